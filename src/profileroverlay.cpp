@@ -1,0 +1,62 @@
+#include "profileroverlay.h"
+
+#include <cstdio>
+#include <mutex>
+
+// Every thread that logs appends here, so the text is guarded by a mutex:
+// an unguarded std::string appended from two workers would corrupt memory.
+struct ProfilerOverlay::Log {
+  mutable std::mutex mutex;
+  std::string text;
+  std::vector<std::int32_t> lineEnds;
+  bool scrollToBottom = false;
+};
+
+ProfilerOverlay::ProfilerOverlay() : m_log(std::make_unique<Log>()) {}
+ProfilerOverlay::~ProfilerOverlay() = default;
+
+ProfilerOverlay& ProfilerOverlay::Instance() {
+  // Never destroyed: threads may still log while static destructors run.
+  static ProfilerOverlay* instance = new ProfilerOverlay();
+  return *instance;
+}
+
+void ProfilerOverlay::AddLog(const char* format, va_list arguments) {
+  if (format == nullptr) return;
+  va_list sizing;
+  va_copy(sizing, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, sizing);
+  va_end(sizing);
+  if (length <= 0) return;
+
+  std::string formatted(static_cast<std::size_t>(length), '\0');
+  va_list writing;
+  va_copy(writing, arguments);
+  std::vsnprintf(formatted.data(), formatted.size() + 1, format, writing);
+  va_end(writing);
+
+  Log& log = *Instance().m_log;
+  std::lock_guard<std::mutex> lock(log.mutex);
+  const std::size_t start = log.text.size();
+  log.text += formatted;
+  for (std::size_t i = start; i < log.text.size(); ++i) {
+    if (log.text[i] == '\n') log.lineEnds.push_back(static_cast<std::int32_t>(i));
+  }
+  log.scrollToBottom = true;
+}
+
+void ProfilerOverlay::ClearLog() {
+  std::lock_guard<std::mutex> lock(m_log->mutex);
+  m_log->text.clear();
+  m_log->lineEnds.clear();
+}
+
+std::string ProfilerOverlay::GetLogText() const {
+  std::lock_guard<std::mutex> lock(m_log->mutex);
+  return m_log->text;
+}
+
+std::vector<std::int32_t> ProfilerOverlay::GetLogLineEnds() const {
+  std::lock_guard<std::mutex> lock(m_log->mutex);
+  return m_log->lineEnds;
+}

@@ -1,0 +1,83 @@
+#include "vfframework/vffilesystem/nativefile.h"
+
+#include <sys/types.h>
+
+namespace VF {
+
+const char* NativeFile::ModeString(int mode) {
+  // Binary modes without ",ccs=UNICODE": glibc would read that suffix as a
+  // request for a wide-oriented stream, and every stream here moves bytes.
+  switch (mode) {
+    case FILE_READ: return "rb";
+    case FILE_WRITE: return "wb";
+    case FILE_APPEND: return "ab";
+    case FILE_APPEND_PLUS: return "a+b";
+    case FILE_READ_UPDATE: return "r+b";
+    case FILE_WRITE_UPDATE: return "w+b";
+    case FILE_APPEND_UPDATE: return "w+b";
+    default: return nullptr;
+  }
+}
+
+NativeFile::NativeFile(const Path& path, MODE mode) { Open(path, mode); }
+
+NativeFile::~NativeFile() { Close(); }
+
+void NativeFile::Close() {
+  if (m_file != nullptr) {
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+}
+
+bool NativeFile::Open(const Path& path, MODE mode) {
+  Close();
+  const char* modeString = ModeString(mode);
+  if (modeString == nullptr) return false;
+  m_file = std::fopen(path.c_str(), modeString);
+  return m_file != nullptr;
+}
+
+void NativeFile::Seek(std::size_t position) const {
+  if (m_file != nullptr) fseeko(m_file, static_cast<off_t>(position), SEEK_SET);
+}
+
+std::size_t NativeFile::Tell() const {
+  if (m_file == nullptr) return 0;
+  const off_t position = ftello(m_file);
+  return position < 0 ? 0 : static_cast<std::size_t>(position);
+}
+
+std::size_t NativeFile::GetSize() const {
+  if (m_file == nullptr) return 0;
+  const off_t here = ftello(m_file);
+  fseeko(m_file, 0, SEEK_END);
+  const off_t end = ftello(m_file);
+  fseeko(m_file, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<std::size_t>(end);
+}
+
+bool NativeFile::Read(char* buffer, std::size_t length, std::size_t* bytesRead) const {
+  if (m_file == nullptr) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    return false;
+  }
+  const std::size_t count = std::fread(buffer, 1, length, m_file);
+  if (bytesRead != nullptr) *bytesRead = count;
+  return count == length;
+}
+
+bool NativeFile::Write(const wchar_t* data, std::size_t length) {
+  return Write(reinterpret_cast<const char*>(data), length);
+}
+
+bool NativeFile::Write(const char* data, std::size_t length) {
+  if (m_file == nullptr) return false;
+  return std::fwrite(data, 1, length, m_file) == length;
+}
+
+void NativeFile::Flush() {
+  if (m_file != nullptr) std::fflush(m_file);
+}
+
+}  // namespace VF

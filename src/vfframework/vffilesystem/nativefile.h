@@ -1,0 +1,39 @@
+#pragma once
+// A file on disk through standard I/O, always in binary mode.
+#include <cstdio>
+
+#include "vfframework/vffilesystem/ifile.h"
+
+namespace VF {
+
+class VOXMIRA_API NativeFile final : public IFile {
+ public:
+  NativeFile() = default;
+  // Opens at once; Valid() tells whether the open succeeded.
+  NativeFile(const Path& path, MODE mode);
+  ~NativeFile() override;
+  NativeFile(const NativeFile&) = delete;
+  NativeFile& operator=(const NativeFile&) = delete;
+
+  // The fopen mode string of a MODE, or null for a value outside the table.
+  static const char* ModeString(int mode);
+
+  const char* GetPointerConst() const override { return nullptr; }
+  char* GetPointer() override { return nullptr; }
+  // Closes a file that is already open before opening the new one.
+  bool Open(const Path& path, MODE mode) override;
+  bool Valid() const override { return m_file != nullptr; }
+  void Seek(std::size_t position) const override;
+  std::size_t Tell() const override;
+  std::size_t GetSize() const override;
+  bool Read(char* buffer, std::size_t length, std::size_t* bytesRead = nullptr) const override;
+  bool Write(const wchar_t* data, std::size_t length) override;
+  bool Write(const char* data, std::size_t length) override;
+  void Flush() override;
+
+ private:
+  void Close();
+  std::FILE* m_file = nullptr;
+};
+
+}  // namespace VF
