@@ -62,6 +62,7 @@ class VOXMIRA_API MemoryFileAppenable final : public MemoryStream {
   MemoryFileAppenable(const MemoryFileAppenable&) = delete;
   MemoryFileAppenable& operator=(const MemoryFileAppenable&) = delete;
 
+  using MemoryStream::Write;
   bool Write(const char* data, std::size_t length) override;
   std::size_t GetCapacity() const { return m_capacity; }
 

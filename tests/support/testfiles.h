@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the test programs: temp folders, whole-file I/O and
+// running an independent oracle script.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A fresh folder under the system temp folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs a command through the shell; returns its exit status and, when
+// `output` is given, what it printed on stdout.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+
+// Deterministic pseudo-random bytes (a fixed-seed generator, not std::rand).
+std::string PseudoRandomBytes(std::size_t count, std::uint64_t seed);
+
+// "0A 1B ..." <-> bytes, for fixtures written as hex.
+std::string HexToBytes(const std::string& hex);
+std::string BytesToHex(const std::string& bytes);
+
+}  // namespace TestSupport
