@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-ctest_common=(--output-on-failure --no-tests=error -j "$jobs")
+ctest_common=(--output-on-failure -j "$jobs")
 
 configure_and_build() {
   local dir=$1; shift
@@ -17,20 +17,15 @@ configure_and_build() {
 echo "=== main build"
 configure_and_build build
 echo "=== tests (all but slow)"
-ctest --test-dir build "${ctest_common[@]}" -LE slow --timeout 300
-echo "=== slow tests"
-ctest --test-dir build "${ctest_common[@]}" -L slow --timeout 900 || {
-  rc=$?; [ $rc -eq 8 ] && echo "no slow tests" || exit $rc; }
+ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE slow --timeout 300
+echo "=== slow tests (time budget: 15 minutes each)"
+ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow --timeout 900
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan "${ctest_common[@]}" -L asan --timeout 600
+  ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan --timeout 600
 
 echo "=== TSan build"
 configure_and_build build-tsan -DVOXMIRA_TSAN=ON
-if [ -n "$(ctest --test-dir build-tsan -N -L tsan | grep -E '^\s+Test\s+#')" ]; then
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan "${ctest_common[@]}" -L tsan --timeout 600
-else
-  echo "no tsan tests"
-fi
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan "${ctest_common[@]}" --no-tests=error -L tsan --timeout 600
