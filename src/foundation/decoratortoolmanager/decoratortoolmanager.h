@@ -1,0 +1,35 @@
+#pragma once
+// Arrow and box decorations of a project. Only the two records are here so
+// far; the manager that stores, draws and shares them builds on them.
+#include <cstdint>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+class DecoratorToolManager {
+ public:
+  // One arrow; the shaft runs from `b` to the tip `a`.
+  struct Arrow {
+    glm::vec4 a{0.0f};
+    glm::vec4 b{0.0f};
+    glm::vec2 threshold_along{0.0f};  // accepted pick range along the arrow
+    glm::ivec4 color{0};
+    glm::ivec4 alternativeColor{0};   // shown while selected
+    float length = 0.0f;
+    float aRadius = 0.0f;
+    float bRadius = 0.0f;
+    bool isSelected = false;          // this frame only; never stored or sent
+    std::int32_t id = 0;
+  };
+
+  // One axis-aligned box.
+  struct Box {
+    glm::vec4 min{0.0f};
+    glm::vec4 max{0.0f};
+    glm::ivec4 color{0};
+    glm::ivec4 alternativeColor{0};   // shown while selected
+    float edgeRadius = 0.0f;
+    bool isSelected = false;          // this frame only; never stored or sent
+    std::int32_t id = 0;
+  };
+};

@@ -1,0 +1,21 @@
+#pragma once
+// Free-hand drawings of a project. Only the stroke node record is here so
+// far; the manager that keeps, stores and shares the strokes builds on it.
+#include <cstdint>
+
+#include <glm/vec3.hpp>
+
+class DrawingManager {
+ public:
+  // One point of a brush stroke, in project coordinates. 50 bytes when
+  // stored or sent.
+  struct DrawingNode {
+    glm::vec3 position{0.0f};
+    glm::vec3 normal{0.0f};        // brush orientation at the point
+    glm::vec3 color{0.0f};         // R, G, B, each 0..255
+    float size = 0.0f;             // brush size, or the erase radius
+    std::uint16_t strokeId = 0;    // 0xFFFF on an erase node
+    std::int32_t command = 0;      // 0 nothing, 1 add, 2 erase around, 3 clear
+    std::int32_t brushMode = 0;    // 0 "Plane", 1 "Cube"
+  };
+};
