@@ -4,14 +4,31 @@
 #include <string>
 
 #include "misc/buildversion.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/resourcearchive.h"
 
 namespace {
+
+// Mounts the resource archive as the engine does at start-up and shows the
+// build information packed into it.
+int ReportResources() {
+  if (!VF::MountResourceArchive(VF::GetExecutableFolder())) {
+    std::fprintf(stderr, "voxmira: Missing data.vf. Did you run 'buildDataWithArchive'?\n");
+    return 1;
+  }
+  const VF::ZipReaderPtr archive = VF::FileSystem::GetState().archives.back();
+  VF::FileHandle info = VF::FileSystem::OpenFile("buildInfo.txt", VF::IFile::FILE_READ, VF::Location::Resources);
+  std::printf("resources: %s (%zu entries)\n", archive->GetFilePath().c_str(), archive->GetEntryCount());
+  if (info.Valid()) std::printf("%s", info.ReadAll().c_str());
+  return 0;
+}
 
 void PrintUsage() {
   std::printf(
       "usage: voxmira [--version | --build-info | --help]\n"
       "  --version     print the engine version\n"
-      "  --build-info  print version, commit, compiler and build type\n");
+      "  --build-info  print version, commit, compiler and build type, and the\n"
+      "                build information in the mounted resource archive\n");
 }
 
 }  // namespace
@@ -19,7 +36,7 @@ void PrintUsage() {
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--build-info") == 0) {
     std::printf("Voxmira engine\n%s", GetEngineBuildInfo().c_str());
-    return 0;
+    return ReportResources();
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("%s\n", GetEngineVersion());

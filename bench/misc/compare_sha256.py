@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchcommon import evict, has_free_space  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "sha256_bench")
 CHUNK = 1 << 20
@@ -33,16 +36,6 @@ def write_file(path, size):
             index += 1
         out.flush()
         os.fsync(out.fileno())
-
-
-def evict(path):
-    # Only this file leaves the page cache; the machine's caches are untouched.
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
 
 
 def timed(command):
@@ -65,11 +58,8 @@ def main():
     if peer is None:
         sys.exit("sha256sum (coreutils) not found")
 
-    temp_root = tempfile.gettempdir()
     needed = args.size + (args.size // 10)
-    free = shutil.disk_usage(temp_root).free
-    if free < needed:
-        print(f"SKIP: {temp_root} has {free / 2**30:.2f} GiB free, {needed / 2**30:.2f} GiB needed")
+    if not has_free_space(needed):
         return 0
 
     folder = tempfile.mkdtemp(prefix="voxmira-sha256-bench-")

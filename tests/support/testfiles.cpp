@@ -60,6 +60,23 @@ std::string PseudoRandomBytes(std::size_t count, std::uint64_t seed) {
   return bytes;
 }
 
+std::string CompressibleBytes(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  std::string bytes;
+  bytes.reserve(size + 64);
+  while (bytes.size() < size) {
+    const std::size_t run = 8 + generator() % 56;
+    if (bytes.size() > 4096 && generator() % 2 == 0) {
+      const std::size_t from = bytes.size() - 64 - generator() % (4096 - 64);
+      for (std::size_t i = 0; i < run; ++i) bytes.push_back(bytes[from + i]);
+    } else {
+      for (std::size_t i = 0; i < run; ++i) bytes.push_back(static_cast<char>(generator() & 0xFF));
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 std::string HexToBytes(const std::string& hex) {
   std::string bytes;
   int pending = -1;

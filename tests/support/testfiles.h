@@ -35,6 +35,10 @@ std::string ShellQuote(const std::string& text);
 // Deterministic pseudo-random bytes (a fixed-seed generator, not std::rand).
 std::string PseudoRandomBytes(std::size_t count, std::uint64_t seed);
 
+// Bytes that deflate to about half, quickly even at level 9: random runs of
+// 8 to 63 bytes, every other one a copy from the last 4 KiB.
+std::string CompressibleBytes(std::size_t size, std::uint64_t seed);
+
 // "0A 1B ..." <-> bytes, for fixtures written as hex.
 std::string HexToBytes(const std::string& hex);
 std::string BytesToHex(const std::string& bytes);

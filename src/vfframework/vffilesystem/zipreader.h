@@ -64,8 +64,21 @@ class VOXMIRA_API ZipReader {
   struct Impl;
   friend struct Impl;
 
+  // Streams one stored or deflated entry into `out` in 1 MiB parts.
+  bool ExtractToDisk(int id, FileHandle out, const bool* cancel);
+
+  // Sizes and CRC of a file entry as resolved from its headers: the local
+  // ZIP64 block, or the central record for entries written with a data
+  // descriptor. Parallel to m_entries.
+  struct EntryInfo {
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t crc = 0;
+  };
+
   Directory m_root;
   std::vector<ZipFileEntry> m_entries;
+  std::vector<EntryInfo> m_entryInfo;
   FileHandle m_archive;
   std::string m_key;
   std::mutex m_streamMutex;  // guards the archive stream's position

@@ -33,11 +33,13 @@ class VOXMIRA_API ZipWriter {
   void AddFileInParts(const char* name, FileHandle file, int method, bool scramble = false,
                       std::function<void(float)> progress = {}, const bool* cancel = nullptr);
 
-  // Writes the central directory and end records now. False when any write
-  // of the archive failed or an entry could not be added; the archive must
-  // then not be used.
+  // Writes the central directory and end records, once. False when any
+  // write of the archive failed or an entry could not be added; the archive
+  // must then not be used.
   bool Finish();
-  // False once any write has failed or an entry was abandoned.
+  // False once any write has failed or an entry could not be added. A
+  // cancelled AddFileInParts is the caller's choice and leaves it true: the
+  // abandoned bytes stay in the stream as dead space outside every entry.
   bool IsGood() const { return m_good; }
 
  private:

@@ -1,0 +1,27 @@
+#pragma once
+// Routes the engine's main log sink into a string while it lives, restoring
+// the previous sink afterwards. One capture at a time.
+#include <cstddef>
+#include <string>
+
+#include "misc/logging.h"
+
+namespace TestSupport {
+
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::string& Text() const;
+  void Clear();
+  bool Has(const std::string& text) const;
+  std::size_t Count(const std::string& text) const;
+
+ private:
+  LogSinkFunc m_saved;
+};
+
+}  // namespace TestSupport
