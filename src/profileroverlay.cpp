@@ -60,3 +60,22 @@ std::vector<std::int32_t> ProfilerOverlay::GetLogLineEnds() const {
   std::lock_guard<std::mutex> lock(m_log->mutex);
   return m_log->lineEnds;
 }
+
+void ProfilerOverlay::SetReservedMemory(std::uint64_t bytes) { m_reservedMemory.store(bytes, std::memory_order_relaxed); }
+
+void ProfilerOverlay::SetCacheSize(std::uint64_t bytes) { m_cacheSize.store(bytes, std::memory_order_relaxed); }
+
+std::uint64_t ProfilerOverlay::GetReservedMemory() const { return m_reservedMemory.load(std::memory_order_relaxed); }
+
+std::uint64_t ProfilerOverlay::GetCacheSize() const { return m_cacheSize.load(std::memory_order_relaxed); }
+
+void ProfilerOverlay::SetThreadState(std::uint32_t threadId, std::uint8_t state) {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  m_threadStates[threadId] = state;
+}
+
+std::uint8_t ProfilerOverlay::GetThreadState(std::uint32_t threadId) const {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  const auto found = m_threadStates.find(threadId);
+  return found == m_threadStates.end() ? 0 : found->second;
+}

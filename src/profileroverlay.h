@@ -2,9 +2,12 @@
 // The profiler overlay's process-wide registry. Until the overlay window
 // exists, it is the engine's in-memory log: the default log sink, so that
 // messages are kept before a host installs its own sink.
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,19 @@ class VOXMIRA_API ProfilerOverlay {
   std::string GetLogText() const;
   std::vector<std::int32_t> GetLogLineEnds() const;
 
+  // The memory reserver's figures, "RAM reserved, MB" and "Cache size
+  // reserved, MB". Any thread may report; the last value stored wins.
+  void SetReservedMemory(std::uint64_t bytes);
+  void SetCacheSize(std::uint64_t bytes);
+  std::uint64_t GetReservedMemory() const;
+  std::uint64_t GetCacheSize() const;
+
+  // Worker threads report their state by kernel thread id: 0 Waiting,
+  // 1 Working, 2 Throttled. Any thread may report.
+  void SetThreadState(std::uint32_t threadId, std::uint8_t state);
+  // 0 for a thread that never reported.
+  std::uint8_t GetThreadState(std::uint32_t threadId) const;
+
   ProfilerOverlay(const ProfilerOverlay&) = delete;
   ProfilerOverlay& operator=(const ProfilerOverlay&) = delete;
 
@@ -32,4 +48,8 @@ class VOXMIRA_API ProfilerOverlay {
   ~ProfilerOverlay();
   struct Log;
   std::unique_ptr<Log> m_log;
+  mutable std::mutex m_threadStatesMutex;
+  std::map<std::uint32_t, std::uint8_t> m_threadStates;
+  std::atomic<std::uint64_t> m_reservedMemory{0};
+  std::atomic<std::uint64_t> m_cacheSize{0};
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/stdoutcapture.h"
 #include "misc/logging.h"
 #include "profileroverlay.h"
 
@@ -34,37 +35,7 @@ std::string Format(const char* format, va_list arguments) {
 void MainSink(const char* format, va_list arguments) { g_events.push_back("main:" + Format(format, arguments)); }
 void ScriptSink(const char* format, va_list arguments) { g_events.push_back("script:" + Format(format, arguments)); }
 
-// Captures what the process writes on stdout while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    m_saved = dup(fileno(stdout));
-    m_file = std::tmpfile();
-    dup2(fileno(m_file), fileno(stdout));
-  }
-  ~StdoutCapture() { Restore(); }
-  std::string Text() {
-    Restore();
-    std::rewind(m_file);
-    std::string text;
-    char buffer[256];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0) text.append(buffer, count);
-    return text;
-  }
-
- private:
-  void Restore() {
-    if (m_saved < 0) return;
-    std::fflush(stdout);
-    dup2(m_saved, fileno(stdout));
-    close(m_saved);
-    m_saved = -1;
-  }
-  int m_saved = -1;
-  std::FILE* m_file = nullptr;
-};
+using TestSupport::StdoutCapture;
 
 class LoggingTest : public ::testing::Test {
  protected:

@@ -1,0 +1,16 @@
+#pragma once
+// Replaces a file so that a crash or power loss at any moment leaves either
+// its old or its new content, whole: the bytes go to a temporary file in the
+// same folder, reach the disk, and the temporary file is renamed over the
+// target in one step, after which the folder's entry is made durable too.
+#include <string>
+
+#include "vfframework/vffilesystem/vfpath.h"
+
+namespace ConfigSettings {
+
+// Creates the folder when missing. On failure logs the reason, removes the
+// temporary file and leaves the target as it was; returns false.
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes);
+
+}  // namespace ConfigSettings

@@ -1,0 +1,3 @@
+#include "taskmanager/singlesteptaskmanager.h"
+
+void SingleStepTaskManager::ProcessCallbacks() { RunHandedBack(true); }

@@ -1,0 +1,111 @@
+"""Checks a licenses.json against what the engine library really uses.
+
+Every shared library the engine library needs (its DT_NEEDED entries) that
+is not part of the C/C++ runtime, and every header-only library its sources
+include, must have an entry whose "version" is the upstream version of the
+installed Debian package; and every entry must be such a library.
+
+usage: check_licenses.py <libpyVoxmira.so> <licenses.json> <src folder>
+"""
+import json
+import pathlib
+import re
+import subprocess
+import sys
+
+# Debian source package -> the name the About page shows.
+NAMES = {
+    "lz4": "LZ4",
+    "xxhash": "xxHash",
+    "zlib": "zlib",
+    "pugixml": "pugixml",
+    "libjsoncpp": "JsonCpp",
+    "glm": "GLM",
+}
+# Header-only libraries: the include that reveals their use, and their package.
+HEADER_ONLY = {"glm/": "libglm-dev"}
+RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def upstream(version):
+    version = version.split(":", 1)[-1]
+    version = version.rsplit("-", 1)[0]
+    return re.split(r"[+~]|\.dfsg", version)[0]
+
+
+def package_info(package):
+    source, version = run("dpkg-query", "-W", "-f=${Source}\t${Version}", package).split("\t")
+    source = source.split(" ")[0] or package.split(":")[0]
+    return source, upstream(version)
+
+
+def linked_packages(library):
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", library))
+    paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", library), re.M))
+    packages = []
+    for soname in needed:
+        if RUNTIME.match(soname):
+            continue
+        path = paths.get(soname)
+        if path is None:
+            sys.exit(f"{soname} is needed but ldd does not resolve it")
+        owner = None
+        for candidate in (path, str(pathlib.Path(path).resolve())):
+            try:
+                owner = run("dpkg", "-S", candidate).split(":")[0]
+                break
+            except subprocess.CalledProcessError:
+                continue
+        if owner is None:
+            sys.exit(f"no Debian package owns {path} ({soname})")
+        packages.append((soname, owner))
+    return packages
+
+
+def header_only_packages(sources):
+    used = []
+    for prefix, package in HEADER_ONLY.items():
+        pattern = re.compile(r'#\s*include\s*[<"]' + re.escape(prefix))
+        for path in pathlib.Path(sources).rglob("*"):
+            if path.suffix in (".h", ".hpp", ".cpp") and pattern.search(path.read_text(errors="replace")):
+                used.append((prefix, package))
+                break
+    return used
+
+
+def main():
+    library, licenses, sources = sys.argv[1:4]
+    entries = {e["name"]: e for e in json.load(open(licenses, encoding="utf-8"))["VoxmiraLibs"]}
+    problems = []
+    expected = set()
+    for what, package in linked_packages(library) + header_only_packages(sources):
+        source, version = package_info(package)
+        name = NAMES.get(source)
+        if name is None:
+            problems.append(f"{what} (Debian source {source}) is used but has no About name in this check")
+            continue
+        expected.add(name)
+        entry = entries.get(name)
+        if entry is None:
+            problems.append(f"{name} {version} is used but missing from licenses.json")
+        elif entry.get("version") != version:
+            problems.append(f"{name}: licenses.json says {entry.get('version')}, installed is {version}")
+    for name in entries:
+        if name not in expected:
+            problems.append(f"{name} is listed but the engine library does not use it")
+    for name, entry in entries.items():
+        for key in ("license", "website"):
+            if not entry.get(key):
+                problems.append(f"{name} has no {key}")
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("ok: " + ", ".join(sorted(expected)))
+    return 0
+
+
+sys.exit(main())
