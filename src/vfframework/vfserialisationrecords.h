@@ -10,4 +10,5 @@
 #include "vfframework/vfserialisationmaskstroke.h"
 #include "vfframework/vfserialisationmeasuring.h"
 #include "vfframework/vfserialisationoniontracking.h"
+#include "vfframework/vfserialisationraster.h"
 #include "vfframework/vfserialisationwhiteboard.h"

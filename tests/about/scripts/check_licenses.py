@@ -21,6 +21,7 @@ NAMES = {
     "pugixml": "pugixml",
     "libjsoncpp": "JsonCpp",
     "glm": "GLM",
+    "tiff": "LibTIFF",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev"}

@@ -1,0 +1,19 @@
+#pragma once
+// The one-line entry points that turn a path, or an ordered list of paths,
+// into a DataProvider over a freshly opened reader. Callers pick the function
+// by the file type of the image series; a list's order is the plane order.
+// The functions check nothing themselves: what a bad file does is the
+// reader's business, and callers judge the result by querying the provider.
+#include <string>
+#include <vector>
+
+#include "foundation/voxels/dataprovider.h"
+#include "vfframework/vfexport.h"
+
+// One TIFF file whose pages are the planes.
+// @throw TIFFReader::TIFFException<0> / <4> from the reader's open.
+VOXMIRA_API DataProvider OpenTIFF(std::string path);
+// A TIFF series; stackPerFile is handed to the reader unchanged (one
+// multi-page file per time frame when true).
+// @throw as OpenTIFF.
+VOXMIRA_API DataProvider OpenTIFFs(std::vector<std::string> paths, bool stackPerFile);

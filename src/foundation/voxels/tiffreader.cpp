@@ -1,0 +1,701 @@
+#include "foundation/voxels/tiffreader.h"
+
+#include <tiffio.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "misc/logging.h"
+#include "vfframework/vfassert.h"
+
+namespace {
+
+const char* const k_sourceName = "foundation\\voxels\\tiffreader";
+
+#define TIFF_READER_LOG(level, ...)                          \
+  do {                                                       \
+    Print(level, __VA_ARGS__);                               \
+    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
+  } while (0)
+
+constexpr std::uint32_t k_unlimitedRowsPerStrip = 0xFFFFFFFFu;
+
+using CannotOpen = TIFFReader::TIFFException<0>;
+using WrongFormat = TIFFReader::TIFFException<4>;
+
+[[noreturn]] void RaiseWrongFormat(const std::string& message) { WrongFormat().Raise(message); }
+
+struct TIFFCloser {
+  void operator()(TIFF* tiff) const {
+    if (tiff) TIFFClose(tiff);
+  }
+};
+using OwnedTIFF = std::unique_ptr<TIFF, TIFFCloser>;
+
+// The decimal number after the first "name=" of an ImageJ description, as a
+// search for name=(\d*) finds it: -1 when the name is absent, 0 for an empty
+// digit run. Scanned by hand: a regex engine recurses once per digit, and a
+// description is file content of any length. A number too large for an int
+// counts as absent.
+int ImageJNumber(const std::string& description, const std::string& name) {
+  std::size_t at = description.find(name + "=");
+  if (at == std::string::npos) return -1;
+  at += name.size() + 1;
+  long long value = 0;
+  for (; at < description.size() && std::isdigit(static_cast<unsigned char>(description[at])); ++at) {
+    value = value * 10 + (description[at] - '0');
+    if (value > INT_MAX) return -1;
+  }
+  return static_cast<int>(value);
+}
+
+// The sample type of a directory. Integer samples of 32 bits stay integers
+// (reading them as floats would turn every value into garbage); 16-bit
+// floats are half floats. Signed samples keep their bits in unsigned
+// channels of the same width.
+ProjectIO::DataType SampleDataType(std::uint16_t bitsPerSample, std::uint16_t sampleFormat) {
+  switch (bitsPerSample) {
+    case 16: return sampleFormat == SAMPLEFORMAT_IEEEFP ? ProjectIO::HALF_FLOAT : ProjectIO::UINT16;
+    case 32: return sampleFormat == SAMPLEFORMAT_IEEEFP ? ProjectIO::FLOAT : ProjectIO::UINT32;
+    default: return ProjectIO::UINT8;
+  }
+}
+
+// The most a stored byte can decode to under a compression scheme. A page
+// whose decoded size exceeds the file size times this is a lie, and
+// believing it would let a tiny file make the reader allocate without limit.
+std::uint64_t MaxExpansion(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;  // 2 bytes give at most 128
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // a 258-byte match costs at least 2 bits
+    case COMPRESSION_LZW: return 4096;      // a 12-bit code gives at most one table string
+    default: return 65536;                  // fax, JPEG, LZMA, ZSTD, ...: generous
+  }
+}
+
+// The layout of the current directory as the decoder needs it.
+struct DirectoryLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t storedBits = 1;  // as stored: 1 is a bilevel bit
+  std::uint16_t samplesPerPixel = 1;
+  std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  std::uint16_t compression = COMPRESSION_NONE;
+
+  std::uint16_t DeliveredBits() const { return storedBits == 1 ? 8 : storedBits; }
+  // Bytes of the page as stored before compression.
+  unsigned __int128 StoredBytes() const {
+    const unsigned __int128 rowBits = static_cast<unsigned __int128>(width) * samplesPerPixel * storedBits;
+    return (rowBits + 7) / 8 * height;
+  }
+};
+
+DirectoryLayout ReadLayout(TIFF* tiff) {
+  DirectoryLayout layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &layout.storedBits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
+  TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &layout.planarConfig);
+  TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
+  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+  return layout;
+}
+
+// The page must fit the plane and what the file can hold: its sizes come
+// from the file and are checked before anything is allocated for them.
+bool FitsInFile(TIFF* tiff, const DirectoryLayout& layout) {
+  if (layout.width > static_cast<std::uint32_t>(INT_MAX) || layout.height > static_cast<std::uint32_t>(INT_MAX)) return false;
+  const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+  return layout.StoredBytes() <= static_cast<unsigned __int128>(fileSize) * MaxExpansion(layout.compression);
+}
+
+// libtiff's own file access, except that the file's memory map is marked
+// as read in order. libtiff reads strips through the map, and a map read
+// with no advice faults in a little at a time: a file that is not in the
+// cache then arrives at a fraction of the disk's speed.
+namespace File {
+
+tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
+  const int descriptor = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t count = ::read(descriptor, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += count;
+  }
+  return done == 0 && size > 0 ? -1 : done;
+}
+
+tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+  const off_t at = ::lseek(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int Close(thandle_t handle) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))); }
+
+toff_t Size(thandle_t handle) {
+  struct stat status;
+  if (::fstat(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), &status) != 0) return 0;
+  return static_cast<toff_t>(status.st_size);
+}
+
+int Map(thandle_t handle, void** base, toff_t* size) {
+  const toff_t length = Size(handle);
+  if (length == 0 || length != static_cast<toff_t>(static_cast<std::size_t>(length))) return 0;
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
+                         static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), 0);
+  if (address == MAP_FAILED) return 0;
+  ::madvise(address, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+  *base = address;
+  *size = length;
+  return 1;
+}
+
+void Unmap(thandle_t, void* base, toff_t size) { ::munmap(base, static_cast<std::size_t>(size)); }
+
+}  // namespace File
+
+TIFF* OpenForReading(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    // As libtiff's own open reports it.
+    TIFFErrorExt(nullptr, "TIFFOpen", "%s: %s.", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  const auto handle = reinterpret_cast<thandle_t>(static_cast<std::intptr_t>(descriptor));
+  TIFF* tiff = TIFFClientOpen(path.c_str(), "rb", handle, File::Read, File::Write, File::Seek, File::Close, File::Size,
+                              File::Map, File::Unmap);
+  // A failed open leaves the descriptor to us.
+  if (!tiff) ::close(descriptor);
+  return tiff;
+}
+
+bool SelectDirectory(TIFF* tiff, std::uint32_t directory) {
+  const tdir_t current = TIFFCurrentDirectory(tiff);
+  if (current == directory) return true;
+  // Planes are mostly read in order: the next directory is one step away,
+  // where a seek from the start walks the whole chain.
+  if (current + 1 == directory && TIFFReadDirectory(tiff) == 1 && TIFFCurrentDirectory(tiff) == directory) return true;
+  return TIFFSetDirectory(tiff, directory) == 1;
+}
+
+// Spreads a row of bits into one byte per sample: 0 stays 0, 1 becomes 255,
+// so that a bilevel image shows in an 8-bit channel.
+void ExpandBits(const std::uint8_t* source, std::size_t samples, std::uint8_t* target) {
+  for (std::size_t i = 0; i < samples; ++i) {
+    target[i] = (source[i >> 3] & (0x80u >> (i & 7))) ? 0xFF : 0x00;
+  }
+}
+
+// Copies the chosen samples of every source pixel into consecutive channels
+// of the target pixels. Samples move as bytes: the buffers are byte arrays.
+template <std::size_t SampleBytes>
+void GatherRow(const std::uint8_t* source, std::uint8_t* target, std::uint32_t width, int sourceStride,
+               const std::vector<int>& sources, int targetStride, int firstChannel) {
+  const std::size_t sourcePixel = static_cast<std::size_t>(sourceStride) * SampleBytes;
+  const std::size_t targetPixel = static_cast<std::size_t>(targetStride) * SampleBytes;
+  std::uint8_t* out = target + static_cast<std::size_t>(firstChannel) * SampleBytes;
+  for (std::uint32_t x = 0; x < width; ++x, source += sourcePixel, out += targetPixel) {
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      std::memcpy(out + k * SampleBytes, source + static_cast<std::size_t>(sources[k]) * SampleBytes, SampleBytes);
+    }
+  }
+}
+
+}  // namespace
+
+bool TIFFReader::TIFFDescriptor::operator==(const TIFFDescriptor& other) const {
+  return dataType == other.dataType && isHyperstack == other.isHyperstack && minIsWhite == other.minIsWhite &&
+         colorSamples == other.colorSamples && bitsPerSample == other.bitsPerSample &&
+         orientation == other.orientation && width == other.width && height == other.height && depth == other.depth;
+}
+
+TIFFReader::~TIFFReader() {
+  for (auto& [path, handles] : m_handles) {
+    for (auto& handle : handles) TIFFClose(handle.second);
+  }
+}
+
+void TIFFReader::GetTag(TIFF* tiff, unsigned tag, ...) {
+  va_list arguments;
+  va_start(arguments, tag);
+  TIFFVGetField(tiff, tag, arguments);
+  va_end(arguments);
+}
+
+TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_handles.find(path);
+    if (found != m_handles.end() && !found->second.empty()) {
+      Handle handle = found->second.back();
+      found->second.pop_back();
+      return handle;
+    }
+  }
+
+  OwnedTIFF owned(OpenForReading(path));
+  if (!owned) CannotOpen().Raise();
+  TIFF* tiff = owned.get();
+
+  TIFFDescriptor descriptor;
+  GetTag(tiff, TIFFTAG_IMAGEWIDTH, &descriptor.width);
+  GetTag(tiff, TIFFTAG_IMAGELENGTH, &descriptor.height);
+
+  float xResolution = 0.0f;
+  float yResolution = 0.0f;
+  GetTag(tiff, TIFFTAG_XRESOLUTION, &xResolution);
+  GetTag(tiff, TIFFTAG_YRESOLUTION, &yResolution);
+  glm::vec3 voxelSize(1.0f);
+  if (xResolution != 0.0f && yResolution != 0.0f) {
+    voxelSize = glm::vec3(1.0f / xResolution, 1.0f / yResolution, 1.0f / xResolution);
+  }
+  std::uint16_t resolutionUnit = 0;
+  GetTag(tiff, TIFFTAG_RESOLUTIONUNIT, &resolutionUnit);
+  std::string unit;
+  if (resolutionUnit == RESUNIT_INCH) voxelSize *= 2.54f;
+  if (resolutionUnit == RESUNIT_INCH || resolutionUnit == RESUNIT_CENTIMETER) {
+    unit = "cm";
+    const float smallest = std::min({voxelSize.x, voxelSize.y, voxelSize.z});
+    const float largest = std::max({voxelSize.x, voxelSize.y, voxelSize.z});
+    if (smallest < 1e-6f) {
+      voxelSize *= 1e7f;
+      unit = "nm";
+    } else if (smallest < 0.001f) {
+      voxelSize *= 1e4f;
+      unit = "\xB5m";
+    } else if (smallest < 1.0f) {
+      voxelSize *= 10.0f;
+      unit = "mm";
+    } else if (largest > 100.0f) {
+      voxelSize *= 0.01f;
+      unit = "m";
+    }
+  }
+  descriptor.voxelSize = voxelSize;
+  descriptor.unit = unit;
+
+  descriptor.depth = TIFFNumberOfDirectories(tiff);
+
+  if (TIFFIsTiled(tiff)) {
+    NotificationMessage("Tile-mode TIFF files are not yet supported. Please try again with a strip-mode TIFF.");
+    descriptor.width = 0;
+    descriptor.height = 0;
+    descriptor.depth = 0;
+    return {descriptor, owned.release()};
+  }
+
+  std::uint16_t bitsPerSample = 1;  // TIFF's default
+  GetTag(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  if (bitsPerSample == 1) bitsPerSample = 8;
+  if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 32) {
+    RaiseWrongFormat("Does not support " + std::to_string(bitsPerSample) + " bits per sample");
+  }
+  descriptor.bitsPerSample = bitsPerSample;
+
+  std::uint16_t samplesPerPixel = 1;
+  GetTag(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  GetTag(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  if (extraCount >= 1 && extraTypes && extraTypes[0] > EXTRASAMPLE_UNASSALPHA) RaiseWrongFormat("Unknown alpha type");
+  // libtiff refuses more extra samples than samples.
+  descriptor.colorSamples = static_cast<std::uint16_t>(samplesPerPixel - std::min(extraCount, samplesPerPixel));
+
+  std::uint16_t photometric = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    if (descriptor.colorSamples == 1) {
+      photometric = PHOTOMETRIC_MINISBLACK;
+    } else if (descriptor.colorSamples == 3) {
+      photometric = PHOTOMETRIC_RGB;
+    } else {
+      RaiseWrongFormat("Missing PHOTOMETRIC tag and does not support " + std::to_string(descriptor.colorSamples) +
+                       " color channels");
+    }
+  }
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+      descriptor.minIsWhite = true;
+      [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK:
+      if (samplesPerPixel != 1) {
+        TIFF_READER_LOG(1, "Image is black and white, but number of samples is not one: %d", samplesPerPixel);
+      }
+      break;
+    case PHOTOMETRIC_RGB:
+      if (descriptor.colorSamples != 3) {
+        TIFF_READER_LOG(1, "Wrong number of channels fro RGB: %d", descriptor.colorSamples);
+      }
+      break;
+    case PHOTOMETRIC_PALETTE: break;  // the indices are the values
+    case PHOTOMETRIC_SEPARATED: RaiseWrongFormat("Sorry, can not handle separated mode");
+    default: RaiseWrongFormat("Does not support " + std::to_string(photometric) + " PHOTOMETRIC");
+  }
+
+  std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+  GetTag(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+  if (planarConfig == PLANARCONFIG_SEPARATE && samplesPerPixel != 1) {
+    RaiseWrongFormat("Sorry, can not handle separated mode");
+  }
+
+  int channels = -1;
+  int slices = -1;
+  int images = -1;
+  char* text = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &text) && text) {
+    const std::string description(text);
+    channels = ImageJNumber(description, "channels");
+    slices = ImageJNumber(description, "slices");
+    images = ImageJNumber(description, "images");
+  }
+  // Without at least one channel the page count cannot be divided by it; such
+  // a file is read page by page like any other.
+  descriptor.isHyperstack =
+      channels >= 1 && static_cast<long long>(images) == static_cast<long long>(channels) * slices;
+
+  descriptor.orientation = ORIENTATION_BOTLEFT;
+  GetTag(tiff, TIFFTAG_ORIENTATION, &descriptor.orientation);
+
+  std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+  GetTag(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  descriptor.dataType = SampleDataType(bitsPerSample, sampleFormat);
+
+  if (descriptor.isHyperstack) {
+    descriptor.depth /= static_cast<std::uint32_t>(channels);
+    descriptor.channelCount = descriptor.fileChannelCount = channels;
+  } else {
+    descriptor.channelCount = descriptor.fileChannelCount = descriptor.colorSamples;
+  }
+
+  if (!FitsInFile(tiff, ReadLayout(tiff))) RaiseWrongFormat("Image size exceeds what the file holds");
+  return {descriptor, owned.release()};
+}
+
+void TIFFReader::ReturnHandle(Handle handle, std::string path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto& handles = m_handles[path];
+  handles.push_back(handle);
+  if (m_handles.size() > 1) {
+    std::vector<Handle> kept = std::move(handles);
+    for (auto& [otherPath, others] : m_handles) {
+      for (auto& other : others) TIFFClose(other.second);
+    }
+    m_handles.clear();
+    m_handles[path] = std::move(kept);
+  }
+}
+
+void TIFFReader::OpenFile(const std::string& path) {
+  const Handle handle = ReadTIFF(path);
+  TIFFClose(handle.second);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_files = {path};
+  m_tiff = handle.first;
+  m_multiPage = true;
+}
+
+void TIFFReader::OpenFiles(const std::vector<std::string>& paths, bool stackPerFile) {
+  if (paths.empty()) CannotOpen().Raise();
+  const Handle handle = ReadTIFF(paths.front());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_multiPage = stackPerFile;
+  m_files = paths;
+  m_tiff = handle.first;
+  TIFFClose(handle.second);
+  if (m_tiff.depth > 1 || paths.size() == 1) m_multiPage = true;
+}
+
+Raster TIFFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
+  glm::ivec3 extent;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    extent = glm::ivec3(static_cast<int>(m_tiff.width), static_cast<int>(m_tiff.height), 1);
+  }
+  if (position.x == 0 && position.y == 0 && size.z == 1 && size.x == extent.x && size.y == extent.y) {
+    try {
+      return ReadImagePlane(position.z, frame);
+    } catch (const TIFFException<1>& error) {
+      VXASSERT(false, "Error while reading tiff, internal error: %s", error.GetMessage().c_str());
+    } catch (const TIFFException<2>& error) {
+      VXASSERT(false, "Error while reading tiff, missing tag: %s", error.GetMessage().c_str());
+    } catch (const TIFFException<3>& error) {
+      VXASSERT(false, "Error while reading tiff, wrong compression: %s", error.GetMessage().c_str());
+    } catch (const TIFFException<4>& error) {
+      VXASSERT(false, "Error while reading tiff, wrong format: %s", error.GetMessage().c_str());
+    }
+    return Raster();
+  }
+  VXASSERT(false, "Reading arbitrary block from tiff not supported");
+  return Raster();
+}
+
+glm::ivec3 TIFFReader::GetSize() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const int planes = m_multiPage ? static_cast<int>(m_tiff.depth) : static_cast<int>(m_files.size());
+  return {static_cast<int>(m_tiff.width), static_cast<int>(m_tiff.height), planes};
+}
+
+int TIFFReader::GetFrameCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_multiPage ? std::max(1, static_cast<int>(m_files.size())) : 1;
+}
+
+glm::vec3 TIFFReader::GetVoxelDimensions() { return m_tiff.voxelSize; }
+
+ProjectIO::DataType TIFFReader::GetDataType() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tiff.dataType;
+}
+
+ProjectIO::Channels TIFFReader::GetChannelsCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<ProjectIO::Channels>(std::min(m_tiff.channelCount, 4));
+}
+
+std::vector<std::string> TIFFReader::GetChannelNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= m_tiff.channelCount; ++i) names.push_back("Channel " + std::to_string(i));
+  return names;
+}
+
+void TIFFReader::SetIncludedChannels(const std::vector<int>& channels) {
+  IReader::SetIncludedChannels(channels);
+  m_tiff.channelCount = static_cast<std::int32_t>(channels.size());
+}
+
+std::string TIFFReader::GetVoxelUnit() const { return m_tiff.unit; }
+
+std::vector<int> TIFFReader::DeliveredChannels() const {
+  std::vector<int> channels = GetIncludedChannels();
+  if (channels.empty()) {
+    // Nothing included: the file's own channels, as many as a plane holds.
+    for (int i = 0; i < std::min(m_tiff.channelCount, 4); ++i) channels.push_back(i);
+  }
+  if (channels.size() > 4) channels.resize(4);
+  return channels;
+}
+
+Raster TIFFReader::ReadImagePlane(int z, int frame) {
+  const int channels = GetChannelsCount();
+  std::vector<std::string> files;
+  TIFFDescriptor reference;
+  bool multiPage = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    files = m_files;
+    reference = m_tiff;
+    multiPage = m_multiPage;
+  }
+  const Raster::DataType planeType =
+      ProjectIO::DataTypeAndChannelToRasterType(reference.dataType, static_cast<ProjectIO::Channels>(channels));
+  // A tile-organised or unopened file, or no channel selected: nothing to read.
+  if (files.empty() || reference.width == 0 || reference.height == 0 || Raster::GetBytesPerVoxel(planeType) == 0) {
+    return Raster();
+  }
+
+  const std::vector<int> sources = DeliveredChannels();
+  for (const int channel : sources) {
+    if (channel < 0 || channel >= reference.fileChannelCount) {
+      VXASSERT(channel >= 0 && channel < reference.fileChannelCount, "Included channel %d is not a channel of the file",
+               channel);
+      return Raster();
+    }
+  }
+
+  // Planes outside the series are outside the contract; refuse them rather
+  // than index past the list of files.
+  const bool inSeries = z >= 0 && (multiPage ? frame >= 0 && frame < static_cast<int>(files.size()) &&
+                                                   static_cast<std::uint32_t>(z) < reference.depth
+                                             : true);
+  if (!inSeries) {
+    TIFF_READER_LOG(2, "Plane %d of frame %d is outside the TIFF series", z, frame);
+    return Raster();
+  }
+
+  Raster plane = Raster::ConstructEmpty(planeType, glm::ivec3(reference.width, reference.height, 1));
+
+  // Owns a handle until it goes back to the pool; one that failed is closed
+  // instead, so no handle in an unknown state is reused.
+  struct Lease {
+    TIFFReader* reader;
+    std::string path;
+    Handle handle;
+    bool open = true;
+    ~Lease() {
+      if (open) TIFFClose(handle.second);
+    }
+    void GiveBack() {
+      reader->ReturnHandle(handle, path);
+      open = false;
+    }
+  };
+
+  const auto readPage = [&](Lease& lease, std::uint32_t directory, const std::vector<int>& pageSources,
+                            int firstChannel) {
+    if (!SelectDirectory(lease.handle.second, directory)) {
+      TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
+      return false;
+    }
+    return Read(plane, lease.handle.second, pageSources, firstChannel, lease.path);
+  };
+
+  const std::size_t fileCount = files.size();
+  if (!reference.isHyperstack) {
+    const std::string& path = multiPage ? files[frame] : files[static_cast<std::size_t>(z) % fileCount];
+    const std::uint32_t directory = multiPage ? static_cast<std::uint32_t>(z) : 0;
+    Handle r = ReadTIFF(path);
+    Lease lease{this, path, r};
+    if (!(r.first == reference)) {
+      VXASSERT(r.first == m_tiff, "TIFF file %s is inconsistent", path.c_str());
+      return Raster();
+    }
+    if (!readPage(lease, directory, sources, 0)) return Raster();
+    lease.GiveBack();
+    return plane;
+  }
+
+  const auto fileChannels = static_cast<std::uint32_t>(reference.fileChannelCount);
+  if (multiPage) {
+    Lease lease{this, files[frame], ReadTIFF(files[frame])};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::uint32_t directory = static_cast<std::uint32_t>(z) * fileChannels + static_cast<std::uint32_t>(sources[i]);
+      if (!readPage(lease, directory, {0}, static_cast<int>(i))) return Raster();
+    }
+    lease.GiveBack();
+    return plane;
+  }
+  const std::string& path = files[static_cast<std::size_t>(z) % fileCount];
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Lease lease{this, path, ReadTIFF(path)};
+    if (!readPage(lease, static_cast<std::uint32_t>(sources[i]), {0}, static_cast<int>(i))) return Raster();
+    lease.GiveBack();
+  }
+  return plane;
+}
+
+bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources, int firstChannel,
+                      const std::string& path) {
+  const DirectoryLayout layout = ReadLayout(tiff);
+  const glm::ivec3 size = plane.GetSize();
+  ProjectIO::DataType planeSampleType;
+  ProjectIO::Channels planeChannels;
+  ProjectIO::RasterTypeToDataTypeAndChannel(plane.GetDataType(), planeSampleType, planeChannels);
+  const int targetStride = static_cast<int>(planeChannels);
+  const std::size_t sampleBytes = plane.GetBytesPerVoxel() / static_cast<std::size_t>(targetStride);
+
+  // Every page is decoded into the plane the first page described; a page
+  // that differs would be read past its rows or misread.
+  const bool sourcesInPage = std::all_of(sources.begin(), sources.end(), [&](int s) {
+    return s >= 0 && s < layout.samplesPerPixel;
+  });
+  if (TIFFIsTiled(tiff) || layout.width != static_cast<std::uint32_t>(size.x) ||
+      layout.height != static_cast<std::uint32_t>(size.y) || layout.DeliveredBits() != sampleBytes * 8 ||
+      SampleDataType(layout.DeliveredBits(), layout.sampleFormat) != planeSampleType || !sourcesInPage ||
+      (layout.planarConfig == PLANARCONFIG_SEPARATE && layout.samplesPerPixel != 1) ||
+      firstChannel + static_cast<int>(sources.size()) > targetStride) {
+    RaiseWrongFormat("Page " + std::to_string(TIFFCurrentDirectory(tiff)) + " of " + path +
+                     " does not match the first page");
+  }
+  if (!FitsInFile(tiff, layout)) RaiseWrongFormat("Image size exceeds what the file holds");
+
+  std::uint32_t rowsPerStrip = layout.height;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  // Anything above the height (the "unlimited" value among them) is one strip.
+  if (rowsPerStrip == k_unlimitedRowsPerStrip || rowsPerStrip == 0 || rowsPerStrip > layout.height) {
+    rowsPerStrip = layout.height;
+  }
+
+  const std::size_t rowBytes = plane.GetBytesPerVoxel() * layout.width;
+  const std::size_t scanline = static_cast<std::size_t>(TIFFScanlineSize64(tiff));
+  const std::size_t sourceRowBytes =
+      static_cast<std::size_t>((static_cast<std::uint64_t>(layout.width) * layout.samplesPerPixel * layout.storedBits + 7) / 8);
+  if (scanline < sourceRowBytes) {
+    RaiseWrongFormat("Page " + std::to_string(TIFFCurrentDirectory(tiff)) + " of " + path + " has short rows");
+  }
+  std::size_t bufferSize = std::max<std::size_t>(static_cast<std::size_t>(rowsPerStrip) * rowBytes,
+                                                 static_cast<std::size_t>(TIFFStripSize64(tiff)));
+  bufferSize = std::max(bufferSize, static_cast<std::size_t>(rowsPerStrip) * scanline);
+  bufferSize = (bufferSize + 15) & ~static_cast<std::size_t>(15);
+
+  std::uint16_t subsamplingHorizontal = 1;
+  std::uint16_t subsamplingVertical = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &subsamplingHorizontal, &subsamplingVertical);
+  if (subsamplingVertical == 0) RaiseWrongFormat("subsamplingver == 0");
+
+  const bool bilevel = layout.storedBits == 1;
+  std::vector<std::uint8_t> expanded(bilevel ? static_cast<std::size_t>(layout.width) * layout.samplesPerPixel : 0);
+  // The page's pixels as they are laid out in the plane: one block copy per row.
+  bool wholeRow = firstChannel == 0 && static_cast<int>(sources.size()) == targetStride &&
+                  layout.samplesPerPixel == targetStride;
+  for (std::size_t k = 0; wholeRow && k < sources.size(); ++k) wholeRow = sources[k] == static_cast<int>(k);
+
+  // When the plane's rows are the decoded rows (no channel to pick, no row
+  // padding), strips decode straight into the plane: no second copy.
+  const bool direct = wholeRow && !bilevel && scanline == rowBytes && scanline == plane.GetScanLineSizeAligned();
+  std::vector<std::uint8_t> buffer(direct ? 0 : bufferSize, 0);
+
+  std::uint32_t row = 0;
+  for (tstrip_t strip = 0; direct && row < layout.height; ++strip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, layout.height - row);
+    const std::size_t request = static_cast<std::size_t>(rows) * scanline;
+    const tmsize_t decoded =
+        TIFFReadEncodedStrip(tiff, strip, plane.GetScanLinePtr(static_cast<int>(row), 0), static_cast<tmsize_t>(request));
+    if (decoded < 0 || static_cast<std::size_t>(decoded) < request) {
+      TIFF_READER_LOG(2, "Could not decode strip %u of page %u of %s", strip, TIFFCurrentDirectory(tiff), path.c_str());
+      return false;
+    }
+    row += rows;
+  }
+  for (tstrip_t strip = 0; row < layout.height; ++strip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, layout.height - row);
+    const std::uint32_t roundedRows = (rows + subsamplingVertical - 1) / subsamplingVertical * subsamplingVertical;
+    const std::size_t request = std::min<std::size_t>(static_cast<std::size_t>(roundedRows) * scanline, bufferSize);
+    const tmsize_t decoded = TIFFReadEncodedStrip(tiff, strip, buffer.data(), static_cast<tmsize_t>(request));
+    if (decoded < 0 || static_cast<std::size_t>(decoded) < static_cast<std::size_t>(rows) * scanline) {
+      TIFF_READER_LOG(2, "Could not decode strip %u of page %u of %s", strip, TIFFCurrentDirectory(tiff), path.c_str());
+      return false;
+    }
+    for (std::uint32_t r = 0; r < rows; ++r, ++row) {
+      const std::uint8_t* source = buffer.data() + static_cast<std::size_t>(r) * scanline;
+      if (bilevel) {
+        ExpandBits(source, expanded.size(), expanded.data());
+        source = expanded.data();
+      }
+      std::uint8_t* target = plane.GetScanLinePtr(static_cast<int>(row), 0);
+      if (wholeRow) {
+        std::memcpy(target, source, rowBytes);
+        continue;
+      }
+      switch (sampleBytes) {
+        case 1:
+          GatherRow<1>(source, target, layout.width, layout.samplesPerPixel, sources, targetStride, firstChannel);
+          break;
+        case 2:
+          GatherRow<2>(source, target, layout.width, layout.samplesPerPixel, sources, targetStride, firstChannel);
+          break;
+        default:
+          GatherRow<4>(source, target, layout.width, layout.samplesPerPixel, sources, targetStride, firstChannel);
+          break;
+      }
+    }
+  }
+  return true;
+}

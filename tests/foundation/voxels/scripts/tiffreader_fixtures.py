@@ -1,0 +1,406 @@
+#!/usr/bin/python3
+"""Writes the TIFF fixtures of the TIFF reader tests and what an independent
+reader (tifffile) finds in them.
+
+Usage:
+  tiffreader_fixtures.py fixtures OUTDIR     the read cases, the error files
+                                             and manifest.json
+  tiffreader_fixtures.py concurrency OUTDIR  one 500-page file, pages500.tif,
+                                             and its planes, pages500.raw
+
+Files come from tifffile and from libtiff's tiffcp (tifffile cannot encode
+LZW here); a few tag combinations that no writer produces on purpose (no
+Photometric, 4-bit samples, an unknown alpha type, lying sizes) are written
+by the small writer below.
+
+Every read case in the manifest names the files, how the test opens them and
+what it must find: size, frames, data type (0 UINT8, 1 UINT16, 2 UINT32,
+3 HALF_FLOAT, 4 FLOAT), channels, and a raw file holding every delivered
+plane as tifffile decodes it, frames then planes, rows top first, channels
+interleaved, little-endian (shape frames x depth x height x width x channels).
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+
+import numpy as np
+import tifffile
+
+UINT8, UINT16, UINT32, HALF_FLOAT, FLOAT = range(5)
+
+
+def data_type_of(dtype):
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f":
+        return {2: HALF_FLOAT, 4: FLOAT}[dtype.itemsize]
+    return {1: UINT8, 2: UINT16, 4: UINT32}[dtype.itemsize]
+
+
+def little_endian_bytes(array):
+    array = np.asarray(array)
+    if array.dtype == np.bool_:
+        array = array.astype(np.uint8) * 255
+    return np.ascontiguousarray(array.astype(array.dtype.newbyteorder("<"))).tobytes()
+
+
+def pages_of(path):
+    """Every page of the file as tifffile decodes it, each (height, width, samples)."""
+    with tifffile.TiffFile(path) as tif:
+        pages = []
+        for page in tif.pages:
+            array = page.asarray()
+            if array.ndim == 2:
+                array = array[:, :, np.newaxis]
+            pages.append(array)
+        return pages
+
+
+def random_array(shape, dtype, seed):
+    rng = np.random.default_rng(seed)
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f":
+        return (rng.random(shape) * 1000 - 500).astype(dtype)
+    if dtype == np.bool_:
+        return rng.random(shape) > 0.5
+    info = np.iinfo(dtype)
+    return rng.integers(info.min, info.max, size=shape, endpoint=True, dtype=dtype)
+
+
+class Manifest:
+    def __init__(self, folder):
+        self.folder = folder
+        self.cases = []
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def add(self, name, files, planes, *, open_mode="file", stack_per_file=False, included=None,
+            frames=1, voxel=None, unit=None):
+        """planes: frames x depth arrays of (height, width, channels), as delivered."""
+        volume = np.stack([np.stack(frame) for frame in planes])
+        raw = name + ".raw"
+        with open(self.path(raw), "wb") as out:
+            out.write(little_endian_bytes(volume))
+        case = {
+            "name": name,
+            "open": open_mode,
+            "files": files,
+            "stackPerFile": stack_per_file,
+            "size": [int(volume.shape[3]), int(volume.shape[2]), int(volume.shape[1])],
+            "frames": frames,
+            "dataType": data_type_of(volume.dtype if volume.dtype != np.bool_ else np.uint8),
+            "channels": int(volume.shape[4]),
+            "expected": raw,
+        }
+        if included is not None:
+            case["included"] = included
+        if voxel is not None:
+            case["voxel"] = voxel
+            case["unit"] = unit
+        self.cases.append(case)
+
+    def write(self, extra):
+        with open(self.path("manifest.json"), "w") as out:
+            json.dump({"cases": self.cases, **extra}, out, indent=1)
+
+
+def tiffcp(source, target, compression):
+    subprocess.run(["tiffcp", "-c", compression, source, target], check=True)
+
+
+# A one-page, one-strip, little-endian TIFF with exactly the tags given.
+# entries: {tag: (type, [values])}; type 2 ASCII (values is a str), 3 SHORT,
+# 4 LONG, 5 RATIONAL (values are (numerator, denominator) pairs).
+# Strip offsets and byte counts are added unless given.
+def write_minimal_tiff(path, entries, pixels):
+    entries = dict(entries)
+    entries.setdefault(273, (4, [0]))  # patched below
+    entries.setdefault(279, (4, [len(pixels)]))
+    sizes = {2: 1, 3: 2, 4: 4, 5: 8}
+    formats = {3: "<H", 4: "<I"}
+    count = len(entries)
+    ifd_size = 2 + count * 12 + 4
+    data_at = 8 + ifd_size
+    extra = b""
+    strip_at = None
+    records = []
+    for tag in sorted(entries):
+        kind, values = entries[tag]
+        if kind == 2:
+            payload = values.encode("latin-1") + b"\0"
+            number = len(payload)
+        elif kind == 5:
+            payload = b"".join(struct.pack("<II", n, d) for n, d in values)
+            number = len(values)
+        else:
+            payload = b"".join(struct.pack(formats[kind], v) for v in values)
+            number = len(values)
+        records.append([tag, kind, number, payload])
+    # Out-of-line values follow the IFD, then the strip.
+    for record in records:
+        if len(record[3]) > 4:
+            offset = data_at + len(extra)
+            extra += record[3]
+            if len(extra) % 2:
+                extra += b"\0"
+            record.append(offset)
+    strip_at = data_at + len(extra)
+    out = bytearray(b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", count))
+    for record in records:
+        tag, kind, number, payload = record[:4]
+        if tag == 273 and entries[273][1] == [0]:
+            payload = struct.pack("<I", strip_at)
+        if len(payload) > 4:
+            field = struct.pack("<I", record[4])
+        else:
+            field = payload.ljust(4, b"\0")
+        out += struct.pack("<HHI", tag, kind, number) + field
+    out += struct.pack("<I", 0) + extra + pixels
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def minimal_gray(width, height, extra_entries=None, omit=(), samples=1, bits=8, pixels=None):
+    entries = {
+        256: (4, [width]),
+        257: (4, [height]),
+        258: (3, [bits] * samples),
+        259: (3, [1]),
+        262: (3, [1 if samples == 1 else 2]),
+        277: (3, [samples]),
+        278: (4, [height]),
+    }
+    for tag in omit:
+        entries.pop(tag, None)
+    entries.update(extra_entries or {})
+    if pixels is None:
+        pixels = bytes((i * 7) & 0xFF for i in range((width * samples * bits + 7) // 8 * height))
+    return entries, pixels
+
+
+def write_read_cases(m):
+    # ImageJ hyperstack: 50 slices of 2 channels, pages interleave the channels.
+    stack = random_array((50, 2, 24, 20), np.uint16, 1)
+    tifffile.imwrite(m.path("hyperstack.tif"), stack, imagej=True, metadata={"axes": "ZCYX"})
+    with tifffile.TiffFile(m.path("hyperstack.tif")) as tif:
+        zcyx = tif.series[0].asarray()
+    assert zcyx.shape == (50, 2, 24, 20)
+    for name, included in (("hyperstack_c01", [0, 1]), ("hyperstack_c1", [1]), ("hyperstack_c10", [1, 0])):
+        planes = [np.stack([zcyx[z, c] for c in included], axis=-1) for z in range(50)]
+        m.add(name, ["hyperstack.tif"], [planes], included=included)
+    # Nothing included: the file's channels in their order.
+    m.add("hyperstack_default", ["hyperstack.tif"], [[np.stack([zcyx[z, 0], zcyx[z, 1]], axis=-1) for z in range(50)]])
+
+    # 200 pages whose ImageJ counts (2 frames of 50 slices of 2 channels) do
+    # not multiply out to images=200: plain pages of one channel.
+    frames = random_array((2, 50, 2, 16, 12), np.uint16, 2)
+    tifffile.imwrite(m.path("pages200.tif"), frames, imagej=True, metadata={"axes": "TZCYX"})
+    m.add("pages200", ["pages200.tif"], [pages_of(m.path("pages200.tif"))])
+
+    # Plane per file: ten one-page files make one frame of ten planes.
+    series = []
+    for i in range(10):
+        name = f"plane_{i:02d}.tif"
+        tifffile.imwrite(m.path(name), random_array((18, 14), np.uint8, 100 + i))
+        series.append(name)
+    m.add("plane_series", series, [[pages_of(m.path(f))[0] for f in series]], open_mode="files")
+
+    # One multi-page file per time frame.
+    timeline = []
+    for t in range(3):
+        name = f"frame_{t}.tif"
+        tifffile.imwrite(m.path(name), random_array((5, 10, 9), np.uint16, 200 + t), photometric="minisblack")
+        timeline.append(name)
+    timeline_planes = [pages_of(m.path(f)) for f in timeline]
+    m.add("frame_series", timeline, timeline_planes, open_mode="files", stack_per_file=True, frames=3)
+    # A multi-page first file makes it a time series whatever the caller says.
+    m.add("frame_series_forced", timeline, timeline_planes, open_mode="files", stack_per_file=False, frames=3)
+
+    # RGB with resolution tags: 300 dots per inch is 2.54 / 300 cm, shown in mm.
+    rgb = random_array((3, 12, 10, 3), np.uint8, 3)
+    tifffile.imwrite(m.path("rgb300dpi.tif"), rgb, photometric="rgb", resolution=(300, 300), resolutionunit="INCH")
+    m.add("rgb300dpi", ["rgb300dpi.tif"], [pages_of(m.path("rgb300dpi.tif"))],
+          voxel=[25.4 / 300] * 3, unit="mm")
+    # Two of the three colours, in the caller's order.
+    m.add("rgb_included_20", ["rgb300dpi.tif"], [[p[:, :, [2, 0]] for p in pages_of(m.path("rgb300dpi.tif"))]],
+          included=[2, 0])
+    # Micrometres and different x and y: z follows x.
+    gray = random_array((2, 8, 6), np.uint8, 4)
+    tifffile.imwrite(m.path("um.tif"), gray, photometric="minisblack", resolution=(10000, 5000),
+                     resolutionunit="CENTIMETER")
+    m.add("micrometre", ["um.tif"], [pages_of(m.path("um.tif"))], voxel=[1.0, 2.0, 1.0], unit="\u00b5m")
+
+    # RGBA: the alpha sample is not delivered.
+    rgba = random_array((2, 9, 7, 4), np.uint8, 5)
+    tifffile.imwrite(m.path("rgba.tif"), rgba, photometric="rgb", extrasamples=["unassalpha"])
+    m.add("rgba", ["rgba.tif"], [[p[:, :, :3] for p in pages_of(m.path("rgba.tif"))]])
+
+    # Compression: LZW through tiffcp (with and without the predictor),
+    # deflate through tifffile; several strips per page.
+    source = random_array((4, 33, 21), np.uint16, 6)
+    source[:, 10:20, :] = 1234  # something to compress
+    tifffile.imwrite(m.path("plain16.tif"), source, photometric="minisblack", rowsperstrip=5)
+    tiffcp(m.path("plain16.tif"), m.path("lzw16.tif"), "lzw")
+    tiffcp(m.path("plain16.tif"), m.path("lzw16_predictor.tif"), "lzw:2")
+    tifffile.imwrite(m.path("deflate16.tif"), source, photometric="minisblack", compression="zlib", predictor=True,
+                     rowsperstrip=7)
+    rgb_source = random_array((3, 17, 13, 3), np.uint8, 7)
+    tifffile.imwrite(m.path("rgb_plain.tif"), rgb_source, photometric="rgb")
+    tiffcp(m.path("rgb_plain.tif"), m.path("lzw_rgb.tif"), "lzw:2")
+    tifffile.imwrite(m.path("deflate_rgb.tif"), rgb_source, photometric="rgb", compression="zlib")
+    # tifffile cannot decode LZW here either: the LZW files must hold what
+    # tifffile reads from the files tiffcp encoded.
+    for name, decoded_from in (("plain16", "plain16"), ("lzw16", "plain16"), ("lzw16_predictor", "plain16"),
+                               ("deflate16", "deflate16"), ("lzw_rgb", "rgb_plain"), ("deflate_rgb", "deflate_rgb")):
+        m.add(name, [name + ".tif"], [pages_of(m.path(decoded_from + ".tif"))])
+
+    # Big-endian files: libtiff swaps the samples.
+    tifffile.imwrite(m.path("bigendian16.tif"), random_array((3, 11, 9), np.uint16, 8), byteorder=">",
+                     photometric="minisblack")
+    tifffile.imwrite(m.path("bigendian_float.tif"), random_array((2, 7, 5), np.float32, 9), byteorder=">",
+                     photometric="minisblack")
+    m.add("bigendian16", ["bigendian16.tif"], [pages_of(m.path("bigendian16.tif"))])
+    m.add("bigendian_float", ["bigendian_float.tif"], [pages_of(m.path("bigendian_float.tif"))])
+
+    # Sample formats: 32-bit integers stay integers, signed samples keep their
+    # bits in unsigned channels, 16-bit floats are half floats.
+    for name, dtype in (("uint32", np.uint32), ("int32", np.int32), ("float32", np.float32), ("int16", np.int16),
+                        ("float16", np.float16), ("int8", np.int8)):
+        tifffile.imwrite(m.path(name + ".tif"), random_array((2, 6, 5), dtype, 10), photometric="minisblack")
+        pages = pages_of(m.path(name + ".tif"))
+        unsigned = {np.dtype(np.int32): np.uint32, np.dtype(np.int16): np.uint16, np.dtype(np.int8): np.uint8}
+        pages = [p.view(unsigned.get(p.dtype, p.dtype)) for p in pages]
+        m.add(name, [name + ".tif"], [pages])
+
+    # Bilevel: one bit per pixel, delivered as 0 and 255.
+    tifffile.imwrite(m.path("bilevel.tif"), random_array((2, 13, 19), np.bool_, 11), photometric="minisblack")
+    m.add("bilevel", ["bilevel.tif"], [pages_of(m.path("bilevel.tif"))])
+
+    # Palette: the indices are the values.
+    colormap = np.arange(3 * 256, dtype=np.uint16).reshape(3, 256)
+    tifffile.imwrite(m.path("palette.tif"), random_array((6, 5), np.uint8, 12), photometric="palette",
+                     colormap=colormap)
+    m.add("palette", ["palette.tif"], [pages_of(m.path("palette.tif"))])
+
+    # No Photometric tag and three samples: read as RGB.
+    entries, pixels = minimal_gray(5, 4, samples=3, omit=(262,))
+    write_minimal_tiff(m.path("nophotometric_rgb.tif"), entries, pixels)
+    m.add("nophotometric_rgb", ["nophotometric_rgb.tif"], [pages_of(m.path("nophotometric_rgb.tif"))])
+
+    # Rows per strip far beyond the height: one strip (the buffer must not
+    # follow the tag).
+    entries, pixels = minimal_gray(7, 5, extra_entries={278: (4, [0x7FFFFFFF])})
+    write_minimal_tiff(m.path("rows_per_strip_huge.tif"), entries, pixels)
+    m.add("rows_per_strip_huge", ["rows_per_strip_huge.tif"], [pages_of(m.path("rows_per_strip_huge.tif"))])
+    # Black and white with two samples and no extra sample declared: a
+    # warning, then both samples as channels.
+    entries, pixels = minimal_gray(5, 4, samples=2, extra_entries={262: (3, [1])})
+    write_minimal_tiff(m.path("gray2samples.tif"), entries, pixels)
+    m.add("gray2samples", ["gray2samples.tif"], [pages_of(m.path("gray2samples.tif"))])
+
+    # Five samples and no channel chosen: the first four are delivered.
+    entries, pixels = minimal_gray(5, 4, samples=5, extra_entries={262: (3, [1])})
+    write_minimal_tiff(m.path("gray5samples.tif"), entries, pixels)
+    m.add("gray5samples", ["gray5samples.tif"], [[p[:, :, :4] for p in pages_of(m.path("gray5samples.tif"))]])
+    # RGB with a fourth sample not declared extra: a warning, four channels.
+    entries, pixels = minimal_gray(5, 4, samples=4, extra_entries={262: (3, [2])})
+    write_minimal_tiff(m.path("rgb4samples.tif"), entries, pixels)
+    m.add("rgb4samples", ["rgb4samples.tif"], [pages_of(m.path("rgb4samples.tif"))])
+
+    # ImageJ descriptions that are not hyperstacks, or are.
+    descriptions = {
+        "desc_images3_channels3": ("images=3\nchannels=3\n", 3),  # no slices: 3 != 3 x -1
+        "desc_channels1": ("channels=1\n", 3),  # 1 x -1 = -1 = images: a hyperstack of one channel
+        "desc_images1": ("images=1\n", 1),  # -1 x -1 = 1 = images, but no channel to divide by
+        "desc_channels_empty": ("images=0\nchannels=\nslices=4\n", 4),  # channels 0
+        "desc_huge_number": ("images=4\nchannels=99999999999999999999999\nslices=2\n", 4),
+        "desc_hyperstack": ("images=4\nchannels=2\nslices=2\nhyperstack=true\n", 4),
+    }
+    for name, (description, pages) in descriptions.items():
+        data = random_array((pages, 6, 4), np.uint8, 13)
+        tifffile.imwrite(m.path(name + ".tif"), data, description=description, metadata=None,
+                         photometric="minisblack")
+        read = pages_of(m.path(name + ".tif"))
+        if name == "desc_hyperstack":
+            m.add(name, [name + ".tif"], [[np.concatenate(read[z * 2:z * 2 + 2], axis=-1) for z in range(2)]])
+        else:
+            m.add(name, [name + ".tif"], [read])
+
+
+def write_error_files(m):
+    tifffile.imwrite(m.path("tiled.tif"), random_array((2, 32, 32), np.uint8, 20), tile=(16, 16),
+                     photometric="minisblack")
+    tifffile.imwrite(m.path("float64.tif"), random_array((4, 4), np.float64, 21))
+    tifffile.imwrite(m.path("separate.tif"), random_array((3, 6, 5), np.uint8, 22), photometric="rgb",
+                     planarconfig="separate")
+    tifffile.imwrite(m.path("cmyk.tif"), random_array((6, 5, 4), np.uint8, 23), photometric="separated")
+    tifffile.imwrite(m.path("cielab.tif"), random_array((6, 5, 3), np.uint8, 24), photometric="cielab")
+    entries, pixels = minimal_gray(5, 4, samples=2, omit=(262,))
+    write_minimal_tiff(m.path("nophotometric_2.tif"), entries, pixels)
+    entries, pixels = minimal_gray(6, 4, bits=4)
+    write_minimal_tiff(m.path("bits4.tif"), entries, pixels)
+    # Sizes that the file cannot hold: a 4 GB plane in a file of a few bytes.
+    entries, pixels = minimal_gray(65536, 65536, pixels=b"\0" * 64)
+    write_minimal_tiff(m.path("huge_plane.tif"), entries, pixels)
+    entries, pixels = minimal_gray(4000000000, 1, pixels=b"\0" * 64)
+    write_minimal_tiff(m.path("huge_width.tif"), entries, pixels)
+    # The strip lies beyond the end of the file.
+    entries, pixels = minimal_gray(7, 5, extra_entries={273: (4, [100000])})
+    write_minimal_tiff(m.path("strip_beyond_end.tif"), entries, pixels)
+    # Resolution cases (x and y resolution as rationals, unit).
+    resolutions = {
+        "res_none": {},
+        "res_unit3_only": {296: (3, [3])},
+        "res_half_per_cm": {282: (5, [(1, 2)]), 283: (5, [(1, 2)]), 296: (3, [3])},
+        "res_200cm": {282: (5, [(1, 200)]), 283: (5, [(1, 200)]), 296: (3, [3])},
+        "res_nm": {282: (5, [(10000000, 1)]), 283: (5, [(10000000, 1)]), 296: (3, [3])},
+        "res_unit1": {282: (5, [(4, 1)]), 283: (5, [(4, 1)]), 296: (3, [1])},
+        "res_no_unit": {282: (5, [(4, 1)]), 283: (5, [(8, 1)])},
+    }
+    for name, extra in resolutions.items():
+        entries, pixels = minimal_gray(3, 2, extra_entries=extra)
+        write_minimal_tiff(m.path(name + ".tif"), entries, pixels)
+    # Series whose second file is wider than the first.
+    tifffile.imwrite(m.path("mixed_0.tif"), random_array((6, 5), np.uint8, 25))
+    tifffile.imwrite(m.path("mixed_1.tif"), random_array((6, 7), np.uint8, 26))
+    tifffile.imwrite(m.path("mixed_2.tif"), random_array((6, 5), np.uint8, 27))
+    # A stack whose third page is smaller than the others.
+    with tifffile.TiffWriter(m.path("odd_page.tif")) as writer:
+        for i, shape in enumerate([(6, 5), (6, 5), (4, 3), (6, 5)]):
+            writer.write(random_array(shape, np.uint16, 30 + i))
+    with open(m.path("odd_page.raw"), "wb") as out:
+        for page in pages_of(m.path("odd_page.tif")):
+            if page.shape[:2] == (6, 5):
+                out.write(little_endian_bytes(page))
+
+
+def main():
+    mode, folder = sys.argv[1], sys.argv[2]
+    os.makedirs(folder, exist_ok=True)
+    m = Manifest(folder)
+    if mode == "fixtures":
+        write_read_cases(m)
+        write_error_files(m)
+        m.write({"tiffs": sorted(f for f in os.listdir(folder) if f.endswith(".tif"))})
+    elif mode == "concurrency":
+        pages = random_array((500, 40, 36), np.uint16, 99)
+        pages[:, ::3, :] = 7
+        tifffile.imwrite(m.path("pages500.tif"), pages, compression="zlib", rowsperstrip=8)
+        with open(m.path("pages500.raw"), "wb") as out:
+            for page in pages_of(m.path("pages500.tif")):
+                out.write(little_endian_bytes(page))
+        # A plane-per-file series, whose handles the pool keeps for one file
+        # at a time.
+        with open(m.path("series40.raw"), "wb") as out:
+            for i in range(40):
+                name = f"series_{i:02d}.tif"
+                tifffile.imwrite(m.path(name), random_array((30, 26), np.uint8, 300 + i), rowsperstrip=4)
+                out.write(little_endian_bytes(pages_of(m.path(name))[0]))
+    else:
+        sys.exit("unknown mode " + mode)
+
+
+if __name__ == "__main__":
+    main()
