@@ -8,10 +8,10 @@ packages=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config
   # engine libraries
-  liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev
+  liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev libleveldb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-lz4 python3-xxhash python3-numpy python3-tifffile
+  python3 python3-lz4 python3-xxhash python3-numpy python3-tifffile python3-plyvel
   zip unzip time libxml2-utils libtiff-tools
   coreutils
 )

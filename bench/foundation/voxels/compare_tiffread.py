@@ -71,7 +71,7 @@ def time_tifffile(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bench", default=DEFAULT_BENCH, help="path of the tiffread_bench executable")
-    parser.add_argument("--runs", type=int, default=3, help="timings per reader, file and cache state")
+    parser.add_argument("--runs", type=int, default=5, help="timings per reader, file and cache state")
     parser.add_argument("--depth", type=int, default=256, help="pages of the stack")
     parser.add_argument("--deflate", action="store_true", help="also time a deflate-compressed copy")
     args = parser.parse_args()

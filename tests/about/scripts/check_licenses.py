@@ -22,6 +22,7 @@ NAMES = {
     "libjsoncpp": "JsonCpp",
     "glm": "GLM",
     "tiff": "LibTIFF",
+    "leveldb": "LevelDB",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev"}

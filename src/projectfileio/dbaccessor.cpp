@@ -1,0 +1,194 @@
+#include "projectfileio/dbaccessor.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <leveldb/write_batch.h>
+
+#include "projectfileio/dbaccessorstate.h"
+
+namespace ProjectIO {
+
+namespace {
+
+constexpr const char* k_currentExperimentKey = "currentExp";
+constexpr const char* k_directoryPrefix = "::dirs::";
+
+std::string ComposeExperimentKey(const std::string& experiment, const std::string& key) {
+  char buffer[DBAccessor::k_maxComposedKeyLength + 1];
+  std::snprintf(buffer, sizeof(buffer), "%s::%s", experiment.c_str(), key.c_str());
+  return buffer;
+}
+
+// Adds a deletion of every key under `prefix` to the batch.
+void AddRangeDeletion(leveldb::DB& database, const std::string& prefix, leveldb::WriteBatch& batch) {
+  std::unique_ptr<leveldb::Iterator> it(database.NewIterator(leveldb::ReadOptions()));
+  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) batch.Delete(it->key());
+}
+
+// Adds a put of every record under `fromPrefix` of `source`, the first
+// occurrence of `from` in its key replaced by `to`.
+void AddRenamedCopies(leveldb::DB& source, const std::string& fromPrefix, const std::string& from,
+                      const std::string& to, leveldb::WriteBatch& batch) {
+  std::unique_ptr<leveldb::Iterator> it(source.NewIterator(leveldb::ReadOptions()));
+  for (it->Seek(fromPrefix); it->Valid() && it->key().starts_with(fromPrefix); it->Next()) {
+    std::string key = it->key().ToString();
+    const std::size_t at = key.find(from);
+    if (at != std::string::npos) key.replace(at, from.size(), to);
+    batch.Put(key, it->value());
+  }
+}
+
+// Replaces the records under `toPrefix` by the renamed records under
+// `fromPrefix`. Both walks read the database before anything is written and
+// the deletions precede the puts in one batch, so overlapping prefixes (an
+// experiment copied onto itself) keep their records instead of losing them
+// to the target's deletion.
+bool ReplacePrefix(leveldb::DB& target, leveldb::DB& source, const std::string& fromPrefix,
+                   const std::string& toPrefix, const std::string& from, const std::string& to) {
+  leveldb::WriteBatch batch;
+  AddRangeDeletion(target, toPrefix, batch);
+  AddRenamedCopies(source, fromPrefix, from, to, batch);
+  return target.Write(leveldb::WriteOptions(), &batch).ok();
+}
+
+}  // namespace
+
+DBAccessor::DBAccessor() : m_state(std::make_shared<DBAccessorState>()) {}
+
+void DBAccessor::SetPath(const std::wstring& path) { m_state->path = path; }
+
+const std::wstring& DBAccessor::GetPath() const { return m_state->path; }
+
+bool DBAccessor::IsOpen() const { return m_state->database != nullptr; }
+
+bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
+  Close();
+  m_state->options.create_if_missing = createIfMissing;
+  m_state->options.error_if_exists = errorIfExists;
+  leveldb::DB* database = nullptr;
+  const leveldb::Status status =
+      leveldb::DB::Open(m_state->options, std::filesystem::path(m_state->path).string(), &database);
+  if (!status.ok()) return false;
+  m_state->database.reset(database);
+  AddDirectory("default");
+  return true;
+}
+
+void DBAccessor::Close() { m_state->database.reset(); }
+
+std::string& DBAccessor::GetExperimentName() const { return m_state->experiment; }
+
+std::string DBAccessor::ComposeKey(const std::string& key) const {
+  return ComposeExperimentKey(m_state->experiment, key);
+}
+
+void DBAccessor::AddDirectory(const std::string& name) { PutValue<std::string>(k_directoryPrefix + name, name); }
+
+bool DBAccessor::HasDirectory(const std::string& name) const {
+  std::string bytes;
+  return GetRaw(k_directoryPrefix + name, bytes);
+}
+
+void DBAccessor::SetExperiment(const std::string& name) {
+  if (!HasDirectory(name)) return;
+  m_state->experiment = name;
+  PutValue<std::string>(k_currentExperimentKey, name);
+}
+
+std::string DBAccessor::LoadCurrentExperiment() const {
+  return GetValue<std::string>(k_currentExperimentKey, "default");
+}
+
+std::vector<std::string> DBAccessor::GetDirectories() const {
+  std::vector<std::pair<std::string, std::string>> records;
+  GetAllWithPrefix(k_directoryPrefix, records);
+  std::vector<std::string> names;
+  names.reserve(records.size());
+  for (auto& record : records) names.push_back(std::move(record.second));
+  return names;
+}
+
+bool DBAccessor::DeleteDirectory(const std::string& name) {
+  if (m_state->database != nullptr)
+    m_state->database->Delete(leveldb::WriteOptions(), k_directoryPrefix + name);
+  return DeleteRange(name + "::");
+}
+
+void DBAccessor::Compact() {
+  if (m_state->database != nullptr) m_state->database->CompactRange(nullptr, nullptr);
+}
+
+bool DBAccessor::GetRaw(const std::string& key, std::string& value) const {
+  if (m_state->database == nullptr) return false;
+  return m_state->database->Get(leveldb::ReadOptions(), key, &value).ok();
+}
+
+bool DBAccessor::PutRaw(const std::string& key, const std::string& value) {
+  if (m_state->database == nullptr) return false;
+  return m_state->database->Put(leveldb::WriteOptions(), key, value).ok();
+}
+
+bool DBAccessor::Delete(const std::string& key) {
+  if (m_state->database == nullptr) return false;
+  return m_state->database->Delete(leveldb::WriteOptions(), ComposeKey(key)).ok();
+}
+
+bool DBAccessor::DeleteAllWithPrefix(const std::string& prefix) { return DeleteRange(ComposeKey(prefix)); }
+
+bool DBAccessor::DeleteRange(const std::string& prefix) {
+  if (m_state->database == nullptr) return false;
+  leveldb::WriteBatch batch;
+  AddRangeDeletion(*m_state->database, prefix, batch);
+  return m_state->database->Write(leveldb::WriteOptions(), &batch).ok();
+}
+
+bool DBAccessor::CopyPrefixBetweenExperiments(const std::string& prefix, const std::string& fromExperiment,
+                                              const std::string& toExperiment) {
+  if (m_state->database == nullptr) return false;
+  return ReplacePrefix(*m_state->database, *m_state->database, fromExperiment + "::" + prefix,
+                       toExperiment + "::" + prefix, fromExperiment, toExperiment);
+}
+
+bool DBAccessor::CopyPrefix(const std::string& fromPrefix, const std::string& toPrefix) {
+  if (m_state->database == nullptr) return false;
+  return ReplacePrefix(*m_state->database, *m_state->database, fromPrefix, toPrefix, fromPrefix, toPrefix);
+}
+
+bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::string& experiment,
+                                        const DBAccessor& other) {
+  if (m_state->database == nullptr || other.m_state->database == nullptr) return false;
+  const std::string prefix = experiment + "::" + key;
+  // Keys are copied unchanged: the "renaming" replaces the prefix by itself.
+  return ReplacePrefix(*m_state->database, *other.m_state->database, prefix, prefix, prefix, prefix);
+}
+
+std::string DBAccessor::GetExperimentValue(const std::string& key, const std::string& defaultValue) const {
+  return GetValue<std::string>(ComposeKey(key), defaultValue);
+}
+
+void DBAccessor::PutExperimentValue(const std::string& key, const std::string& value) {
+  PutValue<std::string>(ComposeKey(key), value);
+}
+
+void DBAccessor::PutExperimentValue(const std::string& key, const glm::vec3& value) {
+  PutValue<glm::vec3>(ComposeKey(key), value);
+}
+
+template <>
+int DBAccessor::GetValue<int>(const std::string& key, const int& defaultValue) const {
+  std::string bytes;
+  if (!GetRaw(ComposeKey(key), bytes) || bytes.size() < 4) return defaultValue;
+  const auto byte = [&bytes](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  return static_cast<int>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
+
+template <>
+void DBAccessor::PutValue<int>(const std::string& key, const int& value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8 & 0xFF),
+                         static_cast<char>(bits >> 16 & 0xFF), static_cast<char>(bits >> 24 & 0xFF)};
+  PutRaw(ComposeKey(key), std::string(bytes, 4));
+}
+
+}  // namespace ProjectIO

@@ -1,0 +1,62 @@
+#pragma once
+// A block record of a native volume or mask file:
+//   uint32 BlockStart | int32 size | int32 timepoint | int32 pyramidPath |
+//   int32 kind | size body bytes | uint32 BlockEnd
+// The body of a volume block (kind 0) is int32 compressed size c (-1 when
+// stored), int32 raster size u, then c bytes of one LZ4 block or the u raster
+// bytes; the body of a mask block (kind 2) is the raw raster.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/filehandle.h"
+
+namespace ProjectIO {
+
+constexpr std::uint32_t BlockStart = 0x75677666;  // "fvgu"
+constexpr std::uint32_t BlockEnd = 0x46687869;    // "ixhF"
+constexpr std::int32_t k_volumeBlockKind = 0;
+constexpr std::int32_t k_maskBlockKind = 2;
+constexpr std::int32_t k_maxRecordBodySize = 1 << 30;
+// Markers and the record header around a body.
+constexpr std::uint64_t k_recordOverhead = 24;
+constexpr std::int32_t k_storedUncompressed = -1;
+// LZ4_MAX_INPUT_SIZE: the raster of a volume block stays below it.
+constexpr std::uint64_t k_maxVolumeRasterSize = 0x7E000000;
+
+struct RecordHeader {
+  std::int32_t size = 0;  // body bytes, 1 to 2^30
+  std::int32_t timepoint = 0;
+  std::int32_t pyramidPath = 0;
+  std::int32_t kind = k_volumeBlockKind;
+};
+
+// Reads the BlockStart marker (false, logged, when it cannot be read or is
+// another value) and the record header (a short read throws the primitive's
+// IO Error). False, logged, when the size is outside 1 to 2^30.
+VOXMIRA_API bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& header);
+
+// Reads header.size body bytes into a new shared buffer and the BlockEnd
+// marker; true only when both were read and the marker is BlockEnd. A body
+// the stream cannot hold is refused before it is allocated.
+VOXMIRA_API bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header,
+                                std::shared_ptr<char[]>& body);
+
+// BlockStart, the header, header.size bytes of `body`, BlockEnd, then a
+// flush; false when any write fails.
+VOXMIRA_API bool WriteRecord(VF::FileHandle& file, const RecordHeader& header, const char* body);
+
+// The body of a volume block for `size` raster bytes: LZ4-compressed when
+// that is strictly smaller, stored otherwise. False when the raster is too
+// large for a record.
+VOXMIRA_API bool EncodeVolumeBody(const char* raster, std::uint64_t size, std::string& body);
+
+// Decodes a volume block body into `raster`, which must hold `expectedSize`
+// bytes. False (logged) when the body's sizes disagree with its length or
+// with `expectedSize`, or when the LZ4 block does not decode to exactly
+// `expectedSize` bytes. The safe decoder is used: bodies come from files.
+VOXMIRA_API bool DecodeVolumeBody(const char* body, std::uint64_t bodySize, char* raster,
+                                  std::uint64_t expectedSize);
+
+}  // namespace ProjectIO

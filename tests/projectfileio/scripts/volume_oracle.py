@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""Independent reader and writer of the native volume container (".vxg" volume
+files and ".vxk" mask files), written from the container's byte tables.
+
+  volume_oracle.py check MANIFEST.json   parse a file and compare every field
+                                         with the manifest; exit 0 when equal
+  volume_oracle.py write KIND OUT        write a small valid file (KIND is
+                                         "volume" or "mask") for the engine
+"""
+import json
+import struct
+import sys
+
+import lz4.block
+import xxhash
+
+IO_MAGIC_INT = 0x6C677876
+IO_MAGIC_INT_MASK = 0x5EDA8A6D
+BLOCK_START = 0x75677666
+BLOCK_END = 0x46687869
+INDX = b"INDX"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def blocks_per_frame(levels):
+    return (8 ** (levels + 1) - 1) // 7
+
+
+def table_size(count):
+    size = 1
+    while size < count:
+        size *= 2
+    return 0 if count == 0 else size
+
+
+def parse(data):
+    """Everything the file says, read only from the tables' offsets."""
+    if len(data) < 36:
+        fail("file shorter than its headers")
+    magic, version = struct.unpack_from("<II", data, 0)
+    main = list(struct.unpack_from("<7i", data, 8))
+    if data[-4:] != INDX:
+        fail("tail is not INDX")
+    (table_offset,) = struct.unpack_from("<Q", data, len(data) - 12)
+    size, bpf, n = struct.unpack_from("<iii", data, table_offset)
+    offsets = list(struct.unpack_from("<%dQ" % n, data, table_offset + 12))
+    own_offset, word = struct.unpack_from("<QI", data, table_offset + 12 + 8 * n)
+    if table_offset + 24 + 8 * n != len(data):
+        fail("table of %d entries at %d does not end the file of %d bytes" % (n, table_offset, len(data)))
+    if own_offset != table_offset or word != 0x58444E49:
+        fail("table's own offset/word disagree with the tail")
+    # The records between the headers and the table, packed without gaps.
+    records = {}
+    pos = 36
+    while pos < table_offset:
+        start, rsize, timepoint, path, kind = struct.unpack_from("<Iiiii", data, pos)
+        if start != BLOCK_START:
+            fail("no BlockStart at %d" % pos)
+        if not 1 <= rsize <= 2 ** 30:
+            fail("bad size %d at %d" % (rsize, pos))
+        body = data[pos + 20:pos + 20 + rsize]
+        (end,) = struct.unpack_from("<I", data, pos + 20 + rsize)
+        if end != BLOCK_END:
+            fail("no BlockEnd after the record at %d" % pos)
+        records[pos] = (timepoint, path, kind, body)
+        pos += 24 + rsize
+    if pos != table_offset:
+        fail("records overrun the table: %d != %d" % (pos, table_offset))
+    return {
+        "magic": magic, "version": version, "main": main, "table_offset": table_offset,
+        "size": size, "bpf": bpf, "n": n, "offsets": offsets, "records": records,
+        "table": data[table_offset:],
+    }
+
+
+def decode_volume_body(body):
+    c, u = struct.unpack_from("<ii", body, 0)
+    if c == -1:
+        if len(body) != u + 8:
+            fail("stored body length %d for %d bytes" % (len(body), u))
+        return body[8:], True
+    if len(body) != c + 8 or c >= u:
+        fail("compressed body: c=%d u=%d length=%d" % (c, u, len(body)))
+    return lz4.block.decompress(body[8:], uncompressed_size=u), False
+
+
+def check(manifest_path):
+    with open(manifest_path) as f:
+        m = json.load(f)
+    with open(m["file"], "rb") as f:
+        data = f.read()
+    p = parse(data)
+    mask = m["mask"]
+    if p["magic"] != (IO_MAGIC_INT_MASK if mask else IO_MAGIC_INT):
+        fail("magic %x" % p["magic"])
+    if data[0:4] != (bytes.fromhex("6D8ADA5E") if mask else b"vxgl"):
+        fail("magic bytes %s" % data[0:4].hex())
+    if p["version"] != m["version"]:
+        fail("version %x != %x" % (p["version"], m["version"]))
+    if p["main"] != m["main"]:
+        fail("main header %s != %s" % (p["main"], m["main"]))
+    frames, levels = m["main"][3], m["main"][4]
+    bpf = blocks_per_frame(levels)
+    if p["bpf"] != bpf:
+        fail("blocks per frame %d != %d" % (p["bpf"], bpf))
+    if p["size"] != table_size(frames * bpf) or p["n"] != p["size"]:
+        fail("table size %d / n %d for %d blocks" % (p["size"], p["n"], frames * bpf))
+    expected = {}
+    for b in m["blocks"]:
+        expected[b["frame"] * bpf + b["path"]] = b
+    used = set()
+    for i, entry in enumerate(p["offsets"]):
+        offset = entry & ~1 if mask else entry
+        if i not in expected:
+            if offset != 0:
+                fail("entry %d holds %d, expected none" % (i, entry))
+            continue
+        b = expected[i]
+        if offset not in p["records"]:
+            fail("entry %d names %d, which is not a record" % (i, offset))
+        used.add(offset)
+        timepoint, path, kind, body = p["records"][offset]
+        if (timepoint, path) != (b["record_frame"], b["path"]):
+            fail("entry %d: record names frame %d path %d" % (i, timepoint, path))
+        if kind != (2 if mask else 0):
+            fail("entry %d: kind %d" % (i, kind))
+        raster = bytes.fromhex(b["data"])
+        if mask:
+            if body != raster:
+                fail("mask body of entry %d differs" % i)
+        else:
+            decoded, stored = decode_volume_body(body)
+            if decoded != raster:
+                fail("body of entry %d decodes to other bytes" % i)
+            if stored != b["stored"]:
+                fail("entry %d stored=%s, expected %s" % (i, stored, b["stored"]))
+    if used != set(p["records"]):
+        fail("records no entry names: %s" % sorted(set(p["records"]) - used))
+    if "hash" in m:
+        seeds = [int(s) for s in m["hash_seeds"]]
+        first = struct.pack("<II", p["magic"], p["version"] & ~0x70000)
+        first_body = p["records"][p["offsets"][0]][3]
+        got = [xxhash.xxh64(first, seed=seeds[0]).intdigest(),
+               xxhash.xxh64(data[8:36], seed=seeds[1]).intdigest(),
+               xxhash.xxh64(p["table"], seed=seeds[2]).intdigest(),
+               xxhash.xxh64(first_body, seed=seeds[3]).intdigest()]
+        if got != [int(s) for s in m["hash"]]:
+            fail("project hash %s != %s" % (got, m["hash"]))
+    print("ok %d records" % len(p["records"]))
+
+
+# --- writer -----------------------------------------------------------------
+
+def content(frame, path, size):
+    """The raster bytes the engine's test expects for (frame, path)."""
+    if path % 2 == 0:
+        return bytes(((j // 8) + path + 3 * frame) & 0xFF for j in range(size))
+    x = 12345 + 977 * path + 31 * frame
+    out = bytearray()
+    for _ in range(size):
+        x = (x * 1103515245 + 12345) % 2 ** 31
+        out.append((x >> 16) & 0xFF)
+    return bytes(out)
+
+
+def write(kind, out):
+    mask = kind == "mask"
+    # 8 x 4 x 2 voxels of one 16-bit channel: rows of 16 bytes, 128 bytes.
+    bx, by, bz, frames, levels = 8, 4, 2, 2, 1
+    raster_size = ((bx * 2 + 3) // 4 * 4) * by * bz
+    bpf = blocks_per_frame(levels)
+    size = table_size(frames * bpf)
+    out_bytes = bytearray()
+    out_bytes += struct.pack("<II", IO_MAGIC_INT_MASK if mask else IO_MAGIC_INT, 0 if mask else 2)
+    out_bytes += struct.pack("<7i", bx, by, bz, frames, levels, 1, 1)
+    offsets = [0] * size
+    # Frame 0 in a shuffled order; frame 1 repeats frame 0's records.
+    for path in [5, 0, 8, 3, 1, 7, 2, 6, 4]:
+        raster = content(0, path, raster_size)
+        if mask:
+            body = raster
+        else:
+            packed = lz4.block.compress(raster, store_size=False)
+            if len(packed) < len(raster):
+                body = struct.pack("<ii", len(packed), len(raster)) + packed
+            else:
+                body = struct.pack("<ii", -1, len(raster)) + raster
+        offsets[path] = len(out_bytes)
+        out_bytes += struct.pack("<Iiiii", BLOCK_START, len(body), 0, path, 2 if mask else 0)
+        out_bytes += body + struct.pack("<I", BLOCK_END)
+    for path in range(bpf):
+        offsets[bpf + path] = offsets[path]
+    if mask:
+        # The editor's state flag in bit 0 of some entries.
+        for path in (1, 4):
+            offsets[path] |= 1
+    table_offset = len(out_bytes)
+    out_bytes += struct.pack("<iii", size, bpf, size)
+    out_bytes += struct.pack("<%dQ" % size, *offsets)
+    out_bytes += struct.pack("<Q", table_offset) + INDX
+    with open(out, "wb") as f:
+        f.write(out_bytes)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "check":
+        check(sys.argv[2])
+    elif sys.argv[1] == "write":
+        write(sys.argv[2], sys.argv[3])
+    else:
+        fail("unknown mode")
