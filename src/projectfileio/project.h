@@ -1,0 +1,116 @@
+#pragma once
+// The handle through which every part of the engine reaches a project: a
+// small value whose copies share one implementation. Copying and destroying
+// handles on several threads is safe (the share count is atomic); one handle
+// object must not be assigned while another thread uses it. A handle is
+// empty only after Close or after it was moved from; an empty handle may
+// only be assigned to or destroyed, anything else is reported and answers
+// with an empty value.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/memorymanagement/memoryreservation.h"
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/voxels/raster.h"
+#include "projectfileio/dbaccessor.h"
+#include "projectfileio/projectimplinterface.h"
+#include "projectfileio/projectiotypes.h"
+#include "projectfileio/projecttypes.h"
+#include "vfframework/vfassert.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
+
+namespace ProjectIO {
+
+class VOXMIRA_API Project {
+ public:
+  explicit Project(ProjectImplInterfacePtr impl);
+  Project(const Project& other) = default;
+  Project(Project&& other) noexcept = default;
+  Project& operator=(const Project& other) = default;
+  Project& operator=(Project&& other) noexcept = default;
+  ~Project() = default;
+
+  // Stops the back end's workers and gives up this handle's share; other
+  // handles keep the back end alive.
+  void Close();
+
+  virtual void SetLiveAcquisitionDirectory(std::string directory);
+  virtual std::string GetLiveAcquisitionDirectory();
+  virtual void SetLiveFilesPerImage(int filesPerImage);
+  virtual int GetLiveFilesPerImage();
+
+  void Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int levels);
+  void Wait();
+  bool AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool compress);
+  // The conversion's closing step; the implementation calls it FinalizeConversion.
+  void FinilizeConversion();
+
+  Raster GetBlock(int frame, int path, bool request);
+  Raster GetBlock(int frame, int path, bool request, ProjectImplInterface::Predicate stillNeeded);
+  Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
+                          ProjectImplInterface::Predicate stillNeeded);
+  Raster GetBlockSynchronous(int frame, int path, MemoryReservation reservation, bool addToCache);
+  // Whether a block exists does not depend on the frame.
+  bool DoesBlockExist(int frame, int path);
+
+  Raster GetMaskBlockRaster(int frame, int path);
+  Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,
+                                 bool addToCache);
+  std::vector<std::uint16_t> GetAllMaskIDs(std::string experiment);
+  void DeleteAllMaskBlocks();
+  void DeleteMaskBlocks(std::vector<int> paths, int frame);
+  std::string GetVxkFilePathStr(std::string experiment);
+
+  std::uint64_t GetCacheSize();
+  void SetCacheSize(std::uint64_t bytes);
+  void SetMinCacheSize(std::uint64_t bytes);
+  void SetMaxCacheSize(std::uint64_t bytes);
+  std::uint64_t GetMaxCacheSize();
+  MemoryReserver GetReserver();
+
+  ProjectStatus GetStatus();
+  int GetFrameCount();
+  int GetPyramidHeight();
+  int GetTreeK();
+  glm::ivec3 GetBlockSize();
+  Channels GetChannelCount();
+  DataType GetDataType();
+  glm::mat4 GetSWCTransform();
+  glm::vec3 GetVoxelSize();
+  std::string GetProjectHash();
+  std::string GetProjectName();
+  bool IsSigned();
+  VF::Path GetPathToVxgFile();
+  VF::Path GetPathToVxkFile();
+
+  // Shares the open database and the current experiment with the project.
+  DBAccessor GetDBAccessor();
+
+ protected:
+  // Reports a call on an empty handle and answers with an empty value.
+  template <typename Method, typename... Args>
+  auto Forward(Method method, Args&&... args) {
+    using Result = std::invoke_result_t<Method, ProjectImplInterface&, Args...>;
+    if (!m_impl) {
+      VXASSERT(m_impl != nullptr, "The project was used after Close");
+      if constexpr (std::is_void_v<Result>) {
+        return;
+      } else {
+        return Result{};
+      }
+    }
+    return std::invoke(method, *m_impl, std::forward<Args>(args)...);
+  }
+
+  ProjectImplInterfacePtr m_impl;
+};
+
+}  // namespace ProjectIO
