@@ -101,7 +101,7 @@ void ReadString(const VF::FileHandle& file, std::string& text) {
   ReadRaw(file, length, "ReadInt", Line::k_readStringLength);
   // A negative or over-long length cannot be filled from this stream: fail
   // as the byte read would, before reserving anything for it.
-  if (length < 0 || static_cast<std::size_t>(length) > file.BytesRemaining()) {
+  if (length < 0 || !file.CanHold(static_cast<std::size_t>(length))) {
     if (length >= 0) file.Seek(file.GetSize());
     ThrowIOError("Read", Line::k_readStringBytes);
   }
@@ -116,8 +116,9 @@ std::size_t ReadCount(const VF::FileHandle& file) {
   return static_cast<std::size_t>(count);
 }
 
-std::size_t ElementsThatFit(const VF::FileHandle& file, std::size_t minEncodedSize) {
-  return file.BytesRemaining() / (minEncodedSize == 0 ? 1 : minEncodedSize);
+bool CanReserve(const VF::FileHandle& file, std::size_t count, std::size_t minEncodedSize) {
+  // count is at most 2^31 - 1 and encoded sizes are small: no overflow.
+  return file.CanHold(count * (minEncodedSize == 0 ? 1 : minEncodedSize));
 }
 
 }  // namespace VFSerialisation

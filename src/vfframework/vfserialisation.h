@@ -79,9 +79,9 @@ VOXMIRA_API void ReadString(const VF::FileHandle& file, std::string& text);
 // Reads a container's int32 count. A negative count is refused with the
 // count's IO Error rather than becoming a huge unsigned size.
 VOXMIRA_API std::size_t ReadCount(const VF::FileHandle& file);
-// How many elements of at least `minEncodedSize` bytes the stream can still
-// hold: the most a reader may reserve for a count it has read.
-VOXMIRA_API std::size_t ElementsThatFit(const VF::FileHandle& file, std::size_t minEncodedSize);
+// Whether the stream may hold `count` elements of at least `minEncodedSize`
+// bytes, so that a reader may reserve room for a count it has read.
+VOXMIRA_API bool CanReserve(const VF::FileHandle& file, std::size_t count, std::size_t minEncodedSize);
 // Writes a container's size as the int32 count.
 VOXMIRA_API void WriteCount(VF::FileHandle& file, std::size_t count);
 
@@ -164,7 +164,7 @@ struct Codec<std::vector<T, Allocator>> {
   static void Read(const VF::FileHandle& file, std::vector<T, Allocator>& value) {
     const std::size_t count = ReadCount(file);
     value.clear();
-    if (count <= ElementsThatFit(file, MinEncodedSize<T>)) value.reserve(count);
+    if (CanReserve(file, count, MinEncodedSize<T>)) value.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       value.emplace_back();
       Codec<T>::Read(file, value.back());

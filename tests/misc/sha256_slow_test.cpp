@@ -36,11 +36,6 @@ TEST(Sha256Large, MessagePast512MiBMatchesSha256sum) {
 
   unsigned char digest[SHA256::DIGEST_SIZE];
   hasher.final(digest);
-  std::string ours;
-  char pair[3];
-  for (unsigned char b : digest) {
-    std::snprintf(pair, sizeof(pair), "%02x", b);
-    ours += pair;
-  }
+  const std::string ours = TestSupport::LowerHex(digest, sizeof(digest));
   EXPECT_EQ(ours, TestSupport::ReadFileBytes(digestPath).substr(0, 64));
 }

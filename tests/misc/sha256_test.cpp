@@ -40,12 +40,7 @@ std::string DigestInPieces(const std::string& bytes, const std::vector<std::size
   }
   unsigned char digest[SHA256::DIGEST_SIZE];
   hasher.final(digest);
-  std::string hex;
-  char pair[3];
-  for (unsigned char b : digest) {
-    std::snprintf(pair, sizeof(pair), "%02x", b);
-    hex += pair;
-  }
+  const std::string hex = TestSupport::LowerHex(digest, sizeof(digest));
   return hex;
 }
 

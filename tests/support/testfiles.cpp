@@ -108,4 +108,14 @@ std::string BytesToHex(const std::string& bytes) {
   return hex;
 }
 
+std::string LowerHex(const unsigned char* bytes, std::size_t count) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < count; ++i) {
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 15];
+  }
+  return hex;
+}
+
 }  // namespace TestSupport

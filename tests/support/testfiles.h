@@ -42,5 +42,7 @@ std::string CompressibleBytes(std::size_t size, std::uint64_t seed);
 // "0A 1B ..." <-> bytes, for fixtures written as hex.
 std::string HexToBytes(const std::string& hex);
 std::string BytesToHex(const std::string& bytes);
+// Lowercase hex without separators, as digest tools print it.
+std::string LowerHex(const unsigned char* bytes, std::size_t count);
 
 }  // namespace TestSupport

@@ -283,3 +283,52 @@ TEST(SerialisationPrimitives, GenericWriteAdvancesTheCallersHandle) {
   S::Write(context, std::int16_t{3});
   EXPECT_EQ(file.Tell(), 12u);
 }
+
+namespace {
+
+// A memory stream that counts size queries: on a native file each one costs
+// seeks that drop the stdio read buffer.
+class SizeCountingStream final : public VF::MemoryStream {
+ public:
+  explicit SizeCountingStream(const std::string& bytes) : MemoryStream(nullptr, 0), m_bytes(bytes) {
+    m_data = m_bytes.data();
+    m_size = m_bytes.size();
+  }
+  std::size_t GetSize() const override {
+    ++m_sizeQueries;
+    return MemoryStream::GetSize();
+  }
+  std::size_t SizeQueries() const { return m_sizeQueries; }
+
+ private:
+  std::string m_bytes;
+  mutable std::size_t m_sizeQueries = 0;
+};
+
+}  // namespace
+
+TEST(SerialisationPrimitives, SmallLengthsAreReadWithoutQueryingTheStreamSize) {
+  std::vector<std::string> names(1000, "channel");
+  const std::string bytes = Encode(names);
+  auto* stream = new SizeCountingStream(bytes);
+  VF::FileHandle file(stream, "");
+  std::vector<std::string> back;
+  S::Read(file, back);
+  EXPECT_EQ(back, names);
+  EXPECT_EQ(stream->SizeQueries(), 0u);
+
+  // A length beyond what is taken on trust is still checked first.
+  auto* lying = new SizeCountingStream(HexToBytes("FF FF FF 7F 61 62"));
+  VF::FileHandle lyingFile(lying, "");
+  std::string text;
+  EXPECT_EQ(ErrorText([&] { S::Read(lyingFile, text); }), Message("Read", 159));
+  EXPECT_GT(lying->SizeQueries(), 0u);
+}
+
+TEST(FileHandleStrings, ShortLyingLengthFailsAndLeavesTheTextAlone) {
+  const std::string bytes = HexToBytes("10 00 00 00 61 62 63");  // 16 claimed, 3 held
+  VF::FileHandle file(new VF::MemoryFile(bytes.data(), bytes.size()), "");
+  std::string text = "keep";
+  EXPECT_FALSE(file.ReadString(text));
+  EXPECT_EQ(text, "keep");
+}

@@ -22,6 +22,10 @@ std::size_t FileHandle::BytesRemaining() const {
   return position < size ? size - position : 0;
 }
 
+bool FileHandle::CanHold(std::size_t length) const {
+  return length <= k_trustedLength || length <= BytesRemaining();
+}
+
 namespace {
 
 template <typename T>
@@ -69,12 +73,15 @@ bool FileHandle::ReadString(std::string& text) const {
   if (length < 0) return false;
   // The length comes from the stream: a lying one must not reserve memory
   // that the stream cannot fill.
-  if (static_cast<std::size_t>(length) > BytesRemaining()) {
+  if (!CanHold(static_cast<std::size_t>(length))) {
     Seek(GetSize());
     return false;
   }
-  text.resize(static_cast<std::size_t>(length));
-  return Read(text.data(), text.size());
+  // Read aside so that a failed read leaves the caller's text as it was.
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (!Read(bytes.data(), bytes.size())) return false;
+  text = std::move(bytes);
+  return true;
 }
 
 bool FileHandle::WriteString(const std::string& text) { return Write(text.data(), text.size()); }
@@ -114,7 +121,7 @@ bool FileHandle::ReadCompressed(char* buffer, std::size_t size, std::size_t* cou
   // the stream, is refused before any scratch memory is taken.
   const std::size_t storedSize = static_cast<std::size_t>(stored);
   if (storedSize > static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size)))) return false;
-  if (storedSize > BytesRemaining()) {
+  if (!CanHold(storedSize)) {
     Seek(GetSize());
     return false;
   }

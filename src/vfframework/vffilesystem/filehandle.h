@@ -42,6 +42,13 @@ class VOXMIRA_API FileHandle {
   // Bytes between the position and the end (0 when past the end). The bound
   // for any count or length read from the stream before memory is reserved.
   std::size_t BytesRemaining() const;
+  // Whether a length read from the stream may be believed before memory is
+  // reserved for it. Lengths up to k_trustedLength are taken on trust: the
+  // read that follows fails by itself and the reservation is small. Larger
+  // ones are checked against BytesRemaining(), which on a native file costs
+  // seeks that drop the stdio buffer, so the check stays off the common path.
+  bool CanHold(std::size_t length) const;
+  static constexpr std::size_t k_trustedLength = 64 * 1024;
 
   bool ReadBool(bool& value) const;
   bool ReadByte(std::int8_t& value) const;
