@@ -1,5 +1,6 @@
 // Sample-type conversions, inversion and linear rescaling of rasters.
 #include <cstring>
+#include <limits>
 
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/rastersamples.h"
@@ -66,63 +67,49 @@ Raster::DataType TypeOf(ProjectIO::DataType sample, int channels) {
 
 }  // namespace
 
-Raster Raster::ConvertTo8Bit() const {
-  const RasterSamples::Format format = RasterSamples::GetFormat(m_dataType);
-  if (!CheckLayout(*this)) return Raster();
-  const Raster::DataType type = TypeOf(ProjectIO::UINT8, format.channels);
+namespace {
+
+// Every sample as an unsigned integer of Result's width: narrower integers
+// are widened unchanged, wider ones keep their high bits, floats are scaled
+// by Result's maximum and truncated (defined for every input).
+template <typename Result>
+Raster ConvertToUnsigned(const Raster& source, ProjectIO::DataType resultSample) {
+  const RasterSamples::Format format = RasterSamples::GetFormat(source.GetDataType());
+  if (!CheckLayout(source)) return Raster();
+  if (format.sampleType == resultSample) return CopyOf(source);
+  if (format.sampleType == ProjectIO::HALF_FLOAT || format.sampleSize == 0) return NotSupported();
+  Raster result = Raster::ConstructEmpty(TypeOf(resultSample, format.channels), source.GetSize());
+  constexpr int k_resultBits = 8 * sizeof(Result);
   switch (format.sampleType) {
     case ProjectIO::UINT8:
-      return CopyOf(*this);
-    case ProjectIO::UINT16: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<std::uint16_t, std::uint8_t>(*this, result, [](std::uint16_t v) { return std::uint8_t(v >> 8); });
+      ForEachSample<std::uint8_t, Result>(source, result, [](std::uint8_t v) { return Result(v); });
       return result;
-    }
-    case ProjectIO::UINT32: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<std::uint32_t, std::uint8_t>(*this, result, [](std::uint32_t v) { return std::uint8_t(v >> 24); });
-      return result;
-    }
-    case ProjectIO::FLOAT: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<float, std::uint8_t>(*this, result, [](float v) {
-        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(RasterSamples::TruncToInt32(v * 255.0f)));
+    case ProjectIO::UINT16:
+      ForEachSample<std::uint16_t, Result>(source, result, [](std::uint16_t v) {
+        if constexpr (k_resultBits < 16) return Result(v >> (16 - k_resultBits));
+        else return Result(v);
       });
       return result;
-    }
+    case ProjectIO::UINT32:
+      ForEachSample<std::uint32_t, Result>(source, result,
+                                           [](std::uint32_t v) { return Result(v >> (32 - k_resultBits)); });
+      return result;
+    case ProjectIO::FLOAT:
+      ForEachSample<float, Result>(source, result, [](float v) {
+        constexpr float k_scale = static_cast<float>(std::numeric_limits<Result>::max());
+        return static_cast<Result>(static_cast<std::uint32_t>(RasterSamples::TruncToInt32(v * k_scale)));
+      });
+      return result;
     default:
-      return NotSupported();
+      return NotSupported();  // unreachable: refused above
   }
 }
 
-Raster Raster::ConvertTo16Bit() const {
-  const RasterSamples::Format format = RasterSamples::GetFormat(m_dataType);
-  if (!CheckLayout(*this)) return Raster();
-  const Raster::DataType type = TypeOf(ProjectIO::UINT16, format.channels);
-  switch (format.sampleType) {
-    case ProjectIO::UINT8: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<std::uint8_t, std::uint16_t>(*this, result, [](std::uint8_t v) { return std::uint16_t(v); });
-      return result;
-    }
-    case ProjectIO::UINT16:
-      return CopyOf(*this);
-    case ProjectIO::UINT32: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<std::uint32_t, std::uint16_t>(*this, result, [](std::uint32_t v) { return std::uint16_t(v >> 16); });
-      return result;
-    }
-    case ProjectIO::FLOAT: {
-      Raster result = ConstructEmpty(type, m_size);
-      ForEachSample<float, std::uint16_t>(*this, result, [](float v) {
-        return static_cast<std::uint16_t>(static_cast<std::uint32_t>(RasterSamples::TruncToInt32(v * 65535.0f)));
-      });
-      return result;
-    }
-    default:
-      return NotSupported();
-  }
-}
+}  // namespace
+
+Raster Raster::ConvertTo8Bit() const { return ConvertToUnsigned<std::uint8_t>(*this, ProjectIO::UINT8); }
+
+Raster Raster::ConvertTo16Bit() const { return ConvertToUnsigned<std::uint16_t>(*this, ProjectIO::UINT16); }
 
 Raster Raster::ConvertToFloat() const {
   const RasterSamples::Format format = RasterSamples::GetFormat(m_dataType);
