@@ -79,3 +79,15 @@ std::uint8_t ProfilerOverlay::GetThreadState(std::uint32_t threadId) const {
   const auto found = m_threadStates.find(threadId);
   return found == m_threadStates.end() ? 0 : found->second;
 }
+
+void ProfilerOverlay::RegisterThreadPool(const std::string& name, const std::vector<std::uint32_t>& threadIds) {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  m_threadPools[name] = threadIds;
+  for (std::uint32_t id : threadIds) m_threadStates[id] = 0;
+}
+
+std::vector<std::uint32_t> ProfilerOverlay::GetThreadPool(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  const auto found = m_threadPools.find(name);
+  return found == m_threadPools.end() ? std::vector<std::uint32_t>() : found->second;
+}

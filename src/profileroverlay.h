@@ -39,6 +39,11 @@ class VOXMIRA_API ProfilerOverlay {
   void SetThreadState(std::uint32_t threadId, std::uint8_t state);
   // 0 for a thread that never reported.
   std::uint8_t GetThreadState(std::uint32_t threadId) const;
+  // Lists worker threads under a display name, replacing an earlier list of
+  // that name; every listed thread starts out Waiting.
+  void RegisterThreadPool(const std::string& name, const std::vector<std::uint32_t>& threadIds);
+  // Empty for a name never registered.
+  std::vector<std::uint32_t> GetThreadPool(const std::string& name) const;
 
   ProfilerOverlay(const ProfilerOverlay&) = delete;
   ProfilerOverlay& operator=(const ProfilerOverlay&) = delete;
@@ -50,6 +55,7 @@ class VOXMIRA_API ProfilerOverlay {
   std::unique_ptr<Log> m_log;
   mutable std::mutex m_threadStatesMutex;
   std::map<std::uint32_t, std::uint8_t> m_threadStates;
+  std::map<std::string, std::vector<std::uint32_t>> m_threadPools;
   std::atomic<std::uint64_t> m_reservedMemory{0};
   std::atomic<std::uint64_t> m_cacheSize{0};
 };

@@ -1,10 +1,24 @@
 #include "projectfileio/project.h"
 
+#include <memory>
+
+#include "projectfileio/projectimplstandard.h"
+
 namespace ProjectIO {
 
 using Impl = ProjectImplInterface;
 
+Project::Project() {
+  auto impl = std::make_shared<ProjectImplStandard>();
+  impl->SetPointer(impl);
+  // The reserver's purge reaches the back end through its self pointer.
+  impl->InitMemoryReservation();
+  m_impl = std::move(impl);
+}
+
 Project::Project(ProjectImplInterfacePtr impl) : m_impl(std::move(impl)) {}
+
+Project Project::CreateTestProject() { return Project(); }
 
 void Project::Close() {
   Forward(&Impl::Terminate);

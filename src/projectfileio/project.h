@@ -31,7 +31,11 @@ namespace ProjectIO {
 
 class VOXMIRA_API Project {
  public:
+  // A new native back end bound to no file, wired to its own memory
+  // budget; PS_INVALID until it is opened or initialised.
+  Project();
   explicit Project(ProjectImplInterfacePtr impl);
+  static Project CreateTestProject();
   Project(const Project& other) = default;
   Project(Project&& other) noexcept = default;
   Project& operator=(const Project& other) = default;

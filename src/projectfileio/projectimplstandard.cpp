@@ -1,0 +1,937 @@
+#include "projectfileio/projectimplstandard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <glm/mat4x4.hpp>
+
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "misc/base64.h"
+#include "misc/clock.h"
+#include "misc/logging.h"
+#include "misc/systeminfo.h"
+#include "profileroverlay.h"
+#include "projectfileio/octreepath.h"
+#include "taskmanager/serialtaskqueue.h"
+#include "taskmanager/task.h"
+#include "taskmanager/taskmanager.h"
+#include "vfframework/vfassert.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vfserialisation.h"
+
+namespace ProjectIO {
+
+namespace {
+
+constexpr std::uint64_t k_largeMachine = 60ull << 30;
+constexpr std::uint64_t k_keptForTheSystem = 12ull << 30;
+constexpr std::uint64_t k_copyChunk = 1 << 20;
+// Tail pieces that signing and embedding append after the index table.
+constexpr std::uint64_t k_keyBlockSize = 160;
+constexpr std::uint64_t k_embeddedSizeField = 8;
+// Readable blocks are far below the LZ4 input limit; a header that claims
+// more is not trusted with an allocation.
+constexpr int k_maxLevels = 9;
+
+const char* const k_writeFailureMessage =
+    "Failed to write image data to the file. Please ensure sufficient disk space is available.\r\n\r\n"
+    "If the problem persists, contact Voxmira support and attach the file log.txt of the project folder.\r\n";
+
+std::uint64_t DefaultMaxCacheSize() {
+  const std::uint64_t total = GetSystemMemoryStatus().totalPhysical;
+  return total < k_largeMachine ? total * 80 / 100 : total - k_keptForTheSystem;
+}
+
+unsigned HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool IsUseStamp(std::int64_t stamp) { return stamp < ProjectImplStandard::k_failed; }
+
+// Stops a pool from any thread: on one of its own workers (the last handle
+// on the store was dropped by a task) the pool refuses, and its destructor
+// lets that worker finish by itself later.
+void StopPool(TaskManager& pool) {
+  try {
+    pool.Stop();
+  } catch (const std::system_error&) {
+    pool.ClearPendingTasks();
+  }
+}
+
+// The main header of a file that this program could have written: bounded
+// so that nothing read from it makes an absurd allocation.
+bool IsPlausible(const MainHeader& header) {
+  const Raster::DataType type =
+      DataTypeAndChannelToRasterType(static_cast<DataType>(header.dataType), static_cast<Channels>(header.channels));
+  if (static_cast<int>(type) < 0) return false;
+  const glm::ivec3 size = header.blockSize;
+  if (size.x < 1 || size.y < 1 || size.z < 1) return false;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
+                              static_cast<std::uint64_t>(size.z) * Raster::GetBytesPerVoxel(type);
+  return bytes > 0 && bytes < k_maxVolumeRasterSize && header.frames >= 0 && header.levels >= 0 &&
+         header.levels <= k_maxLevels;
+}
+
+}  // namespace
+
+struct ProjectImplStandard::ReadRecordResult {
+  RecordHeader header;
+  std::shared_ptr<char[]> body;
+  // What the read reserved: the body is accounted to `bodyReservation`
+  // until it is dropped; `rest` pays for the decoded block.
+  MemoryReservation rest;
+  MemoryReservation bodyReservation;
+};
+
+ProjectImplStandard::ProjectImplStandard()
+    : m_fullHash(k_fullHashSize, '\0'),
+      m_heap(&m_index.accessStamps),
+      m_maxCacheSize(DefaultMaxCacheSize()),
+      m_decoder(std::make_unique<TaskManager>()),
+      m_reader(std::make_unique<SerialTaskQueue>()) {}
+
+ProjectImplStandard::~ProjectImplStandard() { CloseVolumeFile(); }
+
+void ProjectImplStandard::CloseVolumeFile() {
+  if (m_file.Valid() && m_status.load() != PS_INVALID) {
+    StopPool(*m_decoder);
+    m_reader->Stop();
+    {
+      std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+      std::fill(m_index.cachedRasters.begin(), m_index.cachedRasters.end(), Raster());
+      std::fill(m_index.accessStamps.begin(), m_index.accessStamps.end(), k_absent);
+      std::lock_guard<std::mutex> heapLock(m_heapMutex);
+      m_heap.Clear();
+    }
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    const bool signedOrEmbedded = (m_firstHeader.version & (HAS_EMBEDDED_VXM | IO_SIGNED | IO_SELF_SIGNED)) != 0;
+    // A file whose writing failed keeps no table: one would point at blocks
+    // that are not there. An empty index (the opening found no table) would
+    // turn an interrupted file into an invalid one.
+    if (!signedOrEmbedded && !HasFailedWrite() && m_index.size > 0) {
+      try {
+        const std::size_t end = m_file.GetSize();
+        std::uint32_t tail = 0;
+        if (end >= 4) {
+          m_file.Seek(end - 4);
+          m_file.ReadUInt(tail);
+        }
+        if (static_cast<std::int32_t>(tail) != IO_INDEX_TABLE_DONE) {
+          m_index.indexOffset = end;
+          m_file.Seek(end);
+          WriteBlockIndex(m_file, m_index);
+          m_file.Flush();
+        }
+      } catch (const std::exception& error) {
+        Print(2, "The block index could not be written to %s: %s", m_vxgPath.string().c_str(), error.what());
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> logLock(m_logMutex);
+    if (m_log.is_open()) m_log.close();
+  }
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  m_file.Close();
+}
+
+void ProjectImplStandard::SetPaths(const VF::Path& folder, const std::string& name) {
+  const VF::Path absolute = VF::FileSystem::GetAbsolutePath(folder, VF::Location::WorkingDir);
+  m_projectName = name;
+  m_projectFolder = absolute;
+  if (m_isMaskMode) {
+    m_vxgPath = absolute / name;
+    return;
+  }
+  m_vxgPath = absolute / (name + ".vxg");
+  m_metaArchivePath = absolute / (name + ".vxm");
+  m_meshPath = absolute / (name + "_meshes");
+  m_dbAccessor.SetPath(VF::FileSystem::GetAbsolutePath("." + name + "_meta", VF::Location::LocalAppData).wstring());
+}
+
+bool ProjectImplStandard::OpenVolumeFile(VF::IFile::MODE mode) {
+  VF::FileHandle file = VF::FileSystem::OpenFile(m_vxgPath, mode, VF::Location::WorkingDir);
+  if (!file.Valid()) return false;
+  SetVolumeFile(std::move(file));
+  m_appendOnly = mode == VF::IFile::FILE_APPEND || mode == VF::IFile::FILE_APPEND_PLUS;
+  return true;
+}
+
+void ProjectImplStandard::SetVolumeFile(VF::FileHandle file) {
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  m_file = std::move(file);
+  m_appendOnly = false;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+void ProjectImplStandard::CreateIndex() { CreateIndex(std::string()); }
+
+void ProjectImplStandard::CreateIndex(const std::string& key) {
+  m_projectHash = ProjectHash{};
+  m_status.store(PS_INVALID);
+  if (!m_file.Valid()) {
+    VXASSERT(m_file.Valid(), "The volume file is not open.");
+    return;
+  }
+  m_file.Seek(0);
+  ReadFirstHeader(m_file, m_firstHeader);
+  if (m_isMaskMode) {
+    VXASSERT((!m_isMaskMode && m_firstHeader.magicInt == IO_MAGIC_INT), "Not a Halvenor project file.");
+    VXASSERT((m_firstHeader.version & IO_VERSION_MASK) <= IO_VERSION,
+             "The file was created by a newer version of Voxmira.");
+    if (m_firstHeader.magicInt != IO_MAGIC_INT_MASK) {
+      Print(2, "Mask file did not have mask magic int.");
+      return;
+    }
+  } else {
+    if (m_firstHeader.magicInt != IO_MAGIC_INT) {
+      VXASSERT((!m_isMaskMode && m_firstHeader.magicInt == IO_MAGIC_INT), "Not a Halvenor project file.");
+      return;
+    }
+    if ((m_firstHeader.version & IO_VERSION_MASK) > IO_VERSION) {
+      VXASSERT((m_firstHeader.version & IO_VERSION_MASK) <= IO_VERSION,
+               "The file was created by a newer version of Voxmira.");
+      return;
+    }
+  }
+  m_isSigned = m_firstHeader.IsSigned();
+  const bool selfSigned = (m_firstHeader.version & IO_SELF_SIGNED) != 0;
+  const bool customKey = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
+
+  ReadMainHeader(m_file, m_mainHeader);
+  if (!IsPlausible(m_mainHeader)) {
+    VXASSERT(IsPlausible(m_mainHeader), "Specified file is corrupted.");
+    return;
+  }
+  std::uint64_t end = m_file.GetSize();
+
+  if ((m_firstHeader.version & HAS_FULL_HASH) != 0) {
+    if (end < k_firstRecordOffset + k_fullHashSize) {
+      VXASSERT(end >= k_firstRecordOffset + k_fullHashSize, "Specified file is corrupted.");
+      return;
+    }
+    end -= k_fullHashSize;
+    m_file.Seek(end);
+    std::string area(k_fullHashSize, '\0');
+    if (!m_file.Read(area.data(), area.size())) {
+      VXASSERT(false, "Specified file is corrupted.");
+      return;
+    }
+    m_fullHash = area;
+  }
+
+  if ((m_firstHeader.version & HAS_EMBEDDED_VXM) != 0) {
+    std::uint64_t archiveSize = 0;
+    if (end >= k_firstRecordOffset + k_embeddedSizeField) {
+      m_file.Seek(end - k_embeddedSizeField);
+      VFSerialisation::ReadUInt64(m_file, archiveSize);
+    }
+    if (end < k_firstRecordOffset + k_embeddedSizeField ||
+        archiveSize > end - k_firstRecordOffset - k_embeddedSizeField) {
+      VXASSERT(false, "Specified file is corrupted.");
+      return;
+    }
+    end -= k_embeddedSizeField + archiveSize;
+    const VF::Path extracted = VF::FileSystem::GetAbsolutePath(m_metaArchivePath.filename(), VF::Location::Temp);
+    VF::FileHandle out = VF::FileSystem::OpenFile(extracted, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
+    bool copied = out.Valid();
+    std::string chunk;
+    m_file.Seek(end);
+    for (std::uint64_t left = archiveSize; copied && left > 0;) {
+      chunk.resize(static_cast<std::size_t>(std::min(left, k_copyChunk)));
+      copied = m_file.Read(chunk.data(), chunk.size()) && out.Write(chunk.data(), chunk.size());
+      left -= chunk.size();
+    }
+    if (!copied) {
+      VXASSERT(copied, "The embedded metadata could not be extracted to %s.", extracted.string().c_str());
+      return;
+    }
+    out.Flush();
+    m_metaArchivePath = extracted;
+    const VF::Path databaseFolder(m_dbAccessor.GetPath());
+    if (!databaseFolder.empty() && VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
+      VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+    }
+  }
+
+  if (m_isSigned) {
+    if (selfSigned || !customKey) {
+      // Signed files need the signing keys, which this build does not carry.
+      VXASSERT(customKey, "Signed projects cannot be opened by this build.");
+      return;
+    }
+    if (key.size() < k_projectKeySize) {
+      VXASSERT(key.size() >= k_projectKeySize, "The project key must hold 32 bytes.");
+      return;
+    }
+    m_projectKey = key.substr(0, k_projectKeySize);
+  }
+  std::function<void(char*, std::size_t)> descramble;
+  if (m_isSigned) {
+    descramble = [this](char* data, std::size_t length) { ScrambleWithProjectKey(data, length, m_projectKey, 0); };
+  }
+
+  BlockIndex index;
+  const IndexTableStatus tableStatus = ReadIndexTable(m_file, end, index, descramble);
+  if (tableStatus == IndexTableStatus::NoTail) {
+    m_status.store(PS_CONVERSION_WAS_INTERRUPTED);
+    const std::int32_t magicInt = 0;
+    VXASSERT(magicInt == IO_INDEX_TABLE_DONE, "Vxg file is broken.");
+    return;
+  }
+  const std::uint64_t perFrame = BlocksPerFrame(m_mainHeader.levels);
+  const bool tableFits = tableStatus == IndexTableStatus::Complete &&
+                         static_cast<std::uint64_t>(index.blocksPerFrame) == perFrame &&
+                         static_cast<std::uint64_t>(index.size) >= perFrame * static_cast<std::uint64_t>(m_mainHeader.frames);
+  if (!tableFits) {
+    VXASSERT(index.index_magicword == IO_INDEX_TABLE_DONE && tableFits,
+             "The file is invalid. Conversion process was interrupted.");
+    return;
+  }
+
+  // The hash covers the table as stored, descrambled, and the first block.
+  const std::uint64_t tableSize = end - index.indexOffset;
+  std::string table(static_cast<std::size_t>(tableSize), '\0');
+  m_file.Seek(index.indexOffset);
+  if (!m_file.Read(table.data(), table.size())) {
+    VXASSERT(false, "Specified file is corrupted.");
+    return;
+  }
+  if (descramble) descramble(table.data(), table.size() - 12);
+
+  const std::uint64_t firstOffset = index.GetOffset(0, 0);
+  RecordHeader header;
+  std::shared_ptr<char[]> body;
+  bool result = false;
+  try {
+    m_file.Seek(firstOffset);
+    result = ReadRecordHeader(m_file, header) && ReadRecordBody(m_file, header, body);
+  } catch (const std::exception&) {
+    result = false;
+  }
+  if (!result) {
+    VXASSERT(result, "Specified file is corrupted.");
+    return;
+  }
+  if (m_isSigned) ScrambleWithProjectKey(body.get(), static_cast<std::size_t>(header.size), m_projectKey, 0);
+  m_projectHash = ComputeProjectHash(m_firstHeader, m_mainHeader, table.data(), table.size(), body.get(),
+                                     static_cast<std::size_t>(header.size));
+
+  {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    m_index.offsets = std::move(index.offsets);
+    m_index.blocksPerFrame = index.blocksPerFrame;
+    m_index.size = index.size;
+    m_index.indexOffset = index.indexOffset;
+    m_index.index_magicword = index.index_magicword;
+    m_index.ResizeCache();
+    m_maskIndex = BlockIndex();
+    m_maskIndex.Reserve(8, m_mainHeader.frames, m_mainHeader.levels);
+    m_maskIndex.ResizeCache();
+    std::lock_guard<std::mutex> heapLock(m_heapMutex);
+    m_heap.Clear();
+  }
+  m_tableOverwritten = false;
+  m_writeFailed.store(false);
+  m_status.store(PS_VALID);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int levels) {
+  bool reserved = false;
+  {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    m_file.Seek(0);
+    m_firstHeader = FirstHeader{m_isMaskMode ? IO_MAGIC_INT_MASK : IO_MAGIC_INT, IO_VERSION};
+    WriteFirstHeader(m_file, m_firstHeader);
+    m_mainHeader = MainHeader{blockSize, frames, levels, channels, dataType};
+    WriteMainHeader(m_file, m_mainHeader);
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    m_index = BlockIndex();
+    reserved = m_index.Reserve(8, frames, levels);
+    m_index.ResizeCache();
+    m_maskIndex = BlockIndex();
+    std::lock_guard<std::mutex> heapLock(m_heapMutex);
+    m_heap.Clear();
+  }
+  m_tableOverwritten = false;
+  m_isSigned = false;
+  // A table too big to hold the volume can never be completed.
+  m_writeFailed.store(!reserved);
+  m_status.store(PS_CONVERTING);
+  m_decoder->Start(static_cast<int>(HardwareThreads()));
+  InitMemoryReservation();
+  {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    m_file.Flush();
+  }
+  std::lock_guard<std::mutex> logLock(m_logMutex);
+  if (m_log.is_open()) m_log.close();
+  m_log.open(m_projectFolder / (m_isMaskMode ? "log_vxk.txt" : "log.txt"), std::ios::out | std::ios::trunc);
+  m_log << "Starting log.\n" << GetTimeMilliseconds() << "\n";
+  m_log.flush();
+}
+
+void ProjectImplStandard::WriteLogLine(const std::string& line) {
+  std::lock_guard<std::mutex> logLock(m_logMutex);
+  if (!m_log.is_open()) return;
+  m_log << line;
+  m_log.flush();
+}
+
+void ProjectImplStandard::RecordWriteFailure() {
+  if (!m_writeFailed.exchange(true)) Print(2, "Writing %s stopped: a block could not be stored.", m_vxgPath.string().c_str());
+}
+
+bool ProjectImplStandard::AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool cacheIt) {
+  WriteLogLine(std::to_string(GetTimeMilliseconds()) + "Added block. Free ram: " +
+               std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n");
+  // Nothing more is queued once a block could not be stored: the caller
+  // must learn that the project has a hole.
+  if (HasFailedWrite()) return false;
+
+  const glm::ivec3 rasterSize = raster.GetSize();
+  const glm::ivec3 blockSize = GetBlockSize();
+  if (!raster.Valid() && blockSize != glm::ivec3()) {
+    VXASSERT(raster.Valid() || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
+    return false;
+  }
+  const Raster::DataType dt = DataTypeAndChannelToRasterType(static_cast<DataType>(m_mainHeader.dataType),
+                                                             static_cast<Channels>(m_mainHeader.channels));
+  // A block of another shape or type would corrupt the volume: refused.
+  if (rasterSize != blockSize || dt != raster.GetDataType()) {
+    VXASSERT(rasterSize.x == blockSize.x, "Block size is wrong");
+    VXASSERT(rasterSize.y == blockSize.y, "Block size is wrong");
+    VXASSERT(rasterSize.z == blockSize.z, "Block size is wrong");
+    VXASSERT(dt == raster.GetDataType(), "Raster has wrong data type.");
+    return false;
+  }
+
+  if (m_status.load() != PS_CONVERTING) {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (frame >= m_mainHeader.frames) {
+      std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+      m_index.Reserve(8, frame + 1, m_mainHeader.levels);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    const std::int64_t position = PositionLocked(frame, path);
+    if (position < 0) return false;
+    if (cacheIt) CacheRasterLocked(position, raster);
+  }
+
+  ProjectImplInterfacePtr self = Lock();
+  if (!self) {
+    VXASSERT(self != nullptr, "Blocks can only be added to a project that is shared.");
+    return false;
+  }
+  m_decoder->AddTask(new Task([self, raster, frame, path, reservation]() mutable {
+    static_cast<ProjectImplStandard&>(*self).CompressBlock(std::move(raster), frame, path, std::move(reservation));
+  }));
+  return true;
+}
+
+void ProjectImplStandard::CompressBlock(Raster raster, int frame, int path, MemoryReservation reservation) {
+  const std::uint64_t u = raster.GetDataSize();
+  if (!m_isMaskMode && u >= k_maxVolumeRasterSize) {
+    VXASSERT((raster.GetDataSize() < k_maxVolumeRasterSize), "Size of raster is too large to be compressed with LZ4");
+    RecordWriteFailure();
+    return;
+  }
+  const std::uint64_t bound = m_isMaskMode ? u : u + u / 255 + 16;
+  MemoryReservation bodyReservation = reservation.SplitOff(static_cast<std::size_t>(bound));
+  auto body = std::make_shared<std::string>();
+  RecordHeader header;
+  header.timepoint = frame;
+  header.pyramidPath = path;
+  if (m_isMaskMode) {
+    body->assign(reinterpret_cast<const char*>(raster.GetData()), static_cast<std::size_t>(u));
+    header.kind = k_maskBlockKind;
+  } else {
+    if (!EncodeVolumeBody(reinterpret_cast<const char*>(raster.GetData()), u, *body)) {
+      VXASSERT(false, "Size of raster is too large to be compressed with LZ4");
+      RecordWriteFailure();
+      return;
+    }
+    header.kind = k_volumeBlockKind;
+  }
+  if (body->empty() || body->size() > static_cast<std::size_t>(k_maxRecordBodySize)) {
+    VXASSERT(false, "A block of %zu bytes cannot be stored in one record.", body->size());
+    RecordWriteFailure();
+    return;
+  }
+  header.size = static_cast<std::int32_t>(body->size());
+  // The raster goes now; only the body waits for the writer.
+  raster = Raster();
+  reservation = MemoryReservation();
+  ProjectImplInterfacePtr self = Lock();
+  if (!self) return;
+  m_reader->AddJob(new std::function<void()>([self, header, body, frame, path, bodyReservation]() {
+    static_cast<ProjectImplStandard&>(*self).WriteBlock(header, body, frame, path);
+  }));
+}
+
+void ProjectImplStandard::DropStaleTableTail() {
+  const std::size_t end = m_file.GetSize();
+  if (end < 4) return;
+  std::uint32_t tail = 0;
+  m_file.Seek(end - 4);
+  if (!m_file.ReadUInt(tail) || static_cast<std::int32_t>(tail) != IO_INDEX_TABLE_DONE) return;
+  m_file.Seek(end - 4);
+  m_file.WriteUInt(0);
+  m_file.Flush();
+}
+
+void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shared_ptr<const std::string>& body,
+                                     int frame, int path) {
+  // After a failure nothing more is written: the file is already incomplete.
+  if (HasFailedWrite()) return;
+  std::uint64_t offset = 0;
+  {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (!m_file.Valid()) return;
+    const bool converting = m_status.load() == PS_CONVERTING;
+    if (!converting) m_file.Seek(m_file.GetSize());
+    // An append-only handle cannot write over the old table: the record
+    // goes to the end, and the file stops ending in "INDX" by itself.
+    if (m_tableOverwritten || m_index.indexOffset == 0 || m_appendOnly) {
+      offset = m_file.Tell();
+    } else {
+      DropStaleTableTail();
+      offset = m_index.indexOffset;
+      m_file.Seek(offset);
+      m_tableOverwritten = true;
+    }
+    const bool wroteBlockToFile = WriteRecord(m_file, header, body->data());
+    if (!wroteBlockToFile) {
+      VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);
+      RecordWriteFailure();
+      return;
+    }
+    if (!converting && frame >= m_mainHeader.frames && path == 0) {
+      const std::size_t position = m_file.Tell();
+      try {
+        m_mainHeader.frames = frame + 1;
+        m_file.Seek(k_firstHeaderSize);
+        WriteMainHeader(m_file, m_mainHeader);
+        m_file.Seek(position);
+      } catch (const std::exception& error) {
+        VXASSERT(false, "%s", k_writeFailureMessage);
+        RecordWriteFailure();
+        return;
+      }
+    }
+  }
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (m_index.SetOffset(frame, path, offset)) {
+    std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(PositionLocked(frame, path))];
+    if (stamp == k_failed) stamp = k_absent;
+  }
+}
+
+void ProjectImplStandard::FinalizeConversion() {
+  const ProjectStatus status = m_status.load();
+  if (status != PS_CONVERTING) {
+    VXASSERT(status == PS_CONVERTING, "Project is not in conversion state, but 'FinalizeConversion' was called.");
+    return;
+  }
+  if (!m_file.Valid()) return;
+  Wait();
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  std::fill(m_index.cachedRasters.begin(), m_index.cachedRasters.end(), Raster());
+  std::fill(m_index.accessStamps.begin(), m_index.accessStamps.end(), k_absent);
+  {
+    std::lock_guard<std::mutex> heapLock(m_heapMutex);
+    m_heap.Clear();
+  }
+  if (HasFailedWrite()) {
+    // No table: the file must not claim blocks it does not hold.
+    const bool writeFailed = true;
+    VXASSERT(!writeFailed, "The conversion failed: not every block could be written to %s.",
+             m_vxgPath.string().c_str());
+    m_status.store(PS_INVALID);
+    return;
+  }
+  m_index.indexOffset = m_file.Tell();
+  WriteBlockIndex(m_file, m_index);
+  m_file.Flush();
+  m_status.store(PS_CONVERSION_DONE);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::int64_t ProjectImplStandard::PositionLocked(int frame, int path) const {
+  const std::int64_t i = static_cast<std::int64_t>(path) + static_cast<std::int64_t>(frame) * m_index.blocksPerFrame;
+  const std::int64_t size = m_index.size;
+  const bool inside = i >= 0 && i < size && static_cast<std::size_t>(i) < m_index.accessStamps.size();
+  VXASSERT(inside, "Out of index.");
+  return inside ? i : -1;
+}
+
+void ProjectImplStandard::CacheRasterLocked(std::int64_t position, const Raster& raster) {
+  const auto slot = static_cast<std::size_t>(position);
+  m_index.accessStamps[slot] = m_useCounter++;
+  m_index.cachedRasters[slot] = raster;
+  std::lock_guard<std::mutex> heapLock(m_heapMutex);
+  m_heap.Push(static_cast<std::uint64_t>(position));
+}
+
+bool ProjectImplStandard::LookUp(int frame, int path, std::int64_t& position, Raster& answer) {
+  answer = Raster();
+  if (!StatusAllowsReads()) return true;
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  position = PositionLocked(frame, path);
+  if (position < 0) return true;
+  return TakeCachedLocked(position, answer);
+}
+
+bool ProjectImplStandard::TakeCachedLocked(std::int64_t position, Raster& raster) {
+  const auto slot = static_cast<std::size_t>(position);
+  if (!IsUseStamp(m_index.accessStamps[slot])) return false;
+  m_index.accessStamps[slot] = m_useCounter++;
+  raster = m_index.cachedRasters[slot];
+  return true;
+}
+
+void ProjectImplStandard::MarkFailed(std::int64_t position) {
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (position < 0 || static_cast<std::size_t>(position) >= m_index.accessStamps.size()) return;
+  std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(position)];
+  if (!IsUseStamp(stamp)) stamp = k_failed;
+}
+
+bool ProjectImplStandard::StatusAllowsReads() const {
+  const ProjectStatus status = m_status.load();
+  const bool allowed = status == PS_VALID || status == PS_CONVERTING;
+  VXASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
+  return allowed;
+}
+
+Raster::DataType ProjectImplStandard::RasterType() {
+  return DataTypeAndChannelToRasterType(static_cast<DataType>(m_mainHeader.dataType),
+                                        static_cast<Channels>(m_mainHeader.channels));
+}
+
+std::uint64_t ProjectImplStandard::BlockBytes() {
+  const glm::ivec3 size = m_mainHeader.blockSize;
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return 0;
+  return static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
+         static_cast<std::uint64_t>(size.z) * Raster::GetBytesPerVoxel(RasterType());
+}
+
+Raster ProjectImplStandard::GetBlock(int frame, int path, bool request, Predicate stillNeeded) {
+  std::int64_t position = -1;
+  Raster answer;
+  if (LookUp(frame, path, position, answer)) return answer;
+  std::uint64_t offset = 0;
+  {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    // A read may have finished since the look-up.
+    if (TakeCachedLocked(position, answer)) return answer;
+    std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(position)];
+    if (!request || stamp == k_loading || stamp == k_failed) return Raster();
+    offset = m_index.GetOffset(frame, path);
+    // A block not written yet: reading offset 0 could only fail. It becomes
+    // readable when its record is written.
+    stamp = offset == 0 ? k_failed : k_loading;
+  }
+  if (offset == 0) return Raster();
+
+  ProjectImplInterfacePtr self = Lock();
+  if (!self) {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    m_index.accessStamps[static_cast<std::size_t>(position)] = k_absent;
+    return Raster();
+  }
+  MemoryReserver reserver = GetReserver();
+  m_reader->AddJob(new std::function<void()>([self, position, frame, path, offset, stillNeeded, reserver]() {
+    auto& store = static_cast<ProjectImplStandard&>(*self);
+    if (!stillNeeded()) {
+      std::lock_guard<std::mutex> cacheLock(store.m_cacheMutex);
+      std::int64_t& stamp = store.m_index.accessStamps[static_cast<std::size_t>(position)];
+      if (stamp == k_loading) stamp = k_absent;
+      return;
+    }
+    store.ReadJob(position, frame, path, offset, reserver);
+  }));
+  return Raster();
+}
+
+bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path, bool checkFrame,
+                                       const std::function<MemoryReservation(std::uint64_t)>& reserve,
+                                       ReadRecordResult& result) {
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  if (!m_file.Valid()) return false;
+  const std::size_t saved = m_file.Tell();
+  // The writer appends at the shared position: it is put back on every path.
+  struct RestorePosition {
+    VF::FileHandle& file;
+    std::size_t position;
+    ~RestorePosition() { file.Seek(position); }
+  } restore{m_file, saved};
+
+  const auto reportFailure = [offset]() {
+    const bool status = false;
+    VXASSERT(status, "Failed to read block %lld", static_cast<long long>(offset));
+  };
+  const auto checkAddress = [&]() {
+    VXASSERT(result.header.pyramidPath == path, "Block path %d is not valid", path);
+    if (checkFrame) VXASSERT(result.header.timepoint == frame, "Time point %d is not valid", frame);
+  };
+
+  bool headerRead = false;
+  try {
+    m_file.Seek(offset);
+    headerRead = ReadRecordHeader(m_file, result.header);
+  } catch (const std::exception&) {
+    headerRead = false;
+  }
+  // A size the file cannot hold is refused before any memory is reserved.
+  if (headerRead && m_file.BytesRemaining() < static_cast<std::uint64_t>(result.header.size) + 4) {
+    Print(2, "Block record at %llu declares %d body bytes, more than the file holds.",
+          static_cast<unsigned long long>(offset), result.header.size);
+    headerRead = false;
+  }
+  if (!headerRead) {
+    reportFailure();
+    return false;
+  }
+  checkAddress();
+  const auto recordSize = static_cast<std::uint64_t>(result.header.size);
+  result.rest = reserve(recordSize);
+  result.bodyReservation = result.rest.SplitOff(static_cast<std::size_t>(recordSize));
+  bool bodyRead = false;
+  try {
+    bodyRead = ReadRecordBody(m_file, result.header, result.body);
+  } catch (const std::exception&) {
+    bodyRead = false;
+  }
+  if (!bodyRead) {
+    reportFailure();
+    return false;
+  }
+  if (m_isSigned) ScrambleWithProjectKey(result.body.get(), static_cast<std::size_t>(recordSize), m_projectKey, path);
+  return true;
+}
+
+Raster ProjectImplStandard::DecodeBlock(const RecordHeader& header, const char* body,
+                                        MemoryReservation& reservation) {
+  const std::uint64_t n = BlockBytes();
+  if (n == 0) {
+    VXASSERT(n != 0, "Got invalid raster block");
+    return Raster();
+  }
+  std::shared_ptr<std::uint8_t> bytes(new std::uint8_t[static_cast<std::size_t>(n)],
+                                      std::default_delete<std::uint8_t[]>());
+  MemoryReservation decoded = reservation.SplitOff(static_cast<std::size_t>(n));
+  bool decodedWhole = false;
+  if (m_isMaskMode) {
+    decodedWhole = static_cast<std::uint64_t>(header.size) == n;
+    if (decodedWhole) std::memcpy(bytes.get(), body, static_cast<std::size_t>(n));
+  } else {
+    decodedWhole =
+        DecodeVolumeBody(body, static_cast<std::uint64_t>(header.size), reinterpret_cast<char*>(bytes.get()), n);
+  }
+  if (!decodedWhole) {
+    const bool uncompressedSizeMatches = false;
+    VXASSERT(uncompressedSizeMatches, "Error while decompressing");
+    return Raster();
+  }
+  Raster raster = Raster::ConstructFromData(RasterType(), m_mainHeader.blockSize, std::move(bytes));
+  raster.AssignMemoryReservation(std::move(decoded));
+  if (!raster.Valid()) {
+    VXASSERT(raster.Valid() || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
+    return Raster();
+  }
+  return raster;
+}
+
+void ProjectImplStandard::ReadJob(std::int64_t position, int frame, int path, std::uint64_t offset,
+                                  MemoryReserver reserver) {
+  const std::uint64_t blockBytes = BlockBytes();
+  ReadRecordResult result;
+  const auto reserve = [&reserver, blockBytes](std::uint64_t recordSize) {
+    return reserver.MakeReservation(static_cast<std::size_t>(blockBytes + 2 * recordSize));
+  };
+  if (!ReadRecordAt(offset, frame, path, false, reserve, result)) {
+    MarkFailed(position);
+    return;
+  }
+  std::weak_ptr<ProjectImplInterface> weak = Lock();
+  m_decoder->AddTask(new Task([weak, position, result = std::move(result)]() mutable {
+    ProjectImplInterfacePtr self = weak.lock();
+    if (!self) return;
+    static_cast<ProjectImplStandard&>(*self).DecodeJob(position, result.header, std::move(result.body),
+                                                         std::move(result.rest));
+  }));
+}
+
+void ProjectImplStandard::DecodeJob(std::int64_t position, const RecordHeader& header, std::shared_ptr<char[]> body,
+                                    MemoryReservation reservation) {
+  Raster raster = DecodeBlock(header, body.get(), reservation);
+  body.reset();
+  if (!raster.Valid()) {
+    MarkFailed(position);
+    return;
+  }
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  CacheRasterLocked(position, raster);
+}
+
+Raster ProjectImplStandard::GetBlockSynchronous(int frame, int path, MemoryReservation reservation, bool addToCache) {
+  WriteLogLine(std::to_string(GetTimeMilliseconds()) + " GetBlockSynchronous.\n Cache size: " +
+               std::to_string(GetCacheSize()) + "Free ram: " +
+               std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n");
+  std::int64_t position = -1;
+  Raster answer;
+  if (LookUp(frame, path, position, answer)) return answer;
+  std::uint64_t offset = 0;
+  {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    if (TakeCachedLocked(position, answer)) return answer;
+    m_index.accessStamps[static_cast<std::size_t>(position)] = k_loading;
+    offset = m_index.GetOffset(frame, path);
+  }
+
+  ReadRecordResult result;
+  const auto reserve = [&reservation](std::uint64_t) { return std::move(reservation); };
+  Raster raster;
+  if (ReadRecordAt(offset, frame, path, true, reserve, result)) {
+    raster = DecodeBlock(result.header, result.body.get(), result.rest);
+  }
+  result.body.reset();
+  if (!raster.Valid()) {
+    MarkFailed(position);
+    return Raster();
+  }
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (addToCache) {
+    CacheRasterLocked(position, raster);
+  } else {
+    std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(position)];
+    if (!IsUseStamp(stamp)) stamp = k_absent;
+  }
+  return raster;
+}
+
+// ---------------------------------------------------------------------------
+// Cache control and queues
+
+void ProjectImplStandard::FreeBlock() {
+  Raster evicted;
+  Raster evictedMask;
+  {
+    std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+    std::uint64_t position = 0;
+    {
+      std::lock_guard<std::mutex> heapLock(m_heapMutex);
+      m_heap.Rebuild(k_failed);
+      if (m_heap.Empty()) return;
+      position = m_heap.PopTop();
+    }
+    const auto slot = static_cast<std::size_t>(position);
+    evicted = std::move(m_index.cachedRasters[slot]);
+    m_index.cachedRasters[slot] = Raster();
+    m_index.accessStamps[slot] = k_absent;
+    if (slot < m_maskIndex.accessStamps.size() && slot < m_maskIndex.cachedRasters.size()) {
+      evictedMask = std::move(m_maskIndex.cachedRasters[slot]);
+      m_maskIndex.cachedRasters[slot] = Raster();
+      if (IsUseStamp(m_maskIndex.accessStamps[slot])) m_maskIndex.accessStamps[slot] = k_absent;
+    }
+  }
+  // The bytes go back to the reserver when the last copy goes, here unless
+  // a caller still holds one.
+  evicted = Raster();
+  evictedMask = Raster();
+  WriteLogLine(std::to_string(GetTimeMilliseconds()) + " A block was deleted. MemoryInUse: " +
+               std::to_string(GetReserver().GetMemoryInUse()) + "\n");
+}
+
+void ProjectImplStandard::InitMemoryReservation() {
+  const std::weak_ptr<ProjectImplInterface> weak = Lock();
+  MemoryReserver reserver([] {}, [weak] {
+    if (ProjectImplInterfacePtr self = weak.lock()) self->FreeBlock();
+  });
+  {
+    std::lock_guard<std::mutex> reserverLock(m_reserverMutex);
+    m_reserver = reserver;
+  }
+  reserver.SetCacheSize(static_cast<std::size_t>(GetSystemMemoryStatus().availablePhysical / 2));
+  ProfilerOverlay::Instance().RegisterThreadPool("LZ4 Compression", m_decoder->GetThreadIds());
+  ProfilerOverlay::Instance().RegisterThreadPool("Project IO", m_reader->GetThreadIds());
+}
+
+MemoryReserver ProjectImplStandard::GetReserver() {
+  std::lock_guard<std::mutex> reserverLock(m_reserverMutex);
+  return m_reserver;
+}
+
+void ProjectImplStandard::SetCacheSize(std::uint64_t bytes) { GetReserver().SetCacheSize(static_cast<std::size_t>(bytes)); }
+
+std::uint64_t ProjectImplStandard::GetCacheSize() { return GetReserver().GetCacheSize(); }
+
+void ProjectImplStandard::UpdateCacheSize() {
+  MemoryReserver reserver = GetReserver();
+  reserver.SetCacheSize(reserver.GetCacheSize());
+}
+
+void ProjectImplStandard::Wait() {
+  m_decoder->WaitForAll();
+  m_reader->WaitForAll();
+}
+
+void ProjectImplStandard::Terminate() {
+  StopPool(*m_decoder);
+  m_reader->Stop();
+}
+
+// ---------------------------------------------------------------------------
+// Getters
+
+int ProjectImplStandard::GetFrameCount() {
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  return m_mainHeader.frames;
+}
+
+int ProjectImplStandard::GetPyramidHeight() { return m_mainHeader.levels; }
+
+glm::ivec3 ProjectImplStandard::GetBlockSize() { return m_mainHeader.blockSize; }
+
+Channels ProjectImplStandard::GetChannelCount() { return static_cast<Channels>(m_mainHeader.channels); }
+
+DataType ProjectImplStandard::GetDataType() { return static_cast<DataType>(m_mainHeader.dataType); }
+
+std::string ProjectImplStandard::GetProjectHash() { return m_fullHash; }
+
+std::string ProjectImplStandard::GetProjectHashBase64() const {
+  const std::string bytes = ProjectHashBytes(m_projectHash);
+  return Base64Encode(bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+glm::mat4 ProjectImplStandard::GetSWCTransform() { return glm::mat4(1.0f); }
+
+glm::vec3 ProjectImplStandard::GetVoxelSize() {
+  const glm::vec3 unit(1.0f, 1.0f, 1.0f);
+  if (!m_dbAccessor.IsOpen()) return unit;
+  try {
+    return m_dbAccessor.GetValue<glm::vec3>("voxelSize", unit);
+  } catch (const std::exception&) {
+    return unit;
+  }
+}
+
+bool ProjectImplStandard::DoesBlockExist(int /*path*/) { return true; }
+
+}  // namespace ProjectIO

@@ -1,0 +1,211 @@
+#pragma once
+// The native back end: one ".vxg" volume file (or, in mask mode, one ".vxk"
+// mask file) holding a multi-resolution octree of blocks per frame.
+//
+// Writing: AddBlock checks a block on the caller's thread, the decoder pool
+// compresses it and the single ordered reader/writer queue appends it to the
+// file; FinalizeConversion appends the block index table. Reading: GetBlock
+// answers from the block cache at once and queues a read on a miss;
+// GetBlockSynchronous reads on the caller's thread. The cache is accounted by
+// a MemoryReserver whose purge callback evicts the least recently used block
+// (FreeBlock).
+//
+// Lock order (never the other way round):
+//   file mutex -> cache mutex -> heap mutex.
+// The reserver may call FreeBlock (cache, then heap) from inside
+// MakeReservation and SetCacheSize, so nothing calls the reserver while it
+// holds the cache mutex. The log mutex and the reserver mutex are leaves:
+// nothing else is taken while they are held.
+//
+// A block whose record cannot be written, or that cannot be stored at all,
+// marks the store failed: later AddBlock calls answer false and no index is
+// written that would point at missing blocks. A block that cannot be read
+// is marked failed rather than left loading: GetBlock does not queue it
+// again (no caller spins on it), GetBlockSynchronous tries it again, and
+// writing the block anew clears the mark.
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "projectfileio/index.h"
+#include "projectfileio/minheap.h"
+#include "projectfileio/projecthash.h"
+#include "projectfileio/projectimplinterface.h"
+#include "projectfileio/record.h"
+#include "projectfileio/volumeheaders.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/filehandle.h"
+#include "vfframework/vffilesystem/ifile.h"
+
+class SerialTaskQueue;
+class TaskManager;
+
+namespace ProjectIO {
+
+class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
+ public:
+  // Cache states of a block table entry besides a use stamp.
+  static constexpr std::int64_t k_absent = INT64_MAX;
+  static constexpr std::int64_t k_loading = INT64_MAX - 1;
+  static constexpr std::int64_t k_failed = INT64_MAX - 2;
+  static constexpr std::size_t k_fullHashSize = 256;
+
+  ProjectImplStandard();
+  // Closes the volume file: stops both queues (dropping what they still
+  // hold) and, for an unsigned file that lacks its "INDX" end, appends the
+  // block index table of what was written.
+  ~ProjectImplStandard() override;
+
+  // Binds the back end to "<folder>/<name>.vxg" (mask mode: "<folder>/<name>")
+  // and the metadata paths beside it. A relative folder that does not exist
+  // becomes empty.
+  void SetPaths(const VF::Path& folder, const std::string& name);
+  // Opens the bound volume file with `mode` as the volume handle; false when
+  // it cannot be opened.
+  bool OpenVolumeFile(VF::IFile::MODE mode);
+  // Makes `file` the volume handle (any stream: the tests give one that
+  // fails, as a full disk does).
+  void SetVolumeFile(VF::FileHandle file);
+  void SetMaskMode(bool maskMode) { m_isMaskMode = maskMode; }
+  bool IsMaskMode() const { return m_isMaskMode; }
+
+  // Opens and validates the volume file on the volume handle; with a
+  // 32-byte key for a file encrypted with a custom key.
+  void CreateIndex() override;
+  void CreateIndex(const std::string& key);
+
+  void InitMemoryReservation() override;
+  void Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int levels) override;
+  void Terminate() override;
+  void Wait() override;
+  // False when the block was refused (wrong size, type or validity, or a
+  // position outside the table) or when an earlier block could not be
+  // stored; the block is then not written.
+  bool AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool cacheIt) override;
+  using ProjectImplInterface::GetBlock;
+  Raster GetBlock(int frame, int path, bool request, Predicate stillNeeded) override;
+  Raster GetBlockSynchronous(int frame, int path, MemoryReservation reservation, bool addToCache) override;
+  void FinalizeConversion() override;
+  void FreeBlock() override;
+  void UpdateCacheSize() override;
+  void SetCacheSize(std::uint64_t bytes) override;
+  ProjectStatus GetStatus() override { return m_status.load(); }
+  MemoryReserver GetReserver() override;
+  int GetFrameCount() override;
+  int GetPyramidHeight() override;
+  int GetTreeK() override { return 8; }
+  glm::ivec3 GetBlockSize() override;
+  std::string GetProjectHash() override;
+  Channels GetChannelCount() override;
+  DataType GetDataType() override;
+  VF::Path GetPathToVxgFile() override { return m_vxgPath; }
+  std::uint64_t GetCacheSize() override;
+  void SetMinCacheSize(std::uint64_t bytes) override { m_minCacheSize.store(bytes); }
+  void SetMaxCacheSize(std::uint64_t bytes) override { m_maxCacheSize.store(bytes); }
+  std::uint64_t GetMaxCacheSize() override { return m_maxCacheSize.load(); }
+  glm::mat4 GetSWCTransform() override;
+  glm::vec3 GetVoxelSize() override;
+  bool DoesBlockExist(int path) override;
+  std::string GetProjectName() override { return m_projectName; }
+  bool IsSigned() const override { return m_isSigned; }
+
+  // The 32-byte project hash as Base64 text (44 characters).
+  std::string GetProjectHashBase64() const;
+
+ private:
+  struct ReadRecordResult;
+
+  // Position of (frame, path) in the block table; -1 (reported) outside it.
+  // REQUIRES: m_cacheMutex held.
+  std::int64_t PositionLocked(int frame, int path) const;
+  // REQUIRES: m_cacheMutex held.
+  void CacheRasterLocked(std::int64_t position, const Raster& raster);
+  // Both roads' start: the status gate, the position and a hit. True when
+  // that answers the read (`answer` is then the cached block or empty);
+  // false on a miss, with `position` naming the entry.
+  bool LookUp(int frame, int path, std::int64_t& position, Raster& answer);
+  // A hit: takes a new use stamp and copies the cached raster.
+  // REQUIRES: m_cacheMutex held.
+  bool TakeCachedLocked(std::int64_t position, Raster& raster);
+  // Stamp of an entry whose read failed. REQUIRES: m_cacheMutex not held.
+  void MarkFailed(std::int64_t position);
+  bool StatusAllowsReads() const;
+  bool HasFailedWrite() const { return m_writeFailed.load(); }
+  void RecordWriteFailure();
+
+  // Reads the record at `offset` under the file mutex, restoring the
+  // file position. `reserve` is called with the record size once the
+  // header is known (under the file mutex) and returns the reservation the
+  // body is accounted to.
+  bool ReadRecordAt(std::uint64_t offset, int frame, int path, bool checkFrame,
+                    const std::function<MemoryReservation(std::uint64_t)>& reserve, ReadRecordResult& result);
+  // Turns a record body into a block raster, or an empty raster (reported)
+  // when it does not decode to exactly one block.
+  Raster DecodeBlock(const RecordHeader& header, const char* body, MemoryReservation& reservation);
+  Raster::DataType RasterType();
+  std::uint64_t BlockBytes();
+
+  void ReadJob(std::int64_t position, int frame, int path, std::uint64_t offset, MemoryReserver reserver);
+  void DecodeJob(std::int64_t position, const RecordHeader& header, std::shared_ptr<char[]> body,
+                 MemoryReservation reservation);
+  void CompressBlock(Raster raster, int frame, int path, MemoryReservation reservation);
+  void WriteBlock(const RecordHeader& header, const std::shared_ptr<const std::string>& body, int frame, int path);
+  // Makes a finished file stop ending in "INDX" before its table is
+  // overwritten, so that a file cut short later is never taken for a
+  // complete one. REQUIRES: m_fileMutex held.
+  void DropStaleTableTail();
+  void WriteLogLine(const std::string& line);
+  void CloseVolumeFile();
+
+  VF::Path m_vxgPath;
+  bool m_isMaskMode = false;
+
+  std::atomic<ProjectStatus> m_status{PS_INVALID};
+  std::atomic<bool> m_writeFailed{false};
+
+  // Guarded by m_fileMutex: the volume handle, its position, the headers and
+  // the table-overwritten flag. The headers are also read without it before
+  // the queues have work (CreateIndex, Init).
+  std::mutex m_fileMutex;
+  VF::FileHandle m_file;
+  FirstHeader m_firstHeader;
+  MainHeader m_mainHeader;
+  bool m_tableOverwritten = false;
+  // Opened for appending: every write lands at the end whatever the position.
+  bool m_appendOnly = false;
+  bool m_isSigned = false;
+  std::string m_projectKey;
+  ProjectHash m_projectHash{};
+  std::string m_fullHash;
+
+  // Guarded by m_cacheMutex: both block tables (offsets, rasters, stamps)
+  // and the use counter.
+  std::mutex m_cacheMutex;
+  BlockIndex m_index;
+  BlockIndex m_maskIndex;
+  std::int64_t m_useCounter = 0;
+
+  // Guarded by m_heapMutex; keys are m_index.accessStamps, read only with
+  // m_cacheMutex also held.
+  std::mutex m_heapMutex;
+  MinHeap m_heap;
+
+  std::mutex m_reserverMutex;
+  MemoryReserver m_reserver;
+  std::atomic<std::uint64_t> m_maxCacheSize{0};
+  std::atomic<std::uint64_t> m_minCacheSize{0};
+
+  std::mutex m_logMutex;
+  std::ofstream m_log;
+
+  // Declared last: destroyed first, so that no worker outlives the state
+  // above.
+  std::unique_ptr<TaskManager> m_decoder;
+  std::unique_ptr<SerialTaskQueue> m_reader;
+};
+
+}  // namespace ProjectIO
