@@ -131,6 +131,7 @@ void ProjectImplStandard::CloseVolumeFile() {
         Print(2, "The block index could not be written to %s: %s", m_vxgPath.string().c_str(), error.what());
       }
     }
+    ArchiveMetadata();
   }
   {
     std::lock_guard<std::mutex> logLock(m_logMutex);

@@ -116,6 +116,20 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // The 32-byte project hash as Base64 text (44 characters).
   std::string GetProjectHashBase64() const;
 
+  // Mask blocks (projectimplstandard_mask.cpp).
+  Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
+                          Predicate stillNeeded) override;
+  Raster GetMaskBlockRaster(int frame, int path) override;
+  void RequestMaskBlock(int frame, int path, std::uint64_t maskOffset, bool request, Predicate stillNeeded) override;
+  Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,
+                                 bool addToCache) override;
+  std::vector<std::uint16_t> GetAllMaskIDs(const std::string& experiment) override;
+  void DeleteAllMaskBlocks() override;
+  void DeleteMaskBlocks(const std::vector<int>& paths, int frame) override;
+  VF::Path GetPathToVxkFile() override;
+  void SetPathToVxkFile(const std::string& experiment) override;
+  void CloseVxkFile() override;
+
  private:
   struct ReadRecordResult;
 
@@ -160,6 +174,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   void DropStaleTableTail();
   void WriteLogLine(const std::string& line);
   void CloseVolumeFile();
+  // The closing step for the metadata database: archives it into the
+  // project's metadata archive, or drops it for a signed project
+  // (projectimplstandard_archive.cpp). REQUIRES: m_fileMutex held.
+  void ArchiveMetadata();
 
   VF::Path m_vxgPath;
   bool m_isMaskMode = false;
@@ -181,6 +199,11 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   std::string m_projectKey;
   ProjectHash m_projectHash{};
   std::string m_fullHash;
+
+  // Guarded by m_fileMutex: the current mask file and its handle, opened on
+  // first use.
+  VF::Path m_vxkPath;
+  VF::FileHandle m_maskFile;
 
   // Guarded by m_cacheMutex: both block tables (offsets, rasters, stamps)
   // and the use counter.

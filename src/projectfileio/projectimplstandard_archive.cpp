@@ -1,0 +1,7 @@
+#include "projectfileio/projectimplstandard.h"
+
+namespace ProjectIO {
+
+void ProjectImplStandard::ArchiveMetadata() {}
+
+}  // namespace ProjectIO
