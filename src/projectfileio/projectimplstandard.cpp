@@ -110,10 +110,13 @@ void ProjectImplStandard::CloseVolumeFile() {
     }
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
     const bool signedOrEmbedded = (m_firstHeader.version & (HAS_EMBEDDED_VXM | IO_SIGNED | IO_SELF_SIGNED)) != 0;
-    // A file whose writing failed keeps no table: one would point at blocks
-    // that are not there. An empty index (the opening found no table) would
+    // A conversion whose writing failed gets no table: the project would
+    // have holes. A finished file that failed to grow keeps what it held:
+    // failed records never got an offset, so its table names only blocks
+    // that are there. An empty index (the opening found no table) would
     // turn an interrupted file into an invalid one.
-    if (!signedOrEmbedded && !HasFailedWrite() && m_index.size > 0) {
+    const bool tableIsWhole = !HasFailedWrite() || m_status.load() == PS_VALID;
+    if (!signedOrEmbedded && tableIsWhole && m_index.size > 0) {
       try {
         const std::size_t end = m_file.GetSize();
         std::uint32_t tail = 0;
@@ -351,6 +354,10 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
   bool reserved = false;
   {
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (!m_file.Valid()) {
+      VXASSERT(m_file.Valid(), "The volume file is not open.");
+      return;
+    }
     m_file.Seek(0);
     m_firstHeader = FirstHeader{m_isMaskMode ? IO_MAGIC_INT_MASK : IO_MAGIC_INT, IO_VERSION};
     WriteFirstHeader(m_file, m_firstHeader);
@@ -889,8 +896,11 @@ void ProjectImplStandard::UpdateCacheSize() {
 }
 
 void ProjectImplStandard::Wait() {
+  // Compressions queue writes on the reader and reads queue decodes on the
+  // decoder, so the decoder is waited for on both sides of the reader.
   m_decoder->WaitForAll();
   m_reader->WaitForAll();
+  m_decoder->WaitForAll();
 }
 
 void ProjectImplStandard::Terminate() {

@@ -115,6 +115,8 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
   // The 32-byte project hash as Base64 text (44 characters).
   std::string GetProjectHashBase64() const;
+  // Where closing writes the metadata archive and opening restores it from.
+  VF::Path GetMetaArchivePath() const { return m_metaArchivePath; }
 
   // Mask blocks (projectimplstandard_mask.cpp).
   Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
@@ -132,6 +134,8 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
  private:
   struct ReadRecordResult;
+  // The mask side's helpers (projectimplstandard_mask.cpp).
+  struct MaskSide;
 
   // Position of (frame, path) in the block table; -1 (reported) outside it.
   // REQUIRES: m_cacheMutex held.

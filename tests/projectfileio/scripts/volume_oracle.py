@@ -6,6 +6,18 @@ files and ".vxk" mask files), written from the container's byte tables.
                                          with the manifest; exit 0 when equal
   volume_oracle.py write KIND OUT        write a small valid file (KIND is
                                          "volume" or "mask") for the engine
+  volume_oracle.py records FILE          list the records the table names:
+                                         "entry frame path offset c u"
+  volume_oracle.py corrupt FILE OFFSET WHAT
+                                         damage the record at OFFSET in place
+                                         (WHAT is "start" or "lz4")
+
+The manifest gives each block's raster bytes either inline ("data", hex) or
+as a range ("data_at", "data_len") of the raw file named by "data_file".
+"stored" may be null when either body encoding is acceptable. With "packed"
+false the records are found through the table only (a file grown after it
+was finished may hold unused bytes between records); they must still lie
+between the headers and the table without overlapping.
 """
 import json
 import struct
@@ -37,7 +49,7 @@ def table_size(count):
     return 0 if count == 0 else size
 
 
-def parse(data):
+def parse(data, packed=True):
     """Everything the file says, read only from the tables' offsets."""
     if len(data) < 36:
         fail("file shorter than its headers")
@@ -53,28 +65,57 @@ def parse(data):
         fail("table of %d entries at %d does not end the file of %d bytes" % (n, table_offset, len(data)))
     if own_offset != table_offset or word != 0x58444E49:
         fail("table's own offset/word disagree with the tail")
-    # The records between the headers and the table, packed without gaps.
     records = {}
-    pos = 36
-    while pos < table_offset:
-        start, rsize, timepoint, path, kind = struct.unpack_from("<Iiiii", data, pos)
-        if start != BLOCK_START:
-            fail("no BlockStart at %d" % pos)
-        if not 1 <= rsize <= 2 ** 30:
-            fail("bad size %d at %d" % (rsize, pos))
-        body = data[pos + 20:pos + 20 + rsize]
-        (end,) = struct.unpack_from("<I", data, pos + 20 + rsize)
-        if end != BLOCK_END:
-            fail("no BlockEnd after the record at %d" % pos)
-        records[pos] = (timepoint, path, kind, body)
-        pos += 24 + rsize
-    if pos != table_offset:
-        fail("records overrun the table: %d != %d" % (pos, table_offset))
+    if packed:
+        # The records between the headers and the table, packed without gaps.
+        pos = 36
+        while pos < table_offset:
+            records[pos], length = read_record(data, pos, table_offset)
+            pos += length
+        if pos != table_offset:
+            fail("records overrun the table: %d != %d" % (pos, table_offset))
+    else:
+        # Every record the table names, inside the record area, none
+        # overlapping another.
+        named = sorted(set(o for o in offsets if o > 1))
+        previous_end = 36
+        for pos in named:
+            if pos < previous_end:
+                fail("record at %d overlaps the one before (ending at %d)" % (pos, previous_end))
+            records[pos], length = read_record(data, pos, table_offset)
+            previous_end = pos + length
     return {
         "magic": magic, "version": version, "main": main, "table_offset": table_offset,
         "size": size, "bpf": bpf, "n": n, "offsets": offsets, "records": records,
         "table": data[table_offset:],
     }
+
+
+def read_record(data, pos, limit):
+    """The record at pos, which must end at or before limit, and its length."""
+    if pos + 24 > limit:
+        fail("record at %d runs past %d" % (pos, limit))
+    start, rsize, timepoint, path, kind = struct.unpack_from("<Iiiii", data, pos)
+    if start != BLOCK_START:
+        fail("no BlockStart at %d" % pos)
+    if not 1 <= rsize <= 2 ** 30:
+        fail("bad size %d at %d" % (rsize, pos))
+    if pos + 24 + rsize > limit:
+        fail("record of %d body bytes at %d runs past %d" % (rsize, pos, limit))
+    body = data[pos + 20:pos + 20 + rsize]
+    (end,) = struct.unpack_from("<I", data, pos + 20 + rsize)
+    if end != BLOCK_END:
+        fail("no BlockEnd after the record at %d" % pos)
+    return (timepoint, path, kind, body), 24 + rsize
+
+
+def block_raster(manifest, block, raw):
+    if "data" in block:
+        return bytes.fromhex(block["data"])
+    at, length = block["data_at"], block["data_len"]
+    if at + length > len(raw):
+        fail("data range %d+%d outside the data file" % (at, length))
+    return raw[at:at + length]
 
 
 def decode_volume_body(body):
@@ -93,7 +134,13 @@ def check(manifest_path):
         m = json.load(f)
     with open(m["file"], "rb") as f:
         data = f.read()
-    p = parse(data)
+    p = parse(data, m.get("packed", True))
+    raw = b""
+    if "data_file" in m:
+        with open(m["data_file"], "rb") as f:
+            raw = f.read()
+    if "index_offset" in m and p["table_offset"] != m["index_offset"]:
+        fail("table at %d, expected %d" % (p["table_offset"], m["index_offset"]))
     mask = m["mask"]
     if p["magic"] != (IO_MAGIC_INT_MASK if mask else IO_MAGIC_INT):
         fail("magic %x" % p["magic"])
@@ -128,7 +175,7 @@ def check(manifest_path):
             fail("entry %d: record names frame %d path %d" % (i, timepoint, path))
         if kind != (2 if mask else 0):
             fail("entry %d: kind %d" % (i, kind))
-        raster = bytes.fromhex(b["data"])
+        raster = block_raster(m, b, raw)
         if mask:
             if body != raster:
                 fail("mask body of entry %d differs" % i)
@@ -136,8 +183,11 @@ def check(manifest_path):
             decoded, stored = decode_volume_body(body)
             if decoded != raster:
                 fail("body of entry %d decodes to other bytes" % i)
-            if stored != b["stored"]:
+            if b.get("stored") is not None and stored != b["stored"]:
                 fail("entry %d stored=%s, expected %s" % (i, stored, b["stored"]))
+            # Stored only when LZ4 does not make the raster strictly smaller.
+            if stored and len(lz4.block.compress(raster, store_size=False)) < len(raster):
+                fail("entry %d stored raw although LZ4 shrinks it" % i)
     if used != set(p["records"]):
         fail("records no entry names: %s" % sorted(set(p["records"]) - used))
     if "hash" in m:
@@ -206,10 +256,62 @@ def write(kind, out):
         f.write(out_bytes)
 
 
+# --- record listing and damage, for the engine's reading tests --------------
+
+def records(path):
+    """One line per table entry that names a record: entry, the record's
+    frame and path, its offset, and the body's size prefix c and u."""
+    with open(path, "rb") as f:
+        data = f.read()
+    p = parse(data, packed=False)
+    for i, offset in enumerate(p["offsets"]):
+        if offset == 0:
+            continue
+        timepoint, rpath, _, body = p["records"][offset]
+        c, u = struct.unpack_from("<ii", body, 0)
+        print("%d %d %d %d %d %d" % (i, timepoint, rpath, offset, c, u))
+
+
+def corrupt(path, offset, what):
+    """"start" flips the first byte of the record's BlockStart marker; "lz4"
+    flips the first byte of its LZ4 block whose change keeps the block from
+    decoding to its stated size (checked with the lz4 library)."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if what == "start":
+        data[offset] ^= 0xFF
+    elif what == "lz4":
+        body_at = offset + 20
+        c, u = struct.unpack_from("<ii", data, body_at)
+        if c == -1:
+            fail("record at %d is stored, not compressed" % offset)
+        for k in range(body_at + 8, body_at + 8 + c):
+            data[k] ^= 0xFF
+            try:
+                decoded = lz4.block.decompress(bytes(data[body_at + 8:body_at + 8 + c]), uncompressed_size=u)
+                intact = len(decoded) == u
+            except lz4.block.LZ4BlockError:
+                intact = False
+            if not intact:
+                break
+            data[k] ^= 0xFF
+        else:
+            fail("no single byte change breaks the LZ4 block at %d" % offset)
+    else:
+        fail("unknown damage " + what)
+    with open(path, "wb") as f:
+        f.write(data)
+    print("damaged")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "check":
         check(sys.argv[2])
     elif sys.argv[1] == "write":
         write(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "records":
+        records(sys.argv[2])
+    elif sys.argv[1] == "corrupt":
+        corrupt(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
         fail("unknown mode")
