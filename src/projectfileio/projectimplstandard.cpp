@@ -11,6 +11,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/voxels/rasterlayout.h"
 #include "misc/base64.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
@@ -71,8 +72,7 @@ bool IsPlausible(const MainHeader& header) {
   if (static_cast<int>(type) < 0) return false;
   const glm::ivec3 size = header.blockSize;
   if (size.x < 1 || size.y < 1 || size.z < 1) return false;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
-                              static_cast<std::uint64_t>(size.z) * Raster::GetBytesPerVoxel(type);
+  const std::uint64_t bytes = RasterLayout::ByteLength(type, size);
   return bytes > 0 && bytes < k_maxVolumeRasterSize && header.frames >= 0 && header.levels >= 0 &&
          header.levels <= k_maxLevels;
 }
@@ -632,11 +632,9 @@ Raster::DataType ProjectImplStandard::RasterType() {
                                         static_cast<Channels>(m_mainHeader.channels));
 }
 
+// Rasters pad their rows to 4 bytes, and records hold them as they are.
 std::uint64_t ProjectImplStandard::BlockBytes() {
-  const glm::ivec3 size = m_mainHeader.blockSize;
-  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return 0;
-  return static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
-         static_cast<std::uint64_t>(size.z) * Raster::GetBytesPerVoxel(RasterType());
+  return RasterLayout::ByteLength(RasterType(), m_mainHeader.blockSize);
 }
 
 Raster ProjectImplStandard::GetBlock(int frame, int path, bool request, Predicate stillNeeded) {

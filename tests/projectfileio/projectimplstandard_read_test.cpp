@@ -709,3 +709,47 @@ TEST(ProjectImplStandardRead, ProfilerOverlayListsTheDecoderAndReaderWorkers) {
 }
 
 }  // namespace
+
+// Rasters pad each row to 4 bytes and records hold them that way: a block
+// whose rows are not a multiple of 4 bytes long must read back whole on
+// both roads.
+TEST(ProjectImplStandardRead, BlocksWithPaddedRowsReadBackOnBothRoads) {
+  struct Case {
+    ProjectIO::DataType dataType;
+    ProjectIO::Channels channels;
+    glm::ivec3 blockSize;
+  };
+  const Case cases[] = {
+      {ProjectIO::UINT8, ProjectIO::SingleChannel, {5, 3, 2}},
+      {ProjectIO::UINT8, ProjectIO::ThreeChannels, {3, 2, 2}},
+      {ProjectIO::UINT16, ProjectIO::SingleChannel, {7, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << c.blockSize.x << "x" << c.blockSize.y << "x" << c.blockSize.z);
+    TempDir dir;
+    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(c.dataType, c.channels);
+    std::vector<Raster> written;
+    {
+      ImplPtr impl = MakeImpl();
+      impl->SetPaths(dir.Path(), k_name);
+      ASSERT_TRUE(impl->OpenVolumeFile(VF::IFile::FILE_APPEND_PLUS));
+      impl->Init(c.dataType, c.channels, c.blockSize, 1, 0);
+      Raster block = Raster::ConstructEmpty(type, c.blockSize);
+      const std::string content = TestSupport::PseudoRandomBytes(block.GetDataSize(), 41);
+      std::memcpy(block.GetData(), content.data(), content.size());
+      written.push_back(block);
+      ASSERT_TRUE(impl->AddBlock(block, 0, 0, impl->GetReserver().MakeReservation(block.GetDataSize()), false));
+      impl->FinalizeConversion();
+    }
+    ImplPtr impl = OpenProject(dir.Path());
+    const Raster synchronous =
+        impl->GetBlockSynchronous(0, 0, impl->GetReserver().MakeReservation(k_syncReservation), false);
+    ASSERT_TRUE(synchronous.Valid());
+    EXPECT_TRUE(Bytes(synchronous) == Bytes(written[0]));
+    EXPECT_FALSE(impl->GetBlock(0, 0, true).Valid());
+    impl->Wait();
+    const Raster asynchronous = impl->GetBlock(0, 0, false);
+    ASSERT_TRUE(asynchronous.Valid());
+    EXPECT_TRUE(Bytes(asynchronous) == Bytes(written[0]));
+  }
+}
