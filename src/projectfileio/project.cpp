@@ -95,4 +95,62 @@ VF::Path Project::GetPathToVxkFile() { return Forward(&Impl::GetPathToVxkFile); 
 
 DBAccessor Project::GetDBAccessor() { return Forward(&Impl::GetDBAccessor); }
 
+// The implementation answers whether the records went; the facade does not.
+void Project::DeleteExperiment(std::string name) { Forward(&Impl::DeleteExperiment, name); }
+void Project::AddExperiment(std::string name) { Forward(&Impl::AddExperiment, name); }
+void Project::SetExperiment(std::string name) { Forward(&Impl::SetExperiment, name); }
+bool Project::CopyAnnotations(std::string prefix, std::string sourceExperiment, std::string targetExperiment) {
+  return Forward(&Impl::CopyAnnotations, prefix, sourceExperiment, targetExperiment);
+}
+bool Project::CopyExperiment(std::string sourceExperiment, std::string targetExperiment) {
+  return Forward(&Impl::CopyExperiment, sourceExperiment, targetExperiment);
+}
+std::string Project::GetCurrentExperiment() { return Forward(&Impl::GetCurrentExperiment); }
+void Project::SetCoordinateFrame(CoordinateFrame frame) { Forward(&Impl::SetCoordinateFrame, frame); }
+bool Project::SetDVIDFields(std::string experiment, std::string server, std::string uuid, std::string dataTypeName) {
+  return Forward(&Impl::SetDVIDFields, experiment, server, uuid, dataTypeName);
+}
+std::string Project::GetDVIDServer(std::string experiment) { return Forward(&Impl::GetDVIDServer, experiment); }
+std::string Project::GetDVIDUUID(std::string experiment) { return Forward(&Impl::GetDVIDUUID, experiment); }
+std::string Project::GetDVIDDataTypeName(std::string experiment) {
+  return Forward(&Impl::GetDVIDDataTypeName, experiment);
+}
+void Project::SetCitation(std::string citation) { Forward(&Impl::SetCitation, citation); }
+std::string Project::GetCitation() { return Forward(&Impl::GetCitation); }
+void Project::SetAcquisitionCoordinate(glm::vec3 coordinate) { Forward(&Impl::SetAcquisitionCoordinate, coordinate); }
+glm::vec3 Project::GetAcquisitionCoordinate() { return Forward(&Impl::GetAcquisitionCoordinate); }
+std::string Project::GetBlockHash() { return Forward(&Impl::GetBlockHash); }
+float Project::GetGrayLevelDensityRatio() { return Forward(&Impl::GetGrayLevelDensityRatio); }
+void Project::SetGrayLevelDensityRatio(float ratio) { Forward(&Impl::SetGrayLevelDensityRatio, ratio); }
+float Project::GetSampleWeight() { return Forward(&Impl::GetSampleWeight); }
+void Project::SetSampleWeight(float weight) { Forward(&Impl::SetSampleWeight, weight); }
+bool Project::GetUseDensityRatio() { return Forward(&Impl::GetUseDensityRatio); }
+void Project::SetUseDensityRatio(bool use) { Forward(&Impl::SetUseDensityRatio, use); }
+glm::ivec3 Project::GetUnpaddedImageDimensions() { return Forward(&Impl::GetUnpaddedImageDimensions); }
+void Project::SetUnpaddedImageDimensions(glm::ivec3 dimensions) {
+  Forward(&Impl::SetUnpaddedImageDimensions, dimensions);
+}
+std::uint16_t Project::GetMedianFilterSize() { return Forward(&Impl::GetMedianFilterSize); }
+void Project::SetMedianFilterSize(std::uint16_t size) { Forward(&Impl::SetMedianFilterSize, size); }
+std::uint64_t Project::GetTotalGrayLevelEstimate(int channel) {
+  return Forward(&Impl::GetTotalGrayLevelEstimate, channel);
+}
+VF::Path Project::GetPathToMeshes() { return Forward(&Impl::GetPathToMeshes); }
+
+void Project::ApplyWindowDefaults(std::string window) { Forward(&Impl::ApplyWindowDefaults, window); }
+void Project::ApplyContrastDefaults(std::string contrast) { Forward(&Impl::ApplyContrastDefaults, contrast); }
+void Project::ApplyAbsorptionModel() { Forward(&Impl::ApplyAbsorptionModel); }
+void Project::ApplyMIPModel() { Forward(&Impl::ApplyMIPModel); }
+std::vector<glm::ivec2> Project::GetThresholds(std::string experiment, int renderIndex) {
+  if (!m_impl) return Forward(&Impl::GetThresholds, experiment, renderIndex, UINT8, SingleChannel);
+  return m_impl->GetThresholds(experiment, renderIndex, GetDataType(), GetChannelCount());
+}
+bool Project::SetMaskRaster(Raster raster, int id, std::string experiment) {
+  if (!m_impl) return Forward(&Impl::SetMaskRaster, raster, id, experiment, glm::ivec3());
+  return m_impl->SetMaskRaster(std::move(raster), id, experiment, GetBlockSize());
+}
+bool Project::ImportSkeletonSWCFromVaa3D(std::string experiment, std::string file, glm::vec3 extent) {
+  return Forward(&Impl::ImportSkeletonSWCFromVaa3D, experiment, file, extent);
+}
+
 }  // namespace ProjectIO

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/memorymanagement/memoryreservation.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/raster.h"
+#include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/projectiotypes.h"
@@ -98,6 +101,76 @@ class VOXMIRA_API Project {
   // Shares the open database and the current experiment with the project.
   DBAccessor GetDBAccessor();
 
+  // Experiments and project properties. An operation that names an
+  // experiment makes it current for the whole project first.
+  void DeleteExperiment(std::string name);
+  void AddExperiment(std::string name);
+  void SetExperiment(std::string name);
+  bool CopyAnnotations(std::string prefix, std::string sourceExperiment, std::string targetExperiment);
+  bool CopyExperiment(std::string sourceExperiment, std::string targetExperiment);
+  std::string GetCurrentExperiment();
+  void SetCoordinateFrame(CoordinateFrame frame);
+  bool SetDVIDFields(std::string experiment, std::string server, std::string uuid, std::string dataTypeName);
+  std::string GetDVIDServer(std::string experiment);
+  std::string GetDVIDUUID(std::string experiment);
+  std::string GetDVIDDataTypeName(std::string experiment);
+  void SetCitation(std::string citation);
+  std::string GetCitation();
+  void SetAcquisitionCoordinate(glm::vec3 coordinate);
+  glm::vec3 GetAcquisitionCoordinate();
+  std::string GetBlockHash();
+  float GetGrayLevelDensityRatio();
+  void SetGrayLevelDensityRatio(float ratio);
+  float GetSampleWeight();
+  void SetSampleWeight(float weight);
+  bool GetUseDensityRatio();
+  void SetUseDensityRatio(bool use);
+  glm::ivec3 GetUnpaddedImageDimensions();
+  void SetUnpaddedImageDimensions(glm::ivec3 dimensions);
+  std::uint16_t GetMedianFilterSize();
+  void SetMedianFilterSize(std::uint16_t size);
+  std::uint64_t GetTotalGrayLevelEstimate(int channel);
+  VF::Path GetPathToMeshes();
+
+  // Render defaults and the stored thresholds as sample ranges of the
+  // project's data type, one (low, high) per channel.
+  void ApplyWindowDefaults(std::string window);
+  void ApplyContrastDefaults(std::string contrast);
+  void ApplyAbsorptionModel();
+  void ApplyMIPModel();
+  std::vector<glm::ivec2> GetThresholds(std::string experiment, int renderIndex);
+  // Stores an ROI mask raster resampled to the project's block size.
+  bool SetMaskRaster(Raster raster, int id, std::string experiment);
+
+  // Services computed from the root block of frame 0. Both wait for the
+  // back end to deliver it and give up, storing nothing, when it cannot be
+  // read. The histogram is computed once per project.
+  void EstimateHistogram();
+  void CreateBlockHash();
+  // Active render, palette and the render settings of this project's
+  // stored current experiment, taken from `source`.
+  void CopyShaderSettingsFromProject(Project& source);
+  // Region ids of the current experiment, ascending.
+  std::vector<int> GetRoiIDList();
+  // Now, in UTC ("%Y-%m-%dT%TZ").
+  void SetProjectCreationTime();
+  std::string GetProjectCreationTime();
+  void SetVoxelSize(glm::vec3 voxelSize);
+  void SetVoxelUnit(std::string unit);
+  std::string GetVoxelUnit();
+  void SaveNIfTIAffine(glm::mat4 affine);
+  glm::mat4 GetNIfTIAffine();
+  void SaveDCMBiasAndScale(glm::vec4 biasAndScale);
+  glm::vec4 GetDCMBiasAndScale();
+  // The padded volume that the root block covers, in the units of the voxel
+  // size, and in voxels.
+  glm::vec3 GetProjectDimensions();
+  glm::ivec3 GetProjectDimensionsInUnitVoxels();
+  // Points are placed against the padded size in voxels; the extent given
+  // is not used.
+  bool ImportCountCSVFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
+  bool ImportSkeletonSWCFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
+
  protected:
   // Reports a call on an empty handle and answers with an empty value.
   template <typename Method, typename... Args>
@@ -113,6 +186,10 @@ class VOXMIRA_API Project {
     }
     return std::invoke(method, *m_impl, std::forward<Args>(args)...);
   }
+
+  // The root block of frame 0, or an empty raster (reported) once the back
+  // end has shown that it cannot deliver it.
+  Raster ReadRootBlock(const char* service);
 
   ProjectImplInterfacePtr m_impl;
 };

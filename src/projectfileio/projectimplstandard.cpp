@@ -17,7 +17,9 @@
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
 #include "profileroverlay.h"
+#include "projectfileio/metadatafolder.h"
 #include "projectfileio/octreepath.h"
+#include "projectfileio/projectio.h"
 #include "taskmanager/serialtaskqueue.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
@@ -134,6 +136,12 @@ void ProjectImplStandard::CloseVolumeFile() {
         Print(2, "The block index could not be written to %s: %s", m_vxgPath.string().c_str(), error.what());
       }
     }
+  }
+  {
+    // Opening restores the database even for a volume it then finds
+    // invalid, and a created project holds one before Init: it is archived
+    // whatever the volume's state.
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     ArchiveMetadata();
   }
   {
@@ -155,7 +163,7 @@ void ProjectImplStandard::SetPaths(const VF::Path& folder, const std::string& na
   m_vxgPath = absolute / (name + ".vxg");
   m_metaArchivePath = absolute / (name + ".vxm");
   m_meshPath = absolute / (name + "_meshes");
-  m_dbAccessor.SetPath(VF::FileSystem::GetAbsolutePath("." + name + "_meta", VF::Location::LocalAppData).wstring());
+  m_dbAccessor.SetPath(MetadataFolderFor(absolute, name).wstring());
 }
 
 bool ProjectImplStandard::OpenVolumeFile(VF::IFile::MODE mode) {
@@ -260,7 +268,9 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
     out.Flush();
     m_metaArchivePath = extracted;
     const VF::Path databaseFolder(m_dbAccessor.GetPath());
-    if (!databaseFolder.empty() && VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
+    // A folder another process holds open is its live database: left alone.
+    if (!databaseFolder.empty() && VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir) &&
+        !IsDatabaseFolderHeld(databaseFolder)) {
       VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
     }
   }

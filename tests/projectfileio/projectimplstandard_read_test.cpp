@@ -29,6 +29,7 @@
 #include "projectfileio/projectiotypes.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "countingpredicate.h"
 
 namespace {
 
@@ -158,21 +159,6 @@ std::map<std::pair<int, int>, RecordInfo> ListRecords(const std::filesystem::pat
   }
   return records;
 }
-
-// A predicate that counts its calls and answers `answer`.
-struct CountingPredicate {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  bool answer = true;
-  ProjectIO::ProjectImplInterface::Predicate Get() const {
-    auto counter = calls;
-    const bool result = answer;
-    return [counter, result] {
-      ++*counter;
-      return result;
-    };
-  }
-  int Calls() const { return calls->load(); }
-};
 
 // Stages a machine's /proc/meminfo for as long as it lives.
 class StagedMemory {

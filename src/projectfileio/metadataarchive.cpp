@@ -1,0 +1,118 @@
+#include "projectfileio/metadataarchive.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "misc/logging.h"
+#include "projectfileio/metadatafolder.h"
+#include "projectfileio/reportcheck.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/zipformat.h"
+#include "vfframework/vffilesystem/zipreader.h"
+#include "vfframework/vffilesystem/zipwriter.h"
+
+namespace ProjectIO {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads the written archive back: a write that failed late (the last
+// buffered bytes, a full disk) leaves a file whose directory does not parse
+// or lists fewer entries.
+bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
+  const VF::FileHandle file = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  if (!file.Valid()) return false;
+  const VF::ZipReader reader(file, "");
+  return reader.IsValid() && reader.GetEntryCount() == entries;
+}
+
+}  // namespace
+
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive) {
+  std::vector<std::string> names;
+  if (!VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(databaseFolder) + "/*", names) ||
+      names.empty()) {
+    // Nothing to archive: the archive on disk stays the newest copy there is.
+    Print(2, "The metadata folder %s is missing or empty; %s is left as it was.",
+          databaseFolder.string().c_str(), archive.string().c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return false;
+  }
+
+  VF::FileHandle zipfile = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
+  VX_REPORT_UNLESS(zipfile.Valid(), "zipfile.Valid()", "Can not create zip file!.");
+  if (!zipfile.Valid()) return false;
+
+  bool complete = true;
+  std::size_t added = 0;
+  {
+    VF::ZipWriter writer(zipfile, "");
+    for (const std::string& name : names) {
+      if (name == k_metadataOwnerFile) continue;
+      const VF::FileHandle file =
+          VF::FileSystem::OpenFile(databaseFolder / name, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+      VX_REPORT_UNLESS(file.Valid(), "file.Valid()", "Can not create zip file!.");
+      if (!file.Valid()) {
+        complete = false;
+        break;
+      }
+      writer.AddFile(name, file, VF::Zip::k_methodStored);
+      ++added;
+      if (!writer.IsGood()) {
+        complete = false;
+        break;
+      }
+    }
+    complete = writer.Finish() && complete;
+  }
+  zipfile.Flush();
+  zipfile.Close();
+
+  complete = complete && ArchiveReadsBack(archive, added);
+  if (!complete) {
+    Print(2, "The metadata archive %s could not be written whole and was removed; the metadata stays in %s.",
+          archive.string().c_str(), databaseFolder.string().c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    VF::FileSystem::Delete(archive, VF::Location::WorkingDir);
+  }
+  return complete;
+}
+
+bool CanOpenArchive(const VF::Path& archive) {
+  return VF::FileSystem::OpenFile(archive, VF::IFile::FILE_READ, VF::Location::WorkingDir).Valid();
+}
+
+bool RestoreMetadataArchive(const VF::Path& archive, const VF::Path& databaseFolder, const VF::Path& projectFolder) {
+  const VF::FileHandle file = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  if (!file.Valid()) return false;
+  VF::ZipReader reader(file, "");
+  if (!reader.IsValid()) return false;
+
+  // Files of an earlier database left in the folder would be mixed into the
+  // restored one (LevelDB replays every log file it finds).
+  std::error_code error;
+  fs::remove_all(databaseFolder, error);
+  if (!ClaimMetadataFolder(databaseFolder, projectFolder)) return false;
+  reader.UnzipTo(databaseFolder);
+  // An archive may carry an owner file of its own.
+  if (!ClaimMetadataFolder(databaseFolder, projectFolder)) return false;
+
+  // UnzipTo leaves nothing in place of an entry that fails its checks, and
+  // skips names that would leave the folder.
+  const VF::ZipReader::Directory* root = reader.GetDirectory(VF::Path());
+  if (root == nullptr) return false;
+  for (const auto& entry : root->m_files) {
+    if (!fs::is_regular_file(databaseFolder / entry.first, error)) {
+      Print(2, "The metadata archive %s did not restore: %s is missing.", archive.string().c_str(),
+            entry.first.c_str());
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace ProjectIO

@@ -1,0 +1,364 @@
+#include "projectfileio/projectio.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "misc/logging.h"
+#include "projectfileio/metadataarchive.h"
+#include "projectfileio/metadatafolder.h"
+#include "projectfileio/projectimplstandard.h"
+#include "projectfileio/reportcheck.h"
+#include "projectfileio/volumeheaders.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+namespace ProjectIO {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using NativeBackEnd = std::shared_ptr<ProjectImplStandard>;
+
+// The inputs OpenProject opened, compared as paths exactly as passed.
+struct OpenedInputs {
+  std::mutex mutex;
+  std::map<VF::Path, std::weak_ptr<ProjectImplInterface>> entries;
+};
+
+OpenedInputs& GetOpenedInputs() {
+  static OpenedInputs inputs;
+  return inputs;
+}
+
+// The live back end last opened for `input`; an expired entry is dropped.
+ProjectImplInterfacePtr FindOpenedInput(const VF::Path& input) {
+  OpenedInputs& inputs = GetOpenedInputs();
+  std::lock_guard<std::mutex> lock(inputs.mutex);
+  const auto it = inputs.entries.find(input);
+  if (it == inputs.entries.end()) return nullptr;
+  ProjectImplInterfacePtr impl = it->second.lock();
+  if (!impl) inputs.entries.erase(it);
+  return impl;
+}
+
+void RememberOpenedInput(const VF::Path& input, const ProjectImplInterfacePtr& impl) {
+  OpenedInputs& inputs = GetOpenedInputs();
+  std::lock_guard<std::mutex> lock(inputs.mutex);
+  inputs.entries[input] = impl;
+}
+
+NativeBackEnd MakeNativeBackEnd() {
+  auto impl = std::make_shared<ProjectImplStandard>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  return impl;
+}
+
+bool Exists(const VF::Path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+bool IsFolder(const VF::Path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool IsRegularFile(const VF::Path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// A name that stays inside the parent folder: one path element, not "." or
+// "..", without separators of either system.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Folders that CreateProject may replace: an empty folder, or one holding
+// the volume file of a project of that name.
+bool IsReplaceableProjectFolder(const VF::Path& target, const std::string& name) {
+  if (!IsFolder(target)) return false;
+  std::error_code error;
+  if (fs::is_empty(target, error) && !error) return true;
+  return IsRegularFile(target / (name + ".vxg")) || IsRegularFile(target / (name + ".ims"));
+}
+
+// Files that a mask-mode CreateProject may replace: a mask-mode volume
+// file, or an empty file left by a creation that never wrote its header.
+bool IsReplaceableMaskFile(const VF::Path& target) {
+  if (!IsRegularFile(target)) return false;
+  std::error_code error;
+  if (fs::file_size(target, error) == 0 && !error) return true;
+  const VF::FileHandle file = VF::FileSystem::OpenFile(target, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  std::int32_t magic = 0;
+  return file.Valid() && file.ReadInt(magic) && magic == IO_MAGIC_INT_MASK;
+}
+
+// Whether replacing `target` would pull a project from under someone who
+// has it open. Linux lets a folder be deleted while its files are open, so
+// the question the file system answers elsewhere is asked here.
+bool IsInUse(const VF::Path& target, const std::string& name, bool maskMode) {
+  if (maskMode) return VF::FileSystem::IsBeingWritten(target);
+  const VF::Path volume = target / (name + ".vxg");
+  if (IsRegularFile(volume) && VF::FileSystem::IsBeingWritten(volume)) return true;
+  return IsDatabaseFolderHeld(MetadataFolderFor(fs::absolute(target), name));
+}
+
+// Points the back end's metadata accessor at the project's database folder.
+VF::Path BindMetadataFolder(ProjectImplInterface& impl, const VF::Path& folder, const std::string& name) {
+  const VF::Path database = MetadataFolderFor(folder, name);
+  impl.GetDBAccessor().SetPath(database.wstring());
+  return database;
+}
+
+// Deletes database folders that earlier sessions of this project left
+// behind, but never one that is open.
+void RemoveLeftoverDatabases(const VF::Path& folder, const std::string& name) {
+  // The hashed folder first; the plain one may then turn out to be ours.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const VF::Path database = MetadataFolderFor(folder, name);
+    if (!IsFolder(database) || IsDatabaseFolderHeld(database)) return;
+    VF::FileSystem::Delete(database, VF::Location::WorkingDir);
+  }
+}
+
+Project ShareOpenProject(const ProjectImplInterfacePtr& impl) {
+  impl->SetPathToVxkFile(impl->GetCurrentExperiment());
+  impl->CloseVxkFile();
+  return Project(impl);
+}
+
+// Restores the database from the archive or, failing that, its backup. An
+// archive counts as restored only when its database opens; only then is the
+// backup refreshed from it, so a damaged archive never replaces a good
+// backup. Without any usable archive an empty database is created.
+bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database) {
+  const VF::Path archive = impl.GetMetaArchivePath();
+  const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
+  bool hadArchive = false;
+  for (const VF::Path& candidate : {archive, backup}) {
+    if (!CanOpenArchive(candidate)) continue;
+    hadArchive = true;
+    if (!RestoreMetadataArchive(candidate, database, folder) || !impl.InitDB(DatabaseFirstOpenOptions())) continue;
+    if (candidate == archive && VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) {
+      VF::FileSystem::Copy(archive, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
+    }
+    return true;
+  }
+  VX_REPORT_UNLESS(!hadArchive, "impl->InitDB(options)",
+                   "No valid .vxm or .bak files found to initialize project database.");
+  if (hadArchive) {
+    // What a failed restore extracted must not become part of the new database.
+    VF::FileSystem::Delete(database, VF::Location::WorkingDir);
+  }
+  const leveldb::Options options = DatabaseAfterRestoreOptions();
+  const bool opened = ClaimMetadataFolder(database, folder) && impl.InitDB(options);
+  VX_REPORT_UNLESS(opened, "impl->InitDB(options)", "Can not open DB in %s",
+                   impl.GetPathToVxgFile().string().c_str());
+  return opened;
+}
+
+void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database) {
+  // This process does not hold it (OpenProject shares a back end that
+  // does), so it is held by another instance: restoring into it would
+  // overwrite a live database.
+  const bool held = IsDatabaseFolderHeld(database);
+  VX_REPORT_UNLESS(!held, "!WasProjectFileOpened(path)",
+                   "The project's metadata is open in another instance and is left to it: %s",
+                   database.string().c_str());
+  if (held) return;
+  bool opened = false;
+  if (IsFolder(database)) {
+    // Left by a session that ended without closing: newer than the archive.
+    opened = ClaimMetadataFolder(database, folder) && impl->InitDB(DatabaseFirstOpenOptions());
+  }
+  if (!opened) opened = RestoreDatabase(*impl, folder, database);
+  if (opened) RegisterOpenDatabase(database, impl);
+}
+
+}  // namespace
+
+bool ResolveProjectLocation(const VF::Path& input, VF::Path& folder, std::string& name, bool& isImaris) {
+  isImaris = false;
+  folder = VF::FileSystem::GetAbsolutePath(input, VF::Location::WorkingDir);
+  if (folder.empty()) return false;
+  folder = folder.lexically_normal();
+  if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+
+  const std::string extension = folder.extension().string();
+  if (extension == ".vxg" || extension == ".ims") {
+    isImaris = extension == ".ims";
+    name = folder.stem().string();
+    folder = folder.parent_path();
+    return true;
+  }
+  if (!IsFolder(folder)) return false;
+  const std::string last = folder.filename().string();
+  if (Exists(folder / (last + ".vxg"))) {
+    name = last;
+    return true;
+  }
+  if (Exists(folder / (last + ".ims"))) {
+    isImaris = true;
+    name = last;
+    return true;
+  }
+  for (const char* pattern : {"*.vxg", "*.ims"}) {
+    std::vector<std::string> names;
+    VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(folder / pattern), names);
+    if (names.size() == 1) {
+      isImaris = std::string(pattern) == "*.ims";
+      name = VF::Path(names.front()).stem().string();
+      return true;
+    }
+  }
+  return false;
+}
+
+Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode) {
+  const NativeBackEnd impl = MakeNativeBackEnd();
+  Project project(impl);
+  if (!IsPlainName(name)) {
+    VX_REPORT_UNLESS(false, "IsPlainName(projectName)", "A project name must be a plain file name: \"%s\"",
+                     name.c_str());
+    return project;
+  }
+
+  const VF::Path target = parent / name;
+  const std::string targetText = target.string();
+  if (Exists(target)) {
+    const bool replaceable = maskMode ? IsReplaceableMaskFile(target) : IsReplaceableProjectFolder(target, name);
+    VX_REPORT_UNLESS(replaceable, "IsAProjectFile(path / projectName)",
+                     "Couldn't overwrite %s: it is not a project.", targetText.c_str());
+    if (!replaceable) return project;
+    std::error_code error;
+    if (IsInUse(target, name, maskMode)) {
+      error = std::make_error_code(std::errc::device_or_resource_busy);
+    } else {
+      fs::remove_all(target, error);
+    }
+    VX_REPORT_UNLESS(!error, "false",
+                     "Couldn't overwrite project, it may be opened by other instance. Failed with error: %s",
+                     error.message().c_str());
+    if (error) return project;
+  }
+
+  if (!maskMode) {
+    VX_REPORT_UNLESS(!Exists(target), "!fs::exists(path / StringEncoding::ASCIIToUnicode(projectName))",
+                     "Can not erase %s", targetText.c_str());
+    std::error_code error;
+    fs::create_directories(target, error);
+    const bool created = IsFolder(target);
+    VX_REPORT_UNLESS(created, "fs::create_directories(path / StringEncoding::ASCIIToUnicode(projectName))",
+                     "Can not create %s", targetText.c_str());
+    // A folder that is not there would bind the project to the working
+    // directory.
+    if (!created) return project;
+  } else {
+    const bool parentExists = IsFolder(parent);
+    VX_REPORT_UNLESS(parentExists, "fs::is_directory(path)", "Can not create %s", targetText.c_str());
+    if (!parentExists) return project;
+  }
+
+  impl->SetMaskMode(maskMode);
+  if (maskMode) {
+    impl->SetPaths(parent, name);
+  } else {
+    impl->SetPaths(target, name);
+    const VF::Path folder = fs::absolute(target);
+    RemoveLeftoverDatabases(folder, name);
+    const VF::Path database = BindMetadataFolder(*impl, folder, name);
+    const leveldb::Options options = DatabaseCreationOptions();
+    const bool opened = ClaimMetadataFolder(database, folder) && impl->InitDB(options);
+    VX_REPORT_UNLESS(opened, "impl->InitDB(options)", "Can not init DB in %s", targetText.c_str());
+    if (opened) RegisterOpenDatabase(database, impl);
+  }
+  impl->OpenVolumeFile(VF::IFile::FILE_APPEND_PLUS);
+  return project;
+}
+
+Project OpenProject(const VF::Path& input) {
+  Print(0, "WasProjectFileOpened: %s", WasProjectFileOpened(input) ? "Yes" : "No");
+  if (const ProjectImplInterfacePtr open = FindOpenedInput(input)) return ShareOpenProject(open);
+
+  const NativeBackEnd impl = MakeNativeBackEnd();
+  Project project(impl);
+  VF::Path folder;
+  std::string name;
+  bool isImaris = false;
+  if (!ResolveProjectLocation(input, folder, name, isImaris)) {
+    Print(2, "%s names no project folder or volume file.", input.string().c_str());
+    return project;
+  }
+  if (isImaris) {
+    VX_REPORT_UNLESS(!isImaris, "!isImaris", "Imaris projects cannot be opened by this build: %s",
+                     input.string().c_str());
+    return project;
+  }
+
+  impl->SetPaths(folder, name);
+  const VF::Path database = BindMetadataFolder(*impl, folder, name);
+  // The same project under another input (its folder and its volume file),
+  // or one still being written: one back end serves them all, as two would
+  // fight over one database.
+  if (const ProjectImplInterfacePtr open = FindOpenDatabase(database)) {
+    RememberOpenedInput(input, open);
+    return ShareOpenProject(open);
+  }
+  if (!impl->OpenVolumeFile(VF::IFile::FILE_READ_UPDATE)) {
+    Print(2, "The volume file %s cannot be opened.", impl->GetPathToVxgFile().string().c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return project;
+  }
+  FirstHeader first;
+  {
+    const VF::FileHandle volume =
+        VF::FileSystem::OpenFile(impl->GetPathToVxgFile(), VF::IFile::FILE_READ, VF::Location::WorkingDir);
+    ReadFirstHeader(volume, first);
+  }
+  if ((first.version & IO_SIGNED_CUSTOM_KEY) != 0) {
+    Print(2, "%s is encrypted with a custom key and opens only with that key.", input.string().c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return Project(MakeNativeBackEnd());
+  }
+
+  RememberOpenedInput(input, impl);
+  impl->CreateIndex();
+  OpenDatabase(impl, folder, database);
+
+  impl->SetExperiment(impl->GetCurrentExperiment());
+  impl->SetPathToVxkFile(impl->GetCurrentExperiment());
+  Print(0, "WasProjectFileOpened: %s", WasProjectFileOpened(input) ? "Yes" : "No");
+  return project;
+}
+
+bool IsAProjectFile(const VF::Path& input, bool* isImaris) {
+  bool localFlag = false;
+  bool& flag = isImaris != nullptr ? *isImaris : localFlag;
+  if (!Exists(input)) return false;
+  VF::Path folder;
+  std::string name;
+  if (!ResolveProjectLocation(input, folder, name, flag)) return false;
+  const VF::FileHandle volume =
+      VF::FileSystem::OpenFile(folder / (name + ".vxg"), VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  std::int32_t magic = 0;
+  if (volume.Valid() && volume.ReadInt(magic) && magic == IO_MAGIC_INT) return true;
+  return VF::FileSystem::OpenFile(folder / (name + ".ims"), VF::IFile::FILE_READ, VF::Location::WorkingDir).Valid();
+}
+
+bool WasProjectFileOpened(const VF::Path& input) {
+  VF::Path folder;
+  std::string name;
+  bool isImaris = false;
+  if (!ResolveProjectLocation(input, folder, name, isImaris)) return false;
+  return IsDatabaseFolderHeld(MetadataFolderFor(folder, name));
+}
+
+}  // namespace ProjectIO

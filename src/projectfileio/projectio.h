@@ -1,0 +1,68 @@
+#pragma once
+// Creating, recognising and opening project folders.
+//
+// A native project named N is the folder N holding "<N>.vxg" (the volume),
+// "<N>.vxm" (the zipped metadata database), "<N>.bak" (the last archive that
+// restored successfully) and the mask, mesh and log files. While a project
+// is open its metadata lives as a LevelDB database in a folder under the
+// product's folder of the user's local application data (see
+// MetadataFolderFor); closing the last handle zips it back into "<N>.vxm"
+// and deletes the folder.
+//
+// OpenProject keeps a process-wide registry of the inputs it opened: an
+// input opened again while a handle on it is alive shares that back end.
+// Projects are opened from one thread at a time.
+#include <string>
+
+#include "projectfileio/project.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
+
+namespace ProjectIO {
+
+// A new native project "<parent>/<name>" with an empty metadata database and
+// its volume file open for appending, ready for Init; in mask mode a single
+// mask-mode volume file "<parent>/<name>" and nothing else. An existing
+// project of that name is replaced. Refused (reported, an unbound handle
+// with status PS_INVALID returned, nothing on disk touched) when the name is
+// not a single plain file name, when the folder or file in the way is not a
+// project (an empty folder counts as one), and when that project is open in
+// this or another process.
+VOXMIRA_API Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode = false);
+
+// Opens the project that `input` names (its folder or its volume file) and
+// restores its metadata database. Always returns a handle; the caller checks
+// GetStatus(). Throws only the serialisation error of a volume file shorter
+// than its first header.
+VOXMIRA_API Project OpenProject(const VF::Path& input);
+
+// Whether `input` names an existing native or Imaris project; `isImaris`,
+// when given, receives the kind that the name resolved to.
+VOXMIRA_API bool IsAProjectFile(const VF::Path& input, bool* isImaris = nullptr);
+
+// Whether the project's metadata database is open, in this process or in
+// another one. Never disturbs the lock of a database that this process
+// holds.
+VOXMIRA_API bool WasProjectFileOpened(const VF::Path& input);
+
+// Splits `input` into the project folder (absolute) and the project name:
+// a path ending in ".vxg" or ".ims" (which need not exist) names its file;
+// an existing folder names the volume named after it, else its only ".vxg",
+// else its only ".ims". Extensions are compared exactly.
+VOXMIRA_API bool ResolveProjectLocation(const VF::Path& input, VF::Path& folder, std::string& name,
+                                        bool& isImaris);
+
+// The live metadata database folder of the project "<projectFolder>/<name>"
+// (an absolute folder), under the product's folder in LocalAppData:
+//   ".<name>_meta"          unless that folder is held by another project,
+//   ".<name>_<hash>_meta"   otherwise, <hash> being 16 lowercase hex digits
+//                           of XXH64 of the canonical project folder.
+// A folder ".<name>_<hash>_meta" that exists (left by a session that ended
+// without closing) is always the project's own. ".<name>_meta" belongs to
+// the project folder named in its owner file; one without an owner file is
+// taken as the project's own, as every project used it before the hashed
+// name existed. The answer depends on what is on disk: ask again after a
+// database folder was created or deleted.
+VOXMIRA_API VF::Path MetadataFolderFor(const VF::Path& projectFolder, const std::string& name);
+
+}  // namespace ProjectIO
