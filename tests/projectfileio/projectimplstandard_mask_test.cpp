@@ -394,7 +394,9 @@ TEST(ProjectImplStandardMask, BlockWithMaskQueuesOneReadForBothAndServesThemToge
     const std::uint64_t offset = project.Offset(c.frame, c.path);
     CountingPredicate predicate;
     EXPECT_FALSE(impl->GetBlockWithMask(c.frame, c.path, offset, true, predicate.Get()).Valid());
-    EXPECT_FALSE(impl->GetBlockWithMask(c.frame, c.path, offset, true, predicate.Get()).Valid());
+    // Loading or already served (the read may have finished): either way no
+    // second read is queued.
+    impl->GetBlockWithMask(c.frame, c.path, offset, true, predicate.Get());
     project.Wait();
     EXPECT_EQ(predicate.Calls(), 1);
     const Raster block = impl->GetBlockWithMask(c.frame, c.path, offset, false, predicate.Get());
