@@ -9,10 +9,13 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config
   # engine libraries
   liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev libleveldb-dev
+  libdcmtk-dev libopenjp2-7-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lz4 python3-xxhash python3-numpy python3-tifffile python3-plyvel
-  zip unzip time libxml2-utils libtiff-tools
+  python3-zarr python3-numcodecs
+  python3-pydicom python3-gdcm python3-pil
+  zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
   coreutils
 )
 

@@ -147,6 +147,7 @@ void ProjectImplStandard::CloseVolumeFile() {
   {
     std::lock_guard<std::mutex> logLock(m_logMutex);
     if (m_log.is_open()) m_log.close();
+    m_logOpen.store(false);
   }
   std::lock_guard<std::mutex> fileLock(m_fileMutex);
   m_file.Close();
@@ -397,9 +398,14 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
   m_log.open(m_projectFolder / (m_isMaskMode ? "log_vxk.txt" : "log.txt"), std::ios::out | std::ios::trunc);
   m_log << "Starting log.\n" << GetTimeMilliseconds() << "\n";
   m_log.flush();
+  m_logOpen.store(m_log.is_open());
 }
 
-void ProjectImplStandard::WriteLogLine(const std::string& line) {
+void ProjectImplStandard::WriteLogLine(const std::function<std::string()>& makeLine) {
+  // The figures of a line cost system calls: they are gathered only while a
+  // log is open (a reopened project has none).
+  if (!m_logOpen.load()) return;
+  const std::string line = makeLine();
   std::lock_guard<std::mutex> logLock(m_logMutex);
   if (!m_log.is_open()) return;
   m_log << line;
@@ -411,8 +417,10 @@ void ProjectImplStandard::RecordWriteFailure() {
 }
 
 bool ProjectImplStandard::AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool cacheIt) {
-  WriteLogLine(std::to_string(GetTimeMilliseconds()) + "Added block. Free ram: " +
-               std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n");
+  WriteLogLine([] {
+    return std::to_string(GetTimeMilliseconds()) + "Added block. Free ram: " +
+           std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n";
+  });
   // Nothing more is queued once a block could not be stored: the caller
   // must learn that the project has a hole.
   if (HasFailedWrite()) return false;
@@ -607,7 +615,6 @@ void ProjectImplStandard::CacheRasterLocked(std::int64_t position, const Raster&
 }
 
 bool ProjectImplStandard::LookUp(int frame, int path, std::int64_t& position, Raster& answer) {
-  answer = Raster();
   if (!StatusAllowsReads()) return true;
   std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
   position = PositionLocked(frame, path);
@@ -807,9 +814,11 @@ void ProjectImplStandard::DecodeJob(std::int64_t position, const RecordHeader& h
 }
 
 Raster ProjectImplStandard::GetBlockSynchronous(int frame, int path, MemoryReservation reservation, bool addToCache) {
-  WriteLogLine(std::to_string(GetTimeMilliseconds()) + " GetBlockSynchronous.\n Cache size: " +
-               std::to_string(GetCacheSize()) + "Free ram: " +
-               std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n");
+  WriteLogLine([this] {
+    return std::to_string(GetTimeMilliseconds()) + " GetBlockSynchronous.\n Cache size: " +
+           std::to_string(GetCacheSize()) + "Free ram: " +
+           std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n";
+  });
   std::int64_t position = -1;
   Raster answer;
   if (LookUp(frame, path, position, answer)) return answer;
@@ -871,8 +880,10 @@ void ProjectImplStandard::FreeBlock() {
   // a caller still holds one.
   evicted = Raster();
   evictedMask = Raster();
-  WriteLogLine(std::to_string(GetTimeMilliseconds()) + " A block was deleted. MemoryInUse: " +
-               std::to_string(GetReserver().GetMemoryInUse()) + "\n");
+  WriteLogLine([this] {
+    return std::to_string(GetTimeMilliseconds()) + " A block was deleted. MemoryInUse: " +
+           std::to_string(GetReserver().GetMemoryInUse()) + "\n";
+  });
 }
 
 void ProjectImplStandard::InitMemoryReservation() {

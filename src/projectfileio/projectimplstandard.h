@@ -143,7 +143,8 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // REQUIRES: m_cacheMutex held.
   void CacheRasterLocked(std::int64_t position, const Raster& raster);
   // Both roads' start: the status gate, the position and a hit. True when
-  // that answers the read (`answer` is then the cached block or empty);
+  // that answers the read (`answer`, given empty, is then the cached block
+  // or stays empty);
   // false on a miss, with `position` naming the entry.
   bool LookUp(int frame, int path, std::int64_t& position, Raster& answer);
   // A hit: takes a new use stamp and copies the cached raster.
@@ -176,7 +177,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // overwritten, so that a file cut short later is never taken for a
   // complete one. REQUIRES: m_fileMutex held.
   void DropStaleTableTail();
-  void WriteLogLine(const std::string& line);
+  void WriteLogLine(const std::function<std::string()>& makeLine);
   void CloseVolumeFile();
   // The closing step for the metadata database: archives it into the
   // project's metadata archive, or drops it for a signed project
@@ -228,6 +229,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
   std::mutex m_logMutex;
   std::ofstream m_log;
+  std::atomic<bool> m_logOpen{false};
 
   // Declared last: destroyed first, so that no worker outlives the state
   // above.

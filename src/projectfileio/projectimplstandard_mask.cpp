@@ -406,9 +406,11 @@ Raster ProjectImplStandard::GetBlockWithMask(int frame, int path, std::uint64_t 
 
 Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,
                                                     bool addToCache) {
-  WriteLogLine(std::to_string(GetTimeMilliseconds()) +
-               " GetMaskBlockSynchronous.\n Cache size: " + std::to_string(GetCacheSize()) +
-               "Free ram: " + std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n");
+  WriteLogLine([this] {
+    return std::to_string(GetTimeMilliseconds()) + " GetMaskBlockSynchronous.\n Cache size: " +
+           std::to_string(GetCacheSize()) + "Free ram: " +
+           std::to_string(GetSystemMemoryStatus().availablePhysical) + "\n";
+  });
   if (!StatusAllowsReads()) return Raster();
   std::int64_t position = -1;
   {

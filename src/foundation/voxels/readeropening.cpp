@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/nd2reader.h"
 #include "foundation/voxels/tiffreader.h"
 
 DataProvider OpenTIFF(std::string path) {
@@ -13,5 +15,17 @@ DataProvider OpenTIFF(std::string path) {
 DataProvider OpenTIFFs(std::vector<std::string> paths, bool stackPerFile) {
   auto reader = std::make_shared<TIFFReader>();
   reader->OpenFiles(paths, stackPerFile);
+  return DataProvider(reader);
+}
+
+DataProvider OpenNd2(std::string path) {
+  auto reader = std::make_shared<Nd2Reader>();
+  reader->OpenFile(path);
+  return DataProvider(reader);
+}
+
+DataProvider OpenDICOMs(std::vector<std::string> paths) {
+  auto reader = std::make_shared<DICOMReader>();
+  reader->OpenFiles(paths);
   return DataProvider(reader);
 }

@@ -17,3 +17,13 @@ VOXMIRA_API DataProvider OpenTIFF(std::string path);
 // multi-page file per time frame when true).
 // @throw as OpenTIFF.
 VOXMIRA_API DataProvider OpenTIFFs(std::vector<std::string> paths, bool stackPerFile);
+// One ND2 file through the vendor library. A file the library cannot open
+// (or no library at all) gives a provider over an empty reader, and nothing
+// is logged: ask the reader's LastOpenFileSucceeded and report it.
+VOXMIRA_API DataProvider OpenNd2(std::string path);
+
+// A DICOM series (one file per slice, or one multi-frame file), ordered by
+// the reader itself. Whether opening succeeded is not examined: a reader
+// that failed to open is returned all the same.
+// @throw std::logic_error from JPEG 2000 decoding of the first file.
+VOXMIRA_API DataProvider OpenDICOMs(std::vector<std::string> paths);

@@ -23,6 +23,8 @@ NAMES = {
     "glm": "GLM",
     "tiff": "LibTIFF",
     "leveldb": "LevelDB",
+    "dcmtk": "DCMTK",
+    "openjpeg2": "OpenJPEG",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev"}

@@ -25,16 +25,4 @@ Folder::Folder(const std::string& mode) {
   m_ready = true;
 }
 
-std::string PackedRows(const Raster& plane) {
-  std::string bytes;
-  const glm::ivec3 size = plane.GetSize();
-  for (int z = 0; z < size.z; ++z) {
-    for (int y = 0; y < size.y; ++y) {
-      const auto* row = reinterpret_cast<const char*>(plane.GetScanLinePtr(y, z));
-      bytes.append(row, plane.GetScanLineSize());
-    }
-  }
-  return bytes;
-}
-
 }  // namespace TIFFFixtures

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "foundation/voxels/raster.h"
+#include "packedrows.h"
 #include "support/testfiles.h"
 
 namespace TIFFFixtures {
+
+using ::PackedRows;
 
 class Folder {
  public:
@@ -30,8 +33,5 @@ class Folder {
   Json::Value m_manifest;
   bool m_ready = false;
 };
-
-// The bytes of every row of the plane, without row padding.
-std::string PackedRows(const Raster& plane);
 
 }  // namespace TIFFFixtures

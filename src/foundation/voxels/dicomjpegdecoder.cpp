@@ -1,0 +1,106 @@
+#include "foundation/voxels/dicomjpegdecoder.h"
+
+// DCMTK's configuration header has to come first.
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "misc/logging.h"
+
+namespace {
+
+const char* const k_sourceName = "foundation\\voxels\\dicomjpegdecoder";
+
+std::mutex g_registrationMutex;
+bool g_registered = false;
+
+int FindInt(DcmDataset& dataset, const DcmTagKey& key, int fallback) {
+  Sint32 value = 0;
+  if (dataset.findAndGetSint32(key, value).good()) {
+    return static_cast<int>(value);
+  }
+  Uint16 shortValue = 0;
+  if (dataset.findAndGetUint16(key, shortValue).good()) {
+    return static_cast<int>(shortValue);
+  }
+  return fallback;
+}
+
+void LogFailure(const std::string& path, const char* what, const OFCondition& condition) {
+  Print(2, "Cannot decode the JPEG data of %s: %s (%s)", path.c_str(), what, condition.text());
+  PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__);
+}
+
+}  // namespace
+
+void DICOMJPEGDecoder::RegisterCodecs() {
+  std::lock_guard<std::mutex> lock(g_registrationMutex);
+  if (!g_registered) {
+    DJDecoderRegistration::registerCodecs();
+    g_registered = true;
+  }
+}
+
+void DICOMJPEGDecoder::CleanupCodecs() {
+  std::lock_guard<std::mutex> lock(g_registrationMutex);
+  if (g_registered) {
+    DJDecoderRegistration::cleanup();
+    g_registered = false;
+  }
+}
+
+bool DICOMJPEGDecoder::Decode(const std::string& path, DICOMFileInfo& info, std::vector<std::uint8_t>& bytes) {
+  RegisterCodecs();
+  DcmFileFormat file;
+  OFCondition status = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  if (status.bad()) {
+    LogFailure(path, "the file cannot be loaded", status);
+    return false;
+  }
+  DcmDataset* dataset = file.getDataset();
+  status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+  if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit)) {
+    LogFailure(path, "no decoder for its transfer syntax", status);
+    return false;
+  }
+  DcmElement* element = nullptr;
+  status = dataset->findAndGetElement(DCM_PixelData, element);
+  if (status.bad() || element == nullptr) {
+    LogFailure(path, "no pixel data", status);
+    return false;
+  }
+  const Uint32 length = element->getLength(EXS_LittleEndianExplicit);
+  Uint8* data = nullptr;
+  // Words are kept in the host's order, which is little endian here.
+  status = element->getVR() == EVR_OW ? element->getUint16Array(reinterpret_cast<Uint16*&>(data))
+                                      : element->getUint8Array(data);
+  if (status.bad() || (data == nullptr && length != 0)) {
+    LogFailure(path, "the decoded pixel data cannot be taken", status);
+    return false;
+  }
+  bytes.assign(data, data + length);
+
+  // The decoded data set replaces what the walk found in the compressed one.
+  info.m_ivSize.x = FindInt(*dataset, DCM_Columns, info.m_ivSize.x);
+  info.m_ivSize.y = FindInt(*dataset, DCM_Rows, info.m_ivSize.y);
+  info.m_ivSize.z = FindInt(*dataset, DCM_NumberOfFrames, 1);
+  info.m_iComponentCount = FindInt(*dataset, DCM_SamplesPerPixel, info.m_iComponentCount);
+  info.m_iPlanarConfig = FindInt(*dataset, DCM_PlanarConfiguration, 0);
+  info.m_iAllocated = FindInt(*dataset, DCM_BitsAllocated, info.m_iAllocated);
+  info.m_iStored = FindInt(*dataset, DCM_BitsStored, info.m_iStored);
+  info.m_bSigned = FindInt(*dataset, DCM_PixelRepresentation, info.m_bSigned ? 1 : 0) == 1;
+  info.m_bIsJPEGEncoded = false;
+  info.m_isJ2K = false;
+  info.m_bIsBigEndian = false;
+  info.SetOffsetToData(0);
+  if (info.m_ivSize.z < 1) {
+    info.m_ivSize.z = 1;
+  }
+  return true;
+}

@@ -1,0 +1,116 @@
+// The DICOM paths of DirectoryDescription: a folder may hold several series
+// of one study (and several studies), one slice per file, under names in any
+// order, so these paths read each file's attributes instead of trusting its
+// name. Only the attribute walk runs; no pixel data is read.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/voxels/dicomfileinfo.h"
+#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/directorydescription.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+namespace {
+
+// The name's extension as written: from its last dot on, the dot included,
+// so that a name whose only dot leads it is all extension.
+std::string ExtensionAsWritten(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// The listing pattern of a folder: a reference given without a folder
+// lies in the working directory.
+std::string ListingPattern(const VF::Path& directory, const std::string& extension) {
+  const VF::Path folder = directory.empty() ? VF::Path(".") : directory;
+  return (folder / ("*" + extension)).string();
+}
+
+// Walks one file's attributes into a fresh record.
+bool ReadAttributes(DICOMReader& reader, const VF::Path& path, DICOMFileInfo& info) {
+  info = DICOMFileInfo();
+  return reader.GetDICOMFileInfo(path.string(), info);
+}
+
+struct SeriesMember {
+  std::string name;
+  bool hasInstanceNumber = false;
+  int instanceNumber = 0;
+};
+
+// Increasing Instance Number; files of equal number by name, so that none
+// of them is lost; files without a number after all others, by name (the
+// reader still places them by their position).
+bool ComesBefore(const SeriesMember& a, const SeriesMember& b) {
+  return std::make_tuple(!a.hasInstanceNumber, a.instanceNumber, std::cref(a.name)) <
+         std::make_tuple(!b.hasInstanceNumber, b.instanceNumber, std::cref(b.name));
+}
+
+}  // namespace
+
+void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenceSeries) {
+  DICOMReader reader;
+  // Series Numbers count within a study, so two studies in one folder may
+  // both have a series 1: a file joins the reference's series only when its
+  // Study ID is the reference's too, as the study inspection below asks.
+  DICOMFileInfo reference;
+  const bool hasReference = ReadAttributes(reader, referencePath, reference);
+  std::vector<SeriesMember> members;
+  for (const std::string& name : fileNames) {
+    DICOMFileInfo info;
+    // A file without a Series Number reads as series 0, as an empty one
+    // does; the record's constructor gives it that value.
+    if (!ReadAttributes(reader, directory / name, info) || info.m_iSeries != referenceSeries) continue;
+    if (hasReference && info.m_strStudyID != reference.m_strStudyID) continue;
+    members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0});
+  }
+  std::sort(members.begin(), members.end(), ComesBefore);
+
+  fileNames.clear();
+  for (const SeriesMember& member : members) fileNames.push_back(member.name);
+  templateString = "<0>";
+  keyPosCount = 1;
+  if (fileNames.empty()) fileType = Invalid;
+}
+
+std::map<std::uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByReferenceFile(
+    const std::string& path) {
+  dicomSeriesFiles.clear();
+  fileNames.clear();
+  referenceKeyValues.clear();
+  fileKeyCombos.clear();
+  keyPos = 0;
+  uniqueKeyPosCount = 0;
+  referencePath = VF::Path(path);
+  directory = referencePath.parent_path();
+  extension = ExtensionAsWritten(referencePath.filename().string());
+  fileType = Invalid;
+  templateString = "<0>";
+  keyPosCount = 1;
+
+  std::map<std::uint32_t, std::string> series;
+  DICOMReader reader;
+  DICOMFileInfo reference;
+  if (!ReadAttributes(reader, referencePath, reference) || !reference.m_hasImageIndex) return series;
+
+  fileType = DICOM;
+  if (!VF::FileSystem::GetFileList(ListingPattern(directory, extension), fileNames, false)) fileNames.clear();
+  for (const std::string& name : fileNames) {
+    DICOMFileInfo info;
+    if (!ReadAttributes(reader, directory / name, info) || info.m_strStudyID != reference.m_strStudyID) continue;
+    const auto number = static_cast<std::uint32_t>(info.m_iSeries);
+    series[number] = info.m_strSeriesDesc;
+    dicomSeriesFiles[number].push_back(name);
+  }
+  return series;
+}
+
+void DirectoryDescription::SelectDicomFilesBySeries(std::uint32_t series) {
+  fileNames.clear();
+  const auto found = dicomSeriesFiles.find(series);
+  if (found != dicomSeriesFiles.end()) fileNames = found->second;
+  if (fileNames.empty()) fileType = Invalid;
+}

@@ -1,0 +1,556 @@
+#!/usr/bin/python3
+"""DICOM fixtures and their expected values, for the DICOM reader tests.
+
+Usage: dicom_fixtures.py <mode> <folder>
+
+Files are written with pydicom or made from images with dcmtk's tools
+(img2dcm, dcmodify, dcmcjpeg) and gdcm (gdcmconv --j2k). What the engine
+must find is taken from pydicom (python3-gdcm decodes JPEG 2000) and from
+dcmdjpeg (JPEG), never from the engine, and written to manifest.json; the
+planes the reader must deliver are written as raw files (rows packed).
+
+Modes:
+  walker  small files in every encoding the tag walker reads, with
+          pydicom's pixel data offset and length for each
+  series  slice series (uncompressed, JPEG lossless, JPEG baseline,
+          JPEG 2000, multi-frame, ties, instance order) with the expected
+          order, spacing, rescale, window string, affine and planes
+  j2k     raw JPEG 2000 codestreams made with opj_compress
+"""
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
+from pydicom.encaps import encapsulate
+from pydicom.sequence import Sequence
+from pydicom.uid import (ExplicitVRBigEndian, ExplicitVRLittleEndian,
+                         ImplicitVRLittleEndian, JPEG2000Lossless)
+
+UID_ROOT = "1.2.826.0.1.3680043.8.498.7"
+CT_STORAGE = "1.2.840.10008.5.1.4.1.1.2"
+SC_STORAGE = "1.2.840.10008.5.1.4.1.1.7"
+TWELVE_BIT = np.float32(16.003662109375)
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def new_dataset(syntax, sop_class=CT_STORAGE, instance="1"):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = UID_ROOT + ".1." + str(zlib.crc32(instance.encode()))
+    meta.TransferSyntaxUID = syntax
+    meta.ImplementationClassUID = UID_ROOT + ".9"
+    ds = FileDataset("x", {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.is_little_endian = syntax != ExplicitVRBigEndian
+    ds.is_implicit_VR = syntax == ImplicitVRLittleEndian
+    ds.SOPClassUID = sop_class
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID = UID_ROOT + ".2"
+    ds.SeriesInstanceUID = UID_ROOT + ".3"
+    return ds
+
+
+def set_image(ds, pixels, signed=False, stored=None, big_endian=False):
+    """pixels: (frames, rows, cols[, samples])."""
+    frames = pixels.shape[0]
+    samples = pixels.shape[3] if pixels.ndim == 4 else 1
+    allocated = pixels.dtype.itemsize * 8
+    ds.Rows = pixels.shape[1]
+    ds.Columns = pixels.shape[2]
+    if frames > 1:
+        ds.NumberOfFrames = frames
+    ds.SamplesPerPixel = samples
+    ds.PhotometricInterpretation = "RGB" if samples == 3 else "MONOCHROME2"
+    if samples == 3:
+        ds.PlanarConfiguration = 0
+    ds.BitsAllocated = allocated
+    ds.BitsStored = stored or allocated
+    ds.HighBit = ds.BitsStored - 1
+    ds.PixelRepresentation = 1 if signed else 0
+    order = ">" if big_endian else "<"
+    ds.PixelData = pixels.astype(pixels.dtype.newbyteorder(order)).tobytes()
+    ds["PixelData"].VR = "OW" if allocated == 16 else "OB"
+
+
+def add_nested_sequences(ds):
+    """Two undefined-length items, the first holding an undefined-length
+    sequence of its own, and a defined-length sequence after them."""
+    code = Dataset()
+    code.CodeValue = "121311"
+    code.CodingSchemeDesignator = "DCM"
+    code.CodeMeaning = "Localizer"
+    first = Dataset()
+    first.ReferencedSOPClassUID = CT_STORAGE
+    first.ReferencedSOPInstanceUID = UID_ROOT + ".77"
+    first.PurposeOfReferenceCodeSequence = Sequence([code])
+    first["PurposeOfReferenceCodeSequence"].is_undefined_length = True
+    first.is_undefined_length_sequence_item = True
+    code.is_undefined_length_sequence_item = True
+    second = Dataset()
+    second.ReferencedSOPClassUID = CT_STORAGE
+    second.ReferencedSOPInstanceUID = UID_ROOT + ".78"
+    second.is_undefined_length_sequence_item = True
+    ds.ReferencedImageSequence = Sequence([first, second])
+    ds["ReferencedImageSequence"].is_undefined_length = True
+    empty = Dataset()
+    ds.SourceImageSequence = Sequence([empty])
+    ds["SourceImageSequence"].is_undefined_length = True
+
+
+def describe_attributes(ds):
+    spacing = [float(v) for v in ds.get("PixelSpacing", [1, 1])]
+    position = [float(v) for v in ds.get("ImagePositionPatient", [0, 0, 0])]
+    return {
+        "columns": int(ds.Columns),
+        "rows": int(ds.Rows),
+        "frames": int(ds.get("NumberOfFrames", 1)),
+        "samples": int(ds.get("SamplesPerPixel", 1)),
+        "allocated": int(ds.BitsAllocated),
+        "stored": int(ds.BitsStored),
+        "signed": int(ds.PixelRepresentation) == 1,
+        "spacing": spacing,
+        "position": position,
+        "series": int(ds.get("SeriesNumber", 0)),
+        "instance": int(ds.get("InstanceNumber", 0)) if "InstanceNumber" in ds else None,
+        "study_id": ds.get("StudyID", ""),
+        "modality": ds.get("Modality", ""),
+        "window_center": float(ds.get("WindowCenter", 0)) if "WindowCenter" in ds else 0.0,
+        "rescale_intercept": float(ds.get("RescaleIntercept", 0)),
+        "rescale_slope": float(ds.get("RescaleSlope", 1)),
+    }
+
+
+def pixel_location(path):
+    """Offset and length of the pixel data as pydicom reads them; for
+    encapsulated data the offset of the first fragment's bytes."""
+    ds = pydicom.dcmread(path, defer_size=None, force=True)
+    raw = ds.get_item(0x7FE00010)
+    offset = raw.value_tell
+    if ds.file_meta.TransferSyntaxUID.is_compressed:
+        value = raw.value
+        assert value[0:4] == b"\xfe\xff\x00\xe0"
+        table = int.from_bytes(value[4:8], "little")
+        offset += 8 + table + 8
+    else:
+        # The element may carry a padding byte beyond the image.
+        assert raw.length in (image_bytes(ds), image_bytes(ds) + 1), raw.length
+    return offset, image_bytes(ds)
+
+
+def image_bytes(ds):
+    samples = int(ds.get("SamplesPerPixel", 1))
+    frames = int(ds.get("NumberOfFrames", 1))
+    return int(ds.Rows) * int(ds.Columns) * frames * samples * (int(ds.BitsAllocated) // 8)
+
+
+def walker(folder):
+    manifest = []
+    rng = np.random.default_rng(7)
+
+    def base(syntax, name, pixels, signed=False, stored=None, nested=True):
+        ds = new_dataset(syntax, instance=str(len(manifest) + 1))
+        ds.Modality = "CT"
+        ds.StudyID = "STUDY7"
+        ds.SeriesNumber = 4
+        ds.InstanceNumber = 12
+        ds.AcquisitionDate = "20240102"
+        ds.StudyDescription = "Walker study"
+        ds.SeriesDescription = "Walker series"
+        ds.SliceThickness = "2.5"
+        ds.SpacingBetweenSlices = "3.0"
+        ds.ImagePositionPatient = ["-125.0", "-125.0", "80.5"]
+        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = ["0.5", "0.8"]
+        ds.WindowCenter = "40"
+        ds.WindowWidth = "400"
+        ds.RescaleIntercept = "-1024"
+        ds.RescaleSlope = "1"
+        if nested:
+            add_nested_sequences(ds)
+        set_image(ds, pixels, signed=signed, stored=stored,
+                  big_endian=syntax == ExplicitVRBigEndian)
+        return ds
+
+    def record(name, ds=None, encoding=""):
+        path = os.path.join(folder, name)
+        if ds is not None:
+            ds.save_as(path, write_like_original=False)
+        check = pydicom.dcmread(path, force=True)
+        entry = describe_attributes(check)
+        entry["file"] = name
+        entry["encoding"] = encoding
+        entry["offset"], entry["length"] = pixel_location(path)
+        manifest.append(entry)
+
+    pixels16 = rng.integers(0, 4096, size=(1, 16, 20), dtype=np.uint16)
+    record("explicit_le.dcm", base(ExplicitVRLittleEndian, "e", pixels16, stored=12), "explicit")
+    record("implicit_le.dcm", base(ImplicitVRLittleEndian, "i", pixels16, stored=12), "implicit")
+    record("big_endian.dcm", base(ExplicitVRBigEndian, "b", pixels16, stored=12), "big")
+    signed = rng.integers(-1024, 2000, size=(1, 16, 20)).astype(np.int16)
+    record("signed.dcm", base(ExplicitVRLittleEndian, "s", signed, signed=True, stored=16), "explicit")
+    frames8 = rng.integers(0, 256, size=(5, 12, 10), dtype=np.uint8)
+    record("multiframe8.dcm", base(ExplicitVRLittleEndian, "m", frames8, nested=False), "explicit")
+    rgb = rng.integers(0, 256, size=(1, 9, 7, 3), dtype=np.uint8)
+    record("rgb.dcm", base(ExplicitVRLittleEndian, "r", rgb, nested=False), "explicit")
+
+    # A bare data set: implicit VR little endian without preamble or meta group.
+    ds = base(ImplicitVRLittleEndian, "n", pixels16, stored=12, nested=False)
+    for tag in [t for t in ds.keys() if t.group < 0x0008]:
+        del ds[tag]
+    path = os.path.join(folder, "no_preamble.dcm")
+    ds.preamble = None
+    ds.file_meta = FileMetaDataset()
+    pydicom.filewriter.dcmwrite(path, ds, write_like_original=True)
+    with open(path, "rb") as f:
+        head = f.read(2)
+    assert head == b"\x08\x00", head
+    entry = describe_attributes(pydicom.dcmread(path, force=True))
+    check = pydicom.dcmread(path, force=True, defer_size=None)
+    raw = check.get_item(0x7FE00010)
+    entry.update(file="no_preamble.dcm", encoding="implicit", offset=raw.value_tell, length=image_bytes(check))
+    manifest.append(entry)
+
+    # Compressed: dcmcjpeg lossless and baseline, gdcm JPEG 2000.
+    run("dcmcjpeg", "+e1", os.path.join(folder, "explicit_le.dcm"), os.path.join(folder, "jpeg_lossless.dcm"))
+    record("jpeg_lossless.dcm", encoding="jpeg")
+    run("dcmcjpeg", "+eb", os.path.join(folder, "multiframe8.dcm"), os.path.join(folder, "jpeg_baseline.dcm"))
+    record("jpeg_baseline.dcm", encoding="jpeg")
+    run("gdcmconv", "--j2k", os.path.join(folder, "explicit_le.dcm"), os.path.join(folder, "j2k.dcm"))
+    record("j2k.dcm", encoding="j2k")
+
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1)
+
+
+def opj_encode(folder, name, array, signed, bits):
+    """A raw JPEG 2000 codestream of `array` ((rows, cols) or (rows, cols,
+    components)) made by opj_compress, lossless."""
+    raw = os.path.join(folder, name + ".raw")
+    components = array.shape[2] if array.ndim == 3 else 1
+    planes = array if array.ndim == 3 else array[..., np.newaxis]
+    dtype = (">i2" if signed else ">u2") if bits > 8 else (np.int8 if signed else np.uint8)
+    with open(raw, "wb") as f:
+        for c in range(components):
+            f.write(planes[..., c].astype(dtype).tobytes())
+    target = os.path.join(folder, name + ".j2k")
+    fmt = "%d,%d,%d,%d,%s" % (array.shape[1], array.shape[0], components, bits, "s" if signed else "u")
+    fmt += "@1x1" * components
+    run("opj_compress", "-i", raw, "-o", target, "-F", fmt, "-n", "1")
+    os.remove(raw)
+    with open(target, "rb") as f:
+        return target, f.read()
+
+
+# ---------------------------------------------------------------- series
+
+def decoded_frames(path):
+    """(frames, rows, cols[, samples]) as pydicom decodes the file; JPEG
+    files are decoded by dcmdjpeg first."""
+    ds = pydicom.dcmread(path)
+    syntax = ds.file_meta.TransferSyntaxUID
+    if syntax.is_compressed and not syntax.startswith("1.2.840.10008.1.2.4.9"):
+        with tempfile.TemporaryDirectory() as scratch:
+            plain = os.path.join(scratch, "plain.dcm")
+            run("dcmdjpeg", path, plain)
+            ds = pydicom.dcmread(plain)
+    array = ds.pixel_array
+    frames = int(ds.get("NumberOfFrames", 1))
+    samples = int(ds.get("SamplesPerPixel", 1))
+    if frames == 1:
+        array = array[np.newaxis, ...]
+    return ds, array, samples
+
+
+def widens(ds):
+    """Whether the reader widens the samples from 12 to 16 bits: by Bits
+    Stored, but for JPEG 2000 by the codestream's own precision."""
+    syntax = ds.file_meta.TransferSyntaxUID
+    if syntax.startswith("1.2.840.10008.1.2.4.9"):
+        data = ds.PixelData
+        siz = data.find(b"\xff\x4f\xff\x51")
+        return (data[siz + 2 + 40] & 0x7F) + 1 == 12
+    return int(ds.BitsStored) == 12
+
+
+def transform(array, ds, shift):
+    """The reader's own transforms of one frame: the series shift of
+    signed samples, then the widening of 12-bit samples."""
+    allocated = int(ds.BitsAllocated)
+    values = array.astype(np.int64)
+    if int(ds.PixelRepresentation) == 1:
+        values = values - shift
+    if allocated == 16:
+        values = np.clip(values, 0, 65535)
+        if widens(ds):
+            values = np.minimum(values.astype(np.float32) * TWELVE_BIT, np.float32(65535)).astype(np.int64)
+        return values.astype("<u2").tobytes()
+    return np.clip(values, 0, 255).astype(np.uint8).tobytes()
+
+
+def window_string(ds, shift, sixteen):
+    f32 = np.float32
+    scale = f32(float(ds.get("RescaleSlope", 1)))
+    bias = f32(float(ds.get("RescaleIntercept", 0)))
+    r = f32(1) / scale
+    centre = (f32(float(ds.get("WindowCenter", 0))) - bias) * r
+    width = f32(float(ds.get("WindowWidth", 0))) * r
+    if int(ds.PixelRepresentation) == 1 and shift < 0:
+        centre = centre - f32(shift)
+    if sixteen and widens(ds):
+        centre = centre * TWELVE_BIT
+        width = width * TWELVE_BIT
+
+    def trunc(v):
+        return 0 if not v > 0 else min(int(v), 65535)
+
+    centre, width = trunc(centre), trunc(width)
+    maximum = 65535 if sixteen else 255
+    half = width // 2
+    hi = min(centre + half, maximum)
+    lo = min(max(centre - half, 0), maximum)
+
+    def f(v):
+        return np.log(f32(v) / f32(maximum) * f32(0.9816843611112658) + f32(0.01831563888873418))
+
+    return "%f %f" % (float(f(lo)), float(f(hi)))
+
+
+def affine(ds, voxel):
+    """Column-major 4x4 as the reader states it: column j holds
+    s_j * (r_j, c_j, n_j) and the position's j-th value; columns 0 and 1
+    negated."""
+    orientation = [float(v) for v in ds.get("ImageOrientationPatient", [1, 0, 0, 0, 1, 0])]
+    r = np.array(orientation[:3], dtype=np.float64)
+    c = np.array(orientation[3:], dtype=np.float64)
+    r = r / np.linalg.norm(r) if np.linalg.norm(r) > 0 else np.array([1.0, 0, 0])
+    c = c / np.linalg.norm(c) if np.linalg.norm(c) > 0 else np.array([0, 1.0, 0])
+    n = np.cross(r, c)
+    if np.linalg.det(np.array([r, c, n])) < 0:
+        n = -n
+    p = [float(v) for v in ds.get("ImagePositionPatient", [0, 0, 0])]
+    columns = []
+    for j in range(3):
+        columns.append([voxel[j] * r[j], voxel[j] * c[j], voxel[j] * n[j], p[j]])
+    columns.append([0.0, 0.0, 0.0, 1.0])
+    for j in (0, 1):
+        columns[j] = [-v for v in columns[j]]
+    return columns
+
+
+def write_series(folder, name, files, order, spacing, entries_out, multiframe=False):
+    """files: the paths given to the reader; order: the expected reading
+    order (file names)."""
+    datasets = {}
+    arrays = {}
+    for path in files:
+        ds, array, samples = decoded_frames(path)
+        ds.file_meta.TransferSyntaxUID = pydicom.dcmread(path).file_meta.TransferSyntaxUID
+        if "PixelData" in ds and ds.file_meta.TransferSyntaxUID.is_compressed:
+            ds.PixelData = pydicom.dcmread(path).PixelData
+        datasets[os.path.basename(path)] = ds
+        arrays[os.path.basename(path)] = array
+    first = datasets[order[0]]
+    signed = int(first.PixelRepresentation) == 1
+    shift = 0
+    if signed:
+        shift = min(0, min(int(a.min()) for a in arrays.values()))
+    planes = []
+    plane_names = order if not multiframe else [order[0]] * arrays[order[0]].shape[0]
+    for z, file_name in enumerate(plane_names):
+        frame = z if multiframe else 0
+        plane_file = "%s.plane%d.raw" % (name, z)
+        with open(os.path.join(folder, plane_file), "wb") as f:
+            f.write(transform(arrays[file_name][frame], datasets[file_name], shift))
+        planes.append(plane_file)
+    sixteen = int(first.BitsAllocated) == 16
+    pixel_spacing = [float(v) for v in first.get("PixelSpacing", [1, 1])]
+    voxel = [pixel_spacing[0], pixel_spacing[1], abs(spacing)]
+    entries_out.append({
+        "name": name,
+        "files": [os.path.basename(p) for p in files],
+        "order": order,
+        "size": [int(first.Columns), int(first.Rows), len(planes)],
+        "channels": int(first.get("SamplesPerPixel", 1)),
+        "sixteen": sixteen,
+        "voxel": voxel,
+        "bias_scale": [float(first.get("RescaleIntercept", 0)), float(first.get("RescaleSlope", 1)),
+                       float(first.BitsStored), float(shift)],
+        "window": window_string(first, shift, sixteen),
+        "affine": affine(first, voxel),
+        "planes": planes,
+    })
+
+
+def ct_slice(folder, file_name, pixels, z, instance, syntax=ExplicitVRLittleEndian, position=True,
+             extra=None):
+    ds = new_dataset(syntax, instance=file_name)
+    ds.Modality = "CT"
+    ds.SeriesNumber = 3
+    ds.StudyID = "S1"
+    ds.InstanceNumber = instance
+    if position:
+        ds.ImagePositionPatient = ["-100.0", "-80.0", repr(float(z))]
+    ds.ImageOrientationPatient = ["0.8660254", "0.5", "0", "-0.5", "0.8660254", "0"]
+    ds.PixelSpacing = ["0.5", "0.8"]
+    ds.SliceThickness = "1.25"
+    ds.RescaleIntercept = "-1024"
+    ds.RescaleSlope = "0.5"
+    ds.WindowCenter = "40"
+    ds.WindowWidth = "400"
+    for key, value in (extra or {}).items():
+        setattr(ds, key, value)
+    set_image(ds, pixels[np.newaxis, ...], signed=pixels.dtype == np.int16,
+              stored=12 if pixels.dtype.itemsize == 2 else None)
+    path = os.path.join(folder, file_name)
+    ds.save_as(path, write_like_original=False)
+    return path
+
+
+def series(folder):
+    rng = np.random.default_rng(11)
+    entries = []
+
+    # Signed 12-bit CT: positions 10, 0, 5, 15, 20 out of order, each slice
+    # with its own minimum, so that one shift for the series matters.
+    zs = [10.0, 0.0, 5.0, 20.0, 15.0]
+    paths = []
+    for i, z in enumerate(zs):
+        pixels = rng.integers(-900, 2000, size=(20, 24)).astype(np.int16)
+        pixels[3, 4] = -1000 - 10 * i
+        paths.append(ct_slice(folder, "ct_%d.dcm" % i, pixels, z, instance=i + 1))
+    order = [os.path.basename(paths[i]) for i in np.argsort(zs)]
+    write_series(folder, "ct", paths, order, 5.0, entries)
+
+    # The same slices compressed: JPEG lossless (dcmcjpeg) and JPEG 2000 (gdcm).
+    for kind, command in (("jpegll", ["dcmcjpeg", "+e1"]), ("j2k", ["gdcmconv", "--j2k"])):
+        converted = []
+        for path in paths:
+            target = path.replace("ct_", kind + "_")
+            run(*command, path, target)
+            converted.append(target)
+        write_series(folder, kind, converted, [n.replace("ct_", kind + "_") for n in order], 5.0, entries)
+
+    # No positions: instance order, spacing from Spacing Between Slices.
+    instances = [3, 1, 2]
+    paths = []
+    for i, instance in enumerate(instances):
+        pixels = rng.integers(0, 4096, size=(8, 6)).astype(np.uint16)
+        paths.append(ct_slice(folder, "inst_%d.dcm" % i, pixels, 0.0, instance, position=False,
+                              extra={"SpacingBetweenSlices": "2.5"}))
+    order = [os.path.basename(paths[i]) for i in np.argsort(instances)]
+    write_series(folder, "instance", paths, order, 2.5, entries)
+
+    # Distinct positions, two files sharing an instance number: all three
+    # are read, in position order.
+    paths = []
+    for i, (z, instance) in enumerate(((4.0, 1), (0.0, 2), (2.0, 2))):
+        pixels = rng.integers(0, 4096, size=(8, 6)).astype(np.uint16)
+        paths.append(ct_slice(folder, "tie_%d.dcm" % i, pixels, z, instance))
+    write_series(folder, "tie", paths, ["tie_1.dcm", "tie_2.dcm", "tie_0.dcm"], 2.0, entries)
+
+    # Two files at one position: both kept, the lower instance number first,
+    # then by file name for equal numbers.
+    paths = []
+    for i, (z, instance) in enumerate(((0.0, 5), (0.0, 2), (3.0, 1), (0.0, 2))):
+        pixels = rng.integers(0, 4096, size=(8, 6)).astype(np.uint16)
+        paths.append(ct_slice(folder, "same_%d.dcm" % i, pixels, z, instance))
+    write_series(folder, "same", paths, ["same_2.dcm", "same_1.dcm", "same_3.dcm", "same_0.dcm"], 3.0, entries)
+
+    # 8-bit grey slices from BMP images through img2dcm and dcmodify, and
+    # the same compressed as JPEG baseline.
+    from PIL import Image
+    paths = []
+    for i in range(3):
+        bmp = os.path.join(folder, "gray_%d.bmp" % i)
+        Image.fromarray(rng.integers(0, 256, size=(10, 12), dtype=np.uint8)).save(bmp)
+        target = os.path.join(folder, "gray_%d.dcm" % i)
+        run("img2dcm", "-i", "BMP", bmp, target)
+        run("dcmodify", "-nb", "-i", "(0020,0032)=0\\0\\%d" % (-2 * i), "-i", "(0020,0013)=%d" % (i + 1),
+            "-i", "(0028,0030)=0.7\\0.7", "-i", "(0028,1050)=100", "-i", "(0028,1051)=50", target)
+        os.remove(bmp)
+        paths.append(target)
+    write_series(folder, "gray", paths, ["gray_2.dcm", "gray_1.dcm", "gray_0.dcm"], 2.0, entries)
+    baseline = []
+    for path in paths:
+        target = path.replace("gray_", "graybl_")
+        run("dcmcjpeg", "+eb", path, target)
+        baseline.append(target)
+    write_series(folder, "graybl", baseline, ["graybl_2.dcm", "graybl_1.dcm", "graybl_0.dcm"], 2.0, entries)
+
+    # A colour JPEG wrapped by img2dcm (baseline, YCbCr).
+    jpeg = os.path.join(folder, "colour.jpg")
+    Image.fromarray(rng.integers(0, 256, size=(16, 16, 3), dtype=np.uint8)).save(jpeg, quality=90)
+    run("img2dcm", jpeg, os.path.join(folder, "colour.dcm"))
+    os.remove(jpeg)
+    write_series(folder, "colour", [os.path.join(folder, "colour.dcm")], ["colour.dcm"], 1.0, entries)
+
+    # One multi-frame file, uncompressed and as JPEG 2000 (one fragment per
+    # frame).
+    ds = new_dataset(ExplicitVRLittleEndian, instance="mf")
+    ds.Modality = "MR"
+    frames = rng.integers(0, 65535, size=(6, 10, 8), dtype=np.uint16)
+    set_image(ds, frames)
+    ds.SpacingBetweenSlices = "1.5"
+    path = os.path.join(folder, "multi.dcm")
+    ds.save_as(path, write_like_original=False)
+    write_series(folder, "multi", [path], ["multi.dcm"], 1.5, entries, multiframe=True)
+    fragments = []
+    for i in range(frames.shape[0]):
+        codestream_path, codestream = opj_encode(folder, "frame%d" % i, frames[i], False, 16)
+        os.remove(codestream_path)
+        fragments.append(codestream)
+    ds.file_meta.TransferSyntaxUID = JPEG2000Lossless
+    ds.PixelData = encapsulate(fragments)
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
+    ds.is_implicit_VR = False
+    ds.is_little_endian = True
+    path = os.path.join(folder, "multij2k.dcm")
+    ds.save_as(path, write_like_original=False)
+    write_series(folder, "multij2k", [path], ["multij2k.dcm"], 1.5, entries, multiframe=True)
+
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+
+
+# ---------------------------------------------------------------- j2k
+
+def j2k(folder):
+    """Raw codestreams: 12-bit with a 4095 sample, signed 16-bit with -1024,
+    8-bit RGB and five components."""
+    out = {}
+
+    def encode(name, array, signed, bits):
+        opj_encode(folder, name, array, signed, bits)
+        planes = array if array.ndim == 3 else array[..., np.newaxis]
+        out[name] = {"file": name + ".j2k", "values": planes.astype(np.int64).reshape(-1).tolist(),
+                     "components": planes.shape[2], "width": array.shape[1], "height": array.shape[0]}
+
+    rng = np.random.default_rng(5)
+    twelve = rng.integers(0, 4096, size=(6, 5)).astype(np.uint16)
+    twelve[0, 0] = 4095
+    twelve[0, 1] = 0
+    encode("twelve", twelve, False, 12)
+    signed = rng.integers(-1024, 3000, size=(4, 7)).astype(np.int16)
+    signed[2, 2] = -1024
+    encode("signed16", signed, True, 16)
+    encode("rgb8", rng.integers(0, 256, size=(5, 4, 3)).astype(np.uint8), False, 8)
+    encode("five", rng.integers(0, 256, size=(3, 3, 5)).astype(np.uint8), False, 8)
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(out, f)
+
+
+if __name__ == "__main__":
+    mode, target = sys.argv[1], sys.argv[2]
+    os.makedirs(target, exist_ok=True)
+    {"walker": walker, "series": series, "j2k": j2k}[mode](target)
