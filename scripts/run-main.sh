@@ -1,7 +1,34 @@
 #!/usr/bin/env bash
-# The main job: build the engine and its command-line host, then run it.
+# The main job: build the engine and its command-line host, show the build
+# information, convert a small real image series into a project and print
+# the project's summary.
+#
+# The default series is a CT series of five 16 x 16 slices (reduced from a
+# clinical scan) that python3-pydicom ships among its test files. Another
+# series can be named: bash scripts/run-main.sh <image file> [parent folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target voxmira
 ./build/tools/voxmira --build-info
+
+name=
+if (($# >= 1)); then
+  image=$1
+else
+  name=CT5N
+  series=$(/usr/bin/python3 -c 'import os, pydicom.data; print(os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "dicomdirtests", "98892001", "CT5N"))')
+  # Any slice names the series; the engine finds the others beside it.
+  image=$(find "$series" -maxdepth 1 -type f | sort | head -n 1)
+fi
+parent=${2:-build/main-job}
+if [ -z "$name" ]; then
+  # voxmira names the project after the file when no name is given.
+  file=$(basename "$image")
+  name=${file%.*}
+fi
+
+echo
+./build/tools/voxmira convert "$image" "$parent" --name "$name"
+echo
+./build/tools/voxmira info "$parent/$name/$name.vxg"

@@ -2,7 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "consolelog.h"
+#include "convertcommand.h"
+#include "infocommand.h"
 #include "misc/buildversion.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
@@ -26,9 +30,15 @@ int ReportResources() {
 void PrintUsage() {
   std::printf(
       "usage: voxmira [--version | --build-info | --help]\n"
+      "       voxmira convert <image file> <parent folder> [--name N] [--ram-limit MiB]\n"
+      "       voxmira info <project .vxg>\n"
       "  --version     print the engine version\n"
       "  --build-info  print version, commit, compiler and build type, and the\n"
-      "                build information in the mounted resource archive\n");
+      "                build information in the mounted resource archive\n"
+      "  convert       convert the image series that the file belongs to into the\n"
+      "                project <parent folder>/<N>/<N>.vxg (N: the file's name\n"
+      "                without extension); --ram-limit caps the memory it uses\n"
+      "  info          print a project's summary as one JSON object\n");
 }
 
 }  // namespace
@@ -41,6 +51,12 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("%s\n", GetEngineVersion());
     return 0;
+  }
+  const std::string command = argv[1];
+  if (command == "convert" || command == "info") {
+    VoxmiraTool::InstallConsoleLog();
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    return command == "convert" ? VoxmiraTool::RunConvert(arguments) : VoxmiraTool::RunInfo(arguments);
   }
   if (std::strcmp(argv[1], "--help") == 0) {
     PrintUsage();

@@ -39,6 +39,8 @@ void Project::Wait() { Forward(&Impl::Wait); }
 bool Project::AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool compress) {
   return Forward(&Impl::AddBlock, std::move(raster), frame, path, std::move(reservation), compress);
 }
+void Project::AbandonConversion() { Forward(&Impl::AbandonConversion); }
+
 void Project::FinilizeConversion() { Forward(&Impl::FinalizeConversion); }
 
 Raster Project::GetBlock(int frame, int path, bool request) {

@@ -59,6 +59,8 @@ class VOXMIRA_API Project {
   bool AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool compress);
   // The conversion's closing step; the implementation calls it FinalizeConversion.
   void FinilizeConversion();
+  // A conversion that failed: the volume file must not be completed.
+  void AbandonConversion();
 
   Raster GetBlock(int frame, int path, bool request);
   Raster GetBlock(int frame, int path, bool request, ProjectImplInterface::Predicate stillNeeded);

@@ -46,6 +46,8 @@ void ProjectImplInterface::DeleteMaskBlocks(const std::vector<int>& /*paths*/, i
 
 std::string ProjectImplInterface::GetProjectHash() { return std::string(); }
 
+void ProjectImplInterface::AbandonConversion() {}
+
 VF::Path ProjectImplInterface::GetPathToVxkFile() { return VF::Path(); }
 
 void ProjectImplInterface::SetPathToVxkFile(const std::string& /*experiment*/) {}

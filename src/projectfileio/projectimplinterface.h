@@ -91,6 +91,10 @@ class VOXMIRA_API ProjectImplInterface : public ProjectMeta {
   // units of voxelSize.
   virtual glm::vec3 GetProjectDimensions(glm::vec3 voxelSize);
   virtual bool DoesBlockExist(int path);
+  // Tells a back end in conversion that the caller gave the run up: no
+  // block index may then be written that would present the incomplete
+  // volume as whole. Nothing to do for back ends that write no volume.
+  virtual void AbandonConversion();
 
   // Opens the metadata database in the accessor's folder with the caller's
   // options and registers the experiment "default"; false, with the library's

@@ -412,6 +412,12 @@ void ProjectImplStandard::WriteLogLine(const std::function<std::string()>& makeL
   m_log.flush();
 }
 
+void ProjectImplStandard::AbandonConversion() {
+  if (m_status.load() != PS_CONVERTING) return;
+  Print(2, "The conversion into %s was given up: the volume file gets no block index.", m_vxgPath.string().c_str());
+  m_writeFailed.store(true);
+}
+
 void ProjectImplStandard::RecordWriteFailure() {
   if (!m_writeFailed.exchange(true)) Print(2, "Writing %s stopped: a block could not be stored.", m_vxgPath.string().c_str());
 }

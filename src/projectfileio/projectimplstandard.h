@@ -110,6 +110,9 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   glm::mat4 GetSWCTransform() override;
   glm::vec3 GetVoxelSize() override;
   bool DoesBlockExist(int path) override;
+  // The volume file then keeps no table: it reopens as an interrupted
+  // conversion.
+  void AbandonConversion() override;
   std::string GetProjectName() override { return m_projectName; }
   bool IsSigned() const override { return m_isSigned; }
 

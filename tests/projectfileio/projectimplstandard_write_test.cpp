@@ -315,6 +315,22 @@ TEST(ProjectImplStandardWrite, ClosingAnUnfinishedConversionAppendsTheTableOfWha
   ExpectBlocksReadBack(store, volume);
 }
 
+TEST(ProjectImplStandardWrite, AnAbandonedConversionIsNotCompletedByClosing) {
+  TempDir dir;
+  Volume volume = SmallVolume();
+  {
+    Store store = CreateVolume(dir, volume.blockSize, volume.frames, volume.levels);
+    for (const Volume::Block& b : volume.blocks) ASSERT_TRUE(Add(store, MakeRaster(volume.blockSize, b.bytes), 0, b.path));
+    store->Wait();
+    store->AbandonConversion();
+    EXPECT_FALSE(Add(store, MakeRaster(volume.blockSize, volume.blocks.front().bytes), 0, volume.blocks.front().path));
+  }
+  EXPECT_FALSE(EndsInIndx(FileBytes(dir)));
+  TestSupport::LogCapture log;
+  Store store = Reopen(dir);
+  EXPECT_EQ(store->GetStatus(), ProjectIO::PS_CONVERSION_WAS_INTERRUPTED);
+}
+
 // --- cut and corrupted files ------------------------------------------------
 
 struct OpenResult {

@@ -1,0 +1,103 @@
+// voxmira convert refuses what it cannot do with a non-zero exit and a
+// message on standard error, and leaves nothing behind outside the parent
+// folder it was given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+
+namespace {
+
+using HostTesting::HostFolder;
+using HostTesting::HostRun;
+
+TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
+  HostFolder folder;
+  ASSERT_TRUE(folder.WriteFixture("tiff", folder / "input", R"({"shape":[3,8,8],"dtype":"uint8","layout":"stack"})"));
+  TestSupport::WriteFileBytes(folder / "input" / "notes.txt", "not an image\n");
+  TestSupport::WriteFileBytes(folder / "input" / "broken.tif", "II*\0garbage");
+  const std::string stack = (folder / "input" / "stack.tif").string();
+  const std::string parent = (folder / "parent").string();
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing file", {"convert", (folder / "input" / "absent.tif").string(), parent}, "no such file"},
+      {"not an image", {"convert", (folder / "input" / "notes.txt").string(), parent}, "not an image file"},
+      {"unreadable TIFF", {"convert", (folder / "input" / "broken.tif").string(), parent}, "TIFF"},
+      {"name climbing out", {"convert", stack, parent, "--name", "../escape"}, "cannot be created"},
+      {"name of the parent", {"convert", stack, parent, "--name", ".."}, "cannot be created"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HostRun run = folder.Run(c.arguments);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string("voxmira: ")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "escape"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "escape.vxg"));
+}
+
+TEST(VoxmiraConvert, RejectsMalformedCommandsWithUsage) {
+  HostFolder folder;
+  const std::vector<std::vector<std::string>> cases = {
+      {"convert"},
+      {"convert", "only-one-argument.tif"},
+      {"convert", "a.tif", "out", "--ram-limit"},
+      {"convert", "a.tif", "out", "--ram-limit", "lots"},
+      {"convert", "a.tif", "out", "--ram-limit", "0"},
+      {"convert", "a.tif", "out", "--ram-limit", "99999999999999999999"},
+      {"convert", "a.tif", "out", "--colour"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.back());
+    const HostRun run = folder.Run(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: voxmira convert"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+}
+
+// A plane that cannot be read ends the conversion as a failure: the user is
+// told, the exit status says so, and the project is not reported valid.
+TEST(VoxmiraConvert, ExitsNonZeroWhenAPlaneCannotBeRead) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture("tiff", input, R"({"shape":[6,64,64],"dtype":"uint16","layout":"planes"})"));
+  const auto damaged = input / "plane_004.tif";
+  const std::string bytes = TestSupport::ReadFileBytes(damaged);
+  TestSupport::WriteFileBytes(damaged, bytes.substr(0, bytes.size() / 2));
+
+  const HostRun run = folder.Run({"convert", (input / "plane_000.tif").string(), (folder / "out").string()});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("voxmira: the conversion failed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("progress 100.0%"), std::string::npos) << run.out;
+
+  const HostRun info = folder.Run({"info", (folder / "out" / "plane_000" / "plane_000.vxg").string()});
+  if (info.status == 0) {
+    EXPECT_NE(HostTesting::ParseJson(info.out)["status"].asString(), "PS_VALID") << info.out;
+  }
+}
+
+// A budget too small for one block task is refused at once rather than
+// leaving the tasks waiting for memory that never comes.
+TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  // One 1024 x 512 x 8 block of 16-bit voxels: 8 MiB raw, twice that for
+  // its task.
+  ASSERT_TRUE(folder.WriteFixture("tiff", input, R"({"shape":[8,512,1024],"dtype":"uint16","layout":"stack"})"));
+  const HostRun run =
+      folder.Run({"convert", (input / "stack.tif").string(), (folder / "out").string(), "--ram-limit", "1"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("voxmira: the conversion failed"), std::string::npos) << run.err;
+}
+
+}  // namespace

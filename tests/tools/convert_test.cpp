@@ -1,0 +1,121 @@
+// voxmira convert and voxmira info end to end: series written by tifffile
+// and pydicom are converted by the built binary, the summary is read back
+// as JSON, and every leaf block is compared with the source through the
+// project store tests' independent parser of volume files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+
+namespace {
+
+using HostTesting::HostFolder;
+using HostTesting::HostRun;
+
+struct SeriesCase {
+  const char* label;
+  const char* kind;  // tool_fixtures.py mode
+  const char* fixture;
+  const char* reference;  // the file named on the command line
+  int size[3];            // x, y, z
+  const char* dataType;
+  int channels;
+  int frames;
+  float voxelSize[3];
+  const char* voxelUnit;
+};
+
+// A block is the image rounded up to multiples of 4 while the image holds
+// at most 64 Mi voxels.
+int RoundedUp(int v) { return (v + 3) & ~3; }
+
+const SeriesCase k_series[] = {
+    // 1 / 20000 cm is 0.5 micrometres, which the project reports in UTF-8.
+    {"stack16", "tiff", R"({"shape":[9,50,70],"dtype":"uint16","layout":"stack","resolution":20000})", "stack.tif",
+     {70, 50, 9}, "UINT16", 1, 1, {0.5f, 0.5f, 0.5f}, "\xCE\xBCm"},
+    // Any member names the series; the numbers order it.
+    {"planes8", "tiff", R"({"shape":[7,33,45],"dtype":"uint8","layout":"planes"})", "plane_003.tif", {45, 33, 7},
+     "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},
+    {"rgb8", "tiff", R"({"shape":[4,20,30,3],"dtype":"uint8","layout":"stack","resolution":100})", "stack.tif",
+     {30, 20, 4}, "UINT8", 3, 1, {0.1f, 0.1f, 0.1f}, "mm"},
+    {"frames16", "tiff", R"({"shape":[5,16,24],"dtype":"uint16","layout":"frames","frames":2})", "frame_0.tif",
+     {24, 16, 5}, "UINT16", 1, 2, {1.0f, 1.0f, 1.0f}, ""},
+    // Slices named by shuffled numbers: the DICOM series is ordered by its
+    // positions; their step, not the slice thickness, is the voxel depth.
+    {"dicom", "dicom", R"({"shape":[5,20,24],"spacing":[0.7,2.5]})", "6874", {24, 20, 5}, "UINT16", 1, 1,
+     {0.7f, 0.7f, 2.5f}, ""},
+};
+
+TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {
+  for (const SeriesCase& c : k_series) {
+    SCOPED_TRACE(c.label);
+    HostFolder folder;
+    const auto input = folder / "input";
+    ASSERT_TRUE(folder.WriteFixture(c.kind, input, c.fixture));
+    const auto projects = folder / "projects";
+
+    const HostRun convert = folder.Run({"convert", (input / c.reference).string(), projects.string(), "--name", c.label});
+    ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
+    const auto volumeFile = projects / c.label / (std::string(c.label) + ".vxg");
+    EXPECT_NE(convert.out.find(volumeFile.string()), std::string::npos) << convert.out;
+
+    const HostRun info = folder.Run({"info", volumeFile.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json::Value summary = HostTesting::ParseJson(info.out);
+    ASSERT_TRUE(summary.isObject()) << info.out;
+    EXPECT_EQ(summary["status"].asString(), "PS_VALID");
+    EXPECT_EQ(summary["name"].asString(), c.label);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(summary["size"][axis].asInt(), c.size[axis]) << axis;
+      EXPECT_EQ(summary["blockSize"][axis].asInt(), RoundedUp(c.size[axis])) << axis;
+      EXPECT_NEAR(summary["voxelSize"][axis].asDouble(), c.voxelSize[axis], 1e-5) << axis;
+    }
+    EXPECT_EQ(summary["levels"].asInt(), 1);
+    EXPECT_EQ(summary["pyramidHeight"].asInt(), 0);
+    EXPECT_EQ(summary["dataType"].asString(), c.dataType);
+    EXPECT_EQ(summary["channels"].asInt(), c.channels);
+    EXPECT_EQ(summary["frames"].asInt(), c.frames);
+    EXPECT_EQ(summary["voxelUnit"].asString(), c.voxelUnit);
+
+    EXPECT_EQ(folder.CheckLeaves(volumeFile, input / "source.npy").rfind("ok", 0), 0u)
+        << folder.CheckLeaves(volumeFile, input / "source.npy");
+  }
+}
+
+TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {
+  HostFolder folder;
+  ASSERT_TRUE(folder.WriteFixture("tiff", folder / "input", R"({"shape":[3,8,8],"dtype":"uint8","layout":"stack"})"));
+  const HostRun convert = folder.Run({"convert", (folder / "input" / "stack.tif").string(), (folder / "out").string()});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxg"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxm"));
+}
+
+// Redirected output (a pipe, a log) gets whole lines only, ending with the
+// completed state; on a terminal a bar with the remaining time is redrawn
+// in place.
+TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
+  HostFolder folder;
+  ASSERT_TRUE(
+      folder.WriteFixture("tiff", folder / "input", R"({"shape":[6,40,40],"dtype":"uint16","layout":"stack"})"));
+  const std::vector<std::string> arguments = {"convert", (folder / "input" / "stack.tif").string(),
+                                              (folder / "out").string()};
+
+  const HostRun piped = folder.Run(arguments);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+  EXPECT_EQ(piped.out.find('\033'), std::string::npos);
+  EXPECT_NE(piped.out.find("progress 100.0%"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("remaining"), std::string::npos) << piped.out;
+
+  const HostRun terminal = folder.RunOnTerminal(arguments);
+  ASSERT_EQ(terminal.status, 0) << terminal.out;
+  EXPECT_NE(terminal.out.find("\r\033[K["), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("100.0%  elapsed"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find("remaining"), std::string::npos) << terminal.out;
+  EXPECT_EQ(terminal.out.find("progress "), std::string::npos) << terminal.out;
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Image series for the command-line host's tests, written by tifffile and
+pydicom, and an independent check of the project that a conversion wrote.
+
+  tool_fixtures.py tiff OUTDIR FIXTURE     write a TIFF series; FIXTURE is JSON:
+      "shape"      [z, y, x] or [z, y, x, channels]
+      "dtype"      "uint8" or "uint16"
+      "layout"     "stack" (one multi-page file "stack.tif"), "planes" (one
+                   file per plane, "plane_000.tif" ...; written in reverse
+                   order so that only the numbers can order them) or
+                   "frames" (one multi-page file per frame, "frame_0.tif"
+                   ...; needs "frames")
+      "frames"     number of time frames (layout "frames")
+      "resolution" pixels per centimetre, written with the unit CENTIMETER
+    The voxels go to OUTDIR/source.npy as (frames, z, y, x[, channels]).
+  tool_fixtures.py dicom OUTDIR FIXTURE    write a CT series of one file per
+      slice with pydicom, files named by shuffled numbers; FIXTURE:
+      "shape" [z, y, x], "spacing" [row/column spacing, slice step]
+    The voxels go to OUTDIR/source.npy as (1, z, y, x).
+  tool_fixtures.py check VXG SOURCE.npy
+    reads the volume file through the independent parser of the project
+    store's tests and compares every leaf block with its box of the source
+    (zero outside the image); prints "ok N leaves".
+"""
+import json
+import os
+import random
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "projectfileio", "scripts"))
+
+
+def voxels(shape, dtype, seed):
+    """Values that differ from voxel to voxel and from plane to plane, so a
+    plane out of order or a shifted row shows."""
+    rng = np.random.default_rng(seed)
+    top = 250 if dtype == "uint8" else 65000
+    return rng.integers(1, top, size=shape, dtype=dtype)
+
+
+def write_tiff(outdir, fixture):
+    import tifffile
+
+    shape = list(fixture["shape"])
+    dtype = fixture["dtype"]
+    layout = fixture["layout"]
+    frames = int(fixture.get("frames", 1))
+    data = voxels([frames] + shape, dtype, 11)
+    photometric = "rgb" if len(shape) == 4 and shape[3] == 3 else "minisblack"
+    extra = {}
+    if "resolution" in fixture:
+        r = float(fixture["resolution"])
+        extra = {"resolution": (r, r), "resolutionunit": "CENTIMETER"}
+
+    def save(name, array):
+        tifffile.imwrite(os.path.join(outdir, name), array, photometric=photometric,
+                         planarconfig="contig" if photometric == "rgb" else None, **extra)
+
+    if layout == "stack":
+        save("stack.tif", data[0])
+    elif layout == "planes":
+        for z in reversed(range(shape[0])):
+            save("plane_%03d.tif" % z, data[0, z])
+    elif layout == "frames":
+        for f in range(frames):
+            save("frame_%d.tif" % f, data[f])
+    else:
+        raise SystemExit("unknown layout " + layout)
+    np.save(os.path.join(outdir, "source.npy"), data)
+
+
+def write_dicom(outdir, fixture):
+    import pydicom
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+    depth, rows, columns = fixture["shape"]
+    pixel, step = fixture["spacing"]
+    data = voxels([1, depth, rows, columns], "uint16", 23)
+    series_uid = generate_uid()
+    names = random.Random(5).sample(range(1000, 9999), depth)
+    for z in range(depth):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.preamble = b"\0" * 128
+        ds.is_little_endian = True
+        ds.is_implicit_VR = False
+        ds.SOPClassUID = meta.MediaStorageSOPClassUID
+        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+        ds.Modality = "CT"
+        ds.PatientName = "Host^Test"
+        ds.StudyInstanceUID = "1.2.826.0.1.3680043.8.498.7"
+        ds.SeriesInstanceUID = series_uid
+        ds.SeriesNumber = 3
+        ds.InstanceNumber = z + 1
+        ds.ImagePositionPatient = [0.0, 0.0, -50.0 + step * z]
+        ds.ImageOrientationPatient = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
+        ds.PixelSpacing = [pixel, pixel]
+        # Thinner than the step between slices: the step is the voxel depth.
+        ds.SliceThickness = step / 2
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.Rows = rows
+        ds.Columns = columns
+        ds.BitsAllocated = 16
+        # All 16 bits stored: the reader delivers the samples unscaled.
+        ds.BitsStored = 16
+        ds.HighBit = 15
+        ds.PixelRepresentation = 0
+        ds.PixelData = data[0, z].astype("<u2").tobytes()
+        path = os.path.join(outdir, str(names[z]))
+        ds.save_as(path, write_like_original=False)
+        back = pydicom.dcmread(path)
+        if not np.array_equal(back.pixel_array, data[0, z]):
+            raise SystemExit("pydicom does not read back slice %d" % z)
+    np.save(os.path.join(outdir, "source.npy"), data)
+
+
+def leaf_positions(levels, padded):
+    """(path, voxel position) of every leaf, by the octree numbering: child c
+    of a block takes the upper half in x for bit 0, y for bit 1, z for bit 2."""
+    out = []
+
+    def visit(path, depth, position):
+        if depth == levels:
+            out.append((path, position))
+            return
+        half = [p // (2 ** (depth + 1)) for p in padded]
+        for c in range(8):
+            offset = [(c & 1) * half[0], ((c >> 1) & 1) * half[1], ((c >> 2) & 1) * half[2]]
+            visit(8 * path + c + 1, depth + 1, [position[i] + offset[i] for i in range(3)])
+
+    visit(0, 0, [0, 0, 0])
+    return out
+
+
+def check(vxg, source_npy):
+    import volume_oracle
+
+    with open(vxg, "rb") as f:
+        data = f.read()
+    parsed = volume_oracle.parse(data, packed=False)
+    bx, by, bz, frames, levels, _, _ = parsed["main"]
+    source = np.load(source_npy)
+    if source.ndim == 4:
+        source = source[..., np.newaxis]
+    sframes, sz, sy, sx, channels = source.shape
+    if frames != sframes:
+        volume_oracle.fail("%d frames, the source has %d" % (frames, sframes))
+    bpv = channels * source.dtype.itemsize
+    row = (bx * bpv + 3) & ~3
+    padded = [bx * 2 ** levels, by * 2 ** levels, bz * 2 ** levels]
+    per_frame = volume_oracle.blocks_per_frame(levels)
+    leaves = leaf_positions(levels, padded)
+    for frame in range(frames):
+        for path, (x0, y0, z0) in leaves:
+            offset = parsed["offsets"][frame * per_frame + path]
+            if offset not in parsed["records"]:
+                volume_oracle.fail("frame %d leaf %d has no record" % (frame, path))
+            body = parsed["records"][offset][3]
+            raster, _ = volume_oracle.decode_volume_body(body)
+            if len(raster) != row * by * bz:
+                volume_oracle.fail("leaf %d holds %d bytes, expected %d" % (path, len(raster), row * by * bz))
+            rows = np.frombuffer(raster, dtype=np.uint8).reshape(bz, by, row)
+            if np.any(rows[:, :, bx * bpv:]):
+                volume_oracle.fail("leaf %d has bytes in its row padding" % path)
+            block = rows[:, :, :bx * bpv].copy().view(source.dtype).reshape(bz, by, bx, channels)
+            expected = np.zeros_like(block)
+            box = source[frame, z0:z0 + bz, y0:y0 + by, x0:x0 + bx]
+            expected[:box.shape[0], :box.shape[1], :box.shape[2]] = box
+            if not np.array_equal(block, expected):
+                volume_oracle.fail("frame %d leaf %d at %s differs from the source" % (frame, path, (x0, y0, z0)))
+    print("ok %d leaves" % (len(leaves) * frames))
+
+
+def main():
+    mode = sys.argv[1]
+    if mode in ("tiff", "dicom"):
+        os.makedirs(sys.argv[2], exist_ok=True)
+    if mode == "tiff":
+        write_tiff(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "dicom":
+        write_dicom(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "check":
+        check(sys.argv[2], sys.argv[3])
+    else:
+        raise SystemExit("unknown mode " + mode)
+
+
+if __name__ == "__main__":
+    main()

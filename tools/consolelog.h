@@ -1,0 +1,11 @@
+#pragma once
+// The engine's log as a command-line user sees it: warnings and errors go
+// to standard error, one whole line at a time; information lines are
+// dropped, since a conversion logs several per level and would drown the
+// progress display.
+namespace VoxmiraTool {
+
+// Replaces the engine's main log sink. Call once, before any engine work.
+void InstallConsoleLog();
+
+}  // namespace VoxmiraTool

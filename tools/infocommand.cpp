@@ -1,0 +1,106 @@
+#include "infocommand.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include <json/json.h>
+
+#include "projectfileio/project.h"
+#include "projectfileio/projectio.h"
+#include "projectfileio/projecttypes.h"
+
+namespace VoxmiraTool {
+namespace {
+
+const char* DataTypeName(ProjectIO::DataType type) {
+  switch (type) {
+    case ProjectIO::UINT8: return "UINT8";
+    case ProjectIO::UINT16: return "UINT16";
+    case ProjectIO::UINT32: return "UINT32";
+    case ProjectIO::HALF_FLOAT: return "HALF_FLOAT";
+    case ProjectIO::FLOAT: return "FLOAT";
+  }
+  return "unknown";
+}
+
+const char* StatusName(ProjectIO::ProjectStatus status) {
+  switch (status) {
+    case ProjectIO::PS_INVALID: return "PS_INVALID";
+    case ProjectIO::PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_VOXMIRA:
+      return "PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_VOXMIRA";
+    case ProjectIO::PS_CONVERSION_WAS_INTERRUPTED: return "PS_CONVERSION_WAS_INTERRUPTED";
+    case ProjectIO::PS_CONVERTING: return "PS_CONVERTING";
+    case ProjectIO::PS_CONVERSION_DONE: return "PS_CONVERSION_DONE";
+    case ProjectIO::PS_VALID: return "PS_VALID";
+  }
+  return "unknown";
+}
+
+template <typename Vector>
+Json::Value Triple(const Vector& v) {
+  Json::Value array(Json::arrayValue);
+  array.append(v.x);
+  array.append(v.y);
+  array.append(v.z);
+  return array;
+}
+
+Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status) {
+  Json::Value summary(Json::objectValue);
+  summary["name"] = project.GetProjectName();
+  summary["volumeFile"] = project.GetPathToVxgFile().string();
+  summary["status"] = StatusName(status);
+  summary["size"] = Triple(project.GetUnpaddedImageDimensions());
+  summary["paddedSize"] = Triple(project.GetProjectDimensionsInUnitVoxels());
+  summary["blockSize"] = Triple(project.GetBlockSize());
+  const int height = project.GetPyramidHeight();
+  summary["pyramidHeight"] = height;
+  summary["levels"] = height + 1;
+  summary["frames"] = project.GetFrameCount();
+  summary["channels"] = static_cast<int>(project.GetChannelCount());
+  summary["dataType"] = DataTypeName(project.GetDataType());
+  summary["voxelSize"] = Triple(project.GetVoxelSize());
+  summary["voxelUnit"] = project.GetVoxelUnit();
+  return summary;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) {
+    std::fprintf(stderr, "usage: voxmira info <project .vxg>\n");
+    return 2;
+  }
+  const std::string& input = arguments.front();
+  ProjectIO::Project project;
+  try {
+    if (!ProjectIO::IsAProjectFile(input)) {
+      std::fprintf(stderr, "voxmira: %s is not a project\n", input.c_str());
+      return 1;
+    }
+    project = ProjectIO::OpenProject(input);
+  } catch (const std::exception& e) {
+    // A volume file shorter than its first header.
+    std::fprintf(stderr, "voxmira: the project %s cannot be read: %s\n", input.c_str(), e.what());
+    return 1;
+  }
+  const ProjectIO::ProjectStatus status = project.GetStatus();
+  if (status == ProjectIO::PS_INVALID) {
+    std::fprintf(stderr, "voxmira: the project %s cannot be opened\n", input.c_str());
+    return 1;
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "  ";
+  builder["emitUTF8"] = true;
+  // Voxel sizes are floats: more digits would only show binary noise.
+  builder["precision"] = 7;
+  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(Summary(project, status), &std::cout);
+  std::cout << std::endl;
+  project.Close();
+  return 0;
+}
+
+}  // namespace VoxmiraTool

@@ -1,0 +1,100 @@
+#include "seriesopening.h"
+
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/tiffreader.h"
+
+namespace VoxmiraTool {
+namespace {
+
+const char* TypeName(DirectoryDescription::FileType type) {
+  switch (type) {
+    case DirectoryDescription::Imaris: return "Imaris";
+    case DirectoryDescription::DICOM: return "DICOM";
+    case DirectoryDescription::TIFF: return "TIFF";
+    case DirectoryDescription::PNG: return "PNG";
+    case DirectoryDescription::JPEG: return "JPEG";
+    case DirectoryDescription::BMP: return "BMP";
+    case DirectoryDescription::VSI: return "VSI";
+    case DirectoryDescription::OIR: return "OIR";
+    case DirectoryDescription::ND2: return "ND2";
+    case DirectoryDescription::CZI: return "CZI";
+    case DirectoryDescription::LIF: return "LIF";
+    case DirectoryDescription::SLD: return "SLD";
+    case DirectoryDescription::ZARR: return "Zarr";
+    case DirectoryDescription::NIFTI: return "NIfTI";
+    case DirectoryDescription::TCF: return "TCF";
+    default: return "unknown";
+  }
+}
+
+DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& reference,
+                        const std::vector<std::string>& files) {
+  switch (type) {
+    case DirectoryDescription::TIFF:
+      return files.size() == 1 ? OpenTIFF(files.front()) : OpenTIFFs(files, /*stackPerFile=*/false);
+    case DirectoryDescription::DICOM:
+      return OpenDICOMs(files);
+    case DirectoryDescription::ND2:
+      return OpenNd2(reference);
+    default:
+      return DataProvider();
+  }
+}
+
+// A reader that opened without complaint can still describe nothing (an
+// unreadable DICOM series opens as an empty reader).
+bool DescribesAVolume(const DataProvider& input) {
+  if (!input.Valid()) return false;
+  const glm::ivec3 size = input.GetSize();
+  return size.x > 0 && size.y > 0 && size.z > 0 && input.GetFrameCount() > 0;
+}
+
+}  // namespace
+
+OpenedSeries OpenSeriesOfFile(const std::string& path) {
+  OpenedSeries opened;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    opened.error = "no such file: " + path;
+    return opened;
+  }
+  try {
+    DirectoryDescription description;
+    description.InspectByReferenceFile(path);
+    const DirectoryDescription::FileType type = description.GetFileType();
+    opened.typeName = TypeName(type);
+    if (type == DirectoryDescription::Invalid || type == DirectoryDescription::Null) {
+      opened.error = "not an image file of a known type: " + path;
+      return opened;
+    }
+    const std::vector<std::string> files = description.GetFileList();
+    opened.fileCount = files.size();
+    if (files.empty()) {
+      opened.error = "no image series found for " + path;
+      return opened;
+    }
+    opened.input = OpenByType(type, path, files);
+    if (!opened.input.Valid()) {
+      opened.error = std::string(opened.typeName) + " files cannot be converted by this build: " + path;
+      return opened;
+    }
+  } catch (const TIFFReader::TIFFException<0>& e) {
+    opened.error = "cannot open the TIFF file " + path + ": " + e.GetMessage();
+  } catch (const TIFFReader::TIFFException<4>& e) {
+    opened.error = "unsupported TIFF file " + path + ": " + e.GetMessage();
+  } catch (const std::exception& e) {
+    opened.error = "cannot read the series of " + path + ": " + e.what();
+  }
+  if (opened.error.empty() && !DescribesAVolume(opened.input)) {
+    opened.error = "the series of " + path + " holds no readable image";
+  }
+  if (!opened.error.empty()) opened.input = DataProvider();
+  return opened;
+}
+
+}  // namespace VoxmiraTool
