@@ -19,22 +19,9 @@
 
 #include "foundation/voxels/readeropening.h"
 #include "support/testfiles.h"
+#include "planechecksum.h"
 
 namespace {
-
-std::uint64_t SumSamples(const Raster& plane) {
-  std::uint64_t sum = 0;
-  const glm::ivec3 size = plane.GetSize();
-  for (int y = 0; y < size.y; ++y) {
-    const std::uint8_t* row = plane.GetScanLinePtr(y, 0);
-    for (int x = 0; x < size.x; ++x) {
-      std::uint16_t sample;
-      std::memcpy(&sample, row + 2 * x, 2);
-      sum += sample;
-    }
-  }
-  return sum;
-}
 
 std::vector<std::string> FilesOf(const std::string& folder) {
   std::vector<std::string> files;
