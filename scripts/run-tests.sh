@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 ctest_common=(--output-on-failure -j "$jobs")
+# One virtual X server per run; -a picks a free display number.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 configure_and_build() {
   local dir=$1; shift
@@ -17,15 +19,18 @@ configure_and_build() {
 echo "=== main build"
 configure_and_build build
 echo "=== tests (all but slow)"
-ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE slow --timeout 300
+ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE '^(slow|gl)$' --timeout 300
+echo "=== OpenGL tests under Xvfb"
+scripts/check-gl.sh
+"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' --timeout 300
 echo "=== slow tests (time budget: 15 minutes each)"
 ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow --timeout 900
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan --timeout 600
+  "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan --timeout 600
 
 echo "=== TSan build"
 configure_and_build build-tsan -DVOXMIRA_TSAN=ON
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan "${ctest_common[@]}" --no-tests=error -L tsan --timeout 600
+TSAN_OPTIONS=halt_on_error=1 "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" --no-tests=error -L tsan --timeout 600

@@ -27,3 +27,14 @@ VOXMIRA_API DataProvider OpenNd2(std::string path);
 // that failed to open is returned all the same.
 // @throw std::logic_error from JPEG 2000 decoding of the first file.
 VOXMIRA_API DataProvider OpenDICOMs(std::vector<std::string> paths);
+
+// A series of PNG files, one plane per file, in list order.
+VOXMIRA_API DataProvider OpenPNGs(std::vector<std::string> paths);
+// A series of JPEG files, one plane per file, in list order.
+VOXMIRA_API DataProvider OpenJPEGs(std::vector<std::string> paths);
+// A series of BMP files, one plane per file, delivered as 8-bit grey.
+VOXMIRA_API DataProvider OpenBMPs(std::vector<std::string> paths);
+// One NIfTI-1 or NIfTI-2 image (single file or header/image pair, gzip or
+// not). A refused sample type is announced in a "Notification" box and the
+// provider is returned all the same.
+VOXMIRA_API DataProvider OpenNIFTI(std::string path);

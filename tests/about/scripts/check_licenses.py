@@ -25,6 +25,11 @@ NAMES = {
     "leveldb": "LevelDB",
     "dcmtk": "DCMTK",
     "openjpeg2": "OpenJPEG",
+    "glew": "GLEW",
+    "libglvnd": "libglvnd",
+    "libpng1.6": "libpng",
+    "libjpeg-turbo": "libjpeg-turbo",
+    "nifticlib": "NIfTI C library",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev"}
