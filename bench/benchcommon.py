@@ -22,3 +22,27 @@ def has_free_space(needed):
         print(f"SKIP: {temp_root} has {free / 2**30:.2f} GiB free, {needed / 2**30:.2f} GiB needed")
         return False
     return True
+
+
+def warm_cold_medians(readers, files, runs, expected_bytes):
+    """Times each reader (a callable returning (seconds, bytes)) `runs`
+    times warm and then cold (every file evicted before each timing),
+    alternating the order so neither side always goes first. Returns
+    {(name, state): median seconds}; exits when a reader decodes another
+    amount than expected."""
+    import statistics
+    import sys
+
+    times = {(name, state): [] for name in readers for state in ("warm", "cold")}
+    for state in ("warm", "cold"):
+        for run in range(runs):
+            order = list(readers) if run % 2 == 0 else list(reversed(list(readers)))
+            for name in order:
+                if state == "cold":
+                    for path in files:
+                        evict(path)
+                seconds, size = readers[name]()
+                if size != expected_bytes:
+                    sys.exit(f"{name} decoded {size} bytes, expected {expected_bytes}")
+                times[(name, state)].append(seconds)
+    return {key: statistics.median(values) for key, values in times.items()}

@@ -2,9 +2,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/tiffreader.h"
 
@@ -32,6 +35,16 @@ const char* TypeName(DirectoryDescription::FileType type) {
   }
 }
 
+// OpenNIFTI hands back a provider even for a refused sample type (after its
+// notification); a converter must stop there instead of writing zero planes.
+DataProvider OpenNIfTIOrExplain(const std::string& path) {
+  auto reader = std::make_shared<NIFTIReader>();
+  if (!reader->OpenFile(path)) {
+    throw std::runtime_error("the NIfTI file cannot be read or its sample type is not supported");
+  }
+  return DataProvider(reader);
+}
+
 DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& reference,
                         const std::vector<std::string>& files) {
   switch (type) {
@@ -41,6 +54,14 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
       return OpenDICOMs(files);
     case DirectoryDescription::ND2:
       return OpenNd2(reference);
+    case DirectoryDescription::PNG:
+      return OpenPNGs(files);
+    case DirectoryDescription::JPEG:
+      return OpenJPEGs(files);
+    case DirectoryDescription::BMP:
+      return OpenBMPs(files);
+    case DirectoryDescription::NIFTI:
+      return OpenNIfTIOrExplain(reference);
     default:
       return DataProvider();
   }

@@ -19,6 +19,9 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
   ASSERT_TRUE(folder.WriteFixture("tiff", folder / "input", R"({"shape":[3,8,8],"dtype":"uint8","layout":"stack"})"));
   TestSupport::WriteFileBytes(folder / "input" / "notes.txt", "not an image\n");
   TestSupport::WriteFileBytes(folder / "input" / "broken.tif", "II*\0garbage");
+  ASSERT_TRUE(folder.WriteFixture("nifti", folder / "float",
+                                  R"({"shape":[1,2,3,4],"dtype":"float32","pixdim":[1,1,1],"name":"vol.nii"})"));
+  TestSupport::WriteFileBytes(folder / "input" / "cut.nii", "\x5c\x01\0\0short");
   const std::string stack = (folder / "input" / "stack.tif").string();
   const std::string parent = (folder / "parent").string();
 
@@ -31,6 +34,9 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
       {"missing file", {"convert", (folder / "input" / "absent.tif").string(), parent}, "no such file"},
       {"not an image", {"convert", (folder / "input" / "notes.txt").string(), parent}, "not an image file"},
       {"unreadable TIFF", {"convert", (folder / "input" / "broken.tif").string(), parent}, "TIFF"},
+      // A refused sample type must not become a project of zero planes.
+      {"float NIfTI", {"convert", (folder / "float" / "vol.nii").string(), parent}, "NIfTI"},
+      {"cut NIfTI", {"convert", (folder / "input" / "cut.nii").string(), parent}, "NIfTI"},
       {"name climbing out", {"convert", stack, parent, "--name", "../escape"}, "cannot be created"},
       {"name of the parent", {"convert", stack, parent, "--name", ".."}, "cannot be created"},
   };

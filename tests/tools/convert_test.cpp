@@ -46,6 +46,19 @@ const SeriesCase k_series[] = {
     // positions; their step, not the slice thickness, is the voxel depth.
     {"dicom", "dicom", R"({"shape":[5,20,24],"spacing":[0.7,2.5]})", "6874", {24, 20, 5}, "UINT16", 1, 1,
      {0.7f, 0.7f, 2.5f}, ""},
+    {"png16", "png", R"({"shape":[4,10,13],"dtype":"uint16"})", "plane_002.png", {13, 10, 4}, "UINT16", 1, 1,
+     {1.0f, 1.0f, 1.0f}, ""},
+    {"pngrgb", "png", R"({"shape":[3,9,11,3]})", "plane_000.png", {11, 9, 3}, "UINT8", 3, 1, {1.0f, 1.0f, 1.0f}, ""},
+    {"jpeg", "jpeg", R"({"shape":[3,16,20]})", "plane_001.jpg", {20, 16, 3}, "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},
+    // 500 pixels per metre are 2 mm per pixel; planes are the mean of red,
+    // green and blue.
+    {"bmp", "bmp", R"({"shape":[3,9,11,3],"ppm":500})", "plane_000.bmp", {11, 9, 3}, "UINT8", 1, 1,
+     {2.0f, 2.0f, 1.0f}, "mm"},
+    // Signed samples keep their bits in the unsigned channel; two frames.
+    {"nifti", "nifti", R"({"shape":[2,3,6,7],"dtype":"int16","pixdim":[0.5,0.5,2.0],"name":"vol.nii.gz"})",
+     "vol.nii.gz", {7, 6, 3}, "UINT16", 1, 2, {0.5f, 0.5f, 2.0f}, "mm"},
+    {"nifti2", "nifti", R"({"shape":[1,4,5,6],"dtype":"uint8","pixdim":[1.5,1.5,1.5],"name":"vol.nii","version":2})",
+     "vol.nii", {6, 5, 4}, "UINT8", 1, 1, {1.5f, 1.5f, 1.5f}, "mm"},
 };
 
 TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {

@@ -18,7 +18,6 @@ The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -30,7 +29,7 @@ from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-from benchcommon import evict, has_free_space  # noqa: E402
+from benchcommon import has_free_space, warm_cold_medians  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "..", "build-bench", "bench", "dicomread_bench")
@@ -137,20 +136,9 @@ def main():
                 failed = True
             readers = {"ours": lambda f=folder: time_ours(bench, f)[:2],
                        "pydicom": lambda f=folder: time_pydicom(f)[:2]}
-            times = {(name, state): [] for name in readers for state in ("warm", "cold")}
+            medians = warm_cold_medians(readers, files, args.runs, series_bytes)
             for state in ("warm", "cold"):
-                for run in range(args.runs):
-                    order = list(readers) if run % 2 == 0 else list(reversed(list(readers)))
-                    for name in order:
-                        if state == "cold":
-                            for path in files:
-                                evict(path)
-                        seconds, size = readers[name]()
-                        if size != series_bytes:
-                            sys.exit(f"{name} decoded {size} bytes, expected {series_bytes}")
-                        times[(name, state)].append(seconds)
-            for state in ("warm", "cold"):
-                rates = {name: series_bytes / statistics.median(times[(name, state)]) / 1e6 for name in readers}
+                rates = {name: series_bytes / medians[(name, state)] / 1e6 for name in readers}
                 print(f"{label}, {state}: ours {rates['ours']:.0f} MB/s, pydicom {rates['pydicom']:.0f} MB/s, "
                       f"ratio ours/pydicom {rates['ours'] / rates['pydicom']:.2f}")
             shutil.rmtree(folder, ignore_errors=True)

@@ -19,37 +19,14 @@
 
 #include "foundation/voxels/readeropening.h"
 #include "support/testfiles.h"
-#include "planechecksum.h"
+#include "seriesread.h"
 
 namespace {
 
-std::vector<std::string> FilesOf(const std::string& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 int ReadSeries(const char* folder) {
-  const std::vector<std::string> files = FilesOf(folder);
-  const auto start = std::chrono::steady_clock::now();
-  DataProvider provider = OpenDICOMs(files);
-  const glm::ivec3 size = provider.GetSize();
-  std::uint64_t bytes = 0;
-  std::uint64_t sum = 0;
-  for (int z = 0; z < size.z; ++z) {
-    const Raster plane = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
-    if (!plane.Valid()) {
-      std::fprintf(stderr, "plane %d of %s did not read\n", z, folder);
-      return 1;
-    }
-    bytes += static_cast<std::uint64_t>(size.x) * size.y * provider.GetBytesPerVoxel();
-    sum += SumSamples(plane);
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu %.6f %llu %d\n", static_cast<unsigned long long>(bytes), seconds,
-              static_cast<unsigned long long>(sum), static_cast<int>(provider.GetDCMBiasAndScale()[3]));
-  return 0;
+  return ReadSeriesWith(
+      folder, [](const std::vector<std::string>& files) { return OpenDICOMs(files); },
+      [](DataProvider& provider) { std::printf(" %d", static_cast<int>(provider.GetDCMBiasAndScale()[3])); });
 }
 
 // A minimal Part-10 slice, explicit VR little endian, unsigned 16-bit.

@@ -123,6 +123,78 @@ def write_dicom(outdir, fixture):
     np.save(os.path.join(outdir, "source.npy"), data)
 
 
+def write_planes(outdir, fixture, fmt):
+    """A plane series written by PIL. The reference is what an independent
+    decoder makes of the written files (JPEG is lossy; BMP planes are
+    delivered as the mean of red, green and blue)."""
+    from PIL import Image
+
+    shape = list(fixture["shape"])  # z, y, x[, 3]
+    dtype = fixture.get("dtype", "uint8")
+    data = voxels([1] + shape, dtype, 31)
+    # Smooth planes keep JPEG's error small; a shifted row or a plane out
+    # of order still shows, since every plane differs.
+    if fmt == "jpeg":
+        z, y, x = np.meshgrid(*[np.arange(n) for n in shape[:3]], indexing="ij")
+        smooth = (x * 3 + y * 2 + z * 17) % 256
+        data = smooth.reshape([1] + shape[:3]).astype("uint8")
+        if len(shape) == 4:
+            data = np.stack([data, 255 - data, data // 2], axis=-1)
+    reference = []
+    extension = {"png": "png", "jpeg": "jpg", "bmp": "bmp"}[fmt]
+    for z in reversed(range(shape[0])):
+        plane = data[0, z]
+        name = os.path.join(outdir, "plane_%03d.%s" % (z, extension))
+        if fmt == "png" and dtype == "uint16":
+            image = Image.fromarray(plane.astype("<u2"), mode="I;16")
+        else:
+            image = Image.fromarray(plane)
+        if fmt == "bmp":
+            ppm = int(fixture.get("ppm", 0))
+            image.convert("RGB").save(name, dpi=(ppm * 0.0254, ppm * 0.0254))
+        elif fmt == "jpeg":
+            image.save(name, quality=95)
+        else:
+            image.save(name)
+    for z in range(shape[0]):
+        name = os.path.join(outdir, "plane_%03d.%s" % (z, extension))
+        with Image.open(name) as image:
+            decoded = np.asarray(image)
+            if fmt == "png" and dtype == "uint16":
+                decoded = np.asarray(image, dtype=np.uint16) if image.mode != "I" else np.asarray(image).astype(np.uint16)
+        if fmt == "bmp":
+            decoded = (decoded.astype(np.uint32).sum(axis=-1) // 3).astype(np.uint8)
+        reference.append(decoded)
+    np.save(os.path.join(outdir, "source.npy"), np.stack(reference)[np.newaxis])
+
+
+def write_nifti(outdir, fixture):
+    """A NIfTI volume by nibabel; the reference keeps the stored samples'
+    bits in the unsigned type of the same width."""
+    import nibabel as nib
+
+    shape = list(fixture["shape"])  # frames, z, y, x
+    dtype = fixture["dtype"]
+    rng = np.random.default_rng(41)
+    if np.dtype(dtype).kind == "f":
+        data = rng.random(size=shape).astype(dtype)
+    else:
+        info = np.iinfo(dtype)
+        data = rng.integers(max(info.min, -30000), min(info.max, 30000), size=shape, dtype=dtype)
+    array = np.transpose(data, (3, 2, 1, 0))  # x, y, z, t
+    if shape[0] == 1:
+        array = array[..., 0]
+    cls = nib.Nifti2Image if fixture.get("version", 1) == 2 else nib.Nifti1Image
+    image = cls(array, np.diag(list(fixture["pixdim"]) + [1.0]))
+    image.header.set_data_dtype(dtype)
+    image.header.set_xyzt_units("mm")
+    image.header["pixdim"][1:4] = fixture["pixdim"]
+    image.header.set_slope_inter(1.0, 0.0)
+    nib.save(image, os.path.join(outdir, fixture["name"]))
+    unsigned = np.dtype(dtype).str.replace("i", "u")
+    np.save(os.path.join(outdir, "source.npy"), data if np.dtype(dtype).kind == "f" else data.view(unsigned))
+
+
 def leaf_positions(levels, padded):
     """(path, voxel position) of every leaf, by the octree numbering: child c
     of a block takes the upper half in x for bit 0, y for bit 1, z for bit 2."""
@@ -182,12 +254,16 @@ def check(vxg, source_npy):
 
 def main():
     mode = sys.argv[1]
-    if mode in ("tiff", "dicom"):
+    if mode in ("tiff", "dicom", "png", "jpeg", "bmp", "nifti"):
         os.makedirs(sys.argv[2], exist_ok=True)
     if mode == "tiff":
         write_tiff(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "dicom":
         write_dicom(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode in ("png", "jpeg", "bmp"):
+        write_planes(sys.argv[2], json.loads(sys.argv[3]), mode)
+    elif mode == "nifti":
+        write_nifti(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "check":
         check(sys.argv[2], sys.argv[3])
     else:

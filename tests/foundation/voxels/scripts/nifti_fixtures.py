@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Writes the NIfTI fixtures of the NIfTI reader tests with nibabel, and the
+planes the reader must deliver, computed here with numpy.
+
+Usage: nifti_fixtures.py OUTDIR
+       nifti_fixtures.py bench X Y Z OUTDIR   one INT16 bench.nii.gz
+
+Headers are nibabel's (Nifti1Header, Nifti2Header and their pair forms, in
+either byte order); the scaling fields are set directly and the voxels are
+written raw after the header, so nibabel's writer cannot rescale them.
+nibabel then reads every file back and must find the same stored array.
+
+manifest.json:
+  cases:   name, file, size, frames, dataType (0 UINT8, 1 UINT16, 2 UINT32),
+           channels, voxel, unit ("", "m", "mm", "micrometre") and "planes", a
+           raw file of every plane (frames, then planes, rows first y = 0,
+           channels interleaved, host = little-endian order)
+  refused: files of refused sample types
+  broken:  files niftilib cannot load or whose sizes lie
+  unsupported: a FLOAT128 file
+"""
+import gzip
+import json
+import os
+import struct
+import sys
+
+import nibabel as nib
+import numpy as np
+
+UINT8, UINT16, UINT32 = 0, 1, 2
+
+
+def header_class(version, pair):
+    if version == 1:
+        return nib.nifti1.Nifti1PairHeader if pair else nib.Nifti1Header
+    return nib.nifti2.Nifti2PairHeader if pair else nib.Nifti2Header
+
+
+def write(out, name, stored, code, *, version=1, endian="<", kind="nii", slope=np.nan, inter=np.nan,
+          zooms=None, units="mm", shape=None):
+    """`stored` is the array as stored (x fastest); for RGB24 and RGBA32 its
+    last axis holds the colour bytes. Returns the path to open."""
+    pair = kind in ("pair", "pair.gz")
+    hdr = header_class(version, pair)(endianness=endian)
+    colour = code in (128, 2304)
+    data_shape = shape if shape is not None else (stored.shape[:-1] if colour else stored.shape)
+    hdr.set_data_dtype(code)
+    hdr.set_data_shape(data_shape)
+    if zooms is not None:
+        hdr.set_zooms(zooms)
+    hdr.set_xyzt_units(units, "sec")
+    hdr["scl_slope"] = slope
+    hdr["scl_inter"] = inter
+    if colour:
+        raw = np.asfortranarray(stored).tobytes(order="F") if stored.ndim == 1 else \
+            np.moveaxis(stored, -1, 0).tobytes(order="F")
+    else:
+        raw = stored.astype(stored.dtype.newbyteorder(endian)).tobytes(order="F")
+    if pair:
+        hdr.set_data_offset(0)
+        base = os.path.join(out, name)
+        opener = gzip.open if kind.endswith(".gz") else open
+        suffix = ".gz" if kind.endswith(".gz") else ""
+        with opener(base + ".hdr" + suffix, "wb") as f:
+            hdr.write_to(f)
+        with opener(base + ".img" + suffix, "wb") as f:
+            f.write(raw)
+        path = base + ".hdr" + suffix
+    else:
+        offset = 352 if version == 1 else 544
+        hdr.set_data_offset(offset)
+        path = os.path.join(out, name + (".nii.gz" if kind == "nii.gz" else ".nii"))
+        opener = gzip.open if kind == "nii.gz" else open
+        with opener(path, "wb") as f:
+            hdr.write_to(f)
+            f.write(b"\0" * (offset - f.tell()))
+            f.write(raw)
+    return path
+
+
+def expected_planes(stored, code, slope, inter):
+    """The Part's element rule, computed independently: frames, planes, rows."""
+    if code in (128, 2304):
+        # (x, y, z[, t], c) -> (t, z, y, x, c)
+        arr = stored if stored.ndim == 5 else stored[..., np.newaxis, :]
+        return np.ascontiguousarray(arr.transpose(3, 2, 1, 0, 4)).astype(np.uint8).tobytes()
+    arr = stored if stored.ndim == 4 else stored.reshape(stored.shape + (1,) * (4 - stored.ndim))
+    arr = arr.transpose(3, 2, 1, 0)
+    width = {1: np.uint8, 2: np.uint16, 4: np.uint32}[stored.dtype.itemsize]
+    slope = 0.0 if not np.isfinite(slope) else float(slope)
+    inter = 0.0 if not np.isfinite(inter) else float(inter)
+    if slope != 0 and (slope != 1 or inter != 0):
+        values = np.trunc(arr.astype(np.float64) * slope + inter).astype(np.int64)
+    else:
+        values = arr.astype(np.int64)
+    bits = np.dtype(width).itemsize * 8
+    return (values & ((1 << bits) - 1)).astype(width).astype(np.dtype(width).newbyteorder("<")).tobytes()
+
+
+def check_with_nibabel(path, stored, code):
+    img = nib.load(path)
+    got = np.asanyarray(img.dataobj.get_unscaled())
+    if code in (128, 2304):
+        channels = 3 if code == 128 else 4
+        got = np.ascontiguousarray(got).view(np.uint8).reshape(got.shape + (channels,))
+    assert got.shape == stored.shape, (path, got.shape, stored.shape)
+    assert np.array_equal(got, stored), path
+
+
+def main():
+    if sys.argv[1] == "bench":
+        x, y, z, out = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+        rng = np.random.default_rng(1)
+        # CT-like: smooth values with noise, so gzip has the usual work.
+        base = (np.arange(x * y * z, dtype=np.int64) % 3000 - 1000).reshape((x, y, z), order="F")
+        noise = rng.integers(-8, 8, size=(x, y, z))
+        write(out, "bench", (base + noise).astype(np.int16), 4, kind="nii.gz", zooms=(0.5, 0.5, 1.0))
+        return
+
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    rng = np.random.default_rng(7)
+    cases, refused, broken = [], [], []
+
+    def case(name, stored, code, data_type, channels, *, slope=np.nan, inter=np.nan, zooms=(0.5, 0.5, 2.0),
+             units="mm", **options):
+        path = write(out, name, stored, code, slope=slope, inter=inter, zooms=zooms, units=units, **options)
+        check_with_nibabel(path, stored, code)
+        shape = stored.shape[:-1] if code in (128, 2304) else stored.shape
+        size = list(shape[:3]) + [1] * (3 - len(shape[:3]))
+        frames = shape[3] if len(shape) >= 4 else 1
+        planes = name + ".planes"
+        with open(os.path.join(out, planes), "wb") as f:
+            f.write(expected_planes(stored, code, slope, inter))
+        voxel = list(zooms[:3]) + [1.0] * (3 - len(zooms[:3]))
+        cases.append({"name": name, "file": os.path.basename(path), "size": [int(v) for v in size],
+                      "frames": int(frames), "dataType": data_type, "channels": channels,
+                      "voxel": [float(v) for v in voxel], "unit": {"meter": "m", "mm": "mm",
+                                                                   "micron": "micrometre"}.get(units, ""),
+                      "planes": planes})
+
+    shape = (7, 5, 3)
+    u8 = rng.integers(0, 256, size=shape, dtype=np.uint8)
+    i16 = rng.integers(-32768, 32768, size=shape, dtype=np.int16)
+    # Every file form and byte order with the same stored INT16 values.
+    for version in (1, 2):
+        for endian in ("<", ">"):
+            for kind in ("nii", "nii.gz", "pair", "pair.gz"):
+                tag = "n%d_%s_%s" % (version, "le" if endian == "<" else "be", kind.replace(".", "_"))
+                case("i16_" + tag, i16, 4, UINT16, 1, version=version, endian=endian, kind=kind)
+    # Scaling under the slope condition.
+    case("u8_slope0", u8, 2, UINT8, 1, slope=0.0, inter=7.0)
+    small = rng.integers(-300, 300, size=shape, dtype=np.int16)
+    case("i16_slope2_inter_minus1", small, 4, UINT16, 1, slope=2.0, inter=-1.0)
+    case("i16_slope2_inter_minus1_n2_be", small, 4, UINT16, 1, slope=2.0, inter=-1.0, version=2, endian=">")
+    case("i16_slope0", small, 4, UINT16, 1, slope=0.0, inter=-1.0)
+    case("i16_slope1_inter0", small, 4, UINT16, 1, slope=1.0, inter=0.0)
+    case("i16_slope1_inter5", small, 4, UINT16, 1, slope=1.0, inter=5.0)
+    case("i16_slope_half", small, 4, UINT16, 1, slope=0.5, inter=0.25)
+    # Signed values keep their two's complement; the unsigned widths.
+    case("i8", rng.integers(-128, 128, size=shape, dtype=np.int8), 256, UINT8, 1)
+    case("i32", rng.integers(-2**31, 2**31, size=shape, dtype=np.int32), 8, UINT32, 1, version=2)
+    case("u16", rng.integers(0, 65536, size=shape, dtype=np.uint16), 512, UINT16, 1, endian=">")
+    case("u32", rng.integers(0, 2**32, size=shape, dtype=np.uint32), 768, UINT32, 1)
+    case("u32_scaled", rng.integers(0, 2**32, size=shape, dtype=np.uint32), 768, UINT32, 1, slope=1.0, inter=3.0)
+    case("rgb24", rng.integers(0, 256, size=shape + (3,), dtype=np.uint8), 128, UINT8, 3)
+    case("rgba32", rng.integers(0, 256, size=shape + (4,), dtype=np.uint8), 2304, UINT8, 4, kind="nii.gz")
+    case("i16_4d", rng.integers(-32768, 32768, size=(6, 4, 3, 5), dtype=np.int16), 4, UINT16, 1,
+         zooms=(0.5, 0.5, 2.0, 1.0), slope=2.0, inter=-1.0)
+    case("u8_2d", rng.integers(0, 256, size=(9, 4), dtype=np.uint8), 2, UINT8, 1, zooms=(0.25, 0.75))
+    case("u8_micron", u8, 2, UINT8, 1, units="micron", zooms=(1.5, 2.5, 3.5))
+    case("u8_metre", u8, 2, UINT8, 1, units="meter", zooms=(0.001, 0.002, 0.003))
+    case("u8_no_unit", u8, 2, UINT8, 1, units="unknown", zooms=(1.0, 1.0, 1.0))
+
+    for name, dtype, code in (("float32", np.float32, 16), ("float64", np.float64, 64), ("int64", np.int64, 1024)):
+        stored = rng.integers(-100, 100, size=shape).astype(dtype)
+        refused.append(os.path.basename(write(out, name, stored, code)))
+
+    # FLOAT128, which the reader has no element rules for: a UINT8 file
+    # patched to the type code and bit count, with 16 bytes per voxel.
+    path = write(out, "float128", np.zeros(shape + (16,), dtype=np.uint8).reshape((7, 5, 48)), 2, shape=shape)
+    with open(path, "r+b") as f:
+        f.seek(70)
+        f.write(struct.pack("<hh", 1536, 128))
+    unsupported = [os.path.basename(path)]
+
+    # A header that claims far more voxels than the file holds, and a cut
+    # image file of a pair.
+    path = write(out, "lying_dims", u8, 2, shape=(4000, 4000, 4000))
+    broken.append(os.path.basename(path))
+    path = write(out, "cut_pair", i16, 4, kind="pair")
+    with open(os.path.join(out, "cut_pair.img"), "r+b") as f:
+        f.truncate(20)
+    broken.append(os.path.basename(path))
+    # NIfTI-2 sizes whose product overflows 64 bits (patched after nibabel).
+    path = write(out, "overflow_dims", u8, 2, version=2)
+    with open(path, "r+b") as f:
+        f.seek(16 + 8)
+        f.write(struct.pack("<qqq", 2**40, 2**40, 2**40))
+    broken.append(os.path.basename(path))
+    with open(os.path.join(out, "not_nifti.nii"), "wb") as f:
+        f.write(b"plain text, not an image\n" * 20)
+    broken.append("not_nifti.nii")
+
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump({"cases": cases, "refused": refused, "broken": broken, "unsupported": unsupported}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
