@@ -1,0 +1,381 @@
+// Materials and instances on a real context: parameters packed in name
+// order, typed values uploaded and read back with glGetUniform*, defaults
+// read from material elements, global parameters and texture units.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <pugixml.hpp>
+
+#include "platform/messagebox.h"
+#include "shadertestsupport.h"
+#include "support/glcontext.h"
+#include "support/logcapture.h"
+#include "vfframework/vfmaterials/materiallibrary.h"
+#include "vfframework/vfmaterials/vfmaterial.h"
+#include "vfframework/vfmaterials/vfmaterialinstance.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexture.h"
+
+namespace {
+
+using VF::Parameter;
+using VF::Shader;
+
+class MaterialTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::MountDataVf();
+    Shader::ResetCurrentProgram();
+    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
+      m_boxes.push_back(request.text);
+      return Platform::k_answerCancel;
+    });
+  }
+  void TearDown() override {
+    Platform::SetMessageBoxHandler(m_saved);
+    glUseProgram(0);
+    Shader::ResetCurrentProgram();
+    TestSupport::GlTest::TearDown();
+  }
+
+  static Shader* Program(const char* fragment) {
+    return ShaderManager::GetInstance().GetShader(fragment, "tests/probe.vs", "");
+  }
+
+  // A material read from XML text; the document must outlive nothing (the
+  // material copies what it needs).
+  static VF::MaterialPtr Read(const std::string& xml) {
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_string(xml.c_str())) << xml;
+    return VF::MaterialLibrary::GetInstance().ReadMaterial(document.first_child());
+  }
+
+  std::vector<std::string> m_boxes;
+
+ private:
+  Platform::MessageBoxHandler m_saved;
+};
+
+std::vector<float> UniformFloats(const Shader* shader, const char* name, int count) {
+  std::vector<float> values(16, -1.0f);
+  const GLint location = glGetUniformLocation(shader->GetProgram(), name);
+  EXPECT_NE(location, -1) << name;
+  glGetUniformfv(shader->GetProgram(), location, values.data());
+  values.resize(static_cast<std::size_t>(count));
+  return values;
+}
+
+std::vector<GLint> UniformInts(const Shader* shader, const char* name, int count) {
+  std::vector<GLint> values(4, -1);
+  const GLint location = glGetUniformLocation(shader->GetProgram(), name);
+  EXPECT_NE(location, -1) << name;
+  glGetUniformiv(shader->GetProgram(), location, values.data());
+  values.resize(static_cast<std::size_t>(count));
+  return values;
+}
+
+float FloatAt(const std::vector<std::uint32_t>& words, std::size_t i) {
+  float value = 0;
+  std::memcpy(&value, &words[i], sizeof(value));
+  return value;
+}
+
+std::uint32_t Word(float value) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, &value, sizeof(word));
+  return word;
+}
+
+GLuint BoundTexture2D(int unit) {
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  GLint name = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+  return static_cast<GLuint>(name);
+}
+
+TEST_F(MaterialTest, ParametersArePackedInUniformNameOrder) {
+  VF::MaterialPtr pair = VF::MaterialLibrary::GetInstance().CreateMaterial("pair", Program("tests/pair.fs"));
+  ASSERT_EQ(pair->GetParameterCount(), 2u);
+  EXPECT_EQ(pair->GetParameterIndex("u_a"), 0);
+  EXPECT_EQ(pair->GetParameterIndex("u_b"), 1);
+  EXPECT_EQ(pair->GetParameter(0).GetOffset(), 0u);
+  EXPECT_EQ(pair->GetParameter(1).GetOffset(), 1u);
+  EXPECT_EQ(pair->GetParameter(1).GetType(), Shader::VF_FLOAT_VEC3);
+  EXPECT_EQ(pair->GetDefaultValues(), std::vector<std::uint32_t>(4, 0u));
+  EXPECT_EQ(pair->CreateInstance("one")->GetValues().size(), 4u);
+
+  // Every type: a cube sampler and a bool-like type take no words, an
+  // integer vector takes its components, an array uniform one element.
+  VF::MaterialPtr all = VF::MaterialLibrary::GetInstance().CreateMaterial("all", Program("tests/params.fs"));
+  const struct {
+    const char* name;
+    std::uint32_t offset;
+  } expected[] = {{"u_a", 0},  {"u_arr[0]", 1}, {"u_b", 4},    {"u_cube", 7}, {"u_i", 7},   {"u_iv", 8},
+                  {"u_m3", 11}, {"u_m4", 20},   {"u_tex", 36}, {"u_v2", 37},  {"u_v4", 39}, {"u_vol", 43}};
+  ASSERT_EQ(all->GetParameterCount(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(all->GetParameterIndex(expected[i].name), static_cast<int>(i)) << expected[i].name;
+    EXPECT_EQ(all->GetParameter(i).GetOffset(), expected[i].offset) << expected[i].name;
+    EXPECT_FALSE(all->GetParameter(i).IsGlobal());
+  }
+  EXPECT_EQ(all->GetDefaultValues().size(), 44u);
+}
+
+TEST_F(MaterialTest, NamesTheMaterialLacksChangeNothing) {
+  VF::MaterialPtr pair = VF::MaterialLibrary::GetInstance().CreateMaterial("pair", Program("tests/pair.fs"));
+  VF::MaterialInstancePtr instance = pair->CreateInstance("AutoGenerated Material");
+  EXPECT_EQ(instance->GetName(), "AutoGenerated Material");
+  EXPECT_EQ(instance->GetShader(), pair->GetShader());
+  EXPECT_EQ(pair->GetParameterIndex("u_c"), -1);
+  EXPECT_EQ(instance->GetParameterIndex("u_c"), -1);
+  EXPECT_EQ(pair->FindParameter("u_c"), nullptr);
+  instance->SetVec3Parameter("u_c", glm::vec3(1, 2, 3));
+  EXPECT_EQ(instance->GetValues(), std::vector<std::uint32_t>(4, 0u));
+  instance->SetVec3Parameter("u_b", glm::vec3(1, 2, 3));
+  EXPECT_EQ(FloatAt(instance->GetValues(), 3), 3.0f);
+  EXPECT_EQ(pair->GetDefaultValues(), std::vector<std::uint32_t>(4, 0u)) << "instances copy the defaults";
+}
+
+TEST_F(MaterialTest, ApplyUploadsEveryTypedValue) {
+  Shader* shader = Program("tests/params.fs");
+  VF::MaterialPtr material = VF::MaterialLibrary::GetInstance().CreateMaterial("all", shader);
+  VF::MaterialInstancePtr instance = material->CreateInstance("all");
+  std::vector<std::uint32_t>& values = instance->GetValues();
+  material->FindParameter("u_a")->SetFloat(values, 0.5f);
+  material->FindParameter("u_arr[0]")->SetVec3(values, glm::vec3(1, 2, 3));
+  material->FindParameter("u_b")->SetVec3(values, glm::vec3(4, 5, 6));
+  material->FindParameter("u_i")->SetInt(values, -7);
+  glm::mat3 m3;
+  glm::mat4 m4;
+  for (int i = 0; i < 9; ++i) m3[i / 3][i % 3] = 10.0f + static_cast<float>(i);
+  for (int i = 0; i < 16; ++i) m4[i / 4][i % 4] = 20.0f + static_cast<float>(i);
+  material->FindParameter("u_m3")->SetMat3(values, m3);
+  material->FindParameter("u_m4")->SetMat4(values, m4);
+  material->FindParameter("u_tex")->SetInt(values, 2);
+  material->FindParameter("u_v2")->SetVec2(values, glm::vec2(7, 8));
+  material->FindParameter("u_v4")->SetVec4(values, glm::vec4(9, 10, 11, 12));
+  material->FindParameter("u_vol")->SetInt(values, 3);
+  EXPECT_TRUE(m_boxes.empty());
+
+  // What the upload must leave alone: later array elements, integer
+  // vectors and cube samplers.
+  glUseProgram(shader->GetProgram());
+  glUniform3f(glGetUniformLocation(shader->GetProgram(), "u_arr[1]"), 41, 42, 43);
+  glUniform3i(glGetUniformLocation(shader->GetProgram(), "u_iv"), 51, 52, 53);
+  glUniform1i(glGetUniformLocation(shader->GetProgram(), "u_cube"), 5);
+  glUseProgram(0);
+
+  instance->Apply();
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(static_cast<GLuint>(current), shader->GetProgram());
+  EXPECT_EQ(UniformFloats(shader, "u_a", 1), std::vector<float>{0.5f});
+  EXPECT_EQ(UniformFloats(shader, "u_arr[0]", 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(UniformFloats(shader, "u_arr[1]", 3), (std::vector<float>{41, 42, 43}));
+  EXPECT_EQ(UniformFloats(shader, "u_b", 3), (std::vector<float>{4, 5, 6}));
+  EXPECT_EQ(UniformInts(shader, "u_i", 1), std::vector<GLint>{-7});
+  EXPECT_EQ(UniformInts(shader, "u_iv", 3), (std::vector<GLint>{51, 52, 53}));
+  EXPECT_EQ(UniformInts(shader, "u_cube", 1), std::vector<GLint>{5});
+  const std::vector<float> m3Read = UniformFloats(shader, "u_m3", 9);
+  const std::vector<float> m4Read = UniformFloats(shader, "u_m4", 16);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(m3Read[i], 10.0f + static_cast<float>(i)) << "no transposition";
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m4Read[i], 20.0f + static_cast<float>(i)) << "no transposition";
+  EXPECT_EQ(UniformInts(shader, "u_tex", 1), std::vector<GLint>{2});
+  EXPECT_EQ(UniformFloats(shader, "u_v2", 2), (std::vector<float>{7, 8}));
+  EXPECT_EQ(UniformFloats(shader, "u_v4", 4), (std::vector<float>{9, 10, 11, 12}));
+  EXPECT_EQ(UniformInts(shader, "u_vol", 1), std::vector<GLint>{3});
+}
+
+TEST_F(MaterialTest, UploadReadsTheArrayThatTheGlobalFlagNames) {
+  Shader* shader = Program("tests/pair.fs");
+  const VF::ShaderUniform record = shader->GetUniform("u_a");
+  const std::vector<std::uint32_t> instance = {0, 0, 0, Word(3.0f), 0};
+  const std::vector<std::uint32_t> globals = {0, 0, 0, Word(-4.0f)};
+  shader->Use();
+  Parameter(record, 3, true).Upload(instance, globals);
+  EXPECT_EQ(UniformFloats(shader, "u_a", 1), std::vector<float>{-4.0f});
+  Parameter(record, 3, false).Upload(instance, globals);
+  EXPECT_EQ(UniformFloats(shader, "u_a", 1), std::vector<float>{3.0f});
+  // Words beyond the array are not read.
+  Parameter(record, 4, true).Upload(instance, globals);
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(UniformFloats(shader, "u_a", 1), std::vector<float>{3.0f});
+}
+
+TEST_F(MaterialTest, DefaultsAreReadFromTheMaterialElement) {
+  VF::MaterialPtr material = Read(R"(
+    <material name="Defaults">
+      <shader fs="tests/params.fs" vs="tests/probe.vs"/>
+      <parameter name="u_a" type="float" value="0.5"/>
+      <parameter name="u_b" type="vec3" value="1 0 0"/>
+      <parameter name="u_i" type="int" value="3"/>
+      <parameter name="u_cube" type="samplerCube" value="9"/>
+      <parameter name="u_tex" type="sampler2D" value="2"/>
+      <parameter name="u_v2" type="mat4" value="1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"/>
+      <parameter name="u_m3" type="mat3" value="1 2 3 4 5 6 7 8 9"/>
+      <parameter name="u_vol" value="5"/>
+      <parameter name="u_nothing" type="float" value="7" global="true"/>
+    </material>)");
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->GetName(), "Defaults");
+  Shader* shader = Program("tests/params.fs");
+  EXPECT_EQ(material->GetShader(), shader);
+  EXPECT_EQ(VF::MaterialLibrary::GetInstance().FindGlobal("u_nothing"), nullptr);
+
+  const std::vector<std::uint32_t>& defaults = material->GetDefaultValues();
+  ASSERT_EQ(defaults.size(), 44u);
+  std::vector<std::uint32_t> expected(44, 0u);
+  expected[0] = Word(0.5f);
+  expected[4] = Word(1.0f);
+  expected[7] = 3;  // u_i shares its word index with u_cube, which has no words
+  expected[36] = 2;
+  expected[37] = Word(1.0f);
+  expected[38] = Word(2.0f);  // cut to u_v2's two words: u_v4 keeps its zeros
+  for (int i = 0; i < 9; ++i) expected[11 + i] = Word(static_cast<float>(i + 1));
+  EXPECT_EQ(defaults, expected);
+
+  VF::MaterialInstancePtr instance = material->CreateInstance("i");
+  EXPECT_EQ(instance->GetValues(), defaults);
+  EXPECT_EQ(instance->GetMaterial(), material);
+  instance->Apply();
+  EXPECT_EQ(UniformFloats(shader, "u_a", 1), std::vector<float>{0.5f});
+  EXPECT_EQ(UniformFloats(shader, "u_b", 3), (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(UniformInts(shader, "u_i", 1), std::vector<GLint>{3});
+  EXPECT_EQ(UniformInts(shader, "u_tex", 1), std::vector<GLint>{2});
+  EXPECT_EQ(UniformFloats(shader, "u_v2", 2), (std::vector<float>{1, 2}));
+  EXPECT_EQ(UniformFloats(shader, "u_v4", 4), (std::vector<float>{0, 0, 0, 0}));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MaterialTest, MaterialWithoutShaderElementUsesEmptyNames) {
+  testing::internal::CaptureStdout();
+  VF::MaterialPtr material = Read(R"(<material><parameter name="u_a" type="float" value="1"/></material>)");
+  testing::internal::GetCapturedStdout();
+  ShaderTestSupport::DrainGlErrors();
+  EXPECT_EQ(material->GetName(), "");
+  EXPECT_EQ(material->GetShader(), ShaderManager::GetInstance().GetShader("", "", ""));
+  EXPECT_EQ(material->GetParameterCount(), 0u);
+}
+
+// Globals live once in the library: each material keeps the default it read
+// in its own array, the shared value starts at zero, and every program
+// receives it at its own location.
+TEST_F(MaterialTest, GlobalParameterIsSharedByEveryMaterialDeclaringIt) {
+  VF::MaterialLibrary& library = VF::MaterialLibrary::GetInstance();
+  const std::size_t globalWordsBefore = library.GetGlobalValues().size();
+  VF::MaterialPtr a = Read(R"(
+    <material name="A">
+      <shader fs="tests/globalA.fs" vs="tests/probe.vs"/>
+      <parameter name="u_testLight" global="true" type="vec3" value="0.25 0.5 0.75"/>
+      <parameter name="u_testScale" global="false" type="float" value="2"/>
+    </material>)");
+  VF::MaterialPtr b = Read(R"(
+    <material name="B">
+      <shader fs="tests/globalB.fs" vs="tests/probe.vs"/>
+      <parameter name="u_testLight" global="Yes" type="vec3" value="9 9 9"/>
+      <parameter name="u_testBias" type="vec3" value="0.5 0.5 0.5"/>
+    </material>)");
+  const Parameter* global = library.FindGlobal("u_testLight");
+  ASSERT_NE(global, nullptr);
+  EXPECT_TRUE(global->IsGlobal());
+  EXPECT_EQ(global->GetWordIndex(), globalWordsBefore);
+  EXPECT_EQ(library.GetGlobalValues().size(), globalWordsBefore + 3);
+  EXPECT_EQ(library.FindGlobal("u_testScale"), nullptr);
+  EXPECT_EQ(library.FindGlobal("u_testBias"), nullptr);
+
+  const Parameter* inA = a->FindParameter("u_testLight");
+  const Parameter* inB = b->FindParameter("u_testLight");
+  EXPECT_EQ(inA->GetOffset(), global->GetOffset());
+  EXPECT_EQ(inB->GetOffset(), global->GetOffset());
+  EXPECT_EQ(inA->GetLocation(), glGetUniformLocation(a->GetShader()->GetProgram(), "u_testLight"));
+  EXPECT_EQ(inB->GetLocation(), glGetUniformLocation(b->GetShader()->GetProgram(), "u_testLight"));
+  EXPECT_FALSE(a->FindParameter("u_testScale")->IsGlobal());
+
+  // The defaults read stay where they were read (u_testLight is A's first
+  // name, B's third); the global's words are zero until code sets them.
+  EXPECT_EQ(FloatAt(a->GetDefaultValues(), 0), 0.25f);
+  EXPECT_EQ(FloatAt(a->GetDefaultValues(), 2), 0.75f);
+  EXPECT_EQ(FloatAt(b->GetDefaultValues(), 7), 9.0f);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(library.GetGlobalValues()[globalWordsBefore + i], 0u);
+
+  VF::MaterialInstancePtr instanceA = a->CreateInstance("a");
+  VF::MaterialInstancePtr instanceB = b->CreateInstance("b");
+  instanceA->Apply();
+  EXPECT_EQ(UniformFloats(a->GetShader(), "u_testLight", 3), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(UniformFloats(a->GetShader(), "u_testScale", 1), std::vector<float>{2});
+
+  instanceA->SetVec3Parameter("u_testLight", glm::vec3(1, 2, 3));
+  EXPECT_EQ(instanceA->GetValues(), a->GetDefaultValues()) << "a global is set in the library";
+  instanceA->Apply();
+  instanceB->Apply();
+  EXPECT_EQ(UniformFloats(a->GetShader(), "u_testLight", 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(UniformFloats(b->GetShader(), "u_testLight", 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(UniformFloats(b->GetShader(), "u_testBias", 3), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+
+  global->SetVec3(library.GetGlobalValues(), glm::vec3(0.5f, 0.5f, 0.5f));
+  instanceB->Apply();
+  EXPECT_EQ(UniformFloats(b->GetShader(), "u_testLight", 3), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+}
+
+// Joining a global of another type would read and write the wrong number
+// of words in the shared array.
+TEST_F(MaterialTest, GlobalOfAnotherTypeIsReportedAndStaysLocal) {
+  VF::MaterialLibrary& library = VF::MaterialLibrary::GetInstance();
+  Read(R"(<material><shader fs="tests/globalA.fs" vs="tests/probe.vs"/>
+          <parameter name="u_testLight" global="1" type="vec3" value="1 1 1"/></material>)");
+  const std::size_t globalWords = library.GetGlobalValues().size();
+  TestSupport::LogCapture log;
+  VF::MaterialPtr scalar = Read(R"(
+    <material name="Scalar">
+      <shader fs="tests/globalScalar.fs" vs="tests/probe.vs"/>
+      <parameter name="u_testLight" global="true" type="float" value="0.75"/>
+    </material>)");
+  EXPECT_EQ(log.Count("E: Global parameter u_testLight"), 1u) << log.Text();
+  EXPECT_NE(log.Text().find("File:"), std::string::npos);
+  const Parameter* parameter = scalar->FindParameter("u_testLight");
+  EXPECT_FALSE(parameter->IsGlobal());
+  EXPECT_EQ(parameter->GetOffset(), 0u);
+  EXPECT_EQ(library.GetGlobalValues().size(), globalWords);
+  scalar->CreateInstance("s")->Apply();
+  EXPECT_EQ(UniformFloats(scalar->GetShader(), "u_testLight", 1), std::vector<float>{0.75f});
+}
+
+TEST_F(MaterialTest, TexturesAreBoundToConsecutiveUnitsInTheOrderAdded) {
+  VF::MaterialPtr material = VF::MaterialLibrary::GetInstance().CreateMaterial("t", Program("tests/pair.fs"));
+  VF::TexturePtr first = VF::Texture::Create();
+  VF::TexturePtr second = VF::Texture::Create();
+  VF::TexturePtr outsider = VF::Texture::Create();
+
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, outsider->GetName());
+  material->CreateInstance("none")->Apply();
+  EXPECT_EQ(BoundTexture2D(0), outsider->GetName()) << "an instance without textures binds nothing";
+
+  VF::MaterialInstancePtr instance = material->CreateInstance("two");
+  instance->AddTexture(first);
+  instance->AddTexture(second);
+  EXPECT_EQ(instance->GetTextures().size(), 2u);
+  instance->Apply();
+  EXPECT_EQ(BoundTexture2D(0), first->GetName());
+  EXPECT_EQ(BoundTexture2D(1), second->GetName());
+  EXPECT_EQ(first->GetUnit(), 0);
+  EXPECT_EQ(second->GetUnit(), 1);
+  instance->UnbindTextures();
+  EXPECT_EQ(BoundTexture2D(0), 0u);
+  EXPECT_EQ(BoundTexture2D(1), 0u);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+TEST_F(MaterialTest, MaterialOutsideASharedPointerMakesNoInstance) {
+  VF::Material loose("loose", Program("tests/pair.fs"));
+  EXPECT_EQ(loose.CreateInstance("x"), nullptr);
+  EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+}  // namespace

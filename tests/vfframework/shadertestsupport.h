@@ -1,0 +1,95 @@
+#pragma once
+// Shared by the shader and material tests: the build's data.vf mounted once
+// with the shader folder the application uses, and a small render target to
+// draw into and read back.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/nativefile.h"
+#include "vfframework/vffilesystem/resourcearchive.h"
+#include "vfframework/vffilesystem/zipreader.h"
+#include "vfframework/vfshader/shadermanager.h"
+
+namespace ShaderTestSupport {
+
+inline void MountDataVf() {
+  static const bool mounted = [] {
+    const std::filesystem::path dataVf = VOXMIRA_DATA_VF;
+    const std::string key = VF::GetResourceArchiveKey();
+    auto archive = std::make_shared<VF::ZipReader>(
+        VF::FileHandle(new VF::NativeFile(dataVf, VF::IFile::FILE_READ), dataVf), key.c_str());
+    if (!archive->IsValid()) return false;
+    VF::FileSystem::AddArchive(archive);
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    return true;
+  }();
+  ASSERT_TRUE(mounted) << "cannot mount " << VOXMIRA_DATA_VF;
+}
+
+// The text of a resource file as it lies in the source tree, an oracle
+// independent of the archive.
+inline std::string SourceResource(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(VOXMIRA_RESOURCES_DIR) / name;
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, count);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// An 8x8 RGBA8 framebuffer, bound for drawing and reading while it lives.
+class RenderTarget {
+ public:
+  RenderTarget() {
+    glGenFramebuffers(1, &m_framebuffer);
+    glGenRenderbuffers(1, &m_colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, k_size, k_size);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+    glViewport(0, 0, k_size, k_size);
+  }
+  ~RenderTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(1, &m_colour);
+    glDeleteFramebuffers(1, &m_framebuffer);
+  }
+  bool Complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+
+  // Clears, draws the probe triangle with the current program and returns
+  // the centre pixel.
+  std::vector<std::uint8_t> DrawAndRead() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<std::uint8_t> pixel(4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(k_size / 2, k_size / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    return pixel;
+  }
+
+  static constexpr int k_size = 8;
+
+ private:
+  GLuint m_framebuffer = 0;
+  GLuint m_colour = 0;
+};
+
+// Drops the errors that failed programs leave behind on purpose (a failed
+// stage is attached as 0, which OpenGL refuses).
+inline void DrainGlErrors() {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+}  // namespace ShaderTestSupport
