@@ -1,0 +1,48 @@
+#pragma once
+// The GPU copy of one octree brick (or mask brick, or scratch volume): a 3-D
+// texture and the size of the raster last uploaded into it. Copies share the
+// texture; the OpenGL name is deleted when the last copy lets go. A brick
+// without data holds a 4x4x4 placeholder so that it always has a texture
+// that can be bound. Frame thread only, with the OpenGL context current.
+#include <cstdint>
+#include <memory>
+
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/raster.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vftexture/vftexture.h"
+
+class VOXMIRA_API BrickTexture {
+ public:
+  // Edge of the placeholder on every axis; a brick of exactly this size
+  // counts as empty.
+  static constexpr int k_placeholderBrickSize = 4;
+
+  // A fresh texture name holding the placeholder; the share of the previous
+  // texture is released.
+  void CreatePlaceholder();
+  // Re-specifies the existing texture with the placeholder, which frees the
+  // brick's storage but keeps its name.
+  void ResetToPlaceholder();
+
+  // Level 0 from the raster by its data type. Every upload leaves
+  // GL_UNPACK_ALIGNMENT as it found it and texture unit 0 active with no
+  // 3-D texture bound.
+  void Upload(Raster raster);
+  // The raster's bytes as one 8-bit channel; the recorded x is the row
+  // length in bytes.
+  void UploadAsBytes(Raster raster);
+
+  void Bind(unsigned unit);
+  void Unbind();
+
+  std::uint32_t GetTextureID() const;
+  glm::ivec3 GetSize() const { return m_size; }
+  // False exactly for the placeholder size.
+  bool HasData() const;
+
+ private:
+  glm::ivec3 m_size = glm::ivec3(0);
+  std::shared_ptr<VF::Texture3D> m_texture;
+};

@@ -1,0 +1,195 @@
+#pragma once
+// The GPU side of the volume rendering of one voxel project: the offscreen
+// colour and distance targets into which every brick is ray-cast, the
+// full-screen grid through which the depth blit, the brick passes and the
+// composite are drawn (magnifying the centre in foveated mode), the shading
+// state that every brick pass receives as uniforms, and the compute programs
+// that the octree driver dispatches. The driver decides which bricks to draw
+// and in which order.
+//
+// Each Begin saves the GL state that the cycle changes and its End restores
+// it, so a frame leaves the caller's framebuffer, viewport, depth state and
+// blending as it found them. Frame thread only, with the OpenGL context
+// current.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/voxels/bricktexture.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vfshader/vfshader.h"
+#include "vfframework/vftexture/vftexture.h"
+
+class VOXMIRA_API DenseVoxelRenderer {
+ public:
+  static constexpr int k_clipPlaneSlots = 10;
+  static constexpr int k_initialTargetSize = 512;
+  // 16-bit indices address at most this many grid vertices.
+  static constexpr int k_maxGridVertices = 65536;
+
+  // 16 bytes: where the vertex lands in the target, and its undistorted
+  // place in [-1, 1]^2 (the same in the plain grid).
+  struct GridVertex {
+    glm::vec2 position;
+    glm::vec2 coordinate;
+  };
+
+  DenseVoxelRenderer();
+  ~DenseVoxelRenderer();
+  DenseVoxelRenderer(const DenseVoxelRenderer&) = delete;
+  DenseVoxelRenderer& operator=(const DenseVoxelRenderer&) = delete;
+
+  // Creates every GPU object. A grid under 2 columns or rows, or of more
+  // than k_maxGridVertices vertices, is refused with an error line; the
+  // renderer then draws no grid.
+  void Init(short columns, short rows);
+
+  // Vertices row by row (index = row x columns + column) with distortion
+  // strength `strength` (1: none); empty for a refused grid size.
+  static std::vector<GridVertex> BuildDistortionGrid(int columns, int rows, float strength);
+  // Two triangles per cell; empty for a refused grid size.
+  static std::vector<std::uint16_t> BuildGridIndices(int columns, int rows);
+  static bool IsGridSizeAccepted(int columns, int rows);
+
+  // The caller binds the scene's depth texture on unit 4 first (a
+  // multisample one when `multisampledDepth`).
+  void BeginRenderTarget(const VF::Camera& camera, bool multisampledDepth, glm::ivec2 requestedSize);
+  // The caller binds `shader` and the brick's textures first.
+  void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
+  void BindRenderTargetTexture();
+  // Composites into the framebuffer bound before BeginRenderTarget and
+  // restores what BeginRenderTarget changed.
+  void BlitToScreen();
+  void BeginSliceTarget(glm::ivec2 requestedSize);
+  void EndSliceTarget();
+  VF::FBO& GetRenderTarget() { return m_renderTarget; }
+
+  void SetFoveated(bool foveated) { m_foveated = foveated; }
+  bool GetIsFoveatedEnabled() const { return m_foveated; }
+  // Raised per axis to the next multiple of 4.
+  void SetMaskBrickSize(glm::ivec3 brickSize);
+  glm::ivec3 GetMaskBrickSize() const { return m_maskBrickSize; }
+  void SetTargetBlendMode(int mode) { m_targetBlendMode = mode; }
+  void SetBlitBlendMode(int mode) { m_blitBlendMode = mode; }
+  void SetWorldTransform(const glm::mat4& inverseWorld, const glm::mat4& world);
+  void SetMapScale(glm::vec3 scale) { m_mapScale = scale; }
+  void SetZRange(glm::vec2 range) { m_zRange = range; }
+  // Indices outside 0-9 are ignored. A slot beyond the count raises the
+  // count to it; a zero plane at or below the count lowers it by one.
+  void SetClipPlane(int index, glm::vec4 plane);
+  void ClearClipPlanes() { m_planeCount = 0; }
+  int GetClipPlaneCount() const { return m_planeCount; }
+  glm::vec4 GetClipPlane(int index) const;
+  void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
+  const glm::mat4& GetColorMatrix() const { return m_colorMatrix; }
+  void SetMaskSampleTransform(const glm::mat4& transform) { m_maskSampleTransform = transform; }
+  void SetShowMaskedVoxels(bool show) { m_showMaskedVoxels = show; }
+  bool GetShowMaskedVoxels() const { return m_showMaskedVoxels; }
+  void SetShowInvisiblyMaskedVoxels(bool show) { m_showInvisiblyMaskedVoxels = show; }
+  bool GetShowInvisiblyMaskedVoxels() const { return m_showInvisiblyMaskedVoxels; }
+  void SetShowUnmaskedVoxels(bool show) { m_showUnmaskedVoxels = show; }
+  bool GetShowUnmaskedVoxels() const { return m_showUnmaskedVoxels; }
+  void SetShowMaskColors(bool show) { m_showMaskColors = show; }
+  bool GetShowMaskColors() const { return m_showMaskColors; }
+  void SetMaskOctreePreview(bool editing) { m_maskOctreeEditing = editing; }
+  bool GetMaskOctreePreview() const { return m_maskOctreeEditing; }
+  // A 256 x 256 RGBA8 texture: mask id n at (n mod 256, n / 256).
+  void LoadMaskColorMap(std::shared_ptr<VF::Texture> colorMap) { m_maskColors = std::move(colorMap); }
+  void SetMaskColor(unsigned maskID, std::uint32_t rgba);
+
+  VF::Shader* GetMaskShader() { return m_computeShaders[k_mask].get(); }
+  VF::Shader* GetCountShader() { return m_computeShaders[k_count].get(); }
+  VF::Shader* GetHistogramShader() { return m_computeShaders[k_histogram].get(); }
+  VF::Shader* GetColocalShader() { return m_computeShaders[k_colocal].get(); }
+  VF::Shader* GetIntenVsDisShader() { return m_computeShaders[k_intenVsDis].get(); }
+  VF::Shader* GetDilateShader() { return m_computeShaders[k_dilate].get(); }
+  VF::Shader* GetMaskOctreeShader() { return m_maskOctreeShader; }
+
+  int GetGridIndexCount() const { return m_indexCount; }
+
+  // Blending per mode: 0 off; 1 max(one, one); 2 add(one, one); 3 add(src
+  // alpha, one minus src alpha); 4 add(one, one minus src alpha); any other
+  // value leaves blending alone.
+  static void ApplyBlendMode(int mode);
+
+ private:
+  enum ComputeProgram { k_mask, k_count, k_histogram, k_colocal, k_intenVsDis, k_dilate, k_computeCount };
+
+  // The blending state that a target cycle may change, restored at its end.
+  struct BlendState {
+    bool enabled = false;
+    std::int32_t equationRgb = 0;
+    std::int32_t equationAlpha = 0;
+    std::int32_t sourceRgb = 0;
+    std::int32_t destinationRgb = 0;
+    std::int32_t sourceAlpha = 0;
+    std::int32_t destinationAlpha = 0;
+  };
+
+  struct SavedState {
+    std::int32_t framebuffer = 0;
+    std::array<std::int32_t, 4> viewport{};
+    bool depthWrite = true;
+    std::int32_t depthFunction = 0;
+    bool depthTest = false;
+    bool cullFace = false;
+    bool framebufferSRGB = false;
+    BlendState blend;
+    std::int32_t activeTexture = 0;
+  };
+
+  void SaveState();
+  void RestoreState();
+  glm::ivec2 TargetSize(glm::ivec2 requestedSize) const;
+  void DrawGrid(VF::Shader& shader);
+
+  // GPU objects.
+  VF::FBO m_renderTarget;
+  VF::FloatFBO m_distanceTarget;
+  std::array<std::uint32_t, 3> m_buffers{};
+  std::int32_t m_indexCount = 0;
+  std::int16_t m_columns = 0;
+  std::int16_t m_rows = 0;
+  VF::Shader* m_blitShader = nullptr;
+  VF::Shader* m_depthBlitShader = nullptr;
+  VF::Shader* m_depthBlitMSShader = nullptr;
+  std::array<std::unique_ptr<VF::Shader>, k_computeCount> m_computeShaders;
+  VF::Shader* m_maskOctreeShader = nullptr;
+  std::shared_ptr<VF::Texture> m_noise;
+  std::shared_ptr<VF::Texture> m_maskColors;
+  BrickTexture m_maskBrick;
+  glm::ivec3 m_maskBrickSize = glm::ivec3(0);
+  bool m_initialised = false;
+
+  // Shading state.
+  glm::mat4 m_world = glm::mat4(1.0f);
+  glm::mat4 m_inverseWorld = glm::mat4(1.0f);
+  glm::vec3 m_mapScale = glm::vec3(0.0f);
+  glm::mat4 m_colorMatrix = glm::mat4(1.0f);
+  glm::mat4 m_maskSampleTransform = glm::mat4(1.0f);
+  glm::mat4 m_roiTransform = glm::mat4(1.0f);
+  glm::mat4 m_roiInverseTransform = glm::mat4(1.0f);
+  std::array<glm::vec4, k_clipPlaneSlots> m_clipPlanes{};
+  std::int32_t m_planeCount = 0;
+  glm::vec2 m_zRange = glm::vec2(0.0f);
+  bool m_distanceFade = false;
+  bool m_showMaskedVoxels = true;
+  bool m_showInvisiblyMaskedVoxels = true;
+  bool m_showUnmaskedVoxels = true;
+  bool m_showMaskColors = true;
+  bool m_maskOctreeEditing = false;
+  bool m_foveated = false;
+  std::int32_t m_targetBlendMode = 0;
+  std::int32_t m_blitBlendMode = 4;
+
+  SavedState m_saved;
+  std::int32_t m_rememberedProgram = 0;
+};
