@@ -1,0 +1,172 @@
+// A render's variants: building one program per admissible option subset,
+// choosing the active one, and switching options through the rules.
+#include <algorithm>
+
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/logging.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+namespace {
+
+bool SameNames(const std::map<std::string, RenderSchemes::Render::Option>& a,
+               const std::map<std::string, RenderSchemes::Render::Option>& b) {
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return x.first == y.first; });
+}
+
+bool IsSubsetOf(const std::map<std::string, RenderSchemes::Render::Option>& part,
+                const std::map<std::string, RenderSchemes::Render::Option>& whole) {
+  for (const auto& entry : part) {
+    if (whole.count(entry.first) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The subsets are visited in the order of k = sum of 2^j over the options j
+// they hold (the first option is the fastest-changing bit), because the last
+// remaining option is branched on first, "without" before "with".
+void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining) {
+  if (!remaining.empty()) {
+    const Option last = remaining.back();
+    remaining.pop_back();
+    BuildVariants(chosen, remaining);
+    chosen.push_back(last);
+    BuildVariants(chosen, remaining);
+    return;
+  }
+
+  Variant variant;
+  std::string defines = m_defaultDefines;
+  for (const Option& option : chosen) {
+    variant.options[option.name] = option;
+    defines += "-" + option.defines;
+  }
+  for (const Option& option : chosen) {
+    const Rule& rule = m_rules[option.defines];
+    for (const std::string& name : rule.activated) {
+      if (variant.options.count(name) == 0) return;
+    }
+    for (const std::string& name : rule.deactivated) {
+      if (variant.options.count(name) != 0) return;
+    }
+  }
+
+  Print(0, "Variant %s", defines.c_str());
+  const VF::FileHandle vertex = VF::FileSystem::OpenFile("shaders/DVR/" + m_vertexShader + ".vs",
+                                                         VF::IFile::FILE_READ, VF::Location::Resources);
+  const VF::FileHandle fragment = VF::FileSystem::OpenFile("shaders/DVR/" + m_fragmentShader + defines + ".fs",
+                                                           VF::IFile::FILE_READ, VF::Location::Resources);
+  variant.shader = std::make_shared<VF::Shader>();
+  variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
+  m_variants.push_back(std::move(variant));
+}
+
+void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {
+  m_variants.clear();
+  Print(0, "Compiling %s %s", m_vertexShader.c_str(), m_fragmentShader.c_str());
+  std::vector<Option> all = m_options;
+  all.insert(all.end(), globalOptions.begin(), globalOptions.end());
+  BuildVariants({}, all);
+  // A shorter list must not leave the index pointing past its end.
+  if (m_activeVariant >= static_cast<int>(m_variants.size())) m_activeVariant = 0;
+}
+
+void RenderSchemes::Render::SetOptionsAndRules(const std::vector<Option>& options,
+                                               const std::map<std::string, Rule>& rules) {
+  m_options = options;
+  m_rules = rules;
+}
+
+void RenderSchemes::Render::SetActiveVariant(int i) {
+  const int count = static_cast<int>(m_variants.size());
+  if (i < 0 || i >= count) {
+    Print(1, "Attempt to set active variant to %d ignored; only %d variants exist for current shader.", i, count);
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  m_activeVariant = i;
+  ActivateVariant();
+}
+
+void RenderSchemes::Render::ActivateVariant() {
+  ResetParametersStatus();
+  VF::Shader* shader = GetShader();
+  if (shader == nullptr) return;
+  shader->FirstUniform();
+  const char* name = nullptr;
+  while (const VF::ShaderUniform* uniform = shader->NextUniform(name)) {
+    if (uniform->location != -1) SetParametersStatusIfName(name, static_cast<VF::Shader::VF_TYPE>(uniform->type));
+  }
+}
+
+bool RenderSchemes::Render::IsOptionEnabled(const std::string& name) const {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return false;
+  return m_variants[m_activeVariant].options.count(name) != 0;
+}
+
+int RenderSchemes::Render::FindVariant(const std::map<std::string, Option>& options) const {
+  for (std::size_t i = 0; i < m_variants.size(); ++i) {
+    if (SameNames(m_variants[i].options, options)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void RenderSchemes::Render::EnableOption(const std::string& name, bool enable, bool applyRules) {
+  std::set<std::string> disabling;
+  EnableOptionGuarded(name, enable, applyRules, disabling);
+}
+
+// `disabling` holds the options whose disabling is under way further up the
+// call chain, so that rules that deactivate each other end instead of
+// recursing for ever.
+void RenderSchemes::Render::EnableOptionGuarded(const std::string& name, bool enable, bool applyRules,
+                                                std::set<std::string>& disabling) {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return;
+  std::map<std::string, Option> wanted = m_variants[m_activeVariant].options;
+  if (wanted.count(name) != 0) {
+    if (enable) return;
+    wanted.erase(name);
+  } else {
+    if (!enable) return;
+    wanted[name] = Option();
+  }
+
+  const int found = FindVariant(wanted);
+  if (found >= 0) m_activeVariant = found;
+
+  if (found < 0 && applyRules) {
+    const auto rule = m_rules.find(name);
+    if (rule != m_rules.end()) {
+      if (!enable) disabling.insert(name);
+      const std::vector<std::string> deactivated = rule->second.deactivated;
+      for (const std::string& other : deactivated) {
+        const bool own = std::any_of(m_options.begin(), m_options.end(),
+                                     [&](const Option& option) { return option.name == other; });
+        if (own && IsOptionEnabled(other) && disabling.count(other) == 0) {
+          disabling.insert(other);
+          EnableOptionGuarded(other, false, true, disabling);
+        }
+      }
+      // The last step switches `name` itself without rules, in the
+      // direction that was asked: a disable must never end enabled.
+      EnableOptionGuarded(name, enable, false, disabling);
+      return;
+    }
+  }
+
+  // A disable for which no variant holds exactly the remaining options still
+  // drops the option: take the largest variant inside what remains (the
+  // empty set is never dropped by the rules, so there always is one).
+  if (found < 0 && !enable && IsOptionEnabled(name)) {
+    int best = -1;
+    for (std::size_t i = 0; i < m_variants.size(); ++i) {
+      const auto& options = m_variants[i].options;
+      if (!IsSubsetOf(options, wanted)) continue;
+      if (best < 0 || options.size() > m_variants[best].options.size()) best = static_cast<int>(i);
+    }
+    if (best >= 0) m_activeVariant = best;
+  }
+  ActivateVariant();
+}
