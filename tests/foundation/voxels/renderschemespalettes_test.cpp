@@ -23,6 +23,7 @@
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/nativefile.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
+#include "support/dataarchive.h"
 #include "vfframework/vffilesystem/zipreader.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 
@@ -66,16 +67,8 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
 }
 
 void MountDataVf() {
-  static const bool mounted = [] {
-    const std::filesystem::path dataVf = VOXMIRA_DATA_VF;
-    const std::string key = VF::GetResourceArchiveKey();
-    auto archive = std::make_shared<VF::ZipReader>(
-        VF::FileHandle(new VF::NativeFile(dataVf, VF::IFile::FILE_READ), dataVf), key.c_str());
-    if (!archive->IsValid()) return false;
-    VF::FileSystem::AddArchive(archive);
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    return true;
-  }();
+  const bool mounted = TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF);
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
   ASSERT_TRUE(mounted) << "cannot mount " << VOXMIRA_DATA_VF;
 }
 
