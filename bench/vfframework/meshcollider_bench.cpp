@@ -25,6 +25,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "vfframework/vfmeshcollider.h"
+#include "benchratio.h"
 
 namespace {
 
@@ -248,31 +249,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     auto peer = m_secondsPerRay.find(k_peerName);
     if (peer == m_secondsPerRay.end()) return;
-    const double peerTime = Median(peer->second);
+    const double peerTime = BenchSupport::Median(peer->second);
     std::printf("\nmedian time per ray, ratio against %s (every one of the %zu triangles tested):\n", k_peerName,
                 TorusMesh().indices.size() / 3);
     for (const auto& [name, times] : m_secondsPerRay)
-      std::printf("  %-20s %12.3f us/ray  ratio %.3g\n", name.c_str(), Median(times) * 1e6, Median(times) / peerTime);
+      std::printf("  %-20s %12.3f us/ray  ratio %.3g\n", name.c_str(), BenchSupport::Median(times) * 1e6, BenchSupport::Median(times) / peerTime);
   }
 
  private:
-  static double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  }
-
   std::map<std::string, std::vector<double>> m_secondsPerRay;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<RatioReporter>(argc, argv); }

@@ -17,6 +17,7 @@
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisationcountingpoint.h"
+#include "benchratio.h"
 
 namespace {
 
@@ -118,32 +119,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     auto peer = m_rates.find(k_peerName);
     if (peer == m_rates.end()) return;
-    const double peerRate = Median(peer->second);
+    const double peerRate = BenchSupport::Median(peer->second);
     if (peerRate <= 0) return;
     std::printf("\nmedian rates in MB/s (10^6 bytes), ratio against %s (memcpy of %zu bytes):\n", k_peerName,
                 k_encodedSize);
     for (const auto& [name, rates] : m_rates)
-      std::printf("  %-28s %10.1f MB/s  ratio %.3f\n", name.c_str(), Median(rates) / 1e6, Median(rates) / peerRate);
+      std::printf("  %-28s %10.1f MB/s  ratio %.3f\n", name.c_str(), BenchSupport::Median(rates) / 1e6, BenchSupport::Median(rates) / peerRate);
   }
 
  private:
-  static double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  }
-
   std::map<std::string, std::vector<double>> m_rates;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<RatioReporter>(argc, argv); }

@@ -53,6 +53,8 @@ VARIABLES = [
     ("maxLevel", "int", 0),
     ("blockStop", "float", 1.0),
     ("showSubBoundBoxs", "bool", False),
+    # Video memory assumed free, in MiB, when the driver cannot be asked.
+    ("fallbackVideoMemoryMB", "int", 2048),
     ("forceIsotropicity", "bool", False),
     ("interpolateVoxels", "bool", True),
     ("distanceFade", "bool", False),

@@ -4,12 +4,19 @@
 // records into the mask file on the manager's own task pool, first in,
 // first out, each followed by the mask table.
 //
+// The region-of-interest state that the mask passes read or set is held
+// here as plain values: setters record, getters answer what tests set
+// (edit mode 0 = painting; a zero box = no region).
+//
 // The mask file handed to SetMaskOctreeFile must outlive the manager: the
 // destructor waits for every queued append before the pool goes.
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include <glm/vec3.hpp>
 
 #include "vfframework/vfexport.h"
 
@@ -24,6 +31,31 @@ class VOXMIRA_API ROIManager {
   ROIManager& operator=(const ROIManager&) = delete;
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
+
+  // Region of interest, physical units around the volume centre.
+  glm::vec3 GetMin() const { return m_roiMin; }
+  glm::vec3 GetMax() const { return m_roiMax; }
+  glm::vec3 GetROIDimensions() const { return m_roiMax - m_roiMin; }
+  void SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share) {
+    m_roiMin = minimum;
+    m_roiMax = maximum;
+    m_roiShared = share;
+  }
+  bool GetRoiBBShared() const { return m_roiShared; }
+  void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
+  int GetMaskEditMode() const { return m_maskEditMode; }
+  void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
+  bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  void SetEnableResizingForMaskOctree(bool enable) { m_resizingForMaskOctree = enable; }
+  bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool GetLocked() const { return m_locked; }
+  void SetShowRoi(bool show) { m_showRoi = show; }
+  bool GetShowRoi() const { return m_showRoi; }
+  void SelectRoiByID(int id) { m_selectedRoi = id; }
+  int GetSelectedRoiID() const { return m_selectedRoi; }
 
   // Queues the record of `block` of `frame` at `position` with a zero body
   // of `length` bytes; a job on the pool writes it, then the mask table.
@@ -44,6 +76,17 @@ class VOXMIRA_API ROIManager {
   };
 
   void RunOldestAppend();
+
+  glm::vec3 m_roiMin = glm::vec3(0.0f);
+  glm::vec3 m_roiMax = glm::vec3(0.0f);
+  bool m_roiShared = false;
+  int m_maskEditMode = 0;
+  bool m_isRoiDrawn = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
+  bool m_resizingForMaskOctree = false;
+  bool m_locked = false;
+  bool m_showRoi = false;
+  int m_selectedRoi = -1;
 
   std::unique_ptr<TaskManager> m_taskManager;
   MaskOctreeFile* m_maskFile = nullptr;

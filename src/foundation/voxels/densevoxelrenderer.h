@@ -13,7 +13,9 @@
 // current.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -22,6 +24,8 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/bricktexture.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
+#include "foundation/voxels/maskstroke.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffbo.h"
@@ -120,6 +124,87 @@ class VOXMIRA_API DenseVoxelRenderer {
   // value leaves blending alone.
   static void ApplyBlendMode(int mode);
 
+  // ==== Mask painting (densevoxelrenderermask.cpp) ========================
+  // Tools request edits as plain stores; the octree driver's drawing pass
+  // carries them out through the passes below on the frame thread. Boxes
+  // are six floats: minimum x, y, z, then maximum x, y, z, in the project's
+  // local coordinates (whose box is centred on the origin).
+
+  // A brick that a dilation may touch: its box normalised to the volume and
+  // the GL name of its mask texture.
+  struct DilationBrick {
+    glm::vec3 minimum = glm::vec3(0.0f);
+    glm::vec3 maximum = glm::vec3(0.0f);
+    std::uint32_t maskTexture = 0;
+  };
+
+  void RequestMaskPaint(glm::vec3 position, float radius, bool erase, int brushType);
+  // Mode 0 picks the id under the brush, 1 finds the second id of a merge,
+  // 2 the id to delete.
+  void RequestMaskProbe(glm::vec3 position, float radius, int mode);
+  // Removes `id` from every brick (0 cancels).
+  void RequestMaskOperation(std::uint16_t id);
+  void RequestDilation(int channel, glm::vec2 thresholdRange);
+  void ClearDilationRequest() { m_dilationState = 0; }
+  void SetDilationBricks(std::vector<DilationBrick> bricks) { m_dilationBricks = std::move(bricks); }
+  const std::vector<DilationBrick>& GetDilationBricks() const { return m_dilationBricks; }
+  void AllowMaskDilation(bool allow) { m_allowDilation = allow; }
+  std::int32_t GetDilationState() const { return m_dilationState; }
+
+  void SetMaskID(std::uint16_t id) { m_maskID = id; }
+  std::uint16_t GetPendingMaskID() const { return m_pickedIDs.first; }
+  // (second picked id, first picked id).
+  std::pair<std::uint16_t, std::uint16_t> GetMaskIDPair() const { return {m_pickedIDs.second, m_pickedIDs.first}; }
+  void ClearPendingMaskID() { m_pickedIDs = {0, 0}; }
+  std::uint16_t GetMaskOperationID() const { return m_idToClear; }
+  void SetMaskUpdatePending(bool pending) { m_maskUpdatePending = pending; }
+  bool IsMaskUpdatePending() const { return m_maskUpdatePending; }
+  // Ending the operation also ends a clear.
+  void SetAllBricksOperation(bool all);
+  bool IsAllBricksOperation() const { return m_allBricksOperation; }
+  void SetMaskOperationArmed(bool armed) { m_maskOperationArmed = armed; }
+  bool IsMaskOperationArmed() const { return m_maskOperationArmed; }
+  void SetFlatBrush(bool flat) { m_flatBrush = flat; }
+  bool GetFlatBrush() const { return m_flatBrush; }
+  void SetCubeRotation(const glm::mat4& rotation) { m_cubeRotation = rotation; }
+  void SetVolumeExtent(glm::vec3 extent) { m_volumeExtent = extent; }
+  void SetVoxelScale(glm::vec3 scale) { m_voxelScale = scale; }
+  // Shares the texture.
+  BrickTexture GetMaskBrick() const { return m_maskBrick; }
+  std::shared_ptr<Raster> GetMaskRaster() const { return m_maskRaster; }
+  void SetRoiBounds(glm::vec3 minimum, glm::vec3 maximum, bool reset);
+  const glm::mat4& GetRoiInverseTransform() const { return m_roiInverseTransform; }
+
+  // Peers' strokes arrive here. A record that could not have been sent by a
+  // peer (non-finite position or radius, unknown flag bits, id 0) is
+  // refused with an error line and not queued.
+  bool QueueMaskStroke(const MaskStroke& stroke);
+  static bool IsMaskStrokeValid(const MaskStroke& stroke);
+  void ClearMaskStrokes() { m_strokeQueue.clear(); }
+  bool HasQueuedMaskStrokes() const { return !m_strokeQueue.empty(); }
+  std::shared_ptr<MaskProofLogger> GetMaskProofLogger() const { return m_maskProofLogger; }
+
+  // Frame thread, context current. Unless `keepRaster`, the CPU raster is
+  // replaced by a zeroed one of the mask brick size first.
+  void UploadMaskRaster(bool keepRaster);
+  bool IsBrickOutsideStroke(const float brickBox[6]) const;
+  // Edits the mask brick bound as image unit 0 (data brick on unit 0).
+  // While a probe is requested it only counts the ids under the brush; the
+  // counts of every brick passed in the frame add up, and FinishMaskProbe
+  // chooses once they are all in. Returns whether the brick was counted.
+  bool PaintMaskBrick(const float brickBox[6], const float referenceBox[6], const float roiBox[6]);
+  // After the frame's bricks: chooses the id of a probe that counted at
+  // least one brick and acts on it (merge, delete or pick). True when a
+  // probe was finished; a probe that counted nothing stays requested.
+  bool FinishMaskProbe();
+  // The probe on the renderer's own mask brick, bound as image unit 0.
+  void RunMaskProbe(const float brickBox[6], const float referenceBox[6], const float roiBox[6]);
+  // Replays the queued strokes into the renderer's own mask brick. Replays
+  // never probe, and every edit setting of the local user, brush included,
+  // is as it was afterwards.
+  void ApplyQueuedMaskStrokes(const float volumeBox[6], const float roiBox[6]);
+  // ==== end of mask painting ===============================================
+
  private:
   enum ComputeProgram { k_mask, k_count, k_histogram, k_colocal, k_intenVsDis, k_dilate, k_computeCount };
 
@@ -192,4 +277,40 @@ class VOXMIRA_API DenseVoxelRenderer {
 
   SavedState m_saved;
   std::int32_t m_rememberedProgram = 0;
+
+  // ==== Mask painting state ================================================
+  friend class DenseVoxelRendererMaskTestAccess;
+  enum class ProbeChoice { k_brickPass, k_ownBrick };
+  void SetMaskBrushUniforms(VF::Shader& shader, const float brickBox[6], const float referenceBox[6],
+                            const float roiBox[6], bool brush);
+  void DispatchMaskProgram();
+  void EnsureProbeBuffer();
+  void ChooseProbedID(std::uint16_t best, ProbeChoice choice);
+
+  std::shared_ptr<Raster> m_maskRaster;
+  glm::vec3 m_volumeExtent = glm::vec3(2.0f);
+  glm::vec3 m_voxelScale = glm::vec3(1.0f);
+  glm::vec3 m_brushPosition = glm::vec3(0.0f);
+  float m_brushRadius = 0.0f;
+  bool m_eraseMask = false;
+  bool m_flatBrush = false;
+  glm::mat4 m_cubeRotation = glm::mat4(1.0f);
+  std::uint16_t m_maskID = 1;
+  std::uint16_t m_idToClear = 0;
+  std::pair<std::uint16_t, std::uint16_t> m_pickedIDs{0, 0};  // (first, second)
+  bool m_probeRequested = false;
+  bool m_probeForMerge = false;
+  bool m_probeForDelete = false;
+  bool m_allBricksOperation = false;
+  bool m_maskOperationArmed = false;
+  bool m_maskUpdatePending = false;
+  bool m_allowDilation = false;
+  std::int32_t m_dilationState = 0;
+  glm::vec2 m_dilationRange = glm::vec2(0.0f, 1.0f);
+  std::int32_t m_dilationChannel = 0;
+  std::vector<DilationBrick> m_dilationBricks;
+  std::deque<MaskStroke> m_strokeQueue;
+  std::shared_ptr<MaskProofLogger> m_maskProofLogger = std::make_shared<MaskProofLogger>();
+  // The counters of a probe over the bricks of one frame (0 when none).
+  std::uint32_t m_probeBuffer = 0;
 };

@@ -450,10 +450,19 @@ TEST(RenderSliders, ToMapTexts) {
 // Distinct values per slider, so that a swapped upload shows.
 void SetDistinctValues(Render& render) {
   float next = 0.1f;
-  for (auto& s : render.m_floatUniforms) s.value = s.min + (next += 0.05f);
-  for (auto& s : render.m_vec2Uniforms) s.value = s.min + glm::vec2(next += 0.05f, next += 0.05f);
-  for (auto& s : render.m_vec3Uniforms) s.value = s.min + glm::vec3(next += 0.05f, next += 0.05f, next += 0.05f);
-  for (auto& s : render.m_vec4Uniforms) s.value = s.min + glm::vec4(next += 0.05f, next += 0.05f, next += 0.05f, next += 0.05f);
+  // One statement per component: the order of evaluation of a
+  // constructor's arguments is unspecified.
+  auto take = [&next] { return next += 0.05f; };
+  for (auto& s : render.m_floatUniforms) s.value = s.min + take();
+  for (auto& s : render.m_vec2Uniforms) {
+    for (int i = 0; i < 2; ++i) s.value[i] = s.min[i] + take();
+  }
+  for (auto& s : render.m_vec3Uniforms) {
+    for (int i = 0; i < 3; ++i) s.value[i] = s.min[i] + take();
+  }
+  for (auto& s : render.m_vec4Uniforms) {
+    for (int i = 0; i < 4; ++i) s.value[i] = s.min[i] + take();
+  }
 }
 
 template <typename T>

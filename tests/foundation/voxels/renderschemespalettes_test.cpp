@@ -392,7 +392,7 @@ TEST_F(PaletteTables, NextAndPreviousWrapInKeyOrder) {
   EXPECT_EQ(Hex(schemes.GetRaster()), raster);
 
   // From the transfer function or no palette nothing moves.
-  for (const std::string id : {std::string("transfer"), std::string()}) {
+  for (const std::string& id : {std::string("transfer"), std::string()}) {
     schemes.SetCurrentPalette(id);
     schemes.NextPalette();
     EXPECT_EQ(schemes.GetCurrentPaletteID(), id);

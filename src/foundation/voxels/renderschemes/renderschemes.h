@@ -21,6 +21,11 @@
 #include <glm/glm.hpp>
 #include <json/value.h>
 
+class Core;
+namespace ProjectIO {
+class Project;
+}
+
 #include "foundation/voxels/raster.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffbo.h"
@@ -158,6 +163,21 @@ class VOXMIRA_API RenderSchemes {
     // renderschemesvariants.cpp for the order) and compiles its program.
     void BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining);
 
+    // ---- Channel sliders (renderschemessliders.cpp) ----------------------
+    // The sliders the engine knows by name: per-channel brightness,
+    // contrast, threshold and window. Channels are 0 to 3.
+    void SaveSliderValue(int channel);
+    void SetSliderValue(int index, float value);
+    glm::vec4 GetSliderValues() const { return m_sliderValues; }
+    void ToggleIntensityByChannel(int channel, bool on, Core* core);
+    void ToggleThresholdByChannel(int channel, bool on);
+    bool IsChannelEnabled(int channel);
+    // (lowest data value that still shows, upper threshold) of one channel.
+    glm::vec2 GetNativeThreshold(int channel, bool rgba);
+    // Lower and upper thresholds of every channel, clamped to [0, 1].
+    std::pair<glm::vec4, glm::vec4> GetNativeThresholds(int channelCount);
+    // ---- end of channel sliders -----------------------------------------
+
    private:
     void EnableOptionGuarded(const std::string& name, bool enable, bool applyRules,
                              std::set<std::string>& disabling);
@@ -210,6 +230,15 @@ class VOXMIRA_API RenderSchemes {
   void SetCurrentRenderID(int id) { m_currentRender = id; }
   TransferFunction* GetTransferFunction() { return &m_transferFunction; }
 
+  // ---- Persistence (renderschemespersistence.cpp) ----------------------
+  // The render-scheme JSON document and the project-store keys of a preset
+  // (0 = the bare key names).
+  Json::Value Serialize() const;
+  void Deserialize(Json::Value document);
+  void SaveShaderSettings(ProjectIO::Project& project, int preset);
+  void LoadShaderSettings(ProjectIO::Project& project, int preset);
+  // ---- end of persistence ---------------------------------------------
+
   // Palettes (renderschemespalettes.cpp).
   void AddPalette(std::string& name, Raster& raster);
   void ApplyCurrentPalette();
@@ -231,6 +260,11 @@ class VOXMIRA_API RenderSchemes {
   static void FillPaletteTables();
 
  private:
+  // Persistence helpers: make a stored palette text or old-palette index
+  // current when this machine has its texture.
+  void SelectStoredPalette(const std::string& text);
+  void SelectOldPalette(int index);
+
   int m_currentRender = 0;
   std::string m_currentPaletteID;
   Raster m_paletteRaster;

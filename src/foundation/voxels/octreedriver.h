@@ -1,0 +1,287 @@
+#pragma once
+// Streams one voxel project as an octree (or quadtree) of bricks: every
+// update it walks the tree from the head position and the last drawn view,
+// asks the project store for the bricks the view lacks (the store reads them
+// in the background), uploads what has arrived within a video-memory budget
+// and evicts the least recently used bricks.
+//
+// Threads: everything runs on the frame thread except the request
+// predicates, which the store's readers call before each read. They see
+// only an immutable snapshot of the view published at the end of each
+// traversal, held by shared pointer, so they stay valid even after the
+// driver is gone.
+#include <array>
+#include <functional>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "foundation/meshset/frustum.h"
+#include "foundation/voxels/bricktexture.h"
+#include "foundation/voxels/drawitem.h"
+#include "foundation/voxels/maskoctreefile.h"
+#include "projectfileio/minheap.h"
+#include "projectfileio/project.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffbo.h"
+
+class Core;
+class ROIManager;
+class DenseVoxelRenderer;
+class ITransformation;
+class RenderSchemes;
+class OctreeDriverTestAccess;
+
+// Box in the project's local coordinates.
+struct OctreeBox {
+  glm::vec3 min{0.0f};
+  glm::vec3 max{0.0f};
+};
+
+class VOXMIRA_API OctreeDriver {
+ public:
+  static constexpr int k_maxCutPlanes = 10;
+  // Bytes of brick data uploaded per update before uploads stop.
+  static constexpr std::uint64_t k_maxUploadBytesPerUpdate = 0x8000000;
+
+  struct BrickSlot {
+    std::int32_t frame = 0;
+    BrickTexture texture;
+    // Holds uploaded data (not the placeholder). Kept as a flag: a brick of
+    // the placeholder's size can hold real data.
+    bool loaded = false;
+  };
+
+  struct MaskBrick {
+    std::int32_t frame = 0;
+    BrickTexture texture;
+    bool hasData = false;
+  };
+
+  struct BlockRequest {
+    std::int32_t node = 0;
+    float distance = 0.0f;
+    OctreeBox parentBox;
+    OctreeBox box;
+  };
+
+  OctreeDriver();
+  ~OctreeDriver();
+  OctreeDriver(const OctreeDriver&) = delete;
+  OctreeDriver& operator=(const OctreeDriver&) = delete;
+
+  void Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* renderSchemes,
+            DenseVoxelRenderer* renderer, Core* core, bool isAttached);
+  void Update();
+  void SetFrame(int frame);
+  void SetRoi(const glm::vec3& min, const glm::vec3& max);
+  bool CanKeyFramingProceed() const;
+
+  void ClearCache();
+  void ReduceCacheByIDs(const std::set<std::uint64_t>& keep);
+
+  void SetFakeHeadPosition(const glm::vec3& position) { m_fakeHeadPosition = position; }
+  void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
+  void SetUseHeadClipping(bool use) { m_useHeadClipping = use; }
+  void SetIgnoreMaskOctree(bool ignore) { m_ignoreMaskOctree = ignore; }
+  void SetMaskID(std::uint16_t id) { m_maskID = id; }
+  void SetCountVolume(bool count) { m_countVolume = count; }
+  void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
+  void SetGetIntenVsDis(bool get) { m_getIntenVsDis = get; }
+  void SetCullMask(bool cull) { m_cullMask = cull; }
+  void SetIsColocReady(bool ready) { m_isColocReady = ready; }
+  void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
+  void SetIsIntensityListReady(bool ready) { m_isIntensityListReady = ready; }
+  bool GetIsColocReady() const { return m_isColocReady; }
+  bool GetIsHistogramReady() const { return m_isHistogramReady; }
+  bool GetIsIntensityListReady() const { return m_isIntensityListReady; }
+
+  // The mask octree file; these forward to it.
+  void InitMaskOctreeFile() { m_maskFile.InitMaskOctreeFile(); }
+  void ReadMaskOctreeFile() { m_maskFile.ReadMaskOctreeFile(); }
+  void AppendMaskOctreeIndex(bool rewrite) { m_maskFile.AppendMaskOctreeIndex(rewrite); }
+  void AppendMaskBlock(int frame, int node) { m_maskFile.AppendMaskBlock(frame, node); }
+  Raster GetMaskBlockFromFile(int frame, int node) { return m_maskFile.GetMaskBlockFromFile(frame, node); }
+  std::vector<std::pair<int, Raster>> LoadMaskBricks(int frame, const std::vector<int>& nodes) {
+    return m_maskFile.LoadMaskBricks(frame, nodes);
+  }
+  std::uint64_t GetOctreeBlockEntryOffset(int frame, int node) { return m_maskFile.GetOctreeBlockEntryOffset(frame, node); }
+  std::uint64_t GetOctreeBlockOffsetByPath(int frame, int node) {
+    return m_maskFile.GetOctreeBlockOffsetByPath(frame, node);
+  }
+  void MarkMaskBlockAsUpToDate(int frame, int node) { m_maskFile.MarkMaskBlockAsUpToDate(frame, node); }
+  MaskOctreeFile& GetMaskOctreeFile() { return m_maskFile; }
+
+  // Child i of a box: bit 0 upper x half, bit 1 upper y half, bit 2 (k = 8
+  // only) upper z half. Any other k is reported and gives a zero box.
+  static OctreeBox GetChildBox(const OctreeBox& box, int i, int k);
+
+  // The view as the request predicates see it: one immutable copy per
+  // traversal.
+  struct LodSnapshot {
+    Frustum frustum;
+    glm::vec3 headPositionLocal{0.0f};
+    float pixelsPerRadian = 1.0f;
+    float blockStop = 1.0f;
+    glm::ivec3 blockSize{0};
+    int resolutionMode = 0;
+    std::vector<glm::vec4> cutPlanes;
+    bool useRoi = false;
+    glm::vec3 roiMin{0.0f};
+    glm::vec3 roiMax{0.0f};
+
+    bool IsBoxWanted(const OctreeBox& box) const;
+    bool IsBoxCutAway(const OctreeBox& box) const;
+    bool IsBoxInRoi(const OctreeBox& box) const;
+    float GetAngularResolution(const OctreeBox& box) const;
+  };
+
+ private:
+  friend class OctreeDriverTestAccess;
+  // The snapshot the predicates read, swapped under its own lock.
+  struct SharedView {
+    std::mutex mutex;
+    std::shared_ptr<const LodSnapshot> snapshot;
+  };
+
+  // Free video memory in KiB. Contexts without a memory query report the
+  // configured budget less the bytes the bricks hold.
+  void QueryFreeVideoMemory();
+  void DetachFromRoiManager();
+  bool IsMaskPreviewOn() const;
+  int GetConfiguredDepthBudget() const;
+
+  LodSnapshot MakeSnapshot() const;
+  void PublishSnapshot();
+
+  void TraverseLevelOfDetail(int node, const OctreeBox& box, int depthBudget);
+  void RequestChildren(int node, const OctreeBox& box);
+  void LoadRequestedBlock(const BlockRequest& request);
+  void FetchRoot();
+  void Admit(int node, Raster raster);
+  std::uint64_t MaskOffsetOf(int frame, int node);
+  std::function<bool()> MakePredicate(const BlockRequest& request) const;
+
+  // Cache.
+  void FreeBrick(int node);
+  bool EvictLeastRecentlyUsed(bool withMask);
+  void EnforceBudgets();
+
+  // Hooks of the mask editing code, run where the streaming steps need them.
+  void ClearMaskNodes(bool a, bool b);
+  void ResetMaskRasterUpdated(bool all);
+
+  ProjectIO::Project m_project;
+  int m_treeK = 8;
+  int m_pyramidHeight = 0;
+  int m_blockCountPerFrame = 0;
+  glm::ivec3 m_blockSize{0};
+  glm::ivec3 m_maskBlockSize{0};
+  std::int64_t m_blockBytes = 0;
+  std::int64_t m_maskBlockBytes = 0;
+
+  ITransformation* m_transformation = nullptr;
+  RenderSchemes* m_renderSchemes = nullptr;
+  DenseVoxelRenderer* m_renderer = nullptr;
+  Core* m_core = nullptr;
+  bool m_isAttached = false;
+
+  std::vector<BrickSlot> m_bricks;
+  std::vector<MaskBrick> m_maskBricks;
+  BrickTexture m_placeholderMask;
+
+  std::vector<bool> m_emptyBlocks;
+  std::vector<bool> m_leafBlocks;
+  std::vector<bool> m_roiBlocks;
+  std::vector<bool> m_maskBlockUpdated;
+
+  // Keys of the heap; never-used nodes keep the largest int64.
+  std::vector<std::int64_t> m_lastUse;
+  std::int64_t m_useCounter = 0;
+  MinHeap m_cacheHeap;
+  std::mutex m_cacheHeapMutex;
+  std::atomic<std::uint64_t> m_loadedBlockCount{0};
+  int m_loadedMaskBlockCount = 0;
+  std::atomic<std::uint64_t> m_uploadedBlockCount{0};
+  std::uint64_t m_memoryBudget = 0;
+  std::uint64_t m_vramBudget = 0;
+  int m_maxCachedBlockCount = 0;
+  int m_maxCachedBlockCountWithMasks = 0;
+  std::array<std::int32_t, 4> m_freeVRamKB{};
+  std::uint64_t m_savedProjectCacheSize = 0;
+
+  std::vector<BlockRequest> m_requests;
+  // Frame thread only: requests of this update not delivered in it.
+  int m_missingBlockCount = 0;
+
+  glm::vec3 m_headPosition{0.0f};
+  glm::vec3 m_viewDirection{0.0f};
+  glm::vec3 m_headPositionLocal{0.0f};
+  glm::vec3 m_viewDirectionLocal{0.0f};
+  glm::vec3 m_eyePositionLocal{0.0f};
+  glm::vec3 m_fakeHeadPosition{0.0f};
+  bool m_useFakeHeadPosition = false;
+  bool m_useHeadClipping = false;
+  VF::Camera m_lodCamera;
+  Frustum m_lodFrustum;
+  float m_pixelsPerRadian = 1.0f;
+
+  glm::vec3 m_roiMin{0.0f};
+  glm::vec3 m_roiMax{0.0f};
+  bool m_useRoi = false;
+
+  std::vector<glm::vec4> m_cutPlanes;
+  int m_cutPlaneCount = 0;
+  int m_cutPlaneIndex = 0;
+  mutable std::mutex m_cutPlaneMutex;
+
+  int m_frame = 0;
+  int m_resolutionMode = 0;
+  int m_fixedLevel = 0;
+  int m_maxFixedLevel = 0;
+  bool m_forceHighRes = false;
+  int m_savedResolutionMode = 0;
+  int m_savedFixedLevel = 0;
+  bool m_ignoreMaskOctree = false;
+  bool m_multiplayerActive = false;
+
+  std::uint16_t m_maskID = 0;
+  std::vector<float> m_maskedVolumes;
+
+  bool m_createHistogram = false;
+  bool m_countVolume = false;
+  bool m_cullMask = false;
+  bool m_calculateColoc = false;
+  bool m_getIntenVsDis = false;
+  bool m_isHistogramReady = false;
+  bool m_isColocReady = false;
+  bool m_isIntensityListReady = false;
+  glm::vec2 m_autoWindowSaturation{0.0f};
+
+  MaskOctreeFile m_maskFile;
+  // The ROI manager that writes this file's records; it is told to forget
+  // the file before the file goes.
+  ROIManager* m_roiManager = nullptr;
+
+  // The bricks the last draw drew; the store's readers look at it.
+  std::vector<DrawItem> m_drawList;
+  std::mutex m_drawListMutex;
+  std::set<int> m_finishedBlocks;
+
+  bool m_orthogonalPatchesEnabled = false;
+  std::array<VF::FBO, 3> m_patchTargets;
+  glm::mat4 m_patchTransform{1.0f};
+  glm::vec3 m_patchCentre{0.0f};
+  float m_patchSize = 0.0f;
+  // The view of the running traversal (frame thread only).
+  LodSnapshot m_traversalView;
+  // "showSubBoundBoxs", read once per traversal rather than once per node.
+  bool m_outlineBricks = false;
+  std::shared_ptr<SharedView> m_sharedView;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The multiplayer client as far as the streaming code asks of it today: its
+// connection state and the shader-slider texts it was asked to send. The
+// state is set by whoever drives the session (the tests, until the network
+// code exists). Mask strokes and region boxes meant for the other users
+// are recorded too: strokes in their 84-byte wire form.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/maskstroke.h"
+
+#include "vfframework/vfexport.h"
+
+class VOXMIRA_API MultiplayerClient {
+ public:
+  // 2 = connected as a user, 3 = connected as the narrating host.
+  int GetState() const { return m_state.load(); }
+  // Connected to other users.
+  bool IsActiveState() const {
+    const int state = m_state.load();
+    return state == 2 || state == 3;
+  }
+  void SetState(int state) { m_state.store(state); }
+
+  // A render's sliders object as JSON text, for the other members; the
+  // attached form when the current project is the attached one. Recorded
+  // until the network code sends them (frame thread only).
+  void UpdateShaderUniforms(const std::string& text) { m_sentShaderUniforms.push_back(text); }
+  void UpdateAttachedShaderUniforms(const std::string& text) { m_sentAttachedShaderUniforms.push_back(text); }
+  const std::vector<std::string>& GetSentShaderUniforms() const { return m_sentShaderUniforms; }
+  const std::vector<std::string>& GetSentAttachedShaderUniforms() const { return m_sentAttachedShaderUniforms; }
+
+ using StrokeRecord = std::array<std::uint8_t, 84>;
+  // Encoded as peers receive it (frame thread only).
+  void UpdateRoiMask(const MaskStroke& stroke);
+  const std::vector<StrokeRecord>& GetSentMaskStrokes() const { return m_sentMaskStrokes; }
+
+  struct RoiUpdate {
+    std::pair<glm::vec3, glm::vec3> box;
+    bool first = false;
+    bool second = false;
+  };
+  void UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool first, bool second) {
+    m_sentRois.push_back({box, first, second});
+  }
+  const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois; }
+
+ private:
+  std::vector<StrokeRecord> m_sentMaskStrokes;
+  std::vector<RoiUpdate> m_sentRois;
+  std::vector<std::string> m_sentShaderUniforms;
+  std::vector<std::string> m_sentAttachedShaderUniforms;
+  std::atomic<int> m_state{0};
+};

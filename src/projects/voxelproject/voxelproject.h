@@ -1,0 +1,20 @@
+#pragma once
+// A voxel project in the scene as far as the render model asks of it today:
+// the histogram and colocalisation requests a channel toggle makes, counted
+// until the analysis passes exist.
+#include <vector>
+
+#include "projects/baseproject.h"
+#include "vfframework/vfexport.h"
+
+class VOXMIRA_API VoxelProject : public BaseProject {
+ public:
+  void CreateHistogram() { m_calls.push_back(Call::CreateHistogram); }
+  void CalculateColoc() { m_calls.push_back(Call::CalculateColoc); }
+
+  enum class Call { CreateHistogram, CalculateColoc };
+  const std::vector<Call>& GetCalls() const { return m_calls; }
+
+ private:
+  std::vector<Call> m_calls;
+};
