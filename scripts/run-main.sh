@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The main job: build the engine and its command-line host, show the build
-# information, convert a small real image series into a project and print
-# the project's summary.
+# information, convert a small real image series into a project, print the
+# project's summary and render the project's volume to a PNG.
 #
 # The default series is a CT series of five 16 x 16 slices (reduced from a
 # clinical scan) that python3-pydicom ships among its test files. Another
 # series can be named: bash scripts/run-main.sh <image file> [parent folder]
+#
+# Rendering needs an X display with OpenGL 4.5 (Mesa's llvmpipe will do);
+# without DISPLAY the render step runs under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -32,3 +35,11 @@ echo
 ./build/tools/voxmira convert "$image" "$parent" --name "$name"
 echo
 ./build/tools/voxmira info "$parent/$name/$name.vxg"
+echo
+picture="$parent/$name.png"
+render=(./build/tools/voxmira render "$parent/$name/$name.vxg" "$picture")
+if [ -n "${DISPLAY:-}" ]; then
+  "${render[@]}"
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" "${render[@]}"
+fi

@@ -7,6 +7,7 @@
 #include "consolelog.h"
 #include "convertcommand.h"
 #include "infocommand.h"
+#include "rendercommand.h"
 #include "misc/buildversion.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
@@ -32,13 +33,16 @@ void PrintUsage() {
       "usage: voxmira [--version | --build-info | --help]\n"
       "       voxmira convert <image file> <parent folder> [--name N] [--ram-limit MiB]\n"
       "       voxmira info <project .vxg>\n"
+      "       voxmira render <project .vxg> <png>\n"
       "  --version     print the engine version\n"
       "  --build-info  print version, commit, compiler and build type, and the\n"
       "                build information in the mounted resource archive\n"
       "  convert       convert the image series that the file belongs to into the\n"
       "                project <parent folder>/<N>/<N>.vxg (N: the file's name\n"
       "                without extension); --ram-limit caps the memory it uses\n"
-      "  info          print a project's summary as one JSON object\n");
+      "  info          print a project's summary as one JSON object\n"
+      "  render        draw the project's volume from a fixed camera into a PNG\n"
+      "                (needs a display: run under xvfb-run without one)\n");
 }
 
 }  // namespace
@@ -53,9 +57,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string command = argv[1];
-  if (command == "convert" || command == "info") {
+  if (command == "convert" || command == "info" || command == "render") {
     VoxmiraTool::InstallConsoleLog();
     const std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (command == "render") return VoxmiraTool::RunRender(arguments);
     return command == "convert" ? VoxmiraTool::RunConvert(arguments) : VoxmiraTool::RunInfo(arguments);
   }
   if (std::strcmp(argv[1], "--help") == 0) {

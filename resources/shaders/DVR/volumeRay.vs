@@ -1,11 +1,12 @@
 #version 450
-// Brick proxy geometry: a cube from -1 to 1 whose texture coordinates are the
-// brick's sample positions.
-in vec3 a_pos;
-uniform mat4 u_WVP;
-out vec3 v_texCoord;
+// Every brick pass covers the whole target through the renderer's grid: the
+// vertex lands at a_pos in the target and casts the ray of the screen point
+// a_uv (the same point in the plain grid).
+in vec2 a_pos;
+in vec2 a_uv;
+out vec2 v_screen;
 
 void main() {
-  v_texCoord = a_pos * 0.5 + 0.5;
-  gl_Position = u_WVP * vec4(a_pos, 1.0);
+  v_screen = a_uv;
+  gl_Position = vec4(a_pos, 0.0, 1.0);
 }

@@ -1,7 +1,17 @@
 #include "foundation/roimanager/roimanager.h"
 
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <vector>
+
+#include "core/core.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "vfframework/vfopengl.h"
 
 #include "foundation/voxels/maskoctreefile.h"
 #include "misc/logging.h"
@@ -80,4 +90,99 @@ void ROIManager::RunOldestAppend() {
   }
   std::lock_guard<std::mutex> lock(m_saveMutex);
   --m_appendsBeingWritten;
+}
+
+void ROIManager::Update(GeometryRenderer*, BaseProject*) {
+  m_taskManager->ProcessCallbacks();
+  if (m_core == nullptr) return;
+  const int clientState = m_core->GetMultiplayerClient()->GetState();
+  const int narrationState = m_core->GetNarrationPlayer()->GetState();
+  const bool following = clientState == 2 || narrationState == 2 || narrationState == 3;
+  if (!following || m_sharedMaskStrokes.empty()) return;
+  if (m_octreeDriver != nullptr && m_renderer != nullptr) {
+    if (!m_octreeDriver->GetIgnoreMaskOctree()) m_renderer->UploadMaskRaster(false);
+    m_octreeDriver->SetIgnoreMaskOctree(true);
+  }
+  if (m_renderer != nullptr)
+    for (const MaskStroke& stroke : m_sharedMaskStrokes) m_renderer->QueueMaskStroke(stroke);
+  // Each shared stroke is applied once.
+  m_sharedMaskStrokes.clear();
+}
+
+void ROIManager::SaveMaskBlock(std::uint32_t block, bool async) {
+  Print(0, async ? "saving mask block %d, Async" : "saving mask block %d, Sync", static_cast<int>(block));
+  if (m_octreeDriver == nullptr) {
+    Print(2, "No octree driver to read mask block %d from\nFile:%s\nline:%d\n", static_cast<int>(block), __FILE__,
+          __LINE__);
+    return;
+  }
+  const BrickTexture brick = m_octreeDriver->GetMaskOctreeVoxelGrid(static_cast<int>(block));
+  Raster data = Raster::ConstructEmpty(Raster::R16, (brick.GetSize() + 3) / 4 * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(data.GetDataSize()),
+                    data.GetData());
+  SaveMaskBlock(std::move(data), block, async);
+}
+
+void ROIManager::SaveMaskBlock(Raster data, std::uint32_t block, bool async) {
+  if (m_octreeDriver == nullptr || m_maskFile == nullptr) {
+    Print(2, "No mask file to save mask block %d into\nFile:%s\nline:%d\n", static_cast<int>(block), __FILE__,
+          __LINE__);
+    return;
+  }
+  const std::uint64_t position = m_octreeDriver->GetMaskBlockBodyOffset(static_cast<int>(block));
+  // Offset 0 names no record: writing there would overwrite the header.
+  if (position < MaskOctreeFile::k_recordBodyOffset + 1) {
+    Print(2, "Mask block %d has no record; not saved\nFile:%s\nline:%d\n", static_cast<int>(block), __FILE__,
+          __LINE__);
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
+    return;
+  }
+  const std::uint64_t bodySize = m_maskFile->GetRecordBodySize();
+  if (!data.Valid() || static_cast<std::uint64_t>(data.GetDataSize()) != bodySize) {
+    Print(2, "Mask block %d body holds %zu bytes, the record %llu; not saved\nFile:%s\nline:%d\n",
+          static_cast<int>(block), data.Valid() ? data.GetDataSize() : std::size_t{0},
+          static_cast<unsigned long long>(bodySize), __FILE__, __LINE__);
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    ++m_pendingMaskBlockSaves;
+  }
+  const VF::Path path = m_maskFile->GetMaskOctreePath();
+  auto body = std::make_shared<Raster>(std::move(data));
+  auto job = [this, body, path, position, block]() {
+    // A body must never land before its record exists.
+    while (HasPendingMaskAppends()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      std::lock_guard<std::mutex> lock(m_maskFileMutex);
+      VF::FileHandle file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_READ_UPDATE, VF::Location::WorkingDir);
+      bool written = false;
+      if (file.Valid()) {
+        file.Seek(static_cast<std::size_t>(position));
+        written = file.Write(reinterpret_cast<const char*>(body->GetData()), body->GetDataSize());
+      }
+      if (!written) Print(0, "Failed saving mask block %d", static_cast<int>(block));
+    }
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    --m_pendingMaskBlockSaves;
+  };
+  if (async) {
+    m_taskManager->AddTask(new Task([job, this, block](Task::Callback& done) {
+      job();
+      done = [this, block]() { FinishMaskBlockSave(block); };
+    }));
+  } else {
+    job();
+    FinishMaskBlockSave(block);
+  }
+}
+
+void ROIManager::FinishMaskBlockSave(std::uint32_t block) {
+  Print(0, "Mask raster %d saved.", static_cast<int>(block));
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  if (m_octreeDriver != nullptr) m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
 }

@@ -15,12 +15,20 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "foundation/voxels/maskstroke.h"
+#include "foundation/voxels/raster.h"
 #include "vfframework/vfexport.h"
 
+class BaseProject;
+class Core;
+class DenseVoxelRenderer;
+class GeometryRenderer;
 class MaskOctreeFile;
+class OctreeDriver;
 class TaskManager;
 
 class VOXMIRA_API ROIManager {
@@ -31,6 +39,27 @@ class VOXMIRA_API ROIManager {
   ROIManager& operator=(const ROIManager&) = delete;
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
+  // The project's driver and renderer and the core (none of them owned),
+  // handed in until the scene code exists.
+  void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }
+  void SetRenderer(DenseVoxelRenderer* renderer) { m_renderer = renderer; }
+  void SetCore(Core* core) { m_core = core; }
+
+  // The shared world state's "MaskStrokes" list, as the session left it.
+  void SetSharedMaskStrokes(std::vector<MaskStroke> strokes) { m_sharedMaskStrokes = std::move(strokes); }
+  const std::vector<MaskStroke>& GetSharedMaskStrokes() const { return m_sharedMaskStrokes; }
+
+  // Per frame: runs the completions of finished saves, and while this user
+  // follows another (guest in a room, or a narration playing or paused)
+  // replays the shared mask strokes once each.
+  void Update(GeometryRenderer* renderer, BaseProject* project);
+
+  // Reads the block's mask brick back from the GPU and saves it.
+  void SaveMaskBlock(std::uint32_t block, bool async);
+  // Writes `data` as the body of the block's record (current frame), after
+  // every queued append. A block without a record, or data that is not
+  // exactly one record body, is refused with a log line.
+  void SaveMaskBlock(Raster data, std::uint32_t block, bool async);
 
   // Region of interest, physical units around the volume centre.
   glm::vec3 GetMin() const { return m_roiMin; }
@@ -87,6 +116,14 @@ class VOXMIRA_API ROIManager {
   bool m_locked = false;
   bool m_showRoi = false;
   int m_selectedRoi = -1;
+
+  void FinishMaskBlockSave(std::uint32_t block);
+
+  OctreeDriver* m_octreeDriver = nullptr;
+  DenseVoxelRenderer* m_renderer = nullptr;
+  Core* m_core = nullptr;
+  std::vector<MaskStroke> m_sharedMaskStrokes;
+  int m_pendingMaskBlockSaves = 0;
 
   std::unique_ptr<TaskManager> m_taskManager;
   MaskOctreeFile* m_maskFile = nullptr;

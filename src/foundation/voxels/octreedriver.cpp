@@ -196,9 +196,6 @@ bool OctreeDriver::CanKeyFramingProceed() const {
 // until it exists.
 void OctreeDriver::ClearMaskNodes(bool, bool) {}
 
-// Mask editing keeps per-node update flags of its own; there are none to
-// reset until it exists.
-void OctreeDriver::ResetMaskRasterUpdated(bool) {}
 
 void OctreeDriver::Update() {
   QueryFreeVideoMemory();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -37,6 +39,10 @@ class DenseVoxelRenderer;
 class ITransformation;
 class RenderSchemes;
 class OctreeDriverTestAccess;
+class OctreeDriverMaskEditTestAccess;
+namespace VF {
+class Shader;
+}
 
 // Box in the project's local coordinates.
 struct OctreeBox {
@@ -82,6 +88,34 @@ class VOXMIRA_API OctreeDriver {
   void SetFrame(int frame);
   void SetRoi(const glm::vec3& min, const glm::vec3& max);
   bool CanKeyFramingProceed() const;
+
+  // ==== Volume drawing pass (octreedriverdraw.cpp) ====
+  static constexpr float k_brickDrawDistance = 7.0f;
+  // Once per eye and frame: the bricks of the current frame, front to back,
+  // ray-cast into the renderer's target, then composited over the bound
+  // framebuffer. `depthTexture` is the scene's depth (a multisample texture
+  // when `multisampled`).
+  void Draw(unsigned depthTexture, bool multisampled, VF::Camera* camera);
+  void DrawSubBoundingBoxes();
+  // A copy of the last draw's list, taken under its lock.
+  std::vector<DrawItem> GetDrawList();
+  // Requests of the last update not yet delivered.
+  int GetMissingBlockCount() const { return m_missingBlockCount; }
+
+ private:
+  void DrawLevelOfDetail(VF::Camera* camera);
+  void DrawBrick(VF::Camera* camera, int node, const DrawItem& item, VF::Shader* shader);
+  void CollectDrawList(int node, const glm::vec3& boxMin, const glm::vec3& boxMax);
+  void TakeDrawCamera(VF::Camera* camera);
+  // The one rule by which both the traversal and the draw list decide that a
+  // node's brick can be shown: uploaded, and for the current frame.
+  bool HoldsFrameData(int node) const;
+
+ public:
+  float DistanceToHead(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
+  float GetAngularResolution(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
+  bool IsBoxInRoi(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
+  // ==== end of volume drawing pass ====
 
   void ClearCache();
   void ReduceCacheByIDs(const std::set<std::uint64_t>& keep);
@@ -284,4 +318,52 @@ class VOXMIRA_API OctreeDriver {
   // "showSubBoundBoxs", read once per traversal rather than once per node.
   bool m_outlineBricks = false;
   std::shared_ptr<SharedView> m_sharedView;
+
+  // ==== Mask block editing and up-sampling (octreedrivermaskedit.cpp) ====
+ public:
+  void ToggleMaskPreviewMode(bool on);
+  // Rebuilds an outdated mask brick from its nearest current ancestor, then
+  // binds it on texture unit 6.
+  void PrepareMaskBrick(int node);
+  void PaintBrickMask(int node, const float brickBox[6], const float volumeBox[6], const float roiBox[6]);
+  void UpSampleMaskBlocks(const std::vector<int>& nodes);
+  void OnDrawFinish();
+  void SaveUpdatedMaskBlocks(bool async);
+  int GetNextMaskBlockToSave();
+  bool HasMaskBlocksToSave() const { return !m_maskBlocksToSave.empty(); }
+  void SetIsSavingMaskBlock(bool saving);
+  bool GetIsSavingMaskBlock();
+  std::uint16_t GetMaskIDCount();
+  std::uint16_t GetNextUnusedMaskID(std::uint16_t from);
+  void ResetMaskedVolume();
+  // A copy of the node's mask brick (its size and shared texture); the
+  // placeholder for a node outside the tree.
+  BrickTexture GetMaskOctreeVoxelGrid(int node);
+  // Until down-sampling exists these only queue the changed nodes for
+  // saving.
+  void HandleUpdatedMaskBlocks(bool strokeTest);
+  void DownSampleMaskBlocks(const std::unordered_set<int>& nodes);
+  bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
+  // Where the body of the node's record of the current frame starts; 0 for
+  // a node without a record.
+  std::uint64_t GetMaskBlockBodyOffset(int node) { return m_maskFile.GetOctreeBlockOffsetByPath(m_frame, node); }
+
+ private:
+  friend class OctreeDriverMaskEditTestAccess;
+  void SetMaskPaintUniforms(VF::Shader* program, int node);
+  void SendCutPlanesToRenderer();
+  // The node's entry of the current frame; 0 outside the index.
+  std::uint64_t MaskEntryOf(int node);
+  // Reads the stored blocks of `nodes` into their mask bricks.
+  void LoadMaskBricksIntoTextures(const std::vector<int>& nodes);
+  void SetMaskBrickRaster(int node, Raster raster);
+  // The root's mask brick read back: one flag per id seen (id 0 aside).
+  bool ReadRootMaskIDs(std::vector<bool>& seen);
+
+  std::unordered_map<int, DrawItem> m_updatedMaskBlocks;
+  std::unordered_set<int> m_maskBlocksToSave;
+  std::unordered_set<int> m_maskBlocksToDownSample;
+  bool m_isSavingMaskBlock = false;
+  std::mutex m_saveMutex;
+  // ==== end of mask block editing ====
 };

@@ -1,0 +1,313 @@
+#include "rendercommand.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/project.h"
+#include "projectfileio/projectio.h"
+#include "projectfileio/projecttypes.h"
+#include "projects/itransformation.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/resourcearchive.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+
+namespace VoxmiraTool {
+namespace {
+
+constexpr int k_imageSize = 256;
+// Rounds of update and draw before a view that never settles is given up.
+constexpr int k_maxRounds = 3000;
+// The camera: on the volume's z axis, a little above and aside, well within
+// the distance at which bricks are still drawn.
+constexpr float k_cameraDistance = 4.0f;
+constexpr float k_fieldOfView = 45.0f;
+
+// The engine's variables as the picture needs them: nearest sampling, no
+// mask file, no depth limit. Set in memory only: the user's config file is
+// left alone.
+void SetRenderVariables() {
+  VariableConfigurations& v = ConfigManager::m_variables;
+  v.SetBool("interpolateVoxels", false);
+  v.SetBool("demoMode", true);
+  v.SetBool("distanceFade", false);
+  v.SetBool("showSubBoundBoxs", false);
+  v.SetBool("showThresholdedMasks", false);
+  v.SetBool("maskBlank", false);
+  v.SetBool("eraseCurrentMask", false);
+  v.SetBool("cutplaneMaskInteraction", false);
+  v.SetBool("overwriteExistingMaskOnly", false);
+  v.SetInt("maxLevel", 0);
+  v.SetInt("fallbackVideoMemoryMB", 512);
+  v.SetInt("voxel_render_target_size", k_imageSize);
+  v.SetFloat("blockStop", 1.0f);
+  v.SetFloat("headClippingRadius", 0.0f);
+}
+
+// The largest sample of the root brick as a fraction of the sample type's
+// range (1 for types other than 8- and 16-bit integers): the window then
+// spans the data, so faint data (12-bit CT in 16-bit samples) still shows.
+float RootMaximum(ProjectIO::Project& project) {
+  // The store reads the block in the background; ask until it is there.
+  Raster root;
+  for (int attempt = 0; attempt < 2000 && root.GetData() == nullptr; ++attempt) {
+    root = project.GetBlock(0, 0, true);
+    if (root.GetData() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::size_t bytes = root.GetDataSize();
+  const std::uint8_t* data = root.GetData();
+  if (data == nullptr || bytes == 0) return 1.0f;
+  if (root.GetDataType() == Raster::R16) {
+    std::uint16_t highest = 0;
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+      std::uint16_t v;
+      std::memcpy(&v, data + i, 2);
+      highest = std::max(highest, v);
+    }
+    return highest > 0 ? highest / 65535.0f : 1.0f;
+  }
+  if (root.GetDataType() == Raster::R8) {
+    const std::uint8_t highest = *std::max_element(data, data + bytes);
+    return highest > 0 ? highest / 255.0f : 1.0f;
+  }
+  return 1.0f;
+}
+
+// Rows top first, RGB8.
+bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool written = false;
+  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+      png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
+    png_write_end(png, nullptr);
+    written = true;
+  }
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  return std::fclose(file) == 0 && written;
+}
+
+// The window only carries the context; the picture is drawn into a target
+// of its own whose depth is the scene's: cleared to 1, nothing in front.
+class OffscreenScene {
+ public:
+  OffscreenScene(int width, int height) : m_width(width), m_height(height) {
+    glGenTextures(1, &m_colour);
+    glBindTexture(GL_TEXTURE_2D, m_colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenTextures(1, &m_depth);
+    glBindTexture(GL_TEXTURE_2D, m_depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+    m_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  ~OffscreenScene() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &m_framebuffer);
+    glDeleteTextures(1, &m_colour);
+    glDeleteTextures(1, &m_depth);
+  }
+  OffscreenScene(const OffscreenScene&) = delete;
+  OffscreenScene& operator=(const OffscreenScene&) = delete;
+
+  bool IsComplete() const { return m_complete; }
+  unsigned DepthTexture() const { return m_depth; }
+
+  void Begin() {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glViewport(0, 0, m_width, m_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  // Top row first.
+  std::vector<unsigned char> ReadRgb() const {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(m_width) * m_height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(m_width) * m_height * 3);
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x)
+        for (int c = 0; c < 3; ++c)
+          rgb[(static_cast<std::size_t>(m_height - 1 - y) * m_width + x) * 3 + c] =
+              rgba[(static_cast<std::size_t>(y) * m_width + x) * 4 + c];
+    return rgb;
+  }
+
+ private:
+  int m_width;
+  int m_height;
+  unsigned m_colour = 0;
+  unsigned m_depth = 0;
+  unsigned m_framebuffer = 0;
+  bool m_complete = false;
+};
+
+struct GlfwSession {
+  ~GlfwSession() {
+    if (window != nullptr) glfwDestroyWindow(window);
+    glfwTerminate();
+  }
+  GLFWwindow* window = nullptr;
+};
+
+int Render(const std::string& input, const std::string& output) {
+  if (!VF::MountResourceArchive(VF::GetExecutableFolder())) {
+    std::fprintf(stderr, "voxmira: Missing data.vf. Did you run 'buildDataWithArchive'?\n");
+    return 1;
+  }
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  if (!ProjectIO::IsAProjectFile(input)) {
+    std::fprintf(stderr, "voxmira: %s is not a project\n", input.c_str());
+    return 1;
+  }
+  ProjectIO::Project project = ProjectIO::OpenProject(input);
+  if (project.GetStatus() == ProjectIO::PS_INVALID) {
+    std::fprintf(stderr, "voxmira: %s could not be opened\n", input.c_str());
+    return 1;
+  }
+
+  GlfwSession session;
+  if (glfwInit() != GLFW_TRUE) {
+    std::fprintf(stderr, "voxmira: no display for rendering (run under xvfb-run)\n");
+    return 1;
+  }
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
+  session.window = glfwCreateWindow(k_imageSize, k_imageSize, "voxmira render", nullptr, nullptr);
+  if (session.window == nullptr) {
+    std::fprintf(stderr, "voxmira: no OpenGL 4.5 context for rendering\n");
+    return 1;
+  }
+  glfwMakeContextCurrent(session.window);
+  glewExperimental = GL_TRUE;
+  if (glewInit() != GLEW_OK) {
+    std::fprintf(stderr, "voxmira: the OpenGL loader failed\n");
+    return 1;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+
+  SetRenderVariables();
+  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
+    std::fprintf(stderr, "voxmira: the render scheme file could not be read\n");
+    return 1;
+  }
+  int status = 1;
+  {
+    RenderSchemes schemes;
+    schemes.ActivateRender(0);
+    if (RenderSchemes::Render* render = schemes.GetCurrentRender())
+      if (auto* window = render->GetVec2Uniform("Window")) window->value = glm::vec2(0.0f, RootMaximum(project));
+    // Palette 0 is the grey ramp.
+    schemes.SetCurrentPalette(0);
+    DenseVoxelRenderer renderer;
+    renderer.Init(64, 64);
+
+    // The volume keeps its proportions inside the box -1..1.
+    const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
+    const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
+    ITransformation transformation;
+    transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
+
+    VF::Camera camera;
+    camera.SetFieldOfView(k_fieldOfView, 1.0f);
+    camera.SetClipPlanes(0.01f, 100.0f);
+    camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+    camera.SetEye(glm::vec3(0.0f, 0.0f, k_cameraDistance));
+    camera.LookAt(glm::vec3(0.0f));
+    camera.SetPixelsPerRadian(static_cast<float>(k_imageSize) / glm::radians(k_fieldOfView));
+    camera.Update();
+
+    OffscreenScene scene(k_imageSize, k_imageSize);
+    OctreeDriver driver;
+    driver.Init(project, &transformation, &schemes, &renderer, nullptr, false);
+    driver.SetUseFakeHeadPosition(true);
+    driver.SetFakeHeadPosition(camera.GetEye());
+    driver.SetUseHeadClipping(false);
+
+    bool settled = false;
+    int quietRounds = 0;
+    for (int round = 0; scene.IsComplete() && round < k_maxRounds && !settled; ++round) {
+      // Draw first: the update takes its view from the last draw.
+      scene.Begin();
+      driver.Draw(scene.DepthTexture(), false, &camera);
+      driver.Update();
+      glFinish();
+      // Settled once two rounds in a row missed nothing and drew something.
+      quietRounds = driver.GetMissingBlockCount() == 0 && !driver.GetDrawList().empty() ? quietRounds + 1 : 0;
+      settled = quietRounds >= 2;
+      if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!scene.IsComplete()) {
+      std::fprintf(stderr, "voxmira: the off-screen target could not be made\n");
+    } else if (!settled) {
+      std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
+    } else if (!WritePng(output, scene.ReadRgb(), k_imageSize, k_imageSize)) {
+      std::fprintf(stderr, "voxmira: could not write %s\n", output.c_str());
+    } else {
+      std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
+      status = 0;
+    }
+  }
+  RenderSchemes::Free();
+  GetSchemeRenders().clear();
+  project.Close();
+  return status;
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) {
+    std::fprintf(stderr, "usage: voxmira render <project .vxg> <png>\n");
+    return 2;
+  }
+  try {
+    return Render(arguments[0], arguments[1]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "voxmira: %s\n", error.what());
+    return 1;
+  }
+}
+
+}  // namespace VoxmiraTool
