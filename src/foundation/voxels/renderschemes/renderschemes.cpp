@@ -16,7 +16,8 @@ RenderSchemes::RenderSchemes()
       m_oldPalettes(GetOldPalettes()) {
   ActivateRender(0, false);
   m_currentPaletteID.clear();
-  m_customPaletteTarget.Init(0, 0, false, false, false, false);
+  // The custom palette's framebuffer stays empty until AddPalette sizes it:
+  // a 0 x 0 framebuffer is incomplete and would only log an error.
 }
 
 RenderSchemes::~RenderSchemes() = default;
