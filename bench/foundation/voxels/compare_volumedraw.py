@@ -2,7 +2,7 @@
 """Times the volume drawing pass (OctreeDriver::Draw) at a fixed, settled
 view of the streaming tests' 128^3 project (64 leaf bricks of 32^3,
 maximum intensity, nearest sampling, 512x512) against the tests' numpy
-caster of the same ray model (tests/foundation/voxels/scripts/mip_caster.py)
+caster of the same ray model (tests/foundation/voxels/scripts/ray_caster.py)
 casting the same picture, in the same run. The picture is first checked
 against the caster (>= 99.5 % of pixels within 2 levels), so a pass that
 draws wrongly cannot post a figure.
@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEFAULT_BENCH = os.path.join(ROOT, "build-bench", "bench", "volumedraw_bench")
 sys.path.insert(0, os.path.join(ROOT, "tests", "foundation", "voxels", "scripts"))
-import mip_caster  # noqa: E402
+import ray_caster  # noqa: E402
 
 
 def sample_count(case):
@@ -83,7 +83,7 @@ def main():
         expected = None
         for _ in range(args.caster_runs):
             start = time.perf_counter()
-            expected = mip_caster.cast(case)
+            expected = ray_caster.cast(case)
             theirs.append(time.perf_counter() - start)
         error = np.abs(rendered - expected[:, :, None]).max(axis=2)
         good = float((error <= 2).mean())

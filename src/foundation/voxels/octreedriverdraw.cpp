@@ -316,7 +316,9 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     const glm::vec4 plane = m_cutPlanes[static_cast<std::size_t>(i)];
     const glm::vec3 normal = glm::vec3(plane);
     const glm::vec3 unit = glm::normalize(normal);
-    const glm::vec4 q = t2 * glm::vec4(-plane.w * normal, 1.0f);
+    // The point of the plane nearest the origin; planes need not have unit
+    // normals, and -d * n lies on the plane only when they do.
+    const glm::vec4 q = t2 * glm::vec4(-plane.w * normal / glm::dot(normal, normal), 1.0f);
     m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, glm::vec3(q))));
   }
   m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseModelMatrix(), model * t1);

@@ -4,6 +4,8 @@
 // implies, no overlap, front to back), and the one rule by which both the
 // update and the draw list refine, so that a picture never mixes frames.
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -218,11 +220,262 @@ TEST_F(OctreeDrawTest, MaximumIntensityMatchesTheNumpyCaster) {
   TestSupport::WriteFileBytes(m_dir / "picture.rgba", std::string(pixels.begin(), pixels.end()));
   std::string output;
   TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mip_caster.py") + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ray_caster.py") + " " +
                               TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
                               TestSupport::ShellQuote((m_dir / "picture.rgba").string()) + " 2>&1",
                           &output);
   EXPECT_EQ(output.rfind("ok", 0), 0u) << output;
+}
+
+
+// The remaining views of the ray model against tests/foundation/voxels/
+// scripts/ray_caster.py: compositing, the scene surface, cut planes and the
+// root block alone, each rendered off-screen at a fixed camera.
+class OctreeCasterTest : public OctreeDrawTest {
+ protected:
+  static constexpr int k_size = 96;
+
+  struct Case {
+    std::string mode = "mip";
+    float window = 80.0f;
+    float opacity = 1.0f;
+    float step = 1.0f;
+    float depth = 1.0f;
+    std::vector<glm::vec4> planes;
+    std::string volume = "leaves";
+    int tolerance = 2;
+  };
+
+  void Prepare(const Case& c) {
+    m_schemes->ActivateRender(0);
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    if (c.mode == "composite") {
+      RenderSchemes::Render* composite = m_schemes->GetRender(1);
+      ASSERT_NE(composite, nullptr);
+      ASSERT_EQ(composite->GetName(), "Composite");
+      m_schemes->ActivateRender(1);
+      render = m_schemes->GetCurrentRender();
+      ASSERT_EQ(render, composite);
+      auto* opacity = render->GetFloatUniform("Opacity");
+      auto* step = render->GetFloatUniform("Step Size");
+      ASSERT_NE(opacity, nullptr);
+      ASSERT_NE(step, nullptr);
+      // The slider is logarithmic: the programs receive exp(value).
+      opacity->value = std::log(c.opacity);
+      step->value = c.step;
+      ASSERT_NEAR(opacity->GetShaderValue(), c.opacity, 1e-6f);
+    }
+    m_schemes->SetCurrentPalette(0);
+    auto* window = render->GetVec2Uniform("Window");
+    ASSERT_NE(window, nullptr);
+    window->value = glm::vec2(0.0f, c.window / 65535.0f);
+    render->EnableOption("CUT_PLANE", !c.planes.empty(), false);
+    ASSERT_EQ(render->IsOptionEnabled("CUT_PLANE"), !c.planes.empty());
+    ConfigManager::m_variables.SetBool("interpolateVoxels", false);
+  }
+
+  void Look(const glm::vec3& eye) {
+    m_camera.SetEye(eye);
+    m_camera.LookAt(glm::vec3(0.0f));
+    m_camera.Update();
+  }
+
+  // The picture of one Draw over black, the scene depth cleared to `depth`.
+  std::vector<std::uint8_t> Render(float depth) {
+    GLuint colour = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, m_depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, k_size, k_size);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(depth);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    m_driver->Draw(m_depth, false, &m_camera);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &colour);
+    return pixels;
+  }
+
+  std::string Cast(const Case& c, const std::vector<std::uint8_t>& pixels) {
+    const auto number = [](float f) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+      return std::string(text);
+    };
+    const glm::mat4 view = m_camera.GetView();
+    std::string json = "{\"size\":" + std::to_string(k_size) + ",\"fov\":60,\"near\":0.01,\"far\":100" +
+                       ",\"mode\":\"" + c.mode + "\",\"window\":" + number(c.window) +
+                       ",\"opacity\":" + number(c.opacity) + ",\"step\":" + number(c.step) +
+                       ",\"depth\":" + number(c.depth) + ",\"tolerance\":" + std::to_string(c.tolerance) +
+                       ",\"volume\":\"" + c.volume + "\",\"planes\":[";
+    for (std::size_t i = 0; i < c.planes.size(); ++i) {
+      const glm::vec4& p = c.planes[i];
+      json += std::string(i > 0 ? "," : "") + "[" + number(p.x) + "," + number(p.y) + "," + number(p.z) + "," +
+              number(p.w) + "]";
+    }
+    json += "],\"view\":[";
+    for (int i = 0; i < 16; ++i) json += (i > 0 ? "," : "") + number(view[i / 4][i % 4]);
+    json += "]}";
+    TestSupport::WriteFileBytes(m_dir / "case.json", json);
+    TestSupport::WriteFileBytes(m_dir / "picture.rgba", std::string(pixels.begin(), pixels.end()));
+    std::string output;
+    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ray_caster.py") +
+                                " " + TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
+                                TestSupport::ShellQuote((m_dir / "picture.rgba").string()) + " 2>&1",
+                            &output);
+    return output;
+  }
+
+  void TearDown() override {
+    ConfigManager::m_variables.SetBool("interpolateVoxels", true);
+    OctreeDrawTest::TearDown();
+  }
+};
+
+// Compositing continues from what the nearer bricks left: a weak opacity
+// lets every brick along a ray show, so a brick drawn out of order, twice or
+// from a stale target moves the colour.
+TEST_F(OctreeCasterTest, CompositingMatchesTheNumpyCasterAlongAndAcrossTheAxes) {
+  struct View {
+    const char* name;
+    glm::vec3 eye;
+    float step;
+  };
+  // 2.9, not 3: lattice points then never fall on voxel faces.
+  const View views[] = {{"axis-aligned", glm::vec3(0.0f, 0.0f, 2.9f), 1.0f},
+                        {"oblique", glm::vec3(1.3f, 0.7f, 2.6f), 1.0f},
+                        {"oblique, step size 2", glm::vec3(-1.1f, 1.6f, 2.2f), 2.0f}};
+  Case c;
+  c.mode = "composite";
+  c.opacity = 0.03f;
+  c.tolerance = 3;
+  Prepare(c);
+  Open(1);
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    c.step = view.step;
+    m_schemes->GetCurrentRender()->GetFloatUniform("Step Size")->value = c.step;
+    Look(view.eye);
+    m_driver->SetFakeHeadPosition(view.eye);
+    Settle();
+    ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    const std::string verdict = Cast(c, Render(1.0f));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// The scene surface caps every ray: a depth plane across the middle of the
+// volume hides what lies behind it, per pixel at its own distance.
+TEST_F(OctreeCasterTest, SceneDepthPlaneStopsRaysWhereTheNumpyCasterDoes) {
+  Open(1);
+  Look(glm::vec3(1.3f, 0.7f, 2.6f));
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.03f;
+    c.tolerance = c.mode == "mip" ? 2 : 3;
+    Prepare(c);
+    Settle();
+    ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    // The window depth of a plane 2.5 in front of the eye: through the
+    // volume, whose centre is 3.0 away.
+    const glm::vec4 clip = m_camera.GetProjection() * glm::vec4(0.0f, 0.0f, -2.5f, 1.0f);
+    c.depth = clip.z / clip.w * 0.5f + 0.5f;
+    const std::vector<std::uint8_t> near = Render(c.depth);
+    const std::string verdict = Cast(c, near);
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+    // And the plane does cut something away.
+    EXPECT_NE(near, Render(1.0f));
+  }
+}
+
+// Samples on the far side of a cut plane are skipped, whichever brick holds
+// them (the plane is moved into each brick's own frame). A plane need not
+// have a unit normal: the same plane scaled must cut the same samples.
+TEST_F(OctreeCasterTest, CutPlaneSkipsTheSamplesTheNumpyCasterSkips) {
+  const glm::vec3 normal = glm::normalize(glm::vec3(1.0f, 0.4f, -0.3f));
+  const glm::vec4 planes[] = {glm::vec4(normal, 0.15f), glm::vec4(2.5f * normal, 0.375f)};
+  Case c;
+  c.mode = "composite";
+  c.opacity = 0.03f;
+  c.tolerance = 3;
+  c.planes = {planes[0]};
+  Prepare(c);
+  Open(1);
+  Look(glm::vec3(1.3f, 0.7f, 2.6f));
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  for (const glm::vec4& plane : planes) {
+    SCOPED_TRACE(glm::length(glm::vec3(plane)));
+    c.planes = {plane};
+    OctreeDriverTestAccess(*m_driver).SetCutPlanes(c.planes, 1);
+    Settle();
+    const std::string verdict = Cast(c, Render(1.0f));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// With "maxLevel" 1 only the root is drawn: the picture is the root block as
+// the file stores it, read by the independent parser of the container. The
+// root holds a gradient, unlike its constant children, so a picture of any
+// other level or of a mis-addressed texture differs.
+TEST_F(OctreeCasterTest, MaxLevelOneDrawsTheStoredRootBlock) {
+  const glm::ivec3 brick(32);
+  {
+    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "octree");
+    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
+    for (int node = 0; node < 73; ++node) {
+      Raster raster = Raster::ConstructEmpty(Raster::R16, brick);
+      auto* samples = reinterpret_cast<std::uint16_t*>(raster.GetData());
+      for (int z = 0; z < brick.z; ++z)
+        for (int y = 0; y < brick.y; ++y)
+          for (int x = 0; x < brick.x; ++x)
+            samples[(z * brick.y + y) * brick.x + x] =
+                static_cast<std::uint16_t>(node == 0 ? 10 + x + y + z / 2 : node + 1);
+      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+      project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
+    }
+    project.FinilizeConversion();
+    project.Close();
+  }
+  const std::filesystem::path file = m_dir / "octree" / "octree.vxg";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  ConfigManager::m_variables.SetInt("maxLevel", 1);
+  Case c;
+  c.window = 100.0f;
+  c.volume = file.string();
+  Prepare(c);
+  m_project = ProjectIO::OpenProject(m_dir / "octree");
+  m_driver = std::make_unique<OctreeDriver>();
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->SetUseFakeHeadPosition(true);
+  for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
+    Look(eye);
+    m_driver->SetFakeHeadPosition(eye);
+    Settle();
+    const std::vector<DrawItem> items = m_driver->GetDrawList();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].node, 0);
+    const std::string verdict = Cast(c, Render(1.0f));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
 }
 
 }  // namespace
