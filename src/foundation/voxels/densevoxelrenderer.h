@@ -197,6 +197,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   // least one brick and acts on it (merge, delete or pick). True when a
   // probe was finished; a probe that counted nothing stays requested.
   bool FinishMaskProbe();
+  // A probe was requested and has not chosen yet.
+  bool IsMaskProbeRequested() const { return m_probeRequested; }
   // The probe on the renderer's own mask brick, bound as image unit 0.
   void RunMaskProbe(const float brickBox[6], const float referenceBox[6], const float roiBox[6]);
   // Replays the queued strokes into the renderer's own mask brick. Replays

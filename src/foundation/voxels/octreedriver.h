@@ -284,6 +284,8 @@ class VOXMIRA_API OctreeDriver {
   int m_savedFixedLevel = 0;
   bool m_ignoreMaskOctree = false;
   bool m_multiplayerActive = false;
+  // A brick pass of this frame counted ids for a pending probe.
+  bool m_maskProbeCounted = false;
 
   std::uint16_t m_maskID = 0;
   std::vector<float> m_maskedVolumes;
@@ -328,6 +330,9 @@ class VOXMIRA_API OctreeDriver {
   void PaintBrickMask(int node, const float brickBox[6], const float volumeBox[6], const float roiBox[6]);
   void UpSampleMaskBlocks(const std::vector<int>& nodes);
   void OnDrawFinish();
+  // After the frame's bricks: a probe counted over every touched brick
+  // chooses its id, and the operation goes to the other users.
+  void FinishMaskProbePass();
   void SaveUpdatedMaskBlocks(bool async);
   int GetNextMaskBlockToSave();
   bool HasMaskBlocksToSave() const { return !m_maskBlocksToSave.empty(); }

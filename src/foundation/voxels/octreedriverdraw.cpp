@@ -249,6 +249,7 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   // come with their own paths; until then every mode draws by level of
   // detail.
   DrawLevelOfDetail(camera);
+  FinishMaskProbePass();
 
   ResetMaskRasterUpdated(true);
   m_renderer->BlitToScreen();

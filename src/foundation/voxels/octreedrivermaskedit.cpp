@@ -240,31 +240,33 @@ void OctreeDriver::PaintBrickMask(int node, const float brickBox[6], const float
   if (m_roiManager == nullptr || m_roiManager->GetMaskEditMode() == 0)
     SetMaskPaintUniforms(m_renderer->GetMaskOctreeShader(), node);
   SendCutPlanesToRenderer();
-  if (m_renderer->PaintMaskBrick(brickBox, volumeBox, roiBox)) {
-    ResetMaskRasterUpdated(true);
-    if (m_multiplayerActive && m_core != nullptr) {
-      MaskStroke stroke{};
-      stroke.inverseCubeRotation = glm::mat4(1.0f);
-      bool send = false;
-      if (m_renderer->GetMaskOperationID() != 0) {
-        stroke.radius = 0.0f;
-        stroke.flags = 0x40000u + m_renderer->GetMaskOperationID();
-        send = true;
-      } else {
-        const auto [p0, p1] = m_renderer->GetMaskIDPair();
-        if (p0 != 0 && p0 != p1) {
-          // The peer reads the radius word as the integer id.
-          const std::uint32_t bits = p1;
-          std::memcpy(&stroke.radius, &bits, sizeof(bits));
-          stroke.flags = 0x80000u + p0;
-          send = true;
-        }
-      }
-      if (send) m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
-    }
-  }
+  // A probe only counts here; FinishMaskProbePass chooses once every
+  // touched brick of the frame has been counted.
+  if (m_renderer->PaintMaskBrick(brickBox, volumeBox, roiBox)) m_maskProbeCounted = true;
   m_updatedMaskBlocks[node] = DrawItem{glm::vec3(brickBox[0], brickBox[1], brickBox[2]),
                                        glm::vec3(brickBox[3], brickBox[4], brickBox[5]), node};
+}
+
+void OctreeDriver::FinishMaskProbePass() {
+  if (!m_maskProbeCounted || m_renderer == nullptr) return;
+  m_maskProbeCounted = false;
+  if (!m_renderer->FinishMaskProbe()) return;
+  ResetMaskRasterUpdated(true);
+  if (!m_multiplayerActive || m_core == nullptr) return;
+  MaskStroke stroke{};
+  stroke.inverseCubeRotation = glm::mat4(1.0f);
+  if (m_renderer->GetMaskOperationID() != 0) {
+    stroke.radius = 0.0f;
+    stroke.flags = 0x40000u + m_renderer->GetMaskOperationID();
+  } else {
+    const auto [p0, p1] = m_renderer->GetMaskIDPair();
+    if (p0 == 0 || p0 == p1) return;
+    // The peer reads the radius word as the integer id.
+    const std::uint32_t bits = p1;
+    std::memcpy(&stroke.radius, &bits, sizeof(bits));
+    stroke.flags = 0x80000u + p0;
+  }
+  m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
 }
 
 void OctreeDriver::OnDrawFinish() {

@@ -35,6 +35,9 @@ class OctreeDriverMaskEditTestAccess {
   bool HasMaskData(int node) const { return m_driver.m_maskBricks[static_cast<std::size_t>(node)].hasData; }
   std::uint64_t Entry(int node) { return m_driver.MaskEntryOf(node); }
   bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
+  bool BrickProcessed(int node) const { return m_driver.m_maskBlockUpdated[static_cast<std::size_t>(node)]; }
+  // What a tool does when it asks for an edit: every brick may be edited again.
+  void AllowEdits() { m_driver.ResetMaskRasterUpdated(false); }
 
  private:
   OctreeDriver& m_driver;
@@ -190,6 +193,32 @@ TEST_F(MaskEditTest, RebuildWaitsForTheBrickAndKeepsTheStaleMarkUntilItRuns) {
   m_driver.PrepareMaskBrick(8);
   EXPECT_EQ(access.Entry(8) & 1u, 0u);
   EXPECT_TRUE(access.QueuedForSaving(8));
+}
+
+// A probe must see every brick its brush touches before it chooses: the
+// first counted brick neither ends the probe nor stops the frame's other
+// bricks from being counted.
+TEST_F(MaskEditTest, AProbeInTheDrawingPassCountsEveryTouchedBrickBeforeItChooses) {
+  Open("0:0 0:1 0:2");
+  m_renderer.Init(4, 4);
+  OctreeDriverMaskEditTestAccess access(m_driver);
+  access.LoadMaskBrick(1);
+  access.LoadMaskBrick(2);
+  // Nodes 1 and 2 are the root's lower and upper halves in x (lower y, z);
+  // the brush sits on the face between them.
+  m_renderer.RequestMaskProbe(glm::vec3(0.0f, -0.5f, -0.5f), 0.25f, 0);
+  access.AllowEdits();
+  const float lower[6] = {-1.0f, -1.0f, -1.0f, 0.0f, 0.0f, 0.0f};
+  const float upper[6] = {0.0f, -1.0f, -1.0f, 1.0f, 0.0f, 0.0f};
+  const float volume[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+  m_driver.PaintBrickMask(1, lower, volume, volume);
+  EXPECT_TRUE(m_renderer.IsMaskProbeRequested()) << "one brick ended the probe";
+  EXPECT_FALSE(access.BrickProcessed(2));
+  m_driver.PaintBrickMask(2, upper, volume, volume);
+  EXPECT_TRUE(access.BrickProcessed(2));
+  EXPECT_TRUE(m_renderer.IsMaskProbeRequested());
+  m_driver.FinishMaskProbePass();
+  EXPECT_FALSE(m_renderer.IsMaskProbeRequested()) << "the probe chose once both bricks were counted";
 }
 
 TEST_F(MaskEditTest, IdCountAndNextUnusedIdMatchNumpy) {
