@@ -407,6 +407,77 @@ TEST_F(OctreeCasterTest, SceneDepthPlaneStopsRaysWhereTheNumpyCasterDoes) {
   }
 }
 
+// The same plane given as a 4-sample depth texture, drawn into a 4-sample
+// target and resolved: the multisample blit reads every sample of the scene
+// depth, so the rays must stop where they do with a single-sample scene.
+TEST_F(OctreeCasterTest, MultisampledSceneDepthPlaneStopsRaysWhereTheNumpyCasterDoes) {
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &maxSamples);
+  ASSERT_GE(maxSamples, 4);
+  // One Draw into a 4-sample colour and depth target over black, resolved
+  // into a single-sample picture.
+  const auto renderMultisampled = [this](float depth) {
+    GLuint textures[3] = {0, 0, 0};
+    GLuint framebuffers[2] = {0, 0};
+    glGenTextures(3, textures);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, textures[0]);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, k_size, k_size, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, textures[1]);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_DEPTH_COMPONENT24, k_size, k_size, GL_TRUE);
+    GLint samples = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &samples);
+    EXPECT_EQ(samples, 4);
+    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    glBindTexture(GL_TEXTURE_2D, textures[2]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[2], 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, textures[0], 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, textures[1], 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, k_size, k_size);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(depth);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    m_driver->Draw(textures[1], true, &m_camera);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glBlitFramebuffer(0, 0, k_size, k_size, 0, 0, k_size, k_size, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteTextures(3, textures);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return pixels;
+  };
+  Open(1);
+  Look(glm::vec3(1.3f, 0.7f, 2.6f));
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.03f;
+    c.tolerance = c.mode == "mip" ? 2 : 3;
+    Prepare(c);
+    Settle();
+    ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    const glm::vec4 clip = m_camera.GetProjection() * glm::vec4(0.0f, 0.0f, -2.5f, 1.0f);
+    c.depth = clip.z / clip.w * 0.5f + 0.5f;
+    const std::vector<std::uint8_t> near = renderMultisampled(c.depth);
+    const std::string verdict = Cast(c, near);
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+    EXPECT_NE(near, renderMultisampled(1.0f));
+  }
+}
+
 // Samples on the far side of a cut plane are skipped, whichever brick holds
 // them (the plane is moved into each brick's own frame). A plane need not
 // have a unit normal: the same plane scaled must cut the same samples.
