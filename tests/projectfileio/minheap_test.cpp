@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -11,6 +14,7 @@
 
 #include "projectfileio/minheap.h"
 #include "support/logcapture.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -200,6 +204,45 @@ TEST(MinHeap, AgreesWithABruteForceModelOverRandomOperations) {
     }
     EXPECT_EQ(model.Size(), 0u);
   }
+}
+
+// Python's heapq, fed the same pushes and pops, pops the same keys in the
+// same order (positions of equal keys may come out in another order).
+TEST(MinHeap, PopsTheSameKeysAsPythonsHeapq) {
+  std::mt19937_64 random(77);
+  std::vector<std::int64_t> keys(200);
+  for (auto& k : keys) k = static_cast<std::int64_t>(random() % 50);
+  MinHeap heap(&keys);
+  std::ostringstream script;
+  for (const std::int64_t k : keys) script << k << ' ';
+  script << '\n';
+  std::string popped;
+  for (int step = 0; step < 2000; ++step) {
+    if (random() % 3 != 0 || heap.Empty()) {
+      const std::uint64_t position = random() % keys.size();
+      heap.Push(position);
+      script << "push " << position << '\n';
+    } else {
+      popped += std::to_string(keys[heap.PopTop()]) + "\n";
+      script << "pop\n";
+    }
+  }
+  while (!heap.Empty()) {
+    popped += std::to_string(keys[heap.PopTop()]) + "\n";
+    script << "pop\n";
+  }
+  TestSupport::TempDir dir;
+  const std::string operations = (dir / "operations.txt").string();
+  std::ofstream(operations) << script.str();
+  std::string expected;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/minheap_heapq.py") +
+                                        " " + TestSupport::ShellQuote(operations),
+                                    &expected),
+            0)
+      << expected;
+  EXPECT_EQ(popped, expected);
 }
 
 }  // namespace
