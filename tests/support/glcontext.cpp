@@ -1,7 +1,9 @@
 #include "support/glcontext.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -29,7 +31,14 @@ GlContext* GlContext::Get(std::string* error) {
       openError = "no X display: run OpenGL tests under xvfb-run -a -s \"-screen 0 1280x1024x24\"";
       return nullptr;
     }
-    if (glfwInit() != GLFW_TRUE) {
+    // A busy virtual X server can refuse a connection for a moment while
+    // many test programs start at once: try again for a few seconds.
+    bool initialised = false;
+    for (int attempt = 0; attempt < 50 && !initialised; ++attempt) {
+      initialised = glfwInit() == GLFW_TRUE;
+      if (!initialised) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!initialised) {
       openError = "glfwInit failed: " + g_glfwError;
       return nullptr;
     }
@@ -71,7 +80,14 @@ std::vector<std::uint8_t> GlContext::ReadPixelsRGBA(int x, int y, int width, int
 void GlTest::SetUp() {
   std::string error;
   m_gl = GlContext::Get(&error);
-  ASSERT_NE(m_gl, nullptr) << error;
+  if (m_gl == nullptr) {
+    // Fixtures deriving from this one go on with GL calls after SetUp
+    // returns, through entry points that are still null: end the program
+    // here with the reason instead.
+    std::fprintf(stderr, "no OpenGL context for the test: %s\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
   glfwMakeContextCurrent(m_gl->Window());
   while (glGetError() != GL_NO_ERROR) {
   }
