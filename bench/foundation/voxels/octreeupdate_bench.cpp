@@ -33,6 +33,7 @@
 #include "core/core.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
+#include "foundation/voxels/octreemodeljson.h"
 #include "projects/itransformation.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -47,12 +48,6 @@ constexpr int k_brickEdge = 16;
 constexpr float k_pixelsPerRadian = 1000.0f;
 constexpr float k_blockStop = 1.0f;
 const glm::vec3 k_eye{2.6f, 1.6f, 3.2f};
-
-Json::Value Vec(const glm::vec3& v) {
-  Json::Value out(Json::arrayValue);
-  for (int i = 0; i < 3; ++i) out.append(v[i]);
-  return out;
-}
 
 Json::Value ColumnMajor(const glm::mat4& m) {
   Json::Value out(Json::arrayValue);
@@ -126,46 +121,34 @@ class SettledView {
     Json::Value& project = dump["project"];
     project["k"] = m_project.GetTreeK();
     project["height"] = k_height;
-    project["blockSize"] = Vec(glm::vec3(float(k_brickEdge)));
+    project["blockSize"] = OctreeTesting::Vec(glm::vec3(float(k_brickEdge)));
     project["absent"] = Json::Value(Json::arrayValue);
     project["modelMatrix"] = ColumnMajor(m_transformation.GetModelMatrix());
-    project["rootMin"] = Vec(m_transformation.GetBoundingBoxMin());
-    project["rootMax"] = Vec(m_transformation.GetBoundingBoxMax());
+    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMin());
+    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMax());
 
     Json::Value update(Json::objectValue);
     update["label"] = "settled";
     update["settled"] = true;
-    update["before"] = Flags();
+    update["before"] = OctreeTesting::DriverFlags(*m_driver);
     m_backEnd->TakeReads();
     Update();
     Json::Value& view = update["view"];
     view["clip"] = ColumnMajor(access.LodClipMatrix());
-    view["head"] = Vec(k_eye);
-    view["eye"] = Vec(k_eye);
+    view["head"] = OctreeTesting::Vec(k_eye);
+    view["eye"] = OctreeTesting::Vec(k_eye);
     view["pixelsPerRadian"] = access.PixelsPerRadian();
     view["blockStop"] = k_blockStop;
     view["maxLevel"] = 0;
     view["cutPlanes"] = Json::Value(Json::arrayValue);
     view["cutPlaneCount"] = 0;
     view["useRoi"] = false;
-    view["roiMin"] = Vec(glm::vec3(0.0f));
-    view["roiMax"] = Vec(glm::vec3(0.0f));
+    view["roiMin"] = OctreeTesting::Vec(glm::vec3(0.0f));
+    view["roiMax"] = OctreeTesting::Vec(glm::vec3(0.0f));
     view["frame"] = 0;
-    Json::Value after = Flags();
-    after["requests"] = Json::Value(Json::arrayValue);
-    for (const OctreeDriver::BlockRequest& request : access.Requests()) {
-      Json::Value r(Json::arrayValue);
-      r.append(request.node);
-      r.append(request.distance);
-      after["requests"].append(r);
-    }
-    after["reads"] = Json::Value(Json::arrayValue);
-    for (const auto& [frame, node] : m_backEnd->TakeReads()) {
-      Json::Value r(Json::arrayValue);
-      r.append(frame);
-      r.append(node);
-      after["reads"].append(r);
-    }
+    Json::Value after = OctreeTesting::DriverFlags(*m_driver);
+    after["requests"] = OctreeTesting::RequestsJson(*m_driver);
+    after["reads"] = OctreeTesting::ReadsJson(m_backEnd->TakeReads());
     update["after"] = after;
     dump["updates"] = Json::Value(Json::arrayValue);
     dump["updates"].append(update);
@@ -178,19 +161,6 @@ class SettledView {
   }
 
  private:
-  Json::Value Flags() {
-    OctreeDriverTestAccess access(*m_driver);
-    Json::Value out(Json::objectValue);
-    for (const char* name : {"loaded", "frames", "empty", "leaf"}) out[name] = Json::Value(Json::arrayValue);
-    for (int node = 0; node < access.NodeCount(); ++node) {
-      out["loaded"].append(access.Loaded(node));
-      out["frames"].append(access.BrickFrame(node));
-      out["empty"].append(access.Empty(node));
-      out["leaf"].append(access.Leaf(node));
-    }
-    return out;
-  }
-
   TestSupport::TempDir m_dir;
   std::shared_ptr<OctreeTesting::RecordingBackEnd> m_backEnd;
   ProjectIO::Project m_project;

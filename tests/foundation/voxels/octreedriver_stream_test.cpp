@@ -25,6 +25,7 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
+#include "octreemodeljson.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "support/glcontext.h"
@@ -34,12 +35,6 @@ namespace {
 
 constexpr int k_height = 3;  // 128^3 in 16^3 bricks: 585 nodes
 const std::vector<int> k_absent = {2, 20, 100, 300};
-
-Json::Value Vec(const glm::vec3& v) {
-  Json::Value out(Json::arrayValue);
-  for (int i = 0; i < 3; ++i) out.append(v[i]);
-  return out;
-}
 
 Json::Value ColumnMajor(const glm::mat4& m) {
   Json::Value out(Json::arrayValue);
@@ -120,8 +115,8 @@ class OctreeStreamTest : public TestSupport::GlTest {
     project["absent"] = Json::Value(Json::arrayValue);
     for (int node : k_absent) project["absent"].append(node);
     project["modelMatrix"] = ColumnMajor(m_transformation.GetModelMatrix());
-    project["rootMin"] = Vec(m_transformation.GetBoundingBoxMin());
-    project["rootMax"] = Vec(m_transformation.GetBoundingBoxMax());
+    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMin());
+    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMax());
     m_dump["updates"] = Json::Value(Json::arrayValue);
   }
 
@@ -132,35 +127,21 @@ class OctreeStreamTest : public TestSupport::GlTest {
     m_driver->SetFakeHeadPosition(point.eye);
   }
 
-  Json::Value Flags() {
-    OctreeDriverTestAccess access(*m_driver);
-    Json::Value out(Json::objectValue);
-    const char* names[] = {"loaded", "frames", "empty", "leaf"};
-    for (const char* name : names) out[name] = Json::Value(Json::arrayValue);
-    for (int node = 0; node < access.NodeCount(); ++node) {
-      out["loaded"].append(access.Loaded(node));
-      out["frames"].append(access.BrickFrame(node));
-      out["empty"].append(access.Empty(node));
-      out["leaf"].append(access.Leaf(node));
-    }
-    return out;
-  }
-
   // One update, recorded. `useRoi` says whether the driver was given a ROI
   // for this update (it forgets it after the traversal).
   Json::Value& Step(const std::string& label, const Scenario& scenario, int frame, bool useRoi) {
     OctreeDriverTestAccess access(*m_driver);
     Json::Value update(Json::objectValue);
     update["label"] = label;
-    update["before"] = Flags();
+    update["before"] = OctreeTesting::DriverFlags(*m_driver);
     m_backEnd->TakeReads();
     access.TakeView(m_camera, m_camera.GetEye());
     m_driver->Update();
 
     Json::Value& view = update["view"];
     view["clip"] = ColumnMajor(access.LodClipMatrix());
-    view["head"] = Vec(m_camera.GetEye());
-    view["eye"] = Vec(m_camera.GetEye());
+    view["head"] = OctreeTesting::Vec(m_camera.GetEye());
+    view["eye"] = OctreeTesting::Vec(m_camera.GetEye());
     view["pixelsPerRadian"] = access.PixelsPerRadian();
     view["blockStop"] = scenario.blockStop;
     view["maxLevel"] = scenario.maxLevel;
@@ -172,31 +153,19 @@ class OctreeStreamTest : public TestSupport::GlTest {
     }
     view["cutPlaneCount"] = scenario.planeCount;
     view["useRoi"] = useRoi;
-    view["roiMin"] = Vec(m_roiMin);
-    view["roiMax"] = Vec(m_roiMax);
+    view["roiMin"] = OctreeTesting::Vec(m_roiMin);
+    view["roiMax"] = OctreeTesting::Vec(m_roiMax);
     view["frame"] = frame;
 
-    Json::Value after = Flags();
-    after["requests"] = Json::Value(Json::arrayValue);
-    for (const OctreeDriver::BlockRequest& request : access.Requests()) {
-      Json::Value r(Json::arrayValue);
-      r.append(request.node);
-      r.append(request.distance);
-      after["requests"].append(r);
-    }
-    after["reads"] = Json::Value(Json::arrayValue);
-    for (const auto& [readFrame, node] : m_backEnd->TakeReads()) {
-      Json::Value r(Json::arrayValue);
-      r.append(readFrame);
-      r.append(node);
-      after["reads"].append(r);
-    }
+    Json::Value after = OctreeTesting::DriverFlags(*m_driver);
+    after["requests"] = OctreeTesting::RequestsJson(*m_driver);
+    after["reads"] = OctreeTesting::ReadsJson(m_backEnd->TakeReads());
     if (m_outlines != nullptr) {
       after["outlines"] = Json::Value(Json::arrayValue);
       for (const GeometryRenderer::DashedBox& box : m_outlines->GetDashedBoxes()) {
         Json::Value b(Json::objectValue);
-        b["min"] = Vec(box.min);
-        b["max"] = Vec(box.max);
+        b["min"] = OctreeTesting::Vec(box.min);
+        b["max"] = OctreeTesting::Vec(box.max);
         b["colour"] = Json::Value(Json::arrayValue);
         for (std::int32_t c : box.colour) b["colour"].append(c);
         b["dashLength"] = box.dashLength;
