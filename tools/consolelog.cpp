@@ -9,6 +9,7 @@
 #include <string>
 
 #include "misc/logging.h"
+#include "vfframework/vfassert.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -70,6 +71,11 @@ void ToStandardError(const char* format, va_list arguments) {
 
 }  // namespace
 
-void InstallConsoleLog() { LoggingFunc = &ToStandardError; }
+void InstallConsoleLog() {
+  LoggingFunc = &ToStandardError;
+  // Standard output carries what a command makes (a JSON document, the
+  // progress); what a box asks or reports is a diagnostic.
+  VF::SetBoxEchoStream(stderr);
+}
 
 }  // namespace VoxmiraTool

@@ -5,7 +5,9 @@
 // progress display.
 namespace VoxmiraTool {
 
-// Replaces the engine's main log sink. Call once, before any engine work.
+// Replaces the engine's main log sink and sends the text of the engine's
+// boxes (assertion reports, notifications) to standard error as well. Call
+// once, before any engine work.
 void InstallConsoleLog();
 
 }  // namespace VoxmiraTool

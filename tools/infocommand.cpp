@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include <json/json.h>
 
-#include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
 
@@ -38,6 +38,18 @@ const char* StatusName(ProjectIO::ProjectStatus status) {
   return "unknown";
 }
 
+// What a status other than PS_VALID means to the user.
+const char* StatusProblem(ProjectIO::ProjectStatus status) {
+  switch (status) {
+    case ProjectIO::PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_VOXMIRA:
+      return "it was written by a newer version of Voxmira";
+    case ProjectIO::PS_CONVERSION_WAS_INTERRUPTED: return "its conversion was interrupted";
+    case ProjectIO::PS_CONVERTING: return "it is still being converted";
+    case ProjectIO::PS_CONVERSION_DONE: return "its conversion did not complete";
+    default: return "it cannot be opened";
+  }
+}
+
 template <typename Vector>
 Json::Value Triple(const Vector& v) {
   Json::Value array(Json::arrayValue);
@@ -66,7 +78,45 @@ Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status
   return summary;
 }
 
+void WriteJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "  ";
+  builder["emitUTF8"] = true;
+  // Voxel sizes are floats: more digits would only show binary noise.
+  builder["precision"] = 7;
+  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(value, &std::cout);
+  std::cout << std::endl;
+}
+
 }  // namespace
+
+OpenedProject OpenProjectFile(const std::string& path) {
+  OpenedProject opened;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    opened.error = "no such file: " + path;
+    return opened;
+  }
+  try {
+    if (!ProjectIO::IsAProjectFile(path)) {
+      opened.error = path + " is not a project";
+      return opened;
+    }
+    opened.project = ProjectIO::OpenProject(path);
+    opened.status = opened.project.GetStatus();
+  } catch (const std::exception& e) {
+    // A volume file shorter than its first header.
+    opened.project = ProjectIO::Project();
+    opened.status = ProjectIO::PS_INVALID;
+    opened.error = "the project " + path + " cannot be read: " + e.what();
+    return opened;
+  }
+  if (opened.status != ProjectIO::PS_VALID) {
+    opened.error = "the project " + path + " is not valid: " + StatusProblem(opened.status);
+  }
+  return opened;
+}
 
 int RunInfo(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) {
@@ -74,32 +124,22 @@ int RunInfo(const std::vector<std::string>& arguments) {
     return 2;
   }
   const std::string& input = arguments.front();
-  ProjectIO::Project project;
-  try {
-    if (!ProjectIO::IsAProjectFile(input)) {
-      std::fprintf(stderr, "voxmira: %s is not a project\n", input.c_str());
-      return 1;
-    }
-    project = ProjectIO::OpenProject(input);
-  } catch (const std::exception& e) {
-    // A volume file shorter than its first header.
-    std::fprintf(stderr, "voxmira: the project %s cannot be read: %s\n", input.c_str(), e.what());
+  OpenedProject opened = OpenProjectFile(input);
+  if (opened.status == ProjectIO::PS_INVALID) {
+    // What could not be opened has no summary; the document still says so,
+    // so that a script reads one object whatever the file was.
+    Json::Value summary(Json::objectValue);
+    summary["volumeFile"] = input;
+    summary["status"] = StatusName(ProjectIO::PS_INVALID);
+    WriteJson(summary);
+  } else {
+    WriteJson(Summary(opened.project, opened.status));
+    opened.project.Close();
+  }
+  if (!opened.error.empty()) {
+    std::fprintf(stderr, "voxmira: %s\n", opened.error.c_str());
     return 1;
   }
-  const ProjectIO::ProjectStatus status = project.GetStatus();
-  if (status == ProjectIO::PS_INVALID) {
-    std::fprintf(stderr, "voxmira: the project %s cannot be opened\n", input.c_str());
-    return 1;
-  }
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "  ";
-  builder["emitUTF8"] = true;
-  // Voxel sizes are floats: more digits would only show binary noise.
-  builder["precision"] = 7;
-  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(Summary(project, status), &std::cout);
-  std::cout << std::endl;
-  project.Close();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <glm/glm.hpp>
 
 #include "configsettings/configmanager.h"
+#include "infocommand.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/raster.h"
@@ -92,9 +94,15 @@ float RootMaximum(ProjectIO::Project& project) {
 }
 
 // Rows top first, RGB8.
-bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, int width, int height) {
+// On failure `reason` says why, for the user's line.
+bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, int width, int height,
+              std::string& reason) {
+  errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    reason = std::strerror(errno);
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   bool written = false;
@@ -109,7 +117,11 @@ bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, in
     written = true;
   }
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  return std::fclose(file) == 0 && written;
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!closed) reason = std::strerror(errno);
+  if (!written && reason.empty()) reason = "the PNG encoder failed";
+  return closed && written;
 }
 
 // The window only carries the context; the picture is drawn into a target
@@ -194,15 +206,14 @@ int Render(const std::string& input, const std::string& output) {
   }
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  if (!ProjectIO::IsAProjectFile(input)) {
-    std::fprintf(stderr, "voxmira: %s is not a project\n", input.c_str());
+  // Only a valid project has every brick to draw.
+  OpenedProject opened = OpenProjectFile(input);
+  if (opened.status != ProjectIO::PS_VALID) {
+    std::fprintf(stderr, "voxmira: %s\n", opened.error.c_str());
     return 1;
   }
-  ProjectIO::Project project = ProjectIO::OpenProject(input);
-  if (project.GetStatus() == ProjectIO::PS_INVALID) {
-    std::fprintf(stderr, "voxmira: %s could not be opened\n", input.c_str());
-    return 1;
-  }
+  ProjectIO::Project project = opened.project;
+  opened.project = ProjectIO::Project();
 
   GlfwSession session;
   if (glfwInit() != GLFW_TRUE) {
@@ -282,8 +293,8 @@ int Render(const std::string& input, const std::string& output) {
       std::fprintf(stderr, "voxmira: the off-screen target could not be made\n");
     } else if (!settled) {
       std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
-    } else if (!WritePng(output, scene.ReadRgb(), k_imageSize, k_imageSize)) {
-      std::fprintf(stderr, "voxmira: could not write %s\n", output.c_str());
+    } else if (std::string reason; !WritePng(output, scene.ReadRgb(), k_imageSize, k_imageSize, reason)) {
+      std::fprintf(stderr, "voxmira: could not write %s: %s\n", output.c_str(), reason.c_str());
     } else {
       std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
       status = 0;
@@ -305,7 +316,7 @@ int RunRender(const std::vector<std::string>& arguments) {
   try {
     return Render(arguments[0], arguments[1]);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "voxmira: %s\n", error.what());
+    std::fprintf(stderr, "voxmira: rendering %s failed: %s\n", arguments[0].c_str(), error.what());
     return 1;
   }
 }

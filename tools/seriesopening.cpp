@@ -9,6 +9,7 @@
 #include "foundation/voxels/directorydescription.h"
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "foundation/voxels/tiffreader.h"
 
 namespace VoxmiraTool {
@@ -40,7 +41,9 @@ const char* TypeName(DirectoryDescription::FileType type) {
 DataProvider OpenNIfTIOrExplain(const std::string& path) {
   auto reader = std::make_shared<NIFTIReader>();
   if (!reader->OpenFile(path)) {
-    throw std::runtime_error("the NIfTI file cannot be read or its sample type is not supported");
+    const std::string reason = ReaderRefusal::Reason();
+    throw std::runtime_error(reason.empty() ? "the NIfTI file cannot be read or its sample type is not supported"
+                                            : reason);
   }
   return DataProvider(reader);
 }
@@ -84,6 +87,9 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
     opened.error = "no such file: " + path;
     return opened;
   }
+  // A reader refuses with an empty result and says why in the log; the
+  // reason it noted goes on the user's line.
+  ReaderRefusal::Clear();
   try {
     DirectoryDescription description;
     description.InspectByReferenceFile(path);
@@ -101,18 +107,19 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
     }
     opened.input = OpenByType(type, path, files);
     if (!opened.input.Valid()) {
-      opened.error = std::string(opened.typeName) + " files cannot be converted by this build: " + path;
+      opened.error = ReaderRefusal::WithReason(std::string(opened.typeName) +
+                                               " files cannot be converted by this build: " + path);
       return opened;
     }
   } catch (const TIFFReader::TIFFException<0>& e) {
-    opened.error = "cannot open the TIFF file " + path + ": " + e.GetMessage();
+    opened.error = ReaderRefusal::WithReason("cannot open the TIFF file " + path + ": " + e.GetMessage());
   } catch (const TIFFReader::TIFFException<4>& e) {
     opened.error = "unsupported TIFF file " + path + ": " + e.GetMessage();
   } catch (const std::exception& e) {
-    opened.error = "cannot read the series of " + path + ": " + e.what();
+    opened.error = ReaderRefusal::WithReason("cannot read the series of " + path + ": " + e.what());
   }
   if (opened.error.empty() && !DescribesAVolume(opened.input)) {
-    opened.error = "the series of " + path + " holds no readable image";
+    opened.error = ReaderRefusal::WithReason("the series of " + path + " holds no readable image");
   }
   if (!opened.error.empty()) opened.input = DataProvider();
   return opened;

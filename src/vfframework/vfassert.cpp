@@ -35,10 +35,15 @@ std::string FormatUnbounded(const char* format, va_list arguments) {
   return text;
 }
 
+std::atomic<std::FILE*> g_echoStream{nullptr};
+
 void EchoToStdout(const std::string& title, const std::string& text) {
-  std::printf("%s\n%s\n", title.c_str(), text.c_str());
+  std::FILE* stream = g_echoStream.load();
+  if (stream == nullptr) stream = stdout;
+  // One call, so that a box from another thread does not cut into it.
+  std::fprintf(stream, "%s\n%s\n", title.c_str(), text.c_str());
   // The box blocks next; what it asks must be on the console already.
-  std::fflush(stdout);
+  std::fflush(stream);
 }
 
 int AssertMessageV(const char* file, int line, const char* expression, const char* format, va_list arguments) {
@@ -130,6 +135,8 @@ int ReportFailedAssert(const char* file, int line, const char* expression, const
   va_end(arguments);
   return answer;
 }
+
+void SetBoxEchoStream(std::FILE* stream) { g_echoStream.store(stream); }
 
 void AssertBreak() {
   if (Platform::IsDebuggerAttached()) Platform::BreakIntoDebugger();

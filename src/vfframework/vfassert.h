@@ -14,8 +14,10 @@
 // The boxes are shown through Platform::ShowMessageBox (see
 // platform/messagebox.h for the host's handler and the answer given when
 // there is no screen). Each box also writes its title and text to standard
-// output, so that a console run shows what was asked.
+// output (or the stream the host chose), so that a console run shows what
+// was asked.
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ namespace VF {
 // arguments are evaluated once, at the site.
 VOXMIRA_API int ReportFailedAssert(const char* file, int line, const char* expression, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Where the boxes write their title and text for a console run: standard
+// output unless the host names another stream (a host whose standard output
+// carries a document for a program sends them to standard error).
+VOXMIRA_API void SetBoxEchoStream(std::FILE* stream);
 
 // "Debug": stops in the debugger when one is attached. Without one the
 // process goes on: a break nobody catches would end it, and a run without a

@@ -53,6 +53,15 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string PseudoRandomBytes(std::size_t count, std::uint64_t seed) {
   std::mt19937_64 generator(seed);
   std::string bytes(count, '\0');

@@ -32,6 +32,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
+// The lines of a text that are not empty, without their newlines.
+std::vector<std::string> NonEmptyLines(const std::string& text);
+
 // Deterministic pseudo-random bytes (a fixed-seed generator, not std::rand).
 std::string PseudoRandomBytes(std::size_t count, std::uint64_t seed);
 

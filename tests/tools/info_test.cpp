@@ -22,7 +22,8 @@ TEST(VoxmiraInfo, RefusesWhatIsNotAProject) {
     const HostRun run = folder.Run({"info", (folder / name).string()});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.err.find("voxmira: "), std::string::npos) << run.err;
-    EXPECT_TRUE(HostTesting::ParseJson(run.out).isNull()) << run.out;
+    // A script still reads one document, which says the file is no project.
+    EXPECT_EQ(HostTesting::ParseJson(run.out)["status"].asString(), "PS_INVALID") << run.out;
   }
   const HostRun usage = folder.Run({"info"});
   EXPECT_EQ(usage.status, 2);

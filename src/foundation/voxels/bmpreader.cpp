@@ -6,6 +6,7 @@
 #include "foundation/voxels/bmpimage.h"
 #include "foundation/voxels/planeseriescheck.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -13,11 +14,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\bmpreader";
 
-#define BMP_READER_LOG(level, ...)                           \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define BMP_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 }  // namespace
 
@@ -62,6 +60,9 @@ void BMPReader::OpenFiles(const std::vector<std::string>& paths) {
     }
     voxelSize = glm::vec3(static_cast<float>(x), static_cast<float>(y), 1.0f);
   } catch (const BMPImage::Error& error) {
+    // The decoder's text names the file and what is wrong with it: that is
+    // the reason a host shows, not the general line logged next.
+    ReaderRefusal::Note(error.what());
     BMP_READER_LOG(2, "Failed to Read BMP\n");
     Print(0, "%s\n", error.what());
     width = 0;
@@ -101,7 +102,13 @@ Raster BMPReader::ReadImagePlane(int z) const {
       }
     }
     return plane;
-  } catch (const BMPImage::Error&) {
+  } catch (const BMPImage::Error& error) {
+    // No message here (a caller may try planes it does not need), but the
+    // reason stays at hand for one that reports the failure. The decoder
+    // names the file, except for a plane smaller than the first one.
+    const std::string text = error.what();
+    const std::string& path = m_files[index];
+    ReaderRefusal::Note(text.compare(0, path.size(), path) == 0 ? text : path + ": " + text);
     return Raster();
   }
 }

@@ -17,6 +17,7 @@
 #include <glm/vector_relational.hpp>
 
 #include "foundation/voxels/conversiondriverimpl.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
@@ -214,14 +215,14 @@ void ConversionDriver::Impl::ApplyRAMLimit(Project& output, std::uint64_t bytes)
   output.GetReserver().SetCacheSize(static_cast<std::size_t>(bytes));
 }
 
-void ConversionDriver::Impl::Fail(int line, const std::string& message) {
+void ConversionDriver::Impl::Fail(int line, const std::string& message, const char* file) {
   if (m_failed.exchange(true)) return;
   {
     std::lock_guard<std::mutex> lock(m_errorMutex);
     m_errorMessage = message;
   }
   Print(2, "Conversion failed: %s", message.c_str());
-  PrintFunc("File:%s\nline:%d\n", __FILE__, line);
+  PrintFunc("File:%s\nline:%d\n", file, line);
   // What has not started yet would only be skipped.
   m_taskManager->ClearPendingTasks();
 }
@@ -428,6 +429,8 @@ void ConversionDriver::Impl::Process(int path, int depth, glm::ivec3 position, i
 void ConversionDriver::Impl::LeafTask(DataProvider input, Project output, glm::ivec3 position, int frame, int path) {
   if (HasFailed()) return;
   try {
+    // Only what this read says is its reason, not an earlier task's.
+    ReaderRefusal::Clear();
     const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
     MemoryReservation reservation = output.GetReserver().MakeReservation(
         static_cast<std::size_t>(ConversionLayout::LeafTaskBytes(raw, m_runMaskMode)));
@@ -435,15 +438,15 @@ void ConversionDriver::Impl::LeafTask(DataProvider input, Project output, glm::i
     if (HasFailed()) return;
     Raster block = input.ReadBlock(position, m_blockSize, frame);
     if (!block.Valid() || block.GetSize() != m_blockSize || block.GetDataType() != m_rasterType) {
-      Fail(__LINE__, FormatMessage("The source could not deliver the block at (%d, %d, %d) of frame %d.", position.x,
-                                   position.y, position.z, frame));
+      Fail(__LINE__, ReaderRefusal::WithReason(FormatMessage("The source could not deliver the block at (%d, %d, %d) of frame %d.",
+                                                             position.x, position.y, position.z, frame)));
       return;
     }
     block.AssignMemoryReservation(reservation);
     WriteLeaf(output, std::move(block), std::move(reservation), position, frame, path);
   } catch (const std::exception& error) {
-    Fail(__LINE__, FormatMessage("Reading the block at (%d, %d, %d) of frame %d failed: %s", position.x, position.y,
-                                 position.z, frame, error.what()));
+    Fail(__LINE__, ReaderRefusal::WithReason(FormatMessage("Reading the block at (%d, %d, %d) of frame %d failed: %s",
+                                                           position.x, position.y, position.z, frame, error.what())));
   }
 }
 

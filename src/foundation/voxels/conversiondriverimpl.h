@@ -73,8 +73,9 @@ struct ConversionDriver::Impl {
   void AddWork(int units);
   bool HasFailed() const { return m_failed.load(); }
   // The first failure wins: it is logged and becomes the error message;
-  // queued tasks are dropped.
-  void Fail(int line, const std::string& message);
+  // queued tasks are dropped. The log's trailer names the calling source
+  // file, which for the plane-wise leaves is not this class's main file.
+  void Fail(int line, const std::string& message, const char* file = __builtin_FILE());
 
   // Applies a caller's limit to `output`'s reserver unless it is too small
   // for the current input (logged, not applied); the limit is kept either

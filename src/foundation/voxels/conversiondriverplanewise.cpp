@@ -10,6 +10,7 @@
 
 #include "foundation/voxels/conversiondriverimpl.h"
 #include "foundation/voxels/filltable.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
 #include "taskmanager/task.h"
@@ -138,13 +139,16 @@ void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project 
   const glm::ivec3 s = m_imageSize;
   const int z = layer * m_blockSize.z + plane;
   try {
+    // Only what this read says is its reason, not an earlier task's.
+    ReaderRefusal::Clear();
     const std::uint64_t planeBytes =
         m_bytesPerVoxel * static_cast<std::uint64_t>(m_paddedSize.y) * static_cast<std::uint64_t>(m_paddedSize.x);
     MemoryReservation reservation = output.GetReserver().MakeReservation(static_cast<std::size_t>(2 * planeBytes));
     if (HasFailed()) return;
     Raster image = input.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), sourceFrame);
     if (!image.Valid() || image.GetSize() != glm::ivec3(s.x, s.y, 1) || image.GetDataType() != m_rasterType) {
-      Fail(__LINE__, FormatMessage("The source could not deliver plane %d of frame %d.", z, sourceFrame));
+      Fail(__LINE__, ReaderRefusal::WithReason(
+                         FormatMessage("The source could not deliver plane %d of frame %d.", z, sourceFrame)));
       return;
     }
     if (splits > 0) {
@@ -156,7 +160,8 @@ void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project 
     image.AssignMemoryReservation(std::move(reservation));
     slab.Place(image, glm::ivec3(0, 0, plane));
   } catch (const std::exception& error) {
-    Fail(__LINE__, FormatMessage("Reading plane %d of frame %d failed: %s", z, sourceFrame, error.what()));
+    Fail(__LINE__, ReaderRefusal::WithReason(
+                       FormatMessage("Reading plane %d of frame %d failed: %s", z, sourceFrame, error.what())));
   }
 }
 

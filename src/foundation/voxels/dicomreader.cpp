@@ -17,6 +17,7 @@
 #include "foundation/voxels/dicomdatasetparser.h"
 #include "foundation/voxels/dicomjpegdecoder.h"
 #include "foundation/voxels/j2khelper/j2khelper.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -24,11 +25,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\dicomreader";
 
-#define DICOM_READER_LOG(level, ...)                         \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define DICOM_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 constexpr float k_twelveBitFactor = 16.003662109375f;  // 65535 / 4095 in single precision
 

@@ -11,6 +11,7 @@
 
 #include "foundation/voxels/planeseriescheck.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\jpegreader";
 
-#define JPEG_READER_LOG(level, ...)                          \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define JPEG_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 // Huffman coding spends at least a bit on every 8 x 8 block of a component,
 // and a subsampled component's block covers at most 4 x 4 times as many

@@ -13,6 +13,7 @@
 
 #include "foundation/voxels/planeseriescheck.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -20,11 +21,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\niftireader";
 
-#define NIFTI_READER_LOG(level, ...)                         \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define NIFTI_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 // Deflate never inflates a byte to more than about 1032 bytes: a gzip file
 // claiming more voxel bytes than this bound lies about its size.
@@ -122,6 +120,8 @@ ProjectIO::Channels NIFTIReader::GetChannelsCount() const {
 bool NIFTIReader::OpenFile(const std::string& path) {
   ReadNIFTI(path);
   if (dataType == ProjectIO::HALF_FLOAT || dataType == ProjectIO::FLOAT) {
+    // A file that could not be loaded has noted its own reason already.
+    ReaderRefusal::Note("NIfTI file " + path + ": floating-point samples are not yet supported");
     NotificationMessage("Data type is not yet supported.");
     return false;
   }

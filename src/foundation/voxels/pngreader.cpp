@@ -12,6 +12,7 @@
 
 #include "foundation/voxels/planeseriescheck.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -19,11 +20,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\pngreader";
 
-#define PNG_READER_LOG(level, ...)                           \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define PNG_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 // The libpng release this reader is written for; libpng accepts any 1.6.x
 // library for it.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -23,11 +24,8 @@ namespace {
 
 const char* const k_sourceName = "foundation\\voxels\\tiffreader";
 
-#define TIFF_READER_LOG(level, ...)                          \
-  do {                                                       \
-    Print(level, __VA_ARGS__);                               \
-    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
-  } while (0)
+// An error line is also this thread's noted reason for the failure.
+#define TIFF_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
 constexpr std::uint32_t k_unlimitedRowsPerStrip = 0xFFFFFFFFu;
 
@@ -173,7 +171,31 @@ void Unmap(thandle_t, void* base, toff_t size) { ::munmap(base, static_cast<std:
 
 }  // namespace File
 
+// libtiff's errors name the file and say what is wrong with it; its default
+// handler prints them straight to standard error, past the host's log. Here
+// they go to the log and become the reason of the failure that follows.
+// Errors the library reported on this thread, and the last one's text: a
+// walk that stops at an error returns what it found so far as if that were
+// all.
+thread_local std::uint64_t t_libraryErrors = 0;
+thread_local std::string t_lastLibraryError;
+
+void ReportLibraryError(const char* module, const char* format, va_list arguments) {
+  char text[1024];
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  const std::string line = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
+  Print(2, "%s", line.c_str());
+  ReaderRefusal::Note(line);
+  ++t_libraryErrors;
+  t_lastLibraryError = line;
+}
+
 TIFF* OpenForReading(const std::string& path) {
+  static const bool handlerInstalled = [] {
+    TIFFSetErrorHandler(&ReportLibraryError);
+    return true;
+  }();
+  (void)handlerInstalled;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     // As libtiff's own open reports it.
@@ -222,10 +244,52 @@ void GatherRow(const std::uint8_t* source, std::uint8_t* target, std::uint32_t w
 
 }  // namespace
 
+namespace {
+
+// What of the compared description a plane file has other than the first
+// file of its series, in words.
+std::string Difference(const TIFFReader::TIFFDescriptor& first, const TIFFReader::TIFFDescriptor& other) {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (other.width != first.width || other.height != first.height) {
+    add(std::to_string(other.width) + " x " + std::to_string(other.height) + " pixels where the first file has " +
+        std::to_string(first.width) + " x " + std::to_string(first.height));
+  }
+  if (other.depth != first.depth) {
+    add(std::to_string(other.depth) + " pages where the first file has " + std::to_string(first.depth));
+  }
+  if (other.bitsPerSample != first.bitsPerSample) {
+    add(std::to_string(other.bitsPerSample) + " bits per sample where the first file has " +
+        std::to_string(first.bitsPerSample));
+  } else if (other.dataType != first.dataType) {
+    add("its sample format differs from the first file's");
+  }
+  if (other.colorSamples != first.colorSamples || other.isHyperstack != first.isHyperstack) {
+    add(std::to_string(other.colorSamples) + " samples per pixel where the first file has " +
+        std::to_string(first.colorSamples));
+  }
+  if (other.minIsWhite != first.minIsWhite || other.orientation != first.orientation) {
+    add("its photometric interpretation or orientation differs from the first file's");
+  }
+  return text.empty() ? "it differs from the first file" : text;
+}
+
+}  // namespace
+
 bool TIFFReader::TIFFDescriptor::operator==(const TIFFDescriptor& other) const {
   return dataType == other.dataType && isHyperstack == other.isHyperstack && minIsWhite == other.minIsWhite &&
          colorSamples == other.colorSamples && bitsPerSample == other.bitsPerSample &&
          orientation == other.orientation && width == other.width && height == other.height && depth == other.depth;
+}
+
+std::string TIFFReader::PlaneFile(int z, int frame) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_files.empty()) return "the TIFF series";
+  if (m_multiPage) {
+    return frame >= 0 && static_cast<std::size_t>(frame) < m_files.size() ? m_files[static_cast<std::size_t>(frame)]
+                                                                          : m_files.front();
+  }
+  return z >= 0 ? m_files[static_cast<std::size_t>(z) % m_files.size()] : m_files.front();
 }
 
 TIFFReader::~TIFFReader() {
@@ -293,7 +357,14 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
   descriptor.voxelSize = voxelSize;
   descriptor.unit = unit;
 
+  // A file cut short ends its chain of pages early; counting the pages
+  // that remain would convert a part of the stack as if it were all.
+  const std::uint64_t errorsBefore = t_libraryErrors;
   descriptor.depth = TIFFNumberOfDirectories(tiff);
+  if (t_libraryErrors != errorsBefore) {
+    RaiseWrongFormat("the chain of pages is damaged or cut short after " + std::to_string(descriptor.depth) +
+                     " readable page(s) (" + t_lastLibraryError + ")");
+  }
 
   if (TIFFIsTiled(tiff)) {
     NotificationMessage("Tile-mode TIFF files are not yet supported. Please try again with a strip-mode TIFF.");
@@ -430,15 +501,24 @@ Raster TIFFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
     extent = glm::ivec3(static_cast<int>(m_tiff.width), static_cast<int>(m_tiff.height), 1);
   }
   if (position.x == 0 && position.y == 0 && size.z == 1 && size.x == extent.x && size.y == extent.y) {
+    // The report goes to the log; the reason a caller shows the user also
+    // names the file the plane lives in.
+    const auto noteFailure = [&](const char* kind, const std::string& message) {
+      ReaderRefusal::Note(PlaneFile(position.z, frame) + ": Error while reading tiff, " + kind + ": " + message);
+    };
     try {
       return ReadImagePlane(position.z, frame);
     } catch (const TIFFException<1>& error) {
+      noteFailure("internal error", error.GetMessage());
       VXASSERT(false, "Error while reading tiff, internal error: %s", error.GetMessage().c_str());
     } catch (const TIFFException<2>& error) {
+      noteFailure("missing tag", error.GetMessage());
       VXASSERT(false, "Error while reading tiff, missing tag: %s", error.GetMessage().c_str());
     } catch (const TIFFException<3>& error) {
+      noteFailure("wrong compression", error.GetMessage());
       VXASSERT(false, "Error while reading tiff, wrong compression: %s", error.GetMessage().c_str());
     } catch (const TIFFException<4>& error) {
+      noteFailure("wrong format", error.GetMessage());
       VXASSERT(false, "Error while reading tiff, wrong format: %s", error.GetMessage().c_str());
     }
     return Raster();
@@ -564,6 +644,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
     Handle r = ReadTIFF(path);
     Lease lease{this, path, r};
     if (!(r.first == reference)) {
+      ReaderRefusal::Note("TIFF file " + path + " is inconsistent: " + Difference(reference, r.first));
       VXASSERT(r.first == m_tiff, "TIFF file %s is inconsistent", path.c_str());
       return Raster();
     }

@@ -66,8 +66,8 @@ class VOXMIRA_API TIFFReader : public IReader {
   };
 
   // N: 0 the file cannot be opened, 1 internal error, 2 missing tag, 3 wrong
-  // compression, 4 wrong format. what() is std::exception's; the text is
-  // GetMessage().
+  // compression, 4 wrong format. what() gives the same text as GetMessage(),
+  // so that a handler of std::exception can tell the user why.
   template <int N>
   class VOXMIRA_API TIFFException : public std::exception {
    public:
@@ -82,6 +82,7 @@ class VOXMIRA_API TIFFReader : public IReader {
       throw *this;
     }
     virtual std::string GetMessage() const { return m_message; }
+    const char* what() const noexcept override { return m_message.c_str(); }
 
    private:
     std::string m_message;
@@ -132,6 +133,8 @@ class VOXMIRA_API TIFFReader : public IReader {
   // they are.
   static void GetTag(TIFF* tiff, unsigned tag, ...);
   Raster ReadImagePlane(int z, int frame);
+  // The file that holds plane z of the frame, for messages.
+  std::string PlaneFile(int z, int frame) const;
   // Decodes the current directory into the plane: the source samples
   // `sources` of every pixel go to channels firstChannel, firstChannel + 1,
   // ... of the plane. False (logged) when the directory cannot be decoded.

@@ -39,15 +39,6 @@ std::string Oracle(const std::string& arguments, const std::string& input = std:
   return output;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
   static const char* const k_digits = "0123456789abcdef";
   std::string text;
@@ -99,7 +90,8 @@ class PaletteTables : public TestSupport::GlTest {
     setenv(Platform::k_homeRootVariable, s_home->Path().c_str(), 1);
     const std::filesystem::path folder = s_home->Path() / "Pictures" / "Voxmira" / "VoxmiraColorMaps";
     Oracle("write-pngs " + TestSupport::ShellQuote(folder.string()));
-    for (const std::string& line : Lines(Oracle("expect " + TestSupport::ShellQuote(folder.string())))) {
+    const std::string expected = Oracle("expect " + TestSupport::ShellQuote(folder.string()));
+    for (const std::string& line : TestSupport::NonEmptyLines(expected)) {
       std::istringstream fields(line);
       UserMap map;
       fields >> map.id >> map.width >> map.height >> map.channels >> map.rasterHex >> map.fullRgbaHex;
@@ -119,7 +111,8 @@ bool PaletteTables::s_loaded = false;
 std::vector<UserMap> PaletteTables::s_userMaps;
 
 TEST_F(PaletteTables, BuiltInMapsAreNamedByTheDigestOfTheirPixels) {
-  const std::vector<std::string> lines = Lines(Oracle("builtin " + TestSupport::ShellQuote(VOXMIRA_COLORMAP_DIR)));
+  const std::vector<std::string> lines =
+      TestSupport::NonEmptyLines(Oracle("builtin " + TestSupport::ShellQuote(VOXMIRA_COLORMAP_DIR)));
   ASSERT_EQ(lines.size(), 16u);
   for (const std::string& line : lines) {
     std::istringstream fields(line);
@@ -207,7 +200,7 @@ TEST_F(TransferFunctionRamp, MatchesInterpolationOfTheSortedPoints) {
   };
   std::string input;
   for (const RampCase& c : cases) input += PointsText(c) + "\n";
-  const std::vector<std::string> expected = Lines(Oracle("ramp", input));
+  const std::vector<std::string> expected = TestSupport::NonEmptyLines(Oracle("ramp", input));
   ASSERT_EQ(expected.size(), cases.size());
 
   for (std::size_t n = 0; n < cases.size(); ++n) {
