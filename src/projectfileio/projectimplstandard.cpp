@@ -88,6 +88,8 @@ struct ProjectImplStandard::ReadRecordResult {
   // until it is dropped; `rest` pays for the decoded block.
   MemoryReservation rest;
   MemoryReservation bodyReservation;
+  // The reserver had no room for the read: nothing is wrong with the block.
+  bool noRoom = false;
 };
 
 ProjectImplStandard::ProjectImplStandard()
@@ -643,6 +645,13 @@ void ProjectImplStandard::MarkFailed(std::int64_t position) {
   if (!IsUseStamp(stamp)) stamp = k_failed;
 }
 
+void ProjectImplStandard::ForgetRead(std::int64_t position) {
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (position < 0 || static_cast<std::size_t>(position) >= m_index.accessStamps.size()) return;
+  std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(position)];
+  if (stamp == k_loading) stamp = k_absent;
+}
+
 bool ProjectImplStandard::StatusAllowsReads() const {
   const ProjectStatus status = m_status.load();
   const bool allowed = status == PS_VALID || status == PS_CONVERTING;
@@ -688,9 +697,7 @@ Raster ProjectImplStandard::GetBlock(int frame, int path, bool request, Predicat
   m_reader->AddJob(new std::function<void()>([self, position, frame, path, offset, stillNeeded, reserver]() {
     auto& store = static_cast<ProjectImplStandard&>(*self);
     if (!stillNeeded()) {
-      std::lock_guard<std::mutex> cacheLock(store.m_cacheMutex);
-      std::int64_t& stamp = store.m_index.accessStamps[static_cast<std::size_t>(position)];
-      if (stamp == k_loading) stamp = k_absent;
+      store.ForgetRead(position);
       return;
     }
     store.ReadJob(position, frame, path, offset, reserver);
@@ -699,7 +706,7 @@ Raster ProjectImplStandard::GetBlock(int frame, int path, bool request, Predicat
 }
 
 bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path, bool checkFrame,
-                                       const std::function<MemoryReservation(std::uint64_t)>& reserve,
+                                       const std::function<std::optional<MemoryReservation>(std::uint64_t)>& reserve,
                                        ReadRecordResult& result) {
   std::lock_guard<std::mutex> fileLock(m_fileMutex);
   if (!m_file.Valid()) return false;
@@ -739,7 +746,12 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   }
   checkAddress();
   const auto recordSize = static_cast<std::uint64_t>(result.header.size);
-  result.rest = reserve(recordSize);
+  std::optional<MemoryReservation> reserved = reserve(recordSize);
+  if (!reserved) {
+    result.noRoom = true;
+    return false;
+  }
+  result.rest = std::move(*reserved);
   result.bodyReservation = result.rest.SplitOff(static_cast<std::size_t>(recordSize));
   bool bodyRead = false;
   try {
@@ -791,11 +803,17 @@ void ProjectImplStandard::ReadJob(std::int64_t position, int frame, int path, st
                                   MemoryReserver reserver) {
   const std::uint64_t blockBytes = BlockBytes();
   ReadRecordResult result;
+  // Tried, not waited for: the writes that would free memory are queued
+  // behind this job.
   const auto reserve = [&reserver, blockBytes](std::uint64_t recordSize) {
-    return reserver.MakeReservation(static_cast<std::size_t>(blockBytes + 2 * recordSize));
+    return reserver.TryMakeReservation(static_cast<std::size_t>(blockBytes + 2 * recordSize));
   };
   if (!ReadRecordAt(offset, frame, path, false, reserve, result)) {
-    MarkFailed(position);
+    if (result.noRoom) {
+      ForgetRead(position);
+    } else {
+      MarkFailed(position);
+    }
     return;
   }
   std::weak_ptr<ProjectImplInterface> weak = Lock();
@@ -837,7 +855,9 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int path, MemoryReser
   }
 
   ReadRecordResult result;
-  const auto reserve = [&reservation](std::uint64_t) { return std::move(reservation); };
+  const auto reserve = [&reservation](std::uint64_t) {
+    return std::optional<MemoryReservation>(std::move(reservation));
+  };
   Raster raster;
   if (ReadRecordAt(offset, frame, path, true, reserve, result)) {
     raster = DecodeBlock(result.header, result.body.get(), result.rest);

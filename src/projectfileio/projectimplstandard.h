@@ -17,6 +17,15 @@
 // holds the cache mutex. The log mutex and the reserver mutex are leaves:
 // nothing else is taken while they are held.
 //
+// Memory is never waited for on the reader or while the file mutex is
+// held: what frees it (the record writes queued on the reader, the reads
+// and writes that need the file) would wait behind the waiter. The
+// reader's jobs only try to reserve (TryMakeReservation, which may purge
+// under the file mutex: file -> cache -> heap); a read that finds no room
+// leaves its entry absent, and the next request queues it again. Callers
+// of AddBlock and GetBlockSynchronous make their reservations before the
+// call, holding none of these locks.
+//
 // A block whose record cannot be written, or that cannot be stored at all,
 // marks the store failed: later AddBlock calls answer false and no index is
 // written that would point at missing blocks. A block that cannot be read
@@ -28,6 +37,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,16 +165,23 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   bool TakeCachedLocked(std::int64_t position, Raster& raster);
   // Stamp of an entry whose read failed. REQUIRES: m_cacheMutex not held.
   void MarkFailed(std::int64_t position);
+  // An entry whose queued read did not run (no longer needed, or no room
+  // for it yet) is loading no more: the next request queues it again.
+  // REQUIRES: m_cacheMutex not held.
+  void ForgetRead(std::int64_t position);
   bool StatusAllowsReads() const;
   bool HasFailedWrite() const { return m_writeFailed.load(); }
   void RecordWriteFailure();
 
   // Reads the record at `offset` under the file mutex, restoring the
   // file position. `reserve` is called with the record size once the
-  // header is known (under the file mutex) and returns the reservation the
-  // body is accounted to.
+  // header is known (under the file mutex, so it must not wait) and
+  // returns the reservation the body is accounted to, or nothing when
+  // there is no room yet: the body is then not read, `result.noRoom` is
+  // set and the answer is false.
   bool ReadRecordAt(std::uint64_t offset, int frame, int path, bool checkFrame,
-                    const std::function<MemoryReservation(std::uint64_t)>& reserve, ReadRecordResult& result);
+                    const std::function<std::optional<MemoryReservation>(std::uint64_t)>& reserve,
+                    ReadRecordResult& result);
   // Turns a record body into a block raster, or an empty raster (reported)
   // when it does not decode to exactly one block.
   Raster DecodeBlock(const RecordHeader& header, const char* body, MemoryReservation& reservation);

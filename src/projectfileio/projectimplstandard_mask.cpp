@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,7 @@ VF::Path MaskPathFor(const VF::Path& volume, const std::string& suffix) {
 }  // namespace
 
 struct ProjectImplStandard::MaskSide {
-  enum class Outcome { Read, HeaderFailed, BodyFailed };
+  enum class Outcome { Read, HeaderFailed, BodyFailed, NoRoom };
 
   struct Record {
     RecordHeader header;
@@ -63,10 +64,13 @@ struct ProjectImplStandard::MaskSide {
 
   // Reads the record at `offset` of `file`, putting the file position back.
   // `reserve` is called with the record size once the header is known and
-  // returns the reservation the body is accounted to; a size the file
-  // cannot hold is refused before that. REQUIRES: m_fileMutex held.
+  // returns the reservation the body is accounted to, or nothing when there
+  // is no room yet (NoRoom: the body is not read); it runs under the file
+  // mutex and must not wait. A size the file cannot hold is refused before
+  // that. REQUIRES: m_fileMutex held.
   static Outcome ReadRecord(const VF::FileHandle& file, std::uint64_t offset,
-                            const std::function<MemoryReservation(std::uint64_t)>& reserve, Record& record) {
+                            const std::function<std::optional<MemoryReservation>(std::uint64_t)>& reserve,
+                            Record& record) {
     if (!file.Valid()) return Outcome::HeaderFailed;
     const std::size_t saved = file.Tell();
     struct RestorePosition {
@@ -88,7 +92,9 @@ struct ProjectImplStandard::MaskSide {
       headerRead = false;
     }
     if (!headerRead) return Outcome::HeaderFailed;
-    record.reservation = reserve(static_cast<std::uint64_t>(record.header.size));
+    std::optional<MemoryReservation> reserved = reserve(static_cast<std::uint64_t>(record.header.size));
+    if (!reserved) return Outcome::NoRoom;
+    record.reservation = std::move(*reserved);
     bool bodyRead = false;
     try {
       bodyRead = ReadRecordBody(file, record.header, record.body);
@@ -172,9 +178,13 @@ struct ProjectImplStandard::MaskSide {
         std::lock_guard<std::mutex> fileLock(store.m_fileMutex);
         OpenMaskFileLocked(store);
         const auto reserve = [&reserver](std::uint64_t size) {
-          return reserver.MakeReservation(static_cast<std::size_t>(2 * size));
+          return reserver.TryMakeReservation(static_cast<std::size_t>(2 * size));
         };
         outcome = ReadRecord(store.m_maskFile, maskOffset, reserve, record);
+      }
+      if (outcome == Outcome::NoRoom) {
+        SettleMask(store, position, k_absent);
+        return;
       }
       if (outcome != Outcome::Read) {
         ReportMaskFailure(outcome, record, maskOffset);
@@ -184,7 +194,13 @@ struct ProjectImplStandard::MaskSide {
       mask = WrapMask(record, maskBlockSize, record.reservation);
     } else {
       // A position the mask file holds no block for is blank.
-      mask = BlankMask(maskBlockSize, reserver.MakeReservation(static_cast<std::size_t>(2 * MaskBytes(maskBlockSize))));
+      std::optional<MemoryReservation> reserved =
+          reserver.TryMakeReservation(static_cast<std::size_t>(2 * MaskBytes(maskBlockSize)));
+      if (!reserved) {
+        SettleMask(store, position, k_absent);
+        return;
+      }
+      mask = BlankMask(maskBlockSize, std::move(*reserved));
     }
     if (!mask.Valid()) {
       VXASSERT(mask.Valid() || maskBlockSize == glm::ivec3(), "Got invalid mask raster block");
@@ -224,16 +240,24 @@ struct ProjectImplStandard::MaskSide {
     {
       std::lock_guard<std::mutex> fileLock(store.m_fileMutex);
       const auto reserveBlock = [&reserver, blockBytes](std::uint64_t size) {
-        return reserver.MakeReservation(static_cast<std::size_t>(blockBytes + 2 * size));
+        return reserver.TryMakeReservation(static_cast<std::size_t>(blockBytes + 2 * size));
       };
       blockOutcome = ReadRecord(store.m_file, blockOffset, reserveBlock, block);
       if (blockOutcome == Outcome::Read) {
         OpenMaskFileLocked(store);
         const auto reserveMask = [&reserver](std::uint64_t size) {
-          return reserver.MakeReservation(static_cast<std::size_t>(2 * size));
+          return reserver.TryMakeReservation(static_cast<std::size_t>(2 * size));
         };
         maskOutcome = ReadRecord(store.m_maskFile, maskOffset, reserveMask, mask);
       }
+    }
+    if (blockOutcome == Outcome::NoRoom || maskOutcome == Outcome::NoRoom) {
+      // Both are asked for again together; what was read goes now.
+      block = Record();
+      mask = Record();
+      store.ForgetRead(position);
+      SettleMask(store, position, k_absent);
+      return;
     }
     if (blockOutcome != Outcome::HeaderFailed) {
       VXASSERT(block.header.pyramidPath == path, "Block path %d is not valid", path);
@@ -391,11 +415,7 @@ Raster ProjectImplStandard::GetBlockWithMask(int frame, int path, std::uint64_t 
       new std::function<void()>([self, position, path, maskBlockSize, blockOffset, offset, stillNeeded, reserver]() {
         auto& store = static_cast<ProjectImplStandard&>(*self);
         if (!stillNeeded()) {
-          {
-            std::lock_guard<std::mutex> cacheLock(store.m_cacheMutex);
-            std::int64_t& stamp = store.m_index.accessStamps[static_cast<std::size_t>(position)];
-            if (stamp == k_loading) stamp = k_absent;
-          }
+          store.ForgetRead(position);
           MaskSide::SettleMask(store, position, k_absent);
           return;
         }
@@ -443,7 +463,7 @@ Raster ProjectImplStandard::GetMaskBlockSynchronous(int path, std::uint64_t mask
       std::lock_guard<std::mutex> fileLock(m_fileMutex);
       MaskSide::OpenMaskFileLocked(*this);
       const auto reserve = [&reservation](std::uint64_t size) {
-        return reservation.SplitOff(static_cast<std::size_t>(size));
+        return std::optional<MemoryReservation>(reservation.SplitOff(static_cast<std::size_t>(size)));
       };
       outcome = MaskSide::ReadRecord(m_maskFile, offset, reserve, record);
     }
@@ -513,8 +533,9 @@ std::vector<std::uint16_t> ProjectImplStandard::GetAllMaskIDs(const std::string&
   const std::uint64_t root = MaskRecordOffset(table.offsets.front());
   if (root == 0) return {};
   MemoryReserver reserver = GetReserver();
+  // This thread holds none of the store's locks: it may wait for room.
   const auto reserve = [&reserver](std::uint64_t size) {
-    return reserver.MakeReservation(static_cast<std::size_t>(2 * size));
+    return std::optional<MemoryReservation>(reserver.MakeReservation(static_cast<std::size_t>(2 * size)));
   };
   MaskSide::Record record;
   if (MaskSide::ReadRecord(file, root, reserve, record) != MaskSide::Outcome::Read) return {};

@@ -8,13 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/memorymanagement/memoryreserver.h"
@@ -42,9 +48,7 @@ const char* const k_name = "stress";
 // A read of a stored record holds the block and the record twice over.
 constexpr std::size_t k_readReservation = k_blockBytes + 2 * (k_blockBytes + 8);
 constexpr std::size_t k_syncReservation = 2 * k_blockBytes + 8;
-// Small enough to evict most of the 72 blocks, large enough for every
-// reader's reservation and a queued read at once: the queued read waits for
-// memory while it holds the file, so a smaller budget could stall it.
+// Small enough to evict most of the 72 blocks.
 constexpr std::size_t k_smallBudget = 16 * k_readReservation;
 constexpr std::size_t k_largeBudget = std::size_t{256} << 20;
 
@@ -91,6 +95,37 @@ ImplPtr OpenProject(const std::filesystem::path& folder) {
   EXPECT_EQ(impl->GetStatus(), ProjectIO::PS_VALID);
   return impl;
 }
+
+// Ends the process with a message when a scenario has not finished in
+// time: threads stuck for ever cannot be joined, and a hang would only end
+// at CTest's timeout with no reason given.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::string what) : m_what(std::move(what)) {
+    m_thread = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_done.wait_for(lock, limit, [this] { return m_finished; })) return;
+      std::fprintf(stderr, "Not finished after %lld s: %s\n", static_cast<long long>(limit.count()), m_what.c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::string m_what;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
 
 TEST(ProjectImplStandardStress, ReadersEvictionsAndAGrowingProjectShareTheStoreSafely) {
   std::vector<std::string> expected;
@@ -218,6 +253,100 @@ TEST(ProjectImplStandardStress, ReadersEvictionsAndAGrowingProjectShareTheStoreS
                           content(frame, path)));
     }
   }
+}
+
+// A budget of a few blocks shared by a conversion's writer and by readers
+// on both roads: queued writes hold the budget until the reader queue
+// writes them, so a read on that queue that waited for memory would wait
+// for ever. Every read must finish and give the right bytes.
+TEST(ProjectImplStandardStress, ATightBudgetSharedByTheWriterAndReadersNeverStallsTheQueue) {
+  constexpr int k_frames = 5;
+  constexpr int k_readsEach = 150;
+  // A queued read, a synchronous read and a block on its way to the file.
+  constexpr std::size_t k_writeReservation = 2 * k_blockBytes + 64;
+  constexpr std::size_t k_tightBudget = k_readReservation + k_syncReservation + k_writeReservation;
+  Watchdog watchdog(std::chrono::seconds(300),
+                    "8 readers and a writer on a budget of a few blocks (a read waiting for memory on the reader queue "
+                    "behind the writes that would free it?)");
+
+  const auto content = [](int frame, int path) { return Content(frame, path); };
+  TestSupport::TempDir dir;
+  ImplPtr impl = MakeImpl();
+  impl->SetPaths(dir.Path(), k_name);
+  ASSERT_TRUE(impl->OpenVolumeFile(VF::IFile::FILE_APPEND_PLUS));
+  impl->Init(ProjectIO::UINT16, ProjectIO::SingleChannel, k_blockSize, k_frames, k_levels);
+  impl->SetCacheSize(k_tightBudget);
+  MemoryReserver reserver = impl->GetReserver();
+  // Frame 0 is on disk before the readers start: the synchronous reads ask
+  // only for it, the asynchronous ones for any frame.
+  for (int path = 0; path < k_blocksPerFrame; ++path) {
+    ASSERT_TRUE(
+        impl->AddBlock(MakeBlock(content(0, path)), 0, path, reserver.MakeReservation(k_writeReservation), false));
+  }
+  impl->Wait();
+
+  std::atomic<int> mismatches{0};
+  std::atomic<int> failedSynchronousReads{0};
+  std::atomic<int> refusedBlocks{0};
+  std::atomic<int> asyncServed{0};
+  std::thread writer([&] {
+    for (int frame = 1; frame < k_frames; ++frame) {
+      for (int path = 0; path < k_blocksPerFrame; ++path) {
+        if (!impl->AddBlock(MakeBlock(content(frame, path)), frame, path,
+                            reserver.MakeReservation(k_writeReservation), path % 3 == 0)) {
+          ++refusedBlocks;
+        }
+      }
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < k_readers; ++r) {
+    readers.emplace_back([&, r] {
+      std::mt19937 random(99 + r);
+      for (int i = 0; i < k_readsEach; ++i) {
+        const int path = static_cast<int>(random() % k_blocksPerFrame);
+        if (random() % 2 == 0) {
+          const int frame = static_cast<int>(random() % k_frames);
+          const Raster block = impl->GetBlock(frame, path, true);
+          if (block.Valid()) {
+            ++asyncServed;
+            if (!Matches(block, content(frame, path))) ++mismatches;
+          }
+        } else {
+          const Raster block =
+              impl->GetBlockSynchronous(0, path, reserver.MakeReservation(k_syncReservation), random() % 2 == 0);
+          if (!block.Valid()) {
+            ++failedSynchronousReads;
+          } else if (!Matches(block, content(0, path))) {
+            ++mismatches;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  writer.join();
+  impl->Wait();
+
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(failedSynchronousReads.load(), 0);
+  EXPECT_EQ(refusedBlocks.load(), 0);
+
+  // A read that found no room was given up, not lost: asking again brings
+  // every block.
+  for (int frame = 0; frame < k_frames; ++frame) {
+    for (int path = 0; path < k_blocksPerFrame; ++path) {
+      SCOPED_TRACE("frame " + std::to_string(frame) + " path " + std::to_string(path));
+      Raster block;
+      for (int attempt = 0; attempt < 1000 && !block.Valid(); ++attempt) {
+        block = impl->GetBlock(frame, path, true);
+        if (!block.Valid()) impl->Wait();
+      }
+      EXPECT_TRUE(Matches(block, content(frame, path)));
+    }
+  }
+  impl->FinalizeConversion();
+  EXPECT_EQ(impl->GetStatus(), ProjectIO::PS_CONVERSION_DONE);
 }
 
 }  // namespace

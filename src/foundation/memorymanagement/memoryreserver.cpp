@@ -64,3 +64,13 @@ MemoryReservation MemoryReserver::MakeReservation(std::size_t size) {
   if (!granted) return MemoryReservation();
   return MemoryReservation(size, m_impl);
 }
+
+std::optional<MemoryReservation> MemoryReserver::TryMakeReservation(std::size_t size) {
+  if (!m_impl) return MakeReservation(size);
+  switch (m_impl->TryReserve(size)) {
+    case MemoryReserverImpl::Attempt::Granted: return MemoryReservation(size, m_impl);
+    case MemoryReserverImpl::Attempt::NeverFits: return MemoryReservation();
+    case MemoryReserverImpl::Attempt::NoRoomYet: break;
+  }
+  return std::nullopt;
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/memorymanagement/memoryreservation.h"
 #include "vfframework/vfexport.h"
@@ -32,6 +33,11 @@ class VOXMIRA_API MemoryReserver {
   // budget can never fit: it is logged as an error and the reservation
   // returned holds nothing and belongs to no reserver.
   MemoryReservation MakeReservation(std::size_t size);
+  // MakeReservation without the wait, for a thread that the work freeing
+  // memory queues behind (a store's reader): purges what can be purged now
+  // and, when the bytes still do not fit, reserves nothing and answers
+  // empty. A size that can never fit is handled as MakeReservation does.
+  std::optional<MemoryReservation> TryMakeReservation(std::size_t size);
 
  private:
   std::shared_ptr<MemoryReserverImpl> m_impl;

@@ -33,11 +33,10 @@ MemoryReserverImpl::Attempt MemoryReserverImpl::TryToAdd(std::uint64_t size) {
   return Attempt::Granted;
 }
 
-bool MemoryReserverImpl::Reserve(std::size_t size) {
+MemoryReserverImpl::Attempt MemoryReserverImpl::FirstAttempt(std::size_t size, std::function<void()>& purge) {
   // Copies, so that the callbacks run without the lock and a concurrent
   // Reset cannot replace them mid-call.
   std::function<void()> beforeReserve;
-  std::function<void()> purge;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     beforeReserve = m_beforeReserve;
@@ -45,22 +44,46 @@ bool MemoryReserverImpl::Reserve(std::size_t size) {
   }
   // The owner may set the budget here, so nothing is judged before it ran.
   beforeReserve();
-  Attempt attempt = TryToAdd(size);
+  return TryToAdd(size);
+}
+
+bool MemoryReserverImpl::Reserve(std::size_t size) {
+  std::function<void()> purge;
+  Attempt attempt = FirstAttempt(size, purge);
   while (attempt == Attempt::NoRoomYet) {
     purge();
     attempt = TryToAdd(size);
     if (attempt == Attempt::NoRoomYet) std::this_thread::sleep_for(k_retryPause);
   }
   if (attempt == Attempt::NeverFits) {
-    // No purge can make room for this: waiting would never end unless some
-    // other thread raised the budget.
-    Print(2, "Critical error. Trying to allocate more memory than allowed: %zu bytes requested, cache size %" PRIu64
-          " bytes",
-          size, m_limit.load());
-    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    ReportNeverFits(size);
     return false;
   }
   return true;
+}
+
+MemoryReserverImpl::Attempt MemoryReserverImpl::TryReserve(std::size_t size) {
+  std::function<void()> purge;
+  Attempt attempt = FirstAttempt(size, purge);
+  while (attempt == Attempt::NoRoomYet) {
+    const std::uint64_t before = m_used.load();
+    purge();
+    attempt = TryToAdd(size);
+    // Blocks that callers still hold free nothing when evicted: the caller
+    // tries again later rather than emptying the whole cache now.
+    if (attempt == Attempt::NoRoomYet && m_used.load() >= before) break;
+  }
+  if (attempt == Attempt::NeverFits) ReportNeverFits(size);
+  return attempt;
+}
+
+void MemoryReserverImpl::ReportNeverFits(std::size_t size) {
+  // No purge can make room for this: waiting would never end unless some
+  // other thread raised the budget.
+  Print(2, "Critical error. Trying to allocate more memory than allowed: %zu bytes requested, cache size %" PRIu64
+        " bytes",
+        size, m_limit.load());
+  PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
 }
 
 void MemoryReserverImpl::SetLimit(std::size_t limit) {

@@ -29,6 +29,12 @@ class VOXMIRA_API MemoryReserverImpl final : public IMemoryReserverImpl {
   // logged as an error and refused at once. Empty callbacks throw
   // std::bad_function_call.
   bool Reserve(std::size_t size) override;
+
+  enum class Attempt { Granted, NoRoomYet, NeverFits };
+  // Reserve without the wait: runs the before-reserve callback, then purges
+  // while the bytes do not fit and a purge still frees something. NoRoomYet
+  // reserves nothing; NeverFits is logged as Reserve logs it.
+  Attempt TryReserve(std::size_t size);
   // Stores the limit, then purges while more is in use than it allows,
   // stopping when a purge frees nothing (an owner whose remaining blocks
   // are all held elsewhere would otherwise keep us here for ever).
@@ -38,8 +44,11 @@ class VOXMIRA_API MemoryReserverImpl final : public IMemoryReserverImpl {
   std::size_t GetUsed() const override;
 
  private:
-  enum class Attempt { Granted, NoRoomYet, NeverFits };
   Attempt TryToAdd(std::uint64_t size);
+  // Both roads' start: copies the callbacks (the purge into `purge`), runs
+  // the before-reserve one and tries once.
+  Attempt FirstAttempt(std::size_t size, std::function<void()>& purge);
+  void ReportNeverFits(std::size_t size);
 
   // Guards the test-and-add of Reserve against other reservations and
   // against SetLimit's purge; Release subtracts atomically without it.
