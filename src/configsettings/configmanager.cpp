@@ -93,9 +93,15 @@ void ConfigManager::ResetConfig() {
 
 void ConfigManager::ResetVariable(const char* name) {
   std::lock_guard<std::mutex> lock(g_configMutex);
+  LoadDefaultVariable(name);
+  WriteConfigLocked();
+}
+
+void ConfigManager::LoadDefaultVariable(const char* name) {
+  // Only the resources are read: "config.xml" is not touched, so the
+  // configuration lock is not needed, and the store guards itself.
   m_variables.ResetVariable(VF::FileSystem::OpenFile(k_defaultsFile, VF::IFile::FILE_READ, VF::Location::Resources),
                             name);
-  WriteConfigLocked();
 }
 
 VF::Path ConfigManager::CreateTempConfig() {

@@ -43,6 +43,11 @@ class VOXMIRA_API ConfigManager {
   // Loads one variable's default (if the defaults have it) and writes
   // "config.xml" either way.
   static void ResetVariable(const char* name);
+  // Loads one variable's default (if the defaults have it) and writes
+  // nothing: the getters' recovery of a variable they miss. A read never
+  // costs a write; the restored value reaches "config.xml" with the next
+  // save.
+  static void LoadDefaultVariable(const char* name);
   // Copies "config.xml" to "temp_config.xml" for a host to edit and returns
   // the copy's absolute path.
   static VF::Path CreateTempConfig();

@@ -166,8 +166,9 @@ T VariableConfigurations::Get(ValueMap<T>& map, const char* name) {
     if (found != map.end()) return found->second;
   }
   CONFIG_WARNING("Trying to get a variable \"%s\" that does not exist!!! Trying to reset it", name);
-  // The reset stores through the setters, which take the mutex.
-  ConfigManager::ResetVariable(name);
+  // The restore stores through the setters, which take the mutex. It writes
+  // no file: reading a setting must not cost a save.
+  ConfigManager::LoadDefaultVariable(name);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = map.find(key);

@@ -12,9 +12,9 @@
 // writing, so saves and loads on other threads never see a map change.
 //
 // A getter that misses its variable logs a warning and asks the
-// configuration manager to restore it from the defaults (which rewrites
-// "config.xml"), then looks once more; if it is still missing it logs a
-// second warning and returns the type's zero value.
+// configuration manager to restore it from the defaults (in memory only: a
+// read never writes "config.xml"), then looks once more; if it is still
+// missing it logs a second warning and returns the type's zero value.
 //
 // Loading adds to what the store holds. A damaged document is reported and
 // loads only the variables that were read whole; a value that cannot be read

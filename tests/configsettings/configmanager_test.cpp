@@ -2,6 +2,9 @@
 // the manager's stores are process-wide and only ever grow.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -90,13 +93,14 @@ TEST(ConfigManager, AnExistingConfigIsLoadedAndNotRewritten) {
   });
 }
 
-TEST(ConfigManager, AMissingVariableIsRestoredFromTheDefaultsAndSaved) {
+TEST(ConfigManager, AMissingVariableIsRestoredFromTheDefaultsAndSavedWithTheNextSave) {
   RunInFreshProcess([] {
     Sandbox box;
     box.Enter();
     box.WriteResource("DefaultVarConfig.xml", k_defaults);
     fs::create_directories(box.LocalFolder());
-    WriteFileBytes(box.LocalFile("config.xml"), Document({"<bool name=\"MSAA\" value=\"False\" />"}));
+    const std::string mine = Document({"<bool name=\"MSAA\" value=\"False\" />"});
+    WriteFileBytes(box.LocalFile("config.xml"), mine);
     ConfigManager::LoadConfig();
 
     TestSupport::LogCapture log;
@@ -104,14 +108,18 @@ TEST(ConfigManager, AMissingVariableIsRestoredFromTheDefaultsAndSaved) {
     EXPECT_EQ(log.Count("Trying to get a variable \"maxLevel\" that does not exist!!! Trying to reset it"), 1u)
         << log.Text();
     EXPECT_FALSE(log.Has("Reset of settings didn't help"));
-    EXPECT_EQ(IntValueIn(box.LocalFile("config.xml"), "maxLevel"), "5");
-    // Only that one variable came from the defaults.
-    EXPECT_FALSE(ConfigManager::GetBoolVariable("MSAA"));
-    EXPECT_EQ(IntValueIn(box.LocalFile("config.xml"), "skyboxID"), "(absent)");
+    // The read restored the value in memory only.
+    EXPECT_EQ(ReadFileBytes(box.LocalFile("config.xml")), mine);
 
     log.Clear();
     EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 5);
     EXPECT_EQ(log.Text(), "");
+
+    ConfigManager::SaveConfig();
+    EXPECT_EQ(IntValueIn(box.LocalFile("config.xml"), "maxLevel"), "5");
+    // Only that one variable came from the defaults.
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("MSAA"));
+    EXPECT_EQ(IntValueIn(box.LocalFile("config.xml"), "skyboxID"), "(absent)");
   });
 }
 
@@ -132,9 +140,8 @@ TEST(ConfigManager, AVariableTheDefaultsLackGivesZeroAfterBothWarningsEachTime) 
       EXPECT_EQ(log.Count("Trying to get a variable \"MSAA\" that does not exist!!! Trying to reset it"), 1u);
       EXPECT_EQ(log.Count("Reset of settings didn't help. Stopping"), 1u);
       EXPECT_EQ(log.Count("File:"), 2u) << log.Text();
-      // The file was written again, with the values unchanged.
-      ASSERT_TRUE(fs::exists(config));
-      EXPECT_EQ(ConfigTest::CheckConfig(config, {box.Resource("DefaultVarConfig.xml")}), "");
+      // A read writes nothing, not even a file that went missing.
+      EXPECT_FALSE(fs::exists(config));
     }
     EXPECT_EQ(ConfigManager::GetVec2Variable("nowhere"), glm::vec2(0.0f));
     EXPECT_EQ(ConfigManager::GetVec3Variable("nowhere"), glm::vec3(0.0f));
@@ -280,9 +287,103 @@ TEST(ConfigManager, ADamagedConfigIsReportedKeptAndHealedVariableByVariable) {
     // from the defaults rather than as a fragment.
     EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), 6);
     EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 5);
+    // Reading heals nothing on disk; the next save does.
+    EXPECT_EQ(ReadFileBytes(config), damaged);
+    ConfigManager::SaveConfig();
     EXPECT_EQ(IntValueIn(config, "skyboxID"), "6");
+    EXPECT_EQ(IntValueIn(config, "maxLevel"), "5");
     EXPECT_EQ(ConfigTest::Xmllint(config), "");
   });
+}
+
+namespace {
+
+// What shows that a file was written: a save replaces it by rename, so
+// the inode changes; an overwrite in place changes the time and size.
+struct FileIdentity {
+  bool exists = false;
+  ino_t inode = 0;
+  std::int64_t modifiedNs = 0;
+  std::string bytes;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const fs::path& file) {
+  FileIdentity identity;
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return identity;
+  identity.exists = true;
+  identity.inode = status.st_ino;
+  identity.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  identity.bytes = ReadFileBytes(file);
+  return identity;
+}
+
+// Every getter, on a variable the file holds, one that only the defaults
+// hold, and one that nothing defines.
+void ReadEverything(int times) {
+  for (int i = 0; i < times; ++i) {
+    ConfigManager::GetIntVariable("maxLevel");
+    ConfigManager::GetIntVariable("skyboxID");
+    ConfigManager::GetIntVariable("undefinedInt");
+    ConfigManager::GetBoolVariable("MSAA");
+    ConfigManager::GetBoolVariable("undefinedBool");
+    ConfigManager::GetFloatVariable("globalAudioGain");
+    ConfigManager::GetFloatVariable("undefinedFloat");
+    ConfigManager::GetStringVariable("avatarName");
+    ConfigManager::GetStringVariable("undefinedString");
+    ConfigManager::GetVec2Variable("podiumOffset");
+    ConfigManager::GetVec3Variable("teleprompterPosition");
+    ConfigManager::GetVec3Variable("undefinedVec3");
+  }
+}
+
+}  // namespace
+
+TEST(ConfigManager, ReadingVariablesNeverWritesTheConfig) {
+  struct Case {
+    const char* name;
+    bool configBefore;  // a "config.xml" of the user's exists
+    bool load;          // LoadConfig ran before the reads
+  };
+  const Case cases[] = {
+      {"loaded from the user's file", true, true},
+      {"loaded at first start", false, true},
+      {"never loaded, the user's file there", true, false},
+      {"never loaded, no file", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshProcess([&c] {
+      Sandbox box;
+      box.Enter();
+      box.WriteResource("DefaultVarConfig.xml", k_defaults);
+      const fs::path config = box.LocalFile("config.xml");
+      if (c.configBefore) {
+        fs::create_directories(box.LocalFolder());
+        WriteFileBytes(config, Document({"<int name=\"maxLevel\" value=\"8\" />"}));
+      }
+      if (c.load) ConfigManager::LoadConfig();
+      const FileIdentity before = IdentityOf(config);
+      EXPECT_EQ(before.exists, c.configBefore || c.load);
+
+      ReadEverything(100);
+      EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), 3);
+      EXPECT_EQ(ConfigManager::GetIntVariable("undefinedInt"), 0);
+
+      EXPECT_TRUE(IdentityOf(config) == before);
+      EXPECT_FALSE(fs::exists(box.LocalFile("config.tmp")));
+
+      // An explicit save still writes, with what the reads restored.
+      ConfigManager::SaveConfig();
+      const FileIdentity after = IdentityOf(config);
+      ASSERT_TRUE(after.exists);
+      EXPECT_NE(after.inode, before.inode);
+      EXPECT_EQ(IntValueIn(config, "skyboxID"), "3");
+      EXPECT_EQ(IntValueIn(config, "maxLevel"), c.configBefore && c.load ? "8" : "5");
+      EXPECT_EQ(IntValueIn(config, "undefinedInt"), "(absent)");
+    });
+  }
 }
 
 TEST(ConfigManager, MissingResourcesLoadNothingAndStillWriteTheConfig) {

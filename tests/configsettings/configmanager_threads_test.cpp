@@ -54,9 +54,9 @@ TEST(ConfigManagerThreads, ConcurrentGetsSetsSavesAndRestoresStayConsistent) {
     }
   });
   threads.emplace_back([&] {
-    // The recovery path, which restores from the defaults and saves while
-    // others save: once for a variable the user's file lacks, every time
-    // for one that the defaults lack too.
+    // The recovery path, which restores from the defaults while others
+    // save: once for a variable the user's file lacks, every time for one
+    // that the defaults lack too.
     while (writing.load()) {
       if (ConfigManager::GetIntVariable("restored") != 17) wrongReads.fetch_add(1);
       if (ConfigManager::GetFloatVariable("neverDefined") != 0.0f) wrongReads.fetch_add(1);
