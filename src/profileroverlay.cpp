@@ -1,5 +1,6 @@
 #include "profileroverlay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +12,21 @@ struct ProfilerOverlay::Log {
   std::vector<std::int32_t> lineEnds;
   bool scrollToBottom = false;
 };
+
+// Keeps at most half the bound, cut after a line feed where one falls in
+// it, so that dropping runs once per half a bound of text.
+void ProfilerOverlay::DropOldestLines(Log& log) {
+  std::size_t cut = log.text.size() - k_maxLogBytes / 2;
+  const auto firstKept = std::lower_bound(log.lineEnds.begin(), log.lineEnds.end(), static_cast<std::int32_t>(cut));
+  // A last line longer than what is kept is cut inside rather than lost.
+  if (firstKept != log.lineEnds.end() && firstKept + 1 != log.lineEnds.end()) {
+    cut = static_cast<std::size_t>(*firstKept) + 1;
+  }
+  log.text.erase(0, cut);
+  const auto kept = std::lower_bound(log.lineEnds.begin(), log.lineEnds.end(), static_cast<std::int32_t>(cut));
+  log.lineEnds.erase(log.lineEnds.begin(), kept);
+  for (std::int32_t& end : log.lineEnds) end -= static_cast<std::int32_t>(cut);
+}
 
 ProfilerOverlay::ProfilerOverlay() : m_log(std::make_unique<Log>()) {}
 ProfilerOverlay::~ProfilerOverlay() = default;
@@ -42,6 +58,7 @@ void ProfilerOverlay::AddLog(const char* format, va_list arguments) {
   for (std::size_t i = start; i < log.text.size(); ++i) {
     if (log.text[i] == '\n') log.lineEnds.push_back(static_cast<std::int32_t>(i));
   }
+  if (log.text.size() > k_maxLogBytes) DropOldestLines(log);
   log.scrollToBottom = true;
 }
 

@@ -4,6 +4,7 @@
 // messages are kept before a host installs its own sink.
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@ class VOXMIRA_API ProfilerOverlay {
  public:
   // Made on first use (thread-safe) and kept for the life of the process.
   static ProfilerOverlay& Instance();
+
+  // The most the in-memory log holds: past it the oldest whole lines go, so
+  // that a host that logs for hours keeps the newest half of this.
+  static constexpr std::size_t k_maxLogBytes = std::size_t{1} << 20;
 
   // The log sink signature: formats and appends to the in-memory log,
   // recording the offset of every line feed.
@@ -52,6 +57,8 @@ class VOXMIRA_API ProfilerOverlay {
   ProfilerOverlay();
   ~ProfilerOverlay();
   struct Log;
+  // REQUIRES: the log's mutex held.
+  static void DropOldestLines(Log& log);
   std::unique_ptr<Log> m_log;
   mutable std::mutex m_threadStatesMutex;
   std::map<std::uint32_t, std::uint8_t> m_threadStates;

@@ -1,7 +1,9 @@
 #pragma once
 // The glowing-geometry renderer as far as the streaming code asks of it
 // today: dashed boxes, which are recorded (not drawn) so that their callers
-// can be checked until the line renderer exists.
+// can be checked until the line renderer exists. Only the newest boxes are
+// kept (BoundedRecord): a caller that draws every frame and never clears
+// does not grow the record without end.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include <glm/glm.hpp>
 
+#include "misc/boundedrecord.h"
 #include "vfframework/vfexport.h"
 
 class VOXMIRA_API GeometryRenderer {
@@ -28,10 +31,11 @@ class VOXMIRA_API GeometryRenderer {
   void DrawDashedBox(const std::string& name, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                      float dashLength, float width, const std::array<std::int32_t, 4>& colour);
 
+  // Oldest first.
   std::vector<DashedBox> GetDashedBoxes() const;
   void ClearDashedBoxes();
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<DashedBox> m_dashedBoxes;
+  BoundedRecord<DashedBox> m_dashedBoxes;
 };

@@ -12,5 +12,5 @@ void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
   StrokeRecord record{};
   std::copy_n(reinterpret_cast<const std::uint8_t*>(memory->GetPointerConst()),
               std::min(record.size(), memory->GetSize()), record.begin());
-  m_sentMaskStrokes.push_back(record);
+  m_sentMaskStrokes.Add(record);
 }

@@ -3,7 +3,9 @@
 // connection state and the shader-slider texts it was asked to send. The
 // state is set by whoever drives the session (the tests, until the network
 // code exists). Mask strokes and region boxes meant for the other users
-// are recorded too: strokes in their 84-byte wire form.
+// are recorded too: strokes in their 84-byte wire form. Each record keeps
+// only the newest calls (BoundedRecord), so a session of many frames does
+// not grow it without end.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/maskstroke.h"
+#include "misc/boundedrecord.h"
 
 #include "vfframework/vfexport.h"
 
@@ -31,15 +34,17 @@ class VOXMIRA_API MultiplayerClient {
   // A render's sliders object as JSON text, for the other members; the
   // attached form when the current project is the attached one. Recorded
   // until the network code sends them (frame thread only).
-  void UpdateShaderUniforms(const std::string& text) { m_sentShaderUniforms.push_back(text); }
-  void UpdateAttachedShaderUniforms(const std::string& text) { m_sentAttachedShaderUniforms.push_back(text); }
-  const std::vector<std::string>& GetSentShaderUniforms() const { return m_sentShaderUniforms; }
-  const std::vector<std::string>& GetSentAttachedShaderUniforms() const { return m_sentAttachedShaderUniforms; }
+  void UpdateShaderUniforms(const std::string& text) { m_sentShaderUniforms.Add(text); }
+  void UpdateAttachedShaderUniforms(const std::string& text) { m_sentAttachedShaderUniforms.Add(text); }
+  const std::vector<std::string>& GetSentShaderUniforms() const { return m_sentShaderUniforms.Entries(); }
+  const std::vector<std::string>& GetSentAttachedShaderUniforms() const {
+    return m_sentAttachedShaderUniforms.Entries();
+  }
 
  using StrokeRecord = std::array<std::uint8_t, 84>;
   // Encoded as peers receive it (frame thread only).
   void UpdateRoiMask(const MaskStroke& stroke);
-  const std::vector<StrokeRecord>& GetSentMaskStrokes() const { return m_sentMaskStrokes; }
+  const std::vector<StrokeRecord>& GetSentMaskStrokes() const { return m_sentMaskStrokes.Entries(); }
 
   struct RoiUpdate {
     std::pair<glm::vec3, glm::vec3> box;
@@ -47,14 +52,14 @@ class VOXMIRA_API MultiplayerClient {
     bool second = false;
   };
   void UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool first, bool second) {
-    m_sentRois.push_back({box, first, second});
+    m_sentRois.Add({box, first, second});
   }
-  const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois; }
+  const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois.Entries(); }
 
  private:
-  std::vector<StrokeRecord> m_sentMaskStrokes;
-  std::vector<RoiUpdate> m_sentRois;
-  std::vector<std::string> m_sentShaderUniforms;
-  std::vector<std::string> m_sentAttachedShaderUniforms;
+  BoundedRecord<StrokeRecord> m_sentMaskStrokes;
+  BoundedRecord<RoiUpdate> m_sentRois;
+  BoundedRecord<std::string> m_sentShaderUniforms;
+  BoundedRecord<std::string> m_sentAttachedShaderUniforms;
   std::atomic<int> m_state{0};
 };
