@@ -64,7 +64,8 @@ void MaskOctreeReader::Init(ProjectIO::Project project, ProjectIO::DataType data
     m_file.Seek(0);
     ProjectIO::ReadFirstHeader(m_file, m_firstHeader);
     ProjectIO::ReadMainHeader(m_file, m_mainHeader);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Print(2, "Mask file %s has no complete header: %s", m_file.GetPath().string().c_str(), error.what());
     VXASSERT(false, "Vxk file is broken.");
     return;
   }
@@ -130,7 +131,9 @@ Raster MaskOctreeReader::GetBlock(int timepoint, int path, MemoryReservation res
     try {
       m_file.Seek(static_cast<std::size_t>(offset));
       headerRead = ProjectIO::ReadRecordHeader(m_file, header);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      Print(2, "Mask record header at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+            m_file.GetPath().string().c_str(), error.what());
       headerRead = false;
     }
     // A size the file cannot hold is refused before it is accounted.
@@ -143,7 +146,9 @@ Raster MaskOctreeReader::GetBlock(int timepoint, int path, MemoryReservation res
       bodyReservation = reservation.SplitOff(static_cast<std::size_t>(header.size));
       try {
         bodyRead = ProjectIO::ReadRecordBody(m_file, header, body);
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
+        Print(2, "Mask record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+              m_file.GetPath().string().c_str(), error.what());
         bodyRead = false;
       }
     }

@@ -330,7 +330,8 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   try {
     m_file.Seek(firstOffset);
     result = ReadRecordHeader(m_file, header) && ReadRecordBody(m_file, header, body);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Print(2, "The first block record of %s cannot be read: %s", m_vxgPath.string().c_str(), error.what());
     result = false;
   }
   if (!result) {
@@ -731,7 +732,9 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   try {
     m_file.Seek(offset);
     headerRead = ReadRecordHeader(m_file, result.header);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Print(2, "The block record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+          m_vxgPath.string().c_str(), error.what());
     headerRead = false;
   }
   // A size the file cannot hold is refused before any memory is reserved.
@@ -756,7 +759,9 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   bool bodyRead = false;
   try {
     bodyRead = ReadRecordBody(m_file, result.header, result.body);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Print(2, "The block record header at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+          m_vxgPath.string().c_str(), error.what());
     bodyRead = false;
   }
   if (!bodyRead) {
@@ -983,7 +988,10 @@ glm::vec3 ProjectImplStandard::GetVoxelSize() {
   if (!m_dbAccessor.IsOpen()) return unit;
   try {
     return m_dbAccessor.GetValue<glm::vec3>("voxelSize", unit);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // A size of (1, 1, 1) put in silently would pass for the stored one.
+    Print(1, "The voxel size of %s cannot be read and is taken as (1, 1, 1): %s", m_vxgPath.string().c_str(),
+          error.what());
     return unit;
   }
 }

@@ -83,7 +83,8 @@ struct ProjectImplStandard::MaskSide {
     try {
       file.Seek(static_cast<std::size_t>(offset));
       headerRead = ReadRecordHeader(file, record.header);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      Print(2, "Mask record header at %llu cannot be read: %s", static_cast<unsigned long long>(offset), error.what());
       headerRead = false;
     }
     if (headerRead && file.BytesRemaining() < static_cast<std::uint64_t>(record.header.size) + 4) {
@@ -98,7 +99,8 @@ struct ProjectImplStandard::MaskSide {
     bool bodyRead = false;
     try {
       bodyRead = ReadRecordBody(file, record.header, record.body);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      Print(2, "Mask record at %llu cannot be read: %s", static_cast<unsigned long long>(offset), error.what());
       bodyRead = false;
     }
     return bodyRead ? Outcome::Read : Outcome::BodyFailed;
@@ -527,7 +529,8 @@ std::vector<std::uint16_t> ProjectImplStandard::GetAllMaskIDs(const std::string&
   BlockIndex table;
   try {
     if (ReadIndexTable(file, file.GetSize(), table) != IndexTableStatus::Complete) return {};
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    Print(2, "The block table of %s cannot be read: %s", file.GetPath().string().c_str(), error.what());
     return {};
   }
   const std::uint64_t root = MaskRecordOffset(table.offsets.front());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
@@ -47,9 +48,10 @@ std::FILE* FileHookOpen(const char* name, const char* mode) {
   VF::FileHandle handle;
   try {
     handle = VF::FileSystem::OpenFileAuto(VF::Path(name), ModeFromText(mode));
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The caller is C code, which an exception must not cross; to it this
-    // is a file that could not be opened.
+    // is a file that could not be opened, and the reason stays in the log.
+    Print(2, "%s cannot be opened: %s", name, error.what());
     return nullptr;
   }
   if (!handle.Valid()) return nullptr;

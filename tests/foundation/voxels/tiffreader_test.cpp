@@ -177,8 +177,26 @@ TEST_F(TIFFReaderTest, UnsupportedFilesRaiseWrongFormatWithTheReason) {
         ADD_FAILURE() << "opened";
       } catch (const TIFFReader::TIFFException<4>& error) {
         EXPECT_EQ(error.GetMessage(), c.message);
+        // A handler of std::exception shows the same reason.
+        EXPECT_STREQ(static_cast<const std::exception&>(error).what(), c.message);
       }
     }
+  }
+}
+
+// A stack cut short keeps the pages before the cut readable; opening it as
+// a stack of those pages alone would convert a part as if it were all.
+TEST_F(TIFFReaderTest, StackCutShortIsRefusedNotShortened) {
+  TestSupport::TempDir dir;
+  const auto cut = dir / "cut.tif";
+  const std::string bytes = TestSupport::ReadFileBytes(Path("pages200.tif"));
+  TestSupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+  TIFFReader reader;
+  try {
+    reader.OpenFile(cut.string());
+    ADD_FAILURE() << "opened with " << reader.GetSize().z << " pages";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << error.what();
   }
 }
 
@@ -192,6 +210,7 @@ TEST_F(TIFFReaderTest, MissingFileRaisesCannotOpen) {
       ADD_FAILURE() << "opened";
     } catch (const TIFFReader::TIFFException<0>& error) {
       EXPECT_EQ(error.GetMessage(), "TIFFReader error");
+      EXPECT_STREQ(error.what(), "TIFFReader error");
     }
   }
 }

@@ -44,15 +44,18 @@ bool MaskProofLogger::BeginSession(const std::string& name, std::uint16_t idsInU
     return false;
   }
   VF::FileHandle file;
+  std::string reason;
   if (IsPlainFileName(name)) {
     try {
       file = VF::FileSystem::OpenFile(name + ".csv", VF::IFile::FILE_WRITE, VF::Location::Documents);
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& error) {
       file = VF::FileHandle();
+      reason = error.what();
     }
   }
   if (!file.Valid()) {
     Print(2, "Could not open log file with name %s\n", name.c_str());
+    if (!reason.empty()) Print(2, "%s", reason.c_str());
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return false;
   }
