@@ -1,15 +1,19 @@
 #include "convertcommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "foundation/voxels/conversiondriver.h"
 #include "progressdisplay.h"
@@ -91,8 +95,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& o
 
 // Runs the conversion on the driver's thread and shows its progress until
 // it ends. The driver (and with it its share of the project) is gone when
-// this returns, so the project can be opened again.
-bool Convert(const DataProvider& input, ProjectIO::Project project, const ConvertOptions& options) {
+// this returns, so the project can be opened again. False with `failure`
+// set when the conversion failed.
+bool Convert(const DataProvider& input, ProjectIO::Project project, const ConvertOptions& options,
+             std::string& failure) {
   ConversionDriver driver;
   driver.SetInput(input);
   driver.SetOutput(project);
@@ -108,28 +114,90 @@ bool Convert(const DataProvider& input, ProjectIO::Project project, const Conver
   if (done) progress.Update(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime());
   progress.Finish();
   if (!done) {
-    const std::string reason = driver.GetErrorMessage();
-    std::fprintf(stderr, "voxmira: the conversion failed: %s\n",
-                 reason.empty() ? "no reason was given" : reason.c_str());
+    std::string reason = driver.GetErrorMessage();
+    // The store's words for a failed write (a full disk) say what the
+    // driver's cannot.
+    const std::string writeFailure = project.GetWriteFailure();
+    if (!writeFailure.empty()) {
+      if (!reason.empty() && reason.back() == '.') reason.pop_back();
+      reason += (reason.empty() ? "" : ": ") + writeFailure;
+    }
+    failure = "the conversion failed: " + (reason.empty() ? std::string("no reason was given") : reason);
   }
   return done;
 }
 
-// What the reader knows about the voxels is kept in the project's metadata,
-// which needs the project opened again once the volume is complete.
-bool StoreVoxelSize(const std::filesystem::path& volumeFile, const DataProvider& input) {
-  ProjectIO::Project project;
-  try {
-    project = ProjectIO::OpenProject(volumeFile);
-  } catch (const std::exception&) {
+// What the reader knows and `voxmira info` reports goes into the metadata
+// before the volume is written: the volume file's index table, written
+// last, is what makes the project valid, so a project that is valid at any
+// moment holds every value. A database that cannot take them is reported.
+bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& input, std::string& reason) {
+  const VF::Path database = project.GetDBAccessor().GetPath();
+  if (!project.GetDBAccessor().IsOpen()) {
+    reason = "its metadata database cannot be created in " + database.string();
     return false;
   }
-  if (project.GetStatus() == ProjectIO::PS_INVALID) return false;
-  project.SetVoxelSize(input.GetVoxelDimensions());
-  project.SetVoxelUnit(input.GetVoxelUnit());
-  project.Close();
+  const glm::ivec3 size = input.GetSize();
+  const glm::vec3 voxelSize = input.GetVoxelDimensions();
+  const std::string unit = input.GetVoxelUnit();
+  project.SetVoxelSize(voxelSize);
+  project.SetVoxelUnit(unit);
+  // The database refuses every write after one failed, so the last one
+  // reading back vouches for those before it as well.
+  project.SetUnpaddedImageDimensions(size);
+  if (project.GetUnpaddedImageDimensions() != size) {
+    reason = "its metadata cannot be written to " + database.string();
+    return false;
+  }
   return true;
 }
+
+// Removes the project folder that this run created, and with it whatever a
+// failed run wrote, unless the run succeeded. The live metadata database is
+// archived into the folder when the project closes; if that failed, its
+// folder goes as well.
+class CreatedProjectFolder {
+ public:
+  explicit CreatedProjectFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+  CreatedProjectFolder(const CreatedProjectFolder&) = delete;
+  CreatedProjectFolder& operator=(const CreatedProjectFolder&) = delete;
+  ~CreatedProjectFolder() { Discard(); }
+  // Closes the project and removes what the run made. The failure is
+  // reported after this, so that it is the last line whatever closing
+  // reported.
+  void Discard() {
+    if (m_kept) return;
+    m_kept = true;
+    CloseProject();
+    std::error_code error;
+    std::filesystem::remove_all(m_folder, error);
+    if (error) {
+      std::fprintf(stderr, "voxmira: what the failed conversion wrote in %s cannot be removed: %s\n",
+                   m_folder.string().c_str(), error.message().c_str());
+    }
+    if (!m_database.empty()) std::filesystem::remove_all(m_database, error);
+  }
+  ProjectIO::Project& SetProject(ProjectIO::Project project) {
+    ProjectIO::Project& kept = m_project.emplace(std::move(project));
+    // Only a database that this run opened is its own: a path it could not
+    // open may be anything.
+    if (kept.GetDBAccessor().IsOpen()) m_database = kept.GetDBAccessor().GetPath();
+    return kept;
+  }
+  // Closing writes the metadata archive and then removes the database.
+  void CloseProject() {
+    if (m_project) m_project->Close();
+    m_project.reset();
+  }
+  const VF::Path& Database() const { return m_database; }
+  void Keep() { m_kept = true; }
+
+ private:
+  std::filesystem::path m_folder;
+  std::optional<ProjectIO::Project> m_project;
+  VF::Path m_database;
+  bool m_kept = false;
+};
 
 }  // namespace
 
@@ -138,6 +206,26 @@ int RunConvert(const std::vector<std::string>& arguments) {
   if (!ParseArguments(arguments, options)) {
     PrintUsage();
     return 2;
+  }
+
+  // Refused before anything is read or written.
+  const std::filesystem::path parent(options.parentFolder);
+  const std::string nameProblem = ProjectIO::ProjectNameProblem(parent, options.name);
+  if (!nameProblem.empty()) {
+    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
+                 options.parentFolder.c_str(), nameProblem.c_str());
+    return 1;
+  }
+  const std::filesystem::path folder = parent / options.name;
+  std::error_code error;
+  // A project there is the user's: converting again must not replace it.
+  const auto refuseExisting = [&folder]() {
+    std::fprintf(stderr, "voxmira: %s exists already and is left as it is; choose another --name or parent folder\n",
+                 folder.string().c_str());
+    return 1;
+  };
+  if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
+    return refuseExisting();
   }
 
   const OpenedSeries series = OpenSeriesOfFile(options.imageFile);
@@ -150,24 +238,50 @@ int RunConvert(const std::vector<std::string>& arguments) {
               series.typeName.c_str(), series.fileCount, size.x, size.y, size.z, series.input.GetFrameCount(),
               static_cast<int>(series.input.GetChannelsCount()), series.input.GetBytesPerVoxel());
 
-  ProjectIO::Project project = ProjectIO::CreateProject(options.parentFolder, options.name);
+  std::filesystem::create_directories(parent, error);
+  if (error) {
+    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
+                 options.parentFolder.c_str(), error.message().c_str());
+    return 1;
+  }
+  // Made here, atomically, so that a folder that appeared since the check
+  // is refused too and the folder removed on failure is surely this run's.
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    const int reason = errno;
+    if (reason == EEXIST) return refuseExisting();
+    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
+                 options.parentFolder.c_str(), std::strerror(reason));
+    return 1;
+  }
+  CreatedProjectFolder created(folder);
+  const auto fail = [&created](const std::string& line) {
+    created.Discard();
+    std::fprintf(stderr, "voxmira: %s\n", line.c_str());
+    return 1;
+  };
+  ProjectIO::Project& project = created.SetProject(ProjectIO::CreateProject(parent, options.name));
   const std::filesystem::path volumeFile = project.GetPathToVxgFile();
   if (volumeFile.empty()) {
-    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s\n", options.name.c_str(),
-                 options.parentFolder.c_str());
-    return 1;
+    return fail("the project '" + options.name + "' cannot be created in " + options.parentFolder);
+  }
+  std::string reason;
+  if (!StoreWhatTheReaderKnows(project, series.input, reason)) {
+    return fail("the project " + volumeFile.string() + " cannot be created: " + reason);
   }
   std::printf("project: %s\n", volumeFile.string().c_str());
   std::fflush(stdout);
 
-  const bool converted = Convert(series.input, project, options);
-  project.Close();
-  if (!converted) return 1;
+  if (!Convert(series.input, project, options, reason)) return fail(reason);
 
-  if (!StoreVoxelSize(volumeFile, series.input)) {
-    std::fprintf(stderr, "voxmira: the converted project %s cannot be opened again\n", volumeFile.string().c_str());
-    return 1;
+  // Closing zips the live database into the archive and removes it only
+  // when the archive reads back whole: a database left behind means the
+  // metadata never reached the project folder.
+  const std::filesystem::path archive = folder / (options.name + ".vxm");
+  created.CloseProject();
+  if (std::filesystem::exists(created.Database(), error) || !std::filesystem::is_regular_file(archive, error)) {
+    return fail("the metadata of " + volumeFile.string() + " cannot be written to " + archive.string());
   }
+  created.Keep();
   std::printf("done: %s\n", volumeFile.string().c_str());
   return 0;
 }

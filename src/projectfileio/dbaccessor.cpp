@@ -56,9 +56,9 @@ bool ReplacePrefix(leveldb::DB& target, leveldb::DB& source, const std::string& 
 
 DBAccessor::DBAccessor() : m_state(std::make_shared<DBAccessorState>()) {}
 
-void DBAccessor::SetPath(const std::wstring& path) { m_state->path = path; }
+void DBAccessor::SetPath(const VF::Path& path) { m_state->path = path; }
 
-const std::wstring& DBAccessor::GetPath() const { return m_state->path; }
+const VF::Path& DBAccessor::GetPath() const { return m_state->path; }
 
 bool DBAccessor::IsOpen() const { return m_state->database != nullptr; }
 
@@ -68,7 +68,7 @@ bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
   m_state->options.error_if_exists = errorIfExists;
   leveldb::DB* database = nullptr;
   const leveldb::Status status =
-      leveldb::DB::Open(m_state->options, std::filesystem::path(m_state->path).string(), &database);
+      leveldb::DB::Open(m_state->options, m_state->path.string(), &database);
   if (!status.ok()) return false;
   m_state->database.reset(database);
   AddDirectory("default");

@@ -34,8 +34,8 @@ class VOXMIRA_API DBAccessor {
 
   DBAccessor();
 
-  void SetPath(const std::wstring& path);
-  const std::wstring& GetPath() const;
+  void SetPath(const VF::Path& path);
+  const VF::Path& GetPath() const;
   bool IsOpen() const;
   // Opens the database in the folder set with SetPath and, on success,
   // registers the experiment "default". False (and still closed) when the

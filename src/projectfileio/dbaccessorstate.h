@@ -8,13 +8,17 @@
 #include <leveldb/db.h>
 #include <leveldb/options.h>
 
+#include "vfframework/vffilesystem/vfpath.h"
+
 namespace ProjectIO {
 
 struct DBAccessorState {
   std::unique_ptr<leveldb::DB> database;  // null while closed
   leveldb::Options options;
   std::string experiment = "default";
-  std::wstring path;
+  // Bytes as the file system takes them: a wide form cannot carry every
+  // name (a Latin-1 byte, or any non-ASCII name in the C locale).
+  VF::Path path;
 };
 
 }  // namespace ProjectIO

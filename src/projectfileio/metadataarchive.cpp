@@ -68,7 +68,7 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
     }
     complete = writer.Finish() && complete;
   }
-  zipfile.Flush();
+  complete = zipfile.Flush() && complete;
   zipfile.Close();
 
   complete = complete && ArchiveReadsBack(archive, added);

@@ -40,6 +40,7 @@ bool Project::AddBlock(Raster raster, int frame, int path, MemoryReservation res
   return Forward(&Impl::AddBlock, std::move(raster), frame, path, std::move(reservation), compress);
 }
 void Project::AbandonConversion() { Forward(&Impl::AbandonConversion); }
+std::string Project::GetWriteFailure() { return Forward(&Impl::GetWriteFailure); }
 
 void Project::FinilizeConversion() { Forward(&Impl::FinalizeConversion); }
 

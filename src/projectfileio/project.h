@@ -61,6 +61,8 @@ class VOXMIRA_API Project {
   void FinilizeConversion();
   // A conversion that failed: the volume file must not be completed.
   void AbandonConversion();
+  // Why writing the volume stopped; empty while every write succeeded.
+  std::string GetWriteFailure();
 
   Raster GetBlock(int frame, int path, bool request);
   Raster GetBlock(int frame, int path, bool request, ProjectImplInterface::Predicate stillNeeded);

@@ -48,6 +48,8 @@ std::string ProjectImplInterface::GetProjectHash() { return std::string(); }
 
 void ProjectImplInterface::AbandonConversion() {}
 
+std::string ProjectImplInterface::GetWriteFailure() { return std::string(); }
+
 VF::Path ProjectImplInterface::GetPathToVxkFile() { return VF::Path(); }
 
 void ProjectImplInterface::SetPathToVxkFile(const std::string& /*experiment*/) {}

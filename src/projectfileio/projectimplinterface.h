@@ -95,6 +95,9 @@ class VOXMIRA_API ProjectImplInterface : public ProjectMeta {
   // block index may then be written that would present the incomplete
   // volume as whole. Nothing to do for back ends that write no volume.
   virtual void AbandonConversion();
+  // Why writing the volume stopped, in the system's words (for a full disk
+  // "No space left on device"); empty while every write succeeded.
+  virtual std::string GetWriteFailure();
 
   // Opens the metadata database in the accessor's folder with the caller's
   // options and registers the experiment "default"; false, with the library's

@@ -1,6 +1,7 @@
 #include "projectfileio/projectimplstandard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -49,6 +50,12 @@ const char* const k_writeFailureMessage =
 std::uint64_t DefaultMaxCacheSize() {
   const std::uint64_t total = GetSystemMemoryStatus().totalPhysical;
   return total < k_largeMachine ? total * 80 / 100 : total - k_keptForTheSystem;
+}
+
+// The system's words for the last failed write; a stream can also fail
+// without telling the system's reason.
+std::string WriteErrorText(int error) {
+  return error != 0 ? std::strerror(error) : "the write was cut short";
 }
 
 unsigned HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -166,7 +173,7 @@ void ProjectImplStandard::SetPaths(const VF::Path& folder, const std::string& na
   m_vxgPath = absolute / (name + ".vxg");
   m_metaArchivePath = absolute / (name + ".vxm");
   m_meshPath = absolute / (name + "_meshes");
-  m_dbAccessor.SetPath(MetadataFolderFor(absolute, name).wstring());
+  m_dbAccessor.SetPath(MetadataFolderFor(absolute, name));
 }
 
 bool ProjectImplStandard::OpenVolumeFile(VF::IFile::MODE mode) {
@@ -421,8 +428,20 @@ void ProjectImplStandard::AbandonConversion() {
   m_writeFailed.store(true);
 }
 
-void ProjectImplStandard::RecordWriteFailure() {
-  if (!m_writeFailed.exchange(true)) Print(2, "Writing %s stopped: a block could not be stored.", m_vxgPath.string().c_str());
+void ProjectImplStandard::RecordWriteFailure(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(m_writeFailureMutex);
+    if (m_writeFailure.empty() && !reason.empty()) m_writeFailure = m_vxgPath.string() + ": " + reason;
+  }
+  if (!m_writeFailed.exchange(true)) {
+    Print(2, "Writing %s stopped: a block could not be stored%s%s.", m_vxgPath.string().c_str(),
+          reason.empty() ? "" : ": ", reason.c_str());
+  }
+}
+
+std::string ProjectImplStandard::GetWriteFailure() {
+  std::lock_guard<std::mutex> lock(m_writeFailureMutex);
+  return m_writeFailure;
 }
 
 bool ProjectImplStandard::AddBlock(Raster raster, int frame, int path, MemoryReservation reservation, bool cacheIt) {
@@ -547,10 +566,12 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
       m_file.Seek(offset);
       m_tableOverwritten = true;
     }
+    errno = 0;
     const bool wroteBlockToFile = WriteRecord(m_file, header, body->data());
     if (!wroteBlockToFile) {
+      const int error = errno;
       VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);
-      RecordWriteFailure();
+      RecordWriteFailure(WriteErrorText(error));
       return;
     }
     if (!converting && frame >= m_mainHeader.frames && path == 0) {
@@ -561,8 +582,9 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
         WriteMainHeader(m_file, m_mainHeader);
         m_file.Seek(position);
       } catch (const std::exception& error) {
+        const int code = errno;
         VXASSERT(false, "%s", k_writeFailureMessage);
-        RecordWriteFailure();
+        RecordWriteFailure(WriteErrorText(code));
         return;
       }
     }
@@ -599,8 +621,25 @@ void ProjectImplStandard::FinalizeConversion() {
     return;
   }
   m_index.indexOffset = m_file.Tell();
-  WriteBlockIndex(m_file, m_index);
-  m_file.Flush();
+  // The table's end marker is what makes the file whole: a table that did
+  // not reach the disk (a full disk shows at the flush) leaves the
+  // conversion failed, never done.
+  errno = 0;
+  try {
+    WriteBlockIndex(m_file, m_index);
+  } catch (const std::exception&) {
+    const int error = errno;
+    m_status.store(PS_INVALID);
+    RecordWriteFailure(WriteErrorText(error));
+    throw;
+  }
+  if (!m_file.Flush()) {
+    const int error = errno;
+    VXASSERT(false, "%s", k_writeFailureMessage);
+    RecordWriteFailure(WriteErrorText(error));
+    m_status.store(PS_INVALID);
+    return;
+  }
   m_status.store(PS_CONVERSION_DONE);
 }
 

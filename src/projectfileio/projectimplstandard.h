@@ -123,6 +123,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // The volume file then keeps no table: it reopens as an interrupted
   // conversion.
   void AbandonConversion() override;
+  std::string GetWriteFailure() override;
   std::string GetProjectName() override { return m_projectName; }
   bool IsSigned() const override { return m_isSigned; }
 
@@ -171,7 +172,9 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   void ForgetRead(std::int64_t position);
   bool StatusAllowsReads() const;
   bool HasFailedWrite() const { return m_writeFailed.load(); }
-  void RecordWriteFailure();
+  // `reason`: the system's words for what failed, kept for GetWriteFailure
+  // (the first failure's only: later ones follow from it).
+  void RecordWriteFailure(const std::string& reason = std::string());
 
   // Reads the record at `offset` under the file mutex, restoring the
   // file position. `reserve` is called with the record size once the
@@ -209,6 +212,8 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
   std::atomic<ProjectStatus> m_status{PS_INVALID};
   std::atomic<bool> m_writeFailed{false};
+  std::mutex m_writeFailureMutex;
+  std::string m_writeFailure;
 
   // Guarded by m_fileMutex: the volume handle, its position, the headers and
   // the table-overwritten flag. The headers are also read without it before

@@ -20,6 +20,11 @@ void ProjectImplStandard::ArchiveMetadata() {
   }
   m_file.Close();
   if (WriteMetadataArchive(databaseFolder, m_metaArchivePath)) {
+    // Opening prefers a database folder it finds over the archive. One cut
+    // short while its files go (the process killed) would open with records
+    // missing; without its CURRENT file it no longer opens, and the archive,
+    // complete by now, is restored instead.
+    VF::FileSystem::Delete(databaseFolder / "CURRENT", VF::Location::WorkingDir);
     VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
   }
 }

@@ -1,5 +1,8 @@
 #include "projectfileio/projectio.h"
 
+#include <climits>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -81,6 +84,22 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+// The longest file name, in bytes, that the file system holding `path`
+// takes, asked of the nearest folder that exists.
+long NameLimitAt(const VF::Path& path) {
+  VF::Path folder = path.empty() ? VF::Path(".") : path;
+  while (!IsFolder(folder) && folder.has_relative_path()) folder = folder.parent_path();
+  if (folder.empty()) folder = ".";
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? limit : NAME_MAX;
+}
+
+// The longest of the names made from a project name in each place: the
+// project folder's files (SetPaths, the mask and mesh files) and the
+// database folder with its hash (MetadataFolderFor).
+constexpr const char* k_longestFolderSuffix = "_meshes";
+constexpr const char* k_hashedDatabaseExample = "_0123456789abcdef_meta";
+
 // Folders that CreateProject may replace: an empty folder, or one holding
 // the volume file of a project of that name.
 bool IsReplaceableProjectFolder(const VF::Path& target, const std::string& name) {
@@ -114,7 +133,7 @@ bool IsInUse(const VF::Path& target, const std::string& name, bool maskMode) {
 // Points the back end's metadata accessor at the project's database folder.
 VF::Path BindMetadataFolder(ProjectImplInterface& impl, const VF::Path& folder, const std::string& name) {
   const VF::Path database = MetadataFolderFor(folder, name);
-  impl.GetDBAccessor().SetPath(database.wstring());
+  impl.GetDBAccessor().SetPath(database);
   return database;
 }
 
@@ -222,6 +241,29 @@ bool ResolveProjectLocation(const VF::Path& input, VF::Path& folder, std::string
   return false;
 }
 
+std::string ProjectNameProblem(const VF::Path& parent, const std::string& name) {
+  if (!IsPlainName(name)) return "a project name must be one plain file name, not \"" + name + "\"";
+  struct Place {
+    std::string file;
+    VF::Path folder;
+  };
+  const VF::Path database =
+      VF::FileSystem::GetAbsolutePath("." + name + k_hashedDatabaseExample, VF::Location::LocalAppData);
+  const Place places[] = {
+      {name + k_longestFolderSuffix, parent / name},
+      {database.filename().string(), database.parent_path()},
+  };
+  for (const Place& place : places) {
+    const long limit = NameLimitAt(place.folder);
+    if (static_cast<long>(place.file.size()) > limit) {
+      return "the name is too long: the file name \"" + place.file + "\" made from it would have " +
+             std::to_string(place.file.size()) + " bytes, more than the " + std::to_string(limit) +
+             " that a file name may have in " + place.folder.string();
+    }
+  }
+  return std::string();
+}
+
 Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode) {
   const NativeBackEnd impl = MakeNativeBackEnd();
   Project project(impl);
@@ -229,6 +271,13 @@ Project CreateProject(const VF::Path& parent, const std::string& name, bool mask
     VX_REPORT_UNLESS(false, "IsPlainName(projectName)", "A project name must be a plain file name: \"%s\"",
                      name.c_str());
     return project;
+  }
+  if (!maskMode) {
+    // A file name the file system refuses would leave a project without
+    // its metadata.
+    const std::string problem = ProjectNameProblem(parent, name);
+    VX_REPORT_UNLESS(problem.empty(), "ProjectNameProblem(path, projectName).empty()", "%s", problem.c_str());
+    if (!problem.empty()) return project;
   }
 
   const VF::Path target = parent / name;

@@ -30,6 +30,15 @@ namespace ProjectIO {
 // this or another process.
 VOXMIRA_API Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode = false);
 
+// Why `name` cannot name a native project in `parent`, or empty when it can:
+// it must be a single plain file name ("", ".", ".." and names holding a
+// separator are refused), and every file name made from it (the volume,
+// archive, backup, mask and mesh files beside it, the database folder in
+// LocalAppData) must fit the longest name, in bytes, that the file system
+// there takes. Nothing on disk is touched; CreateProject refuses the same
+// names.
+VOXMIRA_API std::string ProjectNameProblem(const VF::Path& parent, const std::string& name);
+
 // Opens the project that `input` names (its folder or its volume file) and
 // restores its metadata database. Always returns a handle; the caller checks
 // GetStatus(). Throws only the serialisation error of a volume file shorter

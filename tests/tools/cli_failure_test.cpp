@@ -146,6 +146,30 @@ std::vector<FailureCase> Cases() {
          return {"convert", (f / "in" / "stack.tif").string(), (f / "blocker").string()};
        },
        {"blocker", "cannot be created", "Not a directory"}},
+      // Converting again under the same name: what is there is the user's.
+      {"project folder exists",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         if (ConvertedProject(f, "again").empty()) return {};
+         return {"convert", (f / "input_again" / "stack.tif").string(), (f / "projects").string(), "--name", "again"};
+       },
+       {"projects/again", "exists already"}},
+      // A file where the live metadata database folder goes.
+      {"metadata that cannot be written",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         if (!f.WriteFixture("tiff", f / "in", R"({"shape":[2,8,8],"dtype":"uint8","layout":"stack"})")) return {};
+         const fs::path blocker = f / "home" / ".local/share/Voxmira" / ".walled_meta";
+         fs::create_directories(blocker.parent_path());
+         TestSupport::WriteFileBytes(blocker, "a file\n");
+         return {"convert", (f / "in" / "stack.tif").string(), (f / "out").string(), "--name", "walled"};
+       },
+       {".walled_meta", "metadata"}},
+      // Its database folder's name would pass the file system's limit.
+      {"project name too long",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         if (!f.WriteFixture("tiff", f / "in", R"({"shape":[2,8,8],"dtype":"uint8","layout":"stack"})")) return {};
+         return {"convert", (f / "in" / "stack.tif").string(), (f / "out").string(), "--name", std::string(251, 'n')};
+       },
+       {"cannot be created", "too long", "bytes"}},
       {"info on a file that is not a project",
        [](const HostFolder& f) {
          TestSupport::WriteFileBytes(f / "junk.vxg", TestSupport::PseudoRandomBytes(100, 7));

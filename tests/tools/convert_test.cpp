@@ -113,8 +113,10 @@ TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
   HostFolder folder;
   ASSERT_TRUE(
       folder.WriteFixture("tiff", folder / "input", R"({"shape":[6,40,40],"dtype":"uint16","layout":"stack"})"));
-  const std::vector<std::string> arguments = {"convert", (folder / "input" / "stack.tif").string(),
-                                              (folder / "out").string()};
+  // Each run its own parent folder: a second conversion into the same one
+  // would be refused.
+  std::vector<std::string> arguments = {"convert", (folder / "input" / "stack.tif").string(),
+                                        (folder / "piped").string()};
 
   const HostRun piped = folder.Run(arguments);
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -123,6 +125,7 @@ TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
   EXPECT_NE(piped.out.find("progress 100.0%"), std::string::npos) << piped.out;
   EXPECT_NE(piped.out.find("remaining"), std::string::npos) << piped.out;
 
+  arguments.back() = (folder / "terminal").string();
   const HostRun terminal = folder.RunOnTerminal(arguments);
   ASSERT_EQ(terminal.status, 0) << terminal.out;
   EXPECT_NE(terminal.out.find("\r\033[K["), std::string::npos) << terminal.out;

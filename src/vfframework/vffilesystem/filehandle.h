@@ -23,7 +23,7 @@ class VOXMIRA_API FileHandle {
   void Seek(std::size_t position) const { m_file->Seek(position); }
   std::size_t Tell() const { return m_file->Tell(); }
   std::size_t GetSize() const { return m_file->GetSize(); }
-  void Flush() { m_file->Flush(); }
+  bool Flush() { return m_file->Flush(); }
   char* GetPointer() { return m_file->GetPointer(); }
   const char* GetPointerConst() const { return m_file->GetPointerConst(); }
   bool Read(char* buffer, std::size_t length, std::size_t* bytesRead = nullptr) const {

@@ -37,7 +37,9 @@ class VOXMIRA_API IFile {
   // Writes `length` bytes (not characters) from `data`; memory streams refuse.
   virtual bool Write(const wchar_t* data, std::size_t length) = 0;
   virtual bool Write(const char* data, std::size_t length) = 0;
-  virtual void Flush() {}
+  // False when bytes written earlier could not be handed to the system (a
+  // full disk often shows only here, when the buffer goes out).
+  virtual bool Flush() { return true; }
 };
 
 }  // namespace VF

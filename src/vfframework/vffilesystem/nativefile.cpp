@@ -76,8 +76,6 @@ bool NativeFile::Write(const char* data, std::size_t length) {
   return std::fwrite(data, 1, length, m_file) == length;
 }
 
-void NativeFile::Flush() {
-  if (m_file != nullptr) std::fflush(m_file);
-}
+bool NativeFile::Flush() { return m_file != nullptr && std::fflush(m_file) == 0; }
 
 }  // namespace VF

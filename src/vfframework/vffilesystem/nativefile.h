@@ -29,7 +29,7 @@ class VOXMIRA_API NativeFile final : public IFile {
   bool Read(char* buffer, std::size_t length, std::size_t* bytesRead = nullptr) const override;
   bool Write(const wchar_t* data, std::size_t length) override;
   bool Write(const char* data, std::size_t length) override;
-  void Flush() override;
+  bool Flush() override;
 
  private:
   void Close();

@@ -300,7 +300,7 @@ TEST_F(RenderSchemesPersistence, StoreRoundTripsPresetsAndPlyvelReadsTheKeys) {
 
   // Plyvel's reading of the keys, checked against Python's "%.5f".
   ProjectIO::DBAccessor db = project.GetDBAccessor();
-  const std::wstring path = db.GetPath();
+  const std::filesystem::path path = db.GetPath();
   Json::Value expected;
   for (int r = 0; r < source.GetRenderCount(); ++r) {
     for (const auto& [uniform, values] : saved12.sliders[r]) {
