@@ -16,6 +16,7 @@
 #include <glm/common.hpp>
 #include <glm/vector_relational.hpp>
 
+#include "foundation/memorymanagement/allocatorpolicy.h"
 #include "foundation/voxels/conversiondriverimpl.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/clock.h"
@@ -311,6 +312,9 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   m_runInput = input;
   m_runOutput = output;
   m_runMaskMode = m_isMaskMode.load();
+  // Memory the tasks free must leave the process, or the budget that paces
+  // them would not bound what the conversion holds.
+  AllocatorPolicy::ReturnFreedBuffers();
 
   m_taskManager->Start(HardwareThreads());
   m_childPool->Start(HardwareThreads());

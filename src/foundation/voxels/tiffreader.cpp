@@ -126,10 +126,26 @@ bool FitsInFile(TIFF* tiff, const DirectoryLayout& layout) {
 // as read in order. libtiff reads strips through the map, and a map read
 // with no advice faults in a little at a time: a file that is not in the
 // cache then arrives at a fraction of the disk's speed.
+//
+// Every page of the map that a read touched stays in the process's
+// resident set until it is unmapped, so a handle kept in the pool would
+// hold as much of the file as it ever read: a whole stack for a
+// conversion, beyond the memory budget that paces it. The pages are clean
+// copies of the page cache, so after each page of the TIFF the handle lets
+// go of them (DropMappedPages); the page cache keeps the data and a later
+// read maps it again without touching the disk.
 namespace File {
 
+struct Access {
+  int descriptor = -1;
+  void* base = nullptr;
+  std::size_t length = 0;
+};
+
+int Descriptor(thandle_t handle) { return static_cast<Access*>(handle)->descriptor; }
+
 tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
-  const int descriptor = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+  const int descriptor = Descriptor(handle);
   tmsize_t done = 0;
   while (done < size) {
     const ssize_t count = ::read(descriptor, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
@@ -143,33 +159,54 @@ tmsize_t Read(thandle_t handle, void* buffer, tmsize_t size) {
 tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-  const off_t at = ::lseek(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), static_cast<off_t>(offset), whence);
+  const off_t at = ::lseek(Descriptor(handle), static_cast<off_t>(offset), whence);
   return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
 }
 
-int Close(thandle_t handle) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))); }
+int Close(thandle_t handle) {
+  auto* access = static_cast<Access*>(handle);
+  const int result = ::close(access->descriptor);
+  delete access;
+  return result;
+}
 
 toff_t Size(thandle_t handle) {
   struct stat status;
-  if (::fstat(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), &status) != 0) return 0;
+  if (::fstat(Descriptor(handle), &status) != 0) return 0;
   return static_cast<toff_t>(status.st_size);
 }
 
 int Map(thandle_t handle, void** base, toff_t* size) {
   const toff_t length = Size(handle);
   if (length == 0 || length != static_cast<toff_t>(static_cast<std::size_t>(length))) return 0;
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
-                         static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), 0);
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, Descriptor(handle), 0);
   if (address == MAP_FAILED) return 0;
   ::madvise(address, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+  auto* access = static_cast<Access*>(handle);
+  access->base = address;
+  access->length = static_cast<std::size_t>(length);
   *base = address;
   *size = length;
   return 1;
 }
 
-void Unmap(thandle_t, void* base, toff_t size) { ::munmap(base, static_cast<std::size_t>(size)); }
+void Unmap(thandle_t handle, void* base, toff_t size) {
+  auto* access = static_cast<Access*>(handle);
+  if (access->base == base) {
+    access->base = nullptr;
+    access->length = 0;
+  }
+  ::munmap(base, static_cast<std::size_t>(size));
+}
 
 }  // namespace File
+
+// Only the thread that holds the handle reads through its map, so none of
+// its pages is in use while they are dropped.
+void DropMappedPages(TIFF* tiff) {
+  const auto* access = static_cast<const File::Access*>(TIFFClientdata(tiff));
+  if (access != nullptr && access->base != nullptr) ::madvise(access->base, access->length, MADV_DONTNEED);
+}
 
 // libtiff's errors name the file and say what is wrong with it; its default
 // handler prints them straight to standard error, past the host's log. Here
@@ -202,11 +239,11 @@ TIFF* OpenForReading(const std::string& path) {
     TIFFErrorExt(nullptr, "TIFFOpen", "%s: %s.", path.c_str(), std::strerror(errno));
     return nullptr;
   }
-  const auto handle = reinterpret_cast<thandle_t>(static_cast<std::intptr_t>(descriptor));
-  TIFF* tiff = TIFFClientOpen(path.c_str(), "rb", handle, File::Read, File::Write, File::Seek, File::Close, File::Size,
+  auto* access = new File::Access{descriptor};
+  TIFF* tiff = TIFFClientOpen(path.c_str(), "rb", access, File::Read, File::Write, File::Seek, File::Close, File::Size,
                               File::Map, File::Unmap);
   // A failed open leaves the descriptor to us.
-  if (!tiff) ::close(descriptor);
+  if (!tiff) File::Close(access);
   return tiff;
 }
 
@@ -634,7 +671,9 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
       TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
       return false;
     }
-    return Read(plane, lease.handle.second, pageSources, firstChannel, lease.path);
+    const bool read = Read(plane, lease.handle.second, pageSources, firstChannel, lease.path);
+    DropMappedPages(lease.handle.second);
+    return read;
   };
 
   const std::size_t fileCount = files.size();
