@@ -772,7 +772,7 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
     m_file.Seek(offset);
     headerRead = ReadRecordHeader(m_file, result.header);
   } catch (const std::exception& error) {
-    Print(2, "The block record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+    Print(2, "The block record header at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
           m_vxgPath.string().c_str(), error.what());
     headerRead = false;
   }
@@ -799,7 +799,7 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   try {
     bodyRead = ReadRecordBody(m_file, result.header, result.body);
   } catch (const std::exception& error) {
-    Print(2, "The block record header at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
+    Print(2, "The block record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
           m_vxgPath.string().c_str(), error.what());
     bodyRead = false;
   }
