@@ -91,7 +91,7 @@ TEST_F(NIFTIReaderTest, EveryPlaneOfEveryFrameEqualsNumpy) {
 }
 
 TEST_F(NIFTIReaderTest, SlopeTwoInterceptMinusOneGivesTwiceMinusOneInSixteenBits) {
-  // The Part's own example, stated without the script: stored -5 reads as
+  // The scaling rule worked by hand, without the script: stored -5 reads as
   // 2 x -5 - 1 = -11, kept as 65525.
   NIFTIReader reader;
   ASSERT_TRUE(reader.OpenFile(Path("i16_slope2_inter_minus1.nii")));

@@ -80,7 +80,7 @@ def write(out, name, stored, code, *, version=1, endian="<", kind="nii", slope=n
 
 
 def expected_planes(stored, code, slope, inter):
-    """The Part's element rule, computed independently: frames, planes, rows."""
+    """The reader's element rule, computed independently: frames, planes, rows."""
     if code in (128, 2304):
         # (x, y, z[, t], c) -> (t, z, y, x, c)
         arr = stored if stored.ndim == 5 else stored[..., np.newaxis, :]
