@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "projectfileio/project.h"
-
 namespace VoxmiraTool {
 
 // Arguments after "info". Standard output holds exactly one JSON object,
@@ -12,16 +10,5 @@ namespace VoxmiraTool {
 // project that is not valid goes to standard error. Returns 0 for a valid
 // project, 1 for anything else, 2 for a malformed command.
 int RunInfo(const std::vector<std::string>& arguments);
-
-// A project file opened for a command, or why it could not be.
-struct OpenedProject {
-  ProjectIO::Project project;
-  // PS_INVALID when nothing could be opened.
-  ProjectIO::ProjectStatus status = ProjectIO::PS_INVALID;
-  // The user's line (without "voxmira: ") when the status is not PS_VALID.
-  std::string error;
-};
-
-OpenedProject OpenProjectFile(const std::string& path);
 
 }  // namespace VoxmiraTool

@@ -18,7 +18,6 @@
 #include <glm/glm.hpp>
 
 #include "configsettings/configmanager.h"
-#include "infocommand.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/raster.h"
@@ -31,6 +30,7 @@
 #include "vfframework/vffilesystem/resourcearchive.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "projectopening.h"
 
 namespace VoxmiraTool {
 namespace {

@@ -147,13 +147,17 @@ std::string ProjectFolderKey(const VF::Path& projectFolder) {
   return text;
 }
 
+std::string MetadataFolderName(const std::string& name, const std::string& hash) {
+  return "." + name + (hash.empty() ? std::string() : "_" + hash) + "_meta";
+}
+
 VF::Path MetadataFolderFor(const VF::Path& projectFolder, const std::string& name) {
   const std::string key = ProjectFolderKey(projectFolder);
   char hash[17];
   std::snprintf(hash, sizeof(hash), "%016" PRIx64, static_cast<std::uint64_t>(XXH64(key.data(), key.size(), 0)));
-  const VF::Path plain = VF::FileSystem::GetAbsolutePath("." + name + "_meta", VF::Location::LocalAppData);
+  const VF::Path plain = VF::FileSystem::GetAbsolutePath(MetadataFolderName(name), VF::Location::LocalAppData);
   const VF::Path hashed =
-      VF::FileSystem::GetAbsolutePath("." + name + "_" + hash + "_meta", VF::Location::LocalAppData);
+      VF::FileSystem::GetAbsolutePath(MetadataFolderName(name, hash), VF::Location::LocalAppData);
   if (IsFolder(hashed)) return hashed;
   if (!IsFolder(plain)) return plain;
   const std::optional<std::string> owner = ReadOwner(plain);

@@ -34,6 +34,12 @@ leveldb::Options DatabaseAfterRestoreOptions();  // open, creating an empty one 
 // resolved as far as it exists, without a trailing separator.
 std::string ProjectFolderKey(const VF::Path& projectFolder);
 
+// The name of a project's database folder in LocalAppData for the
+// project `name`: ".<name>_meta", or ".<name>_<hash>_meta" with the 16 hex
+// digits of its folder key's hash when `hash` is given. Also the measure of
+// the longest file name a project name makes.
+std::string MetadataFolderName(const std::string& name, const std::string& hash = std::string());
+
 // Creates the database folder when missing and records `projectFolder` as
 // its owner. False when the folder cannot be made or the owner not written.
 bool ClaimMetadataFolder(const VF::Path& databaseFolder, const VF::Path& projectFolder);

@@ -94,11 +94,11 @@ long NameLimitAt(const VF::Path& path) {
   return limit > 0 ? limit : NAME_MAX;
 }
 
-// The longest of the names made from a project name in each place: the
-// project folder's files (SetPaths, the mask and mesh files) and the
-// database folder with its hash (MetadataFolderFor).
+// The longest of the names made from a project name in the project folder
+// (SetPaths, the mask and mesh files); in LocalAppData it is the hashed
+// database folder's.
 constexpr const char* k_longestFolderSuffix = "_meshes";
-constexpr const char* k_hashedDatabaseExample = "_0123456789abcdef_meta";
+constexpr const char* k_anyFolderHash = "0123456789abcdef";
 
 // Folders that CreateProject may replace: an empty folder, or one holding
 // the volume file of a project of that name.
@@ -248,7 +248,7 @@ std::string ProjectNameProblem(const VF::Path& parent, const std::string& name) 
     VF::Path folder;
   };
   const VF::Path database =
-      VF::FileSystem::GetAbsolutePath("." + name + k_hashedDatabaseExample, VF::Location::LocalAppData);
+      VF::FileSystem::GetAbsolutePath(MetadataFolderName(name, k_anyFolderHash), VF::Location::LocalAppData);
   const Place places[] = {
       {name + k_longestFolderSuffix, parent / name},
       {database.filename().string(), database.parent_path()},
