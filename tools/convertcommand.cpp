@@ -229,6 +229,7 @@ int RunConvert(const std::vector<std::string>& arguments) {
   }
 
   const OpenedSeries series = OpenSeriesOfFile(options.imageFile);
+  for (const std::string& warning : series.warnings) std::fprintf(stderr, "voxmira: warning: %s\n", warning.c_str());
   if (!series.error.empty()) {
     std::fprintf(stderr, "voxmira: %s\n", series.error.c_str());
     return 1;

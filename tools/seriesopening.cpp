@@ -96,8 +96,21 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
     const DirectoryDescription::FileType type = description.GetFileType();
     opened.typeName = TypeName(type);
     if (type == DirectoryDescription::Invalid || type == DirectoryDescription::Null) {
-      opened.error = "not an image file of a known type: " + path;
+      // A file of a known kind that its reader refuses says why.
+      const std::string reason = ReaderRefusal::Reason();
+      opened.error = reason.empty() ? "not an image file of a known type: " + path
+                                    : "cannot read " + path + ": " + reason;
       return opened;
+    }
+    // A slice that cannot be read must not be closed up in silence: the
+    // volume would be short and its spacing wrong.
+    for (const DirectoryDescription::LeftOutFile& leftOut : description.GetLeftOutFiles()) {
+      if (leftOut.inSeries) {
+        opened.error = "a slice of the series of " + path + " cannot be read: " + leftOut.path + ": " +
+                       leftOut.reason;
+        return opened;
+      }
+      opened.warnings.push_back("left out " + leftOut.path + ": " + leftOut.reason);
     }
     const std::vector<std::string> files = description.GetFileList();
     opened.fileCount = files.size();

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,6 +167,102 @@ class DICOMInputStream {
   std::uint64_t m_size = 0;
   std::uint64_t m_position = 0;
 };
+
+namespace {
+
+// Whether the bytes at the stream's position begin a compressed stream of
+// the file's kind: a JPEG 2000 codestream (start-of-codestream marker and
+// the image and tile size marker that must follow it), a JP2 file (its
+// signature box), or a JPEG stream (start of image and the next marker).
+bool StartsCompressedStream(const std::uint8_t* bytes, std::size_t available, bool j2k) {
+  static constexpr std::uint8_t k_codestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  static constexpr std::uint8_t k_jp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  static constexpr std::uint8_t k_jpeg[3] = {0xFF, 0xD8, 0xFF};
+  if (j2k) {
+    return (available >= 4 && std::memcmp(bytes, k_codestream, 4) == 0) ||
+           (available >= 8 && std::memcmp(bytes, k_jp2, 8) == 0);
+  }
+  return available >= 3 && std::memcmp(bytes, k_jpeg, 3) == 0;
+}
+
+// Encapsulated pixel data is a sequence of items: the Basic Offset Table
+// (often empty, left out by some writers) and then the fragments. The data
+// offset is where the first fragment's stream begins, found by the items'
+// own lengths so that nothing inside the table or the stream can pass for
+// it; a stream that does not begin its fragment is searched for byte by
+// byte (a JP2 wrapper puts the codestream at any offset).
+bool LocateFirstFragment(DICOMInputStream& stream, std::uint32_t elementLength, DICOMFileInfo& info,
+                         std::string& why) {
+  const bool j2k = info.m_isJ2K;
+  const std::uint64_t start = stream.Tell();
+  std::uint8_t head[8];
+  if (elementLength == k_undefinedLength) {
+    for (int item = 0; item < 2; ++item) {
+      std::uint16_t group = 0;
+      std::uint16_t element = 0;
+      std::uint32_t length = 0;
+      if (!stream.ReadU16(group, false) || !stream.ReadU16(element, false) || !IsItemTag(group, element) ||
+          !stream.ReadU32(length, false) || length == k_undefinedLength) {
+        break;
+      }
+      const std::uint64_t value = stream.Tell();
+      const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>({8, length, stream.Remaining()}));
+      if (stream.Read(head, available) && StartsCompressedStream(head, available, j2k)) {
+        info.m_iOffsetToData = static_cast<unsigned>(value);
+        return true;
+      }
+      if (!stream.Seek(value) || !stream.Skip(length)) {
+        break;
+      }
+    }
+  }
+  if (!stream.Seek(start)) {
+    why = "the file ends inside its pixel data";
+    return false;
+  }
+  std::vector<std::uint8_t> window;
+  constexpr std::size_t k_chunk = 1 << 16;
+  constexpr std::size_t k_keep = 7;
+  std::uint64_t windowStart = start;
+  while (stream.Remaining() > 0) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(k_chunk, stream.Remaining()));
+    const std::size_t kept = window.size();
+    window.resize(kept + count);
+    if (!stream.Read(window.data() + kept, count)) {
+      break;
+    }
+    const bool last = stream.Remaining() == 0;
+    const std::size_t scanEnd = last ? window.size() : window.size() - k_keep;
+    for (std::size_t i = 0; i < scanEnd; ++i) {
+      if ((window[i] == 0xFF || window[i] == 0x00) &&
+          StartsCompressedStream(window.data() + i, window.size() - i, j2k)) {
+        info.m_iOffsetToData = static_cast<unsigned>(windowStart + i);
+        return true;
+      }
+    }
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(scanEnd));
+    windowStart += scanEnd;
+  }
+  why = j2k ? "the pixel data holds no JPEG 2000 codestream" : "the pixel data holds no JPEG stream";
+  return false;
+}
+
+const char* TransferSyntaxName(const std::string& uid) {
+  static const std::pair<const char*, const char*> k_names[] = {
+      {"1.2.840.10008.1.2.5", "RLE Lossless"},
+      {"1.2.840.10008.1.2.1.99", "Deflated Explicit VR Little Endian"},
+      {"1.2.840.10008.1.2.4.100", "MPEG2"},
+      {"1.2.840.10008.1.2.4.201", "High-Throughput JPEG 2000"},
+  };
+  for (const auto& [known, name] : k_names) {
+    if (uid == known) {
+      return name;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 bool DICOMDataSetParser::GetFileStats(const std::string& path, std::uint64_t& size) {
   struct stat status {};
@@ -352,7 +451,8 @@ bool DICOMDataSetParser::ParseUndefLengthSequence(DICOMInputStream& stream, bool
 }
 
 bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Header& header, DICOMFileInfo& info,
-                                            const VoxelSizeTargets& targets, bool implicit, bool bigEndian) {
+                                            const VoxelSizeTargets& targets, bool implicit, bool bigEndian,
+                                            std::string& photometric) {
   if (header.length == k_undefinedLength) {
     const bool innerImplicit = implicit || header.type == UN;
     return ParseUndefLengthSequence(stream, innerImplicit, innerImplicit ? false : bigEndian, 1);
@@ -474,7 +574,7 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
       return true;
     }
     case 0x00280004:
-      return ReadSizedElement(stream, text, header.length);
+      return ReadSizedElement(stream, photometric, header.length);
     case 0x00280030: {
       if (!ReadSizedElement(stream, text, header.length)) {
         return false;
@@ -557,9 +657,12 @@ bool DICOMDataSetParser::SearchPixelData(DICOMInputStream& stream, DICOMFileInfo
 }
 
 bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header, DICOMFileInfo& info,
-                                         bool implicit, bool bigEndian) {
+                                         bool implicit, bool bigEndian, std::string& why) {
   const glm::ivec3 size = info.m_ivSize;
   if (size.x <= 0 || size.y <= 0 || size.z <= 0 || info.m_iAllocated <= 0 || info.m_iComponentCount <= 0) {
+    why = "the data set gives no image size (Rows " + std::to_string(size.y) + ", Columns " +
+          std::to_string(size.x) + ", Number of Frames " + std::to_string(size.z) + ", Bits Allocated " +
+          std::to_string(info.m_iAllocated) + ", Samples per Pixel " + std::to_string(info.m_iComponentCount) + ")";
     return false;
   }
   const std::uint64_t voxels =
@@ -571,8 +674,14 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
   constexpr std::uint64_t k_limit = std::numeric_limits<unsigned>::max();
   if (raw > k_limit || decoded > k_limit || stream.Size() > k_limit) {
     // Offsets and lengths are kept in 32 bits.
+    why = "the image is larger than 4 GiB, which this reader does not read";
     return false;
   }
+  const auto cutShort = [&](std::uint64_t held) {
+    why = "the pixel data is cut short: it holds " + std::to_string(held) + " bytes, the image needs " +
+          std::to_string(raw);
+    return false;
+  };
   info.m_iDataSize = static_cast<unsigned>(decoded);
 
   if (implicit && header.type == Implicit) {
@@ -580,15 +689,16 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
     // reads a header of at least eight bytes.
     while (header.length < 5) {
       if (!stream.Skip(header.length) || !ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
+        why = "the file ends before its pixel data";
         return false;
       }
     }
     if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength &&
         header.length < raw) {
-      return false;
+      return cutShort(header.length);
     }
     if (stream.Tell() + raw > stream.Size()) {
-      return false;
+      return cutShort(stream.Remaining());
     }
     info.m_iOffsetToData = static_cast<unsigned>(stream.Tell());
     return true;
@@ -597,53 +707,32 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
   if (header.type != UN && header.length == 0) {
     std::uint32_t length = 0;
     if (!stream.ReadU32(length, false)) {
+      why = "the file ends inside the pixel data element's header";
       return false;
     }
     header.length = length;
   }
 
   if (info.m_bIsJPEGEncoded) {
-    const std::uint8_t second = info.m_isJ2K ? 0x4F : 0xD8;
-    // The first fragment follows the basic offset table item: look there
-    // first, so that offsets in the table cannot pass for the marker.
-    const std::uint64_t start = stream.Tell();
-    std::uint16_t group = 0;
-    std::uint16_t element = 0;
-    std::uint32_t length = 0;
-    if (header.length == k_undefinedLength && stream.ReadU16(group, false) && stream.ReadU16(element, false) &&
-        IsItemTag(group, element) &&
-        stream.ReadU32(length, false) && length != k_undefinedLength && stream.Skip(length) &&
-        stream.ReadU16(group, false) && stream.ReadU16(element, false) && IsItemTag(group, element) &&
-        stream.ReadU32(length, false)) {
-      std::uint8_t marker[2] = {0, 0};
-      const std::uint64_t fragment = stream.Tell();
-      if (stream.Read(marker, 2) && marker[0] == 0xFF && marker[1] == second) {
-        info.m_iOffsetToData = static_cast<unsigned>(fragment);
-        return true;
-      }
-    }
-    stream.Seek(start);
-    // Otherwise the marker is searched for two bytes at a time.
-    std::uint8_t pair[2];
-    while (stream.Read(pair, 2)) {
-      if (pair[0] == 0xFF && pair[1] == second) {
-        info.m_iOffsetToData = static_cast<unsigned>(stream.Tell() - 2);
-        return true;
-      }
-    }
-    return false;
+    return LocateFirstFragment(stream, header.length, info, why);
   }
 
   if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength &&
       !info.m_bIsJPEGEncoded) {
-    if (header.length < raw || stream.Tell() + raw > stream.Size()) {
-      // The element holds fewer bytes than the image needs.
-      return false;
+    if (header.length < raw) {
+      return cutShort(header.length);
+    }
+    if (stream.Tell() + raw > stream.Size()) {
+      return cutShort(stream.Remaining());
     }
     info.m_iOffsetToData = static_cast<unsigned>(stream.Tell());
     return true;
   }
-  return SearchPixelData(stream, info, implicit, bigEndian, raw);
+  const std::uint64_t searchStart = stream.Tell();
+  if (!SearchPixelData(stream, info, implicit, bigEndian, raw)) {
+    return cutShort(stream.Size() - std::min<std::uint64_t>(stream.Size(), searchStart));
+  }
+  return true;
 }
 
 bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info) {
@@ -651,17 +740,32 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info) {
 }
 
 bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, const VoxelSizeTargets& targets) {
+  Failure failure;
+  return Parse(path, info, targets, failure);
+}
+
+bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, const VoxelSizeTargets& targets,
+                               Failure& failure) {
+  failure = Failure();
+  const auto fail = [&failure](bool isDicom, std::string reason) {
+    failure.isDicom = isDicom;
+    failure.reason = std::move(reason);
+    return false;
+  };
   info.m_strFileName = path;
   info.m_bIsJPEGEncoded = false;
   info.m_ivSize.z = 1;
 
   std::uint64_t fileSize = 0;
-  if (!GetFileStats(path, fileSize) || fileSize <= 131) {
-    return false;
+  if (!GetFileStats(path, fileSize)) {
+    return fail(false, "the file cannot be found");
+  }
+  if (fileSize <= 131) {
+    return fail(false, "the file is too short to be a DICOM file");
   }
   DICOMInputStream stream;
   if (!stream.Open(path, fileSize)) {
-    return false;
+    return fail(false, "the file cannot be opened");
   }
 
   bool implicit = false;
@@ -669,11 +773,12 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
   Header header;
   char magic[4] = {0, 0, 0, 0};
   if (stream.Seek(128) && stream.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
+    const char* const damagedMeta = "the file meta information is damaged or cut short";
     std::uint64_t metaEnd = 0;
     bool haveMetaEnd = false;
     for (;;) {
       if (!ReadHeaderElemStart(stream, header, false, false)) {
-        return false;
+        return fail(true, damagedMeta);
       }
       if (header.group != 0x0002) {
         // No transfer syntax: the data set is explicit VR little endian,
@@ -681,12 +786,12 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
         break;
       }
       if (header.length == k_undefinedLength) {
-        return false;
+        return fail(true, damagedMeta);
       }
       if (header.element == 0x0000) {
         std::uint32_t groupLength = 0;
         if (header.length != 4 || !stream.ReadU32(groupLength, false)) {
-          return false;
+          return fail(true, damagedMeta);
         }
         metaEnd = stream.Tell() + groupLength;
         haveMetaEnd = true;
@@ -694,13 +799,13 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
       }
       if (header.element != 0x0010) {
         if (!SkipUnusedElement(stream, header.length)) {
-          return false;
+          return fail(true, damagedMeta);
         }
         continue;
       }
       std::string uid;
       if (!ReadSizedElement(stream, uid, header.length)) {
-        return false;
+        return fail(true, damagedMeta);
       }
       if (!uid.empty() && uid.back() == '\0') {
         uid.pop_back();
@@ -708,7 +813,15 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
       const auto syntax = std::find_if(k_transferSyntaxes.begin(), k_transferSyntaxes.end(),
                                        [&uid](const TransferSyntax& s) { return uid == s.uid; });
       if (syntax == k_transferSyntaxes.end()) {
-        return false;
+        // Padding a writer left (a space) is not part of the UID.
+        while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) {
+          uid.pop_back();
+        }
+        std::string reason = "unsupported transfer syntax " + uid;
+        if (const char* name = TransferSyntaxName(uid)) {
+          reason += std::string(" (") + name + ")";
+        }
+        return fail(true, reason);
       }
       implicit = syntax->implicit;
       bigEndian = syntax->bigEndian;
@@ -723,7 +836,7 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
         for (;;) {
           std::uint16_t group = 0;
           if (!stream.ReadU16(group, false)) {
-            return false;
+            return fail(true, damagedMeta);
           }
           stream.Seek(stream.Tell() - 2);
           if (group != 0x0002) {
@@ -732,34 +845,48 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
           Header meta;
           if (!ReadHeaderElemStart(stream, meta, false, false) || meta.length == k_undefinedLength ||
               !SkipUnusedElement(stream, meta.length)) {
-            return false;
+            return fail(true, damagedMeta);
           }
         }
       }
       if (!ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
-        return false;
+        return fail(true, "the file ends after its file meta information");
       }
       break;
     }
   } else {
     if (!stream.Seek(0) || !ReadHeaderElemStart(stream, header, true, false) || header.group != 0x0008) {
-      return false;
+      return fail(false, "not a DICOM file");
     }
     implicit = true;
   }
 
   // Every pass reads a header of at least eight bytes or fails, so the walk
   // ends with the file.
+  std::string photometric;
   while (header.group != 0x7FE0) {
-    if (!ReadDataSetElement(stream, header, info, targets, implicit, bigEndian)) {
-      return false;
-    }
-    if (!ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
-      return false;
+    const std::uint64_t at = stream.Tell();
+    if (!ReadDataSetElement(stream, header, info, targets, implicit, bigEndian, photometric) ||
+        !ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
+      return fail(true, stream.Remaining() == 0 ? "the file ends before its pixel data"
+                                                : "the data set is damaged near byte " + std::to_string(at));
     }
   }
-  if (!LocatePixelData(stream, header, info, implicit, bigEndian)) {
-    return false;
+  // Uncompressed luminance and chrominance samples (subsampled ones hold
+  // fewer bytes than the image) would pass for RGB; only the JPEG decoders
+  // turn them into RGB.
+  while (!photometric.empty() && (photometric.back() == ' ' || photometric.back() == '\0')) {
+    photometric.pop_back();
   }
-  return info.m_ivSize.x != 0 && info.m_ivSize.y != 0 && info.m_ivSize.z != 0;
+  if (!info.m_bIsJPEGEncoded && photometric.rfind("YBR_", 0) == 0) {
+    return fail(true, "Photometric Interpretation " + photometric + " is not supported uncompressed");
+  }
+  std::string why;
+  if (!LocatePixelData(stream, header, info, implicit, bigEndian, why)) {
+    return fail(true, why);
+  }
+  if (info.m_ivSize.x == 0 || info.m_ivSize.y == 0 || info.m_ivSize.z == 0) {
+    return fail(true, "the image has no pixels");
+  }
+  return true;
 }

@@ -35,6 +35,18 @@ class VOXMIRA_API DICOMDataSetParser {
   static bool Parse(const std::string& path, DICOMFileInfo& info, const VoxelSizeTargets& targets);
   static bool Parse(const std::string& path, DICOMFileInfo& info);
 
+  // Why a walk answered false, in words for the user.
+  struct Failure {
+    // The file is a DICOM file (Part-10 preamble, or a bare data set that
+    // starts as one) that was refused or is damaged; false when it does not
+    // look like DICOM at all, so that a folder's other files can be passed
+    // over quietly.
+    bool isDicom = false;
+    std::string reason;
+  };
+  static bool Parse(const std::string& path, DICOMFileInfo& info, const VoxelSizeTargets& targets,
+                    Failure& failure);
+
   // The host byte order answers; the walk does not consult them.
   static bool IsLittleEndian() { return true; }
   static bool IsBigEndian() { return false; }
@@ -54,9 +66,10 @@ class VOXMIRA_API DICOMDataSetParser {
   static bool ReadSizedElement(DICOMInputStream& stream, std::string& value, std::uint32_t length);
   static bool SkipUnusedElement(DICOMInputStream& stream, std::uint32_t length);
   static bool ReadDataSetElement(DICOMInputStream& stream, const Header& header, DICOMFileInfo& info,
-                                 const VoxelSizeTargets& targets, bool implicit, bool bigEndian);
+                                 const VoxelSizeTargets& targets, bool implicit, bool bigEndian,
+                                 std::string& photometric);
   static bool LocatePixelData(DICOMInputStream& stream, Header header, DICOMFileInfo& info, bool implicit,
-                              bool bigEndian);
+                              bool bigEndian, std::string& why);
   static bool SearchPixelData(DICOMInputStream& stream, DICOMFileInfo& info, bool implicit, bool bigEndian,
                               std::uint64_t raw);
   static bool GetFileStats(const std::string& path, std::uint64_t& size);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 
 namespace {
@@ -32,9 +33,10 @@ int FindInt(DcmDataset& dataset, const DcmTagKey& key, int fallback) {
   return fallback;
 }
 
+// Also this thread's noted reason for the failed read.
 void LogFailure(const std::string& path, const char* what, const OFCondition& condition) {
-  Print(2, "Cannot decode the JPEG data of %s: %s (%s)", path.c_str(), what, condition.text());
-  PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__);
+  ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s (%s)", path.c_str(), what,
+                     condition.text());
 }
 
 }  // namespace

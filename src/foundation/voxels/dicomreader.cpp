@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -40,48 +41,121 @@ std::uint16_t ToWindowValue(float value) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Where the JPEG 2000 codestream of each frame lies inside the bytes that
-// start at the first fragment (GetJ2kData), given the first fragment's
-// length. Fragments follow one another as items; a frame spans every
-// fragment up to the next one that starts with a codestream marker.
+// Where the JPEG 2000 data of each frame lies inside the bytes that start
+// at the first fragment (GetJ2kData), given the first fragment's length
+// (unknown when no item header stands before it). Fragments follow one
+// another as items. A single frame is every fragment; a file whose
+// fragments are as many as its frames has one fragment per frame; otherwise
+// a frame spans every fragment up to the next one that begins a codestream
+// (its start and size markers, or a JP2 signature).
 struct Span {
   std::size_t offset;
   std::size_t length;
 };
 
-std::vector<std::vector<Span>> SplitJ2KFrames(const std::vector<std::uint8_t>& bytes, std::uint32_t firstLength) {
+bool BeginsJ2K(const std::uint8_t* bytes, std::size_t length) {
+  static constexpr std::uint8_t k_codestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  static constexpr std::uint8_t k_jp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  return (length >= 4 && std::memcmp(bytes, k_codestream, 4) == 0) ||
+         (length >= 8 && std::memcmp(bytes, k_jp2, 8) == 0);
+}
+
+std::vector<std::vector<Span>> SplitJ2KFrames(const std::vector<std::uint8_t>& bytes, std::optional<std::uint32_t> firstLength,
+                                              int frames) {
   std::vector<Span> fragments;
-  std::size_t position = 0;
-  std::uint32_t length = firstLength;
-  for (;;) {
-    if (length > bytes.size() - position) {
-      length = static_cast<std::uint32_t>(bytes.size() - position);
+  if (!firstLength.has_value()) {
+    fragments.push_back({0, bytes.size()});
+  } else {
+    std::size_t position = 0;
+    std::uint32_t length = *firstLength;
+    for (;;) {
+      if (length > bytes.size() - position) {
+        length = static_cast<std::uint32_t>(bytes.size() - position);
+      }
+      fragments.push_back({position, length});
+      position += length;
+      if (bytes.size() - position < 8) {
+        break;
+      }
+      std::uint16_t group = 0;
+      std::uint16_t element = 0;
+      std::memcpy(&group, bytes.data() + position, 2);
+      std::memcpy(&element, bytes.data() + position + 2, 2);
+      if (group != 0xFFFE || element != 0xE000) {
+        break;
+      }
+      std::memcpy(&length, bytes.data() + position + 4, 4);
+      position += 8;
     }
-    fragments.push_back({position, length});
-    position += length;
-    if (bytes.size() - position < 8) {
-      break;
-    }
-    std::uint16_t group = 0;
-    std::uint16_t element = 0;
-    std::memcpy(&group, bytes.data() + position, 2);
-    std::memcpy(&element, bytes.data() + position + 2, 2);
-    if (group != 0xFFFE || element != 0xE000) {
-      break;
-    }
-    std::memcpy(&length, bytes.data() + position + 4, 4);
-    position += 8;
   }
-  std::vector<std::vector<Span>> frames;
+  std::vector<std::vector<Span>> split;
+  if (frames <= 1) {
+    split.push_back(fragments);
+    return split;
+  }
+  if (fragments.size() == static_cast<std::size_t>(frames)) {
+    for (const Span& fragment : fragments) {
+      split.push_back({fragment});
+    }
+    return split;
+  }
   for (const Span& fragment : fragments) {
-    const bool startsFrame =
-        fragment.length >= 2 && bytes[fragment.offset] == 0xFF && bytes[fragment.offset + 1] == 0x4F;
-    if (frames.empty() || startsFrame) {
-      frames.emplace_back();
+    if (split.empty() || BeginsJ2K(bytes.data() + fragment.offset, fragment.length)) {
+      split.emplace_back();
     }
-    frames.back().push_back(fragment);
+    split.back().push_back(fragment);
   }
-  return frames;
+  return split;
+}
+
+// The raw codestream of a frame: the frame itself, or the contiguous
+// codestream box of a JP2 file (which some writers put in the fragments).
+// Empty when neither is there, so that nothing else reaches the decoder.
+std::pair<std::size_t, std::size_t> FindCodestream(const std::vector<std::uint8_t>& frame) {
+  static constexpr std::uint8_t k_codestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  if (frame.size() >= 4 && std::memcmp(frame.data(), k_codestream, 4) == 0) {
+    return {0, frame.size()};
+  }
+  if (!BeginsJ2K(frame.data(), frame.size())) {
+    return {0, 0};
+  }
+  std::size_t position = 0;
+  while (frame.size() - position >= 8) {
+    std::uint64_t boxLength = (std::uint64_t{frame[position]} << 24) | (std::uint64_t{frame[position + 1]} << 16) |
+                              (std::uint64_t{frame[position + 2]} << 8) | std::uint64_t{frame[position + 3]};
+    const bool codestreamBox = std::memcmp(frame.data() + position + 4, "jp2c", 4) == 0;
+    std::size_t header = 8;
+    if (boxLength == 1) {
+      if (frame.size() - position < 16) {
+        break;
+      }
+      boxLength = 0;
+      for (int i = 0; i < 8; ++i) {
+        boxLength = (boxLength << 8) | frame[position + 8 + static_cast<std::size_t>(i)];
+      }
+      header = 16;
+    } else if (boxLength == 0) {
+      // The last box runs to the end.
+      boxLength = frame.size() - position;
+    }
+    if (boxLength < header || boxLength > frame.size() - position) {
+      // A box longer than the data: the codestream may still be whole.
+      if (!codestreamBox) {
+        break;
+      }
+      boxLength = frame.size() - position;
+    }
+    if (codestreamBox) {
+      const std::size_t begin = position + header;
+      const std::size_t length = static_cast<std::size_t>(boxLength) - header;
+      if (length >= 4 && std::memcmp(frame.data() + begin, k_codestream, 4) == 0) {
+        return {begin, length};
+      }
+      break;
+    }
+    position += static_cast<std::size_t>(boxLength);
+  }
+  return {0, 0};
 }
 
 }  // namespace
@@ -103,7 +177,16 @@ bool DICOMReader::GetDICOMFileInfo(const std::string& path, DICOMFileInfo& info)
   targets.width = &m_voxelWidth;
   targets.height = &m_voxelHeight;
   targets.depth = &m_voxelDepth;
-  return DICOMDataSetParser::Parse(path, info, targets);
+  DICOMDataSetParser::Failure failure;
+  if (DICOMDataSetParser::Parse(path, info, targets, failure)) {
+    return true;
+  }
+  // A DICOM file that is refused or damaged says why; a file that is no
+  // DICOM at all is only not this reader's.
+  if (failure.isDicom) {
+    ReaderRefusal::Note(failure.reason);
+  }
+  return false;
 }
 
 void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
@@ -194,7 +277,9 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
   Description description;
   DICOMFileInfo info(path);
   if (!GetDICOMFileInfo(path, info)) {
-    DICOM_READER_LOG(2, "DICOM file not recognised or without pixel data: %s", path.c_str());
+    const std::string reason = ReaderRefusal::Reason();
+    DICOM_READER_LOG(2, "Cannot read the DICOM file %s: %s", path.c_str(),
+                     reason.empty() ? "not recognised as DICOM" : reason.c_str());
     return description;
   }
   const int frames = std::max(info.m_ivSize.z, 1);
@@ -204,41 +289,42 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
 
   if (info.m_isJ2K) {
     std::vector<std::uint8_t> bytes;
-    // The first fragment's item header stands right before the codestream;
-    // its length bounds the first frame.
-    std::uint32_t firstLength = std::numeric_limits<std::uint32_t>::max();
+    // The first fragment's item header stands right before its data when
+    // the walk found it by the items; its length bounds the first fragment.
+    std::optional<std::uint32_t> firstLength;
     if (info.m_iOffsetToData >= 8) {
       std::vector<std::uint8_t> item(8);
       DICOMFileInfo itemHeader = info;
       itemHeader.m_iOffsetToData = info.m_iOffsetToData - 8;
       static constexpr std::uint8_t k_itemTag[4] = {0xFE, 0xFF, 0x00, 0xE0};
       if (itemHeader.GetData(item, 8, 0) && std::memcmp(item.data(), k_itemTag, 4) == 0) {
-        std::memcpy(&firstLength, item.data() + 4, 4);
+        std::uint32_t length = 0;
+        std::memcpy(&length, item.data() + 4, 4);
+        firstLength = length;
       }
     }
     if (!info.GetJ2kData(bytes)) {
       DICOM_READER_LOG(2, "Cannot read the JPEG 2000 data of %s", path.c_str());
       return description;
     }
-    const std::vector<std::vector<Span>> frameSpans = SplitJ2KFrames(bytes, firstLength);
+    const std::vector<std::vector<Span>> frameSpans = SplitJ2KFrames(bytes, firstLength, frames);
     if (static_cast<std::size_t>(index) >= frameSpans.size()) {
       DICOM_READER_LOG(2, "%s holds no JPEG 2000 codestream for frame %d", path.c_str(), index);
       return description;
     }
-    std::vector<std::uint8_t> codestream;
-    const std::vector<Span>& spans = frameSpans[static_cast<std::size_t>(index)];
-    if (spans.size() == 1) {
-      codestream.assign(bytes.begin() + static_cast<std::ptrdiff_t>(spans[0].offset),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(spans[0].offset + spans[0].length));
-    } else {
-      for (const Span& span : spans) {
-        codestream.insert(codestream.end(), bytes.begin() + static_cast<std::ptrdiff_t>(span.offset),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(span.offset + span.length));
-      }
+    std::vector<std::uint8_t> frameBytes;
+    for (const Span& span : frameSpans[static_cast<std::size_t>(index)]) {
+      frameBytes.insert(frameBytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(span.offset + span.length));
     }
     bytes.clear();
     bytes.shrink_to_fit();
-    J2KFrame frame = DecodeJ2KFrame(codestream.data(), codestream.size(), info,
+    const auto [begin, length] = FindCodestream(frameBytes);
+    if (length == 0) {
+      DICOM_READER_LOG(2, "Frame %d of %s does not begin with a JPEG 2000 codestream", index, path.c_str());
+      return description;
+    }
+    J2KFrame frame = DecodeJ2KFrame(frameBytes.data() + begin, length, info,
                                     applyShift ? std::optional<int>(m_lowestShift) : std::nullopt);
     description = std::move(frame.description);
     description.m_depth = frames;
@@ -392,14 +478,7 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
 }
 
 void DICOMReader::Read(Raster& plane, const Description& description) const {
-  if (description.m_pData == nullptr) {
-    return;
-  }
   const glm::ivec3 size = plane.GetSize();
-  if (description.m_dataType != m_description.m_dataType || description.m_channels != m_description.m_channels) {
-    DICOM_READER_LOG(2, "A slice's sample type differs from the series'; the plane is left empty");
-    return;
-  }
   const std::size_t bytesPerPixel = description.BytesPerPixel();
   const int rows = std::min(description.m_height, size.y);
   const std::size_t rowBytes =
@@ -417,6 +496,17 @@ Raster DICOMReader::ReadImagePlane(int z) {
   const int frame = m_files.size() == 1 ? z : 0;
   const std::string& path = m_files[static_cast<std::size_t>(z) % m_files.size()];
   Description description = ReadDICOM(path, frame, true);
+  // A plane that cannot be decoded is a failed read, never a blank plane
+  // in the volume.
+  if (description.m_pData == nullptr) {
+    return Raster();
+  }
+  if (description.m_dataType != m_description.m_dataType || description.m_channels != m_description.m_channels) {
+    DICOM_READER_LOG(2, "The samples of %s (%d bits, %d channels) differ from the series' (%d bits, %d channels)",
+                     path.c_str(), description.m_bitDepth, static_cast<int>(description.m_channels),
+                     m_description.m_bitDepth, static_cast<int>(m_description.m_channels));
+    return Raster();
+  }
   Read(plane, description);
   return plane;
 }

@@ -155,10 +155,12 @@ void DirectoryDescription::SwapFields(DirectoryDescription& other) noexcept {
   swap(uniqueKeyPosCount, other.uniqueKeyPosCount);
   swap(fileKeyCombos, other.fileKeyCombos);
   swap(dicomSeriesFiles, other.dicomSeriesFiles);
+  swap(dicomLeftOut, other.dicomLeftOut);
 }
 
 void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDicom) {
   fileNames.clear();
+  dicomLeftOut.clear();
   templateString.clear();
   referenceKeyValues.clear();
   fileKeyCombos.clear();

@@ -114,6 +114,17 @@ class VOXMIRA_API DirectoryDescription {
   // an unknown series leaves the list empty and the type Invalid.
   void SelectDicomFilesBySeries(std::uint32_t series);
 
+  // A DICOM file of the listed folder that the series discovery left out
+  // because it could not be read, and why. `inSeries` is set when what could
+  // be read of it names the reference's series (a slice is missing).
+  struct LeftOutFile {
+    std::string path;
+    std::string reason;
+    bool inSeries = false;
+  };
+  // The DICOM files that the last inspection left out, in listing order.
+  const std::vector<LeftOutFile>& GetLeftOutFiles() const { return dicomLeftOut; }
+
  private:
   // The numbering analysis of the listed names against the reference name.
   void AnalyzeFileList();
@@ -136,4 +147,5 @@ class VOXMIRA_API DirectoryDescription {
   std::int32_t uniqueKeyPosCount = 0;
   std::vector<FileKeyCombo> fileKeyCombos;
   std::map<std::uint32_t, std::vector<std::string>> dicomSeriesFiles;
+  std::vector<LeftOutFile> dicomLeftOut;
 };

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/voxels/dicomdatasetparser.h"
 #include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
@@ -35,6 +36,13 @@ bool ReadAttributes(DICOMReader& reader, const VF::Path& path, DICOMFileInfo& in
   return reader.GetDICOMFileInfo(path.string(), info);
 }
 
+// The same walk for a file of the listing, which says why a DICOM file
+// failed instead of noting it as the reason of the user's command.
+bool ReadListedAttributes(const VF::Path& path, DICOMFileInfo& info, DICOMDataSetParser::Failure& failure) {
+  info = DICOMFileInfo();
+  return DICOMDataSetParser::Parse(path.string(), info, DICOMDataSetParser::VoxelSizeTargets(), failure);
+}
+
 struct SeriesMember {
   std::string name;
   bool hasInstanceNumber = false;
@@ -59,15 +67,44 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
   DICOMFileInfo reference;
   const bool hasReference = ReadAttributes(reader, referencePath, reference);
   std::vector<SeriesMember> members;
+  std::vector<LeftOutFile> unknownSeries;
+  dicomLeftOut.clear();
+  const auto ofReferenceStudy = [&](const DICOMFileInfo& info) {
+    return !hasReference || info.m_strStudyID == reference.m_strStudyID;
+  };
   for (const std::string& name : fileNames) {
     DICOMFileInfo info;
+    DICOMDataSetParser::Failure failure;
+    if (!ReadListedAttributes(directory / name, info, failure)) {
+      if (!failure.isDicom) continue;
+      // Instance Number comes after Series Number and Study ID in the data
+      // set: a walk that met it knows which series the file is of.
+      const bool known = info.m_hasImageIndex;
+      if (known && (info.m_iSeries != referenceSeries || !ofReferenceStudy(info))) continue;
+      LeftOutFile leftOut{(directory / name).string(), failure.reason, known};
+      (known ? dicomLeftOut : unknownSeries).push_back(std::move(leftOut));
+      continue;
+    }
     // A file without a Series Number reads as series 0, as an empty one
     // does; the record's constructor gives it that value.
-    if (!ReadAttributes(reader, directory / name, info) || info.m_iSeries != referenceSeries) continue;
-    if (hasReference && info.m_strStudyID != reference.m_strStudyID) continue;
+    if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
     members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0});
   }
   std::sort(members.begin(), members.end(), ComesBefore);
+
+  // A file whose series cannot be told may be the slice that is missing
+  // where the kept Instance Numbers skip one.
+  bool skips = false;
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (members[i].hasInstanceNumber && members[i - 1].hasInstanceNumber &&
+        members[i].instanceNumber > members[i - 1].instanceNumber + 1) {
+      skips = true;
+    }
+  }
+  for (LeftOutFile& leftOut : unknownSeries) {
+    leftOut.inSeries = skips;
+    dicomLeftOut.push_back(std::move(leftOut));
+  }
 
   fileNames.clear();
   for (const SeriesMember& member : members) fileNames.push_back(member.name);
@@ -79,6 +116,7 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
 std::map<std::uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByReferenceFile(
     const std::string& path) {
   dicomSeriesFiles.clear();
+  dicomLeftOut.clear();
   fileNames.clear();
   referenceKeyValues.clear();
   fileKeyCombos.clear();
@@ -100,7 +138,12 @@ std::map<std::uint32_t, std::string> DirectoryDescription::InspectForDicomSeries
   if (!VF::FileSystem::GetFileList(ListingPattern(directory, extension), fileNames, false)) fileNames.clear();
   for (const std::string& name : fileNames) {
     DICOMFileInfo info;
-    if (!ReadAttributes(reader, directory / name, info) || info.m_strStudyID != reference.m_strStudyID) continue;
+    DICOMDataSetParser::Failure failure;
+    if (!ReadListedAttributes(directory / name, info, failure)) {
+      if (failure.isDicom) dicomLeftOut.push_back({(directory / name).string(), failure.reason, false});
+      continue;
+    }
+    if (info.m_strStudyID != reference.m_strStudyID) continue;
     const auto number = static_cast<std::uint32_t>(info.m_iSeries);
     series[number] = info.m_strSeriesDesc;
     dicomSeriesFiles[number].push_back(name);
