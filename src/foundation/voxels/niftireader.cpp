@@ -1,16 +1,13 @@
 #include "foundation/voxels/niftireader.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <limits>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 
 // Debian builds niftilib with zlib; znzlib's handle layout depends on it.
 #define HAVE_ZLIB 1
 #include <nifti/nifti2_io.h>
 
+#include "foundation/voxels/niftiheadercheck.h"
 #include "foundation/voxels/planeseriescheck.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
@@ -23,11 +20,6 @@ const char* const k_sourceName = "foundation\\voxels\\niftireader";
 
 // An error line is also this thread's noted reason for the failure.
 #define NIFTI_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
-
-// Deflate never inflates a byte to more than about 1032 bytes: a gzip file
-// claiming more voxel bytes than this bound lies about its size.
-constexpr std::uint64_t k_maxInflation = 1032;
-constexpr std::uint64_t k_inflationSlack = 1 << 16;
 
 struct ImageDeleter {
   void operator()(nifti_image* image) const { nifti_image_free(image); }
@@ -45,66 +37,19 @@ double AxisSpacing(const nifti_image& image, int axis) {
   return image.pixdim[axis];
 }
 
-bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return false;
-  product = a * b;
-  return true;
-}
-
-bool IsGzipFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  unsigned char magic[2] = {0, 0};
-  const bool read = std::fread(magic, 1, 2, file) == 2;
-  std::fclose(file);
-  return read && magic[0] == 0x1F && magic[1] == 0x8B;
-}
-
-// Why the header cannot be loaded safely, or empty when it can: the sizes
-// must be sane and the voxel bytes niftilib would allocate must be bytes the
-// image file can hold.
-std::string CheckHeader(const nifti_image& image) {
-  if (image.dim[0] < 1 || image.dim[0] > 7) {
-    return "the dimension count " + std::to_string(image.dim[0]) + " is outside 1 to 7";
-  }
+// What niftilib made of a header that passed our own check must agree with
+// it: the voxel count it will allocate is the one the file was checked for.
+std::string CheckImage(const nifti_image& image) {
   if (image.nbyper <= 0 || image.nvox <= 0) {
     return "the image has no voxel bytes";
   }
-  std::uint64_t voxels = 1;
-  for (int axis = 1; axis <= 7; ++axis) {
-    if (!MultiplyChecked(voxels, static_cast<std::uint64_t>(AxisSize(image, axis)), voxels)) {
-      return "the voxel count overflows";
-    }
-  }
-  for (int axis = 1; axis <= 4; ++axis) {
-    if (AxisSize(image, axis) > std::numeric_limits<std::int32_t>::max()) {
-      return "dimension " + std::to_string(axis) + " is too large";
-    }
-  }
-  std::uint64_t bytes = 0;
-  if (!MultiplyChecked(static_cast<std::uint64_t>(image.nvox), static_cast<std::uint64_t>(image.nbyper), bytes) ||
-      voxels > static_cast<std::uint64_t>(image.nvox)) {
+  std::int64_t voxels = 1;
+  for (int axis = 1; axis <= image.dim[0]; ++axis) voxels *= AxisSize(image, axis);
+  if (voxels != image.nvox) {
     return "the voxel count does not match the dimensions";
   }
   if (image.iname == nullptr || image.iname_offset < 0) {
     return "the image file is unknown";
-  }
-  std::error_code error;
-  const std::uint64_t fileSize = std::filesystem::file_size(image.iname, error);
-  if (error) {
-    return std::string("cannot find the image file ") + image.iname;
-  }
-  std::uint64_t available = 0;
-  if (IsGzipFile(image.iname)) {
-    available = fileSize > (std::numeric_limits<std::uint64_t>::max() - k_inflationSlack) / k_maxInflation
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : fileSize * k_maxInflation + k_inflationSlack;
-  } else {
-    const auto offset = static_cast<std::uint64_t>(image.iname_offset);
-    available = offset > fileSize ? 0 : fileSize - offset;
-  }
-  if (bytes > available) {
-    return "the header claims " + std::to_string(bytes) + " voxel bytes, more than the image file holds";
   }
   return std::string();
 }
@@ -140,9 +85,10 @@ void NIFTIReader::ForgetImage() {
 
 void NIFTIReader::ReadNIFTI(const std::string& path) {
   // The header first, so that its sizes are checked against the file before
-  // niftilib allocates the voxel array they describe.
-  ImagePtr image(nifti_image_read(path.c_str(), 0));
-  std::string problem = image ? CheckHeader(*image) : std::string("not a NIfTI or ANALYZE header");
+  // niftilib reads it or allocates the voxel array it describes.
+  std::string problem = NIFTIHeaderCheck::Problem(path);
+  ImagePtr image(problem.empty() ? nifti_image_read(path.c_str(), 0) : nullptr);
+  if (problem.empty()) problem = image ? CheckImage(*image) : std::string("not a NIfTI or ANALYZE header");
   if (problem.empty() && (nifti_image_load(image.get()) != 0 || image->data == nullptr)) {
     problem = "the voxel data cannot be read";
   }

@@ -11,6 +11,7 @@
 
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "packedrows.h"
 #include "platform/messagebox.h"
 #include "scriptfixturefolder.h"
@@ -161,6 +162,45 @@ TEST_F(NIFTIReaderTest, UnreadableOrLyingFilesAreAnnouncedAndLeaveAnEmptyReader)
   NIFTIReader reader;
   EXPECT_FALSE(reader.OpenFile(Path("lying_dims.nii")));
   EXPECT_TRUE(log.Has("more than the image file holds")) << log.Text();
+}
+
+// Damaged headers (a table patched from nibabel's sound files in both
+// versions, byte orders and file forms): niftilib alone crashes on some of
+// them and reads the others as other voxels than the file holds. nibabel
+// refuses each or reads it otherwise; the reader refuses each, and its
+// reason names the file and what is wrong.
+TEST_F(NIFTIReaderTest, DamagedHeadersAreRefusedWithTheReasonNamingTheFile) {
+  ASSERT_GE(Manifest()["damaged"].size(), 60u);
+  for (const auto& entry : Manifest()["damaged"]) {
+    SCOPED_TRACE(entry["name"].asString());
+    const std::string path = Path(entry["file"].asString());
+    BoxRecorder boxes;
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    NIFTIReader reader;
+    EXPECT_FALSE(reader.OpenFile(path));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Notification: Could not open file at path provided: " + path,
+                                                        "Notification: Data type is not yet supported."}));
+    const std::string reason = ReaderRefusal::Reason();
+    EXPECT_NE(reason.find("Cannot load NIfTI image " + path + ": "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(entry["reason"].asString()), std::string::npos) << reason;
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
+    EXPECT_EQ(reader.GetFrameCount(), 0);
+  }
+}
+
+TEST_F(NIFTIReaderTest, UnusualButSoundHeadersGiveTheVoxelsOfThePlainFile) {
+  ASSERT_EQ(Manifest()["sound"].size(), 2u);
+  for (const auto& entry : Manifest()["sound"]) {
+    SCOPED_TRACE(entry["name"].asString());
+    NIFTIReader reader;
+    ASSERT_TRUE(reader.OpenFile(Path(entry["file"].asString())));
+    NIFTIReader plain;
+    ASSERT_TRUE(plain.OpenFile(Path(entry["same"].asString() + ".nii")));
+    EXPECT_EQ(reader.GetSize(), plain.GetSize());
+    EXPECT_EQ(reader.GetFrameCount(), 1);
+    EXPECT_EQ(AllPlanes(reader), AllPlanes(plain));
+  }
 }
 
 TEST_F(NIFTIReaderTest, SampleTypeWithoutElementRulesRaisesTheLibrarysTypeName) {

@@ -18,6 +18,11 @@ manifest.json:
   refused: files of refused sample types
   broken:  files niftilib cannot load or whose sizes lie
   unsupported: a FLOAT128 file
+  damaged: name, file, reason (a part of the refusal's text) and nibabel
+           ("refuses" or "differs": what nibabel makes of the file, checked
+           here); headers patched after nibabel wrote them sound
+  sound:   name, file and "same", a case whose planes the file must give:
+           unusual headers that are not damaged
 """
 import gzip
 import json
@@ -106,6 +111,101 @@ def check_with_nibabel(path, stored, code):
         got = np.ascontiguousarray(got).view(np.uint8).reshape(got.shape + (channels,))
     assert got.shape == stored.shape, (path, got.shape, stored.shape)
     assert np.array_equal(got, stored), path
+
+
+# Header fields patched by the damage table: (offset, struct format) per
+# NIfTI version.
+FIELDS = {
+    1: {"dim0": (40, "h"), "dim2": (44, "h"), "dim5": (50, "h"), "offset": (108, "f"), "magic": (344, "4s")},
+    2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s")},
+}
+
+
+def patch(path, version, endian, changes):
+    """Rewrites header fields of a file written by `write`, gzip or not."""
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as f:
+        data = bytearray(f.read())
+    for field, value in changes.items():
+        offset, fmt = FIELDS[version][field]
+        struct.pack_into(endian + fmt, data, offset, value)
+    with opener(path, "wb") as f:
+        f.write(bytes(data))
+
+
+def nibabel_verdict(path, stored):
+    """What nibabel makes of a damaged file: it must not give the stored
+    array, or the refusal would drop a file the oracle reads."""
+    import warnings
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            got = np.asanyarray(nib.load(path).dataobj.get_unscaled())
+    except Exception:
+        return "refuses"
+    same = got.shape == stored.shape and np.array_equal(got, stored)
+    assert not same, path
+    return "differs"
+
+
+def damaged_headers(out, i16):
+    """Sound INT16 files (7 x 5 x 3, slope 2) patched into damaged ones: the
+    reader refuses each with a reason, where niftilib alone crashes, reads a
+    used axis of size 0 as 1, shifts the voxels by the offset or reads a
+    single file with a damaged magic as ANALYZE without its scaling."""
+    import logging
+    logging.getLogger("nibabel").setLevel(logging.CRITICAL)
+    damaged, sound = [], []
+    table = [
+        # name, versions, kinds, changes, reason
+        ("dim0_zero", (1, 2), ("nii",), {"dim0": 0}, "dimension count 0 is outside 1 to 7"),
+        ("dim0_eight", (1, 2), ("nii", "pair"), {"dim0": 8}, "dimension count 8 is outside 1 to 7"),
+        ("dim0_1000", (1, 2), ("nii", "nii.gz"), {"dim0": 1000}, "dimension count 1000 is outside 1 to 7"),
+        ("dim0_minus", (1,), ("nii",), {"dim0": -1000}, "dimension count -1000 is outside 1 to 7"),
+        ("dim0_100000", (2,), ("nii", "pair"), {"dim0": 100000}, "dimension count 100000 is outside 1 to 7"),
+        ("dim0_minus_million", (2,), ("nii",), {"dim0": -1000000}, "dimension count -1000000 is outside 1 to 7"),
+        ("dim2_zero", (1, 2), ("nii", "pair.gz"), {"dim2": 0}, "dimension 2 has the size 0"),
+        ("dim2_negative", (1, 2), ("nii",), {"dim2": -3}, "dimension 2 has the size -3"),
+        ("offset_minus1", (1, 2), ("nii", "pair"), {"offset": -1}, "voxel data offset -1 "),
+        ("offset_zero", (1, 2), ("nii", "nii.gz"), {"offset": 0}, "voxel data offset 0 lies inside the header"),
+        ("offset_351", (1,), ("nii",), {"offset": 351}, "voxel data offset 351 lies inside the header"),
+        ("offset_543", (2,), ("nii",), {"offset": 543}, "voxel data offset 543 lies inside the header"),
+        ("offset_nan", (1,), ("nii", "pair"), {"offset": float("nan")}, "voxel data offset is not a number"),
+        ("offset_past_end", (1, 2), ("nii",), {"offset": 4096}, "more than the image file holds"),
+        ("magic_damaged", (1, 2), ("nii", "nii.gz"), {"magic": b"nX%d\0"}, "magic is damaged"),
+        ("magic_pair_damaged", (2,), ("pair",), {"magic": b"nX2\0"}, "magic is damaged"),
+    ]
+    for name, versions, kinds, changes, reason in table:
+        for version in versions:
+            for kind in kinds:
+                for endian in ("<", ">"):
+                    tag = "damaged_%s_n%d_%s_%s" % (name, version, kind.replace(".", "_"), "le" if endian == "<" else "be")
+                    path = write(out, tag, i16, 4, version=version, endian=endian, kind=kind, slope=2.0, inter=0.0)
+                    fields = {k: (v.replace(b"%d", str(version).encode()) if isinstance(v, bytes) else v)
+                              for k, v in changes.items()}
+                    patch(path, version, endian, fields)
+                    verdict = nibabel_verdict(path, i16)
+                    damaged.append({"name": tag, "file": os.path.basename(path), "reason": reason,
+                                    "nibabel": verdict})
+    # Not damage, but refused all the same: three values per voxel along the
+    # fifth dimension, which nibabel reads whole and the reader could only
+    # deliver the first of.
+    five = np.random.default_rng(5).integers(-300, 300, size=(7, 5, 3, 2, 3), dtype=np.int16)
+    for version in (1, 2):
+        path = write(out, "five_dims_n%d" % version, five, 4, version=version)
+        check_with_nibabel(path, five, 4)
+        damaged.append({"name": "five_dims_n%d" % version, "file": os.path.basename(path),
+                        "reason": "images of more than four dimensions", "nibabel": "reads"})
+    # Unusual but sound: a fifth dimension of size 1, and a fractional
+    # offset (niftilib and nibabel both start at its whole part). Their
+    # planes are those of the unpatched file.
+    for name, changes in (("five_dims_of_one", {"dim0": 5, "dim5": 1}), ("offset_fraction", {"offset": 352.5})):
+        path = write(out, "sound_" + name, i16, 4)
+        patch(path, 1, "<", changes)
+        img = nib.load(path)
+        assert np.array_equal(np.asanyarray(img.dataobj.get_unscaled()).reshape(i16.shape, order="F"), i16), path
+        sound.append({"name": name, "file": os.path.basename(path), "same": "i16_n1_le_nii"})
+    return damaged, sound
 
 
 def main():
@@ -203,8 +303,11 @@ def main():
         f.write(b"plain text, not an image\n" * 20)
     broken.append("not_nifti.nii")
 
+    damaged, sound = damaged_headers(out, i16)
+
     with open(os.path.join(out, "manifest.json"), "w") as f:
-        json.dump({"cases": cases, "refused": refused, "broken": broken, "unsupported": unsupported}, f, indent=1)
+        json.dump({"cases": cases, "refused": refused, "broken": broken, "unsupported": unsupported,
+                   "damaged": damaged, "sound": sound}, f, indent=1)
 
 
 if __name__ == "__main__":
