@@ -14,6 +14,7 @@
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/j2khelper/j2khelper.h"
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -259,4 +260,68 @@ TEST(DICOMReader, CutFilesNeverCrashTheReader) {
       }
     }
   }
+}
+
+// Each JPEG and JPEG 2000 form, one file per folder, against pydicom's GDCM
+// handler: lossless exactly, lossy within the codec's rounding. Among them
+// the 12-bit extended process that only DCMTK's 12-bit decoder reads, and
+// JPEG 2000 codestreams after an offset table, split over fragments (one of
+// them starting with the start-of-codestream bytes) or wrapped as JP2.
+TEST(DICOMReaderCodecs, EveryFormDecodesAsGDCMDoes) {
+  const auto& fixtures = DICOMFixtures::Shared("codecs");
+  ASSERT_TRUE(fixtures.Ready());
+  ASSERT_FALSE(fixtures.Manifest().empty());
+  for (const Json::Value& entry : fixtures.Manifest()) {
+    SCOPED_TRACE(entry["name"].asString() + " (" + entry["syntax"].asString() + ")");
+    TestSupport::LogCapture log;
+    DataProvider provider = OpenDICOMs({fixtures.Path(entry["file"].asString())});
+    const glm::ivec3 size = provider.GetSize();
+    ASSERT_EQ(size, glm::ivec3(entry["size"][0].asInt(), entry["size"][1].asInt(), entry["size"][2].asInt()))
+        << log.Text();
+    const int tolerance = entry["tolerance"].asInt();
+    for (int z = 0; z < size.z; ++z) {
+      const Raster plane = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+      ASSERT_TRUE(plane.Valid()) << "plane " << z << "\n" << log.Text();
+      const std::string got = DICOMFixtures::PackedRows(plane);
+      const std::string expected = TestSupport::ReadFileBytes(fixtures.Path(entry["planes"][z].asString()));
+      ASSERT_EQ(got.size(), expected.size()) << "plane " << z;
+      const bool sixteen = plane.GetBytesPerVoxel() == 2;
+      int worst = 0;
+      for (std::size_t i = 0; i < got.size(); i += sixteen ? 2 : 1) {
+        int a = static_cast<std::uint8_t>(got[i]);
+        int b = static_cast<std::uint8_t>(expected[i]);
+        if (sixteen) {
+          a |= static_cast<std::uint8_t>(got[i + 1]) << 8;
+          b |= static_cast<std::uint8_t>(expected[i + 1]) << 8;
+        }
+        worst = std::max(worst, std::abs(a - b));
+      }
+      EXPECT_LE(worst, tolerance) << "plane " << z;
+    }
+  }
+}
+
+// What is not a JPEG 2000 codestream never reaches OpenJPEG: a JPEG 2000
+// file whose fragment holds a JPEG stream is refused with a reason, and a
+// read of its plane fails instead of answering a blank plane.
+TEST(DICOMReaderCodecs, AFragmentWithoutACodestreamIsRefused) {
+  const auto& fixtures = DICOMFixtures::Shared("codecs");
+  ASSERT_TRUE(fixtures.Ready());
+  TestSupport::TempDir dir;
+  // The baseline JPEG file relabelled as JPEG 2000: same item layout, a
+  // JPEG stream inside.
+  std::string bytes = TestSupport::ReadFileBytes(fixtures.Path("baseline8/baseline8.dcm"));
+  const std::string from = "1.2.840.10008.1.2.4.50";
+  const std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, from.size(), "1.2.840.10008.1.2.4.91");
+  const std::string path = (dir.Path() / "relabelled.dcm").string();
+  TestSupport::WriteFileBytes(path, bytes);
+  TestSupport::LogCapture log;
+  ReaderRefusal::Clear();
+  DICOMReader reader;
+  DICOMFileInfo info(path);
+  EXPECT_FALSE(reader.GetDICOMFileInfo(path, info));
+  EXPECT_NE(ReaderRefusal::Reason().find("no JPEG 2000 codestream"), std::string::npos) << ReaderRefusal::Reason();
+  EXPECT_EQ(log.Text().find("openjpeg"), std::string::npos) << log.Text();
 }

@@ -17,7 +17,9 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include "dicomfixtures.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -209,3 +211,55 @@ TEST(DicomSeriesDiscovery, AReferenceWithoutExtensionListsTheStudyWithEveryName)
 }
 
 }  // namespace
+
+// A slice that cannot be read is left out of the list, but never in
+// silence: the description names it and why, and tells whether it is a
+// slice of the series (its walk reached the reference's series, or the kept
+// Instance Numbers skip where it would stand). A file that is no DICOM at
+// all is passed over without a word.
+TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
+  const DICOMFixtures::Folder fixtures("dicom_fixtures.py", "damaged");
+  ASSERT_TRUE(fixtures.Ready());
+  struct Case {
+    const char* folder;
+    const char* cut;
+    const char* reason;
+    bool inSeries;
+  };
+  const Case cases[] = {
+      {"pixels_middle", "s3.dcm", "pixel data is cut short", true},
+      {"header_middle", "s3.dcm", "the file ends before its pixel data", true},
+      {"header_last", "s5.dcm", "the file ends before its pixel data", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    DD description;
+    description.InspectByReferenceFile(fixtures.Path(std::string(c.folder) + "/s1.dcm"));
+    ASSERT_EQ(description.GetFileType(), DD::DICOM);
+    const std::vector<std::string> files = description.GetFileList();
+    EXPECT_EQ(files.size(), 4u);
+    for (const std::string& file : files) EXPECT_NE(fs::path(file).filename().string(), c.cut);
+    const auto& leftOut = description.GetLeftOutFiles();
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(fs::path(leftOut[0].path).filename().string(), c.cut);
+    EXPECT_NE(leftOut[0].reason.find(c.reason), std::string::npos) << leftOut[0].reason;
+    EXPECT_EQ(leftOut[0].inSeries, c.inSeries);
+  }
+}
+
+// The reference itself refused: the reason is this thread's noted one, for
+// the host's failure line.
+TEST(DicomSeriesLeftOutFiles, ARefusedReferenceNotesWhy) {
+  const DICOMFixtures::Folder fixtures("dicom_fixtures.py", "damaged");
+  ASSERT_TRUE(fixtures.Ready());
+  ReaderRefusal::Clear();
+  DD description;
+  description.InspectByReferenceFile(fixtures.Path("header_middle/s3.dcm"));
+  EXPECT_EQ(description.GetFileType(), DD::Invalid);
+  EXPECT_NE(ReaderRefusal::Reason().find("the file ends before its pixel data"), std::string::npos)
+      << ReaderRefusal::Reason();
+  ReaderRefusal::Clear();
+  description.InspectByReferenceFile(fixtures.Path("header_last/notes.dcm"));
+  EXPECT_EQ(description.GetFileType(), DD::Invalid);
+  EXPECT_EQ(ReaderRefusal::Reason(), "");
+}

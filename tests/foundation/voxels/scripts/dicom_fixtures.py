@@ -16,6 +16,14 @@ Modes:
           JPEG 2000, multi-frame, ties, instance order) with the expected
           order, spacing, rescale, window string, affine and planes
   j2k     raw JPEG 2000 codestreams made with opj_compress
+  codecs  one file per folder in each JPEG and JPEG 2000 form the reader
+          decodes (dcmcjpeg's 8-bit baseline, 12-bit extended, lossless;
+          opj_compress codestreams in one fragment, after an offset table,
+          split over fragments, padded to even length, wrapped as JP2),
+          with the planes pydicom's GDCM handler decodes and how far a lossy
+          codec may stray from them
+  damaged five-slice series with one slice cut in its pixel data or in its
+          header, in the middle or at the end, and a file that is no DICOM
 """
 import json
 import math
@@ -550,7 +558,177 @@ def j2k(folder):
         json.dump(out, f)
 
 
+# ---------------------------------------------------------------- codecs
+
+def gdcm_frames(path):
+    """(frames, rows, cols) as pydicom's GDCM handler decodes the file."""
+    from pydicom.pixel_data_handlers import gdcm_handler
+    ds = pydicom.dcmread(path)
+    # pydicom's JPEG 2000 correction reads the signedness from a codestream
+    # at the start of the fragment and takes a JP2 wrapper for unsigned:
+    # the data set's own Pixel Representation stands.
+    representation = int(ds.PixelRepresentation)
+    data = gdcm_handler.get_pixeldata(ds)
+    ds.PixelRepresentation = representation
+    dtype = ("<i2" if int(ds.PixelRepresentation) == 1 else "<u2") if int(ds.BitsAllocated) == 16 else np.uint8
+    frames = int(ds.get("NumberOfFrames", 1))
+    return ds, np.frombuffer(data.tobytes(), dtype=dtype).reshape(frames, int(ds.Rows), int(ds.Columns))
+
+
+def encapsulated(fragments, table=b""):
+    """Pixel data items written by hand: the offset table, then each fragment
+    padded to even length."""
+    out = b"\xfe\xff\x00\xe0" + len(table).to_bytes(4, "little") + table
+    for fragment in fragments:
+        if len(fragment) % 2:
+            fragment += b"\0"
+        out += b"\xfe\xff\x00\xe0" + len(fragment).to_bytes(4, "little") + fragment
+    return out + b"\xfe\xff\xdd\xe0" + b"\0" * 4
+
+
+def codecs(folder):
+    entries = []
+    y, x = np.mgrid[0:40, 0:56]
+    smooth = (np.sin(x / 7.0) + np.cos(y / 5.0) + 2) / 4
+    rng = np.random.default_rng(19)
+    twelve = (smooth * 4000).astype(np.uint16)
+    signed12 = twelve.astype(np.int16) - 2000
+    eight = (smooth * 250).astype(np.uint8)
+    signed16 = (rng.integers(-3000, 3000, size=(40, 56)) + (smooth * 20000)).astype(np.int16)
+
+    def source(name, pixels, signed, stored):
+        ds = new_dataset(ExplicitVRLittleEndian, instance=name)
+        ds.Modality = "CT"
+        ds.InstanceNumber = 1
+        ds.SeriesNumber = 1
+        set_image(ds, pixels if pixels.ndim == 3 else pixels[np.newaxis], signed=signed, stored=stored)
+        return ds
+
+    def record(name, ds=None, tolerance=0, made_from=None):
+        target = os.path.join(folder, name)
+        os.makedirs(target)
+        path = os.path.join(target, name + ".dcm")
+        if made_from is not None:
+            os.rename(made_from, path)
+        else:
+            ds.save_as(path, write_like_original=False)
+        decoded, frames = gdcm_frames(path)
+        shift = min(0, int(frames.min())) if int(decoded.PixelRepresentation) == 1 else 0
+        planes = []
+        for z in range(frames.shape[0]):
+            plane = "%s.plane%d.raw" % (name, z)
+            with open(os.path.join(folder, plane), "wb") as f:
+                f.write(transform(frames[z], decoded, shift))
+            planes.append(plane)
+        widened = int(decoded.BitsAllocated) == 16 and widens(decoded)
+        entries.append({"name": name, "file": os.path.relpath(path, folder), "planes": planes,
+                        "size": [int(decoded.Columns), int(decoded.Rows), frames.shape[0]],
+                        "syntax": str(decoded.file_meta.TransferSyntaxUID),
+                        # In the delivered units: 12-bit samples are widened 16-fold.
+                        "tolerance": int(math.ceil(tolerance * (float(TWELVE_BIT) if widened else 1)))})
+
+    scratch = tempfile.mkdtemp(dir=folder)
+    sources = {
+        "u12": source("u12", twelve, False, 12),
+        "s12": source("s12", signed12, True, 12),
+        "u8": source("u8", eight, False, None),
+        "u12mf": source("u12mf", np.stack([twelve, twelve[::-1], twelve[:, ::-1]]), False, 12),
+    }
+    for key, ds in sources.items():
+        ds.save_as(os.path.join(scratch, key + ".dcm"), write_like_original=False)
+    # dcmcjpeg: baseline 8-bit (.50), extended 12-bit (.51), lossless (.57,
+    # .70). Lossy codecs may differ from GDCM's IJG build by rounding only.
+    for name, key, options, tolerance in (
+            ("baseline8", "u8", ["+eb"], 1), ("extended12", "u12", ["+ee"], 1),
+            ("extended12signed", "s12", ["+ee"], 1), ("extended8", "u8", ["+ee"], 1),
+            ("extended12frames", "u12mf", ["+ee"], 1), ("lossless12", "u12", ["+el"], 0),
+            ("lossless12sv1", "u12", ["+e1"], 0), ("lossless12signed", "s12", ["+e1"], 0)):
+        made = os.path.join(scratch, name + ".dcm")
+        run("dcmcjpeg", *options, os.path.join(scratch, key + ".dcm"), made)
+        record(name, made_from=made, tolerance=tolerance)
+
+    # JPEG 2000 of signed 16-bit CT, lossless (.90) and lossy (.91), as
+    # writers lay the codestream out.
+    def j2k_dataset(name, pixel_data, syntax):
+        ds = source(name, signed16, True, 16)
+        ds.file_meta.TransferSyntaxUID = syntax
+        ds.PixelData = pixel_data
+        ds["PixelData"].VR = "OB"
+        ds["PixelData"].is_undefined_length = True
+        return ds
+
+    _, lossless = opj_encode(scratch, "ll", signed16, True, 16)
+    raw = os.path.join(scratch, "s16.raw")
+    with open(raw, "wb") as f:
+        f.write(signed16.astype(">i2").tobytes())
+    spec = "56,40,1,16,s@1x1"
+    run("opj_compress", "-i", raw, "-o", os.path.join(scratch, "lossy.j2k"), "-F", spec, "-r", "8")
+    run("opj_compress", "-i", raw, "-o", os.path.join(scratch, "ll.jp2"), "-F", spec, "-n", "1")
+    with open(os.path.join(scratch, "lossy.j2k"), "rb") as f:
+        lossy = f.read()
+    with open(os.path.join(scratch, "ll.jp2"), "rb") as f:
+        jp2 = f.read()
+    assert jp2.find(b"\xff\x4f\xff\x51") % 2 == 1, "the JP2 wrapper should put the codestream at an odd offset"
+    third = len(lossless) // 3
+    for name, pixel_data, syntax in (
+            ("j2k_one_fragment", encapsulated([lossless]), JPEG2000Lossless),
+            ("j2k_lossy", encapsulated([lossy]), "1.2.840.10008.1.2.4.91"),
+            ("j2k_offset_table", encapsulated([lossless], b"\0\0\0\0"), JPEG2000Lossless),
+            ("j2k_three_fragments", encapsulated([lossless[:third], lossless[third:2 * third],
+                                                  lossless[2 * third:]]), JPEG2000Lossless),
+            ("j2k_jp2_wrapped", encapsulated([jp2]), "1.2.840.10008.1.2.4.91"),
+    ):
+        record(name, j2k_dataset(name, pixel_data, syntax))
+    # A fragment that begins with the codestream's own marker bytes by
+    # chance must not cut a single frame in two.
+    cut = lossless.find(b"\xff\x4f", 200)
+    if cut < 0:
+        cut = third
+    record("j2k_fragment_at_marker", j2k_dataset("j2k_fragment_at_marker",
+                                                 encapsulated([lossless[:cut], lossless[cut:]]),
+                                                 JPEG2000Lossless))
+    shutil.rmtree(scratch)
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+
+
+# ---------------------------------------------------------------- damaged
+
+def damaged(folder):
+    """Series of five slices (instance numbers 1 to 5, files s1 to s5); in
+    each, one slice is cut."""
+    rng = np.random.default_rng(23)
+    cases = {
+        "pixels_middle": ("s3.dcm", "pixels"),
+        "header_middle": ("s3.dcm", "header"),
+        "header_last": ("s5.dcm", "header"),
+    }
+    manifest = {}
+    for case, (victim, where) in cases.items():
+        target = os.path.join(folder, case)
+        os.makedirs(target)
+        for i in range(1, 6):
+            ct_slice(target, "s%d.dcm" % i, rng.integers(0, 4000, size=(12, 10)).astype(np.uint16), 2.0 * i, i)
+        path = os.path.join(target, victim)
+        with open(path, "rb") as f:
+            data = f.read()
+        ds = pydicom.dcmread(path)
+        if where == "pixels":
+            keep = len(data) - 50
+        else:
+            # Inside the data set, before Series Number and Instance Number.
+            keep = ds.get_item(0x00080060).value_tell
+            assert keep < ds.get_item(0x00200011).value_tell
+        with open(path, "wb") as f:
+            f.write(data[:keep])
+        manifest[case] = {"cut": victim}
+    with open(os.path.join(folder, "header_last", "notes.dcm"), "w") as f:
+        f.write("not a DICOM file\n")
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1)
+
+
 if __name__ == "__main__":
     mode, target = sys.argv[1], sys.argv[2]
     os.makedirs(target, exist_ok=True)
-    {"walker": walker, "series": series, "j2k": j2k}[mode](target)
+    {"walker": walker, "series": series, "j2k": j2k, "codecs": codecs, "damaged": damaged}[mode](target)
