@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/tiffreaderintegrity.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -247,6 +248,17 @@ TIFF* OpenForReading(const std::string& path) {
   return tiff;
 }
 
+// A strip libtiff decoded without complaint may still hold damaged deflate
+// data whose check value libtiff never tested (false, logged).
+bool StripIsSound(TIFF* tiff, tstrip_t strip, const std::uint8_t* decoded, std::size_t size, const std::string& path) {
+  if (!TIFFIntegrity::IsDeflate(tiff)) return true;
+  const std::string problem =
+      TIFFIntegrity::CheckDeflateStrip(tiff, File::Descriptor(TIFFClientdata(tiff)), strip, decoded, size);
+  if (problem.empty()) return true;
+  TIFF_READER_LOG(2, "Page %u of %s cannot be read: %s", TIFFCurrentDirectory(tiff), path.c_str(), problem.c_str());
+  return false;
+}
+
 bool SelectDirectory(TIFF* tiff, std::uint32_t directory) {
   const tdir_t current = TIFFCurrentDirectory(tiff);
   if (current == directory) return true;
@@ -394,13 +406,22 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
   descriptor.voxelSize = voxelSize;
   descriptor.unit = unit;
 
-  // A file cut short ends its chain of pages early; counting the pages
-  // that remain would convert a part of the stack as if it were all.
+  // A file cut short ends its chain of pages early, and a damaged link may
+  // lead back to an earlier page, which libtiff takes for the last one with
+  // no more than a warning; counting the pages that remain would convert a
+  // part of the stack as if it were all. The chain is followed here, where
+  // only a link of 0 ends it, and libtiff must then find the same pages.
+  const TIFFIntegrity::PageChain chain = TIFFIntegrity::WalkPages(File::Descriptor(TIFFClientdata(tiff)));
+  if (!chain.problem.empty()) {
+    RaiseWrongFormat("the chain of pages is damaged or cut short after " + std::to_string(chain.pages) +
+                     " readable page(s) (" + chain.problem + ")");
+  }
   const std::uint64_t errorsBefore = t_libraryErrors;
   descriptor.depth = TIFFNumberOfDirectories(tiff);
-  if (t_libraryErrors != errorsBefore) {
+  if (t_libraryErrors != errorsBefore || descriptor.depth != chain.pages) {
     RaiseWrongFormat("the chain of pages is damaged or cut short after " + std::to_string(descriptor.depth) +
-                     " readable page(s) (" + t_lastLibraryError + ")");
+                     " readable page(s) of " + std::to_string(chain.pages) +
+                     (t_libraryErrors != errorsBefore ? " (" + t_lastLibraryError + ")" : std::string()));
   }
 
   if (TIFFIsTiled(tiff)) {
@@ -782,6 +803,7 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources
       TIFF_READER_LOG(2, "Could not decode strip %u of page %u of %s", strip, TIFFCurrentDirectory(tiff), path.c_str());
       return false;
     }
+    if (!StripIsSound(tiff, strip, plane.GetScanLinePtr(static_cast<int>(row), 0), request, path)) return false;
     row += rows;
   }
   for (tstrip_t strip = 0; row < layout.height; ++strip) {
@@ -793,6 +815,7 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources
       TIFF_READER_LOG(2, "Could not decode strip %u of page %u of %s", strip, TIFFCurrentDirectory(tiff), path.c_str());
       return false;
     }
+    if (!StripIsSound(tiff, strip, buffer.data(), static_cast<std::size_t>(decoded), path)) return false;
     for (std::uint32_t r = 0; r < rows; ++r, ++row) {
       const std::uint8_t* source = buffer.data() + static_cast<std::size_t>(r) * scanline;
       if (bilevel) {

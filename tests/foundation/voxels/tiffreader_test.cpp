@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "foundation/voxels/tiffreader.h"
 #include "platform/messagebox.h"
 #include "support/logcapture.h"
@@ -198,6 +199,81 @@ TEST_F(TIFFReaderTest, StackCutShortIsRefusedNotShortened) {
   } catch (const std::exception& error) {
     EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << error.what();
   }
+}
+
+// Chains of pages that break off, lead back to an earlier page or into the
+// pixels (classic and BigTIFF): libtiff counts the pages it reaches, with a
+// warning at most, and tifffile complains about each. A link of 0 ends a
+// chain properly, whatever the number of pages before it.
+TEST_F(TIFFReaderTest, BrokenChainOfPagesIsRefusedAndAProperEndIsNot) {
+  ASSERT_EQ(Manifest()["chains"].size(), 12u);
+  for (const auto& entry : Manifest()["chains"]) {
+    SCOPED_TRACE(entry["file"].asString());
+    TestSupport::LogCapture log;
+    TIFFReader reader;
+    if (entry["pages"].isNull()) {
+      try {
+        reader.OpenFile(Path(entry["file"].asString()));
+        ADD_FAILURE() << "opened with " << reader.GetSize().z << " pages";
+      } catch (const TIFFReader::TIFFException<4>& error) {
+        EXPECT_NE(error.GetMessage().find("the chain of pages is damaged or cut short after "), std::string::npos)
+            << error.GetMessage();
+      }
+      continue;
+    }
+    reader.OpenFile(Path(entry["file"].asString()));
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(32, 40, entry["pages"].asInt()));
+    EXPECT_TRUE(reader.ReadBlock(glm::ivec3(0, 0, 4), glm::ivec3(32, 40, 1), 0).Valid());
+  }
+}
+
+// One flipped byte in a deflate strip that still inflates to a full strip:
+// libtiff stops inflating there and never tests the check value, so the
+// plane would hold other voxels. Without a predictor, with one and with
+// big-endian samples, the plane is a failed read whose reason names the file
+// and the strip; the other planes equal the undamaged file's.
+TEST_F(TIFFReaderTest, DamagedDeflateStripIsAFailedReadNamingTheFile) {
+  ASSERT_EQ(Manifest()["deflate"].size(), 3u);
+  for (const auto& entry : Manifest()["deflate"]) {
+    SCOPED_TRACE(entry["file"].asString());
+    const std::string path = Path(entry["file"].asString());
+    TIFFReader damaged;
+    damaged.OpenFile(path);
+    TIFFReader sound;
+    sound.OpenFile(Path(entry["sound"].asString()));
+    const glm::ivec3 size = sound.GetSize();
+    ASSERT_EQ(damaged.GetSize(), size);
+    for (int z = 0; z < size.z; ++z) {
+      BoxRecorder boxes;
+      TestSupport::LogCapture log;
+      ReaderRefusal::Clear();
+      const Raster plane = damaged.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+      const Raster expected = sound.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+      ASSERT_TRUE(expected.Valid());
+      if (z != entry["page"].asInt()) {
+        ASSERT_TRUE(plane.Valid()) << z;
+        EXPECT_TRUE(PackedRows(plane) == PackedRows(expected)) << z;
+        continue;
+      }
+      EXPECT_FALSE(plane.Valid());
+      const std::string reason = ReaderRefusal::Reason();
+      EXPECT_NE(reason.find(path), std::string::npos) << reason;
+      EXPECT_NE(reason.find("the deflate data of strip " + entry["strip"].asString() + " is damaged"),
+                std::string::npos)
+          << reason;
+    }
+  }
+}
+
+// The check value is looked for at the end of the strip's bytes; a strip
+// that has padding after its stream is sound all the same.
+TEST_F(TIFFReaderTest, DeflateStripWithPaddingAfterItsStreamReads) {
+  TIFFReader reader;
+  reader.OpenFile(Path("damaged/deflate_padded.tif"));
+  ASSERT_EQ(reader.GetSize(), glm::ivec3(64, 8, 1));
+  const Raster plane = reader.ReadBlock(glm::ivec3(0), glm::ivec3(64, 8, 1), 0);
+  ASSERT_TRUE(plane.Valid());
+  EXPECT_TRUE(PackedRows(plane) == TestSupport::ReadFileBytes(Path("damaged/deflate_padded.raw")));
 }
 
 TEST_F(TIFFReaderTest, MissingFileRaisesCannotOpen) {

@@ -24,6 +24,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 import tifffile
@@ -376,6 +377,154 @@ def write_error_files(m):
                 out.write(little_endian_bytes(page))
 
 
+def tifffile_complaints(path):
+    """tifffile's verdict on a file: the pages it reads and what it logged
+    (a broken chain of pages is logged, not raised) or raised."""
+    import logging
+    records = []
+
+    class Collect(logging.Handler):
+        def emit(self, record):
+            records.append(record.getMessage())
+
+    handler = Collect(level=logging.WARNING)
+    logger = logging.getLogger("tifffile")
+    logger.addHandler(handler)
+    saved = logger.propagate
+    logger.propagate = False
+    try:
+        with tifffile.TiffFile(path) as tif:
+            pages = len(tif.pages)
+            for page in tif.pages:
+                page.asarray()
+    except Exception as error:  # noqa: BLE001 - any refusal is a verdict
+        records.append(str(error))
+        pages = None
+    finally:
+        logger.removeHandler(handler)
+        logger.propagate = saved
+    return pages, records
+
+
+def ifd_offsets(data, bigtiff):
+    """The offset of every directory and of the link that ends it."""
+    order = "<" if data[:2] == b"II" else ">"
+    count_fmt, entry, link_fmt = ("Q", 20, "Q") if bigtiff else ("H", 12, "I")
+    offset = struct.unpack_from(order + link_fmt, data, 8 if bigtiff else 4)[0]
+    found = []
+    while offset:
+        entries = struct.unpack_from(order + count_fmt, data, offset)[0]
+        link = offset + struct.calcsize(count_fmt) + entries * entry
+        found.append((offset, link))
+        offset = struct.unpack_from(order + link_fmt, data, link)[0]
+    return order, link_fmt, found
+
+
+def write_damaged_files(m):
+    """Damage libtiff reads past without an error, under damaged/ (outside
+    the list the truncation fuzz cuts): chains of pages that break off or
+    loop, and deflate strips whose data no longer matches their check value.
+    tifffile complains about every one of them (checked here)."""
+    os.makedirs(m.path("damaged"), exist_ok=True)
+    chains, deflate = [], []
+
+    stack = random_array((12, 40, 32), np.uint16, 40)
+    for bigtiff in (False, True):
+        tag = "big" if bigtiff else "classic"
+        sound = m.path("damaged/chain_%s.tif" % tag)
+        tifffile.imwrite(sound, stack, bigtiff=bigtiff, photometric="minisblack", metadata=None)
+        data = open(sound, "rb").read()
+        order, link_fmt, ifds = ifd_offsets(data, bigtiff)
+        assert len(ifds) == 12
+
+        def variant(name, content):
+            path = "damaged/chain_%s_%s.tif" % (tag, name)
+            with open(m.path(path), "wb") as out:
+                out.write(content)
+            pages, complaints = tifffile_complaints(m.path(path))
+            return path, pages, complaints
+
+        def relinked(page, target):
+            patched = bytearray(data)
+            struct.pack_into(order + link_fmt, patched, ifds[page][1], target)
+            return bytes(patched)
+
+        damaged = [
+            # The issue's stack: the last 1,456 bytes cut off.
+            ("cut", data[:-1456]),
+            ("cut_in_directory", data[:ifds[6][0] + 5]),
+            ("loop", relinked(4, ifds[1][0])),
+            ("past_end", relinked(4, len(data) + 100)),
+            ("into_pixels", relinked(4, ifds[0][0] + 2000)),
+        ]
+        for name, content in damaged:
+            path, pages, complaints = variant(name, content)
+            assert complaints, path
+            chains.append({"file": path, "pages": None})
+        # A link of 0 ends the chain properly: five pages, as tifffile reads.
+        path, pages, complaints = variant("ends_after_5", relinked(4, 0))
+        assert pages == 5 and not complaints, (path, complaints)
+        chains.append({"file": path, "pages": 5})
+
+    # Deflate strips with one flipped byte that still inflate to a full
+    # strip: libtiff stops there and delivers other voxels, where zlib's
+    # check value (and tifffile) refuses the strip. Without a predictor the
+    # reader compares adler32 of what libtiff decoded; with one, or with
+    # big-endian samples, it inflates the strip once more.
+    z, y, x = np.mgrid[0:6, 0:32, 0:64]
+    smooth = ((x // 4 + y // 3 + z) % 23 * 9).astype(np.uint16)
+    smooth[:, ::3, ::7] = random_array(smooth[:, ::3, ::7].shape, np.uint8, 41)
+    variants = [
+        ("u8", smooth.astype(np.uint8), {}),
+        ("u16_predictor", smooth, {"predictor": True}),
+        ("u16_bigendian", smooth, {"byteorder": ">"}),
+    ]
+    for name, array, options in variants:
+        sound = m.path("damaged/deflate_%s_sound.tif" % name)
+        tifffile.imwrite(sound, array, compression="zlib", photometric="minisblack", metadata=None, rowsperstrip=16,
+                         **options)
+        data = open(sound, "rb").read()
+        with tifffile.TiffFile(sound) as tif:
+            page = tif.pages[3]
+            offset, size = page.dataoffsets[1], page.databytecounts[1]
+            strip_bytes = 16 * page.imagewidth * array.dtype.itemsize
+        for position, bit in ((p, b) for b in (0x10, 0x01, 0x40) for p in range(2, size - 4)):
+            patched = bytearray(data)
+            patched[offset + position] ^= bit
+            chunk = bytes(patched[offset:offset + size])
+            try:
+                zlib.decompress(chunk)
+                continue
+            except zlib.error:
+                pass
+            try:
+                partial = zlib.decompressobj().decompress(chunk, strip_bytes)
+            except zlib.error:
+                continue
+            if len(partial) == strip_bytes and partial != zlib.decompress(data[offset:offset + size]):
+                break
+        else:
+            raise AssertionError("no silent flip found in " + sound)
+        path = "damaged/deflate_%s_flipped.tif" % name
+        with open(m.path(path), "wb") as out:
+            out.write(bytes(patched))
+        pages, complaints = tifffile_complaints(m.path(path))
+        assert complaints, path
+        deflate.append({"file": path, "sound": "damaged/deflate_%s_sound.tif" % name, "page": 3, "strip": 1})
+
+    # A sound strip whose byte count runs past the end of its stream (a
+    # writer's padding): the check value is not in the strip's last bytes.
+    pixels = smooth[0, :8].astype(np.uint8)
+    stream = zlib.compress(pixels.tobytes()) + b"\0" * 6
+    entries, _ = minimal_gray(64, 8)
+    entries[259] = (3, [8])
+    write_minimal_tiff(m.path("damaged/deflate_padded.tif"), entries, stream)
+    assert np.array_equal(tifffile.imread(m.path("damaged/deflate_padded.tif")), pixels)
+    with open(m.path("damaged/deflate_padded.raw"), "wb") as out:
+        out.write(pixels.tobytes())
+    return {"chains": chains, "deflate": deflate}
+
+
 def main():
     mode, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
@@ -383,7 +532,8 @@ def main():
     if mode == "fixtures":
         write_read_cases(m)
         write_error_files(m)
-        m.write({"tiffs": sorted(f for f in os.listdir(folder) if f.endswith(".tif"))})
+        damaged = write_damaged_files(m)
+        m.write({"tiffs": sorted(f for f in os.listdir(folder) if f.endswith(".tif")), **damaged})
     elif mode == "concurrency":
         pages = random_array((500, 40, 36), np.uint16, 99)
         pages[:, ::3, :] = 7
