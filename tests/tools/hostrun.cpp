@@ -13,11 +13,14 @@ std::string HostFolder::Command(const std::vector<std::string>& arguments) const
   return command;
 }
 
-HostRun HostFolder::Run(const std::vector<std::string>& arguments) const {
+HostRun HostFolder::Run(const std::vector<std::string>& arguments) const { return RunWithin(0, arguments); }
+
+HostRun HostFolder::RunWithin(int seconds, const std::vector<std::string>& arguments) const {
   const std::filesystem::path errFile = m_dir / "stderr.txt";
+  const std::string limit = seconds > 0 ? "timeout -k 5 " + std::to_string(seconds) + " env " : "";
   HostRun run;
-  run.status = TestSupport::RunCommand(Command(arguments) + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()),
-                                       &run.out);
+  run.status = TestSupport::RunCommand(
+      limit + Command(arguments) + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);
   run.err = TestSupport::ReadFileBytes(errFile);
   return run;
 }

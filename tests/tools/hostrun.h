@@ -27,6 +27,9 @@ class HostFolder {
   // voxmira with the given arguments (each quoted here), stdout and stderr
   // apart, stdin empty.
   HostRun Run(const std::vector<std::string>& arguments) const;
+  // The same, ended after `seconds` (status 124, as coreutils' timeout
+  // reports it): for commands whose fault would be to hang.
+  HostRun RunWithin(int seconds, const std::vector<std::string>& arguments) const;
   // The same command run under `script`, so that voxmira's standard output
   // is a terminal; stdout and stderr arrive together.
   HostRun RunOnTerminal(const std::vector<std::string>& arguments) const;
