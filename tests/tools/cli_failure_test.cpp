@@ -77,6 +77,28 @@ std::vector<std::string> ConvertBmpsWithHeaderSize80(const HostFolder& f, const 
   return {"convert", (f / "in" / "plane_000.bmp").string(), (f / "out").string()};
 }
 
+// `voxmira convert` of a five-plane PNG series whose file `odd` is 33
+// pixels high where the others are 32. When the odd file is the first, the
+// healthy files after it are the ones that disagree with it.
+std::vector<std::string> ConvertPngsWithOneTaller(const HostFolder& f, const std::string& odd) {
+  if (!f.WriteFixture("png", f / "in", R"({"shape":[5,32,24]})")) return {};
+  if (!f.WriteFixture("png", f / "odd", R"({"shape":[1,33,24]})")) return {};
+  fs::copy_file(f / "odd" / "plane_000.png", f / "in" / odd, fs::copy_options::overwrite_existing);
+  return {"convert", (f / "in" / "plane_000.png").string(), (f / "out").string()};
+}
+
+// A five-slice DICOM series (files named by numbers) and its files in name
+// order; empty when it could not be written.
+std::vector<fs::path> DicomSeries(const HostFolder& f, const fs::path& folder) {
+  if (!f.WriteFixture("dicom", folder, R"({"shape":[5,16,16],"spacing":[0.5,2.0]})")) return {};
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension().empty()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::vector<FailureCase> Cases() {
   return {
       {"missing input file",
@@ -121,6 +143,46 @@ std::vector<FailureCase> Cases() {
       {"first BMP with an unknown header size",
        [](const HostFolder& f) { return ConvertBmpsWithHeaderSize80(f, "plane_000.bmp"); },
        {"plane_000.bmp", "unknown BMP header size 80"}},
+      {"PNG series with a later file of another height",
+       [](const HostFolder& f) { return ConvertPngsWithOneTaller(f, "plane_003.png"); },
+       {"plane_003.png", "does not match the first file of the series", "height 33 instead of 32"}},
+      {"PNG series whose first file has another height",
+       [](const HostFolder& f) { return ConvertPngsWithOneTaller(f, "plane_000.png"); },
+       {"plane_000.png", "the first of the series, does not match most of its other files", "height 33 instead of 32"}},
+      // A slice cut short is left out by the series discovery; the series
+      // would close up over it and convert short.
+      {"DICOM series with a slice cut in its pixel data",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         if (files.size() != 5) return {};
+         CutFile(files[1], fs::file_size(files[1]) - 40);
+         return {"convert", files[0].string(), (f / "out").string()};
+       },
+       {"slice of the series", "cut short"}},
+      {"RLE DICOM file",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         if (files.empty()) return {};
+         fs::create_directories(f / "rle");
+         const fs::path target = f / "rle" / "slice.dcm";
+         if (TestSupport::RunCommand("dcmcrle " + TestSupport::ShellQuote(files[0].string()) + " " +
+                                     TestSupport::ShellQuote(target.string()) + " 2>&1") != 0) {
+           return {};
+         }
+         return {"convert", target.string(), (f / "out").string()};
+       },
+       {"slice.dcm", "unsupported transfer syntax 1.2.840.10008.1.2.5"}},
+      // Subsampled luminance and chrominance samples (pydicom's own sample).
+      {"uncompressed YBR_FULL_422 DICOM file",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const fs::path shipped =
+             "/usr/lib/python3/dist-packages/pydicom/data/test_files/SC_ybr_full_422_uncompressed.dcm";
+         std::error_code error;
+         fs::create_directories(f / "ybr");
+         if (!fs::copy_file(shipped, f / "ybr" / "ybr.dcm", error)) return {};
+         return {"convert", (f / "ybr" / "ybr.dcm").string(), (f / "out").string()};
+       },
+       {"ybr.dcm", "YBR_FULL_422", "not supported"}},
       {"NIfTI of float samples",
        [](const HostFolder& f) -> std::vector<std::string> {
          if (!f.WriteFixture("nifti", f / "in",
