@@ -6,8 +6,10 @@
 // what differs, so that the log line says why the plane was left empty.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -23,6 +25,19 @@ struct Property {
 // Empty when every property agrees; otherwise the differing ones, e.g.
 // "width 12 instead of 10, bit depth 16 instead of 8".
 std::string Mismatch(std::initializer_list<Property> properties);
+
+// A file's compared properties, in Mismatch's order; empty for a file whose
+// header cannot be read.
+using Signature = std::vector<std::int64_t>;
+
+// When a later file of the series disagrees with the first, either may be
+// the damaged one: a first file with another height makes every healthy
+// file after it disagree. True when more of the series' files (their
+// headers read with `read`, stopping once the count is decided) share the
+// later file's signature than the first file's; a tie keeps the blame on
+// the later file.
+bool FirstIsTheOddOne(const std::vector<std::string>& files, const Signature& first, const Signature& other,
+                      const std::function<Signature(const std::string&)>& read);
 
 // The only request a plane reader serves: one whole plane of width x height.
 inline bool IsWholePlane(glm::ivec3 position, glm::ivec3 size, std::int64_t width, std::int64_t height) {

@@ -112,6 +112,23 @@ bool DecodeFile(DecodeState* state, const char* path) {
   return true;
 }
 
+// Width, height, bit depth and colour type from the file's IHDR chunk,
+// without decoding it; empty when the file does not start with one.
+PlaneSeries::Signature HeaderSignature(const std::string& path) {
+  static const unsigned char k_start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  unsigned char bytes[26];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  const bool read = std::fread(bytes, 1, sizeof(bytes), file) == sizeof(bytes);
+  std::fclose(file);
+  if (!read || std::memcmp(bytes, k_start, sizeof(k_start)) != 0) return {};
+  const auto big = [&bytes](int at) {
+    return (std::int64_t{bytes[at]} << 24) | (std::int64_t{bytes[at + 1]} << 16) | (std::int64_t{bytes[at + 2]} << 8) |
+           std::int64_t{bytes[at + 3]};
+  };
+  return {big(16), big(20), bytes[24], bytes[25]};
+}
+
 }  // namespace
 
 PNGReader::~PNGReader() = default;
@@ -181,13 +198,27 @@ Raster PNGReader::ReadImagePlane(int z) const {
 
   const Description description = ReadPNG(path);
   if (!description.rows) return Raster();
-  const std::string mismatch = PlaneSeries::Mismatch({
-      {"width", m_description.width, description.width},
-      {"height", m_description.height, description.height},
-      {"bit depth", m_description.bitDepth, description.bitDepth},
-      {"colour type", m_description.colorType, description.colorType},
-  });
+  // What `to` has other than `from`, in words.
+  const auto differences = [](const Description& from, const Description& to) {
+    return PlaneSeries::Mismatch({
+        {"width", from.width, to.width},
+        {"height", from.height, to.height},
+        {"bit depth", from.bitDepth, to.bitDepth},
+        {"colour type", from.colorType, to.colorType},
+    });
+  };
+  const auto signature = [](const Description& d) {
+    return PlaneSeries::Signature{d.width, d.height, d.bitDepth, d.colorType};
+  };
+  const std::string mismatch = differences(m_description, description);
   if (!mismatch.empty()) {
+    if (PlaneSeries::FirstIsTheOddOne(m_files, signature(m_description), signature(description), HeaderSignature)) {
+      // The planes are sized from the first file, so no plane can be read;
+      // the file to look at is the first one.
+      PNG_READER_LOG(2, "PNG file %s, the first of the series, does not match most of its other files: %s",
+                     m_files.front().c_str(), differences(description, m_description).c_str());
+      return Raster();
+    }
     PNG_READER_LOG(2, "PNG file %s does not match the first file of the series: %s", path.c_str(), mismatch.c_str());
     return Raster();
   }

@@ -162,6 +162,42 @@ TEST_F(PNGReaderTest, LaterFileThatDiffersFromTheFirstGivesEmptyPlaneAndLogLine)
   }
 }
 
+// A first file that differs from most of the series (its height damaged,
+// say) makes every healthy file after it disagree with it: the line names
+// the first file then. Files of a third kind, or that cannot be read, count
+// for neither side, and a tie keeps the blame on the later file.
+TEST_F(PNGReaderTest, FirstFileThatDiffersFromMostOfTheSeriesIsTheOneNamed) {
+  struct Case {
+    std::vector<const char*> files;
+    bool firstIsNamed;
+  };
+  const Case cases[] = {
+      {{"taller.png", "series_0.png", "series_0.png", "series_0.png"}, true},
+      {{"taller.png", "series_0.png", "wider.png", "absent.png", "series_0.png"}, true},
+      {{"taller.png", "series_0.png"}, false},
+      {{"taller.png", "series_0.png", "taller.png", "series_0.png"}, false},
+      {{"taller.png", "taller.png", "series_0.png", "series_0.png", "series_0.png"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (const char* name : c.files) paths.push_back(Path(name));
+    SCOPED_TRACE(::testing::PrintToString(paths));
+    DataProvider provider = OpenPNGs(paths);
+    const std::size_t later = c.files.size() - 1;
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ReadPlane(provider, static_cast<int>(later)).Valid());
+    if (c.firstIsNamed) {
+      EXPECT_TRUE(log.Has("E: PNG file " + paths[0] +
+                          ", the first of the series, does not match most of its other files: height 9 instead of 8"))
+          << log.Text();
+    } else {
+      EXPECT_TRUE(log.Has("E: PNG file " + paths[later] +
+                          " does not match the first file of the series: height 8 instead of 9"))
+          << log.Text();
+    }
+  }
+}
+
 TEST_F(PNGReaderTest, MissingOrDamagedLaterFileGivesEmptyPlaneAndLogLine) {
   std::vector<std::string> names = {"absent.png"};
   for (const auto& name : Manifest()["damaged"]) names.push_back(name.asString());
