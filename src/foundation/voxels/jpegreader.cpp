@@ -124,7 +124,14 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
   const bool decoded = DecodeFile(&state, path.c_str());
 
   Description description;
-  if (decoded) {
+  if (decoded && state.error.pub.num_warnings > 0) {
+    // libjpeg goes on after damaged or missing data and makes up what it
+    // could not decode (grey rows, a smeared tail): such a plane is not
+    // what the file holds, so the file is refused with libjpeg's reason.
+    char message[JMSG_LENGTH_MAX];
+    (*state.error.pub.format_message)(reinterpret_cast<j_common_ptr>(&state.decompressor), message);
+    JPEG_READER_LOG(2, "JPEG file %s is damaged: %s", path.c_str(), message);
+  } else if (decoded) {
     description.width = state.decompressor.output_width;
     description.height = state.decompressor.output_height;
     description.components = static_cast<std::uint16_t>(state.decompressor.output_components);
@@ -133,14 +140,6 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
     description.channelCount = description.components;
     description.pixels.reset(state.pixels);
     state.pixels = nullptr;
-    if (state.error.pub.num_warnings > 0) {
-      // libjpeg goes on after damaged or missing data and fills in what it
-      // could not decode; the plane is kept, but not silently.
-      char message[JMSG_LENGTH_MAX];
-      (*state.error.pub.format_message)(reinterpret_cast<j_common_ptr>(&state.decompressor), message);
-      JPEG_READER_LOG(1, "JPEG file %s is damaged, part of its plane was made up by the decoder: %s", path.c_str(),
-                      message);
-    }
   } else if (state.refusal != nullptr) {
     JPEG_READER_LOG(2, "JPEG file %s %s", path.c_str(), state.refusal);
   } else {

@@ -139,15 +139,13 @@ TEST_F(JPEGReaderTest, MissingOrBrokenLaterFileGivesEmptyPlaneAndLogLine) {
   }
 }
 
-TEST_F(JPEGReaderTest, FileCutShortReadsWithTheDecodersFillAndAWarning) {
-  // libjpeg completes a cut file with made-up data and only warns; the
-  // plane is kept, and the log says it is not what the file held.
+TEST_F(JPEGReaderTest, FileCutShortIsRefusedWithTheDecodersWarning) {
+  // libjpeg completes a cut file with made-up data and only warns: that
+  // plane is not what the file holds, so it is refused with the reason.
   DataProvider provider = OpenJPEGs({Path("series_0.jpg"), Path("header_only.jpg")});
   TestSupport::LogCapture log;
-  EXPECT_TRUE(ReadPlane(provider, 1).Valid());
-  EXPECT_TRUE(log.Has("W: JPEG file " + Path("header_only.jpg") +
-                      " is damaged, part of its plane was made up by the decoder: "))
-      << log.Text();
+  EXPECT_FALSE(ReadPlane(provider, 1).Valid());
+  EXPECT_TRUE(log.Has("E: JPEG file " + Path("header_only.jpg") + " is damaged: ")) << log.Text();
   log.Clear();
   EXPECT_TRUE(ReadPlane(provider, 0).Valid());
   EXPECT_FALSE(log.Has("damaged")) << log.Text();
