@@ -22,9 +22,11 @@ echo "=== tests (all but slow)"
 ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE '^(slow|gl)$' --timeout 300
 echo "=== OpenGL tests under Xvfb"
 scripts/check-gl.sh
-"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' --timeout 300
+# Tests that are slow as well run in the slow stage only.
+"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' -LE '^slow$' --timeout 300
 echo "=== slow tests (time budget: 15 minutes each)"
-ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow --timeout 900
+# Under Xvfb: some of them draw.
+"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow --timeout 900
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON

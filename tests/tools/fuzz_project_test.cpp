@@ -1,0 +1,155 @@
+// Damaged projects through `voxmira info` and `voxmira render`: a small
+// stack is converted, then copies of its project are damaged from a fixed
+// seed (fuzz_projects.py): the volume file's header, block table, records
+// and length, the metadata archive, its backup and a database folder left
+// by a session that did not close.
+//
+// The rule for each: no crash, no hang (20 s), no sanitizer report; info
+// either reports the healthy project's values or says the project is not
+// valid, with exit 1 and a last line naming the project; render either
+// draws the healthy picture or fails the same way. A changed byte inside a
+// block's compressed data that still decodes is the one damage the stored
+// format cannot show (its blocks carry no check value): there other voxels
+// are accepted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_rule.h"
+#include "hostrun.h"
+
+namespace {
+
+using HostTesting::HostFolder;
+using HostTesting::HostRun;
+namespace fs = std::filesystem;
+
+constexpr const char* k_name = "spheres";
+
+struct Variant {
+  std::string label;
+  std::string damaged;  // a file name, or "_meta" for the database folder
+  bool undetectable = false;
+  std::string what;
+};
+
+std::vector<Variant> ReadManifest(const fs::path& file) {
+  std::vector<Variant> variants;
+  for (const auto& f : FuzzRule::ReadRows(file, 4)) variants.push_back({f[0], f[1], f[2] == "1", f[3]});
+  return variants;
+}
+
+// The summary's values without the fields that name where the file is.
+Json::Value Values(Json::Value summary) {
+  summary.removeMember("volumeFile");
+  return summary;
+}
+
+void FuzzProjects(const std::string& damage, int count, int seed) {
+  HostFolder host;
+  FuzzRule::KeptFolder kept("voxmira-fuzz-projects-" + damage);
+  const fs::path source = host / "source";
+  fs::create_directories(source);
+  std::string written;
+  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/render_fixture.py") +
+                              " write " + TestSupport::ShellQuote(source.string()) + " 2>&1",
+                          &written);
+  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  const fs::path healthy = kept.Path() / "healthy";
+  const HostRun convert = host.Run({"convert", (source / "spheres.tif").string(), healthy.string(), "--name", k_name});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const fs::path healthyVxg = healthy / k_name / (std::string(k_name) + ".vxg");
+  // The first opening leaves the backup of the archive beside it.
+  const HostRun info = host.Run({"info", healthyVxg.string()});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const Json::Value expected = Values(HostTesting::ParseJson(info.out));
+  const fs::path healthyPicture = kept.Path() / "healthy.png";
+  const HostRun render = host.RunWithin(FuzzRule::k_secondsPerRun, {"render", healthyVxg.string(), healthyPicture.string()});
+  ASSERT_EQ(render.status, 0) << render.err;
+  const std::string picture = TestSupport::ReadFileBytes(healthyPicture);
+
+  const fs::path variants = kept.Path() / "variants";
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(
+                std::string(VOXMIRA_PYTHON) + " " +
+                    TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_projects.py") + " make " +
+                    TestSupport::ShellQuote((healthy / k_name).string()) + " " +
+                    TestSupport::ShellQuote(variants.string()) + " " + damage + " " + std::to_string(count) + " " +
+                    std::to_string(seed) + " 2>&1",
+                &output),
+            0)
+      << output;
+  const std::vector<Variant> list = ReadManifest(variants / "manifest.tsv");
+  ASSERT_EQ(static_cast<int>(list.size()), count) << output;
+
+  const fs::path databases = host / "home" / ".local/share/Voxmira";
+  const fs::path leftover = databases / ("." + std::string(k_name) + "_meta");
+  FuzzRule::Findings findings;
+  int refused = 0;
+  int valid = 0;
+  for (const Variant& v : list) {
+    const fs::path project = variants / v.label / k_name;
+    const fs::path vxg = project / (std::string(k_name) + ".vxg");
+    const std::string label = v.label + " (" + v.what + ")";
+    // The project is named by its volume file; the damaged file may be
+    // named instead.
+    const std::vector<std::string> names = {vxg.string(), v.damaged == "_meta" ? leftover.string() : v.damaged};
+    for (const bool drawing : {false, true}) {
+      std::error_code error;
+      fs::remove_all(leftover, error);
+      fs::remove_all(fs::path(leftover.string() + ".damaged"), error);
+      if (v.damaged == "_meta") {
+        fs::create_directories(databases);
+        fs::copy(variants / v.label / "leftover", leftover, fs::copy_options::recursive);
+      }
+      const fs::path png = variants / v.label / "picture.png";
+      const std::vector<std::string> arguments =
+          drawing ? std::vector<std::string>{"render", vxg.string(), png.string()}
+                  : std::vector<std::string>{"info", vxg.string()};
+      const HostRun run = host.RunWithin(FuzzRule::k_secondsPerRun, arguments);
+      const std::string command = FuzzRule::CommandLine(arguments);
+      if (const std::string broken = FuzzRule::RunBroke(run); !broken.empty()) {
+        findings.Add(std::string(drawing ? "render: " : "info: ") + broken, label, command, run.err);
+        continue;
+      }
+      if (run.status == 1) {
+        ++refused;
+        const std::string problem = FuzzRule::FailureLineProblem(run, names);
+        if (!problem.empty()) findings.Add(std::string(drawing ? "render: " : "info: ") + problem, label, command, run.err);
+        if (!drawing) {
+          const std::string status = HostTesting::ParseJson(run.out)["status"].asString();
+          if (status == "PS_VALID" || status.empty()) {
+            findings.Add("info: exit 1 with status \"" + status + "\"", label, command, run.out);
+          }
+        }
+        continue;
+      }
+      ++valid;
+      if (v.undetectable) continue;
+      if (!drawing) {
+        const Json::Value got = Values(HostTesting::ParseJson(run.out));
+        if (got != expected) {
+          findings.Add("info: valid with other values", label, command, run.out);
+        }
+      } else if (TestSupport::ReadFileBytes(png) != picture) {
+        findings.Add("render: drew another picture", label, command, run.out + run.err);
+      }
+    }
+  }
+  fs::remove_all(leftover);
+  std::printf("%s: %d projects, %d runs refused, %d runs valid\n", damage.c_str(), count, refused, valid);
+  kept.KeepWhen(!findings.Empty());
+  EXPECT_TRUE(findings.Empty()) << findings.Report(kept.Path());
+}
+
+TEST(FuzzProjects, DamagedVolumeHeaders) { FuzzProjects("header", 60, 2201); }
+TEST(FuzzProjects, DamagedBlockTables) { FuzzProjects("table", 50, 2202); }
+TEST(FuzzProjects, DamagedBlockRecords) { FuzzProjects("records", 60, 2203); }
+TEST(FuzzProjects, CutVolumeFiles) { FuzzProjects("cuts", 50, 2204); }
+TEST(FuzzProjects, DamagedMetadata) { FuzzProjects("metadata", 60, 2205); }
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// What the fuzz tests of the command-line host hold every run to, and how
+// they report the runs that break it: grouped by cause, each with what was
+// done to the input, the command and the tail of its standard error.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+
+namespace FuzzRule {
+
+// A run that takes longer has hung.
+constexpr int k_secondsPerRun = 20;
+
+// Why the run itself broke the rule (a hang, a signal, a sanitizer
+// report, an exit status other than 0 and 1), or "" when it did not.
+std::string RunBroke(const HostTesting::HostRun& run);
+
+// What is wrong with a failed run's report, or "" when it is one: exit
+// status 1 and a last line "voxmira: ..." that names one of `names` (file
+// names or paths) and gives a reason beyond the name.
+std::string FailureLineProblem(const HostTesting::HostRun& run, const std::vector<std::string>& names);
+
+// The rows of a tab-separated manifest that have `columns` cells.
+std::vector<std::vector<std::string>> ReadRows(const std::filesystem::path& file, std::size_t columns);
+
+// The command as a user would type it.
+std::string CommandLine(const std::vector<std::string>& arguments);
+
+class Findings {
+ public:
+  void Add(const std::string& cause, const std::string& variant, const std::string& command,
+           const std::string& detail);
+  bool Empty() const { return m_byCause.empty(); }
+  // Every cause with its count and its first few variants in full.
+  std::string Report(const std::filesystem::path& kept) const;
+
+ private:
+  std::map<std::string, std::vector<std::string>> m_byCause;
+};
+
+// A folder under the system's temp folder that outlives the test when it
+// is asked to keep it, so that the variants that failed can be run again.
+class KeptFolder {
+ public:
+  explicit KeptFolder(const std::string& prefix);
+  ~KeptFolder();
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+  void KeepWhen(bool keep) { m_keep = keep; }
+
+ private:
+  std::filesystem::path m_path;
+  bool m_keep = true;
+};
+
+}  // namespace FuzzRule
