@@ -143,6 +143,16 @@ std::vector<FailureCase> Cases() {
       {"first BMP with an unknown header size",
        [](const HostFolder& f) { return ConvertBmpsWithHeaderSize80(f, "plane_000.bmp"); },
        {"plane_000.bmp", "unknown BMP header size 80"}},
+      // Rows read from a damaged offset of 0 would be the headers' bytes.
+      {"BMP whose pixel data offset lies inside its header",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         if (!f.WriteFixture("bmp", f / "in", R"({"shape":[3,8,8,3]})")) return {};
+         std::string bytes = TestSupport::ReadFileBytes(f / "in" / "plane_001.bmp");
+         bytes.replace(10, 4, std::string(4, '\0'));
+         TestSupport::WriteFileBytes(f / "in" / "plane_001.bmp", bytes);
+         return {"convert", (f / "in" / "plane_000.bmp").string(), (f / "out").string()};
+       },
+       {"plane_001.bmp", "pixel data offset 0 lies inside the header"}},
       {"PNG series with a later file of another height",
        [](const HostFolder& f) { return ConvertPngsWithOneTaller(f, "plane_003.png"); },
        {"plane_003.png", "does not match the first file of the series", "height 33 instead of 32"}},

@@ -110,6 +110,11 @@ void BMPImage::ReadFromBytes(const std::vector<std::uint8_t>& bytes, const std::
   if (k_fileHeaderSize + headerSize > size) {
     throw Error(name + ": the file ends inside its header");
   }
+  // Pixels that would start inside the headers are a damaged offset: read
+  // from there they would be header bytes taken for image rows.
+  if (pixelOffset < k_fileHeaderSize + headerSize) {
+    throw Error(name + ": the pixel data offset " + std::to_string(pixelOffset) + " lies inside the header");
+  }
   const std::uint8_t* header = data + k_fileHeaderSize;
 
   std::int64_t width = 0;

@@ -345,7 +345,8 @@ def nifti_field(data, rng):
     fields = NIFTI2_FIELDS if struct.unpack_from("<i", data, 0)[0] == 540 else NIFTI1_FIELDS
     fmt, offset, name = rng.choice(fields)
     if name.startswith("dim[") and rng.randrange(2) == 0:
-        value = rng.choice([0, -1, 5, 8, 1000, 100000, -1000000] if name == "dim[0]" else [0, -1, 2, 1])
+        wide = [0, -1, 5, 8, 1000, 100000, -1000000] if fmt == "<q" else [0, -1, 5, 8, 1000, 32767, -32768]
+        value = rng.choice(wide if name == "dim[0]" else [0, -1, 2, 1])
     else:
         value = field_value(fmt, rng)
     return put(data, offset, fmt, value), "%s set to %s" % (name, value)

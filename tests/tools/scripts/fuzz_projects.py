@@ -87,6 +87,14 @@ def damage_table(data, rng):
     return put(data, at, "<Q", value), "table entry %d set to %d" % (entry, value)
 
 
+def still_decodes(data, at, c, u):
+    """Whether the LZ4 data of the record at `at` decodes to its stated size."""
+    try:
+        return len(lz4.block.decompress(bytes(data[at + 28:at + 28 + c]), uncompressed_size=u)) == u
+    except lz4.block.LZ4BlockError:
+        return False
+
+
 def damage_records(data, rng):
     parsed = volume_oracle.parse(data, packed=False)
     records = sorted(parsed["records"])
@@ -101,12 +109,7 @@ def damage_records(data, rng):
         value = rng.randrange(1, 256)
         damaged = bytearray(data)
         damaged[at + 28 + k] ^= value
-        try:
-            decoded = lz4.block.decompress(bytes(damaged[at + 28:at + 28 + c]), uncompressed_size=u)
-            undetectable = len(decoded) == u
-        except lz4.block.LZ4BlockError:
-            undetectable = False
-        return bytes(damaged), "LZ4 byte %d of block %d xor 0x%02x" % (k, path, value), undetectable
+        return bytes(damaged), "LZ4 byte %d of block %d xor 0x%02x" % (k, path, value), still_decodes(damaged, at, c, u)
     if choice == 3:
         fields = [("<I", 0, "start marker"), ("<i", 4, "body size"), ("<i", 8, "frame"), ("<i", 12, "path"),
                   ("<i", 16, "kind")]
@@ -124,7 +127,8 @@ def damage_records(data, rng):
     value = rng.randrange(1, 256)
     damaged = bytearray(data)
     damaged[k] ^= value
-    return bytes(damaged), "byte %d (record of block %d at %d) xor 0x%02x" % (k, path, at, value), False
+    return bytes(damaged), "byte %d (record of block %d at %d) xor 0x%02x" % (k, path, at, value), (
+        k >= at + 28 and still_decodes(damaged, at, c, u))
 
 
 def cut_archive(data, rng):
