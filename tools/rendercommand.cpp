@@ -68,11 +68,13 @@ void SetRenderVariables() {
 // range (1 for types other than 8- and 16-bit integers): the window then
 // spans the data, so faint data (12-bit CT in 16-bit samples) still shows.
 float RootMaximum(ProjectIO::Project& project) {
-  // The store reads the block in the background; ask until it is there.
+  // The store reads the block in the background; ask until it is there or
+  // its read failed (the streaming then reports that failure).
   Raster root;
   for (int attempt = 0; attempt < 2000 && root.GetData() == nullptr; ++attempt) {
     root = project.GetBlock(0, 0, true);
-    if (root.GetData() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (root.GetData() != nullptr || !project.GetBlockReadFailure(0, 0).empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::size_t bytes = root.GetDataSize();
   const std::uint8_t* data = root.GetData();
@@ -278,11 +280,14 @@ int Render(const std::string& input, const std::string& output) {
 
     bool settled = false;
     int quietRounds = 0;
+    // A brick that cannot be read never arrives: the picture would lack it,
+    // so the render ends with the read's failure at once.
     for (int round = 0; scene.IsComplete() && round < k_maxRounds && !settled; ++round) {
       // Draw first: the update takes its view from the last draw.
       scene.Begin();
       driver.Draw(scene.DepthTexture(), false, &camera);
       driver.Update();
+      if (!driver.GetReadFailure().empty()) break;
       glFinish();
       // Settled once two rounds in a row missed nothing and drew something.
       quietRounds = driver.GetMissingBlockCount() == 0 && !driver.GetDrawList().empty() ? quietRounds + 1 : 0;
@@ -291,6 +296,8 @@ int Render(const std::string& input, const std::string& output) {
     }
     if (!scene.IsComplete()) {
       std::fprintf(stderr, "voxmira: the off-screen target could not be made\n");
+    } else if (!driver.GetReadFailure().empty()) {
+      std::fprintf(stderr, "voxmira: %s\n", driver.GetReadFailure().c_str());
     } else if (!settled) {
       std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
     } else if (std::string reason; !WritePng(output, scene.ReadRgb(), k_imageSize, k_imageSize, reason)) {

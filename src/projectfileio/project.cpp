@@ -59,6 +59,9 @@ Raster Project::GetBlockSynchronous(int frame, int path, MemoryReservation reser
   return Forward(&Impl::GetBlockSynchronous, frame, path, std::move(reservation), addToCache);
 }
 bool Project::DoesBlockExist(int /*frame*/, int path) { return Forward(&Impl::DoesBlockExist, path); }
+std::string Project::GetBlockReadFailure(int frame, int path) {
+  return Forward(&Impl::GetBlockReadFailure, frame, path);
+}
 
 Raster Project::GetMaskBlockRaster(int frame, int path) { return Forward(&Impl::GetMaskBlockRaster, frame, path); }
 Raster Project::GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,

@@ -71,6 +71,10 @@ class VOXMIRA_API Project {
   Raster GetBlockSynchronous(int frame, int path, MemoryReservation reservation, bool addToCache);
   // Whether a block exists does not depend on the frame.
   bool DoesBlockExist(int frame, int path);
+  // The file, frame, block path and reason of a block whose read failed;
+  // empty while it has not failed. Such a block is not read again by
+  // GetBlock: callers that wait for it stop waiting.
+  std::string GetBlockReadFailure(int frame, int path);
 
   Raster GetMaskBlockRaster(int frame, int path);
   Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,

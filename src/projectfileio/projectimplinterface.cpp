@@ -50,6 +50,8 @@ void ProjectImplInterface::AbandonConversion() {}
 
 std::string ProjectImplInterface::GetWriteFailure() { return std::string(); }
 
+std::string ProjectImplInterface::GetBlockReadFailure(int /*frame*/, int /*path*/) { return std::string(); }
+
 VF::Path ProjectImplInterface::GetPathToVxkFile() { return VF::Path(); }
 
 void ProjectImplInterface::SetPathToVxkFile(const std::string& /*experiment*/) {}

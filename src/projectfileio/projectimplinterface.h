@@ -98,6 +98,10 @@ class VOXMIRA_API ProjectImplInterface : public ProjectMeta {
   // Why writing the volume stopped, in the system's words (for a full disk
   // "No space left on device"); empty while every write succeeded.
   virtual std::string GetWriteFailure();
+  // Why the block (frame, path) could not be read: the file, the frame, the
+  // block path and the reason, on one line; empty unless a read of it
+  // failed (a block still loading or never asked for has none).
+  virtual std::string GetBlockReadFailure(int frame, int path);
 
   // Opens the metadata database in the accessor's folder with the caller's
   // options and registers the experiment "default"; false, with the library's

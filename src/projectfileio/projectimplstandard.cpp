@@ -13,6 +13,7 @@
 
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/rasterlayout.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/base64.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
@@ -593,6 +594,7 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
   if (m_index.SetOffset(frame, path, offset)) {
     std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(PositionLocked(frame, path))];
     if (stamp == k_failed) stamp = k_absent;
+    m_readFailures.erase(PositionLocked(frame, path));
   }
 }
 
@@ -678,11 +680,34 @@ bool ProjectImplStandard::TakeCachedLocked(std::int64_t position, Raster& raster
   return true;
 }
 
-void ProjectImplStandard::MarkFailed(std::int64_t position) {
+void ProjectImplStandard::MarkFailed(std::int64_t position) { MarkFailed(position, m_vxgPath); }
+
+void ProjectImplStandard::MarkFailed(std::int64_t position, const VF::Path& file) {
+  std::string reason = ReaderRefusal::Reason();
+  if (reason.empty()) reason = "the read failed";
   std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
   if (position < 0 || static_cast<std::size_t>(position) >= m_index.accessStamps.size()) return;
   std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(position)];
-  if (!IsUseStamp(stamp)) stamp = k_failed;
+  // Read after all, by another road.
+  if (IsUseStamp(stamp)) return;
+  stamp = k_failed;
+  const std::int64_t perFrame = std::max<std::int64_t>(1, m_index.blocksPerFrame);
+  m_readFailures.try_emplace(position, "the block at path " + std::to_string(position % perFrame) + " of frame " +
+                                           std::to_string(position / perFrame) + " in " + file.string() +
+                                           " cannot be read: " + reason);
+}
+
+std::string ProjectImplStandard::GetBlockReadFailure(int frame, int path) {
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (m_readFailures.empty() || frame < 0 || path < 0) return std::string();
+  const std::int64_t position =
+      static_cast<std::int64_t>(path) + static_cast<std::int64_t>(frame) * m_index.blocksPerFrame;
+  const auto found = m_readFailures.find(position);
+  if (found == m_readFailures.end()) return std::string();
+  // A failure outlived by a successful read (the synchronous road tries
+  // again) no longer holds.
+  if (IsUseStamp(m_index.accessStamps[static_cast<std::size_t>(position)])) return std::string();
+  return found->second;
 }
 
 void ProjectImplStandard::ForgetRead(std::int64_t position) {
@@ -774,12 +799,15 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   } catch (const std::exception& error) {
     Print(2, "The block record header at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
           m_vxgPath.string().c_str(), error.what());
+    ReaderRefusal::Note(std::string("its record header cannot be read: ") + error.what());
     headerRead = false;
   }
   // A size the file cannot hold is refused before any memory is reserved.
   if (headerRead && m_file.BytesRemaining() < static_cast<std::uint64_t>(result.header.size) + 4) {
     Print(2, "Block record at %llu declares %d body bytes, more than the file holds.",
           static_cast<unsigned long long>(offset), result.header.size);
+    ReaderRefusal::Note("its record at " + std::to_string(offset) + " declares " + std::to_string(result.header.size) +
+                        " body bytes, more than the file holds");
     headerRead = false;
   }
   if (!headerRead) {
@@ -801,6 +829,7 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   } catch (const std::exception& error) {
     Print(2, "The block record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
           m_vxgPath.string().c_str(), error.what());
+    ReaderRefusal::Note(std::string("its record body cannot be read: ") + error.what());
     bodyRead = false;
   }
   if (!bodyRead) {
@@ -816,6 +845,7 @@ Raster ProjectImplStandard::DecodeBlock(const RecordHeader& header, const char* 
   const std::uint64_t n = BlockBytes();
   if (n == 0) {
     VXASSERT(n != 0, "Got invalid raster block");
+    ReaderRefusal::Note("the project's blocks hold no voxels");
     return Raster();
   }
   std::shared_ptr<std::uint8_t> bytes(new std::uint8_t[static_cast<std::size_t>(n)],
@@ -832,12 +862,14 @@ Raster ProjectImplStandard::DecodeBlock(const RecordHeader& header, const char* 
   if (!decodedWhole) {
     const bool uncompressedSizeMatches = false;
     VXASSERT(uncompressedSizeMatches, "Error while decompressing");
+    ReaderRefusal::Note("it does not decode to the " + std::to_string(n) + " bytes of one block");
     return Raster();
   }
   Raster raster = Raster::ConstructFromData(RasterType(), m_mainHeader.blockSize, std::move(bytes));
   raster.AssignMemoryReservation(std::move(decoded));
   if (!raster.Valid()) {
     VXASSERT(raster.Valid() || GetBlockSize() == glm::ivec3(), "Got invalid raster block");
+    ReaderRefusal::Note("its voxels do not make a valid block");
     return Raster();
   }
   return raster;
@@ -845,6 +877,7 @@ Raster ProjectImplStandard::DecodeBlock(const RecordHeader& header, const char* 
 
 void ProjectImplStandard::ReadJob(std::int64_t position, int frame, int path, std::uint64_t offset,
                                   MemoryReserver reserver) {
+  ReadReasonScope reasons;
   const std::uint64_t blockBytes = BlockBytes();
   ReadRecordResult result;
   // Tried, not waited for: the writes that would free memory are queued
@@ -871,6 +904,7 @@ void ProjectImplStandard::ReadJob(std::int64_t position, int frame, int path, st
 
 void ProjectImplStandard::DecodeJob(std::int64_t position, const RecordHeader& header, std::shared_ptr<char[]> body,
                                     MemoryReservation reservation) {
+  ReadReasonScope reasons;
   Raster raster = DecodeBlock(header, body.get(), reservation);
   body.reset();
   if (!raster.Valid()) {
@@ -898,6 +932,7 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int path, MemoryReser
     offset = m_index.GetOffset(frame, path);
   }
 
+  ReadReasonScope reasons;
   ReadRecordResult result;
   const auto reserve = [&reservation](std::uint64_t) {
     return std::optional<MemoryReservation>(std::move(reservation));

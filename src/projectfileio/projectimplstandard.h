@@ -39,8 +39,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "projectfileio/index.h"
 #include "projectfileio/minheap.h"
 #include "projectfileio/projecthash.h"
@@ -124,6 +126,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // conversion.
   void AbandonConversion() override;
   std::string GetWriteFailure() override;
+  std::string GetBlockReadFailure(int frame, int path) override;
   std::string GetProjectName() override { return m_projectName; }
   bool IsSigned() const override { return m_isSigned; }
 
@@ -148,6 +151,23 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
  private:
   struct ReadRecordResult;
+  // A block read on a caller's thread notes the reason of its own failure
+  // (for MarkFailed) apart from what the caller noted before; the caller's
+  // earlier note, the first complaint, is put back afterwards.
+  class ReadReasonScope {
+   public:
+    ReadReasonScope() : m_previous(ReaderRefusal::Reason()) { ReaderRefusal::Clear(); }
+    ~ReadReasonScope() {
+      if (m_previous.empty()) return;
+      ReaderRefusal::Clear();
+      ReaderRefusal::Note(m_previous);
+    }
+    ReadReasonScope(const ReadReasonScope&) = delete;
+    ReadReasonScope& operator=(const ReadReasonScope&) = delete;
+
+   private:
+    std::string m_previous;
+  };
   // The mask side's helpers (projectimplstandard_mask.cpp).
   struct MaskSide;
 
@@ -164,8 +184,11 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // A hit: takes a new use stamp and copies the cached raster.
   // REQUIRES: m_cacheMutex held.
   bool TakeCachedLocked(std::int64_t position, Raster& raster);
-  // Stamp of an entry whose read failed. REQUIRES: m_cacheMutex not held.
+  // Stamp of an entry whose read failed, and the failure's line: `file`,
+  // the entry's frame and path, and the reason this thread noted
+  // (ReaderRefusal) since the read began. REQUIRES: m_cacheMutex not held.
   void MarkFailed(std::int64_t position);
+  void MarkFailed(std::int64_t position, const VF::Path& file);
   // An entry whose queued read did not run (no longer needed, or no room
   // for it yet) is loading no more: the next request queues it again.
   // REQUIRES: m_cacheMutex not held.
@@ -241,6 +264,8 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   BlockIndex m_index;
   BlockIndex m_maskIndex;
   std::int64_t m_useCounter = 0;
+  // Why the entries marked failed could not be read, by position.
+  std::unordered_map<std::int64_t, std::string> m_readFailures;
 
   // Guarded by m_heapMutex; keys are m_index.accessStamps, read only with
   // m_cacheMutex also held.

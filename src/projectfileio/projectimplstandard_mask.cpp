@@ -234,13 +234,16 @@ struct ProjectImplStandard::MaskSide {
   // record, back to back under the file mutex.
   static void CombinedReadJob(ProjectImplStandard& store, std::int64_t position, int path, glm::ivec3 maskBlockSize,
                               std::uint64_t blockOffset, std::uint64_t maskOffset, MemoryReserver reserver) {
+    ReadReasonScope reasons;
     const std::uint64_t blockBytes = store.BlockBytes();
     Record block;
     Record mask;
     Outcome blockOutcome = Outcome::HeaderFailed;
     Outcome maskOutcome = Outcome::HeaderFailed;
+    VF::Path maskPath;
     {
       std::lock_guard<std::mutex> fileLock(store.m_fileMutex);
+      maskPath = store.m_vxkPath;
       const auto reserveBlock = [&reserver, blockBytes](std::uint64_t size) {
         return reserver.TryMakeReservation(static_cast<std::size_t>(blockBytes + 2 * size));
       };
@@ -271,7 +274,11 @@ struct ProjectImplStandard::MaskSide {
       ReportMaskFailure(maskOutcome, mask, maskOffset);
     }
     if (blockOutcome != Outcome::Read || maskOutcome != Outcome::Read) {
-      store.MarkFailed(position);
+      if (blockOutcome != Outcome::Read) {
+        store.MarkFailed(position);
+      } else {
+        store.MarkFailed(position, maskPath);
+      }
       SettleMask(store, position, k_failed);
       return;
     }
@@ -291,6 +298,7 @@ struct ProjectImplStandard::MaskSide {
   // stamp.
   static void CombinedDecodeJob(ProjectImplStandard& store, std::int64_t position, glm::ivec3 maskBlockSize,
                                 Record block, Record mask) {
+    ReadReasonScope reasons;
     // The body's own reservation lives until the body goes; the rest pays
     // for the decoded block.
     MemoryReservation rest = block.reservation;

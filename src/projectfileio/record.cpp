@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vfserialisation.h"
 
@@ -12,8 +13,9 @@ namespace ProjectIO {
 bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& header) {
   std::uint32_t marker = 0;
   if (!file.ReadUInt(marker) || marker != BlockStart) {
-    Print(2, "Attempt to read header from file at position %llu, but BlockStart marker not found.",
-          static_cast<unsigned long long>(file.Tell()));
+    ReaderRefusal::Log(__FILE__, __LINE__, 2,
+                       "Attempt to read header from file at position %llu, but BlockStart marker not found.",
+                       static_cast<unsigned long long>(file.Tell()));
     return false;
   }
   VFSerialisation::ReadInt(file, header.size);
@@ -21,8 +23,9 @@ bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& header) {
   VFSerialisation::ReadInt(file, header.pyramidPath);
   VFSerialisation::ReadInt(file, header.kind);
   if (static_cast<std::uint32_t>(header.size) - 1u > 0x3FFFFFFFu) {
-    Print(2, "Attempt to read header from file at position %llu, but bad block size %d found.",
-          static_cast<unsigned long long>(file.Tell()), header.size);
+    ReaderRefusal::Log(__FILE__, __LINE__, 2,
+                       "Attempt to read header from file at position %llu, but bad block size %d found.",
+                       static_cast<unsigned long long>(file.Tell()), header.size);
     return false;
   }
   return true;
@@ -32,13 +35,21 @@ bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std:
   if (header.size < 1 || header.size > k_maxRecordBodySize) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(header.size);
   if (file.BytesRemaining() < size + 4) {
-    Print(2, "Block record at position %llu declares %llu body bytes, more than the file holds.",
-          static_cast<unsigned long long>(file.Tell()), static_cast<unsigned long long>(size));
+    ReaderRefusal::Log(__FILE__, __LINE__, 2,
+                       "Block record at position %llu declares %llu body bytes, more than the file holds.",
+                       static_cast<unsigned long long>(file.Tell()), static_cast<unsigned long long>(size));
     return false;
   }
   std::shared_ptr<char[]> bytes(new char[size]);
   std::uint32_t marker = 0;
-  if (!file.Read(bytes.get(), size) || !file.ReadUInt(marker) || marker != BlockEnd) return false;
+  if (!file.Read(bytes.get(), size) || !file.ReadUInt(marker)) {
+    ReaderRefusal::Note("the block record is cut short");
+    return false;
+  }
+  if (marker != BlockEnd) {
+    ReaderRefusal::Note("the block record's end marker is missing");
+    return false;
+  }
   body = std::move(bytes);
   return true;
 }
@@ -84,32 +95,34 @@ bool EncodeVolumeBody(const char* raster, std::uint64_t size, std::string& body)
 
 bool DecodeVolumeBody(const char* body, std::uint64_t bodySize, char* raster, std::uint64_t expectedSize) {
   if (bodySize < 8) {
-    Print(2, "Volume block body of %llu bytes is too short for its sizes.", static_cast<unsigned long long>(bodySize));
+    ReaderRefusal::Log(__FILE__, __LINE__, 2, "Volume block body of %llu bytes is too short for its sizes.",
+                       static_cast<unsigned long long>(bodySize));
     return false;
   }
   const std::int32_t c = GetInt(body);
   const std::int32_t u = GetInt(body + 4);
   if (u < 0 || static_cast<std::uint64_t>(u) != expectedSize) {
-    Print(2, "Volume block holds %d bytes, but %llu were expected.", u, static_cast<unsigned long long>(expectedSize));
+    ReaderRefusal::Log(__FILE__, __LINE__, 2, "Volume block holds %d bytes, but %llu were expected.", u,
+                       static_cast<unsigned long long>(expectedSize));
     return false;
   }
   if (c == k_storedUncompressed) {
     if (bodySize != expectedSize + 8) {
-      Print(2, "Stored volume block of %d bytes has a body of %llu bytes.", u,
-            static_cast<unsigned long long>(bodySize));
+      ReaderRefusal::Log(__FILE__, __LINE__, 2, "Stored volume block of %d bytes has a body of %llu bytes.", u,
+                         static_cast<unsigned long long>(bodySize));
       return false;
     }
     if (expectedSize > 0) std::memcpy(raster, body + 8, expectedSize);
     return true;
   }
   if (c <= 0 || static_cast<std::uint64_t>(c) + 8 != bodySize) {
-    Print(2, "Compressed volume block of %d bytes has a body of %llu bytes.", c,
-          static_cast<unsigned long long>(bodySize));
+    ReaderRefusal::Log(__FILE__, __LINE__, 2, "Compressed volume block of %d bytes has a body of %llu bytes.", c,
+                       static_cast<unsigned long long>(bodySize));
     return false;
   }
   const int decoded = LZ4_decompress_safe(body + 8, raster, c, u);
   if (decoded != u) {
-    Print(2, "Volume block did not decompress to its %d bytes.", u);
+    ReaderRefusal::Log(__FILE__, __LINE__, 2, "Volume block did not decompress to its %d bytes.", u);
     return false;
   }
   return true;

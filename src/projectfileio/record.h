@@ -5,6 +5,9 @@
 // The body of a volume block (kind 0) is int32 compressed size c (-1 when
 // stored), int32 raster size u, then c bytes of one LZ4 block or the u raster
 // bytes; the body of a mask block (kind 2) is the raw raster.
+//
+// A read that fails is logged and its reason noted for the reading thread
+// (ReaderRefusal), so that whoever reports the failure can say why.
 #include <cstdint>
 #include <memory>
 #include <string>

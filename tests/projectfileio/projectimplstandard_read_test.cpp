@@ -619,10 +619,13 @@ TEST(ProjectImplStandardRead, DamagedRecordIsReportedAndNotReadAgainByTheAsynchr
     const char* damage;
     int path;
     const char* report;
+    const char* reason;
   };
   const Case cases[] = {
-      {"start", 3, "Failed to read block"},  // BlockStart marker of a stored record
-      {"lz4", 2, "decompress"},              // the LZ4 block of a compressed one
+      // BlockStart marker of a stored record
+      {"start", 3, "Failed to read block", "BlockStart marker not found"},
+      // the LZ4 block of a compressed one
+      {"lz4", 2, "decompress", "did not decompress"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -641,6 +644,14 @@ TEST(ProjectImplStandardRead, DamagedRecordIsReportedAndNotReadAgainByTheAsynchr
     EXPECT_TRUE(log.Has(c.report)) << log.Text();
     if (std::string(c.damage) == "start") EXPECT_TRUE(log.Has("Failed to read block " + std::to_string(record.offset)));
     EXPECT_FALSE(impl->GetBlock(1, c.path, false).Valid());
+    // Its line names the file, the frame, the path and the reason.
+    const std::string failure = impl->GetBlockReadFailure(1, c.path);
+    EXPECT_NE(failure.find("path " + std::to_string(c.path) + " of frame 1 in " + (dir / "vol.vxg").string()),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+    EXPECT_EQ(impl->GetBlockReadFailure(0, c.path), "");
+    EXPECT_EQ(impl->GetBlockReadFailure(1, c.path + 1), "");
 
     CountingPredicate later;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(impl->GetBlock(1, c.path, true, later.Get()).Valid());

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "hostrun.h"
 #include "support/testfiles.h"
@@ -24,6 +26,15 @@ std::string RunScript(const std::string& arguments) {
   return output;
 }
 
+// The two balls' stack in the host folder; its path, empty when it could not
+// be written.
+std::filesystem::path WriteSpheres(const HostFolder& host) {
+  const std::filesystem::path source = host / "source";
+  std::filesystem::create_directories(source);
+  if (RunScript("write " + TestSupport::ShellQuote(source.string())).rfind("ok", 0) != 0) return {};
+  return source / "spheres.tif";
+}
+
 TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
   struct Case {
     const char* parent;
@@ -38,13 +49,11 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostFolder host;
-    const std::filesystem::path source = host / "source";
-    std::filesystem::create_directories(source);
-    ASSERT_EQ(RunScript("write " + TestSupport::ShellQuote(source.string())).rfind("ok", 0), 0u);
+    const std::filesystem::path stack = WriteSpheres(host);
+    ASSERT_FALSE(stack.empty());
 
     const std::string name = c.name;
-    const HostRun convert =
-        host.Run({"convert", (source / "spheres.tif").string(), (host / c.parent).string(), "--name", name});
+    const HostRun convert = host.Run({"convert", stack.string(), (host / c.parent).string(), "--name", name});
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::filesystem::path project = host / c.parent / name / (name + ".vxg");
     const std::filesystem::path picture = host / c.parent / (name + ".png");
@@ -55,6 +64,76 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
     ASSERT_TRUE(std::filesystem::is_regular_file(picture));
     const std::string verdict = RunScript("check " + TestSupport::ShellQuote(picture.string()));
     EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// A project whose block cannot be read: the render ends at once (well
+// inside the harness's limit; it used to wait for the block for most of a
+// minute) with one line naming the file, the frame and the block path, and
+// writes no picture. The damage lies inside the block's compressed data,
+// which opening the project does not decode (the fixture's one block is the
+// first record, whose sizes opening checks: other damages to its body are
+// refused there). The same project undamaged renders.
+TEST(VoxmiraRender, ABlockThatCannotBeReadEndsTheRenderNamingItsFileFrameAndPath) {
+  struct Case {
+    const char* damage;  // "" for none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", ""},
+      // A byte of the LZ4 data changed so that it no longer decodes
+      // (checked by the oracle with Python's lz4).
+      {"lz4", "decompress"},
+  };
+  const std::string oracle = std::string(VOXMIRA_PYTHON) + " " +
+                             TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                     "/../../projectfileio/scripts/volume_oracle.py");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    HostFolder host;
+    const std::filesystem::path stack = WriteSpheres(host);
+    ASSERT_FALSE(stack.empty());
+    const HostRun convert = host.Run({"convert", stack.string(), (host / "p").string()});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::filesystem::path project = host / "p" / "spheres" / "spheres.vxg";
+    const std::filesystem::path picture = host / "spheres.png";
+
+    const std::string damage = c.damage;
+    if (!damage.empty()) {
+      std::string listing;
+      ASSERT_EQ(TestSupport::RunCommand(oracle + " records " + TestSupport::ShellQuote(project.string()), &listing), 0)
+          << listing;
+      // One block, the root: entry, frame, path, offset, c, u.
+      long long entry = -1, frame = -1, path = -1, offset = -1, compressed = 0, raster = 0;
+      std::istringstream(listing) >> entry >> frame >> path >> offset >> compressed >> raster;
+      ASSERT_TRUE(frame == 0 && path == 0 && compressed > 0) << listing;
+      std::string output;
+      ASSERT_EQ(TestSupport::RunCommand(oracle + " corrupt " + TestSupport::ShellQuote(project.string()) + " " +
+                                            std::to_string(offset) + " " + damage + " 2>&1",
+                                        &output),
+                0)
+          << output;
+    }
+
+    const HostRun render = host.RunWithin(60, {"render", project.string(), picture.string()});
+    if (damage.empty()) {
+      EXPECT_EQ(render.status, 0) << render.out << render.err;
+      EXPECT_EQ(RunScript("check " + TestSupport::ShellQuote(picture.string())).rfind("ok", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(render.status, 1) << render.out << render.err;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(render.err);
+    ASSERT_FALSE(lines.empty());
+    int failureLines = 0;
+    for (const std::string& line : lines) failureLines += line.rfind("voxmira: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(failureLines, 1) << render.err;
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.rfind("voxmira: ", 0), 0u) << render.err;
+    for (const std::string& word : {project.string(), std::string("frame 0"), std::string("path 0 "),
+                                    std::string(c.reason)}) {
+      EXPECT_NE(last.find(word), std::string::npos) << "'" << word << "' missing from: " << last;
+    }
   }
 }
 

@@ -67,6 +67,8 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_bricks.assign(nodes, BrickSlot{});
   for (BrickSlot& slot : m_bricks) slot.texture.CreatePlaceholder();
   m_emptyBlocks.assign(nodes, false);
+  m_failedBricks.clear();
+  m_readFailure.clear();
   m_leafBlocks.assign(nodes, false);
   m_roiBlocks.assign(nodes, true);
   {
@@ -238,7 +240,8 @@ void OctreeDriver::Update() {
   const int maxLevel = GetConfiguredDepthBudget();
   const int depthBudget = preview ? m_fixedLevel + 1 : maxLevel;
 
-  if ((m_resolutionMode == 0 || depthBudget == 1) && !(m_bricks[0].loaded && m_bricks[0].frame == m_frame)) {
+  if ((m_resolutionMode == 0 || depthBudget == 1) && !(m_bricks[0].loaded && m_bricks[0].frame == m_frame) &&
+      !HasReadFailed(0)) {
     FetchRoot();
   }
 

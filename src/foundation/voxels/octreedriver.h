@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -99,8 +100,14 @@ class VOXMIRA_API OctreeDriver {
   void DrawSubBoundingBoxes();
   // A copy of the last draw's list, taken under its lock.
   std::vector<DrawItem> GetDrawList();
-  // Requests of the last update not yet delivered.
+  // Requests of the last update not yet delivered. A brick whose read
+  // failed is not among them: it will never arrive.
   int GetMissingBlockCount() const { return m_missingBlockCount; }
+  // The first brick the view wanted that the project could not read: its
+  // file, frame, block path and reason on one line; empty while every read
+  // succeeded. Such a brick is not asked for again, and its parent stays
+  // drawn in its place (a failed brick is never drawn as empty space).
+  const std::string& GetReadFailure() const { return m_readFailure; }
 
  private:
   void DrawLevelOfDetail(VF::Camera* camera);
@@ -199,6 +206,11 @@ class VOXMIRA_API OctreeDriver {
   void LoadRequestedBlock(const BlockRequest& request);
   void FetchRoot();
   void Admit(int node, Raster raster);
+  // Whether the node's brick of the current frame could not be read; asks
+  // the project once for a brick that did not arrive and remembers a
+  // failure.
+  bool HasReadFailed(int node) const;
+  bool NoteReadFailure(int node);
   std::uint64_t MaskOffsetOf(int frame, int node);
   std::function<bool()> MakePredicate(const BlockRequest& request) const;
 
@@ -251,6 +263,9 @@ class VOXMIRA_API OctreeDriver {
   std::uint64_t m_savedProjectCacheSize = 0;
 
   std::vector<BlockRequest> m_requests;
+  // (frame, node) of bricks whose read failed, and the first failure's line.
+  std::set<std::pair<int, int>> m_failedBricks;
+  std::string m_readFailure;
   // Frame thread only: requests of this update not delivered in it.
   int m_missingBlockCount = 0;
 

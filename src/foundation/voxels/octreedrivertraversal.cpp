@@ -154,8 +154,9 @@ void OctreeDriver::RequestChildren(int node, const OctreeBox& box) {
     const OctreeBox childBox = GetChildBox(box, i, m_treeK);
     const BrickSlot& slot = m_bricks[child];
     if (slot.loaded && slot.frame == m_frame) continue;
-    // A node the project does not hold is never asked for again.
-    if (m_emptyBlocks[child]) continue;
+    // A node the project does not hold, or could not read, is never asked
+    // for again.
+    if (m_emptyBlocks[child] || HasReadFailed(static_cast<int>(child))) continue;
     const bool inRoi = !m_useRoi || m_traversalView.IsBoxInRoi(childBox);
     m_roiBlocks[child] = inRoi;
     if (!inRoi) continue;
@@ -172,9 +173,19 @@ void OctreeDriver::FetchRoot() {
                                     : m_project.GetBlock(m_frame, 0, true, always);
   if (raster.Valid()) {
     Admit(0, std::move(raster));
-  } else {
+  } else if (!NoteReadFailure(0)) {
     ++m_missingBlockCount;
   }
+}
+
+bool OctreeDriver::HasReadFailed(int node) const { return m_failedBricks.count({m_frame, node}) != 0; }
+
+bool OctreeDriver::NoteReadFailure(int node) {
+  std::string failure = m_project.GetBlockReadFailure(m_frame, node);
+  if (failure.empty()) return false;
+  m_failedBricks.emplace(m_frame, node);
+  if (m_readFailure.empty()) m_readFailure = std::move(failure);
+  return true;
 }
 
 void OctreeDriver::LoadRequestedBlock(const BlockRequest& request) {
@@ -207,6 +218,7 @@ void OctreeDriver::LoadRequestedBlock(const BlockRequest& request) {
     }
   }
   if (!admitted) {
+    if (!raster.Valid() && NoteReadFailure(node)) return;
     ++m_missingBlockCount;
     if (!m_project.DoesBlockExist(m_frame, node)) m_emptyBlocks[node] = true;
   }

@@ -7,6 +7,9 @@
 // bricks are the cut. The store's own answer to "does this block exist" is
 // always yes, so the recording store answers it from the blocks left out.
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -309,6 +312,100 @@ TEST_F(OctreeStreamTest, AnAbsentBlockIsMarkedEmptyAndNotReadInTheNextFrame) {
       EXPECT_NE(node, 2) << "an empty node was read again";
     }
   }
+}
+
+// Damaged records of three children of the root: each read fails once, is
+// reported with the file, frame and path, and is never asked for again. A
+// failed brick is not missing (it will never arrive), so the view settles;
+// the root stays drawn in place of its children rather than leaving a hole.
+TEST_F(OctreeStreamTest, ABrickThatCannotBeReadIsReportedAndNeverAskedForAgain) {
+  struct Damage {
+    int node;
+    const char* kind;    // volume_oracle.py's damage, or "size": the raster size in the body changed
+    const char* reason;  // in the store's line for the block
+  };
+  const Damage damages[] = {
+      {3, "lz4", "decompress"}, {5, "start", "BlockStart marker not found"}, {6, "size", "were expected"}};
+  // Every block present: two levels, nine bricks.
+  OctreeTesting::WriteProject(m_dir.Path() / "whole", glm::ivec3(16), 1, 1).Close();
+  const std::filesystem::path vxg = m_dir.Path() / "whole" / "octree" / "octree.vxg";
+  const std::string oracle = std::string(VOXMIRA_PYTHON) + " " +
+                             TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                     "/../../../projectfileio/scripts/volume_oracle.py");
+  std::string listing;
+  ASSERT_EQ(TestSupport::RunCommand(oracle + " records " + TestSupport::ShellQuote(vxg.string()), &listing), 0)
+      << listing;
+  for (const Damage& damage : damages) {
+    // Lines: entry, frame, path, offset, c, u.
+    std::istringstream lines(listing);
+    long long entry = 0, frame = -1, path = -1, offset = -1, c = 0, u = 0;
+    while (lines >> entry >> frame >> path >> offset >> c >> u && !(frame == 0 && path == damage.node)) {
+    }
+    ASSERT_TRUE(frame == 0 && path == damage.node) << listing;
+    if (std::string(damage.kind) == "size") {
+      // After the record's marker and header (20 bytes) and the body's
+      // compressed size.
+      std::string bytes = TestSupport::ReadFileBytes(vxg);
+      const std::int32_t changed = static_cast<std::int32_t>(u) + 2;
+      std::memcpy(&bytes[static_cast<std::size_t>(offset) + 24], &changed, sizeof changed);
+      TestSupport::WriteFileBytes(vxg, bytes);
+      continue;
+    }
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(oracle + " corrupt " + TestSupport::ShellQuote(vxg.string()) + " " +
+                                          std::to_string(offset) + " " + damage.kind + " 2>&1",
+                                      &output),
+              0)
+        << output;
+  }
+
+  const Scenario scenario{"unreadable", 0, 1.0f, {}, 0, -1, -1};
+  ConfigManager::m_variables.SetInt("maxLevel", 0);
+  ConfigManager::m_variables.SetFloat("blockStop", 1.0f);
+  m_project = OctreeTesting::OpenRecording(vxg.parent_path(), "octree", m_backEnd);
+  ASSERT_EQ(m_project.GetStatus(), ProjectIO::PS_VALID);
+  m_driver = std::make_unique<OctreeDriver>();
+  m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+  m_driver->SetUseFakeHeadPosition(true);
+  m_dump["updates"] = Json::Value(Json::arrayValue);
+  Look({{0.6f, 0.6f, 0.6f}, {-1.0f, -1.0f, -1.0f}});
+  Settle(scenario, 0);
+  OctreeDriverTestAccess access(*m_driver);
+
+  const std::string first = m_driver->GetReadFailure();
+  EXPECT_NE(first.find(vxg.string()), std::string::npos) << first;
+  EXPECT_NE(first.find("frame 0"), std::string::npos) << first;
+  EXPECT_TRUE(first.find("path 3 ") != std::string::npos || first.find("path 5 ") != std::string::npos ||
+              first.find("path 6 ") != std::string::npos)
+      << first;
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.kind);
+    const std::string line = m_project.GetBlockReadFailure(0, damage.node);
+    EXPECT_NE(line.find("path " + std::to_string(damage.node) + " of frame 0"), std::string::npos) << line;
+    EXPECT_NE(line.find(vxg.string()), std::string::npos) << line;
+    EXPECT_NE(line.find(damage.reason), std::string::npos) << line;
+    EXPECT_FALSE(access.Loaded(damage.node));
+  }
+  EXPECT_EQ(m_project.GetBlockReadFailure(0, 4), "");
+  // Healthy siblings arrived; the root is drawn in place of its children.
+  EXPECT_TRUE(access.Loaded(1));
+  EXPECT_TRUE(access.Loaded(4));
+  EXPECT_EQ(access.CollectDrawNodes(), std::vector<int>{0});
+
+  m_backEnd->TakeReads();
+  for (int i = 0; i < 20; ++i) {
+    access.TakeView(m_camera, m_camera.GetEye());
+    m_driver->Update();
+    EXPECT_EQ(access.MissingCount(), 0);
+    for (const auto& [frame, node] : m_backEnd->TakeReads()) {
+      EXPECT_NE(node, 3) << "a failed brick was asked for again";
+      EXPECT_NE(node, 5) << "a failed brick was asked for again";
+      EXPECT_NE(node, 6) << "a failed brick was asked for again";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(m_driver->GetReadFailure(), first);
+  EXPECT_EQ(access.CollectDrawNodes(), std::vector<int>{0});
 }
 
 TEST_F(OctreeStreamTest, OutlinedBricksAreTheModelsCutWithTheirColours) {

@@ -86,6 +86,17 @@ class OctreeDriverTestAccess {
     std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
     return m_driver.m_drawList.size();
   }
+  // The nodes the drawing pass would draw now, front to back (the list is
+  // rebuilt as Draw rebuilds it, without GL).
+  std::vector<int> CollectDrawNodes() {
+    std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
+    m_driver.m_drawList.clear();
+    m_driver.CollectDrawList(0, m_driver.m_transformation->GetBoundingBoxMin(),
+                             m_driver.m_transformation->GetBoundingBoxMax());
+    std::vector<int> nodes;
+    for (const DrawItem& item : m_driver.m_drawList) nodes.push_back(item.node);
+    return nodes;
+  }
 
  private:
   OctreeDriver& m_driver;
