@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -64,9 +65,25 @@ void SetRenderVariables() {
   v.SetFloat("headClippingRadius", 0.0f);
 }
 
-// The largest sample of the root brick as a fraction of the sample type's
-// range (1 for types other than 8- and 16-bit integers): the window then
-// spans the data, so faint data (12-bit CT in 16-bit samples) still shows.
+// The engine's half-float helper is not exported from the library.
+float HalfToFloat(std::uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F;
+  const float mantissa = static_cast<float>(h & 0x3FF);
+  float magnitude = 0.0f;
+  if (exponent == 0)
+    magnitude = std::ldexp(mantissa, -24);
+  else if (exponent == 31)
+    magnitude = mantissa == 0.0f ? INFINITY : NAN;
+  else
+    magnitude = std::ldexp(1024.0f + mantissa, exponent - 25);
+  return (h & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// The largest sample of the root brick as the volume pass reads it: a
+// fraction of the integer type's range, or the value itself for floating
+// point samples (which reach the pass unscaled). The window then spans the
+// data, so faint data (12-bit CT in 16-bit samples) still shows. No
+// positive sample gives 1.
 float RootMaximum(ProjectIO::Project& project) {
   // The store reads the block in the background; ask until it is there or
   // its read failed (the streaming then reports that failure).
@@ -91,6 +108,32 @@ float RootMaximum(ProjectIO::Project& project) {
   if (root.GetDataType() == Raster::R8) {
     const std::uint8_t highest = *std::max_element(data, data + bytes);
     return highest > 0 ? highest / 255.0f : 1.0f;
+  }
+  if (root.GetDataType() == Raster::R32) {
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, data + i, 4);
+      highest = std::max(highest, v);
+    }
+    return highest > 0 ? static_cast<float>(static_cast<double>(highest) / 4294967295.0) : 1.0f;
+  }
+  if (root.GetDataType() == Raster::RF || root.GetDataType() == Raster::RHF) {
+    const bool half = root.GetDataType() == Raster::RHF;
+    const std::size_t step = half ? 2 : 4;
+    float highest = 0.0f;
+    for (std::size_t i = 0; i + step - 1 < bytes; i += step) {
+      float v = 0.0f;
+      if (half) {
+        std::uint16_t h;
+        std::memcpy(&h, data + i, 2);
+        v = HalfToFloat(h);
+      } else {
+        std::memcpy(&v, data + i, 4);
+      }
+      if (std::isfinite(v)) highest = std::max(highest, v);
+    }
+    return highest > 0.0f ? highest : 1.0f;
   }
   return 1.0f;
 }

@@ -1,5 +1,6 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -270,6 +271,18 @@ void DenseVoxelRenderer::BeginRenderTarget(const VF::Camera& camera, bool multis
   if (m_maskOctreeEditing && m_maskColors) m_maskColors->Bind(7);
 }
 
+bool DenseVoxelRenderer::SetColorMatrix(const glm::mat4& matrix) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(matrix[c][r])) {
+        Print(1, "A colour matrix with a non-finite element (column %d, row %d) is refused; the previous one stays", c,
+              r);
+        return false;
+      }
+  m_colorMatrix = matrix;
+  return true;
+}
+
 void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition) {
   m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
   SetMat4(shader, "u_cameraTransform", m_inverseWorld * camera.GetInverseView());
@@ -304,10 +317,28 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
   const float noiseY = static_cast<float>(std::rand() % 1024) / 1024.0f;
   SetVec2(shader, "u_noise_vec2", glm::vec2(noiseX, noiseY));
 
+  // A brick of 32-bit integer samples goes to the integer sampler too; any
+  // other brick leaves that unit empty.
+  glActiveTexture(GL_TEXTURE0);
+  GLint brick = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &brick);
+  GLint format = 0;
+  if (brick != 0) glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  const bool integer = format == GL_R32UI || format == GL_RGB32UI || format == GL_RGBA32UI;
+  glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
+  glBindTexture(GL_TEXTURE_3D, integer ? static_cast<GLuint>(brick) : 0u);
+  SetInt(shader, "u_voxelsInteger", k_integerVoxelUnit);
+  SetInt(shader, "u_integerVoxels", integer ? 1 : 0);
+
   if (m_noise) m_noise->Bind(2);
   // Mask images written by compute passes must be visible to the fetches.
   glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
   DrawGrid(shader);
+  if (integer) {
+    glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE2);
+  }
 }
 
 void DenseVoxelRenderer::BindRenderTargetTexture() { m_renderTarget.BindColorTexture(3); }

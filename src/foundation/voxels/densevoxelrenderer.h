@@ -36,6 +36,9 @@ class VOXMIRA_API DenseVoxelRenderer {
  public:
   static constexpr int k_clipPlaneSlots = 10;
   static constexpr int k_initialTargetSize = 512;
+  // Where the volume pass binds a brick of 32-bit integer samples for
+  // "u_voxelsInteger", beside the units 0-7 of the float samplers.
+  static constexpr int k_integerVoxelUnit = 8;
   // 16-bit indices address at most this many grid vertices.
   static constexpr int k_maxGridVertices = 65536;
 
@@ -92,7 +95,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   void ClearClipPlanes() { m_planeCount = 0; }
   int GetClipPlaneCount() const { return m_planeCount; }
   glm::vec4 GetClipPlane(int index) const;
-  void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
+  // A matrix with a non-finite element is refused with a warning; the
+  // previous one stays. Returns whether the matrix was taken.
+  bool SetColorMatrix(const glm::mat4& matrix);
   const glm::mat4& GetColorMatrix() const { return m_colorMatrix; }
   void SetMaskSampleTransform(const glm::mat4& transform) { m_maskSampleTransform = transform; }
   void SetShowMaskedVoxels(bool show) { m_showMaskedVoxels = show; }
@@ -173,6 +178,11 @@ class VOXMIRA_API DenseVoxelRenderer {
   BrickTexture GetMaskBrick() const { return m_maskBrick; }
   std::shared_ptr<Raster> GetMaskRaster() const { return m_maskRaster; }
   void SetRoiBounds(glm::vec3 minimum, glm::vec3 maximum, bool reset);
+  // The transform that maps the unit cube onto the region, in the volume's
+  // unit cube. One that cannot be inverted (or is not finite) leaves an
+  // empty region, with one warning until a usable one is set.
+  void SetRoiTransform(const glm::mat4& transform);
+  const glm::mat4& GetRoiTransform() const { return m_roiTransform; }
   const glm::mat4& GetRoiInverseTransform() const { return m_roiInverseTransform; }
 
   // Peers' strokes arrive here. A record that could not have been sent by a
@@ -264,6 +274,7 @@ class VOXMIRA_API DenseVoxelRenderer {
   glm::mat4 m_maskSampleTransform = glm::mat4(1.0f);
   glm::mat4 m_roiTransform = glm::mat4(1.0f);
   glm::mat4 m_roiInverseTransform = glm::mat4(1.0f);
+  bool m_roiSingularReported = false;
   std::array<glm::vec4, k_clipPlaneSlots> m_clipPlanes{};
   std::int32_t m_planeCount = 0;
   glm::vec2 m_zRange = glm::vec2(0.0f);

@@ -129,8 +129,28 @@ void DenseVoxelRenderer::SetRoiBounds(glm::vec3 minimum, glm::vec3 maximum, bool
     m_roiInverseTransform = glm::mat4(1.0f);
     return;
   }
-  m_roiTransform = glm::scale(glm::translate(glm::mat4(1.0f), minimum), maximum - minimum);
-  m_roiInverseTransform = glm::inverse(m_roiTransform);
+  SetRoiTransform(glm::scale(glm::translate(glm::mat4(1.0f), minimum), maximum - minimum));
+}
+
+void DenseVoxelRenderer::SetRoiTransform(const glm::mat4& transform) {
+  m_roiTransform = transform;
+  const glm::mat4 inverse = glm::inverse(transform);
+  bool usable = std::isfinite(glm::determinant(transform)) && glm::determinant(transform) != 0.0f;
+  for (int c = 0; c < 4 && usable; ++c)
+    for (int r = 0; r < 4; ++r) usable = usable && std::isfinite(inverse[c][r]) && std::isfinite(transform[c][r]);
+  if (usable) {
+    m_roiInverseTransform = inverse;
+    m_roiSingularReported = false;
+    return;
+  }
+  // Every point lands at (-1, -1, -1), outside the unit cube: an empty
+  // region rather than a matrix of infinities that would spread NaN into
+  // the picture.
+  m_roiInverseTransform = glm::mat4(0.0f);
+  m_roiInverseTransform[3] = glm::vec4(-1.0f, -1.0f, -1.0f, 1.0f);
+  if (!m_roiSingularReported)
+    Print(1, "The region of interest has no volume (its transform cannot be inverted); nothing inside it is drawn");
+  m_roiSingularReported = true;
 }
 
 bool DenseVoxelRenderer::IsMaskStrokeValid(const MaskStroke& stroke) {

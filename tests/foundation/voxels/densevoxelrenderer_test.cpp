@@ -266,6 +266,25 @@ TEST(DenseVoxelRendererPlanes, SetClipPlaneFollowsTheCountRules) {
   EXPECT_EQ(renderer.GetClipPlane(2), p);
 }
 
+// A colour matrix with NaN or an infinity would spread through every pixel
+// of a colour-channel picture: it is refused and the previous one stays.
+TEST(DenseVoxelRendererColourMatrix, NonFiniteMatricesAreRefusedAndThePreviousOneStays) {
+  DenseVoxelRenderer renderer;
+  glm::mat4 swap(0.0f);
+  swap[0][1] = swap[1][0] = swap[2][2] = swap[3][3] = 1.0f;
+  EXPECT_TRUE(renderer.SetColorMatrix(swap));
+  for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+    for (const int element : {0, 6, 15}) {
+      glm::mat4 m(1.0f);
+      m[element / 4][element % 4] = bad;
+      TestSupport::LogCapture log;
+      EXPECT_FALSE(renderer.SetColorMatrix(m));
+      EXPECT_EQ(renderer.GetColorMatrix(), swap);
+      EXPECT_TRUE(log.Has("colour matrix")) << log.Text();
+    }
+  }
+}
+
 TEST(DenseVoxelRendererMaskBrick, SizeIsRaisedToMultiplesOfFour) {
   DenseVoxelRenderer renderer;
   renderer.SetMaskBrickSize(glm::ivec3(16, 17, 3));

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
@@ -20,6 +21,7 @@
 #include "projects/itransformation.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -244,6 +246,13 @@ class OctreeCasterTest : public OctreeDrawTest {
     std::vector<glm::vec4> planes;
     std::string volume = "leaves";
     int tolerance = 2;
+    glm::vec2 threshold = glm::vec2(0.0f, 1.0f);
+    // The mask scene of scripts/mask_scene.py with the four display switches.
+    bool mask = false;
+    bool showMasked = true, showInvisible = true, showUnmasked = true, showLayer = true;
+    // The "ROI" option with this inverse transform (volume unit cube).
+    bool roi = false;
+    glm::mat4 roiInverse = glm::mat4(1.0f);
   };
 
   void Prepare(const Case& c) {
@@ -272,6 +281,15 @@ class OctreeCasterTest : public OctreeDrawTest {
     window->value = glm::vec2(0.0f, c.window / 65535.0f);
     render->EnableOption("CUT_PLANE", !c.planes.empty(), false);
     ASSERT_EQ(render->IsOptionEnabled("CUT_PLANE"), !c.planes.empty());
+    render->EnableOption("ROI", c.roi, false);
+    ASSERT_EQ(render->IsOptionEnabled("ROI"), c.roi);
+    auto* threshold = render->GetVec2Uniform("Threshold");
+    ASSERT_NE(threshold, nullptr);
+    threshold->value = c.threshold;
+    m_renderer.SetShowMaskedVoxels(c.showMasked);
+    m_renderer.SetShowInvisiblyMaskedVoxels(c.showInvisible);
+    m_renderer.SetShowUnmaskedVoxels(c.showUnmasked);
+    m_renderer.SetShowMaskColors(c.showLayer);
     ConfigManager::m_variables.SetBool("interpolateVoxels", false);
   }
 
@@ -322,7 +340,20 @@ class OctreeCasterTest : public OctreeDrawTest {
                        ",\"mode\":\"" + c.mode + "\",\"window\":" + number(c.window) +
                        ",\"opacity\":" + number(c.opacity) + ",\"step\":" + number(c.step) +
                        ",\"depth\":" + number(c.depth) + ",\"tolerance\":" + std::to_string(c.tolerance) +
-                       ",\"volume\":\"" + c.volume + "\",\"planes\":[";
+                       ",\"volume\":\"" + c.volume + "\",\"threshold\":[" + number(c.threshold.x) + "," +
+                       number(c.threshold.y) + "]";
+    if (c.mask) {
+      const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+      json += ",\"mask\":{\"vxk\":\"" + m_vxk + "\",\"colours\":\"" + (m_dir / "colours.rgba").string() +
+              "\",\"masked\":" + flag(c.showMasked) + ",\"invisible\":" + flag(c.showInvisible) +
+              ",\"unmasked\":" + flag(c.showUnmasked) + ",\"layer\":" + flag(c.showLayer) + "}";
+    }
+    if (c.roi) {
+      json += ",\"roi\":[";
+      for (int i = 0; i < 16; ++i) json += (i > 0 ? "," : "") + number(c.roiInverse[i / 4][i % 4]);
+      json += "]";
+    }
+    json += ",\"planes\":[";
     for (std::size_t i = 0; i < c.planes.size(); ++i) {
       const glm::vec4& p = c.planes[i];
       json += std::string(i > 0 ? "," : "") + "[" + number(p.x) + "," + number(p.y) + "," + number(p.z) + "," +
@@ -342,10 +373,46 @@ class OctreeCasterTest : public OctreeDrawTest {
     return output;
   }
 
+  // The 128^3 leaves project with the mask scene of scripts/mask_scene.py
+  // beside it, drawn with the mask preview on (per-brick mask bricks on
+  // unit 6) and the scene's label colours on unit 7.
+  void OpenWithMask() {
+    m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
+    m_vxk = std::string(m_project.GetPathToVxkFile());
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/mask_scene.py") +
+                                          " " + TestSupport::ShellQuote(m_vxk) + " " +
+                                          TestSupport::ShellQuote((m_dir / "colours.rgba").string()) + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    const std::string table = TestSupport::ReadFileBytes(m_dir / "colours.rgba");
+    ASSERT_EQ(table.size(), 256u * 256u * 4u);
+    m_maskColours = VF::Texture::Create();
+    m_maskColours->Bind(7);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_maskColours->Unbind();
+    glActiveTexture(GL_TEXTURE0);
+    m_renderer.LoadMaskColorMap(m_maskColours);
+    m_renderer.SetMaskOctreePreview(true);
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->SetUseFakeHeadPosition(true);
+    m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  }
+
   void TearDown() override {
     ConfigManager::m_variables.SetBool("interpolateVoxels", true);
+    m_renderer.SetMaskOctreePreview(false);
     OctreeDrawTest::TearDown();
   }
+
+  std::string m_vxk;
+  std::shared_ptr<VF::Texture> m_maskColours;
 };
 
 // Compositing continues from what the nearer bricks left: a weak opacity
@@ -547,6 +614,115 @@ TEST_F(OctreeCasterTest, MaxLevelOneDrawsTheStoredRootBlock) {
     const std::string verdict = Cast(c, Render(1.0f));
     EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
   }
+}
+
+// Painted labels show: each of the four display switches off in turn (and
+// all on), for maximum intensity and compositing, along an axis and
+// obliquely, against the caster fed the same mask file (read back by the
+// independent .vxk parser) and colour table. The threshold leaves the
+// dimmer leaves invisible, so invisibly masked voxels exist.
+TEST_F(OctreeCasterTest, MaskLabelsAndDisplaySwitchesMatchTheNumpyCaster) {
+  ConfigManager::SetBoolVariable("demoMode", false);
+  OpenWithMask();
+  struct Switches {
+    const char* name;
+    bool masked, invisible, unmasked, layer;
+  };
+  const Switches table[] = {{"all on", true, true, true, true},
+                            {"masked hidden", false, true, true, true},
+                            {"invisibly masked hidden", true, false, true, true},
+                            {"unmasked hidden", true, true, false, true},
+                            {"colour layer off", true, true, true, false}};
+  std::vector<std::uint8_t> previous;
+  for (const char* mode : {"mip", "composite"}) {
+    for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
+      for (const Switches& s : table) {
+        SCOPED_TRACE(std::string(mode) + ", " + s.name + ", eye z " + std::to_string(eye.z));
+        Case c;
+        c.mode = mode;
+        c.opacity = 0.05f;
+        c.tolerance = 2;
+        c.threshold = glm::vec2(0.555f, 1.0f);
+        c.mask = true;
+        c.showMasked = s.masked;
+        c.showInvisible = s.invisible;
+        c.showUnmasked = s.unmasked;
+        c.showLayer = s.layer;
+        Prepare(c);
+        Look(eye);
+        m_driver->SetFakeHeadPosition(eye);
+        Settle();
+        ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+        const std::vector<std::uint8_t> picture = Render(1.0f);
+        const std::string verdict = Cast(c, picture);
+        EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+        // Every switch changes the picture of this scene.
+        if (!previous.empty()) EXPECT_NE(picture, previous);
+        previous = picture;
+      }
+    }
+  }
+}
+
+// "ROI" clips with the inverse ROI transform: a rotated, scaled box keeps
+// exactly the samples the caster keeps; switched off, the picture is the
+// one without any region.
+TEST_F(OctreeCasterTest, RegionOfInterestClipsWhereTheNumpyCasterDoes) {
+  const glm::mat4 roi = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
+                        glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))) *
+                        glm::scale(glm::mat4(1.0f), glm::vec3(0.7f, 0.45f, 0.6f)) *
+                        glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f));
+  Open(1);
+  Look(glm::vec3(1.3f, 0.7f, 2.6f));
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.05f;
+    c.tolerance = 3;
+    Prepare(c);
+    Settle();
+    const std::vector<std::uint8_t> whole = Render(1.0f);
+    EXPECT_EQ(Cast(c, whole).rfind("ok", 0), 0u);
+    m_renderer.SetRoiTransform(roi);
+    c.roi = true;
+    c.roiInverse = m_renderer.GetRoiInverseTransform();
+    Prepare(c);
+    const std::vector<std::uint8_t> clipped = Render(1.0f);
+    const std::string verdict = Cast(c, clipped);
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+    EXPECT_NE(clipped, whole);
+    // Off again: the region no longer matters.
+    c.roi = false;
+    Prepare(c);
+    EXPECT_EQ(Render(1.0f), whole);
+    m_renderer.SetRoiBounds(glm::vec3(0.0f), glm::vec3(0.0f), true);
+  }
+}
+
+// A region of no volume is empty: nothing is drawn, no NaN reaches the
+// picture, and the warning comes once however often it is set.
+TEST_F(OctreeCasterTest, SingularRegionOfInterestDrawsNothingAndWarnsOnce) {
+  Open(1);
+  Look(glm::vec3(1.3f, 0.7f, 2.6f));
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  Case c;
+  c.roi = true;
+  Prepare(c);
+  Settle();
+  ASSERT_NE(Render(1.0f), std::vector<std::uint8_t>(k_size * k_size * 4, 0));
+  TestSupport::LogCapture log;
+  m_renderer.SetRoiBounds(glm::vec3(-0.5f, 0.0f, 0.0f), glm::vec3(0.5f, 0.0f, 1.0f), false);
+  m_renderer.SetRoiTransform(glm::mat4(0.0f));
+  for (int c4 = 0; c4 < 4; ++c4)
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(m_renderer.GetRoiInverseTransform()[c4][r]));
+  const std::vector<std::uint8_t> picture = Render(1.0f);
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) lit += picture[i] | picture[i + 1] | picture[i + 2];
+  EXPECT_EQ(lit, 0u);
+  EXPECT_EQ(log.Count("The region of interest has no volume"), 1u);
+  m_renderer.SetRoiBounds(glm::vec3(0.0f), glm::vec3(0.0f), true);
 }
 
 }  // namespace

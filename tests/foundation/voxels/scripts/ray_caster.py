@@ -16,6 +16,13 @@ CASE.json:
               or the path of a .vxg whose root block (frame 0) is read by
               the independent parser tests/projectfileio/scripts/volume_oracle.py
   tolerance   levels of 255 a pixel may differ
+  mask        optional: {"vxk": path, "colours": path of 256 x 256 RGBA8 bytes,
+              "masked", "invisible", "unmasked", "layer": the four switches}.
+              Labels come from the leaf's record of frame 0 in the .vxk, read
+              by the independent parser vxk_oracle.py (leaves volume only).
+  threshold   optional [low, high]: windowed values outside count as 0
+  roi         optional: the inverse ROI transform (column-major 4x4) in the
+              volume's unit cube; a sample outside the unit box is skipped
 PICTURE.rgba: the rendered RGBA8 pixels, bottom row first, over black.
 """
 import json
@@ -29,6 +36,7 @@ import numpy as np
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(SCRIPTS, "..", "..", "..", "projectfileio", "scripts"))
 import volume_oracle  # noqa: E402
+import vxk_oracle  # noqa: E402
 
 
 def leaf_value(points):
@@ -64,6 +72,36 @@ def root_sampler(path):
     return sample
 
 
+def mask_reader(spec):
+    """Labels at points of a 128^3 volume of 32^3 leaves, from each leaf's
+    frame-0 record, and the label colours."""
+    g = vxk_oracle.geometry([32, 32, 32, 1, 2, 8])
+    parsed = vxk_oracle.check(spec["vxk"], g)
+    if not parsed["ok"]:
+        raise SystemExit("mask file: %s" % parsed["error"])
+    with open(spec["vxk"], "rb") as handle:
+        data = handle.read()
+    mx, my, mz = g["mask"]
+    # The leaves' records assembled into one 128^3 label volume (z, y, x);
+    # a leaf without a record reads as unmasked.
+    volume = np.zeros((128, 128, 128), dtype=int)
+    for record in parsed["records"]:
+        if record["frame"] != 0 or not 9 <= record["node"] < 73:
+            continue
+        at = record["offset"] + 20
+        rows = np.frombuffer(data[at:at + g["body"]], dtype="<u2").reshape(mz, my, g["row"] // 2)
+        i1, i2 = divmod(record["node"] - 9, 8)
+        corner = [32 * (2 * (i1 >> a & 1) + (i2 >> a & 1)) for a in range(3)]
+        volume[corner[2]:corner[2] + 32, corner[1]:corner[1] + 32, corner[0]:corner[0] + 32] = rows[:32, :32, :32]
+    colours = np.fromfile(spec["colours"], dtype=np.uint8).reshape(256 * 256, 4).astype(float) / 255.0
+
+    def labels(points):
+        cells = np.clip(np.floor((points + 1.0) / 2.0 * 128.0).astype(int), 0, 127)
+        return volume[cells[:, 2], cells[:, 1], cells[:, 0]]
+
+    return labels, colours
+
+
 def projection(fov, near, far):
     f = 1.0 / math.tan(math.radians(fov) / 2.0)
     return np.array([[f, 0, 0, 0], [0, f, 0, 0],
@@ -89,7 +127,11 @@ def cast(case):
     planes = [np.array(p, float) for p in case.get("planes", [])]
     volume = case.get("volume", "leaves")
     value_of = leaf_value if volume == "leaves" else root_sampler(volume)
-    picture = np.zeros((size, size))
+    mask = case.get("mask")
+    if mask is not None:
+        labels_of, label_colours = mask_reader(mask)
+    roi = np.array(case["roi"], float).reshape(4, 4).T if "roi" in case else None
+    picture = np.zeros((size, size, 3))
     for y in range(size):
         for x in range(size):
             ndc = np.array([(x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1, depth * 2 - 1, 1.0])
@@ -111,14 +153,36 @@ def cast(case):
             points = eye + t[:, None] * d
             for plane in planes:
                 points = points[points @ plane[:3] + plane[3] >= 0.0]
+            if roi is not None and len(points):
+                unit = (points + 1.0) / 2.0
+                region = unit @ roi[:3, :3].T + roi[:3, 3]
+                points = points[np.all((region >= 0.0) & (region <= 1.0), axis=1)]
             if len(points) == 0:
                 continue
             v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
+            low, high = case.get("threshold", [0.0, 1.0])
+            v = np.where((v >= low) & (v <= high), v, 0.0)
+            colours = np.repeat(v[:, None], 3, axis=1)
+            if mask is not None:
+                labels = labels_of(points)
+                kept = np.where(labels != 0, bool(mask["masked"]), bool(mask["unmasked"]))
+                layer = np.zeros((len(points), 4))
+                if mask["layer"]:
+                    layer[labels != 0] = label_colours[np.minimum(labels[labels != 0], 65535)]
+                    if mask["invisible"]:
+                        v = np.where((labels != 0) & (v <= 0.0), layer[:, 3], v)
+                        colours = np.repeat(v[:, None], 3, axis=1)
+                colours = colours * (1.0 - layer[:, 3:4]) + layer[:, :3] * layer[:, 3:4]
+                v, colours = v[kept], colours[kept]
+                if len(v) == 0:
+                    continue
             if not composite:
-                picture[y, x] = 255.0 * v.max() * v.max()
+                best = int(np.argmax(v))
+                if v[best] > 0.0:
+                    picture[y, x] = 255.0 * colours[best] * v[best]
                 continue
-            colour, coverage = 0.0, 0.0
-            for alpha, c in zip(np.clip(v * case["opacity"], 0.0, 1.0), v):
+            colour, coverage = np.zeros(3), 0.0
+            for alpha, c in zip(np.clip(v * case["opacity"], 0.0, 1.0), colours):
                 colour += (1.0 - coverage) * alpha * c
                 coverage += (1.0 - coverage) * alpha
             picture[y, x] = 255.0 * colour
@@ -131,16 +195,17 @@ def main():
     size = case["size"]
     rendered = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(size, size, 4)[:, :, :3].astype(float)
     expected = cast(case)
-    if rendered.max() < 30:
+    # A blank picture is right only where the caster sees nothing either.
+    if rendered.max() < 30 and expected.max() >= 30:
         print("blank picture")
         return
-    error = np.abs(rendered - expected[:, :, None]).max(axis=2)
+    error = np.abs(rendered - expected).max(axis=2)
     tolerance = case.get("tolerance", 2)
     good = (error <= tolerance).mean()
     if good < 0.995:
         worst = np.unravel_index(np.argmax(error), error.shape)
-        print("only %.2f%% of pixels within %d levels; worst at row %d column %d: %s vs %.1f" % (
-            100 * good, tolerance, worst[0], worst[1], rendered[worst].tolist(), expected[worst]))
+        print("only %.2f%% of pixels within %d levels; worst at row %d column %d: %s vs %s" % (
+            100 * good, tolerance, worst[0], worst[1], rendered[worst].tolist(), expected[worst].tolist()))
         return
     print("ok")
 
