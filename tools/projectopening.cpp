@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "projectfileio/projectio.h"
 
 namespace VoxmiraTool {
@@ -29,6 +30,8 @@ OpenedProject OpenProjectFile(const std::string& path) {
     opened.error = "no such file: " + path;
     return opened;
   }
+  // The store notes why it found the project damaged.
+  ReaderRefusal::Clear();
   try {
     if (!ProjectIO::IsAProjectFile(path)) {
       opened.error = path + " is not a project";
@@ -44,7 +47,8 @@ OpenedProject OpenProjectFile(const std::string& path) {
     return opened;
   }
   if (opened.status != ProjectIO::PS_VALID) {
-    opened.error = "the project " + path + " is not valid: " + StatusProblem(opened.status);
+    const std::string reason = ReaderRefusal::Reason();
+    opened.error = "the project " + path + " is not valid: " + (reason.empty() ? StatusProblem(opened.status) : reason);
   }
   return opened;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include <leveldb/write_batch.h>
 
@@ -71,6 +73,43 @@ bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
       leveldb::DB::Open(m_state->options, m_state->path.string(), &database);
   if (!status.ok()) return false;
   m_state->database.reset(database);
+  AddDirectory("default");
+  return true;
+}
+
+bool DBAccessor::OpenWhole(std::string& problem) {
+  Close();
+  leveldb::Options options = m_state->options;
+  options.create_if_missing = false;
+  options.error_if_exists = false;
+  options.paranoid_checks = true;
+  leveldb::DB* opened = nullptr;
+  leveldb::Status status = leveldb::DB::Open(options, m_state->path.string(), &opened);
+  if (!status.ok()) {
+    problem = status.ToString();
+    return false;
+  }
+  std::unique_ptr<leveldb::DB> database(opened);
+  leveldb::ReadOptions reading;
+  reading.verify_checksums = true;
+  reading.fill_cache = false;
+  {
+    std::unique_ptr<leveldb::Iterator> it(database->NewIterator(reading));
+    for (it->SeekToFirst(); it->Valid(); it->Next()) {
+    }
+    status = it->status();
+  }
+  if (!status.ok()) {
+    problem = status.ToString();
+    return false;
+  }
+  std::string registry;
+  if (!database->Get(reading, std::string(k_directoryPrefix) + "default", &registry).ok()) {
+    problem = "it holds no record of the experiment \"default\"";
+    return false;
+  }
+  m_state->options = options;
+  m_state->database = std::move(database);
   AddDirectory("default");
   return true;
 }

@@ -41,6 +41,14 @@ class VOXMIRA_API DBAccessor {
   // registers the experiment "default". False (and still closed) when the
   // library refuses, e.g. an existing database with `errorIfExists`.
   bool Open(bool createIfMissing, bool errorIfExists);
+  // Opens the existing database in the folder set with SetPath only when it
+  // reads whole: the library's paranoid checks on opening (a damaged log is
+  // otherwise skipped, records and all), one pass over every record with
+  // its checksums verified, and the registry record of the experiment
+  // "default", which every project database holds from its creation. On
+  // success registers "default" as Open does; otherwise the database stays
+  // closed and `problem` says what is wrong.
+  bool OpenWhole(std::string& problem);
   void Close();
 
   // The shared current experiment: a change through one copy is seen by all.

@@ -22,6 +22,7 @@
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectio.h"
+#include "projectfileio/volumeconsistency.h"
 #include "taskmanager/serialtaskqueue.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
@@ -40,9 +41,6 @@ constexpr std::uint64_t k_copyChunk = 1 << 20;
 // Tail pieces that signing and embedding append after the index table.
 constexpr std::uint64_t k_keyBlockSize = 160;
 constexpr std::uint64_t k_embeddedSizeField = 8;
-// Readable blocks are far below the LZ4 input limit; a header that claims
-// more is not trusted with an allocation.
-constexpr int k_maxLevels = 9;
 
 const char* const k_writeFailureMessage =
     "Failed to write image data to the file. Please ensure sufficient disk space is available.\r\n\r\n"
@@ -72,19 +70,6 @@ void StopPool(TaskManager& pool) {
   } catch (const std::system_error&) {
     pool.ClearPendingTasks();
   }
-}
-
-// The main header of a file that this program could have written: bounded
-// so that nothing read from it makes an absurd allocation.
-bool IsPlausible(const MainHeader& header) {
-  const Raster::DataType type =
-      DataTypeAndChannelToRasterType(static_cast<DataType>(header.dataType), static_cast<Channels>(header.channels));
-  if (static_cast<int>(type) < 0) return false;
-  const glm::ivec3 size = header.blockSize;
-  if (size.x < 1 || size.y < 1 || size.z < 1) return false;
-  const std::uint64_t bytes = RasterLayout::ByteLength(type, size);
-  return bytes > 0 && bytes < k_maxVolumeRasterSize && header.frames >= 0 && header.levels >= 0 &&
-         header.levels <= k_maxLevels;
 }
 
 }  // namespace
@@ -221,6 +206,8 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
     if ((m_firstHeader.version & IO_VERSION_MASK) > IO_VERSION) {
       VXASSERT((m_firstHeader.version & IO_VERSION_MASK) <= IO_VERSION,
                "The file was created by a newer version of Voxmira.");
+      RefuseOpening("its format version " + std::to_string(m_firstHeader.version & IO_VERSION_MASK) +
+                    " was written by a newer version of Voxmira");
       return;
     }
   }
@@ -229,8 +216,10 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   const bool customKey = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
 
   ReadMainHeader(m_file, m_mainHeader);
-  if (!IsPlausible(m_mainHeader)) {
-    VXASSERT(IsPlausible(m_mainHeader), "Specified file is corrupted.");
+  // Bounded before anything read from the file sizes an allocation.
+  if (const std::string problem = MainHeaderProblem(m_mainHeader, m_isMaskMode); !problem.empty()) {
+    VXASSERT(problem.empty(), "Specified file is corrupted.");
+    RefuseOpening(problem);
     return;
   }
   std::uint64_t end = m_file.GetSize();
@@ -290,6 +279,7 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
     if (selfSigned || !customKey) {
       // Signed files need the signing keys, which this build does not carry.
       VXASSERT(customKey, "Signed projects cannot be opened by this build.");
+      RefuseOpening("it is signed, and signed projects cannot be opened by this build");
       return;
     }
     if (key.size() < k_projectKeySize) {
@@ -318,6 +308,17 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   if (!tableFits) {
     VXASSERT(index.index_magicword == IO_INDEX_TABLE_DONE && tableFits,
              "The file is invalid. Conversion process was interrupted.");
+    if (tableStatus == IndexTableStatus::Complete) {
+      RefuseOpening(BlockTableProblem(m_mainHeader, index, index.indexOffset, m_isMaskMode));
+    } else {
+      RefuseOpening("its block table does not agree with the end of the file");
+    }
+    return;
+  }
+  if (const std::string problem = BlockTableProblem(m_mainHeader, index, index.indexOffset, m_isMaskMode);
+      !problem.empty()) {
+    VXASSERT(problem.empty(), "Specified file is corrupted.");
+    RefuseOpening(problem);
     return;
   }
 
@@ -344,9 +345,18 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   }
   if (!result) {
     VXASSERT(result, "Specified file is corrupted.");
+    const std::string why = ReaderRefusal::Reason();
+    RefuseOpening("the first block's record at " + std::to_string(firstOffset) + " cannot be read" +
+                  (why.empty() ? std::string() : ": " + why));
     return;
   }
   if (m_isSigned) ScrambleWithProjectKey(body.get(), static_cast<std::size_t>(header.size), m_projectKey, 0);
+  if (const std::string problem = FirstRecordProblem(m_mainHeader, header, body.get(), m_isMaskMode);
+      !problem.empty()) {
+    VXASSERT(problem.empty(), "Specified file is corrupted.");
+    RefuseOpening(problem);
+    return;
+  }
   m_projectHash = ComputeProjectHash(m_firstHeader, m_mainHeader, table.data(), table.size(), body.get(),
                                      static_cast<std::size_t>(header.size));
 
@@ -367,6 +377,15 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   m_tableOverwritten = false;
   m_writeFailed.store(false);
   m_status.store(PS_VALID);
+}
+
+void ProjectImplStandard::RefuseOpening(const std::string& reason) {
+  m_status.store(PS_INVALID);
+  Print(2, "%s cannot be opened: %s", m_vxgPath.string().c_str(), reason.c_str());
+  // The verdict on the whole file: what a record read noted on the way is
+  // part of `reason` already.
+  ReaderRefusal::Clear();
+  ReaderRefusal::Note(reason);
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // 32-byte key for a file encrypted with a custom key.
   void CreateIndex() override;
   void CreateIndex(const std::string& key);
+  // Ends an opening that found the project damaged: PS_INVALID, and
+  // `reason` (what is wrong, naming the field or file) logged with the
+  // volume file's path and noted for this thread (ReaderRefusal).
+  void RefuseOpening(const std::string& reason);
 
   void InitMemoryReservation() override;
   void Init(DataType dataType, Channels channels, glm::ivec3 blockSize, int frames, int levels) override;
@@ -134,6 +138,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   std::string GetProjectHashBase64() const;
   // Where closing writes the metadata archive and opening restores it from.
   VF::Path GetMetaArchivePath() const { return m_metaArchivePath; }
+  // The open database was not restored from the archive on disk (it is
+  // damaged or missing, and so is its backup): closing leaves that archive
+  // as it is and drops the database folder instead of archiving it.
+  void KeepArchiveAsItIs() { m_keepArchive = true; }
 
   // Mask blocks (projectimplstandard_mask.cpp).
   Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
@@ -232,6 +240,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
 
   VF::Path m_vxgPath;
   bool m_isMaskMode = false;
+  bool m_keepArchive = false;
 
   std::atomic<ProjectStatus> m_status{PS_INVALID};
   std::atomic<bool> m_writeFailed{false};

@@ -1,3 +1,4 @@
+#include "misc/logging.h"
 #include "projectfileio/metadataarchive.h"
 #include "projectfileio/projectimplstandard.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -13,6 +14,16 @@ void ProjectImplStandard::ArchiveMetadata() {
   m_dbAccessor.Close();
   const VF::Path databaseFolder(m_dbAccessor.GetPath());
   if (m_firstHeader.IsSigned()) {
+    if (VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
+      VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+    }
+    return;
+  }
+  if (m_keepArchive) {
+    // A damaged archive may still be mended by hand: it is worth more than
+    // the empty database that stood in for it. Opening said so already.
+    Print(0, "The metadata archive %s is left as it was; the database that stood in for it is dropped.",
+          m_metaArchivePath.string().c_str());
     if (VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
       VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
     }

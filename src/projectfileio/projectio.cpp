@@ -1,6 +1,7 @@
 #include "projectfileio/projectio.h"
 
 #include <climits>
+#include <cstdio>
 #include <unistd.h>
 
 #include <cstdint>
@@ -154,29 +155,55 @@ Project ShareOpenProject(const ProjectImplInterfacePtr& impl) {
   return Project(impl);
 }
 
+// Restores `candidate` (the archive or its backup) into the database folder
+// and opens it there, only when it reads whole; else says what is wrong.
+bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF::Path& folder,
+                  const VF::Path& database, std::string& problem) {
+  if (!CanOpenArchive(candidate)) {
+    problem = candidate.string() + " is missing";
+    return false;
+  }
+  if (!RestoreMetadataArchive(candidate, database, folder)) {
+    problem = candidate.string() + " is damaged (not a whole archive of a database)";
+    return false;
+  }
+  std::string why;
+  if (!impl.GetDBAccessor().OpenWhole(why)) {
+    problem = candidate.string() + " is damaged (" + why + ")";
+    return false;
+  }
+  return true;
+}
+
 // Restores the database from the archive or, failing that, its backup. An
-// archive counts as restored only when its database opens; only then is the
-// backup refreshed from it, so a damaged archive never replaces a good
-// backup. Without any usable archive an empty database is created.
-bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database) {
+// archive counts as restored only when its database reads whole; only then
+// is the backup refreshed from it, so a damaged archive never replaces a
+// good backup. Without any usable archive an empty database is created,
+// `problem` says why, and closing will leave the archive on disk alone.
+bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database,
+                     std::string& problem) {
   const VF::Path archive = impl.GetMetaArchivePath();
   const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
-  bool hadArchive = false;
-  for (const VF::Path& candidate : {archive, backup}) {
-    if (!CanOpenArchive(candidate)) continue;
-    hadArchive = true;
-    if (!RestoreMetadataArchive(candidate, database, folder) || !impl.InitDB(DatabaseFirstOpenOptions())) continue;
-    if (candidate == archive && VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) {
+  std::string archiveProblem;
+  if (RestoreWhole(impl, archive, folder, database, archiveProblem)) {
+    if (VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) {
       VF::FileSystem::Copy(archive, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
     }
     return true;
   }
+  std::string backupProblem;
+  if (RestoreWhole(impl, backup, folder, database, backupProblem)) {
+    Print(1, "The metadata archive %s; the metadata was restored from its backup %s.", archiveProblem.c_str(),
+          backup.string().c_str());
+    return true;
+  }
+  const bool hadArchive = CanOpenArchive(archive) || CanOpenArchive(backup);
   VX_REPORT_UNLESS(!hadArchive, "impl->InitDB(options)",
                    "No valid .vxm or .bak files found to initialize project database.");
-  if (hadArchive) {
-    // What a failed restore extracted must not become part of the new database.
-    VF::FileSystem::Delete(database, VF::Location::WorkingDir);
-  }
+  problem = "its metadata archive " + archiveProblem + " and its backup " + backupProblem;
+  impl.KeepArchiveAsItIs();
+  // What a failed restore extracted must not become part of the new database.
+  VF::FileSystem::Delete(database, VF::Location::WorkingDir);
   const leveldb::Options options = DatabaseAfterRestoreOptions();
   const bool opened = ClaimMetadataFolder(database, folder) && impl.InitDB(options);
   VX_REPORT_UNLESS(opened, "impl->InitDB(options)", "Can not open DB in %s",
@@ -184,7 +211,31 @@ bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF
   return opened;
 }
 
-void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database) {
+// A database folder left by a session that never closed is newer than the
+// archive and is opened instead, when it reads whole. A damaged one is
+// moved aside, never deleted, and the archive is restored in its place.
+bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database) {
+  // Closing removes CURRENT first: a folder without it was on its way out
+  // and the archive is complete.
+  if (!Exists(database / "CURRENT")) return false;
+  if (!ClaimMetadataFolder(database, folder)) return false;
+  std::string why;
+  if (impl.GetDBAccessor().OpenWhole(why)) return true;
+  VF::Path aside = database;
+  aside += ".damaged";
+  std::error_code error;
+  fs::remove_all(aside, error);
+  fs::rename(database, aside, error);
+  Print(1, "The metadata database %s, left by a session that did not close, is damaged (%s); it was moved to %s "
+           "and the metadata is restored from %s.",
+        database.string().c_str(), why.c_str(), error ? "nowhere, it is replaced" : aside.string().c_str(),
+        impl.GetMetaArchivePath().string().c_str());
+  return false;
+}
+
+// Opens the project's database; `problem` says why its metadata is lost
+// when no whole copy of it was found.
+void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database, std::string& problem) {
   // This process does not hold it (OpenProject shares a back end that
   // does), so it is held by another instance: restoring into it would
   // overwrite a live database.
@@ -193,13 +244,48 @@ void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::P
                    "The project's metadata is open in another instance and is left to it: %s",
                    database.string().c_str());
   if (held) return;
-  bool opened = false;
-  if (IsFolder(database)) {
-    // Left by a session that ended without closing: newer than the archive.
-    opened = ClaimMetadataFolder(database, folder) && impl->InitDB(DatabaseFirstOpenOptions());
-  }
-  if (!opened) opened = RestoreDatabase(*impl, folder, database);
+  bool opened = IsFolder(database) && OpenLeftoverDatabase(*impl, folder, database);
+  if (!opened) opened = RestoreDatabase(*impl, folder, database, problem);
   if (opened) RegisterOpenDatabase(database, impl);
+}
+
+// A valid volume is still no project without the image size of its
+// metadata: without it nothing knows which voxels are the image.
+void CheckRequiredMetadata(ProjectImplStandard& impl, const std::string& metadataProblem) {
+  if (impl.GetStatus() != PS_VALID) return;
+  const DBAccessor database = impl.GetDBAccessor();
+  // Held by another instance: what it holds cannot be seen from here.
+  if (!database.IsOpen() && metadataProblem.empty()) return;
+  if (!metadataProblem.empty()) {
+    impl.RefuseOpening(metadataProblem + ", so its image size is unknown");
+    return;
+  }
+  glm::ivec3 size(0);
+  try {
+    size = impl.GetUnpaddedImageDimensions();
+  } catch (const std::exception& error) {
+    impl.RefuseOpening("the image size record of its metadata is damaged (" + std::string(error.what()) + ")");
+    return;
+  }
+  if (size == glm::ivec3(0)) {
+    impl.RefuseOpening("its metadata " + impl.GetMetaArchivePath().string() + " holds no image size");
+    return;
+  }
+  const glm::ivec3 block = impl.GetBlockSize();
+  const int levels = impl.GetPyramidHeight();
+  std::int64_t padded[3];
+  for (int axis = 0; axis < 3; ++axis) padded[axis] = static_cast<std::int64_t>(block[axis]) << levels;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (size[axis] >= 1 && size[axis] <= padded[axis]) continue;
+    char text[320];
+    std::snprintf(text, sizeof(text),
+                  "the image size (%d, %d, %d) of its metadata does not fit the %lld x %lld x %lld voxels that the "
+                  "main header's block size (%d, %d, %d) and pyramid height %d give",
+                  size.x, size.y, size.z, static_cast<long long>(padded[0]), static_cast<long long>(padded[1]),
+                  static_cast<long long>(padded[2]), block.x, block.y, block.z, levels);
+    impl.RefuseOpening(text);
+    return;
+  }
 }
 
 }  // namespace
@@ -380,7 +466,9 @@ Project OpenProject(const VF::Path& input) {
 
   RememberOpenedInput(input, impl);
   impl->CreateIndex();
-  OpenDatabase(impl, folder, database);
+  std::string metadataProblem;
+  OpenDatabase(impl, folder, database, metadataProblem);
+  CheckRequiredMetadata(*impl, metadataProblem);
 
   impl->SetExperiment(impl->GetCurrentExperiment());
   impl->SetPathToVxkFile(impl->GetCurrentExperiment());

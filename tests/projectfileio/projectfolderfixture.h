@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 inline const glm::ivec3 k_blockSize{16, 16, 16};
 constexpr std::size_t k_blockBytes = 16 * 16 * 16 * 2;
 constexpr int k_levels = 1;
+// Inside the 32^3 voxels that the octree of two levels covers.
+inline const glm::ivec3 k_imageSize{30, 27, 19};
 inline const char* const k_name = "brain";
 inline const char* const k_noteKey = "note";
 
@@ -46,8 +48,10 @@ inline Raster MakeBlock(int frame, int path) {
   return raster;
 }
 
-// Init and every block of every frame; the conversion is not finalised.
+// The image size a conversion stores, then Init and every block of every
+// frame; the conversion is not finalised.
 inline void WriteBlocks(ProjectIO::Project& project, int frames) {
+  project.SetUnpaddedImageDimensions(k_imageSize);
   project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, k_blockSize, frames, k_levels);
   const int perFrame = static_cast<int>(ProjectIO::BlocksPerFrame(k_levels));
   for (int frame = 0; frame < frames; ++frame) {
@@ -220,6 +224,17 @@ class ProjectFolderTest : public ::testing::Test {
     project.FinilizeConversion();
     ASSERT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
     PutNote(project, note);
+  }
+
+  // A closed project whose archive holds the note "closed", and in `saved`
+  // its database folder as a process that ended after writing "live" left
+  // it; the archive from before that session holds "archived".
+  void WriteProjectAndSaveAnUncleanDatabase(const fs::path& saved) {
+    WriteClosedProject("archived");
+    ProjectIO::Project project = ProjectIO::OpenProject(ProjectPath());
+    PutNote(project, "live");
+    fs::copy(PlainDatabase(), saved, fs::copy_options::recursive);
+    PutNote(project, "closed");
   }
 
   TestSupport::TempDir m_dir;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/voxels/raster.h"
+#include "foundation/voxels/readerrefusal.h"
 #include "platform/memorystatus.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectiotypes.h"
@@ -472,6 +473,80 @@ TEST(ProjectImplStandardOpen, CorruptedHeadersTablesAndFirstRecordsAreRefused) {
   }
 }
 
+// A main header that disagrees with the table or with the first record
+// would open and then fail every block read, or read blocks in another
+// shape: opening refuses it and says which field is wrong, in the log and
+// as the reason noted for the opening thread.
+TEST(ProjectImplStandardOpen, HeaderThatContradictsTheTableOrTheFirstRecordIsRefusedNamingTheField) {
+  TempDir dir;
+  Volume volume;
+  volume.blockSize = {16, 8, 4};
+  volume.frames = 2;
+  volume.levels = 1;
+  for (int frame = 0; frame < 2; ++frame) {
+    for (int path = 0; path < volume.BlocksPerFrame(); ++path) {
+      volume.AddBlock(frame, path, path % 2 == 0 ? Fill::Compressible : Fill::Random, 11 * frame + path);
+    }
+  }
+  Convert(dir, volume, 1);
+  const std::string bytes = FileBytes(dir);
+  // 2 x 9 blocks in a table of 32 entries.
+  ASSERT_EQ(Get<std::int32_t>(bytes, TableOffset(bytes)), 32);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> apply;
+    const char* reason;  // part of the noted reason
+  };
+  const auto field = [](std::size_t at, std::int32_t value) {
+    return [at, value](std::string& b) { Put<std::int32_t>(b, at, value); };
+  };
+  const std::vector<Case> cases = {
+      {"block size x 8", field(8, 8), "block size (8, 8, 4), 1 channel and data type UINT16 make blocks of 512 bytes, "
+                                      "but the first block holds 1024"},
+      {"block size x 17 (rows padded)", field(8, 17), "block size (17, 8, 4)"},
+      {"block size y 16", field(12, 16), "make blocks of 2048 bytes"},
+      {"block size z 0", field(16, 0), "block size (16, 8, 0) is not positive"},
+      {"frame count 0", field(20, 0), "frame count 0 is below 1"},
+      {"frame count 1", field(20, 1), "root block of frame 1, beyond the main header's frame count 1"},
+      {"frame count 3", field(20, 3), "no root block of frame 2, the last of the 3 frames"},
+      {"frame count 4", field(20, 4), "frame count 4 needs 36 block table entries, the table has 32"},
+      {"frame count negative", field(20, -5), "frame count -5"},
+      {"pyramid height 0", field(24, 0), "pyramid height 0 (1 blocks per frame) disagrees with the block table's 9"},
+      {"pyramid height 2", field(24, 2), "pyramid height 2 (73 blocks per frame)"},
+      {"pyramid height 40", field(24, 40), "pyramid height 40 is not 0 to 9"},
+      {"two channels", field(28, 2), "2 channels and data type UINT16 make blocks of 2048 bytes"},
+      {"five channels", field(28, 5), "channel count 5 is not 1 to 4"},
+      {"data type UINT8", field(32, ProjectIO::UINT8), "data type UINT8 make blocks of 512 bytes"},
+      {"data type FLOAT", field(32, ProjectIO::FLOAT), "data type FLOAT make blocks of 2048 bytes"},
+      {"data type 9", field(32, 9), "data type 9 is not one of"},
+      {"entry of another block past the file",
+       [](std::string& b) { Put<std::uint64_t>(b, EntryAt(b, 12), b.size() + 64); }, "block 3 of frame 1 at"},
+      {"entry of another block in the headers", [](std::string& b) { Put<std::uint64_t>(b, EntryAt(b, 5), 8); },
+       "block 5 of frame 0 at 8, outside the records"},
+      {"first record of another block", [](std::string& b) { Put<std::uint64_t>(b, EntryAt(b, 0), RecordOf(b, 4)); },
+       "the first block's record belongs to frame 0, block 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = bytes;
+    c.apply(damaged);
+    ReaderRefusal::Clear();
+    const OpenResult result = OpenBytes(dir, damaged);
+    const std::string reason = ReaderRefusal::Reason();
+    EXPECT_FALSE(result.threw);
+    EXPECT_TRUE(result.unchanged);
+    EXPECT_EQ(result.status, ProjectIO::PS_INVALID) << result.log;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    // The log line names the file as well.
+    EXPECT_NE(result.log.find(VolumePath(dir).string() + " cannot be opened: " + reason), std::string::npos)
+        << result.log;
+  }
+  ReaderRefusal::Clear();
+  const OpenResult intact = OpenBytes(dir, bytes);
+  EXPECT_EQ(intact.status, ProjectIO::PS_VALID) << intact.log;
+  EXPECT_EQ(ReaderRefusal::Reason(), "");
+}
+
 // Records of other blocks than the first are only read on demand: a broken
 // one gives an empty raster, is reported, and leaves the others readable.
 TEST(ProjectImplStandardRead, CorruptedRecordReadsBackAsAnEmptyRaster) {
@@ -544,7 +619,6 @@ TEST(ProjectImplStandardRead, CorruptedRecordReadsBackAsAnEmptyRaster) {
        [&](std::string& b) { b[packed + 20 + static_cast<std::size_t>(packedSize)] ^= 0x01; }},
       {"entry into the middle of a record", 2,
        [&](std::string& b) { Put<std::uint64_t>(b, EntryAt(b, 2), packed + 9); }},
-      {"entry past the file", 2, [&](std::string& b) { Put<std::uint64_t>(b, EntryAt(b, 2), b.size() + 64); }},
   };
   for (const RecordCorruption& c : cases) {
     std::string corrupted = bytes;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/voxels/readerrefusal.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/projecthash.h"
 #include "projectfileio/projectimplstandard.h"
@@ -97,7 +98,10 @@ TEST_F(ProjectFolder, CreateWriteCloseAndReopenKeepsVolumeAndMetadata) {
 }
 
 // The archive and backup states a project folder can be found in. "good"
-// files hold the newer note, the backup an older one.
+// files hold the newer note, the backup an older one. An archive counts only
+// when its database reads whole; a project left with no whole copy of its
+// metadata has lost its image size and is not valid, and closing it leaves
+// the archive as it was found.
 TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
   WriteClosedProject("older");
   { Project project = ProjectIO::OpenProject(ProjectPath()); PutNote(project, "newer"); }
@@ -105,7 +109,7 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
   const std::string goodBackup = ReadFileBytes(Backup());
   ASSERT_EQ(ArchivedNote(Backup()), "older");
 
-  enum class State { Good, Missing, Truncated, BadEntry, NotADatabase };
+  enum class State { Good, Missing, Truncated, BadEntry, NotADatabase, DamagedLog, DamagedTable };
   struct Case {
     const char* what;
     State archive;
@@ -113,17 +117,24 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
     const char* note;      // what the opened project reads
     bool reported;         // the "no valid archive" report
     bool backupRefreshed;  // the backup now holds the archive's bytes
+    bool valid;
   };
   const Case cases[] = {
-      {"archive alone", State::Good, State::Missing, "newer", false, true},
-      {"archive and backup", State::Good, State::Good, "newer", false, true},
-      {"truncated archive", State::Truncated, State::Good, "older", false, false},
-      {"archive entry failing its CRC", State::BadEntry, State::Good, "older", false, false},
-      {"archive that holds no database", State::NotADatabase, State::Good, "older", false, false},
-      {"backup alone", State::Missing, State::Good, "older", false, false},
-      {"both damaged", State::Truncated, State::BadEntry, "missing", true, false},
-      {"damaged archive, no backup", State::BadEntry, State::Missing, "missing", true, false},
-      {"neither", State::Missing, State::Missing, "missing", false, false},
+      {"archive alone", State::Good, State::Missing, "newer", false, true, true},
+      {"archive and backup", State::Good, State::Good, "newer", false, true, true},
+      {"truncated archive", State::Truncated, State::Good, "older", false, false, true},
+      {"archive entry failing its CRC", State::BadEntry, State::Good, "older", false, false, true},
+      {"archive that holds no database", State::NotADatabase, State::Good, "older", false, false, true},
+      // Whole archives of damaged databases that LevelDB opens without its
+      // paranoid checks, dropping what it cannot read.
+      {"archive with a damaged log", State::DamagedLog, State::Good, "older", false, false, true},
+      {"archive with a damaged table", State::DamagedTable, State::Good, "older", false, false, true},
+      {"backup alone", State::Missing, State::Good, "older", false, false, true},
+      {"both damaged", State::Truncated, State::BadEntry, "missing", true, false, false},
+      {"damaged archive, no backup", State::BadEntry, State::Missing, "missing", true, false, false},
+      {"damaged databases in both", State::DamagedTable, State::DamagedLog, "missing", true, false,
+       false},
+      {"neither", State::Missing, State::Missing, "missing", false, false, false},
   };
   const auto place = [&](State state, const std::string& good, const fs::path& where) {
     fs::remove(where);
@@ -138,21 +149,39 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
       case State::NotADatabase:
         ASSERT_EQ(Oracle("junkzip " + ShellQuote(where.string())), "");
         break;
+      case State::DamagedLog:
+      case State::DamagedTable:
+        WriteFileBytes(where, good);
+        ASSERT_EQ(Oracle("damagedb " + ShellQuote(where.string()) + (state == State::DamagedLog ? " .log" : " .ldb")),
+                  "");
+        break;
     }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     place(c.archive, goodArchive, Archive());
     place(c.backup, goodBackup, Backup());
+    const bool hadArchive = fs::exists(Archive());
     const std::string backupBefore = fs::exists(Backup()) ? ReadFileBytes(Backup()) : std::string();
-    const std::string archiveBefore = fs::exists(Archive()) ? ReadFileBytes(Archive()) : std::string();
+    const std::string archiveBefore = hadArchive ? ReadFileBytes(Archive()) : std::string();
     LogCapture log;
+    ReaderRefusal::Clear();
     {
       Project project = ProjectIO::OpenProject(ProjectPath());
-      ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+      ASSERT_EQ(project.GetStatus(), c.valid ? ProjectIO::PS_VALID : ProjectIO::PS_INVALID) << log.Text();
       ASSERT_TRUE(project.GetDBAccessor().IsOpen()) << log.Text();
       EXPECT_EQ(GetNote(project), c.note);
       EXPECT_EQ(log.Has(k_noValidArchive), c.reported) << log.Text();
+      if (!c.valid) {
+        // The line says what was lost and names both files.
+        const std::string reason = ReaderRefusal::Reason();
+        EXPECT_NE(reason.find("its metadata archive " + Archive().string()), std::string::npos) << reason;
+        EXPECT_NE(reason.find(Backup().string()), std::string::npos) << reason;
+        EXPECT_NE(reason.find("its image size is unknown"), std::string::npos) << reason;
+      } else if (c.archive != State::Good && c.archive != State::Missing) {
+        // Restoring from the backup names the damaged archive.
+        EXPECT_TRUE(log.Has("The metadata archive " + Archive().string() + " is damaged")) << log.Text();
+      }
       if (c.backupRefreshed) {
         EXPECT_EQ(ReadFileBytes(Backup()), archiveBefore);
       } else if (c.backup != State::Missing) {
@@ -161,22 +190,21 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
         EXPECT_FALSE(fs::exists(Backup()));
       }
     }
-    // Closing writes what was opened back as a whole archive.
-    EXPECT_EQ(ArchivedNote(Archive()), c.note);
+    if (c.valid) {
+      // Closing writes what was opened back as a whole archive.
+      EXPECT_EQ(ArchivedNote(Archive()), c.note);
+    } else {
+      // Nothing that could still be mended is overwritten.
+      EXPECT_EQ(fs::exists(Archive()), hadArchive);
+      if (hadArchive) EXPECT_EQ(ReadFileBytes(Archive()), archiveBefore);
+    }
     EXPECT_TRUE(MetadataFolders().empty());
   }
 }
 
 TEST_F(ProjectFolder, DatabaseLeftByAnUncleanEndIsOpenedInsteadOfTheArchive) {
-  WriteClosedProject("archived");
   const fs::path saved = m_dir.Path() / "saved_meta";
-  {
-    Project project = ProjectIO::OpenProject(ProjectPath());
-    PutNote(project, "live");
-    // What a process that ended here would leave behind.
-    fs::copy(PlainDatabase(), saved, fs::copy_options::recursive);
-    PutNote(project, "closed");
-  }
+  WriteProjectAndSaveAnUncleanDatabase(saved);
   ASSERT_EQ(ArchivedNote(Archive()), "closed");
   fs::copy(saved, PlainDatabase(), fs::copy_options::recursive);
   const std::string archiveBytes = ReadFileBytes(Archive());
@@ -188,6 +216,72 @@ TEST_F(ProjectFolder, DatabaseLeftByAnUncleanEndIsOpenedInsteadOfTheArchive) {
     EXPECT_EQ(ReadFileBytes(Backup()), backupBytes);
   }
   EXPECT_EQ(ArchivedNote(Archive()), "live");
+}
+
+// A database folder that a session left open and that no longer reads
+// whole (a byte flipped in one of its files, as a crash or a bad disk
+// leaves it) would open with records silently dropped. It is moved aside
+// untouched, said so, and the archive is restored instead.
+TEST_F(ProjectFolder, DamagedDatabaseLeftByAnUncleanEndIsMovedAsideForTheArchive) {
+  const fs::path saved = m_dir.Path() / "saved_meta";
+  WriteProjectAndSaveAnUncleanDatabase(saved);
+  const auto largest = [](const fs::path& folder, const std::string& prefixOrSuffix) {
+    fs::path found;
+    std::uintmax_t size = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      const bool matches = name.rfind(prefixOrSuffix, 0) == 0 ||
+                           (name.size() > prefixOrSuffix.size() &&
+                            name.compare(name.size() - prefixOrSuffix.size(), prefixOrSuffix.size(), prefixOrSuffix) == 0);
+      if (matches && entry.file_size() >= size) {
+        found = entry.path();
+        size = entry.file_size();
+      }
+    }
+    return found;
+  };
+  struct Case {
+    const char* what;
+    const char* file;  // the file whose middle byte is flipped
+  };
+  const Case cases[] = {{"log", ".log"}, {"table", ".ldb"}, {"manifest", "MANIFEST-"}, {"CURRENT", "CURRENT"}};
+  const fs::path aside = PlainDatabase().string() + ".damaged";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(PlainDatabase());
+    fs::remove_all(aside);
+    fs::copy(saved, PlainDatabase(), fs::copy_options::recursive);
+    const fs::path damaged = largest(PlainDatabase(), c.file);
+    ASSERT_FALSE(damaged.empty());
+    std::string bytes = ReadFileBytes(damaged);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    WriteFileBytes(damaged, bytes);
+    LogCapture log;
+    {
+      Project project = ProjectIO::OpenProject(ProjectPath());
+      ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID) << log.Text();
+      EXPECT_EQ(GetNote(project), "closed");
+      EXPECT_TRUE(log.Has("The metadata database " + PlainDatabase().string())) << log.Text();
+      EXPECT_TRUE(log.Has("is damaged")) << log.Text();
+    }
+    // What the session left is kept as it was found.
+    EXPECT_EQ(ReadFileBytes(aside / damaged.filename()), bytes);
+    EXPECT_EQ(ArchivedNote(Archive()), "closed");
+  }
+  fs::remove_all(aside);
+
+  // A folder that closing was removing (CURRENT goes first) is no damage:
+  // the archive is complete and restored without a word.
+  fs::copy(saved, PlainDatabase(), fs::copy_options::recursive);
+  fs::remove(PlainDatabase() / "CURRENT");
+  LogCapture log;
+  {
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    EXPECT_EQ(GetNote(project), "closed");
+    EXPECT_FALSE(log.Has("is damaged")) << log.Text();
+  }
+  EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST_F(ProjectFolder, ClosingWhileConvertingAppendsTheTableAndReopensValid) {

@@ -20,6 +20,9 @@ folder, through Python's zipfile and LevelDB (plyvel).
   metadata_archive_oracle.py damage ARCHIVE
       flips one byte inside the data of the largest entry, leaving the
       archive's directory valid
+  metadata_archive_oracle.py damagedb ARCHIVE SUFFIX
+      flips one byte inside the largest entry whose name ends in SUFFIX
+      (".log", ".ldb") and rewrites the archive with matching CRCs
 """
 import errno
 import fcntl
@@ -105,6 +108,25 @@ def damage(archive):
     open(archive, "wb").write(bytes(data))
 
 
+def damagedb(archive, suffix):
+    """Flips one byte inside the largest database file named *SUFFIX and
+    writes the archive again, stored, with CRCs that match: the archive is
+    whole, the database in it is not."""
+    with zipfile.ZipFile(archive) as z:
+        entries = [(info.filename, z.read(info.filename)) for info in z.infolist()]
+    candidates = [e for e in entries if e[0].endswith(suffix) and e[1]]
+    if not candidates:
+        fail("no entry ending in %s" % suffix)
+    name = max(candidates, key=lambda e: len(e[1]))[0]
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+        for entry, data in entries:
+            if entry == name:
+                data = bytearray(data)
+                data[len(data) // 2] ^= 0xFF
+                data = bytes(data)
+            z.writestr(entry, data)
+
+
 def main():
     command = sys.argv[1]
     if command == "read":
@@ -119,6 +141,8 @@ def main():
         junkzip(sys.argv[2])
     elif command == "damage":
         damage(sys.argv[2])
+    elif command == "damagedb":
+        damagedb(sys.argv[2], sys.argv[3])
     else:
         fail("unknown command " + command)
 
