@@ -578,6 +578,7 @@ TEST_F(OctreeCasterTest, MaxLevelOneDrawsTheStoredRootBlock) {
   const glm::ivec3 brick(32);
   {
     ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "octree");
+    project.SetUnpaddedImageDimensions(brick * 4);
     project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
     for (int node = 0; node < 73; ++node) {
       Raster raster = Raster::ConstructEmpty(Raster::R16, brick);

@@ -110,6 +110,8 @@ namespace OctreeTesting {
 inline ProjectIO::Project WriteProject(const std::filesystem::path& parent, glm::ivec3 blockSize, int height,
                                        int frames, const std::vector<int>& absent = {}) {
   ProjectIO::Project project = ProjectIO::CreateProject(parent, "octree");
+  // A project opens valid only with the image size a conversion stores.
+  project.SetUnpaddedImageDimensions(blockSize * (1 << height));
   project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, blockSize, frames, height);
   int nodes = 0;
   for (int level = 0, width = 1; level <= height; ++level, width *= 8) nodes += width;
