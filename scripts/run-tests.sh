@@ -25,8 +25,10 @@ scripts/check-gl.sh
 # Tests that are slow as well run in the slow stage only.
 "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' -LE '^slow$' --timeout 300
 echo "=== slow tests (time budget: 15 minutes each)"
-# Under Xvfb: some of them draw.
-"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow --timeout 900
+# Under Xvfb: some of them draw. Slow tests labelled asan as well (the fuzz
+# tests) run once, in the ASan build, where the sanitizer sees what they look
+# for.
+"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow -LE '^asan$' --timeout 900
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON
