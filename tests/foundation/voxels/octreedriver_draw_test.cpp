@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -305,16 +306,16 @@ class OctreeCasterTest : public OctreeDrawTest {
     GLuint framebuffer = 0;
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_size, m_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, m_depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m_size, m_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glViewport(0, 0, k_size, k_size);
+    glViewport(0, 0, m_size, m_size);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(depth);
     glDepthMask(GL_TRUE);
@@ -322,7 +323,7 @@ class OctreeCasterTest : public OctreeDrawTest {
     glClearDepth(1.0);
     m_driver->Draw(m_depth, false, &m_camera);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_size, m_size);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &colour);
@@ -330,13 +331,19 @@ class OctreeCasterTest : public OctreeDrawTest {
   }
 
   std::string Cast(const Case& c, const std::vector<std::uint8_t>& pixels) {
+    return RunCaster(WriteCase(c, pixels, "case"));
+  }
+
+  // Writes the caster's input for one picture as NAME.json and NAME.rgba and
+  // gives them as the caster's arguments.
+  std::string WriteCase(const Case& c, const std::vector<std::uint8_t>& pixels, const std::string& name) {
     const auto number = [](float f) {
       char text[32];
       std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
       return std::string(text);
     };
     const glm::mat4 view = m_camera.GetView();
-    std::string json = "{\"size\":" + std::to_string(k_size) + ",\"fov\":60,\"near\":0.01,\"far\":100" +
+    std::string json = "{\"size\":" + std::to_string(m_size) + ",\"fov\":60,\"near\":0.01,\"far\":100" +
                        ",\"mode\":\"" + c.mode + "\",\"window\":" + number(c.window) +
                        ",\"opacity\":" + number(c.opacity) + ",\"step\":" + number(c.step) +
                        ",\"depth\":" + number(c.depth) + ",\"tolerance\":" + std::to_string(c.tolerance) +
@@ -362,13 +369,19 @@ class OctreeCasterTest : public OctreeDrawTest {
     json += "],\"view\":[";
     for (int i = 0; i < 16; ++i) json += (i > 0 ? "," : "") + number(view[i / 4][i % 4]);
     json += "]}";
-    TestSupport::WriteFileBytes(m_dir / "case.json", json);
-    TestSupport::WriteFileBytes(m_dir / "picture.rgba", std::string(pixels.begin(), pixels.end()));
+    const std::filesystem::path casePath = m_dir / (name + ".json");
+    const std::filesystem::path picturePath = m_dir / (name + ".rgba");
+    TestSupport::WriteFileBytes(casePath, json);
+    TestSupport::WriteFileBytes(picturePath, std::string(pixels.begin(), pixels.end()));
+    return " " + TestSupport::ShellQuote(casePath.string()) + " " + TestSupport::ShellQuote(picturePath.string());
+  }
+
+  // The caster's verdicts on the cases WriteCase gave, one line each.
+  std::string RunCaster(const std::string& arguments) {
     std::string output;
     TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
                                 TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ray_caster.py") +
-                                " " + TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
-                                TestSupport::ShellQuote((m_dir / "picture.rgba").string()) + " 2>&1",
+                                arguments + " 2>&1",
                             &output);
     return output;
   }
@@ -411,6 +424,7 @@ class OctreeCasterTest : public OctreeDrawTest {
     OctreeDrawTest::TearDown();
   }
 
+  int m_size = k_size;
   std::string m_vxk;
   std::shared_ptr<VF::Texture> m_maskColours;
 };
@@ -629,16 +643,23 @@ TEST_F(OctreeCasterTest, MaskLabelsAndDisplaySwitchesMatchTheNumpyCaster) {
     const char* name;
     bool masked, invisible, unmasked, layer;
   };
+  // The first row is the reference the others each turn one switch off from.
   const Switches table[] = {{"all on", true, true, true, true},
                             {"masked hidden", false, true, true, true},
                             {"invisibly masked hidden", true, false, true, true},
                             {"unmasked hidden", true, true, false, true},
                             {"colour layer off", true, true, true, false}};
-  std::vector<std::uint8_t> previous;
+  // A small target: twenty pictures go through the numpy caster, in one run
+  // that parses the mask file once.
+  m_size = 40;
+  std::vector<std::string> names;
+  std::string arguments;
   for (const char* mode : {"mip", "composite"}) {
     for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
+      std::vector<std::uint8_t> allOn;
       for (const Switches& s : table) {
-        SCOPED_TRACE(std::string(mode) + ", " + s.name + ", eye z " + std::to_string(eye.z));
+        names.push_back(std::string(mode) + ", " + s.name + ", eye z " + std::to_string(eye.z));
+        SCOPED_TRACE(names.back());
         Case c;
         c.mode = mode;
         c.opacity = 0.05f;
@@ -650,18 +671,28 @@ TEST_F(OctreeCasterTest, MaskLabelsAndDisplaySwitchesMatchTheNumpyCaster) {
         c.showUnmasked = s.unmasked;
         c.showLayer = s.layer;
         Prepare(c);
-        Look(eye);
-        m_driver->SetFakeHeadPosition(eye);
-        Settle();
-        ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+        // The switches change no brick: the view settles once per eye.
+        if (allOn.empty()) {
+          Look(eye);
+          m_driver->SetFakeHeadPosition(eye);
+          Settle();
+          ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+        }
         const std::vector<std::uint8_t> picture = Render(1.0f);
-        const std::string verdict = Cast(c, picture);
-        EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+        arguments += WriteCase(c, picture, "case" + std::to_string(names.size()));
         // Every switch changes the picture of this scene.
-        if (!previous.empty()) EXPECT_NE(picture, previous);
-        previous = picture;
+        if (allOn.empty())
+          allOn = picture;
+        else
+          EXPECT_NE(picture, allOn);
       }
     }
+  }
+  std::istringstream verdicts(RunCaster(arguments));
+  for (const std::string& name : names) {
+    std::string verdict;
+    std::getline(verdicts, verdict);
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << name << ": " << verdict;
   }
 }
 

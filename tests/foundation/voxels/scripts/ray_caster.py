@@ -3,7 +3,8 @@
 with the scene surface and cut planes, for the octree test projects
 (k = 8, box -1..1, grey palette: palette(v) = (v, v, v, 1)).
 
-usage: ray_caster.py CASE.json PICTURE.rgba   prints "ok" or the mismatch
+usage: ray_caster.py CASE.json PICTURE.rgba [CASE.json PICTURE.rgba ...]
+       prints "ok" or the mismatch, one line per pair
 
 CASE.json:
   size, fov (vertical, degrees), near, far, view (column-major 4x4)
@@ -48,6 +49,12 @@ def leaf_value(points):
     return (1 + i1) * 8 + 1 + i2 + 1
 
 
+def leaf_brick(points):
+    """The leaf brick (one of 4 x 4 x 4) that draws each point."""
+    cells = np.clip(np.floor((points + 1.0) / 2.0 * 4.0).astype(int), 0, 3)
+    return cells[:, 0] + 4 * cells[:, 1] + 16 * cells[:, 2]
+
+
 def root_sampler(path):
     """Nearest samples of the root block of frame 0, read from the file's
     bytes alone."""
@@ -72,7 +79,17 @@ def root_sampler(path):
     return sample
 
 
+MASKS = {}
+
+
 def mask_reader(spec):
+    key = (spec["vxk"], spec["colours"])
+    if key not in MASKS:
+        MASKS[key] = read_mask(spec)
+    return MASKS[key]
+
+
+def read_mask(spec):
     """Labels at points of a 128^3 volume of 32^3 leaves, from each leaf's
     frame-0 record, and the label colours."""
     g = vxk_oracle.geometry([32, 32, 32, 1, 2, 8])
@@ -127,6 +144,7 @@ def cast(case):
     planes = [np.array(p, float) for p in case.get("planes", [])]
     volume = case.get("volume", "leaves")
     value_of = leaf_value if volume == "leaves" else root_sampler(volume)
+    brick_of = leaf_brick if volume == "leaves" else (lambda points: np.zeros(len(points), dtype=int))
     mask = case.get("mask")
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
@@ -159,6 +177,7 @@ def cast(case):
                 points = points[np.all((region >= 0.0) & (region <= 1.0), axis=1)]
             if len(points) == 0:
                 continue
+            bricks = brick_of(points)
             v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
             low, high = case.get("threshold", [0.0, 1.0])
             v = np.where((v >= low) & (v <= high), v, 0.0)
@@ -173,7 +192,7 @@ def cast(case):
                         v = np.where((labels != 0) & (v <= 0.0), layer[:, 3], v)
                         colours = np.repeat(v[:, None], 3, axis=1)
                 colours = colours * (1.0 - layer[:, 3:4]) + layer[:, :3] * layer[:, 3:4]
-                v, colours = v[kept], colours[kept]
+                v, colours, bricks = v[kept], colours[kept], bricks[kept]
                 if len(v) == 0:
                     continue
             if not composite:
@@ -181,33 +200,45 @@ def cast(case):
                 if v[best] > 0.0:
                     picture[y, x] = 255.0 * colours[best] * v[best]
                 continue
+            alphas = np.clip(v * case["opacity"], 0.0, 1.0)
             colour, coverage = np.zeros(3), 0.0
-            for alpha, c in zip(np.clip(v * case["opacity"], 0.0, 1.0), colours):
-                colour += (1.0 - coverage) * alpha * c
-                coverage += (1.0 - coverage) * alpha
+            starts = np.flatnonzero(np.r_[True, bricks[1:] != bricks[:-1]])
+            for first, end in zip(starts, np.r_[starts[1:], len(bricks)]):
+                # One brick's samples, front to back: each is seen through
+                # the ones before it. The next brick continues from what the
+                # 8-bit target kept.
+                a = alphas[first:end]
+                through = np.cumprod(np.r_[1.0, 1.0 - a])
+                colour = colour + (1.0 - coverage) * ((through[:-1] * a) @ colours[first:end])
+                coverage = 1.0 - (1.0 - coverage) * through[-1]
+                colour, coverage = np.round(colour * 255.0) / 255.0, round(coverage * 255.0) / 255.0
             picture[y, x] = 255.0 * colour
     return picture
 
 
-def main():
-    with open(sys.argv[1], encoding="utf-8") as handle:
+def verdict(case_path, picture_path):
+    with open(case_path, encoding="utf-8") as handle:
         case = json.load(handle)
     size = case["size"]
-    rendered = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(size, size, 4)[:, :, :3].astype(float)
+    rendered = np.fromfile(picture_path, dtype=np.uint8).reshape(size, size, 4)[:, :, :3].astype(float)
     expected = cast(case)
     # A blank picture is right only where the caster sees nothing either.
     if rendered.max() < 30 and expected.max() >= 30:
-        print("blank picture")
-        return
+        return "blank picture"
     error = np.abs(rendered - expected).max(axis=2)
     tolerance = case.get("tolerance", 2)
     good = (error <= tolerance).mean()
     if good < 0.995:
         worst = np.unravel_index(np.argmax(error), error.shape)
-        print("only %.2f%% of pixels within %d levels; worst at row %d column %d: %s vs %s" % (
-            100 * good, tolerance, worst[0], worst[1], rendered[worst].tolist(), expected[worst].tolist()))
-        return
-    print("ok")
+        return "only %.2f%% of pixels within %d levels; worst at row %d column %d: %s vs %s" % (
+            100 * good, tolerance, worst[0], worst[1], rendered[worst].tolist(), expected[worst].tolist())
+    return "ok"
+
+
+def main():
+    # Several pairs in one run share the parsed mask file.
+    for case_path, picture_path in zip(sys.argv[1::2], sys.argv[2::2]):
+        print(verdict(case_path, picture_path), flush=True)
 
 
 if __name__ == "__main__":
