@@ -1,11 +1,14 @@
 #include "seriesopening.h"
 
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/voxels/dicomdatasetparser.h"
+#include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/directorydescription.h"
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
@@ -70,6 +73,23 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
   }
 }
 
+// Why the series discovery found no type for a file: only DICOM is probed
+// by content (a name ending in .dcm or without an extension), every other
+// type is told by the name's extension.
+std::string WhyNoKnownType(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::string lowered = extension;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered == ".nd2") return "the ND2 library cannot open it";
+  if (!lowered.empty() && lowered != ".dcm") {
+    return "its extension " + extension + " is none of an image type this system reads";
+  }
+  DICOMFileInfo info;
+  DICOMDataSetParser::Failure failure;
+  DICOMDataSetParser::Parse(path, info, DICOMDataSetParser::VoxelSizeTargets(), failure);
+  return failure.reason.empty() ? "it does not start like a DICOM file" : failure.reason;
+}
+
 // A reader that opened without complaint can still describe nothing (an
 // unreadable DICOM series opens as an empty reader).
 bool DescribesAVolume(const DataProvider& input) {
@@ -98,7 +118,7 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
     if (type == DirectoryDescription::Invalid || type == DirectoryDescription::Null) {
       // A file of a known kind that its reader refuses says why.
       const std::string reason = ReaderRefusal::Reason();
-      opened.error = reason.empty() ? "not an image file of a known type: " + path
+      opened.error = reason.empty() ? "not an image file of a known type: " + path + ": " + WhyNoKnownType(path)
                                     : "cannot read " + path + ": " + reason;
       return opened;
     }

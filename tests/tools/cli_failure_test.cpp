@@ -169,6 +169,24 @@ std::vector<FailureCase> Cases() {
          return {"convert", files[0].string(), (f / "out").string()};
        },
        {"slice of the series", "cut short"}},
+      // Cut before its "DICM" prefix the slice is no DICOM file at all; the
+      // gap it leaves in the series still stops the conversion.
+      {"DICOM series with a slice cut before its prefix",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         if (files.size() != 5) return {};
+         CutFile(files[2], 60);
+         return {"convert", files[0].string(), (f / "out").string()};
+       },
+       {"slice of the series", "not a DICOM file", "60 bytes long"}},
+      {"DICOM file cut to a few bytes",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         if (files.empty()) return {};
+         CutFile(files[0], 39);
+         return {"convert", files[0].string(), (f / "out").string()};
+       },
+       {"not an image file", "39 bytes long"}},
       {"RLE DICOM file",
        [](const HostFolder& f) -> std::vector<std::string> {
          const std::vector<fs::path> files = DicomSeries(f, f / "in");

@@ -761,7 +761,8 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
     return fail(false, "the file cannot be found");
   }
   if (fileSize <= 131) {
-    return fail(false, "the file is too short to be a DICOM file");
+    return fail(false, "it is " + std::to_string(fileSize) +
+                           " bytes long, too short to hold a DICOM preamble and its \"DICM\" prefix");
   }
   DICOMInputStream stream;
   if (!stream.Open(path, fileSize)) {
@@ -856,7 +857,8 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
     }
   } else {
     if (!stream.Seek(0) || !ReadHeaderElemStart(stream, header, true, false) || header.group != 0x0008) {
-      return fail(false, "not a DICOM file");
+      return fail(false, "it is " + std::to_string(fileSize) +
+                             " bytes long and has neither the \"DICM\" prefix at byte 128 nor a data set at its start");
     }
     implicit = true;
   }

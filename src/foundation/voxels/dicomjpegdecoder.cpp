@@ -7,9 +7,13 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
@@ -20,6 +24,28 @@ const char* const k_sourceName = "foundation\\voxels\\dicomjpegdecoder";
 
 std::mutex g_registrationMutex;
 bool g_registered = false;
+
+// DCMTK's JPEG codecs report corrupt entropy-coded data (a bad Huffman code,
+// a segment that ends early) only as a logged warning and still answer
+// success with whatever they guessed; the first such warning of this
+// thread's decode is kept here. The logging calls its appenders on the
+// thread that decodes.
+thread_local std::string t_corruptData;
+
+class CorruptDataAppender : public dcmtk::log4cplus::Appender {
+ public:
+  ~CorruptDataAppender() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+    if (event.getLogLevel() < dcmtk::log4cplus::WARN_LOG_LEVEL || !t_corruptData.empty()) return;
+    const std::string message(event.getMessage().c_str());
+    if (message.find("Corrupt JPEG data") != std::string::npos || message.find("Premature end") != std::string::npos) {
+      t_corruptData = message;
+    }
+  }
+};
 
 int FindInt(DcmDataset& dataset, const DcmTagKey& key, int fallback) {
   Sint32 value = 0;
@@ -45,6 +71,12 @@ void DICOMJPEGDecoder::RegisterCodecs() {
   std::lock_guard<std::mutex> lock(g_registrationMutex);
   if (!g_registered) {
     DJDecoderRegistration::registerCodecs();
+    static const bool listening = [] {
+      OFLog::getLogger("dcmtk.dcmjpeg")
+          .addAppender(dcmtk::log4cplus::SharedAppenderPtr(new CorruptDataAppender()));
+      return true;
+    }();
+    (void)listening;
     g_registered = true;
   }
 }
@@ -66,9 +98,17 @@ bool DICOMJPEGDecoder::Decode(const std::string& path, DICOMFileInfo& info, std:
     return false;
   }
   DcmDataset* dataset = file.getDataset();
+  t_corruptData.clear();
   status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
   if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit)) {
     LogFailure(path, "no decoder for its transfer syntax", status);
+    return false;
+  }
+  if (!t_corruptData.empty()) {
+    // Damaged compressed data decodes to made-up samples, never to the
+    // image.
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s", path.c_str(),
+                       t_corruptData.c_str());
     return false;
   }
   DcmElement* element = nullptr;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -324,8 +325,26 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
       DICOM_READER_LOG(2, "Frame %d of %s does not begin with a JPEG 2000 codestream", index, path.c_str());
       return description;
     }
-    J2KFrame frame = DecodeJ2KFrame(frameBytes.data() + begin, length, info,
-                                    applyShift ? std::optional<int>(m_lowestShift) : std::nullopt);
+    // The decoder's reason alone does not say which slice of a series is
+    // damaged.
+    const int columns = info.m_ivSize.x;
+    const int rows = info.m_ivSize.y;
+    J2KFrame frame;
+    try {
+      frame = DecodeJ2KFrame(frameBytes.data() + begin, length, info,
+                             applyShift ? std::optional<int>(m_lowestShift) : std::nullopt);
+    } catch (const std::logic_error& error) {
+      throw std::logic_error("the JPEG 2000 data of " + path + " cannot be decoded: " + error.what());
+    }
+    // A damaged size in the codestream decodes without a complaint into
+    // another image than the data set describes; cropped or padded to the
+    // series' size it would pass for the slice.
+    if (frame.description.m_width != columns || frame.description.m_height != rows) {
+      throw std::logic_error("the JPEG 2000 data of " + path + " holds an image of " +
+                             std::to_string(frame.description.m_width) + " x " +
+                             std::to_string(frame.description.m_height) + " pixels, not its Columns x Rows (" +
+                             std::to_string(columns) + " x " + std::to_string(rows) + ")");
+    }
     description = std::move(frame.description);
     description.m_depth = frames;
     description.m_windowCenter = ToWindowValue(info.m_fWindowCenter);

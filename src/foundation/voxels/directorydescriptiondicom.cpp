@@ -47,7 +47,33 @@ struct SeriesMember {
   std::string name;
   bool hasInstanceNumber = false;
   int instanceNumber = 0;
+  float position = 0.0f;
 };
+
+// Whether the kept slices skip a place, by Instance Number or, where the
+// positions tell the slices apart, by a step between positions well over
+// the smallest one.
+bool SeriesSkipsASlice(const std::vector<SeriesMember>& members) {
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (members[i].hasInstanceNumber && members[i - 1].hasInstanceNumber &&
+        members[i].instanceNumber > members[i - 1].instanceNumber + 1) {
+      return true;
+    }
+  }
+  std::vector<float> positions;
+  for (const SeriesMember& member : members) positions.push_back(member.position);
+  std::sort(positions.begin(), positions.end());
+  if (std::adjacent_find(positions.begin(), positions.end()) != positions.end() || positions.size() < 3) {
+    return false;
+  }
+  float smallest = positions[1] - positions[0];
+  float largest = smallest;
+  for (std::size_t i = 2; i < positions.size(); ++i) {
+    smallest = std::min(smallest, positions[i] - positions[i - 1]);
+    largest = std::max(largest, positions[i] - positions[i - 1]);
+  }
+  return largest > 1.5f * smallest;
+}
 
 // Increasing Instance Number; files of equal number by name, so that none
 // of them is lost; files without a number after all others, by name (the
@@ -76,7 +102,13 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
     DICOMFileInfo info;
     DICOMDataSetParser::Failure failure;
     if (!ReadListedAttributes(directory / name, info, failure)) {
-      if (!failure.isDicom) continue;
+      // A file that does not read as DICOM at all may be a slice cut short;
+      // the user learns of it, and it stops the conversion where the series
+      // misses a slice.
+      if (!failure.isDicom) {
+        unknownSeries.push_back({(directory / name).string(), "not a DICOM file: " + failure.reason, false});
+        continue;
+      }
       // Instance Number comes after Series Number and Study ID in the data
       // set: a walk that met it knows which series the file is of.
       const bool known = info.m_hasImageIndex;
@@ -86,21 +118,22 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       continue;
     }
     // A file without a Series Number reads as series 0, as an empty one
-    // does; the record's constructor gives it that value.
+    // does; the record's constructor gives it that value. In a study whose
+    // reference has a number, such a file may be a slice whose number was
+    // damaged, so the user hears of it.
+    if (info.m_iSeries == 0 && referenceSeries != 0 && ofReferenceStudy(info)) {
+      unknownSeries.push_back({(directory / name).string(), "its Series Number is missing or 0", false});
+      continue;
+    }
     if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
-    members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0});
+    members.push_back(
+        {name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0, info.m_fvPatientPosition.z});
   }
   std::sort(members.begin(), members.end(), ComesBefore);
 
   // A file whose series cannot be told may be the slice that is missing
-  // where the kept Instance Numbers skip one.
-  bool skips = false;
-  for (std::size_t i = 1; i < members.size(); ++i) {
-    if (members[i].hasInstanceNumber && members[i - 1].hasInstanceNumber &&
-        members[i].instanceNumber > members[i - 1].instanceNumber + 1) {
-      skips = true;
-    }
-  }
+  // where the kept slices skip one.
+  const bool skips = SeriesSkipsASlice(members);
   for (LeftOutFile& leftOut : unknownSeries) {
     leftOut.inSeries = skips;
     dicomLeftOut.push_back(std::move(leftOut));

@@ -230,6 +230,8 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
       {"pixels_middle", "s3.dcm", "pixel data is cut short", true},
       {"header_middle", "s3.dcm", "the file ends before its pixel data", true},
       {"header_last", "s5.dcm", "the file ends before its pixel data", false},
+      {"start_middle", "s3.dcm", "not a DICOM file: it is 60 bytes long", true},
+      {"start_last", "s5.dcm", "not a DICOM file: it is 60 bytes long", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -240,10 +242,23 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
     EXPECT_EQ(files.size(), 4u);
     for (const std::string& file : files) EXPECT_NE(fs::path(file).filename().string(), c.cut);
     const auto& leftOut = description.GetLeftOutFiles();
-    ASSERT_EQ(leftOut.size(), 1u);
-    EXPECT_EQ(fs::path(leftOut[0].path).filename().string(), c.cut);
-    EXPECT_NE(leftOut[0].reason.find(c.reason), std::string::npos) << leftOut[0].reason;
-    EXPECT_EQ(leftOut[0].inSeries, c.inSeries);
+    const auto named = [&leftOut](const std::string& name) {
+      return std::find_if(leftOut.begin(), leftOut.end(), [&name](const DD::LeftOutFile& file) {
+        return fs::path(file.path).filename().string() == name;
+      });
+    };
+    const auto cut = named(c.cut);
+    ASSERT_NE(cut, leftOut.end());
+    EXPECT_NE(cut->reason.find(c.reason), std::string::npos) << cut->reason;
+    EXPECT_EQ(cut->inSeries, c.inSeries);
+    // A stray file of another kind is named too, and never taken for a slice
+    // where the series has no gap.
+    const auto stray = named("notes.dcm");
+    EXPECT_EQ(leftOut.size(), stray == leftOut.end() ? 1u : 2u);
+    if (stray != leftOut.end()) {
+      EXPECT_NE(stray->reason.find("not a DICOM file: it is 17 bytes long"), std::string::npos) << stray->reason;
+      EXPECT_EQ(stray->inSeries, c.inSeries);
+    }
   }
 }
 

@@ -702,6 +702,9 @@ def damaged(folder):
         "pixels_middle": ("s3.dcm", "pixels"),
         "header_middle": ("s3.dcm", "header"),
         "header_last": ("s5.dcm", "header"),
+        # Cut before the "DICM" prefix: no longer DICOM at all.
+        "start_middle": ("s3.dcm", "start"),
+        "start_last": ("s5.dcm", "start"),
     }
     manifest = {}
     for case, (victim, where) in cases.items():
@@ -715,6 +718,8 @@ def damaged(folder):
         ds = pydicom.dcmread(path)
         if where == "pixels":
             keep = len(data) - 50
+        elif where == "start":
+            keep = 60
         else:
             # Inside the data set, before Series Number and Instance Number.
             keep = ds.get_item(0x00080060).value_tell
