@@ -218,12 +218,45 @@ void DropMappedPages(TIFF* tiff) {
 thread_local std::uint64_t t_libraryErrors = 0;
 thread_local std::string t_lastLibraryError;
 
+// The file and page a plane read on this thread is working on. libtiff's
+// complaints while decoding name neither ("ZIPDecode: Decoding error at
+// scanline 8"), and a user with a stack of files needs both.
+thread_local const std::string* t_readingFile = nullptr;
+thread_local std::int64_t t_readingPage = -1;
+
+// Sets the file (and the page, when one is given) for the library's
+// complaints on this thread while it lives.
+class ReadingPlace {
+ public:
+  explicit ReadingPlace(const std::string& file, std::int64_t page = -1)
+      : m_file(t_readingFile), m_page(t_readingPage) {
+    t_readingFile = &file;
+    t_readingPage = page;
+  }
+  ~ReadingPlace() {
+    t_readingFile = m_file;
+    t_readingPage = m_page;
+  }
+  ReadingPlace(const ReadingPlace&) = delete;
+  ReadingPlace& operator=(const ReadingPlace&) = delete;
+
+ private:
+  const std::string* m_file;
+  std::int64_t m_page;
+};
+
+// "Page 4 of <file> cannot be read: <reason>", or without the page when the
+// failure is not within one.
+std::string PlaceReason(const std::string& file, std::int64_t page, const std::string& reason) {
+  return (page >= 0 ? "Page " + std::to_string(page) + " of " : std::string()) + file + " cannot be read: " + reason;
+}
+
 void ReportLibraryError(const char* module, const char* format, va_list arguments) {
   char text[1024];
   std::vsnprintf(text, sizeof(text), format, arguments);
   const std::string line = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
   Print(2, "%s", line.c_str());
-  ReaderRefusal::Note(line);
+  ReaderRefusal::Note(t_readingFile != nullptr ? PlaceReason(*t_readingFile, t_readingPage, line) : line);
   ++t_libraryErrors;
   t_lastLibraryError = line;
 }
@@ -255,8 +288,35 @@ bool StripIsSound(TIFF* tiff, tstrip_t strip, const std::uint8_t* decoded, std::
   const std::string problem =
       TIFFIntegrity::CheckDeflateStrip(tiff, File::Descriptor(TIFFClientdata(tiff)), strip, decoded, size);
   if (problem.empty()) return true;
-  TIFF_READER_LOG(2, "Page %u of %s cannot be read: %s", TIFFCurrentDirectory(tiff), path.c_str(), problem.c_str());
+  const std::string reason = PlaceReason(path, TIFFCurrentDirectory(tiff), problem);
+  TIFF_READER_LOG(2, "%s", reason.c_str());
   return false;
+}
+
+// What is wrong with the photometric interpretation of the current
+// directory, or "" when its samples can be delivered as they are. Colour
+// without the samples for it, or a value the reader does not know, means the
+// samples are not what the tag says; libtiff decodes them all the same.
+std::string PhotometricProblem(TIFF* tiff) {
+  std::uint16_t photometric = 0;
+  // Without the tag the first page's rule applies: its samples decide.
+  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) return {};
+  std::uint16_t samplesPerPixel = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  const int colorSamples = samplesPerPixel - std::min(extraCount, samplesPerPixel);
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE: return {};
+    case PHOTOMETRIC_RGB:
+      if (colorSamples >= 3) return {};
+      return "PhotometricInterpretation (262) is RGB, but a pixel has " + std::to_string(colorSamples) +
+             " color sample(s)";
+    default: return "PhotometricInterpretation (262) " + std::to_string(photometric) + " is not supported";
+  }
 }
 
 bool SelectDirectory(TIFF* tiff, std::uint32_t directory) {
@@ -416,6 +476,7 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
     RaiseWrongFormat("the chain of pages is damaged or cut short after " + std::to_string(chain.pages) +
                      " readable page(s) (" + chain.problem + ")");
   }
+  if (!chain.damagedTag.empty()) RaiseWrongFormat("the file is damaged: " + chain.damagedTag);
   const std::uint64_t errorsBefore = t_libraryErrors;
   descriptor.depth = TIFFNumberOfDirectories(tiff);
   if (t_libraryErrors != errorsBefore || descriptor.depth != chain.pages) {
@@ -470,6 +531,7 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
       }
       break;
     case PHOTOMETRIC_RGB:
+      if (descriptor.colorSamples < 3) RaiseWrongFormat(PhotometricProblem(tiff));
       if (descriptor.colorSamples != 3) {
         TIFF_READER_LOG(1, "Wrong number of channels fro RGB: %d", descriptor.colorSamples);
       }
@@ -688,6 +750,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
 
   const auto readPage = [&](Lease& lease, std::uint32_t directory, const std::vector<int>& pageSources,
                             int firstChannel) {
+    const ReadingPlace place(lease.path, directory);
     if (!SelectDirectory(lease.handle.second, directory)) {
       TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
       return false;
@@ -701,6 +764,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
   if (!reference.isHyperstack) {
     const std::string& path = multiPage ? files[frame] : files[static_cast<std::size_t>(z) % fileCount];
     const std::uint32_t directory = multiPage ? static_cast<std::uint32_t>(z) : 0;
+    const ReadingPlace place(path);
     Handle r = ReadTIFF(path);
     Lease lease{this, path, r};
     if (!(r.first == reference)) {
@@ -715,6 +779,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
 
   const auto fileChannels = static_cast<std::uint32_t>(reference.fileChannelCount);
   if (multiPage) {
+    const ReadingPlace place(files[frame]);
     Lease lease{this, files[frame], ReadTIFF(files[frame])};
     for (std::size_t i = 0; i < sources.size(); ++i) {
       const std::uint32_t directory = static_cast<std::uint32_t>(z) * fileChannels + static_cast<std::uint32_t>(sources[i]);
@@ -724,6 +789,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
     return plane;
   }
   const std::string& path = files[static_cast<std::size_t>(z) % fileCount];
+  const ReadingPlace place(path);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     Lease lease{this, path, ReadTIFF(path)};
     if (!readPage(lease, static_cast<std::uint32_t>(sources[i]), {0}, static_cast<int>(i))) return Raster();
@@ -756,6 +822,14 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources
                      " does not match the first page");
   }
   if (!FitsInFile(tiff, layout)) RaiseWrongFormat("Image size exceeds what the file holds");
+  // The first page was checked when the file was opened; the others only
+  // here, as they are read.
+  const std::string photometricProblem = PhotometricProblem(tiff);
+  if (!photometricProblem.empty()) {
+    const std::string reason = PlaceReason(path, TIFFCurrentDirectory(tiff), photometricProblem);
+    TIFF_READER_LOG(2, "%s", reason.c_str());
+    return false;
+  }
 
   std::uint32_t rowsPerStrip = layout.height;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);

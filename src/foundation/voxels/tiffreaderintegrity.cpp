@@ -36,6 +36,42 @@ std::uint64_t Unsigned(const unsigned char* bytes, std::size_t count, bool bigEn
 
 std::string Page(std::uint64_t index) { return "page " + std::to_string(index + 1); }
 
+// The most entries a directory has for libtiff (a classic TIFF's count is
+// 16 bits).
+constexpr std::uint64_t k_mostEntries = 65535;
+
+// Bytes of one value of a TIFF field type; 0 for a type TIFF does not define
+// (libtiff skips such an entry).
+std::uint64_t TypeBytes(std::uint64_t type) {
+  switch (type) {
+    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                  // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;  // RATIONALs, DOUBLE, LONG8s, IFD8
+    default: return 0;
+  }
+}
+
+// The first entry of a directory whose values lie past the end of the file,
+// in words, or "". `entries` holds the directory's entries as stored.
+std::string EntryPastTheEnd(const std::vector<unsigned char>& entries, std::size_t entryBytes, bool bigTIFF,
+                            bool bigEndian, std::uint64_t fileSize, std::uint64_t page) {
+  const std::size_t countBytes = bigTIFF ? 8 : 4;
+  for (std::size_t at = 0; at + entryBytes <= entries.size(); at += entryBytes) {
+    const unsigned char* entry = entries.data() + at;
+    const std::uint64_t tag = Unsigned(entry, 2, bigEndian);
+    const std::uint64_t typeBytes = TypeBytes(Unsigned(entry + 2, 2, bigEndian));
+    const std::uint64_t count = Unsigned(entry + 4, countBytes, bigEndian);
+    if (typeBytes == 0 || count <= countBytes / typeBytes) continue;  // the values sit in the entry
+    const std::uint64_t offset = Unsigned(entry + 4 + countBytes, countBytes, bigEndian);
+    if (count <= fileSize / typeBytes && offset <= fileSize && count * typeBytes <= fileSize - offset) continue;
+    return "tag " + std::to_string(tag) + " of " + Page(page) + " has " + std::to_string(count) +
+           " values at byte " + std::to_string(offset) + ", past the end of the file (" + std::to_string(fileSize) +
+           " bytes)";
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace TIFFIntegrity {
@@ -94,11 +130,19 @@ PageChain WalkPages(int descriptor) {
                       " runs past the end of the file (" + std::to_string(fileSize) + " bytes)";
       return chain;
     }
-    if (!ReadAt(descriptor, offset + countBytes + entries * entryBytes, field, linkBytes)) {
+    // The entries and the link in one read; only the link of a directory
+    // larger than libtiff accepts (it refuses such a page itself).
+    const bool entriesRead = entries <= k_mostEntries;
+    const std::uint64_t skipped = entriesRead ? 0 : entries * entryBytes;
+    std::vector<unsigned char> directory(static_cast<std::size_t>(entries * entryBytes - skipped + linkBytes));
+    if (!ReadAt(descriptor, offset + countBytes + skipped, directory.data(), directory.size())) {
       chain.problem = "the directory of " + Page(chain.pages) + " cannot be read";
       return chain;
     }
-    offset = Unsigned(field, linkBytes, bigEndian);
+    if (entriesRead && chain.damagedTag.empty()) {
+      chain.damagedTag = EntryPastTheEnd(directory, entryBytes, bigTIFF, bigEndian, fileSize, chain.pages);
+    }
+    offset = Unsigned(directory.data() + directory.size() - linkBytes, linkBytes, bigEndian);
     ++chain.pages;
   }
   return chain;

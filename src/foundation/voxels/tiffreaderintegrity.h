@@ -16,11 +16,15 @@ struct PageChain {
   std::uint64_t pages = 0;
   // Empty when the chain ends properly, with a next-page offset of 0.
   std::string problem;
+  // Empty when the values of every tag of the pages walked lie within the
+  // file; else which tag of which page runs past its end. libtiff reads only
+  // the values it needs of a tag whose count is absurd, and says nothing.
+  std::string damagedTag;
 };
 
 // Follows the chain of page directories of the TIFF or BigTIFF file open as
-// `descriptor` from its header; reads only the directories' counts and
-// links, without moving the descriptor's file position.
+// `descriptor` from its header; reads only the directories, not the values
+// they point to, without moving the descriptor's file position.
 PageChain WalkPages(int descriptor);
 
 // Whether strips of the current directory need CheckDeflateStrip.

@@ -227,6 +227,34 @@ TEST_F(TIFFReaderTest, BrokenChainOfPagesIsRefusedAndAProperEndIsNot) {
   }
 }
 
+// Reads every plane of a file with one damaged page and of its undamaged
+// original: the damaged page is a failed read, whose noted reason is
+// returned; every other plane equals the original's.
+std::string FailedReadOfThePage(const std::string& damagedPath, const std::string& soundPath, int page) {
+  TIFFReader damaged;
+  damaged.OpenFile(damagedPath);
+  TIFFReader sound;
+  sound.OpenFile(soundPath);
+  const glm::ivec3 size = sound.GetSize();
+  EXPECT_EQ(damaged.GetSize(), size);
+  std::string reason;
+  for (int z = 0; z < size.z; ++z) {
+    BoxRecorder boxes;
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    const Raster plane = damaged.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+    const Raster expected = sound.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
+    EXPECT_TRUE(expected.Valid()) << z;
+    if (z != page) {
+      EXPECT_TRUE(plane.Valid() && PackedRows(plane) == PackedRows(expected)) << z;
+      continue;
+    }
+    EXPECT_FALSE(plane.Valid());
+    reason = ReaderRefusal::Reason();
+  }
+  return reason;
+}
+
 // One flipped byte in a deflate strip that still inflates to a full strip:
 // libtiff stops inflating there and never tests the check value, so the
 // plane would hold other voxels. Without a predictor, with one and with
@@ -237,31 +265,53 @@ TEST_F(TIFFReaderTest, DamagedDeflateStripIsAFailedReadNamingTheFile) {
   for (const auto& entry : Manifest()["deflate"]) {
     SCOPED_TRACE(entry["file"].asString());
     const std::string path = Path(entry["file"].asString());
-    TIFFReader damaged;
-    damaged.OpenFile(path);
-    TIFFReader sound;
-    sound.OpenFile(Path(entry["sound"].asString()));
-    const glm::ivec3 size = sound.GetSize();
-    ASSERT_EQ(damaged.GetSize(), size);
-    for (int z = 0; z < size.z; ++z) {
-      BoxRecorder boxes;
-      TestSupport::LogCapture log;
-      ReaderRefusal::Clear();
-      const Raster plane = damaged.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
-      const Raster expected = sound.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
-      ASSERT_TRUE(expected.Valid());
-      if (z != entry["page"].asInt()) {
-        ASSERT_TRUE(plane.Valid()) << z;
-        EXPECT_TRUE(PackedRows(plane) == PackedRows(expected)) << z;
-        continue;
+    const std::string reason = FailedReadOfThePage(path, Path(entry["sound"].asString()), entry["page"].asInt());
+    EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    EXPECT_NE(reason.find("the deflate data of strip " + entry["strip"].asString() + " is damaged"), std::string::npos)
+        << reason;
+  }
+}
+
+// One damaged page of a stack (tifffile or PIL refuses each): a tag whose
+// values run past the end of the file makes the file refused when opened;
+// other damage makes that page a failed read whose reason names the file,
+// the page and what is wrong, libtiff's own complaints included. The other
+// pages equal the undamaged file's.
+TEST_F(TIFFReaderTest, DamagedPageIsRefusedNamingTheFileAndThePage) {
+  ASSERT_EQ(Manifest()["pages"].size(), 6u);
+  for (const auto& entry : Manifest()["pages"]) {
+    SCOPED_TRACE(entry["file"].asString());
+    const std::string path = Path(entry["file"].asString());
+    const auto expectWords = [&](const std::string& text) {
+      for (const auto& word : entry["words"]) EXPECT_NE(text.find(word.asString()), std::string::npos) << text;
+    };
+    TestSupport::LogCapture log;
+    if (entry["open"].asBool()) {
+      TIFFReader damaged;
+      try {
+        damaged.OpenFile(path);
+        ADD_FAILURE() << "opened";
+      } catch (const TIFFReader::TIFFException<4>& error) {
+        expectWords(error.GetMessage());
       }
-      EXPECT_FALSE(plane.Valid());
-      const std::string reason = ReaderRefusal::Reason();
-      EXPECT_NE(reason.find(path), std::string::npos) << reason;
-      EXPECT_NE(reason.find("the deflate data of strip " + entry["strip"].asString() + " is damaged"),
-                std::string::npos)
-          << reason;
+      continue;
     }
+    const std::string reason = FailedReadOfThePage(path, Path(entry["sound"].asString()), entry["page"].asInt());
+    EXPECT_NE(reason.find(path + " cannot be read: "), std::string::npos) << reason;
+    expectWords(reason);
+  }
+}
+
+// The first page's photometric interpretation is checked when the file is
+// opened: RGB on one sample is refused, a fourth sample not declared extra
+// is read (below).
+TEST_F(TIFFReaderTest, RGBWithOneSampleIsRefusedWhenOpened) {
+  TIFFReader reader;
+  try {
+    reader.OpenFile(Path("rgb1sample.tif"));
+    ADD_FAILURE() << "opened";
+  } catch (const TIFFReader::TIFFException<4>& error) {
+    EXPECT_EQ(error.GetMessage(), "PhotometricInterpretation (262) is RGB, but a pixel has 1 color sample(s)");
   }
 }
 

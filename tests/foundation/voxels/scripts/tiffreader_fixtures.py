@@ -340,6 +340,8 @@ def write_error_files(m):
     tifffile.imwrite(m.path("cielab.tif"), random_array((6, 5, 3), np.uint8, 24), photometric="cielab")
     entries, pixels = minimal_gray(5, 4, samples=2, omit=(262,))
     write_minimal_tiff(m.path("nophotometric_2.tif"), entries, pixels)
+    entries, pixels = minimal_gray(5, 4, extra_entries={262: (3, [2])})
+    write_minimal_tiff(m.path("rgb1sample.tif"), entries, pixels)
     entries, pixels = minimal_gray(6, 4, bits=4)
     write_minimal_tiff(m.path("bits4.tif"), entries, pixels)
     # Sizes that the file cannot hold: a 4 GB plane in a file of a few bytes.
@@ -522,7 +524,83 @@ def write_damaged_files(m):
     assert np.array_equal(tifffile.imread(m.path("damaged/deflate_padded.tif")), pixels)
     with open(m.path("damaged/deflate_padded.raw"), "wb") as out:
         out.write(pixels.tobytes())
-    return {"chains": chains, "deflate": deflate}
+    return {"chains": chains, "deflate": deflate, "pages": write_damaged_pages(m)}
+
+
+def entry_offset(data, order, ifd, tag):
+    """Where the entry of `tag` of the classic TIFF directory at `ifd` is."""
+    for i in range(struct.unpack_from(order + "H", data, ifd)[0]):
+        at = ifd + 2 + 12 * i
+        if struct.unpack_from(order + "H", data, at)[0] == tag:
+            return at
+    raise AssertionError("no tag %d in the directory at %d" % (tag, ifd))
+
+
+def pil_refuses_page(path, page):
+    """PIL's verdict on one page: tifffile reads samples whatever their
+    photometric interpretation says, PIL refuses a pixel mode it cannot be."""
+    from PIL import Image
+    try:
+        with Image.open(path) as image:
+            image.seek(page)
+            image.load()
+    except Exception:  # noqa: BLE001 - any refusal is a verdict
+        return True
+    return False
+
+
+def write_damaged_pages(m):
+    """One page of a stack damaged in a way libtiff reads past or reports
+    without naming the file or the page: a photometric interpretation its
+    samples cannot be, a predictor libtiff refuses while decoding, a strip
+    beyond the end of the file, a tag whose values run past the end of the
+    file (libtiff reads the few it needs). tifffile or PIL refuses each.
+    "page": the plane that fails to read (0-based); "open": refused when
+    the file is opened; "words": what the reason says."""
+    stack = random_array((5, 10, 12), np.uint16, 42)
+    sound = m.path("damaged/pages_sound.tif")
+    tifffile.imwrite(sound, stack, compression="zlib", predictor=True, photometric="minisblack", metadata=None,
+                     rowsperstrip=4)
+    data = open(sound, "rb").read()
+    order, _, ifds = ifd_offsets(data, False)
+    assert len(ifds) == 5
+
+    def value(page, tag, number):
+        patched = bytearray(data)
+        struct.pack_into(order + "H", patched, entry_offset(data, order, ifds[page][0], tag) + 8, number)
+        return patched
+
+    def count(page, tag, number):
+        patched = bytearray(data)
+        struct.pack_into(order + "I", patched, entry_offset(data, order, ifds[page][0], tag) + 4, number)
+        return patched
+
+    def strip_offset(page, number):
+        with tifffile.TiffFile(sound) as tif:
+            at = tif.pages[page].tags[273].valueoffset
+        patched = bytearray(data)
+        struct.pack_into(order + "I", patched, at, number)
+        return patched
+
+    cases = [
+        ("photometric_rgb", value(1, 262, 2), 1, False, ["Page 1 of", "PhotometricInterpretation (262) is RGB"]),
+        ("photometric_1000", value(1, 262, 1000), 1, False, ["Page 1 of", "PhotometricInterpretation (262) 1000"]),
+        ("predictor_32768", value(2, 317, 32768), 2, False, ["Page 2 of", "Predictor", "32768"]),
+        ("strip_past_end", strip_offset(4, len(data) - 3), 4, False, ["Page 4 of", "strip 0"]),
+        ("bytecounts_count", count(3, 279, 2147483647), 3, True,
+         ["tag 279 of page 4 has 2147483647 values", "past the end of the file"]),
+        ("photometric_count", count(4, 262, 2147483647), 4, True, ["tag 262 of page 5", "past the end of the file"]),
+    ]
+    pages = []
+    for name, content, page, at_open, words in cases:
+        path = "damaged/pages_%s.tif" % name
+        with open(m.path(path), "wb") as out:
+            out.write(bytes(content))
+        _, complaints = tifffile_complaints(m.path(path))
+        assert complaints or pil_refuses_page(m.path(path), page), path
+        pages.append({"file": path, "sound": "damaged/pages_sound.tif", "page": page, "open": at_open,
+                      "words": words})
+    return pages
 
 
 def main():
