@@ -99,6 +99,34 @@ bool DecodeFile(DecodeState* state, const char* path) {
   return true;
 }
 
+// Width, height and component count from the frame header of a JPEG file,
+// found by walking its marker segments without decoding anything; empty when
+// the file has none before its image data. Used to tell which file of a
+// series is the odd one, so a damaged file may give nothing.
+PlaneSeries::Signature HeaderSignature(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  PlaneSeries::Signature signature;
+  unsigned char bytes[8];
+  if (std::fread(bytes, 1, 2, file) == 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    while (std::fread(bytes, 1, 4, file) == 4 && bytes[0] == 0xFF) {
+      const int marker = bytes[1];
+      const long length = (long{bytes[2]} << 8) | bytes[3];
+      // Frame headers: SOF0-SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+      const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (frame) {
+        if (length >= 8 && std::fread(bytes, 1, 6, file) == 6) {
+          signature = {(std::int64_t{bytes[3]} << 8) | bytes[4], (std::int64_t{bytes[1]} << 8) | bytes[2], bytes[5]};
+        }
+        break;
+      }
+      if (marker == 0xDA || length < 2 || std::fseek(file, length - 2, SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return signature;
+}
+
 }  // namespace
 
 JPEGReader::~JPEGReader() { Cleanup(); }
@@ -182,12 +210,26 @@ Raster JPEGReader::ReadImagePlane(int z) const {
 
   const Description description = ReadJPEG(path);
   if (!description.pixels) return Raster();
-  const std::string mismatch = PlaneSeries::Mismatch({
-      {"width", m_description.width, description.width},
-      {"height", m_description.height, description.height},
-      {"component count", m_description.components, description.components},
-  });
+  // What `to` has other than `from`, in words.
+  const auto differences = [](const Description& from, const Description& to) {
+    return PlaneSeries::Mismatch({
+        {"width", from.width, to.width},
+        {"height", from.height, to.height},
+        {"component count", from.components, to.components},
+    });
+  };
+  const auto signature = [](const Description& d) {
+    return PlaneSeries::Signature{d.width, d.height, d.components};
+  };
+  const std::string mismatch = differences(m_description, description);
   if (!mismatch.empty()) {
+    if (PlaneSeries::FirstIsTheOddOne(m_files, signature(m_description), signature(description), HeaderSignature)) {
+      // The planes are sized from the first file, so no plane can be read;
+      // the file to look at is the first one.
+      JPEG_READER_LOG(2, "JPEG file %s, the first of the series, does not match most of its other files: %s",
+                      m_files.front().c_str(), differences(description, m_description).c_str());
+      return Raster();
+    }
     JPEG_READER_LOG(2, "JPEG file %s does not match the first file of the series: %s", path.c_str(),
                     mismatch.c_str());
     return Raster();

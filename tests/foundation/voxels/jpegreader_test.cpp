@@ -119,6 +119,39 @@ TEST_F(JPEGReaderTest, LaterFileThatDiffersFromTheFirstGivesEmptyPlaneAndLogLine
   }
 }
 
+// A first file that differs from most of the series (its frame header's
+// height damaged, say) makes every healthy file after it disagree with it:
+// the line names the first file then. Files of a third kind, or that cannot
+// be read, count for neither side, and a tie keeps the blame on the later
+// file.
+TEST_F(JPEGReaderTest, FirstFileThatDiffersFromMostOfTheSeriesIsTheOneNamed) {
+  struct Case {
+    std::vector<const char*> files;
+    bool firstIsNamed;
+    const char* difference;
+  };
+  const Case cases[] = {
+      {{"taller.jpg", "series_0.jpg", "series_1.jpg", "series_2.jpg"}, true, "height 13 instead of 12"},
+      {{"grey.jpg", "series_0.jpg", "absent.jpg", "cmyk.jpg", "series_1.jpg"}, true, "component count 1 instead of 3"},
+      {{"taller.jpg", "series_0.jpg"}, false, "height 12 instead of 13"},
+      {{"taller.jpg", "taller.jpg", "series_0.jpg", "series_1.jpg"}, false, "height 12 instead of 13"},
+      {{"taller.jpg", "taller.jpg", "series_0.jpg", "series_1.jpg", "series_2.jpg"}, true, "height 13 instead of 12"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (const char* name : c.files) paths.push_back(Path(name));
+    SCOPED_TRACE(::testing::PrintToString(paths));
+    DataProvider provider = OpenJPEGs(paths);
+    const std::size_t later = c.files.size() - 1;
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ReadPlane(provider, static_cast<int>(later)).Valid());
+    const std::string line = c.firstIsNamed ? "E: JPEG file " + paths[0] +
+                                                  ", the first of the series, does not match most of its other files: "
+                                            : "E: JPEG file " + paths[later] + " does not match the first file of the series: ";
+    EXPECT_TRUE(log.Has(line + c.difference)) << log.Text();
+  }
+}
+
 TEST_F(JPEGReaderTest, MissingOrBrokenLaterFileGivesEmptyPlaneAndLogLine) {
   const struct {
     const char* file;
