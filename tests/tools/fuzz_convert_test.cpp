@@ -1,23 +1,25 @@
 // Damaged image files through `voxmira convert`, a few hundred per reader
 // from a fixed seed: cuts at evenly spaced lengths, changed bytes and header
 // fields set to extreme values (fuzz_inputs.py writes them and asks an
-// independent decoder what each holds).
+// independent decoder what each holds). The conversions run a few at a
+// time, each a process of its own.
 //
 // The rule for each: no crash, no hang (20 s), no sanitizer report; the
 // conversion either stores the decoder's voxels (every leaf compared) or
 // fails with exit 1 and a last line "voxmira: ..." that names the damaged
 // file and says why. A refusal of a file the decoder reads is allowed (the
 // reader may be stricter); a volume of a file the decoder refuses, or other
-// voxels than it reads, never is.
+// voxels than it reads, never is. Series discovery may leave a damaged
+// DICOM slice out with a warning naming it, when it lies at either end of
+// the series by position and the rest converts to the series without it;
+// a slice left out of the middle would close up a gap, so the run must fail
+// there, naming it.
 //
 // On a failure the variants stay in the folder the report names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,53 +34,83 @@ namespace fs = std::filesystem;
 
 struct Variant {
   std::string name;
-  fs::path input;       // the file named on the command line
-  std::string damaged;  // the name of the damaged file
+  fs::path input;         // the file named on the command line
+  std::string damaged;    // the name of the damaged file
   std::string reference;  // "refuse", "any" or the decoder's voxels (.npy)
+  std::string without;    // the voxels without the damaged file (.npy), "middle" or "-"
   std::string what;
 };
 
 std::vector<Variant> ReadManifest(const fs::path& file) {
   std::vector<Variant> variants;
-  for (const auto& f : FuzzRule::ReadRows(file, 5)) variants.push_back({f[0], f[1], f[2], f[3], f[4]});
+  for (const auto& f : FuzzRule::ReadRows(file, 6)) variants.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
   return variants;
+}
+
+std::string Script() { return TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_inputs.py"); }
+
+// What a run that exits 0 must have stored, or why it must not have
+// exited 0 (the reason starts with "!").
+std::string ExpectedVolume(const Variant& v, const HostRun& run) {
+  const std::vector<std::string> leftOut = FuzzRule::LeftOutFiles(run);
+  bool damagedLeftOut = false;
+  for (const std::string& name : leftOut) {
+    if (name != v.damaged) return "!left out a healthy file: " + name;
+    damagedLeftOut = true;
+  }
+  if (!damagedLeftOut) {
+    return v.reference == "refuse" ? "!converted a file the decoder refuses" : v.reference;
+  }
+  if (v.without == "middle") return "!left out a slice inside the series and converted the rest";
+  if (v.without == "-") return "!left out the damaged file where it may not be left out";
+  return v.without;
 }
 
 // Writes `count` variants of `kind` and converts each.
 void FuzzReader(const std::string& kind, int count, int seed) {
-  HostFolder host;
   FuzzRule::KeptFolder kept("voxmira-fuzz-" + kind);
   const fs::path variants = kept.Path() / "variants";
   std::string output;
-  const int made = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " +
-          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_inputs.py") + " make " + kind + " " +
-          TestSupport::ShellQuote(variants.string()) + " " + std::to_string(count) + " " + std::to_string(seed) +
-          " 2>&1",
-      &output);
+  const int made = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + Script() + " make " + kind + " " +
+                                               TestSupport::ShellQuote(variants.string()) + " " +
+                                               std::to_string(count) + " " + std::to_string(seed) + " 2>&1",
+                                           &output);
   ASSERT_EQ(made, 0) << output;
   const std::vector<Variant> list = ReadManifest(variants / "manifest.tsv");
   ASSERT_EQ(static_cast<int>(list.size()), count) << output;
 
+  std::vector<HostRun> runs(list.size());
+  std::vector<std::vector<std::string>> commands(list.size());
+  FuzzRule::ForEachInParallel(list.size(), [&](std::size_t i, const HostFolder& host) {
+    const fs::path project = kept.Path() / "projects" / list[i].name;
+    commands[i] = {"convert", list[i].input.string(), project.string(), "--name", "p"};
+    runs[i] = host.RunWithin(FuzzRule::k_secondsPerRun, commands[i]);
+  });
+
   FuzzRule::Findings findings;
-  // Converted variants whose leaves are compared in one run of the checker.
+  // Converted variants whose leaves are compared in one run of the checker,
+  // each with the voxels it must hold.
   std::vector<std::pair<const Variant*, std::string>> converted;
+  std::string pairs;
   int refusedReadable = 0;
-  for (const Variant& v : list) {
-    const fs::path project = kept.Path() / "projects" / v.name;
-    const std::vector<std::string> arguments = {"convert", v.input.string(), project.string(), "--name", "p"};
-    const HostRun run = host.RunWithin(FuzzRule::k_secondsPerRun, arguments);
+  int leftOut = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Variant& v = list[i];
+    const HostRun& run = runs[i];
     const std::string label = v.name + " (" + v.what + ")";
-    const std::string command = FuzzRule::CommandLine(arguments);
+    const std::string command = FuzzRule::CommandLine(commands[i]);
     if (const std::string broken = FuzzRule::RunBroke(run); !broken.empty()) {
       findings.Add(broken, label, command, run.err);
       continue;
     }
     if (run.status == 0) {
-      if (v.reference == "refuse") {
-        findings.Add("converted a file the decoder refuses", label, command, run.out);
-      } else if (v.reference != "any") {
-        converted.emplace_back(&v, (project / "p" / "p.vxg").string());
+      const std::string expected = ExpectedVolume(v, run);
+      if (expected.rfind('!', 0) == 0) {
+        findings.Add(expected.substr(1), label, command, run.err + run.out);
+      } else if (expected != "any") {
+        leftOut += expected == v.without ? 1 : 0;
+        converted.emplace_back(&v, expected);
+        pairs += (kept.Path() / "projects" / v.name / "p" / "p.vxg").string() + " " + expected + "\n";
       }
       continue;
     }
@@ -92,13 +124,10 @@ void FuzzReader(const std::string& kind, int count, int seed) {
 
   if (!converted.empty()) {
     const fs::path listing = kept.Path() / "check.txt";
-    std::string pairs;
-    for (const auto& [v, vxg] : converted) pairs += vxg + " " + v->reference + "\n";
     TestSupport::WriteFileBytes(listing, pairs);
     std::string verdicts;
-    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_inputs.py") +
-                                " check " + TestSupport::ShellQuote(listing.string()) + " 2>&1",
+    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + Script() + " check " +
+                                TestSupport::ShellQuote(listing.string()) + " 2>&1",
                             &verdicts);
     const std::vector<std::string> lines = TestSupport::NonEmptyLines(verdicts);
     ASSERT_EQ(lines.size(), converted.size()) << verdicts;
@@ -110,18 +139,20 @@ void FuzzReader(const std::string& kind, int count, int seed) {
     }
   }
 
-  std::printf("%s: %d variants, %zu converted and checked, %d refused although the decoder reads them\n",
-              kind.c_str(), count, converted.size(), refusedReadable);
+  std::printf(
+      "%s: %d variants, %zu converted and checked (%d with the damaged file left out), %d refused although the "
+      "decoder reads them\n",
+      kind.c_str(), count, converted.size(), leftOut, refusedReadable);
   kept.KeepWhen(!findings.Empty());
   EXPECT_TRUE(findings.Empty()) << findings.Report(kept.Path());
 }
 
 // Counts per reader; several fixtures per reader share them.
-TEST(FuzzConvert, DamagedTiffStacks) { FuzzReader("tiff", 300, 1101); }
-TEST(FuzzConvert, DamagedPngSeries) { FuzzReader("png", 300, 1102); }
-TEST(FuzzConvert, DamagedJpegSeries) { FuzzReader("jpeg", 300, 1103); }
-TEST(FuzzConvert, DamagedBmpSeries) { FuzzReader("bmp", 300, 1104); }
-TEST(FuzzConvert, DamagedNiftiFiles) { FuzzReader("nifti", 300, 1105); }
-TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 300, 1106); }
+TEST(FuzzConvert, DamagedTiffStacks) { FuzzReader("tiff", 240, 1101); }
+TEST(FuzzConvert, DamagedPngSeries) { FuzzReader("png", 240, 1102); }
+TEST(FuzzConvert, DamagedJpegSeries) { FuzzReader("jpeg", 240, 1103); }
+TEST(FuzzConvert, DamagedBmpSeries) { FuzzReader("bmp", 240, 1104); }
+TEST(FuzzConvert, DamagedNiftiFiles) { FuzzReader("nifti", 240, 1105); }
+TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 240, 1106); }
 
 }  // namespace

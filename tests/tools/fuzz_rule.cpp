@@ -1,10 +1,14 @@
 #include "fuzz_rule.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "support/testfiles.h"
 
@@ -63,6 +67,34 @@ std::string FailureLineProblem(const HostTesting::HostRun& run, const std::vecto
   for (const char c : rest) letters += std::isalpha(static_cast<unsigned char>(c)) ? 1 : 0;
   if (letters < 6) return "failure line gives no reason";
   return "";
+}
+
+std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run) {
+  const std::string mark = "voxmira: warning: left out ";
+  std::vector<std::string> names;
+  for (const std::string& line : TestSupport::NonEmptyLines(run.err)) {
+    if (line.rfind(mark, 0) != 0) continue;
+    const std::string rest = line.substr(mark.size());
+    names.push_back(std::filesystem::path(rest.substr(0, rest.find(": "))).filename().string());
+  }
+  return names;
+}
+
+void ForEachInParallel(std::size_t count,
+                       const std::function<void(std::size_t, const HostTesting::HostFolder&)>& task) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  const int threads = std::clamp(usable, 1, 4);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      const HostTesting::HostFolder host;
+      for (std::size_t i = next++; i < count; i = next++) task(i, host);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 std::vector<std::vector<std::string>> ReadRows(const std::filesystem::path& file, std::size_t columns) {

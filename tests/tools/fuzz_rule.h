@@ -3,6 +3,7 @@
 // they report the runs that break it: grouped by cause, each with what was
 // done to the input, the command and the tail of its standard error.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ std::string RunBroke(const HostTesting::HostRun& run);
 // status 1 and a last line "voxmira: ..." that names one of `names` (file
 // names or paths) and gives a reason beyond the name.
 std::string FailureLineProblem(const HostTesting::HostRun& run, const std::vector<std::string>& names);
+
+// The files a run names in its lines "voxmira: warning: left out FILE:
+// REASON", by file name.
+std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run);
+
+// Calls `task(index, host)` for every index below `count`, as many at once
+// as this process has CPUs (at most 4), each thread with a host folder of
+// its own; the runs are processes of their own, so they overlap well.
+void ForEachInParallel(std::size_t count,
+                       const std::function<void(std::size_t, const HostTesting::HostFolder&)>& task);
 
 // The rows of a tab-separated manifest that have `columns` cells.
 std::vector<std::vector<std::string>> ReadRows(const std::filesystem::path& file, std::size_t columns);

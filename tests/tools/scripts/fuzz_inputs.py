@@ -9,11 +9,15 @@ independent decoder makes of it.
       series with one file damaged: cut at evenly spaced lengths, a byte
       changed at a place drawn from SEED, or a header field set to an
       extreme value. OUTDIR/manifest.tsv has one line per variant:
-        name  input  damaged-file  reference  description
+        name  input  damaged-file  reference  without  description
       where input is the file named on the command line and reference is
       "refuse" (the decoder refuses the file, so the conversion must fail),
-      "any" (the file may soundly be read in more than one way) or the path of a .npy of (frames, z, y, x[, channels]) voxels as the
-      conversion stores them.
+      "any" (the file may soundly be read in more than one way) or the
+      path of a .npy of (frames, z, y, x[, channels]) voxels as the
+      conversion stores them. without is, for a DICOM slice at either end
+      of its series, the .npy of the series without the damaged file (what
+      a conversion that leaves it out must store); "middle" for a slice
+      inside the series (leaving it out would close up a gap); else "-".
   fuzz_inputs.py check LIST
       LIST holds lines "volume-file reference.npy"; prints one line per
       entry: "ok ..." or "FAIL: ..." (tool_fixtures.py check on each).
@@ -21,7 +25,8 @@ independent decoder makes of it.
 The decoders: tifffile (PIL for LZW strips, which tifffile cannot decode
 here), PIL, nibabel, pydicom with GDCM. What a decoder only reads after
 warning about the file (a broken page chain, a short strip) is counted as
-refused: the conversion must not make a volume of it either.
+refused: the conversion must not make a volume of it either; a warning
+about a TIFF tag that does not decide the pixels is not.
 """
 import contextlib
 import gzip
@@ -57,8 +62,9 @@ class Ambiguous(Exception):
 
 
 @contextlib.contextmanager
-def strict_decoder():
-    """Warnings and logged complaints of a decoder count as refusals."""
+def strict_decoder(harmless=lambda message: False):
+    """Warnings and logged complaints of a decoder count as refusals, but
+    for those `harmless` lets pass."""
     records = []
 
     class Collect(logging.Handler):
@@ -73,7 +79,7 @@ def strict_decoder():
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             yield
-        complaints = records + [str(w.message) for w in caught]
+        complaints = [c for c in records + [str(w.message) for w in caught] if not harmless(c)]
         if complaints:
             raise Refused("decoder warned: " + complaints[0][:200])
     finally:
@@ -178,6 +184,19 @@ def tiff_field(data, rng):
     return put(data, at + 8, "<I", value), "tag %d set to %d" % (tag, value)
 
 
+# The tags that decide what the pixels are; a complaint about any other
+# (a resolution, a software name) leaves the pixels as they are.
+TIFF_PIXEL_TAGS = {254, 255, 256, 257, 258, 259, 262, 266, 273, 277, 278, 279, 284, 317, 320, 322, 323, 324, 325,
+                   338, 339, 530, 532}
+
+
+def metadata_only(message):
+    import re
+
+    tags = [int(t) for t in re.findall(r"[Tt]ag (\d+)", message)]
+    return bool(tags) and not any(t in TIFF_PIXEL_TAGS for t in tags)
+
+
 def decode_tiff(path):
     import tifffile
 
@@ -201,8 +220,8 @@ def decode_tiff(path):
                 if page.compression == 1 and page.predictor != 1:
                     # libtiff undoes a predictor only inside a codec.
                     raise Ambiguous("a predictor on uncompressed samples")
-                # What tifffile says while decoding (a short strip) counts.
-                with strict_decoder():
+                # What the decoder says while decoding (a short strip) counts.
+                with strict_decoder(metadata_only):
                     if page.compression == 5:
                         planes.append(decode_lzw_page(path, index, page))
                     else:
@@ -325,6 +344,15 @@ def decode_planes(files, fmt):
                 else:
                     raise Refused("PIL mode %s" % image.mode)
         planes.append(array)
+    if fmt == "bmp":
+        # The first file gives the plane size; a larger file is read in its
+        # top-left part, a smaller one cannot be read.
+        height, width = planes[0].shape
+        for name, plane in zip(files, planes):
+            if plane.shape[0] < height or plane.shape[1] < width:
+                raise Refused("%s is %d x %d, smaller than the first file's %d x %d" % (
+                    os.path.basename(name), plane.shape[1], plane.shape[0], width, height))
+        planes = [p[:height, :width] for p in planes]
     shapes = set((p.shape, p.dtype.str) for p in planes)
     if len(shapes) != 1:
         raise Refused("planes differ: %s" % sorted(shapes))
@@ -352,12 +380,31 @@ def nifti_field(data, rng):
     return put(data, offset, fmt, value), "%s set to %s" % (name, value)
 
 
+def stored_scaling(path):
+    """scl_slope and scl_inter as the header stores them (nibabel's loaded
+    header has them reset, its proxy has them cleaned)."""
+    with (gzip.open(path, "rb") if path.endswith(".gz") else open(path, "rb")) as f:
+        head = f.read(540)
+    for order in "<>":
+        size = struct.unpack_from(order + "i", head, 0)[0]
+        if size == 348:
+            return struct.unpack_from(order + "ff", head, 112)
+        if size == 540:
+            return struct.unpack_from(order + "dd", head, 176)
+    raise Refused("header size")
+
+
 def decode_nifti(path):
+    """nibabel's unscaled samples, scaled as the reader's element rule says:
+    with a slope other than 0 and scaling that changes anything, the sample
+    as a double times the slope plus the intercept, truncated toward zero to
+    a 64-bit integer for 32-bit samples and a 32-bit one otherwise, of which
+    the plane keeps the low bits."""
     import nibabel as nib
 
     image = nib.load(path)
     raw = np.asanyarray(image.dataobj.get_unscaled())
-    slope, inter = image.header.get_slope_inter()
+    slope, inter = stored_scaling(path)
     if raw.ndim < 3:
         raw = raw.reshape(raw.shape + (1,) * (3 - raw.ndim))
     if raw.ndim > 4:
@@ -366,11 +413,19 @@ def decode_nifti(path):
         raw = raw[..., np.newaxis]
     if raw.dtype.kind not in "iu" or raw.dtype.itemsize > 4:
         raise Refused("%s samples" % raw.dtype)
-    if slope is not None and (slope != 1.0 or (inter or 0.0) != 0.0):
-        values = raw.astype(np.float64) * slope + (inter or 0.0)
-        values = np.nan_to_num(values, nan=0.0)
-        values = np.clip(values, -2.0 ** 63, 2.0 ** 63 - 1024)
-        low = np.trunc(values).astype(np.int64).astype(np.uint64)
+    if not np.isfinite(slope):
+        # nibabel writes NaN for "no scaling"; an unusable slope scales
+        # nothing (or the reader refuses it, which the rule allows).
+        slope = 0.0
+    if slope != 0.0 and not np.isfinite(inter):
+        raise Refused("valid slope %r but intercept %r" % (slope, inter))
+    if slope != 0.0 and (slope != 1.0 or inter != 0.0):
+        values = np.trunc(raw.astype(np.float64) * slope + inter)
+        limit = 2.0 ** (63 if raw.dtype.itemsize == 4 else 31)
+        if np.any(values >= limit) or np.any(values < -limit):
+            # Past the integer the rule truncates to, the result is not defined.
+            raise Ambiguous("scaled samples beyond %d bits" % (64 if limit > 2.0 ** 31 else 32))
+        low = values.astype(np.int64).astype(np.uint64)
         raw = low.astype(np.dtype("u%d" % raw.dtype.itemsize))
     return as_unsigned(np.ascontiguousarray(np.transpose(raw, (3, 2, 1, 0))))
 
@@ -441,6 +496,23 @@ def decode_dicom(files):
     return as_unsigned(np.stack([p for _, p in order]))[np.newaxis]
 
 
+def end_slices(folder, cache={}):
+    """The names of the first and the last slice of a healthy series by
+    position along the slices' normal."""
+    if folder not in cache:
+        import pydicom
+
+        placed = []
+        for name in series_files(folder):
+            ds = pydicom.dcmread(name, stop_before_pixels=True)
+            orientation = [float(v) for v in ds.ImageOrientationPatient]
+            normal = np.cross(orientation[:3], orientation[3:])
+            placed.append((float(np.dot(normal, [float(v) for v in ds.ImagePositionPatient])), os.path.basename(name)))
+        placed.sort()
+        cache[folder] = {placed[0][1], placed[-1][1]}
+    return cache[folder]
+
+
 def compress_dicom(source, target, how):
     os.makedirs(target, exist_ok=True)
     for name in sorted(os.listdir(source)):
@@ -467,11 +539,13 @@ class Decoder:
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                        text=True)
 
-    def decode(self, folder, result):
+    def decode(self, folder, result, leave_out=""):
+        """The voxels of the series in `folder`, saved to `result`, without
+        the file named `leave_out`."""
         if self.worker is None or self.worker.poll() is not None:
             self.start()
         try:
-            self.worker.stdin.write("%s\t%s\n" % (folder, result))
+            self.worker.stdin.write("%s\t%s\t%s\n" % (folder, result, leave_out))
             self.worker.stdin.flush()
             answer = self.worker.stdout.readline()
         except BrokenPipeError:
@@ -495,9 +569,10 @@ class Decoder:
 def worker(kind):
     preload(kind)
     for line in sys.stdin:
-        folder, result = line.rstrip("\n").split("\t")
+        folder, result, leave_out = line.rstrip("\n").split("\t")
+        files = [f for f in series_files(folder) if os.path.basename(f) != leave_out]
         try:
-            np.save(result, reference(kind, folder, series_files(folder)))
+            np.save(result, reference(kind, folder, files))
             answer = "ok"
         except Ambiguous as e:
             answer = "ambiguous: " + str(e)
@@ -670,8 +745,19 @@ def make(kind, out, count, seed):
         except Ambiguous as e:
             ref = "any"
             what += "; any voxels count: " + str(e)
+        without = "-"
+        if kind == "dicom":
+            # Series discovery may leave the damaged file out, with a word,
+            # only where that does not close up a gap: at either end.
+            without = "middle"
+            if os.path.basename(damaged) in end_slices(folder):
+                try:
+                    without = os.path.join(out, name + "-without.npy")
+                    decoder.decode(variant, without, os.path.basename(damaged))
+                except (Refused, Ambiguous):
+                    without = "-"
         what = "%s: %s" % (os.path.basename(folder), what)
-        lines.append("\t".join([name, named, os.path.basename(damaged), ref, what.replace("\t", " ")]))
+        lines.append("\t".join([name, named, os.path.basename(damaged), ref, without, what.replace("\t", " ")]))
     decoder.close()
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")
