@@ -93,6 +93,13 @@ std::string FormatOffset(float value) {
   return text;
 }
 
+// A scaling value as the header holds it: "nan", "inf", "-inf" or digits.
+std::string FormatNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.9g", value);
+  return text;
+}
+
 bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return false;
   product = a * b;
@@ -172,6 +179,20 @@ std::string Problem(const std::string& path) {
     if (dim[axis] != 1) {
       return "dimension " + std::to_string(axis) + " holds " + std::to_string(dim[axis]) +
              " values per voxel; images of more than four dimensions (x, y, z, time) are not read";
+    }
+  }
+
+  // Stored values are scaled by a slope that is a number other than 0; a
+  // slope of NaN is how common writers (nibabel among them) say "no
+  // scaling", and niftilib reads it as 0. It also reads an intercept that is
+  // no number as 0, which would silently drop the offset from every voxel of
+  // a scaled image: with a slope and no intercept, the values are unknown.
+  if (!analyze) {
+    const double slope = version == 1 ? Field<float>(header, 112, swapped) : Field<double>(header, 176, swapped);
+    const double intercept = version == 1 ? Field<float>(header, 116, swapped) : Field<double>(header, 184, swapped);
+    if (std::isfinite(slope) && slope != 0.0 && !std::isfinite(intercept)) {
+      return "valid scaling slope " + FormatNumber(slope) + " but invalid intercept (scl_inter) " +
+             FormatNumber(intercept);
     }
   }
 

@@ -116,8 +116,10 @@ def check_with_nibabel(path, stored, code):
 # Header fields patched by the damage table: (offset, struct format) per
 # NIfTI version.
 FIELDS = {
-    1: {"dim0": (40, "h"), "dim2": (44, "h"), "dim5": (50, "h"), "offset": (108, "f"), "magic": (344, "4s")},
-    2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s")},
+    1: {"dim0": (40, "h"), "dim2": (44, "h"), "dim5": (50, "h"), "offset": (108, "f"), "magic": (344, "4s"),
+        "slope": (112, "f"), "inter": (116, "f")},
+    2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s"),
+        "slope": (176, "d"), "inter": (184, "d")},
 }
 
 
@@ -187,6 +189,29 @@ def damaged_headers(out, i16):
                     verdict = nibabel_verdict(path, i16)
                     damaged.append({"name": tag, "file": os.path.basename(path), "reason": reason,
                                     "nibabel": verdict})
+    # An intercept that is no number beside a valid slope: niftilib reads it
+    # as 0, which would silently drop the offset from every voxel; nibabel
+    # refuses it ("Valid slope but invalid intercept nan"), as the reader
+    # does. (A slope that is no number means no scaling, as nibabel writes
+    # it: the sound cases above carry one.)
+    scaling = [
+        ("inter_nan", {"slope": 2.0, "inter": float("nan")}, "valid scaling slope 2 but invalid intercept (scl_inter) nan",
+         "refuses"),
+        ("inter_inf", {"slope": -0.5, "inter": float("-inf")},
+         "valid scaling slope -0.5 but invalid intercept (scl_inter) -inf", "refuses"),
+    ]
+    for name, changes, reason, expected in scaling:
+        for version, kind in ((1, "nii"), (1, "nii.gz"), (2, "nii")):
+            tag = "damaged_%s_n%d_%s" % (name, version, kind.replace(".", "_"))
+            path = write(out, tag, i16, 4, version=version, kind=kind, slope=2.0, inter=0.0)
+            patch(path, version, "<", changes)
+            try:
+                np.asanyarray(nib.load(path).dataobj)
+                verdict = "reads"
+            except Exception:  # noqa: BLE001 - any refusal is a verdict
+                verdict = "refuses"
+            assert verdict == expected, (path, verdict)
+            damaged.append({"name": tag, "file": os.path.basename(path), "reason": reason, "nibabel": verdict})
     # Not damage, but refused all the same: three values per voxel along the
     # fifth dimension, which nibabel reads whole and the reader could only
     # deliver the first of.
