@@ -515,6 +515,7 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
       float values[3];
       SplitFloats(text, values);
       info.m_fvPatientPosition = glm::vec3(values[0], values[1], values[2]);
+      info.m_hasPatientPosition = true;
       return true;
     }
     case 0x00200037: {
@@ -539,6 +540,7 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
     case 0x00280011:
     case 0x00280100:
     case 0x00280101:
+    case 0x00280102:
     case 0x00280103:
     case 0x00280008: {
       if (!GetUInt(stream, tag == 0x00280008 ? isType : usType, header.length, bigEndian, number)) {
@@ -566,6 +568,10 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
           break;
         case 0x00280101:
           info.m_iStored = value;
+          info.m_hasBitsStored = true;
+          break;
+        case 0x00280102:
+          info.m_iHighBit = value;
           break;
         default:
           info.m_bSigned = number == 1;
@@ -798,6 +804,11 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
         haveMetaEnd = true;
         continue;
       }
+      // An element running past the group's stated length makes the two
+      // contradict each other: which of them is damaged cannot be told.
+      if (haveMetaEnd && stream.Tell() + header.length > metaEnd) {
+        return fail(true, "the file meta information is damaged: an element runs past its group length");
+      }
       if (header.element != 0x0010) {
         if (!SkipUnusedElement(stream, header.length)) {
           return fail(true, damagedMeta);
@@ -882,6 +893,16 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
   }
   if (!info.m_bIsJPEGEncoded && photometric.rfind("YBR_", 0) == 0) {
     return fail(true, "Photometric Interpretation " + photometric + " is not supported uncompressed");
+  }
+  // Samples whose stored bits do not fit in their allocated ones have no
+  // one reading.
+  if (info.m_hasBitsStored && (info.m_iStored <= 0 || info.m_iStored > info.m_iAllocated)) {
+    return fail(true, "Bits Stored " + std::to_string(info.m_iStored) + " does not fit in Bits Allocated " +
+                          std::to_string(info.m_iAllocated));
+  }
+  if (info.m_iHighBit >= 0 && info.m_iHighBit >= info.m_iAllocated) {
+    return fail(true, "High Bit " + std::to_string(info.m_iHighBit) + " lies outside Bits Allocated " +
+                          std::to_string(info.m_iAllocated));
   }
   std::string why;
   if (!LocatePixelData(stream, header, info, implicit, bigEndian, why)) {

@@ -88,6 +88,7 @@ class VOXMIRA_API DICOMFileInfo {
   int m_iStudyID = 0;  // never filled by the walk
   int m_iSeries = 0;
   glm::vec3 m_fvPatientPosition{0.0f, 0.0f, 0.0f};
+  bool m_hasPatientPosition = false;
   // Row direction cosines, then column direction cosines.
   glm::vec3 m_fvPatientOrientation[2] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
   // Columns, Rows, Number of Frames.
@@ -97,6 +98,10 @@ class VOXMIRA_API DICOMFileInfo {
   float m_fsliceSpacing = 0.0f;
   int m_iAllocated = 0;
   int m_iStored = 0;
+  // Whether Bits Stored was written, and High Bit (-1 when absent): a file
+  // whose sample layout contradicts itself is refused, not guessed at.
+  bool m_hasBitsStored = false;
+  int m_iHighBit = -1;
   int m_iPlanarConfig = 0;
   bool m_bIsBigEndian = false;
   bool m_bIsJPEGEncoded = false;

@@ -526,6 +526,13 @@ Raster DICOMReader::ReadImagePlane(int z) {
                      m_description.m_bitDepth, static_cast<int>(m_description.m_channels));
     return Raster();
   }
+  // Cropped or padded to the series' size, a slice of another size would
+  // pass for one of its planes.
+  if (description.m_width != m_description.m_width || description.m_height != m_description.m_height) {
+    DICOM_READER_LOG(2, "%s holds an image of %d x %d pixels, the series' are %d x %d", path.c_str(),
+                     description.m_width, description.m_height, m_description.m_width, m_description.m_height);
+    return Raster();
+  }
   Read(plane, description);
   return plane;
 }

@@ -48,7 +48,57 @@ struct SeriesMember {
   bool hasInstanceNumber = false;
   int instanceNumber = 0;
   float position = 0.0f;
+  // What every slice of one volume must share: Columns, Rows, Samples per
+  // Pixel, Bits Allocated, Bits Stored, Pixel Representation and whether an
+  // Image Position places it.
+  std::tuple<int, int, int, int, int, bool, bool> layout;
 };
+
+std::tuple<int, int, int, int, int, bool, bool> LayoutOf(const DICOMFileInfo& info) {
+  return {info.m_ivSize.x, info.m_ivSize.y, info.m_iComponentCount, info.m_iAllocated,
+          info.m_iStored,  info.m_bSigned, info.m_hasPatientPosition};
+}
+
+std::string DescribeLayout(const std::tuple<int, int, int, int, int, bool, bool>& layout) {
+  const auto& [columns, rows, samples, allocated, stored, isSigned, placed] = layout;
+  return "Columns x Rows " + std::to_string(columns) + " x " + std::to_string(rows) + ", " + std::to_string(samples) +
+         " samples per pixel, Bits Allocated " + std::to_string(allocated) + ", Bits Stored " +
+         std::to_string(stored) + ", " + (isSigned ? "signed" : "unsigned") +
+         (placed ? "" : ", no Image Position");
+}
+
+// Slices that differ from the rest of the series in size or sample layout
+// are damaged: the volume's size must never come from one of them, nor may
+// one be cropped or padded into it. Where all but one agree, that one is
+// named; an end slice that is not the reference is left out with a word, as
+// a slice cut short is; any other disagreement stops the conversion.
+void LeaveOutOddSlices(std::vector<SeriesMember>& members, const std::string& referenceName,
+                       const VF::Path& directory, std::vector<DirectoryDescription::LeftOutFile>& leftOut) {
+  std::map<std::tuple<int, int, int, int, int, bool, bool>, std::size_t> counts;
+  for (const SeriesMember& member : members) ++counts[member.layout];
+  if (counts.size() <= 1) return;
+  const auto common = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
+  const std::size_t odd = members.size() - common->second;
+  const bool tie = std::count_if(counts.begin(), counts.end(),
+                                 [&common](const auto& entry) { return entry.second == common->second; }) > 1;
+  std::vector<SeriesMember> kept;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const SeriesMember& member = members[i];
+    if (!tie && member.layout == common->first) {
+      kept.push_back(member);
+      continue;
+    }
+    const bool atEnd = i == 0 || i + 1 == members.size();
+    const bool stops = tie || odd > 1 || !atEnd || member.name == referenceName;
+    leftOut.push_back({(directory / member.name).string(),
+                       "its " + DescribeLayout(member.layout) + " differ from the other slices' (" +
+                           DescribeLayout(tie ? members[i == 0 ? 1 : 0].layout : common->first) + ")",
+                       stops});
+  }
+  members = std::move(kept);
+}
 
 // Whether the kept slices skip a place, by Instance Number or, where the
 // positions tell the slices apart, by a step between positions well over
@@ -126,10 +176,11 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       continue;
     }
     if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
-    members.push_back(
-        {name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0, info.m_fvPatientPosition.z});
+    members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0,
+                       info.m_fvPatientPosition.z, LayoutOf(info)});
   }
   std::sort(members.begin(), members.end(), ComesBefore);
+  LeaveOutOddSlices(members, referencePath.filename().string(), directory, dicomLeftOut);
 
   // A file whose series cannot be told may be the slice that is missing
   // where the kept slices skip one.
