@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -784,8 +785,19 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
     std::uint64_t metaEnd = 0;
     bool haveMetaEnd = false;
     for (;;) {
+      const std::uint64_t elementStart = stream.Tell();
       if (!ReadHeaderElemStart(stream, header, false, false)) {
         return fail(true, damagedMeta);
+      }
+      if (header.group == 0x0002) {
+        // The meta group is always explicit VR: a code that is no VR means
+        // the element's length cannot be trusted either.
+        const std::uint64_t after = stream.Tell();
+        char vr[2] = {0, 0};
+        if (!stream.Seek(elementStart + 4) || !stream.Read(vr, 2) || !stream.Seek(after) ||
+            !std::isupper(static_cast<unsigned char>(vr[0])) || !std::isupper(static_cast<unsigned char>(vr[1]))) {
+          return fail(true, "the file meta information is damaged: an element has no valid value representation");
+        }
       }
       if (header.group != 0x0002) {
         // No transfer syntax: the data set is explicit VR little endian,
