@@ -232,6 +232,13 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
       {"header_last", "s5.dcm", "the file ends before its pixel data", false},
       {"start_middle", "s3.dcm", "not a DICOM file: it is 60 bytes long", true},
       {"start_last", "s5.dcm", "not a DICOM file: it is 60 bytes long", false},
+      // A slice of another size never sizes the volume: an end slice is
+      // left out, the reference or a middle slice stops the conversion.
+      {"size_first", "s1.dcm", "its Columns x Rows 10 x 11, 1 samples per pixel", true},
+      {"size_middle", "s3.dcm", "its Columns x Rows 10 x 11", true},
+      {"size_last", "s5.dcm", "differ from the other slices' (Columns x Rows 10 x 12", false},
+      {"stored_last", "s5.dcm", "Bits Stored 17 does not fit in Bits Allocated 16", true},
+      {"highbit_middle", "s3.dcm", "High Bit 16 lies outside Bits Allocated 16", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

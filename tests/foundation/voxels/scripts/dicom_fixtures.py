@@ -705,6 +705,13 @@ def damaged(folder):
         # Cut before the "DICM" prefix: no longer DICOM at all.
         "start_middle": ("s3.dcm", "start"),
         "start_last": ("s5.dcm", "start"),
+        # Whole files, but one slice of another size or with a sample
+        # layout that contradicts itself.
+        "size_first": ("s1.dcm", "size"),
+        "size_middle": ("s3.dcm", "size"),
+        "size_last": ("s5.dcm", "size"),
+        "stored_last": ("s5.dcm", "stored"),
+        "highbit_middle": ("s3.dcm", "highbit"),
     }
     manifest = {}
     for case, (victim, where) in cases.items():
@@ -713,6 +720,19 @@ def damaged(folder):
         for i in range(1, 6):
             ct_slice(target, "s%d.dcm" % i, rng.integers(0, 4000, size=(12, 10)).astype(np.uint16), 2.0 * i, i)
         path = os.path.join(target, victim)
+        manifest[case] = {"cut": victim}
+        if where == "size":
+            number = int(victim[1])
+            ct_slice(target, victim, rng.integers(0, 4000, size=(11, 10)).astype(np.uint16), 2.0 * number, number)
+            continue
+        if where in ("stored", "highbit"):
+            ds = pydicom.dcmread(path)
+            if where == "stored":
+                ds.BitsStored = 17
+            else:
+                ds.HighBit = 16
+            ds.save_as(path, write_like_original=False)
+            continue
         with open(path, "rb") as f:
             data = f.read()
         ds = pydicom.dcmread(path)
@@ -726,7 +746,6 @@ def damaged(folder):
             assert keep < ds.get_item(0x00200011).value_tell
         with open(path, "wb") as f:
             f.write(data[:keep])
-        manifest[case] = {"cut": victim}
     with open(os.path.join(folder, "header_last", "notes.dcm"), "w") as f:
         f.write("not a DICOM file\n")
     with open(os.path.join(folder, "manifest.json"), "w") as f:
