@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 // Debian builds niftilib with zlib; znzlib's handle layout depends on it.
 #define HAVE_ZLIB 1
@@ -77,6 +78,31 @@ int ReadStart(const char* path, unsigned char* bytes, unsigned capacity) {
   return count;
 }
 
+// What is wrong with a gzip file's data, or "" when it inflates to its end
+// and its trailer (CRC-32 and length) matches. niftilib stops reading at the
+// last voxel and never reaches the trailer, so a damaged or cut file would
+// pass; the whole stream is inflated once to find out.
+std::string GzipProblem(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) return "the gzip file cannot be read";
+  std::vector<unsigned char> chunk(1 << 18);
+  int count = 0;
+  while ((count = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+  }
+  int error = Z_OK;
+  const char* message = gzerror(file, &error);
+  std::string problem;
+  if (count < 0 || error != Z_OK) {
+    // zlib puts the path before its reason; the caller names the file.
+    std::string reason = message != nullptr ? message : "";
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    problem = "the gzip data is damaged or cut short (" + reason + ")";
+  }
+  const int closed = gzclose_r(file);
+  if (problem.empty() && closed != Z_OK) problem = "the gzip data is damaged or cut short";
+  return problem;
+}
+
 bool IsGzipFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
@@ -117,7 +143,11 @@ std::string Problem(const std::string& path) {
 
   unsigned char header[k_nifti2HeaderSize] = {};
   const int count = ReadStart(headerPath.c_str(), header, sizeof(header));
-  if (count < 0) return "the header file " + headerPath + " cannot be read";
+  if (count < 0) {
+    // A small gzip file is inflated whole at once, its trailer checked with it.
+    const std::string gzip = IsGzipFile(headerPath) ? GzipProblem(headerPath) : std::string();
+    return gzip.empty() ? "the header file " + headerPath + " cannot be read" : gzip;
+  }
   if (count < 4) return "not a NIfTI or ANALYZE header";
 
   bool swapped = false;
@@ -153,6 +183,16 @@ std::string Problem(const std::string& path) {
     return "the NIfTI-2 magic is damaged (\"" + Shown(magic, 4) + "\" where a header file has \"ni2\")";
   }
   const bool analyze = !single && version == 1 && found != pairMagic;
+  // NIfTI-2's magic goes on with four bytes that show whether the file went
+  // through a line-ending conversion, which would have shifted its voxels;
+  // writers that leave them out leave zeros.
+  if (version == 2) {
+    static const unsigned char k_lineEndings[4] = {'\r', '\n', 0x1A, '\n'};
+    static const unsigned char k_none[4] = {0, 0, 0, 0};
+    if (std::memcmp(magic + 4, k_lineEndings, 4) != 0 && std::memcmp(magic + 4, k_none, 4) != 0) {
+      return "the NIfTI-2 magic is damaged (\"" + Shown(magic, 8) + "\" where it ends in \"\\r\\n\\x1a\\n\")";
+    }
+  }
 
   std::int64_t dim[8];
   for (int i = 0; i < 8; ++i) {
@@ -247,6 +287,13 @@ std::string Problem(const std::string& path) {
   }
   if (bytes > available) {
     return "the header claims " + std::to_string(bytes) + " voxel bytes, more than the image file holds";
+  }
+  std::vector<std::string> files{imagePath};
+  if (!single) files.push_back(headerPath);
+  for (const std::string& file : files) {
+    if (!IsGzipFile(file)) continue;
+    const std::string problem = GzipProblem(file);
+    if (!problem.empty()) return single ? problem : problem + " in " + file;
   }
   return std::string();
 }

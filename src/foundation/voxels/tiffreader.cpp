@@ -576,7 +576,11 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
     descriptor.channelCount = descriptor.fileChannelCount = descriptor.colorSamples;
   }
 
-  if (!FitsInFile(tiff, ReadLayout(tiff))) RaiseWrongFormat("Image size exceeds what the file holds");
+  const DirectoryLayout layout = ReadLayout(tiff);
+  descriptor.samplesPerPixel = layout.samplesPerPixel;
+  descriptor.storedBits = layout.storedBits;
+  descriptor.sampleFormat = layout.sampleFormat;
+  if (!FitsInFile(tiff, layout)) RaiseWrongFormat("Image size exceeds what the file holds");
   return {descriptor, owned.release()};
 }
 
@@ -755,7 +759,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
       TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
       return false;
     }
-    const bool read = Read(plane, lease.handle.second, pageSources, firstChannel, lease.path);
+    const bool read = Read(plane, lease.handle.second, lease.handle.first, pageSources, firstChannel, lease.path);
     DropMappedPages(lease.handle.second);
     return read;
   };
@@ -798,8 +802,8 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
   return plane;
 }
 
-bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources, int firstChannel,
-                      const std::string& path) {
+bool TIFFReader::Read(Raster& plane, TIFF* tiff, const TIFFDescriptor& file, const std::vector<int>& sources,
+                      int firstChannel, const std::string& path) {
   const DirectoryLayout layout = ReadLayout(tiff);
   const glm::ivec3 size = plane.GetSize();
   ProjectIO::DataType planeSampleType;
@@ -824,9 +828,20 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources
   if (!FitsInFile(tiff, layout)) RaiseWrongFormat("Image size exceeds what the file holds");
   // The first page was checked when the file was opened; the others only
   // here, as they are read.
-  const std::string photometricProblem = PhotometricProblem(tiff);
-  if (!photometricProblem.empty()) {
-    const std::string reason = PlaceReason(path, TIFFCurrentDirectory(tiff), photometricProblem);
+  std::string pageProblem = PhotometricProblem(tiff);
+  // A page that stores its samples otherwise than the first page still
+  // decodes, but not to the samples the plane was laid out for.
+  const auto differs = [&](const char* what, int tag, std::uint16_t value, std::uint16_t first) {
+    if (pageProblem.empty() && value != first) {
+      pageProblem = std::string(what) + " (" + std::to_string(tag) + ") is " + std::to_string(value) +
+                    " where the first page has " + std::to_string(first);
+    }
+  };
+  differs("SamplesPerPixel", TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel, file.samplesPerPixel);
+  differs("BitsPerSample", TIFFTAG_BITSPERSAMPLE, layout.storedBits, file.storedBits);
+  differs("SampleFormat", TIFFTAG_SAMPLEFORMAT, layout.sampleFormat, file.sampleFormat);
+  if (!pageProblem.empty()) {
+    const std::string reason = PlaceReason(path, TIFFCurrentDirectory(tiff), pageProblem);
     TIFF_READER_LOG(2, "%s", reason.c_str());
     return false;
   }

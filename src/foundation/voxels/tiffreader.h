@@ -50,6 +50,11 @@ class VOXMIRA_API TIFFReader : public IReader {
     std::uint16_t colorSamples = 0;
     // BitsPerSample, 1 taken as 8 (bilevel pixels are delivered as bytes).
     std::uint16_t bitsPerSample = 0;
+    // The first page's samples as stored; every other page must store its
+    // samples the same way, or its plane would be misread.
+    std::uint16_t samplesPerPixel = 0;
+    std::uint16_t storedBits = 0;
+    std::uint16_t sampleFormat = 0;
     // Recorded and compared; no flip is applied. 4 when the tag is absent.
     std::uint16_t orientation = 0;
     std::uint32_t width = 0;
@@ -138,7 +143,8 @@ class VOXMIRA_API TIFFReader : public IReader {
   // Decodes the current directory into the plane: the source samples
   // `sources` of every pixel go to channels firstChannel, firstChannel + 1,
   // ... of the plane. False (logged) when the directory cannot be decoded.
-  bool Read(Raster& plane, TIFF* tiff, const std::vector<int>& sources, int firstChannel, const std::string& path);
+  bool Read(Raster& plane, TIFF* tiff, const TIFFDescriptor& file, const std::vector<int>& sources, int firstChannel,
+            const std::string& path);
   // The source channels to deliver: the included list, or the first channels
   // of the file when nothing was included; at most four.
   std::vector<int> DeliveredChannels() const;

@@ -190,7 +190,7 @@ TEST_F(NIFTIReaderTest, DamagedHeadersAreRefusedWithTheReasonNamingTheFile) {
 }
 
 TEST_F(NIFTIReaderTest, UnusualButSoundHeadersGiveTheVoxelsOfThePlainFile) {
-  ASSERT_EQ(Manifest()["sound"].size(), 2u);
+  ASSERT_EQ(Manifest()["sound"].size(), 3u);
   for (const auto& entry : Manifest()["sound"]) {
     SCOPED_TRACE(entry["name"].asString());
     NIFTIReader reader;

@@ -278,7 +278,7 @@ TEST_F(TIFFReaderTest, DamagedDeflateStripIsAFailedReadNamingTheFile) {
 // the page and what is wrong, libtiff's own complaints included. The other
 // pages equal the undamaged file's.
 TEST_F(TIFFReaderTest, DamagedPageIsRefusedNamingTheFileAndThePage) {
-  ASSERT_EQ(Manifest()["pages"].size(), 6u);
+  ASSERT_EQ(Manifest()["pages"].size(), 7u);
   for (const auto& entry : Manifest()["pages"]) {
     SCOPED_TRACE(entry["file"].asString());
     const std::string path = Path(entry["file"].asString());

@@ -118,7 +118,7 @@ def check_with_nibabel(path, stored, code):
 FIELDS = {
     1: {"dim0": (40, "h"), "dim2": (44, "h"), "dim5": (50, "h"), "offset": (108, "f"), "magic": (344, "4s"),
         "slope": (112, "f"), "inter": (116, "f")},
-    2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s"),
+    2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s"), "eol": (8, "4s"),
         "slope": (176, "d"), "inter": (184, "d")},
 }
 
@@ -176,6 +176,9 @@ def damaged_headers(out, i16):
         ("offset_past_end", (1, 2), ("nii",), {"offset": 4096}, "more than the image file holds"),
         ("magic_damaged", (1, 2), ("nii", "nii.gz"), {"magic": b"nX%d\0"}, "magic is damaged"),
         ("magic_pair_damaged", (2,), ("pair",), {"magic": b"nX2\0"}, "magic is damaged"),
+        # NIfTI-2's magic runs on with \r\n\x1a\n, which nibabel checks too.
+        ("eol_damaged", (2,), ("nii", "nii.gz", "pair"), {"eol": b"\r\n\x1aU"}, "NIfTI-2 magic is damaged"),
+        ("eol_converted", (2,), ("nii",), {"eol": b"\n\x1a\n\0"}, "NIfTI-2 magic is damaged"),
     ]
     for name, versions, kinds, changes, reason in table:
         for version in versions:
@@ -212,6 +215,34 @@ def damaged_headers(out, i16):
                 verdict = "refuses"
             assert verdict == expected, (path, verdict)
             damaged.append({"name": tag, "file": os.path.basename(path), "reason": reason, "nibabel": verdict})
+    # A gzip file that does not end with its whole, matching trailer (CRC-32
+    # and length): niftilib stops at the last voxel and never looks at it.
+    # Python's gzip refuses each.
+    trailers = [
+        ("trailer_cut_1", lambda d: d[:-1]),
+        ("trailer_cut_7", lambda d: d[:-7]),
+        ("trailer_missing", lambda d: d[:-8]),
+        ("trailer_crc_wrong", lambda d: d[:-8] + bytes([d[-8] ^ 0x01]) + d[-7:]),
+        ("trailer_length_wrong", lambda d: d[:-4] + bytes([d[-4] ^ 0x01]) + d[-3:]),
+    ]
+    for name, damage in trailers:
+        for version, kind in ((1, "nii.gz"), (2, "nii.gz"), (1, "pair.gz")):
+            tag = "damaged_%s_n%d_%s" % (name, version, kind.replace(".", "_"))
+            path = write(out, tag, i16, 4, version=version, kind=kind, slope=2.0, inter=0.0)
+            image = path[:-len(".hdr.gz")] + ".img.gz" if path.endswith(".hdr.gz") else path
+            with open(image, "rb") as f:
+                data = f.read()
+            with open(image, "wb") as f:
+                f.write(damage(data))
+            try:
+                with open(image, "rb") as f:
+                    gzip.decompress(f.read())
+                verdict = "reads"
+            except (EOFError, OSError):
+                verdict = "refuses"
+            assert verdict == "refuses", (image, verdict)
+            damaged.append({"name": tag, "file": os.path.basename(path), "reason": "gzip data is damaged or cut short",
+                            "nibabel": verdict})
     # Not damage, but refused all the same: three values per voxel along the
     # fifth dimension, which nibabel reads whole and the reader could only
     # deliver the first of.
@@ -224,9 +255,13 @@ def damaged_headers(out, i16):
     # Unusual but sound: a fifth dimension of size 1, and a fractional
     # offset (niftilib and nibabel both start at its whole part). Their
     # planes are those of the unpatched file.
-    for name, changes in (("five_dims_of_one", {"dim0": 5, "dim5": 1}), ("offset_fraction", {"offset": 352.5})):
-        path = write(out, "sound_" + name, i16, 4)
-        patch(path, 1, "<", changes)
+    # A NIfTI-2 file whose line-ending check is left as zeros, as some
+    # writers leave it (nibabel reads it with a note).
+    for name, version, changes in (("five_dims_of_one", 1, {"dim0": 5, "dim5": 1}),
+                                   ("offset_fraction", 1, {"offset": 352.5}),
+                                   ("eol_zeros_n2", 2, {"eol": b"\0\0\0\0"})):
+        path = write(out, "sound_" + name, i16, 4, version=version)
+        patch(path, version, "<", changes)
         img = nib.load(path)
         assert np.array_equal(np.asanyarray(img.dataobj.get_unscaled()).reshape(i16.shape, order="F"), i16), path
         sound.append({"name": name, "file": os.path.basename(path), "same": "i16_n1_le_nii"})

@@ -586,6 +586,8 @@ def write_damaged_pages(m):
         ("photometric_rgb", value(1, 262, 2), 1, False, ["Page 1 of", "PhotometricInterpretation (262) is RGB"]),
         ("photometric_1000", value(1, 262, 1000), 1, False, ["Page 1 of", "PhotometricInterpretation (262) 1000"]),
         ("predictor_32768", value(2, 317, 32768), 2, False, ["Page 2 of", "Predictor", "32768"]),
+        # Samples stored otherwise than on the first page, which laid out the plane.
+        ("samples_2", value(1, 277, 2), 1, False, ["Page 1 of", "SamplesPerPixel (277) is 2 where the first page has 1"]),
         ("strip_past_end", strip_offset(4, len(data) - 3), 4, False, ["Page 4 of", "strip 0"]),
         ("bytecounts_count", count(3, 279, 2147483647), 3, True,
          ["tag 279 of page 4 has 2147483647 values", "past the end of the file"]),
