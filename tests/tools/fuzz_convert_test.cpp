@@ -8,8 +8,9 @@
 // conversion either stores the decoder's voxels (every leaf compared) or
 // fails with exit 1 and a last line "voxmira: ..." that names the damaged
 // file and says why. A refusal of a file the decoder reads is allowed (the
-// reader may be stricter); a volume of a file the decoder refuses, or other
-// voxels than it reads, never is. Series discovery may leave a damaged
+// reader may be stricter); other voxels than it reads never are, and a
+// volume of a file it refuses only when it holds exactly the voxels of the
+// undamaged file (damage to a field the pixels do not depend on). Series discovery may leave a damaged
 // DICOM slice out with a warning naming it, when it lies at either end of
 // the series by position and the rest converts to the series without it;
 // a slice left out of the middle would close up a gap, so the run must fail
@@ -36,7 +37,7 @@ struct Variant {
   std::string name;
   fs::path input;         // the file named on the command line
   std::string damaged;    // the name of the damaged file
-  std::string reference;  // "refuse", "any" or the decoder's voxels (.npy)
+  std::string reference;  // "refuse:<undamaged .npy>", "any" or the decoder's voxels (.npy)
   std::string without;    // the voxels without the damaged file (.npy), "middle" or "-"
   std::string what;
 };
@@ -49,6 +50,10 @@ std::vector<Variant> ReadManifest(const fs::path& file) {
 
 std::string Script() { return TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_inputs.py"); }
 
+const std::string k_refused = "refuse:";
+
+bool Refused(const Variant& v) { return v.reference.rfind(k_refused, 0) == 0; }
+
 // What a run that exits 0 must have stored, or why it must not have
 // exited 0 (the reason starts with "!").
 std::string ExpectedVolume(const Variant& v, const HostRun& run) {
@@ -59,7 +64,9 @@ std::string ExpectedVolume(const Variant& v, const HostRun& run) {
     damagedLeftOut = true;
   }
   if (!damagedLeftOut) {
-    return v.reference == "refuse" ? "!converted a file the decoder refuses" : v.reference;
+    // What the decoder refuses may still be read right: only the voxels of
+    // the undamaged series will do then.
+    return Refused(v) ? v.reference.substr(k_refused.size()) : v.reference;
   }
   if (v.without == "middle") return "!left out a slice inside the series and converted the rest";
   if (v.without == "-") return "!left out the damaged file where it may not be left out";
@@ -117,7 +124,7 @@ void FuzzReader(const std::string& kind, int count, int seed) {
     const std::string problem = FuzzRule::FailureLineProblem(run, {v.damaged});
     if (!problem.empty()) {
       findings.Add(problem, label, command, run.err);
-    } else if (v.reference != "refuse") {
+    } else if (!Refused(v)) {
       ++refusedReadable;
     }
   }
@@ -134,7 +141,9 @@ void FuzzReader(const std::string& kind, int count, int seed) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].rfind("ok", 0) == 0) continue;
       const Variant& v = *converted[i].first;
-      findings.Add("converted to other voxels than the decoder reads", v.name + " (" + v.what + ")",
+      findings.Add(Refused(v) ? "converted a file the decoder refuses to other voxels than the undamaged file's"
+                              : "converted to other voxels than the decoder reads",
+                   v.name + " (" + v.what + ")",
                    FuzzRule::CommandLine({"convert", v.input.string(), "..."}), lines[i]);
     }
   }

@@ -5,6 +5,9 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/oflog/appender.h"
@@ -60,6 +63,89 @@ int FindInt(DcmDataset& dataset, const DcmTagKey& key, int fallback) {
 }
 
 // Also this thread's noted reason for the failed read.
+// The frame header (SOFn) of a JPEG stream: its marker's low nibble names
+// the process (0 baseline, 1 extended, 3 lossless...); -1 when the stream
+// holds none before its first scan.
+struct FrameHeader {
+  int process = -1;
+  int precision = 0;
+};
+
+FrameHeader FindFrameHeader(const Uint8* data, std::size_t size) {
+  FrameHeader header;
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return header;
+  std::size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return header;
+    const Uint8 marker = data[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    const std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 5 <= size) {
+        header.process = marker & 0x0F;
+        header.precision = data[at + 4];
+      }
+      return header;
+    }
+    if (marker == 0xDA || marker == 0xD9 || length < 2) return header;
+    at += 2 + length;
+  }
+  return header;
+}
+
+// Why the first fragment's JPEG stream is not of the process its transfer
+// syntax declares, or "". A lossless stream under a lossy label (or the
+// reverse) would go to the wrong codec and decode to other samples without
+// a word.
+std::string ProcessMismatch(DcmDataset& dataset) {
+  const E_TransferSyntax xfer = dataset.getOriginalXfer();
+  bool lossless = false;
+  int maxPrecision = 0;
+  switch (xfer) {
+    case EXS_JPEGProcess1: maxPrecision = 8; break;
+    case EXS_JPEGProcess2_4: maxPrecision = 12; break;
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1: lossless = true; break;
+    default: return std::string();
+  }
+  DcmElement* element = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) return std::string();
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+      sequence == nullptr) {
+    return std::string();
+  }
+  DcmPixelItem* item = nullptr;
+  Uint8* fragment = nullptr;
+  // Item 0 is the Basic Offset Table.
+  if (sequence->getItem(item, 1).bad() || item == nullptr || item->getUint8Array(fragment).bad() ||
+      fragment == nullptr) {
+    return std::string();
+  }
+  const FrameHeader header = FindFrameHeader(fragment, item->getLength());
+  const std::string syntax = DcmXfer(xfer).getXferID();
+  if (header.process < 0) return "its JPEG data holds no frame header before its first scan";
+  const bool streamLossless = header.process == 3 || header.process == 7 || header.process == 11 ||
+                              header.process == 15;
+  if (streamLossless != lossless) {
+    return std::string("its JPEG data is ") + (streamLossless ? "lossless" : "lossy") +
+           " but its transfer syntax " + syntax + " says " + (lossless ? "lossless" : "lossy");
+  }
+  if (!lossless && header.precision > maxPrecision) {
+    return "its JPEG data has " + std::to_string(header.precision) + "-bit samples, more than transfer syntax " +
+           syntax + " allows (" + std::to_string(maxPrecision) + ")";
+  }
+  return std::string();
+}
+
 void LogFailure(const std::string& path, const char* what, const OFCondition& condition) {
   ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s (%s)", path.c_str(), what,
                      condition.text());
@@ -98,6 +184,11 @@ bool DICOMJPEGDecoder::Decode(const std::string& path, DICOMFileInfo& info, std:
     return false;
   }
   DcmDataset* dataset = file.getDataset();
+  if (const std::string mismatch = ProcessMismatch(*dataset); !mismatch.empty()) {
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s", path.c_str(),
+                       mismatch.c_str());
+    return false;
+  }
   t_corruptData.clear();
   status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
   if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dicomfixtures.h"
+#include "foundation/voxels/dicomjpegdecoder.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/j2khelper/j2khelper.h"
 #include "foundation/voxels/readeropening.h"
@@ -324,4 +325,49 @@ TEST(DICOMReaderCodecs, AFragmentWithoutACodestreamIsRefused) {
   EXPECT_FALSE(reader.GetDICOMFileInfo(path, info));
   EXPECT_NE(ReaderRefusal::Reason().find("no JPEG 2000 codestream"), std::string::npos) << ReaderRefusal::Reason();
   EXPECT_EQ(log.Text().find("openjpeg"), std::string::npos) << log.Text();
+}
+
+// A JPEG stream of another process than its transfer syntax names would go
+// to the wrong codec (DCMTK picks it by the label) and decode to other
+// samples: such a file is refused before decoding.
+TEST(DICOMReaderCodecs, AStreamOfAnotherProcessThanItsLabelIsRefused) {
+  const auto& fixtures = DICOMFixtures::Shared("codecs");
+  ASSERT_TRUE(fixtures.Ready());
+  struct Case {
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"lossless12sv1/lossless12sv1.dcm", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.50",
+       "lossless but its transfer syntax"},
+      {"baseline8/baseline8.dcm", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.70",
+       "lossy but its transfer syntax"},
+      {"extended12/extended12.dcm", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.50",
+       "12-bit samples, more than transfer syntax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestSupport::TempDir dir;
+    std::string bytes = TestSupport::ReadFileBytes(fixtures.Path(c.file));
+    const std::size_t at = bytes.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, std::string(c.from).size(), c.to);
+    const std::string path = (dir.Path() / "relabelled.dcm").string();
+    TestSupport::WriteFileBytes(path, bytes);
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    DICOMFileInfo info(path);
+    std::vector<std::uint8_t> samples;
+    EXPECT_FALSE(DICOMJPEGDecoder::Decode(path, info, samples));
+    EXPECT_NE(ReaderRefusal::Reason().find(c.reason), std::string::npos) << ReaderRefusal::Reason();
+    EXPECT_NE(ReaderRefusal::Reason().find("relabelled.dcm"), std::string::npos) << ReaderRefusal::Reason();
+  }
+  // The files as made decode.
+  for (const char* file : {"lossless12sv1/lossless12sv1.dcm", "baseline8/baseline8.dcm", "extended12/extended12.dcm"}) {
+    DICOMFileInfo info(fixtures.Path(file));
+    std::vector<std::uint8_t> samples;
+    EXPECT_TRUE(DICOMJPEGDecoder::Decode(fixtures.Path(file), info, samples)) << file;
+  }
 }

@@ -11,7 +11,8 @@ independent decoder makes of it.
       extreme value. OUTDIR/manifest.tsv has one line per variant:
         name  input  damaged-file  reference  without  description
       where input is the file named on the command line and reference is
-      "refuse" (the decoder refuses the file, so the conversion must fail),
+      "refuse:HEALTHY" (the decoder refuses the file, so the conversion must
+      fail or store exactly HEALTHY, the .npy of the undamaged series),
       "any" (the file may soundly be read in more than one way) or the
       path of a .npy of (frames, z, y, x[, channels]) voxels as the
       conversion stores them. without is, for a DICOM slice at either end
@@ -704,11 +705,17 @@ def make(kind, out, count, seed):
 
     # The healthy series must decode to what the fixture writer saved, or
     # the decoders are not the oracle they are taken for.
-    for folder, _ in fixtures:
+    healthy = {}
+    for number, (folder, _) in enumerate(fixtures):
         expected = np.load(os.path.join(folder, "source.npy"))
         got = reference(kind, folder, series_files(folder))
         if got.shape != expected.shape or not np.array_equal(got, as_unsigned(expected)):
             raise SystemExit("the decoder does not read the healthy fixture %s" % folder)
+        # Damage the decoder refuses may leave the voxels untouched (a
+        # changed field the pixels do not depend on): a conversion that
+        # stores exactly the healthy voxels has read the file right.
+        healthy[folder] = os.path.join(out, "healthy-%d.npy" % number)
+        np.save(healthy[folder], got)
 
     # A third of the variants are cuts, evenly spaced through each file.
     cuts = count // 3
@@ -740,7 +747,7 @@ def make(kind, out, count, seed):
             ref = os.path.join(out, name + ".npy")
             decoder.decode(variant, ref)
         except Refused as e:
-            ref = "refuse"
+            ref = "refuse:" + healthy[folder]
             what += "; the decoder refuses: " + str(e)
         except Ambiguous as e:
             ref = "any"
