@@ -4,7 +4,7 @@
 // independent decoder what each holds). The conversions run a few at a
 // time, each a process of its own.
 //
-// The rule for each: no crash, no hang (20 s), no sanitizer report; the
+// The rule for each: no crash, no hang (20 s, twice), no sanitizer report; the
 // conversion either stores the decoder's voxels (every leaf compared) or
 // fails with exit 1 and a last line "voxmira: ..." that names the damaged
 // file and says why. A refusal of a file the decoder reads is allowed (the
@@ -91,7 +91,7 @@ void FuzzReader(const std::string& kind, int count, int seed) {
   FuzzRule::ForEachInParallel(list.size(), [&](std::size_t i, const HostFolder& host) {
     const fs::path project = kept.Path() / "projects" / list[i].name;
     commands[i] = {"convert", list[i].input.string(), project.string(), "--name", "p"};
-    runs[i] = host.RunWithin(FuzzRule::k_secondsPerRun, commands[i]);
+    runs[i] = FuzzRule::RunWithinOrAgain(host, commands[i], [&] { fs::remove_all(project); });
   });
 
   FuzzRule::Findings findings;

@@ -4,7 +4,7 @@
 // and length, the metadata archive, its backup and a database folder left
 // by a session that did not close.
 //
-// The rule for each: no crash, no hang (20 s), no sanitizer report; info
+// The rule for each: no crash, no hang (20 s, twice), no sanitizer report; info
 // either reports the healthy project's values or says the project is not
 // valid, with exit 1 and a last line naming the project; render either
 // draws the healthy picture or fails the same way. A changed byte inside a
@@ -74,9 +74,9 @@ class DrawingWithoutLeakCheck {
 };
 
 HostRun RunCommandOf(const HostFolder& host, const std::vector<std::string>& arguments) {
-  if (arguments.front() != "render") return host.RunWithin(FuzzRule::k_secondsPerRun, arguments);
+  if (arguments.front() != "render") return FuzzRule::RunWithinOrAgain(host, arguments);
   DrawingWithoutLeakCheck drawing;
-  return host.RunWithin(FuzzRule::k_secondsPerRun, arguments);
+  return FuzzRule::RunWithinOrAgain(host, arguments);
 }
 
 void FuzzProjects(const std::string& damage, int count, int seed) {

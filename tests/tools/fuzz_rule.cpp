@@ -43,7 +43,7 @@ std::string RunBroke(const HostTesting::HostRun& run) {
     if (run.err.find(mark) != std::string::npos) return std::string("sanitizer report (") + mark + ")";
   }
   if (run.status == 124 || run.status == 137) {
-    return "hang: still running after " + std::to_string(k_secondsPerRun) + " s";
+    return "hang: still running after " + std::to_string(k_secondsPerRun) + " s, twice";
   }
   if (run.status != 0 && run.status != 1) return "crash or unexpected exit status " + std::to_string(run.status);
   return "";
@@ -78,6 +78,16 @@ std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run) {
     names.push_back(std::filesystem::path(rest.substr(0, rest.find(": "))).filename().string());
   }
   return names;
+}
+
+HostTesting::HostRun RunWithinOrAgain(const HostTesting::HostFolder& host, const std::vector<std::string>& arguments,
+                                      const std::function<void()>& beforeAgain) {
+  HostTesting::HostRun run = host.RunWithin(k_secondsPerRun, arguments);
+  if (run.status == 124 || run.status == 137) {
+    if (beforeAgain) beforeAgain();
+    run = host.RunWithin(k_secondsPerRun, arguments);
+  }
+  return run;
 }
 
 void ForEachInParallel(std::size_t count,

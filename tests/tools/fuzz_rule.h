@@ -28,6 +28,13 @@ std::string FailureLineProblem(const HostTesting::HostRun& run, const std::vecto
 // REASON", by file name.
 std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run);
 
+// `arguments` run by `host` within k_secondsPerRun; a run that overruns is
+// run once more, so that a machine loaded by other tests (sanitizer builds
+// and software GL run many times slower) does not pass for a hang: a real
+// hang overruns both times. `beforeAgain` clears what the first run left.
+HostTesting::HostRun RunWithinOrAgain(const HostTesting::HostFolder& host, const std::vector<std::string>& arguments,
+                                      const std::function<void()>& beforeAgain = {});
+
 // Calls `task(index, host)` for every index below `count`, as many at once
 // as this process has CPUs (at most 4), each thread with a host folder of
 // its own; the runs are processes of their own, so they overlap well.
