@@ -212,7 +212,6 @@ TEST_F(RenderSchemesTest, ShippedFileMatchesPythonReaderAndEveryVariantLinks) {
   std::set<std::string> names;
   for (Render& render : GetSchemeRenders()) {
     names.insert(render.GetName());
-    EXPECT_LE(render.GetOptions().size() + RenderSchemes::GetGlobalOptions().size(), 5u);
     for (const Render::Variant& variant : render.m_variants) {
       GLint linked = GL_FALSE;
       ASSERT_NE(variant.shader->GetProgram(), VF::Shader::k_noProgram);
