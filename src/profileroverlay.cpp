@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "misc/stringformat.h"
+
 // Every thread that logs appends here, so the text is guarded by a mutex:
 // an unguarded std::string appended from two workers would corrupt memory.
 struct ProfilerOverlay::Log {
@@ -39,17 +41,8 @@ ProfilerOverlay& ProfilerOverlay::Instance() {
 
 void ProfilerOverlay::AddLog(const char* format, va_list arguments) {
   if (format == nullptr) return;
-  va_list sizing;
-  va_copy(sizing, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, sizing);
-  va_end(sizing);
-  if (length <= 0) return;
-
-  std::string formatted(static_cast<std::size_t>(length), '\0');
-  va_list writing;
-  va_copy(writing, arguments);
-  std::vsnprintf(formatted.data(), formatted.size() + 1, format, writing);
-  va_end(writing);
+  const std::string formatted = FormatStringV(format, arguments);
+  if (formatted.empty()) return;
 
   Log& log = *Instance().m_log;
   std::lock_guard<std::mutex> lock(log.mutex);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/voxels/rasterlayout.h"
+#include "misc/stringformat.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectiotypes.h"
 
@@ -17,17 +18,6 @@ namespace {
 constexpr int k_maxLevels = 9;
 // The table's capacity (a power of two) stays below 2^30 entries.
 constexpr std::uint64_t k_maxTableBlocks = BlockIndex::k_maxEntries / 2;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-  va_end(arguments);
-  return buffer;
-}
 
 const char* DataTypeName(std::int32_t type) {
   switch (type) {
@@ -46,7 +36,7 @@ Raster::DataType HeaderRasterType(const MainHeader& header) {
 }
 
 std::string LayoutText(const MainHeader& header) {
-  return Format("block size (%d, %d, %d), %d channel%s and data type %s", header.blockSize.x, header.blockSize.y,
+  return FormatString("block size (%d, %d, %d), %d channel%s and data type %s", header.blockSize.x, header.blockSize.y,
                 header.blockSize.z, header.channels, header.channels == 1 ? "" : "s", DataTypeName(header.dataType));
 }
 
@@ -63,33 +53,33 @@ std::uint64_t HeaderBlockBytes(const MainHeader& header) {
 std::string MainHeaderProblem(const MainHeader& header, bool maskMode) {
   const glm::ivec3 size = header.blockSize;
   if (size.x < 1 || size.y < 1 || size.z < 1) {
-    return Format("the main header's block size (%d, %d, %d) is not positive", size.x, size.y, size.z);
+    return FormatString("the main header's block size (%d, %d, %d) is not positive", size.x, size.y, size.z);
   }
   if (header.channels < SingleChannel || header.channels > FourChannels) {
-    return Format("the main header's channel count %d is not 1 to 4", header.channels);
+    return FormatString("the main header's channel count %d is not 1 to 4", header.channels);
   }
   if (header.dataType < UINT8 || header.dataType > FLOAT) {
-    return Format("the main header's data type %d is not one of 0 (UINT8) to 4 (FLOAT)", header.dataType);
+    return FormatString("the main header's data type %d is not one of 0 (UINT8) to 4 (FLOAT)", header.dataType);
   }
   if (static_cast<int>(HeaderRasterType(header)) < 0) {
-    return Format("the main header's data type %s with %d channels is no voxel layout",
+    return FormatString("the main header's data type %s with %d channels is no voxel layout",
                   DataTypeName(header.dataType), header.channels);
   }
   const std::uint64_t bytes = HeaderBlockBytes(header);
   if (bytes == 0 || bytes >= k_maxVolumeRasterSize) {
-    return "the main header's " + LayoutText(header) + Format(" make blocks of %llu bytes, more than a record holds",
+    return "the main header's " + LayoutText(header) + FormatString(" make blocks of %llu bytes, more than a record holds",
                                                               ULL(bytes));
   }
   if (header.levels < 0 || header.levels > k_maxLevels) {
-    return Format("the main header's pyramid height %d is not 0 to %d", header.levels, k_maxLevels);
+    return FormatString("the main header's pyramid height %d is not 0 to %d", header.levels, k_maxLevels);
   }
   // A mask file of the octree driver is created before its frames are known.
   if (header.frames < (maskMode ? 0 : 1)) {
-    return Format("the main header's frame count %d is below %d", header.frames, maskMode ? 0 : 1);
+    return FormatString("the main header's frame count %d is below %d", header.frames, maskMode ? 0 : 1);
   }
   const std::uint64_t blocks = BlocksPerFrame(header.levels) * static_cast<std::uint64_t>(header.frames);
   if (blocks > k_maxTableBlocks) {
-    return Format("the main header's frame count %d and pyramid height %d make %llu blocks, more than a file holds",
+    return FormatString("the main header's frame count %d and pyramid height %d make %llu blocks, more than a file holds",
                   header.frames, header.levels, ULL(blocks));
   }
   return std::string();
@@ -99,14 +89,14 @@ std::string BlockTableProblem(const MainHeader& header, const BlockIndex& index,
                               bool maskMode) {
   const std::uint64_t perFrame = BlocksPerFrame(header.levels);
   if (index.blocksPerFrame < 0 || static_cast<std::uint64_t>(index.blocksPerFrame) != perFrame) {
-    return Format("the main header's pyramid height %d (%llu blocks per frame) disagrees with the block table's %d "
+    return FormatString("the main header's pyramid height %d (%llu blocks per frame) disagrees with the block table's %d "
                   "blocks per frame",
                   header.levels, ULL(perFrame), index.blocksPerFrame);
   }
   const std::uint64_t used = perFrame * static_cast<std::uint64_t>(header.frames);
   const std::uint64_t entries = index.offsets.size();
   if (index.size < 0 || static_cast<std::uint64_t>(index.size) != entries || entries < used) {
-    return Format("the main header's frame count %d needs %llu block table entries, the table has %llu",
+    return FormatString("the main header's frame count %d needs %llu block table entries, the table has %llu",
                   header.frames, ULL(used), ULL(entries));
   }
   // The smallest record: markers, header and a body of one byte (a volume
@@ -120,17 +110,17 @@ std::string BlockTableProblem(const MainHeader& header, const BlockIndex& index,
     // The writer raises the frame count when it writes a frame's root, so
     // blocks of a frame still being added may lie beyond it, but no root.
     if (!maskMode && i >= used && path == 0) {
-      return Format("the block table holds the root block of frame %llu, beyond the main header's frame count %d",
+      return FormatString("the block table holds the root block of frame %llu, beyond the main header's frame count %d",
                     ULL(frame), header.frames);
     }
     if (offset < k_firstRecordOffset || recordsEnd < smallest || offset > recordsEnd - smallest) {
-      return Format("the block table places block %llu of frame %llu at %llu, outside the records (%llu to %llu)",
+      return FormatString("the block table places block %llu of frame %llu at %llu, outside the records (%llu to %llu)",
                     ULL(path), ULL(frame), ULL(offset), ULL(k_firstRecordOffset), ULL(recordsEnd));
     }
   }
   // For the same reason the last frame always has its root.
   if (!maskMode && header.frames > 0 && index.offsets[used - perFrame] == 0) {
-    return Format("the block table has no root block of frame %d, the last of the %d frames the main header gives",
+    return FormatString("the block table has no root block of frame %d, the last of the %d frames the main header gives",
                   header.frames - 1, header.frames);
   }
   return std::string();
@@ -139,28 +129,28 @@ std::string BlockTableProblem(const MainHeader& header, const BlockIndex& index,
 std::string FirstRecordProblem(const MainHeader& header, const RecordHeader& record, const char* body,
                                bool maskMode) {
   if (record.timepoint != 0 || record.pyramidPath != 0) {
-    return Format("the first block's record belongs to frame %d, block %d", record.timepoint, record.pyramidPath);
+    return FormatString("the first block's record belongs to frame %d, block %d", record.timepoint, record.pyramidPath);
   }
   const std::uint64_t expected = HeaderBlockBytes(header);
   const auto size = static_cast<std::uint64_t>(record.size);
   if (maskMode) {
     if (size == expected) return std::string();
     return "the main header's " + LayoutText(header) +
-           Format(" make blocks of %llu bytes, but the first block holds %llu", ULL(expected), ULL(size));
+           FormatString(" make blocks of %llu bytes, but the first block holds %llu", ULL(expected), ULL(size));
   }
-  if (size < 8) return Format("the first block's record of %llu bytes is too short for its sizes", ULL(size));
+  if (size < 8) return FormatString("the first block's record of %llu bytes is too short for its sizes", ULL(size));
   std::int32_t c = 0;
   std::int32_t u = 0;
   std::memcpy(&c, body, sizeof c);
   std::memcpy(&u, body + 4, sizeof u);
   if (u < 0 || static_cast<std::uint64_t>(u) != expected) {
     return "the main header's " + LayoutText(header) +
-           Format(" make blocks of %llu bytes, but the first block holds %d", ULL(expected), u);
+           FormatString(" make blocks of %llu bytes, but the first block holds %d", ULL(expected), u);
   }
   const bool sizesAgree = c == k_storedUncompressed ? size == static_cast<std::uint64_t>(u) + 8
                                                      : c > 0 && static_cast<std::uint64_t>(c) + 8 == size;
   if (!sizesAgree) {
-    return Format("the first block's record of %llu bytes disagrees with its sizes (compressed %d, raster %d)",
+    return FormatString("the first block's record of %llu bytes disagrees with its sizes (compressed %d, raster %d)",
                   ULL(size), c, u);
   }
   return std::string();

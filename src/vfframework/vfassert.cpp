@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 #include "platform/consolecolor.h"
 #include "platform/debugger.h"
 #include "platform/messagebox.h"
@@ -20,19 +21,6 @@ std::string FormatMessage(const char* format, va_list arguments) {
   char buffer[k_messageBufferSize];
   std::vsnprintf(buffer, sizeof(buffer), format, arguments);
   return buffer;
-}
-
-// The full text for the log, which has no length limit of its own.
-std::string FormatUnbounded(const char* format, va_list arguments) {
-  va_list sizing;
-  va_copy(sizing, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, sizing);
-  va_end(sizing);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, arguments);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 std::atomic<std::FILE*> g_echoStream{nullptr};
@@ -126,7 +114,7 @@ int ReportFailedAssert(const char* file, int line, const char* expression, const
   {
     va_list forLog;
     va_copy(forLog, arguments);
-    Print(1, "%s", FormatUnbounded(format, forLog).c_str());
+    Print(1, "%s", FormatStringV(format, forLog).c_str());
     va_end(forLog);
   }
   PrintFunc("File:%s\nline:%d\n", file, line);

@@ -21,6 +21,7 @@
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 #include "misc/systeminfo.h"
 #include "profileroverlay.h"
 #include "taskmanager/task.h"
@@ -142,15 +143,6 @@ std::string ConversionDriver::GetErrorMessage() const {
 // ---------------------------------------------------------------------------
 // Shared state
 
-std::string ConversionDriver::Impl::FormatMessage(const char* format, ...) {
-  char buffer[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-  va_end(arguments);
-  return buffer;
-}
-
 ConversionDriver::Impl::Impl(bool maskMode)
     : m_taskManager(std::make_unique<TaskManager>()), m_childPool(std::make_unique<TaskManager>()) {
   m_isMaskMode.store(maskMode);
@@ -258,7 +250,7 @@ bool ConversionDriver::Impl::CheckBudget(std::uint64_t budget, const char* what)
   const std::uint64_t need = RequiredBudget(!m_runInput.HasSupportOfArbitraryReads());
   if (budget > need) return true;
   Fail(__LINE__,
-       FormatMessage("%s of %" PRIu64 " bytes (%.1f MiB) is too small for this conversion: one block task "
+       FormatString("%s of %" PRIu64 " bytes (%.1f MiB) is too small for this conversion: one block task "
                      "(blocks of %d x %d x %d voxels) needs more than %" PRIu64 " bytes (%.1f MiB). "
                      "Raise the RAM limit.",
                      what, budget, MiB(budget), m_blockSize.x, m_blockSize.y, m_blockSize.z, need, MiB(need)));
@@ -334,13 +326,13 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   m_bytesPerVoxel = input.GetBytesPerVoxel();
   if (static_cast<int>(m_rasterType) < 0 || m_bytesPerVoxel == 0 ||
       m_bytesPerVoxel != Raster::GetBytesPerVoxel(m_rasterType)) {
-    Fail(__LINE__, FormatMessage("The source's sample type (%d) and channel count (%d) cannot be converted.",
+    Fail(__LINE__, FormatString("The source's sample type (%d) and channel count (%d) cannot be converted.",
                                  static_cast<int>(dataType), static_cast<int>(channels)));
     return;
   }
   if (size.x <= 0 || size.y <= 0 || size.z <= 0 || frames <= 0) {
     Fail(__LINE__,
-         FormatMessage("The source is empty: %d x %d x %d voxels, %d frames.", size.x, size.y, size.z, frames));
+         FormatString("The source is empty: %d x %d x %d voxels, %d frames.", size.x, size.y, size.z, frames));
     return;
   }
 
@@ -349,7 +341,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   ConversionLayout::BlockLayout layout;
   if (!ConversionLayout::ComputeBlockLayout(size, layout)) {
     Fail(__LINE__,
-         FormatMessage("The source of %d x %d x %d voxels is too large for a project.", size.x, size.y, size.z));
+         FormatString("The source of %d x %d x %d voxels is too large for a project.", size.x, size.y, size.z));
     return;
   }
   m_imageSize = size;
@@ -406,7 +398,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   }
   const std::int64_t expected = static_cast<std::int64_t>(framesDone) * n;
   if (framesDone != frames || m_blocksAdded.load() != expected) {
-    Fail(__LINE__, FormatMessage("Only %" PRId64 " of %" PRId64 " blocks were written.", m_blocksAdded.load(),
+    Fail(__LINE__, FormatString("Only %" PRId64 " of %" PRId64 " blocks were written.", m_blocksAdded.load(),
                                  static_cast<std::int64_t>(frames) * n));
     return;
   }
@@ -442,14 +434,14 @@ void ConversionDriver::Impl::LeafTask(DataProvider input, Project output, glm::i
     if (HasFailed()) return;
     Raster block = input.ReadBlock(position, m_blockSize, frame);
     if (!block.Valid() || block.GetSize() != m_blockSize || block.GetDataType() != m_rasterType) {
-      Fail(__LINE__, ReaderRefusal::WithReason(FormatMessage("The source could not deliver the block at (%d, %d, %d) of frame %d.",
+      Fail(__LINE__, ReaderRefusal::WithReason(FormatString("The source could not deliver the block at (%d, %d, %d) of frame %d.",
                                                              position.x, position.y, position.z, frame)));
       return;
     }
     block.AssignMemoryReservation(reservation);
     WriteLeaf(output, std::move(block), std::move(reservation), position, frame, path);
   } catch (const std::exception& error) {
-    Fail(__LINE__, ReaderRefusal::WithReason(FormatMessage("Reading the block at (%d, %d, %d) of frame %d failed: %s",
+    Fail(__LINE__, ReaderRefusal::WithReason(FormatString("Reading the block at (%d, %d, %d) of frame %d failed: %s",
                                                            position.x, position.y, position.z, frame, error.what())));
   }
 }
@@ -467,7 +459,7 @@ void ConversionDriver::Impl::WriteLeaf(Project& output, Raster block, MemoryRese
   // existing project does.
   const bool keepInCache = output.GetStatus() != ProjectIO::PS_CONVERTING;
   if (!output.AddBlock(std::move(block), frame, path, std::move(reservation), keepInCache)) {
-    Fail(__LINE__, FormatMessage("The project store refused block %d of frame %d.", path, frame));
+    Fail(__LINE__, FormatString("The project store refused block %d of frame %d.", path, frame));
     return;
   }
   m_blocksAdded.fetch_add(1);
@@ -503,7 +495,7 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
     if (8LL * path + 8 >= m_blockCountPerFrame) {
       VXASSERT(false, "Out of bounds while downsampling. path: %d", path);
       VXASSERT(false, "Attempting to create block at path %d, but result was invalid!", path);
-      Fail(__LINE__, FormatMessage("Block %d of frame %d has no children to be made from.", path, frame));
+      Fail(__LINE__, FormatString("Block %d of frame %d has no children to be made from.", path, frame));
       return;
     }
 
@@ -574,18 +566,18 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
       const ChildOutcome& outcome = outcomes[static_cast<std::size_t>(c)];
       const int leaf = 8 * path + c + 1;
       if (!outcome.error.empty()) {
-        Fail(__LINE__, FormatMessage("Reading block %d of frame %d failed: %s", leaf, frame, outcome.error.c_str()));
+        Fail(__LINE__, FormatString("Reading block %d of frame %d failed: %s", leaf, frame, outcome.error.c_str()));
         return;
       }
       if (!outcome.read) {
         // A parent made without it would hold zeros where the data is.
         Fail(__LINE__,
-             FormatMessage("Block %d of frame %d could not be read back to build block %d.", leaf, frame, path));
+             FormatString("Block %d of frame %d could not be read back to build block %d.", leaf, frame, path));
         return;
       }
       if (!outcome.halved) {
         VXASSERT(false, "Attempting to create block at path %d, but result was invalid!", path);
-        Fail(__LINE__, FormatMessage("Block %d of frame %d could not be made from its children.", path, frame));
+        Fail(__LINE__, FormatString("Block %d of frame %d could not be made from its children.", path, frame));
         return;
       }
     }
@@ -593,16 +585,16 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
 
     if (!parent.Valid()) {
       VXASSERT(false, "Attempting to create block at path %d, but result was invalid!", path);
-      Fail(__LINE__, FormatMessage("Block %d of frame %d could not be made from its children.", path, frame));
+      Fail(__LINE__, FormatString("Block %d of frame %d could not be made from its children.", path, frame));
       return;
     }
     if (!output.AddBlock(std::move(parent), frame, path, std::move(reservation), false)) {
-      Fail(__LINE__, FormatMessage("The project store refused block %d of frame %d.", path, frame));
+      Fail(__LINE__, FormatString("The project store refused block %d of frame %d.", path, frame));
       return;
     }
     m_blocksAdded.fetch_add(1);
     AddWork(8);
   } catch (const std::exception& error) {
-    Fail(__LINE__, FormatMessage("Building block %d of frame %d failed: %s", path, frame, error.what()));
+    Fail(__LINE__, FormatString("Building block %d of frame %d failed: %s", path, frame, error.what()));
   }
 }

@@ -68,7 +68,6 @@ struct ConversionDriver::Impl {
   // largest task of this run.
   bool CheckBudget(std::uint64_t budget, const char* what);
 
-  static std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
   void AddWork(int units);
   bool HasFailed() const { return m_failed.load(); }

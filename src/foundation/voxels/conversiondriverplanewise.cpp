@@ -12,6 +12,7 @@
 #include "foundation/voxels/filltable.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 #include "misc/systeminfo.h"
 #include "taskmanager/task.h"
 #include "vfframework/vfcommon.h"
@@ -62,7 +63,7 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   output.SetMinCacheSize(plan.testedBytes + need);
   const std::uint64_t slabBytes = ConversionLayout::SlabBytes(layout, bpv, slabHeight);
   if (slabBytes + beside >= reserverBudget) {
-    Fail(__LINE__, FormatMessage("The memory budget of %" PRIu64 " bytes cannot hold a slab of %" PRIu64
+    Fail(__LINE__, FormatString("The memory budget of %" PRIu64 " bytes cannot hold a slab of %" PRIu64
                                  " bytes beside one block task of %" PRIu64 " bytes. Raise the RAM limit.",
                                  static_cast<std::uint64_t>(reserverBudget), slabBytes, beside));
     return;
@@ -75,7 +76,7 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   Raster slab = Raster::ConstructEmpty(m_rasterType, glm::ivec3(padded.x, slabHeight, b.z));
   slab.AssignMemoryReservation(std::move(slabReservation));
   if (!slab.Valid()) {
-    Fail(__LINE__, FormatMessage("A slab of %" PRIu64 " bytes could not be made.", slabBytes));
+    Fail(__LINE__, FormatString("A slab of %" PRIu64 " bytes could not be made.", slabBytes));
     return;
   }
 
@@ -117,7 +118,7 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
           const glm::ivec3 leaf(x, rowsOfBlocks * j + r, i);
           const auto found = table.find(leaf);
           if (found == table.end()) {
-            Fail(__LINE__, FormatMessage("No octree path for the leaf at (%d, %d, %d).", leaf.x, leaf.y, leaf.z));
+            Fail(__LINE__, FormatString("No octree path for the leaf at (%d, %d, %d).", leaf.x, leaf.y, leaf.z));
             return;
           }
           const int path = found->second;
@@ -148,7 +149,7 @@ void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project 
     Raster image = input.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), sourceFrame);
     if (!image.Valid() || image.GetSize() != glm::ivec3(s.x, s.y, 1) || image.GetDataType() != m_rasterType) {
       Fail(__LINE__, ReaderRefusal::WithReason(
-                         FormatMessage("The source could not deliver plane %d of frame %d.", z, sourceFrame)));
+                         FormatString("The source could not deliver plane %d of frame %d.", z, sourceFrame)));
       return;
     }
     if (splits > 0) {
@@ -161,7 +162,7 @@ void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project 
     slab.Place(image, glm::ivec3(0, 0, plane));
   } catch (const std::exception& error) {
     Fail(__LINE__, ReaderRefusal::WithReason(
-                       FormatMessage("Reading plane %d of frame %d failed: %s", z, sourceFrame, error.what())));
+                       FormatString("Reading plane %d of frame %d failed: %s", z, sourceFrame, error.what())));
   }
 }
 
@@ -177,12 +178,12 @@ void ConversionDriver::Impl::SlabBlockTask(Raster slab, Project output, glm::ive
     Raster block = slab.Crop(glm::ivec3(column * b.x, row * b.y, 0), b);
     slab = Raster();
     if (!block.Valid()) {
-      Fail(__LINE__, FormatMessage("The leaf at (%d, %d, %d) could not be cut from its slab.", leaf.x, leaf.y, leaf.z));
+      Fail(__LINE__, FormatString("The leaf at (%d, %d, %d) could not be cut from its slab.", leaf.x, leaf.y, leaf.z));
       return;
     }
     block.AssignMemoryReservation(reservation);
     WriteLeaf(output, std::move(block), std::move(reservation), leaf * b, frame, path);
   } catch (const std::exception& error) {
-    Fail(__LINE__, FormatMessage("Writing the leaf at (%d, %d, %d) failed: %s", leaf.x, leaf.y, leaf.z, error.what()));
+    Fail(__LINE__, FormatString("Writing the leaf at (%d, %d, %d) failed: %s", leaf.x, leaf.y, leaf.z, error.what()));
   }
 }

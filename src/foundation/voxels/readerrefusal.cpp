@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 
 namespace ReaderRefusal {
 namespace {
@@ -38,14 +39,8 @@ std::string WithReason(const std::string& message) {
 void Log(const char* source, int line, int level, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  va_list sizing;
-  va_copy(sizing, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, sizing);
-  va_end(sizing);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size(), format, arguments);
+  const std::string text = FormatStringV(format, arguments);
   va_end(arguments);
-  text.pop_back();
   Print(level, "%s", text.c_str());
   PrintFunc("File:%s\nline:%d\n", source, line);
   if (level >= 2) Note(text);
