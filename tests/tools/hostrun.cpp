@@ -53,6 +53,15 @@ std::string HostFolder::CheckLeaves(const std::filesystem::path& volumeFile,
   return output;
 }
 
+std::string RunScript(const std::string& script, const std::string& arguments) {
+  std::string output;
+  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + script) + " " +
+                              arguments + " 2>&1",
+                          &output);
+  return output;
+}
+
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder builder;
   Json::Value value;

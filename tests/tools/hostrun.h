@@ -47,6 +47,10 @@ class HostFolder {
   TestSupport::TempDir m_dir;
 };
 
+// /usr/bin/python3 on one of the scripts in tests/tools/scripts with
+// `arguments` (quoted by the caller); what it printed on stdout and stderr.
+std::string RunScript(const std::string& script, const std::string& arguments);
+
 // The JSON object of `voxmira info`; a null value when the text is none.
 Json::Value ParseJson(const std::string& text);
 

@@ -17,14 +17,7 @@ namespace {
 using HostTesting::HostFolder;
 using HostTesting::HostRun;
 
-std::string RunScript(const std::string& arguments) {
-  std::string output;
-  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/render_fixture.py") +
-                              " " + arguments + " 2>&1",
-                          &output);
-  return output;
-}
+std::string RunScript(const std::string& arguments) { return HostTesting::RunScript("render_fixture.py", arguments); }
 
 // The two balls' stack in the host folder; its path, empty when it could not
 // be written.

@@ -56,8 +56,8 @@ def leaf_brick(points):
 
 
 def root_sampler(path):
-    """Nearest samples of the root block of frame 0, read from the file's
-    bytes alone."""
+    """Nearest samples of the root block of frame 0 in the sample type's own
+    units, read from the file's bytes alone."""
     with open(path, "rb") as handle:
         data = handle.read()
     parsed = volume_oracle.parse(data, packed=False)
@@ -66,10 +66,19 @@ def root_sampler(path):
     if node != 0:
         raise SystemExit("entry 0 is node %d" % node)
     raw, _ = volume_oracle.decode_volume_body(body)
-    bx, by, bz = parsed["main"][0:3]
-    if len(raw) != bx * by * bz * 2 or bx * 2 % 4 != 0:
+    bx, by, bz, _, _, channels, data_type = parsed["main"]
+    # The header's sample type: 8-, 16- and 32-bit unsigned integers, half
+    # and single floats. Integers give their value (the window is in the same
+    # units); rows are padded to 4 bytes.
+    types = {0: "<u1", 1: "<u2", 2: "<u4", 3: "<f2", 4: "<f4"}
+    if channels != 1 or data_type not in types:
+        raise SystemExit("root block of %d channels of type %d" % (channels, data_type))
+    width = np.dtype(types[data_type]).itemsize
+    row = (bx * width + 3) // 4 * 4
+    if len(raw) != row * by * bz:
         raise SystemExit("root body of %d bytes for %dx%dx%d" % (len(raw), bx, by, bz))
-    block = np.frombuffer(raw, dtype="<u2").reshape(bz, by, bx).astype(float)
+    rows = np.frombuffer(raw, dtype=np.uint8).reshape(bz, by, row)[:, :, :bx * width]
+    block = np.ascontiguousarray(rows).view(types[data_type]).reshape(bz, by, bx).astype(float)
     shape = np.array([bx, by, bz])
 
     def sample(points):
