@@ -1,0 +1,223 @@
+#pragma once
+// A fixed, settled view for the benches of the volume drawing pass: the
+// streaming tests' 128^3 project (32^3 bricks, height 2, every leaf a
+// constant 10 ... 73), the first render with the grey palette, nearest
+// sampling, drawn by OctreeDriver::Draw into an off-screen 512x512 target
+// from an oblique eye, until the 64 leaves are all resident. Optionally with
+// the drawing tests' mask scene (scripts/mask_scene.py: a ball of label 3, a
+// box of label 7) beside the project and its colour table on unit 7.
+// Needs VOXMIRA_SOURCE_DIR and VOXMIRA_DATA_VF from the build.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchglcontext.h"
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octreedrivertestaccess.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/itransformation.h"
+#include "support/dataarchive.h"
+#include "support/testfiles.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexture.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+
+namespace BenchSupport {
+
+class SettledVolumeView {
+ public:
+  static constexpr int k_size = 512;
+  // The window maps the leaves' 10 ... 73 to 1/8 ... 0.91 (as the drawing
+  // tests, so their caster's checks apply unchanged).
+  static constexpr float k_window = 80.0f;
+  static glm::vec3 Eye() { return glm::vec3(1.3f, 0.7f, 2.6f); }
+
+  bool Make(std::string& error) { return Make(false, error); }
+
+  bool Make(bool withMask, std::string& error) {
+    if (!BenchSupport::MakeGlContext()) {
+      error = "no OpenGL context";
+      return false;
+    }
+    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
+      error = "cannot mount " VOXMIRA_DATA_VF;
+      return false;
+    }
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    // The whole configuration in memory, as a host has it after loading.
+    VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
+    VariableConfigurations& v = ConfigManager::m_variables;
+    v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
+    v.SetInt("fallbackVideoMemoryMB", 64);
+    v.SetInt("maxLevel", 0);
+    v.SetFloat("blockStop", 1.0f);
+    v.SetBool("interpolateVoxels", false);
+    if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
+      error = "the scheme file did not open";
+      return false;
+    }
+    m_schemes = std::make_unique<RenderSchemes>();
+    m_schemes->SetCurrentPalette(0);
+    for (int id = 0; id < 2; ++id) {
+      RenderSchemes::Render* render = m_schemes->GetRender(id);
+      auto* window = render != nullptr ? render->GetVec2Uniform("Window") : nullptr;
+      if (window == nullptr) {
+        error = "render " + std::to_string(id) + " has no Window";
+        return false;
+      }
+      window->value = glm::vec2(0.0f, k_window / 65535.0f);
+    }
+    m_schemes->ActivateRender(0);
+    m_renderer.Init(16, 16);
+
+    m_camera.SetFieldOfView(60.0f, 1.0f);
+    m_camera.SetClipPlanes(0.01f, 100.0f);
+    m_camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+    m_camera.SetEye(Eye());
+    m_camera.LookAt(glm::vec3(0.0f));
+    m_camera.SetPixelsPerRadian(2000.0f);
+    m_camera.Update();
+
+    glGenTextures(1, &m_colour);
+    glBindTexture(GL_TEXTURE_2D, m_colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenTextures(1, &m_depth);
+    glBindTexture(GL_TEXTURE_2D, m_depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      error = "incomplete framebuffer";
+      return false;
+    }
+
+    m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
+    // The driver opens the mask file when it starts: the scene comes first.
+    if (withMask && !WriteMaskScene(error)) return false;
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->SetUseFakeHeadPosition(true);
+    m_driver->SetFakeHeadPosition(Eye());
+    int quiet = 0;
+    for (int i = 0; i < 600 && quiet < 2; ++i) {
+      Frame();
+      m_driver->Update();
+      quiet = m_driver->GetMissingBlockCount() == 0 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Frame();
+    if (quiet < 2 || m_driver->GetDrawList().size() != 64u) {
+      error = "the view never settled to the 64 leaves";
+      return false;
+    }
+    return true;
+  }
+
+  // Scene depth cleared to 1 over a black background, then the pass.
+  void Clear() {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glViewport(0, 0, k_size, k_size);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  void Draw() {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glViewport(0, 0, k_size, k_size);
+    m_driver->Draw(m_depth, false, &m_camera);
+  }
+  void Frame() {
+    Clear();
+    Draw();
+  }
+
+  // The target's RGBA bytes, bottom row first.
+  std::vector<unsigned char> ReadPixels() {
+    glFinish();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(k_size) * k_size * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, k_size, k_size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+
+  unsigned Framebuffer() const { return m_framebuffer; }
+  const VF::Camera& Camera() const { return m_camera; }
+  RenderSchemes& Schemes() { return *m_schemes; }
+  DenseVoxelRenderer& Renderer() { return m_renderer; }
+
+  SettledVolumeView() = default;
+  SettledVolumeView(const SettledVolumeView&) = delete;
+  SettledVolumeView& operator=(const SettledVolumeView&) = delete;
+  ~SettledVolumeView() {
+    m_renderer.SetMaskOctreePreview(false);
+    m_driver.reset();
+    m_schemes.reset();
+    GetSchemeRenders().clear();
+    m_maskColours.reset();
+    if (m_framebuffer != 0) glDeleteFramebuffers(1, &m_framebuffer);
+    if (m_colour != 0) glDeleteTextures(1, &m_colour);
+    if (m_depth != 0) glDeleteTextures(1, &m_depth);
+  }
+
+ private:
+  // The drawing tests' mask scene and label colours, with the mask preview
+  // on so that each drawn brick binds its mask brick.
+  bool WriteMaskScene(std::string& error) {
+    const std::string vxk(m_project.GetPathToVxkFile());
+    const std::filesystem::path colours = m_dir / "colours.rgba";
+    const std::string script = std::string(VOXMIRA_SOURCE_DIR) + "/tests/foundation/voxels/scripts/mask_scene.py";
+    std::string output;
+    if (TestSupport::RunCommand("/usr/bin/python3 " + TestSupport::ShellQuote(script) + " " +
+                                    TestSupport::ShellQuote(vxk) + " " + TestSupport::ShellQuote(colours.string()) +
+                                    " 2>&1",
+                                &output) != 0) {
+      error = "mask_scene.py failed: " + output;
+      return false;
+    }
+    const std::string table = TestSupport::ReadFileBytes(colours);
+    if (table.size() != 256u * 256u * 4u) {
+      error = "mask_scene.py wrote no 256 x 256 colour table";
+      return false;
+    }
+    m_maskColours = VF::Texture::Create();
+    m_maskColours->Bind(7);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_maskColours->Unbind();
+    glActiveTexture(GL_TEXTURE0);
+    m_renderer.LoadMaskColorMap(m_maskColours);
+    m_renderer.SetMaskOctreePreview(true);
+    return true;
+  }
+
+  TestSupport::TempDir m_dir;
+  ProjectIO::Project m_project;
+  ITransformation m_transformation;
+  std::unique_ptr<RenderSchemes> m_schemes;
+  DenseVoxelRenderer m_renderer;
+  std::unique_ptr<OctreeDriver> m_driver;
+  VF::Camera m_camera;
+  VF::TexturePtr m_maskColours;
+  unsigned m_colour = 0;
+  unsigned m_depth = 0;
+  unsigned m_framebuffer = 0;
+};
+
+}  // namespace BenchSupport
