@@ -24,6 +24,15 @@ CASE.json:
   threshold   optional [low, high]: windowed values outside count as 0
   roi         optional: the inverse ROI transform (column-major 4x4) in the
               volume's unit cube; a sample outside the unit box is skipped
+  channels    optional {"vxg": path of a 128^3 project of 32^3 leaves with 1 to 4
+              channels of 8 or 16 bits, read by volume_oracle.py; "windowLow",
+              "windowHigh", "thresholdLow", "thresholdHigh", "brightness",
+              "contrast": four values each, the per-channel sliders' shader
+              values; "master": {"window", "threshold", "brightness",
+              "contrast"}, the render's single sliders}: colour channels
+              ("COLORRGB") in place of "volume"
+  colorMatrix optional with channels: the colour matrix, column-major 4x4, one
+              column per channel (identity when missing)
 PICTURE.rgba: the rendered RGBA8 pixels, bottom row first, over black.
 """
 import json
@@ -128,6 +137,104 @@ def read_mask(spec):
     return labels, colours
 
 
+CHANNELS = {}
+
+
+def channels_reader(spec):
+    if spec["vxg"] not in CHANNELS:
+        CHANNELS[spec["vxg"]] = read_channels(spec)
+    return CHANNELS[spec["vxg"]]
+
+
+def read_channels(spec):
+    """Every channel of the 128^3 leaves project at spec["vxg"] (32^3 leaves,
+    frame 0), read from the file's bytes alone, as raw samples in 0 ... 1 of
+    the sample type's range, (z, y, x, 4); channels the project lacks read 0."""
+    with open(spec["vxg"], "rb") as handle:
+        data = handle.read()
+    parsed = volume_oracle.parse(data, packed=False)
+    bx, by, bz, _, _, channels, data_type = parsed["main"]
+    types = {0: ("<u1", 255.0), 1: ("<u2", 65535.0)}
+    if (bx, by, bz) != (32, 32, 32) or not 1 <= channels <= 4 or data_type not in types:
+        raise SystemExit("channels project: %dx%dx%d blocks of %d channels of type %d" %
+                         (bx, by, bz, channels, data_type))
+    dtype, top = types[data_type]
+    width = np.dtype(dtype).itemsize * channels
+    row = (bx * width + 3) // 4 * 4
+    volume = np.zeros((128, 128, 128, 4))
+    seen = set()
+    for timepoint, node, _, body in parsed["records"].values():
+        if timepoint != 0 or not 9 <= node < 73:
+            continue
+        raw, _ = volume_oracle.decode_volume_body(body)
+        if len(raw) != row * by * bz:
+            raise SystemExit("leaf %d: body of %d bytes" % (node, len(raw)))
+        rows = np.frombuffer(raw, dtype=np.uint8).reshape(bz, by, row)[:, :, :bx * width]
+        block = np.ascontiguousarray(rows).view(dtype).reshape(bz, by, bx, channels) / top
+        i1, i2 = divmod(node - 9, 8)
+        corner = [32 * (2 * (i1 >> a & 1) + (i2 >> a & 1)) for a in range(3)]
+        volume[corner[2]:corner[2] + 32, corner[1]:corner[1] + 32, corner[0]:corner[0] + 32, :channels] = block
+        seen.add(node)
+    if len(seen) != 64:
+        raise SystemExit("channels project: %d of 64 leaves stored" % len(seen))
+    if channels == 1:
+        # A one-channel brick reads as grey: its sample in the first three.
+        volume[..., 1:3] = volume[..., 0:1]
+
+    def sample(points):
+        cells = np.clip(np.floor((points + 1.0) / 2.0 * 128.0).astype(int), 0, 127)
+        return volume[cells[:, 2], cells[:, 1], cells[:, 0]]
+
+    return sample
+
+
+def channel_intensities(spec, raw):
+    """Each channel windowed, thresholded and scaled by its own sliders (shader
+    values) combined with the render's single ones."""
+    master = spec.get("master", {})
+    window = master.get("window", [0.0, 1.0])
+    threshold = master.get("threshold", [0.0, 1.0])
+    high = np.minimum(window[1], np.array(spec.get("windowHigh", [1.0] * 4)))
+    low = np.minimum(np.maximum(window[0], np.array(spec.get("windowLow", [0.0] * 4))), high)
+    t_high = np.minimum(threshold[1], np.array(spec.get("thresholdHigh", [1.0] * 4)))
+    t_low = np.minimum(np.maximum(threshold[0], np.array(spec.get("thresholdLow", [0.0] * 4))), t_high)
+    gain = (master.get("brightness", 1.0) * np.array(spec.get("brightness", [1.0] * 4)) *
+            master.get("contrast", 1.0) * np.array(spec.get("contrast", [1.0] * 4)))
+    w = np.clip((raw - low) / np.maximum(high - low, 1e-6), 0.0, 1.0)
+    return np.where((w >= t_low) & (w <= t_high), w, 0.0) * gain
+
+
+def mix_channels(matrix, w):
+    """The colour matrix (one column per channel) over intensities (n, 4): the
+    colour m.rgb + m.aaa and the coverage max(m) of each row."""
+    m = np.maximum(w @ matrix.T, 0.0)
+    return m[:, :3] + m[:, 3:4], m.max(axis=1)
+
+
+def channel_pixel(case, w, bricks, composite):
+    """One pixel of colour channels from the intensities (n, 4) of its kept
+    samples, front to back, each brick pass continuing from the 8-bit target."""
+    matrix = np.array(case.get("colorMatrix", np.eye(4).T.ravel().tolist()), float).reshape(4, 4).T
+    colour, coverage = np.zeros(3), 0.0
+    starts = np.flatnonzero(np.r_[True, bricks[1:] != bricks[:-1]])
+    for first, end in zip(starts, np.r_[starts[1:], len(bricks)]):
+        if not composite:
+            # The brick mixes the per-channel maxima of its own samples; the
+            # target keeps the larger of what it holds, component by component.
+            mine, cover = mix_channels(matrix, w[first:end].max(axis=0, keepdims=True))
+            colour = np.maximum(colour, np.clip(mine[0], 0.0, 1.0))
+            coverage = max(coverage, min(cover[0], 1.0))
+        else:
+            mixed, cover = mix_channels(matrix, w[first:end])
+            a = np.clip(cover * case["opacity"], 0.0, 1.0)
+            through = np.cumprod(np.r_[1.0, 1.0 - a])
+            colour = colour + (1.0 - coverage) * ((through[:-1] * a) @ mixed)
+            coverage = 1.0 - (1.0 - coverage) * through[-1]
+        colour = np.round(np.clip(colour, 0.0, 1.0) * 255.0) / 255.0
+        coverage = round(min(max(coverage, 0.0), 1.0) * 255.0) / 255.0
+    return 255.0 * colour
+
+
 def projection(fov, near, far):
     f = 1.0 / math.tan(math.radians(fov) / 2.0)
     return np.array([[f, 0, 0, 0], [0, f, 0, 0],
@@ -158,6 +265,7 @@ def cast(case):
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
     roi = np.array(case["roi"], float).reshape(4, 4).T if "roi" in case else None
+    channel_values = channels_reader(case["channels"]) if "channels" in case else None
     picture = np.zeros((size, size, 3))
     for y in range(size):
         for x in range(size):
@@ -187,6 +295,10 @@ def cast(case):
             if len(points) == 0:
                 continue
             bricks = brick_of(points)
+            if channel_values is not None:
+                w = channel_intensities(case["channels"], channel_values(points))
+                picture[y, x] = channel_pixel(case, w, bricks, composite)
+                continue
             v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
             low, high = case.get("threshold", [0.0, 1.0])
             v = np.where((v >= low) & (v <= high), v, 0.0)
