@@ -1,6 +1,7 @@
 #include "foundation/voxels/bricktexture.h"
 
 #include "configsettings/configmanager.h"
+#include "misc/logging.h"
 #include "vfframework/vfopengl.h"
 
 namespace {
@@ -112,9 +113,16 @@ void BrickTexture::CreatePlaceholder() {
 void BrickTexture::ResetToPlaceholder() { Upload(PlaceholderRaster()); }
 
 void BrickTexture::Upload(Raster raster) {
+  if (!m_texture) return;
+  // A type outside the table has no format whose samples the shaders could
+  // read; whatever the texture held before must not be drawn in its place.
+  if (Raster::GetBytesPerVoxel(raster.GetDataType()) == 0) {
+    Refuse(raster, "no texture format holds samples of this type");
+    return;
+  }
   // A raster whose buffer is shorter than its size says would be read past
   // its end.
-  if (!m_texture || !raster.Valid()) return;
+  if (!raster.Valid()) return;
   m_size = raster.GetSize();
   const UploadFormat format = FormatOf(raster.GetDataType());
   m_texture->Bind(0);
@@ -124,8 +132,33 @@ void BrickTexture::Upload(Raster raster) {
     glTexImage3D(GL_TEXTURE_3D, 0, format.internalFormat, m_size.x, m_size.y, m_size.z, 0, format.pixelFormat,
                  format.componentType, raster.GetData());
   }
+  // OpenGL keeps the previous level 0 when it refuses a definition (a size
+  // past its limits, a format it lacks, no memory left). Reading the level
+  // back, rather than glGetError, leaves the caller's pending errors alone.
+  GLint defined[3] = {0, 0, 0};
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &defined[0]);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &defined[1]);
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &defined[2]);
+  GLint internalFormat = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
+  if (glm::ivec3(defined[0], defined[1], defined[2]) != m_size || internalFormat != format.internalFormat) {
+    m_texture->Unbind();
+    Refuse(raster, "OpenGL refused the texture");
+    return;
+  }
+  m_refused = false;
   const bool linear = !format.integer && ConfigManager::GetBoolVariable("interpolateVoxels");
   SetSamplingAndUnbind(*m_texture, linear ? GL_LINEAR : GL_NEAREST);
+}
+
+void BrickTexture::Refuse(const Raster& raster, const char* reason) {
+  const glm::ivec3 size = raster.GetSize();
+  Print(1, "A brick of raster type %d (%d x %d x %d voxels) cannot be sampled on the GPU: %s; it is not drawn",
+        static_cast<int>(raster.GetDataType()), size.x, size.y, size.z, reason);
+  // The placeholder itself refused (a context without 3-D textures) must not
+  // come back here.
+  if (raster.GetData() != PlaceholderRaster().GetData()) Upload(PlaceholderRaster());
+  m_refused = true;
 }
 
 void BrickTexture::UploadAsBytes(Raster raster) {

@@ -28,7 +28,10 @@ class VOXMIRA_API BrickTexture {
 
   // Level 0 from the raster by its data type. Every upload leaves
   // GL_UNPACK_ALIGNMENT as it found it and texture unit 0 active with no
-  // 3-D texture bound.
+  // 3-D texture bound. A raster the GPU cannot hold as a texture (a type
+  // outside the upload table, or a definition OpenGL refuses) is refused
+  // with one log line naming its type: the brick then holds the placeholder
+  // and reports itself refused until a later upload succeeds.
   void Upload(Raster raster);
   // The raster's bytes as one 8-bit channel; the recorded x is the row
   // length in bytes.
@@ -41,8 +44,13 @@ class VOXMIRA_API BrickTexture {
   glm::ivec3 GetSize() const { return m_size; }
   // False exactly for the placeholder size.
   bool HasData() const;
+  // The last upload was refused; such a brick must not be drawn.
+  bool IsRefused() const { return m_refused; }
 
  private:
+  void Refuse(const Raster& raster, const char* reason);
+
   glm::ivec3 m_size = glm::ivec3(0);
+  bool m_refused = false;
   std::shared_ptr<VF::Texture3D> m_texture;
 };

@@ -299,6 +299,8 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   const bool preview = m_renderer->GetMaskOctreePreview();
   const bool placeholder = preview && !m_renderer->GetShowMaskedVoxels() && !m_renderer->GetShowUnmaskedVoxels();
   BrickTexture& brick = m_bricks[static_cast<std::size_t>(node)].texture;
+  // Its upload was refused: the texture holds no samples of this brick.
+  if (brick.IsRefused()) return;
   if (placeholder)
     m_placeholderMask.Bind(0);
   else

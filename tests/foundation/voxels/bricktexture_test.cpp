@@ -3,6 +3,7 @@
 // and shared texture names, filtering by "interpolateVoxels".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "foundation/voxels/bricktexture.h"
 #include "foundation/voxels/raster.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -299,6 +301,62 @@ TEST_F(BrickTextureTest, UploadLeavesUnitZeroActiveWithoutA3DTexture) {
   glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
   EXPECT_EQ(active, GL_TEXTURE6);
   EXPECT_EQ(bound, 0);
+}
+
+// A brick the GPU cannot hold: one log line naming the type, and the
+// texture no longer holds what the brick held before (which would be drawn
+// as this brick's samples), until an upload succeeds again.
+TEST_F(BrickTextureTest, BricksTheGpuCannotHoldAreRefusedWithOneLineAndKeepNoOldSamples) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+  ASSERT_GT(largest, 0);
+  Raster unknownType = Raster::ConstructEmpty(Raster::R8, glm::ivec3(8));
+  unknownType.SetDataType(static_cast<Raster::DataType>(23));
+  struct Case {
+    const char* name;
+    Raster raster;
+    std::string type;  // as the line names it
+  };
+  const Case cases[] = {
+      {"a type outside the upload table", unknownType, "raster type 23 "},
+      {"wider than OpenGL's largest 3-D texture",
+       Raster::ConstructEmpty(Raster::RF, glm::ivec3(largest + 4, 1, 1)), "raster type 12 "},
+  };
+  const glm::ivec3 size(8);
+  Raster previous = Raster::ConstructEmpty(Raster::R8, size);
+  std::memset(previous.GetData(), 200, previous.GetDataSize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrickTexture brick;
+    brick.CreatePlaceholder();
+    brick.Upload(previous);
+    ASSERT_FALSE(brick.IsRefused());
+    ASSERT_EQ(brick.GetSize(), size);
+
+    TestSupport::LogCapture log;
+    brick.Upload(c.raster);
+    EXPECT_EQ(log.Count("cannot be sampled on the GPU"), 1u) << log.Text();
+    EXPECT_TRUE(log.Has(c.type)) << log.Text();
+    EXPECT_TRUE(brick.IsRefused());
+    EXPECT_FALSE(brick.HasData());
+    const GLuint name = brick.GetTextureID();
+    EXPECT_EQ(LevelParameter(name, GL_TEXTURE_WIDTH), BrickTexture::k_placeholderBrickSize);
+    const std::vector<std::uint8_t> held =
+        ReadBack(name, GL_RED, GL_UNSIGNED_BYTE, glm::ivec3(BrickTexture::k_placeholderBrickSize));
+    EXPECT_EQ(std::count(held.begin(), held.end(), std::uint8_t{0}), static_cast<long>(held.size()));
+    GLint active = 0, bound = -1;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_EQ(bound, 0);
+
+    brick.Upload(previous);
+    EXPECT_FALSE(brick.IsRefused());
+    EXPECT_EQ(LevelParameter(name, GL_TEXTURE_WIDTH), size.x);
+  }
+  // OpenGL's error of the refused definition is left for the caller.
+  while (glGetError() != GL_NO_ERROR) {
+  }
 }
 
 TEST_F(BrickTextureTest, AnEmptyRasterUploadsNothing) {
