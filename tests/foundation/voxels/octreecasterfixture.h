@@ -256,7 +256,8 @@ class OctreeCasterTest : public OctreeDrawTest {
       return std::string(text);
     };
     const glm::mat4 view = m_camera.GetView();
-    std::string json = "{\"size\":" + std::to_string(m_size) + ",\"fov\":60,\"near\":0.01,\"far\":100" +
+    std::string json = "{\"size\":" + std::to_string(m_size) + ",\"fov\":60,\"near\":" +
+                       number(m_camera.GetNearPlane()) + ",\"far\":" + number(m_camera.GetFarPlane()) +
                        ",\"mode\":\"" + c.mode + "\",\"window\":" + number(c.window) +
                        ",\"opacity\":" + number(c.opacity) + ",\"step\":" + number(c.step) +
                        ",\"depth\":" + number(c.depth) + ",\"tolerance\":" + std::to_string(c.tolerance) +
@@ -330,6 +331,40 @@ class OctreeCasterTest : public OctreeDrawTest {
     m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  }
+
+  // A 128^3 project in 32^3 bricks whose root block holds a gradient, unlike
+  // its constant children, so that a picture of any other level or of a
+  // mis-addressed texture differs; opened with "maxLevel" 1, which draws the
+  // root alone. Gives the project's .vxg file, which the caster reads.
+  std::string OpenRootGradientProject() {
+    const glm::ivec3 brick(32);
+    {
+      ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "octree");
+      project.SetUnpaddedImageDimensions(brick * 4);
+      project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
+      for (int node = 0; node < 73; ++node) {
+        Raster raster = Raster::ConstructEmpty(Raster::R16, brick);
+        auto* samples = reinterpret_cast<std::uint16_t*>(raster.GetData());
+        for (int z = 0; z < brick.z; ++z)
+          for (int y = 0; y < brick.y; ++y)
+            for (int x = 0; x < brick.x; ++x)
+              samples[(z * brick.y + y) * brick.x + x] =
+                  static_cast<std::uint16_t>(node == 0 ? 10 + x + y + z / 2 : node + 1);
+        MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+        project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
+      }
+      project.FinilizeConversion();
+      project.Close();
+    }
+    const std::filesystem::path file = m_dir / "octree" / "octree.vxg";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ConfigManager::m_variables.SetInt("maxLevel", 1);
+    m_project = ProjectIO::OpenProject(m_dir / "octree");
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->SetUseFakeHeadPosition(true);
+    return file.string();
   }
 
   void TearDown() override {

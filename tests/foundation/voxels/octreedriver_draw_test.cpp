@@ -264,36 +264,10 @@ TEST_F(OctreeCasterTest, CutPlaneSkipsTheSamplesTheNumpyCasterSkips) {
 // root holds a gradient, unlike its constant children, so a picture of any
 // other level or of a mis-addressed texture differs.
 TEST_F(OctreeCasterTest, MaxLevelOneDrawsTheStoredRootBlock) {
-  const glm::ivec3 brick(32);
-  {
-    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "octree");
-    project.SetUnpaddedImageDimensions(brick * 4);
-    project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
-    for (int node = 0; node < 73; ++node) {
-      Raster raster = Raster::ConstructEmpty(Raster::R16, brick);
-      auto* samples = reinterpret_cast<std::uint16_t*>(raster.GetData());
-      for (int z = 0; z < brick.z; ++z)
-        for (int y = 0; y < brick.y; ++y)
-          for (int x = 0; x < brick.x; ++x)
-            samples[(z * brick.y + y) * brick.x + x] =
-                static_cast<std::uint16_t>(node == 0 ? 10 + x + y + z / 2 : node + 1);
-      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-      project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
-    }
-    project.FinilizeConversion();
-    project.Close();
-  }
-  const std::filesystem::path file = m_dir / "octree" / "octree.vxg";
-  ASSERT_TRUE(std::filesystem::exists(file));
-  ConfigManager::m_variables.SetInt("maxLevel", 1);
   Case c;
   c.window = 100.0f;
-  c.volume = file.string();
+  c.volume = OpenRootGradientProject();
   Prepare(c);
-  m_project = ProjectIO::OpenProject(m_dir / "octree");
-  m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
-  m_driver->SetUseFakeHeadPosition(true);
   for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
     Look(eye);
     m_driver->SetFakeHeadPosition(eye);

@@ -24,6 +24,14 @@ CASE.json:
   threshold   optional [low, high]: windowed values outside count as 0
   roi         optional: the inverse ROI transform (column-major 4x4) in the
               volume's unit cube; a sample outside the unit box is skipped
+  jitter      optional {"noise": path of a PVR v3 64 x 64 RGBA8 texture,
+              "vec": [nx, ny]}: the "u_noise_vec2" of the brick pass; every
+              ray's lattice moves by the red noise value of its pixel. One
+              pair serves the whole picture: a draw of one brick.
+  distanceFade  optional true: intensities fade with the distance from the eye
+              across the volume's bounding sphere
+  zmap        optional true: the palette colours each sample by its view-space
+              depth between the volume's nearest and farthest corners
   channels    optional {"vxg": path of a 128^3 project of 32^3 leaves with 1 to 4
               channels of 8 or 16 bits, read by volume_oracle.py; "windowLow",
               "windowHigh", "thresholdLow", "thresholdHigh", "brightness",
@@ -235,6 +243,55 @@ def channel_pixel(case, w, bricks, composite):
     return 255.0 * colour
 
 
+def read_noise(path):
+    """The red channel (0 ... 1) of an uncompressed 8-bit RGBA PVR v3 texture,
+    rows in file order: row 0 is the first stored row."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if len(data) < 52:
+        raise SystemExit("noise texture: header cut short")
+    (version, _flags, format_low, format_high, _space, _channel, height, width, depth,
+     surfaces, faces, levels, metadata) = struct.unpack("<IIIIIIIIIIIII", data[:52])
+    if version != 0x03525650:
+        raise SystemExit("noise texture: not PVR v3")
+    # A format whose high word is not zero names its channels in the low
+    # word's bytes and their bit widths in the high word's.
+    if struct.pack("<I", format_low) != b"rgba" or struct.pack("<I", format_high) != bytes([8, 8, 8, 8]):
+        raise SystemExit("noise texture: not 8-bit RGBA")
+    if depth != 1 or surfaces != 1 or faces != 1 or levels < 1:
+        raise SystemExit("noise texture: not one 2-D picture")
+    start = 52 + metadata
+    if len(data) < start + width * height * 4:
+        raise SystemExit("noise texture: pixels cut short")
+    pixels = np.frombuffer(data[start:start + width * height * 4], dtype=np.uint8).reshape(height, width, 4)
+    return pixels[:, :, 0].astype(float) / 255.0
+
+
+def jitter_of(case):
+    """The fraction of a step by which each pixel's lattice moves, per (y, x)
+    of the picture, bottom row first; zero without jitter."""
+    size = case["size"]
+    spec = case.get("jitter")
+    if spec is None:
+        return np.zeros((size, size))
+    noise = read_noise(spec["noise"])
+    rows, columns = noise.shape
+    shift_x = int(math.floor(spec["vec"][0] * columns))
+    shift_y = int(math.floor(spec["vec"][1] * rows))
+    ys = (np.arange(size) + shift_y) % rows
+    xs = (np.arange(size) + shift_x) % columns
+    return noise[ys[:, None], xs[None, :]]
+
+
+def depth_range(view, near, far):
+    """(zMax, zMin): the view-space z of the nearest and farthest of the box's
+    eight corners, each kept within -far ... -near."""
+    corners = np.array([[x, y, z, 1.0] for x in (-1.0, 1.0) for y in (-1.0, 1.0) for z in (-1.0, 1.0)])
+    z = (corners @ view.T)[:, 2]
+    clamp = lambda value: min(max(value, -far), -near)  # noqa: E731
+    return clamp(z.max()), clamp(z.min())
+
+
 def projection(fov, near, far):
     f = 1.0 / math.tan(math.radians(fov) / 2.0)
     return np.array([[f, 0, 0, 0], [0, f, 0, 0],
@@ -250,7 +307,8 @@ def cast(case):
     view = np.array(case["view"], float).reshape(4, 4).T
     camera = np.linalg.inv(view)
     eye = camera[:3, 3]
-    inverse_projection = np.linalg.inv(projection(case["fov"], case.get("near", 0.1), case.get("far", 100.0)))
+    near, far = case.get("near", 0.1), case.get("far", 100.0)
+    inverse_projection = np.linalg.inv(projection(case["fov"], near, far))
     # Scene depth cleared to one value, as the 24-bit buffer holds it; none
     # given, rays run to the end of the volume.
     capped = "depth" in case
@@ -265,6 +323,27 @@ def cast(case):
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
     roi = np.array(case["roi"], float).reshape(4, 4).T if "roi" in case else None
+    jitter = jitter_of(case)
+    # Distance fade spans the box's bounding sphere: centre at the origin,
+    # radius half the diagonal of -1 ... 1.
+    fade_on = bool(case.get("distanceFade", False))
+    centre, radius = np.linalg.norm(eye), math.sqrt(3.0)
+    z_max, z_min = depth_range(view, near, far)
+
+    def fade_of(points):
+        if not fade_on:
+            return np.ones(len(points))
+        t = np.linalg.norm(points - eye, axis=1)
+        return np.clip((centre + radius - t) / (2.0 * radius), 0.0, 1.0)
+
+    def colours_of(v, points):
+        # The grey palette: palette(f) = f.
+        if not case.get("zmap", False):
+            return np.repeat(v[:, None], 3, axis=1)
+        z = points @ view[2, :3] + view[2, 3]
+        f = np.clip((z - z_min) / (z_max - z_min), 0.0, 1.0) if z_max - z_min > 0 else np.ones(len(points))
+        return np.repeat(f[:, None], 3, axis=1)
+
     channel_values = channels_reader(case["channels"]) if "channels" in case else None
     picture = np.zeros((size, size, 3))
     for y in range(size):
@@ -283,7 +362,8 @@ def cast(case):
             leave = min(np.maximum(a, b).min(), scene) if capped else np.maximum(a, b).min()
             if not leave > enter:
                 continue
-            t = np.arange(math.ceil(enter / dt), math.ceil(leave / dt)) * dt
+            j = jitter[y, x]
+            t = (np.arange(math.ceil(enter / dt - j), math.ceil(leave / dt - j)) + j) * dt
             t = t[(t >= enter) & (t < leave)]
             points = eye + t[:, None] * d
             for plane in planes:
@@ -302,7 +382,9 @@ def cast(case):
             v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
             low, high = case.get("threshold", [0.0, 1.0])
             v = np.where((v >= low) & (v <= high), v, 0.0)
-            colours = np.repeat(v[:, None], 3, axis=1)
+            fade = fade_of(points)
+            v = v * fade
+            colours = colours_of(v, points)
             if mask is not None:
                 labels = labels_of(points)
                 kept = np.where(labels != 0, bool(mask["masked"]), bool(mask["unmasked"]))
@@ -310,8 +392,8 @@ def cast(case):
                 if mask["layer"]:
                     layer[labels != 0] = label_colours[np.minimum(labels[labels != 0], 65535)]
                     if mask["invisible"]:
-                        v = np.where((labels != 0) & (v <= 0.0), layer[:, 3], v)
-                        colours = np.repeat(v[:, None], 3, axis=1)
+                        v = np.where((labels != 0) & (v <= 0.0), layer[:, 3] * fade, v)
+                        colours = colours_of(v, points)
                 colours = colours * (1.0 - layer[:, 3:4]) + layer[:, :3] * layer[:, 3:4]
                 v, colours, bricks = v[kept], colours[kept], bricks[kept]
                 if len(v) == 0:
