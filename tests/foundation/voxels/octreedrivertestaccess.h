@@ -44,6 +44,7 @@ class OctreeDriverTestAccess {
   bool Leaf(int node) const { return m_driver.m_leafBlocks[node]; }
   bool Empty(int node) const { return m_driver.m_emptyBlocks[node]; }
   bool Loaded(int node) const { return m_driver.m_bricks[node].loaded; }
+  BrickTexture& Brick(int node) { return m_driver.m_bricks[node].texture; }
   int BrickFrame(int node) const { return m_driver.m_bricks[node].frame; }
   std::int64_t Stamp(int node) const { return m_driver.m_lastUse[node]; }
   std::uint64_t LoadedCount() const { return m_driver.m_loadedBlockCount.load(); }
