@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -231,6 +232,7 @@ glm::ivec2 DenseVoxelRenderer::TargetSize(glm::ivec2 requestedSize) const {
 void DenseVoxelRenderer::BeginRenderTarget(const VF::Camera& camera, bool multisampledDepth,
                                            glm::ivec2 requestedSize) {
   SaveState();
+  m_volumeTarget = true;
   const glm::ivec2 size = TargetSize(requestedSize);
   m_distanceTarget.Resize(size.x, size.y);
   m_renderTarget.Resize(size.x, size.y);
@@ -280,6 +282,33 @@ bool DenseVoxelRenderer::SetColorMatrix(const glm::mat4& matrix) {
         return false;
       }
   m_colorMatrix = matrix;
+  return true;
+}
+
+// A pixel whose ray misses the brick keeps what the target holds, so a
+// brick pass need only shade the pixels its box covers on screen: with 64
+// bricks in view that is most of the frame's work saved. The rectangle is
+// that of the box's corners, widened by a pixel for rounding; a box reaching
+// behind the eye has no bounded footprint.
+bool DenseVoxelRenderer::BrickFootprint(const glm::mat4& clipFromBrick, glm::vec3 half, glm::ivec4& rect) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glm::vec2 low(std::numeric_limits<float>::max());
+  glm::vec2 high(std::numeric_limits<float>::lowest());
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec4 p((corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                      (corner & 4) ? half.z : -half.z, 1.0f);
+    const glm::vec4 clip = clipFromBrick * p;
+    if (!(clip.w > 1e-6f)) return false;
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    low = glm::min(low, ndc);
+    high = glm::max(high, ndc);
+  }
+  const glm::vec2 size(static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+  const glm::vec2 from = glm::clamp(glm::floor((low * 0.5f + 0.5f) * size) - 1.0f, glm::vec2(0.0f), size);
+  const glm::vec2 to = glm::clamp(glm::ceil((high * 0.5f + 0.5f) * size) + 1.0f, glm::vec2(0.0f), size);
+  rect = glm::ivec4(viewport[0] + static_cast<int>(from.x), viewport[1] + static_cast<int>(from.y),
+                    static_cast<int>(to.x - from.x), static_cast<int>(to.y - from.y));
   return true;
 }
 
@@ -333,7 +362,16 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
   if (m_noise) m_noise->Bind(2);
   // Mask images written by compute passes must be visible to the fetches.
   glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  glm::ivec4 footprint(0);
+  const bool scissored = m_volumeTarget && !m_foveated &&
+                         BrickFootprint(camera.GetProjection() * camera.GetView() * m_world, m_mapScale * 0.5f,
+                                        footprint);
+  if (scissored) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(footprint.x, footprint.y, footprint.z, footprint.w);
+  }
   DrawGrid(shader);
+  if (scissored) glDisable(GL_SCISSOR_TEST);
   if (integer) {
     glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
     glBindTexture(GL_TEXTURE_3D, 0);
@@ -354,10 +392,12 @@ void DenseVoxelRenderer::BlitToScreen() {
   DrawGrid(*m_blitShader);
   if (m_maskOctreeEditing && m_maskColors) m_maskColors->Unbind();
   RestoreState();
+  m_volumeTarget = false;
 }
 
 void DenseVoxelRenderer::BeginSliceTarget(glm::ivec2 requestedSize) {
   SaveState();
+  m_volumeTarget = false;
   const glm::ivec2 size = TargetSize(requestedSize);
   m_renderTarget.Resize(size.x, size.y);
   glDisable(GL_FRAMEBUFFER_SRGB);

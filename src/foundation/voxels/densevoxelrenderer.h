@@ -247,6 +247,7 @@ class VOXMIRA_API DenseVoxelRenderer {
   void RestoreState();
   glm::ivec2 TargetSize(glm::ivec2 requestedSize) const;
   void DrawGrid(VF::Shader& shader);
+  static bool BrickFootprint(const glm::mat4& clipFromBrick, glm::vec3 half, glm::ivec4& rect);
 
   // GPU objects.
   VF::FBO m_renderTarget;
@@ -285,6 +286,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   bool m_showMaskColors = true;
   bool m_maskOctreeEditing = false;
   bool m_foveated = false;
+  // Set while a volume frame (not a slice) is being drawn: its brick passes
+  // may leave the pixels their rays cannot reach unshaded.
+  bool m_volumeTarget = false;
   std::int32_t m_targetBlendMode = 0;
   std::int32_t m_blitBlendMode = 4;
 
