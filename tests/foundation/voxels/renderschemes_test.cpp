@@ -497,10 +497,11 @@ TEST_F(RenderSchemesTest, ApplyUploadsShaderValuesOfPresentUniforms) {
       ExpectUploaded(render.m_vec2Uniforms, *render.GetShader());
       ExpectUploaded(render.m_vec3Uniforms, *render.GetShader());
       ExpectUploaded(render.m_vec4Uniforms, *render.GetShader());
-      // The colour variants read the per-channel brightness, the others the
-      // single one: the active flags follow the program.
+      // The colour variants read the per-channel brightness within the
+      // single one, the others the single one alone: the active flags follow
+      // the program.
       EXPECT_EQ(render.GetVec3Uniform("Brightness")->active, rgb);
-      EXPECT_EQ(render.GetFloatUniform("Brightness")->active, !rgb);
+      EXPECT_TRUE(render.GetFloatUniform("Brightness")->active);
     }
   }
 }
