@@ -199,6 +199,8 @@ TEST_F(OctreeEffectsTest, DistanceFadeAndDepthColoursMatchTheCaster) {
       {"depth, composite, eye inside, near 0.3, far 1.5", "composite", inside, 0.3f, 1.5f, false, true},
       {"depth and fade, composite, oblique", "composite", oblique, 0.01f, 100.0f, true, true},
   };
+  // A smaller target: twelve pictures go through the numpy caster.
+  m_size = 64;
   Open(1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
