@@ -194,9 +194,21 @@ bool OctreeDriver::CanKeyFramingProceed() const {
   return (m_loadedBlockCount.load() + 1) * blockBytes > m_memoryBudget;
 }
 
-// Mask down-sampling keeps per-node state of its own; there is none to clear
-// until it exists.
-void OctreeDriver::ClearMaskNodes(bool, bool) {}
+// The mask bricks go back to placeholders, to be read again with their data
+// bricks. The store's cached mask rasters are what those bricks held when
+// they were first read, before any painting: unless they are kept, they go
+// too, so that a brick read again shows what the file now holds.
+void OctreeDriver::ClearMaskNodes(bool keepRoot, bool keepStoredBlocks) {
+  for (std::size_t node = keepRoot ? 1 : 0; node < m_maskBricks.size(); ++node) {
+    if (node < m_maskBlockUpdated.size()) m_maskBlockUpdated[node] = true;
+    MaskBrick& mask = m_maskBricks[node];
+    if (!mask.hasData) continue;
+    mask.texture.ResetToPlaceholder();
+    mask.hasData = false;
+  }
+  if (!keepStoredBlocks) m_project.DeleteAllMaskBlocks();
+  m_loadedMaskBlockCount = 0;
+}
 
 
 void OctreeDriver::Update() {

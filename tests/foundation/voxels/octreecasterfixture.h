@@ -265,8 +265,10 @@ class OctreeCasterTest : public OctreeDrawTest {
                        number(c.threshold.y) + "]";
     if (c.mask) {
       const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-      json += ",\"mask\":{\"vxk\":\"" + m_vxk + "\",\"colours\":\"" + (m_dir / "colours.rgba").string() +
-              "\",\"masked\":" + flag(c.showMasked) + ",\"invisible\":" + flag(c.showInvisible) +
+      json += ",\"mask\":{\"vxk\":\"" + m_vxk + "\",\"colours\":\"" + m_maskColoursPath +
+              "\",\"coloursSize\":[" + std::to_string(m_maskColoursSize.x) + "," +
+              std::to_string(m_maskColoursSize.y) + "],\"masked\":" + flag(c.showMasked) +
+              ",\"invisible\":" + flag(c.showInvisible) +
               ",\"unmasked\":" + flag(c.showUnmasked) + ",\"layer\":" + flag(c.showLayer) + "}";
     }
     if (c.roi) {
@@ -316,16 +318,7 @@ class OctreeCasterTest : public OctreeDrawTest {
                                       &output),
               0)
         << output;
-    const std::string table = TestSupport::ReadFileBytes(m_dir / "colours.rgba");
-    ASSERT_EQ(table.size(), 256u * 256u * 4u);
-    m_maskColours = VF::Texture::Create();
-    m_maskColours->Bind(7);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    m_maskColours->Unbind();
-    glActiveTexture(GL_TEXTURE0);
-    m_renderer.LoadMaskColorMap(m_maskColours);
+    LoadLabelColours(m_dir / "colours.rgba", glm::ivec2(256));
     m_renderer.SetMaskOctreePreview(true);
     m_driver = std::make_unique<OctreeDriver>();
     m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
@@ -367,6 +360,94 @@ class OctreeCasterTest : public OctreeDrawTest {
     return file.string();
   }
 
+  // The mask pictures' case: the threshold leaves the leaves below 45 (of
+  // the window's 80) invisible, so that invisibly masked voxels exist.
+  static Case MaskCase(const std::string& mode) {
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.05f;
+    c.tolerance = 2;
+    c.threshold = glm::vec2(0.555f, 1.0f);
+    c.mask = true;
+    return c;
+  }
+
+  // Each of the four mask display switches off in turn (and all on), for
+  // maximum intensity and compositing, along an axis and obliquely, over the
+  // mask the driver draws: every switch changes the picture, and each
+  // picture equals the caster's. A small target: the twenty pictures go
+  // through one caster run, which parses the mask file once.
+  void ExpectMaskSwitchesMatchTheCaster() {
+    struct Switches {
+      const char* name;
+      bool masked, invisible, unmasked, layer;
+    };
+    // The first row is the reference the others each turn one switch off from.
+    const Switches table[] = {{"all on", true, true, true, true},
+                              {"masked hidden", false, true, true, true},
+                              {"invisibly masked hidden", true, false, true, true},
+                              {"unmasked hidden", true, true, false, true},
+                              {"colour layer off", true, true, true, false}};
+    const int size = m_size;
+    m_size = 40;
+    std::vector<std::string> names;
+    std::string arguments;
+    for (const char* mode : {"mip", "composite"}) {
+      for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
+        std::vector<std::uint8_t> allOn;
+        for (const Switches& s : table) {
+          names.push_back(std::string(mode) + ", " + s.name + ", eye z " + std::to_string(eye.z));
+          SCOPED_TRACE(names.back());
+          Case c = MaskCase(mode);
+          c.showMasked = s.masked;
+          c.showInvisible = s.invisible;
+          c.showUnmasked = s.unmasked;
+          c.showLayer = s.layer;
+          Prepare(c);
+          // The switches change no brick: the view settles once per eye.
+          if (allOn.empty()) {
+            Look(eye);
+            m_driver->SetFakeHeadPosition(eye);
+            Settle();
+            ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+          }
+          const std::vector<std::uint8_t> picture = Render(1.0f);
+          arguments += WriteCase(c, picture, "case" + std::to_string(names.size()));
+          if (allOn.empty())
+            allOn = picture;
+          else
+            EXPECT_NE(picture, allOn);
+        }
+      }
+    }
+    std::istringstream verdicts(RunCaster(arguments));
+    for (const std::string& name : names) {
+      std::string verdict;
+      std::getline(verdicts, verdict);
+      EXPECT_EQ(verdict.rfind("ok", 0), 0u) << name << ": " << verdict;
+    }
+    m_size = size;
+  }
+
+  // The label colour table FILE (size.x x size.y RGBA8, label n at
+  // (n mod size.x, n / size.x)) as the renderer's mask colours on unit 7,
+  // and as the table the caster is told of.
+  void LoadLabelColours(const std::filesystem::path& file, glm::ivec2 size) {
+    const std::string table = TestSupport::ReadFileBytes(file);
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y) * 4u);
+    m_maskColours = VF::Texture::Create();
+    m_maskColours->Bind(7);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m_maskColours->Unbind();
+    glActiveTexture(GL_TEXTURE0);
+    m_renderer.LoadMaskColorMap(m_maskColours);
+    m_maskColoursPath = file.string();
+    m_maskColoursSize = size;
+  }
+
   void TearDown() override {
     ConfigManager::m_variables.SetBool("interpolateVoxels", true);
     m_renderer.SetMaskOctreePreview(false);
@@ -376,6 +457,8 @@ class OctreeCasterTest : public OctreeDrawTest {
   int m_size = k_size;
   std::string m_vxk;
   std::shared_ptr<VF::Texture> m_maskColours;
+  std::string m_maskColoursPath;
+  glm::ivec2 m_maskColoursSize = glm::ivec2(256);
 };
 
 }  // namespace OctreeCasterTesting

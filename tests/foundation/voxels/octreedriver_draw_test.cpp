@@ -288,61 +288,7 @@ TEST_F(OctreeCasterTest, MaxLevelOneDrawsTheStoredRootBlock) {
 TEST_F(OctreeCasterTest, MaskLabelsAndDisplaySwitchesMatchTheNumpyCaster) {
   ConfigManager::SetBoolVariable("demoMode", false);
   OpenWithMask();
-  struct Switches {
-    const char* name;
-    bool masked, invisible, unmasked, layer;
-  };
-  // The first row is the reference the others each turn one switch off from.
-  const Switches table[] = {{"all on", true, true, true, true},
-                            {"masked hidden", false, true, true, true},
-                            {"invisibly masked hidden", true, false, true, true},
-                            {"unmasked hidden", true, true, false, true},
-                            {"colour layer off", true, true, true, false}};
-  // A small target: twenty pictures go through the numpy caster, in one run
-  // that parses the mask file once.
-  m_size = 40;
-  std::vector<std::string> names;
-  std::string arguments;
-  for (const char* mode : {"mip", "composite"}) {
-    for (const glm::vec3& eye : {glm::vec3(0.0f, 0.0f, 2.9f), glm::vec3(1.3f, 0.7f, 2.6f)}) {
-      std::vector<std::uint8_t> allOn;
-      for (const Switches& s : table) {
-        names.push_back(std::string(mode) + ", " + s.name + ", eye z " + std::to_string(eye.z));
-        SCOPED_TRACE(names.back());
-        Case c;
-        c.mode = mode;
-        c.opacity = 0.05f;
-        c.tolerance = 2;
-        c.threshold = glm::vec2(0.555f, 1.0f);
-        c.mask = true;
-        c.showMasked = s.masked;
-        c.showInvisible = s.invisible;
-        c.showUnmasked = s.unmasked;
-        c.showLayer = s.layer;
-        Prepare(c);
-        // The switches change no brick: the view settles once per eye.
-        if (allOn.empty()) {
-          Look(eye);
-          m_driver->SetFakeHeadPosition(eye);
-          Settle();
-          ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
-        }
-        const std::vector<std::uint8_t> picture = Render(1.0f);
-        arguments += WriteCase(c, picture, "case" + std::to_string(names.size()));
-        // Every switch changes the picture of this scene.
-        if (allOn.empty())
-          allOn = picture;
-        else
-          EXPECT_NE(picture, allOn);
-      }
-    }
-  }
-  std::istringstream verdicts(RunCaster(arguments));
-  for (const std::string& name : names) {
-    std::string verdict;
-    std::getline(verdicts, verdict);
-    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << name << ": " << verdict;
-  }
+  ExpectMaskSwitchesMatchTheCaster();
 }
 
 // "ROI" clips with the inverse ROI transform: a rotated, scaled box keeps

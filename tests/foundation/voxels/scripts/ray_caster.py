@@ -17,7 +17,9 @@ CASE.json:
               or the path of a .vxg whose root block (frame 0) is read by
               the independent parser tests/projectfileio/scripts/volume_oracle.py
   tolerance   levels of 255 a pixel may differ
-  mask        optional: {"vxk": path, "colours": path of 256 x 256 RGBA8 bytes,
+  mask        optional: {"vxk": path, "colours": path of RGBA8 bytes, "coloursSize":
+              [width, height] of that table (256 x 256 when missing; label n at
+              (n mod width, n / width), a label beyond the table takes its last colour),
               "masked", "invisible", "unmasked", "layer": the four switches}.
               Labels come from the leaf's record of frame 0 in the .vxk, read
               by the independent parser vxk_oracle.py (leaves volume only).
@@ -118,11 +120,24 @@ def mask_reader(spec):
 def read_mask(spec):
     """Labels at points of a 128^3 volume of 32^3 leaves, from each leaf's
     frame-0 record, and the label colours."""
+    labels = read_labels(spec["vxk"])
+    width, height = spec.get("coloursSize", [256, 256])
+    colours = np.fromfile(spec["colours"], dtype=np.uint8)
+    if width < 1 or height < 1 or colours.size != width * height * 4:
+        raise SystemExit("label colours: %d bytes for a %d x %d table" % (colours.size, width, height))
+    # Rows of the table one after the other: label n is entry n.
+    colours = colours.reshape(width * height, 4).astype(float) / 255.0
+    return labels, colours
+
+
+def read_labels(vxk):
+    """The labels at points (n, 3) of the -1 ... 1 box, nearest voxel, as a
+    function over the .vxk file's leaf records."""
     g = vxk_oracle.geometry([32, 32, 32, 1, 2, 8])
-    parsed = vxk_oracle.check(spec["vxk"], g)
+    parsed = vxk_oracle.check(vxk, g)
     if not parsed["ok"]:
         raise SystemExit("mask file: %s" % parsed["error"])
-    with open(spec["vxk"], "rb") as handle:
+    with open(vxk, "rb") as handle:
         data = handle.read()
     mx, my, mz = g["mask"]
     # The leaves' records assembled into one 128^3 label volume (z, y, x);
@@ -136,13 +151,12 @@ def read_mask(spec):
         i1, i2 = divmod(record["node"] - 9, 8)
         corner = [32 * (2 * (i1 >> a & 1) + (i2 >> a & 1)) for a in range(3)]
         volume[corner[2]:corner[2] + 32, corner[1]:corner[1] + 32, corner[0]:corner[0] + 32] = rows[:32, :32, :32]
-    colours = np.fromfile(spec["colours"], dtype=np.uint8).reshape(256 * 256, 4).astype(float) / 255.0
 
     def labels(points):
         cells = np.clip(np.floor((points + 1.0) / 2.0 * 128.0).astype(int), 0, 127)
         return volume[cells[:, 2], cells[:, 1], cells[:, 0]]
 
-    return labels, colours
+    return labels
 
 
 CHANNELS = {}
@@ -390,7 +404,7 @@ def cast(case):
                 kept = np.where(labels != 0, bool(mask["masked"]), bool(mask["unmasked"]))
                 layer = np.zeros((len(points), 4))
                 if mask["layer"]:
-                    layer[labels != 0] = label_colours[np.minimum(labels[labels != 0], 65535)]
+                    layer[labels != 0] = label_colours[np.minimum(labels[labels != 0], len(label_colours) - 1)]
                     if mask["invisible"]:
                         v = np.where((labels != 0) & (v <= 0.0), layer[:, 3] * fade, v)
                         colours = colours_of(v, points)
