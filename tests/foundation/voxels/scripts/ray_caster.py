@@ -337,6 +337,7 @@ def cast(case):
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
     roi = np.array(case["roi"], float).reshape(4, 4).T if "roi" in case else None
+    channel_values = channels_reader(case["channels"]) if "channels" in case else None
     jitter = jitter_of(case)
     # Distance fade spans the box's bounding sphere: centre at the origin,
     # radius half the diagonal of -1 ... 1.
@@ -358,7 +359,6 @@ def cast(case):
         f = np.clip((z - z_min) / (z_max - z_min), 0.0, 1.0) if z_max - z_min > 0 else np.ones(len(points))
         return np.repeat(f[:, None], 3, axis=1)
 
-    channel_values = channels_reader(case["channels"]) if "channels" in case else None
     picture = np.zeros((size, size, 3))
     for y in range(size):
         for x in range(size):
@@ -390,7 +390,7 @@ def cast(case):
                 continue
             bricks = brick_of(points)
             if channel_values is not None:
-                w = channel_intensities(case["channels"], channel_values(points))
+                w = channel_intensities(case["channels"], channel_values(points)) * fade_of(points)[:, None]
                 picture[y, x] = channel_pixel(case, w, bricks, composite)
                 continue
             v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
