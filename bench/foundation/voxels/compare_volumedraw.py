@@ -85,7 +85,7 @@ def main():
             start = time.perf_counter()
             expected = ray_caster.cast(case)
             theirs.append(time.perf_counter() - start)
-        error = np.abs(rendered - expected[:, :, None]).max(axis=2)
+        error = np.abs(rendered - expected).max(axis=2)
         good = float((error <= 2).mean())
         agrees = rendered.max() >= 50 and good >= 0.995
 
