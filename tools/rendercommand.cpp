@@ -79,12 +79,13 @@ float HalfToFloat(std::uint16_t h) {
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// The largest sample of the root brick as the volume pass reads it: a
+// The window over the root brick's samples as the volume pass reads them: a
 // fraction of the integer type's range, or the value itself for floating
-// point samples (which reach the pass unscaled). The window then spans the
-// data, so faint data (12-bit CT in 16-bit samples) still shows. No
-// positive sample gives 1.
-float RootMaximum(ProjectIO::Project& project) {
+// point samples (which reach the pass unscaled). It runs from 0 to the
+// largest sample, so faint data (12-bit CT in 16-bit samples) still shows;
+// floating-point samples below 0 (Hounsfield units, differences) widen it
+// down to the smallest. Data of one value gives 0 to 1.
+glm::vec2 RootWindow(ProjectIO::Project& project) {
   // The store reads the block in the background; ask until it is there or
   // its read failed (the streaming then reports that failure).
   Raster root;
@@ -95,7 +96,7 @@ float RootMaximum(ProjectIO::Project& project) {
   }
   const std::size_t bytes = root.GetDataSize();
   const std::uint8_t* data = root.GetData();
-  if (data == nullptr || bytes == 0) return 1.0f;
+  if (data == nullptr || bytes == 0) return glm::vec2(0.0f, 1.0f);
   if (root.GetDataType() == Raster::R16) {
     std::uint16_t highest = 0;
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
@@ -103,11 +104,11 @@ float RootMaximum(ProjectIO::Project& project) {
       std::memcpy(&v, data + i, 2);
       highest = std::max(highest, v);
     }
-    return highest > 0 ? highest / 65535.0f : 1.0f;
+    return glm::vec2(0.0f, highest > 0 ? highest / 65535.0f : 1.0f);
   }
   if (root.GetDataType() == Raster::R8) {
     const std::uint8_t highest = *std::max_element(data, data + bytes);
-    return highest > 0 ? highest / 255.0f : 1.0f;
+    return glm::vec2(0.0f, highest > 0 ? highest / 255.0f : 1.0f);
   }
   if (root.GetDataType() == Raster::R32) {
     std::uint32_t highest = 0;
@@ -116,11 +117,12 @@ float RootMaximum(ProjectIO::Project& project) {
       std::memcpy(&v, data + i, 4);
       highest = std::max(highest, v);
     }
-    return highest > 0 ? static_cast<float>(static_cast<double>(highest) / 4294967295.0) : 1.0f;
+    return glm::vec2(0.0f, highest > 0 ? static_cast<float>(static_cast<double>(highest) / 4294967295.0) : 1.0f);
   }
   if (root.GetDataType() == Raster::RF || root.GetDataType() == Raster::RHF) {
     const bool half = root.GetDataType() == Raster::RHF;
     const std::size_t step = half ? 2 : 4;
+    float lowest = 0.0f;
     float highest = 0.0f;
     for (std::size_t i = 0; i + step - 1 < bytes; i += step) {
       float v = 0.0f;
@@ -131,11 +133,13 @@ float RootMaximum(ProjectIO::Project& project) {
       } else {
         std::memcpy(&v, data + i, 4);
       }
-      if (std::isfinite(v)) highest = std::max(highest, v);
+      if (!std::isfinite(v)) continue;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
     }
-    return highest > 0.0f ? highest : 1.0f;
+    return highest > lowest ? glm::vec2(lowest, highest) : glm::vec2(0.0f, 1.0f);
   }
-  return 1.0f;
+  return glm::vec2(0.0f, 1.0f);
 }
 
 // Rows top first, RGB8.
@@ -293,7 +297,7 @@ int Render(const std::string& input, const std::string& output) {
     RenderSchemes schemes;
     schemes.ActivateRender(0);
     if (RenderSchemes::Render* render = schemes.GetCurrentRender())
-      if (auto* window = render->GetVec2Uniform("Window")) window->value = glm::vec2(0.0f, RootMaximum(project));
+      if (auto* window = render->GetVec2Uniform("Window")) window->value = RootWindow(project);
     // Palette 0 is the grey ramp.
     schemes.SetCurrentPalette(0);
     DenseVoxelRenderer renderer;

@@ -29,6 +29,8 @@ TEST(VoxmiraRenderSampleTypes, EveryTypeDrawsTheSameBallsAndEqualsTheCaster) {
       {"u16", "balls_u16.tif"},
       {"u8", "balls_u8.tif"},
       {"f32", "balls_f32.tif"},
+      // Floats below 0 widen voxmira render's window down to the smallest.
+      {"f32n", "balls_f32n.tif"},
       // A NIfTI int32 source keeps its bits as unsigned 32-bit samples.
       {"i32", "balls_i32.nii"},
   };

@@ -3,12 +3,16 @@
 
   sample_types.py write <folder>
       writes the two balls of render_fixture.py as u8/balls_u8.tif,
-      u16/balls_u16.tif, f32/balls_f32.tif (tifffile) and i32/balls_i32.nii
+      u16/balls_u16.tif, f32/balls_f32.tif, f32n/balls_f32n.tif (tifffile) and i32/balls_i32.nii
       (nibabel, NIfTI-1 int32), each alone in its folder (files side by side
       would be taken as one series); prints "ok"
   sample_types.py check <folder> <kind> <project.vxg> <picture.png> [...]
       for each kind (u8, u16, f32, i32) its converted project and its
       picture; prints "ok" or what is wrong
+
+f32n is the float content over a background below 0 (air in Hounsfield
+units): voxmira render's window then starts at the smallest sample, so the
+dimmer ball is brighter against the brighter one than with a window from 0.
 
 The balls keep the same 2 : 1 brightness in every type; the float values lie
 well above 1 and the int32 ones above 2^24, so a window that assumes 0..1 or
@@ -43,8 +47,11 @@ KINDS = {
     "u8": ("balls_u8.tif", np.uint8, 240, 0),
     "u16": ("balls_u16.tif", np.uint16, 60000, 1),
     "f32": ("balls_f32.tif", np.float32, 1500.0, 4),
+    "f32n": ("balls_f32n.tif", np.float32, 1500.0, 4),
     "i32": ("balls_i32.nii", np.int32, 2000000000, 2),
 }
+# The value around the balls, where it is not 0.
+BACKGROUND = {"f32n": -1500.0}
 REFERENCE = "u16"
 NEAR, FAR = 0.01, 100.0
 
@@ -54,7 +61,7 @@ def content(kind):
     _, dtype, bright, _ = KINDS[kind]
     size = render_fixture.SIZE
     z, y, x = np.mgrid[0:size, 0:size, 0:size]
-    data = np.zeros((size, size, size), dtype=dtype)
+    data = np.full((size, size, size), BACKGROUND.get(kind, 0), dtype=dtype)
     for name, ((cx, cy, cz), radius, _) in render_fixture.BALLS.items():
         inside = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= radius ** 2
         data[inside] = bright if name == "A" else bright / 2
@@ -98,8 +105,9 @@ def look_at_origin():
     return view.T.reshape(-1).tolist()
 
 
-def balls(grey):
-    """Per ball: centroid (column, row) of its lit pixels and peak level."""
+def balls(grey, floor):
+    """Per ball: centroid (column, row) of its pixels brighter than the
+    background level `floor`, and peak level."""
     size = grey.shape[0]
     rows, columns = np.mgrid[0:size, 0:size]
     found = {}
@@ -107,10 +115,10 @@ def balls(grey):
         column, row = render_fixture.projected(centre)
         reach = (radius / render_fixture.SIZE * 2.0 / render_fixture.EYE_Z /
                  math.tan(math.radians(render_fixture.FOV / 2.0)) * size / 2.0 + 6)
-        lit = ((columns - column) ** 2 + (rows - row) ** 2 <= reach ** 2) & (grey > 4)
+        lit = ((columns - column) ** 2 + (rows - row) ** 2 <= reach ** 2) & (grey > floor + 4)
         if lit.sum() < 20:
             return None, "ball %s not found near column %.1f row %.1f" % (name, column, row)
-        weights = grey * lit
+        weights = (grey - floor) * lit
         found[name] = ((weights * columns).sum() / weights.sum(), (weights * rows).sum() / weights.sum(),
                        grey[lit].max())
     return found, ""
@@ -135,7 +143,8 @@ def check_against_caster(folder, kind, vxg, picture):
     _, block = project_samples(vxg)
     case = {
         "size": size, "fov": render_fixture.FOV, "near": NEAR, "far": FAR, "depth": 1.0,
-        "view": look_at_origin(), "window": float(block.max()), "mode": "mip", "volume": vxg,
+        "view": look_at_origin(), "window": float(block.max()), "windowBottom": min(0.0, float(block.min())),
+        "mode": "mip", "volume": vxg,
         "tolerance": 2,
     }
     case_path = os.path.join(folder, kind + ".case.json")
@@ -158,7 +167,9 @@ def check(folder, triples):
             return "%s: %s" % (kind, problem)
         picture = np.asarray(Image.open(png).convert("RGB"))
         grey = picture.astype(float).mean(axis=2)
-        found, problem = balls(grey)
+        # The background's level: black where it is the smallest sample.
+        floor = float(np.median(grey)) if kind in BACKGROUND else 0.0
+        found, problem = balls(grey, floor)
         if found is None:
             return "%s: %s" % (kind, problem)
         if not found["A"][2] > found["B"][2]:
@@ -179,6 +190,11 @@ def check(folder, triples):
                                                                              REFERENCE)
         ratio = found["B"][2] / found["A"][2]
         expected = reference["B"][2] / reference["A"][2]
+        if kind in BACKGROUND:
+            # The window runs from the background up to the bright ball;
+            # maximum intensity writes palette(v) * v, grey levels go as v^2.
+            bright, low = KINDS[kind][2], BACKGROUND[kind]
+            expected = ((bright / 2 - low) / (bright - low)) ** 2
         if abs(ratio - expected) > 0.02:
             return "%s: dim-to-bright ratio %.3f, the %s picture's %.3f" % (kind, ratio, REFERENCE, expected)
     return "ok"

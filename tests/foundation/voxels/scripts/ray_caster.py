@@ -8,7 +8,8 @@ usage: ray_caster.py CASE.json PICTURE.rgba [CASE.json PICTURE.rgba ...]
 
 CASE.json:
   size, fov (vertical, degrees), near, far, view (column-major 4x4)
-  window      upper end of the window in sample units (lower end 0)
+  window      upper end of the window in sample units
+  windowBottom  optional lower end of the window in sample units (default 0)
   mode        "mip" or "composite"
   opacity, step   composite only: the opacity and the "Step Size"
   depth       the value the scene depth was cleared to (1: far plane)
@@ -393,7 +394,8 @@ def cast(case):
                 w = channel_intensities(case["channels"], channel_values(points)) * fade_of(points)[:, None]
                 picture[y, x] = channel_pixel(case, w, bricks, composite)
                 continue
-            v = np.clip(value_of(points) / case["window"], 0.0, 1.0)
+            bottom = case.get("windowBottom", 0.0)
+            v = np.clip((value_of(points) - bottom) / (case["window"] - bottom), 0.0, 1.0)
             low, high = case.get("threshold", [0.0, 1.0])
             v = np.where((v >= low) & (v <= high), v, 0.0)
             fade = fade_of(points)
