@@ -13,10 +13,12 @@
 // are accepted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz_rule.h"
@@ -51,32 +53,27 @@ Json::Value Values(Json::Value summary) {
 
 // Mesa's driver, loaded at run time, leaves allocations that LeakSanitizer
 // reports against an unknown module: `render` runs without the leak check
-// (every other ASan check stays), `info` with it.
-class DrawingWithoutLeakCheck {
- public:
-  DrawingWithoutLeakCheck() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    m_saved = options != nullptr ? options : "";
-    m_had = options != nullptr;
-    setenv("ASAN_OPTIONS", (m_saved + (m_saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
-  }
-  ~DrawingWithoutLeakCheck() {
-    if (m_had) {
-      setenv("ASAN_OPTIONS", m_saved.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-  }
+// (every other ASan check stays), `info` with it. The setting goes with the
+// command, never into this process's environment, which the parallel runs
+// share. Software GL rasterises on one thread per core by default; the
+// pictures here are small, and several draw at once.
+std::vector<std::string> DrawingEnvironment() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string saved = options != nullptr ? options : "";
+  return {"ASAN_OPTIONS=" + saved + (saved.empty() ? "" : ":") + "detect_leaks=0", "LP_NUM_THREADS=2"};
+}
 
- private:
-  std::string m_saved;
-  bool m_had = false;
-};
-
+// The X server refuses a connection now and then while many clients draw at
+// once; that says nothing of the input, so such a run is tried again.
 HostRun RunCommandOf(const HostFolder& host, const std::vector<std::string>& arguments) {
   if (arguments.front() != "render") return FuzzRule::RunWithinOrAgain(host, arguments);
-  DrawingWithoutLeakCheck drawing;
-  return FuzzRule::RunWithinOrAgain(host, arguments);
+  HostRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    run = FuzzRule::RunWithinOrAgain(host, arguments, {}, FuzzRule::k_secondsPerDrawingRun, DrawingEnvironment());
+    if (run.err.find("voxmira: no display for rendering") == std::string::npos) break;
+  }
+  return run;
 }
 
 void FuzzProjects(const std::string& damage, int count, int seed) {

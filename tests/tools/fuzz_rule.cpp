@@ -43,7 +43,7 @@ std::string RunBroke(const HostTesting::HostRun& run) {
     if (run.err.find(mark) != std::string::npos) return std::string("sanitizer report (") + mark + ")";
   }
   if (run.status == 124 || run.status == 137) {
-    return "hang: still running after " + std::to_string(k_secondsPerRun) + " s, twice";
+    return "hang: still running after its time limit, twice";
   }
   if (run.status != 0 && run.status != 1) return "crash or unexpected exit status " + std::to_string(run.status);
   return "";
@@ -81,11 +81,12 @@ std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run) {
 }
 
 HostTesting::HostRun RunWithinOrAgain(const HostTesting::HostFolder& host, const std::vector<std::string>& arguments,
-                                      const std::function<void()>& beforeAgain) {
-  HostTesting::HostRun run = host.RunWithin(k_secondsPerRun, arguments);
+                                      const std::function<void()>& beforeAgain, int seconds,
+                                      const std::vector<std::string>& environment) {
+  HostTesting::HostRun run = host.RunWithin(seconds, arguments, environment);
   if (run.status == 124 || run.status == 137) {
     if (beforeAgain) beforeAgain();
-    run = host.RunWithin(k_secondsPerRun, arguments);
+    run = host.RunWithin(seconds, arguments, environment);
   }
   return run;
 }

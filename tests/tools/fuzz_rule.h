@@ -14,6 +14,10 @@ namespace FuzzRule {
 
 // A run that takes longer has hung.
 constexpr int k_secondsPerRun = 20;
+// A drawing run compiles every render variant on software GL first, which
+// on a machine loaded by a sanitizer build's tests takes several times as
+// long.
+constexpr int k_secondsPerDrawingRun = 60;
 
 // Why the run itself broke the rule (a hang, a signal, a sanitizer
 // report, an exit status other than 0 and 1), or "" when it did not.
@@ -28,12 +32,15 @@ std::string FailureLineProblem(const HostTesting::HostRun& run, const std::vecto
 // REASON", by file name.
 std::vector<std::string> LeftOutFiles(const HostTesting::HostRun& run);
 
-// `arguments` run by `host` within k_secondsPerRun; a run that overruns is
-// run once more, so that a machine loaded by other tests (sanitizer builds
-// and software GL run many times slower) does not pass for a hang: a real
-// hang overruns both times. `beforeAgain` clears what the first run left.
+// `arguments` run by `host` within `seconds`; a run that overruns is run
+// once more, so that a machine loaded by other tests (sanitizer builds and
+// software GL run many times slower) does not pass for a hang: a real hang
+// overruns both times. `beforeAgain` clears what the first run left;
+// `environment` ("NAME=value" each) is set for the runs alone.
 HostTesting::HostRun RunWithinOrAgain(const HostTesting::HostFolder& host, const std::vector<std::string>& arguments,
-                                      const std::function<void()>& beforeAgain = {});
+                                      const std::function<void()>& beforeAgain = {},
+                                      int seconds = k_secondsPerRun,
+                                      const std::vector<std::string>& environment = {});
 
 // Calls `task(index, host)` for every index below `count`, as many at once
 // as this process has CPUs (at most 4), each thread with a host folder of

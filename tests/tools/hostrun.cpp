@@ -15,9 +15,12 @@ std::string HostFolder::Command(const std::vector<std::string>& arguments) const
 
 HostRun HostFolder::Run(const std::vector<std::string>& arguments) const { return RunWithin(0, arguments); }
 
-HostRun HostFolder::RunWithin(int seconds, const std::vector<std::string>& arguments) const {
+HostRun HostFolder::RunWithin(int seconds, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment) const {
   const std::filesystem::path errFile = m_dir / "stderr.txt";
-  const std::string limit = seconds > 0 ? "timeout -k 5 " + std::to_string(seconds) + " env " : "";
+  std::string limit = seconds > 0 ? "timeout -k 5 " + std::to_string(seconds) + " env " : "";
+  if (!environment.empty() && limit.empty()) limit = "env ";
+  for (const std::string& setting : environment) limit += TestSupport::ShellQuote(setting) + " ";
   HostRun run;
   run.status = TestSupport::RunCommand(
       limit + Command(arguments) + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);

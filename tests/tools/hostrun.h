@@ -28,8 +28,10 @@ class HostFolder {
   // apart, stdin empty.
   HostRun Run(const std::vector<std::string>& arguments) const;
   // The same, ended after `seconds` (status 124, as coreutils' timeout
-  // reports it): for commands whose fault would be to hang.
-  HostRun RunWithin(int seconds, const std::vector<std::string>& arguments) const;
+  // reports it): for commands whose fault would be to hang. `environment`
+  // ("NAME=value" each) is set for this command alone.
+  HostRun RunWithin(int seconds, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment = {}) const;
   // The same command run under `script`, so that voxmira's standard output
   // is a terminal; stdout and stderr arrive together.
   HostRun RunOnTerminal(const std::vector<std::string>& arguments) const;
