@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace BenchSupport {
@@ -17,6 +19,29 @@ inline double Median(std::vector<double> values) {
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// A console reporter that also keeps each case's real time of every
+// repetition, by function name, for a PrintRatios() of the deriving class.
+class RealTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    }
+  }
+
+ protected:
+  // The median real time of a case, 0 when it did not run.
+  double MedianTime(const std::string& function) const {
+    const auto found = m_times.find(function);
+    return found == m_times.end() ? 0.0 : Median(found->second);
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> m_times;
+};
 
 // `Reporter` is a benchmark reporter with a PrintRatios() member.
 template <typename Reporter>

@@ -134,27 +134,15 @@ void BM_EmptyDispatch(benchmark::State& state) {
   glDeleteShader(shader);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    }
-  }
   void PrintRatios() const {
-    const auto paint = m_times.find(k_paintName);
-    const auto empty = m_times.find(k_emptyName);
-    if (paint == m_times.end() || empty == m_times.end()) return;
-    const double ours = BenchSupport::Median(paint->second);
-    const double peer = BenchSupport::Median(empty->second);
+    const double ours = MedianTime(k_paintName);
+    const double peer = MedianTime(k_emptyName);
+    if (ours <= 0.0 || peer <= 0.0) return;
     std::printf("\npaint dispatch per 32^3 brick: %.1f us, empty dispatch: %.1f us, ratio %.2f\n", ours, peer,
                 ours / peer);
   }
-
- private:
-  std::map<std::string, std::vector<double>> m_times;
 };
 
 BENCHMARK(BM_EmptyDispatch)->Unit(benchmark::kMicrosecond)->UseRealTime();

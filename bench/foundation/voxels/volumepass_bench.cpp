@@ -337,15 +337,8 @@ void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
   glDeleteShader(fragment);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    }
-  }
   void PrintRatios() const {
     std::printf("\n");
     for (const std::string render : {"mip", "composite"}) {
@@ -372,11 +365,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   // The median time of a case in ms, 0 when it did not run.
   double Milliseconds(const std::string& settings, const std::string& name = "") const {
-    const auto found = m_times.find(name.empty() ? "BM_VolumePass/" + settings : name);
-    return found == m_times.end() ? 0.0 : BenchSupport::Median(found->second);
+    return MedianTime(name.empty() ? "BM_VolumePass/" + settings : name);
   }
-
-  std::map<std::string, std::vector<double>> m_times;
 };
 
 // Frames of the pass take up to seconds on a software renderer: each case
