@@ -45,64 +45,16 @@ TEST_F(OctreeDrawTest, AfterAFrameChangeOnlyBricksOfTheNewFrameAreDrawn) {
 // Maximum intensity across 64 bricks against a numpy caster of the ray
 // model: the bricks join on one sample lattice, and each pass composites
 // with what the nearer bricks left.
-TEST_F(OctreeDrawTest, MaximumIntensityMatchesTheNumpyCaster) {
-  constexpr int k_size = 96;
-  // Leaves hold 10 ... 73: the window maps them to 1/8 ... 0.91.
-  constexpr float k_window = 80.0f;
-  m_schemes->SetCurrentPalette(0);
-  RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-  ASSERT_NE(render, nullptr);
-  auto* window = render->GetVec2Uniform("Window");
-  ASSERT_NE(window, nullptr);
-  window->value = glm::vec2(0.0f, k_window / 65535.0f);
-  ConfigManager::m_variables.SetBool("interpolateVoxels", false);
+TEST_F(OctreeCasterTest, MaximumIntensityMatchesTheNumpyCaster) {
+  // Leaves hold 10 ... 73: the window of 80 maps them to 1/8 ... 0.91.
+  Case c;
+  Prepare(c);
   Open(1);
   Settle();
   ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
-
-  GLuint colour = 0;
-  GLuint framebuffer = 0;
-  glGenTextures(1, &colour);
-  glBindTexture(GL_TEXTURE_2D, colour);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, m_depth);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
-  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-  glViewport(0, 0, k_size, k_size);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClearDepth(1.0);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  m_driver->Draw(m_depth, false, &m_camera);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteTextures(1, &colour);
-  ConfigManager::m_variables.SetBool("interpolateVoxels", true);
-
-  const glm::mat4 view = m_camera.GetView();
-  std::string json = "{\"size\":" + std::to_string(k_size) + ",\"fov\":60,\"window\":" + std::to_string(k_window) +
-                     ",\"view\":[";
-  for (int i = 0; i < 16; ++i) json += (i > 0 ? "," : "") + std::to_string(view[i / 4][i % 4]);
-  json += "]}";
-  TestSupport::WriteFileBytes(m_dir / "case.json", json);
-  TestSupport::WriteFileBytes(m_dir / "picture.rgba", std::string(pixels.begin(), pixels.end()));
-  std::string output;
-  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ray_caster.py") + " " +
-                              TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
-                              TestSupport::ShellQuote((m_dir / "picture.rgba").string()) + " 2>&1",
-                          &output);
-  EXPECT_EQ(output.rfind("ok", 0), 0u) << output;
+  const std::string verdict = Cast(c, Render(1.0f));
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
 }
-
-
 
 // Compositing continues from what the nearer bricks left: a weak opacity
 // lets every brick along a ray show, so a brick drawn out of order, twice or
