@@ -11,6 +11,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/rasterlayout.h"
 #include "foundation/voxels/readerrefusal.h"
@@ -29,6 +30,7 @@
 #include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vffilesystem/nativefile.h"
 #include "vfframework/vfserialisation.h"
 
 namespace ProjectIO {
@@ -524,27 +526,36 @@ void ProjectImplStandard::CompressBlock(Raster raster, int frame, int path, Memo
   }
   const std::uint64_t bound = m_isMaskMode ? u : u + u / 255 + 16;
   MemoryReservation bodyReservation = reservation.SplitOff(static_cast<std::size_t>(bound));
-  auto body = std::make_shared<std::string>();
+  // Only the bytes of the body are ever written to the file.
+  std::shared_ptr<std::uint8_t> body;
+  std::uint64_t bodySize = 0;
   RecordHeader header;
   header.timepoint = frame;
   header.pyramidPath = path;
   if (m_isMaskMode) {
-    body->assign(reinterpret_cast<const char*>(raster.GetData()), static_cast<std::size_t>(u));
+    // A copy: a cached mask block may be painted while it waits.
+    body = BufferRecycler::Take(u);
+    if (u > 0) std::memcpy(body.get(), raster.GetData(), static_cast<std::size_t>(u));
+    bodySize = u;
     header.kind = k_maskBlockKind;
   } else {
-    if (!EncodeVolumeBody(reinterpret_cast<const char*>(raster.GetData()), u, *body)) {
+    const std::uint64_t capacity = VolumeBodyBound(u);
+    body = BufferRecycler::Take(capacity);
+    bodySize = EncodeVolumeBodyInto(reinterpret_cast<const char*>(raster.GetData()), u,
+                                    reinterpret_cast<char*>(body.get()), capacity);
+    if (bodySize == 0) {
       VXASSERT(false, "Size of raster is too large to be compressed with LZ4");
       RecordWriteFailure();
       return;
     }
     header.kind = k_volumeBlockKind;
   }
-  if (body->empty() || body->size() > static_cast<std::size_t>(k_maxRecordBodySize)) {
-    VXASSERT(false, "A block of %zu bytes cannot be stored in one record.", body->size());
+  if (bodySize == 0 || bodySize > static_cast<std::uint64_t>(k_maxRecordBodySize)) {
+    VXASSERT(false, "A block of %llu bytes cannot be stored in one record.", static_cast<unsigned long long>(bodySize));
     RecordWriteFailure();
     return;
   }
-  header.size = static_cast<std::int32_t>(body->size());
+  header.size = static_cast<std::int32_t>(bodySize);
   // The raster goes now; only the body waits for the writer.
   raster = Raster();
   reservation = MemoryReservation();
@@ -566,8 +577,8 @@ void ProjectImplStandard::DropStaleTableTail() {
   m_file.Flush();
 }
 
-void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shared_ptr<const std::string>& body,
-                                     int frame, int path) {
+void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shared_ptr<std::uint8_t>& body, int frame,
+                                     int path) {
   // After a failure nothing more is written: the file is already incomplete.
   if (HasFailedWrite()) return;
   std::uint64_t offset = 0;
@@ -587,7 +598,7 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
       m_tableOverwritten = true;
     }
     errno = 0;
-    const bool wroteBlockToFile = WriteRecord(m_file, header, body->data());
+    const bool wroteBlockToFile = WriteRecord(m_file, header, reinterpret_cast<const char*>(body.get()));
     if (!wroteBlockToFile) {
       const int error = errno;
       VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);
@@ -792,14 +803,23 @@ Raster ProjectImplStandard::GetBlock(int frame, int path, bool request, Predicat
 bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path, bool checkFrame,
                                        const std::function<std::optional<MemoryReservation>(std::uint64_t)>& reserve,
                                        ReadRecordResult& result) {
-  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  std::unique_lock<std::mutex> fileLock(m_fileMutex);
   if (!m_file.Valid()) return false;
+  // The body of a native file is read by position after the lock is let go,
+  // so that the writer and other readers are not held up by it.
+  const std::shared_ptr<VF::IFile> stream = m_file.GetFile();
+  const auto* native = dynamic_cast<const VF::NativeFile*>(stream.get());
   const std::size_t saved = m_file.Tell();
   // The writer appends at the shared position: it is put back on every path.
   struct RestorePosition {
     VF::FileHandle& file;
     std::size_t position;
-    ~RestorePosition() { file.Seek(position); }
+    bool done = false;
+    void Now() {
+      if (!done) file.Seek(position);
+      done = true;
+    }
+    ~RestorePosition() { Now(); }
   } restore{m_file, saved};
 
   const auto reportFailure = [offset]() {
@@ -842,9 +862,15 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   }
   result.rest = std::move(*reserved);
   result.bodyReservation = result.rest.SplitOff(static_cast<std::size_t>(recordSize));
+  const std::uint64_t bodyOffset = m_file.Tell();
+  if (native != nullptr) {
+    restore.Now();
+    fileLock.unlock();
+  }
   bool bodyRead = false;
   try {
-    bodyRead = ReadRecordBody(m_file, result.header, result.body);
+    bodyRead = native != nullptr ? ReadRecordBodyAt(*native, bodyOffset, result.header, result.body)
+                                 : ReadRecordBody(m_file, result.header, result.body);
   } catch (const std::exception& error) {
     Print(2, "The block record at %llu of %s cannot be read: %s", static_cast<unsigned long long>(offset),
           m_vxgPath.string().c_str(), error.what());
@@ -867,8 +893,8 @@ Raster ProjectImplStandard::DecodeBlock(const RecordHeader& header, const char* 
     ReaderRefusal::Note("the project's blocks hold no voxels");
     return Raster();
   }
-  std::shared_ptr<std::uint8_t> bytes(new std::uint8_t[static_cast<std::size_t>(n)],
-                                      std::default_delete<std::uint8_t[]>());
+  // Overwritten whole by the decoder, or dropped.
+  std::shared_ptr<std::uint8_t> bytes = BufferRecycler::Take(n);
   MemoryReservation decoded = reservation.SplitOff(static_cast<std::size_t>(n));
   bool decodedWhole = false;
   if (m_isMaskMode) {
@@ -979,6 +1005,8 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int path, MemoryReser
 // Cache control and queues
 
 void ProjectImplStandard::FreeBlock() {
+  // Buffers a conversion keeps for reuse give way before any cached block.
+  if (BufferRecycler::ReleaseIdle()) return;
   Raster evicted;
   Raster evictedMask;
   {

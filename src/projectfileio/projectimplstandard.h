@@ -226,7 +226,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   void DecodeJob(std::int64_t position, const RecordHeader& header, std::shared_ptr<char[]> body,
                  MemoryReservation reservation);
   void CompressBlock(Raster raster, int frame, int path, MemoryReservation reservation);
-  void WriteBlock(const RecordHeader& header, const std::shared_ptr<const std::string>& body, int frame, int path);
+  void WriteBlock(const RecordHeader& header, const std::shared_ptr<std::uint8_t>& body, int frame, int path);
   // Makes a finished file stop ending in "INDX" before its table is
   // overwritten, so that a file cut short later is never taken for a
   // complete one. REQUIRES: m_fileMutex held.

@@ -2,10 +2,14 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "foundation/memorymanagement/bufferrecycler.h"
 
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
+#include "vfframework/vffilesystem/nativefile.h"
 #include "vfframework/vfserialisation.h"
 
 namespace ProjectIO {
@@ -31,6 +35,29 @@ bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& header) {
   return true;
 }
 
+namespace {
+
+std::shared_ptr<char[]> TakeBodyBuffer(std::uint64_t size) {
+  // Overwritten whole by the read, or dropped.
+  const std::shared_ptr<std::uint8_t> buffer = BufferRecycler::Take(size);
+  return std::shared_ptr<char[]>(buffer, reinterpret_cast<char*>(buffer.get()));
+}
+
+// What follows the body: true when all was read and the end marker is there.
+bool AcceptBody(bool read, std::uint32_t marker) {
+  if (!read) {
+    ReaderRefusal::Note("the block record is cut short");
+    return false;
+  }
+  if (marker != BlockEnd) {
+    ReaderRefusal::Note("the block record's end marker is missing");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std::shared_ptr<char[]>& body) {
   if (header.size < 1 || header.size > k_maxRecordBodySize) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(header.size);
@@ -40,16 +67,27 @@ bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std:
                        static_cast<unsigned long long>(file.Tell()), static_cast<unsigned long long>(size));
     return false;
   }
-  std::shared_ptr<char[]> bytes(new char[size]);
+  std::shared_ptr<char[]> bytes = TakeBodyBuffer(size);
   std::uint32_t marker = 0;
-  if (!file.Read(bytes.get(), size) || !file.ReadUInt(marker)) {
-    ReaderRefusal::Note("the block record is cut short");
-    return false;
-  }
-  if (marker != BlockEnd) {
-    ReaderRefusal::Note("the block record's end marker is missing");
-    return false;
-  }
+  const bool read = file.Read(bytes.get(), size) && file.ReadUInt(marker);
+  if (!AcceptBody(read, marker)) return false;
+  body = std::move(bytes);
+  return true;
+}
+
+bool ReadRecordBodyAt(const VF::NativeFile& file, std::uint64_t bodyOffset, const RecordHeader& header,
+                      std::shared_ptr<char[]>& body) {
+  if (header.size < 1 || header.size > k_maxRecordBodySize) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(header.size);
+  std::shared_ptr<char[]> bytes = TakeBodyBuffer(size);
+  char markerBytes[4] = {};
+  const bool read = file.ReadAt(bodyOffset, bytes.get(), size) && file.ReadAt(bodyOffset + size, markerBytes, 4);
+  // Little-endian on disk, as the stream's own reads take it.
+  const std::uint32_t marker = static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[0])) |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[1])) << 8 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[2])) << 16 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[3])) << 24;
+  if (!AcceptBody(read, marker)) return false;
   body = std::move(bytes);
   return true;
 }
@@ -76,21 +114,36 @@ std::int32_t GetInt(const char* at) {
 
 }  // namespace
 
+std::uint64_t VolumeBodyBound(std::uint64_t size) {
+  if (size >= k_maxVolumeRasterSize) return 8 + size;
+  const auto bound = static_cast<std::uint64_t>(LZ4_compressBound(static_cast<int>(size)));
+  return 8 + std::max(bound, size);
+}
+
+std::uint64_t EncodeVolumeBodyInto(const char* raster, std::uint64_t size, char* body, std::uint64_t capacity) {
+  if (size >= k_maxVolumeRasterSize || size + 8 > static_cast<std::uint64_t>(k_maxRecordBodySize)) return 0;
+  if (capacity < VolumeBodyBound(size)) return 0;
+  const int u = static_cast<int>(size);
+  const int c = u > 0 ? LZ4_compress_default(raster, body + 8, u, LZ4_compressBound(u)) : 0;
+  std::uint64_t length = 0;
+  if (c > 0 && c < u) {
+    PutInt(body, c);
+    length = 8 + static_cast<std::uint64_t>(c);
+  } else {
+    PutInt(body, k_storedUncompressed);
+    if (size > 0) std::memcpy(body + 8, raster, size);
+    length = 8 + size;
+  }
+  PutInt(body + 4, u);
+  return length;
+}
+
 bool EncodeVolumeBody(const char* raster, std::uint64_t size, std::string& body) {
   if (size >= k_maxVolumeRasterSize || size + 8 > static_cast<std::uint64_t>(k_maxRecordBodySize)) return false;
-  const int u = static_cast<int>(size);
-  body.assign(8 + static_cast<std::size_t>(LZ4_compressBound(u)), '\0');
-  const int c = u > 0 ? LZ4_compress_default(raster, body.data() + 8, u, LZ4_compressBound(u)) : 0;
-  if (c > 0 && c < u) {
-    PutInt(body.data(), c);
-    body.resize(8 + static_cast<std::size_t>(c));
-  } else {
-    PutInt(body.data(), k_storedUncompressed);
-    body.resize(8 + size);
-    if (size > 0) std::memcpy(body.data() + 8, raster, size);
-  }
-  PutInt(body.data() + 4, u);
-  return true;
+  body.resize(static_cast<std::size_t>(VolumeBodyBound(size)));
+  const std::uint64_t length = EncodeVolumeBodyInto(raster, size, body.data(), body.size());
+  body.resize(static_cast<std::size_t>(length));
+  return length > 0;
 }
 
 bool DecodeVolumeBody(const char* body, std::uint64_t bodySize, char* raster, std::uint64_t expectedSize) {

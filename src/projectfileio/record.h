@@ -15,6 +15,10 @@
 #include "vfframework/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
+namespace VF {
+class NativeFile;
+}
+
 namespace ProjectIO {
 
 constexpr std::uint32_t BlockStart = 0x75677666;  // "fvgu"
@@ -46,6 +50,13 @@ VOXMIRA_API bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& head
 VOXMIRA_API bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header,
                                 std::shared_ptr<char[]>& body);
 
+// ReadRecordBody at the file offset `bodyOffset` (just past the header) by
+// positional reads: the stream's position is neither used nor moved, so the
+// caller need not hold the lock that orders its seeks and writes. The
+// caller has checked that the file holds header.size + 4 bytes there.
+VOXMIRA_API bool ReadRecordBodyAt(const VF::NativeFile& file, std::uint64_t bodyOffset, const RecordHeader& header,
+                                  std::shared_ptr<char[]>& body);
+
 // BlockStart, the header, header.size bytes of `body`, BlockEnd, then a
 // flush; false when any write fails.
 VOXMIRA_API bool WriteRecord(VF::FileHandle& file, const RecordHeader& header, const char* body);
@@ -54,6 +65,15 @@ VOXMIRA_API bool WriteRecord(VF::FileHandle& file, const RecordHeader& header, c
 // that is strictly smaller, stored otherwise. False when the raster is too
 // large for a record.
 VOXMIRA_API bool EncodeVolumeBody(const char* raster, std::uint64_t size, std::string& body);
+
+// The bytes EncodeVolumeBodyInto may need for `size` raster bytes.
+VOXMIRA_API std::uint64_t VolumeBodyBound(std::uint64_t size);
+// EncodeVolumeBody into the caller's `body` of `capacity` bytes (at least
+// VolumeBodyBound(size)): the body's length, or 0 when the raster is too
+// large for a record or the buffer too small. Only that many bytes are
+// written, so the buffer need not be cleared first.
+VOXMIRA_API std::uint64_t EncodeVolumeBodyInto(const char* raster, std::uint64_t size, char* body,
+                                               std::uint64_t capacity);
 
 // Decodes a volume block body into `raster`, which must hold `expectedSize`
 // bytes. False (logged) when the body's sizes disagree with its length or

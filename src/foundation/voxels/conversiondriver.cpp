@@ -17,6 +17,7 @@
 #include <glm/vector_relational.hpp>
 
 #include "foundation/memorymanagement/allocatorpolicy.h"
+#include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversiondriverimpl.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/clock.h"
@@ -373,6 +374,10 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
                    limit ? "The RAM limit" : "The project's default memory budget (half the free memory)")) {
     return;
   }
+  // Bricks, bodies and read-backs are reused for the rest of the run,
+  // within the budget; every kept one is freed when the run ends, however
+  // it ends.
+  const BufferRecycler::Scope recycling(output.GetReserver());
 
   const bool planeWise = !input.HasSupportOfArbitraryReads();
   int framesDone = 0;
@@ -516,7 +521,9 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
     // octants.
     const glm::ivec3 b = m_blockSize;
     const glm::ivec3 half = b / 2;
-    Raster parent = Raster::ConstructEmpty(m_rasterType, b);
+    // The eight octants cover it whole (block sizes are multiples of 4, so
+    // rows have no padding); it is dropped if any child fails.
+    Raster parent = Raster::ConstructForOverwrite(m_rasterType, b);
     struct ChildOutcome {
       bool read = false;
       bool halved = false;

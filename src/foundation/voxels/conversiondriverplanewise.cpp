@@ -73,7 +73,9 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   }
 
   MemoryReservation slabReservation = output.GetReserver().MakeReservation(static_cast<std::size_t>(slabBytes));
-  Raster slab = Raster::ConstructEmpty(m_rasterType, glm::ivec3(padded.x, slabHeight, b.z));
+  // Each layer clears what lies beyond the image and its plane tasks write
+  // the rest, so the slab is never cleared whole.
+  Raster slab = Raster::ConstructForOverwrite(m_rasterType, glm::ivec3(padded.x, slabHeight, b.z));
   slab.AssignMemoryReservation(std::move(slabReservation));
   if (!slab.Valid()) {
     Fail(__LINE__, FormatString("A slab of %" PRIu64 " bytes could not be made.", slabBytes));

@@ -5,6 +5,7 @@
 
 #include <glm/vector_relational.hpp>
 
+#include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/rasterlayout.h"
 #include "vfframework/vfassert.h"
 
@@ -30,6 +31,8 @@ std::shared_ptr<std::uint8_t> AllocateZeroed(std::uint64_t length) {
   if (length == 0) return {};
   return std::shared_ptr<std::uint8_t>(new std::uint8_t[length](), std::default_delete<std::uint8_t[]>());
 }
+
+std::shared_ptr<std::uint8_t> AllocateForOverwrite(std::uint64_t length) { return BufferRecycler::Take(length); }
 
 }  // namespace RasterLayout
 
@@ -63,12 +66,11 @@ Raster& Raster::operator=(Raster&& other) noexcept {
 }
 
 Raster Raster::ConstructEmpty(DataType type, glm::ivec3 size) {
-  Raster raster;
-  raster.m_dataType = type;
-  raster.m_size = size;
-  raster.m_byteLength = RasterLayout::ByteLength(type, size);
-  raster.m_data = RasterLayout::AllocateZeroed(raster.m_byteLength);
-  return raster;
+  return ConstructFromData(type, size, RasterLayout::AllocateZeroed(RasterLayout::ByteLength(type, size)));
+}
+
+Raster Raster::ConstructForOverwrite(DataType type, glm::ivec3 size) {
+  return ConstructFromData(type, size, RasterLayout::AllocateForOverwrite(RasterLayout::ByteLength(type, size)));
 }
 
 Raster Raster::ConstructEmpty(const Raster& like) {

@@ -54,6 +54,11 @@ class VOXMIRA_API Raster {
   static Raster ConstructEmpty(DataType type, glm::ivec3 size);
   // Same size, type, reservation and file-mapped flag; a new zeroed buffer.
   static Raster ConstructEmpty(const Raster& like);
+  // A buffer of the layout length whose bytes are undefined, for callers
+  // that write every byte (row padding included) before any is read.
+  // Large buffers are recycled during a conversion (BufferRecycler), so the
+  // bytes may be another block's.
+  static Raster ConstructForOverwrite(DataType type, glm::ivec3 size);
   // Wraps the caller's bytes without copying; their size is not checked.
   static Raster ConstructFromData(DataType type, glm::ivec3 size, std::shared_ptr<std::uint8_t> bytes);
   // A writable view of the file at `path`, removed with the file when the

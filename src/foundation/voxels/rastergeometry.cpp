@@ -16,7 +16,8 @@ Raster Raster::Crop(glm::ivec3 pos, glm::ivec3 size) const {
       !RasterSamples::HasLayout(*this)) {
     return Raster();
   }
-  Raster result = ConstructEmpty(m_dataType, size);
+  // Every byte is written below, the rows' padding too.
+  Raster result = ConstructForOverwrite(m_dataType, size);
   if (result.GetDataSize() == 0) return result;
   if (pos == glm::ivec3(0) && size == m_size) {
     std::memcpy(result.GetData(), GetData(), result.GetDataSize());
@@ -24,10 +25,12 @@ Raster Raster::Crop(glm::ivec3 pos, glm::ivec3 size) const {
   }
   const std::size_t b = GetBytesPerVoxel();
   const std::size_t length = static_cast<std::size_t>(size.x) * b;
+  const std::size_t padding = result.GetScanLineSizeAligned() - length;
   for (int i = 0; i < size.z; ++i) {
     for (int j = 0; j < size.y; ++j) {
-      std::memcpy(result.GetScanLinePtr(j, i), GetScanLinePtr(pos.y + j, pos.z + i) + static_cast<std::size_t>(pos.x) * b,
-                  length);
+      std::uint8_t* row = result.GetScanLinePtr(j, i);
+      std::memcpy(row, GetScanLinePtr(pos.y + j, pos.z + i) + static_cast<std::size_t>(pos.x) * b, length);
+      if (padding > 0) std::memset(row + length, 0, padding);
     }
   }
   return result;

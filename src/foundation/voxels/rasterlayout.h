@@ -17,5 +17,8 @@ std::uint64_t RowStride(Raster::DataType type, int width);
 std::uint64_t ByteLength(Raster::DataType type, glm::ivec3 size);
 // A zero-filled array of `length` bytes released as an array; null for 0.
 std::shared_ptr<std::uint8_t> AllocateZeroed(std::uint64_t length);
+// An array of `length` bytes of undefined content (see
+// Raster::ConstructForOverwrite); null for 0.
+std::shared_ptr<std::uint8_t> AllocateForOverwrite(std::uint64_t length);
 
 }  // namespace RasterLayout

@@ -1,6 +1,9 @@
 #include "vfframework/vffilesystem/nativefile.h"
 
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace VF {
 
@@ -65,6 +68,19 @@ bool NativeFile::Read(char* buffer, std::size_t length, std::size_t* bytesRead) 
   const std::size_t count = std::fread(buffer, 1, length, m_file);
   if (bytesRead != nullptr) *bytesRead = count;
   return count == length;
+}
+
+bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
+  if (m_file == nullptr) return false;
+  const int descriptor = fileno(m_file);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t count = ::pread(descriptor, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
 }
 
 bool NativeFile::Write(const wchar_t* data, std::size_t length) {

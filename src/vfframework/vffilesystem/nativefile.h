@@ -1,5 +1,6 @@
 #pragma once
 // A file on disk through standard I/O, always in binary mode.
+#include <cstdint>
 #include <cstdio>
 
 #include "vfframework/vffilesystem/ifile.h"
@@ -30,6 +31,11 @@ class VOXMIRA_API NativeFile final : public IFile {
   bool Write(const wchar_t* data, std::size_t length) override;
   bool Write(const char* data, std::size_t length) override;
   bool Flush() override;
+  // Reads `length` bytes at `offset` without moving the stream's position
+  // and without its buffer, so readers need not hold whatever serialises
+  // the stream's seeks and writes. Bytes written but not yet flushed are
+  // not seen. True only when all were read.
+  bool ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const;
 
  private:
   void Close();

@@ -1,0 +1,186 @@
+#include "foundation/memorymanagement/bufferrecycler.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace BufferRecycler {
+namespace {
+
+// A kept buffer may be at most this fraction larger than the request it
+// serves, so that a small body does not pin a brick's worth of memory.
+constexpr std::uint64_t k_slackDivisor = 8;
+
+struct IdleBuffer {
+  std::uint8_t* bytes = nullptr;
+  MemoryReservation reservation;
+};
+
+struct State {
+  std::mutex mutex;
+  bool active = false;
+  // Tells a buffer coming back whether the reservation it made belongs to
+  // the scope that is active now.
+  std::uint64_t generation = 0;
+  MemoryReserver reserver;
+  std::multimap<std::uint64_t, IdleBuffer> idle;
+  std::uint64_t idleBytes = 0;
+  std::atomic<std::uint64_t> reuses{0};
+};
+
+State& Shared() {
+  // Never destroyed: buffers may come back from threads that outlive
+  // static destruction.
+  static State* state = new State();
+  return *state;
+}
+
+std::uint64_t SizeClass(std::uint64_t length) {
+  return (length + k_smallestKept - 1) / k_smallestKept * k_smallestKept;
+}
+
+// Frees what was taken out of the idle list; runs without the lock, so the
+// reservation's release never meets it.
+void Free(std::vector<IdleBuffer>& buffers) {
+  for (IdleBuffer& buffer : buffers) {
+    delete[] buffer.bytes;
+    buffer.reservation = MemoryReservation();
+  }
+  buffers.clear();
+}
+
+void GiveBack(std::uint8_t* bytes, std::uint64_t capacity) {
+  State& state = Shared();
+  MemoryReserver reserver;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.active) {
+      reserver = state.reserver;
+      generation = state.generation;
+    }
+  }
+  // Only where the budget has room now: a kept buffer must never make a
+  // task wait, nor make the budget purge anything for it.
+  std::optional<MemoryReservation> reservation;
+  if (generation != 0 && reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
+    reservation = reserver.TryMakeReservation(static_cast<std::size_t>(capacity));
+  }
+  if (reservation) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.active && state.generation == generation) {
+      state.idle.emplace(capacity, IdleBuffer{bytes, std::move(*reservation)});
+      state.idleBytes += capacity;
+      return;
+    }
+  }
+  delete[] bytes;
+}
+
+// A new buffer: faulted in by 2 MiB pages where the kernel allows it, so a
+// block-sized buffer costs a few dozen faults rather than thousands.
+std::uint8_t* Allocate(std::uint64_t capacity) {
+  auto* bytes = new std::uint8_t[capacity];
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t k_hugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (begin + k_hugePage - 1) & ~(k_hugePage - 1);
+  const std::uintptr_t last = (begin + capacity) & ~(k_hugePage - 1);
+  // Advice only: a kernel without huge pages faults in small ones.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+  return bytes;
+}
+
+std::shared_ptr<std::uint8_t> Adopt(std::uint8_t* bytes, std::uint64_t capacity) {
+  try {
+    return std::shared_ptr<std::uint8_t>(bytes, [capacity](std::uint8_t* p) { GiveBack(p, capacity); });
+  } catch (...) {
+    delete[] bytes;
+    throw;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<std::uint8_t> Take(std::uint64_t length) {
+  if (length == 0) return {};
+  if (length < k_smallestKept) {
+    return std::shared_ptr<std::uint8_t>(new std::uint8_t[length], std::default_delete<std::uint8_t[]>());
+  }
+  const std::uint64_t capacity = SizeClass(length);
+  State& state = Shared();
+  IdleBuffer reused;
+  std::uint64_t kept = 0;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const auto found = state.idle.lower_bound(capacity);
+    if (found != state.idle.end() && found->first <= capacity + capacity / k_slackDivisor) {
+      kept = found->first;
+      reused = std::move(found->second);
+      state.idle.erase(found);
+      state.idleBytes -= kept;
+    }
+  }
+  if (reused.bytes == nullptr) return Adopt(Allocate(capacity), capacity);
+  state.reuses.fetch_add(1);
+  // The caller's own reservation stands for the buffer from now on.
+  reused.reservation = MemoryReservation();
+  return Adopt(reused.bytes, kept);
+}
+
+Scope::Scope(MemoryReserver reserver) {
+  State& state = Shared();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.active) return;
+  state.active = true;
+  ++state.generation;
+  state.reserver = std::move(reserver);
+  m_active = true;
+}
+
+Scope::~Scope() {
+  if (!m_active) return;
+  State& state = Shared();
+  std::vector<IdleBuffer> released;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.active = false;
+    state.reserver = MemoryReserver();
+    for (auto& entry : state.idle) released.push_back(std::move(entry.second));
+    state.idle.clear();
+    state.idleBytes = 0;
+  }
+  Free(released);
+}
+
+bool ReleaseIdle() {
+  State& state = Shared();
+  std::vector<IdleBuffer> released;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.idle.empty()) return false;
+    const auto largest = std::prev(state.idle.end());
+    state.idleBytes -= largest->first;
+    released.push_back(std::move(largest->second));
+    state.idle.erase(largest);
+  }
+  Free(released);
+  return true;
+}
+
+std::uint64_t IdleBytes() {
+  State& state = Shared();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.idleBytes;
+}
+
+std::uint64_t ReuseCount() { return Shared().reuses.load(); }
+
+}  // namespace BufferRecycler
