@@ -184,7 +184,12 @@ void ProjectImplStandard::SetVolumeFile(VF::FileHandle file) {
 void ProjectImplStandard::CreateIndex() { CreateIndex(std::string()); }
 
 void ProjectImplStandard::CreateIndex(const std::string& key) {
-  m_projectHash = ProjectHash{};
+  {
+    std::lock_guard<std::mutex> hashLock(m_projectHashMutex);
+    m_projectHash = ProjectHash{};
+    m_projectHashPending = false;
+    m_hashedTable.clear();
+  }
   m_status.store(PS_INVALID);
   if (!m_file.Valid()) {
     VXASSERT(m_file.Valid(), "The volume file is not open.");
@@ -334,13 +339,35 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   }
   if (descramble) descramble(table.data(), table.size() - 12);
 
+  // Only the root record's framing and sizes are checked here; its body is
+  // read when the project hash is first asked for, so that opening a large
+  // project reads its headers, table and metadata only.
   const std::uint64_t firstOffset = index.GetOffset(0, 0);
   RecordHeader header;
-  std::shared_ptr<char[]> body;
+  char sizes[8] = {};
   bool result = false;
   try {
     m_file.Seek(firstOffset);
-    result = ReadRecordHeader(m_file, header) && ReadRecordBody(m_file, header, body);
+    result = ReadRecordHeader(m_file, header);
+    const auto bodySize = static_cast<std::uint64_t>(header.size);
+    if (result && m_file.BytesRemaining() < bodySize + 4) {
+      ReaderRefusal::Note("the block record declares " + std::to_string(bodySize) + " body bytes, more than the file holds");
+      result = false;
+    }
+    std::uint32_t marker = 0;
+    if (result) {
+      const std::size_t bodyStart = m_file.Tell();
+      result = m_file.Read(sizes, static_cast<std::size_t>(std::min<std::uint64_t>(bodySize, sizeof sizes)));
+      if (result) {
+        m_file.Seek(static_cast<std::size_t>(bodyStart + bodySize));
+        result = m_file.ReadUInt(marker);
+      }
+      if (!result) ReaderRefusal::Note("the block record is cut short");
+    }
+    if (result && marker != BlockEnd) {
+      ReaderRefusal::Note("the block record's end marker is missing");
+      result = false;
+    }
   } catch (const std::exception& error) {
     Print(2, "The first block record of %s cannot be read: %s", m_vxgPath.string().c_str(), error.what());
     result = false;
@@ -352,15 +379,18 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
                   (why.empty() ? std::string() : ": " + why));
     return;
   }
-  if (m_isSigned) ScrambleWithProjectKey(body.get(), static_cast<std::size_t>(header.size), m_projectKey, 0);
-  if (const std::string problem = FirstRecordProblem(m_mainHeader, header, body.get(), m_isMaskMode);
-      !problem.empty()) {
+  if (m_isSigned) ScrambleWithProjectKey(sizes, std::min<std::size_t>(sizeof sizes, static_cast<std::size_t>(header.size)), m_projectKey, 0);
+  if (const std::string problem = FirstRecordProblem(m_mainHeader, header, sizes, m_isMaskMode); !problem.empty()) {
     VXASSERT(problem.empty(), "Specified file is corrupted.");
     RefuseOpening(problem);
     return;
   }
-  m_projectHash = ComputeProjectHash(m_firstHeader, m_mainHeader, table.data(), table.size(), body.get(),
-                                     static_cast<std::size_t>(header.size));
+  {
+    std::lock_guard<std::mutex> hashLock(m_projectHashMutex);
+    m_hashedTable = std::move(table);
+    m_rootRecordOffset = firstOffset;
+    m_projectHashPending = true;
+  }
 
   {
     std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
@@ -1098,6 +1128,32 @@ DataType ProjectImplStandard::GetDataType() { return static_cast<DataType>(m_mai
 std::string ProjectImplStandard::GetProjectHash() { return m_fullHash; }
 
 std::string ProjectImplStandard::GetProjectHashBase64() const {
+  std::lock_guard<std::mutex> hashLock(m_projectHashMutex);
+  if (m_projectHashPending) {
+    // A handle of its own: the store's handle moves under its writer.
+    const VF::FileHandle file = VF::FileSystem::OpenFile(m_vxgPath, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+    RecordHeader header;
+    std::shared_ptr<char[]> body;
+    bool read = false;
+    try {
+      if (file.Valid()) {
+        file.Seek(static_cast<std::size_t>(m_rootRecordOffset));
+        read = ReadRecordHeader(file, header) && ReadRecordBody(file, header, body);
+      }
+    } catch (const std::exception& error) {
+      Print(2, "The first block record of %s cannot be read: %s", m_vxgPath.string().c_str(), error.what());
+      read = false;
+    }
+    if (!read) {
+      // The hash stays zero, as for a project that could not be opened.
+      Print(2, "The project hash of %s cannot be computed: its first block cannot be read.", m_vxgPath.string().c_str());
+      return Base64Encode(ProjectHashBytes(ProjectHash{}).data(), 32);
+    }
+    if (m_isSigned) ScrambleWithProjectKey(body.get(), static_cast<std::size_t>(header.size), m_projectKey, 0);
+    m_projectHash = ComputeProjectHash(m_firstHeader, m_mainHeader, m_hashedTable.data(), m_hashedTable.size(),
+                                       body.get(), static_cast<std::size_t>(header.size));
+    m_projectHashPending = false;
+  }
   const std::string bytes = ProjectHashBytes(m_projectHash);
   return Base64Encode(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }

@@ -259,8 +259,16 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   bool m_appendOnly = false;
   bool m_isSigned = false;
   std::string m_projectKey;
-  ProjectHash m_projectHash{};
   std::string m_fullHash;
+  // The project hash covers the root block's body, which opening does not
+  // read: it is computed from the file when first asked for, over the table
+  // and the root record found at opening (records are never rewritten, so
+  // later writes do not change it). Guarded by m_projectHashMutex, a leaf.
+  mutable std::mutex m_projectHashMutex;
+  mutable ProjectHash m_projectHash{};
+  mutable bool m_projectHashPending = false;
+  std::string m_hashedTable;
+  std::uint64_t m_rootRecordOffset = 0;
 
   // Guarded by m_fileMutex: the current mask file and its handle, opened on
   // first use.

@@ -24,7 +24,9 @@
 
 #include "foundation/voxels/raster.h"
 #include "platform/memorystatus.h"
+#include "misc/base64.h"
 #include "profileroverlay.h"
+#include "projectfileio/projecthash.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectiotypes.h"
 #include "support/logcapture.h"
@@ -339,6 +341,38 @@ TEST(ProjectImplStandardRead, ReadsTheStoredAndCompressedRecordsOfAnIndependentl
     SCOPED_TRACE("frame 1 path " + std::to_string(path));
     EXPECT_TRUE(Bytes(impl->GetBlock(1, path, false)) == OracleContent(0, path));
   }
+}
+
+// Opening reads the root record's framing only; its body enters the hash
+// when the hash is first asked for, and the hash stays the one of the file
+// as it was opened after blocks were written over the old table.
+TEST(ProjectImplStandardRead, ProjectHashIsTheOneOfTheFileAsOpened) {
+  TempDir dir;
+  WriteFinishedProject(dir.Path());
+  const std::string file = (dir / "vol.vxg").string();
+  std::istringstream values(Oracle("hash " + TestSupport::ShellQuote(file) + " " +
+                                   std::to_string(ProjectIO::k_hashSeedFirstHeader) + " " +
+                                   std::to_string(ProjectIO::k_hashSeedMainHeader) + " " +
+                                   std::to_string(ProjectIO::k_hashSeedIndexTable) + " " +
+                                   std::to_string(ProjectIO::k_hashSeedFirstBlock)));
+  ProjectIO::ProjectHash expected{};
+  for (std::uint64_t& value : expected) ASSERT_TRUE(values >> value);
+  const std::string bytes = ProjectIO::ProjectHashBytes(expected);
+  const std::string expectedText = Base64Encode(bytes.data(), static_cast<unsigned int>(bytes.size()));
+
+  {
+    ImplPtr impl = OpenProject(dir.Path());
+    EXPECT_EQ(impl->GetProjectHashBase64(), expectedText);
+  }
+  ImplPtr impl = OpenProject(dir.Path());
+  AddBlock(impl, 0, 3);
+  impl->Wait();
+  // The new record went over the old table: the file no longer ends in one.
+  const std::string after = TestSupport::ReadFileBytes(file);
+  ASSERT_GE(after.size(), 4u);
+  EXPECT_NE(after.substr(after.size() - 4), "INDX");
+  EXPECT_EQ(impl->GetProjectHashBase64(), expectedText);
+  EXPECT_EQ(impl->GetProjectHashBase64(), expectedText);
 }
 
 TEST(ProjectImplStandardRead, SynchronousReadEntersTheCacheOnlyWhenAsked) {

@@ -8,6 +8,9 @@ files and ".vxk" mask files), written from the container's byte tables.
                                          "volume" or "mask") for the engine
   volume_oracle.py records FILE          list the records the table names:
                                          "entry frame path offset c u"
+  volume_oracle.py hash FILE S1 S2 S3 S4  print the project hash of an
+                                         unsigned file (four XXH64 values
+                                         with the seeds S1..S4, base 10)
   volume_oracle.py corrupt FILE OFFSET WHAT
                                          damage the record at OFFSET in place
                                          (WHAT is "start" or "lz4")
@@ -191,13 +194,7 @@ def check(manifest_path):
     if used != set(p["records"]):
         fail("records no entry names: %s" % sorted(set(p["records"]) - used))
     if "hash" in m:
-        seeds = [int(s) for s in m["hash_seeds"]]
-        first = struct.pack("<II", p["magic"], p["version"] & ~0x70000)
-        first_body = p["records"][p["offsets"][0]][3]
-        got = [xxhash.xxh64(first, seed=seeds[0]).intdigest(),
-               xxhash.xxh64(data[8:36], seed=seeds[1]).intdigest(),
-               xxhash.xxh64(p["table"], seed=seeds[2]).intdigest(),
-               xxhash.xxh64(first_body, seed=seeds[3]).intdigest()]
+        got = project_hash(data, p, [int(s) for s in m["hash_seeds"]])
         if got != [int(s) for s in m["hash"]]:
             fail("project hash %s != %s" % (got, m["hash"]))
     print("ok %d records" % len(p["records"]))
@@ -272,6 +269,24 @@ def records(path):
         print("%d %d %d %d %d %d" % (i, timepoint, rpath, offset, c, u))
 
 
+def project_hash(data, p, seeds):
+    """The four XXH64 values: first header (signing flags cleared), main
+    header, the table as stored, the body of the first table entry."""
+    first = struct.pack("<II", p["magic"], p["version"] & ~0x70000)
+    first_body = p["records"][p["offsets"][0]][3]
+    return [xxhash.xxh64(first, seed=seeds[0]).intdigest(),
+            xxhash.xxh64(data[8:36], seed=seeds[1]).intdigest(),
+            xxhash.xxh64(p["table"], seed=seeds[2]).intdigest(),
+            xxhash.xxh64(first_body, seed=seeds[3]).intdigest()]
+
+
+def print_hash(path, seeds):
+    with open(path, "rb") as f:
+        data = f.read()
+    p = parse(data, packed=False)
+    print(" ".join(str(v) for v in project_hash(data, p, [int(s) for s in seeds])))
+
+
 def corrupt(path, offset, what):
     """"start" flips the first byte of the record's BlockStart marker; "lz4"
     flips the first byte of its LZ4 block whose change keeps the block from
@@ -311,6 +326,8 @@ if __name__ == "__main__":
         write(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "records":
         records(sys.argv[2])
+    elif sys.argv[1] == "hash":
+        print_hash(sys.argv[2], sys.argv[3:7])
     elif sys.argv[1] == "corrupt":
         corrupt(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
