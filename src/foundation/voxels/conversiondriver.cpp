@@ -588,6 +588,12 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
         return;
       }
     }
+    // The children are gone: from here the task holds the parent and, once
+    // compressed, its body, which is what a leaf task reserves. The rest
+    // goes back now, so that the next parent task reads its children while
+    // this one is compressed.
+    reservation = reservation.SplitOff(
+        static_cast<std::size_t>(ConversionLayout::LeafTaskBytes(raw, m_runMaskMode)));
     parent.AssignMemoryReservation(reservation);
 
     if (!parent.Valid()) {
