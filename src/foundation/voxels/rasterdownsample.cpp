@@ -177,15 +177,17 @@ RowFunction PickMajorityRow(std::size_t bytesPerVoxel) {
 Raster Raster::DownSample2X(const glm::ivec3& edge, bool majority) const {
   const glm::ivec3 half(m_size.x / 2, m_size.y / 2, m_size.z / 2);
   if (!RasterSamples::HasLayout(*this)) return Raster();
-  Raster result = ConstructEmpty(m_dataType, half);
-  if (result.GetDataSize() == 0) return result;
-
   const RasterSamples::Format format = RasterSamples::GetFormat(m_dataType);
   const RowFunction rowFunction = majority ? PickMajorityRow(GetBytesPerVoxel()) : PickMeanRow(format);
   if (rowFunction == nullptr) {
     VXASSERT(false, "Data type not supported");
-    return result;
+    return ConstructEmpty(m_dataType, half);
   }
+  // Every row is written below, and the padding after it cleared.
+  Raster result = ConstructForOverwrite(m_dataType, half);
+  if (result.GetDataSize() == 0) return result;
+  const std::size_t rowBytes = static_cast<std::size_t>(half.x) * GetBytesPerVoxel();
+  const std::size_t padding = result.GetScanLineSizeAligned() - rowBytes;
   // Compared as 64-bit so that an extreme edge cannot overflow.
   const auto odd = [&](int axis, int coordinate) {
     return static_cast<std::int64_t>(coordinate) < static_cast<std::int64_t>(half[axis]) - edge[axis];
@@ -202,6 +204,7 @@ Raster Raster::DownSample2X(const glm::ivec3& edge, bool majority) const {
       const SourceRows rows{{GetScanLinePtr(y0, z0), GetScanLinePtr(y1, z0), GetScanLinePtr(y0, z1), GetScanLinePtr(y1, z1)}};
       std::uint8_t* out = result.GetScanLinePtr(y, z);
       rowFunction(rows, out, half.x, oddLimit);
+      if (padding > 0) std::memset(out + rowBytes, 0, padding);
     }
   }
   return result;

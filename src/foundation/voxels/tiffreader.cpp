@@ -8,13 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <compare>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/voxels/readerrefusal.h"
 #include "foundation/voxels/tiffreaderintegrity.h"
@@ -124,24 +131,57 @@ bool FitsInFile(TIFF* tiff, const DirectoryLayout& layout) {
 }
 
 // libtiff's own file access, except that the file's memory map is marked
-// as read in order. libtiff reads strips through the map, and a map read
-// with no advice faults in a little at a time: a file that is not in the
-// cache then arrives at a fraction of the disk's speed.
+// as read in order and is shared. libtiff reads strips through the map, and
+// a map read with no advice faults in a little at a time: a file that is not
+// in the cache then arrives at a fraction of the disk's speed.
 //
-// Every page of the map that a read touched stays in the process's
-// resident set until it is unmapped, so a handle kept in the pool would
-// hold as much of the file as it ever read: a whole stack for a
-// conversion, beyond the memory budget that paces it. The pages are clean
-// copies of the page cache, so after each page of the TIFF the handle lets
-// go of them (DropMappedPages); the page cache keeps the data and a later
-// read maps it again without touching the disk.
+// Every handle of a file (of every reader in the process) reads through one
+// map: a conversion reads a stack on as many threads as the machine has,
+// and a map per handle put the whole file into the address space (and, as
+// it was read, into the resident set) once per thread. A map is keyed by the
+// file's identity, not its name: a file replaced under the same name is
+// another inode and gets its own map, while the handles still open on the
+// old one keep theirs. The inode number cannot be handed to a new file while
+// a map holds the old one, so a live key never names two files. The size is
+// part of the key, since libtiff bounds every read by the size it was given.
+//
+// Every page of the map that a read touched stays in the process's resident
+// set until it is unmapped or dropped; see DropMappedPages.
 namespace File {
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  auto operator<=>(const Identity&) const = default;
+};
+
+struct SharedMap {
+  void* base = nullptr;
+  std::size_t length = 0;
+  std::size_t handles = 0;
+  // Bytes of strips read through the map since it was last dropped whole.
+  std::atomic<std::uint64_t> readSinceSweep{0};
+};
 
 struct Access {
   int descriptor = -1;
-  void* base = nullptr;
-  std::size_t length = 0;
+  // This handle's share of the file's map; null when it holds none.
+  SharedMap* map = nullptr;
+  Identity identity;
 };
+
+struct SharedMaps {
+  std::mutex mutex;
+  std::map<Identity, SharedMap> byFile;
+};
+
+// Never destroyed: a reader held in a static may close its handles after
+// this file's statics are gone.
+SharedMaps& Maps() {
+  static SharedMaps* const maps = new SharedMaps;
+  return *maps;
+}
 
 int Descriptor(thandle_t handle) { return static_cast<Access*>(handle)->descriptor; }
 
@@ -164,8 +204,25 @@ toff_t Seek(thandle_t handle, toff_t offset, int whence) {
   return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
 }
 
+// Gives the handle's share of its map back; the last share unmaps it.
+void ReleaseMap(Access& access) {
+  if (access.map == nullptr) return;
+  SharedMaps& maps = Maps();
+  {
+    std::lock_guard<std::mutex> lock(maps.mutex);
+    const auto found = maps.byFile.find(access.identity);
+    if (found != maps.byFile.end() && &found->second == access.map && --found->second.handles == 0) {
+      ::munmap(found->second.base, found->second.length);
+      maps.byFile.erase(found);
+    }
+  }
+  access.map = nullptr;
+}
+
 int Close(thandle_t handle) {
   auto* access = static_cast<Access*>(handle);
+  // libtiff unmaps before it closes; a handle it gave up on half-open may not.
+  ReleaseMap(*access);
   const int result = ::close(access->descriptor);
   delete access;
   return result;
@@ -178,35 +235,102 @@ toff_t Size(thandle_t handle) {
 }
 
 int Map(thandle_t handle, void** base, toff_t* size) {
-  const toff_t length = Size(handle);
-  if (length == 0 || length != static_cast<toff_t>(static_cast<std::size_t>(length))) return 0;
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, Descriptor(handle), 0);
-  if (address == MAP_FAILED) return 0;
-  ::madvise(address, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
   auto* access = static_cast<Access*>(handle);
-  access->base = address;
-  access->length = static_cast<std::size_t>(length);
-  *base = address;
-  *size = length;
+  if (access->map != nullptr) return 0;
+  struct stat status;
+  if (::fstat(access->descriptor, &status) != 0 || status.st_size <= 0 ||
+      static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
+    return 0;
+  }
+  const Identity identity{status.st_dev, status.st_ino, status.st_size};
+  const auto length = static_cast<std::size_t>(status.st_size);
+  SharedMaps& maps = Maps();
+  // Mapped under the lock, so that handles opening at once share one map.
+  std::lock_guard<std::mutex> lock(maps.mutex);
+  auto found = maps.byFile.find(identity);
+  if (found == maps.byFile.end()) {
+    void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, access->descriptor, 0);
+    if (address == MAP_FAILED) return 0;
+    ::madvise(address, length, MADV_SEQUENTIAL);
+    found = maps.byFile.try_emplace(identity).first;
+    found->second.base = address;
+    found->second.length = length;
+  }
+  ++found->second.handles;
+  access->map = &found->second;
+  access->identity = identity;
+  *base = found->second.base;
+  *size = static_cast<toff_t>(length);
   return 1;
 }
 
-void Unmap(thandle_t handle, void* base, toff_t size) {
+void Unmap(thandle_t handle, void* base, toff_t) {
   auto* access = static_cast<Access*>(handle);
-  if (access->base == base) {
-    access->base = nullptr;
-    access->length = 0;
-  }
-  ::munmap(base, static_cast<std::size_t>(size));
+  if (access->map != nullptr && access->map->base == base) ReleaseMap(*access);
 }
 
 }  // namespace File
 
-// Only the thread that holds the handle reads through its map, so none of
-// its pages is in use while they are dropped.
+// Lets go of the pages of the map that reading the current directory
+// touched. The pages are clean copies of the page cache: the cache keeps
+// the data, and a later read maps it again without touching the disk.
+// Without this a conversion would keep as much of the stack resident as it
+// ever read, beyond the memory budget that paces it.
+//
+// The map is shared by every handle of the file, so after each page only
+// its strips are dropped, not the whole map under the feet of the threads
+// reading other pages. Their ranges are merged and rounded out to whole
+// pages of memory: the page at each end may also hold a neighbouring
+// directory, and a thread reading it then takes a minor fault from the page
+// cache (nothing is lost: a read-only shared file map holds nothing of its
+// own). Rounding in would leave those pages resident for good.
+//
+// The strips are not all that a read maps: the kernel maps the cached pages
+// around each fault too (tens of kilobytes, as the kernel is set), and a
+// directory walk faults on every directory it passes. Where pages of the
+// TIFF are small that is most of the file, and little of it lies in the
+// strips dropped. So once the strips read through a map since it was last
+// dropped whole pass an eighth of the file (at least 1 MB, at most 64 MB),
+// the whole map is dropped: what stays resident is bounded by that much
+// reading, and the cost is a minor fault per page for the pages the other
+// threads are reading at that moment.
 void DropMappedPages(TIFF* tiff) {
   const auto* access = static_cast<const File::Access*>(TIFFClientdata(tiff));
-  if (access != nullptr && access->base != nullptr) ::madvise(access->base, access->length, MADV_DONTNEED);
+  if (access == nullptr || access->map == nullptr) return;
+  File::SharedMap& map = *access->map;
+  static const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t length = map.length;
+  const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  ranges.reserve(strips);
+  std::uint64_t stripBytes = 0;
+  for (std::uint32_t strip = 0; strip < strips; ++strip) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+    const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
+    if (count == 0 || offset >= length) continue;
+    const std::uint64_t end = count > length - offset ? length : offset + count;
+    stripBytes += end - offset;
+    ranges.emplace_back(offset / pageSize * pageSize, (end + pageSize - 1) / pageSize * pageSize);
+  }
+
+  const std::uint64_t sweepAfter = std::clamp<std::uint64_t>(length / 8, std::uint64_t{1} << 20, std::uint64_t{64} << 20);
+  const std::uint64_t before = map.readSinceSweep.fetch_add(stripBytes);
+  // One of the threads that pass the mark at once sweeps; the others see the
+  // count it reset.
+  if (before + stripBytes >= sweepAfter && map.readSinceSweep.exchange(0) >= sweepAfter) {
+    ::madvise(map.base, map.length, MADV_DONTNEED);
+    return;
+  }
+
+  std::sort(ranges.begin(), ranges.end());
+  auto* base = static_cast<std::uint8_t*>(map.base);
+  for (std::size_t i = 0; i < ranges.size();) {
+    const std::uint64_t begin = ranges[i].first;
+    std::uint64_t end = ranges[i].second;
+    for (++i; i < ranges.size() && ranges[i].first <= end; ++i) end = std::max(end, ranges[i].second);
+    // The last page runs past the file's end, but not past the map's.
+    ::madvise(base + begin, static_cast<std::size_t>(end - begin), MADV_DONTNEED);
+  }
 }
 
 // libtiff's errors name the file and say what is wrong with it; its default
@@ -273,7 +397,8 @@ TIFF* OpenForReading(const std::string& path) {
     TIFFErrorExt(nullptr, "TIFFOpen", "%s: %s.", path.c_str(), std::strerror(errno));
     return nullptr;
   }
-  auto* access = new File::Access{descriptor};
+  auto* access = new File::Access;
+  access->descriptor = descriptor;
   TIFF* tiff = TIFFClientOpen(path.c_str(), "rb", access, File::Read, File::Write, File::Seek, File::Close, File::Size,
                               File::Map, File::Unmap);
   // A failed open leaves the descriptor to us.
@@ -734,7 +859,13 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
     return Raster();
   }
 
-  Raster plane = Raster::ConstructEmpty(planeType, glm::ivec3(reference.width, reference.height, 1));
+  // A plane that is read whole has every byte written, row padding included
+  // (see Read), before it is handed out; one that is not is never handed out.
+  // Channels the sources do not fill would be left as they were, so such a
+  // plane starts zeroed.
+  const glm::ivec3 planeSize(static_cast<int>(reference.width), static_cast<int>(reference.height), 1);
+  Raster plane = sources.size() == static_cast<std::size_t>(channels) ? Raster::ConstructForOverwrite(planeType, planeSize)
+                                                                      : Raster::ConstructEmpty(planeType, planeSize);
 
   // Owns a handle until it goes back to the pool; one that failed is closed
   // instead, so no handle in an unknown state is reused.
@@ -759,9 +890,13 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
       TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
       return false;
     }
-    const bool read = Read(plane, lease.handle.second, lease.handle.first, pageSources, firstChannel, lease.path);
-    DropMappedPages(lease.handle.second);
-    return read;
+    // Also when the page turns out bad and the read throws: the handle is
+    // closed then, but its pages are in a map other handles keep.
+    struct Drop {
+      TIFF* tiff;
+      ~Drop() { DropMappedPages(tiff); }
+    } drop{lease.handle.second};
+    return Read(plane, lease.handle.second, lease.handle.first, pageSources, firstChannel, lease.path);
   };
 
   const std::size_t fileCount = files.size();
@@ -854,6 +989,9 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const TIFFDescriptor& file, con
   }
 
   const std::size_t rowBytes = plane.GetBytesPerVoxel() * layout.width;
+  // The plane may come uninitialised (ConstructForOverwrite): every row's
+  // padding is written here, and the strips below write every pixel.
+  const std::size_t paddedRowBytes = plane.GetScanLineSizeAligned();
   const std::size_t scanline = static_cast<std::size_t>(TIFFScanlineSize64(tiff));
   const std::size_t sourceRowBytes =
       static_cast<std::size_t>((static_cast<std::uint64_t>(layout.width) * layout.samplesPerPixel * layout.storedBits + 7) / 8);
@@ -879,7 +1017,7 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const TIFFDescriptor& file, con
 
   // When the plane's rows are the decoded rows (no channel to pick, no row
   // padding), strips decode straight into the plane: no second copy.
-  const bool direct = wholeRow && !bilevel && scanline == rowBytes && scanline == plane.GetScanLineSizeAligned();
+  const bool direct = wholeRow && !bilevel && scanline == rowBytes && scanline == paddedRowBytes;
   std::vector<std::uint8_t> buffer(direct ? 0 : bufferSize, 0);
 
   std::uint32_t row = 0;
@@ -912,6 +1050,7 @@ bool TIFFReader::Read(Raster& plane, TIFF* tiff, const TIFFDescriptor& file, con
         source = expanded.data();
       }
       std::uint8_t* target = plane.GetScanLinePtr(static_cast<int>(row), 0);
+      std::memset(target + rowBytes, 0, paddedRowBytes - rowBytes);
       if (wholeRow) {
         std::memcpy(target, source, rowBytes);
         continue;

@@ -7,9 +7,10 @@
 // Several threads may read planes at once: each read takes an open libtiff
 // handle out of a pool (or opens a new one) and gives it back afterwards, so
 // a handle is never shared and a multi-page file is opened once per
-// concurrently reading thread, not once per plane. One mutex guards the pool
-// and the reference descriptor. Opening and SetIncludedChannels must not
-// overlap reads.
+// concurrently reading thread, not once per plane. The handles of a file
+// (of every reader in the process) share one memory map of it. One mutex
+// guards the pool and the reference descriptor. Opening and
+// SetIncludedChannels must not overlap reads.
 //
 // Open and format checks raise TIFFException<N>; ReadBlock turns format
 // problems into an assertion report and an empty raster.
