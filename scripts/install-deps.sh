@@ -18,7 +18,7 @@ packages=(
   python3-zarr python3-numcodecs
   python3-pydicom python3-gdcm python3-pil python3-nibabel
   zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
-  imagemagick libjpeg-turbo-progs
+  imagemagick libjpeg-turbo-progs lz4
   # OpenGL tests: a virtual X server and Mesa's software rasteriser
   xvfb xauth mesa-utils libgl1-mesa-dri
   coreutils
