@@ -586,9 +586,10 @@ void ProjectImplStandard::CompressBlock(Raster raster, int frame, int path, Memo
     return;
   }
   header.size = static_cast<std::int32_t>(bodySize);
-  // The raster goes now; only the body waits for the writer.
-  raster = Raster();
+  // The raster goes now; only the body waits for the writer. Its
+  // reservation first, so that its buffer finds room to be kept for reuse.
   reservation = MemoryReservation();
+  raster = Raster();
   ProjectImplInterfacePtr self = Lock();
   if (!self) return;
   m_reader->AddJob(new std::function<void()>([self, header, body, frame, path, bodyReservation]() {

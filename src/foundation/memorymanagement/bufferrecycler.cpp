@@ -16,6 +16,9 @@ namespace {
 // A kept buffer may be at most this fraction larger than the request it
 // serves, so that a small body does not pin a brick's worth of memory.
 constexpr std::uint64_t k_slackDivisor = 8;
+// Spare buffers (kept without a reservation) stay within this fraction of
+// the budget: the most a conversion's memory may exceed its budget by.
+constexpr std::uint64_t k_spareDivisor = 8;
 
 struct IdleBuffer {
   std::uint8_t* bytes = nullptr;
@@ -29,8 +32,16 @@ struct State {
   // the scope that is active now.
   std::uint64_t generation = 0;
   MemoryReserver reserver;
+  // Kept buffers that hold a reservation on the scope's budget.
   std::multimap<std::uint64_t, IdleBuffer> idle;
   std::uint64_t idleBytes = 0;
+  // Kept buffers without one, at most spareLimit bytes: what the budget's
+  // purge took back from `idle`, or what came back when the budget had no
+  // room. The task that waited for that room takes the spare next, instead
+  // of a fresh buffer that the kernel would have to clear.
+  std::multimap<std::uint64_t, IdleBuffer> spare;
+  std::uint64_t spareBytes = 0;
+  std::uint64_t spareLimit = 0;
   std::atomic<std::uint64_t> reuses{0};
 };
 
@@ -43,6 +54,22 @@ State& Shared() {
 
 std::uint64_t SizeClass(std::uint64_t length) {
   return (length + k_smallestKept - 1) / k_smallestKept * k_smallestKept;
+}
+
+// Makes room among the spares for a buffer of `capacity` bytes by moving
+// smaller spares to `released` (the larger a buffer, the more clearing a
+// fresh one costs); false when even that leaves no room. REQUIRES: the
+// state's mutex held.
+bool RoomForSpare(State& state, std::uint64_t capacity, std::vector<IdleBuffer>& released) {
+  if (capacity > state.spareLimit) return false;
+  while (state.spareBytes + capacity > state.spareLimit) {
+    const auto smallest = state.spare.begin();
+    if (smallest == state.spare.end() || smallest->first >= capacity) return false;
+    state.spareBytes -= smallest->first;
+    released.push_back(std::move(smallest->second));
+    state.spare.erase(smallest);
+  }
+  return true;
 }
 
 // Frees what was taken out of the idle list; runs without the lock, so the
@@ -72,14 +99,23 @@ void GiveBack(std::uint8_t* bytes, std::uint64_t capacity) {
   if (generation != 0 && reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
     reservation = reserver.TryMakeReservation(static_cast<std::size_t>(capacity));
   }
-  if (reservation) {
+  std::vector<IdleBuffer> released;
+  {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.active && state.generation == generation) {
-      state.idle.emplace(capacity, IdleBuffer{bytes, std::move(*reservation)});
-      state.idleBytes += capacity;
-      return;
+      if (reservation) {
+        state.idle.emplace(capacity, IdleBuffer{bytes, std::move(*reservation)});
+        state.idleBytes += capacity;
+        return;
+      }
+      if (RoomForSpare(state, capacity, released)) {
+        state.spare.emplace(capacity, IdleBuffer{bytes, MemoryReservation()});
+        state.spareBytes += capacity;
+        bytes = nullptr;
+      }
     }
   }
+  Free(released);
   delete[] bytes;
 }
 
@@ -120,12 +156,15 @@ std::shared_ptr<std::uint8_t> Take(std::uint64_t length) {
   std::uint64_t kept = 0;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    const auto found = state.idle.lower_bound(capacity);
-    if (found != state.idle.end() && found->first <= capacity + capacity / k_slackDivisor) {
+    // Spares first: they are the memory beyond the budget.
+    for (auto* list : {&state.spare, &state.idle}) {
+      const auto found = list->lower_bound(capacity);
+      if (found == list->end() || found->first > capacity + capacity / k_slackDivisor) continue;
       kept = found->first;
       reused = std::move(found->second);
-      state.idle.erase(found);
-      state.idleBytes -= kept;
+      list->erase(found);
+      (list == &state.spare ? state.spareBytes : state.idleBytes) -= kept;
+      break;
     }
   }
   if (reused.bytes == nullptr) return Adopt(Allocate(capacity), capacity);
@@ -141,6 +180,7 @@ Scope::Scope(MemoryReserver reserver) {
   if (state.active) return;
   state.active = true;
   ++state.generation;
+  state.spareLimit = reserver.GetCacheSize() / k_spareDivisor;
   state.reserver = std::move(reserver);
   m_active = true;
 }
@@ -153,9 +193,13 @@ Scope::~Scope() {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.active = false;
     state.reserver = MemoryReserver();
-    for (auto& entry : state.idle) released.push_back(std::move(entry.second));
-    state.idle.clear();
+    for (auto* list : {&state.idle, &state.spare}) {
+      for (auto& entry : *list) released.push_back(std::move(entry.second));
+      list->clear();
+    }
     state.idleBytes = 0;
+    state.spareBytes = 0;
+    state.spareLimit = 0;
   }
   Free(released);
 }
@@ -167,9 +211,19 @@ bool ReleaseIdle() {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.idle.empty()) return false;
     const auto largest = std::prev(state.idle.end());
-    state.idleBytes -= largest->first;
-    released.push_back(std::move(largest->second));
+    const std::uint64_t capacity = largest->first;
+    IdleBuffer buffer = std::move(largest->second);
     state.idle.erase(largest);
+    state.idleBytes -= capacity;
+    // Its reservation goes (below, without the lock); its memory stays, if
+    // the spares have room, for the request that needed the room.
+    released.push_back(IdleBuffer{nullptr, std::move(buffer.reservation)});
+    if (RoomForSpare(state, capacity, released)) {
+      state.spare.emplace(capacity, IdleBuffer{buffer.bytes, MemoryReservation()});
+      state.spareBytes += capacity;
+    } else {
+      released.push_back(IdleBuffer{buffer.bytes, MemoryReservation()});
+    }
   }
   Free(released);
   return true;
@@ -178,7 +232,7 @@ bool ReleaseIdle() {
 std::uint64_t IdleBytes() {
   State& state = Shared();
   std::lock_guard<std::mutex> lock(state.mutex);
-  return state.idleBytes;
+  return state.idleBytes + state.spareBytes;
 }
 
 std::uint64_t ReuseCount() { return Shared().reuses.load(); }

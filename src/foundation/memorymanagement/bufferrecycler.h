@@ -10,8 +10,11 @@
 //
 // Bounded by the job's budget: while idle, a kept buffer holds a
 // reservation of its size on the budget of the active scope, and the
-// store's purge (which a waiting reservation calls) releases idle buffers
-// before anything else. A buffer that finds no room in the budget is freed.
+// store's purge (which a waiting reservation calls) takes those back before
+// anything else. The buffer itself then stays as a spare, without a
+// reservation, for the request that waited; spares are bounded to a
+// eighth of the budget (the larger buffers kept first), and a buffer that
+// finds neither room in the budget nor among the spares is freed.
 //
 // Buffers come uninitialised (recycled ones hold whatever their last user
 // wrote): only code that overwrites every byte before reading any takes
@@ -50,11 +53,13 @@ class VOXMIRA_API Scope {
   bool m_active = false;
 };
 
-// Frees one idle buffer (the largest); false when none was idle. The purge
-// of a budget calls it first so that idle buffers never keep a task waiting.
+// Gives back the reservation of one idle buffer (the largest), keeping the
+// buffer as a spare if the spares have room and freeing it otherwise; false
+// when no idle buffer held a reservation. The purge of a budget calls it
+// first so that idle buffers never keep a task waiting.
 VOXMIRA_API bool ReleaseIdle();
 
-// Bytes held by idle buffers, and how many requests were served by a kept
+// Bytes held by idle buffers (spares included), and how many requests were served by a kept
 // buffer since the process started (for tests and benchmarks).
 VOXMIRA_API std::uint64_t IdleBytes();
 VOXMIRA_API std::uint64_t ReuseCount();
