@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/memorystatus.h"
@@ -14,7 +15,7 @@
 namespace ConversionTesting {
 
 SyntheticReader::SyntheticReader(SourceShape shape, SampleFunction sample)
-    : m_shape(shape), m_sample(std::move(sample)), m_planeReads(static_cast<std::size_t>(std::max(shape.size.z, 0))) {}
+    : ShapedReader(shape), m_sample(std::move(sample)), m_planeReads(static_cast<std::size_t>(std::max(shape.size.z, 0))) {}
 
 std::uint32_t SyntheticReader::DefaultSample(int x, int y, int z, int frame, int channel) {
   // Varies inside every 2 x 2 x 2 cell, so that means land on halves and
@@ -81,29 +82,19 @@ Raster SyntheticReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int fram
     if (m_throw.load()) throw std::runtime_error("the synthetic source broke down");
     return Raster();
   }
-  const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(m_shape.dataType, m_shape.channels);
-  Raster raster = Raster::ConstructEmpty(type, size);
   const int channels = static_cast<int>(m_shape.channels);
   const std::size_t b = SampleBytes();
   const glm::ivec3 s = m_shape.size;
-  for (int z = 0; z < size.z; ++z) {
-    const int gz = position.z + z;
-    if (gz < 0 || gz >= s.z) continue;
-    for (int y = 0; y < size.y; ++y) {
-      const int gy = position.y + y;
-      if (gy < 0 || gy >= s.y) continue;
-      std::uint8_t* row = raster.GetScanLinePtr(y, z);
-      for (int x = 0; x < size.x; ++x) {
-        const int gx = position.x + x;
-        if (gx < 0 || gx >= s.x) continue;
-        for (int c = 0; c < channels; ++c) {
-          const std::uint32_t v = m_sample ? m_sample(gx, gy, gz, frame, c) : DefaultSample(gx, gy, gz, frame, c);
-          Store(row + (static_cast<std::size_t>(x) * channels + c) * b, v);
-        }
+  return ReadRows(position, size, [&](std::uint8_t* row, int gy, int gz) {
+    for (int x = 0; x < size.x; ++x) {
+      const int gx = position.x + x;
+      if (gx < 0 || gx >= s.x) continue;
+      for (int c = 0; c < channels; ++c) {
+        const std::uint32_t v = m_sample ? m_sample(gx, gy, gz, frame, c) : DefaultSample(gx, gy, gz, frame, c);
+        Store(row + (static_cast<std::size_t>(x) * channels + c) * b, v);
       }
     }
-  }
-  return raster;
+  });
 }
 
 int SyntheticReader::PlaneReads(int z) const {
@@ -264,6 +255,74 @@ LosingRun ConvertIntoLosingStore(glm::ivec3 size, int refusePath, int losePath) 
   TestSupport::LogCapture log;
   driver.Start();
   return {{driver.GetState(), driver.GetErrorMessage(), driver.GetPercentage()}, log.Text(), store->GetStatus()};
+}
+
+}  // namespace ConversionTesting
+
+namespace ConversionTesting {
+
+namespace {
+
+// Rows start at (131 y + 71 z + 37 frame) mod this prime within the table.
+constexpr std::size_t k_patternPeriod = 65521;
+
+const char* OracleType(ProjectIO::DataType type) {
+  return type == ProjectIO::UINT8 ? "u1" : (type == ProjectIO::UINT16 ? "u2" : "u4");
+}
+
+}  // namespace
+
+PatternReader::PatternReader(SourceShape shape) : ShapedReader(shape) {
+  const std::size_t sampleBytes =
+      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(shape.dataType, shape.channels));
+  m_rowBytes = static_cast<std::size_t>(std::max(shape.size.x, 0)) * sampleBytes;
+  m_table.resize(k_patternPeriod + m_rowBytes);
+  std::mt19937 random(20261218u);
+  for (std::uint8_t& byte : m_table) byte = static_cast<std::uint8_t>(random() >> 24);
+}
+
+const std::uint8_t* PatternReader::Row(int y, int z, int frame) const {
+  const std::size_t start = (131u * static_cast<std::size_t>(y) + 71u * static_cast<std::size_t>(z) +
+                             37u * static_cast<std::size_t>(frame)) %
+                            k_patternPeriod;
+  return m_table.data() + start;
+}
+
+Raster PatternReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
+  ++m_reads;
+  const std::size_t sampleBytes =
+      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(m_shape.dataType, m_shape.channels));
+  const int x0 = std::max(position.x, 0);
+  const int x1 = std::min(position.x + size.x, m_shape.size.x);
+  return ReadRows(position, size, [&](std::uint8_t* row, int gy, int gz) {
+    if (x1 <= x0) return;
+    std::memcpy(row + static_cast<std::size_t>(x0 - position.x) * sampleBytes,
+                Row(gy, gz, frame) + static_cast<std::size_t>(x0) * sampleBytes,
+                static_cast<std::size_t>(x1 - x0) * sampleBytes);
+  });
+}
+
+std::string PatternReader::Dump() const {
+  const glm::ivec3 s = m_shape.size;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(m_shape.frames) * s.z * s.y * m_rowBytes);
+  for (int f = 0; f < m_shape.frames; ++f) {
+    for (int z = 0; z < s.z; ++z) {
+      for (int y = 0; y < s.y; ++y) bytes.append(reinterpret_cast<const char*>(Row(y, z, f)), m_rowBytes);
+    }
+  }
+  return bytes;
+}
+
+std::string OracleCheck(ProjectFolder& folder, const std::string& name, const PatternReader& reader) {
+  const fs::path file = folder.Path() / (name + ".raw");
+  TestSupport::WriteFileBytes(file, reader.Dump());
+  const glm::ivec3 s = reader.GetSize();
+  const std::string source = TestSupport::ShellQuote(
+      "raw:" + file.string() + ":" + std::to_string(s.x) + "," + std::to_string(s.y) + "," + std::to_string(s.z) +
+      ":" + std::to_string(reader.GetFrameCount()) + ":" + std::to_string(static_cast<int>(reader.GetChannelsCount())) +
+      ":" + OracleType(reader.GetDataType()));
+  return RunOracle("check " + TestSupport::ShellQuote(folder.VolumeFile(name).string()) + " " + source);
 }
 
 }  // namespace ConversionTesting

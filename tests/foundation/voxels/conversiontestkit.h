@@ -35,7 +35,39 @@ struct SourceShape {
   bool arbitraryReads = true;
 };
 
-class SyntheticReader : public IReader {
+// A test source that answers its shape from a SourceShape.
+class ShapedReader : public IReader {
+ public:
+  explicit ShapedReader(SourceShape shape) : m_shape(shape) {}
+  glm::ivec3 GetSize() const override { return m_shape.size; }
+  int GetFrameCount() const override { return m_shape.frames; }
+  ProjectIO::DataType GetDataType() const override { return m_shape.dataType; }
+  ProjectIO::Channels GetChannelsCount() const override { return m_shape.channels; }
+  bool HasSupportOfArbitraryReads() const override { return m_shape.arbitraryReads; }
+
+ protected:
+  // A zeroed raster for a read of `size` at `position`, and `visit(row, gy,
+  // gz)` for each of its rows that lies within the source (gy, gz: the
+  // row's source coordinates).
+  template <typename Visit>
+  Raster ReadRows(glm::ivec3 position, glm::ivec3 size, Visit visit) const {
+    Raster raster =
+        Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_shape.dataType, m_shape.channels), size);
+    for (int z = 0; z < size.z; ++z) {
+      const int gz = position.z + z;
+      if (gz < 0 || gz >= m_shape.size.z) continue;
+      for (int y = 0; y < size.y; ++y) {
+        const int gy = position.y + y;
+        if (gy >= 0 && gy < m_shape.size.y) visit(raster.GetScanLinePtr(y, z), gy, gz);
+      }
+    }
+    return raster;
+  }
+
+  SourceShape m_shape;
+};
+
+class SyntheticReader : public ShapedReader {
  public:
   // Sample value of (x, y, z, frame, channel) before it is cut to the
   // sample width. With `labels` the samples are a few large runs of label
@@ -46,11 +78,6 @@ class SyntheticReader : public IReader {
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) override;
-  glm::ivec3 GetSize() const override { return m_shape.size; }
-  int GetFrameCount() const override { return m_shape.frames; }
-  ProjectIO::DataType GetDataType() const override { return m_shape.dataType; }
-  ProjectIO::Channels GetChannelsCount() const override { return m_shape.channels; }
-  bool HasSupportOfArbitraryReads() const override { return m_shape.arbitraryReads; }
 
   // Whole-plane reads served for plane z (any frame).
   int PlaneReads(int z) const;
@@ -81,7 +108,6 @@ class SyntheticReader : public IReader {
   std::size_t SampleBytes() const;
   void Store(std::uint8_t* at, std::uint32_t value) const;
 
-  SourceShape m_shape;
   SampleFunction m_sample;
   std::atomic<int> m_failPlane{-1};
   std::atomic<bool> m_throw{false};
@@ -93,6 +119,29 @@ class SyntheticReader : public IReader {
 
 DataProvider MakeSource(const SourceShape& shape, std::shared_ptr<SyntheticReader>* reader = nullptr,
                         SyntheticReader::SampleFunction sample = nullptr);
+
+// A source large enough to have parents that is still quick to read and to
+// dump, even under the sanitizers: every row is a slice of one fixed table of
+// random bytes, starting where (y, z, frame) says, so a read is a copy per
+// row. Samples vary voxel by voxel, so parents have real means.
+class PatternReader : public ShapedReader {
+ public:
+  explicit PatternReader(SourceShape shape);
+
+  using IReader::ReadBlock;
+  Raster ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) override;
+
+  int TotalReads() const { return m_reads.load(); }
+  // The whole source in the order SyntheticReader::Dump uses.
+  std::string Dump() const;
+
+ private:
+  const std::uint8_t* Row(int y, int z, int frame) const;
+
+  std::size_t m_rowBytes = 0;
+  std::vector<std::uint8_t> m_table;
+  std::atomic<int> m_reads{0};
+};
 
 // A temp folder that is also the home root, so that live metadata folders
 // land inside it.
@@ -148,6 +197,7 @@ Outcome Convert(ProjectFolder& folder, const std::string& name, DataProvider sou
 // The oracle's answer for the project `name` made from `reader`.
 std::string OracleCheck(ProjectFolder& folder, const std::string& name, const SyntheticReader& reader,
                         bool maskMode = false);
+std::string OracleCheck(ProjectFolder& folder, const std::string& name, const PatternReader& reader);
 
 // Makes the platform layer report `availableBytes` of free memory while it
 // lives.
