@@ -154,8 +154,10 @@ std::shared_ptr<std::uint8_t> Take(std::uint64_t length) {
   State& state = Shared();
   IdleBuffer reused;
   std::uint64_t kept = 0;
+  bool active = false;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
+    active = state.active;
     // Spares first: they are the memory beyond the budget.
     for (auto* list : {&state.spare, &state.idle}) {
       const auto found = list->lower_bound(capacity);
@@ -167,7 +169,13 @@ std::shared_ptr<std::uint8_t> Take(std::uint64_t length) {
       break;
     }
   }
-  if (reused.bytes == nullptr) return Adopt(Allocate(capacity), capacity);
+  if (reused.bytes == nullptr) {
+    // Rounded up to its size class only where it may be kept: a block a
+    // viewer streams costs its own size. The kept capacity is always the
+    // allocated one, whatever the class.
+    const std::uint64_t allocated = active ? capacity : length;
+    return Adopt(Allocate(allocated), allocated);
+  }
   state.reuses.fetch_add(1);
   // The caller's own reservation stands for the buffer from now on.
   reused.reservation = MemoryReservation();
