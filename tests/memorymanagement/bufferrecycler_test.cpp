@@ -321,3 +321,48 @@ TEST(BufferRecycler, ThreadsTakingAndGivingBackNeverShareABuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A budget whose owner shrinks it at the start of the next reservation, and
+// whose purge evicts (counted) only when the recycler released nothing, as
+// the project store's purge does.
+struct ShrinkingBudget {
+  explicit ShrinkingBudget(std::uint64_t bytes)
+      : reserver([this] {
+                   if (shrinkTo != 0) {
+                     const std::uint64_t to = shrinkTo;
+                     shrinkTo = 0;
+                     reserver.SetCacheSize(static_cast<std::size_t>(to));
+                   }
+                 },
+                 [this] {
+                   if (BufferRecycler::ReleaseIdle()) return;
+                   ++evictions;
+                 }) {
+    reserver.SetCacheSize(static_cast<std::size_t>(bytes));
+  }
+  std::uint64_t shrinkTo = 0;
+  int evictions = 0;
+  MemoryReserver reserver;
+};
+
+}  // namespace
+
+// A buffer coming back asks for its reservation only when the budget shows
+// room; when the room is gone by the time the budget judges the request, the
+// budget purges. That purge runs on the thread that let the buffer go, which
+// may hold the store's locks: it must end at the recycler, evicting nothing.
+TEST(BufferRecycler, GivingABufferBackNeverMakesTheBudgetEvict) {
+  ShrinkingBudget budget(64 * k_mib);
+  const BufferRecycler::Scope scope(budget.reserver);
+  const MemoryReservation held = budget.reserver.MakeReservation(static_cast<std::size_t>(40 * k_mib));
+  std::shared_ptr<std::uint8_t> buffer = Touched(8 * k_mib);
+  // 40 + 8 fits 64 when the buffer comes back; the request then finds 44.
+  budget.shrinkTo = 44 * k_mib;
+  buffer.reset();
+  EXPECT_EQ(budget.evictions, 0);
+  EXPECT_EQ(budget.reserver.GetMemoryInUse(), 40 * k_mib);
+  // Without a reservation it is a spare (an eighth of 64 MiB holds it).
+  EXPECT_EQ(BufferRecycler::IdleBytes(), 8 * k_mib);
+}

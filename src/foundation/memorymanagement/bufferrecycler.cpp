@@ -45,6 +45,12 @@ struct State {
   std::atomic<std::uint64_t> reuses{0};
 };
 
+// Set while a buffer coming back asks the budget for its reservation. The
+// budget may then purge, and its purge calls ReleaseIdle first: that call
+// ends the purge there, since the buffer's holder may be inside the store's
+// locks that evicting a cached block would take.
+thread_local bool t_givingBack = false;
+
 State& Shared() {
   // Never destroyed: buffers may come back from threads that outlive
   // static destruction.
@@ -96,8 +102,10 @@ void GiveBack(std::uint8_t* bytes, std::uint64_t capacity) {
   // Only where the budget has room now: a kept buffer must never make a
   // task wait, nor make the budget purge anything for it.
   std::optional<MemoryReservation> reservation;
-  if (generation != 0 && reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
+  if (generation != 0 && !t_givingBack && reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
+    t_givingBack = true;
     reservation = reserver.TryMakeReservation(static_cast<std::size_t>(capacity));
+    t_givingBack = false;
   }
   std::vector<IdleBuffer> released;
   {
@@ -213,6 +221,9 @@ Scope::~Scope() {
 }
 
 bool ReleaseIdle() {
+  // Nothing is released, yet the purge must not go on to evict (see
+  // t_givingBack); the budget sees no change and stops purging.
+  if (t_givingBack) return true;
   State& state = Shared();
   std::vector<IdleBuffer> released;
   {

@@ -56,7 +56,9 @@ class VOXMIRA_API Scope {
 // Gives back the reservation of one idle buffer (the largest), keeping the
 // buffer as a spare if the spares have room and freeing it otherwise; false
 // when no idle buffer held a reservation. The purge of a budget calls it
-// first so that idle buffers never keep a task waiting.
+// first so that idle buffers never keep a task waiting; a purge that a
+// buffer coming back set off on this thread is answered true at once and
+// must then stop, so that giving a buffer back never evicts a cached block.
 VOXMIRA_API bool ReleaseIdle();
 
 // Bytes held by idle buffers (spares included), and how many requests were served by a kept
