@@ -348,26 +348,7 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
   bool result = false;
   try {
     m_file.Seek(firstOffset);
-    result = ReadRecordHeader(m_file, header);
-    const auto bodySize = static_cast<std::uint64_t>(header.size);
-    if (result && m_file.BytesRemaining() < bodySize + 4) {
-      ReaderRefusal::Note("the block record declares " + std::to_string(bodySize) + " body bytes, more than the file holds");
-      result = false;
-    }
-    std::uint32_t marker = 0;
-    if (result) {
-      const std::size_t bodyStart = m_file.Tell();
-      result = m_file.Read(sizes, static_cast<std::size_t>(std::min<std::uint64_t>(bodySize, sizeof sizes)));
-      if (result) {
-        m_file.Seek(static_cast<std::size_t>(bodyStart + bodySize));
-        result = m_file.ReadUInt(marker);
-      }
-      if (!result) ReaderRefusal::Note("the block record is cut short");
-    }
-    if (result && marker != BlockEnd) {
-      ReaderRefusal::Note("the block record's end marker is missing");
-      result = false;
-    }
+    result = ReadRecordHeader(m_file, header) && ReadRecordBodyPrefix(m_file, header, sizes, sizeof sizes);
   } catch (const std::exception& error) {
     Print(2, "The first block record of %s cannot be read: %s", m_vxgPath.string().c_str(), error.what());
     result = false;

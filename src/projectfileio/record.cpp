@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "foundation/memorymanagement/bufferrecycler.h"
-
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/nativefile.h"
@@ -56,9 +55,10 @@ bool AcceptBody(bool read, std::uint32_t marker) {
   return true;
 }
 
-}  // namespace
-
-bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std::shared_ptr<char[]>& body) {
+// Whether a body of header.size bytes and its end marker fit between the
+// stream's position and its end; a size the file cannot hold is refused,
+// logged, before anything is allocated for it.
+bool BodyFits(const VF::FileHandle& file, const RecordHeader& header) {
   if (header.size < 1 || header.size > k_maxRecordBodySize) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(header.size);
   if (file.BytesRemaining() < size + 4) {
@@ -67,6 +67,14 @@ bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std:
                        static_cast<unsigned long long>(file.Tell()), static_cast<unsigned long long>(size));
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std::shared_ptr<char[]>& body) {
+  if (!BodyFits(file, header)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(header.size);
   std::shared_ptr<char[]> bytes = TakeBodyBuffer(size);
   std::uint32_t marker = 0;
   const bool read = file.Read(bytes.get(), size) && file.ReadUInt(marker);
@@ -75,18 +83,29 @@ bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header, std:
   return true;
 }
 
+bool ReadRecordBodyPrefix(const VF::FileHandle& file, const RecordHeader& header, char* prefix,
+                          std::size_t prefixSize) {
+  if (!BodyFits(file, header)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(header.size);
+  const std::size_t start = file.Tell();
+  std::uint32_t marker = 0;
+  bool read = file.Read(prefix, static_cast<std::size_t>(std::min<std::uint64_t>(size, prefixSize)));
+  if (read) {
+    file.Seek(static_cast<std::size_t>(start + size));
+    read = file.ReadUInt(marker);
+  }
+  return AcceptBody(read, marker);
+}
+
 bool ReadRecordBodyAt(const VF::NativeFile& file, std::uint64_t bodyOffset, const RecordHeader& header,
                       std::shared_ptr<char[]>& body) {
   if (header.size < 1 || header.size > k_maxRecordBodySize) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(header.size);
   std::shared_ptr<char[]> bytes = TakeBodyBuffer(size);
-  char markerBytes[4] = {};
-  const bool read = file.ReadAt(bodyOffset, bytes.get(), size) && file.ReadAt(bodyOffset + size, markerBytes, 4);
-  // Little-endian on disk, as the stream's own reads take it.
-  const std::uint32_t marker = static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[0])) |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[1])) << 8 |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[2])) << 16 |
-                               static_cast<std::uint32_t>(static_cast<unsigned char>(markerBytes[3])) << 24;
+  // Copied as in memory, as the stream's own reads take it.
+  std::uint32_t marker = 0;
+  const bool read = file.ReadAt(bodyOffset, bytes.get(), size) &&
+                    file.ReadAt(bodyOffset + size, reinterpret_cast<char*>(&marker), sizeof marker);
   if (!AcceptBody(read, marker)) return false;
   body = std::move(bytes);
   return true;

@@ -50,6 +50,13 @@ VOXMIRA_API bool ReadRecordHeader(const VF::FileHandle& file, RecordHeader& head
 VOXMIRA_API bool ReadRecordBody(const VF::FileHandle& file, const RecordHeader& header,
                                 std::shared_ptr<char[]>& body);
 
+// ReadRecordBody's checks without reading the whole body: the body and its
+// end marker fit the stream, its first `prefixSize` bytes (all of a shorter
+// body) go to `prefix`, and BlockEnd follows it. The stream is left past the
+// marker. False, with ReadRecordBody's log lines and reasons, otherwise.
+VOXMIRA_API bool ReadRecordBodyPrefix(const VF::FileHandle& file, const RecordHeader& header, char* prefix,
+                                      std::size_t prefixSize);
+
 // ReadRecordBody at the file offset `bodyOffset` (just past the header) by
 // positional reads: the stream's position is neither used nor moved, so the
 // caller need not hold the lock that orders its seeks and writes. The

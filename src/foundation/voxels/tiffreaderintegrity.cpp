@@ -2,28 +2,15 @@
 
 #include <sys/stat.h>
 #include <tiffio.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <unordered_map>
 #include <vector>
 
-namespace {
+#include "vfframework/vffilesystem/nativefile.h"
 
-// Exactly `count` bytes at `offset`, or false.
-bool ReadAt(int descriptor, std::uint64_t offset, void* target, std::size_t count) {
-  auto* bytes = static_cast<unsigned char*>(target);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
+namespace {
 
 std::uint64_t Unsigned(const unsigned char* bytes, std::size_t count, bool bigEndian) {
   std::uint64_t value = 0;
@@ -85,7 +72,7 @@ PageChain WalkPages(int descriptor) {
   }
   const auto fileSize = static_cast<std::uint64_t>(status.st_size);
   unsigned char header[16] = {};
-  if (fileSize < 8 || !ReadAt(descriptor, 0, header, 8)) {
+  if (fileSize < 8 || !VF::ReadFullyAt(descriptor, 0, header, 8)) {
     chain.problem = "the file header is cut short";
     return chain;
   }
@@ -98,7 +85,7 @@ PageChain WalkPages(int descriptor) {
   const std::size_t linkBytes = bigTIFF ? 8 : 4;
   std::uint64_t offset = 0;
   if (bigTIFF) {
-    if (fileSize < 16 || !ReadAt(descriptor, 0, header, 16)) {
+    if (fileSize < 16 || !VF::ReadFullyAt(descriptor, 0, header, 16)) {
       chain.problem = "the file header is cut short";
       return chain;
     }
@@ -118,7 +105,7 @@ PageChain WalkPages(int descriptor) {
       return chain;
     }
     unsigned char field[8];
-    if (offset > fileSize || fileSize - offset < countBytes || !ReadAt(descriptor, offset, field, countBytes)) {
+    if (offset > fileSize || fileSize - offset < countBytes || !VF::ReadFullyAt(descriptor, offset, field, countBytes)) {
       chain.problem = "the directory of " + Page(chain.pages) + " at byte " + std::to_string(offset) +
                       " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
       return chain;
@@ -135,7 +122,7 @@ PageChain WalkPages(int descriptor) {
     const bool entriesRead = entries <= k_mostEntries;
     const std::uint64_t skipped = entriesRead ? 0 : entries * entryBytes;
     std::vector<unsigned char> directory(static_cast<std::size_t>(entries * entryBytes - skipped + linkBytes));
-    if (!ReadAt(descriptor, offset + countBytes + skipped, directory.data(), directory.size())) {
+    if (!VF::ReadFullyAt(descriptor, offset + countBytes + skipped, directory.data(), directory.size())) {
       chain.problem = "the directory of " + Page(chain.pages) + " cannot be read";
       return chain;
     }
@@ -181,7 +168,7 @@ std::string CheckDeflateStrip(TIFF* tiff, int descriptor, std::uint32_t strip, c
     // differs may still be sound (padding after the stream, a last strip
     // that inflates to more rows than the image has) and is inflated below.
     unsigned char stored[4];
-    if (ReadAt(descriptor, offset + count - 4, stored, 4)) {
+    if (VF::ReadFullyAt(descriptor, offset + count - 4, stored, 4)) {
       const auto expected = static_cast<uLong>(Unsigned(stored, 4, true));
       if (adler32(adler32(0L, Z_NULL, 0), decoded, static_cast<uInt>(size)) == expected) return std::string();
     }

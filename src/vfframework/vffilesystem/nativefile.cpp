@@ -70,17 +70,20 @@ bool NativeFile::Read(char* buffer, std::size_t length, std::size_t* bytesRead) 
   return count == length;
 }
 
-bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
-  if (m_file == nullptr) return false;
-  const int descriptor = fileno(m_file);
+bool ReadFullyAt(int descriptor, std::uint64_t offset, void* target, std::size_t count) {
+  auto* bytes = static_cast<unsigned char*>(target);
   std::size_t done = 0;
-  while (done < length) {
-    const ssize_t count = ::pread(descriptor, buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<std::size_t>(count);
+  while (done < count) {
+    const ssize_t got = ::pread(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
+  return m_file != nullptr && ReadFullyAt(fileno(m_file), offset, buffer, length);
 }
 
 bool NativeFile::Write(const wchar_t* data, std::size_t length) {

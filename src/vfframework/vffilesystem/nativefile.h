@@ -7,6 +7,11 @@
 
 namespace VF {
 
+// Exactly `count` bytes at `offset` of an open descriptor by positional
+// reads (the descriptor's own position is not used), retrying short reads
+// and interrupts; false at the end of the file or on an error.
+VOXMIRA_API bool ReadFullyAt(int descriptor, std::uint64_t offset, void* target, std::size_t count);
+
 class VOXMIRA_API NativeFile final : public IFile {
  public:
   NativeFile() = default;

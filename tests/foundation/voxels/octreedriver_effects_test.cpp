@@ -214,7 +214,9 @@ TEST_F(OctreeEffectsTest, DistanceFadeAndDepthColoursMatchTheCaster) {
     Place(row.eye, row.nearPlane, row.farPlane);
     Settle();
     // Bricks wholly beyond the far plane may be left out; they draw nothing.
-    if (row.farPlane >= 100.0f) ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    if (row.farPlane >= 100.0f) {
+      ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    }
     const std::vector<std::uint8_t> plain = Render(1.0f);
     Option("ZMAP", row.zmap);
     ConfigManager::SetBoolVariable("distanceFade", row.fade);
