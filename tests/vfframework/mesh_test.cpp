@@ -50,23 +50,8 @@ static_assert(sizeof(TestVertex) == 48);
 static_assert(offsetof(TestVertex, normal) == 12 && offsetof(TestVertex, color) == 16 &&
               offsetof(TestVertex, uv) == 28 && offsetof(TestVertex, uv2) == 36 && offsetof(TestVertex, alpha) == 44);
 
-class MeshTest : public TestSupport::GlTest {
+class MeshTest : public MeshDrawTestSupport::DrawTest {
  protected:
-  void SetUp() override {
-    TestSupport::GlTest::SetUp();
-    ShaderTestSupport::MountDataVf();
-    VF::Shader::ResetCurrentProgram();
-    Take();
-  }
-  void TearDown() override {
-    glUseProgram(0);
-    VF::Shader::ResetCurrentProgram();
-    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
-      glActiveTexture(unit);
-      glBindTexture(GL_TEXTURE_BUFFER, 0);
-    }
-    TestSupport::GlTest::TearDown();
-  }
 
   static VF::Shader* MeshShader(int show) {
     VF::Shader* shader = ShaderManager::GetInstance().GetShaderWithDefines("MESH_SHOW=" + std::to_string(show),

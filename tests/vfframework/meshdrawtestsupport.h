@@ -1,23 +1,29 @@
 #pragma once
-// Shared by the vertex buffer, mesh, screen quad and post-processing tests:
-// a small RGBA8 render target read back bottom row first, and the render
-// statistics of the draws made since the last Take().
+// Shared by the vertex buffer, mesh, scene, screen quad and post-processing
+// tests: a small RGBA8 render target read back bottom row first, the render
+// statistics of the draws made since the last Take(), and a fixture that
+// mounts data.vf and leaves no program or texture buffer bound behind it.
 #include <cstdint>
 #include <vector>
 
 #include <GL/glew.h>
 
+#include "shadertestsupport.h"
+#include "support/glcontext.h"
 #include "vfframework/renderstats.h"
+#include "vfframework/vfshader/vfshader.h"
 
 namespace MeshDrawTestSupport {
 
 class Target {
  public:
-  explicit Target(int size) : m_size(size) {
+  // GL_SRGB8_ALPHA8 makes the target the application draws into: texels
+  // are encoded when written (with GL_FRAMEBUFFER_SRGB enabled).
+  explicit Target(int size, GLenum format = GL_RGBA8) : m_size(size) {
     glGenFramebuffers(1, &m_framebuffer);
     glGenRenderbuffers(1, &m_colour);
     glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size, size);
+    glRenderbufferStorage(GL_RENDERBUFFER, format, size, size);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
@@ -65,5 +71,24 @@ inline Counts Take() {
   RenderStats::GetInstance().EndFrame(0.0f);
   return {RenderStats::GetInstance().GetDrawCalls(), RenderStats::GetInstance().GetTriangles()};
 }
+
+class DrawTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::MountDataVf();
+    VF::Shader::ResetCurrentProgram();
+    Take();
+  }
+  void TearDown() override {
+    glUseProgram(0);
+    VF::Shader::ResetCurrentProgram();
+    for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+      glActiveTexture(unit);
+      glBindTexture(GL_TEXTURE_BUFFER, 0);
+    }
+    TestSupport::GlTest::TearDown();
+  }
+};
 
 }  // namespace MeshDrawTestSupport

@@ -22,19 +22,8 @@ namespace {
 using MeshDrawTestSupport::Take;
 using MeshDrawTestSupport::Target;
 
-class ScreenQuadTest : public TestSupport::GlTest {
+class ScreenQuadTest : public MeshDrawTestSupport::DrawTest {
  protected:
-  void SetUp() override {
-    TestSupport::GlTest::SetUp();
-    ShaderTestSupport::MountDataVf();
-    VF::Shader::ResetCurrentProgram();
-    Take();
-  }
-  void TearDown() override {
-    glUseProgram(0);
-    VF::Shader::ResetCurrentProgram();
-    TestSupport::GlTest::TearDown();
-  }
   static VF::Shader* Program(const char* fragment, const char* vertex) {
     VF::Shader* shader = ShaderManager::GetInstance().GetShader(fragment, vertex, "");
     EXPECT_NE(shader->GetProgram(), VF::Shader::k_noProgram);

@@ -10,8 +10,10 @@ through the stops below; alpha is opaque.
 Usage: generate_colormaps.py OUTPUT_FOLDER
 """
 import os
-import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'textures'))
+import pvr_rgba8  # noqa: E402
 
 WIDTH = 4
 HEIGHT = 256
@@ -50,17 +52,12 @@ def ramp(stops, t):
 
 
 def pvr_bytes(stops):
-    # Version, flags, pixel format ('r','g','b','a' with 8 bits each),
-    # colour space, channel type, height, width, depth, surfaces, faces,
-    # mipmaps, metadata size.
-    header = struct.pack('<13I', 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
-                         HEIGHT, WIDTH, 1, 1, 1, 1, 0)
     rows = []
     for row in range(HEIGHT):
         intensity = (HEIGHT - 1 - row) / (HEIGHT - 1)
         r, g, b = ramp(stops, intensity)
         rows.append(bytes((r, g, b, 255)) * WIDTH)
-    return header + b''.join(rows)
+    return pvr_rgba8.rgba8(WIDTH, HEIGHT, [b''.join(rows)])
 
 
 def main():
