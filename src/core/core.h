@@ -1,9 +1,12 @@
 #pragma once
-// The engine hub as far as the streaming code asks of it today: the getters
-// of the scene's collaborators and the free-video-memory enumerant. Core owns
-// the camera, the world transform, the multiplayer client, the narration
-// player and the tablet; the projects are handed in by setters until the
-// application shell exists.
+// The engine hub as far as the streaming and scene code asks of it today: the
+// getters of the scene's collaborators, the material factory of the scene
+// files, the font styles of the text engine and the free-video-memory
+// enumerant. Core owns the camera, the world transform, the multiplayer
+// client, the narration player, the tablet and the material factory; the
+// projects are handed in by setters until the application shell exists.
+#include <memory>
+
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "vfframework/vfcamera.h"
@@ -12,10 +15,22 @@
 #include "vrwidgets/tablet.h"
 
 class BaseProject;
+class MaterialFactory;
 class VoxelProject;
+namespace VF {
+class IMaterialFactory;
+}
 
 class VOXMIRA_API Core {
  public:
+  // Makes the material factory and reads "Materials.xml" at once: the file
+  // system must be set up (and, for the materials' programs, a GL context
+  // current). Without the file the factory stays empty and says so.
+  Core();
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
   VoxelProject* GetCurrentProject() const { return m_currentProject; }
   BaseProject* GetProject() const { return m_project; }
   BaseProject* GetAttachedProject() const { return m_attachedProject; }
@@ -24,6 +39,14 @@ class VOXMIRA_API Core {
   MultiplayerClient* GetMultiplayerClient() { return &m_multiplayerClient; }
   NarrationPlayer* GetNarrationPlayer() { return &m_narrationPlayer; }
   Tablet* GetTablet() { return &m_tablet; }
+  // The factory the model loaders hand to their scene readers.
+  VF::IMaterialFactory* GetMaterialFactory();
+
+  // Reads "fonts/fonts.xml": its typefaces go to TextEngine::Init, its
+  // styles to TextEngine::AddFontStyle. A missing or broken file is logged
+  // with its reason and leaves the text engine as it was. Needs a current GL
+  // context (the text engine makes its glyph atlas).
+  void LoadFontStyles();
   // No native main window exists on this platform yet.
   void* GetHWND() const { return nullptr; }
 
@@ -47,4 +70,5 @@ class VOXMIRA_API Core {
   MultiplayerClient m_multiplayerClient;
   NarrationPlayer m_narrationPlayer;
   Tablet m_tablet;
+  std::unique_ptr<MaterialFactory> m_materialFactory;
 };

@@ -30,9 +30,11 @@ NAMES = {
     "libpng1.6": "libpng",
     "libjpeg-turbo": "libjpeg-turbo",
     "nifticlib": "NIfTI C library",
+    "freetype": "FreeType",
+    "utfcpp": "utfcpp",
 }
 # Header-only libraries: the include that reveals their use, and their package.
-HEADER_ONLY = {"glm/": "libglm-dev"}
+HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev"}
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 
