@@ -21,34 +21,44 @@ const char* const k_slotElements[4] = {"styleNone", "styleBold", "styleItalic", 
 
 }  // namespace
 
-Core::Core() : m_materialFactory(std::make_unique<MaterialFactory>()) { m_materialFactory->LoadMaterialList(); }
+Core::Core() = default;
+
+Core::Core(const glm::ivec2& /*dpi*/, bool fullInit, bool /*torchMode*/) {
+  if (!fullInit) return;
+  LoadFontStyles();
+  m_materialFactory = std::make_unique<MaterialFactory>();
+  m_materialFactory->LoadMaterialList();
+}
 
 Core::~Core() = default;
 
-VF::IMaterialFactory* Core::GetMaterialFactory() { return m_materialFactory.get(); }
+VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactory.get(); }
 
 void Core::LoadFontStyles() {
   Print(0, "Reading Font File: %s", k_fontFile);
   pugi::xml_document document;
-  if (!VF::LoadResourceXml(k_fontFile, document)) return;
-  const pugi::xml_node root = document.document_element();
-  if (!root) {
+  const VF::ResourceXml read = VF::LoadResourceXml(k_fontFile, document);
+  if (read == VF::ResourceXml::Missing) return;
+  // A file cut short parses into a part of itself: its typefaces are not
+  // handed on, as when it has none.
+  const pugi::xml_node typefaces = read == VF::ResourceXml::Loaded ? document.child("typefaces") : pugi::xml_node();
+  if (!typefaces) {
     Print(2, "No root node in document!");
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return;
   }
-  std::vector<TypefaceEntry> typefaces;
-  for (const pugi::xml_node& typeface : root.child("typefaces").children("typeface")) {
+  std::vector<TypefaceEntry> entries;
+  for (const pugi::xml_node& typeface : typefaces.children("typeface")) {
     TypefaceEntry entry;
     for (int slot = 0; slot < 4; ++slot) {
       const pugi::xml_node element = typeface.child(k_slotElements[slot]);
       if (element) entry.files[slot] = std::string("fonts/") + element.attribute("value").value();
     }
-    typefaces.push_back(std::move(entry));
+    entries.push_back(std::move(entry));
   }
   TextEngine& engine = TextEngine::GetInstance();
-  engine.Init(typefaces);
-  for (const pugi::xml_node& style : root.child("styles").children("style")) {
+  engine.Init(entries);
+  for (const pugi::xml_node& style : document.child("styles").children("style")) {
     engine.AddFontStyle(style.attribute("name").value(), style.child("height").attribute("value").as_int(),
                         style.child("stroke").attribute("value").as_int(),
                         style.child("shadow").attribute("value").as_int());

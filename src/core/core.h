@@ -7,6 +7,8 @@
 // projects are handed in by setters until the application shell exists.
 #include <memory>
 
+#include <glm/vec2.hpp>
+
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "vfframework/vfcamera.h"
@@ -23,10 +25,13 @@ class IMaterialFactory;
 
 class VOXMIRA_API Core {
  public:
-  // Makes the material factory and reads "Materials.xml" at once: the file
-  // system must be set up (and, for the materials' programs, a GL context
-  // current). Without the file the factory stays empty and says so.
+  // Data-only: none of the managers that need the window are made.
   Core();
+  // With fullInit (the engine has its own window and a current GL context)
+  // the font styles are read first, then the material factory is made and
+  // reads "Materials.xml" at once; without it, as the default constructor.
+  // The dots per inch and torch mode are for the managers still to come.
+  explicit Core(const glm::ivec2& dpi, bool fullInit = true, bool torchMode = false);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -39,13 +44,15 @@ class VOXMIRA_API Core {
   MultiplayerClient* GetMultiplayerClient() { return &m_multiplayerClient; }
   NarrationPlayer* GetNarrationPlayer() { return &m_narrationPlayer; }
   Tablet* GetTablet() { return &m_tablet; }
-  // The factory the model loaders hand to their scene readers.
-  VF::IMaterialFactory* GetMaterialFactory();
+  // The factory the model loaders hand to their scene readers; null in
+  // data-only mode.
+  VF::IMaterialFactory* GetMaterialFactory() const;
 
-  // Reads "fonts/fonts.xml": its typefaces go to TextEngine::Init, its
-  // styles to TextEngine::AddFontStyle. A missing or broken file is logged
-  // with its reason and leaves the text engine as it was. Needs a current GL
-  // context (the text engine makes its glyph atlas).
+  // Reads "fonts/fonts.xml" (top-level "typefaces" and "styles"): the
+  // typefaces go to TextEngine::Init, the styles to TextEngine::AddFontStyle.
+  // A missing file, one that does not parse or one without "typefaces" is
+  // logged with its reason and leaves the text engine as it was. Needs a
+  // current GL context (the text engine makes its glyph atlas).
   void LoadFontStyles();
   // No native main window exists on this platform yet.
   void* GetHWND() const { return nullptr; }

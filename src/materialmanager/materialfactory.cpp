@@ -48,7 +48,7 @@ const Kind& ChooseKind(const VF::EffectRecord& effect) {
 void MaterialFactory::LoadMaterialList() {
   Print(0, "Reading material list: %s", k_listName);
   pugi::xml_document document;
-  if (!VF::LoadResourceXml(k_listName, document)) return;
+  if (VF::LoadResourceXml(k_listName, document) != VF::ResourceXml::Loaded) return;
   const pugi::xml_node list = document.child("materials");
   if (!list) {
     Print(2, "%s holds no <materials> element", k_listName);

@@ -22,21 +22,61 @@ TEST_F(CoreStartupNoArchiveTest, BrokenFontsAndMissingMaterialsAreReportedWithTh
   VF::FileSystem::AddResourcesSearchPath(dir.Path());
 
   TestSupport::LogCapture log;
-  Core core;
+  Core core(glm::ivec2(72, 72));
+  EXPECT_TRUE(log.Has("Reading Font File: fonts/fonts.xml")) << log.Text();
+  EXPECT_TRUE(log.Has("fonts/fonts.xml does not parse")) << log.Text();
+  EXPECT_TRUE(log.Has("No root node in document!")) << log.Text();
+  EXPECT_FALSE(TextEngine::GetInstance().IsInitialised());
   EXPECT_TRUE(log.Has("Missing file: Materials.xml")) << log.Text();
   auto* factory = dynamic_cast<MaterialFactory*>(core.GetMaterialFactory());
   ASSERT_NE(factory, nullptr);
   EXPECT_TRUE(factory->GetMaterials().empty());
 
+  // Parsed, but without typefaces: nothing reaches the text engine.
+  TestSupport::WriteFileBytes(dir / "fonts/fonts.xml", "<styles><style name=\"Default\"/></styles>");
+  log.Clear();
   core.LoadFontStyles();
-  EXPECT_TRUE(log.Has("Reading Font File: fonts/fonts.xml")) << log.Text();
-  EXPECT_TRUE(log.Has("fonts/fonts.xml does not parse")) << log.Text();
+  EXPECT_TRUE(log.Has("No root node in document!")) << log.Text();
   EXPECT_FALSE(TextEngine::GetInstance().IsInitialised());
 
   std::filesystem::remove(dir / "fonts/fonts.xml");
   log.Clear();
   core.LoadFontStyles();
   EXPECT_TRUE(log.Has("Missing file: fonts/fonts.xml")) << log.Text();
+  EXPECT_FALSE(log.Has("No root node in document!")) << log.Text();
+}
+
+// The file's two top-level lists as they are handed on: every typeface
+// becomes a record (its missing slots empty), and a file without "styles"
+// adds no style; an empty "typefaces" still initialises the engine.
+TEST_F(CoreStartupNoArchiveTest, TypefacesAndStylesAreHandedOnInDocumentOrder) {
+  TestSupport::TempDir dir;
+  std::filesystem::create_directories(dir / "fonts");
+  VF::FileSystem::AddResourcesSearchPath(dir.Path());
+  Core core;
+  TextEngine& engine = TextEngine::GetInstance();
+
+  TestSupport::WriteFileBytes(dir / "fonts/fonts.xml",
+                              "<typefaces><typeface><styleNone value=\"a.ttf\"/><styleBold value=\"b.ttf\"/>"
+                              "</typeface><typeface><styleNone value=\"c.ttf\"/></typeface></typefaces>");
+  core.LoadFontStyles();
+  ASSERT_TRUE(engine.IsInitialised());
+  EXPECT_EQ(engine.GetFontTable().GetTypefaceCount(), 2);
+  EXPECT_TRUE(engine.GetFontStyles().empty());
+  engine.Free();
+
+  TestSupport::WriteFileBytes(dir / "fonts/fonts.xml",
+                              "<typefaces/><styles><style name=\"One\"><height value=\"10\"/></style>"
+                              "<style name=\"Two\"><height value=\"12\"/></style>"
+                              "<style name=\"Three\"><height value=\"14\"/></style></styles>");
+  core.LoadFontStyles();
+  ASSERT_TRUE(engine.IsInitialised());
+  EXPECT_EQ(engine.GetFontTable().GetTypefaceCount(), 0);
+  ASSERT_EQ(engine.GetFontStyles().size(), 3u);
+  EXPECT_EQ(engine.GetFontStyles()[0].name, "One");
+  EXPECT_EQ(engine.GetFontStyles()[1].height, 12);
+  EXPECT_EQ(engine.GetFontStyles()[2].name, "Three");
+  engine.Free();
 }
 
 }  // namespace

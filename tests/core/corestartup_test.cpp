@@ -41,15 +41,24 @@ glm::vec3 GlobalVec3(const char* name) {
   return value;
 }
 
-TEST_F(CoreStartupTest, StartUpReadsMaterialsFontsAndLightsTheScene) {
+TEST_F(CoreStartupTest, DataOnlyCoreMakesNoFactoryAndReadsNoFonts) {
+  TextEngine::GetInstance().Free();
   Core core;
+  EXPECT_EQ(core.GetMaterialFactory(), nullptr);
+  EXPECT_FALSE(TextEngine::GetInstance().IsInitialised());
+  Core dataOnly(glm::ivec2(72, 72), false);
+  EXPECT_EQ(dataOnly.GetMaterialFactory(), nullptr);
+  EXPECT_FALSE(TextEngine::GetInstance().IsInitialised());
+}
+
+TEST_F(CoreStartupTest, StartUpReadsFontsAndMaterialsAndLightsTheScene) {
+  Core core(glm::ivec2(72, 72));
   auto* factory = dynamic_cast<MaterialFactory*>(core.GetMaterialFactory());
   ASSERT_NE(factory, nullptr);
   for (const char* kind : {"GlassDisplay", "UnlitTexture", "LitTextureLightmap", "LitTexture", "LitColor"}) {
     EXPECT_EQ(factory->GetMaterials().count(kind), 1u) << kind;
   }
 
-  core.LoadFontStyles();
   TextEngine& text = TextEngine::GetInstance();
   ASSERT_TRUE(text.IsInitialised());
   std::vector<std::string> names;

@@ -495,7 +495,7 @@ TEST_F(TextEngineTest, ApplicationFontsXmlStylesWork) {
   pugi::xml_document document;
   const std::string path = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
   ASSERT_TRUE(document.load_file(path.c_str())) << path;
-  const pugi::xml_node typeface = document.child("fonts").child("typefaces").child("typeface");
+  const pugi::xml_node typeface = document.child("typefaces").child("typeface");
   ASSERT_TRUE(typeface);
   const char* const slots[4] = {"styleNone", "styleBold", "styleItalic", "styleBoldItalic"};
   TypefaceEntry entry;
@@ -506,7 +506,7 @@ TEST_F(TextEngineTest, ApplicationFontsXmlStylesWork) {
     entry.files[slot] = "fonts/" + files[slot];
   }
   std::vector<StyleDef> styles;
-  for (const pugi::xml_node style : document.child("fonts").child("styles").children("style")) {
+  for (const pugi::xml_node style : document.child("styles").children("style")) {
     styles.push_back({style.attribute("name").as_string(), style.child("height").attribute("value").as_int(),
                       style.child("stroke").attribute("value").as_int(),
                       style.child("shadow").attribute("value").as_int()});

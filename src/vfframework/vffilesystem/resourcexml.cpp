@@ -9,12 +9,12 @@
 
 namespace VF {
 
-bool LoadResourceXml(const char* name, pugi::xml_document& document) {
+ResourceXml LoadResourceXml(const char* name, pugi::xml_document& document) {
   const FileHandle file = FileSystem::OpenFile(name, IFile::FILE_READ, Location::Resources);
   if (!file.Valid()) {
     Print(2, "Missing file: %s", name);
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-    return false;
+    return ResourceXml::Missing;
   }
   const std::string text = file.ReadAll();
   const pugi::xml_parse_result parsed =
@@ -22,9 +22,9 @@ bool LoadResourceXml(const char* name, pugi::xml_document& document) {
   if (!parsed) {
     Print(2, "%s does not parse: %s at byte %td", name, parsed.description(), parsed.offset);
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-    return false;
+    return ResourceXml::Unparsable;
   }
-  return true;
+  return ResourceXml::Loaded;
 }
 
 }  // namespace VF

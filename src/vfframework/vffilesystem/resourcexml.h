@@ -7,9 +7,12 @@ class xml_document;
 
 namespace VF {
 
-// Parses the resource into `document`. False, with one line naming the file
-// and the reason logged at error level ("Missing file: <name>", or the
-// parser's description and byte offset), when there is nothing to use.
-bool LoadResourceXml(const char* name, pugi::xml_document& document);
+enum class ResourceXml { Loaded, Missing, Unparsable };
+
+// Parses the resource into `document`. Anything but Loaded comes with one
+// line naming the file and the reason logged at error level ("Missing file:
+// <name>", or the parser's description and byte offset); a document that
+// did not parse may hold a part of the file and must not be used.
+ResourceXml LoadResourceXml(const char* name, pugi::xml_document& document);
 
 }  // namespace VF
