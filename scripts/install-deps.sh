@@ -22,6 +22,8 @@ packages=(
   imagemagick libjpeg-turbo-progs lz4
   # OpenGL tests: a virtual X server and Mesa's software rasteriser
   xvfb xauth mesa-utils libgl1-mesa-dri
+  # input tests: keys and pointer sent to the real window
+  xdotool libx11-dev
   coreutils
 )
 

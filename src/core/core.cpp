@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "geometryrenderer/geometryrenderer.h"
 #include "materialmanager/materialfactory.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/resourcexml.h"
@@ -26,6 +27,8 @@ Core::Core() = default;
 Core::Core(const glm::ivec2& /*dpi*/, bool fullInit, bool /*torchMode*/) {
   if (!fullInit) return;
   LoadFontStyles();
+  m_geometryRenderer = std::make_unique<GeometryRenderer>(0);
+  m_geometryRenderer->LoadShaders();
   m_materialFactory = std::make_unique<MaterialFactory>();
   m_materialFactory->LoadMaterialList();
 }

@@ -3,8 +3,9 @@
 // getters of the scene's collaborators, the material factory of the scene
 // files, the font styles of the text engine and the free-video-memory
 // enumerant. Core owns the camera, the world transform, the multiplayer
-// client, the narration player, the tablet and the material factory; the
-// projects are handed in by setters until the application shell exists.
+// client, the narration player, the tablet, the event manager and the
+// material factory; the projects are handed in by setters until the
+// application shell exists.
 #include <memory>
 
 #include <glm/vec2.hpp>
@@ -13,10 +14,12 @@
 #include "narration/narrationplayer.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
 
 class BaseProject;
+class GeometryRenderer;
 class MaterialFactory;
 class VoxelProject;
 namespace VF {
@@ -28,7 +31,8 @@ class VOXMIRA_API Core {
   // Data-only: none of the managers that need the window are made.
   Core();
   // With fullInit (the engine has its own window and a current GL context)
-  // the font styles are read first, then the material factory is made and
+  // the font styles are read first, then the geometry renderer is made and
+  // loads its programs, then the material factory is made and
   // reads "Materials.xml" at once; without it, as the default constructor.
   // The dots per inch and torch mode are for the managers still to come.
   explicit Core(const glm::ivec2& dpi, bool fullInit = true, bool torchMode = false);
@@ -44,9 +48,13 @@ class VOXMIRA_API Core {
   MultiplayerClient* GetMultiplayerClient() { return &m_multiplayerClient; }
   NarrationPlayer* GetNarrationPlayer() { return &m_narrationPlayer; }
   Tablet* GetTablet() { return &m_tablet; }
+  VF::EventManager* GetEventManager() { return &m_eventManager; }
   // The factory the model loaders hand to their scene readers; null in
   // data-only mode.
   VF::IMaterialFactory* GetMaterialFactory() const;
+  // The renderer shared by tools and annotations (no clip planes); null in
+  // data-only mode.
+  GeometryRenderer* GetGeometryRenderer() const { return m_geometryRenderer.get(); }
 
   // Reads "fonts/fonts.xml" (top-level "typefaces" and "styles"): the
   // typefaces go to TextEngine::Init, the styles to TextEngine::AddFontStyle.
@@ -72,10 +80,12 @@ class VOXMIRA_API Core {
   VoxelProject* m_currentProject = nullptr;
   BaseProject* m_project = nullptr;
   BaseProject* m_attachedProject = nullptr;
+  VF::EventManager m_eventManager;
   VF::Camera m_camera;
   VF::VRWorldTransform m_vrWorldTransform;
   MultiplayerClient m_multiplayerClient;
   NarrationPlayer m_narrationPlayer;
   Tablet m_tablet;
+  std::unique_ptr<GeometryRenderer> m_geometryRenderer;
   std::unique_ptr<MaterialFactory> m_materialFactory;
 };

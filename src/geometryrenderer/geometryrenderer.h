@@ -1,9 +1,14 @@
 #pragma once
-// The glowing-geometry renderer as far as the streaming code asks of it
-// today: dashed boxes, which are recorded (not drawn) so that their callers
-// can be checked until the line renderer exists. Only the newest boxes are
-// kept (BoundedRecord): a caller that draws every frame and never clears
-// does not grow the record without end.
+// Immediate-mode drawing of annotation geometry: glowing points, lines and
+// cylinders, lit skeleton spheres and tubes, camera-facing billboards,
+// textured planes spanned by three points and lit boxes placed by a matrix.
+// Callers add vertices and then close the vertices added since the previous
+// close into one kind of primitive; the owner draws everything once per eye
+// and clears the renderer once per frame. Vertex and index arrays stay in
+// client memory and are handed to OpenGL in place.
+//
+// Single-threaded (the thread of the GL context), except the dashed-box
+// record, which streaming workers may fill: it has its own lock.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -12,11 +17,106 @@
 
 #include <glm/glm.hpp>
 
+#include "geometryrenderer/mirrorlayer.h"
 #include "misc/boundedrecord.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vftexture/vftexture.h"
 
-class VOXMIRA_API GeometryRenderer {
+namespace VF {
+class Shader;
+}
+
+#pragma pack(push, 1)
+// Also the vertex layout handed to OpenGL (stride 20).
+struct GeometryVertex {
+  glm::vec3 position{0.0f};
+  float size = 0.0f;
+  std::uint8_t colour[4] = {0, 0, 0, 0};
+};
+// Columns 0 to 2 are the box's edge vectors, column 3 its centre.
+struct GeometryBox {
+  glm::mat4 transform{1.0f};
+  std::uint8_t colour[4] = {0, 0, 0, 0};
+};
+#pragma pack(pop)
+static_assert(sizeof(GeometryVertex) == 20, "vertex stride handed to OpenGL");
+static_assert(sizeof(GeometryBox) == 68, "box stride handed to OpenGL");
+
+struct BillboardRecord {
+  glm::ivec4 rectangle{0};  // atlas x, y, width, height in texels
+  VF::TexturePtr texture;
+  std::int32_t vertex = 0;
+};
+
+struct AlphaPlaneRecord {
+  std::int32_t ignoreDepth = 0;
+  glm::ivec4 rectangle{0};
+  VF::TexturePtr texture;
+  std::int32_t vertex = 0;
+};
+
+class VOXMIRA_API GeometryRenderer : public MirrorLayer {
  public:
+  explicit GeometryRenderer(int clipPlaneCapacity = 0);
+  ~GeometryRenderer() override;
+
+  // Builds the eleven programs through the shader manager. Needs a current
+  // context and the shader folder set.
+  void LoadShaders();
+
+  // Each colour component keeps only its low 8 bits; the three-component
+  // forms give alpha 255.
+  void AddVertex(const glm::vec3& position, float size, const glm::ivec4& colour);
+  void AddVertex(const glm::vec3& position, float size, const glm::ivec3& colour);
+  void AddBox(const glm::mat4& transform, const glm::ivec4& colour);
+  void AddBox(const glm::mat4& transform, const glm::ivec3& colour);
+
+  // Each close consumes every pending vertex, whatever kind it makes.
+  void EndPoints();
+  void EndLines();
+  void EndLinesWithPoints();
+  void EndCylinders();
+  void EndSpheres();
+  void EndTubes();
+  void EndSpheresAndTubes();
+  void EndBillboards();
+  // Three records make one plane, spanned by the three vertices; a leftover
+  // one or two records are kept but never drawn.
+  void EndPlanes();
+  void EndRoundedPlanes();
+  void EndAlphaPlanes(std::uint8_t ignoreDepth);
+  void EndBoxes();
+
+  // The texture and atlas rectangle of the records closed from now on.
+  // Records closed without a texture are kept but never drawn.
+  void SetBillboardTexture(const VF::TexturePtr& texture, const glm::ivec2& offset, const glm::ivec2& size);
+  // The count is clamped to the capacity given at construction and, when
+  // planes are given, to how many there are: no plane beyond those given is
+  // ever read. An empty vector sets only the (clamped) count.
+  void SetClipPlanes(const std::vector<glm::vec4>& planes, int count);
+  void ClearClipPlanes() { m_clipPlaneCount = 0; }
+  void SetSkeletonAlpha(float alpha) { m_skeletonAlpha = alpha; }
+  // Remembers the current sphere and tube lists as persistent geometry,
+  // kept across Clear(true) until the next Clear(false). Persistent geometry
+  // must be the first sphere-and-tube geometry after a full clear: its k
+  // vertices give k sphere and 2(k-1) tube indices, and Clear(true) keeps
+  // exactly that many leading vertices.
+  void MarkPersistent();
+  // Empties the per-frame lists; with keepPersistent the persistent
+  // skeleton stays and the next close starts right after its vertices.
+  void Clear(bool keepPersistent);
+
+  void Draw(VF::Camera* camera);
+  void DrawLists(VF::Camera* camera, const glm::mat4& model);
+
+  // Mirror layer: draws the lists mirrored left to right from the own
+  // camera; End empties every list as Clear(false) does.
+  void Render(const glm::mat4& screenTransform) override;
+  void End() override;
+
+  // A dash length above 0 asks for dashed edges, otherwise solid ones.
+  // Recorded (newest kept, BoundedRecord) for the streaming code's outline
+  // boxes; safe from any thread.
   struct DashedBox {
     std::string name;
     glm::vec3 min{0.0f};
@@ -26,16 +126,86 @@ class VOXMIRA_API GeometryRenderer {
     float width = 0.0f;
     std::array<std::int32_t, 4> colour{};
   };
-
-  // A dash length above 0 asks for dashed edges, otherwise solid ones.
   void DrawDashedBox(const std::string& name, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                      float dashLength, float width, const std::array<std::int32_t, 4>& colour);
-
   // Oldest first.
   std::vector<DashedBox> GetDashedBoxes() const;
   void ClearDashedBoxes();
 
+  // Read access for owners and tests.
+  const std::vector<GeometryVertex>& GetVertices() const { return m_vertices; }
+  const std::vector<GeometryBox>& GetBoxes() const { return m_boxes; }
+  const std::vector<std::uint32_t>& GetPointIndices() const { return m_points; }
+  const std::vector<std::uint32_t>& GetLineIndices() const { return m_lines; }
+  const std::vector<std::uint32_t>& GetCylinderIndices() const { return m_cylinders; }
+  const std::vector<std::uint32_t>& GetSphereIndices() const { return m_spheres; }
+  const std::vector<std::uint32_t>& GetTubeIndices() const { return m_tubes; }
+  const std::vector<std::uint32_t>& GetBoxIndices() const { return m_boxIndices; }
+  const std::vector<BillboardRecord>& GetBillboards() const { return m_billboards; }
+  const std::vector<BillboardRecord>& GetPlanes() const { return m_planes; }
+  const std::vector<BillboardRecord>& GetRoundedPlanes() const { return m_roundedPlanes; }
+  const std::vector<AlphaPlaneRecord>& GetAlphaPlanes() const { return m_alphaPlanes; }
+  const std::vector<glm::vec4>& GetClipPlanes() const { return m_clipPlanes; }
+  std::int32_t GetClipPlaneCount() const { return m_clipPlaneCount; }
+  std::int32_t GetPendingStart() const { return m_pendingStart; }
+  std::int32_t GetBoxMark() const { return m_boxMark; }
+  float GetSkeletonAlpha() const { return m_skeletonAlpha; }
+
  private:
-  mutable std::mutex m_mutex;
+  void ClosePointLike(std::vector<std::uint32_t>& list);
+  void CloseStrip(std::vector<std::uint32_t>& list);
+  void CloseRecords(std::vector<BillboardRecord>& list);
+  void ClearLists(bool keepPersistent);
+  void DrawSkeleton(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices,
+                    const glm::mat4& view, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp,
+                    const glm::mat4& iwv);
+  void DrawGlow(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices,
+                int trianglesPerIndexDivisor, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
+  void DrawBillboards(VF::Camera* camera, const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p);
+  void DrawPlanes(VF::Shader* program, const std::vector<BillboardRecord>& records, const glm::mat4& wv,
+                  const glm::mat4& p, const glm::mat4& wvp);
+  void DrawAlphaPlanes(const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
+  void DrawBoxes(const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& iwv);
+  void EnableVertexAttributes(VF::Shader* program);
+  void DisableVertexAttributes(VF::Shader* program);
+
+  std::vector<GeometryVertex> m_vertices;
+  std::vector<GeometryBox> m_boxes;
+  std::vector<std::uint32_t> m_points;
+  std::vector<std::uint32_t> m_lines;
+  std::vector<std::uint32_t> m_cylinders;
+  std::vector<std::uint32_t> m_spheres;
+  std::vector<std::uint32_t> m_tubes;
+  std::vector<std::uint32_t> m_boxIndices;
+  std::vector<BillboardRecord> m_billboards;
+  std::vector<BillboardRecord> m_planes;
+  std::vector<BillboardRecord> m_roundedPlanes;
+  std::vector<AlphaPlaneRecord> m_alphaPlanes;
+  std::vector<glm::vec4> m_clipPlanes;
+  std::int32_t m_clipPlaneCount = 0;
+  VF::TexturePtr m_billboardTexture;
+  glm::ivec2 m_atlasOffset{0};
+  glm::ivec2 m_atlasSize{0};
+  std::int32_t m_pendingStart = 0;
+  std::int32_t m_boxMark = 0;
+  std::int32_t m_persistentSpheres = 0;
+  std::int32_t m_persistentTubes = 0;
+
+  // Owned by the shader manager.
+  VF::Shader* m_pointShader = nullptr;
+  VF::Shader* m_lineShader = nullptr;
+  VF::Shader* m_cylinderShader = nullptr;
+  VF::Shader* m_billboardShader = nullptr;
+  VF::Shader* m_currentBillboardShader = nullptr;
+  VF::Shader* m_captureBillboardShader = nullptr;
+  VF::Shader* m_planeShader = nullptr;
+  VF::Shader* m_roundedPlaneShader = nullptr;
+  VF::Shader* m_sphereShader = nullptr;
+  VF::Shader* m_tubeShader = nullptr;
+  VF::Shader* m_alphaPlaneShader = nullptr;
+  VF::Shader* m_boxShader = nullptr;
+  float m_skeletonAlpha = 1.0f;
+
+  mutable std::mutex m_dashedMutex;
   BoundedRecord<DashedBox> m_dashedBoxes;
 };

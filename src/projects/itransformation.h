@@ -17,6 +17,9 @@ class VOXMIRA_API ITransformation {
   glm::mat4 GetModelMatrix() const { return m_modelMatrix; }
   // World to local.
   glm::mat4 GetInverseModelMatrix() const { return m_inverseModelMatrix; }
+  // The model matrix through the virtual interface that projects with a
+  // placement of their own override.
+  virtual void GetMatrix(glm::mat4& matrix) const { matrix = m_modelMatrix; }
   float GetScale() const { return m_scale; }
   glm::mat4 GetFrameMatrix() const { return m_frameMatrix; }
 

@@ -3,7 +3,10 @@
 // file and its reason, and nothing else goes wrong.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "materialmanager/materialfactory.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -23,6 +26,12 @@ TEST_F(CoreStartupNoArchiveTest, BrokenFontsAndMissingMaterialsAreReportedWithTh
 
   TestSupport::LogCapture log;
   Core core(glm::ivec2(72, 72));
+  // The geometry renderer's programs are missing from this folder too: it
+  // is made all the same, and its failed programs leave OpenGL errors
+  // behind on purpose (a failed stage is attached as 0).
+  EXPECT_NE(core.GetGeometryRenderer(), nullptr);
+  while (glGetError() != GL_NO_ERROR) {
+  }
   EXPECT_TRUE(log.Has("Reading Font File: fonts/fonts.xml")) << log.Text();
   EXPECT_TRUE(log.Has("fonts/fonts.xml does not parse")) << log.Text();
   EXPECT_TRUE(log.Has("No root node in document!")) << log.Text();

@@ -32,6 +32,8 @@ NAMES = {
     "nifticlib": "NIfTI C library",
     "freetype": "FreeType",
     "utfcpp": "utfcpp",
+    "glfw3": "GLFW",
+    "libx11": "libX11",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev"}

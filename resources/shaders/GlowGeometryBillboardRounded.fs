@@ -1,0 +1,16 @@
+#version 330
+// As the plain billboard, with its corners rounded off (radius a fifth of
+// the side).
+uniform sampler2D u_texture;
+uniform vec4 u_textureTransform;
+in vec4 f_color;
+in vec2 f_uv;
+out vec4 o_color;
+void main() {
+  const float radius = 0.2;
+  vec2 inner = clamp(f_uv, vec2(radius), vec2(1.0 - radius));
+  if (distance(f_uv, inner) > radius) discard;
+  vec2 size = vec2(textureSize(u_texture, 0));
+  vec2 uv = (u_textureTransform.xy + f_uv * u_textureTransform.zw) / max(size, vec2(1.0));
+  o_color = texture(u_texture, uv) * f_color;
+}

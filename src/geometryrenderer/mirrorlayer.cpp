@@ -1,0 +1,30 @@
+#include "geometryrenderer/mirrorlayer.h"
+
+#include <cmath>
+
+#include "vfframework/vfopengl.h"
+
+void MirrorLayer::Begin(float secondsSinceLastFrame) {
+  if (std::fabs(secondsSinceLastFrame) >= 0.5f && m_sourceCamera != nullptr) {
+    m_ownCamera = *m_sourceCamera;
+    const glm::mat4& inverseView = m_sourceCamera->GetInverseView();
+    const glm::vec3 eye(inverseView[3]);
+    const glm::vec3 back(inverseView[2]);
+    m_ownCamera.SetEye(eye - back);
+    m_ownCamera.LookAt(eye);
+    m_ownCamera.SetFieldOfView(60.0f, 1.0f);
+    m_ownCamera.Update();
+  }
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glCullFace(m_layerId != 0 ? GL_FRONT : GL_BACK);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+}
+
+void MirrorLayer::End() {
+  glCullFace(GL_BACK);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+}

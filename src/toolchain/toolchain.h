@@ -1,0 +1,39 @@
+#pragma once
+// The toolchain as far as the VR devices ask of it today: the receiver of
+// controller events. It keeps the hand controllers it was given and records
+// the events (the newest ones: see BoundedRecord) until the tools exist.
+#include <vector>
+
+#include "misc/boundedrecord.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vfvr/vrdevice.h"
+
+class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
+ public:
+  enum class Kind { Press, Unpress, Touch, Untouch, SetControllers };
+  struct Call {
+    Kind kind;
+    VF::VR::IControllerPtr controller;
+    VF::VR::IControllerPtr other;
+    int button;
+  };
+
+  void OnPress(VF::VR::IControllerPtr controller, VF::VR::IControllerPtr other, int button) override;
+  void OnUnpress(VF::VR::IControllerPtr controller, VF::VR::IControllerPtr other, int button) override;
+  void OnTouch(VF::VR::IControllerPtr controller, VF::VR::IControllerPtr other, int button) override;
+  void OnUntouch(VF::VR::IControllerPtr controller, VF::VR::IControllerPtr other, int button) override;
+  // A repeat of the pair in hand changes nothing; a new pair is kept, the
+  // first becomes the left hand and the second the right one.
+  void SetControllers(const std::vector<VF::VR::IControllerPtr>& devices, VF::VR::IControllerPtr first,
+                      VF::VR::IControllerPtr second) override;
+
+  const VF::VR::IControllerPtr& GetLeftController() const { return m_left; }
+  const VF::VR::IControllerPtr& GetRightController() const { return m_right; }
+  // Hand-overs of new pairs and controller events, oldest first.
+  const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
+
+ private:
+  VF::VR::IControllerPtr m_left;
+  VF::VR::IControllerPtr m_right;
+  BoundedRecord<Call> m_calls;
+};
