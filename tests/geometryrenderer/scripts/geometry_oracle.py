@@ -20,36 +20,17 @@ Usage:
       without a texture and the one or two records after the last whole
       triple are not drawn. Lists too short to draw are skipped.
 """
+import os
 import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vfframework", "scripts"))
+from scene_oracle import look_at, perspective  # noqa: E402
+
 
 def vec(text):
     return np.array([float(v) for v in text.split(',')])
-
-
-def look_at(eye, target, up):
-    f = target - eye
-    f = f / np.linalg.norm(f)
-    s = np.cross(f, up)
-    s = s / np.linalg.norm(s)
-    u = np.cross(s, f)
-    m = np.identity(4)
-    m[0, :3], m[1, :3], m[2, :3] = s, u, -f
-    m[:3, 3] = -m[:3, :3] @ eye
-    return m
-
-
-def perspective(fovy, aspect, near, far):
-    f = 1.0 / np.tan(np.radians(fovy) / 2.0)
-    m = np.zeros((4, 4))
-    m[0, 0] = f / aspect
-    m[1, 1] = f
-    m[2, 2] = (far + near) / (near - far)
-    m[2, 3] = 2.0 * far * near / (near - far)
-    m[3, 2] = -1.0
-    return m
 
 
 def to_pixels(size, matrix, points):

@@ -32,6 +32,9 @@ import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scene_oracle import look_at, perspective  # noqa: E402
+
 PROPERTY_ORDER = ['ambient', 'diffuse', 'emission', 'index_of_refraction', 'reflective', 'reflectivity',
                   'shininess', 'specular', 'transparency', 'transparent']
 
@@ -322,29 +325,6 @@ def room_file():
     paint = effect_bytes({'diffuse': prop((0.8, 0.8, 0.8, 1.0), 0.0, '', 1)})
     return scene_file(effects=[('fx-paint', paint)], materials=[('m-paint', 'fx-paint')],
                       geometries=[('cube', [(mesh_bytes(positions, normals, indices), 'paint')])], xml=xml)
-
-
-def perspective(fovy_degrees, aspect, near, far):
-    f = 1.0 / math.tan(math.radians(fovy_degrees) / 2)
-    m = np.zeros((4, 4))
-    m[0, 0] = f / aspect
-    m[1, 1] = f
-    m[2, 2] = (far + near) / (near - far)
-    m[2, 3] = 2 * far * near / (near - far)
-    m[3, 2] = -1
-    return m
-
-
-def look_at(eye, target, up):
-    eye, target, up = (np.asarray(v, dtype=np.float64) for v in (eye, target, up))
-    forward = target - eye
-    forward /= np.linalg.norm(forward)
-    side = np.cross(forward, up)
-    side /= np.linalg.norm(side)
-    true_up = np.cross(side, forward)
-    m = np.eye(4)
-    m[0, :3], m[1, :3], m[2, :3] = side, true_up, -forward
-    return m @ translation(-eye)
 
 
 def segment_distance(px, py, a, b):

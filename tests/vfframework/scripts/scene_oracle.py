@@ -24,6 +24,7 @@ def normalise(v):
 
 
 def look_at(eye, target, up):
+    eye, target, up = (np.asarray(v, dtype=np.float64) for v in (eye, target, up))
     f = normalise(target - eye)
     s = normalise(np.cross(f, up))
     u = np.cross(s, f)
