@@ -3,9 +3,9 @@
 // getters of the scene's collaborators, the material factory of the scene
 // files, the font styles of the text engine and the free-video-memory
 // enumerant. Core owns the camera, the world transform, the multiplayer
-// client, the narration player, the tablet, the event manager and the
-// material factory; the projects are handed in by setters until the
-// application shell exists.
+// client, the narration player, the tablet, the event manager, the VR
+// device selector and the material factory; the projects are handed in by
+// setters until the application shell exists.
 #include <memory>
 
 #include <glm/vec2.hpp>
@@ -17,6 +17,7 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
+#include "vrwidgets/vrselector.h"
 
 class BaseProject;
 class GeometryRenderer;
@@ -49,6 +50,7 @@ class VOXMIRA_API Core {
   NarrationPlayer* GetNarrationPlayer() { return &m_narrationPlayer; }
   Tablet* GetTablet() { return &m_tablet; }
   VF::EventManager* GetEventManager() { return &m_eventManager; }
+  VRSelector* GetVRSelector() { return &m_vrSelector; }
   // The factory the model loaders hand to their scene readers; null in
   // data-only mode.
   VF::IMaterialFactory* GetMaterialFactory() const;
@@ -86,6 +88,7 @@ class VOXMIRA_API Core {
   MultiplayerClient m_multiplayerClient;
   NarrationPlayer m_narrationPlayer;
   Tablet m_tablet;
+  VRSelector m_vrSelector;
   std::unique_ptr<GeometryRenderer> m_geometryRenderer;
   std::unique_ptr<MaterialFactory> m_materialFactory;
 };

@@ -1,8 +1,10 @@
 #pragma once
-// A project in the scene as far as the streaming code asks of it today: its
-// transformation, its front geometry renderer and its ROI manager. The
-// collaborators are owned elsewhere and handed in by setters until the
-// scene code exists.
+// A project in the scene as far as the streaming, device and geometry code
+// asks of it today: its transformation, its two geometry renderers and its
+// ROI manager. The ROI manager is owned elsewhere and handed in by a setter
+// until the scene code exists.
+#include <memory>
+
 #include "projects/itransformation.h"
 #include "vfframework/vfexport.h"
 
@@ -11,20 +13,45 @@ class ROIManager;
 
 class VOXMIRA_API BaseProject {
  public:
-  virtual ~BaseProject() = default;
+  // Clip planes a project's renderers can cut with.
+  static constexpr int k_clipPlaneCapacity = 10;
+
+  BaseProject();
+  virtual ~BaseProject();
+  BaseProject(const BaseProject&) = delete;
+  BaseProject& operator=(const BaseProject&) = delete;
 
   ITransformation* GetTransformation() { return &m_transformation; }
-  GeometryRenderer* GetGrFront() const { return m_grFront; }
+  // The renderer drawn this frame: the project's own once CreateGeometryRenderers
+  // ran, else the one handed in by SetGrFront (null before either).
+  GeometryRenderer* GetGrFront() const;
+  // The project's second renderer; null before CreateGeometryRenderers.
+  GeometryRenderer* GetGrBack() const { return m_grBack; }
   ROIManager* GetROIManager() const { return m_roiManager; }
   bool GetIsAttached() const { return m_isAttached; }
 
-  void SetGrFront(GeometryRenderer* renderer) { m_grFront = renderer; }
+  // Makes the front and back renderers (ten clip planes each) and loads
+  // their programs. Needs a current GL context; once per project.
+  void CreateGeometryRenderers();
+  // Opacity of the skeletons; both renderers get its square at each update.
+  void SetSkeletonAlpha(float alpha) { m_skeletonAlpha = alpha; }
+  float GetSkeletonAlpha() const { return m_skeletonAlpha; }
+  // Once per frame: the front renderer drops what was queued last frame
+  // (keeping what is marked persistent) and both take the skeleton opacity.
+  virtual void Update(float seconds);
+
+  void SetGrFront(GeometryRenderer* renderer) { m_handedInFront = renderer; }
   void SetROIManager(ROIManager* manager) { m_roiManager = manager; }
   void SetIsAttached(bool attached) { m_isAttached = attached; }
 
  private:
   ITransformation m_transformation;
+  std::unique_ptr<GeometryRenderer> m_geometryRendererA;
+  std::unique_ptr<GeometryRenderer> m_geometryRendererB;
   GeometryRenderer* m_grFront = nullptr;
+  GeometryRenderer* m_grBack = nullptr;
+  GeometryRenderer* m_handedInFront = nullptr;
+  float m_skeletonAlpha = 1.0f;
   ROIManager* m_roiManager = nullptr;
   bool m_isAttached = false;
 };

@@ -223,7 +223,14 @@ void CameraFreeFlightController::Apply(const OnJoystickMoveEvent& event) {
 void CameraFreeFlightController::Rotate(const glm::vec2& delta) {
   if (m_camera == nullptr || !std::isfinite(delta.x) || !std::isfinite(delta.y)) return;
   const glm::vec3 d = m_camera->GetDirection();
-  const glm::vec3 u = m_camera->GetUp();
+  // Turning and the pole test are about the world's vertical, not the
+  // camera's up vector: once the camera is placed from the viewer pose
+  // (UpdateCamera) its up vector tilts with the pitch, always at right
+  // angles to the view, and the pole test against it passes every pitch
+  // below a quarter turn, so repeated drags carried the view over the pole
+  // and reversed the heading. The world turns about Z only, so its
+  // vertical is Z.
+  const glm::vec3 u(0.0f, 0.0f, 1.0f);
   const std::optional<float> h0 = Heading(d);
 
   const glm::vec3 d1 = RotateAbout(d, -delta.x, u);

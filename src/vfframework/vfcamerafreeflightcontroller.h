@@ -66,7 +66,7 @@ class VOXMIRA_API CameraFreeFlightController final : public EventReceiver<BasicE
   void Update(float seconds, bool stopRotating);
   // Re-aims the camera from the world transform's turn and viewer pose.
   void UpdateCamera();
-  // Turns the view by delta.x (yaw, about the camera's up vector) and
+  // Turns the view by delta.x (yaw, about the world's vertical) and
   // delta.y (pitch), radians, and the world by the heading change. A pitch
   // that would carry the view over the pole is dropped; the yaw still
   // applies.

@@ -223,6 +223,31 @@ TEST_F(FreeFlightTest, PitchStopsAtThePoleWhileYawStillFollows) {
   }
 }
 
+// Placed from the viewer pose, the camera's up vector tilts with the view
+// (at right angles to it). The pole still stops the pitch and the yaw is
+// still about the vertical: after each drag the camera is placed again, as
+// the application's drawing does every frame.
+TEST_F(FreeFlightTest, PitchStopsAtThePoleWithTheUpVectorOfThePose) {
+  for (float sign : {1.0f, -1.0f}) {
+    SCOPED_TRACE(sign);
+    m_camera.SetDirection(Forward());
+    m_world.SetRotation(0.0f);
+    for (int i = 0; i < 8; ++i) {
+      Drag(500.0f, 500.0f, 0.0f, sign * 200.0f);
+      const glm::vec3 d = m_camera.GetDirection();
+      const glm::vec3 left = glm::normalize(glm::cross(glm::vec3(0, 0, 1), d));
+      m_camera.SetUp(glm::cross(d, left));
+    }
+    EXPECT_NEAR(Pitch(m_camera.GetDirection()), -sign * 1.2f, 1e-4f);
+    EXPECT_NEAR(Heading(m_camera.GetDirection()), k_startHeading, 1e-4f);
+    Drag(500.0f, 500.0f, 100.0f, 0.0f);
+    EXPECT_NEAR(Heading(m_camera.GetDirection()), k_startHeading - 0.2f, 1e-4f);
+    EXPECT_NEAR(Pitch(m_camera.GetDirection()), -sign * 1.2f, 1e-4f);
+    EXPECT_NEAR(m_world.GetRotation(), -0.2f, 1e-4f);
+    m_camera.SetUp(glm::vec3(0, 0, 1));
+  }
+}
+
 TEST_F(FreeFlightTest, MiddleButtonEndsADragAndBlocksANewOne) {
   auto heading = [this] { return Heading(m_camera.GetDirection()); };
   Move(0.0f, 0.0f);

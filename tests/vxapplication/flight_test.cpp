@@ -1,0 +1,275 @@
+// Flying through the real engine window: xdotool presses keys and drags
+// the mouse on the window, the frames run the application's update and
+// drawing through the null device, and a marker drawn by the shared
+// geometry renderer lands where a pinhole projection of the flown camera
+// puts it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+
+#include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "support/dataarchive.h"
+#include "vfframework/vfcamerafreeflightcontroller.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "glfwcallbacks/windowinputsupport.h"
+
+namespace InputTest {
+namespace {
+
+constexpr float k_frame = 1.0f / 60.0f;
+constexpr float k_pi = 3.14159265f;
+
+float Heading(const glm::vec3& d) { return std::atan2(d.y, d.x); }
+float Pitch(const glm::vec3& d) { return std::asin(d.z / glm::length(d)); }
+
+class FlightTest : public WindowInputTest {
+ protected:
+  static void SetUpTestSuite() {
+    WindowInputTest::SetUpTestSuite();
+    if (EngineWindow() == nullptr) return;
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return;
+    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return;
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    // The window's context is current: the full Core makes its renderer.
+    delete s_core;
+    s_core = new Core(glm::ivec2(72, 72));
+    vxApplication& app = s_driver->GetApp();
+    app.SetCore(s_core);
+    app.Init();
+    s_device = std::make_shared<NullVR>();
+    s_device->Init(k_width, k_height);
+    s_device->CreateRenderTargets();
+    s_core->GetVRSelector()->SetVR(s_device);
+  }
+  static void TearDownTestSuite() {
+    // GL objects go while the window's context still exists.
+    if (s_driver != nullptr) s_driver->GetApp().SetCore(nullptr);
+    s_device.reset();
+    delete s_core;
+    s_core = nullptr;
+    WindowInputTest::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    WindowInputTest::SetUp();
+    ASSERT_NE(s_device, nullptr) << "no data.vf or no window";
+    VF::VRWorldTransform* world = s_core->GetVRWorldTransform();
+    world->StopAnimation();
+    world->SetTranslation(glm::vec3(0.0f));
+    world->SetRotation(0.0f);
+    s_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+    s_core->GetVRSelector()->SetState(1);
+    Frame();
+  }
+
+  static vxApplication& App() { return s_driver->GetApp(); }
+
+  // One frame as the driver runs it: events, update, then drawing with a
+  // red marker at `marker`; returns the window's pixels.
+  std::vector<std::uint8_t> Frame(const glm::vec3& marker = {0.0f, 3.0f, 0.0f}) {
+    Driver().PollEvents();
+    App().Update(k_frame);
+    int fw = 0;
+    int fh = 0;
+    int ww = 0;
+    int wh = 0;
+    glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
+    glfwGetWindowSize(EngineWindow(), &ww, &wh);
+    App().SetScreenViewportSize({fw, fh, ww, wh});
+    GeometryRenderer* renderer = s_core->GetGeometryRenderer();
+    renderer->AddVertex(marker, 0.2f, glm::ivec3(255, 0, 0));
+    renderer->EndPoints();
+    App().DrawAll();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glfwSwapBuffers(EngineWindow());
+    m_frameWidth = fw;
+    m_frameHeight = fh;
+    return pixels;
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) Frame();
+  }
+
+  // Centroid (pixel centres, origin bottom-left) of the marker's pixels.
+  glm::vec2 MarkerCentroid(const std::vector<std::uint8_t>& pixels) const {
+    glm::dvec2 sum(0.0);
+    int count = 0;
+    for (std::size_t i = 0; i < pixels.size() / 4; ++i) {
+      if (pixels[i * 4] > 127 && pixels[i * 4 + 1] < 100) {
+        sum += glm::dvec2(static_cast<double>(i % static_cast<std::size_t>(m_frameWidth)) + 0.5,
+                          static_cast<double>(i / static_cast<std::size_t>(m_frameWidth)) + 0.5);
+        ++count;
+      }
+    }
+    EXPECT_GT(count, 0) << "the marker is not on screen";
+    return count > 0 ? glm::vec2(sum / static_cast<double>(count)) : glm::vec2(-1.0f);
+  }
+  // Where a pinhole camera at `eye` looking along heading `heading` (level)
+  // with the null device's field of view shows a point.
+  glm::vec2 Projected(const glm::vec3& point, const glm::vec3& eye, float heading) const {
+    const glm::vec3 forward(std::cos(heading), std::sin(heading), 0.0f);
+    const glm::vec3 right(std::sin(heading), -std::cos(heading), 0.0f);
+    const glm::vec3 v = point - eye;
+    const float depth = glm::dot(v, forward);
+    const float tanUp = NullVR::k_tangent;
+    const float tanRight = tanUp * static_cast<float>(m_frameWidth) / static_cast<float>(m_frameHeight);
+    const float x = glm::dot(v, right) / depth / tanRight;
+    const float y = v.z / depth / tanUp;
+    return {(x + 1.0f) * 0.5f * static_cast<float>(m_frameWidth), (y + 1.0f) * 0.5f * static_cast<float>(m_frameHeight)};
+  }
+  static void ExpectNear(const glm::vec2& actual, const glm::vec2& expected, float tolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+  }
+  // A right-button drag on the window by (dx, dy) pixels from (x, y).
+  void RightDrag(int x, int y, int dx, int dy) {
+    const std::string window = std::to_string(XWindow());
+    Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    Drain();
+    Xdo("mousedown 3");
+    Drain();
+    Xdo("mousemove --window " + window + " " + std::to_string(x + dx) + " " + std::to_string(y + dy));
+    Drain();
+    Xdo("mouseup 3");
+  }
+
+  int m_frameWidth = 0;
+  int m_frameHeight = 0;
+  static std::shared_ptr<NullVR> s_device;
+};
+
+std::shared_ptr<NullVR> FlightTest::s_device;
+
+TEST_F(FlightTest, HoldingWForSixtyFramesFliesOneUnitTowardsTheMarker) {
+  const glm::vec3 marker(0.5f, 3.0f, 0.0f);
+  ExpectNear(MarkerCentroid(Frame(marker)), Projected(marker, glm::vec3(0.0f), k_pi / 2), 1.0f);
+  Xdo("keydown w");
+  for (int i = 0; i < 60; ++i) Frame(marker);
+  Xdo("keyup w");
+  Drain();
+  const std::vector<std::uint8_t> pixels = Frame(marker);
+  const glm::vec3 moved = s_core->GetVRWorldTransform()->GetTranslation();
+  EXPECT_NEAR(moved.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(moved.y, 1.0f, 1e-4f);
+  EXPECT_NEAR(moved.z, 0.0f, 1e-5f);
+  ExpectNear(MarkerCentroid(pixels), Projected(marker, moved, k_pi / 2), 1.0f);
+}
+
+TEST_F(FlightTest, OppositeKeysCancel) {
+  Xdo("keydown w");
+  Xdo("keydown s");
+  Frames(30);
+  Xdo("keyup s");
+  Xdo("keyup w");
+  Drain();
+  Frame();
+  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+}
+
+TEST_F(FlightTest, RightDragOfHundredPixelsTurnsTheViewAndTheWorld) {
+  RightDrag(100, 120, 100, 0);
+  Drain();
+  const glm::vec3 marker(0.0f, 3.0f, 0.0f);
+  const std::vector<std::uint8_t> pixels = Frame(marker);
+  const glm::vec3 d = s_core->GetCamera()->GetDirection();
+  EXPECT_NEAR(Heading(d), k_pi / 2 - 0.2f, 1e-4f);
+  EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
+  // Turned to the right, the marker straight ahead before is now left of
+  // the centre.
+  const glm::vec2 centroid = MarkerCentroid(pixels);
+  ExpectNear(centroid, Projected(marker, glm::vec3(0.0f), k_pi / 2 - 0.2f), 1.0f);
+  EXPECT_LT(centroid.x, static_cast<float>(m_frameWidth) / 2 - 10.0f);
+}
+
+TEST_F(FlightTest, PitchStopsAtThePoleInBothDirections) {
+  // Drags of 0.4 rad each, a frame after each: the camera is placed from
+  // the viewer pose between them, its up vector tilted with the pitch. The
+  // fourth would pass the pole and is dropped.
+  for (int sign : {1, -1}) {
+    SCOPED_TRACE(sign);
+    s_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+    s_core->GetVRWorldTransform()->SetRotation(0.0f);
+    Frame();
+    for (int i = 0; i < 4; ++i) {
+      RightDrag(160, sign > 0 ? 20 : 220, 0, sign * 200);
+      Drain();
+      Frame();
+    }
+    const glm::vec3 d = s_core->GetCamera()->GetDirection();
+    EXPECT_NEAR(Pitch(d), -static_cast<float>(sign) * 1.2f, 1e-3f);
+    EXPECT_NEAR(Heading(d), k_pi / 2, 1e-3f);
+    EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), 0.0f, 1e-5f);
+    // The yaw still follows at the top.
+    RightDrag(100, 120, 100, 0);
+    Drain();
+    Frame();
+    EXPECT_NEAR(Heading(s_core->GetCamera()->GetDirection()), k_pi / 2 - 0.2f, 1e-3f);
+    EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
+  }
+}
+
+TEST_F(FlightTest, MiddleButtonEndsADrag) {
+  const std::string window = std::to_string(XWindow());
+  Xdo("mousemove --window " + window + " 100 120");
+  Drain();
+  Xdo("mousedown 3");
+  Drain();
+  Xdo("mousemove --window " + window + " 150 120");
+  Drain();
+  Xdo("mousedown 2");
+  Drain();
+  Xdo("mousemove --window " + window + " 200 120");
+  Drain();
+  Xdo("mouseup 2");
+  Xdo("mouseup 3");
+  Drain();
+  Frame();
+  EXPECT_NEAR(Heading(s_core->GetCamera()->GetDirection()), k_pi / 2 - 0.1f, 1e-4f);
+}
+
+TEST_F(FlightTest, HostStickMovesOnlyOutsideTheDeadZone) {
+  for (float forward : {0.1f, 0.11f}) {
+    SCOPED_TRACE(forward);
+    s_core->GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+    VF::BasicEvents::OnJoystickMoveEvent stick{};
+    stick.axes[1] = forward;
+    App().OnJoystickMove(stick);
+    Frames(10);
+    stick.axes[1] = 0.0f;
+    App().OnJoystickMove(stick);
+    Frame();
+    const float moved = glm::length(s_core->GetVRWorldTransform()->GetTranslation());
+    if (forward <= 0.1f) {
+      EXPECT_EQ(moved, 0.0f);
+    } else {
+      EXPECT_GT(moved, 0.0f);
+    }
+  }
+}
+
+TEST_F(FlightTest, HeadsetModesBlockTheKeys) {
+  s_core->GetVRSelector()->SetState(2);
+  Xdo("keydown w");
+  Frames(20);
+  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+  // Leaving the head-set mode does not bring back a key pressed while
+  // blocked: the key must be pressed again.
+  s_core->GetVRSelector()->SetState(1);
+  Frames(5);
+  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+  Xdo("keyup w");
+  Drain();
+  Frame();
+}
+
+}  // namespace
+}  // namespace InputTest

@@ -1,0 +1,333 @@
+// One frame of the application against a device that records what it is
+// asked: the order of the device calls per eye, the field of view of each
+// eye, the resolve chosen by "MSAA", the viewer pose handed to the world
+// transform, the update's controller flags, and the state a frame leaves.
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "support/dataarchive.h"
+#include "support/glcontext.h"
+#include "toolchain/toolchain.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfcamerafreeflightcontroller.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vfshader/vfshader.h"
+#include "vfframework/vfvr/vrdevice.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vxapplication/vxapplication.h"
+
+namespace {
+
+// Answers as configured and writes every call into one line of text.
+class RecordingDevice : public VF::VR::IDevice {
+ public:
+  int eyes = 1;
+  int trackingSpace = 1;
+  glm::vec3 head{0.0f};
+  int width = 64;
+  int height = 48;
+  std::vector<VF::VR::EyeInfo> records;  // per eye; missing eyes get a default
+  std::ostringstream calls;
+
+  bool Init(int, int) override { return true; }
+  bool IsAvailable() override { return true; }
+  void CreateRenderTargets() override {}
+  void BindEye(int eye, VF::VR::EyeInfo& info) override {
+    calls << "BindEye(" << eye << ") ";
+    if (static_cast<std::size_t>(eye) < records.size()) info = records[static_cast<std::size_t>(eye)];
+    info.width = width;
+    info.height = height;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  void ResolveEye(int eye) override { calls << "ResolveEye(" << eye << ") "; }
+  void ResolveEyeScaled(int eye, int factor) override {
+    calls << "ResolveEyeScaled(" << eye << "," << factor << ") ";
+  }
+  std::uint32_t GetEyeDepthTexture(int eye) override {
+    calls << "GetEyeDepthTexture(" << eye << ") ";
+    return 0;
+  }
+  void SetViewportSize(const VF::ScreenBufferSizes& s) override {
+    calls << "SetViewportSize(" << s.m_framebufferWidth << "," << s.m_framebufferHeight << "," << s.m_windowWidth
+          << "," << s.m_windowHeight << ") ";
+  }
+  void RefreshMSAA() override { calls << "RefreshMSAA "; }
+  int GetEyeCount() override { return eyes; }
+  glm::vec3 GetHeadPosition() override { return head; }
+  void Update(float seconds) override { calls << "Update(" << seconds << ") "; }
+  void Present(const VF::ScreenBufferSizes& s) override {
+    calls << "Present(" << s.m_framebufferWidth << "," << s.m_framebufferHeight << "," << s.m_windowWidth << ","
+          << s.m_windowHeight << ") ";
+  }
+  void ProcessInput(VF::VR::IInputReceiver& receiver) override {
+    calls << "ProcessInput(" << (dynamic_cast<Toolchain*>(&receiver) != nullptr ? "toolchain" : "other") << ") ";
+  }
+  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
+  int GetTrackingSpace() override { return trackingSpace; }
+  bool IsMultisampled() override {
+    calls << "IsMultisampled ";
+    return false;
+  }
+  void BindRenderTarget() override { calls << "BindRenderTarget "; }
+  int GetControllerType() override { return 5; }
+
+  std::string TakeCalls() {
+    std::string text = calls.str();
+    calls.str("");
+    if (!text.empty()) text.pop_back();
+    return text;
+  }
+
+ private:
+  std::vector<VF::VR::IControllerPtr> m_controllers;
+};
+
+class ApplicationFrameTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    m_savedMsaa = ConfigManager::GetBoolVariable("MSAA");
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72));
+    m_app.SetCore(m_core.get());
+    m_app.Init();
+    m_device = std::make_shared<RecordingDevice>();
+    m_core->GetVRSelector()->SetVR(m_device);
+    m_app.SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width() / 2, m_gl->Height() / 2});
+  }
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("MSAA", m_savedMsaa);
+    GlTest::TearDown();
+  }
+
+  std::unique_ptr<Core> m_core;
+  vxApplication m_app;
+  std::shared_ptr<RecordingDevice> m_device;
+  bool m_savedMsaa = false;
+};
+
+TEST_F(ApplicationFrameTest, InitSetsUpTheCameraAndTheController) {
+  VF::Camera* camera = m_core->GetCamera();
+  EXPECT_EQ(camera->GetUp(), glm::vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_FLOAT_EQ(camera->GetNearPlane(), 0.07f);
+  EXPECT_FLOAT_EQ(camera->GetFarPlane(), 100.0f);
+  ASSERT_NE(m_app.GetCameraController(), nullptr);
+  ASSERT_NE(m_app.GetToolchain(), nullptr);
+  // The controller listens on all four of its channels: W held for a second
+  // of frames carries the world one unit along the view.
+  camera->SetDirection({0.0f, 1.0f, 0.0f});
+  VF::BasicEvents::OnKeyEvent w{3, 87, 1, 0, 0, 0};
+  m_app.OnKeyPressed(w);
+  for (int i = 0; i < 60; ++i) m_app.Update(1.0f / 60.0f);
+  const glm::vec3 moved = m_core->GetVRWorldTransform()->GetTranslation();
+  EXPECT_NEAR(moved.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(moved.y, 1.0f, 1e-4f);
+  EXPECT_NEAR(moved.z, 0.0f, 1e-5f);
+}
+
+TEST_F(ApplicationFrameTest, DeviceCallsFollowTheFrameOrder) {
+  struct Case {
+    int eyes;
+    bool msaa;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, false,
+       "SetViewportSize(W,H,w,h) BindEye(0) RefreshMSAA GetEyeDepthTexture(0) BindRenderTarget IsMultisampled "
+       "ResolveEye(0) Present(W,H,w,h)"},
+      {1, true,
+       "SetViewportSize(W,H,w,h) BindEye(0) RefreshMSAA GetEyeDepthTexture(0) BindRenderTarget IsMultisampled "
+       "ResolveEyeScaled(0,16) Present(W,H,w,h)"},
+      {2, false,
+       "SetViewportSize(W,H,w,h) BindEye(0) RefreshMSAA GetEyeDepthTexture(0) BindRenderTarget IsMultisampled "
+       "ResolveEye(0) BindEye(1) RefreshMSAA GetEyeDepthTexture(1) BindRenderTarget IsMultisampled ResolveEye(1) "
+       "Present(W,H,w,h)"},
+  };
+  const std::string sizes = std::to_string(m_gl->Width()) + "," + std::to_string(m_gl->Height()) + "," +
+                            std::to_string(m_gl->Width() / 2) + "," + std::to_string(m_gl->Height() / 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.eyes) + " eyes, MSAA " + (c.msaa ? "on" : "off"));
+    m_device->eyes = c.eyes;
+    ConfigManager::SetBoolVariable("MSAA", c.msaa);
+    m_device->TakeCalls();
+    m_app.DrawAll();
+    std::string expected = c.expected;
+    for (std::size_t at; (at = expected.find("W,H,w,h")) != std::string::npos;) expected.replace(at, 7, sizes);
+    EXPECT_EQ(m_device->TakeCalls(), expected);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ApplicationFrameTest, EachEyeGetsItsFieldOfViewAndPose) {
+  m_device->eyes = 2;
+  m_device->height = 48;
+  VF::VR::EyeInfo left;
+  left.tanLeft = 1.2f;
+  left.tanRight = 0.8f;
+  left.tanUp = 0.9f;
+  left.tanDown = 1.1f;
+  left.eyeMatrix = glm::mat4(1.0f);
+  left.eyePosition = glm::vec3(-0.03f, 0.0f, 0.0f);
+  VF::VR::EyeInfo right = left;
+  right.tanLeft = 0.8f;
+  right.tanRight = 1.2f;
+  right.tanUp = 0.5f;
+  right.tanDown = 0.7f;
+  // A pose turned a quarter about Z: the camera looks along the room's -X.
+  right.eyeMatrix = glm::mat4(glm::vec4(0, 1, 0, 0), glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, 0, 0, 1));
+  right.eyePosition = glm::vec3(0.03f, 0.0f, 0.0f);
+  m_device->records = {left, right};
+  m_core->GetVRWorldTransform()->SetTranslation({1.0f, 2.0f, 3.0f});
+  m_app.DrawAll();
+
+  // The last eye drawn leaves its frustum, scale and pose behind.
+  VF::Camera* camera = m_core->GetCamera();
+  EXPECT_FLOAT_EQ(camera->GetPixelsPerRadian(), 48.0f / (std::atan(0.5f) + std::atan(0.7f)));
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  EXPECT_EQ(world->GetMatrix(), right.eyeMatrix);
+  EXPECT_EQ(world->GetEyePosition(), right.eyePosition);
+  const glm::vec3 eye = camera->GetEye();
+  EXPECT_NEAR(eye.x, 1.03f, 1e-6f);
+  EXPECT_NEAR(eye.y, 2.0f, 1e-6f);
+  EXPECT_NEAR(eye.z, 3.0f, 1e-6f);
+  const glm::vec3 direction = camera->GetDirection();
+  EXPECT_NEAR(direction.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(direction.y, 0.0f, 1e-6f);
+  EXPECT_NEAR(direction.z, -1.0f, 1e-6f);
+  // The projection is the asymmetric frustum of the tangents (near 0.07).
+  const glm::mat4 p = camera->GetProjection();
+  EXPECT_NEAR(p[0][0], 2.0f / (0.8f + 1.2f), 1e-5f);
+  EXPECT_NEAR(p[1][1], 2.0f / (0.5f + 0.7f), 1e-5f);
+  EXPECT_NEAR(p[2][0], (1.2f - 0.8f) / (0.8f + 1.2f), 1e-5f);
+  EXPECT_NEAR(p[2][1], (0.5f - 0.7f) / (0.5f + 0.7f), 1e-5f);
+}
+
+TEST_F(ApplicationFrameTest, DesktopViewKeepsTheCameraDirectionInStepWithTheWorldTurn) {
+  // One view: the pose comes from the camera's pitch and the heading from
+  // the world's turn, so a camera whose heading is the world's keeps its
+  // direction through the frame.
+  m_device->eyes = 1;
+  VF::Camera* camera = m_core->GetCamera();
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const float pi = 3.14159265f;
+  for (float turn : {0.0f, 0.7f, -2.0f, 3.0f}) {
+    for (float pitch : {0.0f, 0.5f, -1.2f}) {
+      SCOPED_TRACE("turn " + std::to_string(turn) + " pitch " + std::to_string(pitch));
+      world->SetRotation(turn);
+      const float heading = turn + pi / 2;
+      const glm::vec3 d(std::cos(pitch) * std::cos(heading), std::cos(pitch) * std::sin(heading), std::sin(pitch));
+      camera->SetDirection(d);
+      m_app.DrawAll();
+      const glm::vec3 after = camera->GetDirection();
+      EXPECT_NEAR(after.x, d.x, 2e-5f);
+      EXPECT_NEAR(after.y, d.y, 2e-5f);
+      EXPECT_NEAR(after.z, d.z, 2e-5f);
+      const glm::vec3 up = camera->GetUp();
+      EXPECT_GT(up.z, 0.0f) << "the view stays upright";
+    }
+  }
+}
+
+TEST_F(ApplicationFrameTest, FrameLeavesNoQueuedGeometryAndNoCachedProgram) {
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  renderer->AddVertex({0.0f, 2.0f, 0.0f}, 0.2f, glm::ivec3(255, 0, 0));
+  renderer->EndPoints();
+  m_app.DrawAll();
+  EXPECT_TRUE(renderer->GetVertices().empty());
+  EXPECT_EQ(renderer->GetPendingStart(), 0);
+
+  // After a frame the next Use of a program binds it again, even when the
+  // program cached before the frame is made current: whatever the frame's
+  // passes bound is not trusted.
+  VF::Shader* text = ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", "");
+  ASSERT_NE(text, nullptr);
+  text->Use();
+  m_app.DrawAll();
+  glUseProgram(0);
+  text->Use();
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(static_cast<std::uint32_t>(current), text->GetProgram());
+  glUseProgram(0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ApplicationFrameTest, UpdateBlocksInHeadsetModesAndSuspendsWhileStanding) {
+  VF::CameraFreeFlightController* controller = m_app.GetCameraController();
+  VRSelector* selector = m_core->GetVRSelector();
+  const struct {
+    int state;
+    bool blocked;
+  } states[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}};
+  for (const auto& s : states) {
+    selector->SetState(s.state);
+    m_app.Update(0.01f);
+    EXPECT_EQ(controller->IsBlocked(), s.blocked) << "state " << s.state;
+  }
+  selector->SetState(1);
+
+  // The tracking space decides only when it changes: a suspension set by
+  // someone else stays while the device keeps reporting seated.
+  const struct {
+    int space;
+    bool suspended;
+  } spaces[] = {{0, true}, {0, true}, {1, false}, {2, false}, {0, true}};
+  for (const auto& s : spaces) {
+    m_device->trackingSpace = s.space;
+    m_app.Update(0.01f);
+    EXPECT_EQ(controller->IsSuspended(), s.suspended) << "space " << s.space;
+  }
+  m_device->trackingSpace = 1;
+  m_app.Update(0.01f);
+  controller->SetSuspended(true);
+  m_app.Update(0.01f);
+  EXPECT_TRUE(controller->IsSuspended());
+
+  // The device is updated and hands its input to the toolchain once per
+  // update, and the head position reaches the world transform.
+  m_device->head = glm::vec3(0.1f, 0.2f, 1.7f);
+  m_device->TakeCalls();
+  m_app.Update(0.25f);
+  EXPECT_EQ(m_device->TakeCalls(), "Update(0.25) ProcessInput(toolchain)");
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->SetRotation(0.0f);
+  const glm::vec3 head = world->GetHeadPositionWorld();
+  EXPECT_NEAR(head.x, 0.1f, 1e-6f);
+  EXPECT_NEAR(head.z, 1.7f, 1e-6f);
+}
+
+TEST_F(ApplicationFrameTest, UpdateRunsTheWorldAnimation) {
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->AnimateTranslation(glm::vec3(4.0f, 0.0f, 0.0f));
+  for (int i = 0; i < 600 && world->IsAnimating(); ++i) m_app.Update(1.0f / 60.0f);
+  EXPECT_FALSE(world->IsAnimating());
+  EXPECT_NEAR(world->GetTranslation().x, 4.0f, 1e-5f);
+}
+
+TEST_F(ApplicationFrameTest, WithoutADeviceNothingIsDrawnAndNothingFails) {
+  m_core->GetVRSelector()->SetVR(nullptr);
+  m_app.DrawAll();
+  m_app.Update(0.016f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  vxApplication bare;
+  bare.DrawAll();
+  bare.Update(0.016f);
+  bare.SetFOV(1.0f, 1.0f, 1.0f, 1.0f);
+  bare.NonGUIDraw(false);
+}
+
+}  // namespace
