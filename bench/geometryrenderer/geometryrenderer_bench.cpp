@@ -13,9 +13,8 @@
 #include <glm/glm.hpp>
 
 #include "benchratio.h"
-#include "foundation/voxels/benchglcontext.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "support/dataarchive.h"
+#include "support/benchgltarget.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -40,20 +39,8 @@ struct Setup {
 Setup& Get() {
   static Setup setup = [] {
     Setup s;
-    if (!BenchSupport::MakeGlContext()) return s;
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      std::fprintf(stderr, "cannot mount %s\n", VOXMIRA_DATA_VF);
-      return s;
-    }
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    GLuint colour = 0;
-    glGenFramebuffers(1, &s.framebuffer);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, k_size, k_size);
-    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glViewport(0, 0, k_size, k_size);
+    s.framebuffer = BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, k_size, k_size);
+    if (s.framebuffer == 0) return s;
     s.camera.SetFieldOfView(60.0f, 1.0f);
     s.camera.SetClipPlanes(0.1f, 100.0f);
     s.camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
@@ -79,12 +66,18 @@ Setup& Get() {
   return setup;
 }
 
-void BM_GeometryRendererPoints(benchmark::State& state) {
+// The shared setup, or null with the case marked skipped.
+Setup* Ready(benchmark::State& state) {
   Setup& s = Get();
-  if (!s.ok) {
-    state.SkipWithError("no context or data.vf");
-    return;
-  }
+  if (s.ok) return &s;
+  state.SkipWithError("no context or data.vf");
+  return nullptr;
+}
+
+void BM_GeometryRendererPoints(benchmark::State& state) {
+  Setup* const setup = Ready(state);
+  if (setup == nullptr) return;
+  Setup& s = *setup;
   GeometryRenderer renderer;
   renderer.LoadShaders();
   for (auto _ : state) {
@@ -100,11 +93,9 @@ void BM_GeometryRendererPoints(benchmark::State& state) {
 }
 
 void BM_GlDrawArraysPeer(benchmark::State& state) {
-  Setup& s = Get();
-  if (!s.ok) {
-    state.SkipWithError("no context or data.vf");
-    return;
-  }
+  Setup* const setup = Ready(state);
+  if (setup == nullptr) return;
+  Setup& s = *setup;
   VF::Shader* program =
       ShaderManager::GetInstance().GetShader("GlowGeometryPoint.fs", "GlowGeometry.vs", "GlowGeometryPoint.gs");
   const glm::mat4 wv = s.camera.GetView();
@@ -133,11 +124,9 @@ void BM_GlDrawArraysPeer(benchmark::State& state) {
 }
 
 void BM_BillboardFrame(benchmark::State& state) {
-  Setup& s = Get();
-  if (!s.ok) {
-    state.SkipWithError("no context or data.vf");
-    return;
-  }
+  Setup* const setup = Ready(state);
+  if (setup == nullptr) return;
+  Setup& s = *setup;
   GeometryRenderer renderer;
   renderer.LoadShaders();
   std::int64_t drawCalls = 0;

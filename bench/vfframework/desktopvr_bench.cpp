@@ -18,6 +18,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
+#include "support/glprogram.h"
 #include "vfframework/vfvr/desktopvr.h"
 
 namespace {
@@ -25,61 +26,48 @@ namespace {
 constexpr int k_size = 256;
 constexpr const char* k_peerName = "BM_NullFrame";
 
+// A grid of 100 x 100 cells, two triangles each, over the whole view.
+std::vector<glm::vec2> GridTriangles() {
+  std::vector<glm::vec2> triangles;
+  const int cells = 100;
+  for (int y = 0; y < cells; ++y) {
+    for (int x = 0; x < cells; ++x) {
+      const glm::vec2 a(-1.0f + 2.0f * x / cells, -1.0f + 2.0f * y / cells);
+      const float step = 2.0f / cells;
+      triangles.insert(triangles.end(), {a, a + glm::vec2(step, 0), a + glm::vec2(step, step)});
+      triangles.insert(triangles.end(), {a, a + glm::vec2(step, step), a + glm::vec2(0, step)});
+    }
+  }
+  return triangles;
+}
+
 class Scene {
  public:
-  Scene() {
-    const char* vs =
-        "#version 330\nlayout(location = 0) in vec2 a_position;\n"
-        "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n";
-    const char* fs = "#version 330\nout vec4 o_colour;\nvoid main() { o_colour = vec4(0.8); }\n";
-    m_program = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-      const GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      glAttachShader(m_program, shader);
-      glDeleteShader(shader);
-    }
-    glLinkProgram(m_program);
-    std::vector<glm::vec2> triangles;
-    const int cells = 100;
-    for (int y = 0; y < cells; ++y) {
-      for (int x = 0; x < cells; ++x) {
-        const glm::vec2 a(-1.0f + 2.0f * x / cells, -1.0f + 2.0f * y / cells);
-        const float step = 2.0f / cells;
-        triangles.insert(triangles.end(), {a, a + glm::vec2(step, 0), a + glm::vec2(step, step)});
-        triangles.insert(triangles.end(), {a, a + glm::vec2(step, step), a + glm::vec2(0, step)});
-      }
-    }
-    m_count = static_cast<GLsizei>(triangles.size());
-    glGenVertexArrays(1, &m_vao);
-    glGenBuffers(1, &m_buffer);
-    glBindVertexArray(m_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * sizeof(glm::vec2)), triangles.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glBindVertexArray(0);
-  }
+  Scene()
+      : m_program(TestSupport::CompileProgram(
+            "#version 330\nlayout(location = 0) in vec2 a_position;\n"
+            "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n",
+            "#version 330\nout vec4 o_colour;\nvoid main() { o_colour = vec4(0.8); }\n")),
+        m_grid(GridTriangles()) {}
+  bool Ready() const { return m_program != 0; }
   void Draw() const {
     glUseProgram(m_program);
-    glBindVertexArray(m_vao);
-    glDrawArrays(GL_TRIANGLES, 0, m_count);
-    glBindVertexArray(0);
+    m_grid.Draw();
     glUseProgram(0);
   }
 
  private:
   GLuint m_program = 0;
-  GLuint m_vao = 0;
-  GLuint m_buffer = 0;
-  GLsizei m_count = 0;
+  TestSupport::TriangleArray m_grid;
 };
 
 void RunFrames(benchmark::State& state, VF::VR::IDevice& device) {
   ConfigManager::SetBoolVariable("MSAA", false);
   static Scene* scene = new Scene();
+  if (!scene->Ready()) {
+    state.SkipWithError("the scene's program did not build");
+    return;
+  }
   device.Init(k_size, k_size);
   device.CreateRenderTargets();
   const VF::ScreenBufferSizes sizes{k_size, k_size, k_size, k_size};

@@ -19,8 +19,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "benchratio.h"
-#include "foundation/voxels/benchglcontext.h"
-#include "support/dataarchive.h"
+#include "support/benchgltarget.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfmaterials/materiallibrary.h"
@@ -45,7 +44,6 @@ struct Setup {
   VF::Shader* shader = nullptr;
   VF::Camera camera;
   GLuint framebuffer = 0;
-  GLuint colour = 0;
   int drawCallsPerFrame = 0;
 };
 
@@ -82,12 +80,8 @@ std::shared_ptr<VF::Mesh> GridMesh(int seed) {
 Setup& GetSetup() {
   static Setup setup = [] {
     Setup s;
-    if (!BenchSupport::MakeGlContext()) return s;
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      std::fprintf(stderr, "cannot mount %s\n", VOXMIRA_DATA_VF);
-      return s;
-    }
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    s.framebuffer = BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, 256, 256);
+    if (s.framebuffer == 0) return s;
     s.shader = ShaderManager::GetInstance().GetShaderWithDefines("SCENE_TBO=0", "tests/scene.fs", "tests/scene.vs", "");
     if (s.shader->GetProgram() == VF::Shader::k_noProgram) return s;
     VF::MaterialInstancePtr material =
@@ -113,14 +107,6 @@ Setup& GetSetup() {
     s.camera.SetEye(glm::vec3(0, 0, 25));
     s.camera.LookAt(glm::vec3(0, 0, 0));
     s.camera.Update();
-
-    glGenFramebuffers(1, &s.framebuffer);
-    glGenRenderbuffers(1, &s.colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, s.colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 256, 256);
-    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.colour);
-    glViewport(0, 0, 256, 256);
     s.ready = true;
     return s;
   }();

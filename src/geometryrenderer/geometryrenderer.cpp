@@ -1,6 +1,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -120,56 +121,58 @@ void GeometryRenderer::CloseRecords(std::vector<BillboardRecord>& list) {
   }
 }
 
+void GeometryRenderer::StartNextRun() { m_pendingStart = static_cast<std::int32_t>(m_vertices.size()); }
+
 void GeometryRenderer::EndPoints() {
   ClosePointLike(m_points);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndLines() {
   CloseStrip(m_lines);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndLinesWithPoints() {
   CloseStrip(m_lines);
   ClosePointLike(m_points);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndCylinders() {
   CloseStrip(m_cylinders);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndSpheres() {
   ClosePointLike(m_spheres);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndTubes() {
   CloseStrip(m_tubes);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndSpheresAndTubes() {
   CloseStrip(m_tubes);
   ClosePointLike(m_spheres);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndBillboards() {
   CloseRecords(m_billboards);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndPlanes() {
   CloseRecords(m_planes);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndRoundedPlanes() {
   CloseRecords(m_roundedPlanes);
-  m_pendingStart = static_cast<std::int32_t>(m_vertices.size());
+  StartNextRun();
 }
 
 void GeometryRenderer::EndAlphaPlanes(std::uint8_t ignoreDepth) {
@@ -179,7 +182,7 @@ void GeometryRenderer::EndAlphaPlanes(std::uint8_t ignoreDepth) {
         AlphaPlaneRecord{static_cast<std::int32_t>(ignoreDepth), glm::ivec4(m_atlasOffset, m_atlasSize),
                          m_billboardTexture, i});
   }
-  m_pendingStart = count;
+  StartNextRun();
 }
 
 void GeometryRenderer::EndBoxes() {
@@ -270,14 +273,28 @@ void GeometryRenderer::DisableVertexAttributes(VF::Shader* program) {
   }
 }
 
-void GeometryRenderer::DrawSkeleton(VF::Shader* program, std::uint32_t primitive,
-                                    const std::vector<std::uint32_t>& indices, const glm::mat4& view,
-                                    const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp,
-                                    const glm::mat4& iwv) {
+// The matrices every program but the billboards' and the boxes' takes.
+void GeometryRenderer::UseWithMatrices(VF::Shader* program, const glm::mat4& wv, const glm::mat4& p,
+                                       const glm::mat4& wvp) {
   program->Use();
   SetMat4(program->m_uWVP, wvp);
   SetMat4(program->m_uWV, wv);
   SetMat4(program->m_uP, p);
+}
+
+void GeometryRenderer::DrawIndexed(VF::Shader* program, std::uint32_t primitive,
+                                   const std::vector<std::uint32_t>& indices) {
+  EnableVertexAttributes(program);
+  glDrawElements(primitive, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, indices.data());
+  DisableVertexAttributes(program);
+  RenderStats::GetInstance().AddDrawCall();
+}
+
+void GeometryRenderer::DrawSkeleton(VF::Shader* program, std::uint32_t primitive,
+                                    const std::vector<std::uint32_t>& indices, const glm::mat4& view,
+                                    const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp,
+                                    const glm::mat4& iwv) {
+  UseWithMatrices(program, wv, p, wvp);
   SetMat4(program, "u_IWV", iwv);
   SetVec3(program, "u_sunDirection", glm::vec3(1.0f, 0.0f, 1.0f));
   SetVec3(program, "u_sunLuminance", glm::vec3(0.7f));
@@ -290,10 +307,7 @@ void GeometryRenderer::DrawSkeleton(VF::Shader* program, std::uint32_t primitive
   if (planeList != -1 && !m_clipPlanes.empty()) {
     glUniform4fv(planeList, static_cast<GLsizei>(m_clipPlanes.size()), glm::value_ptr(m_clipPlanes[0]));
   }
-  EnableVertexAttributes(program);
-  glDrawElements(primitive, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, indices.data());
-  DisableVertexAttributes(program);
-  RenderStats::GetInstance().AddDrawCall();
+  DrawIndexed(program, primitive, indices);
   const auto count = static_cast<int>(indices.size());
   RenderStats::GetInstance().AddTriangles(primitive == GL_POINTS ? count : count / 2);
 }
@@ -301,14 +315,8 @@ void GeometryRenderer::DrawSkeleton(VF::Shader* program, std::uint32_t primitive
 void GeometryRenderer::DrawGlow(VF::Shader* program, std::uint32_t primitive,
                                 const std::vector<std::uint32_t>& indices, int trianglesPerIndexDivisor,
                                 const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp) {
-  program->Use();
-  SetMat4(program->m_uWVP, wvp);
-  SetMat4(program->m_uWV, wv);
-  SetMat4(program->m_uP, p);
-  EnableVertexAttributes(program);
-  glDrawElements(primitive, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, indices.data());
-  DisableVertexAttributes(program);
-  RenderStats::GetInstance().AddDrawCall();
+  UseWithMatrices(program, wv, p, wvp);
+  DrawIndexed(program, primitive, indices);
   RenderStats::GetInstance().AddTriangles(static_cast<int>(indices.size()) / trianglesPerIndexDivisor);
 }
 
@@ -341,45 +349,21 @@ void GeometryRenderer::DrawBillboards(VF::Camera* camera, const glm::mat4& model
   DisableVertexAttributes(program);
 }
 
-void GeometryRenderer::DrawPlanes(VF::Shader* program, const std::vector<BillboardRecord>& records,
-                                  const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp) {
-  program->Use();
-  SetMat4(program->m_uWVP, wvp);
-  SetMat4(program->m_uWV, wv);
-  SetMat4(program->m_uP, p);
+template <typename Record>
+void GeometryRenderer::DrawPlanes(VF::Shader* program, const std::vector<Record>& records, const glm::mat4& wv,
+                                  const glm::mat4& p, const glm::mat4& wvp) {
+  UseWithMatrices(program, wv, p, wvp);
   SetTextureUnit(program);
   EnableVertexAttributes(program);
   // A leftover one or two records make no plane.
   for (std::size_t i = 0; i + 2 < records.size(); i += 3) {
     if (!records[i].texture) continue;
     SetTextureTransform(program, records[i].rectangle);
+    if constexpr (std::is_same_v<Record, AlphaPlaneRecord>) SetInt(program, "u_ignoreDepth", records[i].ignoreDepth);
     records[i].texture->Bind(0);
     const std::uint32_t triangle[3] = {static_cast<std::uint32_t>(records[i].vertex),
                                        static_cast<std::uint32_t>(records[i + 1].vertex),
                                        static_cast<std::uint32_t>(records[i + 2].vertex)};
-    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, triangle);
-    RenderStats::GetInstance().AddDrawCall();
-    RenderStats::GetInstance().AddTriangles(2);
-  }
-  DisableVertexAttributes(program);
-}
-
-void GeometryRenderer::DrawAlphaPlanes(const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp) {
-  VF::Shader* program = m_alphaPlaneShader;
-  program->Use();
-  SetMat4(program->m_uWVP, wvp);
-  SetMat4(program->m_uWV, wv);
-  SetMat4(program->m_uP, p);
-  SetTextureUnit(program);
-  EnableVertexAttributes(program);
-  for (std::size_t i = 0; i + 2 < m_alphaPlanes.size(); i += 3) {
-    if (!m_alphaPlanes[i].texture) continue;
-    SetTextureTransform(program, m_alphaPlanes[i].rectangle);
-    SetInt(program, "u_ignoreDepth", m_alphaPlanes[i].ignoreDepth);
-    m_alphaPlanes[i].texture->Bind(0);
-    const std::uint32_t triangle[3] = {static_cast<std::uint32_t>(m_alphaPlanes[i].vertex),
-                                       static_cast<std::uint32_t>(m_alphaPlanes[i + 1].vertex),
-                                       static_cast<std::uint32_t>(m_alphaPlanes[i + 2].vertex)};
     glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, triangle);
     RenderStats::GetInstance().AddDrawCall();
     RenderStats::GetInstance().AddTriangles(2);
@@ -452,7 +436,7 @@ void GeometryRenderer::DrawLists(VF::Camera* camera, const glm::mat4& model) {
   if (!m_billboards.empty()) DrawBillboards(camera, model, wv, p);
   if (!m_planes.empty()) DrawPlanes(m_planeShader, m_planes, wv, p, wvp);
   if (!m_roundedPlanes.empty()) DrawPlanes(m_roundedPlaneShader, m_roundedPlanes, wv, p, wvp);
-  if (!m_alphaPlanes.empty()) DrawAlphaPlanes(wv, p, wvp);
+  if (!m_alphaPlanes.empty()) DrawPlanes(m_alphaPlaneShader, m_alphaPlanes, wv, p, wvp);
   if (!m_boxIndices.empty()) DrawBoxes(model, wv, p, iwv);
 
   glEnable(GL_CULL_FACE);

@@ -152,19 +152,26 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   float GetSkeletonAlpha() const { return m_skeletonAlpha; }
 
  private:
+  // Every close ends with it: the vertices added so far are consumed,
+  // whatever the close made of them.
+  void StartNextRun();
   void ClosePointLike(std::vector<std::uint32_t>& list);
   void CloseStrip(std::vector<std::uint32_t>& list);
   void CloseRecords(std::vector<BillboardRecord>& list);
   void ClearLists(bool keepPersistent);
+  void UseWithMatrices(VF::Shader* program, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
+  // The lists' vertices drawn through indices, counted as one draw call.
+  void DrawIndexed(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices);
   void DrawSkeleton(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices,
                     const glm::mat4& view, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp,
                     const glm::mat4& iwv);
   void DrawGlow(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices,
                 int trianglesPerIndexDivisor, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
   void DrawBillboards(VF::Camera* camera, const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p);
-  void DrawPlanes(VF::Shader* program, const std::vector<BillboardRecord>& records, const glm::mat4& wv,
-                  const glm::mat4& p, const glm::mat4& wvp);
-  void DrawAlphaPlanes(const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
+  // Record is BillboardRecord or AlphaPlaneRecord.
+  template <typename Record>
+  void DrawPlanes(VF::Shader* program, const std::vector<Record>& records, const glm::mat4& wv, const glm::mat4& p,
+                  const glm::mat4& wvp);
   void DrawBoxes(const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& iwv);
   void EnableVertexAttributes(VF::Shader* program);
   void DisableVertexAttributes(VF::Shader* program);

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"
+#include "support/glprogram.h"
 #include "support/testfiles.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfvr/desktopvr.h"
@@ -47,72 +48,49 @@ std::string Floats(std::initializer_list<float> values) {
   return out.str();
 }
 
+// A unit sphere of latitude bands.
+std::vector<glm::vec3> SphereTriangles() {
+  const int rings = 24;
+  const int segments = 48;
+  std::vector<glm::vec3> triangles;
+  auto point = [&](int ring, int segment) {
+    const float theta = 3.14159265f * static_cast<float>(ring) / rings;
+    const float phi = 6.2831853f * static_cast<float>(segment) / segments;
+    return glm::vec3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+  };
+  for (int r = 0; r < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      triangles.insert(triangles.end(), {point(r, s), point(r + 1, s), point(r + 1, s + 1)});
+      triangles.insert(triangles.end(), {point(r, s), point(r + 1, s + 1), point(r, s + 1)});
+    }
+  }
+  return triangles;
+}
+
 // White spheres drawn with a program of the test's own.
 class SphereDrawer {
  public:
-  SphereDrawer() {
-    const char* vs =
-        "#version 330\nlayout(location = 0) in vec3 a_position;\nuniform mat4 u_MVP;\n"
-        "void main() { gl_Position = u_MVP * vec4(a_position, 1.0); }\n";
-    const char* fs = "#version 330\nout vec4 o_colour;\nvoid main() { o_colour = vec4(1.0); }\n";
-    m_program = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-      const GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      glAttachShader(m_program, shader);
-      glDeleteShader(shader);
-    }
-    glLinkProgram(m_program);
-    m_mvp = glGetUniformLocation(m_program, "u_MVP");
-    // A unit sphere of latitude bands.
-    const int rings = 24;
-    const int segments = 48;
-    std::vector<glm::vec3> triangles;
-    auto point = [&](int ring, int segment) {
-      const float theta = 3.14159265f * static_cast<float>(ring) / rings;
-      const float phi = 6.2831853f * static_cast<float>(segment) / segments;
-      return glm::vec3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
-    };
-    for (int r = 0; r < rings; ++r) {
-      for (int s = 0; s < segments; ++s) {
-        triangles.insert(triangles.end(), {point(r, s), point(r + 1, s), point(r + 1, s + 1)});
-        triangles.insert(triangles.end(), {point(r, s), point(r + 1, s + 1), point(r, s + 1)});
-      }
-    }
-    m_count = static_cast<GLsizei>(triangles.size());
-    glGenVertexArrays(1, &m_vao);
-    glGenBuffers(1, &m_buffer);
-    glBindVertexArray(m_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * sizeof(glm::vec3)), triangles.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glBindVertexArray(0);
-  }
-  ~SphereDrawer() {
-    glDeleteBuffers(1, &m_buffer);
-    glDeleteVertexArrays(1, &m_vao);
-    glDeleteProgram(m_program);
-  }
+  SphereDrawer()
+      : m_program(TestSupport::CompileProgram(
+            "#version 330\nlayout(location = 0) in vec3 a_position;\nuniform mat4 u_MVP;\n"
+            "void main() { gl_Position = u_MVP * vec4(a_position, 1.0); }\n",
+            "#version 330\nout vec4 o_colour;\nvoid main() { o_colour = vec4(1.0); }\n")),
+        m_mvp(glGetUniformLocation(m_program, "u_MVP")),
+        m_sphere(SphereTriangles()) {}
+  ~SphereDrawer() { glDeleteProgram(m_program); }
   void Draw(const glm::mat4& viewProjection, const glm::vec3& centre, float radius) const {
     const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), centre), glm::vec3(radius));
     const glm::mat4 mvp = viewProjection * model;
     glUseProgram(m_program);
     glUniformMatrix4fv(m_mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-    glBindVertexArray(m_vao);
-    glDrawArrays(GL_TRIANGLES, 0, m_count);
-    glBindVertexArray(0);
+    m_sphere.Draw();
     glUseProgram(0);
   }
 
  private:
   GLuint m_program = 0;
   GLint m_mvp = -1;
-  GLuint m_vao = 0;
-  GLuint m_buffer = 0;
-  GLsizei m_count = 0;
+  TestSupport::TriangleArray m_sphere;
 };
 
 class DesktopVRTest : public TestSupport::GlTest {
