@@ -3,10 +3,12 @@
 #include "configsettings/configmanager.h"
 #include "glfwcallbacks/glfwcallbacks.h"
 #include "misc/logging.h"
+#include "platform/x11hotkeys.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach other headers.
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 // GLFW's native X11 access, declared here rather than through its native
 // header, which wants the XRandR headers for nothing used here.
@@ -15,7 +17,13 @@ Display* glfwGetX11Display(void);
 Window glfwGetX11Window(GLFWwindow* window);
 }
 
-ExecutionDriver::ExecutionDriver() = default;
+namespace {
+
+constexpr int k_profilerHotKey = 100;
+
+}  // namespace
+
+ExecutionDriver::ExecutionDriver() { m_app.SetExecutionDriver(this); }
 
 ExecutionDriver::~ExecutionDriver() { DestroyMainWindow(); }
 
@@ -44,11 +52,19 @@ bool ExecutionDriver::CreateMainWindow(int width, int height, const char* title,
   glfwMakeContextCurrent(m_window);
   RegisterCallbacks();
   SetCloseToBackground(false);
+  RegisterHotKeys();
   return true;
+}
+
+void ExecutionDriver::RegisterHotKeys() {
+  if (!m_hotKeys) m_hotKeys = std::make_unique<Platform::X11HotKeys>();
+  // A refused key is logged by Register; the window works without it.
+  m_hotKeys->Register(k_profilerHotKey, Platform::k_hotKeyAlt, XK_p);
 }
 
 void ExecutionDriver::DestroyMainWindow() {
   if (!m_window) return;
+  m_hotKeys.reset();
   // Callbacks still queued for this window must not find a driver that is
   // going away.
   glfwSetWindowUserPointer(m_window, nullptr);
@@ -67,7 +83,10 @@ void ExecutionDriver::RegisterCallbacks() {
 }
 
 void ExecutionDriver::PollEvents() {
-  if (m_window) glfwPollEvents();
+  if (!m_window) return;
+  glfwPollEvents();
+  // The window may have gone in a callback.
+  if (m_window && m_hotKeys) m_hotKeys->Poll([this](int id) { m_app.OnHotKey(id); });
 }
 
 void ExecutionDriver::BringBackground() {
@@ -137,6 +156,7 @@ bool ExecutionDriver::DetachToFullScreen() {
   Window root = 0;
   if (!QueryParent(display, window, &parent, &root) || parent == root) return false;
   m_hostWindow = parent;
+  m_detached = true;
   Screen* screen = DefaultScreenOfDisplay(display);
   XReparentWindow(display, window, root, 0, 0);
   XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
@@ -161,4 +181,5 @@ void ExecutionDriver::RedockIntoHost() {
   XReparentWindow(display, window, m_hostWindow, 0, 0);
   XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XFlush(display);
+  m_detached = false;
 }

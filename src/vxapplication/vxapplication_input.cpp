@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "core/core.h"
+#include "executiondriver/executiondriver.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vxapplication/vxapplication.h"
 
@@ -10,6 +11,7 @@ constexpr int k_profilerHotKey = 100;
 constexpr int k_leftButton = 0;
 constexpr int k_pressed = 1;
 constexpr int k_released = 2;
+constexpr int k_escapeKey = 38;
 
 template <typename T>
 void Deliver(Core* core, const T& event) {
@@ -21,7 +23,12 @@ void Deliver(Core* core, const T& event) {
 void vxApplication::OnCharEvent(const VF::BasicEvents::OnCharEvent& event) { Deliver(m_core, event); }
 
 void vxApplication::OnKeyPressed(const VF::BasicEvents::OnKeyEvent& event) {
-  // The application's own shortcuts (on release) come with the menus.
+  // Escape is the way back from a full-screen detach: the detached window
+  // covers the host that would otherwise take it back.
+  if (event.key == k_escapeKey && event.action == k_released && m_driver && m_driver->IsDetached()) {
+    m_driver->RedockIntoHost();
+  }
+  // The application's other shortcuts (on release) come with the menus.
   Deliver(m_core, event);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -97,6 +98,19 @@ class WindowInputTest : public ::testing::Test {
 
   static GLFWwindow* EngineWindow() { return s_driver ? s_driver->GetWindow() : nullptr; }
   static unsigned long XWindow() { return glfwGetX11Window(EngineWindow()); }
+  // Where the window stands in the X11 tree (re-docking, detaching).
+  static Window ParentOf(Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(glfwGetX11Display(), window, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent;
+  }
+  static std::pair<int, int> SizeOf(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(glfwGetX11Display(), window, &attributes);
+    return {attributes.width, attributes.height};
+  }
   static ExecutionDriver& Driver() { return *s_driver; }
 
   // Runs xdotool; it returns after the server has taken its fake input.

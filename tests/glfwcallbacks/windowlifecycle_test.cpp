@@ -47,18 +47,6 @@ class WindowLifecycleTest : public WindowInputTest {
     Drain();
   }
 
-  static Window ParentOf(Window window) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(glfwGetX11Display(), window, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return parent;
-  }
-  static std::pair<int, int> SizeOf(Window window) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(glfwGetX11Display(), window, &attributes);
-    return {attributes.width, attributes.height};
-  }
 
   std::vector<std::string> m_boxes;
   Platform::MessageBoxHandler m_previousBoxes;
