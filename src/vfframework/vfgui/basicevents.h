@@ -3,7 +3,14 @@
 // reports and a managed host builds them itself, so they are the engine's
 // own format: plain structures with fixed int32/float fields, passed by
 // constant reference and never kept.
+//
+// The GUI events further down travel between screen elements and the code
+// that owns the screens. Their handlers take them by non-constant reference
+// (they declare k_handlersMayModify): one event object goes to every
+// receiver of an emission in turn, so a later handler sees what an earlier
+// one set (a press taken by a button is not also taken by a draggable).
 #include <cstdint>
+#include <string>
 
 namespace VF::BasicEvents {
 
@@ -46,6 +53,58 @@ struct OnCharEvent {
 // the pad reports them, before any dead zone.
 struct OnJoystickMoveEvent {
   float axes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// GUI input: the pointer code sends these in canvas units of the screen
+// the pointer is on. Pointer indices are 0 and 1 (two hands or cursors);
+// elements ignore any other.
+struct GUIPointerMove {
+  static constexpr bool k_handlersMayModify = true;
+  float x = 0.0f;
+  float y = 0.0f;
+  std::int32_t pointer = 0;
+};
+
+struct GUIPointerButton {
+  static constexpr bool k_handlersMayModify = true;
+  bool pressed = false;   // true when the button goes down
+  bool consumed = false;  // set by the element that took the press
+  std::int32_t pointer = 0;
+};
+
+struct GUIScroll {
+  static constexpr bool k_handlersMayModify = true;
+  float amount = 0.0f;        // whole scroll steps; positive raises a slider
+  bool pointerBound = false;  // act only where this pointer is over the receiver
+  std::int32_t pointer = 0;
+};
+
+// GUI output: what the elements tell the screen's owner.
+struct GUIHover {
+  static constexpr bool k_handlersMayModify = true;
+  std::string text;
+  std::int32_t pointer = 0;
+  bool entered = false;  // false when the pointer left
+  float value = 0.0f;    // the value under the pointer for value widgets
+};
+
+struct GUIPress {
+  static constexpr bool k_handlersMayModify = true;
+  std::string action;
+  std::string argument;
+  std::int32_t pointer = 0;
+};
+
+struct GUIAction {
+  static constexpr bool k_handlersMayModify = true;
+  std::string action;
+  std::string argument;
+  bool checked = false;
+  float value = 0.0f;
+  float value2 = 0.0f;
+  // Emitters that do not say otherwise report an interaction still going on.
+  bool inProgress = true;
+  std::int32_t pointer = 0;
 };
 
 }  // namespace VF::BasicEvents

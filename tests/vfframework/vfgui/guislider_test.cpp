@@ -1,0 +1,406 @@
+// The value sliders against scripts/slider_model.py, a model written from
+// the sliders' rules alone: every case is a table of pointer moves, presses,
+// releases, scroll events and setter calls, each followed by the model's
+// value, "u_value", handle position, drag state and emitted events. Then
+// the fixed numbers (the scrubbing factor, one-percent steps), the loader's
+// attributes, and the filled part of a drawn track.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "guiscreens.h"
+#include "pixeltarget.h"
+#include "support/dataarchive.h"
+#include "support/glcontext.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfmaterials/materiallibrary.h"
+#include "vfframework/vfmaterials/vfmaterial.h"
+#include "vfframework/vfmaterials/vfmaterialinstance.h"
+#include "vfframework/vfscene/vfquaddrawable.h"
+#include "vfframework/vfshader/shadermanager.h"
+
+namespace {
+
+using VF::GUI::Element;
+using VF::GUI::LayoutInfo;
+using VF::GUI::LayoutSide;
+using VF::GUI::LayoutUnit;
+using VF::GUI::ScrubbingSlider;
+using VF::GUI::Slider;
+namespace Events = VF::BasicEvents;
+
+// Every hover and action event the sliders emit, in order.
+struct Recorder : VF::EventReceiver<Events::GUIAction>, VF::EventReceiver<Events::GUIHover> {
+  void OnEvent(Events::GUIAction& e) override { actions.push_back(e); order.push_back('a'); }
+  void OnEvent(Events::GUIHover& e) override { hovers.push_back(e); order.push_back('h'); }
+  void Clear() {
+    actions.clear();
+    hovers.clear();
+    order.clear();
+  }
+  std::vector<Events::GUIAction> actions;
+  std::vector<Events::GUIHover> hovers;
+  std::string order;
+};
+
+LayoutInfo Info() {
+  LayoutInfo info;
+  info.halfHeight = 1.0f;
+  info.aspect = 1.25f;
+  info.widthPixels = 640;
+  info.heightPixels = 512;
+  info.pointsPerPixelX = 0.75f;
+  info.pointsPerPixelY = 0.75f;
+  return info;
+}
+
+bool Near(double actual, double expected) {
+  return std::fabs(actual - expected) <= 2e-5 * std::max(1.0, std::fabs(expected));
+}
+
+class GuiSliderTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    TestSupport::GlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    m_shader = ShaderManager::GetInstance().GetShader("guiSlider.fs", "guiSlider.vs", "");
+    ASSERT_NE(m_shader->GetProgram(), VF::Shader::k_noProgram);
+    m_material = VF::MaterialLibrary::GetInstance().CreateMaterial("sliderTest", m_shader);
+    ASSERT_NE(m_material->FindParameter("u_value"), nullptr) << "the slider program lacks u_value";
+  }
+
+  // A canvas-filling root holding one slider placed by (left, top, width,
+  // height) abs from the canvas's top-left corner, with a handle of the
+  // given width whose first layout value is its left edge.
+  void Build(bool scrubbing, const float place[4], float handleWidth) {
+    m_root = std::make_unique<Element>();
+    m_root->Init("root", nullptr);
+    for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
+      m_root->AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
+    }
+    std::unique_ptr<Slider> slider = scrubbing ? std::make_unique<ScrubbingSlider>() : std::make_unique<Slider>();
+    slider->Init("slider", nullptr);
+    slider->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, place[0]);
+    slider->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, place[1]);
+    slider->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, place[2]);
+    slider->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, place[3]);
+    VF::RenderProxy proxy;
+    auto quad = std::make_shared<VF::QuadDrawable>();
+    quad->Build(glm::vec2(0.0f), glm::vec2(1.0f));
+    proxy.SetMesh(quad);
+    proxy.SetMaterial(m_material->CreateInstance("slider"));
+    slider->BindProxyUniforms(proxy);
+    auto handle = std::make_unique<Element>();
+    handle->Init("handle", nullptr);
+    handle->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
+    handle->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, handleWidth);
+    handle->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.0f);
+    handle->AddLayoutValue(LayoutSide::Bottom, LayoutUnit::Abs, 0.0f);
+    handle->AddLayoutValue(LayoutSide::ConstAspect, LayoutUnit::Abs, 1.0f);
+    slider->AddChild(std::move(handle));
+    m_slider = slider.get();
+    m_root->AddChild(std::move(slider));
+    m_manager = std::make_unique<VF::EventManager>();
+    m_root->Subscribe(m_manager.get(), 4);
+    m_recorder = std::make_unique<Recorder>();
+    m_manager->Subscribe<Events::GUIAction>(m_recorder.get(), VF::EventManager::k_allChannels);
+    m_manager->Subscribe<Events::GUIHover>(m_recorder.get(), VF::EventManager::k_allChannels);
+    Update();
+  }
+
+  void Update() { m_root->Update(Info(), 1.0f / 60.0f, true); }
+
+  float UValue() const {
+    const auto& instance = m_slider->GetProxy().GetMaterial();
+    const VF::Parameter* p = instance->GetMaterial()->FindParameter("u_value");
+    float value = 0.0f;
+    std::memcpy(&value, &instance->GetValues()[p->GetWordIndex()], sizeof(float));
+    return value;
+  }
+  float HandleLeft() const { return m_slider->m_children[0]->m_layout[0].value; }
+  float HandleConstAspect() const { return m_slider->m_children[0]->m_layout[4].value; }
+
+  void Move(float x, float y, int pointer) {
+    Events::GUIPointerMove e;
+    e.x = x;
+    e.y = y;
+    e.pointer = pointer;
+    m_manager->Emit(e, 4);
+  }
+  void Button(bool pressed, int pointer) {
+    Events::GUIPointerButton e;
+    e.pressed = pressed;
+    e.pointer = pointer;
+    m_manager->Emit(e, 4);
+  }
+  void Scroll(float amount, bool bound, int pointer) {
+    Events::GUIScroll e;
+    e.amount = amount;
+    e.pointerBound = bound;
+    e.pointer = pointer;
+    m_manager->Emit(e, 4);
+  }
+
+  void RunStep(const Json::Value& step) {
+    const std::string op = step["op"].asString();
+    if (op == "move") {
+      Move(step["x"].asFloat(), step["y"].asFloat(), step["pointer"].asInt());
+    } else if (op == "button") {
+      Button(step["pressed"].asBool(), step["pointer"].asInt());
+    } else if (op == "scroll") {
+      Scroll(step["amount"].asFloat(), step["bound"].asBool(), step["pointer"].asInt());
+    } else if (op == "setValue") {
+      m_slider->SetValue(step["value"].asFloat());
+    } else if (op == "stepUp") {
+      m_slider->StepUp();
+    } else if (op == "stepDown") {
+      m_slider->StepDown();
+    } else if (op == "setActive") {
+      m_slider->SetActive(step["active"].asBool());
+    } else {
+      FAIL() << "unknown op " << op;
+    }
+  }
+
+  void ExpectState(const Json::Value& expect) {
+    EXPECT_PRED2(Near, m_slider->GetValue(), expect["value"].asDouble()) << "value";
+    EXPECT_PRED2(Near, UValue(), expect["uValue"].asDouble()) << "u_value";
+    EXPECT_PRED2(Near, HandleLeft(), expect["handle"].asDouble()) << "handle position";
+    EXPECT_PRED2(Near, HandleConstAspect(), expect["constAspect"].asDouble()) << "handle constAspect";
+    EXPECT_EQ(m_slider->IsDragging(), expect["dragging"].asBool());
+    EXPECT_EQ(m_slider->m_pressed, expect["pressed"].asBool());
+    EXPECT_TRUE(std::isfinite(m_slider->GetValue()) && std::isfinite(UValue()) && std::isfinite(HandleLeft()));
+    const Json::Value& events = expect["events"];
+    std::string order;
+    for (const Json::Value& e : events) order += e[0].asString() == "action" ? 'a' : 'h';
+    ASSERT_EQ(m_recorder->order, order) << "event kinds in order";
+    std::size_t a = 0;
+    std::size_t h = 0;
+    for (const Json::Value& e : events) {
+      if (e[0].asString() == "action") {
+        const Events::GUIAction& got = m_recorder->actions[a++];
+        EXPECT_EQ(got.action, e[1].asString());
+        EXPECT_EQ(got.argument, e[2].asString());
+        EXPECT_PRED2(Near, got.value, e[3].asDouble()) << "action value";
+        EXPECT_EQ(got.value2, e[4].asFloat());
+        EXPECT_EQ(got.inProgress, e[5].asBool());
+        EXPECT_EQ(got.pointer, e[6].asInt());
+      } else {
+        const Events::GUIHover& got = m_recorder->hovers[h++];
+        EXPECT_EQ(got.text, e[1].asString());
+        EXPECT_EQ(got.pointer, e[2].asInt());
+        EXPECT_EQ(got.entered, e[3].asBool());
+        EXPECT_PRED2(Near, got.value, e[4].asDouble()) << "hover value";
+      }
+    }
+  }
+
+  VF::Shader* m_shader = nullptr;
+  VF::MaterialPtr m_material;
+  std::unique_ptr<Element> m_root;
+  Slider* m_slider = nullptr;
+  std::unique_ptr<VF::EventManager> m_manager;
+  std::unique_ptr<Recorder> m_recorder;
+};
+
+TEST_F(GuiSliderTest, EveryStepAgreesWithTheModel) {
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(GuiScreens::Script("slider_model.py")) + " --self-test",
+                                    &output),
+            0)
+      << output;
+  TestSupport::TempDir dir;
+  const std::string file = (dir.Path() / "cases.json").string();
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(GuiScreens::Script("slider_model.py")) + " " +
+                                        TestSupport::ShellQuote(file),
+                                    &output),
+            0)
+      << output;
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Json::Value cases = GuiScreens::ParseJson(text);
+  ASSERT_GT(cases.size(), 0u);
+  for (const Json::Value& c : cases) {
+    SCOPED_TRACE(c["name"].asString());
+    const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
+                            c["slider"][3].asFloat()};
+    Build(c["scrubbing"].asBool(), place, c["handleWidth"].asFloat());
+    m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
+    m_slider->SetIncrement(c["increment"].asFloat());
+    m_slider->SetAction(c["action"].asString());
+    m_slider->SetArgument(c["argument"].asString());
+    Update();
+    int index = 0;
+    for (const Json::Value& step : c["steps"]) {
+      SCOPED_TRACE("step " + std::to_string(index++) + ": " + step["op"].asString());
+      m_recorder->Clear();
+      RunStep(step);
+      ExpectState(step["expect"]);
+      if (HasFatalFailure()) return;
+      Update();
+    }
+  }
+}
+
+TEST_F(GuiSliderTest, ScrubbingThreeTrackHeightsAboveMovesAtTheFactorAndNarrowsTheHandle) {
+  const float place[4] = {0.25f, 0.5f, 1.5f, 0.125f};
+  Build(/*scrubbing=*/true, place, 0.125f);
+  m_slider->SetRange(0.0f, 1.0f);
+  const float left = m_slider->m_centre.x - m_slider->m_halfSize.x;
+  const float y = m_slider->m_centre.y;
+  const float hh = m_slider->m_halfSize.y;
+  Move(left + 0.5f, y, 0);
+  Button(true, 0);
+  Move(left + 0.5f, y + 6.0f * hh, 0);  // three track heights above: b = 2.5
+  const float before = HandleLeft();
+  Move(left + 0.7f, y + 6.0f * hh, 0);
+  EXPECT_NEAR(HandleLeft() - before, 0.84375f * 0.2f, 1e-6f);
+  EXPECT_FLOAT_EQ(HandleConstAspect(), 0.84375f);
+  Button(false, 0);
+  EXPECT_FLOAT_EQ(HandleConstAspect(), 1.0f);
+  ASSERT_FALSE(m_recorder->actions.empty());
+  EXPECT_FALSE(m_recorder->actions.back().inProgress);
+}
+
+TEST_F(GuiSliderTest, TheDrawnTrackIsFilledUpToTheValue) {
+  const float place[4] = {0.25f, 0.5f, 1.5f, 0.25f};
+  Build(/*scrubbing=*/false, place, 0.125f);
+  m_slider->SetRange(0.0f, 10.0f);
+  m_slider->GetProxy().SetColor(glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
+  const LayoutInfo info = Info();
+  TestSupport::PixelTarget target(info.widthPixels, info.heightPixels);
+  const glm::mat4 canvasToClip = glm::ortho(-1.25f, 1.25f, -1.0f, 1.0f, -1.0f, 1.0f);
+  const int row = static_cast<int>((m_slider->m_centre.y + 1.0f) / 2.0f * info.heightPixels);
+  const float leftPixel = (m_slider->m_centre.x - m_slider->m_halfSize.x + 1.25f) / 2.5f * info.widthPixels;
+  const float widthPixels = 2.0f * m_slider->m_halfSize.x / 2.5f * info.widthPixels;
+  // Dragged to 0.25, 0.5 and 0.75 of the track: the lighter part ends where
+  // "u_value" puts it across the track's width.
+  for (float fraction : {0.25f, 0.5f, 0.75f}) {
+    SCOPED_TRACE(fraction);
+    const float e = m_slider->m_children[0]->m_halfSize.x;
+    const float x = m_slider->m_centre.x - m_slider->m_halfSize.x + e + fraction * (2.0f * m_slider->m_halfSize.x - 2.0f * e);
+    Move(x, m_slider->m_centre.y, 0);
+    Button(true, 0);
+    Button(false, 0);
+    EXPECT_NEAR(m_slider->GetValue(), 10.0f * fraction, 1e-4f);
+    Update();
+    target.Clear();
+    m_slider->Draw(canvasToClip, /*drawChildren=*/false);
+    const std::vector<std::uint8_t> pixels = target.Read(0, row, info.widthPixels, 1);
+    int lastLight = -1;
+    for (int px = 0; px < info.widthPixels; ++px) {
+      if (pixels[static_cast<std::size_t>(px) * 4] > 50) lastLight = px;
+    }
+    EXPECT_NEAR(lastLight + 1, leftPixel + fraction * widthPixels, 1.5f);
+    // The unfilled part: 0.2 in sRGB is about 7 of 255 once linear.
+    EXPECT_GT(pixels[static_cast<std::size_t>(leftPixel + widthPixels - 3) * 4], 3) << "the unfilled track is drawn";
+    EXPECT_LT(pixels[static_cast<std::size_t>(leftPixel + widthPixels - 3) * 4], 20);
+  }
+}
+
+TEST_F(GuiSliderTest, TheLoaderHandsOverRangeStepActionAndArgument) {
+  TestSupport::TempDir dir;
+  {
+    std::ofstream xml(dir.Path() / "sliders.xml");
+    xml << R"(<gui><body name="root" class="Static">
+  <position left.abs="0" right.abs="0" top.abs="0" bottom.abs="0"/>
+  <element name="plain" class="Slider" min="-2" max="6" increment="0.5" action="zoom" argument="x">
+    <proxy shader="guiSlider" color="40,40,40,255"/>
+    <position left.abs="0.25" top.abs="0.5" width.abs="1.5" height.abs="0.125"/>
+    <element name="h" class="Static"><position left.abs="0" width.abs="0.125" top.abs="0" bottom.abs="0"/></element>
+  </element>
+  <element name="scrub" class="ScrubbingSlider" action="fine">
+    <proxy shader="guiSlider"/>
+    <position left.abs="0.25" top.abs="1.0" width.abs="1.5" height.abs="0.125"/>
+    <element name="h2" class="Static"><position left.abs="0" width.abs="0.125" top.abs="0" bottom.abs="0"/></element>
+  </element>
+</body></gui>)";
+  }
+  VF::FileSystem::AddResourcesSearchPath(dir.Path().parent_path());
+  GUILoader::GetInstance().SetGUIDirectory(dir.Path().filename().string() + "/");
+  std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC("sliders.xml");
+  ASSERT_NE(root, nullptr);
+  auto* plain = dynamic_cast<Slider*>(root->FindChild("plain"));
+  auto* scrub = dynamic_cast<ScrubbingSlider*>(root->FindChild("scrub"));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(scrub, nullptr);
+  EXPECT_EQ(dynamic_cast<ScrubbingSlider*>(plain), nullptr);
+  EXPECT_EQ(plain->GetMinimum(), -2.0f);
+  EXPECT_EQ(plain->GetMaximum(), 6.0f);
+  EXPECT_EQ(plain->GetAction(), "zoom");
+  EXPECT_EQ(plain->GetArgument(), "x");
+  plain->SetValue(1.0f);
+  plain->StepUp();
+  EXPECT_FLOAT_EQ(plain->GetValue(), 1.5f);
+  // No "min" or "max": a zero range. Dragging and scrolling keep every
+  // value finite.
+  EXPECT_EQ(scrub->GetMinimum(), 0.0f);
+  EXPECT_EQ(scrub->GetMaximum(), 0.0f);
+  EXPECT_EQ(scrub->GetAction(), "fine");
+  VF::EventManager manager;
+  root->Subscribe(&manager, 1);
+  root->Update(Info(), 0.016f, true);
+  Events::GUIPointerMove move;
+  move.x = scrub->m_centre.x;
+  move.y = scrub->m_centre.y;
+  manager.Emit(move, 1);
+  Events::GUIPointerButton button;
+  button.pressed = true;
+  manager.Emit(button, 1);
+  move.x += 0.3f;
+  manager.Emit(move, 1);
+  button.pressed = false;
+  manager.Emit(button, 1);
+  Events::GUIScroll scroll;
+  scroll.amount = 1.0f;
+  scroll.pointerBound = true;
+  manager.Emit(scroll, 1);
+  root->Update(Info(), 0.016f, true);
+  EXPECT_EQ(scrub->GetValue(), 0.0f);
+  EXPECT_TRUE(std::isfinite(scrub->m_children[0]->m_layout[0].value));
+  EXPECT_TRUE(std::isfinite(scrub->m_children[0]->m_centre.x));
+  root->Unsubscribe();
+}
+
+TEST(GuiSliderCopy, CloneKeepsTheClassAndTheSettingsButNotTheSubscription) {
+  Slider slider;
+  slider.Init("s", nullptr);
+  slider.SetRange(1.0f, 3.0f);
+  slider.SetIncrement(0.5f);
+  slider.SetAction("a");
+  slider.SetValue(2.0f);
+  slider.AddChild(std::make_unique<Element>());
+  VF::EventManager manager;
+  slider.Subscribe(&manager, 1);
+  std::unique_ptr<Element> copy = slider.Clone();
+  auto* clone = dynamic_cast<Slider*>(copy.get());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->GetValue(), 2.0f);
+  EXPECT_EQ(clone->GetMaximum(), 3.0f);
+  EXPECT_EQ(clone->GetAction(), "a");
+  EXPECT_EQ(clone->m_children.size(), 1u);
+  EXPECT_EQ(manager.GetChannel<Events::GUIPointerMove>().Receivers().size(), 1u);
+  ScrubbingSlider scrubbing;
+  EXPECT_NE(dynamic_cast<ScrubbingSlider*>(scrubbing.Clone().get()), nullptr);
+  slider.Unsubscribe();
+}
+
+}  // namespace
