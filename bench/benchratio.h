@@ -22,13 +22,19 @@ inline double Median(std::vector<double> values) {
 
 // A console reporter that also keeps each case's real time of every
 // repetition, by function name, for a PrintRatios() of the deriving class.
+// Under --benchmark_report_aggregates_only only the aggregates arrive, so
+// the median aggregate is kept as well.
 class RealTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration) {
         m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        m_medianAggregates[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
     }
   }
 
@@ -36,11 +42,14 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
   // The median real time of a case, 0 when it did not run.
   double MedianTime(const std::string& function) const {
     const auto found = m_times.find(function);
-    return found == m_times.end() ? 0.0 : Median(found->second);
+    if (found != m_times.end()) return Median(found->second);
+    const auto aggregate = m_medianAggregates.find(function);
+    return aggregate == m_medianAggregates.end() ? 0.0 : aggregate->second;
   }
 
  private:
   std::map<std::string, std::vector<double>> m_times;
+  std::map<std::string, double> m_medianAggregates;
 };
 
 // `Reporter` is a benchmark reporter with a PrintRatios() member.
