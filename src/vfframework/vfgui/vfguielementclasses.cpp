@@ -1,11 +1,15 @@
 #include "vfframework/vfgui/vfguielementclasses.h"
 
 #include "vfframework/vfgui/vfguibutton.h"
+#include "vfframework/vfgui/vfguidoubleslider.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfgui/vfguimultislider.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vfgui/vfguiseekbar.h"
 #include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfgui/vfguitimeline.h"
 
 namespace VF {
 namespace GUI {
@@ -35,15 +39,15 @@ std::map<std::string, ElementClass> MakeTable() {
   table["TriangleMesh"] = ElementClass{/*bindsProxy=*/false, /*createsMaterial=*/true, /*takesActor=*/true, Plain, {}};
   table["Slider"] = MakeSliderClass(/*scrubbing=*/false);
   table["ScrubbingSlider"] = MakeSliderClass(/*scrubbing=*/true);
-  table["DoubleSlider"] = Drawn(Plain);
-  table["DoubleScrubbingSlider"] = Drawn(Plain);
-  table["MultiSlider"] = Drawn(Plain);
-  table["MultiScrubbingSlider"] = Drawn(Plain);
-  table["Timeline"] = Drawn(Plain);
+  table["DoubleSlider"] = MakeDoubleSliderClass(/*scrubbing=*/false);
+  table["DoubleScrubbingSlider"] = MakeDoubleSliderClass(/*scrubbing=*/true);
+  table["MultiSlider"] = MakeMultiSliderClass(/*scrubbing=*/false);
+  table["MultiScrubbingSlider"] = MakeMultiSliderClass(/*scrubbing=*/true);
+  table["Timeline"] = MakeTimelineClass();
   table["ScrollWindow"] = MakeScrollWindowClass(/*noDrag=*/false);
   table["ScrollWindowNoDrag"] = MakeScrollWindowClass(/*noDrag=*/true);
   table["Histogram"] = Drawn(Plain);
-  table["SeekBar"] = Drawn(Plain);
+  table["SeekBar"] = MakeSeekBarClass();
   return table;
 }
 

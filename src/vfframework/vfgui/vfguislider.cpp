@@ -4,26 +4,13 @@
 #include <cmath>
 
 #include "vfframework/vfgui/vfguielementclasses.h"
+#include "vfframework/vfgui/vfguivaluemath.h"
 
 namespace VF::GUI {
 
-namespace {
-
-bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
-
-// std::clamp needs lo <= hi; a track narrower than its handle has them the
-// other way round.
-float ClampOrdered(float value, float lo, float hi) { return std::min(std::max(value, lo), hi); }
-
-// A quotient that must not carry a NaN or an infinity into a uniform or a
-// layout value.
-float SafeQuotient(float numerator, float denominator) {
-  if (!(denominator != 0.0f) || !std::isfinite(denominator)) return 0.0f;
-  const float q = numerator / denominator;
-  return std::isfinite(q) ? q : 0.0f;
-}
-
-}  // namespace
+using ValueMath::ClampOrdered;
+using ValueMath::SafeQuotient;
+using ValueMath::ValidPointer;
 
 Slider::Slider() = default;
 
@@ -252,8 +239,7 @@ void ScrubbingSlider::ScrubTo(std::int32_t pointer) {
   // b: the pointer's distance from the track's centre line in track
   // heights, less half a height (0 level with the track; a track without
   // height counts as level).
-  const float b = std::max(std::fabs(SafeQuotient(m_offset[i] * 0.5f, m_halfSize.y)) - 0.5f, 0.0f);
-  const float c = 1.0f - std::min(b * 0.0625f, 0.9f);
+  const auto [b, c] = ValueMath::Scrub(m_offset[i], m_halfSize.y);
   const float d = c * (m_position[i] - m_previousPosition[i]);
   // On the track the handle keeps up with the pointer; away from it only
   // the scaled movement counts.

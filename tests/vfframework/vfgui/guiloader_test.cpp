@@ -32,13 +32,17 @@
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguiactors.h"
 #include "vfframework/vfgui/vfguibutton.h"
+#include "vfframework/vfgui/vfguidoubleslider.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguielementclasses.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguimultislider.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vfgui/vfguiseekbar.h"
 #include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfgui/vfguitimeline.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfscene/vfquaddrawable.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -178,15 +182,15 @@ TEST_F(GuiLoaderTest, EachClassNameBuildsItsElementClass) {
       {"TriangleMesh", &typeid(Element)},
       {"Slider", &typeid(VF::GUI::Slider)},
       {"ScrubbingSlider", &typeid(VF::GUI::ScrubbingSlider)},
-      {"DoubleSlider", &typeid(Element)},
-      {"DoubleScrubbingSlider", &typeid(Element)},
-      {"MultiSlider", &typeid(Element)},
-      {"MultiScrubbingSlider", &typeid(Element)},
-      {"Timeline", &typeid(Element)},
+      {"DoubleSlider", &typeid(VF::GUI::DoubleSlider)},
+      {"DoubleScrubbingSlider", &typeid(VF::GUI::DoubleScrubbingSlider)},
+      {"MultiSlider", &typeid(VF::GUI::MultiSlider)},
+      {"MultiScrubbingSlider", &typeid(VF::GUI::MultiScrubbingSlider)},
+      {"Timeline", &typeid(VF::GUI::Timeline)},
       {"ScrollWindow", &typeid(VF::GUI::ScrollWindow)},
       {"ScrollWindowNoDrag", &typeid(VF::GUI::ScrollWindowNoDrag)},
       {"Histogram", &typeid(Element)},
-      {"SeekBar", &typeid(Element)},
+      {"SeekBar", &typeid(VF::GUI::SeekBar)},
       {"Bogus", &typeid(Element)},
       {"button", &typeid(Element)},
       {"None", &typeid(Element)},

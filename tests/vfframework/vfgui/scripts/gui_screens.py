@@ -362,7 +362,25 @@ def settings_screen(screen):
         _, child = screen.element(body, "element", attrs, None, position)
         tree["children"].append(child)
         settings[attributes["name"]] = expected_settings(cls, attributes, position or [])
+        if cls == "Timeline":
+            child["children"] = timeline_ticks(attributes["name"], settings[attributes["name"]])
     return document(body), as_root(tree), settings
+
+
+def timeline_ticks(name, settings):
+    """The tick children a time axis makes as it is loaded (before its
+    declared children), from the tick model."""
+    import timeline_model
+    duration = int(settings["seconds"] * 1000.0)
+    _, seconds = timeline_model.tick_set(duration, settings["firstWidth"], 1.0)
+    ticks = []
+    for t in seconds:
+        tick = "%s_tickMark_%d" % (name, t)
+        label = {"name": tick + "_label", "children": [], "actor": "Default", "mesh": False, "material": False,
+                 "layout": [[1, 2, -7.5], [4, 2, -7.5], [3, 0, 0.0], [6, 0, 0.0]]}
+        ticks.append({"name": tick, "children": [label], "actor": "Default", "mesh": True, "material": True,
+                      "layout": [[3, 2, 3.0], [6, 1, 30.0], [4, 1, 35.0], [1, 1, 100000.0 * t / duration]]})
+    return ticks
 
 
 def layout_screen(screen):
