@@ -94,7 +94,7 @@ void ExpectNear(const glm::vec4& actual, const glm::vec4& expected, float tolera
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " component " << i;
 }
 
-// The class each registered name must create (the Part's actor table).
+// The class each registered actor name must create.
 const std::type_info& ActorClassFor(const std::string& name) {
   static const std::map<std::string, const std::type_info*> k_classes = {
       {"Default", &typeid(VF::GUI::DefaultActor)},
