@@ -10,6 +10,7 @@
 
 #include "foundation/voxels/benchglcontext.h"
 #include "support/dataarchive.h"
+#include "support/glframebuffer.h"
 #include "vfframework/vfshader/shadermanager.h"
 
 namespace BenchSupport {
@@ -23,20 +24,13 @@ inline GLuint MakeArchiveGlTarget(const std::string& archive, int width, int hei
     return 0;
   }
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  GLuint framebuffer = 0;
-  GLuint colour = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glGenRenderbuffers(1, &colour);
-  glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  // Kept for the whole run: the benches draw into it until the process ends.
+  auto* target = new TestSupport::GlFramebuffer(width, height);
+  if (!target->Complete()) {
     std::fprintf(stderr, "the %dx%d colour target is incomplete\n", width, height);
     return 0;
   }
-  glViewport(0, 0, width, height);
-  return framebuffer;
+  return target->Name();
 }
 
 }  // namespace BenchSupport

@@ -4,6 +4,7 @@
 // Core's event manager to a receiver that records every record type. Input
 // comes from xdotool (XTEST), so it travels the whole way from the X server
 // through GLFW to the receivers.
+#include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 
 #include "core/core.h"
 #include "executiondriver/executiondriver.h"
+#include "support/dataarchive.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfshader/shadermanager.h"
 
 // Last: Xlib's macros must not reach the engine's headers.
 #include <X11/Xlib.h>
@@ -95,6 +98,17 @@ class WindowInputTest : public ::testing::Test {
     m_recorder->SubscribeAll(*s_core->GetEventManager());
   }
   void TearDown() override { m_recorder.reset(); }
+
+  // For suites that draw in the window: the GL entry points of its current
+  // context and the build's data.vf with the shader folder set.
+  static bool LoadGlAndResources(const std::string& archive) {
+    if (EngineWindow() == nullptr) return false;
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return false;
+    if (!TestSupport::MountResourceArchiveOnce(archive)) return false;
+    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    return true;
+  }
 
   static GLFWwindow* EngineWindow() { return s_driver ? s_driver->GetWindow() : nullptr; }
   static unsigned long XWindow() { return glfwGetX11Window(EngineWindow()); }

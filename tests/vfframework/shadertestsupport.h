@@ -15,6 +15,8 @@
 #include "vfframework/vffilesystem/nativefile.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
 #include "support/dataarchive.h"
+#include "support/glcontext.h"
+#include "support/glframebuffer.h"
 #include "vfframework/vffilesystem/zipreader.h"
 #include "vfframework/vfshader/shadermanager.h"
 
@@ -26,6 +28,17 @@ inline void MountDataVf() {
   ASSERT_TRUE(mounted) << "cannot mount " << VOXMIRA_DATA_VF;
 }
 
+// A GL test with the build's data.vf mounted and the shader folder set.
+class DataVfGlTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    TestSupport::GlTest::SetUp();
+    if (HasFatalFailure()) return;
+    MountDataVf();
+  }
+};
+
+#ifdef VOXMIRA_RESOURCES_DIR
 // The text of a resource file as it lies in the source tree, an oracle
 // independent of the archive.
 inline std::string SourceResource(const std::string& name) {
@@ -39,25 +52,12 @@ inline std::string SourceResource(const std::string& name) {
   }
   return text;
 }
+#endif
 
 // An 8x8 RGBA8 framebuffer, bound for drawing and reading while it lives.
 class RenderTarget {
  public:
-  RenderTarget() {
-    glGenFramebuffers(1, &m_framebuffer);
-    glGenRenderbuffers(1, &m_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, k_size, k_size);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glViewport(0, 0, k_size, k_size);
-  }
-  ~RenderTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(1, &m_colour);
-    glDeleteFramebuffers(1, &m_framebuffer);
-  }
-  bool Complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+  bool Complete() const { return m_target.Complete(); }
 
   // Clears, draws the probe triangle with the current program and returns
   // the centre pixel.
@@ -74,8 +74,7 @@ class RenderTarget {
   static constexpr int k_size = 8;
 
  private:
-  GLuint m_framebuffer = 0;
-  GLuint m_colour = 0;
+  TestSupport::GlFramebuffer m_target{k_size, k_size};
 };
 
 // Drops the errors that failed programs leave behind on purpose (a failed

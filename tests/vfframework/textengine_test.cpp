@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "support/glcontext.h"
+#include "support/glframebuffer.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "textoracletestsupport.h"
@@ -565,25 +566,13 @@ TEST_F(TextEngineTest, GlyphTooLargeForACellIsNotPacked) {
 // it lives, with the blending a caller of DrawText sets.
 class Target {
  public:
-  Target(int width, int height) : m_width(width), m_height(height) {
-    glGenFramebuffers(1, &m_framebuffer);
-    glGenRenderbuffers(1, &m_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glViewport(0, 0, width, height);
+  Target(int width, int height) : m_width(width), m_height(height), m_target(width, height) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
-  ~Target() {
-    glDisable(GL_BLEND);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(1, &m_colour);
-    glDeleteFramebuffers(1, &m_framebuffer);
-  }
+  ~Target() { glDisable(GL_BLEND); }
   void Clear(const glm::ivec4& background) {
     glClearColor(background.x / 255.0f, background.y / 255.0f, background.z / 255.0f, background.w / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -603,8 +592,7 @@ class Target {
  private:
   int m_width;
   int m_height;
-  GLuint m_framebuffer = 0;
-  GLuint m_colour = 0;
+  TestSupport::GlFramebuffer m_target;
 };
 
 // Counts the bytes of two pictures that differ by more than 1 and describes

@@ -31,11 +31,7 @@ class FlightTest : public WindowInputTest {
  protected:
   static void SetUpTestSuite() {
     WindowInputTest::SetUpTestSuite();
-    if (EngineWindow() == nullptr) return;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return;
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
     // The window's context is current: the full Core makes its renderer.
     delete s_core;
     s_core = new Core(glm::ivec2(72, 72));

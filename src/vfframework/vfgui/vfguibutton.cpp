@@ -14,42 +14,11 @@ using VF::BasicEvents::GUIPointerButton;
 using VF::BasicEvents::GUIPointerMove;
 using VF::BasicEvents::GUIPress;
 
-// The receivers are default-constructed: a copy is subscribed nowhere and
-// not paused, whatever the original is.
 PointerElement::PointerElement(const PointerElement& other)
     : VF::EventReceiverBase(),
-      Element(other),
-      VF::EventManager::PointerMoveReceiver(),
-      VF::EventManager::PointerButtonReceiver(),
-      m_inputEnabled(other.m_inputEnabled),
+      PointerInputElement(other),
       m_action(other.m_action),
-      m_argument(other.m_argument),
-      m_manager(other.m_manager) {}
-
-void PointerElement::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<GUIPointerMove>(manager, static_cast<VF::EventManager::PointerMoveReceiver*>(this), mask);
-  VF::Subscribe<GUIPointerButton>(manager, static_cast<VF::EventManager::PointerButtonReceiver*>(this), mask);
-  m_manager = manager;
-  m_eventMask = mask;
-}
-
-void PointerElement::Unsubscribe() {
-  Element::Unsubscribe();
-  if (m_manager == nullptr) return;
-  // Each receiver leaves the manager it is actually in: the one kept here
-  // may have been destroyed since (its channels then detached the
-  // receivers, which now report none).
-  auto* move = static_cast<VF::EventManager::PointerMoveReceiver*>(this);
-  auto* button = static_cast<VF::EventManager::PointerButtonReceiver*>(this);
-  VF::Unsubscribe<GUIPointerMove>(move->GetEventManager(), move);
-  VF::Unsubscribe<GUIPointerButton>(button->GetEventManager(), button);
-}
-
-void PointerElement::SetActive(bool active) {
-  Element::SetActive(active);
-  m_inputEnabled = active;
-}
+      m_argument(other.m_argument) {}
 
 bool PointerElement::CompletesClick(const GUIPointerButton& event) {
   const std::int32_t p = event.pointer;
@@ -73,7 +42,7 @@ void PointerElement::EmitHover(std::int32_t pointer, bool entered) {
   event.pointer = pointer;
   event.entered = entered;
   event.value = 0.0f;
-  VF::Emit(m_manager, event, m_eventMask);
+  VF::Emit(Target(), event, m_eventMask);
 }
 
 void PointerElement::EmitPress(std::int32_t pointer) {
@@ -81,7 +50,7 @@ void PointerElement::EmitPress(std::int32_t pointer) {
   event.action = m_action;
   event.argument = m_argument;
   event.pointer = pointer;
-  VF::Emit(m_manager, event, m_eventMask);
+  VF::Emit(Target(), event, m_eventMask);
 }
 
 void PointerElement::EmitAction(const std::string& argument, bool checked, float value, float value2, bool inProgress,
@@ -94,7 +63,7 @@ void PointerElement::EmitAction(const std::string& argument, bool checked, float
   event.value2 = value2;
   event.inProgress = inProgress;
   event.pointer = pointer;
-  VF::Emit(m_manager, event, m_eventMask);
+  VF::Emit(Target(), event, m_eventMask);
 }
 
 // Button

@@ -17,8 +17,7 @@
 #include <glm/vec2.hpp>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
@@ -28,23 +27,11 @@ struct ElementSettings;
 // What the pointer-driven elements (these four and the radio button) share:
 // the two pointer receivers, the input switch, the action and argument of
 // their events and the manager they emit to.
-class VOXMIRA_API PointerElement : public Element,
-                                   public VF::EventManager::PointerMoveReceiver,
-                                   public VF::EventManager::PointerButtonReceiver {
+class VOXMIRA_API PointerElement : public PointerInputElement {
  public:
-  // Children first, then both receivers join their channels with `mask`;
-  // the manager and mask are kept for the events this element emits.
-  void Subscribe(VF::EventManager* manager, std::uint64_t mask) override;
-  // Children first, then both receivers leave their channels. The manager
-  // stays set.
-  void Unsubscribe() override;
-  // Children first; then input is taken or ignored. Visibility stays.
-  void SetActive(bool active) override;
-
-  bool m_inputEnabled = true;
+  using PointerInputElement::m_inputEnabled;
   std::string m_action;
   std::string m_argument;
-  VF::EventManager* m_manager = nullptr;
 
  protected:
   PointerElement() = default;
@@ -53,7 +40,6 @@ class VOXMIRA_API PointerElement : public Element,
 
   // Inside the element's rectangle and its clip rectangle (strict).
   bool Inside(const glm::vec2& point) const { return Contains(point) && ClipContains(point); }
-  static bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
   // The click logic of buttons, check boxes and radio buttons: a press
   // while hovered by that pointer sets pressed; any button event elsewhere
   // (or while input is off) clears it. True for a release that completes a

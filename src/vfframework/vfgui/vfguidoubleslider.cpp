@@ -10,20 +10,14 @@ namespace VF::GUI {
 
 using ValueMath::ClampOrdered;
 using ValueMath::SafeQuotient;
-using ValueMath::ValidPointer;
 
 DoubleSlider::DoubleSlider() = default;
 
 DoubleSlider::DoubleSlider(const DoubleSlider& other)
     : VF::EventReceiverBase(),
-      Element(other),
-      VF::EventManager::PointerMoveReceiver(),
-      VF::EventManager::PointerButtonReceiver(),
-      VF::EventManager::ScrollReceiver(),
+      PointerScrollInputElement(other),
       m_action(other.m_action),
       m_argument(other.m_argument),
-      m_active(other.m_active),
-      m_manager(other.m_manager),
       m_hoveredPointer{other.m_hoveredPointer[0], other.m_hoveredPointer[1]},
       m_overLower{other.m_overLower[0], other.m_overLower[1]},
       m_overUpper{other.m_overUpper[0], other.m_overUpper[1]},
@@ -50,36 +44,6 @@ DoubleSlider::DoubleSlider(const DoubleSlider& other)
 DoubleSlider::~DoubleSlider() = default;
 
 std::unique_ptr<Element> DoubleSlider::CopySelf() const { return std::unique_ptr<Element>(new DoubleSlider(*this)); }
-
-void DoubleSlider::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  m_eventMask = mask;
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerMove>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerButton>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIScroll>(manager, this, mask);
-  m_manager = manager;
-  m_subscribed = manager != nullptr;
-}
-
-void DoubleSlider::Unsubscribe() {
-  Element::Unsubscribe();
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerMove>(VF::EventManager::PointerMoveReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerButton>(VF::EventManager::PointerButtonReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIScroll>(VF::EventManager::ScrollReceiver::GetEventManager(), this);
-  m_subscribed = false;
-}
-
-// A manager destroyed while subscribed detaches the receivers: no events go
-// to it any more.
-VF::EventManager* DoubleSlider::Target() const {
-  if (m_subscribed && VF::EventManager::PointerMoveReceiver::GetEventManager() == nullptr) return nullptr;
-  return m_manager;
-}
-
-void DoubleSlider::SetActive(bool active) {
-  Element::SetActive(active);
-  m_active = active;
-}
 
 void DoubleSlider::Update(const LayoutInfo& info, float dt, bool updateChildren) {
   Element::Update(info, dt, updateChildren);
@@ -237,7 +201,7 @@ void DoubleSlider::EmitAction(bool inProgress, std::int32_t pointer) {
 
 void DoubleSlider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   m_previousPosition[i] = m_position[i];
   m_position[i] = event.x - (m_centre.x - m_halfSize.x);
   const float dL = m_position[i] - HandlePosition(LowerHandle());
@@ -351,7 +315,7 @@ std::unique_ptr<Element> DoubleScrubbingSlider::CopySelf() const {
 
 void DoubleScrubbingSlider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   m_offset[i] = event.y - m_centre.y;
   DoubleSlider::OnEvent(event);
 }

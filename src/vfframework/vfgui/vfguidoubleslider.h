@@ -21,27 +21,20 @@
 #include <string>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
 
 struct ElementClass;
 
-class VOXMIRA_API DoubleSlider : public Element,
-                                 public VF::EventManager::PointerMoveReceiver,
-                                 public VF::EventManager::PointerButtonReceiver,
-                                 public VF::EventManager::ScrollReceiver {
+class VOXMIRA_API DoubleSlider : public PointerScrollInputElement {
  public:
   DoubleSlider();
   ~DoubleSlider() override;
 
-  void Subscribe(VF::EventManager* manager, std::uint64_t mask) override;
-  void Unsubscribe() override;
   // Lays out, places both handles from the values and lays out again.
   void Update(const LayoutInfo& info, float dt, bool updateChildren) override;
-  void SetActive(bool active) override;
   std::unique_ptr<Element> CopySelf() const override;
 
   // No clamping; "u_valueA" / "u_valueB" and both handles follow.
@@ -70,7 +63,7 @@ class VOXMIRA_API DoubleSlider : public Element,
   bool IsDraggingLower() const { return m_draggingLower; }
   bool IsDraggingUpper() const { return m_draggingUpper; }
   bool IsDraggingRange() const { return m_draggingRange; }
-  bool IsActive() const { return m_active; }
+  bool IsActive() const { return m_inputEnabled; }
   // Steps clamp to [minimum, maximum] only: the lower value may pass the
   // upper one. No event.
   void StepLowerUp();
@@ -109,12 +102,9 @@ class VOXMIRA_API DoubleSlider : public Element,
   virtual void OnDragStart(std::int32_t /*pointer*/) {}
   virtual void OnDragEnd(Grip /*grip*/) {}
   void EmitAction(bool inProgress, std::int32_t pointer);
-  VF::EventManager* Target() const;
 
   std::string m_action;
   std::string m_argument;
-  bool m_active = true;
-  VF::EventManager* m_manager = nullptr;
   bool m_hoveredPointer[2] = {false, false};
   bool m_overLower[2] = {false, false};
   bool m_overUpper[2] = {false, false};
@@ -138,8 +128,6 @@ class VOXMIRA_API DoubleSlider : public Element,
   // False until a value is set, dragged or scrolled: SetRange then also
   // sets lower := minimum and upper := maximum.
   bool m_valuesSet = false;
-  // Set between Subscribe and Unsubscribe (see Target).
-  bool m_subscribed = false;
 };
 
 class VOXMIRA_API DoubleScrubbingSlider : public DoubleSlider {

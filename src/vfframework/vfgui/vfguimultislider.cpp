@@ -11,7 +11,6 @@ namespace VF::GUI {
 
 using ValueMath::ClampOrdered;
 using ValueMath::SafeQuotient;
-using ValueMath::ValidPointer;
 
 #define MULTISLIDER_ERROR(...)                           \
   do {                                                   \
@@ -23,13 +22,9 @@ MultiSlider::MultiSlider() = default;
 
 MultiSlider::MultiSlider(const MultiSlider& other)
     : VF::EventReceiverBase(),
-      Element(other),
-      VF::EventManager::PointerMoveReceiver(),
-      VF::EventManager::PointerButtonReceiver(),
+      PointerInputElement(other),
       m_action(other.m_action),
       m_argument(other.m_argument),
-      m_active(other.m_active),
-      m_manager(other.m_manager),
       m_hoveredPointer{other.m_hoveredPointer[0], other.m_hoveredPointer[1]},
       m_handleCount(other.m_handleCount),
       m_over(other.m_over),
@@ -44,34 +39,6 @@ MultiSlider::MultiSlider(const MultiSlider& other)
 MultiSlider::~MultiSlider() = default;
 
 std::unique_ptr<Element> MultiSlider::CopySelf() const { return std::unique_ptr<Element>(new MultiSlider(*this)); }
-
-void MultiSlider::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  m_eventMask = mask;
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerMove>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerButton>(manager, this, mask);
-  m_manager = manager;
-  m_subscribed = manager != nullptr;
-}
-
-void MultiSlider::Unsubscribe() {
-  Element::Unsubscribe();
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerMove>(VF::EventManager::PointerMoveReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerButton>(VF::EventManager::PointerButtonReceiver::GetEventManager(), this);
-  m_subscribed = false;
-}
-
-// A manager destroyed while subscribed detaches the receivers: no events go
-// to it any more.
-VF::EventManager* MultiSlider::Target() const {
-  if (m_subscribed && VF::EventManager::PointerMoveReceiver::GetEventManager() == nullptr) return nullptr;
-  return m_manager;
-}
-
-void MultiSlider::SetActive(bool active) {
-  Element::SetActive(active);
-  m_active = active;
-}
 
 void MultiSlider::SetRange(float minimum, float maximum) {
   m_minimum = minimum;
@@ -207,7 +174,7 @@ void MultiSlider::TrackPointer(const VF::BasicEvents::GUIPointerMove& event) {
 
 void MultiSlider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   TrackPointer(event);
   const bool inside = std::fabs(m_centre.x - event.x) < m_halfSize.x && std::fabs(m_centre.y - event.y) < m_halfSize.y;
   for (std::int32_t j = 0; j < m_handleCount; ++j) {
@@ -282,7 +249,7 @@ void MultiScrubbingSlider::ScrubHandle(std::int32_t handle, std::int32_t pointer
 
 void MultiScrubbingSlider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i) || m_handleCount == 0) return;
+  if (!m_inputEnabled || !ValidPointer(i) || m_handleCount == 0) return;
   m_previousPosition[i] = m_position[i];
   TrackPointer(event);
   m_offset[i] = event.y - m_centre.y;

@@ -19,26 +19,20 @@
 #include <vector>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
 
 struct ElementClass;
 
-class VOXMIRA_API MultiSlider : public Element,
-                                public VF::EventManager::PointerMoveReceiver,
-                                public VF::EventManager::PointerButtonReceiver {
+class VOXMIRA_API MultiSlider : public PointerInputElement {
  public:
   MultiSlider();
   ~MultiSlider() override;
 
-  void Subscribe(VF::EventManager* manager, std::uint64_t mask) override;
-  void Unsubscribe() override;
   // Lays out, places every handle from its value and lays out again.
   void Update(const LayoutInfo& info, float dt, bool updateChildren) override;
-  void SetActive(bool active) override;
   std::unique_ptr<Element> CopySelf() const override;
 
   // One drag step of handle `handle` to pointer `pointer`; emits an
@@ -52,7 +46,7 @@ class VOXMIRA_API MultiSlider : public Element,
   const std::string& GetArgument() const { return m_argument; }
   float GetMinimum() const { return m_minimum; }
   float GetMaximum() const { return m_maximum; }
-  bool IsActive() const { return m_active; }
+  bool IsActive() const { return m_inputEnabled; }
 
   // Appends `handle` as the last child (the slider owns it) with its value;
   // it starts with no drag pointer. A null element is refused.
@@ -87,12 +81,9 @@ class VOXMIRA_API MultiSlider : public Element,
   void EndDrags();
   virtual void EmitDrag(std::int32_t handle);
   void EmitAction(const std::string& argument, float value, float value2, bool inProgress, std::int32_t pointer);
-  VF::EventManager* Target() const;
 
   std::string m_action;
   std::string m_argument;
-  bool m_active = true;
-  VF::EventManager* m_manager = nullptr;
   bool m_hoveredPointer[2] = {false, false};
   std::int32_t m_handleCount = 0;
   std::vector<std::array<bool, 2>> m_over;
@@ -102,8 +93,6 @@ class VOXMIRA_API MultiSlider : public Element,
   float m_maximum = 0.0f;
   std::vector<bool> m_dragging;
   std::vector<std::int32_t> m_dragPointer;
-  // Set between Subscribe and Unsubscribe (see Target).
-  bool m_subscribed = false;
 };
 
 class VOXMIRA_API MultiScrubbingSlider : public MultiSlider {

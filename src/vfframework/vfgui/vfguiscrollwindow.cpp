@@ -17,8 +17,6 @@ namespace VF::GUI {
 
 namespace {
 
-bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
-
 float& AxisY(glm::vec2& v) { return v.y; }
 float& AxisX(glm::vec2& v) { return v.x; }
 
@@ -65,17 +63,11 @@ float ScrollWindow::GetContentLength() const {
 }
 
 void ScrollWindow::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerMove>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerButton>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIScroll>(manager, this, mask);
+  PointerScrollInputElement::Subscribe(manager, mask);
 }
 
 void ScrollWindow::Unsubscribe() {
-  Element::Unsubscribe();
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerMove>(VF::EventManager::PointerMoveReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerButton>(VF::EventManager::PointerButtonReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIScroll>(VF::EventManager::ScrollReceiver::GetEventManager(), this);
+  PointerScrollInputElement::Unsubscribe();
   m_held = false;
   m_pointerLock = false;
 }

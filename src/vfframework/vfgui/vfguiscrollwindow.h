@@ -20,18 +20,14 @@
 #include <glm/vec2.hpp>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
 
 struct ElementClass;
 
-class VOXMIRA_API ScrollWindow : public Element,
-                                 public VF::EventManager::PointerMoveReceiver,
-                                 public VF::EventManager::PointerButtonReceiver,
-                                 public VF::EventManager::ScrollReceiver {
+class VOXMIRA_API ScrollWindow : public PointerScrollInputElement {
  public:
   // The lowest float: no snapping until a step is set.
   static constexpr float k_noSnapStep = -3.4028235e38f;

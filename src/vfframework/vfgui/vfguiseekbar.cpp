@@ -7,12 +7,6 @@
 
 namespace VF::GUI {
 
-namespace {
-
-bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
-
-}  // namespace
-
 SeekBar::SeekBar() {
   m_minimum = 0.0f;
   m_maximum = 1.0f;
@@ -51,7 +45,7 @@ void SeekBar::DragTo(std::int32_t pointer) {
 
 void SeekBar::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   m_position[i] = event.x - (m_centre.x - m_halfSize.x);
   const float under = m_minimum + (m_maximum - m_minimum) * BarFraction(m_position[i]);
   if (IsOver(event.x, event.y, i)) {

@@ -10,20 +10,14 @@ namespace VF::GUI {
 
 using ValueMath::ClampOrdered;
 using ValueMath::SafeQuotient;
-using ValueMath::ValidPointer;
 
 Slider::Slider() = default;
 
 Slider::Slider(const Slider& other)
     : VF::EventReceiverBase(),
-      Element(other),
-      VF::EventManager::PointerMoveReceiver(),
-      VF::EventManager::PointerButtonReceiver(),
-      VF::EventManager::ScrollReceiver(),
+      PointerScrollInputElement(other),
       m_action(other.m_action),
       m_argument(other.m_argument),
-      m_active(other.m_active),
-      m_manager(other.m_manager),
       m_hoveredPointer{other.m_hoveredPointer[0], other.m_hoveredPointer[1]},
       m_position{other.m_position[0], other.m_position[1]},
       m_value(other.m_value),
@@ -37,36 +31,6 @@ Slider::Slider(const Slider& other)
 Slider::~Slider() = default;
 
 std::unique_ptr<Element> Slider::CopySelf() const { return std::unique_ptr<Element>(new Slider(*this)); }
-
-void Slider::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  m_eventMask = mask;
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerMove>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerButton>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIScroll>(manager, this, mask);
-  m_manager = manager;
-  m_subscribed = manager != nullptr;
-}
-
-void Slider::Unsubscribe() {
-  Element::Unsubscribe();
-  // Each receiver leaves the manager it is still in (none when that manager
-  // is gone).
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerMove>(VF::EventManager::PointerMoveReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerButton>(VF::EventManager::PointerButtonReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIScroll>(VF::EventManager::ScrollReceiver::GetEventManager(), this);
-  m_subscribed = false;
-}
-
-VF::EventManager* Slider::Target() const {
-  if (m_subscribed && VF::EventManager::PointerMoveReceiver::GetEventManager() == nullptr) return nullptr;
-  return m_manager;
-}
-
-void Slider::SetActive(bool active) {
-  Element::SetActive(active);
-  m_active = active;
-}
 
 void Slider::Update(const LayoutInfo& info, float dt, bool updateChildren) {
   Element::Update(info, dt, updateChildren);
@@ -167,7 +131,7 @@ void Slider::EmitHover(std::int32_t pointer, bool entered, float value) {
 
 void Slider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   m_position[i] = event.x - (m_centre.x - m_halfSize.x);
   if (IsOver(event.x, event.y, i)) {
     m_hoveredPointer[i] = true;
@@ -251,7 +215,7 @@ void ScrubbingSlider::ScrubTo(std::int32_t pointer) {
 
 void ScrubbingSlider::OnEvent(VF::BasicEvents::GUIPointerMove& event) {
   const std::int32_t i = event.pointer;
-  if (!m_active || !ValidPointer(i)) return;
+  if (!m_inputEnabled || !ValidPointer(i)) return;
   m_previousPosition[i] = m_position[i];
   m_position[i] = event.x - (m_centre.x - m_halfSize.x);
   m_offset[i] = event.y - m_centre.y;

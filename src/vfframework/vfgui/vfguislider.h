@@ -21,30 +21,23 @@
 #include <string>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
 
 struct ElementClass;
 
-class VOXMIRA_API Slider : public Element,
-                           public VF::EventManager::PointerMoveReceiver,
-                           public VF::EventManager::PointerButtonReceiver,
-                           public VF::EventManager::ScrollReceiver {
+class VOXMIRA_API Slider : public PointerScrollInputElement {
  public:
   Slider();
   ~Slider() override;
 
-  void Subscribe(VF::EventManager* manager, std::uint64_t mask) override;
-  void Unsubscribe() override;
   // Lays out, places the handle from the value and lays out again, so that
   // the handle follows in the same frame.
   void Update(const LayoutInfo& info, float dt, bool updateChildren) override;
-  // Also the input-enabled flag: while inactive, pointer moves are ignored
-  // (scroll events still act where the pointer was last recorded).
-  void SetActive(bool active) override;
+  // While inactive (SetActive(false)), pointer moves are ignored (scroll
+  // events still act where the pointer was last recorded).
   std::unique_ptr<Element> CopySelf() const override;
 
   // No clamping: the handle may be placed beyond the track.
@@ -64,7 +57,7 @@ class VOXMIRA_API Slider : public Element,
   float GetMinimum() const { return m_minimum; }
   float GetMaximum() const { return m_maximum; }
   bool IsDragging() const { return m_dragging; }
-  bool IsActive() const { return m_active; }
+  bool IsActive() const { return m_inputEnabled; }
   // One step up or down, clamped to the range; no event.
   void StepUp();
   void StepDown();
@@ -106,13 +99,8 @@ class VOXMIRA_API Slider : public Element,
                     const std::function<void(std::int32_t)>& onDragRelease);
   void EmitAction(float value, bool inProgress, std::int32_t pointer);
   void EmitHover(std::int32_t pointer, bool entered, float value);
-  // The manager events go to; null when it has gone away meanwhile.
-  VF::EventManager* Target() const;
-
   std::string m_action;
   std::string m_argument;
-  bool m_active = true;
-  VF::EventManager* m_manager = nullptr;
   bool m_hoveredPointer[2] = {false, false};
   float m_position[2] = {0.0f, 0.0f};  // pointer x from the slider's left edge
   float m_value = 0.0f;
@@ -121,9 +109,6 @@ class VOXMIRA_API Slider : public Element,
   float m_increment = -1.0f;
   bool m_dragging = false;
   std::int32_t m_dragPointer = 0;
-  // Set between Subscribe and Unsubscribe: a manager destroyed meanwhile
-  // detaches the receivers, which tells Target not to use it.
-  bool m_subscribed = false;
 };
 
 // While dragging, the pointer's distance from the track slows the handle:

@@ -19,8 +19,6 @@ namespace VF::GUI {
 
 namespace {
 
-bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
-
 // Beyond this many points per second the spacing wish is 1 whatever the
 // exact figure (30 * 0.95^p rounds up to 1 from p = 67 on): a cap keeps the
 // float-to-int conversion defined.
@@ -32,10 +30,7 @@ Timeline::Timeline() = default;
 
 Timeline::Timeline(const Timeline& other)
     : VF::EventReceiverBase(),
-      Element(other),
-      VF::EventManager::PointerMoveReceiver(),
-      VF::EventManager::PointerButtonReceiver(),
-      m_eventManager(other.m_eventManager),
+      PointerInputElement(other),
       m_duration(other.m_duration),
       m_tickStep(other.m_tickStep),
       m_widthValue(other.m_widthValue),
@@ -52,20 +47,6 @@ Timeline::Timeline(const Timeline& other)
 Timeline::~Timeline() { m_seekCallback = nullptr; }
 
 std::unique_ptr<Element> Timeline::CopySelf() const { return std::unique_ptr<Element>(new Timeline(*this)); }
-
-void Timeline::Subscribe(VF::EventManager* manager, std::uint64_t mask) {
-  Element::Subscribe(manager, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerMove>(manager, this, mask);
-  VF::Subscribe<VF::BasicEvents::GUIPointerButton>(manager, this, mask);
-  m_eventManager = manager;
-}
-
-void Timeline::Unsubscribe() {
-  Element::Unsubscribe();
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerMove>(VF::EventManager::PointerMoveReceiver::GetEventManager(), this);
-  VF::Unsubscribe<VF::BasicEvents::GUIPointerButton>(VF::EventManager::PointerButtonReceiver::GetEventManager(), this);
-  m_eventManager = nullptr;
-}
 
 void Timeline::SetVisibleRect(glm::vec2 topLeft, glm::vec2 bottomRight) {
   m_visibleTopLeft = topLeft;

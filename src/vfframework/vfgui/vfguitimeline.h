@@ -21,17 +21,14 @@
 #include <glm/vec2.hpp>
 
 #include "vfframework/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {
 namespace GUI {
 
 struct ElementClass;
 
-class VOXMIRA_API Timeline : public Element,
-                             public VF::EventManager::PointerMoveReceiver,
-                             public VF::EventManager::PointerButtonReceiver {
+class VOXMIRA_API Timeline : public PointerInputElement {
  public:
   // At most this many tick intervals: beyond it the step grows instead (fewer
   // than twice as many ticks result).
@@ -40,8 +37,6 @@ class VOXMIRA_API Timeline : public Element,
   Timeline();
   ~Timeline() override;
 
-  void Subscribe(VF::EventManager* manager, std::uint64_t mask) override;
-  void Unsubscribe() override;
   void SetVisibleRect(glm::vec2 topLeft, glm::vec2 bottomRight) override;
   // A copy with the same fields and seek callback; Clone copies the ticks
   // with the other children.
@@ -80,7 +75,6 @@ class VOXMIRA_API Timeline : public Element,
   void RemoveTicks();
   void AddTick(std::int32_t seconds);
 
-  VF::EventManager* m_eventManager = nullptr;
   std::int32_t m_duration = 0;  // milliseconds
   std::int32_t m_tickStep = 0;  // seconds
   float m_widthValue = 0.0f;

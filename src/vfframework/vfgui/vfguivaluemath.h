@@ -9,8 +9,6 @@
 
 namespace VF::GUI::ValueMath {
 
-inline bool ValidPointer(std::int32_t pointer) { return pointer == 0 || pointer == 1; }
-
 // std::clamp needs lo <= hi; a track narrower than its handle has them the
 // other way round.
 inline float ClampOrdered(float value, float lo, float hi) { return std::min(std::max(value, lo), hi); }

@@ -18,6 +18,7 @@
 
 #include "guiscreens.h"
 #include "pixeltarget.h"
+#include "widgettestsupport.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -42,126 +43,36 @@ using VF::GUI::LayoutSide;
 using VF::GUI::LayoutUnit;
 namespace Events = VF::BasicEvents;
 
-struct Recorder : VF::EventReceiver<Events::GUIAction>, VF::EventReceiver<Events::GUIHover> {
-  void OnEvent(Events::GUIAction& e) override { actions.push_back(e); }
-  void OnEvent(Events::GUIHover&) override { ++hovers; }
-  std::vector<Events::GUIAction> actions;
-  int hovers = 0;
-};
+using WidgetTests::Near;
 
-LayoutInfo Info() {
-  LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  return info;
-}
-
-bool Near(double actual, double expected) {
-  return std::fabs(actual - expected) <= 2e-5 * std::max(1.0, std::fabs(expected));
-}
-
-std::unique_ptr<Element> MakeHandle(const std::string& name, float width) {
-  auto handle = std::make_unique<Element>();
-  handle->Init(name, nullptr);
-  handle->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, width);
-  handle->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::Bottom, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::ConstAspect, LayoutUnit::Abs, 1.0f);
-  return handle;
-}
-
-class GuiDoubleSliderTest : public TestSupport::GlTest {
+class GuiDoubleSliderTest : public WidgetTests::WidgetTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    WidgetTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    m_shader = ShaderManager::GetInstance().GetShader("guiDoubleSlider.fs", "guiDoubleSlider.vs", "");
-    ASSERT_NE(m_shader->GetProgram(), VF::Shader::k_noProgram);
-    m_material = VF::MaterialLibrary::GetInstance().CreateMaterial("doubleSliderTest", m_shader);
+    m_material = LoadMaterial("guiDoubleSlider", "doubleSliderTest");
     ASSERT_NE(m_material->FindParameter("u_valueA"), nullptr);
     ASSERT_NE(m_material->FindParameter("u_valueB"), nullptr);
   }
 
   void Build(bool scrubbing, const float place[4], float lowerWidth, float upperWidth) {
-    m_root = std::make_unique<Element>();
-    m_root->Init("root", nullptr);
-    for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
-      m_root->AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
-    }
     std::unique_ptr<DoubleSlider> slider =
         scrubbing ? std::make_unique<DoubleScrubbingSlider>() : std::make_unique<DoubleSlider>();
     slider->Init("double", nullptr);
-    slider->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, place[0]);
-    slider->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, place[1]);
-    slider->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, place[2]);
-    slider->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, place[3]);
-    VF::RenderProxy proxy;
-    auto quad = std::make_shared<VF::QuadDrawable>();
-    quad->Build(glm::vec2(0.0f), glm::vec2(1.0f));
-    proxy.SetMesh(quad);
-    proxy.SetMaterial(m_material->CreateInstance("double"));
-    slider->BindProxyUniforms(proxy);
-    slider->AddChild(MakeHandle("lower", lowerWidth));
-    slider->AddChild(MakeHandle("upper", upperWidth));
-    m_slider = slider.get();
-    m_root->AddChild(std::move(slider));
-    m_manager = std::make_unique<VF::EventManager>();
-    m_root->Subscribe(m_manager.get(), 4);
-    m_recorder = std::make_unique<Recorder>();
-    m_manager->Subscribe<Events::GUIAction>(m_recorder.get(), VF::EventManager::k_allChannels);
-    m_manager->Subscribe<Events::GUIHover>(m_recorder.get(), VF::EventManager::k_allChannels);
+    slider->AddChild(WidgetTests::MakeHandle("lower", lowerWidth));
+    slider->AddChild(WidgetTests::MakeHandle("upper", upperWidth));
+    m_slider = Mount(std::move(slider), place, m_material);
     Update();
   }
 
-  void Update() { m_root->Update(Info(), 1.0f / 60.0f, true); }
-
-  float Uniform(const char* name) const {
-    const auto& instance = m_slider->GetProxy().GetMaterial();
-    const VF::Parameter* p = instance->GetMaterial()->FindParameter(name);
-    float value = 0.0f;
-    std::memcpy(&value, &instance->GetValues()[p->GetWordIndex()], sizeof(float));
-    return value;
-  }
+  float Uniform(const char* name) const { return WidgetTests::MaterialFloat(*m_slider, name); }
   float HandleLeft(int j) const { return m_slider->m_children[j]->m_layout[0].value; }
   float HandleAspect(int j) const { return m_slider->m_children[j]->m_layout[4].value; }
 
-  void Move(float x, float y, int pointer) {
-    Events::GUIPointerMove e;
-    e.x = x;
-    e.y = y;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Button(bool pressed, int pointer) {
-    Events::GUIPointerButton e;
-    e.pressed = pressed;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Scroll(float amount, bool bound, int pointer) {
-    Events::GUIScroll e;
-    e.amount = amount;
-    e.pointerBound = bound;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-
   void RunStep(const Json::Value& step) {
+    if (RunEventStep(step)) return;
     const std::string op = step["op"].asString();
-    if (op == "move") {
-      Move(step["x"].asFloat(), step["y"].asFloat(), step["pointer"].asInt());
-    } else if (op == "button") {
-      Button(step["pressed"].asBool(), step["pointer"].asInt());
-    } else if (op == "scroll") {
-      Scroll(step["amount"].asFloat(), step["bound"].asBool(), step["pointer"].asInt());
-    } else if (op == "setLower") {
+    if (op == "setLower") {
       m_slider->SetLowerValue(step["value"].asFloat());
     } else if (op == "setUpper") {
       m_slider->SetUpperValue(step["value"].asFloat());
@@ -197,68 +108,30 @@ class GuiDoubleSliderTest : public TestSupport::GlTest {
                     HandleLeft(0), HandleLeft(1)}) {
       EXPECT_TRUE(std::isfinite(v)) << "no NaN or infinity reaches a value, uniform or layout value";
     }
-    EXPECT_EQ(m_recorder->hovers, 0) << "the double slider sends no hover events";
-    const Json::Value& events = expect["events"];
-    ASSERT_EQ(m_recorder->actions.size(), events.size()) << "action count";
-    for (Json::ArrayIndex k = 0; k < events.size(); ++k) {
-      const Events::GUIAction& got = m_recorder->actions[k];
-      const Json::Value& e = events[k];
-      EXPECT_EQ(got.action, e[1].asString());
-      EXPECT_EQ(got.argument, e[2].asString());
-      EXPECT_PRED2(Near, got.value, e[3].asDouble()) << "action value (lower)";
-      EXPECT_PRED2(Near, got.value2, e[4].asDouble()) << "action value2 (upper)";
-      EXPECT_EQ(got.inProgress, e[5].asBool());
-      EXPECT_EQ(got.pointer, e[6].asInt());
-    }
+    EXPECT_TRUE(m_recorder->hovers.empty()) << "the double slider sends no hover events";
+    WidgetTests::ExpectActions(m_recorder->actions, expect["events"]);
   }
 
-  VF::Shader* m_shader = nullptr;
   VF::MaterialPtr m_material;
-  std::unique_ptr<Element> m_root;
   DoubleSlider* m_slider = nullptr;
-  std::unique_ptr<VF::EventManager> m_manager;
-  std::unique_ptr<Recorder> m_recorder;
 };
 
 TEST_F(GuiDoubleSliderTest, EveryStepAgreesWithTheModel) {
-  std::string output;
-  const std::string script = TestSupport::ShellQuote(GuiScreens::Script("doubleslider_model.py"));
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " --self-test", &output), 0)
-      << output;
-  TestSupport::TempDir dir;
-  const std::string file = (dir.Path() / "cases.json").string();
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " " + TestSupport::ShellQuote(file),
-                                    &output),
-            0)
-      << output;
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Json::Value cases = GuiScreens::ParseJson(text);
-  ASSERT_GT(cases.size(), 0u);
-  for (const Json::Value& c : cases) {
-    SCOPED_TRACE(c["name"].asString());
-    const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
-                            c["slider"][3].asFloat()};
-    Build(c["scrubbing"].asBool(), place, c["handleWidths"][0].asFloat(), c["handleWidths"][1].asFloat());
-    m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
-    m_slider->SetMinIncrement(c["steps_"]["lowerInc"].asFloat());
-    m_slider->SetMinDecrement(c["steps_"]["lowerDec"].asFloat());
-    m_slider->SetMaxIncrement(c["steps_"]["upperInc"].asFloat());
-    m_slider->SetMaxDecrement(c["steps_"]["upperDec"].asFloat());
-    m_slider->SetAction(c["action"].asString());
-    m_slider->SetArgument(c["argument"].asString());
-    Update();
-    int index = 0;
-    for (const Json::Value& step : c["steps"]) {
-      SCOPED_TRACE("step " + std::to_string(index++) + ": " + step["op"].asString());
-      m_recorder->actions.clear();
-      m_recorder->hovers = 0;
-      RunStep(step);
-      ExpectState(step["expect"]);
-      if (HasFatalFailure() || HasFailure()) return;
-      Update();
-    }
-  }
+  PlayModelCases(
+      "doubleslider_model.py",
+      [&](const Json::Value& c) {
+        const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
+                                c["slider"][3].asFloat()};
+        Build(c["scrubbing"].asBool(), place, c["handleWidths"][0].asFloat(), c["handleWidths"][1].asFloat());
+        m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
+        m_slider->SetMinIncrement(c["steps_"]["lowerInc"].asFloat());
+        m_slider->SetMinDecrement(c["steps_"]["lowerDec"].asFloat());
+        m_slider->SetMaxIncrement(c["steps_"]["upperInc"].asFloat());
+        m_slider->SetMaxDecrement(c["steps_"]["upperDec"].asFloat());
+        m_slider->SetAction(c["action"].asString());
+        m_slider->SetArgument(c["argument"].asString());
+      },
+      [&](const Json::Value& step) { RunStep(step); }, [&](const Json::Value& expect) { ExpectState(expect); });
 }
 
 TEST_F(GuiDoubleSliderTest, TheDrawnTrackIsFilledBetweenTheValues) {
@@ -269,25 +142,14 @@ TEST_F(GuiDoubleSliderTest, TheDrawnTrackIsFilledBetweenTheValues) {
   m_slider->SetUpperValue(7.5f);
   m_slider->GetProxy().SetColor(glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
   Update();
-  const LayoutInfo info = Info();
+  const LayoutInfo info = WidgetTests::CanvasInfo();
   TestSupport::PixelTarget target(info.widthPixels, info.heightPixels);
-  const glm::mat4 canvasToClip = glm::ortho(-1.25f, 1.25f, -1.0f, 1.0f, -1.0f, 1.0f);
   target.Clear();
-  m_slider->Draw(canvasToClip, /*drawChildren=*/false);
-  const int row = static_cast<int>((m_slider->m_centre.y + 1.0f) / 2.0f * info.heightPixels);
-  const float leftPixel = (m_slider->m_centre.x - m_slider->m_halfSize.x + 1.25f) / 2.5f * info.widthPixels;
-  const float widthPixels = 2.0f * m_slider->m_halfSize.x / 2.5f * info.widthPixels;
-  const std::vector<std::uint8_t> pixels = target.Read(0, row, info.widthPixels, 1);
-  int firstLight = -1;
-  int lastLight = -1;
-  for (int px = 0; px < info.widthPixels; ++px) {
-    if (pixels[static_cast<std::size_t>(px) * 4] > 50) {
-      if (firstLight < 0) firstLight = px;
-      lastLight = px;
-    }
-  }
-  EXPECT_NEAR(firstLight, leftPixel + 0.25f * widthPixels, 1.5f);
-  EXPECT_NEAR(lastLight + 1, leftPixel + 0.75f * widthPixels, 1.5f);
+  m_slider->Draw(WidgetTests::CanvasToClip(), /*drawChildren=*/false);
+  const WidgetTests::TrackPixels track = WidgetTests::TrackPixelsOf(*m_slider);
+  const auto [firstLight, endLight] = WidgetTests::LightSpan(target.Read(0, track.row, info.widthPixels, 1));
+  EXPECT_NEAR(firstLight, track.left + 0.25f * track.width, 1.5f);
+  EXPECT_NEAR(endLight, track.left + 0.75f * track.width, 1.5f);
 }
 
 TEST_F(GuiDoubleSliderTest, TheLoaderHandsOverRangeStepsActionAndArgument) {

@@ -15,6 +15,7 @@
 #include <glm/gtc/type_precision.hpp>
 #include <gtest/gtest.h>
 
+#include "vfframework/shadertestsupport.h"
 #include "guiscreens.h"
 #include "pixeltarget.h"
 #include "support/dataarchive.h"
@@ -85,13 +86,11 @@ glm::mat4 CanvasToClip(const LayoutInfo& info) {
   return glm::ortho(-hw, hw, -info.halfHeight, info.halfHeight, -1.0f, 1.0f);
 }
 
-class GuiDrawTest : public TestSupport::GlTest {
+class GuiDrawTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
     m_panel = ShaderManager::GetInstance().GetShader("guiPanel.fs", "guiPanel.vs", "");
     ASSERT_NE(m_panel->GetProgram(), VF::Shader::k_noProgram);
     m_material = VF::MaterialLibrary::GetInstance().CreateMaterial("guiPanel", m_panel);

@@ -15,6 +15,7 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "vfframework/shadertestsupport.h"
 #include "pixeltarget.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -46,13 +47,11 @@ struct Lit {
   int outside = 0;  // lit pixels outside the allowed box
 };
 
-class GuiLabelTest : public TestSupport::GlTest {
+class GuiLabelTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
     TypefaceEntry entry;
     entry.files[0] = "fonts/DejaVuSans.ttf";
     entry.files[1] = "fonts/DejaVuSans-Bold.ttf";

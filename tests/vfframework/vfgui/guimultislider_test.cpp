@@ -15,6 +15,7 @@
 #include <json/json.h>
 
 #include "guiscreens.h"
+#include "widgettestsupport.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -35,88 +36,24 @@ using VF::GUI::MultiScrubbingSlider;
 using VF::GUI::MultiSlider;
 namespace Events = VF::BasicEvents;
 
-struct Recorder : VF::EventReceiver<Events::GUIAction>, VF::EventReceiver<Events::GUIHover> {
-  void OnEvent(Events::GUIAction& e) override { actions.push_back(e); }
-  void OnEvent(Events::GUIHover&) override { ++hovers; }
-  std::vector<Events::GUIAction> actions;
-  int hovers = 0;
-};
+using WidgetTests::MakeHandle;
+using WidgetTests::Near;
 
-LayoutInfo Info() {
-  LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  return info;
-}
-
-bool Near(double actual, double expected) {
-  return std::fabs(actual - expected) <= 2e-5 * std::max(1.0, std::fabs(expected));
-}
-
-std::unique_ptr<Element> MakeHandle(const std::string& name, float width) {
-  auto handle = std::make_unique<Element>();
-  handle->Init(name, nullptr);
-  handle->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, width);
-  handle->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::Bottom, LayoutUnit::Abs, 0.0f);
-  handle->AddLayoutValue(LayoutSide::ConstAspect, LayoutUnit::Abs, 1.0f);
-  return handle;
-}
-
-class GuiMultiSliderTest : public TestSupport::GlTest {
+class GuiMultiSliderTest : public WidgetTests::WidgetTest {
  protected:
   void Build(bool scrubbing, const float place[4]) {
-    m_root = std::make_unique<Element>();
-    m_root->Init("root", nullptr);
-    for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
-      m_root->AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
-    }
     std::unique_ptr<MultiSlider> slider =
         scrubbing ? std::make_unique<MultiScrubbingSlider>() : std::make_unique<MultiSlider>();
     slider->Init("multi", nullptr);
-    slider->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, place[0]);
-    slider->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, place[1]);
-    slider->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, place[2]);
-    slider->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, place[3]);
-    m_slider = slider.get();
-    m_root->AddChild(std::move(slider));
-    m_manager = std::make_unique<VF::EventManager>();
-    m_root->Subscribe(m_manager.get(), 4);
-    m_recorder = std::make_unique<Recorder>();
-    m_manager->Subscribe<Events::GUIAction>(m_recorder.get(), VF::EventManager::k_allChannels);
-    m_manager->Subscribe<Events::GUIHover>(m_recorder.get(), VF::EventManager::k_allChannels);
+    m_slider = Mount(std::move(slider), place);
     m_added = 0;
     Update();
   }
 
-  void Update() { m_root->Update(Info(), 1.0f / 60.0f, true); }
-
-  void Move(float x, float y, int pointer) {
-    Events::GUIPointerMove e;
-    e.x = x;
-    e.y = y;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Button(bool pressed, int pointer) {
-    Events::GUIPointerButton e;
-    e.pressed = pressed;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-
   void RunStep(const Json::Value& step) {
+    if (RunEventStep(step)) return;
     const std::string op = step["op"].asString();
-    if (op == "move") {
-      Move(step["x"].asFloat(), step["y"].asFloat(), step["pointer"].asInt());
-    } else if (op == "button") {
-      Button(step["pressed"].asBool(), step["pointer"].asInt());
-    } else if (op == "add") {
+    if (op == "add") {
       m_slider->AddHandle(MakeHandle("h" + std::to_string(m_added++), step["width"].asFloat()),
                           step["value"].asFloat());
     } else if (op == "remove") {
@@ -144,63 +81,26 @@ class GuiMultiSliderTest : public TestSupport::GlTest {
       EXPECT_TRUE(std::isfinite(m_slider->GetValue(k)) && std::isfinite(m_slider->m_children[j]->m_layout[0].value));
     }
     EXPECT_EQ(m_slider->m_pressed, expect["pressed"].asBool());
-    EXPECT_EQ(m_recorder->hovers, 0) << "the multi slider sends no hover events";
-    const Json::Value& events = expect["events"];
-    ASSERT_EQ(m_recorder->actions.size(), events.size()) << "action count";
-    for (Json::ArrayIndex k = 0; k < events.size(); ++k) {
-      const Events::GUIAction& got = m_recorder->actions[k];
-      const Json::Value& e = events[k];
-      EXPECT_EQ(got.action, e[1].asString());
-      EXPECT_EQ(got.argument, e[2].asString());
-      EXPECT_PRED2(Near, got.value, e[3].asDouble()) << "action value";
-      EXPECT_PRED2(Near, got.value2, e[4].asDouble()) << "action value2";
-      EXPECT_EQ(got.inProgress, e[5].asBool());
-      EXPECT_EQ(got.pointer, e[6].asInt());
-    }
+    EXPECT_TRUE(m_recorder->hovers.empty()) << "the multi slider sends no hover events";
+    WidgetTests::ExpectActions(m_recorder->actions, expect["events"]);
   }
 
-  std::unique_ptr<Element> m_root;
   MultiSlider* m_slider = nullptr;
-  std::unique_ptr<VF::EventManager> m_manager;
-  std::unique_ptr<Recorder> m_recorder;
   int m_added = 0;
 };
 
 TEST_F(GuiMultiSliderTest, EveryStepAgreesWithTheModel) {
-  std::string output;
-  const std::string script = TestSupport::ShellQuote(GuiScreens::Script("multislider_model.py"));
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " --self-test", &output), 0)
-      << output;
-  TestSupport::TempDir dir;
-  const std::string file = (dir.Path() / "cases.json").string();
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " " + TestSupport::ShellQuote(file),
-                                    &output),
-            0)
-      << output;
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Json::Value cases = GuiScreens::ParseJson(text);
-  ASSERT_GT(cases.size(), 0u);
-  for (const Json::Value& c : cases) {
-    SCOPED_TRACE(c["name"].asString());
-    const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
-                            c["slider"][3].asFloat()};
-    Build(c["scrubbing"].asBool(), place);
-    m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
-    m_slider->SetAction(c["action"].asString());
-    m_slider->SetArgument(c["argument"].asString());
-    Update();
-    int index = 0;
-    for (const Json::Value& step : c["steps"]) {
-      SCOPED_TRACE("step " + std::to_string(index++) + ": " + step["op"].asString());
-      m_recorder->actions.clear();
-      m_recorder->hovers = 0;
-      RunStep(step);
-      ExpectState(step["expect"]);
-      if (HasFatalFailure() || HasFailure()) return;
-      Update();
-    }
-  }
+  PlayModelCases(
+      "multislider_model.py",
+      [&](const Json::Value& c) {
+        const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
+                                c["slider"][3].asFloat()};
+        Build(c["scrubbing"].asBool(), place);
+        m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
+        m_slider->SetAction(c["action"].asString());
+        m_slider->SetArgument(c["argument"].asString());
+      },
+      [&](const Json::Value& step) { RunStep(step); }, [&](const Json::Value& expect) { ExpectState(expect); });
 }
 
 TEST_F(GuiMultiSliderTest, BadIndicesAreRefusedAndLeaveTheHandlesAlone) {
@@ -222,8 +122,6 @@ TEST_F(GuiMultiSliderTest, BadIndicesAreRefusedAndLeaveTheHandlesAlone) {
 }
 
 TEST_F(GuiMultiSliderTest, TheLoaderHandsOverRangeActionAndArgumentAndClonesKeepTheHandles) {
-  ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
   TestSupport::TempDir dir;
   {
     std::ofstream xml(dir.Path() / "multis.xml");

@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "vfframework/shadertestsupport.h"
 #include "pixeltarget.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -86,13 +87,11 @@ class ActionLog : public VF::EventReceiver<GUIAction> {
   std::vector<std::string> lines;
 };
 
-class GuiRadioTest : public TestSupport::GlTest {
+class GuiRadioTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
     VF::Shader::ResetCurrentProgram();
     m_info.halfHeight = 1.0f;

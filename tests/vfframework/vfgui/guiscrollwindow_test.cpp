@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "vfframework/shadertestsupport.h"
 #include "guiscreens.h"
 #include "pixeltarget.h"
 #include "support/dataarchive.h"
@@ -62,13 +63,11 @@ void FillParent(Element& e) {
   }
 }
 
-class GuiScrollWindowTest : public TestSupport::GlTest {
+class GuiScrollWindowTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
     VF::Shader* window = ShaderManager::GetInstance().GetShader("guiScrollWindow.fs", "guiScrollWindow.vs", "");
     ASSERT_NE(window->GetProgram(), VF::Shader::k_noProgram);
     m_windowMaterial = VF::MaterialLibrary::GetInstance().CreateMaterial("scrollWindowTest", window);

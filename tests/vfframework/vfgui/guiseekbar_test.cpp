@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pixeltarget.h"
+#include "widgettestsupport.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -39,113 +40,30 @@ using VF::GUI::LayoutUnit;
 using VF::GUI::SeekBar;
 namespace Events = VF::BasicEvents;
 
-struct Recorder : VF::EventReceiver<Events::GUIAction>, VF::EventReceiver<Events::GUIHover> {
-  void OnEvent(Events::GUIAction& e) override {
-    actions.push_back(e);
-    order.push_back('a');
-  }
-  void OnEvent(Events::GUIHover& e) override {
-    hovers.push_back(e);
-    order.push_back('h');
-  }
-  void Clear() {
-    actions.clear();
-    hovers.clear();
-    order.clear();
-  }
-  std::vector<Events::GUIAction> actions;
-  std::vector<Events::GUIHover> hovers;
-  std::string order;
-};
-
-LayoutInfo Info() {
-  LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  return info;
-}
-
-class GuiSeekBarTest : public TestSupport::GlTest {
+class GuiSeekBarTest : public WidgetTests::WidgetTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    WidgetTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    VF::Shader* shader = ShaderManager::GetInstance().GetShader("guiSlider.fs", "guiSlider.vs", "");
-    ASSERT_NE(shader->GetProgram(), VF::Shader::k_noProgram);
-    m_material = VF::MaterialLibrary::GetInstance().CreateMaterial("seekBarTest", shader);
+    m_material = LoadMaterial("guiSlider", "seekBarTest");
   }
 
-  // The canvas as root with one bar: left 0.25, top 0.5, width 2 (from the
-  // canvas's left edge at -1.25, so x from -1 to 1), height 0.25.
+  // One bar: left 0.25, top 0.5, width 2 (from the canvas's left edge at
+  // -1.25, so x from -1 to 1), height 0.25.
   void Build(float width = 2.0f) {
-    m_root = std::make_unique<Element>();
-    m_root->Init("root", nullptr);
-    for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
-      m_root->AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
-    }
     auto bar = std::make_unique<SeekBar>();
     bar->Init("bar", nullptr);
-    bar->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.25f);
-    bar->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.5f);
-    bar->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, width);
-    bar->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, 0.25f);
-    VF::RenderProxy proxy;
-    auto quad = std::make_shared<VF::QuadDrawable>();
-    quad->Build(glm::vec2(0.0f), glm::vec2(1.0f));
-    proxy.SetMesh(quad);
-    proxy.SetMaterial(m_material->CreateInstance("bar"));
-    bar->BindProxyUniforms(proxy);
     bar->SetAction("seek");
     bar->SetArgument("frames");
-    m_bar = bar.get();
-    m_root->AddChild(std::move(bar));
-    m_manager = std::make_unique<VF::EventManager>();
-    m_root->Subscribe(m_manager.get(), 4);
-    m_recorder = std::make_unique<Recorder>();
-    m_manager->Subscribe<Events::GUIAction>(m_recorder.get(), VF::EventManager::k_allChannels);
-    m_manager->Subscribe<Events::GUIHover>(m_recorder.get(), VF::EventManager::k_allChannels);
-    m_root->Update(Info(), 1.0f / 60.0f, true);
+    const float place[4] = {0.25f, 0.5f, width, 0.25f};
+    m_bar = Mount(std::move(bar), place, m_material);
+    Update();
   }
 
-  float UValue() const {
-    const auto& instance = m_bar->GetProxy().GetMaterial();
-    const VF::Parameter* p = instance->GetMaterial()->FindParameter("u_value");
-    float value = 0.0f;
-    std::memcpy(&value, &instance->GetValues()[p->GetWordIndex()], sizeof(float));
-    return value;
-  }
-  void Move(float x, float y, int pointer) {
-    Events::GUIPointerMove e;
-    e.x = x;
-    e.y = y;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Button(bool pressed, int pointer) {
-    Events::GUIPointerButton e;
-    e.pressed = pressed;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Scroll(float amount, bool bound, int pointer) {
-    Events::GUIScroll e;
-    e.amount = amount;
-    e.pointerBound = bound;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
+  float UValue() const { return WidgetTests::MaterialFloat(*m_bar, "u_value"); }
 
   VF::MaterialPtr m_material;
-  std::unique_ptr<Element> m_root;
   SeekBar* m_bar = nullptr;
-  std::unique_ptr<VF::EventManager> m_manager;
-  std::unique_ptr<Recorder> m_recorder;
 };
 
 TEST_F(GuiSeekBarTest, PointerStepsSeekAsTheRulesSay) {
@@ -264,12 +182,9 @@ TEST_F(GuiSeekBarTest, TheDrawnBarIsFilledUpToTheSeekedPosition) {
   Build();
   m_bar->SetRange(0.0f, 99.0f);
   m_bar->GetProxy().SetColor(glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
-  const LayoutInfo info = Info();
+  const LayoutInfo info = WidgetTests::CanvasInfo();
   TestSupport::PixelTarget target(info.widthPixels, info.heightPixels);
-  const glm::mat4 canvasToClip = glm::ortho(-1.25f, 1.25f, -1.0f, 1.0f, -1.0f, 1.0f);
-  const int row = static_cast<int>((m_bar->m_centre.y + 1.0f) / 2.0f * info.heightPixels);
-  const float leftPixel = (m_bar->m_centre.x - m_bar->m_halfSize.x + 1.25f) / 2.5f * info.widthPixels;
-  const float widthPixels = 2.0f * m_bar->m_halfSize.x / 2.5f * info.widthPixels;
+  const WidgetTests::TrackPixels track = WidgetTests::TrackPixelsOf(*m_bar);
   for (float fraction : {0.25f, 0.6f}) {
     SCOPED_TRACE(fraction);
     Move(-1.0f + 2.0f * fraction, m_bar->m_centre.y, 0);
@@ -277,13 +192,9 @@ TEST_F(GuiSeekBarTest, TheDrawnBarIsFilledUpToTheSeekedPosition) {
     Button(false, 0);
     m_root->Update(info, 1.0f / 60.0f, true);
     target.Clear();
-    m_bar->Draw(canvasToClip, /*drawChildren=*/false);
-    const std::vector<std::uint8_t> pixels = target.Read(0, row, info.widthPixels, 1);
-    int lastLight = -1;
-    for (int px = 0; px < info.widthPixels; ++px) {
-      if (pixels[static_cast<std::size_t>(px) * 4] > 50) lastLight = px;
-    }
-    EXPECT_NEAR(lastLight + 1, leftPixel + fraction * widthPixels, 1.5f);
+    m_bar->Draw(WidgetTests::CanvasToClip(), /*drawChildren=*/false);
+    const std::vector<std::uint8_t> pixels = target.Read(0, track.row, info.widthPixels, 1);
+    EXPECT_NEAR(WidgetTests::LightSpan(pixels).second, track.left + fraction * track.width, 1.5f);
   }
 }
 

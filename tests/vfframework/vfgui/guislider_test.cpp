@@ -19,6 +19,7 @@
 
 #include "guiscreens.h"
 #include "pixeltarget.h"
+#include "widgettestsupport.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -43,129 +44,35 @@ using VF::GUI::ScrubbingSlider;
 using VF::GUI::Slider;
 namespace Events = VF::BasicEvents;
 
-// Every hover and action event the sliders emit, in order.
-struct Recorder : VF::EventReceiver<Events::GUIAction>, VF::EventReceiver<Events::GUIHover> {
-  void OnEvent(Events::GUIAction& e) override { actions.push_back(e); order.push_back('a'); }
-  void OnEvent(Events::GUIHover& e) override { hovers.push_back(e); order.push_back('h'); }
-  void Clear() {
-    actions.clear();
-    hovers.clear();
-    order.clear();
-  }
-  std::vector<Events::GUIAction> actions;
-  std::vector<Events::GUIHover> hovers;
-  std::string order;
-};
+using WidgetTests::Near;
 
-LayoutInfo Info() {
-  LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  return info;
-}
-
-bool Near(double actual, double expected) {
-  return std::fabs(actual - expected) <= 2e-5 * std::max(1.0, std::fabs(expected));
-}
-
-class GuiSliderTest : public TestSupport::GlTest {
+class GuiSliderTest : public WidgetTests::WidgetTest {
  protected:
   void SetUp() override {
-    TestSupport::GlTest::SetUp();
+    WidgetTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    m_shader = ShaderManager::GetInstance().GetShader("guiSlider.fs", "guiSlider.vs", "");
-    ASSERT_NE(m_shader->GetProgram(), VF::Shader::k_noProgram);
-    m_material = VF::MaterialLibrary::GetInstance().CreateMaterial("sliderTest", m_shader);
+    m_material = LoadMaterial("guiSlider", "sliderTest");
     ASSERT_NE(m_material->FindParameter("u_value"), nullptr) << "the slider program lacks u_value";
   }
 
-  // A canvas-filling root holding one slider placed by (left, top, width,
-  // height) abs from the canvas's top-left corner, with a handle of the
-  // given width whose first layout value is its left edge.
+  // One slider placed by (left, top, width, height) abs from the canvas's
+  // top-left corner, with a handle of the given width.
   void Build(bool scrubbing, const float place[4], float handleWidth) {
-    m_root = std::make_unique<Element>();
-    m_root->Init("root", nullptr);
-    for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
-      m_root->AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
-    }
     std::unique_ptr<Slider> slider = scrubbing ? std::make_unique<ScrubbingSlider>() : std::make_unique<Slider>();
     slider->Init("slider", nullptr);
-    slider->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, place[0]);
-    slider->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, place[1]);
-    slider->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, place[2]);
-    slider->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, place[3]);
-    VF::RenderProxy proxy;
-    auto quad = std::make_shared<VF::QuadDrawable>();
-    quad->Build(glm::vec2(0.0f), glm::vec2(1.0f));
-    proxy.SetMesh(quad);
-    proxy.SetMaterial(m_material->CreateInstance("slider"));
-    slider->BindProxyUniforms(proxy);
-    auto handle = std::make_unique<Element>();
-    handle->Init("handle", nullptr);
-    handle->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
-    handle->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, handleWidth);
-    handle->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.0f);
-    handle->AddLayoutValue(LayoutSide::Bottom, LayoutUnit::Abs, 0.0f);
-    handle->AddLayoutValue(LayoutSide::ConstAspect, LayoutUnit::Abs, 1.0f);
-    slider->AddChild(std::move(handle));
-    m_slider = slider.get();
-    m_root->AddChild(std::move(slider));
-    m_manager = std::make_unique<VF::EventManager>();
-    m_root->Subscribe(m_manager.get(), 4);
-    m_recorder = std::make_unique<Recorder>();
-    m_manager->Subscribe<Events::GUIAction>(m_recorder.get(), VF::EventManager::k_allChannels);
-    m_manager->Subscribe<Events::GUIHover>(m_recorder.get(), VF::EventManager::k_allChannels);
+    slider->AddChild(WidgetTests::MakeHandle("handle", handleWidth));
+    m_slider = Mount(std::move(slider), place, m_material);
     Update();
   }
 
-  void Update() { m_root->Update(Info(), 1.0f / 60.0f, true); }
-
-  float UValue() const {
-    const auto& instance = m_slider->GetProxy().GetMaterial();
-    const VF::Parameter* p = instance->GetMaterial()->FindParameter("u_value");
-    float value = 0.0f;
-    std::memcpy(&value, &instance->GetValues()[p->GetWordIndex()], sizeof(float));
-    return value;
-  }
+  float UValue() const { return WidgetTests::MaterialFloat(*m_slider, "u_value"); }
   float HandleLeft() const { return m_slider->m_children[0]->m_layout[0].value; }
   float HandleConstAspect() const { return m_slider->m_children[0]->m_layout[4].value; }
 
-  void Move(float x, float y, int pointer) {
-    Events::GUIPointerMove e;
-    e.x = x;
-    e.y = y;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Button(bool pressed, int pointer) {
-    Events::GUIPointerButton e;
-    e.pressed = pressed;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-  void Scroll(float amount, bool bound, int pointer) {
-    Events::GUIScroll e;
-    e.amount = amount;
-    e.pointerBound = bound;
-    e.pointer = pointer;
-    m_manager->Emit(e, 4);
-  }
-
   void RunStep(const Json::Value& step) {
+    if (RunEventStep(step)) return;
     const std::string op = step["op"].asString();
-    if (op == "move") {
-      Move(step["x"].asFloat(), step["y"].asFloat(), step["pointer"].asInt());
-    } else if (op == "button") {
-      Button(step["pressed"].asBool(), step["pointer"].asInt());
-    } else if (op == "scroll") {
-      Scroll(step["amount"].asFloat(), step["bound"].asBool(), step["pointer"].asInt());
-    } else if (op == "setValue") {
+    if (op == "setValue") {
       m_slider->SetValue(step["value"].asFloat());
     } else if (op == "stepUp") {
       m_slider->StepUp();
@@ -186,78 +93,42 @@ class GuiSliderTest : public TestSupport::GlTest {
     EXPECT_EQ(m_slider->IsDragging(), expect["dragging"].asBool());
     EXPECT_EQ(m_slider->m_pressed, expect["pressed"].asBool());
     EXPECT_TRUE(std::isfinite(m_slider->GetValue()) && std::isfinite(UValue()) && std::isfinite(HandleLeft()));
-    const Json::Value& events = expect["events"];
     std::string order;
-    for (const Json::Value& e : events) order += e[0].asString() == "action" ? 'a' : 'h';
+    Json::Value actions(Json::arrayValue);
+    Json::Value hovers(Json::arrayValue);
+    for (const Json::Value& e : expect["events"]) {
+      const bool action = e[0].asString() == "action";
+      order += action ? 'a' : 'h';
+      (action ? actions : hovers).append(e);
+    }
     ASSERT_EQ(m_recorder->order, order) << "event kinds in order";
-    std::size_t a = 0;
-    std::size_t h = 0;
-    for (const Json::Value& e : events) {
-      if (e[0].asString() == "action") {
-        const Events::GUIAction& got = m_recorder->actions[a++];
-        EXPECT_EQ(got.action, e[1].asString());
-        EXPECT_EQ(got.argument, e[2].asString());
-        EXPECT_PRED2(Near, got.value, e[3].asDouble()) << "action value";
-        EXPECT_EQ(got.value2, e[4].asFloat());
-        EXPECT_EQ(got.inProgress, e[5].asBool());
-        EXPECT_EQ(got.pointer, e[6].asInt());
-      } else {
-        const Events::GUIHover& got = m_recorder->hovers[h++];
-        EXPECT_EQ(got.text, e[1].asString());
-        EXPECT_EQ(got.pointer, e[2].asInt());
-        EXPECT_EQ(got.entered, e[3].asBool());
-        EXPECT_PRED2(Near, got.value, e[4].asDouble()) << "hover value";
-      }
+    WidgetTests::ExpectActions(m_recorder->actions, actions);
+    for (Json::ArrayIndex h = 0; h < hovers.size(); ++h) {
+      const Events::GUIHover& got = m_recorder->hovers[h];
+      EXPECT_EQ(got.text, hovers[h][1].asString());
+      EXPECT_EQ(got.pointer, hovers[h][2].asInt());
+      EXPECT_EQ(got.entered, hovers[h][3].asBool());
+      EXPECT_PRED2(Near, got.value, hovers[h][4].asDouble()) << "hover value";
     }
   }
 
-  VF::Shader* m_shader = nullptr;
   VF::MaterialPtr m_material;
-  std::unique_ptr<Element> m_root;
   Slider* m_slider = nullptr;
-  std::unique_ptr<VF::EventManager> m_manager;
-  std::unique_ptr<Recorder> m_recorder;
 };
 
 TEST_F(GuiSliderTest, EveryStepAgreesWithTheModel) {
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(GuiScreens::Script("slider_model.py")) + " --self-test",
-                                    &output),
-            0)
-      << output;
-  TestSupport::TempDir dir;
-  const std::string file = (dir.Path() / "cases.json").string();
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(GuiScreens::Script("slider_model.py")) + " " +
-                                        TestSupport::ShellQuote(file),
-                                    &output),
-            0)
-      << output;
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Json::Value cases = GuiScreens::ParseJson(text);
-  ASSERT_GT(cases.size(), 0u);
-  for (const Json::Value& c : cases) {
-    SCOPED_TRACE(c["name"].asString());
-    const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
-                            c["slider"][3].asFloat()};
-    Build(c["scrubbing"].asBool(), place, c["handleWidth"].asFloat());
-    m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
-    m_slider->SetIncrement(c["increment"].asFloat());
-    m_slider->SetAction(c["action"].asString());
-    m_slider->SetArgument(c["argument"].asString());
-    Update();
-    int index = 0;
-    for (const Json::Value& step : c["steps"]) {
-      SCOPED_TRACE("step " + std::to_string(index++) + ": " + step["op"].asString());
-      m_recorder->Clear();
-      RunStep(step);
-      ExpectState(step["expect"]);
-      if (HasFatalFailure()) return;
-      Update();
-    }
-  }
+  PlayModelCases(
+      "slider_model.py",
+      [&](const Json::Value& c) {
+        const float place[4] = {c["slider"][0].asFloat(), c["slider"][1].asFloat(), c["slider"][2].asFloat(),
+                                c["slider"][3].asFloat()};
+        Build(c["scrubbing"].asBool(), place, c["handleWidth"].asFloat());
+        m_slider->SetRange(c["min"].asFloat(), c["max"].asFloat());
+        m_slider->SetIncrement(c["increment"].asFloat());
+        m_slider->SetAction(c["action"].asString());
+        m_slider->SetArgument(c["argument"].asString());
+      },
+      [&](const Json::Value& step) { RunStep(step); }, [&](const Json::Value& expect) { ExpectState(expect); });
 }
 
 TEST_F(GuiSliderTest, ScrubbingThreeTrackHeightsAboveMovesAtTheFactorAndNarrowsTheHandle) {
@@ -285,12 +156,9 @@ TEST_F(GuiSliderTest, TheDrawnTrackIsFilledUpToTheValue) {
   Build(/*scrubbing=*/false, place, 0.125f);
   m_slider->SetRange(0.0f, 10.0f);
   m_slider->GetProxy().SetColor(glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
-  const LayoutInfo info = Info();
+  const LayoutInfo info = WidgetTests::CanvasInfo();
   TestSupport::PixelTarget target(info.widthPixels, info.heightPixels);
-  const glm::mat4 canvasToClip = glm::ortho(-1.25f, 1.25f, -1.0f, 1.0f, -1.0f, 1.0f);
-  const int row = static_cast<int>((m_slider->m_centre.y + 1.0f) / 2.0f * info.heightPixels);
-  const float leftPixel = (m_slider->m_centre.x - m_slider->m_halfSize.x + 1.25f) / 2.5f * info.widthPixels;
-  const float widthPixels = 2.0f * m_slider->m_halfSize.x / 2.5f * info.widthPixels;
+  const WidgetTests::TrackPixels track = WidgetTests::TrackPixelsOf(*m_slider);
   // Dragged to 0.25, 0.5 and 0.75 of the track: the lighter part ends where
   // "u_value" puts it across the track's width.
   for (float fraction : {0.25f, 0.5f, 0.75f}) {
@@ -303,16 +171,12 @@ TEST_F(GuiSliderTest, TheDrawnTrackIsFilledUpToTheValue) {
     EXPECT_NEAR(m_slider->GetValue(), 10.0f * fraction, 1e-4f);
     Update();
     target.Clear();
-    m_slider->Draw(canvasToClip, /*drawChildren=*/false);
-    const std::vector<std::uint8_t> pixels = target.Read(0, row, info.widthPixels, 1);
-    int lastLight = -1;
-    for (int px = 0; px < info.widthPixels; ++px) {
-      if (pixels[static_cast<std::size_t>(px) * 4] > 50) lastLight = px;
-    }
-    EXPECT_NEAR(lastLight + 1, leftPixel + fraction * widthPixels, 1.5f);
+    m_slider->Draw(WidgetTests::CanvasToClip(), /*drawChildren=*/false);
+    const std::vector<std::uint8_t> pixels = target.Read(0, track.row, info.widthPixels, 1);
+    EXPECT_NEAR(WidgetTests::LightSpan(pixels).second, track.left + fraction * track.width, 1.5f);
     // The unfilled part: 0.2 in sRGB is about 7 of 255 once linear.
-    EXPECT_GT(pixels[static_cast<std::size_t>(leftPixel + widthPixels - 3) * 4], 3) << "the unfilled track is drawn";
-    EXPECT_LT(pixels[static_cast<std::size_t>(leftPixel + widthPixels - 3) * 4], 20);
+    EXPECT_GT(pixels[static_cast<std::size_t>(track.left + track.width - 3) * 4], 3) << "the unfilled track is drawn";
+    EXPECT_LT(pixels[static_cast<std::size_t>(track.left + track.width - 3) * 4], 20);
   }
 }
 
@@ -357,7 +221,7 @@ TEST_F(GuiSliderTest, TheLoaderHandsOverRangeStepActionAndArgument) {
   EXPECT_EQ(scrub->GetAction(), "fine");
   VF::EventManager manager;
   root->Subscribe(&manager, 1);
-  root->Update(Info(), 0.016f, true);
+  root->Update(WidgetTests::CanvasInfo(), 0.016f, true);
   Events::GUIPointerMove move;
   move.x = scrub->m_centre.x;
   move.y = scrub->m_centre.y;
@@ -373,7 +237,7 @@ TEST_F(GuiSliderTest, TheLoaderHandsOverRangeStepActionAndArgument) {
   scroll.amount = 1.0f;
   scroll.pointerBound = true;
   manager.Emit(scroll, 1);
-  root->Update(Info(), 0.016f, true);
+  root->Update(WidgetTests::CanvasInfo(), 0.016f, true);
   EXPECT_EQ(scrub->GetValue(), 0.0f);
   EXPECT_TRUE(std::isfinite(scrub->m_children[0]->m_layout[0].value));
   EXPECT_TRUE(std::isfinite(scrub->m_children[0]->m_centre.x));

@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include "guiscreens.h"
+#include "widgettestsupport.h"
 #include "pixeltarget.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -43,16 +44,7 @@ using VF::GUI::ScrollWindow;
 using VF::GUI::Timeline;
 namespace Events = VF::BasicEvents;
 
-LayoutInfo Info() {
-  LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  return info;
-}
+using WidgetTests::CanvasInfo;
 
 std::vector<Element*> Ticks(Timeline& timeline) {
   std::vector<Element*> ticks;
@@ -72,14 +64,8 @@ float LayoutOf(const Element& element, LayoutSide side, LayoutUnit* unit = nullp
   return NAN;
 }
 
-class GuiTimelineTest : public TestSupport::GlTest {
+class GuiTimelineTest : public WidgetTests::WidgetTest {
  protected:
-  void SetUp() override {
-    TestSupport::GlTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) << VOXMIRA_DATA_VF;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  }
 
   // A timeline named "axis" whose width layout value is `width` pt.
   static std::unique_ptr<Timeline> MakeTimeline(float width) {
@@ -92,18 +78,11 @@ class GuiTimelineTest : public TestSupport::GlTest {
     return timeline;
   }
 
-  void Move(VF::EventManager& manager, float x, float y, int pointer) {
-    Events::GUIPointerMove e;
-    e.x = x;
-    e.y = y;
-    e.pointer = pointer;
-    manager.Emit(e, 2);
+  static void Move(VF::EventManager& manager, float x, float y, int pointer) {
+    WidgetTests::SendMove(manager, 2, x, y, pointer);
   }
-  void Button(VF::EventManager& manager, bool pressed, int pointer) {
-    Events::GUIPointerButton e;
-    e.pressed = pressed;
-    e.pointer = pointer;
-    manager.Emit(e, 2);
+  static void Button(VF::EventManager& manager, bool pressed, int pointer) {
+    WidgetTests::SendButton(manager, 2, pressed, pointer);
   }
 };
 
@@ -254,7 +233,7 @@ TEST_F(GuiTimelineTest, TimeUnderThePointerInsideAScrollWindowDrivesTheSeekCallb
   root->AddChild(std::move(window));
   VF::EventManager manager;
   root->Subscribe(&manager, 2);
-  root->Update(Info(), 0.0f, true);
+  root->Update(CanvasInfo(), 0.0f, true);
 
   const float left = timeline->m_centre.x - timeline->m_halfSize.x;
   const float width = 2.0f * timeline->m_halfSize.x;
@@ -318,7 +297,7 @@ TEST_F(GuiTimelineTest, OutsideAScrollWindowItNeverSeeks) {
   VF::EventManager manager;
   timeline->Subscribe(&manager, 2);
   timeline->m_parentRect = VF::GUI::Rect{-1.25f, 1.0f, 1.25f, -1.0f};
-  timeline->Update(Info(), 0.0f, true);
+  timeline->Update(CanvasInfo(), 0.0f, true);
   int calls = 0;
   timeline->SetSeekCallback([&calls](std::int32_t) { ++calls; });
   Move(manager, timeline->m_centre.x, timeline->m_centre.y, 0);
@@ -334,7 +313,7 @@ TEST_F(GuiTimelineTest, ThePressAtTimeZeroDoesNotSeek) {
   VF::EventManager manager;
   timeline->Subscribe(&manager, 2);
   timeline->m_parentRect = VF::GUI::Rect{-1.25f, 1.0f, 1.25f, -1.0f};
-  timeline->Update(Info(), 0.0f, true);
+  timeline->Update(CanvasInfo(), 0.0f, true);
   timeline->SetVisibleRect(glm::vec2(-2.0f, 1.0f), glm::vec2(2.0f, -1.0f));
   int calls = 0;
   timeline->SetSeekCallback([&calls](std::int32_t) { ++calls; });
@@ -392,7 +371,7 @@ TEST_F(GuiTimelineTest, TheLoaderSetsDurationAndWidthAndRebuildsReplaceDeclaredT
   VF::EventManager manager;
   clone->Subscribe(&manager, 2);
   clone->m_parentRect = VF::GUI::Rect{-1.25f, 1.0f, 1.25f, -1.0f};
-  clone->Update(Info(), 0.0f, true);
+  clone->Update(CanvasInfo(), 0.0f, true);
   clone->SetVisibleRect(glm::vec2(-100.0f, 1.0f), glm::vec2(100.0f, -1.0f));
   Move(manager, clone->m_centre.x, clone->m_centre.y, 0);
   ASSERT_EQ(clone->GetTimeUnderPointer(0), 50000);
@@ -403,7 +382,7 @@ TEST_F(GuiTimelineTest, TheLoaderSetsDurationAndWidthAndRebuildsReplaceDeclaredT
 }
 
 TEST_F(GuiTimelineTest, TicksAreDrawnWhereTheirTimesAre) {
-  const LayoutInfo info = Info();
+  const LayoutInfo info = CanvasInfo();
   auto root = std::make_unique<Element>();
   root->Init("root", nullptr);
   for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {

@@ -40,11 +40,7 @@ class GuiWindowPointerTest : public WindowInputTest {
  protected:
   static void SetUpTestSuite() {
     WindowInputTest::SetUpTestSuite();
-    if (EngineWindow() == nullptr) return;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return;
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
     s_ready = true;
   }
 

@@ -12,12 +12,10 @@ top-left corner, its two handles by their left edges. Drags and scrolls
 keep lower <= upper (a dragged handle stops at the other value); releases
 end every drag and forget the drag pointers.
 """
-import copy
-import json
 import random
 import sys
 
-from slider_model import f32
+from slider_model import f32, model_main, move, play, press, release, scroll
 
 LOWER, UPPER, RANGE = 0, 1, 2
 
@@ -260,20 +258,8 @@ def base_case(name, scrubbing=False, **kw):
     return case
 
 
-def move(x, y, pointer=0):
-    return {"op": "move", "x": f32(x), "y": f32(y), "pointer": pointer}
 
 
-def press(pointer=0):
-    return {"op": "button", "pressed": True, "pointer": pointer}
-
-
-def release(pointer=0):
-    return {"op": "button", "pressed": False, "pointer": pointer}
-
-
-def scroll(amount, bound=True, pointer=0):
-    return {"op": "scroll", "amount": amount, "bound": bound, "pointer": pointer}
 
 
 def setv(which, v):
@@ -427,10 +413,7 @@ def random_cases(count, seed):
 
 
 def run_case(case):
-    model = DoubleSlider(case)
-    for step in case["steps"]:
-        model.run(step)
-    return case
+    return play(DoubleSlider, case)
 
 
 def self_test():
@@ -462,18 +445,7 @@ def self_test():
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
-        self_test()
-        return 0
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    # Steps written once and shared between cases get their own copies:
-    # each run writes its expectations into them.
-    cases = [run_case(copy.deepcopy(c)) for c in curated() + random_cases(24, 4321)]
-    with open(sys.argv[1], "w") as out:
-        json.dump(cases, out)
-    return 0
+    return model_main(__doc__, self_test, lambda: curated() + random_cases(24, 4321), DoubleSlider)
 
 
 if __name__ == "__main__":

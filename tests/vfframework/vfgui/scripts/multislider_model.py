@@ -12,11 +12,10 @@ values[1], 0 for a missing one; releases end every drag and forget the drag
 pointers.
 """
 import copy
-import json
 import random
 import sys
 
-from slider_model import f32
+from slider_model import f32, model_main, move, play, press, release
 
 
 class MultiSlider:
@@ -205,16 +204,7 @@ def base_case(name, scrubbing=False, **kw):
     return case
 
 
-def move(x, y, pointer=0):
-    return {"op": "move", "x": f32(x), "y": f32(y), "pointer": pointer}
 
-
-def press(pointer=0):
-    return {"op": "button", "pressed": True, "pointer": pointer}
-
-
-def release(pointer=0):
-    return {"op": "button", "pressed": False, "pointer": pointer}
 
 
 def add(value, width=0.1):
@@ -333,10 +323,7 @@ def random_cases(count, seed):
 
 
 def run_case(case):
-    model = MultiSlider(case)
-    for step in case["steps"]:
-        model.run(step)
-    return case
+    return play(MultiSlider, case)
 
 
 def self_test():
@@ -352,16 +339,7 @@ def self_test():
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
-        self_test()
-        return 0
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cases = [run_case(copy.deepcopy(c)) for c in curated() + random_cases(24, 987)]
-    with open(sys.argv[1], "w") as out:
-        json.dump(cases, out)
-    return 0
+    return model_main(__doc__, self_test, lambda: curated() + random_cases(24, 987), MultiSlider)
 
 
 if __name__ == "__main__":

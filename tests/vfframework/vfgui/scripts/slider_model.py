@@ -35,6 +35,7 @@ Each step gets "expect": the state right after the step (before Update):
     handle's), events: [["action", action, argument, value, value2,
     inProgress, pointer] | ["hover", text, pointer, entered, value]].
 """
+import copy
 import json
 import random
 import struct
@@ -383,11 +384,17 @@ def random_cases(count, seed):
     return cases
 
 
-def run_case(case):
-    model = Slider(case)
+def play(model_class, case):
+    """Runs every step of case on a fresh model_class(case); each step gets
+    the model's state after it as "expect"."""
+    model = model_class(case)
     for step in case["steps"]:
         model.run(step)
     return case
+
+
+def run_case(case):
+    return play(Slider, case)
 
 
 def self_test():
@@ -414,17 +421,25 @@ def self_test():
     print("ok")
 
 
-def main():
+def model_main(doc, self_test, make_cases, model_class):
+    """The command line every widget model shares: --self-test, or the path
+    of the JSON file to write the played cases to."""
     if len(sys.argv) == 2 and sys.argv[1] == "--self-test":
         self_test()
         return 0
     if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
-    cases = [run_case(c) for c in curated() + random_cases(24, 1234)]
+    # Steps written once and shared between cases get their own copies:
+    # each run writes its expectations into them.
+    cases = [play(model_class, copy.deepcopy(c)) for c in make_cases()]
     with open(sys.argv[1], "w") as out:
         json.dump(cases, out)
     return 0
+
+
+def main():
+    return model_main(__doc__, self_test, lambda: curated() + random_cases(24, 1234), Slider)
 
 
 if __name__ == "__main__":

@@ -24,15 +24,12 @@ A case: {"name", "durationMs", "width", "zoom", "timeline"} and the model's
 """
 import json
 import math
-import struct
 import sys
+
+from slider_model import f32
 
 MAX_TICKS = 1000
 MAX_POINTS_PER_SECOND = 10000.0
-
-
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
 
 
 def tick_set(duration_ms, width, zoom):
