@@ -31,14 +31,21 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration) {
-        m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        m_times[CaseName(run)].push_back(run.GetAdjustedRealTime());
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_medianAggregates[run.run_name.function_name] = run.GetAdjustedRealTime();
+        m_medianAggregates[CaseName(run)] = run.GetAdjustedRealTime();
       }
     }
   }
 
  protected:
+  // A case's function name, followed by "/" and its arguments when it has
+  // any ("BM_Case/10").
+  static std::string CaseName(const Run& run) {
+    const std::string& args = run.run_name.args;
+    return args.empty() ? run.run_name.function_name : run.run_name.function_name + "/" + args;
+  }
+
   // The median real time of a case, 0 when it did not run.
   double MedianTime(const std::string& function) const {
     const auto found = m_times.find(function);

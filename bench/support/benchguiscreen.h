@@ -68,15 +68,18 @@ struct GuiScreenFile {
   std::size_t size = 0;
 };
 
-// Writes the screen and makes that folder the GUI loader's, so that
+// Writes the GUI XML and makes that folder the GUI loader's, so that
 // GUILoader::LoadDOC(file.fileName) reads it through the file system.
-inline void WriteGuiScreen(GuiScreenFile& file, GuiScreenKind kind, const std::string& fileName) {
-  const std::string xml = MakeGuiScreen(kind);
+inline void WriteGuiXml(GuiScreenFile& file, const std::string& xml, const std::string& fileName) {
   TestSupport::WriteFileBytes(file.dir / fileName, xml);
   VF::FileSystem::AddResourcesSearchPath(file.dir.Path().parent_path());
   GUILoader::GetInstance().SetGUIDirectory(file.dir.Path().filename().string() + "/");
   file.fileName = fileName;
   file.size = xml.size();
+}
+
+inline void WriteGuiScreen(GuiScreenFile& file, GuiScreenKind kind, const std::string& fileName) {
+  WriteGuiXml(file, MakeGuiScreen(kind), fileName);
 }
 
 }  // namespace BenchSupport

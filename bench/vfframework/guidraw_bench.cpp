@@ -26,6 +26,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "benchratio.h"
+#include "support/benchbarequads.h"
 #include "support/benchgltarget.h"
 #include "support/benchguiscreen.h"
 #include "vfframework/renderstats.h"
@@ -55,9 +56,7 @@ struct Setup {
   glm::mat4 viewProjection{1.0f};
   VF::Shader* panel = nullptr;
   // What the peer draws, in the screen's drawing order (pre-order).
-  std::vector<glm::mat3> transforms;
-  std::vector<glm::vec4> colours;
-  std::shared_ptr<VF::Mesh> quad;
+  BenchSupport::BareQuads bare;
   int visibleElements = 0;
 };
 
@@ -80,50 +79,6 @@ void DrawScreen(Setup& s, bool update) {
   glFinish();
 }
 
-// The same quads with one program, its per-frame uniforms set once, and the
-// quad's buffers bound once.
-void DrawBare(const Setup& s) {
-  glClear(GL_COLOR_BUFFER_BIT);
-  const GLuint program = s.panel->GetProgram();
-  glUseProgram(program);
-  glUniformMatrix4fv(s.panel->m_uWVP.location, 1, GL_FALSE, glm::value_ptr(s.viewProjection));
-  // The flat panels' values, which the screen's elements also send.
-  glUniform1f(s.panel->m_uRadius.location, 0.0f);
-  glUniform1f(glGetUniformLocation(program, "u_focus"), 0.0f);
-  const GLint transformLocation = glGetUniformLocation(program, "u_local2dTransform");
-  const GLint colourLocation = s.panel->m_uColor.location;
-
-  VF::VertexBuffer& buffer = s.quad->GetVertexBuffer();
-  glBindBuffer(GL_ARRAY_BUFFER, buffer.GetVertexBufferId());
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer.GetIndexBufferId());
-  const GLint position = s.panel->m_aPos.location;
-  const GLint uv = s.panel->m_aUv.location;
-  glEnableVertexAttribArray(static_cast<GLuint>(position));
-  glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, s.quad->GetStride(), nullptr);
-  if (uv != -1) {
-    glEnableVertexAttribArray(static_cast<GLuint>(uv));
-    glVertexAttribPointer(static_cast<GLuint>(uv), 2, GL_FLOAT, GL_FALSE, s.quad->GetStride(),
-                          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(
-                              s.quad->GetAttributeOffset(VF::Mesh::Attribute::Uv))));
-  }
-
-  const GLsizei indexCount = buffer.GetIndexCount();
-  for (std::size_t i = 0; i < s.transforms.size(); ++i) {
-    glUniformMatrix3fv(transformLocation, 1, GL_FALSE, glm::value_ptr(s.transforms[i]));
-    glUniform4fv(colourLocation, 1, glm::value_ptr(s.colours[i]));
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
-  }
-
-  glDisableVertexAttribArray(static_cast<GLuint>(position));
-  if (uv != -1) glDisableVertexAttribArray(static_cast<GLuint>(uv));
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  glFinish();
-  // The program cache must not believe its program is still bound.
-  glUseProgram(0);
-  VF::Shader::ResetCurrentProgram();
-}
-
 // Collects what the peer draws from the laid-out tree; false with the
 // reason in s.error when an element would not draw one flat panel quad.
 bool CollectQuads(Setup& s) {
@@ -137,10 +92,10 @@ bool CollectQuads(Setup& s) {
       ok = false;
       return;
     }
-    s.transforms.push_back(element->m_transform);
-    s.colours.push_back(proxy.GetColor());
+    s.bare.transforms.push_back(element->m_transform);
+    s.bare.colours.push_back(proxy.GetColor());
   });
-  s.visibleElements = static_cast<int>(s.transforms.size());
+  s.visibleElements = static_cast<int>(s.bare.transforms.size());
   if (ok && s.visibleElements != BenchSupport::k_guiElementsUnderRoot + 1) {
     s.error = "the screen has " + std::to_string(s.visibleElements) + " elements, not " +
               std::to_string(BenchSupport::k_guiElementsUnderRoot + 1);
@@ -188,7 +143,8 @@ Setup& GetSetup() {
       s.error = "the screen or the guiPanel program did not load";
       return false;
     }
-    s.quad = s.root->GetProxy().GetMesh();
+    s.bare.panel = s.panel;
+    s.bare.quad = s.root->GetProxy().GetMesh();
 
     s.info.halfHeight = 1.0f;
     s.info.aspect = static_cast<float>(k_width) / static_cast<float>(k_height);
@@ -198,6 +154,7 @@ Setup& GetSetup() {
     s.info.pointsPerPixelY = 0.75f;
     const float halfWidth = s.info.halfHeight * s.info.aspect;
     s.viewProjection = glm::ortho(-halfWidth, halfWidth, -s.info.halfHeight, s.info.halfHeight, -1.0f, 1.0f);
+    s.bare.viewProjection = s.viewProjection;
 
     // A GUI pass: blended, no depth; both loops draw under this state.
     glDisable(GL_DEPTH_TEST);
@@ -210,7 +167,7 @@ Setup& GetSetup() {
     if (!CollectQuads(s)) return false;
     DrawScreen(s, true);
     const std::vector<std::uint8_t> screen = ReadTarget();
-    DrawBare(s);
+    BenchSupport::DrawBareQuads(s.bare);
     const std::vector<std::uint8_t> bare = ReadTarget();
     if (glGetError() != GL_NO_ERROR) {
       s.error = "a GL error while drawing the first frames";
@@ -255,7 +212,7 @@ void BM_GuiDraw(benchmark::State& state) { TimeScreenFrames(state, /*update=*/fa
 void BM_BareQuadLoop(benchmark::State& state) {
   Setup& s = GetSetup();
   if (!s.ready) return state.SkipWithError(s.error.c_str());
-  for (auto _ : state) DrawBare(s);
+  for (auto _ : state) BenchSupport::DrawBareQuads(s.bare);
   state.SetItemsProcessed(state.iterations() * s.visibleElements);
 }
 

@@ -132,6 +132,27 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   std::vector<DashedBox> GetDashedBoxes() const;
   void ClearDashedBoxes();
 
+  // The avatar figure of the head-up mirror: the whole head (AddGuy) or
+  // only its party hat. Its geometry is not built yet; the calls are
+  // recorded (newest kept, BoundedRecord) and queue nothing.
+  struct AvatarCall {
+    bool hatOnly = false;
+    glm::ivec3 colour{0};
+    glm::mat4 transform{1.0f};
+    float level = 0.0f;
+    bool face = false;
+    std::int32_t emotion = 0;
+  };
+  void AddGuy(const glm::ivec3& colour, const glm::mat4& transform, float level, bool face, int emotion);
+  void AddGuyHat(const glm::ivec3& colour, const glm::mat4& transform);
+  // Oldest first.
+  const BoundedRecord<AvatarCall>& GetAvatarCalls() const { return m_avatarCalls; }
+  void ClearAvatarCalls() { m_avatarCalls.Clear(); }
+
+  // How far the avatar's mouth opens, 0 (closed) to 1; written directly by
+  // the mirror panel that shares this renderer.
+  float m_level = 0.0f;
+
   // Read access for owners and tests.
   const std::vector<GeometryVertex>& GetVertices() const { return m_vertices; }
   const std::vector<GeometryBox>& GetBoxes() const { return m_boxes; }
@@ -215,4 +236,5 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
 
   mutable std::mutex m_dashedMutex;
   BoundedRecord<DashedBox> m_dashedBoxes;
+  BoundedRecord<AvatarCall> m_avatarCalls;
 };

@@ -289,18 +289,19 @@ bool Element::ClipContains(const glm::vec2& point) const {
          std::fabs((clip.top + clip.bottom) * 0.5f - point.y) < (clip.top - clip.bottom) * 0.5f;
 }
 
-void Element::Draw(const glm::mat4& viewProjection, bool drawChildren) {
-  if (!m_visible) return;
-  // Touching the clip rectangle still draws (strictly greater is outside).
+// Touching the clip rectangle still draws (strictly greater is outside).
+bool Element::OutsideClip() const {
   const Rect& clip = m_clipRect;
   const float clipCentreX = (clip.left + clip.right) * 0.5f;
   const float clipCentreY = (clip.top + clip.bottom) * 0.5f;
   const float clipHalfX = (clip.right - clip.left) * 0.5f;
   const float clipHalfY = (clip.top - clip.bottom) * 0.5f;
-  if (std::fabs(clipCentreX - m_centre.x) > clipHalfX + m_halfSize.x ||
-      std::fabs(clipCentreY - m_centre.y) > clipHalfY + m_halfSize.y) {
-    return;
-  }
+  return std::fabs(clipCentreX - m_centre.x) > clipHalfX + m_halfSize.x ||
+         std::fabs(clipCentreY - m_centre.y) > clipHalfY + m_halfSize.y;
+}
+
+void Element::Draw(const glm::mat4& viewProjection, bool drawChildren) {
+  if (!m_visible || OutsideClip()) return;
 
   UpdateTransform();
   if (const std::shared_ptr<MaterialInstance>& instance = m_proxy.GetMaterial()) {

@@ -162,6 +162,8 @@ class VOXMIRA_API Element {
   // its clip rectangle (pointer handlers test both).
   bool Contains(const glm::vec2& point) const;
   bool ClipContains(const glm::vec2& point) const;
+  // Wholly outside the clip rectangle: Draw culls the element.
+  bool OutsideClip() const;
 
   VF::RenderProxy m_proxy;
   float m_unitsPerPixelX = 0.01f;

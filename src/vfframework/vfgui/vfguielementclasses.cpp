@@ -3,6 +3,7 @@
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguidoubleslider.h"
 #include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguihistogram.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguimultislider.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
@@ -10,6 +11,7 @@
 #include "vfframework/vfgui/vfguiseekbar.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "vfframework/vfgui/vfguitimeline.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
 
 namespace VF {
 namespace GUI {
@@ -36,7 +38,8 @@ std::map<std::string, ElementClass> MakeTable() {
   table["Draggable"] = Drawn(Draggable::Create, Draggable::Configure);
   table["RadioButton"] =
       ElementClass{/*bindsProxy=*/true, /*createsMaterial=*/true, /*takesActor=*/false, RadioButton::Create, {}};
-  table["TriangleMesh"] = ElementClass{/*bindsProxy=*/false, /*createsMaterial=*/true, /*takesActor=*/true, Plain, {}};
+  table["TriangleMesh"] =
+      ElementClass{/*bindsProxy=*/false, /*createsMaterial=*/true, /*takesActor=*/true, TriangleMesh::Create, {}};
   table["Slider"] = MakeSliderClass(/*scrubbing=*/false);
   table["ScrubbingSlider"] = MakeSliderClass(/*scrubbing=*/true);
   table["DoubleSlider"] = MakeDoubleSliderClass(/*scrubbing=*/false);
@@ -46,7 +49,7 @@ std::map<std::string, ElementClass> MakeTable() {
   table["Timeline"] = MakeTimelineClass();
   table["ScrollWindow"] = MakeScrollWindowClass(/*noDrag=*/false);
   table["ScrollWindowNoDrag"] = MakeScrollWindowClass(/*noDrag=*/true);
-  table["Histogram"] = Drawn(Plain);
+  table["Histogram"] = MakeHistogramClass();
   table["SeekBar"] = MakeSeekBarClass();
   return table;
 }

@@ -35,6 +35,7 @@
 #include "vfframework/vfgui/vfguidoubleslider.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguielementclasses.h"
+#include "vfframework/vfgui/vfguihistogram.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguimultislider.h"
@@ -43,6 +44,7 @@
 #include "vfframework/vfgui/vfguiseekbar.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "vfframework/vfgui/vfguitimeline.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfscene/vfquaddrawable.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -179,7 +181,7 @@ TEST_F(GuiLoaderTest, EachClassNameBuildsItsElementClass) {
       {"CheckBox", &typeid(VF::GUI::CheckBox)},
       {"Draggable", &typeid(VF::GUI::Draggable)},
       {"RadioButton", &typeid(VF::GUI::RadioButton)},
-      {"TriangleMesh", &typeid(Element)},
+      {"TriangleMesh", &typeid(VF::GUI::TriangleMesh)},
       {"Slider", &typeid(VF::GUI::Slider)},
       {"ScrubbingSlider", &typeid(VF::GUI::ScrubbingSlider)},
       {"DoubleSlider", &typeid(VF::GUI::DoubleSlider)},
@@ -189,7 +191,7 @@ TEST_F(GuiLoaderTest, EachClassNameBuildsItsElementClass) {
       {"Timeline", &typeid(VF::GUI::Timeline)},
       {"ScrollWindow", &typeid(VF::GUI::ScrollWindow)},
       {"ScrollWindowNoDrag", &typeid(VF::GUI::ScrollWindowNoDrag)},
-      {"Histogram", &typeid(Element)},
+      {"Histogram", &typeid(VF::GUI::Histogram)},
       {"SeekBar", &typeid(VF::GUI::SeekBar)},
       {"Bogus", &typeid(Element)},
       {"button", &typeid(Element)},
