@@ -24,6 +24,9 @@ packages=(
   xvfb xauth mesa-utils libgl1-mesa-dri
   # input tests: keys and pointer sent to the real window
   xdotool libx11-dev
+  # the monitor sizes and window properties the start-up tests compare with
+  # (xrandr, xprop)
+  x11-xserver-utils x11-utils
   coreutils
 )
 

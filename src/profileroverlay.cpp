@@ -1,10 +1,15 @@
 #include "profileroverlay.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "misc/scrambler.h"
 #include "misc/stringformat.h"
+#include "platform/crashdumptext.h"
 
 // Every thread that logs appends here, so the text is guarded by a mutex:
 // an unguarded std::string appended from two workers would corrupt memory.
@@ -69,6 +74,35 @@ std::string ProfilerOverlay::GetLogText() const {
 std::vector<std::int32_t> ProfilerOverlay::GetLogLineEnds() const {
   std::lock_guard<std::mutex> lock(m_log->mutex);
   return m_log->lineEnds;
+}
+
+bool ProfilerOverlay::DumpLog(int fd) const {
+  Log& log = *m_log;
+  // A thread that logs holds the lock for a moment; the faulting thread
+  // itself may hold it for ever. try_lock only, then: waiting on the lock
+  // could hang the report.
+  bool locked = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    locked = log.mutex.try_lock();
+    if (locked) break;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  ScrambleState state;
+  ScrambleStateFromKey(state, k_logKey);
+  // Pieces of a multiple of 8 bytes keep the keystream of one whole buffer.
+  char piece[4096];
+  bool written = true;
+  const std::size_t length = log.text.size();
+  for (std::size_t done = 0; done < length && written;) {
+    const std::size_t count = std::min(sizeof(piece), length - done);
+    std::memcpy(piece, log.text.data() + done, count);
+    ScrambleApply(piece, count, state);
+    written = Platform::WriteAll(fd, piece, count);
+    done += count;
+  }
+  if (locked) log.mutex.unlock();
+  return written;
 }
 
 void ProfilerOverlay::SetReservedMemory(std::uint64_t bytes) { m_reservedMemory.store(bytes, std::memory_order_relaxed); }

@@ -32,6 +32,15 @@ class VOXMIRA_API ProfilerOverlay {
   std::string GetLogText() const;
   std::vector<std::int32_t> GetLogLineEnds() const;
 
+  // The key of the log dumps; every reader of a dump uses the same text.
+  static constexpr const char* k_logKey = "u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzdocJ2isAjIhKtJ0RlgLKOmxgJ";
+  // Writes the log text to the descriptor, scrambled as one stream with
+  // k_logKey (ScrambleBuffer's keystream over the whole text). Made for a
+  // fault handler: it allocates nothing, and waits about a second at most
+  // for a thread that holds the log before reading it as it stands (the
+  // faulting thread itself may hold it). False when a write fails.
+  bool DumpLog(int fd) const;
+
   // The memory reserver's figures, "RAM reserved, MB" and "Cache size
   // reserved, MB". Any thread may report; the last value stored wins.
   void SetReservedMemory(std::uint64_t bytes);

@@ -1,15 +1,84 @@
 #include "core/core.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "audio/audiorecorder.h"
+#include "audio/audioscene.h"
+#include "audio/voicecommandmanager.h"
+#include "audio/wavewriter.h"
+#include "audio/whisperrunner.h"
+#include "avatar/avatarmanager.h"
+#include "cloud/classroomfilesync.h"
+#include "cloud/cloudxrconcierge.h"
+#include "cloud/dataroostrelay.h"
+#include "cloud/ec2handler.h"
+#include "cloud/presentationsdatasupplier.h"
+#include "cloud/s3handler.h"
+#include "cloud/serversecretaryrelay.h"
+#include "cloud/ssmhandler.h"
+#include "cloud/userauthenticator.h"
+#include "cloud/viewdatasupplier.h"
+#include "confetti/confettimanager.h"
+#include "contentlibraries/cardmanager.h"
+#include "contentlibraries/exerciselibrary.h"
+#include "contentlibraries/narrationlibrary.h"
+#include "contentlibraries/notebookimporter.h"
+#include "contentlibraries/presentationlibrary.h"
+#include "contentlibraries/pythonscriptlibrary.h"
+#include "contentlibraries/questionlibrary.h"
+#include "contentlibraries/shadersettinglibrary.h"
+#include "contentlibraries/supplementalfilemanager.h"
+#include "contentlibraries/supplementallibrary.h"
+#include "contentlibraries/teleprompterscriptlibrary.h"
+#include "contentlibraries/volumelibrary.h"
+#include "core/coretrace.h"
+#include "csharp/csharpcallback.h"
+#include "dde/ddehandler.h"
+#include "dronecamera/dronecamera.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
+#include "imagearc/imagearc.h"
+#include "imagearc/imagerender.h"
+#include "inputmanager/inputmanager.h"
+#include "interactiveobject/interactivepoint.h"
+#include "interactiveobject/objectscene.h"
+#include "learningmodules/learningmodulerecorderstate.h"
+#include "learningmodules/learningmodulestate.h"
+#include "masks/maskoctreerasterextractor.h"
 #include "materialmanager/materialfactory.h"
+#include "menustatemachine/menustatemachine.h"
 #include "misc/logging.h"
+#include "monitorlaser/monitorlaser.h"
+#include "multiplayer/multiplayerserver.h"
+#include "narration/capturemanager.h"
+#include "narration/keyframemanager.h"
+#include "narration/presentationmanager.h"
+#include "narration/preview.h"
+#include "narration/teleprompter.h"
+#include "nnglistener/nnglistener.h"
+#include "podium/podium.h"
+#include "primativemeshrenderer/primativemeshrenderer.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
+#include "usergeometry/usergeometrysync.h"
 #include "vfframework/vffilesystem/resourcexml.h"
 #include "vfframework/vfglcapabilities.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "video/mp4decoder.h"
+#include "vrwidgets/confirmationprompt.h"
+#include "vrwidgets/flipmenu.h"
+#include "vrwidgets/virtualdisplay.h"
+#include "vrwidgets/voiceprompt.h"
+#include "vrwidgets/wristwatch.h"
 
 namespace {
 constexpr int k_nvxFreeMemoryKB = 0x9049;  // GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
@@ -20,24 +89,335 @@ const char* const k_fontFile = "fonts/fonts.xml";
 // The file names of a typeface's slots, in the engine's slot order.
 const char* const k_slotElements[4] = {"styleNone", "styleBold", "styleItalic", "styleBoldItalic"};
 
-}  // namespace
+// Every bit but the top one: the input manager hears every event of its
+// three kinds.
+constexpr std::uint64_t k_inputMask = 0x7FFFFFFFFFFFFFFFull;
 
-Core::Core() = default;
+const char* const k_handleLayer = "Default";
 
-Core::Core(const glm::ivec2& /*dpi*/, bool fullInit, bool /*torchMode*/) {
-  if (!fullInit) return;
-  LoadFontStyles();
-  m_geometryRenderer = std::make_unique<GeometryRenderer>(0);
-  m_geometryRenderer->LoadShaders();
-  m_materialFactory = std::make_unique<MaterialFactory>();
-  m_materialFactory->LoadMaterialList();
+// The managers that keep no record of their own are recorded here, under the
+// same names, so that the record shows the whole order.
+template <typename T, typename... Args>
+T* MakeRecorded(const char* name, Args&&... arguments) {
+  T* object = new T(std::forward<Args>(arguments)...);
+  ShellTrace::Add(name);
+  return object;
 }
 
-Core::~Core() = default;
+template <typename T>
+void DropRecorded(T*& object, const char* name) {
+  if (object == nullptr) return;
+  delete object;
+  object = nullptr;
+  ShellTrace::Add(std::string("~") + name);
+}
 
-VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactory.get(); }
+template <typename T>
+void Drop(T*& object) {
+  delete object;
+  object = nullptr;
+}
+
+template <typename T>
+T* MakeLibrary() {
+  T* library = new T();
+  library->ReloadLibrary();
+  return library;
+}
+
+// A display with its own grab handle, registered in the scene's "Default"
+// layer.
+VirtualDisplay* MakeVirtualDisplay(Core* core, MaterialFactory* materials, ObjectScene* scene,
+                                   const glm::ivec2& dpi) {
+  auto* display = new VirtualDisplay();
+  display->Init(core, materials, 2, 2, glm::vec2(1.175f, 0.4f), 0.5f, dpi);
+  auto handle = std::make_shared<InteractivePoint>();
+  ShellTrace::Add("InteractivePoint");
+  scene->AddObject(handle, k_handleLayer);
+  ShellTrace::Add(std::string("ObjectScene::AddObject(") + k_handleLayer + ")");
+  display->SetHandleObject(std::move(handle));
+  return display;
+}
+
+}  // namespace
+
+Core::Core() { LoadLibraries(/*withCardManager=*/true); }
+
+Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(torchMode) {
+  // The fonts come before anything that may draw text.
+  if (fullInit) LoadFontStyles();
+  LoadLibraries(/*withCardManager=*/false);
+  if (!m_questionLibrary->GetQuestions().empty()) {
+    m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetQuestions());
+  }
+  if (!fullInit) return;
+  BuildManagers(dpi);
+}
+
+void Core::LoadLibraries(bool withCardManager) {
+  m_volumeLibrary = MakeLibrary<VolumeLibrary>();
+  m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
+  m_narrationLibrary = MakeLibrary<NarrationLibrary>();
+  m_presentationLibrary = MakeLibrary<PresentationLibrary>();
+  m_pythonScriptLibrary = MakeLibrary<PythonScriptLibrary>();
+  m_teleprompterScriptLibrary = MakeLibrary<TeleprompterScriptLibrary>();
+  m_shaderSettingLibrary = MakeLibrary<ShaderSettingLibrary>();
+  if (withCardManager) m_cardManager = new CardManager(this);
+  m_exerciseLibrary = MakeLibrary<ExerciseLibrary>();
+  m_questionLibrary = MakeLibrary<QuestionLibrary>();
+}
+
+void Core::BuildManagers(const glm::ivec2& dpi) {
+  // Imports an older notebook database into the libraries, if there is one;
+  // nothing of it is kept.
+  delete new NotebookImporter();
+
+  m_eventManager = MakeRecorded<VF::EventManager>("EventManager");
+  m_geometryRenderer = MakeRecorded<GeometryRenderer>("GeometryRenderer", 0);
+  m_geometryRenderer->LoadShaders();
+  ShellTrace::Add("GeometryRenderer::LoadShaders");
+  m_userGeometrySync = new UserGeometrySync(this);
+
+  m_inputManager = MakeRecorded<InputManager>("InputManager");
+  m_eventManager->Subscribe<VF::BasicEvents::OnMouseButtonEvent>(m_inputManager, k_inputMask);
+  ShellTrace::AddFormat("EventManager::Subscribe(MouseButton,0x%llX)", static_cast<unsigned long long>(k_inputMask));
+  m_eventManager->Subscribe<VF::BasicEvents::OnKeyEvent>(m_inputManager, k_inputMask);
+  ShellTrace::AddFormat("EventManager::Subscribe(Key,0x%llX)", static_cast<unsigned long long>(k_inputMask));
+  m_eventManager->Subscribe<VF::BasicEvents::OnScrollEvent>(m_inputManager, k_inputMask);
+  ShellTrace::AddFormat("EventManager::Subscribe(Scroll,0x%llX)", static_cast<unsigned long long>(k_inputMask));
+
+  m_materialFactory = MakeRecorded<MaterialFactory>("MaterialFactory");
+  m_materialFactory->LoadMaterialList();
+  ShellTrace::Add("MaterialFactory::LoadMaterialList");
+  m_objectScene = MakeRecorded<ObjectScene>("ObjectScene");
+
+  m_virtualDisplay = MakeVirtualDisplay(this, m_materialFactory, m_objectScene, dpi);
+  m_narratorVirtualDisplay = MakeVirtualDisplay(this, m_materialFactory, m_objectScene, dpi);
+
+  m_tablet = MakeRecorded<Tablet>("Tablet", this);
+  m_tablet->Init(glm::ivec2(780, 520), glm::ivec2(72, 72));
+  m_wristwatch = new Wristwatch(this);
+  m_wristwatch->Init(glm::ivec2(50, 90), glm::ivec2(36, 36));
+  m_audioRecorder = new AudioRecorder();
+  m_waveWriter = new WaveWriter();
+
+  m_menuStateMachine = new MenuStateMachine(m_virtualDisplay);
+  m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay);
+  m_menuStateMachine->InjectCore(this);
+
+  m_room = new RoomManager();
+  m_room->Init(this);
+  m_userAuthenticator = new UserAuthenticator();
+  m_dataRoostRelay = new DataRoostRelay();
+  m_dataRoostRelay->SetRoomManager(m_room, m_userAuthenticator);
+  m_vrWorldTransform = MakeRecorded<VF::VRWorldTransform>("VRWorldTransform");
+  m_labelTextureFactory = new LabelTextureFactory();
+  m_labelTextureFactory->Init();
+  m_voiceCommandManager = new VoiceCmd::VoiceCommandManager(this);
+  m_voiceCommandManager->RegisterHandlers();
+  m_camera = MakeRecorded<VF::Camera>("Camera");
+
+  m_keyFrameManager = new KeyFrameManager(this);
+  m_vrSelector = MakeRecorded<VRSelector>("VRSelector", this);
+  m_cardManager = new CardManager(this);
+  m_monitorLaser = new MonitorLaser(this);
+  m_screenSaver = new ScreenSaver(this);
+  m_captureManager = new CaptureManager(this);
+  m_imageRender = new ImageRender(this);
+  m_avatarManager = new AvatarManager(this);
+  m_droneCamera = new DroneCamera(this);
+  m_teleprompter = new Teleprompter(this);
+  m_teleprompter->Init();
+  m_audioScene = new AudioScene(this);
+  m_narrationPlayer = MakeRecorded<NarrationPlayer>("NarrationPlayer", this);
+
+  m_localServer = new MultiplayerServer();
+  m_worldState = new StateSync::WorldState();
+  m_worldState->Reset();
+  m_multiplayerClient = MakeRecorded<MultiplayerClient>("MultiplayerClient", m_worldState);
+
+  m_supplementalFileManager = new SupplementalFileManager(this);
+  m_presentationManager = new PresentationManager(this);
+  m_confettiManager = new ConfettiManager(this);
+  m_serverSecretaryRelay = new ServerSecretaryRelay();
+  m_hud = new HUD(this);
+  m_hud->Init(glm::ivec2(1920, 1080), glm::ivec2(50, 50));
+  m_ddeHandler = new DDEHandler(this);
+  m_viewDataSupplier = new ViewDataSupplier(0);
+  m_presentationsDataSupplier = new PresentationsDataSupplier(0);
+  m_nngListener = new NNGListener(this);
+  m_imageArc = new ImageArc(this);
+
+  // The podium keeps the preview installed now as the recorder one.
+  m_preview = new Preview(this);
+  m_preview->Reload();
+  m_podium = new Podium(this);
+
+  m_instancedMeshRenderer = new PrimativeMeshRenderer(this);
+  m_confirmationPrompt = new ConfirmationPrompt(this);
+  m_voicePrompt = new VoicePrompt(this);
+  m_flipMenu = new FlipMenu(this);
+  m_flipMenu->Init();
+  m_maskOctreeExtractor = new MaskOctreeRasterExtractor(this);
+  m_s3Handler = new S3Handler(m_userAuthenticator);
+  m_ec2Handler = new EC2Handler(m_userAuthenticator);
+  m_ssmHandler = new SSMHandler(m_userAuthenticator);
+  m_cloudXRConcierge = new CloudXRConcierge(this);
+  m_mp4Decoder = new MP4Decoder(this);
+  m_learningModuleState = new LearningModuleState(this);
+  m_whisperRunner = std::make_shared<WhisperRunner>(this);
+  m_classroomFileSync = new ClassroomFileSync(this);
+  m_learningModuleRecorderState = new LearningModuleRecorderState(this);
+}
+
+Core::~Core() {
+  Drop(m_volumeLibrary);
+  Drop(m_project);
+  Drop(m_attachedProject);
+  Drop(m_labelTextureFactory);
+  Drop(m_room);
+  Drop(m_dataRoostRelay);
+  Drop(m_userAuthenticator);
+  Drop(m_menuStateMachine);
+  Drop(m_virtualDisplay);
+  Drop(m_narratorVirtualDisplay);
+  DropRecorded(m_tablet, "Tablet");
+  Drop(m_wristwatch);
+  Drop(m_audioRecorder);
+  Drop(m_waveWriter);
+  DropRecorded(m_objectScene, "ObjectScene");
+  DropRecorded(m_materialFactory, "MaterialFactory");
+  DropRecorded(m_inputManager, "InputManager");
+  DropRecorded(m_geometryRenderer, "GeometryRenderer");
+  Drop(m_userGeometrySync);
+  Drop(m_voiceCommandManager);
+  DropRecorded(m_vrWorldTransform, "VRWorldTransform");
+
+  Drop(m_cardManager);
+  Drop(m_keyFrameManager);
+  DropRecorded(m_vrSelector, "VRSelector");
+  Drop(m_monitorLaser);
+  Drop(m_screenSaver);
+  Drop(m_captureManager);
+
+  DropRecorded(m_multiplayerClient, "MultiplayerClient");
+  Drop(m_audioScene);
+  DropRecorded(m_narrationPlayer, "NarrationPlayer");
+  Drop(m_localServer);
+  Drop(m_worldState);
+
+  Drop(m_supplementalLibrary);
+  Drop(m_supplementalFileManager);
+  Drop(m_narrationLibrary);
+  Drop(m_confettiManager);
+  Drop(m_presentationLibrary);
+  Drop(m_presentationManager);
+  Drop(m_serverSecretaryRelay);
+  Drop(m_hud);
+  Drop(m_pythonScriptLibrary);
+  Drop(m_teleprompterScriptLibrary);
+  Drop(m_shaderSettingLibrary);
+  Drop(m_teleprompter);
+  Drop(m_ddeHandler);
+  // The podium destroys whichever of the two previews is not installed.
+  Drop(m_podium);
+  Drop(m_preview);
+  Drop(m_viewDataSupplier);
+  Drop(m_imageRender);
+  Drop(m_imageArc);
+  Drop(m_presentationsDataSupplier);
+  Drop(m_avatarManager);
+  Drop(m_droneCamera);
+  Drop(m_nngListener);
+  Drop(m_flipMenu);
+  Drop(m_instancedMeshRenderer);
+  Drop(m_confirmationPrompt);
+  Drop(m_maskOctreeExtractor);
+  Drop(m_s3Handler);
+  Drop(m_ec2Handler);
+  Drop(m_ssmHandler);
+  Drop(m_cloudXRConcierge);
+
+  // The runner's background task ends on this flag; other holders of the
+  // runner may keep it alive beyond Core.
+  if (m_whisperRunner) m_whisperRunner->Stop();
+  Drop(m_voicePrompt);
+  Drop(m_mp4Decoder);
+  DropRecorded(m_eventManager, "EventManager");
+  m_whisperRunner.reset();
+
+  DropRecorded(m_camera, "Camera");
+  Drop(m_classroomFileSync);
+  Drop(m_learningModuleState);
+  Drop(m_learningModuleRecorderState);
+  Drop(m_exerciseLibrary);
+  Drop(m_questionLibrary);
+}
+
+VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactory; }
+
+VoxelProject* Core::GetCurrentProject() const {
+  if (m_attachedProject != nullptr && m_attachedProject->GetIsCurrent()) return m_attachedProject;
+  return m_project != nullptr ? m_project->ToVoxelProject() : nullptr;
+}
+
+VoxelProject* Core::GetPreviousProject() const {
+  if (m_attachedProject != nullptr && !m_attachedProject->GetIsCurrent()) return m_attachedProject;
+  return m_project != nullptr ? m_project->ToVoxelProject() : nullptr;
+}
+
+bool Core::HasBoundProject() const {
+  const VoxelProject* current = GetCurrentProject();
+  return current != nullptr && !current->GetIsAttached() && m_attachedProject != nullptr &&
+         m_attachedProject->GetIsBound();
+}
+
+void Core::SetProject(BaseProject* project) {
+  // Reinstalling the main project must not destroy it under the caller.
+  if (project != nullptr && project == m_project) return;
+  if (project != nullptr && project == static_cast<BaseProject*>(m_attachedProject)) {
+    // The attached project moves into the main slot: it is not destroyed.
+    m_attachedProject = nullptr;
+  }
+  Drop(m_project);
+  Drop(m_attachedProject);
+  m_project = project;
+}
+
+void Core::SetAttachedProject(VoxelProject* project) {
+  if (project == m_attachedProject) return;
+  if (project != nullptr && static_cast<BaseProject*>(project) == m_project) {
+    // One object in both slots would be destroyed twice.
+    Print(1, "Core::SetAttachedProject: the main project cannot also be the attached one; left as it was");
+    return;
+  }
+  Drop(m_attachedProject);
+  m_attachedProject = project;
+}
+
+void Core::ResetProjectSelection() const {
+  if (m_attachedProject != nullptr) {
+    m_attachedProject->SetIsBound(true);
+    m_attachedProject->SetIsCurrent(false);
+    m_attachedProject->SetMoveMeshOnly(false);
+  }
+  if (m_project != nullptr) {
+    if (VoxelProject* voxels = m_project->ToVoxelProject()) voxels->SetIsCurrent(true);
+    m_project->SetMoveMeshOnly(false);
+  }
+}
+
+void Core::CloseProjects() {
+  Drop(m_project);
+  Drop(m_attachedProject);
+}
+
+void Core::CloseVoxmiraFromLayoutManager() {
+  if (m_closeCallback != nullptr) m_closeCallback->PerformVoidCallback();
+}
 
 void Core::LoadFontStyles() {
+  ShellTrace::Add("Core::LoadFontStyles");
   Print(0, "Reading Font File: %s", k_fontFile);
   pugi::xml_document document;
   const VF::ResourceXml read = VF::LoadResourceXml(k_fontFile, document);
@@ -68,7 +448,7 @@ void Core::LoadFontStyles() {
   }
 }
 
-int Core::GetVRamSizeGLint() {
+int Core::QueryVRamSizeGLint() {
   return CheckExtension("GL_NVX_gpu_memory_info") ? k_nvxFreeMemoryKB : k_atiTextureFreeMemory;
 }
 

@@ -13,15 +13,49 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/maskstroke.h"
+#include "core/coretrace.h"
 #include "misc/boundedrecord.h"
 
 #include "vfframework/vfexport.h"
 
+namespace StateSync {
+class WorldState;
+}
+
 class VOXMIRA_API MultiplayerClient {
  public:
+  MultiplayerClient() = default;
+  // The client over the shared world state, idle.
+  explicit MultiplayerClient(StateSync::WorldState* worldState) : m_worldState(worldState) {}
+  StateSync::WorldState* GetWorldState() const { return m_worldState; }
+
+  // The per-frame step (receive, apply, send); recorded until the network
+  // code exists.
+  void Update(float /*dt*/) { ShellTrace::Add("MultiplayerClient::Update"); }
+  // The local user's slot, -1 outside a session.
+  int GetUserId() const { return m_userId.load(); }
+  void SetUserId(int id) { m_userId.store(id); }
+  // Bit i set: user slot i is occupied.
+  std::uint32_t GetClientSlots() const { return m_clientSlots.load(); }
+  void SetClientSlots(std::uint32_t slots) { m_clientSlots.store(slots); }
+  bool GetShowTCPWarning() const { return m_showTCPWarning.load(); }
+  void SetShowTCPWarning(bool show) { m_showTCPWarning.store(show); }
+  void UpdateHardwareType(std::uint8_t type) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateHardwareType(%u)", static_cast<unsigned>(type));
+  }
+  void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
+  void UpdateMeshTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateMeshTransform"); }
+  void UpdateAttachedProjectTransform(const glm::mat4& /*matrix*/) {
+    ShellTrace::Add("MultiplayerClient::UpdateAttachedProjectTransform");
+  }
+  void UpdateAttachedMeshTransform(const glm::mat4& /*matrix*/) {
+    ShellTrace::Add("MultiplayerClient::UpdateAttachedMeshTransform");
+  }
+
   // 2 = connected as a user, 3 = connected as the narrating host.
   int GetState() const { return m_state.load(); }
   // Connected to other users.
@@ -57,6 +91,10 @@ class VOXMIRA_API MultiplayerClient {
   const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois.Entries(); }
 
  private:
+  StateSync::WorldState* m_worldState = nullptr;
+  std::atomic<int> m_userId{-1};
+  std::atomic<std::uint32_t> m_clientSlots{0};
+  std::atomic<bool> m_showTCPWarning{false};
   BoundedRecord<StrokeRecord> m_sentMaskStrokes;
   BoundedRecord<RoiUpdate> m_sentRois;
   BoundedRecord<std::string> m_sentShaderUniforms;

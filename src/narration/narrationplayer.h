@@ -3,14 +3,27 @@
 // play state, set from outside until narration playback exists.
 #include <atomic>
 
+#include "core/coretrace.h"
 #include "vfframework/vfexport.h"
+
+class Core;
 
 class VOXMIRA_API NarrationPlayer {
  public:
+  NarrationPlayer() = default;
+  explicit NarrationPlayer(Core* core) : m_core(core) {}
+  Core* GetCore() const { return m_core; }
+  void Update(float /*dt*/) { ShellTrace::Add("NarrationPlayer::Update"); }
+  // True while a narration puts a recorded state back into the world state.
+  bool GetIsRestoringState() const { return m_restoringState.load(); }
+  void SetIsRestoringState(bool restoring) { m_restoringState.store(restoring); }
+
   // 0 idle, 2 playing, 3 paused, other values while recording.
   int GetState() const { return m_state.load(); }
   void SetState(int state) { m_state.store(state); }
 
  private:
+  Core* m_core = nullptr;
+  std::atomic<bool> m_restoringState{false};
   std::atomic<int> m_state{0};
 };

@@ -4,12 +4,14 @@
 // ROI manager. The ROI manager is owned elsewhere and handed in by a setter
 // until the scene code exists.
 #include <memory>
+#include <string>
 
 #include "projects/itransformation.h"
 #include "vfframework/vfexport.h"
 
 class GeometryRenderer;
 class ROIManager;
+class VoxelProject;
 
 class VOXMIRA_API BaseProject {
  public:
@@ -29,6 +31,18 @@ class VOXMIRA_API BaseProject {
   GeometryRenderer* GetGrBack() const { return m_grBack; }
   ROIManager* GetROIManager() const { return m_roiManager; }
   bool GetIsAttached() const { return m_isAttached; }
+  // The name the session and the volume library know the project by.
+  const std::string& GetProjectName() const { return m_projectName; }
+  void SetProjectName(const std::string& name) { m_projectName = name; }
+  // Set when the project was moved here, so that the frame update sends
+  // the new placement to the session (and clears it).
+  bool GetIsTransformationDirty() const { return m_isTransformationDirty; }
+  void SetIsTransformationDirty(bool dirty) { m_isTransformationDirty = dirty; }
+  // This project as a voxel project; null for other kinds.
+  virtual VoxelProject* ToVoxelProject() { return nullptr; }
+  // Whether the hand tools move only the project's meshes, not its volume.
+  bool GetMoveMeshOnly() const { return m_moveMeshOnly; }
+  void SetMoveMeshOnly(bool only) { m_moveMeshOnly = only; }
 
   // Makes the front and back renderers (ten clip planes each) and loads
   // their programs. Needs a current GL context; once per project.
@@ -54,4 +68,7 @@ class VOXMIRA_API BaseProject {
   float m_skeletonAlpha = 1.0f;
   ROIManager* m_roiManager = nullptr;
   bool m_isAttached = false;
+  std::string m_projectName;
+  bool m_isTransformationDirty = false;
+  bool m_moveMeshOnly = false;
 };

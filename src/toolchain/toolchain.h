@@ -1,15 +1,37 @@
 #pragma once
-// The toolchain as far as the VR devices ask of it today: the receiver of
-// controller events. It keeps the hand controllers it was given and records
-// the events (the newest ones: see BoundedRecord) until the tools exist.
+// The toolchain as far as the VR devices and the application ask of it
+// today: the receiver of controller events. It keeps the hand controllers it
+// was given and records the events (the newest ones: see BoundedRecord)
+// until the tools exist. The application's set-up and frame steps are
+// recorded in the shell's trace.
 #include <vector>
 
+#include "core/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vfvr/vrdevice.h"
 
+class Core;
+class UsageReporter;
+
 class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
  public:
+  Toolchain() = default;
+  explicit Toolchain(Core* core) : m_core(core) { ShellTrace::Add("Toolchain"); }
+  ~Toolchain() override {
+    if (m_core != nullptr) ShellTrace::Add("~Toolchain");
+  }
+
+  void Init() { ShellTrace::Add("Toolchain::Init"); }
+  void SetUsageReporter(UsageReporter* reporter) {
+    ShellTrace::Add("Toolchain::SetUsageReporter");
+    m_usageReporter = reporter;
+  }
+  void UpdateWristHand() { ShellTrace::Add("Toolchain::UpdateWristHand"); }
+  void Update(float /*dt*/) { ShellTrace::Add("Toolchain::Update"); }
+  Core* GetCore() const { return m_core; }
+  UsageReporter* GetUsageReporter() const { return m_usageReporter; }
+
   enum class Kind { Press, Unpress, Touch, Untouch, SetControllers };
   struct Call {
     Kind kind;
@@ -33,6 +55,8 @@ class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
+  Core* m_core = nullptr;
+  UsageReporter* m_usageReporter = nullptr;
   VF::VR::IControllerPtr m_left;
   VF::VR::IControllerPtr m_right;
   BoundedRecord<Call> m_calls;

@@ -7,11 +7,25 @@
 #include <memory>
 #include <utility>
 
+#include <glm/vec2.hpp>
+
+#include "core/coretrace.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vfvr/vrdevice.h"
 
+class Core;
+class MenuStateMachine;
+class Toolchain;
+namespace VF {
+class EventManager;
+}
+
 class VOXMIRA_API VRSelector {
  public:
+  VRSelector() = default;
+  explicit VRSelector(Core* core) : m_core(core) {}
+  Core* GetCore() const { return m_core; }
+
   std::int32_t GetState() const { return m_state; }
   void SetState(std::int32_t state) { m_state = state; }
 
@@ -19,7 +33,22 @@ class VOXMIRA_API VRSelector {
   std::shared_ptr<VF::VR::IDevice> GetVR() const { return m_device; }
   void SetVR(std::shared_ptr<VF::VR::IDevice> device) { m_device = std::move(device); }
 
+  // The application's set-up and frame step, recorded until the selector's
+  // screens exist.
+  void Init(VF::EventManager* /*events*/, MenuStateMachine* /*menus*/, std::shared_ptr<Toolchain> /*toolchain*/) {
+    ShellTrace::Add("VRSelector::Init");
+  }
+  void Update(const VF::ScreenBufferSizes& /*sizes*/, glm::vec2 /*scale*/, float /*dt*/) {
+    ShellTrace::Add("VRSelector::Update");
+  }
+  // A head-set mode is active.
+  bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
+  bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
+  void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
+
  private:
+  Core* m_core = nullptr;
   std::int32_t m_state = 0;
   std::shared_ptr<VF::VR::IDevice> m_device;
+  bool m_autoBindSteamVR = false;
 };

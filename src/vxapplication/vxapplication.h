@@ -1,45 +1,108 @@
 #pragma once
-// The application object, as far as the scene, text, input and device code
-// need it today: the start-up steps that give the camera its clip planes,
-// the materials their global lighting, the text engine its program and the
-// fly controller its receivers; the input handlers of the window callbacks
-// and the host; one frame's update and drawing through the active VR
-// device. The rest of the shell's start-up and frame comes with the
-// application shell.
+// The application object: it initialises the engine (Init builds Core and
+// the objects that belong to the desktop application rather than to a
+// manager), advances every manager once per frame (Update), handles the
+// window's and the host's input, and draws the frame through the active VR
+// device. Init, Update, the input handlers, drawing and Free run on the
+// frame thread, the one that owns the GL context; the application takes no
+// lock of its own.
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "aws/awsapi.h"
 #include "misc/boundedrecord.h"
+#include "vfframework/postprocessing.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vffbo.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfvr/vrdevice.h"
 
+class AboutJSONParser;
 class Core;
+class DebugTextOverlay;
 class ExecutionDriver;
+class MultiplayerServer;
+class ProjectMouseController;
+class Raster;
 class Toolchain;
+class UsageReporter;
+class VersionChecker;
+class VRSelector;
 namespace VF {
 class CameraFreeFlightController;
+class Scene;
+class SceneNode;
+}  // namespace VF
+namespace VoiceCmd {
+class VoiceCommandManager;
 }
 
 class VOXMIRA_API vxApplication {
  public:
+  // Sets the members to their start values; makes nothing (no Core).
   vxApplication();
+  // Free, then the post-processing chain's clear.
   ~vxApplication();
   vxApplication(const vxApplication&) = delete;
   vxApplication& operator=(const vxApplication&) = delete;
 
-  // Run after Core has read the material list (the lighting values land in
-  // the globals that list registered) and with a current GL context. With a
-  // Core set it also sets the camera's clip planes and up vector and makes
-  // the fly controller and the toolchain.
-  void Init();
+  // Start-up, after SetupFileSystem, SetTorchMode, SetDPI and SetHasGlfw,
+  // with the GL context current. Without a window of its own (SetHasGlfw
+  // false) only the data-only Core, the About parser, the version checker
+  // and the usage reporter are made. Always 0: a missing resource shows up
+  // where it is used.
+  int Init();
+  // Releases what Init made, Core last among the owned objects, then the
+  // process-wide caches. A second call (or one without Init) only logs a
+  // warning.
+  void Free();
 
-  // One frame's logic, `seconds` the frame time: the world transform's
-  // animation, the fly controller (blocked in the head-set modes, suspended
-  // while the device tracks a standing user), the device's tracking and
-  // controller input, the render statistics and the task manager's frame
-  // jobs. Needs Init with a Core.
-  void Update(float seconds);
+  // Finds and mounts the resource archive, reads the build information and
+  // loads the configuration.
+  void SetupFileSystem();
+
+  // Null before Init and after Free.
+  Core* GetCore() const { return m_core; }
+  // Lends the application a Core made and owned elsewhere (a host that
+  // builds a bare Core, tests of the input path): the input handlers then
+  // deliver through it. Init is not called then, and neither Free nor the
+  // destructor deletes it. Ignored (logged) while Init's own Core lives.
+  void SetCore(Core* core);
+  VF::CameraFreeFlightController* GetCameraController() const { return m_cameraController; }
+  ProjectMouseController* GetProjectMouseController() const { return m_projectMouseController; }
+  VersionChecker* GetVersionChecker() const { return m_versionChecker; }
+  UsageReporter* GetUsageReporter() const { return m_usageReporter; }
+  AboutJSONParser* GetAboutJSONParser() const { return m_aboutJSONParser; }
+  const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
+  // The scene every node of the desktop drawing goes through; it also
+  // draws the sky box.
+  VF::Scene* GetSkyboxScene() const { return m_skyboxScene; }
+  std::string GetBuildNumber() const { return m_buildNumber; }
+  std::string GetGitDescribe() const { return m_gitDescribe; }
+  bool GetHasGlfw() const { return m_hasGlfw; }
+  void SetHasGlfw(bool hasGlfw) { m_hasGlfw = hasGlfw; }
+  bool GetTorchMode() const { return m_torchMode; }
+  // Takes effect when Init makes Core.
+  void SetTorchMode(bool torchMode) { m_torchMode = torchMode; }
+  void SetDPI(int x, int y) { m_dpi = {x, y}; }
+  glm::ivec2 GetDPI() const { return m_dpi; }
+  // The local multiplayer server; null without a full Core.
+  MultiplayerServer* GetLocalServer() const;
+  int GetSwapInterval() const { return 1; }
+  // Stores the host's window and hands it to Core (needs Init).
+  void InjectHWND(void* handle);
+
+  // One frame's logic, `dt` in seconds: every manager of Core advances,
+  // the session's shared state is mirrored into the scene and back, and
+  // the room display gets this frame's status lines. Needs Init with a
+  // window; otherwise it does nothing.
+  void Update(float dt);
+
   // One frame of drawing through the active VR device: every eye is bound,
   // given its field of view, drawn and resolved, then the device presents
   // to the window. Without a device or a Core it draws nothing.
@@ -55,11 +118,8 @@ class VOXMIRA_API vxApplication {
   void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes) { m_screenViewportSizes = sizes; }
   const VF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewportSizes; }
   // The size of the view being drawn (the eye's target).
+  void SetVRViewportSize(const VF::ScreenBufferSizes& sizes) { m_vrViewportSizes = sizes; }
   const VF::ScreenBufferSizes& GetVRViewportSize() const { return m_vrViewportSizes; }
-
-  // Owned by the application; null before Init.
-  VF::CameraFreeFlightController* GetCameraController() const { return m_cameraController.get(); }
-  const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
 
   // The driver whose window the application draws into (the window layer's
   // re-dock lives there); set by the driver that embeds the application.
@@ -68,10 +128,7 @@ class VOXMIRA_API vxApplication {
 
   // Input handlers: the window callbacks and the host call them on the frame
   // thread. Each passes its record to the listeners of its type through the
-  // Core's event manager (all channels); without a Core set they deliver
-  // nothing.
-  void SetCore(Core* core) { m_core = core; }
-  Core* GetCore() const { return m_core; }
+  // Core's event manager (all channels); before Init they deliver nothing.
   void OnCharEvent(const VF::BasicEvents::OnCharEvent& event);
   void OnKeyPressed(const VF::BasicEvents::OnKeyEvent& event);
   // Hot key 100 (Alt+P, from the host) shows or hides the profiler overlay.
@@ -86,10 +143,15 @@ class VOXMIRA_API vxApplication {
   void OnJoystickMove(const VF::BasicEvents::OnJoystickMoveEvent& event);
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   bool IsIconified() const { return m_iconified; }
-  // Closing projects comes with the project shell; until then the calls are
-  // recorded.
-  void CloseOpenedProject() { ++m_closeOpenedProjectCalls; }
+  // Opening and closing projects come with the project shell; until then
+  // the requests are recorded (ShellTrace) and the closings counted. The
+  // window's close and the shared project selection of Update call them.
+  void CloseOpenedProject();
   std::uint64_t GetCloseOpenedProjectCalls() const { return m_closeOpenedProjectCalls; }
+  void OpenProjectByPath(const std::string& mainPath, const std::string& attachedPath, bool placeholder);
+  // The N key's release shows or hides the room; recorded until the room's
+  // visibility exists.
+  void ToggleVisibleRoom();
   bool IsProfilerOverlayShown() const { return m_profilerOverlayShown; }
 
   // The view size the desktop mouse positions are relative to, in screen
@@ -105,20 +167,72 @@ class VOXMIRA_API vxApplication {
   };
   const BoundedRecord<DesktopMouseCall>& GetDesktopMouseCalls() const { return m_desktopMouseCalls; }
 
+  // The tracking origin seen last by any application object (0 standing,
+  // 1 seated or no head set, 2 raw); it starts at 1.
+  static int GetLastTrackingOrigin();
+  static void SetLastTrackingOrigin(int origin);
+
  private:
-  Core* m_core = nullptr;
-  ExecutionDriver* m_driver = nullptr;
-  std::unique_ptr<VF::CameraFreeFlightController> m_cameraController;
-  std::shared_ptr<Toolchain> m_toolchain;
-  VF::ScreenBufferSizes m_screenViewportSizes{};
-  VF::ScreenBufferSizes m_vrViewportSizes{};
+  void InitWithWindow(int skyboxId);
+  VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
+  void AddIntroCameraSequence(VF::SceneNode* room);
+  void ShowRoomDisplayPicture();
+  void SetAvatarNameFromLogin();
+
+  // The steps of Update that have more than one line.
+  void StepVRDevice(float dt, bool capturing);
+  void StepMultiplayerState();
+  void StepProjectsAndWelcome(float dt, int state);
+  void StepSharedProjectSelection(bool narrationPlaying);
+  void StepLocalServerLines();
+  void StepTransformExchange();
+  void StepUserLabelsAndList();
+  void StepHardwareType();
+  void StepMirrorMode();
+  void StepDemoDroneFollowing();
+  void StepTrackingOrigin(bool capturing);
+
+  // Members in the order the drawing and capture code expects them.
+  VF::FBO m_multisampledCaptureFbo;
+  VF::FBO m_captureFbo;
+  VF::FBO m_postProcessingFbo;
+  void* m_hostWindow = nullptr;
+  VF::CameraFreeFlightController* m_cameraController = nullptr;  // owned
+  ProjectMouseController* m_projectMouseController = nullptr;    // owned
   // Set by the desktop menus while they take the mouse: a drag of the fly
-  // controller stops. The menus come later; it stays false until then.
+  // controller stops. No operation of the engine sets it yet.
   bool m_frameInputFlag = false;
-  // The tracking space seen last; the controller's suspended flag follows
-  // its changes. Starts at seated, as the desktop devices report.
-  int m_lastTrackingSpace = 1;
+  glm::vec2 m_mousePosition{0.0f, 0.0f};
+  VF::ScreenBufferSizes m_vrViewportSizes{};
+  VF::ScreenBufferSizes m_screenViewportSizes{};
+  VersionChecker* m_versionChecker = nullptr;      // owned
+  UsageReporter* m_usageReporter = nullptr;        // owned
+  DebugTextOverlay* m_debugTextOverlay = nullptr;  // owned
+  VoiceCmd::VoiceCommandManager* m_voiceCommandManager = nullptr;
+  glm::ivec2 m_dpi{0, 0};
+  VRSelector* m_vrSelector = nullptr;
+  std::shared_ptr<Toolchain> m_toolchain;
+  VF::Scene* m_skyboxScene = nullptr;   // owned
+  Core* m_core = nullptr;               // owned unless lent (SetCore)
+  bool m_ownsCore = false;
   bool m_iconified = false;
+  bool m_hasGlfw = false;
+  bool m_torchMode = false;
+  AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
+  bool m_cameraTransformationSet = false;
+  std::string m_buildNumber;
+  std::string m_gitDescribe;
+  std::int32_t m_lastMultiplayerState = 1;
+  std::int32_t m_lastUserId = -1;
+  // Before the first drawn frame: no sky box drawn yet.
+  std::int32_t m_lastSkyboxId = -1;
+  glm::mat4 m_narrationHeadPose{1.0f};
+  glm::vec3 m_narrationEyePosition{0.0f};
+  glm::mat4 m_lastDroneCameraTransform{1.0f};
+  Aws::SDKOptions m_awsOptions;
+  PostProcessing m_postProcessing;
+
+  ExecutionDriver* m_driver = nullptr;
   bool m_profilerOverlayShown = false;
   std::uint64_t m_closeOpenedProjectCalls = 0;
   int m_desktopViewWidth = 0;

@@ -1,5 +1,4 @@
-// One frame of the application: the update of the world, the fly controller
-// and the VR device, and the drawing of every eye through the device.
+// The drawing of one frame: every eye through the active VR device.
 #include <cmath>
 #include <memory>
 
@@ -8,9 +7,6 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "taskmanager/taskmanager.h"
-#include "toolchain/toolchain.h"
-#include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vfglcapabilities.h"
@@ -22,11 +18,6 @@
 
 namespace {
 
-// Selector states of the head-set modes: the desktop fly controller takes
-// no input there.
-bool IsHeadsetState(std::int32_t state) { return state == 2 || state == 3; }
-
-constexpr int k_standingTrackingSpace = 0;
 constexpr int k_msaaResolveFactor = 16;
 
 // The viewer pose of a one-view (desktop) device: looking along the
@@ -41,32 +32,6 @@ glm::mat4 DesktopViewerPose(const glm::vec3& direction) {
 }
 
 }  // namespace
-
-void vxApplication::Update(float seconds) {
-  if (m_core == nullptr || !m_cameraController) return;
-  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  VRSelector* selector = m_core->GetVRSelector();
-  const std::shared_ptr<VF::VR::IDevice> device = selector->GetVR();
-
-  if (device) {
-    device->Update(seconds);
-    device->ProcessInput(*m_toolchain);
-  }
-  world->Update(seconds);
-  m_cameraController->SetBlocked(IsHeadsetState(selector->GetState()));
-  RenderStats::GetInstance().EndFrame(seconds);
-  TaskManager::GetInstance()->ProcessCallbacks();
-  m_cameraController->Update(seconds, m_frameInputFlag);
-  if (device) {
-    world->SetHeadPosition(device->GetHeadPosition());
-    const int trackingSpace = device->GetTrackingSpace();
-    if (trackingSpace != m_lastTrackingSpace) {
-      m_lastTrackingSpace = trackingSpace;
-      m_cameraController->SetSuspended(trackingSpace == k_standingTrackingSpace);
-      m_cameraController->UpdateCamera();
-    }
-  }
-}
 
 void vxApplication::DrawAll() {
   if (m_core == nullptr) return;

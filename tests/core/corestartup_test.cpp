@@ -69,7 +69,9 @@ TEST_F(CoreStartupTest, StartUpReadsFontsAndMaterialsAndLightsTheScene) {
   const int small = text.GetFontStyle("Small");
   EXPECT_EQ(text.GetFontStyles()[small].name, "Small");
 
+  // The test's context stands for the application's own window.
   vxApplication application;
+  application.SetHasGlfw(true);
   application.Init();
   EXPECT_EQ(GlobalVec3("u_sunDirection"), glm::vec3(1.0f, 1.0f, 1.0f));
   EXPECT_EQ(GlobalVec3("u_sunLuminance"), glm::vec3(1.0f, 1.0f, 1.0f));

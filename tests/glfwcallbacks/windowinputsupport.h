@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "executiondriver/executiondriver.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -76,7 +77,7 @@ class WindowInputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_driver = new ExecutionDriver();
-    s_core = new Core();
+    s_core = new TestSupport::SessionCore();
     if (!std::getenv("DISPLAY") || !s_driver->CreateMainWindow(k_width, k_height, "voxmira-input", true)) return;
     s_driver->GetApp().SetCore(s_core);
   }
@@ -143,10 +144,10 @@ class WindowInputTest : public ::testing::Test {
 
   std::unique_ptr<Recorder> m_recorder;
   static ExecutionDriver* s_driver;
-  static Core* s_core;
+  static TestSupport::SessionCore* s_core;
 };
 
 inline ExecutionDriver* WindowInputTest::s_driver = nullptr;
-inline Core* WindowInputTest::s_core = nullptr;
+inline TestSupport::SessionCore* WindowInputTest::s_core = nullptr;
 
 }  // namespace InputTest

@@ -21,14 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : m_saved(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingDirectory() { fs::current_path(m_saved); }
-
- private:
-  fs::path m_saved;
-};
+using TestSupport::WorkingDirectory;
 
 std::string DescribedFile(const TestSupport::TempDir& folder) {
   const fs::path path = folder / "sample.nd2";

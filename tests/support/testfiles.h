@@ -48,4 +48,18 @@ std::string BytesToHex(const std::string& bytes);
 // Lowercase hex without separators, as digest tools print it.
 std::string LowerHex(const unsigned char* bytes, std::size_t count);
 
+// Makes `folder` the working directory until the object goes.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(m_previous); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path m_previous;
+};
+
 }  // namespace TestSupport

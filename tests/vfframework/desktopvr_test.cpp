@@ -18,6 +18,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"
 #include "support/glprogram.h"
@@ -173,7 +174,7 @@ class DesktopVRTest : public TestSupport::GlTest {
     return *count > 0 ? sum / static_cast<double>(*count) : sum;
   }
 
-  Core m_core;
+  TestSupport::SessionCore m_core;
   bool m_savedMsaa = false;
 };
 

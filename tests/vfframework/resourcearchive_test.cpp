@@ -12,6 +12,7 @@
 #include "misc/logging.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "vfframework/archiveentrytext.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vffilesystem/nativefile.h"
@@ -34,19 +35,7 @@ void WriteArchive(const fs::path& path, const std::string& text) {
   ASSERT_TRUE(writer.Finish());
 }
 
-std::string EntryText(VF::ZipReader& archive, const char* name) {
-  VF::FileHandle file = archive.OpenFile(name);
-  return file.Valid() ? file.ReadAll() : std::string("(missing)");
-}
-
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingDirectory() { fs::current_path(m_previous); }
-
- private:
-  fs::path m_previous;
-};
+using TestSupport::WorkingDirectory;
 
 }  // namespace
 
@@ -71,7 +60,7 @@ TEST(ResourceArchive, BuiltDataVfIsScrambledWithTheArchiveKeyAndHoldsTheBuildInf
   const std::string key = VF::GetResourceArchiveKey();
   VF::ZipReader archive(VF::FileHandle(new VF::NativeFile(dataVf, VF::IFile::FILE_READ), dataVf), key.c_str());
   ASSERT_TRUE(archive.IsValid());
-  EXPECT_EQ(EntryText(archive, "buildInfo.txt").rfind("Voxmira ", 0), 0u);
+  EXPECT_EQ(TestSupport::ArchiveEntryText(archive, "buildInfo.txt").rfind("Voxmira ", 0), 0u);
 
   VF::ZipReader wrongKey(VF::FileHandle(new VF::NativeFile(dataVf, VF::IFile::FILE_READ), dataVf), "WrongKeyWrongKeyWrongK");
   EXPECT_FALSE(wrongKey.FileExists("buildInfo.txt"));
@@ -94,9 +83,9 @@ TEST(ResourceArchive, PackerPutsFoldersBeforeTheirFilesAndSkipsHiddenFiles) {
   const std::string key = VF::GetResourceArchiveKey();
   VF::ZipReader archive(VF::FileHandle(new VF::NativeFile(output, VF::IFile::FILE_READ), output), key.c_str());
   ASSERT_TRUE(archive.IsValid());
-  EXPECT_EQ(EntryText(archive, "shaders/include/common.glsl"), "#define ONE 1\n");
-  EXPECT_EQ(EntryText(archive, "shaders/volume.fs"), "void main() {}\n");
-  EXPECT_EQ(EntryText(archive, "Materials.xml"), "<materials/>");
+  EXPECT_EQ(TestSupport::ArchiveEntryText(archive, "shaders/include/common.glsl"), "#define ONE 1\n");
+  EXPECT_EQ(TestSupport::ArchiveEntryText(archive, "shaders/volume.fs"), "void main() {}\n");
+  EXPECT_EQ(TestSupport::ArchiveEntryText(archive, "Materials.xml"), "<materials/>");
   EXPECT_TRUE(archive.DirExists("shaders/include"));
   EXPECT_FALSE(archive.FileExists(".hidden.txt"));
   EXPECT_FALSE(archive.DirExists(".git"));
@@ -133,7 +122,7 @@ TEST(ResourceArchive, MountSearchesParentThenWorkingDirectoryThenBesideTheExecut
     if (step.remove != nullptr) fs::remove(dir / step.remove);
     ASSERT_TRUE(VF::MountResourceArchive(executableFolder));
     VF::ZipReader& mounted = *VF::FileSystem::GetState().archives.back();
-    EXPECT_EQ(EntryText(mounted, "buildInfo.txt"), step.expected);
+    EXPECT_EQ(TestSupport::ArchiveEntryText(mounted, "buildInfo.txt"), step.expected);
   }
 }
 

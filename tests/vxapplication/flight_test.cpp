@@ -32,35 +32,37 @@ class FlightTest : public WindowInputTest {
   static void SetUpTestSuite() {
     WindowInputTest::SetUpTestSuite();
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The window's context is current: the full Core makes its renderer.
-    delete s_core;
-    s_core = new Core(glm::ivec2(72, 72));
+    // The window's context is current: the application's own full Core
+    // makes its renderer. The session Core the input tests lend goes back.
     vxApplication& app = s_driver->GetApp();
-    app.SetCore(s_core);
+    app.SetCore(nullptr);
+    vxApplication::SetLastTrackingOrigin(1);
+    app.SetDPI(72, 72);
+    app.SetHasGlfw(true);
     app.Init();
+    s_fullCore = app.GetCore();
     s_device = std::make_shared<NullVR>();
     s_device->Init(k_width, k_height);
     s_device->CreateRenderTargets();
-    s_core->GetVRSelector()->SetVR(s_device);
+    s_fullCore->GetVRSelector()->SetVR(s_device);
   }
   static void TearDownTestSuite() {
     // GL objects go while the window's context still exists.
-    if (s_driver != nullptr) s_driver->GetApp().SetCore(nullptr);
     s_device.reset();
-    delete s_core;
-    s_core = nullptr;
+    if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
+    s_fullCore = nullptr;
     WindowInputTest::TearDownTestSuite();
   }
 
   void SetUp() override {
     WindowInputTest::SetUp();
     ASSERT_NE(s_device, nullptr) << "no data.vf or no window";
-    VF::VRWorldTransform* world = s_core->GetVRWorldTransform();
+    VF::VRWorldTransform* world = s_fullCore->GetVRWorldTransform();
     world->StopAnimation();
     world->SetTranslation(glm::vec3(0.0f));
     world->SetRotation(0.0f);
-    s_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-    s_core->GetVRSelector()->SetState(1);
+    s_fullCore->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+    s_fullCore->GetVRSelector()->SetState(1);
     Frame();
   }
 
@@ -78,7 +80,7 @@ class FlightTest : public WindowInputTest {
     glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
     glfwGetWindowSize(EngineWindow(), &ww, &wh);
     App().SetScreenViewportSize({fw, fh, ww, wh});
-    GeometryRenderer* renderer = s_core->GetGeometryRenderer();
+    GeometryRenderer* renderer = s_fullCore->GetGeometryRenderer();
     renderer->AddVertex(marker, 0.2f, glm::ivec3(255, 0, 0));
     renderer->EndPoints();
     App().DrawAll();
@@ -141,9 +143,11 @@ class FlightTest : public WindowInputTest {
   int m_frameWidth = 0;
   int m_frameHeight = 0;
   static std::shared_ptr<NullVR> s_device;
+  static Core* s_fullCore;
 };
 
 std::shared_ptr<NullVR> FlightTest::s_device;
+Core* FlightTest::s_fullCore = nullptr;
 
 TEST_F(FlightTest, HoldingWForSixtyFramesFliesOneUnitTowardsTheMarker) {
   const glm::vec3 marker(0.5f, 3.0f, 0.0f);
@@ -153,7 +157,7 @@ TEST_F(FlightTest, HoldingWForSixtyFramesFliesOneUnitTowardsTheMarker) {
   Xdo("keyup w");
   Drain();
   const std::vector<std::uint8_t> pixels = Frame(marker);
-  const glm::vec3 moved = s_core->GetVRWorldTransform()->GetTranslation();
+  const glm::vec3 moved = s_fullCore->GetVRWorldTransform()->GetTranslation();
   EXPECT_NEAR(moved.x, 0.0f, 1e-5f);
   EXPECT_NEAR(moved.y, 1.0f, 1e-4f);
   EXPECT_NEAR(moved.z, 0.0f, 1e-5f);
@@ -168,7 +172,7 @@ TEST_F(FlightTest, OppositeKeysCancel) {
   Xdo("keyup w");
   Drain();
   Frame();
-  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+  EXPECT_EQ(s_fullCore->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
 }
 
 TEST_F(FlightTest, RightDragOfHundredPixelsTurnsTheViewAndTheWorld) {
@@ -176,9 +180,9 @@ TEST_F(FlightTest, RightDragOfHundredPixelsTurnsTheViewAndTheWorld) {
   Drain();
   const glm::vec3 marker(0.0f, 3.0f, 0.0f);
   const std::vector<std::uint8_t> pixels = Frame(marker);
-  const glm::vec3 d = s_core->GetCamera()->GetDirection();
+  const glm::vec3 d = s_fullCore->GetCamera()->GetDirection();
   EXPECT_NEAR(Heading(d), k_pi / 2 - 0.2f, 1e-4f);
-  EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
+  EXPECT_NEAR(s_fullCore->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
   // Turned to the right, the marker straight ahead before is now left of
   // the centre.
   const glm::vec2 centroid = MarkerCentroid(pixels);
@@ -192,24 +196,24 @@ TEST_F(FlightTest, PitchStopsAtThePoleInBothDirections) {
   // fourth would pass the pole and is dropped.
   for (int sign : {1, -1}) {
     SCOPED_TRACE(sign);
-    s_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-    s_core->GetVRWorldTransform()->SetRotation(0.0f);
+    s_fullCore->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+    s_fullCore->GetVRWorldTransform()->SetRotation(0.0f);
     Frame();
     for (int i = 0; i < 4; ++i) {
       RightDrag(160, sign > 0 ? 20 : 220, 0, sign * 200);
       Drain();
       Frame();
     }
-    const glm::vec3 d = s_core->GetCamera()->GetDirection();
+    const glm::vec3 d = s_fullCore->GetCamera()->GetDirection();
     EXPECT_NEAR(Pitch(d), -static_cast<float>(sign) * 1.2f, 1e-3f);
     EXPECT_NEAR(Heading(d), k_pi / 2, 1e-3f);
-    EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), 0.0f, 1e-5f);
+    EXPECT_NEAR(s_fullCore->GetVRWorldTransform()->GetRotation(), 0.0f, 1e-5f);
     // The yaw still follows at the top.
     RightDrag(100, 120, 100, 0);
     Drain();
     Frame();
-    EXPECT_NEAR(Heading(s_core->GetCamera()->GetDirection()), k_pi / 2 - 0.2f, 1e-3f);
-    EXPECT_NEAR(s_core->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
+    EXPECT_NEAR(Heading(s_fullCore->GetCamera()->GetDirection()), k_pi / 2 - 0.2f, 1e-3f);
+    EXPECT_NEAR(s_fullCore->GetVRWorldTransform()->GetRotation(), -0.2f, 1e-4f);
   }
 }
 
@@ -229,13 +233,13 @@ TEST_F(FlightTest, MiddleButtonEndsADrag) {
   Xdo("mouseup 3");
   Drain();
   Frame();
-  EXPECT_NEAR(Heading(s_core->GetCamera()->GetDirection()), k_pi / 2 - 0.1f, 1e-4f);
+  EXPECT_NEAR(Heading(s_fullCore->GetCamera()->GetDirection()), k_pi / 2 - 0.1f, 1e-4f);
 }
 
 TEST_F(FlightTest, HostStickMovesOnlyOutsideTheDeadZone) {
   for (float forward : {0.1f, 0.11f}) {
     SCOPED_TRACE(forward);
-    s_core->GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+    s_fullCore->GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
     VF::BasicEvents::OnJoystickMoveEvent stick{};
     stick.axes[1] = forward;
     App().OnJoystickMove(stick);
@@ -243,7 +247,7 @@ TEST_F(FlightTest, HostStickMovesOnlyOutsideTheDeadZone) {
     stick.axes[1] = 0.0f;
     App().OnJoystickMove(stick);
     Frame();
-    const float moved = glm::length(s_core->GetVRWorldTransform()->GetTranslation());
+    const float moved = glm::length(s_fullCore->GetVRWorldTransform()->GetTranslation());
     if (forward <= 0.1f) {
       EXPECT_EQ(moved, 0.0f);
     } else {
@@ -253,15 +257,15 @@ TEST_F(FlightTest, HostStickMovesOnlyOutsideTheDeadZone) {
 }
 
 TEST_F(FlightTest, HeadsetModesBlockTheKeys) {
-  s_core->GetVRSelector()->SetState(2);
+  s_fullCore->GetVRSelector()->SetState(2);
   Xdo("keydown w");
   Frames(20);
-  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+  EXPECT_EQ(s_fullCore->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
   // Leaving the head-set mode does not bring back a key pressed while
   // blocked: the key must be pressed again.
-  s_core->GetVRSelector()->SetState(1);
+  s_fullCore->GetVRSelector()->SetState(1);
   Frames(5);
-  EXPECT_EQ(s_core->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
+  EXPECT_EQ(s_fullCore->GetVRWorldTransform()->GetTranslation(), glm::vec3(0.0f));
   Xdo("keyup w");
   Drain();
   Frame();

@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -21,6 +22,7 @@
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vfvr/vrdevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -92,27 +94,30 @@ class RecordingDevice : public VF::VR::IDevice {
   std::vector<VF::VR::IControllerPtr> m_controllers;
 };
 
-class ApplicationFrameTest : public TestSupport::GlTest {
+class ApplicationFrameTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
     m_savedMsaa = ConfigManager::GetBoolVariable("MSAA");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72));
-    m_app.SetCore(m_core.get());
-    m_app.Init();
+    vxApplication::SetLastTrackingOrigin(1);
+    m_app.SetDPI(72, 72);
+    m_app.SetHasGlfw(true);
+    ASSERT_EQ(m_app.Init(), 0);
+    m_core = m_app.GetCore();
     m_device = std::make_shared<RecordingDevice>();
     m_core->GetVRSelector()->SetVR(m_device);
     m_app.SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width() / 2, m_gl->Height() / 2});
   }
   void TearDown() override {
+    m_app.Free();
     ConfigManager::SetBoolVariable("MSAA", m_savedMsaa);
     GlTest::TearDown();
   }
 
-  std::unique_ptr<Core> m_core;
   vxApplication m_app;
+  Core* m_core = nullptr;
   std::shared_ptr<RecordingDevice> m_device;
   bool m_savedMsaa = false;
 };
@@ -126,6 +131,7 @@ TEST_F(ApplicationFrameTest, InitSetsUpTheCameraAndTheController) {
   ASSERT_NE(m_app.GetToolchain(), nullptr);
   // The controller listens on all four of its channels: W held for a second
   // of frames carries the world one unit along the view.
+  m_core->GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
   camera->SetDirection({0.0f, 1.0f, 0.0f});
   VF::BasicEvents::OnKeyEvent w{3, 87, 1, 0, 0, 0};
   m_app.OnKeyPressed(w);

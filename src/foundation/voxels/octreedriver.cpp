@@ -37,7 +37,7 @@ void OctreeDriver::DetachFromRoiManager() {
 void OctreeDriver::QueryFreeVideoMemory() {
   m_freeVRamKB = {0, 0, 0, 0};
   if (Core::HasVRamQuery()) {
-    glGetIntegerv(static_cast<GLenum>(Core::GetVRamSizeGLint()), m_freeVRamKB.data());
+    glGetIntegerv(static_cast<GLenum>(Core::QueryVRamSizeGLint()), m_freeVRamKB.data());
     return;
   }
   // Without a query the answer would be 0 and nothing could ever be

@@ -4,6 +4,7 @@
 // until the analysis passes exist (the newest ones: see BoundedRecord).
 #include <vector>
 
+#include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
 #include "projects/baseproject.h"
@@ -11,6 +12,18 @@
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
+  VoxelProject* ToVoxelProject() override { return this; }
+
+  // With two projects in the room: whether this one is the one the user
+  // works on, and whether it moves together with the other one.
+  bool GetIsCurrent() const { return m_isCurrent; }
+  void SetIsCurrent(bool current) { m_isCurrent = current; }
+  bool GetIsBound() const { return m_isBound; }
+  void SetIsBound(bool bound) { m_isBound = bound; }
+
+  // The project's surface meshes.
+  MeshSet* GetMeshSetPtr() { return &m_meshSet; }
+
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
 
@@ -18,5 +31,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
+  bool m_isCurrent = false;
+  bool m_isBound = false;
+  MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
 };

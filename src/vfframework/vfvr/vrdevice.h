@@ -87,6 +87,9 @@ class VOXMIRA_API IDevice {
   virtual void ProcessInput(IInputReceiver& receiver) = 0;
   virtual std::vector<IControllerPtr>& GetControllers() = 0;
   virtual int GetTrackingSpace() = 0;
+  // The kind of hardware the session's other users are told about; 5 for
+  // the desktop devices.
+  virtual std::uint8_t GetHardwareType() { return 5; }
   virtual bool IsMultisampled() { return false; }
   virtual void SetMirrorBothEyes(bool /*both*/) {}
   virtual bool GetMirrorBothEyes() { return false; }

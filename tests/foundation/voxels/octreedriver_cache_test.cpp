@@ -11,6 +11,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
 #include "projects/itransformation.h"
@@ -86,7 +87,7 @@ class OctreeCacheTest : public TestSupport::GlTest {
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
   ITransformation m_transformation;
-  Core m_core;
+  TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   OctreeDriver m_driver;
   int m_savedFallback = 0;

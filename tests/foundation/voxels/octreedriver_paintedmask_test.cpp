@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "octreecasterfixture.h"
 #include "projects/baseproject.h"
@@ -153,7 +154,7 @@ class PaintedMaskTest : public OctreeCasterTest {
       EXPECT_NE(output.find("\"" + label + "\": "), std::string::npos) << "no voxel of label " << label << ": " << output;
   }
 
-  Core m_core;
+  TestSupport::SessionCore m_core;
   BaseProject m_base;
   ROIManager m_roi;
   bool m_savedDemo = false;

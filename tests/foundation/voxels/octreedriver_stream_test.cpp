@@ -23,6 +23,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
@@ -252,7 +253,7 @@ class OctreeStreamTest : public TestSupport::GlTest {
   std::shared_ptr<OctreeTesting::RecordingBackEnd> m_backEnd;
   ProjectIO::Project m_project;
   ITransformation m_transformation;
-  Core m_core;
+  TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   std::unique_ptr<OctreeDriver> m_driver;
   Json::Value m_dump;

@@ -16,6 +16,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
 #include "projects/itransformation.h"
@@ -54,7 +55,7 @@ class OctreePredicateThreadsTest : public TestSupport::GlTest {
 
   TestSupport::TempDir m_dir;
   ITransformation m_transformation;
-  Core m_core;
+  TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   int m_savedFallback = 0;
   int m_savedMaxLevel = 0;

@@ -15,6 +15,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
@@ -124,7 +125,7 @@ class MaskEditTest : public TestSupport::GlTest {
   ProjectIO::Project m_project;
   std::string m_vxk;
   ITransformation m_transformation;
-  Core m_core;
+  TestSupport::SessionCore m_core;
   BaseProject m_base;
   ROIManager m_roi;
   DenseVoxelRenderer m_renderer;

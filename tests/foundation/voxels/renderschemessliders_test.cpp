@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include "core/core.h"
+#include "support/sessioncore.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
@@ -317,7 +318,7 @@ TEST(ChannelSliders, TogglesRestoreSavedValues) {
 TEST(ChannelSliders, IntensityToggleSendsTheSlidersAndRecomputes) {
   Render render = ChannelRender();
   render.GetFloatUniform("Contrast")->value = 0.123456789f;
-  Core core;
+  TestSupport::SessionCore core;
   VoxelProject project;
   core.SetCurrentProject(&project);
   MultiplayerClient& client = *core.GetMultiplayerClient();

@@ -40,7 +40,13 @@ void RenderSchemes::FillPaletteTables() {
   ColorMapLoader::LoadUserMaps(GetPalettes(), GetPaletteRaster());
 }
 
-void RenderSchemes::Free() { GetPalettes().clear(); }
+// Releases what OpenSchemeFile loaded: the renders too, since a later
+// OpenSchemeFile appends to them (an application started again would
+// otherwise hold every render twice). Projects keep copies of the list.
+void RenderSchemes::Free() {
+  GetSchemeRenders().clear();
+  GetPalettes().clear();
+}
 
 void RenderSchemes::AddPalette(std::string& name, Raster& raster) {
   const glm::ivec3 size = raster.GetSize();

@@ -1,0 +1,28 @@
+#pragma once
+// The audio scene as far as the shell asks of it today.
+#include <glm/vec3.hpp>
+
+#include "core/coretrace.h"
+
+class Core;
+
+class AudioScene {
+ public:
+  explicit AudioScene(Core* core) : m_core(core) {
+    ShellTrace::Add("AudioScene");
+  }
+  ~AudioScene() {
+    ShellTrace::Add("~AudioScene");
+  }
+  AudioScene(const AudioScene&) = delete;
+  AudioScene& operator=(const AudioScene&) = delete;
+
+  void Update(float /*dt*/) { ShellTrace::Add("AudioScene::Update"); }
+  void SetListenerPosition(glm::vec3 /*position*/) { ShellTrace::Add("AudioScene::SetListenerPosition"); }
+  void SetListenerOrientation(glm::vec3 /*direction*/, glm::vec3 /*up*/) { ShellTrace::Add("AudioScene::SetListenerOrientation"); }
+  void SetUserGain(int user, float gain) { ShellTrace::AddFormat("AudioScene::SetUserGain(%d,%g)", user, gain); }
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

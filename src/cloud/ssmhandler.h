@@ -1,0 +1,22 @@
+#pragma once
+// The cloud command handler as far as the shell asks of it today; it keeps
+// the authenticator for its credentials.
+#include "core/coretrace.h"
+
+class UserAuthenticator;
+
+class SSMHandler {
+ public:
+  explicit SSMHandler(UserAuthenticator* authenticator) : m_authenticator(authenticator) {
+    ShellTrace::Add("SSMHandler");
+  }
+  ~SSMHandler() {
+    ShellTrace::Add("~SSMHandler");
+  }
+  SSMHandler(const SSMHandler&) = delete;
+  SSMHandler& operator=(const SSMHandler&) = delete;
+  UserAuthenticator* GetUserAuthenticator() const { return m_authenticator; }
+
+ private:
+  UserAuthenticator* m_authenticator;
+};

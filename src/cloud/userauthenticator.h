@@ -1,0 +1,15 @@
+#pragma once
+// The backend login as far as the shell asks of it today.
+#include "core/coretrace.h"
+
+class UserAuthenticator {
+ public:
+  UserAuthenticator() {
+    ShellTrace::Add("UserAuthenticator");
+  }
+  ~UserAuthenticator() {
+    ShellTrace::Add("~UserAuthenticator");
+  }
+  UserAuthenticator(const UserAuthenticator&) = delete;
+  UserAuthenticator& operator=(const UserAuthenticator&) = delete;
+};

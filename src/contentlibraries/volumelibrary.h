@@ -1,0 +1,55 @@
+#pragma once
+// The user's library of projects as far as the shell asks of it today:
+// entries by name and by project hash, as a test puts them in `answers`.
+// What it answers is what a test puts in `answers`.
+#include <map>
+#include <string>
+
+#include "core/coretrace.h"
+
+class VolumeLibrary {
+ public:
+  VolumeLibrary() {
+    ShellTrace::Add("VolumeLibrary");
+  }
+  ~VolumeLibrary() {
+    ShellTrace::Add("~VolumeLibrary");
+  }
+  VolumeLibrary(const VolumeLibrary&) = delete;
+  VolumeLibrary& operator=(const VolumeLibrary&) = delete;
+
+  void ReloadLibrary() { ShellTrace::Add("VolumeLibrary::ReloadLibrary"); }
+
+  struct LibraryEntry {
+    int type = 0;  // 0 dense, 1 sparse
+    std::string path;
+    std::string displayPath;
+    std::string notes;
+    std::string name;
+    std::string voxelSize;
+    std::string thumbnail;
+    std::string creationDate;
+    std::string dataType;
+    int isSigned = 0;
+    int grade = 0;
+    bool mandatory = false;
+    bool local = false;
+  };
+  bool HasEntry(const std::string& name) const { return answers.entries.count(name) != 0; }
+  // A default (empty) entry for an unknown name.
+  LibraryEntry GetEntry(const std::string& name) const {
+    const auto found = answers.entries.find(name);
+    return found == answers.entries.end() ? LibraryEntry() : found->second;
+  }
+  // An entry with an empty name when no project has the hash.
+  LibraryEntry GetProjectByHash(const std::string& hash) const {
+    const auto found = answers.byHash.find(hash);
+    return found == answers.byHash.end() ? LibraryEntry() : found->second;
+  }
+
+  struct Answers {
+    std::map<std::string, LibraryEntry> entries;
+    std::map<std::string, LibraryEntry> byHash;
+  };
+  Answers answers;
+};

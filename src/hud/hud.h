@@ -1,0 +1,28 @@
+#pragma once
+// The head-up display as far as the shell asks of it today.
+#include <glm/vec2.hpp>
+#include <string>
+
+#include "core/coretrace.h"
+
+class Core;
+
+class HUD {
+ public:
+  explicit HUD(Core* core) : m_core(core) {
+    ShellTrace::Add("HUD");
+  }
+  ~HUD() {
+    ShellTrace::Add("~HUD");
+  }
+  HUD(const HUD&) = delete;
+  HUD& operator=(const HUD&) = delete;
+
+  void Init(glm::ivec2 size, glm::ivec2 margin) { ShellTrace::AddFormat("HUD::Init(%d,%d,%d,%d)", size.x, size.y, margin.x, margin.y); }
+  void Update(float /*dt*/) { ShellTrace::Add("HUD::Update"); }
+  void ShowMessage(const std::string& text, int milliseconds) { ShellTrace::AddFormat("HUD::ShowMessage(%s,%d)", text.c_str(), milliseconds); }
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

@@ -1,0 +1,60 @@
+#include "interactiveobject/interactiveobject.h"
+
+#include <atomic>
+#include <utility>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "vfframework/vfassert.h"
+
+namespace {
+
+// Where the rotation check reports from: tools and logs know it by this
+// name and line, whatever the source file is called today.
+constexpr const char* k_checkSource = "interactiveobject";
+constexpr int k_checkLine = 69;
+
+}  // namespace
+
+InteractiveObject::InteractiveObject(const glm::vec3& size, float scale) : m_size(size), m_scale(scale) {}
+
+glm::mat4 InteractiveObject::GetTransform() const {
+  return glm::translate(glm::mat4(1.0f), m_position) * m_rotation;
+}
+
+void InteractiveObject::SetTransform(const glm::mat4& transform) {
+  m_rotation = glm::mat4(transform[0], transform[1], transform[2], glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  m_position = glm::vec3(transform[3]);
+  CheckRotation();
+}
+
+void InteractiveObject::SetPositionRotation(const glm::vec3& position, const glm::mat4& rotation) {
+  m_position = position;
+  m_rotation = rotation;
+  CheckRotation();
+}
+
+void InteractiveObject::CheckRotation() const {
+  // One site for every caller: "Ignore" silences them all at once.
+  static std::atomic<bool> ignored{false};
+  if (ignored.load(std::memory_order_relaxed) || m_rotation[3][3] == 1.0f) return;
+  const int answer = VF::ReportFailedAssert(k_checkSource, k_checkLine, "m_rotation[3][3] == 1.0f",
+                                            "RotationMatrix[3].w is not equal to 1.0");
+  if (answer == 1) {
+    ignored.store(true, std::memory_order_relaxed);
+  } else if (answer == 0) {
+    VF::AssertBreak();
+  }
+}
+
+void InteractiveObject::SetPressCallback(Callback callback) { m_pressCallback = std::move(callback); }
+
+void InteractiveObject::SetHoverEnterCallback(HoverCallback callback) {
+  m_hoverEnterCallback = std::move(callback);
+}
+
+void InteractiveObject::SetHoverExitCallback(HoverCallback callback) { m_hoverExitCallback = std::move(callback); }
+
+void InteractiveObject::SetReleaseCallback(Callback callback) { m_releaseCallback = std::move(callback); }
+
+void InteractiveObject::SetThirdCallback(Callback callback) { m_thirdCallback = std::move(callback); }

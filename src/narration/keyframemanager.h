@@ -1,0 +1,47 @@
+#pragma once
+// The key-frame manager as far as the shell asks of it today.
+// What it answers is what a test puts in `answers`.
+#include <array>
+#include <memory>
+
+#include "core/coretrace.h"
+#include "narration/keyframetrack.h"
+
+class Core;
+
+class KeyFrameManager {
+ public:
+  explicit KeyFrameManager(Core* core) : m_core(core) {
+    ShellTrace::Add("KeyFrameManager");
+  }
+  ~KeyFrameManager() {
+    ShellTrace::Add("~KeyFrameManager");
+  }
+  KeyFrameManager(const KeyFrameManager&) = delete;
+  KeyFrameManager& operator=(const KeyFrameManager&) = delete;
+
+  bool GetIsCapturing() const { return answers.isCapturing; }
+  bool GetIsCapturingPreview() const { return answers.isCapturingPreview; }
+  bool GetShouldStartCapture() const { return answers.shouldStartCapture; }
+  void ResetCameraTransformation() { ShellTrace::Add("KeyFrameManager::ResetCameraTransformation"); }
+  void Update(float /*dt*/) { ShellTrace::Add("KeyFrameManager::Update"); }
+  void SetTime(int time, bool flag) { ShellTrace::AddFormat("KeyFrameManager::SetTime(%d,%d)", time, flag ? 1 : 0); }
+  Core* GetCore() const { return m_core; }
+  // Tracks 0 to 3 (0 holds the intro sequence); null for another index.
+  std::shared_ptr<KeyFrameTrack> GetKeyFrameTrack(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_tracks.size())) return nullptr;
+    return m_tracks[static_cast<std::size_t>(index)];
+  }
+
+  struct Answers {
+    bool isCapturing = false;
+    bool isCapturingPreview = false;
+    bool shouldStartCapture = false;
+  };
+  Answers answers;
+
+ private:
+  Core* m_core;
+  std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>(),
+                                                          std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>()};
+};

@@ -1,0 +1,43 @@
+#pragma once
+// The presentation manager as far as the shell asks of it today.
+// What it answers is what a test puts in `answers`.
+#include <string>
+#include <vector>
+
+#include "core/coretrace.h"
+
+class Core;
+
+class PresentationManager {
+ public:
+  explicit PresentationManager(Core* core) : m_core(core) {
+    ShellTrace::Add("PresentationManager");
+  }
+  ~PresentationManager() {
+    ShellTrace::Add("~PresentationManager");
+  }
+  PresentationManager(const PresentationManager&) = delete;
+  PresentationManager& operator=(const PresentationManager&) = delete;
+
+  struct PresentationItem {
+    std::string projectName;
+    std::string projectHash;
+  };
+  struct Presentation {
+    std::vector<PresentationItem> items;
+  };
+  // 1: playing.
+  int GetState() const { return answers.state; }
+  const Presentation& GetCurrentPresentation() const { return answers.presentation; }
+  void Update(float /*dt*/) { ShellTrace::Add("PresentationManager::Update"); }
+  Core* GetCore() const { return m_core; }
+
+  struct Answers {
+    int state = 0;
+    Presentation presentation;
+  };
+  Answers answers;
+
+ private:
+  Core* m_core;
+};

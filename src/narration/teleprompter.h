@@ -1,0 +1,24 @@
+#pragma once
+// The teleprompter as far as the shell asks of it today.
+#include "core/coretrace.h"
+
+class Core;
+
+class Teleprompter {
+ public:
+  explicit Teleprompter(Core* core) : m_core(core) {
+    ShellTrace::Add("Teleprompter");
+  }
+  ~Teleprompter() {
+    ShellTrace::Add("~Teleprompter");
+  }
+  Teleprompter(const Teleprompter&) = delete;
+  Teleprompter& operator=(const Teleprompter&) = delete;
+
+  void Init() { ShellTrace::Add("Teleprompter::Init"); }
+  void Update(float /*dt*/) { ShellTrace::Add("Teleprompter::Update"); }
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The IPC listener as far as the shell asks of it today. The real one opens
+// its socket and receive thread at construction; the stand-in opens nothing.
+#include "core/coretrace.h"
+
+class Core;
+
+class NNGListener {
+ public:
+  explicit NNGListener(Core* core) : m_core(core) {
+    ShellTrace::Add("NNGListener");
+  }
+  ~NNGListener() {
+    ShellTrace::Add("~NNGListener");
+  }
+  NNGListener(const NNGListener&) = delete;
+  NNGListener& operator=(const NNGListener&) = delete;
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// The shared world state as far as the shell asks of it today: the items of
+// the current record that the frame update reads, as plain fields that the
+// session (tests, until the network code exists) writes, and the
+// received-update flag. Reset writes the default content: no projects, the
+// "nothing shared" markers for the transforms, empty user slots.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <glm/mat4x4.hpp>
+
+#include "core/coretrace.h"
+
+namespace StateSync {
+
+class WorldState {
+ public:
+  static constexpr int k_userSlots = 32;
+
+  WorldState() { ShellTrace::Add("WorldState"); }
+  ~WorldState() { ShellTrace::Add("~WorldState"); }
+  WorldState(const WorldState&) = delete;
+  WorldState& operator=(const WorldState&) = delete;
+
+  void Reset() {
+    ShellTrace::Add("WorldState::Reset");
+    record = Record();
+    m_receivedUpdate = false;
+  }
+
+  // The items of the current record that the shell reads.
+  struct Record {
+    std::string openedProject;
+    std::string attachedProject;
+    // Identity with element [3][3] 1.2: the main project's transform was
+    // never shared.
+    glm::mat4 projectTransformation = MainProjectMarker();
+    glm::mat4 attachedProjectTransformation = glm::mat4(0.0f);
+    glm::mat4 meshTransformation = glm::mat4(0.0f);
+    glm::mat4 attachedMeshTransformation = glm::mat4(0.0f);
+    std::array<glm::mat4, k_userSlots> headTransform{};
+    std::array<std::string, k_userSlots> userNames;
+    std::array<std::string, k_userSlots> userAffiliations;
+    std::array<std::uint32_t, k_userSlots> userColors{};  // 0xAARRGGBB
+    std::array<std::uint8_t, k_userSlots> hardwareType{};
+    std::uint16_t narrationMenuState = 0;
+    glm::mat4 droneCameraTransform = glm::mat4(1.0f);
+    bool isMirrorModeEnabled = false;
+    bool isPassthroughModeEnabled = false;
+  };
+  Record record;
+
+  static glm::mat4 MainProjectMarker() {
+    glm::mat4 marker(1.0f);
+    marker[3][3] = 1.2f;
+    return marker;
+  }
+
+  // Set when an update of the session arrives or a narration restores a
+  // recorded state; the application clears it at the end of a frame.
+  bool GetReceivedUpdate() const { return m_receivedUpdate; }
+  void SetReceivedUpdate(bool received) { m_receivedUpdate = received; }
+
+ private:
+  bool m_receivedUpdate = false;
+};
+
+}  // namespace StateSync

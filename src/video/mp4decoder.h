@@ -1,0 +1,23 @@
+#pragma once
+// The video decoder as far as the shell asks of it today.
+#include "core/coretrace.h"
+
+class Core;
+
+class MP4Decoder {
+ public:
+  explicit MP4Decoder(Core* core) : m_core(core) {
+    ShellTrace::Add("MP4Decoder");
+  }
+  ~MP4Decoder() {
+    ShellTrace::Add("~MP4Decoder");
+  }
+  MP4Decoder(const MP4Decoder&) = delete;
+  MP4Decoder& operator=(const MP4Decoder&) = delete;
+
+  void Update(double /*dt*/) { ShellTrace::Add("MP4Decoder::Update"); }
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The flip menu as far as the shell asks of it today.
+#include "core/coretrace.h"
+
+class Core;
+
+class FlipMenu {
+ public:
+  explicit FlipMenu(Core* core) : m_core(core) {
+    ShellTrace::Add("FlipMenu");
+  }
+  ~FlipMenu() {
+    ShellTrace::Add("~FlipMenu");
+  }
+  FlipMenu(const FlipMenu&) = delete;
+  FlipMenu& operator=(const FlipMenu&) = delete;
+
+  void Init() { ShellTrace::Add("FlipMenu::Init"); }
+  void Update(float /*dt*/) { ShellTrace::Add("FlipMenu::Update"); }
+  Core* GetCore() const { return m_core; }
+
+ private:
+  Core* m_core;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The virtual display as far as the shell asks of it today: its set-up, its
+// grab handle and its frame step.
+#include <glm/vec2.hpp>
+#include <memory>
+#include <utility>
+
+#include "core/coretrace.h"
+
+class Core;
+class InteractivePoint;
+namespace VF {
+class IMaterialFactory;
+}
+
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    ShellTrace::Add("VirtualDisplay");
+  }
+  ~VirtualDisplay() {
+    ShellTrace::Add("~VirtualDisplay");
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  void Init(Core* core, VF::IMaterialFactory* materials, int columns, int rows, glm::vec2 size, float depth, glm::ivec2 dpi) {
+    m_core = core;
+    m_materials = materials;
+    ShellTrace::AddFormat("VirtualDisplay::Init(%d,%d,%g,%g,%g,%d,%d)", columns, rows, size.x, size.y, depth, dpi.x, dpi.y);
+  }
+  void SetHandleObject(std::shared_ptr<InteractivePoint> handle) {
+    ShellTrace::Add("VirtualDisplay::SetHandleObject");
+    m_handle = std::move(handle);
+  }
+  const std::shared_ptr<InteractivePoint>& GetHandleObject() const { return m_handle; }
+  Core* GetCore() const { return m_core; }
+  VF::IMaterialFactory* GetMaterialFactory() const { return m_materials; }
+  void Update(float /*dt*/) { ShellTrace::Add("VirtualDisplay::Update"); }
+
+ private:
+  Core* m_core = nullptr;
+  VF::IMaterialFactory* m_materials = nullptr;
+  std::shared_ptr<InteractivePoint> m_handle;
+};

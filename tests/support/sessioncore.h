@@ -1,0 +1,41 @@
+#pragma once
+// A Core for tests of the code that reads the session through Core (the
+// streaming, device and render-setting code) without a window of its own:
+// the data-only Core plus the managers that code asks for (event manager,
+// camera, VR world transform, world state, multiplayer client, narration
+// player, tablet, VR selector). The projects stay the test's: they are
+// installed and removed without being destroyed.
+#include <glm/vec2.hpp>
+
+#include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+
+namespace TestSupport {
+
+class SessionCore : public Core {
+ public:
+  SessionCore() : Core(glm::ivec2(72, 72), /*fullInit=*/false) {
+    m_eventManager = new VF::EventManager();
+    m_camera = new VF::Camera();
+    m_vrWorldTransform = new VF::VRWorldTransform();
+    m_worldState = new StateSync::WorldState();
+    m_worldState->Reset();
+    m_multiplayerClient = new MultiplayerClient(m_worldState);
+    m_narrationPlayer = new NarrationPlayer(this);
+    m_tablet = new Tablet(this);
+    m_vrSelector = new VRSelector(this);
+  }
+  ~SessionCore() {
+    m_project = nullptr;
+    m_attachedProject = nullptr;
+  }
+
+  // Not owned: the slot is replaced, nothing is destroyed.
+  void SetProject(BaseProject* project) { m_project = project; }
+  void SetAttachedProject(VoxelProject* project) { m_attachedProject = project; }
+  // The project the user works on, as the main project (not owned).
+  void SetCurrentProject(VoxelProject* project) { m_project = project; }
+};
+
+}  // namespace TestSupport
