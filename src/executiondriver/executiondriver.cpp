@@ -227,6 +227,12 @@ void ExecutionDriver::WorkItem(bool splash, bool autoUpdate, bool crashDumps, bo
   }
   if (!exiting) return;
   // The worker shuts the run down when it leaves its loop (Worker).
+  SignalStop();
+}
+
+// Each flag is set under its own mutex before the wake-ups, so that no
+// waiter can test it and then miss the notification.
+void ExecutionDriver::SignalStop() {
   {
     std::lock_guard<std::mutex> lock(m_workMutex);
     m_stop = true;
@@ -272,17 +278,7 @@ void ExecutionDriver::_Wait() {
 }
 
 void ExecutionDriver::_Terminate() {
-  {
-    std::lock_guard<std::mutex> lock(m_workMutex);
-    m_stop = true;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_initializedMutex);
-    m_initialized = true;
-  }
-  m_updateDoneCondition.notify_all();
-  m_initializedCondition.notify_all();
-  m_updateRequestedCondition.notify_all();
+  SignalStop();
   if (m_worker.joinable()) {
     m_worker.join();  // std::system_error when called from the worker itself
   } else if (m_mode == Manual && OnFrameThread()) {

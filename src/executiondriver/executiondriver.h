@@ -173,6 +173,8 @@ class VOXMIRA_API ExecutionDriver {
   void _Update();
   void _Wait();
   void _Terminate();
+  // Stops the worker and releases everyone waiting on the run.
+  void SignalStop();
 
   // The frame thread's part of ending a run: frees the application, removes
   // the hot keys, destroys the window and ends GLFW (when this run started

@@ -15,7 +15,8 @@ end every drag and forget the drag pointers.
 import random
 import sys
 
-from slider_model import f32, model_main, move, play, press, release, scroll
+from slider_model import (f32, model_main, move, play, press, random_pointer_step, release, scroll, scrub_factor,
+                          scrub_step)
 
 LOWER, UPPER, RANGE = 0, 1, 2
 
@@ -111,24 +112,17 @@ class DoubleSlider:
         self.upper = self.minimum + (self.maximum - self.minimum) * fb
         self.emit(True, 0)
 
-    def factor(self, i):
-        b = 0.0 if self.hh == 0 else max(abs(self.offset[i] * 0.5 / self.hh) - 0.5, 0.0)
-        return b, 1.0 - min(b * 0.0625, 0.9)
-
     def drag(self, g, i):
         if g == RANGE:
             if self.scrubbing:
-                _, c = self.factor(i)
+                _, c = scrub_factor(self, i)
                 self.const_aspect = [c, c]
                 self.move_range(c * (self.position[i] - self.previous[i]))
             else:
                 self.move_range(self.position[i] - self.previous[i])
             return
         if self.scrubbing:
-            b, c = self.factor(i)
-            d = c * (self.position[i] - self.previous[i])
-            self.scrub[i] = (self.scrub[i] if b != 0 else self.position[i]) + d
-            self.const_aspect[g] = c
+            self.const_aspect[g] = scrub_step(self, i)
             self.scrub[i] = self.drag_handle(g, self.scrub[i])
         else:
             self.position[i] = self.drag_handle(g, self.position[i])
@@ -393,16 +387,9 @@ def random_cases(count, seed):
         g = DoubleSlider(c)
         steps = [setv("setLower", f32(lo + 0.3 * (hi - lo))), setv("setUpper", f32(lo + 0.6 * (hi - lo)))]
         for _ in range(60):
-            r = rng.random()
-            pointer = rng.choice([0, 0, 0, 1])
-            if r < 0.55:
-                x = g.cx + rng.uniform(-1.3, 1.3) * g.hw
-                yy = g.cy + rng.choice([rng.uniform(-0.9, 0.9), rng.uniform(-12, 12)]) * g.hh
-                steps.append(move(x, yy, pointer))
-            elif r < 0.72:
-                steps.append(press(pointer))
-            elif r < 0.87:
-                steps.append(release(pointer))
+            step, r, pointer = random_pointer_step(rng, g, 0.72, 0.87)
+            if step is not None:
+                steps.append(step)
             elif r < 0.95:
                 steps.append(scroll(rng.choice([-2.0, -1.0, 0.0, 1.0]), rng.random() < 0.8, pointer))
             else:

@@ -15,7 +15,7 @@ import copy
 import random
 import sys
 
-from slider_model import f32, model_main, move, play, press, release
+from slider_model import f32, model_main, move, play, press, random_pointer_step, release, scrub_step
 
 
 class MultiSlider:
@@ -81,16 +81,9 @@ class MultiSlider:
         self.emit_drag(j)
         return p
 
-    def factor(self, i):
-        b = 0.0 if self.hh == 0 else max(abs(self.offset[i] * 0.5 / self.hh) - 0.5, 0.0)
-        return b, 1.0 - min(b * 0.0625, 0.9)
-
     def drag(self, j, i):
         if self.scrubbing:
-            b, c = self.factor(i)
-            d = c * (self.position[i] - self.previous[i])
-            self.scrub[i] = (self.scrub[i] if b != 0 else self.position[i]) + d
-            self.const_aspect[j] = c
+            self.const_aspect[j] = scrub_step(self, i)
             self.scrub[i] = self.move_handle(j, self.scrub[i])
         else:
             self.position[i] = self.move_handle(j, self.position[i])
@@ -299,16 +292,9 @@ def random_cases(count, seed):
             steps.append(add(f32(rng.uniform(lo, hi)), rng.choice([0.0625, 0.1, 0.25])))
             count_now += 1
         for _ in range(70):
-            r = rng.random()
-            pointer = rng.choice([0, 0, 0, 1])
-            if r < 0.55:
-                x = g.cx + rng.uniform(-1.3, 1.3) * g.hw
-                yy = g.cy + rng.choice([rng.uniform(-0.9, 0.9), rng.uniform(-12, 12)]) * g.hh
-                steps.append(move(x, yy, pointer))
-            elif r < 0.72:
-                steps.append(press(pointer))
-            elif r < 0.9:
-                steps.append(release(pointer))
+            step, r, pointer = random_pointer_step(rng, g, 0.72, 0.9)
+            if step is not None:
+                steps.append(step)
             elif r < 0.94:
                 steps.append(add(f32(rng.uniform(lo, hi)), rng.choice([0.0625, 0.1])))
                 count_now += 1

@@ -132,10 +132,7 @@ class Slider:
         self.set_from_position(self.position[i])
 
     def scrub_to(self, i):
-        b = 0.0 if self.hh == 0 else max(abs(self.offset[i] * 0.5 / self.hh) - 0.5, 0.0)
-        c = 1.0 - min(b * 0.0625, 0.9)
-        d = c * (self.position[i] - self.previous[i])
-        self.scrub[i] = (self.scrub[i] if b != 0 else self.position[i]) + d
+        c = scrub_step(self, i)
         self.const_aspect = c
         self.scrub[i] = self.clamp_track(self.scrub[i])
         self.set_from_position(self.scrub[i])
@@ -235,6 +232,39 @@ class Slider:
             "constAspect": self.const_aspect, "events": self.events,
         }
         self.update()
+
+
+def scrub_factor(model, i):
+    """(b, c) of pointer i: its distance from the track in track heights less
+    half a height, and the handle's speed as a fraction of the pointer's."""
+    b = 0.0 if model.hh == 0 else max(abs(model.offset[i] * 0.5 / model.hh) - 0.5, 0.0)
+    return b, 1.0 - min(b * 0.0625, 0.9)
+
+
+def scrub_step(model, i):
+    """Moves pointer i's scrubbed position by c times the pointer's move,
+    from the pointer itself while level with the track; returns c."""
+    b, c = scrub_factor(model, i)
+    d = c * (model.position[i] - model.previous[i])
+    model.scrub[i] = (model.scrub[i] if b != 0 else model.position[i]) + d
+    return c
+
+
+def random_pointer_step(rng, model, press_below, release_below):
+    """The pointer part of the models' random cases: draws r and a pointer,
+    then a move (r < 0.55), a press (r < press_below) or a release
+    (r < release_below). Returns (step or None, r, pointer)."""
+    r = rng.random()
+    pointer = rng.choice([0, 0, 0, 1])
+    if r < 0.55:
+        x = model.cx + rng.uniform(-1.3, 1.3) * model.hw
+        y = model.cy + rng.choice([rng.uniform(-0.9, 0.9), rng.uniform(-12, 12)]) * model.hh
+        return move(x, y, pointer), r, pointer
+    if r < press_below:
+        return press(pointer), r, pointer
+    if r < release_below:
+        return release(pointer), r, pointer
+    return None, r, pointer
 
 
 def base_case(name, scrubbing=False, **kw):
@@ -364,16 +394,9 @@ def random_cases(count, seed):
         g = Slider(c)
         steps = []
         for _ in range(60):
-            r = rng.random()
-            pointer = rng.choice([0, 0, 0, 1])
-            if r < 0.55:
-                x = g.cx + rng.uniform(-1.3, 1.3) * g.hw
-                y = g.cy + rng.choice([rng.uniform(-0.9, 0.9), rng.uniform(-12, 12)]) * g.hh
-                steps.append(move(x, y, pointer))
-            elif r < 0.75:
-                steps.append(press(pointer))
-            elif r < 0.9:
-                steps.append(release(pointer))
+            step, r, pointer = random_pointer_step(rng, g, 0.75, 0.9)
+            if step is not None:
+                steps.append(step)
             elif r < 0.95:
                 steps.append(scroll(rng.choice([-2.0, -1.0, 0.0, 1.0, 3.0]), rng.random() < 0.8, pointer))
             else:
