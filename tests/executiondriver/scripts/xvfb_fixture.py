@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The X server of the execution driver's tests, as a CTest fixture.
 
-start DIR: starts `Xvfb :N -screen 0 1920x1080x24 -dpi 96` on the first free
+start DIR: starts `Xvfb :N -screen 0 1920x1080x24 -dpi 96 -noreset` on the first free
 display from a number derived from DIR, waits until it takes connections,
 and writes N to DIR/display and the server's pid to DIR/xvfb.pid; the home
 folders of the tests go below DIR/home, emptied here.
@@ -51,8 +51,11 @@ def start(folder):
         if not display_free(number):
             continue
         log = open(os.path.join(folder, "xvfb.log"), "wb")
+        # -noreset: the server would otherwise reset whenever its last
+        # client leaves, and refuse the next test process that connects
+        # during the reset.
         server = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-dpi", DPI, "-nolisten", "tcp"],
+            ["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-dpi", DPI, "-nolisten", "tcp", "-noreset"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         for _ in range(200):
             if server.poll() is not None:

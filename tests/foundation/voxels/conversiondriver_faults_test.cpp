@@ -78,14 +78,18 @@ class FailingReader : public IReader {
 struct FailureCase {
   const char* name;
   FailingReader::Failure failure;
+  // The failure comes late enough that buffers the run gave back must have
+  // been taken again. An early failure of the second frame can come before
+  // any worker asked for a buffer of it.
+  bool reusesBuffers;
 };
 
 // Late in the second frame (the first one's buffers all came back), early in
 // it, and the last plane or block of the first frame.
 const std::vector<FailureCase> k_failures = {
-    {"frame 1, second layer, empty", {1, {600, 700, 40}, false}},
-    {"frame 1, first plane, throwing", {1, {10, 10, 0}, true}},
-    {"frame 0, last plane, empty", {0, {1024, 1023, 63}, false}},
+    {"frame 1, second layer, empty", {1, {600, 700, 40}, false}, true},
+    {"frame 1, first plane, throwing", {1, {10, 10, 0}, true}, false},
+    {"frame 0, last plane, empty", {0, {1024, 1023, 63}, false}, false},
 };
 
 // What the run's message must name: the plane, or the leaf's corner.
@@ -132,7 +136,7 @@ TEST(ConversionDriverFaults, ASourceFailingPartwayLeavesNoCompleteProjectOnEithe
       if (c.failure.throws) {
         EXPECT_NE(outcome.error.find("the disk went away"), std::string::npos) << outcome.error;
       }
-      if (c.failure.frame == 1) {
+      if (c.reusesBuffers) {
         // The second frame ran on buffers the first one gave back.
         EXPECT_GT(BufferRecycler::ReuseCount(), reusesBefore);
       }
