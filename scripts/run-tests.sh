@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 ctest_common=(--output-on-failure -j "$jobs")
-# One virtual X server per run; -a picks a free display number.
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# One virtual X server per run; -a picks a free display number. -noreset:
+# an X server resets whenever its last client leaves and refuses the clients
+# that connect meanwhile, which parallel test processes would run into.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 configure_and_build() {
   local dir=$1; shift

@@ -170,7 +170,9 @@ int vxApplication::Init() {
 
   VF::Camera* camera = m_core->GetCamera();
   camera->SetClipPlanes(0.07f, 100.0f);
+  // The world is z-up, and a new camera has no up vector at all.
   camera->SetUp({0.0f, 0.0f, 1.0f});
+  camera->SetEye({0.0f, 0.0f, 1.0f});
 
   const int skyboxId = std::max(ConfigManager::GetIntVariable("skyboxID"), -1);
   AddIntroCameraSequence(LoadRoomNodeWithWindowsHidden(skyboxId));

@@ -103,7 +103,9 @@ TEST_F(StartUpTest, ManualStartUpLogsInOrderSizesTheWindowAndSavesChildWindowFal
   EXPECT_TRUE(log.Has("I: Hide SplashScreen"));
   EXPECT_TRUE(driver.IsRunningForeground());
   ASSERT_TRUE(Eventually([&] { return ViewWindow(window) == WindowView::kShown; }));
-  report = Oracle("window " + std::to_string(window), &status);
+  const glm::ivec2 dpi = driver.GetApp().GetDPI();
+  report = Oracle("window " + std::to_string(window) + " " + std::to_string(dpi.x) + " " + std::to_string(dpi.y),
+                  &status);
   EXPECT_EQ(status, 0) << report;
   // The icon from the resources (48 x 48), as the window manager reads it.
   std::string icon;

@@ -18,6 +18,7 @@
 #include "projectmousecontroller/projectmousecontroller.h"
 #include "narration/keyframemanager.h"
 #include "roommanager/roommanager.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -115,6 +116,10 @@ TEST_F(ApplicationInitTest, FullInitTraceEqualsTheStartUpSteps) {
   // The steps that reach real services rather than recorded ones.
   EXPECT_FLOAT_EQ(core->GetVRWorldTransform()->GetTranslation().y, -1.5f);
   EXPECT_FLOAT_EQ(core->GetVRWorldTransform()->GetTranslation().z, 1.5f);
+  EXPECT_EQ(core->GetCamera()->GetEye(), glm::vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(core->GetCamera()->GetUp(), glm::vec3(0.0f, 0.0f, 1.0f));
+  EXPECT_FLOAT_EQ(core->GetCamera()->GetNearPlane(), 0.07f);
+  EXPECT_FLOAT_EQ(core->GetCamera()->GetFarPlane(), 100.0f);
   ASSERT_NE(m_app.GetCameraController(), nullptr);
   ASSERT_NE(m_app.GetProjectMouseController(), nullptr);
   EXPECT_EQ(m_app.GetProjectMouseController()->GetCore(), core);

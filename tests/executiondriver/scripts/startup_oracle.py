@@ -4,9 +4,10 @@ tools and files.
 
 memory LOGFILE PID: the start-up's memory report (the log lines) against
   /proc/meminfo and /proc/PID/status, read now.
-window WINDOWID: the window's size as `xdotool getwindowgeometry` shows it
-  against the size the start-up should give it on the primary monitor that
-  `xrandr` describes (density 96 when it reports no millimetres).
+window WINDOWID DPIX DPIY: the window's size as `xdotool getwindowgeometry`
+  shows it, and the application's dots per inch, against what the start-up
+  should give them on the primary monitor that `xrandr` describes (density
+  96 when it reports no millimetres).
 config PATH: the saved configuration's "childWindow" (xml.etree).
 Prints what it compared; exit status 1 on a difference.
 """
@@ -83,7 +84,7 @@ def density(pixels, millimetres):
     return int(np.floor(exact + np.float32(0.5)))
 
 
-def window(window_id):
+def window(window_id, app_dpi):
     randr = subprocess.run(["xrandr"], capture_output=True, text=True, check=True).stdout
     # "NAME connected [primary] WxH+X+Y ... Wmm x Hmm"; the primary output,
     # else the first connected one.
@@ -103,7 +104,12 @@ def window(window_id):
     print("monitor %sx%s px, %sx%s mm: density %d x %d, application dpi %d x %d; window expected %dx%d, "
           "xdotool shows %s" % (width_px, height_px, width_mm, height_mm, dx, dy, dx * 72 // 95, dy * 72 // 95,
                                expected[0], expected[1], actual))
-    return 0 if actual == expected else 1
+    failed = actual != expected
+    wanted_dpi = (dx * 72 // 95, dy * 72 // 95)
+    if app_dpi != wanted_dpi:
+        print("the application's dpi is %d x %d, not %d x %d" % (app_dpi + wanted_dpi))
+        failed = True
+    return 1 if failed else 0
 
 
 def config(path):
@@ -122,8 +128,8 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "memory" and len(sys.argv) == 4:
         sys.exit(memory(sys.argv[2], int(sys.argv[3])))
-    if command == "window" and len(sys.argv) == 3:
-        sys.exit(window(int(sys.argv[2])))
+    if command == "window" and len(sys.argv) == 5:
+        sys.exit(window(int(sys.argv[2]), (int(sys.argv[3]), int(sys.argv[4]))))
     if command == "config" and len(sys.argv) == 3:
         sys.exit(config(sys.argv[2]))
     sys.stderr.write(__doc__)
