@@ -107,9 +107,13 @@ void SetFloat(VF::Shader* shader, const char* name, float value) {
 RoomManager::RoomManager() = default;
 
 RoomManager::~RoomManager() {
-  // The tables, the chair, the shader and the display's framebuffer stay for
-  // the whole run, as the rest of the scene may still hold them.
+  // The furniture goes with the room: a hub that is rebuilt (the
+  // application freed and started again) would otherwise leave a set behind
+  // each time. Scenes hold copies of proxies, never the nodes.
   delete m_room;
+  delete m_conferenceTable;
+  delete m_roundTable;
+  delete m_chair;
 }
 
 bool RoomManager::IsConnected() const {

@@ -19,6 +19,7 @@
 #include "core/coretrace.h"
 #include "csharp/csharpcallback.h"
 #include "foundation/voxels/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/keyframemanager.h"
 #include "narration/narrationplayer.h"
@@ -267,6 +268,48 @@ TEST_F(RoomFixture, CapturingShowsTheVisibleRoomAndPassthroughHidesIt) {
   EXPECT_EQ(m_room->GetNode(), m_room->GetRoomModel());
   Shared().isPassthroughModeEnabled = true;
   EXPECT_EQ(m_room->GetNode(), nullptr);
+}
+
+TEST_F(RoomFixture, HidingTheRoomInASessionKeepsFloorAndDisplayAsTheSessionSays) {
+  // -10 is sky box -2 with the keep flag.
+  Drive(2);
+  Shared().skyboxID = -10;
+  m_room->SetRoomVisibleState(false);
+  EXPECT_TRUE(m_room->GetKeepTVandFloor());
+  EXPECT_EQ(VisibleChildren(m_room->GetRoomModel()),
+            (std::set<std::string>{"Box001", "Box002", "Box003", "Plane014", "Plane007"}));
+  // Shown again under sky box -2 the room still stands hidden: only the
+  // floor and display stay.
+  m_room->SetRoomVisibleState(true);
+  EXPECT_FALSE(m_room->GetRoomModel()->FindChild("Object004")->IsVisible());
+  // 11 is sky box 3 with the keep flag: the whole room, with its windows.
+  Shared().skyboxID = 11;
+  m_room->SetRoomVisibleState(false);
+  m_room->SetRoomVisibleState(true);
+  EXPECT_TRUE(m_room->GetRoomModel()->FindChild("Object004")->IsVisible());
+  EXPECT_FALSE(m_room->GetRoomModel()->FindChild("wall_px001")->IsVisible());
+  EXPECT_TRUE(m_room->GetRoomModel()->FindChild("wall_px002")->IsVisible());
+}
+
+TEST_F(RoomFixture, PassthroughInASessionPutsTheDisplayOnARoundedPlane) {
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  renderer->Clear(false);
+  Drive(2);
+  m_room->Update(0.0f);
+  EXPECT_TRUE(renderer->GetRoundedPlanes().empty());
+  Shared().isPassthroughModeEnabled = true;
+  m_room->Update(0.0f);
+  ASSERT_EQ(renderer->GetRoundedPlanes().size(), 3u);
+  const BillboardRecord& first = renderer->GetRoundedPlanes().front();
+  EXPECT_EQ(first.texture, m_room->GetDisplayFrameBuffer().m_colorTexture);
+  // The whole framebuffer, with half its size as the second pair.
+  EXPECT_EQ(first.rectangle, glm::ivec4(640, 420, 320, 210));
+  // Not while the narration alone drives the room.
+  renderer->Clear(false);
+  Drive(0, 2);
+  m_room->Update(0.0f);
+  EXPECT_TRUE(renderer->GetRoundedPlanes().empty());
+  renderer->Clear(false);
 }
 
 // The proxy colour of a room part that is not a display, back in sRGB.
