@@ -205,8 +205,9 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_menuStateMachine->SetNarratorVirtualDisplay(m_narratorVirtualDisplay);
   m_menuStateMachine->InjectCore(this);
 
-  m_room = new RoomManager();
+  m_room = MakeRecorded<RoomManager>("RoomManager");
   m_room->Init(this);
+  ShellTrace::Add("RoomManager::Init");
   m_userAuthenticator = new UserAuthenticator();
   m_dataRoostRelay = new DataRoostRelay();
   m_dataRoostRelay->SetRoomManager(m_room, m_userAuthenticator);
@@ -275,7 +276,7 @@ Core::~Core() {
   Drop(m_project);
   Drop(m_attachedProject);
   Drop(m_labelTextureFactory);
-  Drop(m_room);
+  DropRecorded(m_room, "RoomManager");
   Drop(m_dataRoostRelay);
   Drop(m_userAuthenticator);
   Drop(m_menuStateMachine);

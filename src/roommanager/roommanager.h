@@ -1,90 +1,149 @@
 #pragma once
-// The room as far as the shell asks of it today: its set-up, its frame step
-// and the text lines of the room display, kept (the newest ones) for whoever
-// checks them.
-#include <cstdarg>
-#include <cstdio>
+// The virtual room in which the user stands: the room model (walls, windows,
+// floor, the wall display "TV"), the conference and round tables with office
+// chairs placed around the current one, the walking area, the light (dimmed
+// while a project is shown), the text and pictures on the display and the
+// host's progress bar that rides on it.
+//
+// While a session drives the room (the multiplayer client connected, or a
+// narration playing or paused), its settings come from the shared world
+// state instead of the local configuration.
+//
+// Init needs a current GL context, and everything runs on the frame thread;
+// nothing is locked.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
-#include "configsettings/configmanager.h"
-#include "core/coretrace.h"
 #include "foundation/voxels/raster.h"
-#include "misc/boundedrecord.h"
-#include "vfframework/vfscene/vfscenenode.h"
+#include "roommanager/roombrightness.h"
+#include "vfframework/vfexport.h"
+#include "vfframework/vffbo.h"
 
 class Core;
+class CSharpCallback;
+namespace VF {
+class Scene;
+class SceneNode;
+class Shader;
+}  // namespace VF
 
-class RoomManager {
+class VOXMIRA_API RoomManager {
  public:
-  RoomManager() {
-    ShellTrace::Add("RoomManager");
-  }
-  ~RoomManager() {
-    ShellTrace::Add("~RoomManager");
-  }
+  static constexpr int k_displayWidth = 640;
+  static constexpr int k_displayHeight = 420;
+  // PushTextline keeps at most this many characters of one line.
+  static constexpr int k_lineCapacity = 1023;
+
+  RoomManager();
+  ~RoomManager();
   RoomManager(const RoomManager&) = delete;
   RoomManager& operator=(const RoomManager&) = delete;
 
-  void Init(Core* core) {
-    ShellTrace::Add("RoomManager::Init");
-    m_core = core;
-  }
-  void Update(float /*dt*/) { ShellTrace::Add("RoomManager::Update"); }
-  // printf-style; a line holds at most 1023 characters.
-  __attribute__((format(printf, 2, 3))) void PushTextline(const char* format, ...) {
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof(line), format, arguments);
-    va_end(arguments);
-    ShellTrace::Add("RoomManager::PushTextline");
-    m_lines.Add(line);
-  }
-  // The room's scene node, made on the first call: a model whose windows
-  // are hidden while "skyboxID" is negative at that call. The model of the
-  // room comes with the room; until then the node holds the intro
-  // sequence's nine camera nodes "Camera_000" ... "Camera_008", one metre
-  // apart along x.
-  VF::SceneNode* GetNode() {
-    ShellTrace::Add("RoomManager::GetNode");
-    if (!m_node) {
-      m_windowsHidden = ConfigManager::GetIntVariable("skyboxID") < 0;
-      ShellTrace::Add(std::string("RoomManager::LoadModel(windows ") + (m_windowsHidden ? "hidden" : "shown") + ")");
-      m_node = std::make_unique<VF::SceneNode>("Room", false);
-      for (int i = 0; i < 9; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof(name), "Camera_%03d", i);
-        auto* camera = new VF::SceneNode(name, m_node.get());
-        camera->SetLocalMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(i), 0.0f, 1.6f)));
-        m_node->AddChild(camera);
-      }
-    }
-    return m_node.get();
-  }
-  bool GetWindowsHidden() const { return m_windowsHidden; }
-  // Shows a picture on the room display; the last one is kept in answers.
-  void DisplayRaster(const Raster& raster, int slot) {
-    const glm::ivec3 size = raster.GetSize();
-    ShellTrace::AddFormat("RoomManager::DisplayRaster(%d,%d,%d)", size.x, size.y, slot);
-    answers.lastRaster = raster;
-  }
-  struct Answers {
-    Raster lastRaster;
-  };
-  Answers answers;
+  void Init(Core* core);
+  void Update(float dt);
+  // The room node to draw this frame, or null.
+  VF::SceneNode* GetNode();
+  // Draws the chairs (and their highlight) with Core's camera.
+  void RenderNodes(VF::Scene* scene);
 
-  // Oldest first.
-  const std::vector<std::string>& GetTextLines() const { return m_lines.Entries(); }
-  void ClearTextLines() { m_lines.Clear(); }
+  void SetTableSeating(std::uint8_t mode) { m_tableMode = mode; }
+  std::uint8_t GetTableMode() const { return m_tableMode; }
+  void SetChairCount(int count) { m_chairCount = count; }
+  int GetChairCount() const { return m_chairCount; }
+  std::vector<glm::mat4> GetChairTransforms() const { return m_chairTransforms; }
+  VF::SceneNode* GetTable() const { return m_conferenceTable; }
+  VF::SceneNode* GetRoundTable() const { return m_roundTable; }
+  VF::SceneNode* GetChair() const { return m_chair; }
+  void SetSelectedChairTransform(const glm::mat4& transform);
+  void SetHighlightedChair(bool on, const glm::mat4& transform);
+  glm::vec3 GetMinWalkingArea() const { return m_walkingMin; }
+  glm::vec3 GetMaxWalkingArea() const { return m_walkingMax; }
+
+  void SetRoomVisibleState(bool visible);
+  bool GetRoomVisibilityState() const { return m_roomVisible; }
+  void KeepFloorAndTV(bool keep);
+  bool GetKeepTVandFloor() const { return m_keepFloorAndDisplay; }
+  void HideWindows(bool hide);
+  void SetBrightness(float brightness);
+
+  // printf-style; appends one line (cut at k_lineCapacity characters).
+  __attribute__((format(printf, 2, 3))) void PushTextline(const char* format, ...);
+  void UpdateDisplayContent();
+  void ClearFrameBuffer();
+  void SetDisplayState(int state);
+  int GetDisplayState() const { return m_displayState; }
+  void DisplayRaster(const Raster& raster, bool storeAsSlide = false);
+  void DisplaySlideRaster();
+  void DisplayOffscreenCapture(const Raster& raster, float progress = -1.0f);
+
+  void OpenProgressBar(const std::string& title);
+  void UpdateProgressBar(float fraction);
+  void CloseProgressBar();
+  bool HasProgressBar() const { return m_progressBarOpen; }
+  void SetProgressBarCallback(CSharpCallback* callback) { m_openProgress = callback; }
+  void SetUpdateProgressBarCallback(CSharpCallback* callback) { m_updateProgress = callback; }
+  void SetCloseProgressBarCallback(CSharpCallback* callback) { m_closeProgress = callback; }
+
+  // Inspection: the text pushed since the last frame, the text the last
+  // frame took (the display draws it while it shows text), the brightness
+  // last applied and its fade state, and the display's framebuffer.
+  const std::string& GetDisplayText() const { return m_displayText; }
+  const std::string& GetLastFrameText() const { return m_lastFrameText; }
+  float GetBrightness() const { return m_brightness.GetBrightness(); }
+  int GetBrightnessState() const { return m_brightness.GetState(); }
+  const VF::FBO& GetDisplayFrameBuffer() const { return m_displayFbo; }
+  const Raster& GetSlideRaster() const { return m_slideRaster; }
+  VF::SceneNode* GetRoomModel() const { return m_room; }
   Core* GetCore() const { return m_core; }
 
  private:
+  // The multiplayer client is connected, or a narration plays or pauses.
+  bool IsDriven() const;
+  bool IsConnected() const;
+  int ConfiguredSkybox() const;
+  void ArrangeSeating();
+  void ShowPassthroughDisplay();
+  void SetDisplayTexture(bool makeVisible);
+  void HideDisplayProxies();
+  // One pass of the chair walk; the highlight pass when `highlight`.
+  void RenderChairs(VF::Scene* scene, VF::SceneNode* node, const std::vector<glm::mat4>& parents, bool highlight);
+
+  VF::Shader* m_highlightShader = nullptr;
+  VF::SceneNode* m_room = nullptr;
+  VF::SceneNode* m_conferenceTable = nullptr;
+  VF::SceneNode* m_roundTable = nullptr;
+  VF::SceneNode* m_chair = nullptr;
   Core* m_core = nullptr;
-  BoundedRecord<std::string> m_lines;
-  std::unique_ptr<VF::SceneNode> m_node;
-  bool m_windowsHidden = false;
+  std::vector<VF::SceneNode*> m_displayNodes;
+  std::vector<glm::mat4> m_chairTransforms;
+  std::vector<glm::mat4> m_highlightedChairs;
+  glm::mat4 m_selectedChairTransform{1.0f};
+  glm::vec4 m_clearColor{0.0f, 0.0f, 0.0f, 1.0f};
+  glm::vec3 m_walkingMin{0.0f};
+  glm::vec3 m_walkingMax{0.0f};
+  bool m_roomVisible = true;
+  bool m_keepFloorAndDisplay = false;
+  bool m_chairHighlightOn = false;
+  bool m_selectedChairSet = false;
+  std::uint8_t m_tableMode = 0;
+  int m_chairCount = 0;
+  int m_fontStyle = 0;
+  int m_displayWidth = k_displayWidth;
+  int m_displayHeight = k_displayHeight;
+  Raster m_slideRaster;
+  RoomBrightness m_brightness;
+  std::string m_displayText;
+  std::string m_lastFrameText;
+  VF::FBO m_displayFbo;
+  int m_displayState = 0;
+  CSharpCallback* m_openProgress = nullptr;
+  CSharpCallback* m_updateProgress = nullptr;
+  CSharpCallback* m_closeProgress = nullptr;
+  bool m_progressBarOpen = false;
 };

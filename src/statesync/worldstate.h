@@ -48,6 +48,14 @@ class WorldState {
     glm::mat4 droneCameraTransform = glm::mat4(1.0f);
     bool isMirrorModeEnabled = false;
     bool isPassthroughModeEnabled = false;
+    // The room as the session shows it. The sky box value packs the index
+    // and, as index XOR 8, the keep-floor-and-display flag.
+    bool isRoomOn = true;
+    std::int32_t skyboxID = 0;
+    float roomBrightness = 1.0f;
+    bool useAutoBrightness = true;
+    std::uint8_t furnitureSettingID = 0;
+    std::uint8_t chairCount = 0;
   };
   Record record;
 

@@ -209,9 +209,13 @@ TEST_F(ApplicationInitTest, SkyboxIndexBelowMinusOneIsUsedAndWrittenBackAsMinusO
   EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), -1);
   ASSERT_NE(m_app.GetSkyboxScene(), nullptr);
   EXPECT_EQ(m_app.GetSkyboxScene()->GetSkyboxIndex(), -1);
-  // The room model was loaded with its windows hidden.
-  const std::vector<std::string> trace = ShellTrace::Entries();
-  EXPECT_GE(IndexOf(trace, "RoomManager::LoadModel(windows hidden)"), 0);
+  // The room model was loaded with its windows hidden: the solid wall shows,
+  // the window wall does not.
+  VF::SceneNode* room = m_app.GetCore()->GetRoom()->GetRoomModel();
+  ASSERT_NE(room, nullptr);
+  ASSERT_NE(room->FindChild("wall_px001"), nullptr);
+  EXPECT_TRUE(room->FindChild("wall_px001")->IsVisible());
+  EXPECT_FALSE(room->FindChild("wall_px002")->IsVisible());
 }
 
 TEST_F(ApplicationInitTest, AvatarNameIsTheLoginNameOnlyWhenEmpty) {
@@ -234,7 +238,8 @@ TEST_F(ApplicationInitTest, AvatarNameIsTheLoginNameOnlyWhenEmpty) {
 
 TEST_F(ApplicationInitTest, RoomDisplayShowsThePaddedPictureRightSideUp) {
   InitWithWindow();
-  const Raster& shown = m_app.GetCore()->GetRoom()->answers.lastRaster;
+  // Shown with the store flag, so the room keeps it as its slide.
+  const Raster& shown = m_app.GetCore()->GetRoom()->GetSlideRaster();
   ASSERT_TRUE(shown.Valid());
   // The picture packed in the resources is 120 x 100: narrower than 3:2,
   // so 30 columns are added, 15 on each side.

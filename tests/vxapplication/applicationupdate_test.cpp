@@ -398,12 +398,16 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     SCOPED_TRACE(c.what);
     Apply(c);
     const Prediction want = Predict(c);
-    m_core->GetRoom()->ClearTextLines();
     ShellTrace::Clear();
     m_app->Update(1.0f / 60.0f);
     const std::vector<std::string> trace = ShellTrace::Entries();
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
-    EXPECT_EQ(m_core->GetRoom()->GetTextLines(), want.lines) << Difference(want.lines, m_core->GetRoom()->GetTextLines());
+    // The room takes the lines pushed before its own update as that frame's
+    // text; any pushed after it wait for the next frame.
+    std::string wantText;
+    for (const std::string& line : want.lines) wantText += "\n" + line;
+    const RoomManager* room = m_core->GetRoom();
+    EXPECT_EQ(room->GetLastFrameText() + room->GetDisplayText(), wantText);
     std::vector<std::string> taken;
     if (BaseProject* main = m_core->GetProject()) {
       if (main->GetTransformation()->GetModelMatrix() != m_mainMatrix) taken.push_back("main");

@@ -2,6 +2,7 @@
 // What a drawn object holds: its material, its own parameter values (laid
 // out as the material's defaults) and the textures it binds to units 0, 1,
 // ... when applied.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,16 @@ class VOXMIRA_API MaterialInstance {
   void UnbindTextures();
   // The texture's position is its unit.
   void AddTexture(TexturePtr texture) { m_textures.push_back(std::move(texture)); }
+  // Replaces the texture of a unit, or appends it when the unit is the next
+  // one; a unit further on changes nothing.
+  void SetTexture(int unit, TexturePtr texture) {
+    if (unit < 0 || static_cast<std::size_t>(unit) > m_textures.size()) return;
+    if (static_cast<std::size_t>(unit) == m_textures.size()) {
+      m_textures.push_back(std::move(texture));
+    } else {
+      m_textures[static_cast<std::size_t>(unit)] = std::move(texture);
+    }
+  }
 
   Shader* GetShader() const;
   int GetParameterIndex(const std::string& name) const;

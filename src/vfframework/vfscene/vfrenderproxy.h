@@ -47,6 +47,10 @@ class VOXMIRA_API RenderProxy {
   std::vector<glm::mat4>& GetWorldMatrices() { return m_worldMatrix; }
   const std::vector<glm::mat4>& GetWorldMatrices() const { return m_worldMatrix; }
 
+  // A hidden proxy is left out when a scene collects its node.
+  void SetVisible(bool visible) { m_visible = visible; }
+  bool IsVisible() const { return m_visible; }
+
   void SetUV0(const glm::vec2& uv0) { m_uv0 = uv0; }
   void SetUVT(const glm::vec2& uvt) { m_uvt = uvt; }
   void SetTime(float time) { m_time = time; }
@@ -91,6 +95,7 @@ class VOXMIRA_API RenderProxy {
   float m_rimLight = 0.0f;
   float m_radius = 0.0f;
   bool m_fullyLit = false;
+  bool m_visible = true;
 };
 
 }  // namespace VF

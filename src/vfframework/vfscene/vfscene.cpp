@@ -26,6 +26,7 @@ void Scene::Collect(SceneNode* node) {
   const glm::mat4& world = node->GetWorldMatrix();
   const int localCount = static_cast<int>(node->GetLocalMatrices().size());
   for (const RenderProxy& proxy : node->GetProxies()) {
+    if (!proxy.IsVisible()) continue;
     m_proxies.push_back(proxy);
     RenderProxy& copy = m_proxies.back();
     copy.SetWorldMatrix(world);

@@ -29,9 +29,9 @@ class VOXMIRA_API Scene {
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  // Copies the proxies of the node and of its visible descendants (an
-  // invisible child is skipped with its subtree; the node given is always
-  // taken), each with the node's world matrix.
+  // Copies the visible proxies of the node and of its visible descendants
+  // (an invisible child is skipped with its subtree; the node given is
+  // always taken), each with the node's world matrix.
   Scene& Add(SceneNode* node);
   // Draws every proxy with its material, then empties the list. Proxies
   // without material are skipped.

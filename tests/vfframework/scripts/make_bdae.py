@@ -3,19 +3,8 @@
 
 Usage: make_bdae.py OUTPUT_DIR
 
-A scene file is four tables and an XML text, all little-endian with int32
-counts and int32-length strings:
-  strings:    count x {key, value}
-  effects:    count x {id, 10 properties (ambient, diffuse, emission,
-              index_of_refraction, reflective, reflectivity, shininess,
-              specular, transparency, transparent: r g b a value as floats,
-              texture string, int32 kind), int32 shading}
-  materials:  count x {material id, effect id}
-  geometries: count x {id, int32 entries, entries x {mesh record, symbol}}
-  xml:        string
-A mesh record is nine int32 (position, alpha, colour, normal, uv, uv2
-offsets, vertex count, index count, stride), the indices (uint16 when there
-are 65,535 or fewer, else uint32) and the interleaved vertices.
+The format itself is written by tools/scenes/bdae_writer.py, which the build
+also uses for the room's models.
 
 Besides the files it writes expected.json: world matrices computed here with
 numpy from the transforms as written (column-major, 16 floats per node), the
@@ -26,84 +15,14 @@ k for box k - 1, 255 for pixels within one pixel of a projected edge).
 import json
 import math
 import os
-import struct
 import sys
-import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tools', 'scenes'))
 from scene_oracle import look_at, perspective  # noqa: E402
-
-PROPERTY_ORDER = ['ambient', 'diffuse', 'emission', 'index_of_refraction', 'reflective', 'reflectivity',
-                  'shininess', 'specular', 'transparency', 'transparent']
-
-# The vertex of every test mesh: float3 position, three signed bytes of
-# normal, one pad byte.
-STRIDE = 16
-POSITION_OFFSET = 0
-NORMAL_OFFSET = 12
-
-
-def i32(value):
-    return struct.pack('<i', value)
-
-
-def text(value):
-    data = value.encode('utf-8') if isinstance(value, str) else value
-    return i32(len(data)) + data
-
-
-def prop(color=(0.0, 0.0, 0.0, 0.0), value=0.0, texture='', kind=0):
-    return {'color': color, 'value': value, 'texture': texture, 'kind': kind}
-
-
-def effect_bytes(properties, shading=0):
-    out = b''
-    for name in PROPERTY_ORDER:
-        p = properties.get(name, prop())
-        out += struct.pack('<5f', *p['color'], p['value']) + text(p['texture']) + i32(p['kind'])
-    return out + i32(shading)
-
-
-def mesh_bytes(positions, normals, indices, offsets=None, vertex_count=None, index_count=None, stride=STRIDE,
-               short=None):
-    """offsets: (position, alpha, colour, normal, uv, uv2)."""
-    if offsets is None:
-        offsets = (POSITION_OFFSET, -1, -1, NORMAL_OFFSET, -1, -1)
-    vertices = b''
-    for p, n in zip(positions, normals):
-        vertices += struct.pack('<3f3bx', *p, *n)
-    count = len(indices) if index_count is None else index_count
-    if short is None:
-        short = len(indices) <= 65535
-    index_data = np.asarray(indices, dtype='<u2' if short else '<u4').tobytes()
-    header = struct.pack('<9i', *offsets, len(positions) if vertex_count is None else vertex_count, count, stride)
-    return header + index_data + vertices
-
-
-def scene_file(effects=(), materials=(), geometries=(), xml='', strings=(), well_formed=True):
-    """effects: [(id, bytes)]; materials: [(id, effect id)];
-    geometries: [(id, [(mesh bytes, symbol)])]. The XML is checked with
-    ElementTree unless it is meant to be broken."""
-    if well_formed:
-        ElementTree.fromstring(xml.encode('utf-8'))
-    out = i32(len(strings))
-    for key, value in strings:
-        out += text(key) + text(value)
-    out += i32(len(effects))
-    for effect_id, data in effects:
-        out += text(effect_id) + data
-    out += i32(len(materials))
-    for material_id, effect_id in materials:
-        out += text(material_id) + text(effect_id)
-    out += i32(len(geometries))
-    for geometry_id, entries in geometries:
-        out += text(geometry_id) + i32(len(entries))
-        for mesh, symbol in entries:
-            out += mesh + text(symbol)
-    return out + text(xml)
-
+from bdae_writer import PROPERTY_ORDER, cube, effect_bytes, i32, mesh_bytes, prop, scene_file, text  # noqa: E402
 
 # ---- numpy transforms (column vectors, as the scene's matrices) -------------
 
@@ -142,27 +61,6 @@ def column_major(m):
 
 
 # ---- meshes --------------------------------------------------------------
-
-def cube():
-    """A unit cube around the origin: 24 vertices with face normals, 36
-    indices."""
-    positions, normals, indices = [], [], []
-    for axis in range(3):
-        for sign in (-1, 1):
-            n = [0, 0, 0]
-            n[axis] = sign
-            u, v = [a for a in range(3) if a != axis]
-            base = len(positions)
-            for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
-                p = [0.0, 0.0, 0.0]
-                p[axis] = 0.5 * sign
-                p[u] = 0.5 * du
-                p[v] = 0.5 * dv
-                positions.append(tuple(p))
-                normals.append(tuple(100 * c for c in n))
-            indices += [base, base + 1, base + 2, base, base + 2, base + 3]
-    return positions, normals, indices
-
 
 TRIANGLE = ([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)], [(0, 0, 100)] * 3, [0, 1, 2])
 

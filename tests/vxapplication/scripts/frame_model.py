@@ -63,7 +63,6 @@ def frame(s):
     def push(*new_lines):
         for line in new_lines:
             lines.append(line)
-            trace.append("RoomManager::PushTextline")
     state = s.int("state")
     narration = s.int("narration")
     is_capturing = s.flag("capturing")
@@ -158,7 +157,7 @@ def frame(s):
         if s.int("shared_hardware") != hardware:
             trace.append("MultiplayerClient::UpdateHardwareType(%d)" % hardware)
     trace += ["UserGeometrySync::Send", "UserGeometrySync::ApplyRemote", "MenuStateMachine::OnTick",
-              "DroneCamera::Update", "Teleprompter::Update", "VRSelector::Update", "RoomManager::Update",
+              "DroneCamera::Update", "Teleprompter::Update", "VRSelector::Update",
               "SupplementalFileManager::Update", "MonitorLaser::Update"]
     origin = s.int("origin", 1) if has_device else 1
     if origin != s.int("last_origin", 1):

@@ -29,7 +29,7 @@ def common(core_steps, build):
 
 def full(dpi, build, torch):
     steps = common(core_trace.full(dpi, 0, torch), build)
-    steps += ["RoomManager::GetNode", "RoomManager::LoadModel(windows hidden)"]  # 15
+    # 15: the room (real, unrecorded) loaded its model in Core's constructor
     steps += ["KeyFrameTrack::AddKeyFrame(%d)" % ms for _, ms in INTRO]
     steps += ["Tutorial::Init"]                                              # 18
     steps += ["ProjectMouseController", "ProjectMouseController::SetCore"]   # 21
@@ -39,7 +39,7 @@ def full(dpi, build, torch):
               "MenuStateMachine::SetToolchain", "ScreenSaver::SetToolchain",
               "LearningModuleState::SetToolchain", "LearningModuleRecorderState::SetToolchain"]  # 26
     steps += ["VRSelector::Init"]                                            # 27
-    steps += ["RoomManager::DisplayRaster(150,100,1)"]  # 29: the 120 x 100 picture padded to 3:2
+    # 29: the room display shows the picture (unrecorded; checked on the room)
     steps += ["AvatarManager::AddModel(-1,)"]                                # 36
     steps += ["DDEHandler::Init"]                                            # 37
     steps += ["Aws::InitAPI(4)"]                                             # 40
