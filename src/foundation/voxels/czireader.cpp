@@ -1,6 +1,7 @@
 #include "foundation/voxels/czireader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,50 @@ float DistanceInMicrometres(const pugi::xml_node& root, const char* axis) {
   return static_cast<float>(HeaderXml::Number(value.text().get()) * 1e6);
 }
 
+// The directory's entries through a buffer of their own: the pass seeks to
+// every sub-block in between, which drops the file's buffer each time.
+class EntryCursor {
+ public:
+  EntryCursor(const VF::FileHandle& file, std::uint64_t position, std::uint64_t fileBytes)
+      : m_file(file), m_end(position), m_fileBytes(fileBytes) {}
+
+  bool Read(char* out, std::size_t length) {
+    while (length > 0) {
+      if (m_at == m_buffer.size() && !Refill()) return false;
+      const std::size_t n = std::min(length, m_buffer.size() - m_at);
+      if (out != nullptr) {
+        std::memcpy(out, m_buffer.data() + m_at, n);
+        out += n;
+      }
+      m_at += n;
+      length -= n;
+    }
+    return true;
+  }
+  bool Skip(std::size_t length) { return Read(nullptr, length); }
+  std::uint64_t Remaining() const { return m_fileBytes - (m_end - (m_buffer.size() - m_at)); }
+
+ private:
+  bool Refill() {
+    if (m_end >= m_fileBytes) return false;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(k_chunkBytes, m_fileBytes - m_end));
+    m_buffer.resize(n);
+    m_file.Seek(static_cast<std::size_t>(m_end));
+    if (!m_file.Read(m_buffer.data(), n)) return false;
+    m_end += n;
+    m_at = 0;
+    return true;
+  }
+
+  static constexpr std::size_t k_chunkBytes = 256 * 1024;
+  const VF::FileHandle& m_file;
+  std::vector<char> m_buffer;
+  std::size_t m_at = 0;
+  // The file position just past the buffered bytes.
+  std::uint64_t m_end;
+  std::uint64_t m_fileBytes;
+};
+
 void StandardOutputWarning(const char* text) {
   std::printf("%s\n", text);
   std::fflush(stdout);
@@ -73,13 +118,19 @@ void CZIReader::Forget() {
   m_maxEndX = m_maxEndY = m_maxEndZ = 0;
   m_subBlocks.clear();
   m_fileHeader.fill(0);
+  m_fileBytes = 0;
   m_includedChannels.clear();
 }
 
 bool CZIReader::Refuse(int line, const std::string& reason) {
   const std::string path = m_file.GetPath().string();
   ReaderRefusal::Log(k_sourceName, line, 1, "%s", reason.c_str());
-  ReaderRefusal::Note("CZI file " + path + ": " + reason);
+  // The user's line names the file and what is wrong; the log's prefix
+  // and full stop would only stand in its middle.
+  std::string why = reason.rfind("WARNING: ", 0) == 0 ? reason.substr(9) : reason;
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  ReaderRefusal::Note("CZI file " + path + ": " + why);
   Forget();
   m_file = VF::FileHandle();
   return false;
@@ -104,7 +155,8 @@ bool CZIReader::OpenFile(const std::string& path) {
   const std::int64_t metadataPosition = CZI::Int64At(m_fileHeader.data() + 60);
   if (directoryPosition == 0) return Refuse(__LINE__, "WARNING: Missing subblock position.");
   if (metadataPosition == 0) return Refuse(__LINE__, "WARNING: Missing metadata position.");
-  const std::uint64_t fileSize = m_file.GetSize();
+  m_fileBytes = m_file.GetSize();
+  const std::uint64_t fileSize = m_fileBytes;
   if (directoryPosition < 0 || static_cast<std::uint64_t>(directoryPosition) >= fileSize) {
     return Refuse(__LINE__, "WARNING: The directory position " + std::to_string(directoryPosition) +
                                 " lies past the end of the file.");
@@ -166,7 +218,7 @@ bool CZIReader::OpenFile(const std::string& path) {
 
 bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position, SubBlockInfo& info,
                              std::string& why) {
-  const std::uint64_t fileSize = m_file.GetSize();
+  const std::uint64_t fileSize = m_fileBytes;
   const std::uint64_t entryBytes = static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes;
   if (position >= fileSize ||
       fileSize - position < CZI::k_segmentHeaderBytes + CZI::k_subBlockSizesBytes + CZI::k_entryFixedBytes + entryBytes) {
@@ -264,16 +316,15 @@ bool CZIReader::ReadDirectory() {
 
   const std::uint64_t directoryPosition = static_cast<std::uint64_t>(CZI::Int64At(m_fileHeader.data() + 52));
   char header[CZI::k_segmentHeaderBytes + CZI::k_directoryHeaderBytes];
-  m_file.Seek(static_cast<std::size_t>(directoryPosition));
-  if (!m_file.Read(header, sizeof(header))) {
+  EntryCursor cursor(m_file, directoryPosition, m_fileBytes);
+  if (!cursor.Read(header, sizeof(header))) {
     return Refuse(__LINE__, "WARNING: The directory segment is cut short.");
   }
   if (CZI::GetSegmentKind(header) != CZI::DIRECTORY_SEGMENT) {
     StandardOutputWarning("WARNING: Incorrect directory segment ID.");
   }
   const std::int32_t entryCount = CZI::Int32At(header + CZI::k_segmentHeaderBytes);
-  if (entryCount < 0 ||
-      static_cast<std::uint64_t>(entryCount) * CZI::k_entryFixedBytes > m_file.BytesRemaining()) {
+  if (entryCount < 0 || static_cast<std::uint64_t>(entryCount) * CZI::k_entryFixedBytes > cursor.Remaining()) {
     return Refuse(__LINE__, "WARNING: The directory claims " + std::to_string(entryCount) +
                                 " entries, more than the file holds.");
   }
@@ -281,7 +332,7 @@ bool CZIReader::ReadDirectory() {
   int reducedCount = 0;
   for (std::int32_t i = 0; i < entryCount; ++i) {
     char entry[CZI::k_entryFixedBytes];
-    if (!m_file.Read(entry, sizeof(entry))) {
+    if (!cursor.Read(entry, sizeof(entry))) {
       return Refuse(__LINE__, "WARNING: The directory is cut short at entry " + std::to_string(i) + ".");
     }
     const std::int32_t dimensionCount = CZI::Int32At(entry + 28);
@@ -289,17 +340,19 @@ bool CZIReader::ReadDirectory() {
       StandardOutputWarning("WARNING: Segment has no dimension entries, skipping...");
       continue;
     }
-    const std::uint64_t next = m_file.Tell();
     if (dimensionCount < 0 ||
-        static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes > m_file.BytesRemaining()) {
+        static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes > cursor.Remaining()) {
       return Refuse(__LINE__, "WARNING: Directory entry " + std::to_string(i) + " claims " +
                                   std::to_string(dimensionCount) + " dimension entries, more than the file holds.");
     }
     const std::int64_t position = CZI::Int64At(entry + 6);
     SubBlockInfo info;
     std::string why;
+    // The sub-block's own copy of its dimension entries is the one read.
     const bool usable = position >= 0 && ReadSubBlock(dimensionCount, static_cast<std::uint64_t>(position), info, why);
-    m_file.Seek(static_cast<std::size_t>(next + static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes));
+    if (!cursor.Skip(static_cast<std::size_t>(dimensionCount) * CZI::k_dimensionEntryBytes)) {
+      return Refuse(__LINE__, "WARNING: The directory is cut short at entry " + std::to_string(i) + ".");
+    }
     if (!usable) {
       if (position < 0) why = "its position is negative";
       if (why.empty()) {

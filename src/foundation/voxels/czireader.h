@@ -104,5 +104,8 @@ class VOXMIRA_API CZIReader : public IReader {
   std::map<std::tuple<int, int, int>, std::vector<SubBlockInfo>> m_subBlocks;
   std::array<char, CZI::k_fileHeaderBytes> m_fileHeader{};
   VF::FileHandle m_file;
+  // The open file's length, asked once: asking costs seeks that drop the
+  // file's buffer.
+  std::uint64_t m_fileBytes = 0;
   std::mutex m_mutex;
 };
