@@ -67,7 +67,9 @@ const SeriesCase k_series[] = {
     {"czi32", "czi", R"({"shape":[1,4,9,11],"dtype":"uint32","distance":[5e-7,5e-7,2e-6]})", "vol.czi",
      {11, 9, 4}, "UINT32", 1, 1, {0.5f, 0.5f, 2.0f}, ""},
     // LIF lengths over their elements, in the file's own unit (not named).
-    {"lif12", "lif", R"({"shape":[2,3,10,13],"resolution":12,"channels":3,"layout":"plane","lengths":["6.5e+0","2.5e+0","6e+0"]})",
+    {"lif12", "lif",
+     R"({"shape":[2,3,10,13],"resolution":12,"channels":3,"layout":"plane",)"
+     R"("lengths":["6.5e+0","2.5e+0","6e+0"]})",
      "vol.lif", {13, 10, 3}, "UINT16", 3, 2, {0.5f, 0.25f, 2.0f}, ""},
     {"lif8", "lif", R"({"shape":[1,4,7,9],"resolution":8,"lengths":["9e+0","7e+0","4e+0"]})", "vol.lif",
      {9, 7, 4}, "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},

@@ -41,10 +41,10 @@ int ReadDirectory(const char* path) {
 }
 
 std::string Fixture(const char* script, const std::string& arguments, const TestSupport::TempDir& dir) {
-  const std::string command = "/usr/bin/python3 " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                      "/tests/foundation/voxels/scripts/" + script) +
-                              " " + arguments + " " + TestSupport::ShellQuote(dir.Path().string());
+  const std::string command =
+      "/usr/bin/python3 " +
+      TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) + "/tests/foundation/voxels/scripts/" + script) + " " +
+      arguments + " " + TestSupport::ShellQuote(dir.Path().string());
   return TestSupport::RunCommand(command) == 0 ? dir.Path().string() : std::string();
 }
 

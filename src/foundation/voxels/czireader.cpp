@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
 #include <pugixml.hpp>
 
 #include "foundation/voxels/headerxml.h"
@@ -35,7 +34,8 @@ float DistanceInMicrometres(const pugi::xml_node& root, const char* axis) {
            std::strcmp(n.attribute("Id").value(), axis) == 0;
   });
   if (!distance) return 0.0f;
-  const pugi::xml_node value = distance.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+  const pugi::xml_node value =
+      distance.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
   return static_cast<float>(HeaderXml::Number(value.text().get()) * 1e6);
 }
 
@@ -203,8 +203,7 @@ bool CZIReader::OpenFile(const std::string& path) {
   } else if (typeName == "Gray32") {
     m_dataType = ProjectIO::UINT32;
   } else {
-    return Refuse(__LINE__, "WARNING: The pixel type " + typeName +
-                                " is not read; only Gray8, Gray16 and Gray32 are.");
+    return Refuse(__LINE__, "WARNING: The pixel type " + typeName + " is not read; only Gray8, Gray16 and Gray32 are.");
   }
 
   if (!ReadDirectory()) return false;
@@ -220,8 +219,8 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
                              std::string& why) {
   const std::uint64_t fileSize = m_fileBytes;
   const std::uint64_t entryBytes = static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes;
-  if (position >= fileSize ||
-      fileSize - position < CZI::k_segmentHeaderBytes + CZI::k_subBlockSizesBytes + CZI::k_entryFixedBytes + entryBytes) {
+  if (position >= fileSize || fileSize - position < CZI::k_segmentHeaderBytes + CZI::k_subBlockSizesBytes +
+                                                        CZI::k_entryFixedBytes + entryBytes) {
     why = "it lies past the end of the file";
     return false;
   }
@@ -278,14 +277,13 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
     why = "its metadata size is " + std::to_string(metadataSize);
     return false;
   }
-  const std::uint64_t area = std::max<std::uint64_t>(
-      CZI::k_subBlockAreaBytes, CZI::k_subBlockSizesBytes + CZI::k_entryFixedBytes + entryBytes);
+  const std::uint64_t area = std::max<std::uint64_t>(CZI::k_subBlockAreaBytes,
+                                                     CZI::k_subBlockSizesBytes + CZI::k_entryFixedBytes + entryBytes);
   info.pixelOffset = info.offset + area + static_cast<std::uint64_t>(metadataSize);
-  const unsigned __int128 expected = static_cast<unsigned __int128>(info.Size(k_axisX)) *
-                                     static_cast<unsigned __int128>(info.Size(k_axisY)) *
-                                     static_cast<unsigned __int128>(info.Size(k_axisZ)) *
-                                     Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(
-                                         m_dataType, ProjectIO::SingleChannel));
+  const unsigned __int128 expected =
+      static_cast<unsigned __int128>(info.Size(k_axisX)) * static_cast<unsigned __int128>(info.Size(k_axisY)) *
+      static_cast<unsigned __int128>(info.Size(k_axisZ)) *
+      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel));
   const std::int64_t dataSize = info.subBlock.DataSize();
   if (dataSize < 0 || static_cast<unsigned __int128>(dataSize) != expected) {
     why = "it holds " + std::to_string(dataSize) + " data bytes, not the " +
@@ -358,20 +356,24 @@ bool CZIReader::ReadDirectory() {
       if (why.empty()) {
         ++reducedCount;
       } else {
-        ReaderRefusal::Log(k_sourceName, __LINE__, 1, "WARNING: The sub-block of directory entry %d at %lld is skipped: %s.",
-                           static_cast<int>(i), static_cast<long long>(position), why.c_str());
+        ReaderRefusal::Log(k_sourceName, __LINE__, 1,
+                           "WARNING: The sub-block of directory entry %d at %lld is skipped: %s.", static_cast<int>(i),
+                           static_cast<long long>(position), why.c_str());
       }
       continue;
     }
 
     for (int axis = 0; axis < 3; ++axis) {
       minStart[axis] = std::min<std::int64_t>(minStart[axis], info.Start(axis));
-      maxEnd[axis] = std::max<std::int64_t>(maxEnd[axis], static_cast<std::int64_t>(info.Start(axis)) + info.Size(axis));
+      maxEnd[axis] =
+          std::max<std::int64_t>(maxEnd[axis], static_cast<std::int64_t>(info.Start(axis)) + info.Size(axis));
     }
-    for (std::int64_t t = info.Start(k_axisT); t < static_cast<std::int64_t>(info.Start(k_axisT)) + info.Size(k_axisT); ++t) {
-      for (std::int64_t c = info.Start(k_axisC); c < static_cast<std::int64_t>(info.Start(k_axisC)) + info.Size(k_axisC); ++c) {
-        for (std::int64_t z = info.Start(k_axisZ); z < static_cast<std::int64_t>(info.Start(k_axisZ)) + info.Size(k_axisZ);
-             ++z) {
+    for (std::int64_t t = info.Start(k_axisT); t < static_cast<std::int64_t>(info.Start(k_axisT)) + info.Size(k_axisT);
+         ++t) {
+      for (std::int64_t c = info.Start(k_axisC);
+           c < static_cast<std::int64_t>(info.Start(k_axisC)) + info.Size(k_axisC); ++c) {
+        for (std::int64_t z = info.Start(k_axisZ);
+             z < static_cast<std::int64_t>(info.Start(k_axisZ)) + info.Size(k_axisZ); ++z) {
           m_subBlocks[std::make_tuple(static_cast<int>(c), static_cast<int>(t), static_cast<int>(z))].push_back(info);
         }
       }
@@ -457,7 +459,8 @@ bool CZIReader::PlaceSubBlock(const SubBlockInfo& info, glm::ivec3 position, glm
   for (int y = lo.y; y < hi.y; ++y) {
     for (int z = lo.z; z < hi.z; ++z) {
       const std::size_t row = static_cast<std::size_t>(y - boxStart.y) * planes + (z - boxStart.z);
-      std::memcpy(target.GetScanLinePtr(y - position.y, z - position.z) + static_cast<std::size_t>(lo.x - position.x) * voxelBytes,
+      std::memcpy(target.GetScanLinePtr(y - position.y, z - position.z) +
+                      static_cast<std::size_t>(lo.x - position.x) * voxelBytes,
                   buffer.data() + (row - firstRow) * rowBytes + skip, copyBytes);
     }
   }

@@ -17,13 +17,12 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <glm/vec3.hpp>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <glm/vec3.hpp>
 
 #include "foundation/voxels/czisegments.h"
 #include "foundation/voxels/ireader.h"

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
 #include <pugixml.hpp>
+#include <vector>
 
 namespace CZI {
 
@@ -44,9 +43,7 @@ DimensionEntry DecodeDimensionEntry(const char* bytes) {
 std::int32_t SubBlock::MetadataSize() const { return Int32At(bytes.data()); }
 std::int64_t SubBlock::DataSize() const { return Int64At(bytes.data() + 8); }
 std::int32_t SubBlock::Compression() const { return Int32At(bytes.data() + k_subBlockSizesBytes + 18); }
-std::uint8_t SubBlock::PyramidType() const {
-  return static_cast<std::uint8_t>(bytes[k_subBlockSizesBytes + 22]);
-}
+std::uint8_t SubBlock::PyramidType() const { return static_cast<std::uint8_t>(bytes[k_subBlockSizesBytes + 22]); }
 
 std::shared_ptr<pugi::xml_document> ReadMetadataSegment(const VF::FileHandle& file, std::uint64_t position,
                                                         std::string& problem) {

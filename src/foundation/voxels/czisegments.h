@@ -19,13 +19,13 @@ namespace CZI {
 
 // By the identifier of a segment header.
 enum SegmentKind : int {
-  FILE_SEGMENT = 0,        // "ZISRAWFILE"
-  DIRECTORY_SEGMENT = 1,   // "ZISRAWDIRECTORY"
-  SUBBLOCK_SEGMENT = 2,    // "ZISRAWSUBBLOCK"
-  METADATA_SEGMENT = 3,    // "ZISRAWMETADATA"
-  ATTACHMENT_SEGMENT = 4,  // "ZISRAWATTACH"
+  FILE_SEGMENT = 0,                  // "ZISRAWFILE"
+  DIRECTORY_SEGMENT = 1,             // "ZISRAWDIRECTORY"
+  SUBBLOCK_SEGMENT = 2,              // "ZISRAWSUBBLOCK"
+  METADATA_SEGMENT = 3,              // "ZISRAWMETADATA"
+  ATTACHMENT_SEGMENT = 4,            // "ZISRAWATTACH"
   ATTACHMENT_DIRECTORY_SEGMENT = 5,  // "ZISRAWATTDIR"
-  DELETED_SEGMENT = 6,     // "DELETED"
+  DELETED_SEGMENT = 6,               // "DELETED"
   UNKNOWN_SEGMENT = 7,
 };
 
@@ -69,8 +69,8 @@ struct SubBlock {
 // standard output and is read all the same. Null, with `problem` set, when
 // the XML cannot be read (its size is negative or more than the file
 // holds) or does not parse (pugixml's description).
-VOXMIRA_API std::shared_ptr<pugi::xml_document> ReadMetadataSegment(const VF::FileHandle& file,
-                                                                     std::uint64_t position, std::string& problem);
+VOXMIRA_API std::shared_ptr<pugi::xml_document> ReadMetadataSegment(const VF::FileHandle& file, std::uint64_t position,
+                                                                    std::string& problem);
 
 // Little-endian fields out of a byte buffer.
 std::int32_t Int32At(const char* bytes);

@@ -7,9 +7,8 @@
 namespace HeaderXml {
 
 pugi::xml_node FirstElement(const pugi::xml_node& node, const char* name) {
-  return node.find_node([name](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
-  });
+  return node.find_node(
+      [name](const pugi::xml_node& n) { return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0; });
 }
 
 double Number(const char* text) {

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-
 #include <pugixml.hpp>
 
 #include "foundation/voxels/headerxml.h"
@@ -124,30 +123,32 @@ bool LIFReader::OpenFile(const std::string& path) {
     }
     const long long elements = dimensions[axis].attribute("NumberOfElements").as_llong(0);
     if (elements < 1 || elements > INT_MAX) {
-      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + " has NumberOfElements " +
-                                  std::to_string(elements));
+      return Refuse(__LINE__,
+                    "dimension " + std::to_string(axis + 1) + " has NumberOfElements " + std::to_string(elements));
     }
     *sizes[axis] = static_cast<int>(elements);
-    *voxelSizes[axis] =
-        static_cast<float>(HeaderXml::Number(dimensions[axis].attribute("Length").value()) / static_cast<double>(elements));
+    *voxelSizes[axis] = static_cast<float>(HeaderXml::Number(dimensions[axis].attribute("Length").value()) /
+                                           static_cast<double>(elements));
   }
 
   // Without increments a block holds each channel's stack in turn.
-  const std::uint64_t planeBytes = static_cast<std::uint64_t>(m_sizeX) * static_cast<std::uint64_t>(m_sizeY) * m_sampleBytes;
+  const std::uint64_t planeBytes =
+      static_cast<std::uint64_t>(m_sizeX) * static_cast<std::uint64_t>(m_sizeY) * m_sampleBytes;
   const std::uint64_t defaults[3] = {m_sampleBytes, static_cast<std::uint64_t>(m_sizeX) * m_sampleBytes, planeBytes};
   for (std::size_t axis = 0; axis < 3; ++axis) {
-    const long long increment =
-        axis < dimensions.size() ? dimensions[axis].attribute("BytesInc").as_llong(-1) : -1;
+    const long long increment = axis < dimensions.size() ? dimensions[axis].attribute("BytesInc").as_llong(-1) : -1;
     m_dimensionIncrements[axis] = increment < 0 ? defaults[axis] : static_cast<std::uint64_t>(increment);
   }
   for (int c = 0; c < m_channelCount; ++c) {
     const long long increment = channels[static_cast<std::size_t>(c)].attribute("BytesInc").as_llong(-1);
-    m_channelIncrements.push_back(increment < 0 ? static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ)
-                                                : static_cast<std::uint64_t>(increment));
+    m_channelIncrements.push_back(increment < 0
+                                      ? static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ)
+                                      : static_cast<std::uint64_t>(increment));
   }
 
   const pugi::xml_node stamps = FirstElement(document, "TimeStampList");
-  const std::size_t stampCount = static_cast<std::size_t>(std::distance(stamps.children().begin(), stamps.children().end()));
+  const std::size_t stampCount =
+      static_cast<std::size_t>(std::distance(stamps.children().begin(), stamps.children().end()));
   m_frameCount = stampCount == 0 ? 1 : static_cast<int>(std::min<std::size_t>(stampCount, INT_MAX));
 
   MapImageBlocks(k_headerFieldsBytes + xmlBytes);
@@ -181,8 +182,9 @@ void LIFReader::MapImageBlocks(std::uint64_t start) {
     const std::uint64_t remaining = fileSize - (position + fieldBytes);
     if (characters < 0 || static_cast<std::uint64_t>(characters) * 2 > remaining || memorySize < 0 ||
         static_cast<std::uint64_t>(memorySize) > remaining - static_cast<std::uint64_t>(characters) * 2) {
-      Print(1, "The LIF memory block at %llu of %s claims %lld bytes, more than the file holds; it and later "
-               "blocks are not read.",
+      Print(1,
+            "The LIF memory block at %llu of %s claims %lld bytes, more than the file holds; it and later "
+            "blocks are not read.",
             static_cast<unsigned long long>(position), m_file.GetPath().string().c_str(),
             static_cast<long long>(memorySize));
       return;
@@ -197,8 +199,8 @@ bool LIFReader::ReadChannelPlane(const MemoryBlock& block, int channel, int z, R
   using Wide = unsigned __int128;
   const std::uint64_t sample = m_sampleBytes;
   const std::uint64_t* const inc = m_dimensionIncrements;
-  const Wide first = static_cast<Wide>(m_channelIncrements[static_cast<std::size_t>(channel)]) +
-                     static_cast<Wide>(z) * inc[2];
+  const Wide first =
+      static_cast<Wide>(m_channelIncrements[static_cast<std::size_t>(channel)]) + static_cast<Wide>(z) * inc[2];
   const Wide end = first + static_cast<Wide>(m_sizeX - 1) * inc[0] + static_cast<Wide>(m_sizeY - 1) * inc[1] + sample;
   if (end > block.size) {
     ReaderRefusal::Log(k_sourceName, __LINE__, 2,
@@ -240,9 +242,10 @@ Raster LIFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_file.Valid() || m_channelCount == 0) return Raster();
   if (!PlaneSeries::IsWholePlane(position, size, m_sizeX, m_sizeY) || position.z < 0 || position.z >= m_sizeZ) {
-    ReaderRefusal::Log(k_sourceName, __LINE__, 2,
-                       "The LIF reader reads whole planes of %d x %d inside %d planes, not (%d, %d, %d) size (%d, %d, %d)\n",
-                       m_sizeX, m_sizeY, m_sizeZ, position.x, position.y, position.z, size.x, size.y, size.z);
+    ReaderRefusal::Log(
+        k_sourceName, __LINE__, 2,
+        "The LIF reader reads whole planes of %d x %d inside %d planes, not (%d, %d, %d) size (%d, %d, %d)\n", m_sizeX,
+        m_sizeY, m_sizeZ, position.x, position.y, position.z, size.x, size.y, size.z);
     return Raster();
   }
   const auto block = m_frameBlocks.find(frame);

@@ -12,12 +12,11 @@
 // fit inside its block give an empty raster and a log line. Reads hold the
 // reader's mutex for their whole duration; opening must not overlap them.
 #include <cstdint>
+#include <glm/vec3.hpp>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <glm/vec3.hpp>
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"

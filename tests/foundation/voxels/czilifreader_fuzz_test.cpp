@@ -93,8 +93,8 @@ void Cut(const ScriptFixtureFolder& fixtures, const std::string& extension) {
 
 template <typename Reader>
 void Corrupt(const ScriptFixtureFolder& fixtures, const std::string& extension) {
-  const std::int64_t values[] = {0, 1, -1, 2, -2048, 4096, 65536, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN,
-                                 static_cast<std::int64_t>(1) << 40};
+  const std::int64_t values[] = {0,     1,         -1,        2,         -2048,     4096,
+                                 65536, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, static_cast<std::int64_t>(1) << 40};
   TestSupport::LogCapture log;
   TestSupport::TempDir dir;
   const std::string path = (dir / ("corrupt" + extension)).string();

@@ -2,13 +2,14 @@
 // format's layout tables, checked by reading its output back): every plane
 // of every frame and channel equals the planes numpy places from the
 // writer's arrays.
+#include "foundation/voxels/czireader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/czireader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "packedrows.h"
@@ -23,8 +24,7 @@ struct CZIReaderFixtures {
   static constexpr const char* name = "czi_fixtures.py";
 };
 
-class CZIReaderTest : public ScriptFixtureSuite<CZIReaderFixtures> {
-};
+class CZIReaderTest : public ScriptFixtureSuite<CZIReaderFixtures> {};
 
 TEST_F(CZIReaderTest, EveryPlaneOfEveryFrameAndChannelEqualsTheWrittenArrays) {
   ASSERT_GE(Manifest()["cases"].size(), 12u);

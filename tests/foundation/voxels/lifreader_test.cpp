@@ -2,13 +2,14 @@
 // format's layout tables, checked by reading its output back): every plane
 // of every frame equals the writer's arrays, channels interleaved, in both
 // block layouts the header's byte increments describe.
+#include "foundation/voxels/lifreader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "packedrows.h"
@@ -77,10 +78,14 @@ TEST_F(LIFReaderTest, OnlyWholePlanesOfMappedFramesInsideTheirBlocksAreRead) {
     int frame;
   };
   const Request requests[] = {
-      {"offset in x", {1, 0, 0}, {12, 7, 1}, 0}, {"offset in y", {0, 3, 0}, {13, 4, 1}, 0},
-      {"two planes", {0, 0, 0}, {13, 7, 2}, 0},   {"narrower", {0, 0, 0}, {5, 7, 1}, 0},
-      {"past the last plane", {0, 0, 3}, {13, 7, 1}, 0}, {"negative plane", {0, 0, -1}, {13, 7, 1}, 0},
-      {"frame without a block", {0, 0, 0}, {13, 7, 1}, 2}, {"negative frame", {0, 0, 0}, {13, 7, 1}, -1},
+      {"offset in x", {1, 0, 0}, {12, 7, 1}, 0},
+      {"offset in y", {0, 3, 0}, {13, 4, 1}, 0},
+      {"two planes", {0, 0, 0}, {13, 7, 2}, 0},
+      {"narrower", {0, 0, 0}, {5, 7, 1}, 0},
+      {"past the last plane", {0, 0, 3}, {13, 7, 1}, 0},
+      {"negative plane", {0, 0, -1}, {13, 7, 1}, 0},
+      {"frame without a block", {0, 0, 0}, {13, 7, 1}, 2},
+      {"negative frame", {0, 0, 0}, {13, 7, 1}, -1},
   };
   for (const Request& request : requests) {
     SCOPED_TRACE(request.label);

@@ -131,6 +131,12 @@ def sound_cases(out, manifest):
     case.add((100, 1947), (1, 3), (0, 1))
     write_case(out, case, manifest, distances={"X": 2.0e-7, "Z": 0.0}, voxel=(0.2, 0.0, 1.0))
 
+    # Planes counted from the smallest z start, as x and y are.
+    case = Case("z_from_five", np.uint16)
+    for z in (6, 5, 7):
+        case.add((3, 6), (0, 5), (z, 1))
+    write_case(out, case, manifest)
+
     # A mosaic of one plane: tiles of different sizes, one gap left zero.
     case = Case("mosaic", np.uint16)
     case.add((0, 10), (0, 6), (0, 1))
