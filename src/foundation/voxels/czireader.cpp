@@ -477,10 +477,25 @@ Raster CZIReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
   }
   const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
   std::vector<Raster> rasters;
+  const std::size_t rowBytes = static_cast<std::size_t>(size.x) * Raster::GetBytesPerVoxel(type);
   for (const int channel : included) {
-    rasters.push_back(Raster::ConstructEmpty(type, size));
-    if (!rasters.back().Valid()) return Raster();
     const auto found = m_subBlocks.find(std::make_tuple(channel, frame, position.z + m_minStartZ));
+    // What no sub-block covers stays zero; a block that one sub-block
+    // covers whole, in rows without padding, is all overwritten.
+    bool covered = false;
+    if (found != m_subBlocks.end() && size.z == 1 && rowBytes % 4 == 0) {
+      for (const SubBlockInfo& info : found->second) {
+        const glm::ivec3 start(info.Start(k_axisX) - m_minStartX, info.Start(k_axisY) - m_minStartY,
+                               info.Start(k_axisZ) - m_minStartZ);
+        covered = covered || (start.x <= position.x && start.y <= position.y && start.z <= position.z &&
+                              static_cast<std::int64_t>(start.x) + info.Size(k_axisX) >=
+                                  static_cast<std::int64_t>(position.x) + size.x &&
+                              static_cast<std::int64_t>(start.y) + info.Size(k_axisY) >=
+                                  static_cast<std::int64_t>(position.y) + size.y);
+      }
+    }
+    rasters.push_back(covered ? Raster::ConstructForOverwrite(type, size) : Raster::ConstructEmpty(type, size));
+    if (!rasters.back().Valid()) return Raster();
     if (found == m_subBlocks.end()) continue;
     for (const SubBlockInfo& info : found->second) {
       if (!PlaceSubBlock(info, position, size, rasters.back())) return Raster();
