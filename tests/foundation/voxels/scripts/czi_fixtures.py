@@ -224,6 +224,7 @@ def refused_cases(out, manifest):
     refuse("no_metadata", "WARNING: Missing metadata position.", zero_metadata=True)
     refuse("colour", "pixel type Bgr24", xml=cw.metadata_xml((4, 4, 1), "Bgr24"))
     refuse("float", "pixel type Gray32Float", xml=cw.metadata_xml((4, 4, 1), "Gray32Float"))
+    refuse("zero_frames", "SizeT 0 is no frame count", xml=cw.metadata_xml((4, 4, 1), "Gray8", None, 0))
     case = Case("all_compressed", np.uint8)
     case.add((0, 4), (0, 4), (0, 1), compression=2, data=b"\1" * 5)
     refuse("all_compressed", "no sub-block", blocks=case.blocks)
