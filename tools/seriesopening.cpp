@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/voxels/czireader.h"
 #include "foundation/voxels/dicomdatasetparser.h"
 #include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
@@ -39,14 +41,15 @@ const char* TypeName(DirectoryDescription::FileType type) {
   }
 }
 
-// OpenNIFTI hands back a provider even for a refused sample type (after its
-// notification); a converter must stop there instead of writing zero planes.
-DataProvider OpenNIfTIOrExplain(const std::string& path) {
-  auto reader = std::make_shared<NIFTIReader>();
+// OpenNIFTI, OpenCZI and OpenLIF hand back a provider even for a file their
+// reader refused; a converter must stop there instead of writing zero
+// planes.
+template <typename Reader>
+DataProvider OpenOrExplain(const std::string& path, const char* otherwise) {
+  auto reader = std::make_shared<Reader>();
   if (!reader->OpenFile(path)) {
     const std::string reason = ReaderRefusal::Reason();
-    throw std::runtime_error(reason.empty() ? "the NIfTI file cannot be read or its sample type is not supported"
-                                            : reason);
+    throw std::runtime_error(reason.empty() ? std::string(otherwise) : reason);
   }
   return DataProvider(reader);
 }
@@ -67,7 +70,12 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
     case DirectoryDescription::BMP:
       return OpenBMPs(files);
     case DirectoryDescription::NIFTI:
-      return OpenNIfTIOrExplain(reference);
+      return OpenOrExplain<NIFTIReader>(reference,
+                                        "the NIfTI file cannot be read or its sample type is not supported");
+    case DirectoryDescription::CZI:
+      return OpenOrExplain<CZIReader>(reference, "the CZI file cannot be read");
+    case DirectoryDescription::LIF:
+      return OpenOrExplain<LIFReader>(reference, "the LIF file cannot be read");
     default:
       return DataProvider();
   }

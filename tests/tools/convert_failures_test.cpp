@@ -22,6 +22,9 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
   ASSERT_TRUE(folder.WriteFixture("nifti", folder / "float",
                                   R"({"shape":[1,2,3,4],"dtype":"float32","pixdim":[1,1,1],"name":"vol.nii"})"));
   TestSupport::WriteFileBytes(folder / "input" / "cut.nii", "\x5c\x01\0\0short");
+  ASSERT_TRUE(folder.WriteFixture("czi", folder / "colour",
+                                  R"({"shape":[1,2,3,4],"dtype":"uint8","pixelType":"Bgr24"})"));
+  TestSupport::WriteFileBytes(folder / "input" / "cut.lif", "\x70\0\0\0");
   const std::string stack = (folder / "input" / "stack.tif").string();
   const std::string parent = (folder / "parent").string();
 
@@ -37,6 +40,8 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
       // A refused sample type must not become a project of zero planes.
       {"float NIfTI", {"convert", (folder / "float" / "vol.nii").string(), parent}, "NIfTI"},
       {"cut NIfTI", {"convert", (folder / "input" / "cut.nii").string(), parent}, "NIfTI"},
+      {"colour CZI", {"convert", (folder / "colour" / "vol.czi").string(), parent}, "pixel type Bgr24"},
+      {"cut LIF", {"convert", (folder / "input" / "cut.lif").string(), parent}, "cannot read the header"},
       {"name climbing out", {"convert", stack, parent, "--name", "../escape"}, "cannot be created"},
       {"name of the parent", {"convert", stack, parent, "--name", ".."}, "cannot be created"},
   };

@@ -1,7 +1,8 @@
-// voxmira convert and voxmira info end to end: series written by tifffile
-// and pydicom are converted by the built binary, the summary is read back
-// as JSON, and every leaf block is compared with the source through the
-// project store tests' independent parser of volume files.
+// voxmira convert and voxmira info end to end: series written by tifffile,
+// pydicom, nibabel and the CZI and LIF reader tests' writers are converted
+// by the built binary, the summary is read back as JSON, and every leaf
+// block is compared with the source through the project store tests'
+// independent parser of volume files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,19 @@ const SeriesCase k_series[] = {
      "vol.nii.gz", {7, 6, 3}, "UINT16", 1, 2, {0.5f, 0.5f, 2.0f}, "mm"},
     {"nifti2", "nifti", R"({"shape":[1,4,5,6],"dtype":"uint8","pixdim":[1.5,1.5,1.5],"name":"vol.nii","version":2})",
      "vol.nii", {6, 5, 4}, "UINT8", 1, 1, {1.5f, 1.5f, 1.5f}, "mm"},
+    // CZI distances are metres, reported in micrometres without a unit; a
+    // sub-block per plane, channel and frame, each with metadata of its own.
+    {"czi16", "czi", R"({"shape":[2,3,20,24],"dtype":"uint16","channels":2,"distance":[2e-7,2.5e-7,1e-6]})",
+     "vol.czi", {24, 20, 3}, "UINT16", 2, 2, {0.2f, 0.25f, 1.0f}, ""},
+    {"czi32", "czi", R"({"shape":[1,4,9,11],"dtype":"uint32","distance":[5e-7,5e-7,2e-6]})", "vol.czi",
+     {11, 9, 4}, "UINT32", 1, 1, {0.5f, 0.5f, 2.0f}, ""},
+    // LIF lengths over their elements, in the file's own unit (not named).
+    {"lif12", "lif",
+     R"({"shape":[2,3,10,13],"resolution":12,"channels":3,"layout":"plane",)"
+     R"("lengths":["6.5e+0","2.5e+0","6e+0"]})",
+     "vol.lif", {13, 10, 3}, "UINT16", 3, 2, {0.5f, 0.25f, 2.0f}, ""},
+    {"lif8", "lif", R"({"shape":[1,4,7,9],"resolution":8,"lengths":["9e+0","7e+0","4e+0"]})", "vol.lif",
+     {9, 7, 4}, "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},
 };
 
 TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {

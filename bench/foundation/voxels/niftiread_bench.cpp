@@ -21,28 +21,7 @@ namespace {
 int ReadFile(const char* path) {
   const auto start = std::chrono::steady_clock::now();
   DataProvider provider = OpenNIFTI(path);
-  const glm::ivec3 size = provider.GetSize();
-  if (provider.GetDataType() != ProjectIO::UINT16 || size.z == 0) {
-    std::fprintf(stderr, "%s did not open as a 16-bit volume\n", path);
-    return 1;
-  }
-  std::uint64_t bytes = 0;
-  std::uint64_t sum = 0;
-  for (int frame = 0; frame < provider.GetFrameCount(); ++frame) {
-    for (int z = 0; z < size.z; ++z) {
-      const Raster plane = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
-      if (!plane.Valid()) {
-        std::fprintf(stderr, "plane %d of %s did not read\n", z, path);
-        return 1;
-      }
-      bytes += static_cast<std::uint64_t>(size.x) * size.y * 2;
-      sum += SumSamples(plane);
-    }
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu %.6f %llu\n", static_cast<unsigned long long>(bytes), seconds,
-              static_cast<unsigned long long>(sum));
-  return 0;
+  return PrintEveryPlaneSum<DataProvider, std::chrono::steady_clock>(provider, path, start);
 }
 
 // A small volume written by the fixture script, loaded and read per run.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -126,6 +127,9 @@ class VOXMIRA_API Raster {
   static Raster Combine(const Raster& a, const Raster& b);
   static Raster Combine(const Raster& a, const Raster& b, const Raster& c);
   static Raster Combine(const Raster& a, const Raster& b, const Raster& c, const Raster& d);
+  // The list's one raster unchanged, or two to four combined in list order;
+  // an empty raster for no raster or more than four.
+  static Raster CombineList(const std::vector<Raster>& channels);
   Raster ExtractChannel(int channel) const;
 
   // Integers become their complement, floats 1 - v.

@@ -87,6 +87,14 @@ Raster Raster::Combine(const Raster& a, const Raster& b, const Raster& c, const 
   return CombineAll({&a, &b, &c, &d});
 }
 
+Raster Raster::CombineList(const std::vector<Raster>& channels) {
+  if (channels.empty() || channels.size() > 4) return Raster();
+  if (channels.size() == 1) return channels[0];
+  std::vector<const Raster*> inputs;
+  for (const Raster& channel : channels) inputs.push_back(&channel);
+  return CombineAll(inputs);
+}
+
 Raster Raster::ExtractChannel(int channel) const {
   const RasterSamples::Format format = RasterSamples::GetFormat(m_dataType);
   const int channels = format.channels;

@@ -38,3 +38,10 @@ VOXMIRA_API DataProvider OpenBMPs(std::vector<std::string> paths);
 // not). A refused sample type is announced in a "Notification" box and the
 // provider is returned all the same.
 VOXMIRA_API DataProvider OpenNIFTI(std::string path);
+// One Zeiss CZI file. Whether it opened is not examined: a refused file
+// (its warning is in the log) gives a provider over a reader of size zero;
+// callers that must know call CZIReader::OpenFile themselves.
+VOXMIRA_API DataProvider OpenCZI(std::string path);
+// One Leica LIF file, the first image its header describes. Whether it
+// opened is not examined, as for OpenCZI.
+VOXMIRA_API DataProvider OpenLIF(std::string path);

@@ -13,6 +13,7 @@
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "packedrows.h"
+#include "readerplanes.h"
 #include "platform/messagebox.h"
 #include "scriptfixturefolder.h"
 #include "support/logcapture.h"
@@ -56,19 +57,6 @@ class BoxRecorder {
   Platform::MessageBoxHandler m_saved;
   std::vector<std::string> m_texts;
 };
-
-std::string AllPlanes(IReader& reader) {
-  const glm::ivec3 size = reader.GetSize();
-  std::string bytes;
-  for (int frame = 0; frame < reader.GetFrameCount(); ++frame) {
-    for (int z = 0; z < size.z; ++z) {
-      const Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
-      EXPECT_TRUE(plane.Valid()) << "frame " << frame << " plane " << z;
-      bytes += PackedRows(plane);
-    }
-  }
-  return bytes;
-}
 
 TEST_F(NIFTIReaderTest, EveryPlaneOfEveryFrameEqualsNumpy) {
   ASSERT_GE(Manifest()["cases"].size(), 30u);

@@ -17,6 +17,16 @@ pydicom, and an independent check of the project that a conversion wrote.
       slice with pydicom, files named by shuffled numbers; FIXTURE:
       "shape" [z, y, x], "spacing" [row/column spacing, slice step]
     The voxels go to OUTDIR/source.npy as (1, z, y, x).
+  tool_fixtures.py czi OUTDIR FIXTURE     write "vol.czi" with the CZI reader
+      tests' writer; FIXTURE: "shape" [frames, z, y, x], "dtype" "uint8",
+      "uint16" or "uint32", "channels", "distance" metres [x, y, z],
+      "pixelType" (replaces the one of "dtype"); one sub-block per plane,
+      each with metadata of its own, the x starts from -5
+    The voxels go to OUTDIR/source.npy as (frames, z, y, x[, channels]).
+  tool_fixtures.py lif OUTDIR FIXTURE     write "vol.lif" with the LIF reader
+      tests' writer; FIXTURE: "shape" [frames, z, y, x], "resolution",
+      "channels", "layout" ("channel" or "plane"), "lengths" [x, y, z]
+    The voxels go to OUTDIR/source.npy as (frames, z, y, x[, channels]).
   tool_fixtures.py check VXG SOURCE.npy
     reads the volume file through the independent parser of the project
     store's tests and compares every leaf block with its box of the source
@@ -195,6 +205,56 @@ def write_nifti(outdir, fixture):
     np.save(os.path.join(outdir, "source.npy"), data if np.dtype(dtype).kind == "f" else data.view(unsigned))
 
 
+def writer_module(name):
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "foundation", "voxels", "scripts"))
+    return __import__(name)
+
+
+def save_source(outdir, volumes):
+    """volumes[frame][channel] is (z, y, x)."""
+    data = np.stack([np.stack(frame, axis=-1) for frame in volumes])
+    np.save(os.path.join(outdir, "source.npy"), data[..., 0] if data.shape[-1] == 1 else data)
+
+
+def write_czi(outdir, fixture):
+    cw = writer_module("czi_writer")
+    frames, depth, height, width = fixture["shape"]
+    channels = fixture.get("channels", 1)
+    dtype = np.dtype(fixture["dtype"])
+    volumes = [[voxels((depth, height, width), fixture["dtype"], 11 + 7 * t + c) for c in range(channels)]
+               for t in range(frames)]
+    blocks = []
+    for t in range(frames):
+        for c in range(channels):
+            for z in range(depth):
+                dims = [("X", -5, width), ("Y", 0, height), ("Z", z, 1), ("C", c, 1), ("T", t, 1)]
+                blocks.append(cw.SubBlock(dims, volumes[t][c][z:z + 1], metadata=b"<METADATA>%d</METADATA>" % z))
+    names = {np.uint8: "Gray8", np.uint16: "Gray16", np.uint32: "Gray32"}
+    xml = cw.metadata_xml((width, height, depth), fixture.get("pixelType", names[dtype.type]),
+                          ["ch%d" % c for c in range(channels)], frames,
+                          dict(zip("XYZ", fixture.get("distance", [1e-6, 1e-6, 1e-6]))), channels)
+    cw.write(os.path.join(outdir, "vol.czi"), blocks, xml)
+    save_source(outdir, volumes)
+
+
+def write_lif(outdir, fixture):
+    lw = writer_module("lif_writer")
+    frames, depth, height, width = fixture["shape"]
+    channels = fixture.get("channels", 1)
+    resolution = fixture.get("resolution", 8)
+    dtype = np.uint8 if resolution <= 8 else np.uint16 if resolution <= 16 else np.uint32
+    itemsize = np.dtype(dtype).itemsize
+    incs, dims = lw.layout_increments(width, height, depth, channels, itemsize, fixture.get("layout", "channel"))
+    memory = width * height * depth * channels * itemsize
+    volumes = [[voxels((depth, height, width), np.dtype(dtype).name, 5 + 3 * t + c) for c in range(channels)]
+               for t in range(frames)]
+    blocks = [("MemBlock_%d" % t, lw.block_bytes(volumes[t], incs, dims, memory, dtype)) for t in range(frames)]
+    xml = lw.header_xml(2, (width, height, depth), [resolution] * channels,
+                        fixture.get("lengths", ["1e-3", "1e-3", "1e-3"]), frames, incs, dims, [memory] * frames)
+    lw.write(os.path.join(outdir, "vol.lif"), xml, blocks, 2)
+    save_source(outdir, volumes)
+
+
 def leaf_positions(levels, padded):
     """(path, voxel position) of every leaf, by the octree numbering: child c
     of a block takes the upper half in x for bit 0, y for bit 1, z for bit 2."""
@@ -254,7 +314,7 @@ def check(vxg, source_npy):
 
 def main():
     mode = sys.argv[1]
-    if mode in ("tiff", "dicom", "png", "jpeg", "bmp", "nifti"):
+    if mode in ("tiff", "dicom", "png", "jpeg", "bmp", "nifti", "czi", "lif"):
         os.makedirs(sys.argv[2], exist_ok=True)
     if mode == "tiff":
         write_tiff(sys.argv[2], json.loads(sys.argv[3]))
@@ -264,6 +324,10 @@ def main():
         write_planes(sys.argv[2], json.loads(sys.argv[3]), mode)
     elif mode == "nifti":
         write_nifti(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "czi":
+        write_czi(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "lif":
+        write_lif(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "check":
         check(sys.argv[2], sys.argv[3])
     else:
