@@ -13,7 +13,9 @@
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/tcfreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/zarrreader.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -51,6 +53,26 @@ DataProvider OpenNIfTIOrExplain(const std::string& path) {
   return DataProvider(reader);
 }
 
+// OpenZarr, too, hands back a provider over a store it refused.
+DataProvider OpenZarrOrExplain(const std::string& path) {
+  auto reader = std::make_shared<ZarrReader>();
+  if (!reader->OpenFile(path)) {
+    const std::string reason = ReaderRefusal::Reason();
+    throw std::runtime_error(reason.empty() ? "the Zarr store cannot be read" : reason);
+  }
+  return DataProvider(reader);
+}
+
+// OpenTCF gives no provider for a refused file or a cancelled question.
+DataProvider OpenTCFOrExplain(const std::string& path) {
+  DataProvider provider = OpenTCF(path);
+  if (!provider.Valid()) {
+    const std::string reason = ReaderRefusal::Reason();
+    throw std::runtime_error(reason.empty() ? "no image kind of the TCF file was chosen" : reason);
+  }
+  return provider;
+}
+
 DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& reference,
                         const std::vector<std::string>& files) {
   switch (type) {
@@ -68,6 +90,10 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
       return OpenBMPs(files);
     case DirectoryDescription::NIFTI:
       return OpenNIfTIOrExplain(reference);
+    case DirectoryDescription::ZARR:
+      return OpenZarrOrExplain(reference);
+    case DirectoryDescription::TCF:
+      return OpenTCFOrExplain(reference);
     default:
       return DataProvider();
   }

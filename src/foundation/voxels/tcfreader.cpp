@@ -97,9 +97,10 @@ bool TCFReader::Open(const std::string& path, std::string& problem) {
   const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
   if (access >= 0) H5Pset_fclose_degree(access, H5F_CLOSE_STRONG);
   m_file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, access >= 0 ? access : H5P_DEFAULT);
+  // Any later call clears the library's error stack.
+  const std::string reason = m_file < 0 ? TCFHDF5::LastError() : std::string();
   if (access >= 0) H5Pclose(access);
   if (m_file < 0) {
-    const std::string reason = TCFHDF5::LastError();
     NotificationMessage("Failed to open TCF file");
     problem = reason.empty() ? "HDF5 cannot open it" : "HDF5 cannot open it: " + reason;
     return false;
