@@ -1,7 +1,6 @@
 // The reading side of TCFReader: a block of one time point from the data
 // sets of the chosen kind.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -81,9 +80,11 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
   }
   if (count.x == 0 || count.y == 0 || count.z == 0) return raster;  // beyond the image: zeros
 
+  // HDF5 writes the hyperslab straight into the raster: the memory space is
+  // the raster with its padded rows, the selection the clamped box in it.
   const std::size_t bytesPerVoxel = raster.GetBytesPerVoxel();
-  const std::size_t rowBytes = static_cast<std::size_t>(count.x) * bytesPerVoxel;
-  std::vector<std::uint8_t> buffer(rowBytes * static_cast<std::size_t>(count.y) * count.z);
+  const hsize_t memoryExtent[3] = {static_cast<hsize_t>(size.z), static_cast<hsize_t>(size.y),
+                                   static_cast<hsize_t>(raster.GetScanLineSizeAligned() / bytesPerVoxel)};
   herr_t status = -1;
   std::string reason;
   {
@@ -93,11 +94,13 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
                               static_cast<hsize_t>(position.x)};
     const hsize_t extent[3] = {static_cast<hsize_t>(count.z), static_cast<hsize_t>(count.y),
                                static_cast<hsize_t>(count.x)};
+    const hsize_t origin[3] = {0, 0, 0};
     const hid_t fileSpace = H5Dget_space(dataSet.handle);
-    const hid_t memorySpace = H5Screate_simple(3, extent, nullptr);
+    const hid_t memorySpace = H5Screate_simple(3, memoryExtent, nullptr);
     if (fileSpace >= 0 && memorySpace >= 0 &&
-        H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, extent, nullptr) >= 0) {
-      status = H5Dread(dataSet.handle, MemoryType(m_dataType), memorySpace, fileSpace, H5P_DEFAULT, buffer.data());
+        H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, extent, nullptr) >= 0 &&
+        H5Sselect_hyperslab(memorySpace, H5S_SELECT_SET, origin, nullptr, extent, nullptr) >= 0) {
+      status = H5Dread(dataSet.handle, MemoryType(m_dataType), memorySpace, fileSpace, H5P_DEFAULT, raster.GetData());
     }
     if (status < 0) reason = TCFHDF5::LastError();
     if (memorySpace >= 0) H5Sclose(memorySpace);
@@ -106,12 +109,6 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
   if (status < 0) {
     TCF_BLOCK_LOG(2, "Failed to read block from tcf file: %s\n", reason.empty() ? "HDF5 gives no reason" : reason.c_str());
     return Raster();
-  }
-  for (int z = 0; z < count.z; ++z) {
-    for (int y = 0; y < count.y; ++y) {
-      std::memcpy(raster.GetScanLinePtr(y, z), buffer.data() + (static_cast<std::size_t>(z) * count.y + y) * rowBytes,
-                  rowBytes);
-    }
   }
   return raster;
 }

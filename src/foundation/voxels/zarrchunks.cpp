@@ -69,76 +69,53 @@ std::string ZarrReader::ChunkPath(int frame, int channel, glm::ivec3 chunk) cons
   return (std::filesystem::path(m_groupFolder) / "0" / std::filesystem::path(key).make_preferred()).string();
 }
 
-Raster ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk) const {
-  const Raster::DataType rasterType =
-      ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
-  const std::size_t bytesPerVoxel = Raster::GetBytesPerVoxel(rasterType);
-  const std::size_t rowBytes = static_cast<std::size_t>(m_chunkSize.x) * bytesPerVoxel;
-  const std::size_t chunkBytes = rowBytes * static_cast<std::size_t>(m_chunkSize.y) * m_chunkSize.z;
+bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector<char>& voxels, bool& fill) const {
+  const std::size_t bytesPerVoxel =
+      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel));
+  const std::size_t chunkBytes = static_cast<std::size_t>(m_chunkSize.x) * m_chunkSize.y * m_chunkSize.z * bytesPerVoxel;
   const std::string path = ChunkPath(frame, channel, chunk);
+  fill = false;
 
   std::vector<char> file;
   std::string problem;
   // A compressed chunk of incompressible data is a little larger than the
   // chunk; Blosc's own overhead bounds it.
   const std::size_t limit = m_compressed ? chunkBytes + BLOSC_MAX_OVERHEAD : chunkBytes;
-  const FileRead read = ReadChunkFile(path, limit, file, problem);
+  const FileRead read = ReadChunkFile(path, limit, m_compressed ? file : voxels, problem);
   if (read == FileRead::Failed) {
     ZARR_CHUNK_LOG(2, "Cannot read the Zarr chunk %s: %s\n", path.c_str(), problem.c_str());
-    return Raster();
-  }
-
-  Raster raster = Raster::ConstructEmpty(rasterType, m_chunkSize);
-  if (!raster.Valid()) {
-    ZARR_CHUNK_LOG(2, "No memory for the Zarr chunk %s\n", path.c_str());
-    return Raster();
+    return false;
   }
   if (read == FileRead::Missing) {
     // Zarr leaves out the chunks that hold nothing but the fill value.
-    if (m_fillValue != 0) {
-      for (int z = 0; z < m_chunkSize.z; ++z) {
-        for (int y = 0; y < m_chunkSize.y; ++y) {
-          std::uint8_t* row = raster.GetScanLinePtr(y, z);
-          for (int x = 0; x < m_chunkSize.x; ++x) std::memcpy(row + x * bytesPerVoxel, &m_fillValue, bytesPerVoxel);
-        }
-      }
-    }
-    return raster;
+    fill = true;
+    return true;
   }
-
-  const char* voxels = file.data();
-  std::vector<char> decompressed;
-  if (m_compressed) {
-    std::size_t declared = 0;
-    if (blosc_cbuffer_validate(file.data(), file.size(), &declared) < 0) {
-      ZARR_CHUNK_LOG(2, "The Zarr chunk %s is not a valid Blosc buffer\n", path.c_str());
-      return Raster();
-    }
-    if (declared != chunkBytes) {
-      ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu\n", path.c_str(), declared,
+  if (!m_compressed) {
+    if (voxels.size() != chunkBytes) {
+      ZARR_CHUNK_LOG(2, "The Zarr chunk %s is %zu bytes, not the chunk's %zu\n", path.c_str(), voxels.size(),
                      chunkBytes);
-      return Raster();
+      return false;
     }
-    decompressed.resize(chunkBytes);
-    const int produced = blosc_decompress_ctx(file.data(), decompressed.data(), chunkBytes, 1);
-    if (produced < 0 || static_cast<std::size_t>(produced) != chunkBytes) {
-      ZARR_CHUNK_LOG(2, "The Zarr chunk %s cannot be decompressed (Blosc error %d)\n", path.c_str(), produced);
-      return Raster();
-    }
-    voxels = decompressed.data();
-  } else if (file.size() != chunkBytes) {
-    ZARR_CHUNK_LOG(2, "The Zarr chunk %s is %zu bytes, not the chunk's %zu\n", path.c_str(), file.size(),
+    return true;
+  }
+  std::size_t declared = 0;
+  if (blosc_cbuffer_validate(file.data(), file.size(), &declared) < 0) {
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s is not a valid Blosc buffer\n", path.c_str());
+    return false;
+  }
+  if (declared != chunkBytes) {
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu\n", path.c_str(), declared,
                    chunkBytes);
-    return Raster();
+    return false;
   }
-
-  for (int z = 0; z < m_chunkSize.z; ++z) {
-    for (int y = 0; y < m_chunkSize.y; ++y) {
-      const std::size_t offset = (static_cast<std::size_t>(z) * m_chunkSize.y + y) * rowBytes;
-      std::memcpy(raster.GetScanLinePtr(y, z), voxels + offset, rowBytes);
-    }
+  voxels.resize(chunkBytes);
+  const int produced = blosc_decompress_ctx(file.data(), voxels.data(), chunkBytes, 1);
+  if (produced < 0 || static_cast<std::size_t>(produced) != chunkBytes) {
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s cannot be decompressed (Blosc error %d)\n", path.c_str(), produced);
+    return false;
   }
-  return raster;
+  return true;
 }
 
 Raster ZarrReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
@@ -176,6 +153,9 @@ Raster ZarrReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
     rasters.push_back(Raster::ConstructEmpty(rasterType, size));
     if (!rasters.back().Valid()) return Raster();
   }
+  const std::size_t bytesPerVoxel =
+      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel));
+  std::vector<char> voxels;
   const glm::ivec3 end = glm::min(m_size, position + size);
   const glm::ivec3 first = position / m_chunkSize;
   const glm::ivec3 last = (end + m_chunkSize - 1) / m_chunkSize - 1;
@@ -186,10 +166,26 @@ Raster ZarrReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
         const glm::ivec3 origin = chunk * m_chunkSize;
         const glm::ivec3 from = glm::max(position - origin, glm::ivec3(0));
         const glm::ivec3 to = glm::min(position + size - origin, m_chunkSize);
+        const glm::ivec3 at = glm::max(origin - position, glm::ivec3(0));
+        const std::size_t rowBytes = static_cast<std::size_t>(to.x - from.x) * bytesPerVoxel;
         for (std::size_t i = 0; i < channels.size(); ++i) {
-          const Raster decoded = LoadChunk(frame, channels[i], chunk);
-          if (!decoded.Valid()) return Raster();
-          rasters[i].Place(decoded.Crop(from, to - from), glm::max(origin - position, glm::ivec3(0)));
+          bool fill = false;
+          if (!LoadChunk(frame, channels[i], chunk, voxels, fill)) return Raster();
+          // The overlap of chunk and block, row by row from the packed chunk
+          // into the padded rows of the block.
+          for (int z = from.z; z < to.z; ++z) {
+            for (int y = from.y; y < to.y; ++y) {
+              std::uint8_t* row = rasters[i].GetScanLinePtr(at.y + y - from.y, at.z + z - from.z) + at.x * bytesPerVoxel;
+              if (fill) {
+                if (m_fillValue == 0) continue;  // the block starts zeroed
+                for (std::size_t x = 0; x < rowBytes; x += bytesPerVoxel) std::memcpy(row + x, &m_fillValue, bytesPerVoxel);
+              } else {
+                const std::size_t offset =
+                    ((static_cast<std::size_t>(z) * m_chunkSize.y + y) * m_chunkSize.x + from.x) * bytesPerVoxel;
+                std::memcpy(row, voxels.data() + offset, rowBytes);
+              }
+            }
+          }
         }
       }
     }

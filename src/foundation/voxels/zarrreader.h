@@ -59,9 +59,10 @@ class VOXMIRA_API ZarrReader : public IReader {
  private:
   bool ReadAttributes(const std::string& zattrsPath, std::vector<std::string>& axisTypes, std::string& problem);
   bool ReadArray(const std::vector<std::string>& axisTypes, std::string& problem);
-  // The chunk's voxels as a zero-padded single-channel raster of the chunk
-  // size, or an empty raster with the reason logged.
-  Raster LoadChunk(int frame, int channel, glm::ivec3 chunk) const;
+  // The chunk's voxels, packed in Zarr's order (x fastest), into `voxels`;
+  // a chunk file that does not exist sets `fill` instead. False with the
+  // reason logged when the file cannot be read or is not a whole chunk.
+  bool LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector<char>& voxels, bool& fill) const;
 
   std::int32_t m_channelCount = 0;
   std::int32_t m_frameCount = 0;
