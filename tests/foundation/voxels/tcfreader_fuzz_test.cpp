@@ -15,6 +15,11 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
+// HDF5 keeps (and never frees) some of what it allocated while failing to
+// open a damaged file: a plain H5Fopen and H5Fclose of these files leaks
+// the same. Only this program allows it; the reader's own tests do not.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
+
 namespace {
 
 constexpr std::size_t k_cases = 120;
