@@ -68,6 +68,12 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
     TCF_BLOCK_LOG(2, "Failed to read block from tcf file: the size (%d, %d, %d) is empty\n", size.x, size.y, size.z);
     return Raster();
   }
+  if (position.x < 0 || position.y < 0 || position.z < 0 || position.x >= m_size.x || position.y >= m_size.y ||
+      position.z >= m_size.z) {
+    TCF_BLOCK_LOG(2, "Failed to read block from tcf file: the position (%d, %d, %d) is outside the image of (%d, %d, %d)\n",
+                  position.x, position.y, position.z, m_size.x, m_size.y, m_size.z);
+    return Raster();
+  }
   Raster raster = Raster::ConstructEmpty(rasterType, size);
   if (!raster.Valid()) return Raster();
   // The counts reach no further than the image nor the data set itself,
@@ -78,7 +84,7 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
     const long long room = static_cast<long long>(limit[a]) - position[a];
     count[a] = position[a] < 0 ? 0 : static_cast<int>(std::max(0LL, std::min<long long>(size[a], room)));
   }
-  if (count.x == 0 || count.y == 0 || count.z == 0) return raster;  // beyond the image: zeros
+  if (count.x == 0 || count.y == 0 || count.z == 0) return raster;  // beyond a short data set: zeros
 
   // HDF5 writes the hyperslab straight into the raster: the memory space is
   // the raster with its padded rows, the selection the clamped box in it.

@@ -148,6 +148,15 @@ TEST_F(TCFReaderTest, MissingFramesAndChannelsReadAsFailuresNotAsTheirNeighbours
     EXPECT_FALSE(fl.ReadBlock(glm::ivec3(0), glm::ivec3(8), 0).Valid()) << channels.back();
     EXPECT_NE(ReaderRefusal::Reason().find("Failed to read block from tcf file"), std::string::npos);
   }
+  // A position outside the image is refused, not delivered as zeros.
+  for (const glm::ivec3 position : {glm::ivec3(45, 0, 0), glm::ivec3(0, 37, 0), glm::ivec3(0, 0, 9),
+                                    glm::ivec3(-1, 0, 0)}) {
+    ReaderRefusal::Clear();
+    EXPECT_FALSE(reader.ReadBlock(position, glm::ivec3(8), 0).Valid());
+    EXPECT_NE(ReaderRefusal::Reason().find("is outside the image of (45, 37, 9)"), std::string::npos)
+        << ReaderRefusal::Reason();
+  }
+
   // All three channels without a list: channel 1 is missing, so no block.
   TCFReader all;
   ASSERT_TRUE(all.OpenFile(channelGap["path"].asString()));

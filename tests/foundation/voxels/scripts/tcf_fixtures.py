@@ -77,7 +77,7 @@ BLOCKS = [
     ((10, 20, 3), (20, 17, 6)),  # inside, straddling HDF5's chunks
     ((30, 30, 5), (32, 16, 8)),  # past SizeX, SizeY and SizeZ
     ((44, 0, 0), (8, 8, 1)),  # one column inside
-    ((45, 0, 0), (8, 8, 1)),  # beyond the image: zeros
+    ((0, 32, 0), (8, 8, 8)),  # inside the image, beyond the "small" file's data set: zeros there
 ]
 
 
