@@ -160,6 +160,14 @@ TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {
   ASSERT_EQ(convert.status, 0) << convert.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxg"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxm"));
+
+  // A Zarr store, named by its ".zattrs", after its folder.
+  ASSERT_TRUE(folder.WriteFixture(
+      "zarr", folder / "zarr", R"({"axes":"zyx","shape":[3,8,8],"chunks":[1,8,8],"dtype":"|u1","separator":".","scale":[1,1,1]})"));
+  const HostRun store =
+      folder.Run({"convert", (folder / "zarr" / "image.zarr" / ".zattrs").string(), (folder / "out").string()});
+  ASSERT_EQ(store.status, 0) << store.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "image" / "image.vxg"));
 }
 
 // Redirected output (a pipe, a log) gets whole lines only, ending with the
