@@ -89,7 +89,12 @@ bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& o
   if (positional.size() != 2) return false;
   options.imageFile = positional[0];
   options.parentFolder = positional[1];
-  if (!nameGiven) options.name = std::filesystem::path(options.imageFile).stem().string();
+  if (!nameGiven) {
+    const std::filesystem::path file(options.imageFile);
+    options.name = file.stem().string();
+    // A Zarr store is named by its folder, not by its hidden ".zattrs".
+    if (file.filename() == ".zattrs") options.name = std::filesystem::absolute(file).parent_path().stem().string();
+  }
   return true;
 }
 

@@ -15,7 +15,9 @@
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
 #include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/tcfreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/zarrreader.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -41,8 +43,8 @@ const char* TypeName(DirectoryDescription::FileType type) {
   }
 }
 
-// OpenNIFTI, OpenCZI and OpenLIF hand back a provider even for a file their
-// reader refused; a converter must stop there instead of writing zero
+// OpenNIFTI, OpenCZI, OpenLIF and OpenZarr hand back a provider even for a
+// file their reader refused; a converter must stop there instead of writing zero
 // planes.
 template <typename Reader>
 DataProvider OpenOrExplain(const std::string& path, const char* otherwise) {
@@ -52,6 +54,16 @@ DataProvider OpenOrExplain(const std::string& path, const char* otherwise) {
     throw std::runtime_error(reason.empty() ? std::string(otherwise) : reason);
   }
   return DataProvider(reader);
+}
+
+// OpenTCF gives no provider for a refused file or a cancelled question.
+DataProvider OpenTCFOrExplain(const std::string& path) {
+  DataProvider provider = OpenTCF(path);
+  if (!provider.Valid()) {
+    const std::string reason = ReaderRefusal::Reason();
+    throw std::runtime_error(reason.empty() ? "no image kind of the TCF file was chosen" : reason);
+  }
+  return provider;
 }
 
 DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& reference,
@@ -76,6 +88,10 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
       return OpenOrExplain<CZIReader>(reference, "the CZI file cannot be read");
     case DirectoryDescription::LIF:
       return OpenOrExplain<LIFReader>(reference, "the LIF file cannot be read");
+    case DirectoryDescription::ZARR:
+      return OpenOrExplain<ZarrReader>(reference, "the Zarr store cannot be read");
+    case DirectoryDescription::TCF:
+      return OpenTCFOrExplain(reference);
     default:
       return DataProvider();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostrun.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -73,6 +74,18 @@ const SeriesCase k_series[] = {
      "vol.lif", {13, 10, 3}, "UINT16", 3, 2, {0.5f, 0.25f, 2.0f}, ""},
     {"lif8", "lif", R"({"shape":[1,4,7,9],"resolution":8,"lengths":["9e+0","7e+0","4e+0"]})", "vol.lif",
      {9, 7, 4}, "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},
+    // TCF files by h5py: voxel sizes in micrometres.
+    {"tcfri", "tcf", R"({"shape":[2,5,20,24],"kinds":["RI"],"resolution":[0.2,0.3,1.5],"source":"RI"})", "image.tcf",
+     {24, 20, 5}, "UINT16", 1, 2, {0.2f, 0.3f, 1.5f}, "\xCE\xBCm"},
+    {"tcffl", "tcf", R"({"shape":[1,6,17,19],"kinds":["FL"],"channels":2,"resolution":[1,1,2],"source":"FL"})",
+     "image.tcf", {19, 17, 6}, "UINT16", 2, 1, {1.0f, 1.0f, 2.0f}, "\xCE\xBCm"},
+    // Zarr stores by python3-zarr, named by their ".zattrs".
+    {"zarrraw", "zarr",
+     R"({"axes":"tczyx","shape":[2,2,5,20,24],"chunks":[1,1,2,16,16],"dtype":"<u2","separator":"/","scale":[0.5,0.5,2]})",
+     "image.zarr/.zattrs", {24, 20, 5}, "UINT16", 2, 2, {0.5f, 0.5f, 2.0f}, "\xCE\xBCm"},
+    {"zarrblosc", "zarr",
+     R"({"axes":"zyx","shape":[7,30,33],"chunks":[1,16,16],"dtype":"|u1","blosc":true,"separator":".","scale":[1,1,3]})",
+     "image.zarr/.zattrs", {33, 30, 7}, "UINT8", 1, 1, {1.0f, 1.0f, 3.0f}, "\xCE\xBCm"},
 };
 
 TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {
@@ -111,6 +124,49 @@ TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {
   }
 }
 
+// A TCF file of both kinds asks which; without a host the answer comes
+// from VOXMIRA_MESSAGEBOX_ANSWER, and "Cancel" converts nothing.
+TEST(VoxmiraConvert, TakesTheTCFKindFromTheHeadlessAnswer) {
+  for (const auto& [answer, kind] : std::vector<std::pair<std::string, std::string>>{{"1", "RI"}, {"2", "FL"}}) {
+    SCOPED_TRACE(kind);
+    HostFolder folder;
+    const auto input = folder / "input";
+    ASSERT_TRUE(folder.WriteFixture(
+        "tcf", input, R"({"shape":[1,4,9,11],"kinds":["RI","FL"],"channels":2,"resolution":[1,1,1],"source":")" + kind +
+                          R"("})"));
+    const HostRun convert = folder.RunWithin(120, {"convert", (input / "image.tcf").string(), (folder / "p").string(),
+                                                   "--name", "both"},
+                                             {"VOXMIRA_MESSAGEBOX_ANSWER=" + answer});
+    ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
+    EXPECT_EQ(folder.CheckLeaves(folder / "p" / "both" / "both.vxg", input / "source.npy").rfind("ok", 0), 0u);
+  }
+  HostFolder folder;
+  ASSERT_TRUE(folder.WriteFixture("tcf", folder / "input",
+                                  R"({"shape":[1,4,9,11],"kinds":["RI","FL"],"resolution":[1,1,1],"source":"RI"})"));
+  const HostRun cancelled = folder.RunWithin(
+      120, {"convert", (folder / "input" / "image.tcf").string(), (folder / "p").string()},
+      {"VOXMIRA_MESSAGEBOX_ANSWER=0"});
+  EXPECT_NE(cancelled.status, 0);
+  EXPECT_NE(cancelled.err.find("no image kind of the TCF file was chosen"), std::string::npos) << cancelled.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "p" / "image"));
+}
+
+// A store the reader refuses names the key and value, and nothing is made.
+TEST(VoxmiraConvert, ARefusedZarrStoreSaysWhy) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture(
+      "zarr", input, R"({"axes":"zyx","shape":[3,8,8],"chunks":[1,8,8],"dtype":"<u2","separator":".","scale":[1,1,1]})"));
+  const auto zarray = input / "image.zarr" / "0" / ".zarray";
+  std::string text = TestSupport::ReadFileBytes(zarray);
+  text.replace(text.find("\"C\""), 3, "\"F\"");
+  TestSupport::WriteFileBytes(zarray, text);
+  const HostRun convert = folder.Run({"convert", (input / "image.zarr" / ".zattrs").string(), (folder / "p").string()});
+  EXPECT_NE(convert.status, 0);
+  EXPECT_NE(convert.err.find("\"order\" \"F\" is not read"), std::string::npos) << convert.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "p"/ ".zattrs"));
+}
+
 TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {
   HostFolder folder;
   ASSERT_TRUE(folder.WriteFixture("tiff", folder / "input", R"({"shape":[3,8,8],"dtype":"uint8","layout":"stack"})"));
@@ -118,6 +174,14 @@ TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {
   ASSERT_EQ(convert.status, 0) << convert.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxg"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "stack" / "stack.vxm"));
+
+  // A Zarr store, named by its ".zattrs", after its folder.
+  ASSERT_TRUE(folder.WriteFixture(
+      "zarr", folder / "zarr", R"({"axes":"zyx","shape":[3,8,8],"chunks":[1,8,8],"dtype":"|u1","separator":".","scale":[1,1,1]})"));
+  const HostRun store =
+      folder.Run({"convert", (folder / "zarr" / "image.zarr" / ".zattrs").string(), (folder / "out").string()});
+  ASSERT_EQ(store.status, 0) << store.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "image" / "image.vxg"));
 }
 
 // Redirected output (a pipe, a log) gets whole lines only, ending with the

@@ -34,6 +34,8 @@ NAMES = {
     "utfcpp": "utfcpp",
     "glfw3": "GLFW",
     "libx11": "libX11",
+    "hdf5": "HDF5",
+    "c-blosc": "c-blosc",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev"}

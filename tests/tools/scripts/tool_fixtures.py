@@ -27,6 +27,14 @@ pydicom, and an independent check of the project that a conversion wrote.
       tests' writer; FIXTURE: "shape" [frames, z, y, x], "resolution",
       "channels", "layout" ("channel" or "plane"), "lengths" [x, y, z]
     The voxels go to OUTDIR/source.npy as (frames, z, y, x[, channels]).
+  tool_fixtures.py tcf OUTDIR FIXTURE      write "image.tcf" with h5py; FIXTURE:
+      "shape" [frames, z, y, x], "kinds" ["RI"] / ["FL"] / ["RI", "FL"],
+      "channels" (of "FL"), "resolution" [x, y, z], "source" the kind that
+      goes to OUTDIR/source.npy as (frames, z, y, x[, channels])
+  tool_fixtures.py zarr OUTDIR FIXTURE     write the store "image.zarr" with
+      python3-zarr and its NGFF ".zattrs"; FIXTURE: "axes" ("tczyx" ...),
+      "shape", "chunks", "dtype", "blosc" (true for lz4), "separator",
+      "scale" (x, y, z in micrometres); source.npy as for tcf
   tool_fixtures.py check VXG SOURCE.npy
     reads the volume file through the independent parser of the project
     store's tests and compares every leaf block with its box of the source
@@ -255,6 +263,62 @@ def write_lif(outdir, fixture):
     save_source(outdir, volumes)
 
 
+def write_tcf(outdir, fixture):
+    import h5py
+
+    frames, z, y, x = fixture["shape"]
+    sources = {}
+    with h5py.File(os.path.join(outdir, "image.tcf"), "w") as f:
+        data = f.create_group("Data")
+        for kind in fixture["kinds"]:
+            group = data.create_group("3D" if kind == "RI" else "3DFL")
+            for name, value in zip(("SizeX", "SizeY", "SizeZ", "DataCount"), (x, y, z, frames)):
+                group.attrs.create(name, value, dtype="<i4")
+            for name, value in zip(("ResolutionX", "ResolutionY", "ResolutionZ"), fixture["resolution"]):
+                group.attrs.create(name, value, dtype="<f4")
+            channels = fixture.get("channels", 1) if kind == "FL" else 1
+            if kind == "FL":
+                group.attrs.create("Channels", channels, dtype="<i4")
+            volume = voxels((frames, z, y, x, channels), "uint16", 141 + len(sources))
+            for c in range(channels):
+                parent = group.create_group(f"CH{c}") if kind == "FL" else group
+                for t in range(frames):
+                    dset = parent.create_dataset(f"{t:06d}", data=volume[t, ..., c], chunks=(z, min(y, 64), min(x, 64)))
+                    if t == 0 and c == 0:
+                        dset.attrs.create("ScalarType", 0, dtype="<i4")
+            sources[kind] = volume if channels > 1 else volume[..., 0]
+    np.save(os.path.join(outdir, "source.npy"), sources[fixture["source"]])
+
+
+def write_zarr(outdir, fixture):
+    import zarr
+    from numcodecs import Blosc
+
+    axes = fixture["axes"]
+    shape = fixture["shape"]
+    store = os.path.join(outdir, "image.zarr")
+    compressor = Blosc(cname="lz4", clevel=5, shuffle=Blosc.SHUFFLE) if fixture.get("blosc") else None
+    array = zarr.create(shape=shape, chunks=fixture["chunks"], dtype=fixture["dtype"], compressor=compressor,
+                        store=zarr.DirectoryStore(os.path.join(store, "0")),
+                        dimension_separator=fixture["separator"], fill_value=0)
+    data = voxels(shape, np.dtype(fixture["dtype"]).name, 142)
+    array[...] = data
+    kinds = {"t": "time", "c": "channel", "z": "space", "y": "space", "x": "space"}
+    axis_list = [{"name": a, "type": kinds[a]} for a in axes]
+    for a in axis_list[-3:]:
+        a["unit"] = "micrometer"
+    scale = [1.0] * (len(axes) - 3) + list(reversed(fixture["scale"]))
+    attrs = {"multiscales": [{"version": "0.4", "axes": axis_list,
+                              "datasets": [{"path": "0", "coordinateTransformations": [{"type": "scale", "scale": scale}]}]}]}
+    with open(os.path.join(store, ".zattrs"), "w") as f:
+        json.dump(attrs, f)
+    if "t" not in axes:
+        data = data[np.newaxis]
+    if "c" in axes:
+        data = np.moveaxis(data, 1, -1)  # frames, z, y, x, channels
+    np.save(os.path.join(outdir, "source.npy"), data)
+
+
 def leaf_positions(levels, padded):
     """(path, voxel position) of every leaf, by the octree numbering: child c
     of a block takes the upper half in x for bit 0, y for bit 1, z for bit 2."""
@@ -328,6 +392,10 @@ def main():
         write_czi(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "lif":
         write_lif(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "tcf":
+        write_tcf(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "zarr":
+        write_zarr(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "check":
         check(sys.argv[2], sys.argv[3])
     else:
