@@ -23,7 +23,7 @@ class VOXMIRA_API BaseProject {
   BaseProject(const BaseProject&) = delete;
   BaseProject& operator=(const BaseProject&) = delete;
 
-  ITransformation* GetTransformation() { return &m_transformation; }
+  ITransformation* GetTransformation() const { return m_transformation; }
   // The renderer drawn this frame: the project's own once CreateGeometryRenderers
   // ran, else the one handed in by SetGrFront (null before either).
   GeometryRenderer* GetGrFront() const;
@@ -58,8 +58,11 @@ class VOXMIRA_API BaseProject {
   void SetROIManager(ROIManager* manager) { m_roiManager = manager; }
   void SetIsAttached(bool attached) { m_isAttached = attached; }
 
+ protected:
+  // Owned by the concrete project, which makes and deletes it.
+  ITransformation* m_transformation = nullptr;
+
  private:
-  ITransformation m_transformation;
   std::unique_ptr<GeometryRenderer> m_geometryRendererA;
   std::unique_ptr<GeometryRenderer> m_geometryRendererB;
   GeometryRenderer* m_grFront = nullptr;

@@ -8,10 +8,17 @@
 #include "misc/boundedrecord.h"
 
 #include "projects/baseproject.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfexport.h"
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
+  // The pose is the user's coordinate frame from the start.
+  VoxelProject() { m_transformation = new UserCoordinateFrameTransformation(); }
+  ~VoxelProject() override { delete m_transformation; }
+  VoxelProject(const VoxelProject&) = delete;
+  VoxelProject& operator=(const VoxelProject&) = delete;
+
   VoxelProject* ToVoxelProject() override { return this; }
 
   // With two projects in the room: whether this one is the one the user

@@ -75,7 +75,7 @@ class PaintedMaskTest : public OctreeCasterTest {
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     m_driver->ToggleMaskPreviewMode(true);
-    m_driver->SetRoi(m_transformation.GetBoundingBoxMin(), m_transformation.GetBoundingBoxMax());
+    m_driver->SetRoi(m_transformation.GetBoundingBox().first, m_transformation.GetBoundingBox().second);
   }
 
   // One stroke as a tool asks for it; the next drawing pass paints it into

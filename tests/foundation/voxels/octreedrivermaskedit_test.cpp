@@ -21,6 +21,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
 #include "projects/baseproject.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -124,7 +125,7 @@ class MaskEditTest : public TestSupport::GlTest {
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
   std::string m_vxk;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
   BaseProject m_base;
   ROIManager m_roi;
