@@ -17,6 +17,7 @@
 #include "vfframework/vfscene/vfscenenode.h"
 
 class Core;
+class ITransformation;
 
 class RoomManager {
  public:
@@ -77,6 +78,17 @@ class RoomManager {
   };
   Answers answers;
 
+  // Moves a project's placement in front of the selected chair; recorded
+  // until the room's chairs exist.
+  void MoveTransformToFrontOfChair(ITransformation* /*transformation*/) {
+    ShellTrace::Add("RoomManager::MoveTransformToFrontOfChair");
+  }
+  bool GetRoomVisibilityState() const { return m_roomVisible; }
+  void SetRoomVisibleState(bool visible) {
+    ShellTrace::AddFormat("RoomManager::SetRoomVisibleState(%d)", visible ? 1 : 0);
+    m_roomVisible = visible;
+  }
+
   // Oldest first.
   const std::vector<std::string>& GetTextLines() const { return m_lines.Entries(); }
   void ClearTextLines() { m_lines.Clear(); }
@@ -87,4 +99,5 @@ class RoomManager {
   BoundedRecord<std::string> m_lines;
   std::unique_ptr<VF::SceneNode> m_node;
   bool m_windowsHidden = false;
+  bool m_roomVisible = true;
 };

@@ -370,7 +370,7 @@ void vxApplication::StepTransformExchange() {
     } else if (received && SharedTransforms::Differs(exchange.sharedProject, exchange.projectMarker)) {
       transformation->SetLocalMatrix(exchange.sharedProject);
     }
-    VoxelProject* voxels = exchange.project->ToVoxelProject();
+    VoxelProject* voxels = BaseProject::ToVoxelProject(exchange.project);
     MeshSet* meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
     if (meshes == nullptr) continue;
     if (meshes->GetIsTransformDirty()) {

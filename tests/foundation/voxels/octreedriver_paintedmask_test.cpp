@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "octreecasterfixture.h"
@@ -155,7 +156,7 @@ class PaintedMaskTest : public OctreeCasterTest {
   }
 
   TestSupport::SessionCore m_core;
-  BaseProject m_base;
+  TestSupport::TestProject m_base;
   ROIManager m_roi;
   bool m_savedDemo = false;
   bool m_savedBlank = false;

@@ -23,6 +23,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -411,7 +412,7 @@ TEST_F(OctreeStreamTest, ABrickThatCannotBeReadIsReportedAndNeverAskedForAgain) 
 
 TEST_F(OctreeStreamTest, OutlinedBricksAreTheModelsCutWithTheirColours) {
   GeometryRenderer front;
-  BaseProject owner;
+  TestSupport::TestProject owner;
   owner.SetGrFront(&front);
   m_core.SetProject(&owner);
   m_outlines = &front;
@@ -431,7 +432,7 @@ TEST_F(OctreeStreamTest, OutlinedBricksAreTheModelsCutWithTheirColours) {
 
 TEST_F(OctreeStreamTest, AMaskAppendThroughTheRoiManagerLandsInTheDriversMaskFile) {
   ROIManager roiManager;
-  BaseProject owner;
+  TestSupport::TestProject owner;
   owner.SetROIManager(&roiManager);
   m_core.SetProject(&owner);
   DenseVoxelRenderer renderer;

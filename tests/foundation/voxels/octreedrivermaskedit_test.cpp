@@ -15,6 +15,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
@@ -127,7 +128,7 @@ class MaskEditTest : public TestSupport::GlTest {
   std::string m_vxk;
   UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
-  BaseProject m_base;
+  TestSupport::TestProject m_base;
   ROIManager m_roi;
   DenseVoxelRenderer m_renderer;
   OctreeDriver m_driver;
