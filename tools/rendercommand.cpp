@@ -26,7 +26,7 @@
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -306,7 +306,7 @@ int Render(const std::string& input, const std::string& output) {
     // The volume keeps its proportions inside the box -1..1.
     const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
     const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
-    ITransformation transformation;
+    UserCoordinateFrameTransformation transformation;
     transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
 
     VF::Camera camera;

@@ -359,12 +359,12 @@ VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactor
 
 VoxelProject* Core::GetCurrentProject() const {
   if (m_attachedProject != nullptr && m_attachedProject->GetIsCurrent()) return m_attachedProject;
-  return m_project != nullptr ? m_project->ToVoxelProject() : nullptr;
+  return BaseProject::ToVoxelProject(m_project);
 }
 
 VoxelProject* Core::GetPreviousProject() const {
   if (m_attachedProject != nullptr && !m_attachedProject->GetIsCurrent()) return m_attachedProject;
-  return m_project != nullptr ? m_project->ToVoxelProject() : nullptr;
+  return BaseProject::ToVoxelProject(m_project);
 }
 
 bool Core::HasBoundProject() const {
@@ -403,7 +403,7 @@ void Core::ResetProjectSelection() const {
     m_attachedProject->SetMoveMeshOnly(false);
   }
   if (m_project != nullptr) {
-    if (VoxelProject* voxels = m_project->ToVoxelProject()) voxels->SetIsCurrent(true);
+    if (VoxelProject* voxels = BaseProject::ToVoxelProject(m_project)) voxels->SetIsCurrent(true);
     m_project->SetMoveMeshOnly(false);
   }
 }

@@ -23,6 +23,7 @@ class KeyFrameManager {
   bool GetIsCapturing() const { return answers.isCapturing; }
   bool GetIsCapturingPreview() const { return answers.isCapturingPreview; }
   bool GetShouldStartCapture() const { return answers.shouldStartCapture; }
+  void ResetUserKeyFrames() { ShellTrace::Add("KeyFrameManager::ResetUserKeyFrames"); }
   void ResetCameraTransformation() { ShellTrace::Add("KeyFrameManager::ResetCameraTransformation"); }
   void Update(float /*dt*/) { ShellTrace::Add("KeyFrameManager::Update"); }
   void SetTime(int time, bool flag) { ShellTrace::AddFormat("KeyFrameManager::SetTime(%d,%d)", time, flag ? 1 : 0); }

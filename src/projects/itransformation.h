@@ -1,45 +1,64 @@
 #pragma once
-// A project's placement in the scene as far as the streaming code asks of it
-// today: the bounding box in local coordinates, the local-to-world matrix and
-// its inverse, the local-to-world scale and the frame matrix. Plain values
-// with setters until the scene code exists.
+// A project's pose in the room: where it stands, how it is turned and how
+// large it is shown, with the geometry the pose maps (its bounding box in
+// voxel space and the size of a voxel). Room space is the virtual room's;
+// voxel space is the project's own; the placement space lies between them,
+// before the room offset and room rotation apply.
+#include <utility>
+
 #include <glm/glm.hpp>
 
 #include "vfframework/vfexport.h"
+
+class GeometryRenderer;
 
 class VOXMIRA_API ITransformation {
  public:
   virtual ~ITransformation() = default;
 
-  glm::vec3 GetBoundingBoxMin() const { return m_boundingBoxMin; }
-  glm::vec3 GetBoundingBoxMax() const { return m_boundingBoxMax; }
-  // Local to world.
-  glm::mat4 GetModelMatrix() const { return m_modelMatrix; }
-  // World to local.
-  glm::mat4 GetInverseModelMatrix() const { return m_inverseModelMatrix; }
-  // The model matrix through the virtual interface that projects with a
-  // placement of their own override.
-  virtual void GetMatrix(glm::mat4& matrix) const { matrix = m_modelMatrix; }
-  float GetScale() const { return m_scale; }
-  glm::mat4 GetFrameMatrix() const { return m_frameMatrix; }
-
-  void SetBoundingBox(const glm::vec3& min, const glm::vec3& max) {
-    m_boundingBoxMin = min;
-    m_boundingBoxMax = max;
-  }
-  // Keeps the inverse in step.
-  void SetModelMatrix(const glm::mat4& modelMatrix) {
-    m_modelMatrix = modelMatrix;
-    m_inverseModelMatrix = glm::inverse(modelMatrix);
-  }
-  void SetScale(float scale) { m_scale = scale; }
-  void SetFrameMatrix(const glm::mat4& frameMatrix) { m_frameMatrix = frameMatrix; }
-
- private:
-  glm::vec3 m_boundingBoxMin{-1.0f};
-  glm::vec3 m_boundingBoxMax{1.0f};
-  glm::mat4 m_modelMatrix{1.0f};
-  glm::mat4 m_inverseModelMatrix{1.0f};
-  float m_scale = 1.0f;
-  glm::mat4 m_frameMatrix{1.0f};
+  // Lower and upper corner in voxel space.
+  virtual std::pair<glm::vec3, glm::vec3> GetBoundingBox() const = 0;
+  virtual void SetBoundingBox(const glm::vec3& min, const glm::vec3& max) = 0;
+  // Position and rotation are taken and given in room terms.
+  virtual void SetPosition(const glm::vec3& position) = 0;
+  virtual void SetRotation(const glm::mat4& rotation) = 0;
+  virtual void SetScale(float scale) = 0;
+  virtual void SetRoomOffset(const glm::vec3& offset) = 0;
+  virtual void SetRoomRotation(const glm::mat4& rotation) = 0;
+  virtual void SetVoxelScale(const glm::vec3& voxelScale) = 0;
+  virtual glm::vec3 GetVoxelScale() const = 0;
+  virtual glm::vec3 GetPosition() const = 0;
+  virtual glm::mat4 GetRotation() const = 0;
+  // The uniform scale from voxel-space to room units.
+  virtual float GetScale() const = 0;
+  virtual glm::vec3 GetRoomOffset() const = 0;
+  virtual glm::mat4 GetRoomRotation() const = 0;
+  // Colour components 0 to 255.
+  virtual void DrawBoundingBox(GeometryRenderer* renderer, const glm::ivec4& colour) = 0;
+  // The model matrix (voxel-space box to room) without the voxel scale.
+  virtual glm::mat4 GetMatrix() const = 0;
+  // The model matrix with the voxel scale applied first.
+  virtual glm::mat4 GetCorrectedTransform() const = 0;
+  virtual void SetMatrix(const glm::mat4& matrix) = 0;
+  // The matrix of what the project is placed on (a chair), for
+  // transformations that follow it.
+  virtual void SetRoomMatrix(const glm::mat4& matrix) = 0;
+  virtual void SetLocalMatrix(const glm::mat4& matrix) = 0;
+  virtual glm::mat4 GetInverseMatrix() const = 0;
+  virtual glm::mat4 GetInverseCorrectedTransform() const = 0;
+  virtual glm::mat4 GetLocalMatrix() const = 0;
+  // The default placement.
+  virtual void Reset() = 0;
+  // A room-space ray into placement space, in place.
+  virtual void RoomToLocalRay(glm::vec3& origin, glm::vec3& direction) const = 0;
+  virtual glm::vec3 RoomToVoxel(const glm::vec3& point) const = 0;
+  virtual glm::vec3 VoxelToRoom(const glm::vec3& point) const = 0;
+  virtual glm::vec3 RoomToLocal(const glm::vec3& point) const = 0;
+  // A room-space length expressed along the voxel x axis.
+  virtual float RoomToVoxelLength(float length) const = 0;
+  // The scale at which the box's largest side is one room unit.
+  virtual float GetFitScale() const = 0;
+  virtual void Rotate(const glm::mat4& rotation) = 0;
+  // Returns whether the flag changed.
+  virtual bool SetMirrorMode(bool on) = 0;
 };

@@ -16,6 +16,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/keyframemanager.h"
 #include "narration/narrationplayer.h"
+#include "projects/itransformation.h"
 #include "roommanager/roomseating.h"
 #include "roommanager/sharedskybox.h"
 #include "statesync/worldstate.h"
@@ -301,6 +302,18 @@ void RoomManager::SetBrightness(float brightness) {
 void RoomManager::SetSelectedChairTransform(const glm::mat4& transform) {
   m_selectedChairTransform = transform;
   m_selectedChairSet = true;
+}
+
+void RoomManager::MoveTransformToFrontOfChair(ITransformation* transformation) {
+  if (transformation == nullptr || !m_selectedChairSet) return;
+  transformation->SetRoomMatrix(m_selectedChairTransform);
+  const glm::vec3 offset = transformation->GetRoomOffset();
+  const glm::mat4 rotation = transformation->GetRoomRotation();
+  // For a pure rotation this is the negative first axis of the rotation.
+  const glm::mat4 inverse = glm::inverse(rotation);
+  const glm::vec3 away(inverse[0][3] - inverse[0][0], inverse[1][3] - inverse[1][0], inverse[2][3] - inverse[2][0]);
+  transformation->SetRoomOffset(offset + glm::normalize(away));
+  transformation->SetRoomRotation(glm::rotate(rotation, 1.5707964f, glm::vec3(0.0f, 0.0f, 1.0f)));
 }
 
 void RoomManager::SetHighlightedChair(bool on, const glm::mat4& transform) {

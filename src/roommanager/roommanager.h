@@ -27,6 +27,7 @@
 
 class Core;
 class CSharpCallback;
+class ITransformation;
 namespace VF {
 class Scene;
 class SceneNode;
@@ -61,6 +62,10 @@ class VOXMIRA_API RoomManager {
   VF::SceneNode* GetRoundTable() const { return m_roundTable; }
   VF::SceneNode* GetChair() const { return m_chair; }
   void SetSelectedChairTransform(const glm::mat4& transform);
+  // Moves a project's placement (room offset and rotation) one unit on in
+  // front of the selected chair and turns it a quarter about z; nothing
+  // until a chair was selected.
+  void MoveTransformToFrontOfChair(ITransformation* transformation);
   void SetHighlightedChair(bool on, const glm::mat4& transform);
   glm::vec3 GetMinWalkingArea() const { return m_walkingMin; }
   glm::vec3 GetMaxWalkingArea() const { return m_walkingMax; }

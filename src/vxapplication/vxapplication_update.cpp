@@ -364,14 +364,13 @@ void vxApplication::StepTransformExchange() {
     if (exchange.project == nullptr) continue;
     ITransformation* transformation = exchange.project->GetTransformation();
     if (exchange.project->GetIsTransformationDirty()) {
-      glm::mat4 model;
-      transformation->GetMatrix(model);
+      const glm::mat4 model = transformation->GetMatrix();
       (client->*exchange.sendProject)(model);
       exchange.project->SetIsTransformationDirty(false);
     } else if (received && SharedTransforms::Differs(exchange.sharedProject, exchange.projectMarker)) {
-      transformation->SetModelMatrix(exchange.sharedProject);
+      transformation->SetLocalMatrix(exchange.sharedProject);
     }
-    VoxelProject* voxels = exchange.project->ToVoxelProject();
+    VoxelProject* voxels = BaseProject::ToVoxelProject(exchange.project);
     MeshSet* meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
     if (meshes == nullptr) continue;
     if (meshes->GetIsTransformDirty()) {

@@ -23,6 +23,7 @@
 #include "interactiveobject/objectscene.h"
 #include "menustatemachine/menustatemachine.h"
 #include "narration/preview.h"
+#include "support/testproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -80,7 +81,7 @@ class NamedProject : public VoxelProject {
 };
 
 // A BaseProject that is not a voxel project.
-class OtherProject : public BaseProject {};
+class OtherProject : public TestSupport::TestProject {};
 
 int Count(const std::vector<std::string>& entries, const std::string& entry) {
   return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
@@ -324,7 +325,7 @@ TEST_F(CoreRegistryTest, InstallingAndClosingProjectsDestroysWhatTheSlotsHeld) {
     } else if (operation == "reinstall-attached") {
       core.SetAttachedProject(core.GetAttachedProject());
     } else if (operation == "main-to-attached") {
-      core.SetAttachedProject(core.GetProject()->ToVoxelProject());
+      core.SetAttachedProject(BaseProject::ToVoxelProject(core.GetProject()));
     } else if (operation == "attached-to-main") {
       core.SetProject(core.GetAttachedProject());
     } else {

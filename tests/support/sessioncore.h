@@ -8,6 +8,10 @@
 #include <glm/vec2.hpp>
 
 #include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "narration/keyframemanager.h"
+#include "roommanager/roommanager.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 
@@ -29,6 +33,17 @@ class SessionCore : public Core {
   ~SessionCore() {
     m_project = nullptr;
     m_attachedProject = nullptr;
+  }
+
+  // What a project's own update asks of Core beyond the session: the room,
+  // the key frames, the shared geometry renderer (its programs need a
+  // current context) and the label textures.
+  void AddProjectManagers() {
+    m_room = new RoomManager();
+    m_keyFrameManager = new KeyFrameManager(this);
+    m_geometryRenderer = new GeometryRenderer(0);
+    m_geometryRenderer->LoadShaders();
+    m_labelTextureFactory = new LabelTextureFactory();
   }
 
   // Not owned: the slot is replaced, nothing is destroyed.

@@ -263,7 +263,7 @@ TEST_F(DesktopVRTest, AnaglyphSeparationFollowsTheProjectDistance) {
       {true, {1.0f, 2.0f, 1.5f + 0.5f}, 0.5f * 0.034910105f},  // half a unit above the head
   };
   for (const Step& step : steps) {
-    project.GetTransformation()->SetModelMatrix(glm::translate(glm::mat4(1.0f), step.projectPosition));
+    project.GetTransformation()->SetLocalMatrix(glm::translate(glm::mat4(1.0f), step.projectPosition));
     m_core.SetCurrentProject(step.withProject ? &project : nullptr);
     for (int eye = 0; eye < 2; ++eye) {
       VF::VR::EyeInfo info;
@@ -322,7 +322,7 @@ TEST_F(DesktopVRTest, AnaglyphDisparityIsZeroAtTheProjectCrossedBeforeUncrossedB
   world->SetHeadPosition({0.0f, 0.0f, 0.0f});
   const glm::vec3 projectPosition = translation + 2.0f * direction;
   VoxelProject project;
-  project.GetTransformation()->SetModelMatrix(glm::translate(glm::mat4(1.0f), projectPosition));
+  project.GetTransformation()->SetLocalMatrix(glm::translate(glm::mat4(1.0f), projectPosition));
   m_core.SetCurrentProject(&project);
 
   VF::Camera* camera = m_core.GetCamera();

@@ -266,7 +266,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       main->SetProjectName(*c.project);
       main->SetIsTransformationDirty(c.mainDirty);
       main->GetMeshSetPtr()->SetIsTransformDirty(c.mainMeshDirty);
-      main->GetTransformation()->SetModelMatrix(m_mainMatrix);
+      main->GetTransformation()->SetLocalMatrix(m_mainMatrix);
       m_core->SetProject(main);
       if (c.attached) {
         auto* second = new TracedProject("attached");
@@ -274,7 +274,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
         second->SetIsAttached(true);
         second->SetIsTransformationDirty(c.attachedDirty);
         second->GetMeshSetPtr()->SetIsTransformDirty(c.attachedMeshDirty);
-        second->GetTransformation()->SetModelMatrix(m_attachedMatrix);
+        second->GetTransformation()->SetLocalMatrix(m_attachedMatrix);
         m_core->SetAttachedProject(second);
       }
     } else {
@@ -410,10 +410,10 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     EXPECT_EQ(room->GetLastFrameText() + room->GetDisplayText(), wantText);
     std::vector<std::string> taken;
     if (BaseProject* main = m_core->GetProject()) {
-      if (main->GetTransformation()->GetModelMatrix() != m_mainMatrix) taken.push_back("main");
+      if (main->GetTransformation()->GetMatrix() != m_mainMatrix) taken.push_back("main");
     }
     if (BaseProject* second = m_core->GetAttachedProject()) {
-      if (second->GetTransformation()->GetModelMatrix() != m_attachedMatrix) taken.push_back("attached");
+      if (second->GetTransformation()->GetMatrix() != m_attachedMatrix) taken.push_back("attached");
     }
     EXPECT_EQ(taken, want.taken);
     m_lastState = c.state;

@@ -34,7 +34,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/octreemodeljson.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -123,9 +123,9 @@ class SettledView {
     project["height"] = k_height;
     project["blockSize"] = OctreeTesting::Vec(glm::vec3(float(k_brickEdge)));
     project["absent"] = Json::Value(Json::arrayValue);
-    project["modelMatrix"] = ColumnMajor(m_transformation.GetModelMatrix());
-    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMin());
-    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMax());
+    project["modelMatrix"] = ColumnMajor(m_transformation.GetMatrix());
+    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBox().first);
+    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBox().second);
 
     Json::Value update(Json::objectValue);
     update["label"] = "settled";
@@ -164,7 +164,7 @@ class SettledView {
   TestSupport::TempDir m_dir;
   std::shared_ptr<OctreeTesting::RecordingBackEnd> m_backEnd;
   ProjectIO::Project m_project;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   Core m_core;
   VF::Camera m_camera;
   std::unique_ptr<OctreeDriver> m_driver;

@@ -21,7 +21,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -209,7 +209,7 @@ class SettledVolumeView {
 
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   std::unique_ptr<RenderSchemes> m_schemes;
   DenseVoxelRenderer m_renderer;
   std::unique_ptr<OctreeDriver> m_driver;

@@ -5,8 +5,33 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class RoomManager;
+
 class CountingPointManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  CountingPointManager() { ShellTrace::Add("CountingPointManager"); }
+  ~CountingPointManager() { ShellTrace::Add("~CountingPointManager"); }
+  CountingPointManager(const CountingPointManager&) = delete;
+  CountingPointManager& operator=(const CountingPointManager&) = delete;
+  void InjectCore(Core* core) {
+    ShellTrace::Add("CountingPointManager::InjectCore");
+    m_core = core;
+  }
+  Core* GetCore() const { return m_core; }
+  void Update(float /*dt*/, GeometryRenderer* /*renderer*/, RoomManager* /*room*/, BaseProject* /*project*/) {
+    ShellTrace::Add("CountingPointManager::Update");
+  }
+  // 1 while the counts are proofread; what a test puts in `state`.
+  int GetState() const { return state; }
+  int state = 0;
+
   // One counting point. Its stream form (20 bytes) is the same in the
   // project store, the world state and multiplayer packets.
   struct ColorPoint {
@@ -14,4 +39,7 @@ class CountingPointManager {
     std::int32_t color = 0;    // colour id
     std::int32_t uniqueID = 0; // identity within the experiment
   };
+
+ private:
+  Core* m_core = nullptr;
 };

@@ -6,8 +6,29 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
+#include "core/coretrace.h"
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+
 class DecoratorToolManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  DecoratorToolManager() { ShellTrace::Add("DecoratorToolManager"); }
+  ~DecoratorToolManager() { ShellTrace::Add("~DecoratorToolManager"); }
+  DecoratorToolManager(const DecoratorToolManager&) = delete;
+  DecoratorToolManager& operator=(const DecoratorToolManager&) = delete;
+  void InjectCore(Core* core) {
+    ShellTrace::Add("DecoratorToolManager::InjectCore");
+    m_core = core;
+  }
+  Core* GetCore() const { return m_core; }
+  void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/, float /*dt*/) {
+    ShellTrace::Add("DecoratorToolManager::Update");
+  }
+
   // One arrow; the shaft runs from `b` to the tip `a`.
   struct Arrow {
     glm::vec4 a{0.0f};
@@ -32,4 +53,7 @@ class DecoratorToolManager {
     bool isSelected = false;          // this frame only; never stored or sent
     std::int32_t id = 0;
   };
+
+ private:
+  Core* m_core = nullptr;
 };

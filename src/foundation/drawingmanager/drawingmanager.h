@@ -5,8 +5,21 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
+
+class Core;
+
 class DrawingManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  explicit DrawingManager(Core* core) : m_core(core) { ShellTrace::Add("DrawingManager"); }
+  Core* GetCore() const { return m_core; }
+  ~DrawingManager() { ShellTrace::Add("~DrawingManager"); }
+  DrawingManager(const DrawingManager&) = delete;
+  DrawingManager& operator=(const DrawingManager&) = delete;
+  void Update(float /*dt*/) { ShellTrace::Add("DrawingManager::Update"); }
+
   // One point of a brush stroke, in project coordinates. 50 bytes when
   // stored or sent.
   struct DrawingNode {
@@ -18,4 +31,7 @@ class DrawingManager {
     std::int32_t command = 0;      // 0 nothing, 1 add, 2 erase around, 3 clear
     std::int32_t brushMode = 0;    // 0 "Plane", 1 "Cube"
   };
+
+ private:
+  Core* m_core = nullptr;
 };

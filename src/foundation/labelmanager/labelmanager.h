@@ -5,8 +5,26 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class LabelManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  explicit LabelManager(Core* core) : m_core(core) { ShellTrace::Add("LabelManager"); }
+  Core* GetCore() const { return m_core; }
+  ~LabelManager() { ShellTrace::Add("~LabelManager"); }
+  LabelManager(const LabelManager&) = delete;
+  LabelManager& operator=(const LabelManager&) = delete;
+  void Update(BaseProject* /*project*/, GeometryRenderer* /*renderer*/, LabelTextureFactory* /*labels*/) {
+    ShellTrace::Add("LabelManager::Update");
+  }
+
   // One placed label; the store, the multiplayer labels item and the world
   // state share its stream form.
   struct PlacedLabelInfo {
@@ -14,4 +32,7 @@ class LabelManager {
     std::string text;
     float scale = 0.0f;        // relative to the magnification when placed
   };
+
+ private:
+  Core* m_core = nullptr;
 };

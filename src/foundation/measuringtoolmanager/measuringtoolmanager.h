@@ -4,8 +4,30 @@
 // them.
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class MeasuringToolManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  MeasuringToolManager() { ShellTrace::Add("MeasuringToolManager"); }
+  ~MeasuringToolManager() { ShellTrace::Add("~MeasuringToolManager"); }
+  MeasuringToolManager(const MeasuringToolManager&) = delete;
+  MeasuringToolManager& operator=(const MeasuringToolManager&) = delete;
+  void InjectCore(Core* core) {
+    ShellTrace::Add("MeasuringToolManager::InjectCore");
+    m_core = core;
+  }
+  Core* GetCore() const { return m_core; }
+  void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/, LabelTextureFactory* /*labels*/) {
+    ShellTrace::Add("MeasuringToolManager::Update");
+  }
+
   // One point of a distance measurement (a polyline of anchors).
   struct Anchor {
     glm::vec3 position{0.0f};
@@ -20,4 +42,7 @@ class MeasuringToolManager {
     glm::vec3 ref2{0.0f};
     float angle = 0.0f;        // degrees
   };
+
+ private:
+  Core* m_core = nullptr;
 };

@@ -7,11 +7,33 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
+
 class InteractiveObject;
 using InteractiveObjectPtr = std::shared_ptr<InteractiveObject>;
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class OnionTrackingManager {
  public:
+  // Until the manager itself exists, its construction, destruction and
+  // the calls a project makes of it go to the shell trace.
+  OnionTrackingManager() { ShellTrace::Add("OnionTrackingManager"); }
+  ~OnionTrackingManager() { ShellTrace::Add("~OnionTrackingManager"); }
+  OnionTrackingManager(const OnionTrackingManager&) = delete;
+  OnionTrackingManager& operator=(const OnionTrackingManager&) = delete;
+  void InjectCore(Core* core) {
+    ShellTrace::Add("OnionTrackingManager::InjectCore");
+    m_core = core;
+  }
+  Core* GetCore() const { return m_core; }
+  void Update(BaseProject* /*project*/, GeometryRenderer* /*renderer*/, LabelTextureFactory* /*labels*/) {
+    ShellTrace::Add("OnionTrackingManager::Update");
+  }
+
   // One tracked series: at most one point per time frame.
   struct OnionPointSeries {
     std::map<int, glm::vec3> m_framePositions;  // by time frame, ascending
@@ -19,4 +41,7 @@ class OnionTrackingManager {
     glm::ivec3 m_color{0};                      // each 0..255
     bool m_isGrabHandleDirty = true;            // local; never stored or sent
   };
+
+ private:
+  Core* m_core = nullptr;
 };

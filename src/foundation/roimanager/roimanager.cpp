@@ -23,6 +23,11 @@
 
 ROIManager::ROIManager() : m_taskManager(std::make_unique<TaskManager>()) {}
 
+ROIManager::ROIManager(Core* core, bool attached) : ROIManager() {
+  m_core = core;
+  m_isAttached = attached;
+}
+
 ROIManager::~ROIManager() {
   // Every queued record already has its place in the table: dropping one
   // would leave an entry pointing at bytes nobody writes.

@@ -34,6 +34,9 @@ class TaskManager;
 class VOXMIRA_API ROIManager {
  public:
   ROIManager();
+  // A project's manager: the core it reaches the session through and
+  // whether the project is the attached one.
+  ROIManager(Core* core, bool attached);
   ~ROIManager();
   ROIManager(const ROIManager&) = delete;
   ROIManager& operator=(const ROIManager&) = delete;
@@ -44,6 +47,7 @@ class VOXMIRA_API ROIManager {
   void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }
   void SetRenderer(DenseVoxelRenderer* renderer) { m_renderer = renderer; }
   void SetCore(Core* core) { m_core = core; }
+  bool GetIsAttached() const { return m_isAttached; }
 
   // The shared world state's "MaskStrokes" list, as the session left it.
   void SetSharedMaskStrokes(std::vector<MaskStroke> strokes) { m_sharedMaskStrokes = std::move(strokes); }
@@ -122,6 +126,7 @@ class VOXMIRA_API ROIManager {
   OctreeDriver* m_octreeDriver = nullptr;
   DenseVoxelRenderer* m_renderer = nullptr;
   Core* m_core = nullptr;
+  bool m_isAttached = false;
   std::vector<MaskStroke> m_sharedMaskStrokes;
   int m_pendingMaskBlockSaves = 0;
 

@@ -228,7 +228,7 @@ void OctreeDriver::Update() {
   m_ignoreMaskOctree = (m_ignoreMaskOctree && (narrationState != 0 || clientState == 2)) || clientState == 2;
   if (wasIgnoring && !m_ignoreMaskOctree) ResetMaskRasterUpdated(true);
 
-  const OctreeBox rootBox{m_transformation->GetBoundingBoxMin(), m_transformation->GetBoundingBoxMax()};
+  const OctreeBox rootBox{m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second};
   glm::mat4 combined(1.0f);
   if (m_useFakeHeadPosition || m_core == nullptr) {
     m_headPosition = m_fakeHeadPosition;
@@ -238,13 +238,13 @@ void OctreeDriver::Update() {
   if (m_core != nullptr) combined = m_core->GetVRWorldTransform()->GetCombinedMatrix();
   m_viewDirection = glm::normalize(glm::vec3(combined * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
 
-  const glm::mat4 model = m_transformation->GetModelMatrix();
+  const glm::mat4 model = m_transformation->GetMatrix();
   m_lodCamera.SetClipPlanes(0.007f, 100.0f);
   m_lodCamera.SetEye(m_headPosition);
   m_lodCamera.Update();
   m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() * model);
 
-  const glm::mat4 worldToLocal = m_transformation->GetInverseModelMatrix();
+  const glm::mat4 worldToLocal = m_transformation->GetInverseMatrix();
   m_headPositionLocal = glm::vec3(worldToLocal * glm::vec4(m_headPosition, 1.0f));
   m_viewDirectionLocal = glm::normalize(glm::vec3(worldToLocal * glm::vec4(m_viewDirection, 0.0f)));
 

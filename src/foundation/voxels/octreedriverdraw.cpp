@@ -144,7 +144,7 @@ void OctreeDriver::TakeDrawCamera(VF::Camera* camera) {
   // Update rebuilds the projection with the new planes (and the same view).
   m_lodCamera.Update();
   m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() *
-                                     m_transformation->GetModelMatrix());
+                                     m_transformation->GetMatrix());
 }
 
 void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* camera) {
@@ -158,10 +158,10 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(depthTarget, depthTexture);
 
-  const glm::vec3 volumeMin = m_transformation->GetBoundingBoxMin();
-  const glm::vec3 volumeMax = m_transformation->GetBoundingBoxMax();
-  const glm::mat4 model = m_transformation->GetModelMatrix();
-  const glm::mat4 inverseModel = m_transformation->GetInverseModelMatrix();
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  const glm::mat4 model = m_transformation->GetMatrix();
+  const glm::mat4 inverseModel = m_transformation->GetInverseMatrix();
   m_renderer->SetVolumeExtent(volumeMax - volumeMin);
 
   RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
@@ -266,7 +266,7 @@ void OctreeDriver::DrawLevelOfDetail(VF::Camera* camera) {
   if (!HoldsFrameData(0)) return;
   {
     std::lock_guard<std::mutex> lock(m_drawListMutex);
-    CollectDrawList(0, m_transformation->GetBoundingBoxMin(), m_transformation->GetBoundingBoxMax());
+    CollectDrawList(0, m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second);
   }
   const std::vector<DrawItem> items = GetDrawList();
   const bool preview = m_renderer->GetMaskOctreePreview();
@@ -306,13 +306,13 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   else
     brick.Bind(0);
 
-  const glm::vec3 volumeMin = m_transformation->GetBoundingBoxMin();
-  const glm::vec3 volumeMax = m_transformation->GetBoundingBoxMax();
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
   const glm::vec3 brickCentre = (item.min + item.max) * 0.5f;
   const glm::vec3 volumeCentre = (volumeMin + volumeMax) * 0.5f;
   const glm::mat4 t1 = glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre);
   const glm::mat4 t2 = glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre);
-  const glm::mat4 model = m_transformation->GetModelMatrix();
+  const glm::mat4 model = m_transformation->GetMatrix();
 
   const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
   for (int i = 0; i < planeCount; ++i) {
@@ -324,7 +324,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     const glm::vec4 q = t2 * glm::vec4(-plane.w * normal / glm::dot(normal, normal), 1.0f);
     m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, glm::vec3(q))));
   }
-  m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseModelMatrix(), model * t1);
+  m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseMatrix(), model * t1);
   m_renderer->SetMapScale(item.max - item.min);
 
   if (supplied == nullptr) {

@@ -81,8 +81,8 @@ void OctreeDriver::ToggleMaskPreviewMode(bool on) {
     ClearCache();
     m_resolutionMode = 0;
     if (m_renderer != nullptr) m_renderer->SetMaskOctreePreview(true);
-    const glm::vec3 boxMin = m_transformation != nullptr ? m_transformation->GetBoundingBoxMin() : glm::vec3(-1.0f);
-    const glm::vec3 boxMax = m_transformation != nullptr ? m_transformation->GetBoundingBoxMax() : glm::vec3(1.0f);
+    const glm::vec3 boxMin = m_transformation != nullptr ? m_transformation->GetBoundingBox().first : glm::vec3(-1.0f);
+    const glm::vec3 boxMax = m_transformation != nullptr ? m_transformation->GetBoundingBox().second : glm::vec3(1.0f);
     if (roi != nullptr) {
       roi->SetIsRoiDrawn(true);
       roi->SetRoiBB(boxMin, boxMax, true);

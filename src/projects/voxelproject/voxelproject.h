@@ -8,10 +8,28 @@
 #include "misc/boundedrecord.h"
 
 #include "projects/baseproject.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfexport.h"
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
+  // The pose is the user's coordinate frame from the start, until the
+  // project's own initialisation installs it.
+  explicit VoxelProject(Core* core = nullptr, bool attached = false) : BaseProject(core, attached) {
+    m_transformation = new UserCoordinateFrameTransformation();
+  }
+  ~VoxelProject() override {
+    BeginDestruction();
+    delete m_transformation;
+    m_transformation = nullptr;
+  }
+  VoxelProject(const VoxelProject&) = delete;
+  VoxelProject& operator=(const VoxelProject&) = delete;
+
+  Type GetType() override { return Type::Voxel; }
+  // Drawing the volume belongs to the voxel project's rendering, not built
+  // yet.
+  void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
   VoxelProject* ToVoxelProject() override { return this; }
 
   // With two projects in the room: whether this one is the one the user

@@ -183,8 +183,7 @@ void AnaglyphVR::BindEye(int eye, VF::VR::EyeInfo& info) {
   // The eyes converge on the project; without one they keep the last
   // separation.
   if (m_core != nullptr && m_core->GetCurrentProject() != nullptr) {
-    glm::mat4 model(1.0f);
-    m_core->GetCurrentProject()->GetTransformation()->GetMatrix(model);
+    const glm::mat4 model = m_core->GetCurrentProject()->GetTransformation()->GetMatrix();
     const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
     const float separation = glm::distance(head, glm::vec3(model[3])) * k_separationPerDistance;
     if (std::isfinite(separation)) m_eyeSeparation = separation;

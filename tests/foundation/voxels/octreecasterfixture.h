@@ -22,7 +22,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "octreedrivertestaccess.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -131,7 +131,7 @@ class OctreeDrawTest : public TestSupport::GlTest {
 
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   std::unique_ptr<RenderSchemes> m_schemes;
   DenseVoxelRenderer m_renderer;
   std::unique_ptr<OctreeDriver> m_driver;

@@ -14,7 +14,7 @@
 #include "support/sessioncore.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
 
@@ -86,7 +86,7 @@ class OctreeCacheTest : public TestSupport::GlTest {
 
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   OctreeDriver m_driver;

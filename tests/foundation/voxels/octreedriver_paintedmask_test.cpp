@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "octreecasterfixture.h"
@@ -75,7 +76,7 @@ class PaintedMaskTest : public OctreeCasterTest {
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     m_driver->ToggleMaskPreviewMode(true);
-    m_driver->SetRoi(m_transformation.GetBoundingBoxMin(), m_transformation.GetBoundingBoxMax());
+    m_driver->SetRoi(m_transformation.GetBoundingBox().first, m_transformation.GetBoundingBox().second);
   }
 
   // One stroke as a tool asks for it; the next drawing pass paints it into
@@ -155,7 +156,7 @@ class PaintedMaskTest : public OctreeCasterTest {
   }
 
   TestSupport::SessionCore m_core;
-  BaseProject m_base;
+  TestSupport::TestProject m_base;
   ROIManager m_roi;
   bool m_savedDemo = false;
   bool m_savedBlank = false;

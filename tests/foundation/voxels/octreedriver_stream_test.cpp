@@ -23,6 +23,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -31,7 +32,7 @@
 #include "octreedrivertestaccess.h"
 #include "octreemodeljson.h"
 #include "projects/baseproject.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
 
@@ -81,7 +82,7 @@ class OctreeStreamTest : public TestSupport::GlTest {
     m_savedOutline = ConfigManager::m_variables.GetBool("showSubBoundBoxs");
     ConfigManager::m_variables.SetBool("showSubBoundBoxs", false);
     ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", 64);
-    m_transformation.SetModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, -0.2f, 0.05f)) *
+    m_transformation.SetLocalMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, -0.2f, 0.05f)) *
                                     glm::scale(glm::mat4(1.0f), glm::vec3(1.5f)));
     m_camera.SetFieldOfView(60.0f, 1.25f);
     m_camera.SetClipPlanes(0.01f, 100.0f);
@@ -118,9 +119,9 @@ class OctreeStreamTest : public TestSupport::GlTest {
     for (int i = 0; i < 3; ++i) project["blockSize"].append(16);
     project["absent"] = Json::Value(Json::arrayValue);
     for (int node : k_absent) project["absent"].append(node);
-    project["modelMatrix"] = ColumnMajor(m_transformation.GetModelMatrix());
-    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMin());
-    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBoxMax());
+    project["modelMatrix"] = ColumnMajor(m_transformation.GetMatrix());
+    project["rootMin"] = OctreeTesting::Vec(m_transformation.GetBoundingBox().first);
+    project["rootMax"] = OctreeTesting::Vec(m_transformation.GetBoundingBox().second);
     m_dump["updates"] = Json::Value(Json::arrayValue);
   }
 
@@ -252,7 +253,7 @@ class OctreeStreamTest : public TestSupport::GlTest {
   TestSupport::TempDir m_dir;
   std::shared_ptr<OctreeTesting::RecordingBackEnd> m_backEnd;
   ProjectIO::Project m_project;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   std::unique_ptr<OctreeDriver> m_driver;
@@ -411,7 +412,7 @@ TEST_F(OctreeStreamTest, ABrickThatCannotBeReadIsReportedAndNeverAskedForAgain) 
 
 TEST_F(OctreeStreamTest, OutlinedBricksAreTheModelsCutWithTheirColours) {
   GeometryRenderer front;
-  BaseProject owner;
+  TestSupport::TestProject owner;
   owner.SetGrFront(&front);
   m_core.SetProject(&owner);
   m_outlines = &front;
@@ -431,7 +432,7 @@ TEST_F(OctreeStreamTest, OutlinedBricksAreTheModelsCutWithTheirColours) {
 
 TEST_F(OctreeStreamTest, AMaskAppendThroughTheRoiManagerLandsInTheDriversMaskFile) {
   ROIManager roiManager;
-  BaseProject owner;
+  TestSupport::TestProject owner;
   owner.SetROIManager(&roiManager);
   m_core.SetProject(&owner);
   DenseVoxelRenderer renderer;

@@ -19,7 +19,7 @@
 #include "support/sessioncore.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
-#include "projects/itransformation.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
 
@@ -54,7 +54,7 @@ class OctreePredicateThreadsTest : public TestSupport::GlTest {
   }
 
   TestSupport::TempDir m_dir;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
   VF::Camera m_camera;
   int m_savedFallback = 0;

@@ -15,12 +15,14 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "octreedrivertestaccess.h"
 #include "projects/baseproject.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -124,9 +126,9 @@ class MaskEditTest : public TestSupport::GlTest {
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
   std::string m_vxk;
-  ITransformation m_transformation;
+  UserCoordinateFrameTransformation m_transformation;
   TestSupport::SessionCore m_core;
-  BaseProject m_base;
+  TestSupport::TestProject m_base;
   ROIManager m_roi;
   DenseVoxelRenderer m_renderer;
   OctreeDriver m_driver;

@@ -29,11 +29,11 @@ class OctreeDriverTestAccess {
     m_driver.m_lodCamera = camera;
     m_driver.m_pixelsPerRadian = camera.GetPixelsPerRadian();
     m_driver.m_eyePositionLocal =
-        glm::vec3(m_driver.m_transformation->GetInverseModelMatrix() * glm::vec4(eyeWorld, 1.0f));
+        glm::vec3(m_driver.m_transformation->GetInverseMatrix() * glm::vec4(eyeWorld, 1.0f));
   }
   glm::mat4 ClipMatrix() const {
     return m_driver.m_lodCamera.GetProjection() * m_driver.m_lodCamera.GetView() *
-           m_driver.m_transformation->GetModelMatrix();
+           m_driver.m_transformation->GetMatrix();
   }
   glm::vec3 HeadLocal() const { return m_driver.m_headPositionLocal; }
   glm::vec3 EyeLocal() const { return m_driver.m_eyePositionLocal; }
@@ -77,7 +77,7 @@ class OctreeDriverTestAccess {
   }
   glm::mat4 LodClipMatrix() const {
     return m_driver.m_lodCamera.GetProjection() * m_driver.m_lodCamera.GetView() *
-           m_driver.m_transformation->GetModelMatrix();
+           m_driver.m_transformation->GetMatrix();
   }
   void SetDrawList(const std::vector<DrawItem>& items) {
     std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
@@ -92,8 +92,8 @@ class OctreeDriverTestAccess {
   std::vector<int> CollectDrawNodes() {
     std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
     m_driver.m_drawList.clear();
-    m_driver.CollectDrawList(0, m_driver.m_transformation->GetBoundingBoxMin(),
-                             m_driver.m_transformation->GetBoundingBoxMax());
+    m_driver.CollectDrawList(0, m_driver.m_transformation->GetBoundingBox().first,
+                             m_driver.m_transformation->GetBoundingBox().second);
     std::vector<int> nodes;
     for (const DrawItem& item : m_driver.m_drawList) nodes.push_back(item.node);
     return nodes;

@@ -1,0 +1,24 @@
+#pragma once
+// Proofreading of a project's counting points.
+// A stand-in until the manager itself exists: it records its construction,
+// destruction and the per-frame calls a project makes of it in the shell
+// trace (core/coretrace.h).
+#include "core/coretrace.h"
+
+class BaseProject;
+class GeometryRenderer;
+class RoomManager;
+
+class CountProofreader {
+ public:
+  CountProofreader() {
+    ShellTrace::Add("CountProofreader");
+  }
+  ~CountProofreader() { ShellTrace::Add("~CountProofreader"); }
+  CountProofreader(const CountProofreader&) = delete;
+  CountProofreader& operator=(const CountProofreader&) = delete;
+
+  void Update(float /*dt*/, GeometryRenderer* /*renderer*/, RoomManager* /*room*/, BaseProject* /*project*/) {
+    ShellTrace::Add("CountProofreader::Update");
+  }
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Slices of a project fetched from a DVID server.
+// A stand-in until the manager itself exists: it records its construction,
+// destruction and the per-frame calls a project makes of it in the shell
+// trace (core/coretrace.h).
+#include "core/coretrace.h"
+
+class DVIDGrabber {
+ public:
+  DVIDGrabber() {
+    ShellTrace::Add("DVIDGrabber");
+  }
+  ~DVIDGrabber() { ShellTrace::Add("~DVIDGrabber"); }
+  DVIDGrabber(const DVIDGrabber&) = delete;
+  DVIDGrabber& operator=(const DVIDGrabber&) = delete;
+
+  void Update(float /*dt*/) { ShellTrace::Add("DVIDGrabber::Update"); }
+};

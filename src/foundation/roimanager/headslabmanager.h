@@ -1,0 +1,16 @@
+#pragma once
+// The head-locked slab of a project.
+// A stand-in until the manager itself exists: it records its construction,
+// destruction and the per-frame calls a project makes of it in the shell
+// trace (core/coretrace.h).
+#include "core/coretrace.h"
+
+class HeadSlabManager {
+ public:
+  HeadSlabManager() {
+    ShellTrace::Add("HeadSlabManager");
+  }
+  ~HeadSlabManager() { ShellTrace::Add("~HeadSlabManager"); }
+  HeadSlabManager(const HeadSlabManager&) = delete;
+  HeadSlabManager& operator=(const HeadSlabManager&) = delete;
+};
