@@ -34,7 +34,11 @@ echo "=== slow tests (time budget: 15 minutes each)"
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# LP_NUM_THREADS=0: llvmpipe rasterises on the calling thread, so no
+# rasteriser threads are winding down when the leak checker stops the world
+# at a GL test's exit (its tracer once faulted there: "Tracer caught signal
+# 11"). The pictures are the same with any number of threads.
+LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan --timeout 600
 
 echo "=== TSan build"
