@@ -15,6 +15,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/voxels/maskstroke.h"
 #include "core/coretrace.h"
@@ -65,6 +66,10 @@ class VOXMIRA_API MultiplayerClient {
   }
   void UpdateAttachedFrameHz(std::uint8_t index) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedFrameHz(%u)", static_cast<unsigned>(index));
+  }
+  // The colour ids of a project's four channels.
+  void UpdateColorMatrix(const glm::ivec4& ids) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
   }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
   void UpdateMeshTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateMeshTransform"); }

@@ -6,7 +6,10 @@
 // analysis passes exist (the newest ones: see BoundedRecord).
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
@@ -21,6 +24,7 @@
 namespace VF {
 class Texture3D;
 }
+class DenseVoxelRenderer;
 class TiledConvolution;
 class VoxelProjectTestAccess;
 
@@ -106,6 +110,32 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SettleLoaderState();
   void FollowSharedPlayback();
 
+  // ==== Channels and colours (voxelproject_channels.cpp) ====
+  // The ten channel colours; k_channelColors holds their RGB values.
+  enum Colors : int { Red, Orange, Yellow, Green, LightBlue, Blue, Violet, White, Grey, Black };
+  static constexpr int k_colorCount = 10;
+  static const std::array<glm::vec3, k_colorCount> k_channelColors;
+  enum ChannelControlState : int {};
+  static constexpr int k_channelSlots = 4;
+
+  // Empty for a value outside the ten colours.
+  static std::string GetColorNameStr(Colors c);
+  // Exact, case-sensitive; no match gives black.
+  static Colors GetColorTypeFromStr(const std::string& name);
+  int GetChannelCount();
+  Colors GetColorIdForChannel(int i) const;
+  glm::vec3 GetColorForChannel(int i) const;
+  // Switched-off channels keep their colour here.
+  glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+  ChannelControlState GetChannelControlState() const { return m_channelControlState; }
+  void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
+  // No effect while a narration plays: it owns the colours.
+  void SetColorIdForChannel(int i, Colors c);
+  // Indices from 4 switch nothing but still resend the matrix.
+  void ToggleColorChannelSwitch(unsigned i);
+  void SetColorBlindMode();
+  int GetShaderPreset() const { return m_shaderPreset; }
+
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
 
@@ -121,6 +151,12 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // The session's writers for this project: the attached or the main one.
   void ShareTimepoint();
   void ShareFrameHz();
+  void SetColorForChannel(int i, const glm::vec3& rgb);
+  // The stored colour ids of the current preset; with `convertOld` the
+  // lists under the old keys move to the preset keys first.
+  void LoadSavedColorMatrix(bool convertOld);
+  // What the volume renderer gets: switched-off columns are zero.
+  glm::mat4 SwitchedColorMatrix() const;
 
   std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
   std::shared_ptr<TiledConvolution> m_autoCounter;
@@ -141,6 +177,13 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int m_loaderState = 0;
   bool m_isMovieStalling = false;
   bool m_areMovieControlsDirty = false;
+  std::shared_ptr<DenseVoxelRenderer> m_dvr;
+  ChannelControlState m_channelControlState{};
+  std::string m_currentExperiment;
+  glm::mat4 m_colorMatrix{1.0f};
+  std::array<Colors, k_channelSlots> m_channelColorIds{};
+  std::array<bool, k_channelSlots> m_channelSwitches{};
+  int m_shaderPreset = 0;
   ProjectIO::Project m_projectFile;
   OctreeDriver m_octree;
   bool m_isCurrent = false;
