@@ -15,6 +15,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/voxels/maskstroke.h"
 #include "core/coretrace.h"
@@ -46,6 +47,29 @@ class VOXMIRA_API MultiplayerClient {
   void SetShowTCPWarning(bool show) { m_showTCPWarning.store(show); }
   void UpdateHardwareType(std::uint8_t type) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateHardwareType(%u)", static_cast<unsigned>(type));
+  }
+  // A project's time point, play flag and playback-rate index.
+  void UpdateTimepointID(std::uint32_t frame) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateTimepointID(%u)", static_cast<unsigned>(frame));
+  }
+  void UpdateAttachedTimepointID(std::uint32_t frame) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedTimepointID(%u)", static_cast<unsigned>(frame));
+  }
+  void UpdateIsMoviePlaying(bool playing) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateIsMoviePlaying(%d)", playing ? 1 : 0);
+  }
+  void UpdateIsAttachedMoviePlaying(bool playing) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateIsAttachedMoviePlaying(%d)", playing ? 1 : 0);
+  }
+  void UpdateFrameHz(std::uint8_t index) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateFrameHz(%u)", static_cast<unsigned>(index));
+  }
+  void UpdateAttachedFrameHz(std::uint8_t index) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedFrameHz(%u)", static_cast<unsigned>(index));
+  }
+  // The colour ids of a project's four channels.
+  void UpdateColorMatrix(const glm::ivec4& ids) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
   }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
   void UpdateMeshTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateMeshTransform"); }

@@ -26,7 +26,17 @@ class KeyFrameManager {
   void ResetUserKeyFrames() { ShellTrace::Add("KeyFrameManager::ResetUserKeyFrames"); }
   void ResetCameraTransformation() { ShellTrace::Add("KeyFrameManager::ResetCameraTransformation"); }
   void Update(float /*dt*/) { ShellTrace::Add("KeyFrameManager::Update"); }
-  void SetTime(int time, bool flag) { ShellTrace::AddFormat("KeyFrameManager::SetTime(%d,%d)", time, flag ? 1 : 0); }
+  // Moves the play head (milliseconds); a negative time is ignored.
+  void SetTime(int time, bool flag) {
+    ShellTrace::AddFormat("KeyFrameManager::SetTime(%d,%d)", time, flag ? 1 : 0);
+    if (time >= 0) m_time = time;
+  }
+  int GetTime() const { return m_time; }
+  // The end of the tracks, in milliseconds.
+  int GetEndTime() const { return answers.endTime; }
+  bool GetPlayIntroSequence() const { return answers.playIntroSequence; }
+  bool GetPlayKeyFrameSequence() const { return answers.playKeyFrameSequence; }
+  void SetAreMenusDirty(bool dirty) { ShellTrace::AddFormat("KeyFrameManager::SetAreMenusDirty(%d)", dirty ? 1 : 0); }
   Core* GetCore() const { return m_core; }
   // Tracks 0 to 3 (0 holds the intro sequence); null for another index.
   std::shared_ptr<KeyFrameTrack> GetKeyFrameTrack(int index) const {
@@ -38,11 +48,15 @@ class KeyFrameManager {
     bool isCapturing = false;
     bool isCapturingPreview = false;
     bool shouldStartCapture = false;
+    bool playIntroSequence = false;
+    bool playKeyFrameSequence = false;
+    int endTime = 0;
   };
   Answers answers;
 
  private:
   Core* m_core;
+  int m_time = 0;
   std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>(),
                                                           std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>()};
 };

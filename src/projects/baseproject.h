@@ -107,6 +107,8 @@ class VOXMIRA_API BaseProject {
   LabelManager* GetLabelManager() const { return m_labelManager.get(); }
   DrawingManager* GetDrawingManager() const { return m_drawingManager.get(); }
   ITransformation* GetTransformation() const { return m_transformation; }
+  // Null for a project built without Core.
+  Core* GetCore() const { return m_core; }
   // The renderer drawn this frame; for a project without Core, the one
   // handed in by SetGrFront (null before).
   GeometryRenderer* GetGrFront() const;

@@ -44,6 +44,14 @@ class WorldState {
     std::array<std::string, k_userSlots> userAffiliations;
     std::array<std::uint32_t, k_userSlots> userColors{};  // 0xAARRGGBB
     std::array<std::uint8_t, k_userSlots> hardwareType{};
+    // The play flag, playback-rate index and time point of the main and of
+    // the attached project.
+    bool isMoviePlaying = false;
+    std::uint8_t frameHzIndex = 0;
+    std::uint32_t timepointId = 0;
+    bool isAttachedMoviePlaying = false;
+    std::uint8_t attachedFrameHzIndex = 0;
+    std::uint32_t attachedTimepointId = 0;
     std::uint16_t narrationMenuState = 0;
     glm::mat4 droneCameraTransform = glm::mat4(1.0f);
     bool isMirrorModeEnabled = false;

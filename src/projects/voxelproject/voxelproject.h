@@ -1,8 +1,18 @@
 #pragma once
-// A voxel project in the scene as far as the render model asks of it today:
-// the histogram and colocalisation requests a channel toggle makes, counted
-// until the analysis passes exist (the newest ones: see BoundedRecord).
+// A voxel project in the scene: its time frames and their playback (looping
+// or bouncing at a rate, waiting for bricks, following a session), and, as
+// far as the render model asks of it today, the histogram and
+// colocalisation requests a channel toggle makes, counted until the
+// analysis passes exist (the newest ones: see BoundedRecord).
+#include <array>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/octreedriver.h"
+#include "projectfileio/project.h"
 
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
@@ -10,6 +20,13 @@
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfexport.h"
+
+namespace VF {
+class Texture3D;
+}
+class DenseVoxelRenderer;
+class TiledConvolution;
+class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
@@ -42,6 +59,83 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // The project's surface meshes.
   MeshSet* GetMeshSetPtr() { return &m_meshSet; }
 
+  // A copy of the facade of the opened project file.
+  ProjectIO::Project GetProjectFile() const { return m_projectFile; }
+  OctreeDriver* GetOctree() { return &m_octree; }
+
+  // ==== Time frames and playback (voxelproject_playback.cpp) ====
+  static constexpr int k_frameHzCount = 9;
+
+  int GetFrameCount();
+  int GetCurrentFrameId() const { return m_currentFrameId; }
+  int GetAltFrameId() const { return m_altFrameId; }
+  void SetAltFrameId(int frameId) { m_altFrameId = frameId; }
+  // No frame time is defined for a frame of the series.
+  float GetCurrentFrameTime() const { return 0.0f; }
+  float GetStartTime() const { return m_startTime; }
+  float GetEndTime() const { return m_endTime; }
+  void LoadFirstFrame();
+  // Ignored outside 0 .. count - 1 and for the frame shown. With `share`,
+  // a stopped project tells the session which frame it shows.
+  void LoadFrame(int frameId, bool share = true);
+  void LoadNextFrame() { SwitchFrame(true); }
+  void LoadPreviousFrame() { SwitchFrame(false); }
+  int GetFrameHzIndex() const { return m_frameHzIndex; }
+  int GetFrameHzIndexEnd() const { return static_cast<int>(m_frameHzValues.size()); }
+  float GetFrameHzValue() const { return m_frameHzValues[static_cast<std::size_t>(m_frameHzIndex)]; }
+  // Any index is taken modulo the number of rates: -1 is the last rate.
+  void SetFrameHzIndex(int index, bool share = true);
+  void ResetFrameHz();
+  bool IsPlaying() const { return m_isPlaying; }
+  bool GetPlayState() const { return m_isPlaying; }
+  void SetPlayState(bool playing, bool share = true);
+  bool IsLooping() const { return m_isLooping; }
+  void ToggleLoop() { m_isLooping = !m_isLooping; }
+  bool IsMovieStalling() const { return m_isMovieStalling; }
+  bool AreMovieControlsDirty() const { return m_areMovieControlsDirty; }
+  void SetAreMovieControlsDirty(bool dirty) { m_areMovieControlsDirty = dirty; }
+  // Moves the key-frame play head to the playback position, unless key
+  // frames are playing or being captured.
+  void UpdateKeyFrameTime();
+  bool AreClimbersDone() const;
+  // A frame has been asked for and has not fully arrived.
+  bool IsBusy() const { return m_loaderState != 2; }
+
+  // Per frame, in this order, after the playback timer has been advanced:
+  // the next frame of a playing series once the timer has run a period and
+  // the previous frame has arrived; after the octree driver's update, the
+  // loader going idle once nothing is missing; then the session's play
+  // state, rate and frame while the session or a narration leads.
+  void AdvancePlayback();
+  void SettleLoaderState();
+  void FollowSharedPlayback();
+
+  // ==== Channels and colours (voxelproject_channels.cpp) ====
+  // The ten channel colours; k_channelColors holds their RGB values.
+  enum Colors : int { Red, Orange, Yellow, Green, LightBlue, Blue, Violet, White, Grey, Black };
+  static constexpr int k_colorCount = 10;
+  static const std::array<glm::vec3, k_colorCount> k_channelColors;
+  enum ChannelControlState : int {};
+  static constexpr int k_channelSlots = 4;
+
+  // Empty for a value outside the ten colours.
+  static std::string GetColorNameStr(Colors c);
+  // Exact, case-sensitive; no match gives black.
+  static Colors GetColorTypeFromStr(const std::string& name);
+  int GetChannelCount();
+  Colors GetColorIdForChannel(int i) const;
+  glm::vec3 GetColorForChannel(int i) const;
+  // Switched-off channels keep their colour here.
+  glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+  ChannelControlState GetChannelControlState() const { return m_channelControlState; }
+  void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
+  // No effect while a narration plays: it owns the colours.
+  void SetColorIdForChannel(int i, Colors c);
+  // Indices from 4 switch nothing but still resend the matrix.
+  void ToggleColorChannelSwitch(unsigned i);
+  void SetColorBlindMode();
+  int GetShaderPreset() const { return m_shaderPreset; }
+
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
 
@@ -49,6 +143,49 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
+  friend class VoxelProjectTestAccess;
+
+  void SwitchFrame(bool forward);
+  void BindFrame();
+  void UnBindFrame();
+  // The session's writers for this project: the attached or the main one.
+  void ShareTimepoint();
+  void ShareFrameHz();
+  void SetColorForChannel(int i, const glm::vec3& rgb);
+  // The stored colour ids of the current preset; with `convertOld` the
+  // lists under the old keys move to the preset keys first.
+  void LoadSavedColorMatrix(bool convertOld);
+  // What the volume renderer gets: switched-off columns are zero.
+  glm::mat4 SwitchedColorMatrix() const;
+
+  std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
+  std::shared_ptr<TiledConvolution> m_autoCounter;
+  bool m_isPlayingForward = true;
+  bool m_isLooping = true;
+  float m_startTime = 0.0f;
+  float m_endTime = 0.0f;
+  int m_currentFrameId = -1;
+  int m_altFrameId = 0;
+  int m_lastPlayedFrameId = -1;
+  float m_framePosition = 0.0f;
+  int m_defaultFrameHzIndex = 5;
+  int m_frameHzIndex = 5;
+  std::vector<float> m_frameHzValues{0.5f, 1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 20.0f, 30.0f, 60.0f};
+  bool m_isPlaying = false;
+  float m_playbackTimer = 0.0f;
+  // 0 nothing requested yet, 1 a frame is loading, 2 idle.
+  int m_loaderState = 0;
+  bool m_isMovieStalling = false;
+  bool m_areMovieControlsDirty = false;
+  std::shared_ptr<DenseVoxelRenderer> m_dvr;
+  ChannelControlState m_channelControlState{};
+  std::string m_currentExperiment;
+  glm::mat4 m_colorMatrix{1.0f};
+  std::array<Colors, k_channelSlots> m_channelColorIds{};
+  std::array<bool, k_channelSlots> m_channelSwitches{};
+  int m_shaderPreset = 0;
+  ProjectIO::Project m_projectFile;
+  OctreeDriver m_octree;
   bool m_isCurrent = false;
   bool m_isBound = false;
   MeshSet m_meshSet;

@@ -49,6 +49,14 @@ class OctreeDriverTestAccess {
   std::int64_t Stamp(int node) const { return m_driver.m_lastUse[node]; }
   std::uint64_t LoadedCount() const { return m_driver.m_loadedBlockCount.load(); }
   int MissingCount() const { return m_driver.m_missingBlockCount; }
+  // What an update leaves behind, for code that reacts to it.
+  void SetMissingCount(int count) { m_driver.m_missingBlockCount = count; }
+  void SetMaskBlockWaiting(bool waiting) {
+    if (waiting)
+      m_driver.m_maskBlocksToSave.insert(0);
+    else
+      m_driver.m_maskBlocksToSave.clear();
+  }
   std::uint64_t MemoryBudget() const { return m_driver.m_memoryBudget; }
   std::uint64_t VRamBudget() const { return m_driver.m_vramBudget; }
   std::int32_t FreeKB() const { return m_driver.m_freeVRamKB[0]; }
