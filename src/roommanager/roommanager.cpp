@@ -130,6 +130,10 @@ bool RoomManager::IsDriven() const {
   return state == k_narrationPlaying || state == k_narrationPaused;
 }
 
+const StateSync::WorldState* RoomManager::SharedWorld() const {
+  return m_core != nullptr ? m_core->GetWorldState() : nullptr;
+}
+
 int RoomManager::ConfiguredSkybox() const { return ConfigManager::GetIntVariable("skyboxID"); }
 
 void RoomManager::Init(Core* core) {
@@ -184,7 +188,7 @@ void RoomManager::Init(Core* core) {
 
 void RoomManager::Update(float dt) {
   const bool driven = IsDriven();
-  const StateSync::WorldState* world = m_core->GetWorldState();
+  const StateSync::WorldState* world = SharedWorld();
   bool automatic = false;
   float configured = 0.0f;
   if (driven && world != nullptr) {
@@ -248,7 +252,7 @@ VF::SceneNode* RoomManager::GetNode() {
   }
   bool visible = m_roomVisible;
   int sky = 0;
-  const StateSync::WorldState* world = m_core->GetWorldState();
+  const StateSync::WorldState* world = SharedWorld();
   if (IsDriven() && world != nullptr) {
     if (IsConnected() && world->record.isPassthroughModeEnabled) return nullptr;
     visible = world->record.isRoomOn;
@@ -261,7 +265,7 @@ VF::SceneNode* RoomManager::GetNode() {
 }
 
 void RoomManager::KeepFloorAndTV(bool keep) {
-  const StateSync::WorldState* world = m_core->GetWorldState();
+  const StateSync::WorldState* world = SharedWorld();
   const int sky = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->record.skyboxID).index
                                                  : ConfiguredSkybox();
   const bool hidden = !(m_roomVisible && sky != VF::Scene::k_skyboxGreenScreen);
@@ -279,7 +283,7 @@ void RoomManager::KeepFloorAndTV(bool keep) {
 void RoomManager::SetRoomVisibleState(bool visible) {
   if (visible == m_roomVisible) return;
   m_roomVisible = visible;
-  const StateSync::WorldState* world = m_core->GetWorldState();
+  const StateSync::WorldState* world = SharedWorld();
   const bool keep = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->record.skyboxID).keepFloorAndDisplay
                                                    : m_keepFloorAndDisplay;
   KeepFloorAndTV(keep);

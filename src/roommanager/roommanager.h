@@ -28,6 +28,9 @@
 class Core;
 class CSharpCallback;
 class ITransformation;
+namespace StateSync {
+class WorldState;
+}  // namespace StateSync
 namespace VF {
 class Scene;
 class SceneNode;
@@ -110,6 +113,8 @@ class VOXMIRA_API RoomManager {
  private:
   // The multiplayer client is connected, or a narration plays or pauses.
   bool IsDriven() const;
+  // The session's world state; null before Init.
+  const StateSync::WorldState* SharedWorld() const;
   bool IsConnected() const;
   int ConfiguredSkybox() const;
   void ArrangeSeating();
