@@ -5,8 +5,6 @@
 // the fault, leaving one report (signal, address, thread, a backtrace that
 // names the faulting function) and the log, which an independent Python
 // reader turns back into text ending with the last line logged.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "crashdriver_child.h"
 #include "driversupport.h"
+#include "support/childprocess.h"
 #include "support/testfiles.h"
 
 extern char** environ;
@@ -36,12 +35,8 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-struct ChildRun {
-  int status = 0;
-  bool hung = false;
+struct ChildRun : TestSupport::ChildRun {
   double ended = 0.0;  // monotonic seconds
-  std::string out;
-  std::string err;
 };
 
 // The child in this process's environment (its display) with a home folder
@@ -54,39 +49,11 @@ ChildRun RunChild(const fs::path& home, const std::string& mode, const std::stri
     environment.push_back(text);
   }
   environment.push_back("HOME=" + home.string());
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::string program = VOXMIRA_CRASH_DRIVER_CHILD;
-  std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), const_cast<char*>(fault.c_str()),
-                             nullptr};
-  const fs::path outPath = home / "out";
-  const fs::path errPath = home / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   ChildRun run;
-  EXPECT_EQ(spawned, 0) << program;
-  if (spawned != 0) return run;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (;;) {
-    if (waitpid(pid, &run.status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > giveUp) {
-      run.hung = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &run.status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  static_cast<TestSupport::ChildRun&>(run) = TestSupport::RunChildProcess(
+      VOXMIRA_CRASH_DRIVER_CHILD, {mode, fault}, environment, home / "out", home / "err", std::chrono::minutes(2));
   run.ended = MonotonicSeconds();
-  run.out = TestSupport::ReadFileBytes(outPath);
-  run.err = TestSupport::ReadFileBytes(errPath);
+  EXPECT_TRUE(run.spawned) << VOXMIRA_CRASH_DRIVER_CHILD;
   return run;
 }
 

@@ -4,9 +4,7 @@
 // Documents location; the log is read back by an independent Python reader.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "crashdump_child_log.h"
+#include "support/childprocess.h"
 #include "support/testfiles.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +33,7 @@ namespace {
 // whole-hour offset, shows in the minutes.
 constexpr const char* k_zone = "XYZ-5:45";
 
-struct ChildRun {
-  pid_t pid = 0;
-  int status = 0;
-  bool hung = false;
-  std::string out;
-  std::string err;
+struct ChildRun : TestSupport::ChildRun {
   time_t started = 0;
   time_t ended = 0;
 };
@@ -48,8 +42,6 @@ struct ChildRun {
 // folder by its XDG variable. A child still running after a minute has hung
 // (a report that waits for someone): it is killed and reported as such.
 ChildRun RunChild(const fs::path& home, const std::string& mode, const fs::path& documents = {}) {
-  const fs::path outPath = home / ("out-" + mode);
-  const fs::path errPath = home / ("err-" + mode);
   std::vector<std::string> environment = {
       "HOME=" + home.string(),
       "XDG_CONFIG_HOME=" + (home / "config").string(),
@@ -58,38 +50,13 @@ ChildRun RunChild(const fs::path& home, const std::string& mode, const fs::path&
       "PATH=/usr/bin:/bin",
   };
   if (!documents.empty()) environment.push_back("XDG_DOCUMENTS_DIR=" + documents.string());
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = VOXMIRA_CRASH_CHILD;
-  std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ChildRun run;
   run.started = time(nullptr);
-  const int spawned = posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << program;
-  if (spawned != 0) return run;
-
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    const pid_t done = waitpid(run.pid, &run.status, WNOHANG);
-    if (done == run.pid) break;
-    if (std::chrono::steady_clock::now() > giveUp) {
-      run.hung = true;
-      kill(run.pid, SIGKILL);
-      waitpid(run.pid, &run.status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  static_cast<TestSupport::ChildRun&>(run) =
+      TestSupport::RunChildProcess(VOXMIRA_CRASH_CHILD, {mode}, environment, home / ("out-" + mode),
+                                   home / ("err-" + mode), std::chrono::seconds(60));
   run.ended = time(nullptr);
-  run.out = TestSupport::ReadFileBytes(outPath);
-  run.err = TestSupport::ReadFileBytes(errPath);
+  EXPECT_TRUE(run.spawned) << VOXMIRA_CRASH_CHILD;
   return run;
 }
 

@@ -4,23 +4,20 @@
 // Tear-down waits for the geometry tasks still on the shared pool.
 #include <gtest/gtest.h>
 
-#include "support/dataarchive.h"
-#include "support/glcontext.h"
 #include "support/sessioncore.h"
 #include "taskmanager/taskmanager.h"
-#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/shadertestsupport.h"
 
-class ProjectGlTest : public TestSupport::GlTest {
+class ProjectGlTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
     m_core.AddProjectManagers();
   }
   void TearDown() override {
     TaskManager::GetInstance()->WaitForAll();
-    GlTest::TearDown();
+    DataVfGlTest::TearDown();
   }
 
   TestSupport::SessionCore m_core;

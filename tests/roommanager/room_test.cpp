@@ -30,6 +30,7 @@
 #include "statesync/worldstate.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "vfframework/shadertestsupport.h"
 #include "support/logcapture.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffbo.h"
@@ -58,12 +59,11 @@ struct SavedConfig {
   }
 };
 
-class RoomFixture : public TestSupport::GlTest {
+class RoomFixture : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
     TextureManager::GetInstance().SetTextureDirectory("Textures/");
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
     m_saved = std::make_unique<SavedConfig>();
@@ -78,7 +78,7 @@ class RoomFixture : public TestSupport::GlTest {
     m_core.reset();
     m_saved->Restore();
     TextEngine::GetInstance().Free();
-    GlTest::TearDown();
+    DataVfGlTest::TearDown();
   }
 
   // A second room on the same hub, in the state Init leaves.
