@@ -34,21 +34,15 @@ echo "=== slow tests (time budget: 15 minutes each)"
 
 echo "=== ASan/UBSan build"
 configure_and_build build-asan -DVOXMIRA_ASAN=ON
-asan_environment=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
-if ! env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan \
-    --timeout 600; then
-  # The leak checker's own stop-the-world tracer now and then faults at a
-  # GL test's exit, after the test passed ("Tracer caught signal 11" ...
-  # "LeakSanitizer has encountered a fatal error"; a known fault of the
-  # sanitizer runtime, not a leak report). When that is every failure, those
-  # tests run once more; any other failure fails the stage.
-  temporary=build-asan/Testing/Temporary
-  failed=$(wc -l < "$temporary/LastTestsFailed.log")
-  tracer=$(grep -c "LeakSanitizer has encountered a fatal error" "$temporary/LastTest.log" || true)
-  if [ "$failed" -eq 0 ] || [ "$failed" -ne "$tracer" ]; then exit 1; fi
-  echo "=== ASan/UBSan: $failed test(s) lost to the leak checker's tracer; running them again"
-  env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --rerun-failed --timeout 600
-fi
+# intercept_tls_get_addr=0: with it on, the runtime (up to GCC 13) takes a
+# dynamic TLS block that merely starts at a certain offset into its page for
+# one with an old glibc header, reads a bogus range before it, and the leak
+# checker's tracer faults at a GL test's exit ("Tracer caught signal 11")
+# after the test passed.
+asan_environment=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan \
+  --timeout 600
 
 echo "=== TSan build"
 configure_and_build build-tsan -DVOXMIRA_TSAN=ON

@@ -44,6 +44,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   VoxelProject& operator=(const VoxelProject&) = delete;
 
   Type GetType() override { return Type::Voxel; }
+
+  // ==== Construction and opening (voxelproject_open.cpp) ====
+  // Creates the renderers, the render schemes and the transformation; runs
+  // once before OpenProjectFile.
+  virtual void Init();
+  // Opens the project at `path` and loads everything that depends on it.
+  // False, with the store's reason logged, when the file cannot be opened;
+  // such a project is left as it was and must not be installed.
+  virtual bool OpenProjectFile(const char* path, bool asAttached, bool resetPlacement = true);
   // Drawing the volume belongs to the voxel project's rendering, not built
   // yet.
   void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
