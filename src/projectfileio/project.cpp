@@ -159,4 +159,54 @@ bool Project::ImportSkeletonSWCFromVaa3D(std::string experiment, std::string fil
   return Forward(&Impl::ImportSkeletonSWCFromVaa3D, experiment, file, extent);
 }
 
+bool Project::SetPDB(std::string experiment, std::string name, glm::mat4 transform) {
+  return Forward(&Impl::SetPDB, experiment, name, transform);
+}
+std::vector<std::string> Project::GetPDBs(std::string experiment) { return Forward(&Impl::GetPDBs, experiment); }
+bool Project::DeletePDB(std::string experiment, std::string name) { return Forward(&Impl::DeletePDB, experiment, name); }
+void Project::EmbedPDBs(std::string experiment) { Forward(&Impl::EmbedPDBs, experiment); }
+
+void Project::UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids,
+                                 std::vector<std::uint8_t> colours, std::uint8_t colourMap) {
+  Forward(&Impl::UpdateMaskColorMap, experiment, ids, colours, colourMap);
+}
+std::map<std::uint16_t, int> Project::GetMaskIdColorMap(std::string experiment, std::vector<std::uint16_t> ids,
+                                                        std::uint8_t colourMap) {
+  return Forward(&Impl::GetMaskIdColorMap, experiment, ids, colourMap);
+}
+std::vector<std::string> Project::GetMaskNamesByIDs(std::string experiment, std::vector<std::uint16_t> ids) {
+  return Forward(&Impl::GetMaskNamesByIDs, experiment, ids);
+}
+std::vector<std::string> Project::GetMaskTags(std::string experiment) {
+  return Forward(&Impl::GetMaskTags, experiment);
+}
+bool Project::CreateMaskTag(std::string experiment, std::string tag) {
+  return Forward(&Impl::CreateMaskTag, experiment, tag);
+}
+bool Project::DeleteMaskTags(std::string experiment, std::vector<std::string> tags) {
+  return Forward(&Impl::DeleteMaskTags, experiment, tags);
+}
+bool Project::AddTagsToMask(std::string experiment, std::vector<std::string> tags, std::uint16_t id) {
+  return Forward(&Impl::AddTagsToMask, experiment, tags, id);
+}
+bool Project::RemoveTagsFromMask(std::string experiment, std::vector<std::string> tags, std::uint16_t id) {
+  return Forward(&Impl::RemoveTagsFromMask, experiment, tags, id);
+}
+std::vector<std::string> Project::GetMaskTagsByID(std::string experiment, std::uint16_t id) {
+  return Forward(&Impl::GetMaskTagsByID, experiment, id);
+}
+bool Project::ExportMaskSettingsCSV(std::string experiment, std::vector<std::uint16_t> ids, std::string file) {
+  return Forward(&Impl::ExportMaskSettingsCSV, experiment, ids, file);
+}
+bool Project::ImportMaskSettingsCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportMaskSettingsCSV, experiment, file);
+}
+void Project::RenameMask(std::string experiment, std::string name, std::uint16_t id) {
+  Forward(&Impl::RenameMask, experiment, name, id);
+}
+void Project::ResetMaskNames(std::string experiment, std::vector<std::uint16_t> ids) {
+  Forward(&Impl::ResetMaskNames, experiment, ids);
+}
+void Project::RemoveMaskNameAndTagsByID(std::uint16_t id) { Forward(&Impl::RemoveMaskNameAndTagsByID, id); }
+
 }  // namespace ProjectIO

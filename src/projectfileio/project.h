@@ -8,6 +8,7 @@
 // with an empty value.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -178,6 +179,33 @@ class VOXMIRA_API Project {
   // is not used.
   bool ImportCountCSVFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
   bool ImportSkeletonSWCFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
+
+  // Molecular structures of an experiment: their transforms, and their
+  // parsed copies embedded from the structure cache.
+  bool SetPDB(std::string experiment, std::string name, glm::mat4 transform);
+  std::vector<std::string> GetPDBs(std::string experiment);
+  bool DeletePDB(std::string experiment, std::string name);
+  void EmbedPDBs(std::string experiment);
+
+  // Masks: colour maps (number 1 unless the caller names another), names
+  // and tags of mask ids, and the mask settings file.
+  void UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids, std::vector<std::uint8_t> colours,
+                          std::uint8_t colourMap = 1);
+  std::map<std::uint16_t, int> GetMaskIdColorMap(std::string experiment, std::vector<std::uint16_t> ids,
+                                                 std::uint8_t colourMap = 1);
+  std::vector<std::string> GetMaskNamesByIDs(std::string experiment, std::vector<std::uint16_t> ids);
+  std::vector<std::string> GetMaskTags(std::string experiment);
+  bool CreateMaskTag(std::string experiment, std::string tag);
+  bool DeleteMaskTags(std::string experiment, std::vector<std::string> tags);
+  bool AddTagsToMask(std::string experiment, std::vector<std::string> tags, std::uint16_t id);
+  bool RemoveTagsFromMask(std::string experiment, std::vector<std::string> tags, std::uint16_t id);
+  std::vector<std::string> GetMaskTagsByID(std::string experiment, std::uint16_t id);
+  bool ExportMaskSettingsCSV(std::string experiment, std::vector<std::uint16_t> ids, std::string file);
+  bool ImportMaskSettingsCSV(std::string experiment, std::string file);
+  void RenameMask(std::string experiment, std::string name, std::uint16_t id);
+  void ResetMaskNames(std::string experiment, std::vector<std::uint16_t> ids);
+  // In the current experiment.
+  void RemoveMaskNameAndTagsByID(std::uint16_t id);
 
  protected:
   // Reports a call on an empty handle and answers with an empty value.

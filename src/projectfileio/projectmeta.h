@@ -10,9 +10,11 @@
 // an unregistered name is reported as "Specified dbAccessor directory does
 // not exist" and the operation answers its failure value.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -47,6 +49,20 @@ class VOXMIRA_API ProjectMeta {
   virtual bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
   virtual bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
 
+  // Molecular structures shown in an experiment: "pdb::<name>" holds the
+  // structure's model transform, "embeddedPDBs::<name>" the structure itself
+  // in its cache record form, so that the project carries it along.
+  virtual bool SetPDB(const std::string& experiment, const std::string& name, const glm::mat4& transform);
+  // In key (byte) order.
+  virtual std::vector<std::string> GetPDBs(const std::string& experiment);
+  // The embedded structure stays; it is no longer listed or loaded.
+  virtual bool DeletePDB(const std::string& experiment, const std::string& name);
+  // Copies the cache file "<name>.bin" of every listed structure from the
+  // program data folder into the project. A structure without a cache file,
+  // with a damaged one, or whose name is not one plain file name keeps its
+  // earlier embedded value; each of the latter two is reported.
+  virtual void EmbedPDBs(const std::string& experiment);
+
   virtual bool SetDVIDFields(const std::string& experiment, const std::string& server, const std::string& uuid,
                              const std::string& dataTypeName);
   virtual std::string GetDVIDServer(const std::string& experiment);
@@ -58,6 +74,49 @@ class VOXMIRA_API ProjectMeta {
   virtual void SetAcquisitionCoordinate(glm::vec3 coordinate);
   virtual glm::vec3 GetAcquisitionCoordinate();
   virtual std::string GetProjectName() = 0;
+
+  // Masks: names, tags and colour maps of the 16-bit mask ids, and the mask
+  // settings file (header "id,name,r,g,b", one "id,name,r,g,b" line per id).
+  // A colour map is an RGBA8 raster of 256 x 256 pixels, one per id in id
+  // order, numbered 0 to 255; a stored map of any other shape, or one that
+  // cannot be read, counts as missing (with a warning): its ids show the
+  // default palette of 24 colours.
+  //
+  // Writes the red, green and blue of colours[4i .. 4i + 2] for ids[i]; the
+  // fourth byte of each id is ignored and the stored alpha stays. A colour
+  // list shorter than four bytes per id is refused, and nothing is written.
+  virtual void UpdateMaskColorMap(const std::string& experiment, const std::vector<std::uint16_t>& ids,
+                                  const std::vector<std::uint8_t>& colours, std::uint8_t colourMap);
+  // Each distinct id to its pixel's four bytes little-endian (red in the
+  // low byte).
+  virtual std::map<std::uint16_t, int> GetMaskIdColorMap(const std::string& experiment,
+                                                         const std::vector<std::uint16_t>& ids,
+                                                         std::uint8_t colourMap);
+  // One name per given id, in the given order; an id without a name shows
+  // its decimal id.
+  virtual std::vector<std::string> GetMaskNamesByIDs(const std::string& experiment,
+                                                     const std::vector<std::uint16_t>& ids);
+  virtual std::vector<std::string> GetMaskTags(const std::string& experiment);
+  // False when the tag exists already.
+  virtual bool CreateMaskTag(const std::string& experiment, const std::string& tag);
+  // False, writing nothing, when none of the tags existed. The ids keep
+  // their copies of removed tags.
+  virtual bool DeleteMaskTags(const std::string& experiment, const std::vector<std::string>& tags);
+  // Every tag must exist in the experiment's tags, or nothing is written
+  // and the answer is false; false too when the id had all of them.
+  virtual bool AddTagsToMask(const std::string& experiment, const std::vector<std::string>& tags,
+                             std::uint16_t id);
+  virtual bool RemoveTagsFromMask(const std::string& experiment, const std::vector<std::string>& tags,
+                                  std::uint16_t id);
+  virtual std::vector<std::string> GetMaskTagsByID(const std::string& experiment, std::uint16_t id);
+  // Colours of colour map 1, one line per distinct id in ascending order.
+  virtual bool ExportMaskSettingsCSV(const std::string& experiment, const std::vector<std::uint16_t>& ids,
+                                     const std::string& file);
+  // Every line is read before anything is stored: a number that does not
+  // read refuses the whole file (false, one line naming file, line and
+  // field) and changes nothing. The first line is the header, whatever it
+  // holds; lines of other than five fields are skipped.
+  virtual bool ImportMaskSettingsCSV(const std::string& experiment, const std::string& file);
 
   virtual void SetLiveAcquisitionDirectory(const std::string& directory);
   virtual std::string GetLiveAcquisitionDirectory();
@@ -102,10 +161,24 @@ class VOXMIRA_API ProjectMeta {
   // the experiment.
   bool SetMaskRaster(Raster raster, int id, const std::string& experiment, glm::ivec3 size);
 
+  // An empty name makes the id show its decimal id again.
+  void RenameMask(const std::string& experiment, const std::string& name, std::uint16_t id);
+  void ResetMaskNames(const std::string& experiment, const std::vector<std::uint16_t>& ids);
+  // In the current experiment; the id's colours stay.
+  void RemoveMaskNameAndTagsByID(std::uint16_t id);
+
  protected:
   ProjectMeta() = default;
   // Owners delete through the implementation interface's virtual destructor.
   ~ProjectMeta() = default;
+
+  // The name write of RenameMask in the current experiment; false (reported)
+  // when it failed.
+  bool StoreMaskName(std::uint16_t id, const std::string& name);
+  // The colour writes of UpdateMaskColorMap in the current experiment; false
+  // when the colours were refused or the write failed (both reported).
+  bool StoreMaskColours(const std::vector<std::uint16_t>& ids, const std::vector<std::uint8_t>& colours,
+                        std::uint8_t colourMap);
 
   // Every copy shares the open database and the current experiment.
   ProjectIO::DBAccessor m_dbAccessor;
