@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "databasegrowthlimit.h"
+#include "foundation/pdbmanager/pdbstructure.h"
 #include "metatestimpl.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
@@ -207,6 +209,22 @@ TEST_F(MetaFixture, TransformRecordsThatCannotPlaceAStructureAreNotListed) {
   LogCapture log;
   EXPECT_EQ(project.GetPDBs("e"), (Strings{"1ABC"}));
   EXPECT_EQ(log.Count("W: The structure record \"e::pdb::0SHORT\" holds 60 of the 64 bytes"), 1u) << log.Text();
+}
+
+// What the structure code reads back of an embedded structure: the record
+// when present, a copy of the default when missing; a damaged one throws
+// for the caller to report.
+TEST_F(MetaFixture, AnEmbeddedStructureReadsBackThroughTheTypedRead) {
+  const std::string sample = WriteStructureFile("sample", m_temp.Path() / "sample.bin");
+  ASSERT_TRUE(Db().PutRaw("default::embeddedPDBs::1ABC", sample));
+  PDBStructure fallback;
+  fallback.name = "fallback";
+  const PDBStructure read = Db().GetValue<PDBStructure>("default::embeddedPDBs::1ABC", fallback);
+  EXPECT_EQ(read.name, "1ABC");
+  EXPECT_EQ(read.chains.size(), 2u);
+  EXPECT_EQ(Db().GetValue<PDBStructure>("default::embeddedPDBs::NONE", fallback).name, "fallback");
+  ASSERT_TRUE(Db().PutRaw("default::embeddedPDBs::CUT", sample.substr(0, 100)));
+  EXPECT_THROW(Db().GetValue<PDBStructure>("default::embeddedPDBs::CUT", fallback), std::runtime_error);
 }
 
 // Cut anywhere, a cache file leaves the embedded structure as it was, and
