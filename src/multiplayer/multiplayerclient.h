@@ -67,6 +67,11 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateAttachedFrameHz(std::uint8_t index) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedFrameHz(%u)", static_cast<unsigned>(index));
   }
+  // The active variant of a project's current render.
+  void UpdateShaderVariant(int variant) { ShellTrace::AddFormat("MultiplayerClient::UpdateShaderVariant(%d)", variant); }
+  void UpdateAttachedShaderVariant(int variant) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedShaderVariant(%d)", variant);
+  }
   // The colour ids of a project's four channels.
   void UpdateColorMatrix(const glm::ivec4& ids) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);

@@ -4,6 +4,7 @@
 // destruction and the per-frame calls a project makes of it in the shell
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
+#include "foundation/dvidgrabber/dvidsliceview.h"
 
 class DVIDGrabber {
  public:
@@ -15,4 +16,8 @@ class DVIDGrabber {
   DVIDGrabber& operator=(const DVIDGrabber&) = delete;
 
   void Update(float /*dt*/) { ShellTrace::Add("DVIDGrabber::Update"); }
+  DVIDSliceView* GetSliceView() { return &m_sliceView; }
+
+ private:
+  DVIDSliceView m_sliceView;
 };

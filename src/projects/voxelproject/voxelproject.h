@@ -1,31 +1,45 @@
 #pragma once
 // A voxel project in the scene: its time frames and their playback (looping
-// or bouncing at a rate, waiting for bricks, following a session), and, as
-// far as the render model asks of it today, the histogram and
-// colocalisation requests a channel toggle makes, counted until the
-// analysis passes exist (the newest ones: see BoundedRecord).
+// or bouncing at a rate, waiting for bricks, following a session), its
+// per-frame update and drawing, which of two projects is current, and, as
+// far as the render model asks of it today, the analysis requests it makes
+// (histogram, colocalisation, mask dilation, the session's project settings,
+// the citation panel), counted until those passes exist (the newest ones:
+// see BoundedRecord).
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "foundation/multivariatedata/visualization.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
+#include "core/coretrace.h"
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "taskmanager/singlesteptaskmanager.h"
 #include "vfframework/vfexport.h"
 
 namespace VF {
+class Texture;
 class Texture3D;
 }
+class AutoTracker;
+class BlockSelector;
+class Crosshair;
+class DataSliceRenderer;
 class DenseVoxelRenderer;
-class TiledConvolution;
+class LiveProjectBuilder;
+class RenderSchemes;
+class AutoCounterDisField;
 class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
@@ -35,11 +49,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   explicit VoxelProject(Core* core = nullptr, bool attached = false) : BaseProject(core, attached) {
     m_transformation = new UserCoordinateFrameTransformation();
   }
-  ~VoxelProject() override {
-    BeginDestruction();
-    delete m_transformation;
-    m_transformation = nullptr;
-  }
+  ~VoxelProject() override;
   VoxelProject(const VoxelProject&) = delete;
   VoxelProject& operator=(const VoxelProject&) = delete;
 
@@ -53,17 +63,39 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // False, with the store's reason logged, when the file cannot be opened;
   // such a project is left as it was and must not be installed.
   virtual bool OpenProjectFile(const char* path, bool asAttached, bool resetPlacement = true);
-  // Drawing the volume belongs to the voxel project's rendering, not built
-  // yet.
-  void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
   VoxelProject* ToVoxelProject() override { return this; }
 
+  // ==== Per-frame update and rendering (voxelproject_update.cpp) ====
+  // Once per frame after opening: streaming, playback, live acquisition,
+  // plots, meshes, readouts and the room display's lines.
+  void Update(float dt) override;
+  // Once per eye (or for the screen): slices, meshes, geometry, the DVID
+  // slice, one queued mask measurement, then the volume. `eye` and `flag`
+  // go to the octree driver unchanged.
+  void OnNonUIRender(int eye, bool flag, VF::Camera* camera) override;
+  bool GetIsFoveatedEnabled() const;
+  void SetFoveated(bool foveated);
+  // The plot the session shows.
+  MVD::DataSource GetCurrentMultivariateDataSource() const;
+  void SetIsAdjustingUniforms(bool adjusting) { m_isAdjustingUniforms = adjusting; }
+  void SetHasOnScreenCutPlaneConfig(bool has) { m_hasOnScreenCutPlaneConfig = has; }
+  bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
+  // A histogram for the tablet's histogram page, when it shows.
+  void UpdateHistogram();
+  void ResetDataSliceRenderer();
+  // Feeds the project from live acquisition from now on.
+  void MakeLiveProject();
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+
   // With two projects in the room: whether this one is the one the user
-  // works on, and whether it moves together with the other one.
+  // works on, and whether it moves together with the other one. Becoming
+  // current or not shows or hides the scale bar.
   bool GetIsCurrent() const { return m_isCurrent; }
-  void SetIsCurrent(bool current) { m_isCurrent = current; }
+  void SetIsCurrent(bool current);
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
+
+  RenderSchemes* GetRenderSchemes() const { return m_renderSchemes; }
 
   // The project's surface meshes.
   MeshSet* GetMeshSetPtr() { return &m_meshSet; }
@@ -147,14 +179,40 @@ class VOXMIRA_API VoxelProject : public BaseProject {
 
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
+  // Also in the shell trace, where their place among a frame's steps shows.
+  void DilateMasks(bool dilate) {
+    m_calls.Add(Call::DilateMasks);
+    ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
+  }
+  void ReceiveSharedProjectSettings() {
+    m_calls.Add(Call::ReceiveSharedProjectSettings);
+    ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
+  }
+  void DrawCitationPanel() {
+    m_calls.Add(Call::DrawCitationPanel);
+    ShellTrace::Add("VoxelProject::DrawCitationPanel");
+  }
 
-  enum class Call { CreateHistogram, CalculateColoc };
+  enum class Call { CreateHistogram, CalculateColoc, DilateMasks, ReceiveSharedProjectSettings, DrawCitationPanel };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
   friend class VoxelProjectTestAccess;
 
   void SwitchFrame(bool forward);
+  // Bound to F5: on the desktop, switches between the two projects.
+  void ToggleIsCurrent();
+  // Update's steps that take more than a line.
+  void ApplyVoxelScale();
+  void FollowLiveAcquisition();
+  void AdvancePlaybackClock(float dt);
+  void ApplyMeshCutting();
+  void PushRoomTextLines();
+  void ShowAutoCounterProgress();
+  void UpdateTabletReadouts();
+  void EnableCutPlaneOption();
+  void UpdateMeshes(float dt);
+  void MeasureNextMask();
   void BindFrame();
   void UnBindFrame();
   // The session's writers for this project: the attached or the main one.
@@ -167,8 +225,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // What the volume renderer gets: switched-off columns are zero.
   glm::mat4 SwitchedColorMatrix() const;
 
+  RenderSchemes* m_renderSchemes = nullptr;
   std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
-  std::shared_ptr<TiledConvolution> m_autoCounter;
+  std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  std::shared_ptr<Crosshair> m_crosshair;
+  std::shared_ptr<BlockSelector> m_blockSelector;
+  std::shared_ptr<AutoTracker> m_autoTracker;
+  std::shared_ptr<VF::Texture> m_citationLabel;
   bool m_isPlayingForward = true;
   bool m_isLooping = true;
   float m_startTime = 0.0f;
@@ -195,8 +260,16 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int m_shaderPreset = 0;
   ProjectIO::Project m_projectFile;
   OctreeDriver m_octree;
-  bool m_isCurrent = false;
-  bool m_isBound = false;
+  std::vector<std::uint16_t> m_maskMVDPoints;
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_multivariateDataMap;
+  bool m_isMeasuringMasks = false;
+  bool m_isAdjustingUniforms = false;
+  bool m_hasOnScreenCutPlaneConfig = false;
+  bool m_isCurrent = true;
+  bool m_isBound = true;
+  glm::vec3 m_stackSize{0.0f};
+  int m_frameCount = 0;
+  SingleStepTaskManager m_taskManager{0};
   MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
 };
