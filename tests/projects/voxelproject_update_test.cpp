@@ -26,12 +26,11 @@
 #include "narration/keyframemanager.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
-#include "support/glcontext.h"
+#include "support/gldepthtarget.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -127,15 +126,7 @@ class VoxelProjectUpdateTest : public ShaderTestSupport::DataVfGlTest {
   void Prepare(VoxelProject& project, ProjectIO::Project file) {
     m_files.push_back(std::move(file));
     VoxelProjectTestAccess access(project);
-    access.SetProjectFile(m_files.back());
-    auto schemes = new RenderSchemes();
-    schemes->ActivateRender(0);
-    access.SetRenderSchemes(schemes);
-    auto dvr = std::make_shared<DenseVoxelRenderer>();
-    dvr->Init(16, 16);
-    access.SetDVR(dvr);
-    access.InitOctree();
-    access.AddServices();
+    access.OpenWithStandIns(m_files.back());
     project.SetProjectName(m_files.back().GetProjectName());
     access.SetCurrentExperiment("default");
   }
@@ -692,35 +683,12 @@ class VoxelProjectRenderTest : public VoxelProjectUpdateTest {
   }
 
   std::vector<std::uint8_t> RenderPass(VoxelProject& project, VF::Camera& camera) {
-    GLuint colour = 0, depth = 0, framebuffer = 0;
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenTextures(1, &depth);
-    glBindTexture(GL_TEXTURE_2D, depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
-    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glViewport(0, 0, k_size, k_size);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    TestSupport::GlDepthTarget target(k_size);
+    EXPECT_TRUE(target.Complete());
+    target.BindCleared();
     // The scene's depth goes to the driver as the pass's first argument.
-    project.OnNonUIRender(static_cast<int>(depth), false, &camera);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &depth);
-    glDeleteTextures(1, &colour);
-    return pixels;
+    project.OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
+    return target.ReadAndUnbind();
   }
 
   std::pair<int, int> m_savedInts{0, 0};

@@ -57,6 +57,19 @@ class VoxelProjectTestAccess {
     for (int source = 0; source < 4; ++source)
       m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core);
   }
+  // All of the above for `file`: the first render, a small volume renderer,
+  // the driver bound to the file's box as the transformation has it now.
+  void OpenWithStandIns(ProjectIO::Project file) {
+    SetProjectFile(std::move(file));
+    auto schemes = new RenderSchemes();
+    schemes->ActivateRender(0);
+    SetRenderSchemes(schemes);
+    auto dvr = std::make_shared<DenseVoxelRenderer>();
+    dvr->Init(16, 16);
+    SetDVR(std::move(dvr));
+    InitOctree();
+    AddServices();
+  }
   void SetStackSize(glm::vec3 size) { m_project.m_stackSize = size; }
   void SetFrameCount(int count) { m_project.m_frameCount = count; }
   void SetCurrentExperiment(const std::string& name) { m_project.m_currentExperiment = name; }

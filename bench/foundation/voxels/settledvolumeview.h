@@ -32,6 +32,35 @@
 
 namespace BenchSupport {
 
+// A context, the build's data.vf, the whole configuration in memory as a
+// host has it after loading (with the drawing tests' streaming settings and
+// nearest sampling) and the render-scheme file; false, with the reason,
+// when any of them is not to be had.
+inline bool PrepareVolumeResources(std::string& error) {
+  if (!BenchSupport::MakeGlContext()) {
+    error = "no OpenGL context";
+    return false;
+  }
+  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
+    error = "cannot mount " VOXMIRA_DATA_VF;
+    return false;
+  }
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
+  VariableConfigurations& v = ConfigManager::m_variables;
+  v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
+  v.SetInt("fallbackVideoMemoryMB", 64);
+  v.SetInt("maxLevel", 0);
+  v.SetFloat("blockStop", 1.0f);
+  v.SetBool("interpolateVoxels", false);
+  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
+    error = "the scheme file did not open";
+    return false;
+  }
+  return true;
+}
+
 class SettledVolumeView {
  public:
   static constexpr int k_size = 512;
@@ -43,28 +72,7 @@ class SettledVolumeView {
   bool Make(std::string& error) { return Make(false, error); }
 
   bool Make(bool withMask, std::string& error) {
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return false;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "cannot mount " VOXMIRA_DATA_VF;
-      return false;
-    }
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    // The whole configuration in memory, as a host has it after loading.
-    VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
-    VariableConfigurations& v = ConfigManager::m_variables;
-    v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
-    v.SetInt("fallbackVideoMemoryMB", 64);
-    v.SetInt("maxLevel", 0);
-    v.SetFloat("blockStop", 1.0f);
-    v.SetBool("interpolateVoxels", false);
-    if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
-      error = "the scheme file did not open";
-      return false;
-    }
+    if (!PrepareVolumeResources(error)) return false;
     m_schemes = std::make_unique<RenderSchemes>();
     m_schemes->SetCurrentPalette(0);
     for (int id = 0; id < 2; ++id) {
