@@ -3,12 +3,11 @@
 // 24-bit depth texture (nearest sampling, so that a pass can read the
 // scene's depth as a texture) on one framebuffer. Needs a current context
 // with the GL entry points loaded.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include <GL/glew.h>
-
-#include "support/glcontext.h"
 
 namespace TestSupport {
 
@@ -40,6 +39,7 @@ class GlDepthTarget {
   GlDepthTarget& operator=(const GlDepthTarget&) = delete;
 
   bool Complete() const { return m_complete; }
+  GLuint Name() const { return m_framebuffer; }
   GLuint DepthTexture() const { return m_depth; }
 
   // Binds the target over its whole size, cleared to opaque black and the
@@ -56,7 +56,9 @@ class GlDepthTarget {
   // afterwards.
   std::vector<std::uint8_t> ReadAndUnbind() const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-    std::vector<std::uint8_t> pixels = GlContext::ReadPixelsRGBA(0, 0, m_size, m_size);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(m_size) * static_cast<std::size_t>(m_size) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_size, m_size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return pixels;
   }
