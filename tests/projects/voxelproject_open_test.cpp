@@ -25,6 +25,8 @@
 #include "projectfileio/projectio.h"
 #include "projectgltest.h"
 #include "projects/itransformation.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vftexture/vftexture.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -509,6 +511,45 @@ TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(project->GetPathToProjectFile(), folder);
   EXPECT_TRUE(StreamFirstFrame(project));
+}
+
+// The texels of the project's mask colour map as the GPU holds them.
+std::string ReadBackTexels(const std::shared_ptr<VF::Texture>& texture) {
+  std::string texels(256u * 256u * 4u, '\0');
+  texture->Bind(7);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  texture->Unbind();
+  return texels;
+}
+
+TEST_F(OpenTest, TheMaskColourMapIsKeptOnlyWhenItHasTheShapeOfOne) {
+  struct Case {
+    const char* stored;  // what is stored before opening; "" nothing
+    const char* expected;
+  };
+  const Case cases[] = {{"", "default"}, {"custom", "custom"}, {"small", "default"}, {"grey", "default"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "maskmap" + std::to_string(n++);
+    const std::filesystem::path folder = Write(spec);
+    ProjectIO::DBAccessor database = Hold(folder);
+    const std::string where = TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()) + " " +
+                              TestSupport::ShellQuote(database.GetExperimentName()) + " 1 ";
+    if (*c.stored != '\0') WithClosedDatabase(database, "putmap " + where + c.stored);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder);
+    ASSERT_TRUE(m_opened) << c.stored;
+    const std::shared_ptr<VF::Texture> texture = VoxelProjectTestAccess(*project).MaskColorMap();
+    ASSERT_NE(texture, nullptr) << c.stored;
+    const std::filesystem::path readBack = m_dir / (std::string("texels") + std::to_string(n));
+    std::ofstream(readBack, std::ios::binary) << ReadBackTexels(texture);
+    // Fails the test with the script's reasons when the map is not the expected one.
+    WithClosedDatabase(database, "checkmap " + where + TestSupport::ShellQuote(readBack.string()) + " " + c.expected);
+    if (std::string(c.stored) == "small" || std::string(c.stored) == "grey")
+      EXPECT_EQ(log.Count("is not 256 x 256 RGBA texels"), 1u) << log.Text();
+  }
 }
 
 }  // namespace

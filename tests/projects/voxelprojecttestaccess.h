@@ -24,6 +24,8 @@ class VoxelProjectTestAccess {
   void SetShaderPreset(int preset) { m_project.m_shaderPreset = preset; }
   void LoadSavedColorMatrix(bool convertOld) { m_project.LoadSavedColorMatrix(convertOld); }
   void UnBindFrame() { m_project.UnBindFrame(); }
+  std::shared_ptr<VF::Texture> MaskColorMap() const { return m_project.m_maskColorMap; }
+  void LoadMaskColorMap(int n) { m_project.LoadMaskColorMap(n); }
 
  private:
   VoxelProject& m_project;

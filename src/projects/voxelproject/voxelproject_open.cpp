@@ -188,6 +188,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   SetColorBlindMode();
 
   m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
+  LoadMaskColorMap(1);
   if (m_projectFile.GetBlockHash().empty()) m_projectFile.CreateBlockHash();
 
   if (m_renderSchemes != nullptr) {

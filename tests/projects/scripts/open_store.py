@@ -18,6 +18,18 @@ float32 for a plane); a grey estimate is eight little-endian bytes. Keys are
   open_store.py stored DB                      print the four stored grey
                                                estimates ("-" when absent)
   open_store.py has DB EXP KEY                 print "yes" or "no"
+  open_store.py putmap DB EXP N SHAPE          store mask colour map N:
+                                               "custom" (256 x 256 RGBA,
+                                               id i = (i & 255, i >> 8, 7,
+                                               200)), "small" (16 x 16
+                                               RGBA) or "grey" (256 x 256
+                                               of one byte per texel)
+  open_store.py checkmap DB EXP N FILE SHAPE   compare the stored map N and
+                                               the 262144 texel bytes read
+                                               back from the GPU (FILE) with
+                                               SHAPE: "default" (the 24
+                                               colour palette, alpha 0) or
+                                               "custom"
 """
 import os
 import struct
@@ -93,6 +105,63 @@ def has(path, experiment, word):
     db.close()
 
 
+# The default colours of mask ids: id i takes entry i % 24, alpha 0.
+PALETTE = [(255, 0, 0), (128, 255, 0), (0, 255, 255), (128, 0, 255), (255, 112, 64), (112, 255, 64),
+           (64, 208, 255), (208, 64, 255), (255, 192, 128), (128, 255, 128), (128, 192, 255), (255, 128, 255),
+           (255, 192, 0), (0, 255, 64), (0, 64, 255), (255, 0, 192), (255, 255, 64), (64, 255, 160),
+           (64, 64, 255), (255, 64, 160), (224, 255, 128), (128, 255, 224), (160, 128, 255), (255, 128, 160)]
+
+
+def expected_texels(shape):
+    ids = np.arange(65536)
+    texels = np.zeros((65536, 4), dtype=np.uint8)
+    if shape == "default":
+        texels[:, :3] = np.array(PALETTE, dtype=np.uint8)[ids % 24]
+    else:
+        texels[:, 0] = ids & 255
+        texels[:, 1] = ids >> 8
+        texels[:, 2] = 7
+        texels[:, 3] = 200
+    return texels.tobytes()
+
+
+def raster(data_type, width, height, body):
+    return struct.pack("<4i", data_type, width, height, 1) + body
+
+
+def putmap(path, experiment, number, shape):
+    if shape == "custom":
+        value = raster(9, 256, 256, expected_texels("custom"))
+    elif shape == "small":
+        value = raster(9, 16, 16, bytes(16 * 16 * 4))
+    elif shape == "grey":
+        value = raster(0, 256, 256, bytes(256 * 256))
+    else:
+        sys.exit("unknown shape " + shape)
+    db = plyvel.DB(path, create_if_missing=False)
+    db.put(key(experiment, "maskColorMap::" + number), value)
+    db.close()
+
+
+def checkmap(path, experiment, number, read_back, shape):
+    db = plyvel.DB(path, create_if_missing=False)
+    value = db.get(key(experiment, "maskColorMap::" + number))
+    db.close()
+    want = expected_texels(shape)
+    problems = []
+    if value is None:
+        problems.append("no map stored")
+    elif value[:16] != struct.pack("<4i", 9, 256, 256, 1) or value[16:] != want:
+        problems.append("the stored map is not the %s map (header %r)" % (shape, value[:16]))
+    with open(read_back, "rb") as handle:
+        texels = handle.read()
+    if texels != want:
+        first = next((i for i in range(0, min(len(texels), len(want)), 4) if texels[i:i + 4] != want[i:i + 4]), None)
+        problems.append("the texture differs from the %s map, first at id %s" % (shape, None if first is None else first // 4))
+    if problems:
+        sys.exit("\n".join(problems))
+
+
 def main():
     args = sys.argv[1:]
     if len(args) >= 5 and args[0] == "put":
@@ -101,6 +170,10 @@ def main():
         grey(args[1])
     elif len(args) == 2 and args[0] == "stored":
         stored(args[1])
+    elif len(args) == 5 and args[0] == "putmap":
+        putmap(args[1], args[2], args[3], args[4])
+    elif len(args) == 6 and args[0] == "checkmap":
+        checkmap(args[1], args[2], args[3], args[4], args[5])
     elif len(args) == 4 and args[0] == "has":
         has(args[1], args[2], args[3])
     else:
