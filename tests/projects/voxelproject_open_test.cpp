@@ -407,6 +407,36 @@ TEST_F(OpenTest, GreyEstimatesAgainstTheRootBlock) {
   }
 }
 
+TEST_F(OpenTest, AnUnreadableRootBlockEndsTheGreyEstimateWithOneLine) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  const std::string vxg = (folder / "volume.vxg").string();
+  const std::string oracle =
+      std::string(VOXMIRA_PYTHON) + " " +
+      TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../projectfileio/scripts/volume_oracle.py");
+  std::string records;
+  ASSERT_EQ(TestSupport::RunCommand(oracle + " records " + TestSupport::ShellQuote(vxg), &records), 0) << records;
+  std::istringstream lines(records);
+  long long entry = 0, frame = 0, node = 0, offset = -1, c = 0, u = 0;
+  while (lines >> entry >> frame >> node >> offset >> c >> u)
+    if (frame == 0 && node == 0) break;
+  ASSERT_TRUE(frame == 0 && node == 0 && c > 0) << records;
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(oracle + " corrupt " + TestSupport::ShellQuote(vxg) + " " + std::to_string(offset) +
+                                        " lz4 2>&1",
+                                    &output),
+            0)
+      << output;
+  ProjectIO::DBAccessor database = Hold(folder);
+  TestSupport::LogCapture log;
+  Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(log.Count("EstimateTotalGrayValue: the root block of the project could not be read."), 1u) << log.Text();
+  const std::string stored =
+      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+  EXPECT_EQ(stored, "- - - -\n");
+}
+
 TEST_F(OpenTest, HalfFloatGreyValuesAreNotEstimatedAndSayWhyOnce) {
   ProjectSpec spec;
   spec.type = ProjectIO::HALF_FLOAT;
@@ -448,6 +478,20 @@ TEST_F(OpenTest, AFailedOpenTouchesNothingAndIsReported) {
     EXPECT_TRUE(TraceWith("KeyFrameManager::").empty());
     EXPECT_EQ(project->GetFrameCount(), 0);
   }
+}
+
+TEST_F(OpenTest, AProjectOfNoFrameIsRefused) {
+  ProjectSpec spec;
+  spec.frames = 0;
+  const std::filesystem::path folder = Write(spec);
+  TestSupport::LogCapture log;
+  VoxelProject* project = Open(folder);
+  EXPECT_FALSE(m_opened);
+  EXPECT_TRUE(log.Has("frame count 0")) << log.Text();
+  EXPECT_EQ(log.Count(folder.string() + " cannot be opened (status"), 1u) << log.Text();
+  EXPECT_EQ(project->GetFrameCount(), 0);
+  project->LoadFirstFrame();
+  EXPECT_EQ(project->GetCurrentFrameId(), -1);
 }
 
 TEST_F(OpenTest, TheLibraryEntryLearnsDateAndTypeAndARemoteOneIsAnnounced) {

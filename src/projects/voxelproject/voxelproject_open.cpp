@@ -207,7 +207,6 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 
   m_stackSize = GetStackSize();
   m_frameCount = m_projectFile.GetFrameCount();
-  if (m_frameCount <= 0) Print(1, "The project %s holds no time frame; nothing of it can be shown.", path);
   const glm::vec3 voxelSize = m_projectFile.GetVoxelSize();
   if (IsFinitePositive(voxelSize)) {
     m_dvr->SetVoxelScale(voxelSize);
