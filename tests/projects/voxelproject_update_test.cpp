@@ -97,6 +97,20 @@ glm::vec3 ModelIsotropicScale(const glm::vec3& size) {
   return scale;
 }
 
+// A 60-degree view of the origin from `eye`, y up, as the volume-pass tests
+// look.
+VF::Camera CameraAt(const glm::vec3& eye) {
+  VF::Camera camera;
+  camera.SetFieldOfView(60.0f, 1.0f);
+  camera.SetClipPlanes(0.01f, 100.0f);
+  camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera.SetEye(eye);
+  camera.LookAt(glm::vec3(0.0f));
+  camera.SetPixelsPerRadian(2000.0f);
+  camera.Update();
+  return camera;
+}
+
 class VoxelProjectUpdateTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
@@ -538,12 +552,7 @@ TEST_F(VoxelProjectUpdateTest, QueuedMaskIdsAreMeasuredOnePerRenderPass) {
   project.GetROIManager()->SetMaskID(9);
   access.SetMaskQueue({5, 6, 7});
   driver.SetHistogramResults({3.0f}, glm::vec4(1.0f), 0.5f);
-  VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.01f, 100.0f);
-  camera.SetEye(glm::vec3(0.0f, 0.0f, 3.0f));
-  camera.LookAt(glm::vec3(0.0f));
-  camera.Update();
+  VF::Camera camera = CameraAt(glm::vec3(0.0f, 0.0f, 3.0f));
   for (std::uint16_t id : {7, 6, 5}) {
     SCOPED_TRACE(id);
     project.OnNonUIRender(0, false, &camera);
@@ -577,12 +586,7 @@ TEST_F(VoxelProjectUpdateTest, QueuedMaskIdsAreMeasuredOnePerRenderPass) {
 
 TEST_F(VoxelProjectUpdateTest, RenderPassDrawsEachLayerInOrder) {
   VoxelProject& project = MakeProject(1);
-  VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.01f, 100.0f);
-  camera.SetEye(glm::vec3(0.0f, 0.0f, 3.0f));
-  camera.LookAt(glm::vec3(0.0f));
-  camera.Update();
+  VF::Camera camera = CameraAt(glm::vec3(0.0f, 0.0f, 3.0f));
   ShellTrace::Clear();
   project.OnNonUIRender(0, false, &camera);
   EXPECT_EQ(TraceOf({"DataSliceRenderer::OnNonUIRender", "MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}),
@@ -623,6 +627,38 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
   m_core->GetTablet()->SetOpen(false);
   m_core->GetTablet()->SetCurrentPage(0);
 }
+
+TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheServicesOpeningMade) {
+  {
+    ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 2);
+    written.Close();
+  }
+  m_project = std::make_unique<VoxelProject>(m_core.get());
+  VoxelProject& project = *m_project;
+  project.Init();
+  ASSERT_TRUE(project.OpenProjectFile((m_dir / "octree").string().c_str(), false));
+  project.LoadFirstFrame();
+  const std::string before = Room()->GetDisplayText();
+  ShellTrace::Clear();
+  project.Update(1.0f / 60.0f);
+  EXPECT_EQ(TraceOf({"BlockSelector::Update", "AutoTracker::Update", "Crosshair::Update"}),
+            (std::vector<std::string>{"BlockSelector::Update", "AutoTracker::Update", "Crosshair::Update"}));
+  const std::string text = NewRoomText(before);
+  EXPECT_NE(text.find("\nProject name: <c#a0a010ff>octree</c>"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nFrame: <c#a0a010ff>1</c>\nTotal number of frames: <c#a0a010ff>2</c>"), std::string::npos)
+      << text;
+  // The first frame arrives through the frame and render passes alone.
+  VF::Camera camera = CameraAt(glm::vec3(0.0f, 0.0f, 3.0f));
+  for (int frame = 0; frame < 400 && project.IsBusy(); ++frame) {
+    TestSupport::GlDepthTarget target(16);
+    target.BindCleared();
+    project.OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
+    target.ReadAndUnbind();
+    project.Update(1.0f / 60.0f);
+  }
+  EXPECT_FALSE(project.IsBusy());
+}
+
 
 // A posed project's render pass at a fixed camera, into a framebuffer of
 // the test's own, against the volume pass's numpy caster fed the model
@@ -728,14 +764,7 @@ TEST_F(VoxelProjectRenderTest, RenderPassOfAPosedProjectMatchesTheNumpyCaster) {
   render->EnableOption("ROI", false, false);
   render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
 
-  VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.01f, 100.0f);
-  camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-  camera.SetEye(glm::vec3(1.2f, 0.8f, 2.7f));
-  camera.LookAt(glm::vec3(0.0f));
-  camera.SetPixelsPerRadian(2000.0f);
-  camera.Update();
+  VF::Camera camera = CameraAt(glm::vec3(1.2f, 0.8f, 2.7f));
   OctreeDriver* octree = project.GetOctree();
   octree->SetUseFakeHeadPosition(true);
   octree->SetFakeHeadPosition(camera.GetEye());

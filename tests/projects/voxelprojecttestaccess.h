@@ -33,19 +33,20 @@ class VoxelProjectTestAccess {
   void SetShaderPreset(int preset) { m_project.m_shaderPreset = preset; }
   void LoadSavedColorMatrix(bool convertOld) { m_project.LoadSavedColorMatrix(convertOld); }
   void UnBindFrame() { m_project.UnBindFrame(); }
+  std::shared_ptr<VF::Texture> MaskColorMap() const { return m_project.m_maskColorMap; }
+  void LoadMaskColorMap(int n) { m_project.LoadMaskColorMap(n); }
 
   // What opening leaves for the frame update, until the project opens its
   // own files: the render schemes (taken over), the driver bound to the
   // file as opening binds it, the file's size and frame count, and the
   // per-project services with the four plots.
   void SetRenderSchemes(RenderSchemes* schemes) {
-    delete m_project.m_renderSchemes;
-    m_project.m_renderSchemes = schemes;
+    m_project.m_renderSchemes.reset(schemes);
   }
   void InitOctree() {
-    m_project.m_octree.Init(m_project.m_projectFile, m_project.m_transformation, m_project.m_renderSchemes,
+    m_project.m_octree.Init(m_project.m_projectFile, m_project.m_transformation, m_project.m_renderSchemes.get(),
                             m_project.m_dvr.get(), m_project.GetCore(), m_project.GetIsAttached());
-    m_project.m_stackSize = m_project.m_projectFile.GetProjectDimensions();
+    m_project.m_stackSize = m_project.GetStackSize();
     m_project.m_frameCount = m_project.m_projectFile.GetFrameCount();
   }
   void AddServices() {

@@ -103,11 +103,11 @@ void VoxelProject::ApplyVoxelScale() {
 
 void VoxelProject::FollowLiveAcquisition() {
   Core* core = GetCore();
-  const glm::vec3 dimensions = m_projectFile.GetProjectDimensions();
+  const glm::vec3 dimensions = GetStackSize();
   if (dimensions != m_stackSize) {
     m_stackSize = dimensions;
     if (m_transformation != nullptr) m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
-    m_octree.Init(m_projectFile, m_transformation, m_renderSchemes, m_dvr.get(), core, GetIsAttached());
+    m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
     if (core != nullptr && core->GetMenuStateMachine() != nullptr)
       core->GetMenuStateMachine()->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
                                                    core->HasAttachedProject());
