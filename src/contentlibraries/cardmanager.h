@@ -15,6 +15,10 @@ class CardManager {
   CardManager(const CardManager&) = delete;
   CardManager& operator=(const CardManager&) = delete;
   Core* GetCore() const { return m_core; }
+  // Whether a shared card is being restored; what a test puts in
+  // `restoringSharedCard`.
+  bool GetIsRestoringSharedCard() const { return restoringSharedCard; }
+  bool restoringSharedCard = false;
 
  private:
   Core* m_core;

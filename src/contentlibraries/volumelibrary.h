@@ -47,6 +47,25 @@ class VolumeLibrary {
     return found == answers.byHash.end() ? LibraryEntry() : found->second;
   }
 
+  // The entry whose path is `path`; an entry with an empty name when none
+  // has it.
+  LibraryEntry GetEntryFromPath(const std::string& path) const {
+    for (const auto& named : answers.entries)
+      if (named.second.path == path) return named.second;
+    return LibraryEntry();
+  }
+  // Inserts or replaces the entry under its name (recorded); an entry with
+  // an empty name is ignored.
+  void PutEntry(const LibraryEntry& entry, const std::string& folder, bool save) {
+    if (entry.name.empty()) return;
+    ShellTrace::Add("VolumeLibrary::PutEntry(" + entry.name + "," + folder + "," + (save ? "1" : "0") + ")");
+    answers.entries[entry.name] = entry;
+  }
+  // Tells the host that a project of a remote session was opened (recorded).
+  void TriggerRemoteProjectOpenedCallback(const std::string& name) {
+    ShellTrace::Add("VolumeLibrary::TriggerRemoteProjectOpenedCallback(" + name + ")");
+  }
+
   struct Answers {
     std::map<std::string, LibraryEntry> entries;
     std::map<std::string, LibraryEntry> byHash;

@@ -156,9 +156,24 @@ class VOXMIRA_API Project {
   // read. The histogram is computed once per project.
   void EstimateHistogram();
   void CreateBlockHash();
+  // The root block of frame 0, waited for in a few bounded rounds, or an
+  // empty raster (reported on one line naming `service`) once the back end
+  // has shown that it cannot deliver it.
+  Raster ReadRootBlock(const char* service);
   // Active render, palette and the render settings of this project's
   // stored current experiment, taken from `source`.
   void CopyShaderSettingsFromProject(Project& source);
+  // Colour map `number` of mask ids in `experiment` ("maskColorMap::"
+  // number): 256 x 256 RGBA8 texels, one per 16-bit id in id order. The
+  // given ids get the red, green and blue bytes of their four bytes of
+  // `colours` (the fourth is ignored; an id without four bytes is not
+  // changed, reported); every other id keeps its stored colour, or takes
+  // the default palette (alpha 0) when no map of that shape is stored.
+  // Written even for empty lists, so that the first call creates the map.
+  void UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids, std::vector<std::uint8_t> colours,
+                          std::uint8_t number);
+  // Whether `raster` has the shape of a mask colour map.
+  static bool IsMaskColorMap(const Raster& raster);
   // Region ids of the current experiment, ascending.
   std::vector<int> GetRoiIDList();
   // Now, in UTC ("%Y-%m-%dT%TZ").
@@ -222,10 +237,6 @@ class VOXMIRA_API Project {
     }
     return std::invoke(method, *m_impl, std::forward<Args>(args)...);
   }
-
-  // The root block of frame 0, or an empty raster (reported) once the back
-  // end has shown that it cannot deliver it.
-  Raster ReadRootBlock(const char* service);
 
   ProjectImplInterfacePtr m_impl;
 };

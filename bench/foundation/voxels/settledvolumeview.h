@@ -23,6 +23,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
+#include "support/gldepthtarget.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -31,6 +32,35 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 
 namespace BenchSupport {
+
+// A context, the build's data.vf, the whole configuration in memory as a
+// host has it after loading (with the drawing tests' streaming settings and
+// nearest sampling) and the render-scheme file; false, with the reason,
+// when any of them is not to be had.
+inline bool PrepareVolumeResources(std::string& error) {
+  if (!BenchSupport::MakeGlContext()) {
+    error = "no OpenGL context";
+    return false;
+  }
+  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
+    error = "cannot mount " VOXMIRA_DATA_VF;
+    return false;
+  }
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
+  VariableConfigurations& v = ConfigManager::m_variables;
+  v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
+  v.SetInt("fallbackVideoMemoryMB", 64);
+  v.SetInt("maxLevel", 0);
+  v.SetFloat("blockStop", 1.0f);
+  v.SetBool("interpolateVoxels", false);
+  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
+    error = "the scheme file did not open";
+    return false;
+  }
+  return true;
+}
 
 class SettledVolumeView {
  public:
@@ -43,28 +73,7 @@ class SettledVolumeView {
   bool Make(std::string& error) { return Make(false, error); }
 
   bool Make(bool withMask, std::string& error) {
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return false;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "cannot mount " VOXMIRA_DATA_VF;
-      return false;
-    }
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    // The whole configuration in memory, as a host has it after loading.
-    VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
-    VariableConfigurations& v = ConfigManager::m_variables;
-    v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
-    v.SetInt("fallbackVideoMemoryMB", 64);
-    v.SetInt("maxLevel", 0);
-    v.SetFloat("blockStop", 1.0f);
-    v.SetBool("interpolateVoxels", false);
-    if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
-      error = "the scheme file did not open";
-      return false;
-    }
+    if (!PrepareVolumeResources(error)) return false;
     m_schemes = std::make_unique<RenderSchemes>();
     m_schemes->SetCurrentPalette(0);
     for (int id = 0; id < 2; ++id) {
@@ -87,20 +96,8 @@ class SettledVolumeView {
     m_camera.SetPixelsPerRadian(2000.0f);
     m_camera.Update();
 
-    glGenTextures(1, &m_colour);
-    glBindTexture(GL_TEXTURE_2D, m_colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenTextures(1, &m_depth);
-    glBindTexture(GL_TEXTURE_2D, m_depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &m_framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    m_target = std::make_unique<TestSupport::GlDepthTarget>(k_size);
+    if (!m_target->Complete()) {
       error = "incomplete framebuffer";
       return false;
     }
@@ -128,18 +125,11 @@ class SettledVolumeView {
   }
 
   // Scene depth cleared to 1 over a black background, then the pass.
-  void Clear() {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glViewport(0, 0, k_size, k_size);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
+  void Clear() { m_target->BindCleared(); }
   void Draw() {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_target->Name());
     glViewport(0, 0, k_size, k_size);
-    m_driver->Draw(m_depth, false, &m_camera);
+    m_driver->Draw(m_target->DepthTexture(), false, &m_camera);
   }
   void Frame() {
     Clear();
@@ -150,13 +140,13 @@ class SettledVolumeView {
   std::vector<unsigned char> ReadPixels() {
     glFinish();
     std::vector<unsigned char> pixels(static_cast<std::size_t>(k_size) * k_size * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_target->Name());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, k_size, k_size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
   }
 
-  unsigned Framebuffer() const { return m_framebuffer; }
+  unsigned Framebuffer() const { return m_target->Name(); }
   const VF::Camera& Camera() const { return m_camera; }
   RenderSchemes& Schemes() { return *m_schemes; }
   DenseVoxelRenderer& Renderer() { return m_renderer; }
@@ -170,9 +160,7 @@ class SettledVolumeView {
     m_schemes.reset();
     GetSchemeRenders().clear();
     m_maskColours.reset();
-    if (m_framebuffer != 0) glDeleteFramebuffers(1, &m_framebuffer);
-    if (m_colour != 0) glDeleteTextures(1, &m_colour);
-    if (m_depth != 0) glDeleteTextures(1, &m_depth);
+    m_target.reset();
   }
 
  private:
@@ -215,9 +203,7 @@ class SettledVolumeView {
   std::unique_ptr<OctreeDriver> m_driver;
   VF::Camera m_camera;
   VF::TexturePtr m_maskColours;
-  unsigned m_colour = 0;
-  unsigned m_depth = 0;
-  unsigned m_framebuffer = 0;
+  std::unique_ptr<TestSupport::GlDepthTarget> m_target;
 };
 
 }  // namespace BenchSupport

@@ -2,10 +2,16 @@
 // Distance and angle measurements of a project. Only the two point records
 // are here so far; the manager that edits, stores and shares them builds on
 // them.
+#include <memory>
+
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "interactiveobject/interactivepoint.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -19,6 +25,8 @@ class MeasuringToolManager {
   ~MeasuringToolManager() { ShellTrace::Add("~MeasuringToolManager"); }
   MeasuringToolManager(const MeasuringToolManager&) = delete;
   MeasuringToolManager& operator=(const MeasuringToolManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("MeasuringToolManager::InjectDB"); }
   void InjectCore(Core* core) {
     ShellTrace::Add("MeasuringToolManager::InjectCore");
     m_core = core;
@@ -27,6 +35,15 @@ class MeasuringToolManager {
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/, LabelTextureFactory* /*labels*/) {
     ShellTrace::Add("MeasuringToolManager::Update");
   }
+
+  // The scale bar as a scene object; made on first request, the same
+  // object afterwards, so that the one added to a layer can be removed.
+  std::shared_ptr<InteractiveObject> MakeScaleBar() {
+    ShellTrace::Add("MeasuringToolManager::MakeScaleBar");
+    if (m_scaleBar == nullptr) m_scaleBar = std::make_shared<InteractivePoint>();
+    return m_scaleBar;
+  }
+  std::shared_ptr<InteractiveObject> GetScaleBar() const { return m_scaleBar; }
 
   // One point of a distance measurement (a polyline of anchors).
   struct Anchor {
@@ -45,4 +62,5 @@ class MeasuringToolManager {
 
  private:
   Core* m_core = nullptr;
+  std::shared_ptr<InteractiveObject> m_scaleBar;
 };

@@ -19,6 +19,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
 #include "foundation/voxels/maskstroke.h"
 #include "foundation/voxels/raster.h"
 #include "vfframework/vfexport.h"
@@ -30,6 +31,9 @@ class GeometryRenderer;
 class MaskOctreeFile;
 class OctreeDriver;
 class TaskManager;
+namespace ProjectIO {
+class DBAccessor;
+}
 
 class VOXMIRA_API ROIManager {
  public:
@@ -42,6 +46,9 @@ class VOXMIRA_API ROIManager {
   ROIManager& operator=(const ROIManager&) = delete;
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
+  // Takes the project's database; the region records it will load are not
+  // kept yet (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("ROIManager::InjectDB"); }
   // The project's driver and renderer and the core (none of them owned),
   // handed in until the scene code exists.
   void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }
@@ -89,6 +96,9 @@ class VOXMIRA_API ROIManager {
   bool GetShowRoi() const { return m_showRoi; }
   void SelectRoiByID(int id) { m_selectedRoi = id; }
   int GetSelectedRoiID() const { return m_selectedRoi; }
+  // The mask id that painting and the volume pass use.
+  std::uint16_t GetMaskID() const { return m_maskID; }
+  void SetMaskID(std::uint16_t id) { m_maskID = id; }
 
   // Queues the record of `block` of `frame` at `position` with a zero body
   // of `length` bytes; a job on the pool writes it, then the mask table.
@@ -120,6 +130,7 @@ class VOXMIRA_API ROIManager {
   bool m_locked = false;
   bool m_showRoi = false;
   int m_selectedRoi = -1;
+  std::uint16_t m_maskID = 0;
 
   void FinishMaskBlockSave(std::uint32_t block);
 

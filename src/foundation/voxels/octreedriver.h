@@ -124,6 +124,24 @@ class VOXMIRA_API OctreeDriver {
   bool IsBoxInRoi(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
   // ==== end of volume drawing pass ====
 
+  // ==== Cut planes (octreedrivercutplanes.cpp) ====
+  // Ten slots of plane equations in the project's local coordinates; an
+  // all-zero plane is unused and ends the list for the readers.
+  // Stores the plane in the selected slot and switches the current
+  // render's "CUT_PLANE" option on (telling the session its variant when
+  // `share`).
+  void SetCutPlaneObject(const glm::vec4& plane, bool share = true);
+  // Clears every slot; with `share` the "CUT_PLANE" option goes off too.
+  void ResetCutplane(bool share = true);
+  // 9 wraps to 0.
+  void NextCutplane();
+  // Stays at 0.
+  void PreviousCutplane();
+  int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  int GetCutplaneIndex() const { return m_cutPlaneIndex; }
+  // A copy of all slots, taken under the planes' lock.
+  std::vector<glm::vec4> GetCutPlaneList() const;
+
   void ClearCache();
   void ReduceCacheByIDs(const std::set<std::uint64_t>& keep);
 
@@ -139,6 +157,19 @@ class VOXMIRA_API OctreeDriver {
   void SetIsColocReady(bool ready) { m_isColocReady = ready; }
   void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
   void SetIsIntensityListReady(bool ready) { m_isIntensityListReady = ready; }
+  // Asks the next draw for mode 0 a histogram, 1 an automatic window, 2 an
+  // automatic threshold or 3 an intensity list, with or without the mask
+  // statistics; ignored while a request is pending.
+  void SetCreateHistogram(bool request, int mode, bool withMaskStatistics);
+  bool GetCreateHistogram() const { return m_createHistogram; }
+  int GetHistogramMode() const { return m_histogramMode; }
+  bool GetHistogramWithMaskStatistics() const { return m_histogramWithMaskStatistics; }
+  std::uint16_t GetMaskID() const { return m_maskID; }
+  // The results the histogram and colocalisation passes leave.
+  std::vector<float> GetHistogram() const { return m_histogram; }
+  glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
+  float GetPorosity() const { return m_porosity; }
+  std::vector<float> GetColocCoeff() const { return m_colocCoefficients; }
   bool GetIsColocReady() const { return m_isColocReady; }
   bool GetIsHistogramReady() const { return m_isHistogramReady; }
   bool GetIsIntensityListReady() const { return m_isIntensityListReady; }
@@ -306,6 +337,12 @@ class VOXMIRA_API OctreeDriver {
   std::vector<float> m_maskedVolumes;
 
   bool m_createHistogram = false;
+  int m_histogramMode = 0;
+  bool m_histogramWithMaskStatistics = false;
+  std::vector<float> m_histogram;
+  glm::vec4 m_averageIntensities{0.0f};
+  float m_porosity = 0.0f;
+  std::vector<float> m_colocCoefficients;
   bool m_countVolume = false;
   bool m_cullMask = false;
   bool m_calculateColoc = false;

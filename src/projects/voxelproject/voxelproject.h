@@ -1,45 +1,59 @@
 #pragma once
-// A voxel project in the scene: its time frames and their playback (looping
-// or bouncing at a rate, waiting for bricks, following a session), and, as
-// far as the render model asks of it today, the histogram and
-// colocalisation requests a channel toggle makes, counted until the
+// A voxel project in the scene: a project file opened into the room (its
+// pose, bounding box, channel colours, render settings and the records of
+// every annotation manager), its time frames and their playback (looping
+// or bouncing at a rate, waiting for bricks, following a session), its
+// per-frame update and drawing, which of two projects is current, and, as
+// far as the render model asks of it today, the analysis requests that
+// opening, a channel toggle and the frame make (histogram, colocalisation,
+// mask dilation, shared settings, the citation panel), counted until the
 // analysis passes exist (the newest ones: see BoundedRecord).
+//
+// Life: constructor, Init, OpenProjectFile, then per-frame use, on the
+// frame thread. A project whose OpenProjectFile failed is not installed.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "foundation/multivariatedata/visualization.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
+#include "core/coretrace.h"
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "taskmanager/singlesteptaskmanager.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
 
 namespace VF {
+class Texture;
 class Texture3D;
 }
+class AutoTracker;
+class BlockSelector;
+class Crosshair;
+class DataSliceRenderer;
 class DenseVoxelRenderer;
-class TiledConvolution;
+class LiveProjectBuilder;
+class RenderSchemes;
+class AutoCounterDisField;
 class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
   // The pose is the user's coordinate frame from the start, until the
-  // project's own initialisation installs it.
-  explicit VoxelProject(Core* core = nullptr, bool attached = false) : BaseProject(core, attached) {
-    m_transformation = new UserCoordinateFrameTransformation();
-  }
-  ~VoxelProject() override {
-    BeginDestruction();
-    delete m_transformation;
-    m_transformation = nullptr;
-  }
+  // project's own initialisation installs it. No file is touched.
+  explicit VoxelProject(Core* core = nullptr, bool attached = false);
+  ~VoxelProject() override;
   VoxelProject(const VoxelProject&) = delete;
   VoxelProject& operator=(const VoxelProject&) = delete;
 
@@ -49,19 +63,59 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Creates the renderers, the render schemes and the transformation; runs
   // once before OpenProjectFile.
   virtual void Init();
-  // Opens the project at `path` and loads everything that depends on it.
-  // False, with the store's reason logged, when the file cannot be opened;
-  // such a project is left as it was and must not be installed.
+  // Opens the project at `path` (UTF-8) and loads everything that depends
+  // on it. False, with the store's reason logged, when the file cannot be
+  // opened; such a project is left as it was (the volume library included)
+  // and must not be installed.
   virtual bool OpenProjectFile(const char* path, bool asAttached, bool resetPlacement = true);
-  // Drawing the volume belongs to the voxel project's rendering, not built
-  // yet.
-  void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
+  // After an experiment switch: the skeletons, molecules and meshes of the
+  // new experiment.
+  void ReinjectDB() override;
+  std::string GetProjectUnit() const override { return m_projectUnit; }
+
+  const VF::Path& GetPathToProjectFile() const { return m_pathToProjectFile; }
+  RenderSchemes* GetRenderSchemes() const { return m_renderSchemes.get(); }
+  std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
+  // The file's dimensions, asked of the file each time.
+  glm::vec3 GetStackSize();
+  // The octree driver's cut planes.
+  int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
+  std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
+  std::string GetCitation() const { return m_citation; }
+  std::string GetCurrentExperiment() const { return m_currentExperiment; }
+  bool GetIsMeshOnly() const { return m_isMeshOnly; }
+  bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
+  void SetHasOnScreenCutPlaneConfig(bool has) { m_hasOnScreenCutPlaneConfig = has; }
+
+  // Name of the first column of the project's multivariate data.
+  std::string m_annotatedMaskIDColumnName;
   VoxelProject* ToVoxelProject() override { return this; }
 
+  // ==== Per-frame update and rendering (voxelproject_update.cpp) ====
+  // Once per frame after opening: streaming, playback, live acquisition,
+  // plots, meshes, readouts and the room display's lines.
+  void Update(float dt) override;
+  // Once per eye (or for the screen): slices, meshes, geometry, the DVID
+  // slice, one queued mask measurement, then the volume. `eye` and `flag`
+  // go to the octree driver unchanged.
+  void OnNonUIRender(int eye, bool flag, VF::Camera* camera) override;
+  bool GetIsFoveatedEnabled() const;
+  void SetFoveated(bool foveated);
+  // The plot the session shows.
+  MVD::DataSource GetCurrentMultivariateDataSource() const;
+  void SetIsAdjustingUniforms(bool adjusting) { m_isAdjustingUniforms = adjusting; }
+  // A histogram for the tablet's histogram page, when it shows.
+  void UpdateHistogram();
+  void ResetDataSliceRenderer();
+  // Feeds the project from live acquisition from now on.
+  void MakeLiveProject();
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+
   // With two projects in the room: whether this one is the one the user
-  // works on, and whether it moves together with the other one.
+  // works on, and whether it moves together with the other one. Becoming
+  // current or not shows or hides the scale bar.
   bool GetIsCurrent() const { return m_isCurrent; }
-  void SetIsCurrent(bool current) { m_isCurrent = current; }
+  void SetIsCurrent(bool current);
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
 
@@ -147,14 +201,69 @@ class VOXMIRA_API VoxelProject : public BaseProject {
 
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
+  // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
+  // texel per 16-bit id) for the volume renderer's mask shaders.
+  void LoadMaskColorMap(int n);
+  // Also in the shell trace, where their place among a frame's steps shows.
+  void DilateMasks(bool dilate) {
+    m_calls.Add(Call::DilateMasks);
+    ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
+  }
+  void ReceiveSharedProjectSettings() {
+    m_calls.Add(Call::ReceiveSharedProjectSettings);
+    ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
+  }
+  void DrawCitationPanel() {
+    m_calls.Add(Call::DrawCitationPanel);
+    ShellTrace::Add("VoxelProject::DrawCitationPanel");
+  }
 
-  enum class Call { CreateHistogram, CalculateColoc };
+  // Until the mask statistics, scatter plots, shared settings, mask
+  // dilation and citation panel exist, the calls made of them are recorded.
+  enum class Call {
+    CreateHistogram,
+    CalculateColoc,
+    ShareProjectSettings,
+    SetUpMaskStatisticsPlot,
+    SetUpMultivariatePlots,
+    BuildCitationPanel,
+    DilateMasks,
+    ReceiveSharedProjectSettings,
+    DrawCitationPanel,
+  };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
   friend class VoxelProjectTestAccess;
 
+  // The key of shader preset `preset`: stored projects depend on this rule,
+  // preset n drops the first n characters of the key word (empty past its
+  // end).
+  static std::string PresetKey(const std::string& word, int preset);
+  // Switches between the main and the attached project on the desktop (F5).
+  void ToggleIsCurrent();
+  // The sums of every channel's samples over the full-resolution volume,
+  // estimated from the root block and kept in the project database.
+  void EstimateTotalGrayValue();
+  // Opening's steps after the file is open, in their order.
+  void SetUpChannels();
+  void LoadCutPlanes(bool resetPlacement);
+  void LoadPlaybackRate();
+  void PlaceBoundingBox();
+  void InjectDatabaseIntoManagers(bool asAttached);
+
   void SwitchFrame(bool forward);
+  // Update's steps that take more than a line.
+  void ApplyVoxelScale();
+  void FollowLiveAcquisition();
+  void AdvancePlaybackClock(float dt);
+  void ApplyMeshCutting();
+  void PushRoomTextLines();
+  void ShowAutoCounterProgress();
+  void UpdateTabletReadouts();
+  void EnableCutPlaneOption();
+  void UpdateMeshes(float dt);
+  void MeasureNextMask();
   void BindFrame();
   void UnBindFrame();
   // The session's writers for this project: the attached or the main one.
@@ -168,7 +277,13 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   glm::mat4 SwitchedColorMatrix() const;
 
   std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
-  std::shared_ptr<TiledConvolution> m_autoCounter;
+  std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  std::shared_ptr<Crosshair> m_crosshair;
+  std::shared_ptr<BlockSelector> m_blockSelector;
+  std::shared_ptr<AutoTracker> m_autoTracker;
+  std::shared_ptr<VF::Texture> m_citationLabel;
   bool m_isPlayingForward = true;
   bool m_isLooping = true;
   float m_startTime = 0.0f;
@@ -195,8 +310,25 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int m_shaderPreset = 0;
   ProjectIO::Project m_projectFile;
   OctreeDriver m_octree;
-  bool m_isCurrent = false;
-  bool m_isBound = false;
+  std::vector<std::uint16_t> m_maskMVDPoints;
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_multivariateDataMap;
+  bool m_isMeasuringMasks = false;
+  bool m_isCurrent = true;
+  bool m_isBound = true;
+  SingleStepTaskManager m_taskManager{0};
+  // Exists from construction so that the shell can ask for it at any time;
+  // opening starts it afresh.
   MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
+  VF::Path m_pathToProjectFile;
+  std::unique_ptr<RenderSchemes> m_renderSchemes;
+  std::string m_projectUnit;
+  std::string m_citation;
+  std::shared_ptr<VF::Texture> m_maskColorMap;
+  glm::vec3 m_stackSize{0.0f};
+  int m_frameCount = 0;
+  bool m_isMeshOnly = false;
+  bool m_isSlab = false;
+  bool m_isAdjustingUniforms = false;
+  bool m_hasOnScreenCutPlaneConfig = false;
 };

@@ -10,12 +10,16 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "menustatemachine/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfassert.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfserialisationraster.h"
+#include "vfframework/vftexture/vftexture.h"
 
 const std::array<glm::vec3, VoxelProject::k_colorCount> VoxelProject::k_channelColors{
     glm::vec3(1.0f, 0.0f, 0.0f),     glm::vec3(1.0f, 0.4f, 0.0f),  glm::vec3(1.0f, 0.933f, 0.0f),
@@ -27,13 +31,6 @@ namespace {
 
 const char* const k_colorNames[VoxelProject::k_colorCount] = {"red",  "orange", "yellow", "green", "light blue",
                                                               "blue", "violet", "white",  "grey",  "black"};
-
-// Stored projects depend on this rule: preset n drops the first n
-// characters of the key word.
-std::string PresetKey(const std::string& word, int preset) {
-  if (preset < 0 || static_cast<std::size_t>(preset) > word.size()) return std::string();
-  return word.substr(static_cast<std::size_t>(preset));
-}
 
 bool IsColor(int value) { return value >= 0 && value < VoxelProject::k_colorCount; }
 
@@ -50,6 +47,11 @@ std::vector<std::int32_t> ReadColorList(const ProjectIO::DBAccessor& database, c
 }
 
 }  // namespace
+
+std::string VoxelProject::PresetKey(const std::string& word, int preset) {
+  if (preset < 0 || static_cast<std::size_t>(preset) > word.size()) return std::string();
+  return word.substr(static_cast<std::size_t>(preset));
+}
 
 std::string VoxelProject::GetColorNameStr(Colors c) {
   return IsColor(c) ? std::string(k_colorNames[static_cast<int>(c)]) : std::string();
@@ -101,6 +103,7 @@ void VoxelProject::SetColorIdForChannel(int i, Colors c) {
   if (client != nullptr)
     client->UpdateColorMatrix(
         glm::ivec4(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]));
+  WristMenu::BuildChannelToggles();
 }
 
 void VoxelProject::ToggleColorChannelSwitch(unsigned i) {
@@ -147,4 +150,56 @@ void VoxelProject::LoadSavedColorMatrix(bool convertOld) {
     m_channelColorIds[i] = static_cast<Colors>(list[i]);
     SetColorForChannel(static_cast<int>(i), k_channelColors[static_cast<std::size_t>(list[i])]);
   }
+}
+
+namespace {
+
+// The map stored under `key`; an empty raster when it is missing or its
+// value cannot be read (reported).
+Raster ReadMaskColorMap(const ProjectIO::DBAccessor& database, const std::string& key) {
+  try {
+    return database.GetValue<Raster>(database.ComposeKey(key), Raster());
+  } catch (const std::exception& error) {
+    Print(2, "The mask colour map under \"%s\" cannot be read: %s", key.c_str(), error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return Raster();
+  }
+}
+
+}  // namespace
+
+void VoxelProject::LoadMaskColorMap(int n) {
+  // Map numbers are one byte in the store.
+  if (n < 0 || n > 255) {
+    Print(2, "There is no mask colour map %d; maps are numbered 0 to 255.", n);
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  const std::string key = "maskColorMap::" + std::to_string(n);
+  Raster map = ReadMaskColorMap(database, key);
+  // The texture takes exactly 256 x 256 RGBA texels: a stored map of any
+  // other shape would be read past its end, so it is made again (the
+  // store says so).
+  if (!ProjectIO::Project::IsMaskColorMap(map)) {
+    m_projectFile.UpdateMaskColorMap(database.GetExperimentName(), {}, {}, static_cast<std::uint8_t>(n));
+    map = ReadMaskColorMap(database, key);
+    if (!ProjectIO::Project::IsMaskColorMap(map)) {
+      Print(2, "The mask colour map under \"%s\" cannot be made; masks are drawn without their colours.", key.c_str());
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      return;
+    }
+  }
+  VF::TexturePtr texture = VF::Texture::Create();
+  texture->Bind(7);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, map.GetData());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  texture->m_width = 256;
+  texture->m_height = 256;
+  texture->m_mipLevels = 1;
+  texture->Unbind();
+  m_maskColorMap = texture;
+  if (m_dvr != nullptr) m_dvr->LoadMaskColorMap(texture);
 }
