@@ -163,15 +163,6 @@ class VOXMIRA_API Project {
   // Active render, palette and the render settings of this project's
   // stored current experiment, taken from `source`.
   void CopyShaderSettingsFromProject(Project& source);
-  // Colour map `number` of mask ids in `experiment` ("maskColorMap::"
-  // number): 256 x 256 RGBA8 texels, one per 16-bit id in id order. The
-  // given ids get the red, green and blue bytes of their four bytes of
-  // `colours` (the fourth is ignored; an id without four bytes is not
-  // changed, reported); every other id keeps its stored colour, or takes
-  // the default palette (alpha 0) when no map of that shape is stored.
-  // Written even for empty lists, so that the first call creates the map.
-  void UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids, std::vector<std::uint8_t> colours,
-                          std::uint8_t number);
   // Whether `raster` has the shape of a mask colour map.
   static bool IsMaskColorMap(const Raster& raster);
   // Region ids of the current experiment, ascending.

@@ -46,12 +46,6 @@ bool AlwaysNeeded() { return true; }
 // Mask colour maps: one RGBA8 texel per 16-bit id.
 constexpr int k_maskColorMapSide = 256;
 constexpr std::size_t k_maskColorMapBytes = 4u * 65536u;
-// Id i takes entry i modulo 24, alpha 0, until its colour is set.
-constexpr std::uint8_t k_defaultMaskPalette[24][3] = {
-    {255, 0, 0},     {128, 255, 0},   {0, 255, 255},   {128, 0, 255},   {255, 112, 64},  {112, 255, 64},
-    {64, 208, 255},  {208, 64, 255},  {255, 192, 128}, {128, 255, 128}, {128, 192, 255}, {255, 128, 255},
-    {255, 192, 0},   {0, 255, 64},    {0, 64, 255},    {255, 0, 192},   {255, 255, 64},  {64, 255, 160},
-    {64, 64, 255},   {255, 64, 160},  {224, 255, 128}, {128, 255, 224}, {160, 128, 255}, {255, 128, 160}};
 
 // Bytes of one sample of the integer types whose top byte picks the bin;
 // 0 for the others, after the error the histogram reports for them.
@@ -229,49 +223,10 @@ bool Project::ImportCountCSVFromVaa3D(std::string experiment, std::string file, 
   return Forward(&Impl::ImportCountCSVFromVaa3D, experiment, file, paddedVoxels);
 }
 
-}  // namespace ProjectIO
-
-namespace ProjectIO {
-
 bool Project::IsMaskColorMap(const Raster& raster) {
   return raster.Valid() && raster.GetDataType() == Raster::RGBA8 &&
          raster.GetSize() == glm::ivec3(k_maskColorMapSide, k_maskColorMapSide, 1) &&
          raster.GetDataSize() == k_maskColorMapBytes;
-}
-
-void Project::UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids,
-                                 std::vector<std::uint8_t> colours, std::uint8_t number) {
-  DBAccessor database = GetDBAccessor();
-  const std::string key = experiment + "::maskColorMap::" + std::to_string(number);
-  Raster stored;
-  try {
-    stored = database.GetValue<Raster>(key, Raster());
-  } catch (const std::exception& error) {
-    Print(1, "The mask colour map under \"%s\" cannot be read (%s); it is made afresh.", key.c_str(), error.what());
-  }
-  // Only a map of the full shape can be copied: any other would be read
-  // past its end.
-  Raster map = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(k_maskColorMapSide, k_maskColorMapSide, 1));
-  std::uint8_t* texels = map.GetData();
-  if (IsMaskColorMap(stored)) {
-    std::memcpy(texels, stored.GetData(), k_maskColorMapBytes);
-  } else {
-    if (stored.Valid())
-      Print(1, "The mask colour map under \"%s\" is not 256 x 256 RGBA texels; it is made afresh.", key.c_str());
-    for (std::size_t id = 0; id < 65536; ++id) {
-      std::memcpy(texels + 4 * id, k_defaultMaskPalette[id % 24], 3);
-      texels[4 * id + 3] = 0;
-    }
-  }
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (4 * i + 3 >= colours.size()) {
-      Print(2, "UpdateMaskColorMap: %zu ids but colours for %zu; the others keep theirs.", ids.size(), colours.size() / 4);
-      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-      break;
-    }
-    std::memcpy(texels + 4 * static_cast<std::size_t>(ids[i]), &colours[4 * i], 3);
-  }
-  database.PutValue(key, map);
 }
 
 }  // namespace ProjectIO
