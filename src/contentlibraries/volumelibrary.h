@@ -47,6 +47,19 @@ class VolumeLibrary {
     return found == answers.byHash.end() ? LibraryEntry() : found->second;
   }
 
+  // Inserts or replaces the entry under its name; an entry without a name is
+  // ignored. Folders and the index file come with the library itself: the
+  // folder and the save are recorded.
+  void PutEntry(const LibraryEntry& entry, const std::string& folder, bool save) {
+    if (entry.name.empty()) return;
+    ShellTrace::Add("VolumeLibrary::PutEntry(" + entry.name + "," + folder + "," + (save ? "1" : "0") + ")");
+    answers.entries[entry.name] = entry;
+  }
+  void DeleteEntry(const std::string& name) {
+    ShellTrace::Add("VolumeLibrary::DeleteEntry(" + name + ")");
+    answers.entries.erase(name);
+  }
+
   struct Answers {
     std::map<std::string, LibraryEntry> entries;
     std::map<std::string, LibraryEntry> byHash;
