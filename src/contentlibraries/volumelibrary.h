@@ -47,9 +47,15 @@ class VolumeLibrary {
     return found == answers.byHash.end() ? LibraryEntry() : found->second;
   }
 
-  // Inserts or replaces the entry under its name; an entry without a name is
-  // ignored. Folders and the index file come with the library itself: the
-  // folder and the save are recorded.
+  // The entry whose path is `path`; an entry with an empty name when none
+  // has it.
+  LibraryEntry GetEntryFromPath(const std::string& path) const {
+    for (const auto& named : answers.entries)
+      if (named.second.path == path) return named.second;
+    return LibraryEntry();
+  }
+  // Inserts or replaces the entry under its name (recorded); an entry with
+  // an empty name is ignored.
   void PutEntry(const LibraryEntry& entry, const std::string& folder, bool save) {
     if (entry.name.empty()) return;
     ShellTrace::Add("VolumeLibrary::PutEntry(" + entry.name + "," + folder + "," + (save ? "1" : "0") + ")");
@@ -58,6 +64,10 @@ class VolumeLibrary {
   void DeleteEntry(const std::string& name) {
     ShellTrace::Add("VolumeLibrary::DeleteEntry(" + name + ")");
     answers.entries.erase(name);
+  }
+  // Tells the host that a project of a remote session was opened (recorded).
+  void TriggerRemoteProjectOpenedCallback(const std::string& name) {
+    ShellTrace::Add("VolumeLibrary::TriggerRemoteProjectOpenedCallback(" + name + ")");
   }
 
   struct Answers {

@@ -1,5 +1,6 @@
 #include "inputmanager/inputmanager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -78,4 +79,13 @@ void InputManager::Dispatch(int code, int kind) {
   for (Action* action : batch) action->Invoke();
   batch.clear();
   if (m_dispatchList.capacity() < batch.capacity()) m_dispatchList.swap(batch);
+}
+
+void InputManager::RemoveActionsOf(const void* target) {
+  for (auto& [code, actions] : m_actions) {
+    (void)code;
+    actions.erase(std::remove_if(actions.begin(), actions.end(),
+                                 [target](const std::unique_ptr<Action>& action) { return action->GetTarget() == target; }),
+                  actions.end());
+  }
 }

@@ -80,6 +80,9 @@ class VOXMIRA_API InputManager : public VF::EventReceiver<VF::BasicEvents::OnKey
   // Registers an enabled action of these kinds that runs `callback` and
   // belongs to `object`.
   void AddCallback(int code, int kinds, void* object, std::function<void()> callback);
+  // Removes and deletes every action, of any code, whose target is
+  // `target` (an object going away).
+  void RemoveActionsOf(const void* target);
 
   // The receivers' handlers. Key and button records dispatch their action
   // (1 press, 2 release, 4 repeat; other bits are not theirs, so they never

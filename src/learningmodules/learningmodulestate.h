@@ -25,6 +25,9 @@ class LearningModuleState {
   }
   void Update(float /*dt*/) { ShellTrace::Add("LearningModuleState::Update"); }
   Core* GetCore() const { return m_core; }
+  // Whether a learning module is running; what a test puts in `running`.
+  bool GetIsRunning() const { return running; }
+  bool running = false;
 
  private:
   Core* m_core;

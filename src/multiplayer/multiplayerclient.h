@@ -85,6 +85,13 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateColorMatrix(const glm::ivec4& ids) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
   }
+  // The active variant of a project's current render.
+  void UpdateShaderVariant(int variant) { ShellTrace::AddFormat("MultiplayerClient::UpdateShaderVariant(%d)", variant); }
+  void UpdateAttachedShaderVariant(int variant) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedShaderVariant(%d)", variant);
+  }
+  // Which multivariate data the session's plots show (0 none).
+  void UpdateMVDSource(int source) { ShellTrace::AddFormat("MultiplayerClient::UpdateMVDSource(%d)", source); }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
   void UpdateMeshTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateMeshTransform"); }
   void UpdateAttachedProjectTransform(const glm::mat4& /*matrix*/) {

@@ -7,6 +7,9 @@
 #include "core/coretrace.h"
 #include "narration/keyframetrack.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class Core;
 
 class KeyFrameManager {
@@ -19,6 +22,11 @@ class KeyFrameManager {
   }
   KeyFrameManager(const KeyFrameManager&) = delete;
   KeyFrameManager& operator=(const KeyFrameManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("KeyFrameManager::InjectDB"); }
+  void SetAreKeyFramesActive(bool active) {
+    ShellTrace::AddFormat("KeyFrameManager::SetAreKeyFramesActive(%d)", active ? 1 : 0);
+  }
 
   bool GetIsCapturing() const { return answers.isCapturing; }
   bool GetIsCapturingPreview() const { return answers.isCapturingPreview; }

@@ -6,6 +6,9 @@
 #include "core/coretrace.h"
 #include "vfframework/vfexport.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class Core;
 
 class VOXMIRA_API NarrationPlayer {
@@ -13,6 +16,8 @@ class VOXMIRA_API NarrationPlayer {
   NarrationPlayer() = default;
   explicit NarrationPlayer(Core* core) : m_core(core) {}
   Core* GetCore() const { return m_core; }
+  // Binds the player to the project's database (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("NarrationPlayer::InjectDB"); }
   void Update(float /*dt*/) { ShellTrace::Add("NarrationPlayer::Update"); }
   // True while a narration puts a recorded state back into the world state.
   bool GetIsRestoringState() const { return m_restoringState.load(); }

@@ -155,6 +155,10 @@ class VOXMIRA_API Project {
   // read. The histogram is computed once per project.
   void EstimateHistogram();
   void CreateBlockHash();
+  // The root block of frame 0, waited for in a few bounded rounds, or an
+  // empty raster (reported on one line naming `service`) once the back end
+  // has shown that it cannot deliver it.
+  Raster ReadRootBlock(const char* service);
   // Active render, palette and the render settings of this project's
   // stored current experiment, taken from `source`.
   void CopyShaderSettingsFromProject(Project& source);
@@ -194,10 +198,6 @@ class VOXMIRA_API Project {
     }
     return std::invoke(method, *m_impl, std::forward<Args>(args)...);
   }
-
-  // The root block of frame 0, or an empty raster (reported) once the back
-  // end has shown that it cannot deliver it.
-  Raster ReadRootBlock(const char* service);
 
   ProjectImplInterfacePtr m_impl;
 };

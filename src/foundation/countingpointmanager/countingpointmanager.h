@@ -7,6 +7,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -20,6 +23,8 @@ class CountingPointManager {
   ~CountingPointManager() { ShellTrace::Add("~CountingPointManager"); }
   CountingPointManager(const CountingPointManager&) = delete;
   CountingPointManager& operator=(const CountingPointManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CountingPointManager::InjectDB"); }
   void InjectCore(Core* core) {
     ShellTrace::Add("CountingPointManager::InjectCore");
     m_core = core;

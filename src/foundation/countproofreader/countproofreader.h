@@ -5,6 +5,9 @@
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class GeometryRenderer;
 class RoomManager;
@@ -17,6 +20,8 @@ class CountProofreader {
   ~CountProofreader() { ShellTrace::Add("~CountProofreader"); }
   CountProofreader(const CountProofreader&) = delete;
   CountProofreader& operator=(const CountProofreader&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void LoadSession(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CountProofreader::LoadSession"); }
 
   void Update(float /*dt*/, GeometryRenderer* /*renderer*/, RoomManager* /*room*/, BaseProject* /*project*/) {
     ShellTrace::Add("CountProofreader::Update");

@@ -4,6 +4,9 @@
 // and destruction in the shell trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class Core;
 
 class CutPlaneManager {
@@ -12,6 +15,8 @@ class CutPlaneManager {
   ~CutPlaneManager() { ShellTrace::Add("~CutPlaneManager"); }
   CutPlaneManager(const CutPlaneManager&) = delete;
   CutPlaneManager& operator=(const CutPlaneManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CutPlaneManager::InjectDB"); }
 
   Core* GetCore() const { return m_core; }
 

@@ -8,6 +8,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -20,6 +23,8 @@ class DecoratorToolManager {
   ~DecoratorToolManager() { ShellTrace::Add("~DecoratorToolManager"); }
   DecoratorToolManager(const DecoratorToolManager&) = delete;
   DecoratorToolManager& operator=(const DecoratorToolManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DecoratorToolManager::InjectDB"); }
   void InjectCore(Core* core) {
     ShellTrace::Add("DecoratorToolManager::InjectCore");
     m_core = core;

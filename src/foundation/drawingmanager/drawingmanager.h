@@ -7,6 +7,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class Core;
 
 class DrawingManager {
@@ -18,6 +21,8 @@ class DrawingManager {
   ~DrawingManager() { ShellTrace::Add("~DrawingManager"); }
   DrawingManager(const DrawingManager&) = delete;
   DrawingManager& operator=(const DrawingManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DrawingManager::InjectDB"); }
   void Update(float /*dt*/) { ShellTrace::Add("DrawingManager::Update"); }
 
   // One point of a brush stroke, in project coordinates. 50 bytes when

@@ -5,6 +5,9 @@
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class DVIDGrabber {
  public:
   DVIDGrabber() {
@@ -13,6 +16,8 @@ class DVIDGrabber {
   ~DVIDGrabber() { ShellTrace::Add("~DVIDGrabber"); }
   DVIDGrabber(const DVIDGrabber&) = delete;
   DVIDGrabber& operator=(const DVIDGrabber&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DVIDGrabber::InjectDB"); }
 
   void Update(float /*dt*/) { ShellTrace::Add("DVIDGrabber::Update"); }
 };

@@ -7,6 +7,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -21,6 +24,8 @@ class LabelManager {
   ~LabelManager() { ShellTrace::Add("~LabelManager"); }
   LabelManager(const LabelManager&) = delete;
   LabelManager& operator=(const LabelManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("LabelManager::InjectDB"); }
   void Update(BaseProject* /*project*/, GeometryRenderer* /*renderer*/, LabelTextureFactory* /*labels*/) {
     ShellTrace::Add("LabelManager::Update");
   }

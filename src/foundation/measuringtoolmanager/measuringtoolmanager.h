@@ -6,6 +6,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -19,6 +22,8 @@ class MeasuringToolManager {
   ~MeasuringToolManager() { ShellTrace::Add("~MeasuringToolManager"); }
   MeasuringToolManager(const MeasuringToolManager&) = delete;
   MeasuringToolManager& operator=(const MeasuringToolManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("MeasuringToolManager::InjectDB"); }
   void InjectCore(Core* core) {
     ShellTrace::Add("MeasuringToolManager::InjectCore");
     m_core = core;

@@ -5,6 +5,9 @@
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class GeometryRenderer;
 class RoomManager;
@@ -17,6 +20,8 @@ class MeshReviewPointManager {
   ~MeshReviewPointManager() { ShellTrace::Add("~MeshReviewPointManager"); }
   MeshReviewPointManager(const MeshReviewPointManager&) = delete;
   MeshReviewPointManager& operator=(const MeshReviewPointManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("MeshReviewPointManager::InjectDB"); }
 
   void Update(GeometryRenderer* /*renderer*/, RoomManager* /*room*/, BaseProject* /*project*/) {
     ShellTrace::Add("MeshReviewPointManager::Update");

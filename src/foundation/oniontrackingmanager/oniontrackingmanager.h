@@ -9,6 +9,9 @@
 
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class InteractiveObject;
 using InteractiveObjectPtr = std::shared_ptr<InteractiveObject>;
 
@@ -25,6 +28,8 @@ class OnionTrackingManager {
   ~OnionTrackingManager() { ShellTrace::Add("~OnionTrackingManager"); }
   OnionTrackingManager(const OnionTrackingManager&) = delete;
   OnionTrackingManager& operator=(const OnionTrackingManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("OnionTrackingManager::InjectDB"); }
   void InjectCore(Core* core) {
     ShellTrace::Add("OnionTrackingManager::InjectCore");
     m_core = core;

@@ -5,8 +5,13 @@
 // A stand-in until the manager itself exists: it records its construction,
 // destruction and the per-frame calls a project makes of it in the shell
 // trace (core/coretrace.h).
+#include <glm/mat4x4.hpp>
+
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -17,6 +22,10 @@ class PDBManager {
   ~PDBManager() { ShellTrace::Add("~PDBManager"); }
   PDBManager(const PDBManager&) = delete;
   PDBManager& operator=(const PDBManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("PDBManager::InjectDB"); }
+  // The project's skeleton transform (recorded).
+  void SetSWCTransform(const glm::mat4& /*transform*/) { ShellTrace::Add("PDBManager::SetSWCTransform"); }
 
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("PDBManager::Update"); }
   void UpdateSynchronous(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {

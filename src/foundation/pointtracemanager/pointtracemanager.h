@@ -5,6 +5,9 @@
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class BaseProject;
 class GeometryRenderer;
 
@@ -16,6 +19,8 @@ class PointTraceManager {
   ~PointTraceManager() { ShellTrace::Add("~PointTraceManager"); }
   PointTraceManager(const PointTraceManager&) = delete;
   PointTraceManager& operator=(const PointTraceManager&) = delete;
+  // Takes the project's database and loads its records (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("PointTraceManager::InjectDB"); }
 
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {
     ShellTrace::Add("PointTraceManager::Update");

@@ -19,6 +19,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "core/coretrace.h"
 #include "foundation/voxels/maskstroke.h"
 #include "foundation/voxels/raster.h"
 #include "vfframework/vfexport.h"
@@ -30,6 +31,9 @@ class GeometryRenderer;
 class MaskOctreeFile;
 class OctreeDriver;
 class TaskManager;
+namespace ProjectIO {
+class DBAccessor;
+}
 
 class VOXMIRA_API ROIManager {
  public:
@@ -42,6 +46,9 @@ class VOXMIRA_API ROIManager {
   ROIManager& operator=(const ROIManager&) = delete;
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
+  // Takes the project's database; the region records it will load are not
+  // kept yet (recorded).
+  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("ROIManager::InjectDB"); }
   // The project's driver and renderer and the core (none of them owned),
   // handed in until the scene code exists.
   void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }

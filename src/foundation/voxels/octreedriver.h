@@ -124,6 +124,24 @@ class VOXMIRA_API OctreeDriver {
   bool IsBoxInRoi(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
   // ==== end of volume drawing pass ====
 
+  // ==== Cut planes (octreedrivercutplanes.cpp) ====
+  // Ten slots of plane equations in the project's local coordinates; an
+  // all-zero plane is unused and ends the list for the readers.
+  // Stores the plane in the selected slot and switches the current
+  // render's "CUT_PLANE" option on (telling the session its variant when
+  // `share`).
+  void SetCutPlaneObject(const glm::vec4& plane, bool share = true);
+  // Clears every slot; with `share` the "CUT_PLANE" option goes off too.
+  void ResetCutplane(bool share = true);
+  // 9 wraps to 0.
+  void NextCutplane();
+  // Stays at 0.
+  void PreviousCutplane();
+  int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  int GetCutplaneIndex() const { return m_cutPlaneIndex; }
+  // A copy of all slots, taken under the planes' lock.
+  std::vector<glm::vec4> GetCutPlaneList() const;
+
   void ClearCache();
   void ReduceCacheByIDs(const std::set<std::uint64_t>& keep);
 

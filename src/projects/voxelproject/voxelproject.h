@@ -1,9 +1,14 @@
 #pragma once
-// A voxel project in the scene: its time frames and their playback (looping
+// A voxel project in the scene: a project file opened into the room (its
+// pose, bounding box, channel colours, render settings and the records of
+// every annotation manager), its time frames and their playback (looping
 // or bouncing at a rate, waiting for bricks, following a session), and, as
-// far as the render model asks of it today, the histogram and
-// colocalisation requests a channel toggle makes, counted until the
-// analysis passes exist (the newest ones: see BoundedRecord).
+// far as the render model asks of it today, the analysis requests that
+// opening and a channel toggle make, counted until the analysis passes
+// exist (the newest ones: see BoundedRecord).
+//
+// Life: constructor, Init, OpenProjectFile, then per-frame use, on the
+// frame thread. A project whose OpenProjectFile failed is not installed.
 #include <array>
 #include <memory>
 #include <string>
@@ -20,26 +25,23 @@
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
 
 namespace VF {
+class Texture;
 class Texture3D;
 }
 class DenseVoxelRenderer;
+class RenderSchemes;
 class TiledConvolution;
 class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
   // The pose is the user's coordinate frame from the start, until the
-  // project's own initialisation installs it.
-  explicit VoxelProject(Core* core = nullptr, bool attached = false) : BaseProject(core, attached) {
-    m_transformation = new UserCoordinateFrameTransformation();
-  }
-  ~VoxelProject() override {
-    BeginDestruction();
-    delete m_transformation;
-    m_transformation = nullptr;
-  }
+  // project's own initialisation installs it. No file is touched.
+  explicit VoxelProject(Core* core = nullptr, bool attached = false);
+  ~VoxelProject() override;
   VoxelProject(const VoxelProject&) = delete;
   VoxelProject& operator=(const VoxelProject&) = delete;
 
@@ -49,10 +51,32 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Creates the renderers, the render schemes and the transformation; runs
   // once before OpenProjectFile.
   virtual void Init();
-  // Opens the project at `path` and loads everything that depends on it.
-  // False, with the store's reason logged, when the file cannot be opened;
-  // such a project is left as it was and must not be installed.
+  // Opens the project at `path` (UTF-8) and loads everything that depends
+  // on it. False, with the store's reason logged, when the file cannot be
+  // opened; such a project is left as it was (the volume library included)
+  // and must not be installed.
   virtual bool OpenProjectFile(const char* path, bool asAttached, bool resetPlacement = true);
+  // After an experiment switch: the skeletons, molecules and meshes of the
+  // new experiment.
+  void ReinjectDB() override;
+  std::string GetProjectUnit() const override { return m_projectUnit; }
+
+  const VF::Path& GetPathToProjectFile() const { return m_pathToProjectFile; }
+  RenderSchemes* GetRenderSchemes() const { return m_renderSchemes.get(); }
+  std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
+  // The file's dimensions, asked of the file each time.
+  glm::vec3 GetStackSize();
+  // The octree driver's cut planes.
+  int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
+  std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
+  std::string GetCitation() const { return m_citation; }
+  std::string GetCurrentExperiment() const { return m_currentExperiment; }
+  bool GetIsMeshOnly() const { return m_isMeshOnly; }
+  bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
+  void SetHasOnScreenCutPlaneConfig(bool has) { m_hasOnScreenCutPlaneConfig = has; }
+
+  // Name of the first column of the project's multivariate data.
+  std::string m_annotatedMaskIDColumnName;
   // Drawing the volume belongs to the voxel project's rendering, not built
   // yet.
   void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
@@ -147,12 +171,40 @@ class VOXMIRA_API VoxelProject : public BaseProject {
 
   void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
   void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
+  // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
+  // texel per 16-bit id) for the volume renderer's mask shaders.
+  void LoadMaskColorMap(int n);
 
-  enum class Call { CreateHistogram, CalculateColoc };
+  // Until the mask statistics, scatter plots, shared settings and citation
+  // panel exist, the calls opening makes of them are recorded.
+  enum class Call {
+    CreateHistogram,
+    CalculateColoc,
+    ShareProjectSettings,
+    SetUpMaskStatisticsPlot,
+    SetUpMultivariatePlots,
+    BuildCitationPanel,
+  };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
  private:
   friend class VoxelProjectTestAccess;
+
+  // The key of shader preset `preset`: stored projects depend on this rule,
+  // preset n drops the first n characters of the key word (empty past its
+  // end).
+  static std::string PresetKey(const std::string& word, int preset);
+  // Switches between the main and the attached project on the desktop (F5).
+  void ToggleIsCurrent();
+  // The sums of every channel's samples over the full-resolution volume,
+  // estimated from the root block and kept in the project database.
+  void EstimateTotalGrayValue();
+  // Opening's steps after the file is open, in their order.
+  void SetUpChannels();
+  void LoadCutPlanes(bool resetPlacement);
+  void LoadPlaybackRate();
+  void PlaceBoundingBox();
+  void InjectDatabaseIntoManagers(bool asAttached);
 
   void SwitchFrame(bool forward);
   void BindFrame();
@@ -195,8 +247,21 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int m_shaderPreset = 0;
   ProjectIO::Project m_projectFile;
   OctreeDriver m_octree;
-  bool m_isCurrent = false;
-  bool m_isBound = false;
+  bool m_isCurrent = true;
+  bool m_isBound = true;
+  // Exists from construction so that the shell can ask for it at any time;
+  // opening starts it afresh.
   MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
+  VF::Path m_pathToProjectFile;
+  std::unique_ptr<RenderSchemes> m_renderSchemes;
+  std::string m_projectUnit;
+  std::string m_citation;
+  std::shared_ptr<VF::Texture> m_maskColorMap;
+  glm::vec3 m_stackSize{0.0f};
+  int m_frameCount = 0;
+  bool m_isMeshOnly = false;
+  bool m_isSlab = false;
+  bool m_isAdjustingUniforms = false;
+  bool m_hasOnScreenCutPlaneConfig = false;
 };

@@ -28,13 +28,6 @@ namespace {
 const char* const k_colorNames[VoxelProject::k_colorCount] = {"red",  "orange", "yellow", "green", "light blue",
                                                               "blue", "violet", "white",  "grey",  "black"};
 
-// Stored projects depend on this rule: preset n drops the first n
-// characters of the key word.
-std::string PresetKey(const std::string& word, int preset) {
-  if (preset < 0 || static_cast<std::size_t>(preset) > word.size()) return std::string();
-  return word.substr(static_cast<std::size_t>(preset));
-}
-
 bool IsColor(int value) { return value >= 0 && value < VoxelProject::k_colorCount; }
 
 // The int list under a key of the current experiment; empty when missing,
@@ -50,6 +43,11 @@ std::vector<std::int32_t> ReadColorList(const ProjectIO::DBAccessor& database, c
 }
 
 }  // namespace
+
+std::string VoxelProject::PresetKey(const std::string& word, int preset) {
+  if (preset < 0 || static_cast<std::size_t>(preset) > word.size()) return std::string();
+  return word.substr(static_cast<std::size_t>(preset));
+}
 
 std::string VoxelProject::GetColorNameStr(Colors c) {
   return IsColor(c) ? std::string(k_colorNames[static_cast<int>(c)]) : std::string();

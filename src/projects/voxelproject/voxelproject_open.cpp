@@ -1,8 +1,460 @@
-// Constructing, initialising and opening a voxel project.
+// Constructing, initialising and opening a voxel project: the renderers and
+// the pose made once, then a project file opened into the room (channels,
+// render settings, the records of every annotation manager, placement,
+// stored cut planes and playback rate, grey-value estimates).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "configsettings/configmanager.h"
+#include "contentlibraries/cardmanager.h"
+#include "contentlibraries/supplementalfilemanager.h"
+#include "contentlibraries/volumelibrary.h"
+#include "core/core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/countproofreader/countproofreader.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/dvidgrabber/dvidgrabber.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/pdbmanager/pdbmanager.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "inputmanager/inputmanager.h"
+#include "learningmodules/learningmodulestate.h"
+#include "menustatemachine/menustatemachine.h"
+#include "meshes/meshmanager.h"
+#include "misc/logging.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "projectfileio/dbaccessor.h"
+#include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vftexture/vftexture.h"
+#include "vrwidgets/vrselector.h"
 
-void VoxelProject::Init() {}
+namespace {
 
-bool VoxelProject::OpenProjectFile(const char* /*path*/, bool /*asAttached*/, bool /*resetPlacement*/) {
-  return false;
+// The framework's code of the F5 key and the release kind.
+constexpr int k_toggleCurrentKey = 48;
+constexpr int k_releaseKind = 2;
+// The renders of the scheme file whose colour mode follows the channel
+// count: the volume renders and the slice render.
+constexpr int k_colourModeRenders[] = {0, 1, 3};
+// Only ten cut planes exist.
+constexpr std::size_t k_maxStoredCutPlanes = 10;
+
+bool IsFinitePositive(const glm::vec3& size) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(size[i]) || !(size[i] > 0.0f)) return false;
+  return true;
+}
+
+}  // namespace
+
+VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attached) {
+  m_transformation = new UserCoordinateFrameTransformation();
+}
+
+VoxelProject::~VoxelProject() {
+  BeginDestruction();
+  Core* core = GetCore();
+  if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
+  // The F5 action calls back into this project: it must not outlive it.
+  if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr) input->RemoveActionsOf(this);
+  delete m_transformation;
+  m_transformation = nullptr;
+  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
+    menus->SetAreHiddenToolsDirty(true);
+}
+
+void VoxelProject::Init() {
+  delete m_transformation;
+  m_transformation = new UserCoordinateFrameTransformation();
+  m_dvr = std::make_shared<DenseVoxelRenderer>();
+  m_dvr->Init(100, 100);
+  m_renderSchemes = std::make_unique<RenderSchemes>();
+  m_playbackTimer = 0.0f;
+  m_loaderState = 0;
+  m_transformation->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
+
+  Core* core = GetCore();
+  CardManager* cards = core != nullptr ? core->GetCardManager() : nullptr;
+  if (cards != nullptr && cards->GetIsRestoringSharedCard().first) {
+    ResetPositionInRoom();
+    SetIsTransformationDirty(true);
+  }
+  if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr)
+    input->AddAction(k_toggleCurrentKey, k_releaseKind,
+                     new InputManager::Action(k_releaseKind, this, &VoxelProject::ToggleIsCurrent));
+
+  const std::string foveated = ConfigManager::GetStringVariable("foveatedRendering");
+  VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
+  const bool headSet = selector != nullptr && selector->ShouldUseVirtualDisplay();
+  m_dvr->SetFoveated(foveated == "On" || (foveated == "Auto" && headSet));
+}
+
+void VoxelProject::ToggleIsCurrent() {
+  Core* core = GetCore();
+  VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
+  if (selector != nullptr && selector->ShouldUseVirtualDisplay()) return;
+  if (core == nullptr || !core->HasAttachedProject()) {
+    m_isCurrent = true;
+    FadeBoundingBox();
+    return;
+  }
+  const bool wasCurrent = m_isCurrent;
+  m_isCurrent = !m_isCurrent;
+  if (wasCurrent) {
+    StopFadingBoundingBox();
+  } else {
+    CreateHistogram();
+    CalculateColoc();
+    FadeBoundingBox();
+  }
+}
+
+glm::vec3 VoxelProject::GetStackSize() {
+  // A voxel size that is no size would make the box empty or NaN; the
+  // volume then stands in voxels, as it is drawn.
+  if (!IsFinitePositive(m_projectFile.GetVoxelSize())) return glm::vec3(m_projectFile.GetProjectDimensionsInUnitVoxels());
+  return m_projectFile.GetProjectDimensions();
+}
+
+bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool resetPlacement) {
+  if (path == nullptr || *path == '\0') {
+    Print(2, "A project cannot be opened: no path was given.");
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return false;
+  }
+  if (m_dvr == nullptr || m_renderSchemes == nullptr) {
+    Print(2, "The project %s cannot be opened: the project was not initialised.", path);
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return false;
+  }
+  Core* core = GetCore();
+  VolumeLibrary* library = core != nullptr ? core->GetVolumeLibrary() : nullptr;
+  VolumeLibrary::LibraryEntry entry = library != nullptr ? library->GetEntryFromPath(path) : VolumeLibrary::LibraryEntry();
+  // Only a project the library knows can be a remote one; an unknown path
+  // has no name to announce.
+  if (library != nullptr && !entry.name.empty() && !entry.local) library->TriggerRemoteProjectOpenedCallback(entry.name);
+
+  // Paths arrive in UTF-8, which is what the file system takes here.
+  const VF::Path file(path);
+  ProjectIO::Project opened;
+  try {
+    opened = ProjectIO::OpenProject(file);
+  } catch (const std::exception& error) {
+    Print(2, "The project %s cannot be opened: %s", path, error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return false;
+  }
+  const ProjectIO::ProjectStatus status = opened.GetStatus();
+  if (status != ProjectIO::PS_VALID) {
+    // The store has logged why; this line says which project it was.
+    Print(2, "The project %s cannot be opened (status %d); it is not shown.", path, static_cast<int>(status));
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    opened.Close();
+    return false;
+  }
+  m_pathToProjectFile = file;
+  m_projectFile = opened;
+
+  if (library != nullptr && !entry.name.empty()) {
+    entry.creationDate = m_projectFile.GetProjectCreationTime();
+    entry.dataType = ProjectIO::GetDataTypeAsString(m_projectFile.GetDataType());
+    library->PutEntry(entry, "", true);
+  }
+
+  SetUpChannels();
+  KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  if (keyFrames != nullptr) keyFrames->SetAreKeyFramesActive(false);
+  m_projectUnit = m_projectFile.GetVoxelUnit();
+  SetProjectName(m_projectFile.GetProjectName());
+  SetColorBlindMode();
+
+  m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
+  if (m_projectFile.GetBlockHash().empty()) m_projectFile.CreateBlockHash();
+
+  if (m_renderSchemes != nullptr) {
+    m_renderSchemes->LoadShaderSettings(m_projectFile, 0);
+    const bool colour = GetChannelCount() > 1;
+    // A scheme file may hold fewer renders: a missing one has no mode.
+    for (int index : k_colourModeRenders)
+      if (RenderSchemes::Render* render = m_renderSchemes->GetRender(index)) render->EnableOption("COLORRGB", colour, false);
+  }
+  if (SWCManager* skeletons = GetSWCManager()) skeletons->SetSWCTransform(m_projectFile.GetSWCTransform());
+  if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
+  m_calls.Add(Call::SetUpMultivariatePlots);
+  m_calls.Add(Call::SetUpMaskStatisticsPlot);
+
+  InjectDatabaseIntoManagers(asAttached);
+
+  m_stackSize = GetStackSize();
+  m_frameCount = m_projectFile.GetFrameCount();
+  if (m_frameCount <= 0) Print(1, "The project %s holds no time frame; nothing of it can be shown.", path);
+  const glm::vec3 voxelSize = m_projectFile.GetVoxelSize();
+  if (IsFinitePositive(voxelSize)) {
+    m_dvr->SetVoxelScale(voxelSize);
+  } else {
+    // A scale of zero or NaN would collapse or poison every brick's box.
+    Print(1, "The voxel size (%g, %g, %g) of %s is not a positive size; the volume is shown at voxel scale 1.",
+          static_cast<double>(voxelSize.x), static_cast<double>(voxelSize.y), static_cast<double>(voxelSize.z), path);
+    m_dvr->SetVoxelScale(glm::vec3(1.0f));
+  }
+
+  m_meshSet = MeshSet();
+  MeshManager* meshes = GetMeshManager();
+  ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  if (meshes != nullptr) {
+    meshes->InjectDB(database, m_projectFile.GetPathToMeshes(), m_projectFile.IsSigned());
+    meshes->LoadMeshTransforms(&m_meshSet);
+  }
+  PlaceBoundingBox();
+  if (resetPlacement) {
+    ResetPositionInRoom();
+    SetIsTransformationDirty(true);
+  }
+  if (!m_isMeshOnly) {
+    const auto box = m_transformation->GetBoundingBox();
+    glm::mat4 offset(1.0f);
+    offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
+    m_meshSet.SetTransform(offset);
+  }
+  if (meshes != nullptr) meshes->LoadMeshes(&m_meshSet, database.GetExperimentName());
+
+  LoadCutPlanes(resetPlacement);
+
+  if (core != nullptr) core->LoadFontStyles();
+  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
+    menus->SetAreHiddenToolsDirty(true);
+  if (LabelManager* labels = GetLabelManager()) labels->InjectDB(database);
+
+  m_citation = m_projectFile.GetCitation();
+  if (!m_citation.empty()) m_calls.Add(Call::BuildCitationPanel);
+
+  LoadPlaybackRate();
+  LoadSavedColorMatrix(true);
+  if (ROIManager* regions = GetROIManager()) regions->InjectDB(database);
+
+  if (resetPlacement) {
+    m_calls.Add(Call::ShareProjectSettings);
+    MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+    if (client != nullptr) {
+      if (GetIsAttached())
+        client->UpdateAttachedProjectTransform(m_transformation->GetMatrix());
+      else
+        client->UpdateProjectTransform(m_transformation->GetMatrix());
+    }
+  }
+
+  EstimateTotalGrayValue();
+  m_projectFile.EstimateHistogram();
+  m_currentExperiment = database.LoadCurrentExperiment();
+
+  StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  if (world != nullptr) m_transformation->SetMirrorMode(world->record.isMirrorModeEnabled);
+  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  LearningModuleState* learning = core != nullptr ? core->GetLearningModuleState() : nullptr;
+  SupplementalFileManager* supplemental = core != nullptr ? core->GetSupplementalFileManager() : nullptr;
+  if (supplemental != nullptr && (narration == nullptr || narration->GetState() == 0) &&
+      (learning == nullptr || !learning->GetIsRunning()))
+    supplemental->SetDisplayImage("");
+  return true;
+}
+
+void VoxelProject::SetUpChannels() {
+  const int channels = GetChannelCount();
+  for (int i = 0; i < k_channelSlots; ++i) m_channelSwitches[static_cast<std::size_t>(i)] = i < channels;
+  m_channelColorIds = {channels < 2 ? White : Red, Green, Blue, Violet};
+  for (int i = 0; i < k_channelSlots; ++i)
+    SetColorForChannel(i, k_channelColors[static_cast<std::size_t>(m_channelColorIds[static_cast<std::size_t>(i)])]);
+}
+
+void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  Core* core = GetCore();
+  if (NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr) narration->InjectDB(database);
+  if (DrawingManager* manager = GetDrawingManager()) manager->InjectDB(database);
+  if (CountingPointManager* manager = GetCountingPointManager()) manager->InjectDB(database);
+  if (CountProofreader* manager = GetCountProofreader()) manager->LoadSession(database);
+  if (PointTraceManager* manager = GetPointTraceManager()) manager->InjectDB(database);
+  if (MeasuringToolManager* manager = GetMeasuringToolManager()) manager->InjectDB(database);
+  if (SWCManager* manager = GetSWCManager()) manager->InjectDB(database);
+  if (OnionTrackingManager* manager = GetOnionTrackingManager()) manager->InjectDB(database);
+  if (DecoratorToolManager* manager = GetDecoratorToolManager()) manager->InjectDB(database);
+  if (DVIDGrabber* manager = GetDVIDGrabber()) manager->InjectDB(database);
+  if (MeshReviewPointManager* manager = GetMeshReviewPointManager()) manager->InjectDB(database);
+  if (CutPlaneManager* manager = GetCutPlaneManager()) manager->InjectDB(database);
+  if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);
+  // The attached project's key frames are not the session's.
+  if (!asAttached)
+    if (KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr) keyFrames->InjectDB(database);
+}
+
+void VoxelProject::PlaceBoundingBox() {
+  // A volume of no size with meshes would be mesh-only; the mesh set does
+  // not hold meshes yet, so the volume's box always stands.
+  m_transformation->SetBoundingBox(-m_stackSize * 0.5f, m_stackSize * 0.5f);
+}
+
+void VoxelProject::LoadCutPlanes(bool resetPlacement) {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  std::vector<glm::vec4> planes;
+  try {
+    planes = database.GetValue<std::vector<glm::vec4>>(database.ComposeKey("cutPlaneList"), {});
+  } catch (const std::exception& error) {
+    Print(2, "The stored cut planes under \"cutPlaneList\" cannot be read: %s", error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  if (planes.size() > k_maxStoredCutPlanes) {
+    Print(1, "\"cutPlaneList\" holds %zu cut planes; only the first %zu are used.", planes.size(), k_maxStoredCutPlanes);
+    planes.resize(k_maxStoredCutPlanes);
+  }
+  for (const glm::vec4& plane : planes) {
+    m_octree.SetCutPlaneObject(plane, resetPlacement);
+    m_octree.NextCutplane();
+  }
+  if (!planes.empty()) m_octree.PreviousCutplane();
+}
+
+void VoxelProject::LoadPlaybackRate() {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  const std::string key = PresetKey("playbackHz", m_shaderPreset);
+  if (key.empty()) return;
+  std::string raw;
+  if (!database.GetRaw(database.ComposeKey(key), raw)) return;
+  const int index = database.GetValue<int>(key, m_frameHzIndex);
+  if (index < 0 || index >= GetFrameHzIndexEnd()) {
+    Print(1, "The stored playback rate %d under \"%s\" is not one of the %d rates; the rate stays %d.", index,
+          key.c_str(), GetFrameHzIndexEnd(), m_frameHzIndex);
+    return;
+  }
+  m_frameHzIndex = index;
+}
+
+void VoxelProject::ReinjectDB() {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  if (SWCManager* manager = GetSWCManager()) manager->InjectDB(database);
+  if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);
+  m_meshSet = MeshSet();
+  const auto box = m_transformation->GetBoundingBox();
+  glm::mat4 offset(1.0f);
+  offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
+  m_meshSet.SetTransform(offset);
+  if (MeshManager* meshes = GetMeshManager()) {
+    meshes->InjectDB(database, m_projectFile.GetPathToMeshes(), m_projectFile.IsSigned());
+    meshes->LoadMeshTransforms(&m_meshSet);
+    meshes->LoadMeshes(&m_meshSet, database.GetExperimentName());
+  }
+}
+
+void VoxelProject::EstimateTotalGrayValue() {
+  if (m_projectFile.GetBlockSize() == glm::ivec3(0)) return;
+  ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  const std::string prefix = "estimatedGrayLevelCh";
+  if (database.GetValue<std::uint64_t>(prefix + "1", 0) != 0) return;
+  const int height = m_projectFile.GetPyramidHeight();
+  if (height < 0) {
+    Print(2, "The pyramid height %d of %s is negative; no grey values are estimated.", height,
+          m_pathToProjectFile.string().c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  const Raster root = m_projectFile.ReadRootBlock("EstimateTotalGrayValue");
+  if (!root.Valid()) return;
+
+  const ProjectIO::DataType type = m_projectFile.GetDataType();
+  const int channels = std::min(static_cast<int>(m_projectFile.GetChannelCount()), 4);
+  std::size_t sampleBytes = 0;
+  switch (type) {
+    case ProjectIO::UINT8: sampleBytes = 1; break;
+    case ProjectIO::UINT16: sampleBytes = 2; break;
+    case ProjectIO::UINT32: sampleBytes = 4; break;
+    case ProjectIO::FLOAT: sampleBytes = 4; break;
+    case ProjectIO::HALF_FLOAT:
+      Print(2, "Cannot compute average gray values for half float data.");
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      break;
+    default:
+      Print(2, "Cannot compute average gray values for unknown data type.");
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      break;
+  }
+  std::uint64_t sums[4] = {0, 0, 0, 0};
+  if (sampleBytes != 0 && channels >= 1 && root.GetBytesPerVoxel() != sampleBytes * static_cast<std::size_t>(channels)) {
+    Print(2, "EstimateTotalGrayValue: the root block of %s does not hold %d channels of %d-byte samples.",
+          m_pathToProjectFile.string().c_str(), channels, static_cast<int>(sampleBytes));
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  if (sampleBytes != 0) {
+    const glm::ivec3 size = root.GetSize();
+    for (int z = 0; z < size.z; ++z) {
+      for (int y = 0; y < size.y; ++y) {
+        const std::uint8_t* sample = root.GetScanLinePtr(y, z);
+        for (int x = 0; x < size.x; ++x) {
+          for (int c = 0; c < channels; ++c, sample += sampleBytes) {
+            switch (type) {
+              case ProjectIO::UINT8: sums[c] += *sample; break;
+              case ProjectIO::UINT16: {
+                std::uint16_t value;
+                std::memcpy(&value, sample, 2);
+                sums[c] += value;
+                break;
+              }
+              case ProjectIO::UINT32: {
+                std::uint32_t value;
+                std::memcpy(&value, sample, 4);
+                sums[c] += value;
+                break;
+              }
+              default: {
+                float value;
+                std::memcpy(&value, sample, 4);
+                // Truncation; negative and NaN samples add nothing.
+                if (value > 0.0f) sums[c] += static_cast<std::uint64_t>(value);
+                break;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  // One root voxel stands for 8^h voxels of the full resolution.
+  // A product past 64 bits is kept at the largest value rather than
+  // wrapped round to a small one.
+  constexpr std::uint64_t k_largest = std::numeric_limits<std::uint64_t>::max();
+  bool saturated = false;
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t total = sums[i];
+    for (int level = 0; level < height; ++level) {
+      if (total > k_largest / 8) {
+        total = k_largest;
+        saturated = true;
+        break;
+      }
+      total *= 8;
+    }
+    database.PutValue<std::uint64_t>(prefix + std::to_string(i + 1), total);
+  }
+  if (saturated)
+    Print(1, "The grey-value estimate of %s exceeds 64 bits; it is stored as the largest value.",
+          m_pathToProjectFile.string().c_str());
 }

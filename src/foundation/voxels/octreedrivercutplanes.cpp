@@ -1,0 +1,63 @@
+// The octree driver's cut planes: ten slots, the selected one, how many are
+// in use, and the current render's "CUT_PLANE" option that follows them.
+#include <algorithm>
+#include <mutex>
+
+#include "core/core.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "multiplayer/multiplayerclient.h"
+
+namespace {
+
+void ShareVariant(Core* core, bool attached, int variant) {
+  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  if (client == nullptr) return;
+  if (attached)
+    client->UpdateAttachedShaderVariant(variant);
+  else
+    client->UpdateShaderVariant(variant);
+}
+
+}  // namespace
+
+void OctreeDriver::SetCutPlaneObject(const glm::vec4& plane, bool share) {
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  if (render != nullptr && !render->IsOptionEnabled("CUT_PLANE")) {
+    render->EnableOption("CUT_PLANE", true, false);
+    if (share) ShareVariant(m_core, m_isAttached, render->GetActiveVariant());
+  }
+  std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+  if (m_cutPlanes.size() != static_cast<std::size_t>(k_maxCutPlanes)) m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
+  // Only the ten slots exist: a selection outside them stores nothing.
+  if (m_cutPlaneIndex < 0 || m_cutPlaneIndex >= k_maxCutPlanes) return;
+  m_cutPlanes[static_cast<std::size_t>(m_cutPlaneIndex)] = plane;
+  m_cutPlaneCount = std::max(m_cutPlaneCount, m_cutPlaneIndex + 1);
+}
+
+void OctreeDriver::ResetCutplane(bool share) {
+  m_cutPlaneCount = 0;
+  m_cutPlaneIndex = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+    m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
+  }
+  if (m_renderer != nullptr) m_renderer->ClearClipPlanes();
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  if (share && render != nullptr && render->IsOptionEnabled("CUT_PLANE")) {
+    render->EnableOption("CUT_PLANE", false, false);
+    ShareVariant(m_core, m_isAttached, render->GetActiveVariant());
+  }
+}
+
+void OctreeDriver::NextCutplane() { m_cutPlaneIndex = m_cutPlaneIndex >= k_maxCutPlanes - 1 ? 0 : m_cutPlaneIndex + 1; }
+
+void OctreeDriver::PreviousCutplane() {
+  if (m_cutPlaneIndex > 0) --m_cutPlaneIndex;
+}
+
+std::vector<glm::vec4> OctreeDriver::GetCutPlaneList() const {
+  std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+  return m_cutPlanes;
+}

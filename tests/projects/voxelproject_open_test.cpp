@@ -1,0 +1,514 @@
+// Opening a voxel project: projects written through the store, stored keys
+// put into their metadata LevelDB by plyvel, and the grey-value estimates
+// checked against numpy sums of the root block read from the volume file by
+// the independent container parser.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "contentlibraries/volumelibrary.h"
+#include "core/coretrace.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/halffloat.h"
+#include "projectfileio/projectio.h"
+#include "projectgltest.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/logcapture.h"
+#include "support/testfiles.h"
+#include "voxelprojecttestaccess.h"
+
+namespace {
+
+constexpr int k_brick = 8;
+
+// A sample value that differs by voxel, channel, block and frame, within
+// what every sample type holds.
+double SampleValue(int frame, int node, std::size_t voxel, int channel) {
+  return static_cast<double>((voxel * 7 + static_cast<std::size_t>(channel) * 31 + static_cast<std::size_t>(node) * 13 +
+                              static_cast<std::size_t>(frame) * 3) %
+                             251);
+}
+
+// The playback-rate key of a shader preset, written out.
+std::string PresetKeyFor(int preset) {
+  const char* const keys[] = {"playbackHz", "laybackHz", "aybackHz"};
+  return keys[preset];
+}
+
+struct ProjectSpec {
+  std::string folderName = "plain";
+  ProjectIO::DataType type = ProjectIO::UINT16;
+  int channels = 1;
+  int frames = 1;
+  int levels = 1;
+  glm::vec3 voxelSize{1.0f};
+  std::string citation;
+};
+
+class OpenTest : public ProjectGlTest {
+ protected:
+  void SetUp() override {
+    ProjectGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The render list is the process's: read once.
+    static const bool schemes = RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    ASSERT_TRUE(schemes);
+    ConfigManager::m_variables.SetBool("useColorBlindMode", false);
+    m_core.GetWorldState()->Reset();
+    m_core.GetNarrationPlayer()->SetState(0);
+    ShellTrace::Clear();
+  }
+  void TearDown() override {
+    m_projects.clear();
+    for (ProjectIO::Project& handle : m_handles) handle.Close();
+    ProjectGlTest::TearDown();
+  }
+
+  // Writes the project through the store and returns its folder.
+  std::filesystem::path Write(const ProjectSpec& spec) {
+    const std::filesystem::path parent = m_dir / spec.folderName;
+    std::filesystem::create_directories(parent);
+    ProjectIO::Project project = ProjectIO::CreateProject(parent, "volume");
+    const auto channels = static_cast<ProjectIO::Channels>(spec.channels);
+    project.SetUnpaddedImageDimensions(glm::ivec3(k_brick << spec.levels));
+    project.Init(spec.type, channels, glm::ivec3(k_brick), spec.frames, spec.levels);
+    const Raster::DataType rasterType = ProjectIO::DataTypeAndChannelToRasterType(spec.type, channels);
+    const int blocks = static_cast<int>((std::pow(8, spec.levels + 1) - 1) / 7);
+    for (int frame = 0; frame < spec.frames; ++frame) {
+      for (int node = 0; node < blocks; ++node) {
+        Raster raster = Raster::ConstructEmpty(rasterType, glm::ivec3(k_brick));
+        const std::size_t voxelBytes = raster.GetBytesPerVoxel();
+        const std::size_t sampleBytes = voxelBytes / static_cast<std::size_t>(spec.channels);
+        std::size_t voxel = 0;
+        for (int z = 0; z < k_brick; ++z)
+          for (int y = 0; y < k_brick; ++y) {
+            std::uint8_t* row = raster.GetScanLinePtr(y, z);
+            for (int x = 0; x < k_brick; ++x, ++voxel)
+              for (int c = 0; c < spec.channels; ++c) {
+                std::uint8_t* at = row + static_cast<std::size_t>(x) * voxelBytes + static_cast<std::size_t>(c) * sampleBytes;
+                const double value = SampleValue(frame, node, voxel, c);
+                switch (spec.type) {
+                  case ProjectIO::UINT8: *at = static_cast<std::uint8_t>(value); break;
+                  case ProjectIO::UINT16: {
+                    const auto sample = static_cast<std::uint16_t>(value * 251);
+                    std::memcpy(at, &sample, 2);
+                    break;
+                  }
+                  case ProjectIO::UINT32: {
+                    const auto sample = static_cast<std::uint32_t>(value * 16000001);
+                    std::memcpy(at, &sample, 4);
+                    break;
+                  }
+                  case ProjectIO::FLOAT: {
+                    // Fractions and negatives: truncation and the floor at 0.
+                    const auto sample = static_cast<float>(value * 1.75 - 40.0);
+                    std::memcpy(at, &sample, 4);
+                    break;
+                  }
+                  case ProjectIO::HALF_FLOAT: {
+                    const std::uint16_t sample = HalfFloat::FromFloat(static_cast<float>(value));
+                    std::memcpy(at, &sample, 2);
+                    break;
+                  }
+                }
+              }
+          }
+        MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+        EXPECT_TRUE(project.AddBlock(std::move(raster), frame, node, std::move(reservation), true));
+      }
+    }
+    project.FinilizeConversion();
+    project.SetVoxelSize(spec.voxelSize);
+    project.SetProjectCreationTime();
+    if (!spec.citation.empty()) project.SetCitation(spec.citation);
+    project.Close();
+    return parent / "volume";
+  }
+
+  // Keeps the project open here, so that the test can reach its database
+  // folder; the project opened later shares this back end.
+  ProjectIO::DBAccessor Hold(const std::filesystem::path& folder) {
+    m_handles.push_back(ProjectIO::OpenProject(folder));
+    EXPECT_EQ(m_handles.back().GetStatus(), ProjectIO::PS_VALID);
+    return m_handles.back().GetDBAccessor();
+  }
+
+  std::string Script() const {
+    return std::string(VOXMIRA_PYTHON) + " " +
+           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/open_store.py");
+  }
+  // Runs the store script with the database closed, then opens it again.
+  std::string WithClosedDatabase(ProjectIO::DBAccessor& database, const std::string& arguments) {
+    const std::string experiment = database.GetExperimentName();
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(Script() + " " + arguments + " 2>&1", &output), 0) << output;
+    EXPECT_TRUE(database.Open(false, false));
+    database.SetExperiment(experiment);
+    return output;
+  }
+  void Put(ProjectIO::DBAccessor& database, const std::string& key, const std::string& kind, const std::string& values) {
+    const std::string folder = std::filesystem::path(database.GetPath()).string();
+    WithClosedDatabase(database, "put " + TestSupport::ShellQuote(folder) + " " +
+                                     TestSupport::ShellQuote(database.GetExperimentName()) + " " +
+                                     TestSupport::ShellQuote(key) + " " + kind + " " + values);
+  }
+
+  VoxelProject* Open(const std::filesystem::path& folder, bool attached = false, int preset = 0) {
+    m_projects.push_back(std::make_unique<VoxelProject>(&m_core, attached));
+    VoxelProject* project = m_projects.back().get();
+    project->Init();
+    if (preset != 0) VoxelProjectTestAccess(*project).SetShaderPreset(preset);
+    m_opened = project->OpenProjectFile(folder.string().c_str(), attached);
+    return project;
+  }
+
+  // Frames of the streaming until the first frame has arrived.
+  bool StreamFirstFrame(VoxelProject* project) {
+    project->LoadFirstFrame();
+    for (int frame = 0; frame < 400 && project->IsBusy(); ++frame) {
+      project->GetOctree()->Update();
+      project->SettleLoaderState();
+    }
+    return !project->IsBusy();
+  }
+
+  static std::vector<std::string> TraceWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& entry : ShellTrace::Entries())
+      if (entry.rfind(prefix, 0) == 0) found.push_back(entry);
+    return found;
+  }
+
+  TestSupport::TempDir m_dir;
+  std::vector<ProjectIO::Project> m_handles;
+  std::vector<std::unique_ptr<VoxelProject>> m_projects;
+  bool m_opened = false;
+};
+
+TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
+  ProjectSpec spec;
+  spec.frames = 2;
+  spec.voxelSize = glm::vec3(2.0f, 1.0f, 0.5f);
+  spec.citation = "A citation";
+  const std::filesystem::path folder = Write(spec);
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(project->GetPathToProjectFile(), folder);
+  EXPECT_EQ(project->GetProjectName(), "volume");
+  EXPECT_EQ(project->GetFrameCount(), 2);
+  EXPECT_EQ(project->GetCitation(), "A citation");
+  EXPECT_EQ(project->GetCurrentExperiment(), m_handles.empty() ? project->GetProjectFile().GetCurrentExperiment()
+                                                                : m_handles.back().GetCurrentExperiment());
+  // 16 voxels a side at voxel size (2, 1, 0.5).
+  const glm::vec3 stack(32.0f, 16.0f, 8.0f);
+  EXPECT_EQ(project->GetStackSize(), stack);
+  const auto box = project->GetTransformation()->GetBoundingBox();
+  EXPECT_EQ(box.first, -stack * 0.5f);
+  EXPECT_EQ(box.second, stack * 0.5f);
+  // The centre of the box in the room, and the largest side one room unit.
+  const glm::vec3 position = project->GetTransformation()->GetPosition();
+  EXPECT_NEAR(position.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(position.y, 0.25f, 1e-6f);
+  EXPECT_NEAR(position.z, 1.4f, 1e-6f);
+  EXPECT_FLOAT_EQ(project->GetTransformation()->GetScale(), 1.0f / 32.0f);
+  EXPECT_TRUE(project->GetIsTransformationDirty());
+  EXPECT_EQ(project->GetFrameHzIndex(), 5);
+  // The session learns the pose, and the key frames come from this project.
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), 1u);
+  EXPECT_EQ(TraceWith("KeyFrameManager::InjectDB").size(), 1u);
+  EXPECT_EQ(TraceWith("KeyFrameManager::SetAreKeyFramesActive(0)").size(), 1u);
+
+  EXPECT_TRUE(project->IsBusy());
+  EXPECT_TRUE(StreamFirstFrame(project)) << "the first frame never arrived";
+  EXPECT_EQ(project->GetCurrentFrameId(), 0);
+}
+
+TEST_F(OpenTest, ChannelsAndColoursByChannelCount) {
+  struct Case {
+    int channels;
+    std::array<bool, 4> switches;
+    std::array<int, 4> ids;
+  };
+  const Case cases[] = {{1, {true, false, false, false}, {7, 3, 5, 6}},
+                        {3, {true, true, true, false}, {0, 3, 5, 6}},
+                        {4, {true, true, true, true}, {0, 3, 5, 6}}};
+  // The colours of the ids, written out here rather than taken from the
+  // table under test.
+  const std::map<int, glm::vec3> rgb = {{0, {1, 0, 0}}, {3, {0, 1, 0}}, {5, {0, 0, 1}},
+                                        {6, {0.67f, 0.286f, 0.67f}}, {7, {1, 1, 1}}};
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "channels" + std::to_string(c.channels);
+    spec.type = ProjectIO::UINT8;
+    spec.channels = c.channels;
+    VoxelProject* project = Open(Write(spec));
+    ASSERT_TRUE(m_opened) << c.channels;
+    EXPECT_EQ(project->GetChannelCount(), c.channels);
+    const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+    ASSERT_NE(dvr, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      const auto slot = static_cast<std::size_t>(i);
+      EXPECT_EQ(project->GetColorIdForChannel(i), c.ids[slot]) << c.channels << " channel " << i;
+      const glm::vec4 column(rgb.at(c.ids[slot]), 1.0f);
+      EXPECT_EQ(project->GetColorMatrix()[i], column) << c.channels << " channel " << i;
+      EXPECT_EQ(dvr->GetColorMatrix()[i], c.switches[slot] ? column : glm::vec4(0.0f)) << c.channels << " channel " << i;
+    }
+    // Renders 0, 1 and 3 draw in colour exactly when there are channels to
+    // mix; the scheme file holds two renders, so render 3 is skipped.
+    RenderSchemes* schemes = project->GetRenderSchemes();
+    ASSERT_EQ(schemes->GetRenderCount(), 2);
+    for (int index : {0, 1})
+      EXPECT_EQ(schemes->GetRender(index)->IsOptionEnabled("COLORRGB"), c.channels > 1) << c.channels << " render " << index;
+  }
+}
+
+TEST_F(OpenTest, AnAttachedProjectStandsAsideWithoutKeyFrames) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  VoxelProject* project = Open(folder, /*attached=*/true);
+  ASSERT_TRUE(m_opened);
+  const glm::vec3 position = project->GetTransformation()->GetPosition();
+  EXPECT_NEAR(position.x, 1.42f, 1e-6f);
+  EXPECT_NEAR(position.y, 0.25f, 1e-6f);
+  EXPECT_NEAR(position.z, 1.4f, 1e-6f);
+  EXPECT_TRUE(TraceWith("KeyFrameManager::InjectDB").empty());
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateAttachedProjectTransform").size(), 1u);
+  EXPECT_TRUE(TraceWith("MultiplayerClient::UpdateProjectTransform").empty());
+  // The other managers still get the database.
+  EXPECT_EQ(TraceWith("CountingPointManager::InjectDB").size(), 1u);
+}
+
+TEST_F(OpenTest, StoredPlaybackRatePerPreset) {
+  struct Case {
+    int preset;
+    const char* key;
+    const char* stored;
+    int expected;
+  };
+  // Rates outside the nine are not taken; a key of another preset is not
+  // this preset's.
+  const Case cases[] = {{0, "playbackHz", "2", 2},  {1, "laybackHz", "8", 8},   {2, "aybackHz", "0", 0},
+                        {0, "playbackHz", "9", 5},  {0, "playbackHz", "-1", 5}, {1, "playbackHz", "3", 5},
+                        {2, "aybackHz", "1000", 5}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "rate" + std::to_string(n++);
+    const std::filesystem::path folder = Write(spec);
+    ProjectIO::DBAccessor database = Hold(folder);
+    Put(database, c.key, "int", c.stored);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder, false, c.preset);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(project->GetFrameHzIndex(), c.expected) << c.key << " " << c.stored;
+    if (c.expected == 5 && std::string(c.key) == PresetKeyFor(c.preset))
+      EXPECT_TRUE(log.Has("playback rate")) << log.Text();
+  }
+}
+
+TEST_F(OpenTest, StoredCutPlanesAreApplied) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  ProjectIO::DBAccessor database = Hold(folder);
+  Put(database, "cutPlaneList", "planes", "1 0 0 -2  0 1 0 3.5  0 0 -1 0.25");
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  const std::vector<glm::vec4> planes = project->GetPlaneList();
+  ASSERT_EQ(planes.size(), 10u);
+  EXPECT_EQ(planes[0], glm::vec4(1, 0, 0, -2));
+  EXPECT_EQ(planes[1], glm::vec4(0, 1, 0, 3.5f));
+  EXPECT_EQ(planes[2], glm::vec4(0, 0, -1, 0.25f));
+  for (std::size_t i = 3; i < 10; ++i) EXPECT_EQ(planes[i], glm::vec4(0.0f)) << i;
+  EXPECT_EQ(project->GetPlaneCount(), 3);
+  // The last stored plane stays selected.
+  EXPECT_EQ(project->GetOctree()->GetCutplaneIndex(), 2);
+  EXPECT_TRUE(project->GetRenderSchemes()->GetCurrentRender()->IsOptionEnabled("CUT_PLANE"));
+}
+
+TEST_F(OpenTest, MoreThanTenStoredCutPlanesKeepTheFirstTen) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  ProjectIO::DBAccessor database = Hold(folder);
+  std::ostringstream values;
+  for (int i = 1; i <= 12; ++i) values << "1 0 0 " << i << " ";
+  Put(database, "cutPlaneList", "planes", values.str());
+  TestSupport::LogCapture log;
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  const std::vector<glm::vec4> planes = project->GetPlaneList();
+  ASSERT_EQ(planes.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(planes[static_cast<std::size_t>(i)], glm::vec4(1, 0, 0, i + 1)) << i;
+  EXPECT_EQ(project->GetPlaneCount(), 10);
+  EXPECT_EQ(log.Count("\"cutPlaneList\" holds 12 cut planes"), 1u) << log.Text();
+}
+
+TEST_F(OpenTest, OldColourMatrixKeysMoveOnOpening) {
+  ProjectSpec spec;
+  spec.channels = 3;
+  spec.type = ProjectIO::UINT8;
+  const std::filesystem::path folder = Write(spec);
+  ProjectIO::DBAccessor database = Hold(folder);
+  Put(database, "colorMatrix", "ints", "2 4 1");
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(project->GetColorIdForChannel(0), VoxelProject::Yellow);
+  EXPECT_EQ(project->GetColorIdForChannel(1), VoxelProject::LightBlue);
+  EXPECT_EQ(project->GetColorIdForChannel(2), VoxelProject::Orange);
+  const std::string folderText = std::filesystem::path(database.GetPath()).string();
+  const std::string where = TestSupport::ShellQuote(folderText) + " " + TestSupport::ShellQuote(database.GetExperimentName());
+  EXPECT_EQ(WithClosedDatabase(database, "has " + where + " colorMatrix"), "no\n");
+  EXPECT_EQ(WithClosedDatabase(database, "has " + where + " colorSwitch::"), "yes\n");
+}
+
+TEST_F(OpenTest, GreyEstimatesAgainstTheRootBlock) {
+  struct Case {
+    ProjectIO::DataType type;
+    int channels;
+    int levels;
+  };
+  const Case cases[] = {{ProjectIO::UINT8, 1, 1},  {ProjectIO::UINT16, 3, 2}, {ProjectIO::UINT32, 2, 1},
+                        {ProjectIO::FLOAT, 4, 1},  {ProjectIO::UINT16, 1, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "grey" + std::to_string(n++);
+    spec.type = c.type;
+    spec.channels = c.channels;
+    spec.levels = c.levels;
+    const std::filesystem::path folder = Write(spec);
+    std::string expected;
+    ASSERT_EQ(TestSupport::RunCommand(Script() + " grey " + TestSupport::ShellQuote((folder / "volume.vxg").string()) +
+                                          " 2>&1",
+                                      &expected),
+              0)
+        << expected;
+    ProjectIO::DBAccessor database = Hold(folder);
+    Open(folder);
+    ASSERT_TRUE(m_opened);
+    const std::string stored =
+        WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+    EXPECT_EQ(stored, expected) << "type " << c.type << ", " << c.channels << " channels, height " << c.levels;
+  }
+}
+
+TEST_F(OpenTest, HalfFloatGreyValuesAreNotEstimatedAndSayWhyOnce) {
+  ProjectSpec spec;
+  spec.type = ProjectIO::HALF_FLOAT;
+  spec.channels = 2;
+  const std::filesystem::path folder = Write(spec);
+  ProjectIO::DBAccessor database = Hold(folder);
+  TestSupport::LogCapture log;
+  Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(log.Count("Cannot compute average gray values for half float data."), 1u) << log.Text();
+  const std::string stored =
+      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+  EXPECT_EQ(stored, "0 0 0 0\n");
+}
+
+TEST_F(OpenTest, AFailedOpenTouchesNothingAndIsReported) {
+  const std::filesystem::path missing = m_dir / "nowhere" / "volume";
+  const std::filesystem::path notAProject = m_dir / "notaproject";
+  std::filesystem::create_directories(notAProject);
+  {
+    std::ofstream(notAProject / "readme.txt") << "not a volume";
+  }
+  for (const std::filesystem::path& path : {missing, notAProject}) {
+    VolumeLibrary* library = m_core.GetVolumeLibrary();
+    VolumeLibrary::LibraryEntry entry;
+    entry.name = "known";
+    entry.path = path.string();
+    entry.local = true;
+    entry.creationDate = "before";
+    library->answers.entries["known"] = entry;
+    ShellTrace::Clear();
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(path);
+    EXPECT_FALSE(m_opened) << path;
+    EXPECT_TRUE(log.Has(path.string() + " cannot be opened")) << log.Text();
+    EXPECT_TRUE(TraceWith("VolumeLibrary::").empty()) << path;
+    EXPECT_EQ(library->answers.entries["known"].creationDate, "before");
+    // Nothing of the project was set up.
+    EXPECT_TRUE(TraceWith("KeyFrameManager::").empty());
+    EXPECT_EQ(project->GetFrameCount(), 0);
+  }
+}
+
+TEST_F(OpenTest, TheLibraryEntryLearnsDateAndTypeAndARemoteOneIsAnnounced) {
+  ProjectSpec spec;
+  spec.type = ProjectIO::UINT8;
+  const std::filesystem::path folder = Write(spec);
+  for (bool local : {true, false}) {
+    VolumeLibrary* library = m_core.GetVolumeLibrary();
+    VolumeLibrary::LibraryEntry entry;
+    entry.name = "mine";
+    entry.path = folder.string();
+    entry.local = local;
+    library->answers.entries.clear();
+    library->answers.entries["mine"] = entry;
+    ShellTrace::Clear();
+    Open(folder);
+    ASSERT_TRUE(m_opened);
+    const std::vector<std::string> calls = TraceWith("VolumeLibrary::");
+    std::vector<std::string> expected;
+    if (!local) expected.push_back("VolumeLibrary::TriggerRemoteProjectOpenedCallback(mine)");
+    expected.push_back("VolumeLibrary::PutEntry(mine,,1)");
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(library->answers.entries["mine"].dataType, "8-Bit");
+    EXPECT_FALSE(library->answers.entries["mine"].creationDate.empty());
+  }
+  // A path the library does not know is no remote project of anybody.
+  m_core.GetVolumeLibrary()->answers.entries.clear();
+  ShellTrace::Clear();
+  Open(folder);
+  EXPECT_TRUE(TraceWith("VolumeLibrary::").empty());
+}
+
+TEST_F(OpenTest, VoxelSizesThatAreNoSizeGiveScaleOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const glm::vec3 sizes[] = {{0.0f, 1.0f, 1.0f}, {1.0f, nan, 1.0f}, {1.0f, 1.0f, inf}, {-1.0f, 1.0f, 1.0f}};
+  int n = 0;
+  for (const glm::vec3& size : sizes) {
+    ProjectSpec spec;
+    spec.folderName = "size" + std::to_string(n++);
+    spec.voxelSize = size;
+    const std::filesystem::path folder = Write(spec);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder);
+    ASSERT_TRUE(m_opened) << n;
+    EXPECT_EQ(log.Count("is not a positive size"), 1u) << log.Text();
+    // The volume stands in voxels: 16 a side.
+    EXPECT_EQ(project->GetStackSize(), glm::vec3(16.0f)) << n;
+    EXPECT_EQ(project->GetTransformation()->GetBoundingBox().second, glm::vec3(8.0f)) << n;
+    const glm::mat4 matrix = project->GetTransformation()->GetMatrix();
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) EXPECT_TRUE(std::isfinite(matrix[col][row])) << n;
+  }
+}
+
+TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
+  ProjectSpec spec;
+  spec.folderName = "donn\xC3\xA9" "es \xCE\xB2 \xE6\x95\xB0\xE6\x8D\xAE";
+  const std::filesystem::path folder = Write(spec);
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(project->GetPathToProjectFile(), folder);
+  EXPECT_TRUE(StreamFirstFrame(project));
+}
+
+}  // namespace
