@@ -74,6 +74,9 @@ class MenuStateMachine {
     ShellTrace::AddFormat("MenuStateMachine::ReloadProjectDependentMenus(%d)", channelCount);
   }
   void UpdateNarrationMenuState(std::uint16_t state) { ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state)); }
+  void ReloadWristMenu(int channelCount, bool hasAttachedProject) {
+    ShellTrace::AddFormat("MenuStateMachine::ReloadWristMenu(%d,%d)", channelCount, hasAttachedProject ? 1 : 0);
+  }
   void SetAreHiddenToolsDirty(bool dirty) { ShellTrace::AddFormat("MenuStateMachine::SetAreHiddenToolsDirty(%d)", dirty ? 1 : 0); }
   void SetIsMenuOpen(bool open, bool flag) {
     ShellTrace::AddFormat("MenuStateMachine::SetIsMenuOpen(%d,%d)", open ? 1 : 0, flag ? 1 : 0);

@@ -81,14 +81,14 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateAttachedFrameHz(std::uint8_t index) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedFrameHz(%u)", static_cast<unsigned>(index));
   }
-  // The colour ids of a project's four channels.
-  void UpdateColorMatrix(const glm::ivec4& ids) {
-    ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
-  }
   // The active variant of a project's current render.
   void UpdateShaderVariant(int variant) { ShellTrace::AddFormat("MultiplayerClient::UpdateShaderVariant(%d)", variant); }
   void UpdateAttachedShaderVariant(int variant) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedShaderVariant(%d)", variant);
+  }
+  // The colour ids of a project's four channels.
+  void UpdateColorMatrix(const glm::ivec4& ids) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
   }
   // Which multivariate data the session's plots show (0 none).
   void UpdateMVDSource(int source) { ShellTrace::AddFormat("MultiplayerClient::UpdateMVDSource(%d)", source); }

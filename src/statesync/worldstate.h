@@ -55,6 +55,11 @@ class WorldState {
     std::uint16_t narrationMenuState = 0;
     glm::mat4 droneCameraTransform = glm::mat4(1.0f);
     bool isMirrorModeEnabled = false;
+    // The scatter plot shown (an MVD::DataSource), whether surfaces follow
+    // the cut planes, and that project settings wait to be applied.
+    std::int32_t mvdSource = 0;
+    bool isCutMesh = false;
+    bool areProjectSettingsPending = false;
     bool isPassthroughModeEnabled = false;
     // The room as the session shows it. The sky box value packs the index
     // and, as index XOR 8, the keep-floor-and-display flag.

@@ -6,5 +6,6 @@
 
 class SingleStepTaskManager : public TaskManager {
  public:
+  using TaskManager::TaskManager;
   void ProcessCallbacks() override;
 };

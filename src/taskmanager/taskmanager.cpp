@@ -75,6 +75,8 @@ TaskManager::TaskManager() : m_state(std::make_shared<State>()) {
   Start(DefaultWorkerCount(std::thread::hardware_concurrency()));
 }
 
+TaskManager::TaskManager(int workerCount) : m_state(std::make_shared<State>()) { Start(workerCount); }
+
 TaskManager::~TaskManager() {
   m_state->retired = true;
   StopWorkers(true);

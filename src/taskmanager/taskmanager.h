@@ -14,6 +14,9 @@ class TaskManager {
  public:
   // Starts DefaultWorkerCount(hardware threads) workers at once.
   TaskManager();
+  // Starts `workerCount` workers (none for 0 or fewer: tasks then wait for
+  // a Start).
+  explicit TaskManager(int workerCount);
   // Stops the pool. Run on one of its own workers (the last reference to
   // the owner dropped by a task), it stops the others and lets that worker
   // end by itself once its task has returned.

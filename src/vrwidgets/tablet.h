@@ -1,9 +1,14 @@
 #pragma once
-// The tablet widget as far as the streaming code asks of it today: whether
-// it is shown, set from outside until the widget exists.
+// The tablet widget as far as the streaming code and the projects ask of it
+// today: whether it is shown and which page, set from outside until the
+// widget exists, and the readouts a project fills, kept and recorded.
 #include <atomic>
 
+#include <vector>
+
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "core/coretrace.h"
 #include "vfframework/vfexport.h"
@@ -23,8 +28,42 @@ class VOXMIRA_API Tablet {
 
   bool IsOpen() const { return m_open.load(); }
   void SetOpen(bool open) { m_open.store(open); }
+  // 0 the histogram page, 1 the colocalisation page.
+  int GetCurrentPage() const { return m_page.load(); }
+  void SetCurrentPage(int page) { m_page.store(page); }
+
+  // The readouts, kept as last given (frame thread only).
+  void UpdateHistogram(const std::vector<float>& histogram, const glm::mat4& colorMatrix) {
+    ShellTrace::Add("Tablet::UpdateHistogram");
+    m_histogram = histogram;
+    m_colorMatrix = colorMatrix;
+  }
+  void UpdateAverageIntensity(const glm::vec4& values, const glm::mat4& colorMatrix) {
+    ShellTrace::Add("Tablet::UpdateAverageIntensity");
+    m_averages = values;
+    m_colorMatrix = colorMatrix;
+  }
+  void UpdatePorosity(float porosity) {
+    ShellTrace::AddFormat("Tablet::UpdatePorosity(%g)", static_cast<double>(porosity));
+    m_porosity = porosity;
+  }
+  void UpdateColocalization(const std::vector<float>& coefficients) {
+    ShellTrace::Add("Tablet::UpdateColocalization");
+    m_coloc = coefficients;
+  }
+  const std::vector<float>& GetHistogram() const { return m_histogram; }
+  glm::vec4 GetAverageIntensity() const { return m_averages; }
+  float GetPorosity() const { return m_porosity; }
+  const std::vector<float>& GetColocalization() const { return m_coloc; }
+  glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
 
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_open{false};
+  std::atomic<int> m_page{0};
+  std::vector<float> m_histogram;
+  glm::vec4 m_averages{0.0f};
+  float m_porosity = 0.0f;
+  std::vector<float> m_coloc;
+  glm::mat4 m_colorMatrix{1.0f};
 };

@@ -3,10 +3,19 @@
 // project file to hand it, the playback clock the frame update advances,
 // and the playback state the operations leave behind.
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "foundation/crosshair/crosshair.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
+#include "foundation/voxels/blockselector.h"
+#include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 
@@ -24,6 +33,43 @@ class VoxelProjectTestAccess {
   void SetShaderPreset(int preset) { m_project.m_shaderPreset = preset; }
   void LoadSavedColorMatrix(bool convertOld) { m_project.LoadSavedColorMatrix(convertOld); }
   void UnBindFrame() { m_project.UnBindFrame(); }
+
+  // What opening leaves for the frame update, until the project opens its
+  // own files: the render schemes (taken over), the driver bound to the
+  // file as opening binds it, the file's size and frame count, and the
+  // per-project services with the four plots.
+  void SetRenderSchemes(RenderSchemes* schemes) {
+    m_project.m_renderSchemes.reset(schemes);
+  }
+  void InitOctree() {
+    m_project.m_octree.Init(m_project.m_projectFile, m_project.m_transformation, m_project.m_renderSchemes.get(),
+                            m_project.m_dvr.get(), m_project.GetCore(), m_project.GetIsAttached());
+    m_project.m_stackSize = m_project.m_projectFile.GetProjectDimensions();
+    m_project.m_frameCount = m_project.m_projectFile.GetFrameCount();
+  }
+  void AddServices() {
+    Core* core = m_project.GetCore();
+    m_project.m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
+    m_project.m_crosshair = std::make_shared<Crosshair>(core);
+    m_project.m_blockSelector = std::make_shared<BlockSelector>(&m_project, core);
+    m_project.m_autoTracker = std::make_shared<AutoTracker>(core, m_project.GetIsAttached());
+    for (int source = 0; source < 4; ++source)
+      m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core);
+  }
+  void SetStackSize(glm::vec3 size) { m_project.m_stackSize = size; }
+  void SetFrameCount(int count) { m_project.m_frameCount = count; }
+  void SetCurrentExperiment(const std::string& name) { m_project.m_currentExperiment = name; }
+  void SetAutoCounter(std::shared_ptr<AutoCounterDisField> counter) { m_project.m_autoCounter = std::move(counter); }
+  void SetCitationLabel(std::shared_ptr<VF::Texture> label) { m_project.m_citationLabel = std::move(label); }
+  void SetMaskQueue(std::vector<std::uint16_t> ids) { m_project.m_maskMVDPoints = std::move(ids); }
+  const std::vector<std::uint16_t>& MaskQueue() const { return m_project.m_maskMVDPoints; }
+  bool IsMeasuringMasks() const { return m_project.m_isMeasuringMasks; }
+  float PlaybackTimer() const { return m_project.m_playbackTimer; }
+  void ToggleIsCurrent() { m_project.ToggleIsCurrent(); }
+  TaskManager& Tasks() { return m_project.m_taskManager; }
+  MVD::Visualization* Plot(int source) {
+    return m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)].get();
+  }
 
  private:
   VoxelProject& m_project;

@@ -4,6 +4,7 @@
 // destruction and the per-frame calls a project makes of it in the shell
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
+#include "foundation/dvidgrabber/dvidsliceview.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -20,4 +21,8 @@ class DVIDGrabber {
   void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DVIDGrabber::InjectDB"); }
 
   void Update(float /*dt*/) { ShellTrace::Add("DVIDGrabber::Update"); }
+  DVIDSliceView* GetSliceView() { return &m_sliceView; }
+
+ private:
+  DVIDSliceView m_sliceView;
 };

@@ -2,9 +2,12 @@
 // Distance and angle measurements of a project. Only the two point records
 // are here so far; the manager that edits, stores and shares them builds on
 // them.
+#include <memory>
+
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "interactiveobject/interactivepoint.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -33,6 +36,15 @@ class MeasuringToolManager {
     ShellTrace::Add("MeasuringToolManager::Update");
   }
 
+  // The scale bar as a scene object; made on first request, the same
+  // object afterwards, so that the one added to a layer can be removed.
+  std::shared_ptr<InteractiveObject> MakeScaleBar() {
+    ShellTrace::Add("MeasuringToolManager::MakeScaleBar");
+    if (m_scaleBar == nullptr) m_scaleBar = std::make_shared<InteractivePoint>();
+    return m_scaleBar;
+  }
+  std::shared_ptr<InteractiveObject> GetScaleBar() const { return m_scaleBar; }
+
   // One point of a distance measurement (a polyline of anchors).
   struct Anchor {
     glm::vec3 position{0.0f};
@@ -50,4 +62,5 @@ class MeasuringToolManager {
 
  private:
   Core* m_core = nullptr;
+  std::shared_ptr<InteractiveObject> m_scaleBar;
 };

@@ -5,6 +5,11 @@
 // trace (core/coretrace.h).
 #include "core/coretrace.h"
 
+class VoxelProject;
+namespace VF {
+class VRWorldTransform;
+}
+
 class HeadSlabManager {
  public:
   HeadSlabManager() {
@@ -13,4 +18,6 @@ class HeadSlabManager {
   ~HeadSlabManager() { ShellTrace::Add("~HeadSlabManager"); }
   HeadSlabManager(const HeadSlabManager&) = delete;
   HeadSlabManager& operator=(const HeadSlabManager&) = delete;
+
+  void Update(VF::VRWorldTransform* /*world*/, VoxelProject* /*project*/) { ShellTrace::Add("HeadSlabManager::Update"); }
 };

@@ -96,6 +96,9 @@ class VOXMIRA_API ROIManager {
   bool GetShowRoi() const { return m_showRoi; }
   void SelectRoiByID(int id) { m_selectedRoi = id; }
   int GetSelectedRoiID() const { return m_selectedRoi; }
+  // The mask id that painting and the volume pass use.
+  std::uint16_t GetMaskID() const { return m_maskID; }
+  void SetMaskID(std::uint16_t id) { m_maskID = id; }
 
   // Queues the record of `block` of `frame` at `position` with a zero body
   // of `length` bytes; a job on the pool writes it, then the mask table.
@@ -127,6 +130,7 @@ class VOXMIRA_API ROIManager {
   bool m_locked = false;
   bool m_showRoi = false;
   int m_selectedRoi = -1;
+  std::uint16_t m_maskID = 0;
 
   void FinishMaskBlockSave(std::uint32_t block);
 

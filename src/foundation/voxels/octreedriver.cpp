@@ -277,3 +277,15 @@ void OctreeDriver::Update() {
 
   EnforceBudgets();
 }
+
+void OctreeDriver::SetCreateHistogram(bool request, int mode, bool withMaskStatistics) {
+  if (m_createHistogram) return;
+  m_createHistogram = request;
+  m_histogramMode = mode;
+  m_histogramWithMaskStatistics = withMaskStatistics;
+}
+
+int OctreeDriver::GetCutPlaneCount() const {
+  std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+  return m_cutPlaneCount;
+}

@@ -137,7 +137,6 @@ class VOXMIRA_API OctreeDriver {
   void NextCutplane();
   // Stays at 0.
   void PreviousCutplane();
-  int GetCutPlaneCount() const { return m_cutPlaneCount; }
   int GetCutplaneIndex() const { return m_cutPlaneIndex; }
   // A copy of all slots, taken under the planes' lock.
   std::vector<glm::vec4> GetCutPlaneList() const;
@@ -157,6 +156,21 @@ class VOXMIRA_API OctreeDriver {
   void SetIsColocReady(bool ready) { m_isColocReady = ready; }
   void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
   void SetIsIntensityListReady(bool ready) { m_isIntensityListReady = ready; }
+  // Asks the next draw for mode 0 a histogram, 1 an automatic window, 2 an
+  // automatic threshold or 3 an intensity list, with or without the mask
+  // statistics; ignored while a request is pending.
+  void SetCreateHistogram(bool request, int mode, bool withMaskStatistics);
+  bool GetCreateHistogram() const { return m_createHistogram; }
+  int GetHistogramMode() const { return m_histogramMode; }
+  bool GetHistogramWithMaskStatistics() const { return m_histogramWithMaskStatistics; }
+  std::uint16_t GetMaskID() const { return m_maskID; }
+  // Planes in use, read under the planes' lock.
+  int GetCutPlaneCount() const;
+  // The results the histogram and colocalisation passes leave.
+  std::vector<float> GetHistogram() const { return m_histogram; }
+  glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
+  float GetPorosity() const { return m_porosity; }
+  std::vector<float> GetColocCoeff() const { return m_colocCoefficients; }
   bool GetIsColocReady() const { return m_isColocReady; }
   bool GetIsHistogramReady() const { return m_isHistogramReady; }
   bool GetIsIntensityListReady() const { return m_isIntensityListReady; }
@@ -324,6 +338,12 @@ class VOXMIRA_API OctreeDriver {
   std::vector<float> m_maskedVolumes;
 
   bool m_createHistogram = false;
+  int m_histogramMode = 0;
+  bool m_histogramWithMaskStatistics = false;
+  std::vector<float> m_histogram;
+  glm::vec4 m_averageIntensities{0.0f};
+  float m_porosity = 0.0f;
+  std::vector<float> m_colocCoefficients;
   bool m_countVolume = false;
   bool m_cullMask = false;
   bool m_calculateColoc = false;

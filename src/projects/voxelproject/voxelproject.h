@@ -5,11 +5,16 @@
 // or bouncing at a rate, waiting for bricks, following a session), and, as
 // far as the render model asks of it today, the analysis requests that
 // opening and a channel toggle make, counted until the analysis passes
-// exist (the newest ones: see BoundedRecord).
+// exist (the newest ones: see BoundedRecord); its per-frame update and
+// drawing, which of two projects is current, and the requests the frame
+// makes (mask dilation, the session's project settings, the citation
+// panel), counted the same way.
 //
 // Life: constructor, Init, OpenProjectFile, then per-frame use, on the
 // frame thread. A project whose OpenProjectFile failed is not installed.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +27,9 @@
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
+#include "foundation/multivariatedata/visualization.h"
+#include "core/coretrace.h"
+#include "taskmanager/singlesteptaskmanager.h"
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfexport.h"
@@ -31,9 +39,14 @@ namespace VF {
 class Texture;
 class Texture3D;
 }
+class AutoTracker;
+class BlockSelector;
+class Crosshair;
+class DataSliceRenderer;
 class DenseVoxelRenderer;
+class LiveProjectBuilder;
+class AutoCounterDisField;
 class RenderSchemes;
-class TiledConvolution;
 class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
@@ -77,15 +90,33 @@ class VOXMIRA_API VoxelProject : public BaseProject {
 
   // Name of the first column of the project's multivariate data.
   std::string m_annotatedMaskIDColumnName;
-  // Drawing the volume belongs to the voxel project's rendering, not built
-  // yet.
-  void OnNonUIRender(int /*eye*/, bool /*flag*/, VF::Camera* /*camera*/) override {}
   VoxelProject* ToVoxelProject() override { return this; }
 
+  // ==== Per-frame update and rendering (voxelproject_update.cpp) ====
+  // Once per frame after opening: streaming, playback, live acquisition,
+  // plots, meshes, readouts and the room display's lines.
+  void Update(float dt) override;
+  // Once per eye (or for the screen): slices, meshes, geometry, the DVID
+  // slice, one queued mask measurement, then the volume. `eye` and `flag`
+  // go to the octree driver unchanged.
+  void OnNonUIRender(int eye, bool flag, VF::Camera* camera) override;
+  bool GetIsFoveatedEnabled() const;
+  void SetFoveated(bool foveated);
+  // The plot the session shows.
+  MVD::DataSource GetCurrentMultivariateDataSource() const;
+  void SetIsAdjustingUniforms(bool adjusting) { m_isAdjustingUniforms = adjusting; }
+  // A histogram for the tablet's histogram page, when it shows.
+  void UpdateHistogram();
+  void ResetDataSliceRenderer();
+  // Feeds the project from live acquisition from now on.
+  void MakeLiveProject();
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+
   // With two projects in the room: whether this one is the one the user
-  // works on, and whether it moves together with the other one.
+  // works on, and whether it moves together with the other one. Becoming
+  // current or not shows or hides the scale bar.
   bool GetIsCurrent() const { return m_isCurrent; }
-  void SetIsCurrent(bool current) { m_isCurrent = current; }
+  void SetIsCurrent(bool current);
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
 
@@ -177,9 +208,26 @@ class VOXMIRA_API VoxelProject : public BaseProject {
 
   // Until the mask statistics, scatter plots, shared settings and citation
   // panel exist, the calls opening makes of them are recorded.
+  // Also in the shell trace, where their place among a frame's steps shows.
+  void DilateMasks(bool dilate) {
+    m_calls.Add(Call::DilateMasks);
+    ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
+  }
+  void ReceiveSharedProjectSettings() {
+    m_calls.Add(Call::ReceiveSharedProjectSettings);
+    ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
+  }
+  void DrawCitationPanel() {
+    m_calls.Add(Call::DrawCitationPanel);
+    ShellTrace::Add("VoxelProject::DrawCitationPanel");
+  }
+
   enum class Call {
     CreateHistogram,
     CalculateColoc,
+    DilateMasks,
+    ReceiveSharedProjectSettings,
+    DrawCitationPanel,
     ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
@@ -205,6 +253,17 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void LoadPlaybackRate();
   void PlaceBoundingBox();
   void InjectDatabaseIntoManagers(bool asAttached);
+  // Update's steps that take more than a line.
+  void ApplyVoxelScale();
+  void FollowLiveAcquisition();
+  void AdvancePlaybackClock(float dt);
+  void ApplyMeshCutting();
+  void PushRoomTextLines();
+  void ShowAutoCounterProgress();
+  void UpdateTabletReadouts();
+  void EnableCutPlaneOption();
+  void UpdateMeshes(float dt);
+  void MeasureNextMask();
 
   void SwitchFrame(bool forward);
   void BindFrame();
@@ -220,7 +279,13 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   glm::mat4 SwitchedColorMatrix() const;
 
   std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
-  std::shared_ptr<TiledConvolution> m_autoCounter;
+  std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  std::shared_ptr<Crosshair> m_crosshair;
+  std::shared_ptr<BlockSelector> m_blockSelector;
+  std::shared_ptr<AutoTracker> m_autoTracker;
+  std::shared_ptr<VF::Texture> m_citationLabel;
   bool m_isPlayingForward = true;
   bool m_isLooping = true;
   float m_startTime = 0.0f;
@@ -247,6 +312,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int m_shaderPreset = 0;
   ProjectIO::Project m_projectFile;
   OctreeDriver m_octree;
+  std::vector<std::uint16_t> m_maskMVDPoints;
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_multivariateDataMap;
+  bool m_isMeasuringMasks = false;
   bool m_isCurrent = true;
   bool m_isBound = true;
   // Exists from construction so that the shell can ask for it at any time;
@@ -264,4 +332,5 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isSlab = false;
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
+  SingleStepTaskManager m_taskManager{0};
 };

@@ -108,26 +108,6 @@ void VoxelProject::Init() {
   m_dvr->SetFoveated(foveated == "On" || (foveated == "Auto" && headSet));
 }
 
-void VoxelProject::ToggleIsCurrent() {
-  Core* core = GetCore();
-  VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
-  if (selector != nullptr && selector->ShouldUseVirtualDisplay()) return;
-  if (core == nullptr || !core->HasAttachedProject()) {
-    m_isCurrent = true;
-    FadeBoundingBox();
-    return;
-  }
-  const bool wasCurrent = m_isCurrent;
-  m_isCurrent = !m_isCurrent;
-  if (wasCurrent) {
-    StopFadingBoundingBox();
-  } else {
-    CreateHistogram();
-    CalculateColoc();
-    FadeBoundingBox();
-  }
-}
-
 glm::vec3 VoxelProject::GetStackSize() {
   // A voxel size that is no size would make the box empty or NaN; the
   // volume then stands in voxels, as it is drawn.

@@ -80,6 +80,19 @@ class OctreeDriverTestAccess {
     for (std::size_t i = 0; i < planes.size() && i < m_driver.m_cutPlanes.size(); ++i) m_driver.m_cutPlanes[i] = planes[i];
     m_driver.m_cutPlaneCount = count;
   }
+  // What the histogram and colocalisation passes leave for the project.
+  void SetHistogramResults(std::vector<float> histogram, glm::vec4 averages, float porosity) {
+    m_driver.m_histogram = std::move(histogram);
+    m_driver.m_averageIntensities = averages;
+    m_driver.m_porosity = porosity;
+    m_driver.m_isHistogramReady = true;
+  }
+  void SetColocResults(std::vector<float> coefficients) {
+    m_driver.m_colocCoefficients = std::move(coefficients);
+    m_driver.m_isColocReady = true;
+  }
+  // The pass has served the pending request.
+  void ServeHistogramRequest() { m_driver.m_createHistogram = false; }
   std::function<bool()> Predicate(const OctreeDriver::BlockRequest& request) const {
     return m_driver.MakePredicate(request);
   }

@@ -1,0 +1,306 @@
+// A voxel project's frame: what it advances once per frame, what it draws
+// once per view, and which of the two projects in the room is current.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/crosshair/crosshair.h"
+#include "foundation/dvidgrabber/dvidgrabber.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/roimanager/headslabmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
+#include "foundation/voxels/blockselector.h"
+#include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/liveprojectbuilder.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/objectscene.h"
+#include "menustatemachine/menustatemachine.h"
+#include "narration/keyframemanager.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vfgui/basicevents.h"
+
+namespace {
+
+constexpr const char* k_sceneLayer = "Default";
+// Listeners of this event type hear which project the wrist menu selects.
+constexpr std::uint64_t k_wristSelectionEvents = 32;
+
+bool IsConnected(const Core* core) {
+  return core != nullptr && core->GetMultiplayerClient() != nullptr && core->GetMultiplayerClient()->GetState() == 2;
+}
+
+bool IsNarrationPlaying(const Core* core) {
+  return core != nullptr && core->GetNarrationPlayer() != nullptr && core->GetNarrationPlayer()->GetState() == 2;
+}
+
+// Equal weight for every axis once each is scaled by the inverse square of
+// its voxel size, normalised so that the mean weight is 1. A size that is
+// not positive and finite gives no weight to divide by: such a file keeps
+// the unscaled voxels rather than an infinite or undefined scale.
+glm::vec3 IsotropicVoxelScale(const glm::vec3& voxelSize) {
+  for (int i = 0; i < 3; ++i)
+    if (!(voxelSize[i] > 0.0f) || !std::isfinite(voxelSize[i])) return glm::vec3(1.0f);
+  const glm::vec3 weights = 1.0f / (voxelSize * voxelSize);
+  const float mean = (weights.x + weights.y + weights.z) / 3.0f;
+  return glm::sqrt(weights / mean);
+}
+
+}  // namespace
+
+void VoxelProject::Update(float dt) {
+  Core* core = GetCore();
+  BaseProject::Update(dt);
+  if (m_blockSelector != nullptr) m_blockSelector->Update();
+  if (m_autoTracker != nullptr) m_autoTracker->Update(GetGrFront());
+
+  const MVD::DataSource source = GetCurrentMultivariateDataSource();
+  if (source != MVD::None) {
+    const auto plot = m_multivariateDataMap.find(source);
+    if (plot != m_multivariateDataMap.end() && plot->second != nullptr) plot->second->Update();
+  }
+
+  ApplyVoxelScale();
+  if (m_liveProjectBuilder != nullptr) FollowLiveAcquisition();
+  AdvancePlaybackClock(dt);
+
+  StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  if (world != nullptr && world->record.areProjectSettingsPending) ReceiveSharedProjectSettings();
+
+  AdvancePlayback();
+  m_octree.Update();
+  SettleLoaderState();
+
+  if (ConfigManager::GetBoolVariable("showCitation") && m_citationLabel != nullptr) DrawCitationPanel();
+  ApplyMeshCutting();
+  PushRoomTextLines();
+  if (m_autoCounter != nullptr) ShowAutoCounterProgress();
+  UpdateTabletReadouts();
+  if (core != nullptr && GetSlabManager() != nullptr) GetSlabManager()->Update(core->GetVRWorldTransform(), this);
+  EnableCutPlaneOption();
+  UpdateMeshes(dt);
+  if (m_liveProjectBuilder != nullptr) m_liveProjectBuilder->Update();
+  if (m_crosshair != nullptr) m_crosshair->Update();
+  FollowSharedPlayback();
+  m_taskManager.ProcessCallbacks();
+}
+
+void VoxelProject::ApplyVoxelScale() {
+  if (m_transformation == nullptr) return;
+  const glm::vec3 scale = ConfigManager::GetBoolVariable("forceIsotropicity")
+                              ? IsotropicVoxelScale(m_projectFile.GetVoxelSize())
+                              : glm::vec3(1.0f);
+  m_transformation->SetVoxelScale(scale);
+}
+
+void VoxelProject::FollowLiveAcquisition() {
+  Core* core = GetCore();
+  const glm::vec3 dimensions = m_projectFile.GetProjectDimensions();
+  if (dimensions != m_stackSize) {
+    m_stackSize = dimensions;
+    if (m_transformation != nullptr) m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
+    m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
+    if (core != nullptr && core->GetMenuStateMachine() != nullptr)
+      core->GetMenuStateMachine()->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
+                                                   core->HasAttachedProject());
+    ResetPositionInRoom();
+  }
+  const int frames = m_projectFile.GetFrameCount();
+  if (frames != m_frameCount) {
+    m_frameCount = frames;
+    LoadFrame(frames - 1, true);
+  }
+  RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
+  if (room == nullptr) return;
+  if (m_frameCount > 0)
+    room->PushTextline("<c#ff7777ff>Live Project Frames Dropped:<b> %d%%</b></c>",
+                       m_liveProjectBuilder->GetDroppedFramesCount() * 100 / m_frameCount);
+  const float latency = m_liveProjectBuilder->GetLastFrameSeconds();
+  if (latency != -1.0f)
+    room->PushTextline("<c#ff7777ff>Latency for Last Frame:<b> %.2f seconds</b></c>", static_cast<double>(latency));
+}
+
+void VoxelProject::AdvancePlaybackClock(float dt) {
+  Core* core = GetCore();
+  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing();
+  // A capture plays at its own frame rate, whatever the frames took to
+  // draw; a rate that is not positive would stop the clock or run it
+  // backwards, so such a capture goes by the frame time.
+  const int captureRate = ConfigManager::GetIntVariable("captureFrameRate");
+  if (capturing && IsNarrationPlaying(core) && captureRate > 0)
+    m_playbackTimer += 1.0f / static_cast<float>(captureRate);
+  else
+    m_playbackTimer += dt;
+  const ScreenSaver* screenSaver = core != nullptr ? core->GetScreenSaver() : nullptr;
+  const bool screenSaverOn = screenSaver != nullptr && screenSaver->GetIsScreenSaverOn();
+  m_octree.SetUseFakeHeadPosition(capturing);
+  m_octree.SetUseHeadClipping(!capturing && !screenSaverOn);
+}
+
+void VoxelProject::ApplyMeshCutting() {
+  Core* core = GetCore();
+  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  const bool shared = world != nullptr && (IsConnected(core) || IsNarrationPlaying(core));
+  const bool cut = shared ? world->record.isCutMesh : ConfigManager::GetBoolVariable("cutMesh");
+  m_meshSet.SetCutPlaneCount(cut ? m_octree.GetCutPlaneCount() : 0);
+}
+
+void VoxelProject::PushRoomTextLines() {
+  RoomManager* room = GetCore() != nullptr ? GetCore()->GetRoom() : nullptr;
+  if (room == nullptr) return;
+  room->PushTextline("Project name: <c#a0a010ff>%s</c>", m_projectFile.GetProjectName().c_str());
+  room->PushTextline("Current experiment: <c#dd733cff>%s</c>", m_currentExperiment.c_str());
+  room->PushTextline("Frame: <c#a0a010ff>%d</c>", m_currentFrameId + 1);
+  room->PushTextline("Total number of frames: <c#a0a010ff>%d</c>", GetFrameCount());
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  const std::string shader = render != nullptr ? render->GetName() : std::string();
+  room->PushTextline("Current shader: <c#a0a010ff>%s</c>", shader.c_str());
+}
+
+void VoxelProject::ShowAutoCounterProgress() {
+  RoomManager* room = GetCore() != nullptr ? GetCore()->GetRoom() : nullptr;
+  if (room == nullptr) return;
+  const float progress = m_autoCounter->GetProgress();
+  if (!room->HasProgressBar() && progress != 1.0f) room->OpenProgressBar("Auto Counting");
+  room->UpdateProgressBar(progress);
+  if (room->HasProgressBar() && progress >= 1.0f) room->CloseProgressBar();
+}
+
+void VoxelProject::UpdateTabletReadouts() {
+  Tablet* tablet = GetCore() != nullptr ? GetCore()->GetTablet() : nullptr;
+  if (tablet == nullptr) return;
+  // While mask ids are measured the histograms are theirs, not the view's.
+  if (m_octree.GetIsHistogramReady() && m_maskMVDPoints.empty()) {
+    tablet->UpdateHistogram(m_octree.GetHistogram(), m_colorMatrix);
+    tablet->UpdateAverageIntensity(m_octree.GetAverageIntensities(), m_colorMatrix);
+    tablet->UpdatePorosity(m_octree.GetPorosity());
+    m_octree.SetIsHistogramReady(false);
+  }
+  if (m_octree.GetIsColocReady()) {
+    tablet->UpdateColocalization(m_octree.GetColocCoeff());
+    m_octree.SetIsColocReady(false);
+  }
+}
+
+void VoxelProject::EnableCutPlaneOption() {
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  if (render == nullptr || render->IsOptionEnabled("CUT_PLANE") || m_octree.GetCutPlaneCount() < 1) return;
+  render->EnableOption("CUT_PLANE", true, true);
+  // A render without the option stays without it: publishing its variant
+  // again every frame would tell the session nothing new.
+  if (!render->IsOptionEnabled("CUT_PLANE")) return;
+  MultiplayerClient* client = GetCore() != nullptr ? GetCore()->GetMultiplayerClient() : nullptr;
+  if (client == nullptr) return;
+  if (GetIsAttached())
+    client->UpdateAttachedShaderVariant(render->GetActiveVariant());
+  else
+    client->UpdateShaderVariant(render->GetActiveVariant());
+}
+
+void VoxelProject::UpdateMeshes(float dt) {
+  Core* core = GetCore();
+  glm::vec3 head(0.0f);
+  if (core != nullptr && core->GetVRWorldTransform() != nullptr && m_transformation != nullptr)
+    head = m_transformation->RoomToVoxel(core->GetVRWorldTransform()->GetHeadPositionWorld());
+  m_meshSet.Update(GetGrFront(), head, dt);
+}
+
+void VoxelProject::OnNonUIRender(int eye, bool flag, VF::Camera* camera) {
+  if (m_dataSliceRenderer != nullptr) m_dataSliceRenderer->OnNonUIRender(camera, this);
+  m_meshSet.OnNonUIRender(camera);
+  if (GeometryRenderer* front = GetGrFront(); front != nullptr && m_transformation != nullptr)
+    front->DrawLists(camera, m_transformation->GetCorrectedTransform());
+  if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->GetSliceView()->OnNonUIRender(camera, this);
+  MeasureNextMask();
+  m_octree.Draw(static_cast<unsigned>(eye), flag, camera);
+  m_octree.OnDrawFinish();
+}
+
+void VoxelProject::MeasureNextMask() {
+  if (!m_maskMVDPoints.empty()) {
+    m_octree.SetMaskID(m_maskMVDPoints.back());
+    m_maskMVDPoints.pop_back();
+    m_octree.SetCreateHistogram(true, 0, true);
+    m_isMeasuringMasks = true;
+  } else if (m_isMeasuringMasks) {
+    if (const ROIManager* roi = GetROIManager()) m_octree.SetMaskID(roi->GetMaskID());
+    CreateHistogram();
+    m_isMeasuringMasks = false;
+  }
+}
+
+void VoxelProject::SetIsCurrent(bool current) {
+  const bool changed = current != m_isCurrent;
+  m_isCurrent = current;
+  Core* core = GetCore();
+  if (!changed || core == nullptr || IsConnected(core) || !ConfigManager::GetBoolVariable("scaleBar")) return;
+  MeasuringToolManager* measuring = GetMeasuringToolManager();
+  ObjectScene* scene = core->GetObjectScene();
+  if (measuring == nullptr || scene == nullptr) return;
+  if (current) {
+    scene->AddObject(measuring->MakeScaleBar(), k_sceneLayer);
+  } else if (std::shared_ptr<InteractiveObject> bar = measuring->GetScaleBar()) {
+    scene->RemoveObject(bar, k_sceneLayer);
+  }
+}
+
+void VoxelProject::ToggleIsCurrent() {
+  Core* core = GetCore();
+  if (core != nullptr && core->GetVRSelector() != nullptr && core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
+  DilateMasks(false);
+  if (core == nullptr || !core->HasAttachedProject()) {
+    m_isCurrent = true;
+    FadeBoundingBox();
+    return;
+  }
+  const bool wasCurrent = m_isCurrent;
+  m_isCurrent = !wasCurrent;
+  if (wasCurrent) {
+    StopFadingBoundingBox();
+  } else {
+    CreateHistogram();
+    CalculateColoc();
+    FadeBoundingBox();
+  }
+  // Both projects answer the key: each says which one is now selected, so
+  // that the two events agree.
+  const bool attachedSelected = GetIsAttached() ? m_isCurrent : !m_isCurrent;
+  VF::BasicEvents::GUIAction event;
+  event.action = "wrist_selection_action";
+  event.argument = attachedSelected ? "1" : "0";
+  VF::Emit(core->GetEventManager(), event, k_wristSelectionEvents);
+}
+
+bool VoxelProject::GetIsFoveatedEnabled() const { return m_dvr != nullptr && m_dvr->GetIsFoveatedEnabled(); }
+
+void VoxelProject::SetFoveated(bool foveated) {
+  if (m_dvr != nullptr) m_dvr->SetFoveated(foveated);
+}
+
+MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
+  const Core* core = GetCore();
+  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  return world != nullptr ? static_cast<MVD::DataSource>(world->record.mvdSource) : MVD::None;
+}
+
+void VoxelProject::UpdateHistogram() {
+  const Tablet* tablet = GetCore() != nullptr ? GetCore()->GetTablet() : nullptr;
+  if (tablet != nullptr && tablet->IsOpen() && tablet->GetCurrentPage() == 0) m_octree.SetCreateHistogram(true, 0, false);
+}
+
+void VoxelProject::ResetDataSliceRenderer() {
+  if (m_dataSliceRenderer != nullptr) m_dataSliceRenderer->ResetSlices();
+}
+
+void VoxelProject::MakeLiveProject() {
+  m_liveProjectBuilder = std::make_shared<LiveProjectBuilder>(m_projectFile, &m_octree);
+}

@@ -1,0 +1,810 @@
+// A voxel project's frame update and its render passes in a full Core: the
+// order of the update's steps as the services record them, the voxel scale
+// against a numpy model, the room display's lines, the live-acquisition and
+// auto-counter readouts, the cut-plane option, which project is current,
+// and the mask measurement queue over render passes.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "core/coretrace.h"
+#include "csharp/csharpcallback.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/liveprojectbuilder.h"
+#include "foundation/voxels/octreedrivertestaccess.h"
+#include "interactiveobject/objectscene.h"
+#include "narration/keyframemanager.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/glcontext.h"
+#include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexture.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "voxelprojecttestaccess.h"
+
+namespace {
+
+// The configuration variables the update reads, put back after each test.
+struct SavedConfig {
+  const std::vector<std::string> flags{"forceIsotropicity", "showCitation", "cutMesh", "scaleBar"};
+  std::vector<bool> values;
+  int captureRate = ConfigManager::GetIntVariable("captureFrameRate");
+  SavedConfig() {
+    for (const std::string& flag : flags) values.push_back(ConfigManager::GetBoolVariable(flag.c_str()));
+  }
+  void Restore() const {
+    for (std::size_t i = 0; i < flags.size(); ++i) ConfigManager::SetBoolVariable(flags[i].c_str(), values[i]);
+    ConfigManager::SetIntVariable("captureFrameRate", captureRate);
+  }
+};
+
+class RecordingCallback : public CSharpCallback {
+ public:
+  void PerformVoidCallback() override { calls.push_back("void"); }
+  void PerformVoidCallbackStringArg(const std::string& argument) override { calls.push_back("string " + argument); }
+  void PerformVoidCallbackFloatArg(float argument) override {
+    char text[32];
+    std::snprintf(text, sizeof text, "float %g", static_cast<double>(argument));
+    calls.emplace_back(text);
+  }
+  std::vector<std::string> calls;
+};
+
+class WristSelectionListener : public VF::EventManager::Receiver<VF::BasicEvents::GUIAction> {
+ public:
+  void OnEvent(VF::BasicEvents::GUIAction& event) override { heard.push_back(event.action + " " + event.argument); }
+  std::vector<std::string> heard;
+};
+
+// The trace entries among `names` (compared up to an opening parenthesis
+// when the name has none), oldest first.
+std::vector<std::string> TraceOf(const std::vector<std::string>& names) {
+  std::vector<std::string> picked;
+  for (const std::string& entry : ShellTrace::Entries()) {
+    const std::string bare = entry.substr(0, entry.find('('));
+    if (std::find(names.begin(), names.end(), entry) != names.end() ||
+        std::find(names.begin(), names.end(), bare) != names.end())
+      picked.push_back(entry);
+  }
+  return picked;
+}
+
+std::size_t TraceCount(const std::string& name) { return TraceOf({name}).size(); }
+
+glm::vec3 ModelIsotropicScale(const glm::vec3& size) {
+  std::ostringstream command;
+  command << VOXMIRA_PYTHON << " "
+          << TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/isotropic_scale.py") << " " << size.x
+          << " " << size.y << " " << size.z << " 2>&1";
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(command.str(), &output), 0) << output;
+  glm::vec3 scale(0.0f);
+  std::istringstream(output) >> scale.x >> scale.y >> scale.z;
+  return scale;
+}
+
+class VoxelProjectUpdateTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  void SetUp() override {
+    DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    GUILoader::GetInstance().SetGUIDirectory("Menus/");
+    ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+    m_saved = std::make_unique<SavedConfig>();
+    for (const std::string& flag : m_saved->flags) ConfigManager::SetBoolVariable(flag.c_str(), false);
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
+    m_core->GetWorldState()->Reset();
+  }
+  void TearDown() override {
+    m_project.reset();
+    m_core.reset();
+    TaskManager::GetInstance()->WaitForAll();
+    for (ProjectIO::Project& file : m_files) file.Close();
+    GetSchemeRenders().clear();
+    if (m_saved) m_saved->Restore();
+    DataVfGlTest::TearDown();
+  }
+
+  // The project opened on `file` (kept to be closed at the end), with the
+  // render schemes, the volume renderer, the driver bound to the file and
+  // the per-project services.
+  void Prepare(VoxelProject& project, ProjectIO::Project file) {
+    m_files.push_back(std::move(file));
+    VoxelProjectTestAccess access(project);
+    access.SetProjectFile(m_files.back());
+    auto schemes = new RenderSchemes();
+    schemes->ActivateRender(0);
+    access.SetRenderSchemes(schemes);
+    auto dvr = std::make_shared<DenseVoxelRenderer>();
+    dvr->Init(16, 16);
+    access.SetDVR(dvr);
+    access.InitOctree();
+    access.AddServices();
+    project.SetProjectName(m_files.back().GetProjectName());
+    access.SetCurrentExperiment("default");
+  }
+  // A project of `frames` empty frames whose voxels measure `voxelSize`.
+  VoxelProject& MakeProject(int frames = 3, glm::vec3 voxelSize = glm::vec3(1.0f)) {
+    const std::filesystem::path dir = m_dir / std::to_string(m_files.size());
+    std::filesystem::create_directories(dir);
+    ProjectIO::Project file = VoxelProjectTesting::FramesProject(dir, frames);
+    file.SetVoxelSize(voxelSize);
+    m_project = std::make_unique<VoxelProject>(m_core.get());
+    Prepare(*m_project, std::move(file));
+    return *m_project;
+  }
+  RoomManager* Room() const { return m_core->GetRoom(); }
+  std::string NewRoomText(const std::string& before) const {
+    const std::string& now = Room()->GetDisplayText();
+    return now.size() >= before.size() ? now.substr(before.size()) : now;
+  }
+
+  TestSupport::TempDir m_dir;
+  std::vector<ProjectIO::Project> m_files;
+  std::unique_ptr<SavedConfig> m_saved;
+  std::unique_ptr<Core> m_core;
+  std::unique_ptr<VoxelProject> m_project;
+};
+
+TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
+  VoxelProject& project = MakeProject();
+  VoxelProjectTestAccess access(project);
+  OctreeDriverTestAccess driver(*project.GetOctree());
+  ConfigManager::SetBoolVariable("showCitation", true);
+  ConfigManager::SetBoolVariable("cutMesh", true);
+  access.SetCitationLabel(VF::Texture::Create());
+  StateSync::WorldState::Record& shared = m_core->GetWorldState()->record;
+  shared.mvdSource = 2;
+  shared.areProjectSettingsPending = true;
+  // Live growth: the file no longer has the size the project knew.
+  project.MakeLiveProject();
+  access.SetStackSize(glm::vec3(0.0f));
+  access.SetFrameCount(0);
+  driver.SetCutPlanes({glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)}, 1);
+  driver.SetHistogramResults({1.0f, 2.0f}, glm::vec4(0.5f), 0.25f);
+  driver.SetColocResults({0.75f});
+  for (const char* name : {"job 1", "job 2"})
+    access.Tasks().AddMainThreadJob(new std::function<void()>([name] { ShellTrace::Add(name); }));
+  ShellTrace::Clear();
+
+  project.Update(1.0f / 60.0f);
+
+  const std::vector<std::string> expected = {
+      "DVIDGrabber::Update",
+      "BlockSelector::Update",
+      "AutoTracker::Update",
+      "MVD::Visualization::Update",
+      "MenuStateMachine::ReloadWristMenu(1,0)",
+      "VoxelProject::ReceiveSharedProjectSettings",
+      "VoxelProject::DrawCitationPanel",
+      // Binding the driver to the grown file again cleared its planes.
+      "MeshSet::SetCutPlaneCount(0)",
+      "Tablet::UpdateHistogram",
+      "Tablet::UpdateAverageIntensity",
+      "Tablet::UpdatePorosity(0.25)",
+      "Tablet::UpdateColocalization",
+      "HeadSlabManager::Update",
+      "MeshSet::Update",
+      "LiveProjectBuilder::Update",
+      "Crosshair::Update",
+      "job 1",
+  };
+  const std::vector<std::string> names = {"DVIDGrabber::Update", "BlockSelector::Update", "AutoTracker::Update",
+                                          "MVD::Visualization::Update", "MenuStateMachine::ReloadWristMenu",
+                                          "VoxelProject::ReceiveSharedProjectSettings",
+                                          "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
+                                          "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
+                                          "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
+                                          "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
+                                          "MeshSet::Update", "LiveProjectBuilder::Update", "Crosshair::Update",
+                                          "job 1", "job 2"};
+  const auto seen = [&] {
+    std::vector<std::string> entries = TraceOf(names);
+    // The mesh update's arguments are the head's voxel position and dt.
+    for (std::string& entry : entries)
+      if (entry.rfind("MeshSet::Update(", 0) == 0) entry = "MeshSet::Update";
+    return entries;
+  };
+  EXPECT_EQ(seen(), expected);
+  // Only the plot the session shows is updated.
+  EXPECT_EQ(access.Plot(2)->GetUpdateCount(), 1);
+  for (int source : {0, 1, 3}) EXPECT_EQ(access.Plot(source)->GetUpdateCount(), 0) << source;
+  // The live project shows its newest frame, and its grown box.
+  EXPECT_EQ(project.GetCurrentFrameId(), 2);
+  EXPECT_EQ(project.GetTransformation()->GetBoundingBox().second, glm::vec3(2.0f));
+  // The readouts went to the tablet once; the driver's flags are cleared.
+  EXPECT_FALSE(project.GetOctree()->GetIsHistogramReady());
+  EXPECT_FALSE(project.GetOctree()->GetIsColocReady());
+  EXPECT_EQ(m_core->GetTablet()->GetPorosity(), 0.25f);
+  EXPECT_EQ(m_core->GetTablet()->GetHistogram(), (std::vector<float>{1.0f, 2.0f}));
+
+  // The next frame: the file keeps its size, a plane is in use again, the
+  // readouts are not new, and the second job's turn has come (one hand-back
+  // a frame).
+  driver.SetCutPlanes({glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)}, 1);
+  shared.areProjectSettingsPending = false;
+  ShellTrace::Clear();
+  project.Update(1.0f / 60.0f);
+  EXPECT_EQ(seen(), (std::vector<std::string>{
+                        "DVIDGrabber::Update",
+                        "BlockSelector::Update",
+                        "AutoTracker::Update",
+                        "MVD::Visualization::Update",
+                        "VoxelProject::DrawCitationPanel",
+                        "MeshSet::SetCutPlaneCount(1)",
+                        "HeadSlabManager::Update",
+                        "MultiplayerClient::UpdateShaderVariant(" +
+                            std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
+                        "MeshSet::Update",
+                        "LiveProjectBuilder::Update",
+                        "Crosshair::Update",
+                        "job 2",
+                    }));
+}
+
+TEST_F(VoxelProjectUpdateTest, VoxelScaleFollowsTheIsotropicityFlagEveryFrame) {
+  struct Case {
+    const char* what;
+    glm::vec3 size;
+    bool isotropic;
+    bool model;  // the numpy model gives the scale; else (1, 1, 1)
+  };
+  const Case cases[] = {
+      {"anisotropic z, flag on", glm::vec3(1.0f, 1.0f, 5.0f), true, true},
+      {"anisotropic z, flag off", glm::vec3(1.0f, 1.0f, 5.0f), false, false},
+      {"three sizes, flag on", glm::vec3(0.3f, 0.6f, 2.0f), true, true},
+      // A zero size has no weight: the voxels stay unscaled rather than
+      // infinite.
+      {"zero size, flag on", glm::vec3(0.0f, 1.0f, 1.0f), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxelProject& project = MakeProject(1, c.size);
+    ConfigManager::SetBoolVariable("forceIsotropicity", c.isotropic);
+    project.Update(0.0f);
+    const glm::vec3 want = c.model ? ModelIsotropicScale(c.size) : glm::vec3(1.0f);
+    const glm::vec3 got = project.GetTransformation()->GetVoxelScale();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+    // Switched back off, the next frame returns to unscaled voxels.
+    ConfigManager::SetBoolVariable("forceIsotropicity", false);
+    project.Update(0.0f);
+    EXPECT_EQ(project.GetTransformation()->GetVoxelScale(), glm::vec3(1.0f));
+  }
+  // The figures the issue names.
+  const glm::vec3 named = ModelIsotropicScale(glm::vec3(1.0f, 1.0f, 5.0f));
+  EXPECT_NEAR(named.x, 1.21f, 0.005f);
+  EXPECT_NEAR(named.z, 0.24f, 0.005f);
+}
+
+TEST_F(VoxelProjectUpdateTest, RoomDisplayGetsTheProjectLines) {
+  VoxelProject& project = MakeProject(3);
+  VoxelProjectTestAccess(project).SetCurrentExperiment("night run");
+  project.LoadFrame(1);
+  const std::string before = Room()->GetDisplayText();
+  project.Update(0.0f);
+  const std::string shader = project.GetRenderSchemes()->GetCurrentRender()->GetName();
+  ASSERT_FALSE(shader.empty());
+  EXPECT_EQ(NewRoomText(before), "\nProject name: <c#a0a010ff>frames</c>"
+                                 "\nCurrent experiment: <c#dd733cff>night run</c>"
+                                 "\nFrame: <c#a0a010ff>2</c>"
+                                 "\nTotal number of frames: <c#a0a010ff>3</c>"
+                                 "\nCurrent shader: <c#a0a010ff>" +
+                                     shader + "</c>");
+}
+
+TEST_F(VoxelProjectUpdateTest, LiveProjectLinesShowDroppedFramesAndLatency) {
+  struct Case {
+    const char* what;
+    int dropped;
+    float latency;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"no latency yet", 2, -1.0f, "\n<c#ff7777ff>Live Project Frames Dropped:<b> 66%</b></c>"},
+      {"with latency", 1, 1.234f,
+       "\n<c#ff7777ff>Live Project Frames Dropped:<b> 33%</b></c>"
+       "\n<c#ff7777ff>Latency for Last Frame:<b> 1.23 seconds</b></c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxelProject& project = MakeProject(3);
+    project.MakeLiveProject();
+    std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
+    ASSERT_NE(builder, nullptr);
+    builder->SetDroppedFramesCount(c.dropped);
+    builder->SetLastFrameSeconds(c.latency);
+    const std::string before = Room()->GetDisplayText();
+    project.Update(0.0f);
+    const std::string text = NewRoomText(before);
+    EXPECT_EQ(text.substr(0, text.find("\nProject name:")), c.lines);
+  }
+}
+
+TEST_F(VoxelProjectUpdateTest, AutoCounterProgressOpensUpdatesAndClosesTheBar) {
+  struct Case {
+    const char* what;
+    bool barOpen;
+    float progress;
+    std::vector<std::string> open, update, close;
+    bool barAfter;
+  };
+  const Case cases[] = {
+      {"starting", false, 0.5f, {"string Auto Counting"}, {"float 50"}, {}, true},
+      {"running", true, 0.25f, {}, {"float 25"}, {}, true},
+      {"done with a bar", true, 1.0f, {}, {}, {"void"}, false},
+      {"done without a bar", false, 1.0f, {}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxelProject& project = MakeProject(1);
+    RecordingCallback open, update, close;
+    Room()->SetProgressBarCallback(&open);
+    Room()->SetUpdateProgressBarCallback(&update);
+    Room()->SetCloseProgressBarCallback(&close);
+    if (c.barOpen) Room()->OpenProgressBar("Auto Counting");
+    open.calls.clear();
+    auto counter = std::make_shared<AutoCounterDisField>(&project, nullptr, 0.1f, false);
+    counter->SetProgress(c.progress);
+    VoxelProjectTestAccess(project).SetAutoCounter(counter);
+    project.Update(0.0f);
+    EXPECT_EQ(open.calls, c.open);
+    EXPECT_EQ(update.calls, c.update);
+    EXPECT_EQ(close.calls, c.close);
+    EXPECT_EQ(Room()->HasProgressBar(), c.barAfter);
+    if (Room()->HasProgressBar()) Room()->CloseProgressBar();
+    Room()->SetProgressBarCallback(nullptr);
+    Room()->SetUpdateProgressBarCallback(nullptr);
+    Room()->SetCloseProgressBarCallback(nullptr);
+  }
+}
+
+TEST_F(VoxelProjectUpdateTest, ACutPlaneSwitchesTheOptionOnOnceAndPublishesOnce) {
+  for (bool attached : {false, true}) {
+    SCOPED_TRACE(attached ? "attached" : "main");
+    VoxelProject& project = MakeProject(1);
+    project.SetIsAttached(attached);
+    RenderSchemes::Render* render = project.GetRenderSchemes()->GetCurrentRender();
+    render->EnableOption("CUT_PLANE", false, false);
+    ASSERT_FALSE(render->IsOptionEnabled("CUT_PLANE"));
+    ShellTrace::Clear();
+    // Without a plane nothing changes.
+    project.Update(0.0f);
+    EXPECT_FALSE(render->IsOptionEnabled("CUT_PLANE"));
+    OctreeDriverTestAccess(*project.GetOctree()).SetCutPlanes({glm::vec4(1.0f, 0.0f, 0.0f, 0.0f)}, 1);
+    for (int frame = 0; frame < 3; ++frame) project.Update(0.0f);
+    EXPECT_TRUE(render->IsOptionEnabled("CUT_PLANE"));
+    const std::string writer =
+        attached ? "MultiplayerClient::UpdateAttachedShaderVariant" : "MultiplayerClient::UpdateShaderVariant";
+    EXPECT_EQ(TraceOf({writer}),
+              std::vector<std::string>{writer + "(" + std::to_string(render->GetActiveVariant()) + ")"});
+    EXPECT_EQ(TraceCount(attached ? "MultiplayerClient::UpdateShaderVariant"
+                                  : "MultiplayerClient::UpdateAttachedShaderVariant"),
+              0u);
+  }
+}
+
+TEST_F(VoxelProjectUpdateTest, MeshCuttingFollowsTheSessionWhileItLeads) {
+  struct Case {
+    const char* what;
+    int clientState;
+    int narrationState;
+    bool sharedCut;
+    bool configuredCut;
+    int count;
+  };
+  const Case cases[] = {
+      {"alone, configured on", 0, 0, false, true, 2},
+      {"alone, configured off", 0, 0, true, false, 0},
+      {"connected, shared on", 2, 0, true, false, 2},
+      {"connected, shared off", 2, 0, false, true, 0},
+      {"narration playing, shared on", 0, 2, true, false, 2},
+      {"narration paused, configured on", 0, 3, false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxelProject& project = MakeProject(1);
+    OctreeDriverTestAccess(*project.GetOctree())
+        .SetCutPlanes({glm::vec4(1.0f, 0.0f, 0.0f, 0.0f), glm::vec4(-1.0f, 0.0f, 0.0f, 0.5f)}, 2);
+    m_core->GetMultiplayerClient()->SetState(c.clientState);
+    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    m_core->GetWorldState()->record.isCutMesh = c.sharedCut;
+    ConfigManager::SetBoolVariable("cutMesh", c.configuredCut);
+    project.Update(0.0f);
+    EXPECT_EQ(project.GetMeshSetPtr()->GetCutPlaneCount(), c.count);
+    m_core->GetMultiplayerClient()->SetState(0);
+    m_core->GetNarrationPlayer()->SetState(0);
+  }
+}
+
+TEST_F(VoxelProjectUpdateTest, ACaptureAdvancesPlaybackByItsOwnFrameRate) {
+  struct Case {
+    const char* what;
+    bool capturing;
+    int narrationState;
+    int captureRate;
+    float advance;
+  };
+  const Case cases[] = {
+      {"no capture", false, 2, 30, 0.05f},
+      {"capturing a narration", true, 2, 25, 0.04f},
+      {"capturing without a narration", true, 0, 25, 0.05f},
+      // No rate to divide by: the frame time is all there is.
+      {"capturing at rate 0", true, 2, 0, 0.05f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VoxelProject& project = MakeProject(1);
+    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    ConfigManager::SetIntVariable("captureFrameRate", c.captureRate);
+    // Stopped playback keeps its timer running.
+    project.Update(0.05f);
+    EXPECT_NEAR(VoxelProjectTestAccess(project).PlaybackTimer(), c.advance, 1e-6f);
+    m_core->GetKeyFrameManager()->answers.isCapturing = false;
+    m_core->GetNarrationPlayer()->SetState(0);
+  }
+}
+
+TEST_F(VoxelProjectUpdateTest, ToggleIsCurrentSwitchesProjectsOnTheDesktopOnly) {
+  WristSelectionListener listener;
+  m_core->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(&listener, 32);
+  struct Case {
+    const char* what;
+    bool headset;
+    bool withAttached;
+    bool toggleAttached;  // the attached project answers the key
+    bool currentBefore;
+    bool currentAfter;
+    std::vector<VoxelProject::Call> calls;
+    std::vector<std::string> heard;
+    bool fading;
+  };
+  using Call = VoxelProject::Call;
+  const Case cases[] = {
+      {"head-set mode", true, true, false, true, true, {}, {}, false},
+      {"desktop, no attached project", false, false, false, false, true, {Call::DilateMasks}, {}, true},
+      {"desktop, main stops being current", false, true, false, true, false, {Call::DilateMasks},
+       {"wrist_selection_action 1"}, false},
+      {"desktop, attached becomes current", false, true, true, false, true,
+       {Call::DilateMasks, Call::CreateHistogram, Call::CalculateColoc}, {"wrist_selection_action 1"}, true},
+      {"desktop, main becomes current", false, true, false, false, true,
+       {Call::DilateMasks, Call::CreateHistogram, Call::CalculateColoc}, {"wrist_selection_action 0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* main = new VoxelProject(m_core.get());
+    m_core->SetProject(main);
+    VoxelProject* attached = nullptr;
+    if (c.withAttached) {
+      attached = new VoxelProject(m_core.get(), true);
+      m_core->SetAttachedProject(attached);
+    }
+    VoxelProject* toggled = c.toggleAttached ? attached : main;
+    toggled->SetIsCurrent(c.currentBefore);
+    m_core->GetVRSelector()->SetState(c.headset ? 2 : 0);
+    listener.heard.clear();
+    VoxelProjectTestAccess(*toggled).ToggleIsCurrent();
+    EXPECT_EQ(toggled->GetIsCurrent(), c.currentAfter);
+    EXPECT_EQ(toggled->GetCalls(), c.calls);
+    EXPECT_EQ(listener.heard, c.heard);
+    EXPECT_EQ(toggled->GetBoundingBoxFading(), c.fading);
+    m_core->GetVRSelector()->SetState(0);
+    m_core->CloseProjects();
+  }
+  m_core->GetEventManager()->Unsubscribe<VF::BasicEvents::GUIAction>(&listener);
+}
+
+TEST_F(VoxelProjectUpdateTest, BecomingCurrentShowsTheScaleBarUnlessASessionLeads) {
+  ObjectScene* scene = m_core->GetObjectScene();
+  ASSERT_NE(scene, nullptr);
+  VoxelProject& project = MakeProject(1);
+  MeasuringToolManager* measuring = project.GetMeasuringToolManager();
+  const auto inLayer = [&] {
+    const auto objects = scene->GetLayerObjects("Default");
+    return measuring->GetScaleBar() != nullptr &&
+           std::find(objects.begin(), objects.end(), measuring->GetScaleBar()) != objects.end();
+  };
+  // Without the flag, or unchanged, nothing is shown.
+  project.SetIsCurrent(false);
+  project.SetIsCurrent(true);
+  EXPECT_FALSE(inLayer());
+  ConfigManager::SetBoolVariable("scaleBar", true);
+  project.SetIsCurrent(true);
+  EXPECT_FALSE(inLayer());
+  project.SetIsCurrent(false);
+  project.SetIsCurrent(true);
+  EXPECT_TRUE(inLayer());
+  project.SetIsCurrent(false);
+  EXPECT_FALSE(inLayer());
+  m_core->GetMultiplayerClient()->SetState(2);
+  project.SetIsCurrent(true);
+  EXPECT_TRUE(project.GetIsCurrent());
+  EXPECT_FALSE(inLayer());
+  m_core->GetMultiplayerClient()->SetState(0);
+}
+
+TEST_F(VoxelProjectUpdateTest, QueuedMaskIdsAreMeasuredOnePerRenderPass) {
+  VoxelProject& project = MakeProject(1);
+  VoxelProjectTestAccess access(project);
+  OctreeDriverTestAccess driver(*project.GetOctree());
+  OctreeDriver* octree = project.GetOctree();
+  project.GetROIManager()->SetMaskID(9);
+  access.SetMaskQueue({5, 6, 7});
+  driver.SetHistogramResults({3.0f}, glm::vec4(1.0f), 0.5f);
+  VF::Camera camera;
+  camera.SetFieldOfView(60.0f, 1.0f);
+  camera.SetClipPlanes(0.01f, 100.0f);
+  camera.SetEye(glm::vec3(0.0f, 0.0f, 3.0f));
+  camera.LookAt(glm::vec3(0.0f));
+  camera.Update();
+  for (std::uint16_t id : {7, 6, 5}) {
+    SCOPED_TRACE(id);
+    project.OnNonUIRender(0, false, &camera);
+    EXPECT_EQ(octree->GetMaskID(), id);
+    EXPECT_TRUE(octree->GetCreateHistogram());
+    EXPECT_TRUE(octree->GetHistogramWithMaskStatistics());
+    EXPECT_EQ(octree->GetHistogramMode(), 0);
+    EXPECT_TRUE(access.IsMeasuringMasks());
+    // While ids wait, the histograms are the masks': the tablet keeps its own.
+    ShellTrace::Clear();
+    if (id != 5) {
+      project.Update(0.0f);
+      EXPECT_EQ(TraceCount("Tablet::UpdateHistogram"), 0u);
+    }
+    driver.ServeHistogramRequest();
+  }
+  EXPECT_TRUE(access.MaskQueue().empty());
+  EXPECT_TRUE(project.GetCalls().empty());
+  // The fourth pass puts the ROI's id back and builds the view's histogram.
+  project.OnNonUIRender(0, false, &camera);
+  EXPECT_EQ(octree->GetMaskID(), 9);
+  EXPECT_FALSE(access.IsMeasuringMasks());
+  EXPECT_EQ(project.GetCalls(), std::vector<VoxelProject::Call>{VoxelProject::Call::CreateHistogram});
+  // And then nothing more.
+  project.OnNonUIRender(0, false, &camera);
+  EXPECT_EQ(project.GetCalls().size(), 1u);
+  ShellTrace::Clear();
+  project.Update(0.0f);
+  EXPECT_EQ(TraceCount("Tablet::UpdateHistogram"), 1u);
+}
+
+TEST_F(VoxelProjectUpdateTest, RenderPassDrawsEachLayerInOrder) {
+  VoxelProject& project = MakeProject(1);
+  VF::Camera camera;
+  camera.SetFieldOfView(60.0f, 1.0f);
+  camera.SetClipPlanes(0.01f, 100.0f);
+  camera.SetEye(glm::vec3(0.0f, 0.0f, 3.0f));
+  camera.LookAt(glm::vec3(0.0f));
+  camera.Update();
+  ShellTrace::Clear();
+  project.OnNonUIRender(0, false, &camera);
+  EXPECT_EQ(TraceOf({"DataSliceRenderer::OnNonUIRender", "MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}),
+            (std::vector<std::string>{"DataSliceRenderer::OnNonUIRender", "MeshSet::OnNonUIRender",
+                                      "DVIDSliceView::OnNonUIRender"}));
+}
+
+TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
+  VoxelProject& project = MakeProject(1);
+  EXPECT_FALSE(project.HasOnScreenCutPlaneConfig());
+  project.SetHasOnScreenCutPlaneConfig(true);
+  EXPECT_TRUE(project.HasOnScreenCutPlaneConfig());
+  project.SetFoveated(true);
+  EXPECT_TRUE(project.GetIsFoveatedEnabled());
+  project.SetFoveated(false);
+  EXPECT_FALSE(project.GetIsFoveatedEnabled());
+  m_core->GetWorldState()->record.mvdSource = 3;
+  EXPECT_EQ(project.GetCurrentMultivariateDataSource(), MVD::AnnotatedMasks);
+  ShellTrace::Clear();
+  project.ResetDataSliceRenderer();
+  EXPECT_EQ(TraceCount("DataSliceRenderer::ResetSlices"), 1u);
+  EXPECT_EQ(project.GetLiveProjectBuilder(), nullptr);
+
+  // The histogram is asked for only while the tablet shows its first page.
+  struct Case {
+    bool open;
+    int page;
+    bool requested;
+  };
+  for (const Case& c : {Case{false, 0, false}, Case{true, 1, false}, Case{true, 0, true}}) {
+    SCOPED_TRACE(std::to_string(c.open) + " " + std::to_string(c.page));
+    OctreeDriverTestAccess(*project.GetOctree()).ServeHistogramRequest();
+    m_core->GetTablet()->SetOpen(c.open);
+    m_core->GetTablet()->SetCurrentPage(c.page);
+    project.UpdateHistogram();
+    EXPECT_EQ(project.GetOctree()->GetCreateHistogram(), c.requested);
+  }
+  m_core->GetTablet()->SetOpen(false);
+  m_core->GetTablet()->SetCurrentPage(0);
+}
+
+// A posed project's render pass at a fixed camera, into a framebuffer of
+// the test's own, against the volume pass's numpy caster fed the model
+// matrix that the transformation's numpy model gives for the same pose: the
+// caster's volume box -1 .. 1 seen through view x model.
+class VoxelProjectRenderTest : public VoxelProjectUpdateTest {
+ protected:
+  static constexpr int k_size = 64;
+
+  void SetUp() override {
+    VoxelProjectUpdateTest::SetUp();
+    if (HasFatalFailure()) return;
+    VariableConfigurations& v = ConfigManager::m_variables;
+    m_savedInts = {v.GetInt("fallbackVideoMemoryMB"), v.GetInt("maxLevel")};
+    m_savedBlockStop = v.GetFloat("blockStop");
+    m_savedInterpolate = v.GetBool("interpolateVoxels");
+    v.SetInt("fallbackVideoMemoryMB", 64);
+    v.SetInt("maxLevel", 0);
+    v.SetFloat("blockStop", 1.0f);
+    v.SetBool("interpolateVoxels", false);
+  }
+  void TearDown() override {
+    VariableConfigurations& v = ConfigManager::m_variables;
+    v.SetInt("fallbackVideoMemoryMB", m_savedInts.first);
+    v.SetInt("maxLevel", m_savedInts.second);
+    v.SetFloat("blockStop", m_savedBlockStop);
+    v.SetBool("interpolateVoxels", m_savedInterpolate);
+    VoxelProjectUpdateTest::TearDown();
+  }
+
+  // The model matrix of the transformation model after `script`.
+  static glm::mat4 ModelMatrix(const std::string& script, const std::filesystem::path& file) {
+    TestSupport::WriteFileBytes(file, script + "state\n");
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/transformation_model.py") +
+                                          " run " + TestSupport::ShellQuote(file.string()) + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    // The state line is the last; its matrix follows position (3),
+    // rotation (16), scale, room offset (3), room rotation (16), voxel scale
+    // (3) and box (6).
+    std::istringstream lines(output);
+    std::string line, last;
+    while (std::getline(lines, line))
+      if (!line.empty()) last = line;
+    std::istringstream numbers(last);
+    std::vector<float> values;
+    float f = 0.0f;
+    while (numbers >> f) values.push_back(f);
+    EXPECT_GE(values.size(), 64u) << output;
+    glm::mat4 m(1.0f);
+    if (values.size() < 64u) return m;
+    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = values[48 + static_cast<std::size_t>(i)];
+    return m;
+  }
+
+  std::vector<std::uint8_t> RenderPass(VoxelProject& project, VF::Camera& camera) {
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k_size, k_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, k_size, k_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, k_size, k_size);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The scene's depth goes to the driver as the pass's first argument.
+    project.OnNonUIRender(static_cast<int>(depth), false, &camera);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &depth);
+    glDeleteTextures(1, &colour);
+    return pixels;
+  }
+
+  std::pair<int, int> m_savedInts{0, 0};
+  float m_savedBlockStop = 1.0f;
+  bool m_savedInterpolate = true;
+};
+
+TEST_F(VoxelProjectRenderTest, RenderPassOfAPosedProjectMatchesTheNumpyCaster) {
+  // 128^3 in 32^3 bricks: every leaf holds its node number + 1.
+  m_project = std::make_unique<VoxelProject>(m_core.get());
+  VoxelProject& project = *m_project;
+  Prepare(project, OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1));
+  VoxelProjectTestAccess access(project);
+  RenderSchemes* schemes = project.GetRenderSchemes();
+
+  // A pose with a turn, a shift and a uniform scale.
+  ITransformation* pose = project.GetTransformation();
+  const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
+  pose->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
+  pose->SetPosition(glm::vec3(0.15f, -0.1f, 0.2f));
+  pose->SetRotation(rotation);
+  pose->SetScale(0.8f);
+  std::ostringstream script;
+  script << "box -1 -1 -1 1 1 1\nposition 0.15 -0.1 0.2\nrotation";
+  for (int i = 0; i < 16; ++i) script << " " << rotation[i / 4][i % 4];
+  script << "\nscale 0.8\n";
+  const glm::mat4 model = ModelMatrix(script.str(), m_dir / "pose.txt");
+  // Bound again, to the posed box.
+  access.InitOctree();
+
+  RenderSchemes::Render* render = schemes->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  schemes->SetCurrentPalette(0);
+  // Leaves hold 1 ... 73: a window of 80 in sample units.
+  render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 80.0f / 65535.0f);
+  render->EnableOption("CUT_PLANE", false, false);
+  render->EnableOption("ROI", false, false);
+  render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
+
+  VF::Camera camera;
+  camera.SetFieldOfView(60.0f, 1.0f);
+  camera.SetClipPlanes(0.01f, 100.0f);
+  camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera.SetEye(glm::vec3(1.2f, 0.8f, 2.7f));
+  camera.LookAt(glm::vec3(0.0f));
+  camera.SetPixelsPerRadian(2000.0f);
+  camera.Update();
+  OctreeDriver* octree = project.GetOctree();
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetFakeHeadPosition(camera.GetEye());
+  int quiet = 0;
+  for (int i = 0; i < 600 && quiet < 2; ++i) {
+    RenderPass(project, camera);
+    octree->Update();
+    quiet = octree->GetMissingBlockCount() == 0 ? quiet + 1 : 0;
+  }
+  ASSERT_EQ(quiet, 2) << "the view never settled";
+  ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  const std::vector<std::uint8_t> picture = RenderPass(project, camera);
+
+  const glm::mat4 view = camera.GetView() * model;
+  const auto number = [](float f) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+    return std::string(text);
+  };
+  std::string json = "{\"size\":" + std::to_string(k_size) + ",\"fov\":60,\"near\":" +
+                     number(camera.GetNearPlane()) + ",\"far\":" + number(camera.GetFarPlane()) +
+                     ",\"mode\":\"mip\",\"window\":80,\"depth\":1,\"tolerance\":2,\"volume\":\"leaves\","
+                     "\"threshold\":[0,1],\"planes\":[],\"view\":[";
+  for (int i = 0; i < 16; ++i) json += (i > 0 ? "," : "") + number(view[i / 4][i % 4]);
+  json += "]}";
+  TestSupport::WriteFileBytes(m_dir / "case.json", json);
+  TestSupport::WriteFileBytes(m_dir / "case.rgba", std::string(picture.begin(), picture.end()));
+  std::string verdict;
+  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                      "/../../foundation/voxels/scripts/ray_caster.py") +
+                              " " + TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
+                              TestSupport::ShellQuote((m_dir / "case.rgba").string()) + " 2>&1",
+                          &verdict);
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  // The volume is in the picture, not only black.
+  EXPECT_NE(std::count(picture.begin(), picture.end(), std::uint8_t{0}), static_cast<long>(picture.size()));
+}
+
+}  // namespace
