@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "contentlibraries/volumelibrary.h"
 #include "openprojectsupport.h"
+#include "statesync/worldstate.h"
 
 namespace DriverTest {
 namespace {
@@ -77,6 +79,43 @@ TEST_F(OpenProjectsTest, AnAttachedProjectOpensBesideTheMainOne) {
   app.CloseOpenedProject();
   EXPECT_EQ(m_core->GetProject(), nullptr);
   EXPECT_EQ(m_core->GetAttachedProject(), nullptr);
+}
+
+// With the session check skipped, the project takes the name the session
+// shows and the library entry it was opened by goes (the session's own
+// placeholders); without a session naming a project, nothing is renamed.
+TEST_F(OpenProjectsTest, SkippingTheSessionCheckTakesTheSessionsNameOnlyWhenItNamesOne) {
+  vxApplication& app = m_driver->GetApp();
+  const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "empty");
+  VolumeLibrary* library = m_core->GetVolumeLibrary();
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  struct SessionCase {
+    std::string what;
+    std::string opened;
+    std::string name;
+    bool entryKept;
+  };
+  const std::vector<SessionCase> cases = {
+      {"no session", "", "empty", true},
+      {"a session without a project", "\n", "empty", true},
+      {"a session showing a project this user lacks", "Remote brain", "Remote brain", false},
+      {"a session showing this very project", "empty", "empty", true},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.CloseOpenedProject();
+    shared->record.openedProject = c.opened;
+    shared->record.attachedProject = "\n";
+    ASSERT_TRUE(app.OpenProjectByPath(path, "", true));
+    ASSERT_TRUE(library->HasEntry("empty"));
+    // Update's shared project selection runs too: it must not reopen.
+    ASSERT_TRUE(RunUntilOpen(false));
+    BaseProject* project = m_core->GetProject();
+    RunFrames(5);
+    EXPECT_EQ(m_core->GetProject(), project);
+    EXPECT_EQ(project->GetProjectName(), c.name);
+    EXPECT_EQ(library->HasEntry("empty"), c.entryKept);
+  }
 }
 
 TEST_F(OpenProjectsTest, NonAsciiPathsOpen) {
