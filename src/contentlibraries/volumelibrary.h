@@ -61,6 +61,10 @@ class VolumeLibrary {
     ShellTrace::Add("VolumeLibrary::PutEntry(" + entry.name + "," + folder + "," + (save ? "1" : "0") + ")");
     answers.entries[entry.name] = entry;
   }
+  void DeleteEntry(const std::string& name) {
+    ShellTrace::Add("VolumeLibrary::DeleteEntry(" + name + ")");
+    answers.entries.erase(name);
+  }
   // Tells the host that a project of a remote session was opened (recorded).
   void TriggerRemoteProjectOpenedCallback(const std::string& name) {
     ShellTrace::Add("VolumeLibrary::TriggerRemoteProjectOpenedCallback(" + name + ")");

@@ -15,3 +15,30 @@ class RootMenuState final : public MenuState {
   static constexpr const char* k_name = "RootMenuState";
   std::uint8_t GetType() const override { return 0; }
 };
+
+// The main menu, where projects are chosen.
+class MainMenuState final : public MenuState {
+ public:
+  static constexpr const char* k_name = "MainMenuState";
+  std::uint8_t GetType() const override { return 1; }
+};
+
+// The volume action menu: the base state while a project is open.
+class DenseVoxelActionMenuState final : public MenuState {
+ public:
+  static constexpr const char* k_name = "DenseVoxelActionMenuState";
+  std::uint8_t GetType() const override { return 3; }
+};
+
+class HelpMenuState final : public MenuState {
+ public:
+  static constexpr const char* k_name = "HelpMenuState";
+  std::uint8_t GetType() const override { return 6; }
+};
+
+// The state under which an opened project is shown.
+class ProjectViewerState final : public MenuState {
+ public:
+  static constexpr const char* k_name = "ProjectViewerState";
+  std::uint8_t GetType() const override { return 7; }
+};

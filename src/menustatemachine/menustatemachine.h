@@ -50,8 +50,29 @@ class MenuStateMachine {
     m_states.push_back(std::move(state));
     return pushed;
   }
+  // Pops and deletes the top state; nothing on an empty stack.
+  void PopState() {
+    ShellTrace::Add("MenuStateMachine::PopState");
+    if (!m_states.empty()) m_states.pop_back();
+  }
+  // Deletes every state at once.
+  void Reset() {
+    ShellTrace::Add("MenuStateMachine::Reset");
+    m_states.clear();
+  }
   // The state on top of the stack; null when it is empty.
   MenuState* GetFrontState() const { return m_states.empty() ? nullptr : m_states.back().get(); }
+  bool IsGivenState(int type) const { return GetFrontState() != nullptr && GetFrontState()->GetType() == type; }
+  bool IsProjectViewerState() const { return IsGivenState(7); }
+  // The types of the stacked states, bottom first.
+  std::vector<std::uint8_t> GetStateTypes() const {
+    std::vector<std::uint8_t> types;
+    for (const auto& state : m_states) types.push_back(state->GetType());
+    return types;
+  }
+  void ReloadProjectDependentMenus(int channelCount) {
+    ShellTrace::AddFormat("MenuStateMachine::ReloadProjectDependentMenus(%d)", channelCount);
+  }
   void UpdateNarrationMenuState(std::uint16_t state) { ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state)); }
   void ReloadWristMenu(int channelCount, bool hasAttachedProject) {
     ShellTrace::AddFormat("MenuStateMachine::ReloadWristMenu(%d,%d)", channelCount, hasAttachedProject ? 1 : 0);

@@ -20,6 +20,7 @@
 #include "foundation/voxels/maskstroke.h"
 #include "core/coretrace.h"
 #include "misc/boundedrecord.h"
+#include "multiplayer/serverinfo.h"
 
 #include "vfframework/vfexport.h"
 
@@ -37,6 +38,19 @@ class VOXMIRA_API MultiplayerClient {
   // The per-frame step (receive, apply, send); recorded until the network
   // code exists.
   void Update(float /*dt*/) { ShellTrace::Add("MultiplayerClient::Update"); }
+  // Until the network code exists nothing is sent: discovery is recorded
+  // and no answer ever arrives, so the local server list stays empty.
+  void Init() { ShellTrace::Add("MultiplayerClient::Init"); }
+  void DiscoverLocalServers() { ShellTrace::Add("MultiplayerClient::DiscoverLocalServers"); }
+  std::vector<ServerInfo> GetLocalServerList() const { return {}; }
+  // The session's project names; "\n" names no project.
+  void UpdateOpenedProject(const std::string& name) { m_sentProjectNames.Add({false, name}); }
+  void UpdateAttachedProject(const std::string& name) { m_sentProjectNames.Add({true, name}); }
+  struct ProjectNameUpdate {
+    bool attached = false;
+    std::string name;
+  };
+  const std::vector<ProjectNameUpdate>& GetSentProjectNames() const { return m_sentProjectNames.Entries(); }
   // The local user's slot, -1 outside a session.
   int GetUserId() const { return m_userId.load(); }
   void SetUserId(int id) { m_userId.store(id); }
@@ -130,5 +144,6 @@ class VOXMIRA_API MultiplayerClient {
   BoundedRecord<RoiUpdate> m_sentRois;
   BoundedRecord<std::string> m_sentShaderUniforms;
   BoundedRecord<std::string> m_sentAttachedShaderUniforms;
+  BoundedRecord<ProjectNameUpdate> m_sentProjectNames;
   std::atomic<int> m_state{0};
 };

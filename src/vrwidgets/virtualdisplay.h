@@ -37,6 +37,12 @@ class VirtualDisplay {
   Core* GetCore() const { return m_core; }
   VF::IMaterialFactory* GetMaterialFactory() const { return m_materials; }
   void Update(float /*dt*/) { ShellTrace::Add("VirtualDisplay::Update"); }
+  void SetViewVisible(int view, bool visible) {
+    ShellTrace::AddFormat("VirtualDisplay::SetViewVisible(%d,%d)", view, visible ? 1 : 0);
+  }
+  void ResetPosition(bool animate, bool flag) {
+    ShellTrace::AddFormat("VirtualDisplay::ResetPosition(%d,%d)", animate ? 1 : 0, flag ? 1 : 0);
+  }
 
  private:
   Core* m_core = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -16,6 +17,7 @@
 
 #include "aws/awsapi.h"
 #include "misc/boundedrecord.h"
+#include "multiplayer/serverinfo.h"
 #include "vfframework/postprocessing.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffbo.h"
@@ -143,12 +145,33 @@ class VOXMIRA_API vxApplication {
   void OnJoystickMove(const VF::BasicEvents::OnJoystickMoveEvent& event);
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   bool IsIconified() const { return m_iconified; }
-  // Opening and closing projects come with the project shell; until then
-  // the requests are recorded (ShellTrace) and the closings counted. The
-  // window's close and the shared project selection of Update call them.
+  // Opens a main project and, when `attachedPath` is not empty, an attached
+  // one. False, changing nothing, when a path is not a project. Otherwise
+  // both are entered in the volume library (a stem the library does not
+  // know, and the placeholders "empty" and "empty2", get a new entry with
+  // this path) and handed to the card manager as the current card; the
+  // projects appear on a later frame, or, for a connected participant, once
+  // the session has switched to them. `skipSessionCheck`: the session
+  // already shows these projects (its own placeholders).
+  bool OpenProjectByPath(const std::string& path, const std::string& attachedPath = "",
+                         bool skipSessionCheck = false);
+  // With a main project open: closes both projects, returns the menus to
+  // the root state and, unless a narration or presentation plays, the
+  // camera to its start. The window's close and the shared project
+  // selection of Update call it too; every call is counted.
   void CloseOpenedProject();
   std::uint64_t GetCloseOpenedProjectCalls() const { return m_closeOpenedProjectCalls; }
-  void OpenProjectByPath(const std::string& mainPath, const std::string& attachedPath, bool placeholder);
+  // Closes any open project and shows the main menu over the root state.
+  void OpenProjectList();
+  // Shows the help menu over the project viewer (a project open) or the
+  // root state.
+  void OpenHelpMenu();
+  // Blocks the caller for 300 ms while the local network answers; never
+  // to be called from the frame thread while a frame is due.
+  std::vector<ServerInfo> DiscoverLocalServers();
+  // The camera back to its start: looking along +y from (0, -1.5, 1.5);
+  // in a head-set mode only the flag that a camera pose was set clears.
+  void ResetCameraTransformation();
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();

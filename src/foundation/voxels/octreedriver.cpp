@@ -284,3 +284,8 @@ void OctreeDriver::SetCreateHistogram(bool request, int mode, bool withMaskStati
   m_histogramMode = mode;
   m_histogramWithMaskStatistics = withMaskStatistics;
 }
+
+int OctreeDriver::GetCutPlaneCount() const {
+  std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+  return m_cutPlaneCount;
+}

@@ -137,7 +137,6 @@ class VOXMIRA_API OctreeDriver {
   void NextCutplane();
   // Stays at 0.
   void PreviousCutplane();
-  int GetCutPlaneCount() const { return m_cutPlaneCount; }
   int GetCutplaneIndex() const { return m_cutPlaneIndex; }
   // A copy of all slots, taken under the planes' lock.
   std::vector<glm::vec4> GetCutPlaneList() const;
@@ -165,6 +164,8 @@ class VOXMIRA_API OctreeDriver {
   int GetHistogramMode() const { return m_histogramMode; }
   bool GetHistogramWithMaskStatistics() const { return m_histogramWithMaskStatistics; }
   std::uint16_t GetMaskID() const { return m_maskID; }
+  // Planes in use, read under the planes' lock.
+  int GetCutPlaneCount() const;
   // The results the histogram and colocalisation passes leave.
   std::vector<float> GetHistogram() const { return m_histogram; }
   glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }

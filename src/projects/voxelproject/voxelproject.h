@@ -2,12 +2,13 @@
 // A voxel project in the scene: a project file opened into the room (its
 // pose, bounding box, channel colours, render settings and the records of
 // every annotation manager), its time frames and their playback (looping
-// or bouncing at a rate, waiting for bricks, following a session), its
-// per-frame update and drawing, which of two projects is current, and, as
+// or bouncing at a rate, waiting for bricks, following a session), and, as
 // far as the render model asks of it today, the analysis requests that
-// opening, a channel toggle and the frame make (histogram, colocalisation,
-// mask dilation, shared settings, the citation panel), counted until the
-// analysis passes exist (the newest ones: see BoundedRecord).
+// opening and a channel toggle make, counted until the analysis passes
+// exist (the newest ones: see BoundedRecord); its per-frame update and
+// drawing, which of two projects is current, and the requests the frame
+// makes (mask dilation, the session's project settings, the citation
+// panel), counted the same way.
 //
 // Life: constructor, Init, OpenProjectFile, then per-frame use, on the
 // frame thread. A project whose OpenProjectFile failed is not installed.
@@ -20,17 +21,17 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/multivariatedata/visualization.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
-#include "core/coretrace.h"
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
+#include "foundation/multivariatedata/visualization.h"
+#include "core/coretrace.h"
+#include "taskmanager/singlesteptaskmanager.h"
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
-#include "taskmanager/singlesteptaskmanager.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
@@ -44,8 +45,8 @@ class Crosshair;
 class DataSliceRenderer;
 class DenseVoxelRenderer;
 class LiveProjectBuilder;
-class RenderSchemes;
 class AutoCounterDisField;
+class RenderSchemes;
 class VoxelProjectTestAccess;
 
 class VOXMIRA_API VoxelProject : public BaseProject {
@@ -204,6 +205,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
+
+  // Until the mask statistics, scatter plots, shared settings and citation
+  // panel exist, the calls opening makes of them are recorded.
   // Also in the shell trace, where their place among a frame's steps shows.
   void DilateMasks(bool dilate) {
     m_calls.Add(Call::DilateMasks);
@@ -218,18 +222,16 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     ShellTrace::Add("VoxelProject::DrawCitationPanel");
   }
 
-  // Until the mask statistics, scatter plots, shared settings, mask
-  // dilation and citation panel exist, the calls made of them are recorded.
   enum class Call {
     CreateHistogram,
     CalculateColoc,
+    DilateMasks,
+    ReceiveSharedProjectSettings,
+    DrawCitationPanel,
     ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
     BuildCitationPanel,
-    DilateMasks,
-    ReceiveSharedProjectSettings,
-    DrawCitationPanel,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
@@ -251,8 +253,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void LoadPlaybackRate();
   void PlaceBoundingBox();
   void InjectDatabaseIntoManagers(bool asAttached);
-
-  void SwitchFrame(bool forward);
   // Update's steps that take more than a line.
   void ApplyVoxelScale();
   void FollowLiveAcquisition();
@@ -264,6 +264,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void EnableCutPlaneOption();
   void UpdateMeshes(float dt);
   void MeasureNextMask();
+
+  void SwitchFrame(bool forward);
   void BindFrame();
   void UnBindFrame();
   // The session's writers for this project: the attached or the main one.
@@ -315,7 +317,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isMeasuringMasks = false;
   bool m_isCurrent = true;
   bool m_isBound = true;
-  SingleStepTaskManager m_taskManager{0};
   // Exists from construction so that the shell can ask for it at any time;
   // opening starts it afresh.
   MeshSet m_meshSet;
@@ -331,4 +332,5 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isSlab = false;
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
+  SingleStepTaskManager m_taskManager{0};
 };

@@ -105,7 +105,7 @@ void VoxelProject::Init() {
 
   Core* core = GetCore();
   CardManager* cards = core != nullptr ? core->GetCardManager() : nullptr;
-  if (cards != nullptr && cards->GetIsRestoringSharedCard()) {
+  if (cards != nullptr && cards->GetIsRestoringSharedCard().first) {
     ResetPositionInRoom();
     SetIsTransformationDirty(true);
   }

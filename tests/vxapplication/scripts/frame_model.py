@@ -105,7 +105,18 @@ def frame(s):
     has_project = s.flag("project")
     has_attached = s.flag("attached")
     if received and (not capturing or narration_playing):
-        trace += shared_project_selection(s, has_project, has_attached, narration_playing, narration)
+        selection = shared_project_selection(s, has_project, has_attached, narration_playing, narration)
+        trace += selection
+        if has_project and "vxApplication::CloseOpenedProject" in selection:
+            # Closing takes both projects away at once, puts the menus back
+            # at the root and, unless a narration or presentation plays, the
+            # camera (and with it the viewer) back to its start.
+            at = selection.index("vxApplication::CloseOpenedProject") + 1
+            trace[len(trace) - len(selection) + at:len(trace) - len(selection) + at] = [
+                "MenuStateMachine::Reset", "MenuStateMachine::PushState(RootMenuState)"]
+            has_project = has_attached = False
+            if not narration_playing and s.int("presentation_state") != 1 and not s.flag("headset"):
+                s.v["viewer"] = "0,-1.5,1.5"
     trace += ["CaptureManager::Update", "Podium::Update", "Preview::Update", "ImageArc::Update",
               "ImageRender::Update", "AvatarManager::Update", "KeyFrameManager::Update"]
     headset = s.flag("headset")

@@ -1,0 +1,95 @@
+#pragma once
+// The driver fixture of the opening tests: a driver in manual mode on the
+// fixture's X server, projects made by converting the images of
+// scripts/open_fixtures.py with the built voxmira tool, and frames until an
+// opened project has arrived.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contentlibraries/cardmanager.h"
+#include "core/core.h"
+#include "driversupport.h"
+#include "executiondriver/executiondriver.h"
+#include "menustatemachine/menustatemachine.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/testfiles.h"
+#include "vxapplication/vxapplication.h"
+
+namespace DriverTest {
+
+// Frames a project of these sizes needs at most to arrive; far more than
+// it takes, and few enough that a project that never arrives fails soon.
+constexpr int k_frameBudget = 600;
+
+inline std::string Quote(const std::string& text) { return TestSupport::ShellQuote(text); }
+
+class OpenProjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!PrepareEnvironment(&reason)) GTEST_FAIL() << reason;
+    ASSERT_TRUE(MountResources());
+    m_driver = std::make_unique<ExecutionDriver>();
+    ASSERT_EQ(m_driver->Initialize(false, false), 0) << m_log.Text();
+    m_driver->BringForeground();
+    m_core = m_driver->GetApp().GetCore();
+    ASSERT_NE(m_core, nullptr);
+  }
+  void TearDown() override {
+    m_driver.reset();
+  }
+
+  // Writes the image with the fixture script and converts it into
+  // `<parent>/<name>/<name>.vxg`; returns the volume file.
+  std::string Make(const std::string& kind, int channels, int frames, int voxelZ, const fs::path& parent,
+                   const std::string& name) {
+    const fs::path input = m_dir / ("input-" + name);
+    std::string image;
+    const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("open_fixtures.py")) + " " +
+                               Quote(input.string()) + " " + kind + " " + std::to_string(channels) + " " +
+                               std::to_string(frames) + " " + std::to_string(voxelZ);
+    EXPECT_EQ(RunCommand(script + " 2>&1", &image), 0) << image;
+    while (!image.empty() && image.back() == '\n') image.pop_back();
+    std::string output;
+    const std::string convert = Quote(VOXMIRA_HOST_TOOL) + " convert " + Quote(image) + " " +
+                                Quote(parent.string()) + " --name " + Quote(name) + " 2>&1";
+    EXPECT_EQ(RunCommand(convert, &output), 0) << output;
+    return (parent / name / (name + ".vxg")).string();
+  }
+
+  // Frames until the main project is installed and has its first time
+  // point; false, with the reason, when the budget runs out first.
+  ::testing::AssertionResult RunUntilOpen(bool withAttached) {
+    for (int frame = 0; frame < k_frameBudget; ++frame) {
+      m_driver->Update();
+      VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
+      VoxelProject* attached = m_core->GetAttachedProject();
+      if (main != nullptr && !main->IsBusy() && (!withAttached || (attached != nullptr && !attached->IsBusy()))) {
+        return ::testing::AssertionSuccess() << frame + 1 << " frames";
+      }
+    }
+    return ::testing::AssertionFailure() << "no project had arrived after " << k_frameBudget
+                                         << " frames; main installed: " << (m_core->GetProject() != nullptr)
+                                         << "; log:\n"
+                                         << m_log.Text();
+  }
+
+  // Frames with nothing to arrive: the opening job runs in the first.
+  void RunFrames(int count) {
+    for (int i = 0; i < count; ++i) m_driver->Update();
+  }
+
+  std::vector<std::uint8_t> Menus() const { return m_core->GetMenuStateMachine()->GetStateTypes(); }
+
+  SharedLog m_log;
+  AssertionBoxes m_boxes;
+  TestSupport::TempDir m_dir;
+  std::unique_ptr<ExecutionDriver> m_driver;
+  Core* m_core = nullptr;
+};
+
+}  // namespace DriverTest
