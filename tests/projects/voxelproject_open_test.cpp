@@ -20,7 +20,9 @@
 #include "configsettings/configmanager.h"
 #include "contentlibraries/volumelibrary.h"
 #include "core/coretrace.h"
+#include "foundation/voxels/crosshair.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "inputmanager/inputmanager.h"
 #include "foundation/voxels/halffloat.h"
 #include "projectfileio/projectio.h"
 #include "projectgltest.h"
@@ -161,6 +163,10 @@ class OpenTest : public ProjectGlTest {
     EXPECT_TRUE(database.Open(false, false));
     database.SetExperiment(experiment);
     return output;
+  }
+  // The four stored grey estimates as the script prints them.
+  std::string StoredGrey(ProjectIO::DBAccessor& database) {
+    return WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
   }
   void Put(ProjectIO::DBAccessor& database, const std::string& key, const std::string& kind, const std::string& values) {
     const std::string folder = std::filesystem::path(database.GetPath()).string();
@@ -402,7 +408,7 @@ TEST_F(OpenTest, GreyEstimatesAgainstTheRootBlock) {
     Open(folder);
     ASSERT_TRUE(m_opened);
     const std::string stored =
-        WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+        StoredGrey(database);
     EXPECT_EQ(stored, expected) << "type " << c.type << ", " << c.channels << " channels, height " << c.levels;
   }
 }
@@ -433,7 +439,7 @@ TEST_F(OpenTest, AnUnreadableRootBlockEndsTheGreyEstimateWithOneLine) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(log.Count("EstimateTotalGrayValue: the root block of the project could not be read."), 1u) << log.Text();
   const std::string stored =
-      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+      StoredGrey(database);
   EXPECT_EQ(stored, "- - - -\n");
 }
 
@@ -448,7 +454,7 @@ TEST_F(OpenTest, HalfFloatGreyValuesAreNotEstimatedAndSayWhyOnce) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(log.Count("Cannot compute average gray values for half float data."), 1u) << log.Text();
   const std::string stored =
-      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+      StoredGrey(database);
   EXPECT_EQ(stored, "0 0 0 0\n");
 }
 
@@ -555,6 +561,96 @@ TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(project->GetPathToProjectFile(), folder);
   EXPECT_TRUE(StreamFirstFrame(project));
+}
+
+TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
+  // Four empty plots from construction on.
+  {
+    VoxelProject unopened(&m_core);
+    ASSERT_EQ(unopened.GetMultivariateDataMap().size(), 4u);
+    for (int key = 0; key < 4; ++key)
+      EXPECT_NE(unopened.GetMultivariateDataMap().at(static_cast<MVD::DataSource>(key)), nullptr) << key;
+  }
+  ShellTrace::Clear();
+  ProjectSpec spec;
+  spec.channels = 3;
+  spec.type = ProjectIO::UINT8;
+  VoxelProject* project = Open(Write(spec));
+  ASSERT_TRUE(m_opened);
+  // Without "mvdName" the session shows no multivariate data.
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"), std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
+  EXPECT_TRUE(TraceWith("MultivariateData::LoadFromDB").empty());
+  const std::shared_ptr<MVD::DataTable> table =
+      project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetData();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->name, "Mask Statistics");
+  std::vector<std::string> names;
+  for (const MVD::DataColumn& column : table->columns) {
+    names.push_back(column.name);
+    EXPECT_EQ(column.minimum, std::numeric_limits<float>::max()) << column.name;
+    EXPECT_EQ(column.maximum, -std::numeric_limits<float>::max()) << column.name;
+  }
+  std::vector<std::string> expected = {"Mask ID", "Volume"};
+  for (const char* channel : {"1", "2", "3"})
+    for (const char* measure : {" Min Intensity", " Max Intensity", " Sum Intensity", " Mean Intensity", " Standard Deviation"})
+      expected.push_back(std::string("Ch. ") + channel + measure);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names.size(), 17u);
+  EXPECT_NE(project->GetBlockSelector(), nullptr);
+  EXPECT_NE(project->GetAutoTracker(), nullptr);
+  EXPECT_EQ(TraceWith("AutoTracker::LoadFromDB").size(), 1u);
+}
+
+TEST_F(OpenTest, ALiveFolderThatExistsFeedsTheProject) {
+  const std::filesystem::path live = m_dir / "live images";
+  std::filesystem::create_directories(live);
+  struct Case {
+    std::string folder;
+    bool fed;
+  };
+  const Case cases[] = {{"", false}, {live.string(), true}, {(m_dir / "gone").string(), false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "live" + std::to_string(n++);
+    const std::filesystem::path folder = Write(spec);
+    ProjectIO::DBAccessor database = Hold(folder);
+    if (!c.folder.empty()) database.PutExperimentValue("liveDirectory", c.folder);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(project->GetLiveProjectBuilder() != nullptr, c.fed) << c.folder;
+    if (!c.folder.empty() && !c.fed) EXPECT_TRUE(log.Has("is not a folder")) << log.Text();
+  }
+}
+
+TEST_F(OpenTest, InitMakesTheRenderersAndTheF5ActionGoesWithTheProject) {
+  m_core.AddInputManager();
+  InputManager* input = m_core.GetInputManager();
+  {
+    VoxelProject project(&m_core);
+    EXPECT_EQ(project.GetCrosshair(), nullptr);
+    project.Init();
+    EXPECT_NE(project.GetCrosshair(), nullptr);
+    EXPECT_FALSE(project.GetCrosshair()->GetVisible());
+    EXPECT_NE(project.GetDataSliceRenderer(), nullptr);
+    EXPECT_NE(project.GetDVR().lock(), nullptr);
+    EXPECT_NE(project.GetRenderSchemes(), nullptr);
+    const auto box = project.GetTransformation()->GetBoundingBox();
+    EXPECT_EQ(box.first, glm::vec3(-1.0f));
+    EXPECT_EQ(box.second, glm::vec3(1.0f));
+    // Without an attached project F5 keeps this one current.
+    project.SetIsCurrent(false);
+    input->Dispatch(48, InputManager::k_release);
+    EXPECT_TRUE(project.GetIsCurrent());
+    EXPECT_TRUE(project.GetBoundingBoxFading());
+    ShellTrace::Clear();
+  }
+  // The session stops showing the project, and F5 reaches nothing gone.
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), 1u);
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateCutplanes(10)").size(), 1u);
+  EXPECT_EQ(TraceWith("MVD::Visualization::Clear").size(), 4u);
+  input->Dispatch(48, InputManager::k_release);
 }
 
 // The texels of the project's mask colour map as the GPU holds them.

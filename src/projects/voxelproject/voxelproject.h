@@ -10,12 +10,15 @@
 // Life: constructor, Init, OpenProjectFile, then per-frame use, on the
 // frame thread. A project whose OpenProjectFile failed is not installed.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
@@ -31,7 +34,12 @@ namespace VF {
 class Texture;
 class Texture3D;
 }
+class AutoTracker;
+class BlockSelector;
+class Crosshair;
+class DataSliceRenderer;
 class DenseVoxelRenderer;
+class LiveProjectBuilder;
 class RenderSchemes;
 class TiledConvolution;
 class VoxelProjectTestAccess;
@@ -70,6 +78,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
   std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
   std::string GetCitation() const { return m_citation; }
+  std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+  std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
+  std::shared_ptr<BlockSelector> GetBlockSelector() const { return m_blockSelector; }
+  std::shared_ptr<AutoTracker> GetAutoTracker() const { return m_autoTracker; }
+  // The four scatter plots, keys 0 to 3, present from construction.
+  const std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() const {
+    return m_multivariateDataMap;
+  }
   std::string GetCurrentExperiment() const { return m_currentExperiment; }
   bool GetIsMeshOnly() const { return m_isMeshOnly; }
   bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
@@ -203,6 +220,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SetUpChannels();
   void LoadCutPlanes(bool resetPlacement);
   void LoadPlaybackRate();
+  void SetUpScatterPlots();
+  void StartLiveAcquisition();
   void PlaceBoundingBox();
   void InjectDatabaseIntoManagers(bool asAttached);
 
@@ -264,4 +283,13 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isSlab = false;
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
+  std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::shared_ptr<Crosshair> m_crosshair;
+  std::shared_ptr<BlockSelector> m_blockSelector;
+  std::shared_ptr<AutoTracker> m_autoTracker;
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_multivariateDataMap;
+  // Mask ids awaiting measurement for the mask-statistics plot.
+  std::vector<std::uint16_t> m_maskMVDPoints;
+  bool m_isMeasuringMasks = false;
 };
