@@ -211,14 +211,21 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   ProjectSpec spec;
   spec.frames = 2;
   spec.voxelSize = glm::vec3(2.0f, 1.0f, 0.5f);
-  spec.citation = "A citation";
+  spec.citation = "First line\r\nsecond <line>\nthird";
   const std::filesystem::path folder = Write(spec);
   VoxelProject* project = Open(folder);
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(project->GetPathToProjectFile(), folder);
   EXPECT_EQ(project->GetProjectName(), "volume");
   EXPECT_EQ(project->GetFrameCount(), 2);
-  EXPECT_EQ(project->GetCitation(), "A citation");
+  EXPECT_EQ(project->GetCitation(), "First line\r\nsecond <line>\nthird");
+  // The citation panel: its text rendered into a label, measured with room
+  // for the border.
+  const std::string panel = "<b>Citation</b><n>First line<n>second <line><n>third";
+  EXPECT_EQ(VoxelProject::CitationPanelText(project->GetCitation()), panel);
+  EXPECT_EQ(TraceWith("LabelTextureFactory::GetTexture(" + panel + ")").size(), 1u);
+  EXPECT_GT(project->GetCitationPanelSize().x, 50);
+  EXPECT_GT(project->GetCitationPanelSize().y, 50);
   EXPECT_EQ(project->GetCurrentExperiment(), m_handles.empty() ? project->GetProjectFile().GetCurrentExperiment()
                                                                 : m_handles.back().GetCurrentExperiment());
   // 16 voxels a side at voxel size (2, 1, 0.5).

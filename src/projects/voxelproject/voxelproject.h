@@ -78,6 +78,10 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
   std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
   std::string GetCitation() const { return m_citation; }
+  // The citation as the panel shows it: a bold title line, then the text
+  // with its line breaks as the text engine's and no carriage returns.
+  static std::string CitationPanelText(const std::string& citation);
+  glm::ivec2 GetCitationPanelSize() const { return m_citationPanelSize; }
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
   std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
   std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
@@ -200,7 +204,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
-    BuildCitationPanel,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
@@ -222,6 +225,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void LoadPlaybackRate();
   void SetUpScatterPlots();
   void StartLiveAcquisition();
+  void BuildCitationPanel();
   void PlaceBoundingBox();
   void InjectDatabaseIntoManagers(bool asAttached);
 
@@ -277,6 +281,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   std::string m_projectUnit;
   std::string m_citation;
   std::shared_ptr<VF::Texture> m_maskColorMap;
+  std::shared_ptr<VF::Texture> m_citationLabel;
+  std::shared_ptr<VF::Texture> m_citationBackground;
+  glm::ivec2 m_citationPanelSize{0, 0};
   glm::vec3 m_stackSize{0.0f};
   int m_frameCount = 0;
   bool m_isMeshOnly = false;

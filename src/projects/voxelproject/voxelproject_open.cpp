@@ -50,7 +50,10 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -286,7 +289,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   if (LabelManager* labels = GetLabelManager()) labels->InjectDB(database);
 
   m_citation = m_projectFile.GetCitation();
-  if (!m_citation.empty()) m_calls.Add(Call::BuildCitationPanel);
+  if (!m_citation.empty()) BuildCitationPanel();
 
   LoadPlaybackRate();
   LoadSavedColorMatrix(true);
@@ -362,6 +365,31 @@ void VoxelProject::StartLiveAcquisition() {
     return;
   }
   m_liveProjectBuilder = std::make_shared<LiveProjectBuilder>(m_projectFile, &m_octree);
+}
+
+std::string VoxelProject::CitationPanelText(const std::string& citation) {
+  std::string text = "<b>Citation</b><n>";
+  for (char c : citation) {
+    if (c == '\r') continue;
+    if (c == '\n')
+      text += "<n>";
+    else
+      text += c;
+  }
+  return text;
+}
+
+void VoxelProject::BuildCitationPanel() {
+  const std::string text = CitationPanelText(m_citation);
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetDPI(72, 72);
+  const int style = engine.GetFontStyle("Large");
+  const glm::ivec4 white(255, 255, 255, 255);
+  m_citationPanelSize = engine.MeasureText(text, white, style) + glm::ivec2(50);
+  Core* core = GetCore();
+  if (LabelTextureFactory* labels = core != nullptr ? core->GetLabelTextureFactory() : nullptr)
+    m_citationLabel = labels->GetTexture(text, glm::vec4(white), glm::vec4(0.0f), style, m_citationPanelSize, false);
+  m_citationBackground = TextureManager::GetInstance().GetTexture("citationBackground.pvr", false);
 }
 
 void VoxelProject::SetUpChannels() {
