@@ -472,7 +472,14 @@ TEST_F(OpenTest, AFailedOpenTouchesNothingAndIsReported) {
   {
     std::ofstream(notAProject / "readme.txt") << "not a volume";
   }
-  for (const std::filesystem::path& path : {missing, notAProject}) {
+  // A volume file whose conversion never wrote its table: only part of
+  // the volume, which is not shown as if it were whole.
+  ProjectSpec spec;
+  spec.folderName = "interrupted";
+  const std::filesystem::path interrupted = Write(spec);
+  const std::filesystem::path vxg = interrupted / "volume.vxg";
+  std::filesystem::resize_file(vxg, std::filesystem::file_size(vxg) - 4);
+  for (const std::filesystem::path& path : {missing, notAProject, interrupted}) {
     VolumeLibrary* library = m_core.GetVolumeLibrary();
     VolumeLibrary::LibraryEntry entry;
     entry.name = "known";

@@ -204,7 +204,10 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     return false;
   }
   const ProjectIO::ProjectStatus status = opened.GetStatus();
-  if (status != ProjectIO::PS_VALID) {
+  // A project still being written (a live one) serves what it has; one
+  // whose conversion was cut short, or that the store refused, is not shown
+  // as if it were whole.
+  if (status != ProjectIO::PS_VALID && status != ProjectIO::PS_CONVERSION_DONE && status != ProjectIO::PS_CONVERTING) {
     // The store has logged why; this line says which project it was.
     Print(2, "The project %s cannot be opened (status %d); it is not shown.", path, static_cast<int>(status));
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
