@@ -2,6 +2,7 @@
 // put into their metadata LevelDB by plyvel, and the grey-value estimates
 // checked against numpy sums of the root block read from the volume file by
 // the independent container parser.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -175,12 +176,13 @@ class OpenTest : public ProjectGlTest {
                                      TestSupport::ShellQuote(key) + " " + kind + " " + values);
   }
 
-  VoxelProject* Open(const std::filesystem::path& folder, bool attached = false, int preset = 0) {
+  VoxelProject* Open(const std::filesystem::path& folder, bool attached = false, int preset = 0,
+                     bool resetPlacement = true) {
     m_projects.push_back(std::make_unique<VoxelProject>(&m_core, attached));
     VoxelProject* project = m_projects.back().get();
     project->Init();
     if (preset != 0) VoxelProjectTestAccess(*project).SetShaderPreset(preset);
-    m_opened = project->OpenProjectFile(folder.string().c_str(), attached);
+    m_opened = project->OpenProjectFile(folder.string().c_str(), attached, resetPlacement);
     return project;
   }
 
@@ -250,6 +252,24 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   EXPECT_TRUE(project->IsBusy());
   EXPECT_TRUE(StreamFirstFrame(project)) << "the first frame never arrived";
   EXPECT_EQ(project->GetCurrentFrameId(), 0);
+}
+
+TEST_F(OpenTest, WithoutResetThePlacementAndTheSessionAreLeftAlone) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  using Call = VoxelProject::Call;
+  for (bool reset : {true, false}) {
+    ShellTrace::Clear();
+    VoxelProject* project = Open(folder, false, 0, reset);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(project->GetIsTransformationDirty(), reset);
+    EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), reset ? 1u : 0u);
+    const std::vector<Call>& calls = project->GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ShareProjectSettings), reset ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::SetUpMaskStatisticsPlot), 1);
+    // The box is the volume's either way.
+    EXPECT_EQ(project->GetTransformation()->GetBoundingBox().second, glm::vec3(8.0f));
+  }
 }
 
 TEST_F(OpenTest, ChannelsAndColoursByChannelCount) {

@@ -196,8 +196,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
 
-  // Until the mask statistics, scatter plots, shared settings and citation
-  // panel exist, the calls opening makes of them are recorded.
+  // Until the analysis passes, the scatter plots' set-up (placement and
+  // callbacks) and the sharing of the project's settings exist, the calls
+  // made of them are recorded.
   enum class Call {
     CreateHistogram,
     CalculateColoc,
