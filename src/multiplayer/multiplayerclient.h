@@ -90,6 +90,10 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateColorMatrix(const glm::ivec4& ids) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
   }
+  // The ten cut planes of the main project.
+  void UpdateCutplanes(const std::vector<glm::vec4>& planes) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateCutplanes(%zu)", planes.size());
+  }
   // Which multivariate data the session's plots show (0 none).
   void UpdateMVDSource(int source) { ShellTrace::AddFormat("MultiplayerClient::UpdateMVDSource(%d)", source); }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }

@@ -24,6 +24,9 @@ class KeyFrameManager {
   KeyFrameManager& operator=(const KeyFrameManager&) = delete;
   // Takes the project's database and loads its records (recorded).
   void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("KeyFrameManager::InjectDB"); }
+  // Keeps the octree stride and foveation settings of `project` while a
+  // capture runs (recorded).
+  void SaveStrideAndFoveation(const void* /*project*/) { ShellTrace::Add("KeyFrameManager::SaveStrideAndFoveation"); }
   void SetAreKeyFramesActive(bool active) {
     ShellTrace::AddFormat("KeyFrameManager::SetAreKeyFramesActive(%d)", active ? 1 : 0);
   }

@@ -348,7 +348,11 @@ TEST_F(CoreRegistryTest, ProjectsAreDestroyedWithCoreRightAfterTheVolumeLibrary)
   core->SetAttachedProject(new NamedProject("attached", true));
   ShellTrace::Clear();
   core.reset();
-  const std::vector<std::string> entries = ShellTrace::Entries();
+  // The destructions, in order (a project records what it tells others as
+  // it goes).
+  std::vector<std::string> entries;
+  for (const std::string& entry : ShellTrace::Entries())
+    if (entry.rfind("~", 0) == 0) entries.push_back(entry);
   ASSERT_GE(entries.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 3),
             (std::vector<std::string>{"~VolumeLibrary", "~Project(main)", "~Project(attached)"}));

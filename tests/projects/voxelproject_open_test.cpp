@@ -2,6 +2,7 @@
 // put into their metadata LevelDB by plyvel, and the grey-value estimates
 // checked against numpy sums of the root block read from the volume file by
 // the independent container parser.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -20,7 +21,9 @@
 #include "configsettings/configmanager.h"
 #include "contentlibraries/volumelibrary.h"
 #include "core/coretrace.h"
+#include "foundation/voxels/crosshair.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "inputmanager/inputmanager.h"
 #include "foundation/voxels/halffloat.h"
 #include "projectfileio/projectio.h"
 #include "projectgltest.h"
@@ -162,6 +165,10 @@ class OpenTest : public ProjectGlTest {
     database.SetExperiment(experiment);
     return output;
   }
+  // The four stored grey estimates as the script prints them.
+  std::string StoredGrey(ProjectIO::DBAccessor& database) {
+    return WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+  }
   void Put(ProjectIO::DBAccessor& database, const std::string& key, const std::string& kind, const std::string& values) {
     const std::string folder = std::filesystem::path(database.GetPath()).string();
     WithClosedDatabase(database, "put " + TestSupport::ShellQuote(folder) + " " +
@@ -169,12 +176,13 @@ class OpenTest : public ProjectGlTest {
                                      TestSupport::ShellQuote(key) + " " + kind + " " + values);
   }
 
-  VoxelProject* Open(const std::filesystem::path& folder, bool attached = false, int preset = 0) {
+  VoxelProject* Open(const std::filesystem::path& folder, bool attached = false, int preset = 0,
+                     bool resetPlacement = true) {
     m_projects.push_back(std::make_unique<VoxelProject>(&m_core, attached));
     VoxelProject* project = m_projects.back().get();
     project->Init();
     if (preset != 0) VoxelProjectTestAccess(*project).SetShaderPreset(preset);
-    m_opened = project->OpenProjectFile(folder.string().c_str(), attached);
+    m_opened = project->OpenProjectFile(folder.string().c_str(), attached, resetPlacement);
     return project;
   }
 
@@ -205,14 +213,21 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   ProjectSpec spec;
   spec.frames = 2;
   spec.voxelSize = glm::vec3(2.0f, 1.0f, 0.5f);
-  spec.citation = "A citation";
+  spec.citation = "First line\r\nsecond <line>\nthird";
   const std::filesystem::path folder = Write(spec);
   VoxelProject* project = Open(folder);
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(project->GetPathToProjectFile(), folder);
   EXPECT_EQ(project->GetProjectName(), "volume");
   EXPECT_EQ(project->GetFrameCount(), 2);
-  EXPECT_EQ(project->GetCitation(), "A citation");
+  EXPECT_EQ(project->GetCitation(), "First line\r\nsecond <line>\nthird");
+  // The citation panel: its text rendered into a label, measured with room
+  // for the border.
+  const std::string panel = "<b>Citation</b><n>First line<n>second <line><n>third";
+  EXPECT_EQ(VoxelProject::CitationPanelText(project->GetCitation()), panel);
+  EXPECT_EQ(TraceWith("LabelTextureFactory::GetTexture(" + panel + ")").size(), 1u);
+  EXPECT_GT(project->GetCitationPanelSize().x, 50);
+  EXPECT_GT(project->GetCitationPanelSize().y, 50);
   EXPECT_EQ(project->GetCurrentExperiment(), m_handles.empty() ? project->GetProjectFile().GetCurrentExperiment()
                                                                 : m_handles.back().GetCurrentExperiment());
   // 16 voxels a side at voxel size (2, 1, 0.5).
@@ -237,6 +252,24 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   EXPECT_TRUE(project->IsBusy());
   EXPECT_TRUE(StreamFirstFrame(project)) << "the first frame never arrived";
   EXPECT_EQ(project->GetCurrentFrameId(), 0);
+}
+
+TEST_F(OpenTest, WithoutResetThePlacementAndTheSessionAreLeftAlone) {
+  ProjectSpec spec;
+  const std::filesystem::path folder = Write(spec);
+  using Call = VoxelProject::Call;
+  for (bool reset : {true, false}) {
+    ShellTrace::Clear();
+    VoxelProject* project = Open(folder, false, 0, reset);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(project->GetIsTransformationDirty(), reset);
+    EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), reset ? 1u : 0u);
+    const std::vector<Call>& calls = project->GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ShareProjectSettings), reset ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::SetUpMaskStatisticsPlot), 1);
+    // The box is the volume's either way.
+    EXPECT_EQ(project->GetTransformation()->GetBoundingBox().second, glm::vec3(8.0f));
+  }
 }
 
 TEST_F(OpenTest, ChannelsAndColoursByChannelCount) {
@@ -402,7 +435,7 @@ TEST_F(OpenTest, GreyEstimatesAgainstTheRootBlock) {
     Open(folder);
     ASSERT_TRUE(m_opened);
     const std::string stored =
-        WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+        StoredGrey(database);
     EXPECT_EQ(stored, expected) << "type " << c.type << ", " << c.channels << " channels, height " << c.levels;
   }
 }
@@ -433,7 +466,7 @@ TEST_F(OpenTest, AnUnreadableRootBlockEndsTheGreyEstimateWithOneLine) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(log.Count("EstimateTotalGrayValue: the root block of the project could not be read."), 1u) << log.Text();
   const std::string stored =
-      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+      StoredGrey(database);
   EXPECT_EQ(stored, "- - - -\n");
 }
 
@@ -448,7 +481,7 @@ TEST_F(OpenTest, HalfFloatGreyValuesAreNotEstimatedAndSayWhyOnce) {
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(log.Count("Cannot compute average gray values for half float data."), 1u) << log.Text();
   const std::string stored =
-      WithClosedDatabase(database, "stored " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()));
+      StoredGrey(database);
   EXPECT_EQ(stored, "0 0 0 0\n");
 }
 
@@ -459,7 +492,14 @@ TEST_F(OpenTest, AFailedOpenTouchesNothingAndIsReported) {
   {
     std::ofstream(notAProject / "readme.txt") << "not a volume";
   }
-  for (const std::filesystem::path& path : {missing, notAProject}) {
+  // A volume file whose conversion never wrote its table: only part of
+  // the volume, which is not shown as if it were whole.
+  ProjectSpec spec;
+  spec.folderName = "interrupted";
+  const std::filesystem::path interrupted = Write(spec);
+  const std::filesystem::path vxg = interrupted / "volume.vxg";
+  std::filesystem::resize_file(vxg, std::filesystem::file_size(vxg) - 4);
+  for (const std::filesystem::path& path : {missing, notAProject, interrupted}) {
     VolumeLibrary* library = m_core.GetVolumeLibrary();
     VolumeLibrary::LibraryEntry entry;
     entry.name = "known";
@@ -557,6 +597,96 @@ TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
   EXPECT_TRUE(StreamFirstFrame(project));
 }
 
+TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
+  // Four empty plots from construction on.
+  {
+    VoxelProject unopened(&m_core);
+    ASSERT_EQ(unopened.GetMultivariateDataMap().size(), 4u);
+    for (int key = 0; key < 4; ++key)
+      EXPECT_NE(unopened.GetMultivariateDataMap().at(static_cast<MVD::DataSource>(key)), nullptr) << key;
+  }
+  ShellTrace::Clear();
+  ProjectSpec spec;
+  spec.channels = 3;
+  spec.type = ProjectIO::UINT8;
+  VoxelProject* project = Open(Write(spec));
+  ASSERT_TRUE(m_opened);
+  // Without "mvdName" the session shows no multivariate data.
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"), std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
+  EXPECT_TRUE(TraceWith("MultivariateData::LoadFromDB").empty());
+  const std::shared_ptr<MVD::DataTable> table =
+      project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetData();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->name, "Mask Statistics");
+  std::vector<std::string> names;
+  for (const MVD::DataColumn& column : table->columns) {
+    names.push_back(column.name);
+    EXPECT_EQ(column.minimum, std::numeric_limits<float>::max()) << column.name;
+    EXPECT_EQ(column.maximum, -std::numeric_limits<float>::max()) << column.name;
+  }
+  std::vector<std::string> expected = {"Mask ID", "Volume"};
+  for (const char* channel : {"1", "2", "3"})
+    for (const char* measure : {" Min Intensity", " Max Intensity", " Sum Intensity", " Mean Intensity", " Standard Deviation"})
+      expected.push_back(std::string("Ch. ") + channel + measure);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names.size(), 17u);
+  EXPECT_NE(project->GetBlockSelector(), nullptr);
+  EXPECT_NE(project->GetAutoTracker(), nullptr);
+  EXPECT_EQ(TraceWith("AutoTracker::LoadFromDB").size(), 1u);
+}
+
+TEST_F(OpenTest, ALiveFolderThatExistsFeedsTheProject) {
+  const std::filesystem::path live = m_dir / "live images";
+  std::filesystem::create_directories(live);
+  struct Case {
+    std::string folder;
+    bool fed;
+  };
+  const Case cases[] = {{"", false}, {live.string(), true}, {(m_dir / "gone").string(), false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.folderName = "live" + std::to_string(n++);
+    const std::filesystem::path folder = Write(spec);
+    ProjectIO::DBAccessor database = Hold(folder);
+    if (!c.folder.empty()) database.PutExperimentValue("liveDirectory", c.folder);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(project->GetLiveProjectBuilder() != nullptr, c.fed) << c.folder;
+    if (!c.folder.empty() && !c.fed) EXPECT_TRUE(log.Has("is not a folder")) << log.Text();
+  }
+}
+
+TEST_F(OpenTest, InitMakesTheRenderersAndTheF5ActionGoesWithTheProject) {
+  m_core.AddInputManager();
+  InputManager* input = m_core.GetInputManager();
+  {
+    VoxelProject project(&m_core);
+    EXPECT_EQ(project.GetCrosshair(), nullptr);
+    project.Init();
+    EXPECT_NE(project.GetCrosshair(), nullptr);
+    EXPECT_FALSE(project.GetCrosshair()->GetVisible());
+    EXPECT_NE(project.GetDataSliceRenderer(), nullptr);
+    EXPECT_NE(project.GetDVR().lock(), nullptr);
+    EXPECT_NE(project.GetRenderSchemes(), nullptr);
+    const auto box = project.GetTransformation()->GetBoundingBox();
+    EXPECT_EQ(box.first, glm::vec3(-1.0f));
+    EXPECT_EQ(box.second, glm::vec3(1.0f));
+    // Without an attached project F5 keeps this one current.
+    project.SetIsCurrent(false);
+    input->Dispatch(48, InputManager::k_release);
+    EXPECT_TRUE(project.GetIsCurrent());
+    EXPECT_TRUE(project.GetBoundingBoxFading());
+    ShellTrace::Clear();
+  }
+  // The session stops showing the project, and F5 reaches nothing gone.
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), 1u);
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateCutplanes(10)").size(), 1u);
+  EXPECT_EQ(TraceWith("MVD::Visualization::Clear").size(), 4u);
+  input->Dispatch(48, InputManager::k_release);
+}
+
 // The texels of the project's mask colour map as the GPU holds them.
 std::string ReadBackTexels(const std::shared_ptr<VF::Texture>& texture) {
   std::string texels(256u * 256u * 4u, '\0');
@@ -592,7 +722,7 @@ TEST_F(OpenTest, TheMaskColourMapIsKeptOnlyWhenItHasTheShapeOfOne) {
     // Fails the test with the script's reasons when the map is not the expected one.
     WithClosedDatabase(database, "checkmap " + where + TestSupport::ShellQuote(readBack.string()) + " " + c.expected);
     if (std::string(c.stored) == "small" || std::string(c.stored) == "grey")
-      EXPECT_EQ(log.Count("is not 256 x 256 RGBA texels"), 1u) << log.Text();
+      EXPECT_EQ(log.Count("the default palette is used"), 1u) << log.Text();
   }
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/crosshair/crosshair.h"
+#include "foundation/voxels/crosshair.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/voxels/blockselector.h"
@@ -56,7 +56,7 @@ class VoxelProjectTestAccess {
     m_project.m_blockSelector = std::make_shared<BlockSelector>(&m_project, core);
     m_project.m_autoTracker = std::make_shared<AutoTracker>(core, m_project.GetIsAttached());
     for (int source = 0; source < 4; ++source)
-      m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core);
+      m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core, std::make_shared<MVD::DataTable>());
   }
   // All of the above for `file`: the first render, a small volume renderer,
   // the driver bound to the file's box as the transformation has it now.

@@ -9,6 +9,7 @@
 
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "inputmanager/inputmanager.h"
 #include "narration/keyframemanager.h"
 #include "roommanager/roommanager.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -45,6 +46,9 @@ class SessionCore : public Core {
     m_geometryRenderer->LoadShaders();
     m_labelTextureFactory = new LabelTextureFactory();
   }
+
+  // An input manager that no event reaches: tests dispatch to it.
+  void AddInputManager() { m_inputManager = new InputManager(); }
 
   // Not owned: the slot is replaced, nothing is destroyed.
   void SetProject(BaseProject* project) { m_project = project; }

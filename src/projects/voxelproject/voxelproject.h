@@ -21,13 +21,13 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
 #include "meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
-#include "foundation/multivariatedata/visualization.h"
 #include "core/coretrace.h"
 #include "taskmanager/singlesteptaskmanager.h"
 #include "projects/baseproject.h"
@@ -83,6 +83,19 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
   std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
   std::string GetCitation() const { return m_citation; }
+  // The citation as the panel shows it: a bold title line, then the text
+  // with its line breaks as the text engine's and no carriage returns.
+  static std::string CitationPanelText(const std::string& citation);
+  glm::ivec2 GetCitationPanelSize() const { return m_citationPanelSize; }
+  std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+  std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
+  std::shared_ptr<BlockSelector> GetBlockSelector() const { return m_blockSelector; }
+  std::shared_ptr<AutoTracker> GetAutoTracker() const { return m_autoTracker; }
+  // The four scatter plots, keys 0 to 3, present from construction.
+  const std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() const {
+    return m_multivariateDataMap;
+  }
   std::string GetCurrentExperiment() const { return m_currentExperiment; }
   bool GetIsMeshOnly() const { return m_isMeshOnly; }
   bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
@@ -110,7 +123,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void ResetDataSliceRenderer();
   // Feeds the project from live acquisition from now on.
   void MakeLiveProject();
-  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
 
   // With two projects in the room: whether this one is the one the user
   // works on, and whether it moves together with the other one. Becoming
@@ -231,7 +243,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
-    BuildCitationPanel,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
@@ -251,6 +262,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SetUpChannels();
   void LoadCutPlanes(bool resetPlacement);
   void LoadPlaybackRate();
+  void SetUpScatterPlots();
+  void StartLiveAcquisition();
+  void BuildCitationPanel();
   void PlaceBoundingBox();
   void InjectDatabaseIntoManagers(bool asAttached);
   // Update's steps that take more than a line.
@@ -285,7 +299,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   std::shared_ptr<Crosshair> m_crosshair;
   std::shared_ptr<BlockSelector> m_blockSelector;
   std::shared_ptr<AutoTracker> m_autoTracker;
-  std::shared_ptr<VF::Texture> m_citationLabel;
   bool m_isPlayingForward = true;
   bool m_isLooping = true;
   float m_startTime = 0.0f;
@@ -326,6 +339,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   std::string m_projectUnit;
   std::string m_citation;
   std::shared_ptr<VF::Texture> m_maskColorMap;
+  std::shared_ptr<VF::Texture> m_citationLabel;
+  std::shared_ptr<VF::Texture> m_citationBackground;
+  glm::ivec2 m_citationPanelSize{0, 0};
   glm::vec3 m_stackSize{0.0f};
   int m_frameCount = 0;
   bool m_isMeshOnly = false;

@@ -16,6 +16,7 @@
 #include "contentlibraries/supplementalfilemanager.h"
 #include "contentlibraries/volumelibrary.h"
 #include "core/core.h"
+#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
@@ -30,11 +31,11 @@
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/crosshair/crosshair.h"
-#include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/voxels/blockselector.h"
+#include "foundation/voxels/crosshair.h"
 #include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "inputmanager/inputmanager.h"
 #include "learningmodules/learningmodulestate.h"
@@ -48,7 +49,11 @@
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -62,6 +67,18 @@ constexpr int k_colourModeRenders[] = {0, 1, 3};
 // Only ten cut planes exist.
 constexpr std::size_t k_maxStoredCutPlanes = 10;
 
+// A text of the current experiment; empty when it is missing or its value
+// cannot be read (reported).
+std::string ReadText(const ProjectIO::DBAccessor& database, const char* key) {
+  try {
+    return database.GetExperimentValue(key, "");
+  } catch (const std::exception& error) {
+    Print(2, "The project's \"%s\" cannot be read: %s", key, error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return std::string();
+  }
+}
+
 bool IsFinitePositive(const glm::vec3& size) {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(size[i]) || !(size[i] > 0.0f)) return false;
@@ -72,10 +89,8 @@ bool IsFinitePositive(const glm::vec3& size) {
 
 VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attached) {
   m_transformation = new UserCoordinateFrameTransformation();
-  // The four plots exist from the start: the frame update looks the
-  // session's source up among them.
-  for (MVD::DataSource source : {MVD::None, MVD::Annotation, MVD::MaskStatistics, MVD::AnnotatedMasks})
-    m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core);
+  for (MVD::DataSource source : {MVD::NoData, MVD::AnnotationData, MVD::MaskStatistics, MVD::AnnotatedMasks})
+    m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core, std::make_shared<MVD::DataTable>());
 }
 
 VoxelProject::~VoxelProject() {
@@ -84,6 +99,20 @@ VoxelProject::~VoxelProject() {
   if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
   // The F5 action calls back into this project: it must not outlive it.
   if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr) input->RemoveActionsOf(this);
+  // Unless a narration restores its own state, the session stops showing
+  // this project's pose, cut planes and plots.
+  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  if (client != nullptr && (narration == nullptr || !narration->GetIsRestoringState())) {
+    if (GetIsAttached())
+      client->UpdateAttachedProjectTransform(glm::mat4(1.0f));
+    else
+      client->UpdateProjectTransform(glm::mat4(1.0f));
+    client->UpdateCutplanes(std::vector<glm::vec4>(10, glm::vec4(0.0f)));
+    client->UpdateMVDSource(0);
+  }
+  for (auto& plot : m_multivariateDataMap)
+    if (plot.second != nullptr) plot.second->Clear();
   delete m_transformation;
   m_transformation = nullptr;
   if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
@@ -155,7 +184,10 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     return false;
   }
   const ProjectIO::ProjectStatus status = opened.GetStatus();
-  if (status != ProjectIO::PS_VALID) {
+  // A project still being written (a live one) serves what it has; one
+  // whose conversion was cut short, or that the store refused, is not shown
+  // as if it were whole.
+  if (status != ProjectIO::PS_VALID && status != ProjectIO::PS_CONVERSION_DONE && status != ProjectIO::PS_CONVERTING) {
     // The store has logged why; this line says which project it was.
     Print(2, "The project %s cannot be opened (status %d); it is not shown.", path, static_cast<int>(status));
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
@@ -180,6 +212,10 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 
   m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
   LoadMaskColorMap(1);
+  if (keyFrames != nullptr && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality")) {
+    keyFrames->SaveStrideAndFoveation(this);
+    m_dvr->SetFoveated(false);
+  }
   if (m_projectFile.GetBlockHash().empty()) m_projectFile.CreateBlockHash();
 
   if (m_renderSchemes != nullptr) {
@@ -191,10 +227,9 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   }
   if (SWCManager* skeletons = GetSWCManager()) skeletons->SetSWCTransform(m_projectFile.GetSWCTransform());
   if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
-  m_calls.Add(Call::SetUpMultivariatePlots);
-  m_calls.Add(Call::SetUpMaskStatisticsPlot);
-
+  SetUpScatterPlots();
   m_blockSelector = std::make_shared<BlockSelector>(this, core);
+
   InjectDatabaseIntoManagers(asAttached);
 
   m_stackSize = GetStackSize();
@@ -237,12 +272,14 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   if (LabelManager* labels = GetLabelManager()) labels->InjectDB(database);
 
   m_citation = m_projectFile.GetCitation();
-  if (!m_citation.empty()) m_calls.Add(Call::BuildCitationPanel);
+  if (!m_citation.empty()) BuildCitationPanel();
 
   LoadPlaybackRate();
   LoadSavedColorMatrix(true);
   if (ROIManager* regions = GetROIManager()) regions->InjectDB(database);
   m_autoTracker = std::make_shared<AutoTracker>(core, GetIsAttached());
+  m_autoTracker->LoadFromDB(database);
+  StartLiveAcquisition();
 
   if (resetPlacement) {
     m_calls.Add(Call::ShareProjectSettings);
@@ -268,6 +305,74 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
       (learning == nullptr || !learning->GetIsRunning()))
     supplemental->SetDisplayImage("");
   return true;
+}
+
+void VoxelProject::SetUpScatterPlots() {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  Core* core = GetCore();
+  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  const std::string name = ReadText(database, "mvdName");
+  auto table = std::make_shared<MVD::DataTable>();
+  if (!name.empty()) MultivariateData::LoadFromDB(database, *table, name);
+  if (table->Empty()) {
+    if (client != nullptr) client->UpdateMVDSource(MVD::NoData);
+  } else {
+    // The plots' placement and callbacks belong to the scatter plots.
+    m_multivariateDataMap[MVD::AnnotationData]->SetData(table);
+    m_multivariateDataMap[MVD::AnnotationData]->Rebuild();
+    m_multivariateDataMap[MVD::AnnotatedMasks]->SetData(table);
+    m_annotatedMaskIDColumnName = table->columns.front().name;
+    if (client != nullptr) client->UpdateMVDSource(MVD::AnnotationData);
+    m_calls.Add(Call::SetUpMultivariatePlots);
+  }
+
+  auto statistics = std::make_shared<MVD::DataTable>();
+  statistics->name = "Mask Statistics";
+  statistics->columns.push_back({"Mask ID"});
+  statistics->columns.push_back({"Volume"});
+  const char* const measures[] = {" Min Intensity", " Max Intensity", " Sum Intensity", " Mean Intensity",
+                                  " Standard Deviation"};
+  for (int channel = 1; channel <= GetChannelCount(); ++channel)
+    for (const char* measure : measures) statistics->columns.push_back({"Ch. " + std::to_string(channel) + measure});
+  m_multivariateDataMap[MVD::MaskStatistics]->SetData(statistics);
+  m_calls.Add(Call::SetUpMaskStatisticsPlot);
+}
+
+void VoxelProject::StartLiveAcquisition() {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  const std::string folder = ReadText(database, "liveDirectory");
+  if (folder.empty()) return;
+  if (!VF::FileSystem::IsDirectory(VF::Path(folder), VF::Location::WorkingDir)) {
+    Print(1, "The live acquisition folder \"%s\" of the project is not a folder; the project is not fed live.",
+          folder.c_str());
+    return;
+  }
+  m_liveProjectBuilder = std::make_shared<LiveProjectBuilder>(m_projectFile, &m_octree);
+}
+
+std::string VoxelProject::CitationPanelText(const std::string& citation) {
+  std::string text = "<b>Citation</b><n>";
+  for (char c : citation) {
+    if (c == '\r') continue;
+    if (c == '\n')
+      text += "<n>";
+    else
+      text += c;
+  }
+  return text;
+}
+
+void VoxelProject::BuildCitationPanel() {
+  const std::string text = CitationPanelText(m_citation);
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetDPI(72, 72);
+  const int style = engine.GetFontStyle("Large");
+  const glm::ivec4 white(255, 255, 255, 255);
+  m_citationPanelSize = engine.MeasureText(text, white, style) + glm::ivec2(50);
+  Core* core = GetCore();
+  if (LabelTextureFactory* labels = core != nullptr ? core->GetLabelTextureFactory() : nullptr)
+    m_citationLabel = labels->GetTexture(text, glm::vec4(white), glm::vec4(0.0f), style, m_citationPanelSize, false);
+  m_citationBackground = TextureManager::GetInstance().GetTexture("citationBackground.pvr", false);
 }
 
 void VoxelProject::SetUpChannels() {

@@ -6,7 +6,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/crosshair/crosshair.h"
+#include "foundation/voxels/crosshair.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/roimanager/headslabmanager.h"
@@ -63,7 +63,7 @@ void VoxelProject::Update(float dt) {
   if (m_autoTracker != nullptr) m_autoTracker->Update(GetGrFront());
 
   const MVD::DataSource source = GetCurrentMultivariateDataSource();
-  if (source != MVD::None) {
+  if (source != MVD::NoData) {
     const auto plot = m_multivariateDataMap.find(source);
     if (plot != m_multivariateDataMap.end() && plot->second != nullptr) plot->second->Update();
   }
@@ -289,7 +289,7 @@ void VoxelProject::SetFoveated(bool foveated) {
 MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  return world != nullptr ? static_cast<MVD::DataSource>(world->record.mvdSource) : MVD::None;
+  return world != nullptr ? static_cast<MVD::DataSource>(world->record.mvdSource) : MVD::NoData;
 }
 
 void VoxelProject::UpdateHistogram() {

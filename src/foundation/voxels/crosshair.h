@@ -1,8 +1,8 @@
 #pragma once
-// The 3-D crosshair of a project: a position in the project's internal
-// frame (centred, physical units) and whether it is shown. Drawing it
-// belongs to the crosshair itself; until that exists its per-frame update
-// is recorded in the shell trace.
+// A project's 3-D crosshair: a position in the project's internal frame
+// (centred, physical units) and whether it is shown. Drawing it belongs to
+// the crosshair itself; until that exists its per-frame update is recorded
+// in the shell trace.
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
