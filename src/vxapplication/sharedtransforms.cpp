@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
@@ -30,6 +33,14 @@ bool Differs(const glm::mat4& a, const glm::mat4& b) {
     }
   }
   return false;
+}
+
+bool IsUsablePlacement(const glm::mat4& matrix) {
+  for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row)
+      if (!std::isfinite(matrix[column][row])) return false;
+  const float determinant = glm::determinant(glm::mat3(matrix));
+  return std::isfinite(determinant) && std::fabs(determinant) >= std::numeric_limits<float>::min();
 }
 
 std::optional<float> DroneFollowRotation(const glm::mat4& drone, const glm::mat4& world) {

@@ -11,6 +11,11 @@ namespace SharedTransforms {
 // never counts as a difference.
 bool Differs(const glm::mat4& a, const glm::mat4& b);
 
+// Whether a session's matrix can place a project: all 16 elements finite
+// and a linear part that is not singular (a zero or flattened matrix would
+// make the project vanish, a NaN one spreads to every pose it touches).
+bool IsUsablePlacement(const glm::mat4& matrix);
+
 // The world turn (radians about +z) that makes the local view look the way
 // the drone camera `drone` looks, given the world transform's matrix
 // `world`: the drone's +z axis against the world's -z axis, both taken in

@@ -31,6 +31,7 @@
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
 #include "menustatemachine/menustatemachine.h"
+#include "misc/logging.h"
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
@@ -368,7 +369,12 @@ void vxApplication::StepTransformExchange() {
       (client->*exchange.sendProject)(model);
       exchange.project->SetIsTransformationDirty(false);
     } else if (received && SharedTransforms::Differs(exchange.sharedProject, exchange.projectMarker)) {
-      transformation->SetLocalMatrix(exchange.sharedProject);
+      if (SharedTransforms::IsUsablePlacement(exchange.sharedProject)) {
+        transformation->SetLocalMatrix(exchange.sharedProject);
+      } else {
+        Print(1, "The session placed the %s project with a matrix that is zero, singular or not finite; the "
+              "project keeps its place.", exchange.project->GetIsAttached() ? "attached" : "main");
+      }
     }
     VoxelProject* voxels = BaseProject::ToVoxelProject(exchange.project);
     MeshSet* meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;

@@ -6,6 +6,7 @@
 // the session. The managers are the recorded stand-ins of Core.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -713,6 +714,26 @@ TEST_F(ApplicationUpdateTest, TransformExchange) {
     c.mainShared = markerWithNan;
     c.attachedShared = zeroWithNan;
     c.mainMeshShared = zeroWithNan;
+    cases.push_back(c);
+  }
+  {
+    // A zero or flattened placement would make the project vanish; a NaN
+    // one would spread to every pose derived from it.
+    FrameCase c = exchange("zero and singular placements: refused");
+    c.received = true;
+    c.mainShared = glm::mat4(0.0f);
+    c.attachedShared = glm::scale(moved, glm::vec3(1.0f, 1.0f, 0.0f));
+    cases.push_back(c);
+  }
+  {
+    FrameCase c = exchange("moved with a NaN or an infinite element: refused");
+    c.received = true;
+    glm::mat4 nanMoved = moved;
+    nanMoved[0][1] = std::nanf("");
+    glm::mat4 infiniteMoved = moved;
+    infiniteMoved[3][2] = std::numeric_limits<float>::infinity();
+    c.mainShared = nanMoved;
+    c.attachedShared = infiniteMoved;
     cases.push_back(c);
   }
   {

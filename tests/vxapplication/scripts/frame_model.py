@@ -7,6 +7,8 @@ are hex-encoded UTF-8; lists are repeated keys), and prints what one frame
 does: "T <entry>" for each call the frame makes on the recorded managers, in
 order, and "L <hex>" for each room display line, in order.
 """
+import math
+import numpy
 import struct
 import sys
 
@@ -236,6 +238,15 @@ def differs(a, b):
     return any(x < y or x > y for x, y in zip(a, b))
 
 
+def usable_placement(m):
+    # Finite, and a linear part that is not singular.
+    if not all(math.isfinite(x) for x in m):
+        return False
+    a = numpy.array(m, dtype=numpy.float64).reshape(4, 4).T[:3, :3]
+    det = float(numpy.linalg.det(a))
+    return math.isfinite(det) and abs(det) >= 1.1754944e-38
+
+
 def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
@@ -258,7 +269,8 @@ def transform_exchange(s, received, has_attached):
         if s.flag(prefix + "_dirty"):
             trace.append("MultiplayerClient::" + send_project)
         elif received and differs(matrix(s, prefix + "_shared", marker), marker):
-            TAKEN.append(prefix)
+            if usable_placement(matrix(s, prefix + "_shared", marker)):
+                TAKEN.append(prefix)
         if s.flag(prefix + "_mesh_dirty"):
             trace.append("MultiplayerClient::" + send_mesh)
         elif received and differs(matrix(s, prefix + "_mesh_shared", ZERO), ZERO):
