@@ -127,8 +127,9 @@ class VOXMIRA_API ProjectMeta {
 
   // Text labels of an experiment. A label made here is stored under
   // "labels::" and its UTC time stamp ("%Y-%m-%dT%TZ"); a label whose text
-  // exists already replaces it, and one made in a second that already has
-  // a label takes the next free second.
+  // exists already replaces it. Stamps are keys, so a label made no later
+  // than the latest stamped one takes the second after it: none replaces
+  // another, and they stay in the order they were made.
   virtual bool CreateLabel(const std::string& experiment, const std::string& text);
   // False when no label carries the text.
   virtual bool DeleteLabel(const std::string& experiment, const std::string& text);

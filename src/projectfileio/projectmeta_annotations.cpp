@@ -154,11 +154,18 @@ bool StoreRawInt(ProjectIO::DBAccessor& database, const std::string& relativeKey
   return Stored(database.PutRaw(key, bytes), key);
 }
 
-// The first unique id that no stored counting point of the current
-// experiment holds and that the experiment's counter has not handed out.
+// The first unique id that the experiment's counter has not handed out and
+// that no stored counting point holds, in its record or in its key (a
+// damaged record keeps its key too).
 int NextFreeCountId(const ProjectIO::DBAccessor& database) {
   long long next = std::max(0, database.GetValue<int>(k_countUniqueIdKey, 0));
-  for (ProjectIO::DBIterator it(database, database.ComposeKey(k_countPrefix)); it.IsValid(); it.Next()) {
+  const std::string prefix = database.ComposeKey(k_countPrefix);
+  for (ProjectIO::DBIterator it(database, prefix); it.IsValid(); it.Next()) {
+    const std::string key = it.GetKey();
+    const std::string number = key.substr(prefix.size());
+    if (!number.empty() && number.size() <= 10 && number.find_first_not_of("0123456789") == std::string::npos) {
+      next = std::max(next, std::stoll(number) + 1);
+    }
     const VF::FileHandle value = it.GetValueStream();
     if (value.GetSize() < k_countingPointBytes) continue;
     std::int32_t id = 0;

@@ -1,5 +1,6 @@
 // Text labels of an experiment, as the project makes, lists and deletes
 // them without a scene.
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <utility>
@@ -13,6 +14,7 @@
 namespace {
 
 const char* const k_labelPrefix = "labels::";
+constexpr std::size_t k_stampLength = 20;
 
 // "%Y-%m-%dT%TZ" of a UTC time: 20 characters for the years 1000 to 9999.
 std::string Stamp(std::time_t time) {
@@ -23,18 +25,38 @@ std::string Stamp(std::time_t time) {
   return std::string(text, length);
 }
 
+// The time of a 20-character stamp; false for any other text.
+bool StampTime(const std::string& stamp, std::time_t& time) {
+  std::tm utc{};
+  char zone = 0;
+  if (stamp.size() != k_stampLength ||
+      std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                  &utc.tm_min, &utc.tm_sec, &zone) != 7 ||
+      zone != 'Z') {
+    return false;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  time = timegm(&utc);
+  return true;
+}
+
 }  // namespace
 
 bool ProjectMeta::CreateLabel(const std::string& experiment, const std::string& text) {
   if (!SelectExperiment(experiment)) return false;
   DeleteLabel(experiment, text);
   // A stamp is a label's key: a second that has a label already would
-  // replace it, so the label takes the next free second.
+  // replace it. A new label takes the second after the latest stamped one
+  // when that is not in the past, so labels keep the order they were made
+  // in.
   std::time_t time = std::time(nullptr);
-  std::string key = m_dbAccessor.ComposeKey(k_labelPrefix + Stamp(time));
-  std::string existing;
-  while (m_dbAccessor.GetRaw(key, existing)) key = m_dbAccessor.ComposeKey(k_labelPrefix + Stamp(++time));
-  return ProjectIO::StoreRecord(m_dbAccessor, key, text);
+  const std::string prefix = m_dbAccessor.ComposeKey(k_labelPrefix);
+  for (ProjectIO::DBIterator it(m_dbAccessor, prefix); it.IsValid(); it.Next()) {
+    std::time_t stamped = 0;
+    if (StampTime(it.GetKey().substr(prefix.size()), stamped) && stamped >= time) time = stamped + 1;
+  }
+  return ProjectIO::StoreRecord(m_dbAccessor, prefix + Stamp(time), text);
 }
 
 std::vector<std::string> ProjectMeta::GetLabels(const std::string& experiment) {
