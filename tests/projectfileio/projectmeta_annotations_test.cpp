@@ -16,12 +16,14 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "databasegrowthlimit.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/swcmanager/swcgraph.h"
 #include "metatestimpl.h"
 #include "platform/messagebox.h"
 #include "projectfileio/coordinateframe.h"
+#include "projectfileio/dbiterator.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projectfolderfixture.h"
@@ -394,6 +396,36 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   const std::string after = File("after.txt").string();
   ASSERT_EQ(Check("dump", ShellQuote(after)), "ok");
   EXPECT_EQ(TestSupport::ReadFileBytes(after), TestSupport::ReadFileBytes(before));
+}
+
+// A write that fails stops the import with false, and the counter never
+// lags behind a stored point, so no id is handed out twice.
+TEST_F(MetaFixture, ACountListImportWhoseWritesFailStopsAndKeepsItsCounterAhead) {
+  Project project(m_impl);
+  project.AddExperiment("e");
+  project.SetExperiment("e");
+  Lists lists(3);
+  for (int i = 0; i < 3000; ++i) lists[i % 3].push_back(glm::vec3(static_cast<float>(i)));
+  LogCapture log;
+  {
+    const DatabaseGrowthLimit limit(m_temp.Path() / ".brain_meta", 4000);
+    EXPECT_FALSE(project.ImportCountLists(lists));
+  }
+  EXPECT_TRUE(log.Has("could not be written")) << log.Text();
+  const int counter = Db().GetValue<int>("countUniqueID", -1);
+  std::size_t stored = 0;
+  for (ProjectIO::DBIterator it(Db(), "e::countingPoints::"); it.IsValid(); it.Next()) {
+    const VF::FileHandle value = it.GetValueStream();
+    ASSERT_EQ(value.GetSize(), 20u) << it.GetKey();
+    std::int32_t id = 0;
+    std::memcpy(&id, value.GetPointerConst() + 16, 4);
+    EXPECT_LT(id, counter) << it.GetKey();
+    EXPECT_EQ(it.GetKey(), "e::countingPoints::" + std::to_string(id));
+    ++stored;
+  }
+  EXPECT_LT(stored, 3000u);
+  std::string ignored;
+  EXPECT_FALSE(Db().GetRaw("e::m_count", ignored)) << "the totals of a stopped import are not stored";
 }
 
 // ---------------------------------------------------------------------------
