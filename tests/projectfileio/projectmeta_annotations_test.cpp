@@ -398,6 +398,63 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   EXPECT_EQ(TestSupport::ReadFileBytes(after), TestSupport::ReadFileBytes(before));
 }
 
+// Records from other people's projects, cut short or lying about their
+// counts, read as missing with one warning each; nothing throws.
+TEST_F(MetaFixture, DamagedRecordsReadAsMissing) {
+  Project project(m_impl);
+  project.AddExperiment("e");
+  auto raw = [](std::initializer_list<std::int32_t> words, std::size_t cut) {
+    std::string bytes(words.size() * 4, '\0');
+    std::memcpy(bytes.data(), words.begin(), bytes.size());
+    return bytes.substr(0, cut);
+  };
+  struct Case {
+    const char* key;
+    std::string value;
+    std::function<bool(Project&)> readsAsMissing;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"e::cutPlaneList", raw({1000, 0, 0}, 12), [](Project& p) { return p.GetCutplanes("e").empty(); }, true},
+      {"e::cutPlaneList", raw({1, 0, 0}, 10), [](Project& p) { return p.GetCutplanes("e").empty(); }, true},
+      {"e::labels::2021-01-01T00:00:00Z", raw({50, 0}, 8), [](Project& p) { return p.GetLabels("e").empty(); }, true},
+      {"e::labels::2021-01-01T00:00:00Z", raw({50, 0}, 8), [](Project& p) { return !p.DeleteLabel("e", ""); }, false},
+      {"e::numberOfAngles", raw({7}, 2), [](Project& p) { return p.GetNumberOfMeasurements("e") == 0; }, false},
+      {"e::mvdCount", raw({7}, 3), [](Project& p) { return p.GetNumberOfMVDPoints("e") == 0; }, false},
+      {"e::roiMeta::1", raw({1, 0, 0, 0, 0, 0, 0}, 27),
+       [](Project& p) { return p.GetMaxROIPoint("e", 1) == glm::vec3(0.0f); }, true},
+      {"e::countingPoints::1", raw({0, 0, 0, 0, 0}, 19), [](Project& p) { return p.GetNumberOfCounts("e") == 0; }, true},
+      {"e::swcVertices::1", std::string(40, '\0'), [](Project& p) { return p.GetNumberOfSkeletonNodes("e") == 0; },
+       true},
+      {"e::multiTracking::1", raw({0, 0, 0, 2, 1, 0, 0, 0}, 32),
+       [](Project& p) { return p.GetNumberOfOnionSeries("e") == 0; }, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Db().PutRaw(c.key, c.value));
+    LogCapture log;
+    EXPECT_TRUE(c.readsAsMissing(project)) << c.key;
+    EXPECT_EQ(log.Count("W: "), c.warns ? 1u : 0u) << c.key << "\n" << log.Text();
+    ASSERT_TRUE(Db().PutRaw(c.key, ""));
+  }
+
+  // A trace of six frames cut at every length: never counted until whole.
+  std::string trace = raw({3}, 4) + "Red" + raw({6}, 4);
+  for (std::uint32_t frame = 0; frame < 6; ++frame) trace += raw({static_cast<std::int32_t>(frame), 0, 0, 0}, 16);
+  for (std::size_t cut = 0; cut < trace.size(); ++cut) {
+    ASSERT_TRUE(Db().PutRaw("e::tracking::Red", trace.substr(0, cut)));
+    LogCapture log;
+    EXPECT_EQ(project.GetNumberOfTraces("e"), 0) << cut;
+    EXPECT_EQ(log.Count("W: The metadata record \"e::tracking::Red\" is damaged"), cut == 0 ? 0u : 1u) << cut;
+  }
+  ASSERT_TRUE(Db().PutRaw("e::tracking::Red", trace));
+  EXPECT_EQ(project.GetNumberOfTraces("e"), 6);
+  // Frames out of order, one repeated: a trace holds one point per frame.
+  std::string unordered = raw({3}, 4) + "Red" + raw({3}, 4);
+  for (std::int32_t frame : {5, 2, 5}) unordered += raw({frame, 0, 0, 0}, 16);
+  ASSERT_TRUE(Db().PutRaw("e::tracking::Red", unordered));
+  EXPECT_EQ(project.GetNumberOfTraces("e"), 2);
+}
+
 // A write that fails stops the import with false, and the counter never
 // lags behind a stored point, so no id is handed out twice.
 TEST_F(MetaFixture, ACountListImportWhoseWritesFailStopsAndKeepsItsCounterAhead) {
