@@ -3,6 +3,7 @@
 // each closed project's "<N>.vxm" is read back by the same script with
 // zipfile and LevelDB's Python binding; imported counting points are
 // compared with its numpy model of the coordinate frame's conversion.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -436,6 +437,11 @@ TEST_F(MetaFixture, DamagedRecordsReadAsMissing) {
     EXPECT_EQ(log.Count("W: "), c.warns ? 1u : 0u) << c.key << "\n" << log.Text();
     ASSERT_TRUE(Db().PutRaw(c.key, ""));
   }
+
+  // Counters from elsewhere that would overflow an int when added.
+  ASSERT_TRUE(Db().PutRaw("e::numberOfAngles", raw({INT_MAX}, 4)));
+  ASSERT_TRUE(Db().PutRaw("e::numberOfMeasurements", raw({5}, 4)));
+  EXPECT_EQ(project.GetNumberOfMeasurements("e"), INT_MAX);
 
   // A trace of six frames cut at every length: never counted until whole.
   std::string trace = raw({3}, 4) + "Red" + raw({6}, 4);
