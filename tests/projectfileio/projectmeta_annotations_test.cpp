@@ -357,7 +357,19 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   }
   const std::string before = File("before.txt").string();
   ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
-  CallRecord::SetResult("CountingPointManager::IngestJSON", true);
+  // Every manager would succeed: a refusal comes from the experiment.
+  for (const char* operation :
+       {"CountingPointManager::DumpJSON", "CountingPointManager::DumpCSV", "CountingPointManager::IngestJSON",
+        "CountingPointManager::IngestCSV", "CountingPointManager::IngestCSVFromVaa3D", "OnionTrackingManager::DumpCSV",
+        "OnionTrackingManager::IngestCSV", "OnionTrackingManager::AddOnionSeries", "PointTraceManager::DumpJSON",
+        "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
+        "MeasuringToolManager::DumpJSON", "MeasuringToolManager::DumpCSV", "MeasuringToolManager::IngestJSON",
+        "MeasuringToolManager::IngestCSV", "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
+        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
+        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D", "LabelManager::DumpCSV", "LabelManager::IngestCSV",
+        "MVD::Loader::IngestFromCSV"}) {
+    CallRecord::SetResult(operation, true);
+  }
   {
     Project project = ProjectIO::OpenProject(ProjectPath());
     project.SetExperiment("e");
@@ -368,22 +380,42 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
     EXPECT_EQ(project.GetCutplanes("nope").size(), 0u);
     EXPECT_EQ(project.GetNumberOfCounts("nope"), 0);
     project.DeleteCounts("nope");
+    EXPECT_FALSE(project.ExportCountJSON("nope", file));
+    EXPECT_FALSE(project.ExportCountCSV("nope", file));
     EXPECT_FALSE(project.ImportCountJSON("nope", file));
+    EXPECT_FALSE(project.ImportCountCSV("nope", file));
+    EXPECT_FALSE(project.ImportCountCSVFromVaa3D("nope", file, zero));
+    EXPECT_FALSE(project.ExportOnionSeriesCSV("nope", file));
+    EXPECT_FALSE(project.ImportOnionSeriesCSV("nope", file));
     EXPECT_EQ(project.GetNumberOfOnionSeries("nope"), 0);
     EXPECT_FALSE(project.DeleteOnionSeries("nope"));
     EXPECT_FALSE(project.AddOnionSeries("nope", {{0, zero}}));
     EXPECT_EQ(project.GetNumberOfTraces("nope"), 0);
     EXPECT_FALSE(project.DeleteTraces("nope"));
+    EXPECT_FALSE(project.ExportTraceJSON("nope", file));
+    EXPECT_FALSE(project.ExportTraceCSV("nope", file));
+    EXPECT_FALSE(project.ImportTraceJSON("nope", file));
+    EXPECT_FALSE(project.ImportTraceCSV("nope", file));
     EXPECT_EQ(project.GetNumberOfMeasurements("nope"), 0);
     project.DeleteMeasurements("nope");
+    EXPECT_FALSE(project.ExportMeasurementJSON("nope", file));
+    EXPECT_FALSE(project.ExportMeasurementCSV("nope", file));
+    EXPECT_FALSE(project.ImportMeasurementJSON("nope", file));
+    EXPECT_FALSE(project.ImportMeasurementCSV("nope", file));
     EXPECT_EQ(project.GetNumberOfSkeletonNodes("nope"), 0);
     EXPECT_FALSE(project.DeleteSkeletons("nope"));
+    EXPECT_FALSE(project.ExportSkeletonHOC("nope", file));
+    EXPECT_FALSE(project.ExportSkeletonSWC("nope", file));
+    EXPECT_FALSE(project.ExportSkeletonCSV("nope", file));
     EXPECT_FALSE(project.ExportAdjacencyListCSV("nope", file));
     EXPECT_FALSE(project.ImportSkeletonSWC("nope", {file}));
+    EXPECT_FALSE(project.ImportSkeletonHOC("nope", {file}));
+    EXPECT_FALSE(project.ImportSkeletonSWCFromVaa3D("nope", file, zero));
     EXPECT_FALSE(project.CreateLabel("nope", "x"));
     EXPECT_FALSE(project.DeleteLabel("nope", "old"));
     EXPECT_TRUE(project.GetLabels("nope").empty());
     EXPECT_FALSE(project.ImportLabelsCSV("nope", file));
+    EXPECT_FALSE(project.ExportLabelsCSV("nope", file));
     EXPECT_EQ(project.GetNumberOfMVDPoints("nope"), 0);
     EXPECT_FALSE(project.ImportMultivariateDataCSV("nope", file));
     EXPECT_FALSE(project.DeleteMultivariateData("nope"));
@@ -391,7 +423,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
     EXPECT_EQ(project.GetMaxROIPoint("nope", 3), zero);
     EXPECT_EQ(project.GetCurrentExperiment(), "e");
     EXPECT_TRUE(CallRecord::Entries().empty()) << "no manager was asked";
-    EXPECT_GE(log.Count(k_unregistered), 20u);
+    EXPECT_GE(log.Count(k_unregistered), 45u);
     EXPECT_FALSE(fs::exists(file));
   }
   const std::string after = File("after.txt").string();
