@@ -645,11 +645,14 @@ TEST_F(AnnotationDelegationTest, AGraphGoesToTheCurrentExperimentWithTheFrame) {
     const std::vector<Call> calls = CallRecord::Entries();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].experiment, "e2");
-    ASSERT_TRUE(calls[0].graph.has_value());
-    EXPECT_EQ(calls[0].graph->vertices.size(), 2u);
-    EXPECT_EQ(calls[0].graph->vertices[1].z, 3.0);
-    ASSERT_EQ(calls[0].graph->edges.size(), 1u);
-    EXPECT_EQ(calls[0].graph->edges[0].idChild, 2);
+    EXPECT_TRUE(calls[0].graph);
+    const std::optional<SWCP::Graph> handed = CallRecord::LastGraph();
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->rootIDs, graph.rootIDs);
+    ASSERT_EQ(handed->vertices.size(), 2u);
+    EXPECT_EQ(handed->vertices[1].z, 3.0);
+    ASSERT_EQ(handed->edges.size(), 1u);
+    EXPECT_EQ(handed->edges[0].idChild, 2);
     EXPECT_TRUE(calls[0].frame.has_value());
   }
 }

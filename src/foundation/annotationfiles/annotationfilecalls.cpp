@@ -14,6 +14,7 @@ struct Shared {
   std::mutex mutex;
   BoundedRecord<Call> record{CallRecord::k_limit};
   std::map<std::string, bool> results;
+  std::optional<SWCP::Graph> graph;
 };
 
 Shared& GetShared() {
@@ -57,6 +58,7 @@ void CallRecord::Clear() {
   Shared& shared = GetShared();
   const std::lock_guard<std::mutex> lock(shared.mutex);
   shared.record.Clear();
+  shared.graph.reset();
 }
 
 void CallRecord::SetResult(const std::string& operation, bool result) {
@@ -69,6 +71,18 @@ void CallRecord::ClearResults() {
   Shared& shared = GetShared();
   const std::lock_guard<std::mutex> lock(shared.mutex);
   shared.results.clear();
+}
+
+void CallRecord::KeepGraph(const SWCP::Graph& graph) {
+  Shared& shared = GetShared();
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.graph = graph;
+}
+
+std::optional<SWCP::Graph> CallRecord::LastGraph() {
+  Shared& shared = GetShared();
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.graph;
 }
 
 InjectedDatabase::InjectedDatabase() = default;

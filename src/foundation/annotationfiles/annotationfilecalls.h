@@ -45,7 +45,8 @@ struct Call {
   std::optional<std::string> projectName;
   std::optional<glm::vec3> offset;
   std::map<int, glm::vec3> series;
-  std::optional<SWCP::Graph> graph;
+  // The call handed over a skeleton graph; the newest one is LastGraph.
+  bool graph = false;
   std::optional<bool> header;
 };
 
@@ -66,6 +67,9 @@ class VOXMIRA_API CallRecord {
   // The answer of every later call of `operation` ("<Manager>::<operation>").
   static void SetResult(const std::string& operation, bool result);
   static void ClearResults();
+  // Graphs can be large: only the newest one handed over is kept.
+  static void KeepGraph(const SWCP::Graph& graph);
+  static std::optional<SWCP::Graph> LastGraph();
 };
 
 // The accessor a manager was given with InjectDB, kept out of line so that

@@ -67,7 +67,8 @@ class SWCManager {
   }
   bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame) {
     AnnotationFiles::Call call = m_database.MakeCall("SWCManager::IngestSWCGraph");
-    call.graph = graph;
+    call.graph = true;
+    AnnotationFiles::CallRecord::KeepGraph(graph);
     call.frame = frame;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
