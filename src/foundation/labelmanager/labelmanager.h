@@ -1,7 +1,8 @@
 #pragma once
 // Text labels placed in a project. Only the placed-label record is here so
-// far; the manager that stores, renders and shares the labels builds on it. Its file
-// operations are recorded and answered as annotationfilecalls.h describes.
+// far; the manager that stores, renders and shares the labels builds on it.
+// Its file operations are recorded and answered as annotationfilecalls.h
+// describes.
 #include <string>
 
 #include <glm/vec3.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 // Distance and angle measurements of a project. Only the two point records
 // are here so far; the manager that edits, stores and shares them builds on
-// them. Its file
-// operations are recorded and answered as annotationfilecalls.h describes.
+// them. Its file operations are recorded and answered as
+// annotationfilecalls.h describes.
 #include <memory>
 
 #include <glm/vec3.hpp>

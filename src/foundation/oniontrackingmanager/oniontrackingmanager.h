@@ -1,10 +1,11 @@
 #pragma once
 // Onion tracking of objects through time frames. Only the series record is
 // here so far; the manager that edits, stores and shares the series builds
-// on it. Its file
-// operations are recorded and answered as annotationfilecalls.h describes.
+// on it. Its file operations are recorded and answered as
+// annotationfilecalls.h describes.
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <glm/vec3.hpp>
 

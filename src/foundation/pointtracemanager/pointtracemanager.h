@@ -2,8 +2,8 @@
 // Point traces of a project through its time frames.
 // A stand-in until the manager itself exists: it records its construction,
 // destruction and the per-frame calls a project makes of it in the shell
-// trace (core/coretrace.h).// Its file
-// operations are recorded and answered as annotationfilecalls.h describes.
+// trace (core/coretrace.h). Its file operations are recorded and answered
+// as annotationfilecalls.h describes.
 #include "core/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 
