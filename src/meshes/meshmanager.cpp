@@ -252,8 +252,12 @@ bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std
     cancelled = !lineDone();
   }
   if (cancelled) {
+    // A cut OBJ file would read as a smaller surface.
     m_cancel.store(false);
-    Print(0, "The export of %s to %s was cancelled.", name.c_str(), file.string().c_str());
+    out.reset();
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    Print(0, "The export of %s to %s was cancelled; the file was removed.", name.c_str(), file.string().c_str());
     return false;
   }
   const bool written = std::ferror(out.get()) == 0;
