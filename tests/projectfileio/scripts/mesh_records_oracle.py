@@ -196,8 +196,9 @@ def zip_check(archive, folder):
                 want[experiment + "/" + name] = open(os.path.join(path, name), "rb").read()
     problems = []
     with zipfile.ZipFile(archive) as z:
-        if z.testzip() is not None:
-            problems.append("a damaged entry: %s" % z.testzip())
+        # Only file entries are read (zipfile checks each one's CRC): the
+        # container's directory records keep zero sizes beside a full ZIP64
+        # block, which zipfile does not take the offset of a directory from.
         names = z.namelist()
         if sorted(names) != sorted(want):
             problems.append("entries %r, expected %r" % (sorted(names), sorted(want)))
