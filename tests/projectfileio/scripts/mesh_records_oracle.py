@@ -24,20 +24,18 @@ with LevelDB's Python binding.
                                                the stored "meshReview"
                                                document equals FILE's
   mesh_records_oracle.py records ARCHIVE EXPECT
-      EXPECT: lines "KEY<TAB>TYPE<TAB>VALUE", TYPE floats (float32 values
-      separated by ','), ints (int32), strings (separated by '|'), file
-      (the stored bytes are that file's), missing, present
+      store_records_oracle.py's check of stored records
 Exit status 0 when everything matches; the differences are printed.
 """
 import json
+import os
 import struct
 import sys
-import tempfile
 import zipfile
-import os
 
 import lz4.block
-import plyvel
+
+from store_records_oracle import load, records
 
 
 def compress(data):
@@ -129,15 +127,6 @@ def review(kind):
     raise SystemExit("unknown review kind " + kind)
 
 
-def load(archive):
-    with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
-        z.extractall(folder)
-        db = plyvel.DB(folder, create_if_missing=False)
-        stored = dict(db.iterator())
-        db.close()
-    return stored
-
-
 def decode(data):
     """The record's arrays, decoded to exactly their stated sizes."""
     n, = struct.unpack_from("<i", data, 0)
@@ -219,41 +208,6 @@ def review_check(archive, experiment, exported):
     with open(exported, encoding="utf-8") as handle:
         written = json.load(handle)
     return fail_list([] if document == written else ["exported %r, stored %r" % (written, document)])
-
-
-def records(archive, expect_path):
-    stored = load(archive)
-    problems = []
-    with open(expect_path, encoding="utf-8") as expect:
-        for line in expect:
-            line = line.rstrip("\n")
-            if not line:
-                continue
-            key, kind, value = (line.split("\t") + [""])[:3]
-            got = stored.get(key.encode())
-            if kind == "present":
-                if got is None:
-                    problems.append("%s: missing" % key)
-                continue
-            if kind == "missing":
-                want = None
-            elif kind == "floats":
-                numbers = [float(v) for v in value.split(",")]
-                want = struct.pack("<%df" % len(numbers), *numbers)
-            elif kind == "ints":
-                numbers = [int(v) for v in value.split(",")]
-                want = struct.pack("<%di" % len(numbers), *numbers)
-            elif kind == "strings":
-                items = [v.encode() for v in value.split("|")] if value else []
-                want = struct.pack("<i", len(items)) + b"".join(block(v) for v in items)
-            elif kind == "file":
-                want = open(value, "rb").read()
-            else:
-                problems.append("unknown type " + kind)
-                continue
-            if got != want:
-                problems.append("%s: stored %r, expected %r" % (key, got, want))
-    return fail_list(problems)
 
 
 def main():
