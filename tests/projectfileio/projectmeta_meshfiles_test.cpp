@@ -97,6 +97,22 @@ TEST_F(MeshArchiveTest, ExportedObjFilesEqualThePythonDecodedRecords) {
   EXPECT_FALSE(fs::exists(File("c.txt")));
 }
 
+TEST_F(MeshArchiveTest, ClosingAProjectWaitsForItsImportBeforeTheDatabaseGoes) {
+  // A reader that takes its time and then stores what it read.
+  MeshManager::SetSurfaceReader(".obj", [](MeshManager& manager, const VF::Path& file) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ProjectIO::DBAccessor database = manager.GetDBAccessor();
+    return database.PutRaw(manager.Key("meshMeta::" + file.stem().string()), std::string(8, '\1'));
+  });
+  {
+    Project project = OpenFresh();
+    ASSERT_TRUE(project.ImportMeshOBJs("default", "/in/late.obj"));
+    // No poll: the project goes while its mesh manager works.
+  }
+  MeshManager::SetSurfaceReader(".obj", {});
+  EXPECT_EQ(Records({"default::meshMeta::late\tints\t16843009,16843009"}), "ok");
+}
+
 TEST_F(MeshArchiveTest, LegacyRecordsMoveIntoFilesOnlyOnceTheFileIsWritten) {
   const std::string cube = Record("cube");
   const std::string textured = Record("textured");
