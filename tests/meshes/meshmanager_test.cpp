@@ -249,6 +249,30 @@ TEST_F(MeshManagerTest, PollingWhileTheWorkerImportsIsRaceFree) {
   EXPECT_GT(polls, 0u);
 }
 
+// The export's percentage follows the lines written against the stored
+// counts, stays below 100 while it works, and never goes back.
+TEST_F(MeshManagerTest, PollingWhileTheWorkerExportsSeesTheLinesWritten) {
+  PutMeshFile("wide", "wide");
+  PutMeta("wide", 70000, 299);
+  MeshManager manager;
+  Inject(manager);
+  manager.ExportSurfacesAsync({"wide"}, {m_dir.Path() / "wide.obj"});
+  float last = 0.0f;
+  std::vector<float> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((last = manager.GetIOPercentage()) < 100.0f && std::chrono::steady_clock::now() < deadline) {
+    if (seen.empty() || seen.back() != last) seen.push_back(last);
+    const std::string name = manager.GetIOName();
+    EXPECT_TRUE(name.empty() || name == "wide.obj") << name;  // empty until the worker starts
+  }
+  EXPECT_EQ(last, 100.0f);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+  for (const float value : seen) EXPECT_LE(value, 99.0f);
+  EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "wide.obj").string()) + " " +
+                            ShellQuote((Meshes() / "default" / "wide").string())),
+            "ok");
+}
+
 TEST_F(MeshManagerTest, ACancelledExportEndsAndLeavesNoPartialFile) {
   PutMeshFile("wide", "wide");
   PutMeta("wide", 70000, 298 + 1);
