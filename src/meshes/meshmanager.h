@@ -33,7 +33,6 @@
 class Core;
 class MeshSet;
 struct MeshFileRecord;
-struct MeshMaterialList;
 
 class VOXMIRA_API MeshManager {
  public:
@@ -119,7 +118,6 @@ class VOXMIRA_API MeshManager {
   // entry in a signed project, the folder's file, the "meshes::" record.
   // False, with `problem`, when a source exists but does not read.
   bool ReadMeshRecord(const std::string& name, MeshFileRecord& record, std::string& problem) const;
-  bool ReadMaterialList(const std::string& name, MeshMaterialList& list, std::string& problem) const;
   // Whether names of this experiment and mesh may become file names here;
   // logs the refusal of `operation` otherwise.
   bool CheckFileNames(const char* operation, const std::string& name) const;

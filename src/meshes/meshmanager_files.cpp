@@ -115,10 +115,6 @@ bool MeshManager::ReadMeshRecord(const std::string& name, MeshFileRecord& record
   return ReadFromSources(*this, m_isSigned, MeshFilePath(name), Key(k_recordPrefix + name), record, problem);
 }
 
-bool MeshManager::ReadMaterialList(const std::string& name, MeshMaterialList& list, std::string& problem) const {
-  return ReadFromSources(*this, m_isSigned, MaterialFilePath(name), Key(k_materialPrefix + name), list, problem);
-}
-
 void MeshManager::DeleteMeshKeys(const std::string& name) {
   if (m_isSigned || name.empty()) return;
   if (!CheckFileNames("DeleteMeshKeys", name)) return;
