@@ -128,7 +128,8 @@ void FillMeshesFolder(Store& store) {
   for (std::size_t i = 0; i < k_zipFiles; ++i) {
     const fs::path folder = store.Meshes() / (i % 2 == 0 ? "default" : "second");
     fs::create_directories(folder);
-    TestSupport::WriteFileBytes(folder / ("mesh_" + std::to_string(i)), TestSupport::PseudoRandomBytes(k_zipFileBytes, i));
+    TestSupport::WriteFileBytes(folder / ("mesh_" + std::to_string(i)),
+                                TestSupport::PseudoRandomBytes(k_zipFileBytes, i));
   }
 }
 

@@ -26,7 +26,8 @@ std::vector<std::string> EntriesOf(const fs::path& folder, bool files) {
     const bool wanted = files ? it->is_regular_file(kindError) : it->is_directory(kindError);
     if (wanted && !kindError) names.push_back(it->path().filename().string());
   }
-  if (error) Print(2, "The folder %s could not be listed whole (%s).", folder.string().c_str(), error.message().c_str());
+  if (error)
+    Print(2, "The folder %s could not be listed whole (%s).", folder.string().c_str(), error.message().c_str());
   std::sort(names.begin(), names.end());
   return names;
 }

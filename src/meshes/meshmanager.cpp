@@ -234,7 +234,8 @@ bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std
   std::setvbuf(out.get(), nullptr, _IOFBF, k_exportBuffer);
   const auto lineDone = [&]() {
     ++linesDone;
-    if (linesDone % k_progressLines == 0) m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
+    if (linesDone % k_progressLines == 0)
+      m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
     return !m_cancel.load(std::memory_order_relaxed);
   };
   bool cancelled = false;

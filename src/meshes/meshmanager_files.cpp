@@ -191,7 +191,8 @@ void MeshManager::RenameMesh(const std::string& oldName, const std::string& newN
   if (transform != glm::mat4(1.0f)) {
     stored = ProjectIO::StoreRecord(m_database, Key(k_transformPrefix + newName), transform) && stored;
   }
-  if (colour != glm::vec3(0.0f)) stored = ProjectIO::StoreRecord(m_database, Key(k_colourPrefix + newName), colour) && stored;
+  if (colour != glm::vec3(0.0f))
+    stored = ProjectIO::StoreRecord(m_database, Key(k_colourPrefix + newName), colour) && stored;
   if (!stored) {
     Print(2, "RenameMesh: not every record of %s could be written as %s; the mesh keeps its old name too.",
           oldName.c_str(), newName.c_str());

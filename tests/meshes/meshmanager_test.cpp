@@ -227,7 +227,8 @@ TEST_F(MeshManagerTest, PollingWhileTheWorkerImportsIsRaceFree) {
     return true;
   });
   std::vector<VF::Path> files;
-  for (int i = 0; i < 200; ++i) files.emplace_back("/data/surface_with_a_rather_long_name_" + std::to_string(i) + ".slow");
+  for (int i = 0; i < 200; ++i)
+    files.emplace_back("/data/surface_with_a_rather_long_name_" + std::to_string(i) + ".slow");
   MeshManager manager;
   Inject(manager);
   TestSupport::LogCapture log;

@@ -197,7 +197,8 @@ TEST_F(MeshArchiveTest, TheMeshesFolderZipsIntoItsArchiveEntryForEntry) {
   // The system's own zip over the same folder agrees on the file entries.
   std::string listing;
   ASSERT_EQ(TestSupport::RunCommand("unzip -Z1 " + Quoted(archive) + " | LC_ALL=C sort", &listing), 0);
-  EXPECT_EQ(listing, "default/\ndefault/cell_3.mtl\ndefault/cell_3.obj\ndefault/cube\ne2/\ne2/wide\nempty_experiment/\n");
+  EXPECT_EQ(listing,
+            "default/\ndefault/cell_3.mtl\ndefault/cell_3.obj\ndefault/cube\ne2/\ne2/wide\nempty_experiment/\n");
 }
 
 TEST_F(MeshArchiveTest, AnArchiveThatCannotBeWrittenLeavesTheEarlierOne) {
