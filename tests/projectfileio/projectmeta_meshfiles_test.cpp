@@ -353,6 +353,54 @@ TEST_F(MeshArchiveTest, DeletingOneOrAllMeshesKeepsWhatBelongsToTagsAndTheSet) {
   EXPECT_EQ(Records(expect), "ok");
 }
 
+// A project from elsewhere may register an experiment whose name leaves
+// the meshes folder; its meshes are never looked for there.
+TEST_F(MeshArchiveTest, AnExperimentNameThatLeavesTheMeshesFolderReachesNothingOutsideIt) {
+  const std::string cube = Record("cube");
+  const fs::path outside = ProjectPath() / "evil";
+  {
+    Project project = OpenFresh();
+    ProjectIO::DBAccessor db = project.GetDBAccessor();
+    db.AddDirectory("../evil");
+    fs::create_directories(outside);
+    TestSupport::WriteFileBytes(outside / "m", cube);
+    TestSupport::WriteFileBytes(outside / "m.mtl", "keep");
+    ASSERT_TRUE(db.PutRaw("../evil::meshes::m", cube));
+    db.PutValue<glm::ivec2>("../evil::meshMeta::m", {8, 12});
+    LogCapture log;
+    project.DeleteMeshByName("../evil", "m");
+    project.RenameMesh("../evil", "m", "n");
+    project.DeleteAllMeshes("../evil");
+    project.MoveMeshesToNewLocation();
+    EXPECT_TRUE(log.Has("of experiment \"../evil\"")) << log.Text();
+    ASSERT_TRUE(project.ExportMeshOBJs("../evil", "m", File("m.obj").string()));
+    EXPECT_EQ(PollToEnd(project), 100.0f);
+  }
+  EXPECT_EQ(TestSupport::ReadFileBytes(outside / "m"), cube);
+  EXPECT_EQ(TestSupport::ReadFileBytes(outside / "m.mtl"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "n"));
+  EXPECT_FALSE(fs::exists(File("m.obj")));
+  EXPECT_EQ(Records({"../evil::meshes::m\tfile\t" + RecordFile("cube").string(), "../evil::meshMeta::m\tints\t8,12"}),
+            "ok");
+}
+
+TEST_F(MeshArchiveTest, ARenameWhoseNewFileCannotBeWrittenKeepsTheOldName) {
+  const std::string cube = Record("cube");
+  {
+    Project project = OpenFresh();
+    PutMeshFile("default", "old", cube);
+    project.GetDBAccessor().PutValue<glm::ivec2>("default::meshMeta::old", {8, 12});
+    // The temporary file of the new name cannot be made: a folder has its name.
+    fs::create_directories(Meshes() / "default" / ".new.writing");
+    LogCapture log;
+    project.RenameMesh("default", "old", "new");
+    EXPECT_TRUE(log.Has("RenameMesh: the mesh old keeps its name")) << log.Text();
+  }
+  EXPECT_EQ(TestSupport::ReadFileBytes(Meshes() / "default" / "old"), cube);
+  EXPECT_FALSE(fs::exists(Meshes() / "default" / "new"));
+  EXPECT_EQ(Records({"default::meshMeta::old\tints\t8,12", "default::meshMeta::new\tmissing"}), "ok");
+}
+
 TEST_F(MetaFixture, ASignedProjectRefusesMeshFileWorkAndSaysSo) {
   auto impl = MakeImpl<SignedMetaImpl>("signed");
   Project project(impl);
