@@ -18,8 +18,9 @@ file, both written from the record layout, not from the engine.
   store_records_oracle.py records ARCHIVE EXPECT
       EXPECT: lines "KEY<TAB>TYPE<TAB>VALUE", TYPE one of string, strings
       (VALUE split at '|', empty for an empty list), floats (VALUE numbers
-      separated by ',', stored as float32), file (VALUE a path: the stored
-      bytes must be that file's), missing
+      separated by ',', stored as float32), ints (the same as int32), file
+      (VALUE a path: the stored bytes must be that file's), missing, present
+      (any value)
   store_records_oracle.py csv CSVFILE ARCHIVE EXP ID...
       reads the exported settings file with the csv module: the header, then
       one row per distinct ID ascending with its stored name (its decimal id
@@ -183,6 +184,10 @@ def records(archive, expect_path):
                 continue
             key, kind, value = (line.split("\t") + [""])[:3]
             got = stored.get(key.encode())
+            if kind == "present":
+                if got is None:
+                    problems.append("%s: missing" % key)
+                continue
             if kind == "missing":
                 want = None
             elif kind == "string":
@@ -192,6 +197,9 @@ def records(archive, expect_path):
             elif kind == "floats":
                 numbers = [float(v) for v in value.split(",")]
                 want = struct.pack("<%df" % len(numbers), *numbers)
+            elif kind == "ints":
+                numbers = [int(v) for v in value.split(",")]
+                want = struct.pack("<%di" % len(numbers), *numbers)
             elif kind == "file":
                 want = open(value, "rb").read()
             else:
