@@ -2,13 +2,31 @@
 // The user's library of projects as far as the shell asks of it today:
 // entries by name and by project hash, as a test puts them in `answers`.
 // What it answers is what a test puts in `answers`.
+#include <functional>
 #include <map>
 #include <string>
 
 #include "core/coretrace.h"
+#include "vfframework/vffilesystem/vfpath.h"
+
+namespace VF {
+class ZipWriter;
+}
 
 class VolumeLibrary {
  public:
+  // Adds the meshes folder of a project ("<volume path less its
+  // extension>_meshes") to an open archive: for each experiment folder in
+  // it, a directory entry "<experiment>/" and a stored entry
+  // "<experiment>/<file>" per file (plain files beside the experiment
+  // folders and folders inside them are not meshes and are left out). With
+  // `withFolderEntry` every name is put under "<folder name>/", which gets
+  // an entry of its own. After each file, stops when `cancel` is set, and
+  // reports ((files done in the folder / its files) + folders done) /
+  // folders. Nothing happens when the folder does not exist.
+  static void AddMeshesToZipFile(VF::ZipWriter& writer, const VF::Path& volumePath, bool withFolderEntry,
+                                 const std::function<void(float)>& progress, const bool* cancel);
+
   VolumeLibrary() {
     ShellTrace::Add("VolumeLibrary");
   }

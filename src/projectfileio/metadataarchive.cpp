@@ -19,17 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the written archive back: a write that failed late (the last
-// buffered bytes, a full disk) leaves a file whose directory does not parse
-// or lists fewer entries.
+}  // namespace
+
 bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
   const VF::FileHandle file = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_READ, VF::Location::WorkingDir);
   if (!file.Valid()) return false;
   const VF::ZipReader reader(file, "");
   return reader.IsValid() && reader.GetEntryCount() == entries;
 }
-
-}  // namespace
 
 bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive) {
   std::vector<std::string> names;

@@ -1,6 +1,8 @@
 #pragma once
 // Moving a metadata database between its live folder and the project's ZIP
 // archive ("<N>.vxm", or its backup "<N>.bak").
+#include <cstddef>
+
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {
@@ -11,6 +13,12 @@ namespace ProjectIO {
 // failure is reported and no archive is left at `archive`. A missing or
 // empty folder leaves `archive` as it was. The folder is never touched.
 bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive);
+
+// Whether the written `archive` reads back as a ZIP archive of exactly
+// `entries` file entries: a write that failed late (the last buffered
+// bytes, a full disk) leaves a file whose directory does not parse or lists
+// fewer entries.
+bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries);
 
 // Whether `archive` can be opened for reading.
 bool CanOpenArchive(const VF::Path& archive);

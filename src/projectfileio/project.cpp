@@ -159,12 +159,71 @@ bool Project::ImportSkeletonSWCFromVaa3D(std::string experiment, std::string fil
   return Forward(&Impl::ImportSkeletonSWCFromVaa3D, experiment, file, extent);
 }
 
+bool Project::ImportMeshOBJs(std::string experiment, std::string files) {
+  return Forward(&Impl::ImportMeshOBJs, experiment, files);
+}
+bool Project::ImportMeshOBJsSync(std::string experiment, std::vector<VF::Path> files) {
+  return Forward(&Impl::ImportMeshOBJsSync, experiment, files);
+}
+bool Project::ExportMeshOBJs(std::string experiment, std::string names, std::string targets) {
+  return Forward(&Impl::ExportMeshOBJs, experiment, names, targets);
+}
+void Project::CancelMeshIO() { Forward(&Impl::CancelMeshIO); }
+float Project::GetMeshIOPercentage() { return Forward(&Impl::GetMeshIOPercentage); }
+std::string Project::GetMeshIOName() { return Forward(&Impl::GetMeshIOName); }
+std::pair<int, int> Project::GetMeshIOItemizedProgress() { return Forward(&Impl::GetMeshIOItemizedProgress); }
+std::map<std::string, std::pair<int, int>> Project::GetMeshNamesAndSizes(std::string experiment) {
+  return Forward(&Impl::GetMeshNamesAndSizes, experiment);
+}
+void Project::DeleteMeshByName(std::string experiment, std::string name) {
+  Forward(&Impl::DeleteMeshByName, experiment, name);
+}
+void Project::RenameMesh(std::string experiment, std::string oldName, std::string newName) {
+  Forward(&Impl::RenameMesh, experiment, oldName, newName);
+}
+void Project::DeleteAllMeshes(std::string experiment) { Forward(&Impl::DeleteAllMeshes, experiment); }
+bool Project::SetMeshColor(std::string experiment, std::string name, int colour) {
+  return Forward(&Impl::SetMeshColor, experiment, name, colour);
+}
+bool Project::RandomizeMeshColors(std::string experiment) { return Forward(&Impl::RandomizeMeshColors, experiment); }
+std::map<std::string, int> Project::GetMeshColors(std::string experiment) {
+  return Forward(&Impl::GetMeshColors, experiment);
+}
+bool Project::ZipMeshes() { return Forward(&Impl::ZipMeshes); }
+void Project::MoveMeshesToNewLocation() { Forward(&Impl::MoveMeshesToNewLocation); }
+
 bool Project::SetPDB(std::string experiment, std::string name, glm::mat4 transform) {
   return Forward(&Impl::SetPDB, experiment, name, transform);
 }
 std::vector<std::string> Project::GetPDBs(std::string experiment) { return Forward(&Impl::GetPDBs, experiment); }
 bool Project::DeletePDB(std::string experiment, std::string name) { return Forward(&Impl::DeletePDB, experiment, name); }
 void Project::EmbedPDBs(std::string experiment) { Forward(&Impl::EmbedPDBs, experiment); }
+
+std::vector<std::string> Project::GetTags(std::string experiment) { return Forward(&Impl::GetTags, experiment); }
+bool Project::CreateTag(std::string experiment, std::string tag) { return Forward(&Impl::CreateTag, experiment, tag); }
+bool Project::DeleteTag(std::string experiment, std::string tag) { return Forward(&Impl::DeleteTag, experiment, tag); }
+bool Project::AddTagToMesh(std::string experiment, std::string tag, std::string mesh) {
+  return Forward(&Impl::AddTagToMesh, experiment, tag, mesh);
+}
+bool Project::RemoveTagFromMesh(std::string experiment, std::string tag, std::string mesh) {
+  return Forward(&Impl::RemoveTagFromMesh, experiment, tag, mesh);
+}
+std::vector<std::string> Project::GetMeshTags(std::string experiment, std::string mesh) {
+  return Forward(&Impl::GetMeshTags, experiment, mesh);
+}
+void Project::SetTagOpacity(std::string experiment, std::string tag, float opacity) {
+  Forward(&Impl::SetTagOpacity, experiment, tag, opacity);
+}
+std::uint32_t Project::GetNumberOfReviewedMeshes(std::string experiment) {
+  return Forward(&Impl::GetNumberOfReviewedMeshes, experiment);
+}
+bool Project::DeleteMeshReview(std::string experiment) { return Forward(&Impl::DeleteMeshReview, experiment); }
+bool Project::ExportMeshReviewJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportMeshReviewJSON, experiment, file);
+}
+bool Project::ImportMeshReviewJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportMeshReviewJSON, experiment, file);
+}
 
 void Project::UpdateMaskColorMap(std::string experiment, std::vector<std::uint16_t> ids,
                                  std::vector<std::uint8_t> colours, std::uint8_t colourMap) {

@@ -186,12 +186,44 @@ class VOXMIRA_API Project {
   bool ImportCountCSVFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
   bool ImportSkeletonSWCFromVaa3D(std::string experiment, std::string file, glm::vec3 extent);
 
+  // Meshes: file work handed to a mesh manager (polled with the progress
+  // getters), sizes and colours, the meshes folder and its archive.
+  bool ImportMeshOBJs(std::string experiment, std::string files);
+  bool ImportMeshOBJsSync(std::string experiment, std::vector<VF::Path> files);
+  bool ExportMeshOBJs(std::string experiment, std::string names, std::string targets);
+  void CancelMeshIO();
+  float GetMeshIOPercentage();
+  std::string GetMeshIOName();
+  std::pair<int, int> GetMeshIOItemizedProgress();
+  std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(std::string experiment);
+  void DeleteMeshByName(std::string experiment, std::string name);
+  void RenameMesh(std::string experiment, std::string oldName, std::string newName);
+  void DeleteAllMeshes(std::string experiment);
+  bool SetMeshColor(std::string experiment, std::string name, int colour);
+  bool RandomizeMeshColors(std::string experiment);
+  std::map<std::string, int> GetMeshColors(std::string experiment);
+  bool ZipMeshes();
+  void MoveMeshesToNewLocation();
+
   // Molecular structures of an experiment: their transforms, and their
   // parsed copies embedded from the structure cache.
   bool SetPDB(std::string experiment, std::string name, glm::mat4 transform);
   std::vector<std::string> GetPDBs(std::string experiment);
   bool DeletePDB(std::string experiment, std::string name);
   void EmbedPDBs(std::string experiment);
+
+  // Mesh tags and review results.
+  std::vector<std::string> GetTags(std::string experiment);
+  bool CreateTag(std::string experiment, std::string tag);
+  bool DeleteTag(std::string experiment, std::string tag);
+  bool AddTagToMesh(std::string experiment, std::string tag, std::string mesh);
+  bool RemoveTagFromMesh(std::string experiment, std::string tag, std::string mesh);
+  std::vector<std::string> GetMeshTags(std::string experiment, std::string mesh);
+  void SetTagOpacity(std::string experiment, std::string tag, float opacity);
+  std::uint32_t GetNumberOfReviewedMeshes(std::string experiment);
+  bool DeleteMeshReview(std::string experiment);
+  bool ExportMeshReviewJSON(std::string experiment, std::string file);
+  bool ImportMeshReviewJSON(std::string experiment, std::string file);
 
   // Masks: colour maps (number 1 unless the caller names another), names
   // and tags of mask ids, and the mask settings file.

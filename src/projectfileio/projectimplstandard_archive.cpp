@@ -10,6 +10,8 @@ namespace ProjectIO {
 // was open; every other project zips its database into the archive, and the
 // database folder goes only once the archive reads back whole.
 void ProjectImplStandard::ArchiveMetadata() {
+  // A mesh import or export still running writes through this database.
+  ReleaseMeshIO();
   if (!m_dbAccessor.IsOpen()) return;
   m_dbAccessor.Close();
   const VF::Path databaseFolder(m_dbAccessor.GetPath());

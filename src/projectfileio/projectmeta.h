@@ -11,7 +11,9 @@
 // not exist" and the operation answers its failure value.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -23,6 +25,8 @@
 #include "projectfileio/projectiotypes.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
+
+class MeshManager;
 
 class VOXMIRA_API ProjectMeta {
  public:
@@ -49,6 +53,45 @@ class VOXMIRA_API ProjectMeta {
   virtual bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
   virtual bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
 
+  // Meshes. Imports, exports, deletion and renaming go to a new mesh
+  // manager over the project's database (the mesh-I/O manager); the host
+  // polls its progress, and the first poll that sees 100 releases it. A
+  // list argument holds items separated by line breaks ("\r", "\n"; a run
+  // counts as one, one at either end gives an empty item).
+  //
+  // True once the import is handed over.
+  virtual bool ImportMeshOBJs(const std::string& experiment, const std::string& files);
+  // The mesh manager's own result, on the caller's thread.
+  virtual bool ImportMeshOBJsSync(const std::string& experiment, const std::vector<VF::Path>& files);
+  // The i-th name to the i-th target; true once handed over.
+  virtual bool ExportMeshOBJs(const std::string& experiment, const std::string& names, const std::string& targets);
+  virtual void CancelMeshIO();
+  // 0 without a mesh-I/O manager.
+  virtual float GetMeshIOPercentage();
+  virtual std::string GetMeshIOName();
+  // (items done, items in all), or (0, 0).
+  virtual std::pair<int, int> GetMeshIOItemizedProgress();
+  // Mesh name to (vertex count, triangle count), from "meshMeta::".
+  virtual std::map<std::string, std::pair<int, int>> GetMeshNamesAndSizes(const std::string& experiment);
+  virtual void DeleteMeshByName(const std::string& experiment, const std::string& name);
+  virtual void RenameMesh(const std::string& experiment, const std::string& oldName, const std::string& newName);
+  virtual void DeleteAllMeshes(const std::string& experiment);
+  // Colours are packed 0xAARRGGBB; the alpha byte is ignored on input and
+  // 255 on output. False when the write failed.
+  virtual bool SetMeshColor(const std::string& experiment, const std::string& name, int colour);
+  // Consecutive meshes get consecutive palette entries from a random start.
+  virtual bool RandomizeMeshColors(const std::string& experiment);
+  virtual std::map<std::string, int> GetMeshColors(const std::string& experiment);
+  // Zips the meshes folder into "<project>.meshz" beside it. The archive is
+  // written under a temporary name, read back and only then put in place:
+  // false, and the earlier archive stays, when any of that fails or there
+  // is no meshes folder.
+  virtual bool ZipMeshes();
+  // Moves the geometry that older projects kept in "meshes::" records (and
+  // their "meshMaterials::") into files of the meshes folder; each record
+  // goes only once its file is on disk whole.
+  virtual void MoveMeshesToNewLocation();
+
   // Molecular structures shown in an experiment: "pdb::<name>" holds the
   // structure's model transform, "embeddedPDBs::<name>" the structure itself
   // in its cache record form, so that the project carries it along.
@@ -62,6 +105,26 @@ class VOXMIRA_API ProjectMeta {
   // with a damaged one, or whose name is not one plain file name keeps its
   // earlier embedded value; each of the latter two is reported.
   virtual void EmbedPDBs(const std::string& experiment);
+
+  // Mesh tags and reviews. A tag stays on its meshes when it is deleted.
+  virtual std::vector<std::string> GetTags(const std::string& experiment);
+  // False when the tag exists already.
+  virtual bool CreateTag(const std::string& experiment, const std::string& tag);
+  virtual bool DeleteTag(const std::string& experiment, const std::string& tag);
+  // False for a tag the experiment does not have.
+  virtual bool AddTagToMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+  virtual bool RemoveTagFromMesh(const std::string& experiment, const std::string& tag, const std::string& mesh);
+  virtual std::vector<std::string> GetMeshTags(const std::string& experiment, const std::string& mesh);
+  virtual void SetTagOpacity(const std::string& experiment, const std::string& tag, float opacity);
+  // Entries graded "Good" or "Bad".
+  virtual std::uint32_t GetNumberOfReviewedMeshes(const std::string& experiment);
+  virtual bool DeleteMeshReview(const std::string& experiment);
+  // False without stored review entries, or when the file cannot be
+  // written whole.
+  virtual bool ExportMeshReviewJSON(const std::string& experiment, const std::string& file);
+  // False when the file does not open or parse (the stored document then
+  // stays); true, storing nothing, for a document without "meshReview".
+  virtual bool ImportMeshReviewJSON(const std::string& experiment, const std::string& file);
 
   virtual bool SetDVIDFields(const std::string& experiment, const std::string& server, const std::string& uuid,
                              const std::string& dataTypeName);
@@ -180,8 +243,15 @@ class VOXMIRA_API ProjectMeta {
   bool StoreMaskColours(const std::vector<std::uint16_t>& ids, const std::vector<std::uint8_t>& colours,
                         std::uint8_t colourMap);
 
+  // Ends the mesh-I/O manager, waiting for its worker: a back end calls it
+  // before its database closes.
+  void ReleaseMeshIO();
+
   // Every copy shares the open database and the current experiment.
   ProjectIO::DBAccessor m_dbAccessor;
   VF::Path m_meshPath;
   ProjectIO::CoordinateFrame m_coordinateFrame;
+  // The manager of the latest mesh file operation; empty when the project
+  // opens. Used from one thread.
+  std::shared_ptr<MeshManager> m_meshIOManager;
 };

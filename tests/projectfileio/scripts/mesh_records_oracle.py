@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Independent writer and reader of a project's mesh records and files.
+
+Records are built with struct and python3-lz4 (high compression, level 9)
+from the stored layout: a byte block of LZ4 vertex data, the vertex bytes,
+the stride, a byte block of LZ4 index data, the index bytes, the index
+width and six floats of bounding box; byte blocks are an int32 count and
+the bytes. The closed project's "<N>.vxm" is unzipped with zipfile and read
+with LevelDB's Python binding.
+
+  mesh_records_oracle.py write KIND OUT        a record fixture (see KINDS)
+  mesh_records_oracle.py writemtl OUT          a material list with a texture
+  mesh_records_oracle.py writereview KIND OUT  a review file (see REVIEWS)
+  mesh_records_oracle.py obj OBJ RECORD        OBJ text equals the decoded
+                                               record: one "v %f %f %f" per
+                                               vertex, one "f" per triangle
+                                               with indices + 1
+  mesh_records_oracle.py zip ARCHIVE FOLDER    the archive holds "<exp>/" and
+                                               "<exp>/<file>" for every
+                                               experiment folder and file of
+                                               FOLDER (bytes equal), nothing
+                                               else
+  mesh_records_oracle.py review ARCHIVE EXP FILE
+                                               the stored "meshReview"
+                                               document equals FILE's
+  mesh_records_oracle.py records ARCHIVE EXPECT
+      EXPECT: lines "KEY<TAB>TYPE<TAB>VALUE", TYPE floats (float32 values
+      separated by ','), ints (int32), strings (separated by '|'), file
+      (the stored bytes are that file's), missing, present
+Exit status 0 when everything matches; the differences are printed.
+"""
+import json
+import struct
+import sys
+import tempfile
+import zipfile
+import os
+
+import lz4.block
+import plyvel
+
+
+def compress(data):
+    if not data:
+        return b""
+    return lz4.block.compress(data, mode="high_compression", compression=9, store_size=False)
+
+
+def block(data):
+    return struct.pack("<i", len(data)) + data
+
+
+def record(vertices, stride, indices, width, box=(0, 0, 0, 1, 1, 1),
+           vertex_bytes=None, index_bytes=None, vertex_body=None, index_body=None):
+    raw_v = struct.pack("<%df" % len(vertices), *vertices)
+    raw_i = struct.pack("<%d%s" % (len(indices), "H" if width == 2 else "I"), *indices)
+    body_v = compress(raw_v) if vertex_body is None else vertex_body
+    body_i = compress(raw_i) if index_body is None else index_body
+    return (block(body_v) + struct.pack("<ii", len(raw_v) if vertex_bytes is None else vertex_bytes, stride)
+            + block(body_i) + struct.pack("<ii", len(raw_i) if index_bytes is None else index_bytes, width)
+            + struct.pack("<6f", *box))
+
+
+def grid(count, stride):
+    values = []
+    for v in range(count):
+        values += [v * 0.5 - 3.25, (v * 7 % 13) / 3.0, -v / 7.0]
+        values += [float(k + v) for k in range(stride - 3)]
+    return values
+
+
+def strip(count):
+    """Triangles over `count` vertices, each index below count."""
+    indices = []
+    for t in range(count - 2):
+        indices += [t, t + 1, t + 2] if t % 2 == 0 else [t + 2, t + 1, t]
+    return indices
+
+
+def cube():
+    return record(grid(8, 4), 4, strip(8) * 2, 2, (-3.25, 0, -1, 0.25, 4, 0))
+
+
+KINDS = {
+    "cube": cube,
+    "textured": lambda: record(grid(6, 6), 6, strip(6), 2),
+    "coloured": lambda: record(grid(5, 5), 5, strip(5), 2),
+    "stride7": lambda: record(grid(4, 7), 7, strip(4), 2),
+    # More vertices than 16-bit indices reach.
+    "wide": lambda: record(grid(70000, 4), 4, [69999, 0, 35000] + strip(300), 4),
+    "empty": lambda: block(b"") + struct.pack("<ii", 0, 0) + block(b"") + struct.pack("<ii", 0, -1)
+    + struct.pack("<6f", 0, 0, 0, 0, 0, 0),
+    # Damaged records.
+    "stride3": lambda: record(grid(4, 3), 3, strip(4), 2),
+    "stride8": lambda: record(grid(4, 8), 8, strip(4), 2),
+    "width3": lambda: record(grid(4, 4), 4, strip(4), 2)[:-28] + struct.pack("<i", 3) + struct.pack("<6f", *[0] * 6),
+    "sizemore": lambda: record(grid(4, 4), 4, strip(4), 2, vertex_bytes=4 * 4 * 5),
+    "sizeless": lambda: record(grid(4, 4), 4, strip(4), 2, vertex_bytes=4 * 4 * 3),
+    "garbage": lambda: record(grid(4, 4), 4, strip(4), 2, vertex_body=bytes(range(200, 256)) * 3),
+    "huge": lambda: record(grid(4, 4), 4, strip(4), 2, index_bytes=2 ** 31 - 2),
+    "badindex": lambda: record(grid(4, 4), 4, [0, 1, 4], 2),
+    "negative": lambda: record(grid(4, 4), 4, strip(4), 2, vertex_bytes=-64),
+    "blockbeyond": lambda: struct.pack("<i", 1 << 30) + b"\0" * 64,
+    "cut": lambda: cube()[:-10],
+}
+
+
+def material_list():
+    texture = struct.pack("<ii", -1, 12) + bytes(range(12))
+    colours = [(1.0, 0.5, 0.25), (255.0, 0.0, 3.0)]
+    return (struct.pack("<4i", 1, 2, 2, 1) + block(texture) + struct.pack("<i", len(colours))
+            + b"".join(struct.pack("<3f", *c) for c in colours))
+
+
+def review(kind):
+    if kind == "graded":
+        entries = [{"label": "a", "reviewTime": "t", "grade": g, "pointMarkers": []}
+                   for g in ("Good", "Bad", "Unreviewed")]
+        entries.append({"label": "ungraded"})
+        return json.dumps({"meshReview": entries, "reviewer": "ana"}, indent=1).encode()
+    if kind == "nomember":
+        return b'{"other": [1, 2]}'
+    if kind == "deep":
+        return b'{"meshReview": ' + b"[" * 10000 + b"]" * 10000 + b"}"
+    if kind == "broken":
+        return b'{"meshReview": [ {"grade": "Good"} '
+    if kind == "array":
+        return b'[{"meshReview": []}]'
+    raise SystemExit("unknown review kind " + kind)
+
+
+def load(archive):
+    with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
+        z.extractall(folder)
+        db = plyvel.DB(folder, create_if_missing=False)
+        stored = dict(db.iterator())
+        db.close()
+    return stored
+
+
+def decode(data):
+    """The record's arrays, decoded to exactly their stated sizes."""
+    n, = struct.unpack_from("<i", data, 0)
+    body_v = data[4:4 + n]
+    p = 4 + n
+    vertex_bytes, stride, m = struct.unpack_from("<iii", data, p)
+    p += 12
+    body_i = data[p:p + m]
+    p += m
+    index_bytes, width = struct.unpack_from("<ii", data, p)
+    raw_v = lz4.block.decompress(body_v, uncompressed_size=vertex_bytes) if vertex_bytes else b""
+    raw_i = lz4.block.decompress(body_i, uncompressed_size=index_bytes) if index_bytes else b""
+    assert len(raw_v) == vertex_bytes and len(raw_i) == index_bytes
+    vertices = struct.unpack("<%df" % (vertex_bytes // 4), raw_v)
+    indices = struct.unpack("<%d%s" % (index_bytes // width, "H" if width == 2 else "I"), raw_i)
+    return vertices, stride, indices
+
+
+def fail_list(problems):
+    for problem in problems[:20]:
+        print(problem)
+    return 1 if problems else 0
+
+
+def obj_check(obj_path, record_path):
+    vertices, stride, indices = decode(open(record_path, "rb").read())
+    want = []
+    for v in range(len(vertices) // stride):
+        x, y, z = vertices[v * stride:v * stride + 3]
+        want.append("v %f %f %f" % (x, y, z))
+    for t in range(len(indices) // 3):
+        want.append("f %d %d %d" % tuple(i + 1 for i in indices[3 * t:3 * t + 3]))
+    got = open(obj_path, encoding="ascii").read()
+    problems = []
+    if not got.endswith("\n"):
+        problems.append("the file does not end with a line feed")
+    lines = got.split("\n")[:-1]
+    if len(lines) != len(want):
+        problems.append("%d lines, expected %d" % (len(lines), len(want)))
+    for i, (a, b) in enumerate(zip(lines, want)):
+        if a != b:
+            problems.append("line %d: %r, expected %r" % (i + 1, a, b))
+            break
+    return fail_list(problems)
+
+
+def zip_check(archive, folder):
+    want = {}
+    for experiment in sorted(os.listdir(folder)):
+        path = os.path.join(folder, experiment)
+        if not os.path.isdir(path):
+            continue
+        want[experiment + "/"] = None
+        for name in sorted(os.listdir(path)):
+            if os.path.isfile(os.path.join(path, name)):
+                want[experiment + "/" + name] = open(os.path.join(path, name), "rb").read()
+    problems = []
+    with zipfile.ZipFile(archive) as z:
+        if z.testzip() is not None:
+            problems.append("a damaged entry: %s" % z.testzip())
+        names = z.namelist()
+        if sorted(names) != sorted(want):
+            problems.append("entries %r, expected %r" % (sorted(names), sorted(want)))
+        for name, data in want.items():
+            if data is not None and name in names and z.read(name) != data:
+                problems.append("%s: bytes differ" % name)
+            if name in names and z.getinfo(name).compress_type != zipfile.ZIP_STORED:
+                problems.append("%s: not stored" % name)
+    return fail_list(problems)
+
+
+def review_check(archive, experiment, exported):
+    stored = load(archive).get((experiment + "::meshReview").encode())
+    if stored is None:
+        return fail_list(["no stored review"])
+    n, = struct.unpack_from("<i", stored, 0)
+    document = json.loads(stored[4:4 + n].decode("utf-8"))
+    with open(exported, encoding="utf-8") as handle:
+        written = json.load(handle)
+    return fail_list([] if document == written else ["exported %r, stored %r" % (written, document)])
+
+
+def records(archive, expect_path):
+    stored = load(archive)
+    problems = []
+    with open(expect_path, encoding="utf-8") as expect:
+        for line in expect:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            key, kind, value = (line.split("\t") + [""])[:3]
+            got = stored.get(key.encode())
+            if kind == "present":
+                if got is None:
+                    problems.append("%s: missing" % key)
+                continue
+            if kind == "missing":
+                want = None
+            elif kind == "floats":
+                numbers = [float(v) for v in value.split(",")]
+                want = struct.pack("<%df" % len(numbers), *numbers)
+            elif kind == "ints":
+                numbers = [int(v) for v in value.split(",")]
+                want = struct.pack("<%di" % len(numbers), *numbers)
+            elif kind == "strings":
+                items = [v.encode() for v in value.split("|")] if value else []
+                want = struct.pack("<i", len(items)) + b"".join(block(v) for v in items)
+            elif kind == "file":
+                want = open(value, "rb").read()
+            else:
+                problems.append("unknown type " + kind)
+                continue
+            if got != want:
+                problems.append("%s: stored %r, expected %r" % (key, got, want))
+    return fail_list(problems)
+
+
+def main():
+    command = sys.argv[1]
+    if command == "write":
+        with open(sys.argv[3], "wb") as out:
+            out.write(KINDS[sys.argv[2]]())
+        return 0
+    if command == "writemtl":
+        with open(sys.argv[2], "wb") as out:
+            out.write(material_list())
+        return 0
+    if command == "writereview":
+        with open(sys.argv[3], "wb") as out:
+            out.write(review(sys.argv[2]))
+        return 0
+    if command == "obj":
+        return obj_check(sys.argv[2], sys.argv[3])
+    if command == "zip":
+        return zip_check(sys.argv[2], sys.argv[3])
+    if command == "review":
+        return review_check(sys.argv[2], sys.argv[3], sys.argv[4])
+    if command == "records":
+        return records(sys.argv[2], sys.argv[3])
+    print("unknown command " + command)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
