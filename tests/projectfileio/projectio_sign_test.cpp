@@ -6,6 +6,11 @@
 // Ed25519 and X25519 (python3-cryptography, ed25519_oracle.py).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -533,6 +538,59 @@ TEST_F(EncryptTest, KeyFilesOfTheWrongSizeAndKeysOnUnsignedProjects) {
   EXPECT_TRUE(log.Has("The encryption key is invalid."));
   ProjectIO::Project project = ProjectIO::OpenProjectWithKey(ProjectPath(), std::string(32, 'k'));
   EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+}
+
+// Writes cut short by a file-size limit (as a full disk cuts them) at
+// points across the copy: every run leaves the old volume or the new one,
+// whole, and no copy behind.
+TEST_F(EncryptTest, InterruptedRewritesLeaveTheOldOrTheNewFileWhole) {
+  WriteClosedProject("cut");
+  WriteKey(std::string(32, 'c'));
+  const fs::path saved = m_dir.Path() / "saved";
+  struct Operation {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<bool()> run;
+  };
+  const std::vector<Operation> operations = {
+      {"self-sign", [] {}, [this] { return ProjectIO::Sign(ProjectPath()); }},
+      {"unsign", [this] { ASSERT_TRUE(ProjectIO::Sign(ProjectPath())); }, [this] { return ProjectIO::UnSign(ProjectPath()); }},
+      {"encrypt", [] {}, [this] { return ProjectIO::SignWithCustomKey(ProjectPath()); }},
+  };
+  fs::copy(ProjectPath(), saved, fs::copy_options::recursive);
+  auto restore = [&](const fs::path& from) {
+    fs::remove_all(ProjectPath());
+    fs::copy(from, ProjectPath(), fs::copy_options::recursive);
+  };
+  for (const Operation& operation : operations) {
+    restore(saved);
+    operation.prepare();
+    const fs::path before = m_dir.Path() / (std::string(operation.name) + "-before");
+    fs::copy(ProjectPath(), before, fs::copy_options::recursive);
+    const std::string oldVolume = Sha(Volume());
+    ASSERT_TRUE(operation.run()) << operation.name;
+    const std::string newVolume = Sha(Volume());
+    const std::uint64_t newSize = fs::file_size(Volume());
+    const std::uint64_t oldSize = fs::file_size(before / (std::string(k_name) + ".vxg"));
+    for (std::uint64_t limit : {oldSize / 4, oldSize / 2, oldSize - 100, oldSize + 100, newSize - 1}) {
+      restore(before);
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit low = saved;
+      low.rlim_cur = limit;
+      const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+      const bool done = operation.run();
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, previous);
+      const std::string volume = Sha(Volume());
+      EXPECT_TRUE(volume == oldVolume || volume == newVolume) << operation.name << " cut at " << limit;
+      EXPECT_EQ(done, volume == newVolume) << operation.name << " cut at " << limit;
+      for (const char* temporary : {"tempSigned.vxg", "tempUnsigned.vxg"}) {
+        EXPECT_FALSE(fs::exists(ProjectPath() / temporary)) << operation.name << " cut at " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace
