@@ -159,6 +159,9 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // publisher-signed one), and its embedded metadata archive as the
   // project's archive; the same guarantees.
   bool Unsign();
+  // The check pass of a rewrite alone, on an unsigned file (benchmarks time
+  // it apart); false with `problem` where a rewrite would refuse.
+  bool CheckRewritable(std::string& problem);
   std::uint32_t GetVersionWord() const { return m_firstHeader.version; }
   // The 32-byte project hash; zero until CreateIndex has reached it.
   std::string GetProjectHashBytes() const;

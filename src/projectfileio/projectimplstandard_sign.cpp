@@ -436,6 +436,17 @@ bool ProjectImplStandard::RewriteSigned(const SignJob& job) {
   return true;
 }
 
+bool ProjectImplStandard::CheckRewritable(std::string& problem) {
+  const InputFile source(m_vxgPath);
+  std::uint64_t size = 0;
+  if (!source.Size(size)) {
+    problem = "it cannot be read";
+    return false;
+  }
+  std::vector<RecordSpan> spans;
+  return PlanRewrite(source.Fd(), TableForRewrite(), size, "it holds bytes after its block index", spans, problem);
+}
+
 bool ProjectImplStandard::SelfSign() {
   SignJob job;
   job.flag = IO_SELF_SIGNED;
