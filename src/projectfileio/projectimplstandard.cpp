@@ -19,6 +19,7 @@
 #include "misc/clock.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
+#include "platform/edwardskeys.h"
 #include "profileroverlay.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/octreepath.h"
@@ -94,7 +95,10 @@ ProjectImplStandard::ProjectImplStandard()
       m_decoder(std::make_unique<TaskManager>()),
       m_reader(std::make_unique<SerialTaskQueue>()) {}
 
-ProjectImplStandard::~ProjectImplStandard() { CloseVolumeFile(); }
+ProjectImplStandard::~ProjectImplStandard() {
+  CloseVolumeFile();
+  Platform::WipeSecret(m_projectKey);
+}
 
 void ProjectImplStandard::CloseVolumeFile() {
   if (m_file.Valid() && m_status.load() != PS_INVALID) {

@@ -383,19 +383,32 @@ TEST_F(SignTest, RecordsSharedByDummyTimePointsAreScrambledOnce) {
 
 TEST_F(SignTest, ABrokenRecordIsFoundBeforeAnyByteChanges) {
   WriteClosedProject("broken");
+  const std::string pristine = TestSupport::ReadFileBytes(Volume());
   const std::string records = RunScript(Script("volume_oracle.py") + " records " + ShellQuote(Volume().string()));
   const std::vector<std::string> lines = TestSupport::NonEmptyLines(records);
   ASSERT_GE(lines.size(), 3u) << records;
+  // The last record the table names: opening reads only the root's.
   std::istringstream last(lines.back());
-  long long entry = 0, frame = 0, path = 0, offset = 0;
-  last >> entry >> frame >> path >> offset;
-  RunScript(Script("volume_oracle.py") + " corrupt " + ShellQuote(Volume().string()) + " " + std::to_string(offset) + " start");
-  const std::string volume = Sha(Volume());
-  TestSupport::LogCapture log;
-  EXPECT_FALSE(ProjectIO::Sign(ProjectPath()));
-  EXPECT_TRUE(log.Has("Specified file is corrupted."));
-  EXPECT_EQ(Sha(Volume()), volume);
-  EXPECT_FALSE(fs::exists(ProjectPath() / "tempSigned.vxg"));
+  long long entry = 0, frame = 0, path = 0, offset = 0, compressed = 0, raw = 0;
+  last >> entry >> frame >> path >> offset >> compressed >> raw;
+  const long long bodySize = 8 + (compressed == -1 ? raw : compressed);
+  struct Case {
+    const char* what;
+    long long at;  // the byte flipped
+  };
+  for (const Case& damage : {Case{"its BlockStart marker", offset}, Case{"its size, made huge", offset + 7},
+                             Case{"its BlockEnd marker", offset + 20 + bodySize}}) {
+    TestSupport::WriteFileBytes(Volume(), pristine);
+    ASSERT_EQ(RunScript(Script("sign_oracle.py") + " poke " + ShellQuote(Volume().string()) + " " + std::to_string(damage.at)),
+              "poked");
+    const std::string volume = Sha(Volume());
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ProjectIO::Sign(ProjectPath())) << damage.what;
+    EXPECT_TRUE(log.Has("Specified file is corrupted.")) << damage.what << "\n" << log.Text();
+    EXPECT_TRUE(log.Has("record at " + std::to_string(offset))) << damage.what << "\n" << log.Text();
+    EXPECT_EQ(Sha(Volume()), volume) << damage.what;
+    EXPECT_FALSE(fs::exists(ProjectPath() / "tempSigned.vxg")) << damage.what;
+  }
 }
 
 TEST_F(SignTest, AProjectOpenHereIsNeitherSignedNorUnsigned) {
