@@ -512,6 +512,9 @@ bool ProjectImplStandard::Unsign() {
   if (!source.Size(end)) return refuse("it cannot be read (" + ErrnoText() + ")");
   // CreateIndex has checked the tail already; what it found is found again
   // here, from the file this operation reads.
+  const std::uint64_t tail = ((version & HAS_FULL_HASH) != 0 ? k_fullHashAreaSize : 0) +
+                             ((version & HAS_EMBEDDED_VXM) != 0 ? k_archiveSizeField : 0) + k_keyBlockSize;
+  if (end < k_firstRecordOffset + tail) return refuse("it is too short for its tail");
   if ((version & HAS_FULL_HASH) != 0) end -= k_fullHashAreaSize;
   std::uint64_t archiveOffset = 0;
   std::uint64_t archiveSize = 0;
@@ -519,7 +522,9 @@ bool ProjectImplStandard::Unsign() {
     char length[k_archiveSizeField];
     if (!ReadAt(source.Fd(), length, sizeof length, end - k_archiveSizeField)) return refuse("its archive length cannot be read");
     archiveSize = LoadU64(length);
-    if (archiveSize > end - k_archiveSizeField - k_firstRecordOffset) return refuse("its archive length is wrong");
+    if (archiveSize > end - k_archiveSizeField - k_keyBlockSize - k_firstRecordOffset) {
+      return refuse("its archive length is wrong");
+    }
     archiveOffset = end - k_archiveSizeField - archiveSize;
     end = archiveOffset;
   }

@@ -459,6 +459,20 @@ class EncryptTest : public SignTest {
   }
 };
 
+TEST_F(EncryptTest, ImportingAnEncryptedProjectGivesAnUncheckedHandle) {
+  WriteClosedProject("secret");
+  WriteKey(std::string(32, 'i'));
+  ASSERT_TRUE(ProjectIO::SignWithCustomKey(ProjectPath()));
+  ProjectIO::Project project = ProjectIO::OpenProjectForImportingEncrypted(ProjectPath());
+  EXPECT_EQ(project.GetStatus(), ProjectIO::PS_INVALID);
+  EXPECT_FALSE(project.IsSigned());
+  EXPECT_EQ(ReadBlockBytes(project, 0, 0), "");
+  TestSupport::LogCapture log;
+  ProjectIO::Project nowhere = ProjectIO::OpenProjectForImportingEncrypted(Projects() / "nothing-here");
+  EXPECT_EQ(nowhere.GetStatus(), ProjectIO::PS_INVALID);
+  EXPECT_TRUE(log.Has("names no project folder or volume file")) << log.Text();
+}
+
 TEST_F(EncryptTest, KeyFileIsValidWithExactly32Bytes) {
   EXPECT_FALSE(ProjectIO::IsCustomKeyFileValid());
   struct Case {
