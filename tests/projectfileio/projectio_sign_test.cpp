@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -616,6 +618,53 @@ TEST_F(EncryptTest, InterruptedRewritesLeaveTheOldOrTheNewFileWhole) {
       for (const char* temporary : {"tempSigned.vxg", "tempUnsigned.vxg"}) {
         EXPECT_FALSE(fs::exists(ProjectPath() / temporary)) << operation.name << " cut at " << limit;
       }
+    }
+  }
+}
+
+// The same cuts, but the process dies at the write that crosses the limit
+// (SIGXFSZ's default), as a crash or a power loss stops it: the volume is
+// still the old one or the new one, whole.
+TEST_F(EncryptTest, RewritesKilledMidwayLeaveTheOldOrTheNewFileWhole) {
+  WriteClosedProject("killed");
+  WriteKey(std::string(32, 'x'));
+  const fs::path saved = m_dir.Path() / "saved";
+  fs::copy(ProjectPath(), saved, fs::copy_options::recursive);
+  auto restore = [&] {
+    fs::remove_all(ProjectPath());
+    fs::copy(saved, ProjectPath(), fs::copy_options::recursive);
+    fs::remove_all(MetaRoot());
+  };
+  const std::vector<std::pair<const char*, std::function<bool()>>> operations = {
+      {"self-sign", [this] { return ProjectIO::Sign(ProjectPath()); }},
+      {"encrypt", [this] { return ProjectIO::SignWithCustomKey(ProjectPath()); }},
+  };
+  for (const auto& [name, run] : operations) {
+    restore();
+    const std::string oldVolume = Sha(Volume());
+    const std::uint64_t oldSize = fs::file_size(Volume());
+    ASSERT_TRUE(run()) << name;
+    const std::string newVolume = Sha(Volume());
+    for (std::uint64_t limit : {oldSize / 3, oldSize - 10, oldSize + 60}) {
+      restore();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        rlimit low{};
+        getrlimit(RLIMIT_FSIZE, &low);
+        low.rlim_cur = limit;
+        std::signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &low);
+        _exit(run() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const std::string volume = Sha(Volume());
+      EXPECT_TRUE(volume == oldVolume || volume == newVolume) << name << " killed at " << limit;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) EXPECT_EQ(volume, newVolume) << name << " at " << limit;
+      if (WIFSIGNALED(status)) EXPECT_EQ(volume, oldVolume) << name << " at " << limit;
+      // The copy cannot fit under a third of the volume: that run dies.
+      if (limit == oldSize / 3) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << name;
     }
   }
 }
