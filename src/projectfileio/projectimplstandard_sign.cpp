@@ -395,7 +395,9 @@ bool ProjectImplStandard::RewriteSigned(const SignJob& job) {
   if (!HasRoomFor(folder, size + tail, problem)) return refuse(problem);
 
   const std::uint32_t version = m_firstHeader.version | job.flag | (archive ? HAS_EMBEDDED_VXM | HAS_FULL_HASH : 0);
-  DurableCopy copy(m_vxgPath, folder / "tempSigned.vxg", archive != nullptr);
+  // Not a ".vxg" name: a copy left by a crash must not make the folder
+  // hold two volume files.
+  DurableCopy copy(m_vxgPath, folder / (m_projectName + ".vxg.signing"), archive != nullptr);
   if (!copy.Open(ModeOf(source.Fd()))) return refuse(copy.Problem());
   if (!CopyWithKey(source.Fd(), m_firstHeader.magicInt, version, spans, index.indexOffset, tableEnd, job.key, copy,
                    problem)) {

@@ -409,7 +409,7 @@ TEST_F(SignTest, ABrokenRecordIsFoundBeforeAnyByteChanges) {
     EXPECT_TRUE(log.Has("Specified file is corrupted.")) << damage.what << "\n" << log.Text();
     EXPECT_TRUE(log.Has("record at " + std::to_string(offset))) << damage.what << "\n" << log.Text();
     EXPECT_EQ(Sha(Volume()), volume) << damage.what;
-    EXPECT_FALSE(fs::exists(ProjectPath() / "tempSigned.vxg")) << damage.what;
+    EXPECT_FALSE(fs::exists(ProjectPath() / "brain.vxg.signing")) << damage.what;
   }
 }
 
@@ -615,7 +615,7 @@ TEST_F(EncryptTest, InterruptedRewritesLeaveTheOldOrTheNewFileWhole) {
       const std::string volume = Sha(Volume());
       EXPECT_TRUE(volume == oldVolume || volume == newVolume) << operation.name << " cut at " << limit;
       EXPECT_EQ(done, volume == newVolume) << operation.name << " cut at " << limit;
-      for (const char* temporary : {"tempSigned.vxg", "tempUnsigned.vxg"}) {
+      for (const char* temporary : {"brain.vxg.signing", "tempUnsigned.vxg"}) {
         EXPECT_FALSE(fs::exists(ProjectPath() / temporary)) << operation.name << " cut at " << limit;
       }
     }
