@@ -200,6 +200,22 @@ TEST_F(SignTest, SelfSigningAppendsKeyBlockArchiveAndFullHashOverTheScrambledOri
   EXPECT_NE(impl->GetProjectHashBase64(), hashBefore);
 }
 
+TEST_F(SignTest, SigningPacksTheMeshFolderIntoItsArchive) {
+  WriteClosedProject("meshes");
+  // One experiment's folder holding one mesh file.
+  fs::create_directories(ProjectPath() / "brain_meshes" / "default");
+  TestSupport::WriteFileBytes(ProjectPath() / "brain_meshes" / "default" / "0.mesh", "mesh bytes");
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(ProjectIO::Sign(ProjectPath()));
+  const fs::path archive = ProjectPath() / "brain.meshz";
+  ASSERT_TRUE(fs::exists(archive)) << log.Text();
+  EXPECT_EQ(RunScript(std::string(VOXMIRA_PYTHON) + " -c " +
+                      ShellQuote("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip(), "
+                                 "[z.read(n) for n in z.namelist() if n.endswith('0.mesh')])") +
+                      " " + ShellQuote(archive.string())),
+            "None [b'mesh bytes']");
+}
+
 TEST_F(SignTest, SelfSigningEmbedsTheBackupWhenTheArchiveIsGoneAndNothingWithoutEither) {
   WriteClosedProject("backup");
   { ProjectIO::Project project = ProjectIO::OpenProject(ProjectPath()); }  // refreshes the backup
