@@ -278,6 +278,29 @@ TEST_F(SignTest, PublisherSignedProjectOpensWithTheSameHashAndBlocksAndUnsignsBy
   EXPECT_EQ(GetNote(project), "published");
 }
 
+TEST_F(SignTest, EmbeddedArchiveIsExtractedIntoAPrivateFolderThatGoesWithTheProject) {
+  WriteClosedProject("private");
+  WriteClosedProject("private too", "second");
+  ASSERT_TRUE(ProjectIO::Sign(ProjectPath()));
+  ASSERT_TRUE(ProjectIO::Sign(ProjectPath("second")));
+  fs::path extracted;
+  {
+    ProjectIO::Project first = ProjectIO::OpenProject(ProjectPath());
+    ProjectIO::Project second = ProjectIO::OpenProject(ProjectPath("second"));
+    ASSERT_EQ(first.GetStatus(), ProjectIO::PS_VALID);
+    const auto* impl = dynamic_cast<const ProjectIO::ProjectImplStandard*>(ProjectPeek(first).Impl());
+    ASSERT_NE(impl, nullptr);
+    extracted = impl->GetMetaArchivePath();
+    EXPECT_NE(extracted.parent_path(), ProjectPath());
+    EXPECT_EQ(fs::status(extracted.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    const auto* other = dynamic_cast<const ProjectIO::ProjectImplStandard*>(ProjectPeek(second).Impl());
+    EXPECT_NE(other->GetMetaArchivePath().parent_path(), extracted.parent_path());
+    EXPECT_EQ(GetNote(first), "private");
+    EXPECT_EQ(GetNote(second), "private too");
+  }
+  EXPECT_FALSE(fs::exists(extracted.parent_path()));
+}
+
 TEST_F(SignTest, SelfSignedProjectUnsignsToTheOriginalVolumeAndArchive) {
   WriteClosedProject("unsign");
   const std::string before = TestSupport::ReadFileBytes(Volume());
