@@ -1,14 +1,17 @@
 #include "projectfileio/metadataarchive.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "misc/logging.h"
 #include "projectfileio/metadatafolder.h"
+#include "projectfileio/projecthash.h"
 #include "projectfileio/reportcheck.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vffilesystem/zipformat.h"
 #include "vfframework/vffilesystem/zipreader.h"
 #include "vfframework/vffilesystem/zipwriter.h"
@@ -28,7 +31,7 @@ bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
   return reader.IsValid() && reader.GetEntryCount() == entries;
 }
 
-bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive) {
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, const std::string& scrambleKey) {
   std::vector<std::string> names;
   if (!VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(databaseFolder) + "/*", names) ||
       names.empty()) {
@@ -56,7 +59,21 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
         complete = false;
         break;
       }
-      writer.AddFile(name, file, VF::Zip::k_methodStored);
+      if (scrambleKey.empty()) {
+        writer.AddFile(name, file, VF::Zip::k_methodStored);
+      } else {
+        std::string bytes(file.GetSize(), '\0');
+        if (!bytes.empty() && !file.Read(bytes.data(), bytes.size())) {
+          Print(2, "The metadata file %s cannot be read for its archive %s.", (databaseFolder / name).string().c_str(),
+                archive.string().c_str());
+          complete = false;
+          break;
+        }
+        ScrambleWithProjectKey(bytes.data(), bytes.size(), scrambleKey, 0);
+        const VF::FileHandle scrambled(std::make_shared<VF::MemoryFileNoCopy>(bytes.data(), bytes.size()),
+                                       databaseFolder / name);
+        writer.AddFile(name, scrambled, VF::Zip::k_methodStored);
+      }
       ++added;
       if (!writer.IsGood()) {
         complete = false;

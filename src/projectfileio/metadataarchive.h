@@ -3,6 +3,8 @@
 // archive ("<N>.vxm", or its backup "<N>.bak").
 #include <cstddef>
 
+#include <string>
+
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {
@@ -12,7 +14,10 @@ namespace ProjectIO {
 // archive was written whole and reads back with every entry; otherwise the
 // failure is reported and no archive is left at `archive`. A missing or
 // empty folder leaves `archive` as it was. The folder is never touched.
-bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive);
+// With a project key (32 bytes), each file's bytes are scrambled with it
+// (value 0) on their way into the archive; the folder stays plain.
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive,
+                          const std::string& scrambleKey = std::string());
 
 // Whether the written `archive` reads back as a ZIP archive of exactly
 // `entries` file entries: a write that failed late (the last buffered

@@ -35,12 +35,18 @@ std::string ProjectHashBytes(const ProjectHash& hash) {
   return bytes;
 }
 
-void ScrambleWithProjectKey(char* data, std::size_t length, const std::string& key, std::int32_t value) {
+void ProjectScrambleSeeds(const std::string& key, std::int32_t value, std::uint64_t& a, std::uint64_t& b) {
   char valueBytes[4];
   PutInt(valueBytes, value);
   // A short key is the caller's error; never read past it.
-  const std::uint64_t a = XXH64(key.data(), std::min(key.size(), k_projectKeySize), k_scrambleKeySeed);
-  const std::uint64_t b = XXH64(valueBytes, sizeof(valueBytes), k_scrambleValueSeed);
+  a = XXH64(key.data(), std::min(key.size(), k_projectKeySize), k_scrambleKeySeed);
+  b = XXH64(valueBytes, sizeof(valueBytes), k_scrambleValueSeed);
+}
+
+void ScrambleWithProjectKey(char* data, std::size_t length, const std::string& key, std::int32_t value) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  ProjectScrambleSeeds(key, value, a, b);
   ScrambleBufferWithSeed(data, length, a, b);
 }
 

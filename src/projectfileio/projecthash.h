@@ -42,5 +42,8 @@ VOXMIRA_API std::string ProjectHashBytes(const ProjectHash& hash);
 // Scrambles (or, applied again, descrambles) `length` bytes in place with
 // the seeds XXH64(key) and XXH64(value). REQUIRES: key holds 32 bytes.
 VOXMIRA_API void ScrambleWithProjectKey(char* data, std::size_t length, const std::string& key, std::int32_t value);
+// The two seeds ScrambleWithProjectKey starts its keystream from, for
+// callers that scramble a range piece by piece (ScrambleApply).
+VOXMIRA_API void ProjectScrambleSeeds(const std::string& key, std::int32_t value, std::uint64_t& a, std::uint64_t& b);
 
 }  // namespace ProjectIO

@@ -19,6 +19,7 @@
 #include "misc/clock.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
+#include "platform/edwardskeys.h"
 #include "profileroverlay.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/octreepath.h"
@@ -94,7 +95,10 @@ ProjectImplStandard::ProjectImplStandard()
       m_decoder(std::make_unique<TaskManager>()),
       m_reader(std::make_unique<SerialTaskQueue>()) {}
 
-ProjectImplStandard::~ProjectImplStandard() { CloseVolumeFile(); }
+ProjectImplStandard::~ProjectImplStandard() {
+  CloseVolumeFile();
+  Platform::WipeSecret(m_projectKey);
+}
 
 void ProjectImplStandard::CloseVolumeFile() {
   if (m_file.Valid() && m_status.load() != PS_INVALID) {
@@ -146,6 +150,7 @@ void ProjectImplStandard::CloseVolumeFile() {
     if (m_log.is_open()) m_log.close();
     m_logOpen.store(false);
   }
+  RemoveExtractedArchive();
   std::lock_guard<std::mutex> fileLock(m_fileMutex);
   m_file.Close();
 }
@@ -258,8 +263,15 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
       return;
     }
     end -= k_embeddedSizeField + archiveSize;
-    const VF::Path extracted = VF::FileSystem::GetAbsolutePath(m_metaArchivePath.filename(), VF::Location::Temp);
-    VF::FileHandle out = VF::FileSystem::OpenFile(extracted, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
+    // A folder of this opening's own: the shared temporary folder is open
+    // to other users' links, and two projects of one name would overwrite
+    // each other's copy.
+    RemoveExtractedArchive();
+    m_extractFolder = MakePrivateFolder();
+    const VF::Path extracted = m_extractFolder.empty() ? VF::Path() : m_extractFolder / m_metaArchivePath.filename();
+    VF::FileHandle out = extracted.empty()
+                             ? VF::FileHandle()
+                             : VF::FileSystem::OpenFile(extracted, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
     bool copied = out.Valid();
     std::string chunk;
     m_file.Seek(end);
@@ -282,19 +294,8 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
     }
   }
 
-  if (m_isSigned) {
-    if (selfSigned || !customKey) {
-      // Signed files need the signing keys, which this build does not carry.
-      VXASSERT(customKey, "Signed projects cannot be opened by this build.");
-      RefuseOpening("it is signed, and signed projects cannot be opened by this build");
-      return;
-    }
-    if (key.size() < k_projectKeySize) {
-      VXASSERT(key.size() >= k_projectKeySize, "The project key must hold 32 bytes.");
-      return;
-    }
-    m_projectKey = key.substr(0, k_projectKeySize);
-  }
+  const bool publisherSigned = m_isSigned && !selfSigned && !customKey;
+  if (m_isSigned && !OpenKeyBlock(end, selfSigned, customKey, key)) return;
   std::function<void(char*, std::size_t)> descramble;
   if (m_isSigned) {
     descramble = [this](char* data, std::size_t length) { ScrambleWithProjectKey(data, length, m_projectKey, 0); };
@@ -371,6 +372,14 @@ void ProjectImplStandard::CreateIndex(const std::string& key) {
     m_hashedTable = std::move(table);
     m_rootRecordOffset = firstOffset;
     m_projectHashPending = true;
+  }
+  // The publisher signed the project hash: the root block and the table
+  // must still give it.
+  if (publisherSigned && GetProjectHashBytes() != m_keyBlock.substr(0, 32)) {
+    const int n = 1;
+    VXASSERT(n == 0, "Signature is broken.");
+    RefuseOpening("its headers, block table or root block differ from what the publisher signed");
+    return;
   }
 
   {

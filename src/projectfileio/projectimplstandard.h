@@ -58,6 +58,8 @@ class TaskManager;
 
 namespace ProjectIO {
 
+struct RecordSpan;
+
 class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
  public:
   // Cache states of a block table entry besides a use stamp.
@@ -142,6 +144,27 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // damaged or missing, and so is its backup): closing leaves that archive
   // as it is and drops the database folder instead of archiving it.
   void KeepArchiveAsItIs() { m_keepArchive = true; }
+
+  // Signing and encryption (projectimplstandard_sign.cpp), on a volume file
+  // that CreateIndex opened PS_VALID and that carries no signing flag yet.
+  // Each writes the rewritten file as a copy beside it, after checking every
+  // record and that the folder has room, and renames the copy over the
+  // volume file once it is on disk; on any failure it reports why, removes
+  // the copy and answers false, the volume file as it was. Afterwards the
+  // volume handle reads the new file and the headers carry its flags.
+  bool SelfSign();
+  bool SignWithKeyMaterial(const std::string& key, const std::string& keyMaterial, const std::string& signature);
+  bool EncryptWithCustomKey(const std::string& key);
+  // Puts back the unsigned file that signing started from (a self-signed or
+  // publisher-signed one), and its embedded metadata archive as the
+  // project's archive; the same guarantees.
+  bool Unsign();
+  // The check pass of a rewrite alone, on an unsigned file (benchmarks time
+  // it apart); false with `problem` where a rewrite would refuse.
+  bool CheckRewritable(std::string& problem);
+  std::uint32_t GetVersionWord() const { return m_firstHeader.version; }
+  // The 32-byte project hash; zero until CreateIndex has reached it.
+  std::string GetProjectHashBytes() const;
 
   // Mask blocks (projectimplstandard_mask.cpp).
   Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
@@ -237,6 +260,31 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // project's metadata archive, or drops it for a signed project
   // (projectimplstandard_archive.cpp). REQUIRES: m_fileMutex held.
   void ArchiveMetadata();
+  // The rewrite shared by the three signing operations
+  // (projectimplstandard_sign.cpp).
+  struct SignJob;
+  bool RewriteSigned(const SignJob& job);
+  // The rewrite with the metadata archive embedded when it opens (or, with
+  // `orItsBackup`, its ".bak"), then the meshes zipped.
+  bool SignWithArchive(SignJob& job, bool orItsBackup);
+  // A copy of the table's offsets, for a rewrite's check pass.
+  BlockIndex TableForRewrite();
+  // The check pass: the table ends at `end` (else `tableMismatch`) and
+  // every record it names is whole, each listed once; a broken record sets
+  // PS_INVALID with the corruption assertion.
+  bool PlanRewrite(int fd, const BlockIndex& index, std::uint64_t end, const char* tableMismatch,
+                   std::vector<RecordSpan>& spans, std::string& problem);
+  // Removes the private folder that the embedded metadata archive of a
+  // signed file was extracted into.
+  void RemoveExtractedArchive();
+  // A new folder only this user can enter, under the temporary-files
+  // location; empty (logged) when none can be made.
+  static VF::Path MakePrivateFolder();
+  // CreateIndex's step for a signed file: takes the key block off `end`
+  // (not for a custom key), checks a publisher's signature and sets the
+  // project key. False, with the status PS_INVALID and the reason reported,
+  // when the file cannot be opened.
+  bool OpenKeyBlock(std::uint64_t& end, bool selfSigned, bool customKey, const std::string& key);
 
   VF::Path m_vxgPath;
   bool m_isMaskMode = false;
@@ -260,6 +308,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   bool m_isSigned = false;
   std::string m_projectKey;
   std::string m_fullHash;
+  // The key block of a signed file (160 bytes), and the private folder
+  // (mode 0700) the embedded metadata archive was extracted into.
+  std::string m_keyBlock;
+  VF::Path m_extractFolder;
   // The project hash covers the root block's body, which opening does not
   // read: it is computed from the file when first asked for, over the table
   // and the root record found at opening (records are never rewritten, so

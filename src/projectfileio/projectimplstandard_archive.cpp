@@ -15,7 +15,16 @@ void ProjectImplStandard::ArchiveMetadata() {
   if (!m_dbAccessor.IsOpen()) return;
   m_dbAccessor.Close();
   const VF::Path databaseFolder(m_dbAccessor.GetPath());
-  if (m_firstHeader.IsSigned()) {
+  const bool customKey = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
+  if (customKey && m_status.load() != PS_VALID) {
+    // Opened without its key, or with a wrong one: what the database holds
+    // is not the project's metadata, and the archive keeps its content.
+    if (VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
+      VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+    }
+    return;
+  }
+  if (m_firstHeader.IsSigned() && !customKey) {
     if (VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) {
       VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
     }
@@ -32,7 +41,15 @@ void ProjectImplStandard::ArchiveMetadata() {
     return;
   }
   m_file.Close();
-  if (WriteMetadataArchive(databaseFolder, m_metaArchivePath)) {
+  if (WriteMetadataArchive(databaseFolder, m_metaArchivePath, customKey ? m_projectKey : std::string())) {
+    if (customKey) {
+      // The backup must not keep the metadata in the clear beside an
+      // encrypted project, nor be descrambled into garbage when an opening
+      // falls back to it.
+      VF::Path backup = m_metaArchivePath;
+      backup.replace_extension(".bak");
+      VF::FileSystem::Copy(m_metaArchivePath, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
+    }
     // Opening prefers a database folder it finds over the archive. One cut
     // short while its files go (the process killed) would open with records
     // missing; without its CURRENT file it no longer opens, and the archive,

@@ -16,7 +16,9 @@
 #include "misc/logging.h"
 #include "projectfileio/metadataarchive.h"
 #include "projectfileio/metadatafolder.h"
+#include "projectfileio/projecthash.h"
 #include "projectfileio/projectimplstandard.h"
+#include "projectfileio/projectio_internal.h"
 #include "projectfileio/reportcheck.h"
 #include "projectfileio/volumeheaders.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -157,8 +159,37 @@ Project ShareOpenProject(const ProjectImplInterfacePtr& impl) {
 
 // Restores `candidate` (the archive or its backup) into the database folder
 // and opens it there, only when it reads whole; else says what is wrong.
+// Descrambles every restored file of an encrypted project's database in
+// place, before the database opens them; the owner file was never
+// scrambled.
+bool DescrambleDatabaseFiles(const VF::Path& database, const std::string& key, std::string& problem) {
+  std::vector<std::string> names;
+  VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(database) + "/*", names);
+  for (const std::string& name : names) {
+    if (name == k_metadataOwnerFile) continue;
+    VF::FileHandle file = VF::FileSystem::OpenFile(database / name, VF::IFile::FILE_READ_UPDATE, VF::Location::WorkingDir);
+    VX_REPORT_UNLESS(file.Valid(), "file.Valid()", "Can not decrypt zip file!");
+    if (!file.Valid()) {
+      problem = (database / name).string() + " cannot be opened to be descrambled";
+      return false;
+    }
+    std::string bytes(file.GetSize(), '\0');
+    if (!bytes.empty() && !file.Read(bytes.data(), bytes.size())) {
+      problem = (database / name).string() + " cannot be read to be descrambled";
+      return false;
+    }
+    ScrambleWithProjectKey(bytes.data(), bytes.size(), key, 0);
+    file.Seek(0);
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Flush()) {
+      problem = (database / name).string() + " cannot be written back descrambled";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF::Path& folder,
-                  const VF::Path& database, std::string& problem) {
+                  const VF::Path& database, std::string& problem, const std::string& key) {
   if (!CanOpenArchive(candidate)) {
     problem = candidate.string() + " is missing";
     return false;
@@ -167,6 +198,7 @@ bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF
     problem = candidate.string() + " is damaged (not a whole archive of a database)";
     return false;
   }
+  if (!key.empty() && !DescrambleDatabaseFiles(database, key, problem)) return false;
   std::string why;
   if (!impl.GetDBAccessor().OpenWhole(why)) {
     problem = candidate.string() + " is damaged (" + why + ")";
@@ -181,18 +213,18 @@ bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF
 // good backup. Without any usable archive an empty database is created,
 // `problem` says why, and closing will leave the archive on disk alone.
 bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database,
-                     std::string& problem) {
+                     std::string& problem, const std::string& key) {
   const VF::Path archive = impl.GetMetaArchivePath();
   const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
   std::string archiveProblem;
-  if (RestoreWhole(impl, archive, folder, database, archiveProblem)) {
+  if (RestoreWhole(impl, archive, folder, database, archiveProblem, key)) {
     if (VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) {
       VF::FileSystem::Copy(archive, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
     }
     return true;
   }
   std::string backupProblem;
-  if (RestoreWhole(impl, backup, folder, database, backupProblem)) {
+  if (RestoreWhole(impl, backup, folder, database, backupProblem, key)) {
     Print(1, "The metadata archive %s; the metadata was restored from its backup %s.", archiveProblem.c_str(),
           backup.string().c_str());
     return true;
@@ -235,7 +267,8 @@ bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, con
 
 // Opens the project's database; `problem` says why its metadata is lost
 // when no whole copy of it was found.
-void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database, std::string& problem) {
+void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database, std::string& problem,
+                  const std::string& key = std::string()) {
   // This process does not hold it (OpenProject shares a back end that
   // does), so it is held by another instance: restoring into it would
   // overwrite a live database.
@@ -245,7 +278,7 @@ void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::P
                    database.string().c_str());
   if (held) return;
   bool opened = IsFolder(database) && OpenLeftoverDatabase(*impl, folder, database);
-  if (!opened) opened = RestoreDatabase(*impl, folder, database, problem);
+  if (!opened) opened = RestoreDatabase(*impl, folder, database, problem, key);
   if (opened) RegisterOpenDatabase(database, impl);
 }
 
@@ -419,7 +452,12 @@ Project CreateProject(const VF::Path& parent, const std::string& name, bool mask
   return project;
 }
 
-Project OpenProject(const VF::Path& input) {
+namespace {
+
+// The plain opening, and with `key` the keyed one: the volume is
+// descrambled with it, and so are the files of an encrypted project's
+// metadata when the database is rebuilt from its archive.
+Project OpenNativeProject(const VF::Path& input, const std::string* key) {
   Print(0, "WasProjectFileOpened: %s", WasProjectFileOpened(input) ? "Yes" : "No");
   if (const ProjectImplInterfacePtr open = FindOpenedInput(input)) return ShareOpenProject(open);
 
@@ -458,22 +496,59 @@ Project OpenProject(const VF::Path& input) {
         VF::FileSystem::OpenFile(impl->GetPathToVxgFile(), VF::IFile::FILE_READ, VF::Location::WorkingDir);
     ReadFirstHeader(volume, first);
   }
-  if ((first.version & IO_SIGNED_CUSTOM_KEY) != 0) {
+  if (key == nullptr && (first.version & IO_SIGNED_CUSTOM_KEY) != 0) {
     Print(2, "%s is encrypted with a custom key and opens only with that key.", input.string().c_str());
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-    return Project(MakeNativeBackEnd());
+    return OpenProjectForImportingEncrypted(input);
   }
 
   RememberOpenedInput(input, impl);
-  impl->CreateIndex();
-  std::string metadataProblem;
-  OpenDatabase(impl, folder, database, metadataProblem);
-  CheckRequiredMetadata(*impl, metadataProblem);
+  if (key != nullptr) {
+    impl->CreateIndex(*key);
+  } else {
+    impl->CreateIndex();
+  }
+  const bool customKey = key != nullptr && (impl->GetVersionWord() & IO_SIGNED_CUSTOM_KEY) != 0;
+  if (customKey && impl->GetStatus() != PS_VALID) {
+    // Most likely the wrong key: its metadata would descramble into
+    // garbage, and an empty database would then be archived over it.
+    Print(2, "%s did not open with the key given; its metadata is not restored and stays as it is.",
+          input.string().c_str());
+  } else {
+    std::string metadataProblem;
+    OpenDatabase(impl, folder, database, metadataProblem, customKey ? key->substr(0, k_projectKeySize) : std::string());
+    CheckRequiredMetadata(*impl, metadataProblem);
+  }
 
   impl->SetExperiment(impl->GetCurrentExperiment());
   impl->SetPathToVxkFile(impl->GetCurrentExperiment());
   Print(0, "WasProjectFileOpened: %s", WasProjectFileOpened(input) ? "Yes" : "No");
   return project;
+}
+
+}  // namespace
+
+Project OpenProject(const VF::Path& input) { return OpenNativeProject(input, nullptr); }
+
+Project OpenProjectWithKey(const VF::Path& input, const std::string& key) {
+  VF::Path folder;
+  std::string name;
+  bool isImaris = false;
+  if (!ResolveProjectLocation(input, folder, name, isImaris) || isImaris) return OpenProject(input);
+  return OpenNativeProject(input, &key);
+}
+
+std::shared_ptr<ProjectImplStandard> MakeFreshNativeBackEnd() { return MakeNativeBackEnd(); }
+
+bool IsOpenInThisProcess(const VF::Path& input, const VF::Path& folder, const std::string& name) {
+  return FindOpenedInput(input) != nullptr || FindOpenDatabase(MetadataFolderFor(folder, name)) != nullptr;
+}
+
+void RestoreMetadataForOpening(const std::shared_ptr<ProjectImplStandard>& impl, const VF::Path& folder,
+                               const std::string& name) {
+  const VF::Path database = BindMetadataFolder(*impl, folder, name);
+  std::string problem;
+  OpenDatabase(impl, folder, database, problem);
 }
 
 bool IsAProjectFile(const VF::Path& input, bool* isImaris) {

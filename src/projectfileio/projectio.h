@@ -74,4 +74,27 @@ VOXMIRA_API bool ResolveProjectLocation(const VF::Path& input, VF::Path& folder,
 // database folder was created or deleted.
 VOXMIRA_API VF::Path MetadataFolderFor(const VF::Path& projectFolder, const std::string& name);
 
+// Signing (projectio_sign.cpp). A project is signed by a publisher (with
+// the signature file answering its request file), self-signed, or
+// encrypted with a custom key; every operation refuses, touching nothing,
+// a project that is open in this or another process.
+//
+// The request text "<hash>:<request public key>" (Base64 each), also
+// written to "<folder>/<name>_request.txt"; empty on failure.
+VOXMIRA_API std::string GenerateKey(const VF::Path& project, const VF::Path& folder);
+// Self-signs without a signature file (an empty path).
+VOXMIRA_API bool Sign(const VF::Path& project, const VF::Path& signatureFile = VF::Path());
+VOXMIRA_API bool UnSign(const VF::Path& project);
+VOXMIRA_API bool IsProjectSigned(const VF::Path& project);
+
+// Encryption (projectio_encrypt.cpp) with the key file "encryptionKey.txt"
+// of the program-data folder.
+VOXMIRA_API bool IsCustomKeyFileValid();
+VOXMIRA_API bool SignWithCustomKey(const VF::Path& project);
+// The plain opening with the project key: its first 32 bytes.
+VOXMIRA_API Project OpenProjectWithKey(const VF::Path& input, const std::string& key);
+// A handle on the volume file of an encrypted project, nothing read or
+// verified (status PS_INVALID).
+VOXMIRA_API Project OpenProjectForImportingEncrypted(const VF::Path& input);
+
 }  // namespace ProjectIO

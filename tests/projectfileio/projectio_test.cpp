@@ -18,6 +18,7 @@
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/projecthash.h"
 #include "projectfileio/projectimplstandard.h"
+#include "projectfileio/projectio_signkeys.h"
 #include "projectfileio/volumeheaders.h"
 #include "projectfolderfixture.h"
 #include "support/logcapture.h"
@@ -395,16 +396,18 @@ TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingRemovesTheArchive) {
   EXPECT_EQ(ArchivedNote(Archive()), "kept");
 }
 
-// A volume signed with a project key (only that kind opens in this build):
-// its database is dropped at closing and the archive stays as it was.
+// A self-signed volume: its metadata travels inside the volume file, so its
+// database is dropped at closing and the archive stays as it was.
 TEST_F(ProjectFolder, SignedProjectDropsItsDatabaseAndLeavesTheArchive) {
   WriteClosedProject("signed");
   const fs::path volumePath = ProjectPath() / "brain.vxg";
   std::string bytes = ReadFileBytes(volumePath);
-  const std::string key(32, '\x3C');
+  // A self-signed file; a custom-key project keeps its metadata instead
+  // (projectio_sign_test.cpp).
+  const std::string key = ProjectIO::SelfSigningKey();
   std::uint32_t version = 0;
   std::memcpy(&version, bytes.data() + 4, 4);
-  version |= ProjectIO::IO_SIGNED_CUSTOM_KEY;
+  version |= ProjectIO::IO_SELF_SIGNED;
   std::memcpy(bytes.data() + 4, &version, 4);
   std::uint64_t tableOffset = 0;
   std::memcpy(&tableOffset, bytes.data() + bytes.size() - 12, 8);
@@ -414,6 +417,7 @@ TEST_F(ProjectFolder, SignedProjectDropsItsDatabaseAndLeavesTheArchive) {
   std::memcpy(&bodySize, bytes.data() + firstRecord + 4, 4);
   ProjectIO::ScrambleWithProjectKey(bytes.data() + tableOffset, bytes.size() - 12 - tableOffset, key, 0);
   ProjectIO::ScrambleWithProjectKey(bytes.data() + firstRecord + 20, static_cast<std::size_t>(bodySize), key, 0);
+  bytes += std::string(160, '\0');  // the key block, not read for a self-signed file
   WriteFileBytes(volumePath, bytes);
 
   auto impl = std::make_shared<ProjectIO::ProjectImplStandard>();
@@ -421,7 +425,7 @@ TEST_F(ProjectFolder, SignedProjectDropsItsDatabaseAndLeavesTheArchive) {
   impl->InitMemoryReservation();
   impl->SetPaths(ProjectPath(), k_name);
   ASSERT_TRUE(impl->OpenVolumeFile(VF::IFile::FILE_READ_UPDATE));
-  impl->CreateIndex(key);
+  impl->CreateIndex();
   ASSERT_EQ(impl->GetStatus(), ProjectIO::PS_VALID);
   const fs::path database(impl->GetDBAccessor().GetPath());
   ASSERT_TRUE(ProjectIO::ClaimMetadataFolder(database, ProjectPath()));

@@ -49,6 +49,12 @@ VARIABLES = [
     ("exhibitModeKeywords", "string", ""),
     ("activeSupplementalDirectory", "string", ""),
 
+    # Project signing: the publisher public key signatures are checked
+    # against (Base64) and the project key of self-signed files; both
+    # default to the built-in values.
+    ("signingPublisherKey", "string", "CDXvDP5X7h4Oaz76pNOsLnvA1o0U47eN9v6qJzX3t+Q="),
+    ("selfSigningKey", "string", "CDXvDP5X7h4Oaz76pNOsLnvA1o0U47eN"),
+
     # Volume streaming and rendering
     ("maxLevel", "int", 0),
     ("blockStop", "float", 1.0),

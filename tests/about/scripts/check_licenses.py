@@ -36,6 +36,7 @@ NAMES = {
     "libx11": "libX11",
     "hdf5": "HDF5",
     "c-blosc": "c-blosc",
+    "libsodium": "libsodium",
 }
 # Header-only libraries: the include that reveals their use, and their package.
 HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev"}
