@@ -21,6 +21,10 @@ class HUD {
   void Init(glm::ivec2 size, glm::ivec2 margin) { ShellTrace::AddFormat("HUD::Init(%d,%d,%d,%d)", size.x, size.y, margin.x, margin.y); }
   void Update(float /*dt*/) { ShellTrace::Add("HUD::Update"); }
   void ShowMessage(const std::string& text, int milliseconds) { ShellTrace::AddFormat("HUD::ShowMessage(%s,%d)", text.c_str(), milliseconds); }
+  // A transient text for `milliseconds` at one of the HUD's positions.
+  void DisplayText(const std::string& text, int milliseconds, int position) {
+    ShellTrace::AddFormat("HUD::DisplayText(%s,%d,%d)", text.c_str(), milliseconds, position);
+  }
   void OpenProgressBar() { ShellTrace::Add("HUD::OpenProgressBar"); }
   void UpdateProgressBar(float fraction) { ShellTrace::AddFormat("HUD::UpdateProgressBar(%g)", fraction); }
   void CloseProgressBar() { ShellTrace::Add("HUD::CloseProgressBar"); }

@@ -10,6 +10,7 @@
 
 #include "core/coretrace.h"
 #include "menustatemachine/menustate.h"
+#include "vfframework/vfgui/eventmanager.h"
 
 class Core;
 class Toolchain;
@@ -85,6 +86,8 @@ class MenuStateMachine {
   bool IsMenuOpen() const { return answers.isMenuOpen; }
   void OnTick(float /*dt*/, VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnTick"); }
   VirtualDisplay* GetVirtualDisplay() const { return m_display; }
+  // The menus' own events (their GUI actions); the menus listen on it.
+  VF::EventManager* GetEventManager() { return &m_events; }
   VirtualDisplay* GetNarratorVirtualDisplay() const { return m_narratorDisplay; }
   Core* GetCore() const { return m_core; }
 
@@ -99,4 +102,5 @@ class MenuStateMachine {
   Core* m_core = nullptr;
   std::shared_ptr<Toolchain> m_toolchain;
   std::vector<std::unique_ptr<MenuState>> m_states;
+  VF::EventManager m_events;
 };

@@ -132,16 +132,33 @@ class VOXMIRA_API vxApplication {
   // thread. Each passes its record to the listeners of its type through the
   // Core's event manager (all channels); before Init they deliver nothing.
   void OnCharEvent(const VF::BasicEvents::OnCharEvent& event);
+  // The desktop shortcuts act on a key's release only: Backspace puts the
+  // projects and the camera back, Escape leaves the selector's full screen
+  // (and a full-screen detach), V hides or shows the selector, O toggles
+  // demo mode, Space plays or stops the video; these still reach the
+  // listeners. R starts a key-frame video and, with a main project, F6 to
+  // F9 start and stop its spin; those end there.
   void OnKeyPressed(const VF::BasicEvents::OnKeyEvent& event);
   // Hot key 100 (Alt+P, from the host) shows or hides the profiler overlay.
   void OnHotKey(int id);
-  // The left button's press and release also go to the desktop mouse.
+  // The left button's press and release also go to the desktop mouse, the
+  // virtual display and the monitor laser.
   void OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& event);
-  // The desktop mouse gets the position divided by the view size; a record
-  // with a non-finite position or an empty view reaches only the listeners.
+  // The cursor in view units (x' = (2x - W) / H, y' = 1 - 2y / H with the
+  // window's size) goes to the monitor laser and the virtual display; the
+  // desktop mouse gets the position divided by the view size. A record with
+  // a non-finite position reaches only the listeners; with a window of
+  // height 0 the cursor keeps its last place.
   void OnMouseMove(const VF::BasicEvents::OnMouseMoveEvent& event);
+  glm::vec2 GetMousePosition() const { return m_mousePosition; }
   // A non-finite offset is dropped whole.
   void OnScrollEvent(const VF::BasicEvents::OnScrollEvent& event);
+  // The window came to the foreground: outside the head-set modes, with a
+  // main project open, the intro camera sequence plays.
+  void OnShow();
+  // A key-frame video's frame size (width, height) for "videoCaptureMode"
+  // and "videoCaptureResolution".
+  static glm::vec2 VideoFrameSize(const std::string& mode, int resolution);
   void OnJoystickMove(const VF::BasicEvents::OnJoystickMoveEvent& event);
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   bool IsIconified() const { return m_iconified; }
@@ -175,7 +192,7 @@ class VOXMIRA_API vxApplication {
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();
-  bool IsProfilerOverlayShown() const { return m_profilerOverlayShown; }
+  bool IsProfilerOverlayShown() const;
 
   // The view size the desktop mouse positions are relative to, in screen
   // coordinates.
@@ -196,6 +213,10 @@ class VOXMIRA_API vxApplication {
   static void SetLastTrackingOrigin(int origin);
 
  private:
+  // The shortcut of a released key; true when the key goes no further.
+  bool HandleReleasedShortcut(int key);
+  // The R key: a key-frame video of the project from the start.
+  void StartKeyFrameVideo();
   void InitWithWindow(int skyboxId);
   VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
   void AddIntroCameraSequence(VF::SceneNode* room);
@@ -256,7 +277,6 @@ class VOXMIRA_API vxApplication {
   PostProcessing m_postProcessing;
 
   ExecutionDriver* m_driver = nullptr;
-  bool m_profilerOverlayShown = false;
   std::uint64_t m_closeOpenedProjectCalls = 0;
   int m_desktopViewWidth = 0;
   int m_desktopViewHeight = 0;
