@@ -25,6 +25,8 @@ class HUD {
   void DisplayText(const std::string& text, int milliseconds, int position) {
     ShellTrace::AddFormat("HUD::DisplayText(%s,%d,%d)", text.c_str(), milliseconds, position);
   }
+  void PreDrawGUI() { ShellTrace::Add("HUD::PreDrawGUI"); }
+  void Draw() { ShellTrace::Add("HUD::Draw"); }
   void OpenProgressBar() { ShellTrace::Add("HUD::OpenProgressBar"); }
   void UpdateProgressBar(float fraction) { ShellTrace::AddFormat("HUD::UpdateProgressBar(%g)", fraction); }
   void CloseProgressBar() { ShellTrace::Add("HUD::CloseProgressBar"); }

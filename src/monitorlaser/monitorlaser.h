@@ -1,5 +1,6 @@
 #pragma once
 // The desktop mouse camera and laser as far as the shell asks of it today.
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -31,6 +32,12 @@ class MonitorLaser {
   glm::vec2 GetCursor() const { return m_cursor; }
   glm::vec3 GetCursorPosition() const { return glm::vec3(0.0f); }
   glm::vec3 GetCursorDirection() const { return glm::vec3(m_cursor.x, 1.0f, m_cursor.y); }
+  // The camera of a view just drawn: even views as the left eye, odd ones
+  // as the right.
+  void SetEyeCamera(int eye, const glm::vec3& /*position*/, const glm::mat4& /*projection*/,
+                    const glm::mat4& /*view*/) {
+    ShellTrace::AddFormat("MonitorLaser::SetEyeCamera(%d)", eye);
+  }
   void SetIsPressed(bool pressed) {
     ShellTrace::AddFormat("MonitorLaser::SetIsPressed(%d)", pressed ? 1 : 0);
     m_pressed = pressed;

@@ -20,6 +20,12 @@ class CaptureManager {
   CaptureManager& operator=(const CaptureManager&) = delete;
 
   void Update(float /*dt*/) { ShellTrace::Add("CaptureManager::Update"); }
+  // The frame's captures: off screen before the views, grabs of the screen
+  // after them (recorded until the captures exist).
+  template <typename App>
+  void DoOffScreenRender(App* /*app*/) { ShellTrace::Add("CaptureManager::DoOffScreenRender"); }
+  template <typename App>
+  void OnScreenRenderDone(App* /*app*/) { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
   // The receiver of the next capture's frames (the key-frame video).
   void SetReciever(std::shared_ptr<KeyFrameCaptureReceiver> receiver) {
     ShellTrace::Add("CaptureManager::SetReciever");

@@ -41,6 +41,8 @@ class VOXMIRA_API VRSelector {
   void Update(const VF::ScreenBufferSizes& /*sizes*/, glm::vec2 /*scale*/, float /*dt*/) {
     ShellTrace::Add("VRSelector::Update");
   }
+  // The selector's own window over the desktop view (recorded).
+  void Draw() { ShellTrace::Add("VRSelector::Draw"); }
   // A head-set mode is active.
   bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
   bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }

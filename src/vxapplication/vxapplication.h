@@ -105,22 +105,38 @@ class VOXMIRA_API vxApplication {
   // window; otherwise it does nothing.
   void Update(float dt);
 
-  // One frame of drawing through the active VR device: every eye is bound,
-  // given its field of view, drawn and resolved, then the device presents
-  // to the window. Without a device or a Core it draws nothing.
+  // One frame of drawing: the GUI pre-pass, the off-screen captures and the
+  // HUD, then (unless the window is iconified on the desktop) every view of
+  // the active VR device bound, given its field of view, drawn and
+  // resolved, the device presented, the frame's queues emptied and the
+  // selector's overlay drawn. Without a device or a Core it draws nothing.
   void DrawAll();
-  // The scene of one eye: the camera placed from the world transform, then
-  // the shared geometry.
-  void NonGUIDraw(bool multisampled);
+  // The scene of one view into the bound framebuffer: `target` is the
+  // view's texture handed to the projects, `offScreen` marks the captures'
+  // renders, `captureView` a capture's own view, `fieldOfView` the vertical
+  // angle (degrees) of views that are not a head set's.
+  void NonGUIDraw(int target, bool multisample, bool offScreen, bool captureView, float fieldOfView);
+  // The frame's passes around the views.
+  void PreDrawGUI();
+  void DrawGUI(bool drawMenus);
+  void DrawDebugGUI();
+  void DrawMonitorOnly();
+  // FXAA over the view when "FXAA" is on; otherwise nothing is touched.
+  void DrawPostProcessing();
+  // Called by the driver after every frame step, drawn or not: the queued
+  // geometry and the spheres of a frame that was not drawn are dropped.
+  void EndFrameStep();
   // The camera's frustum from the four tangents of an eye (left, right,
   // top, bottom) and its pixels per radian from the height of the view
   // being drawn.
   void SetFOV(float left, float right, float top, float bottom);
   // The window's framebuffer and window sizes, handed to the device.
-  void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes) { m_screenViewportSizes = sizes; }
+  // Also gives the drone camera its capture size.
+  void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes);
   const VF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewportSizes; }
   // The size of the view being drawn (the eye's target).
-  void SetVRViewportSize(const VF::ScreenBufferSizes& sizes) { m_vrViewportSizes = sizes; }
+  // Also tells the menus.
+  void SetVRViewportSize(const VF::ScreenBufferSizes& sizes);
   const VF::ScreenBufferSizes& GetVRViewportSize() const { return m_vrViewportSizes; }
 
   // The driver whose window the application draws into (the window layer's
@@ -217,6 +233,8 @@ class VOXMIRA_API vxApplication {
   bool HandleReleasedShortcut(int key);
   // The R key: a key-frame video of the project from the start.
   void StartKeyFrameVideo();
+  void ClearFrameQueues();
+  void DrawProjects(int target, bool multisample, bool capturing, bool captureView);
   void InitWithWindow(int skyboxId);
   VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
   void AddIntroCameraSequence(VF::SceneNode* room);

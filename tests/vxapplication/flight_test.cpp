@@ -9,7 +9,9 @@
 
 #include <GL/glew.h>
 
+#include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "roommanager/roommanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
@@ -45,6 +47,9 @@ class FlightTest : public WindowInputTest {
     s_device->Init(k_width, k_height);
     s_device->CreateRenderTargets();
     s_fullCore->GetVRSelector()->SetVR(s_device);
+    // The marker alone on a black view: no sky box, no room.
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    s_fullCore->GetRoom()->SetRoomVisibleState(false);
   }
   static void TearDownTestSuite() {
     // GL objects go while the window's context still exists.
@@ -112,13 +117,13 @@ class FlightTest : public WindowInputTest {
     return count > 0 ? glm::vec2(sum / static_cast<double>(count)) : glm::vec2(-1.0f);
   }
   // Where a pinhole camera at `eye` looking along heading `heading` (level)
-  // with the null device's field of view shows a point.
+  // with the desktop view's 60-degree vertical field of view shows a point.
   glm::vec2 Projected(const glm::vec3& point, const glm::vec3& eye, float heading) const {
     const glm::vec3 forward(std::cos(heading), std::sin(heading), 0.0f);
     const glm::vec3 right(std::sin(heading), -std::cos(heading), 0.0f);
     const glm::vec3 v = point - eye;
     const float depth = glm::dot(v, forward);
-    const float tanUp = NullVR::k_tangent;
+    const float tanUp = std::tan(30.0f * 0.017453292f);
     const float tanRight = tanUp * static_cast<float>(m_frameWidth) / static_cast<float>(m_frameHeight);
     const float x = glm::dot(v, right) / depth / tanRight;
     const float y = v.z / depth / tanUp;
