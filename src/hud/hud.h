@@ -26,6 +26,7 @@ class HUD {
     ShellTrace::AddFormat("HUD::DisplayText(%s,%d,%d)", text.c_str(), milliseconds, position);
   }
   void PreDrawGUI() { ShellTrace::Add("HUD::PreDrawGUI"); }
+  void UpdateScaleBar() { ShellTrace::Add("HUD::UpdateScaleBar"); }
   void Draw() { ShellTrace::Add("HUD::Draw"); }
   void OpenProgressBar() { ShellTrace::Add("HUD::OpenProgressBar"); }
   void UpdateProgressBar(float fraction) { ShellTrace::AddFormat("HUD::UpdateProgressBar(%g)", fraction); }

@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "aws/awsapi.h"
+#include "foundation/voxels/raster.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
 #include "vfframework/postprocessing.h"
@@ -25,6 +26,7 @@
 #include "vfframework/vfvr/vrdevice.h"
 
 class AboutJSONParser;
+class EquirectangularMap;
 class Core;
 class DebugTextOverlay;
 class ExecutionDriver;
@@ -49,7 +51,7 @@ class VOXMIRA_API vxApplication {
   // Sets the members to their start values; makes nothing (no Core).
   vxApplication();
   // Free, then the post-processing chain's clear.
-  ~vxApplication();
+  virtual ~vxApplication();
   vxApplication(const vxApplication&) = delete;
   vxApplication& operator=(const vxApplication&) = delete;
 
@@ -123,6 +125,24 @@ class VOXMIRA_API vxApplication {
   void DrawMonitorOnly();
   // FXAA over the view when "FXAA" is on; otherwise nothing is touched.
   void DrawPostProcessing();
+  // Off-screen views, called by the capture manager through this table.
+  // A single view of `size` (RGBA8 with alpha, else RGB8); the eyes of an
+  // anaglyph pair write red and cyan. An empty size renders nothing (logged)
+  // and gives an empty raster.
+  virtual Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph);
+  // Two equirectangular views stacked (left eye on top): faces of height/4,
+  // 360 degrees, or 180 with "videoCaptureMode" "Stereo 180". RGB8.
+  virtual Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha);
+  // One 360-degree equirectangular view of width/4 faces, 4N x 2N. RGB8.
+  virtual Raster OffScreenRenderMonoVR(glm::ivec2 size, bool alpha);
+  // Level 0 of the bound 2D texture, rows padded to 4 bytes, the bottom row
+  // first; a texture smaller than the size leaves the raster black (logged).
+  virtual Raster GrabScreen(glm::ivec2 size, bool alpha);
+  // The room seen from (0, 0, 1.5) along the six axes, written as
+  // "xp.tga" ... "zn.tga" into the current folder; false (each failure
+  // logged with the file and the reason) when any file is not written.
+  bool GenerateCubeMap();
+
   // Called by the driver after every frame step, drawn or not: the queued
   // geometry and the spheres of a frame that was not drawn are dropped.
   void EndFrameStep();
@@ -234,6 +254,17 @@ class VOXMIRA_API vxApplication {
   // The R key: a key-frame video of the project from the start.
   void StartKeyFrameVideo();
   void ClearFrameQueues();
+  struct PanoramaPose {
+    glm::vec3 eye{0.0f};
+    glm::vec3 forward{0.0f, 1.0f, 0.0f};
+    glm::vec3 right{1.0f, 0.0f, 0.0f};
+    glm::vec2 nudge{0.0f};
+  };
+  PanoramaPose GetPanoramaPose() const;
+  Raster RenderPanoramaView(const EquirectangularMap& map, const PanoramaPose& pose, const glm::vec3& eye,
+                            bool stereoOrder);
+  void LeavePanoramaCamera();
+  static bool WriteTga(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height);
   void DrawProjects(int target, bool multisample, bool capturing, bool captureView);
   void InitWithWindow(int skyboxId);
   VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
