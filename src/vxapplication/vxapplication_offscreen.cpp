@@ -63,6 +63,27 @@ class FoveationOff {
   bool m_restore = false;
 };
 
+// Level 0 of a 2D texture, rows padded to 4 bytes, read through a
+// framebuffer of its own: the stored bytes come back as they are, where a
+// texture read of an sRGB texture may go through the driver's conversions.
+bool ReadTexture(GLuint texture, int width, int height, GLenum format, std::uint8_t* out) {
+  GLint readFramebuffer = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, out);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  glDeleteFramebuffers(1, &framebuffer);
+  return complete;
+}
+
 GLuint ColourTextureName(const VF::FBO& fbo) {
   return fbo.m_colorTexture ? static_cast<GLuint>(fbo.m_colorTexture->GetName()) : 0;
 }
@@ -164,9 +185,10 @@ Raster vxApplication::GrabScreen(glm::ivec2 size, bool alpha) {
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return raster;
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glGetTextureSubImage(static_cast<GLuint>(texture), 0, 0, 0, 0, w, h, 1, alpha ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
-                       static_cast<GLsizei>(raster.GetDataSize()), raster.GetData());
+  if (!ReadTexture(static_cast<GLuint>(texture), w, h, alpha ? GL_RGBA : GL_RGB, raster.GetData())) {
+    Print(2, "A screen grab could not read its texture: the grab stays black");
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+  }
   return raster;
 }
 
@@ -285,10 +307,12 @@ bool vxApplication::GenerateCubeMap() {
     if (node) m_skyboxScene->Add(node);
     m_skyboxScene->Draw(*camera);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    fbo.BindColorTexture(0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!ReadTexture(ColourTextureName(fbo), k_cubeMapSize, k_cubeMapSize, GL_RGB, pixels.data())) {
+      Print(2, "The cube map's framebuffer could not be read: %s is not written", face.file);
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      allWritten = false;
+      continue;
+    }
     if (!WriteTga(face.file, pixels, k_cubeMapSize, k_cubeMapSize)) allWritten = false;
   }
   fbo.UnbindAll();
