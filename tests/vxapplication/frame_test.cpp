@@ -14,6 +14,10 @@
 #include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
 #include "core/coretrace.h"
+#include "menustatemachine/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "dronecamera/dronecamera.h"
 #include "narration/keyframemanager.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
@@ -525,6 +529,76 @@ TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
     ASSERT_EQ(spheres->GetInstanceCount(), 0) << "frame " << frame;
   }
   m_app.OnIconifyEvent(false);
+}
+
+
+// A project that only notes when it is drawn.
+class NotedProject : public VoxelProject {
+ public:
+  NotedProject(Core* core, bool attached, std::string name, std::vector<std::string>* order)
+      : VoxelProject(core, attached), m_name(std::move(name)), m_order(order) {}
+  void OnNonUIRender(int, bool, VF::Camera*) override { m_order->push_back(m_name); }
+
+ private:
+  std::string m_name;
+  std::vector<std::string>* m_order;
+};
+
+TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie) {
+  m_device->eyes = 1;
+  std::vector<std::string> order;
+  auto* main = new NotedProject(m_core, false, "main", &order);
+  auto* attached = new NotedProject(m_core, true, "attached", &order);
+  m_core->SetProject(main);
+  m_core->SetAttachedProject(attached);
+  struct Case {
+    float mainDistance;
+    float attachedDistance;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {{1.0f, 3.0f, {"attached", "main"}},
+                        {4.0f, 2.0f, {"main", "attached"}},
+                        {2.5f, 2.5f, {"main", "attached"}}};
+  for (const Case& c : cases) {
+    // The eye of the frame's view: the world transform's eye in the room.
+    m_app.DrawAll();
+    const glm::vec3 eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
+    main->GetTransformation()->SetPosition(eye + glm::vec3(0.0f, 0.0f, c.mainDistance));
+    attached->GetTransformation()->SetPosition(eye + glm::vec3(c.attachedDistance, 0.0f, 0.0f));
+    order.clear();
+    m_app.DrawAll();
+    EXPECT_EQ(order, c.order) << c.mainDistance << " " << c.attachedDistance;
+  }
+  m_core->SetProject(nullptr);
+}
+
+TEST_F(ApplicationFrameTest, ASkyBoxChangeRefreshesTheMenusOnce) {
+  struct Listener : VF::EventReceiver<VF::BasicEvents::GUIAction> {
+    int refreshes = 0;
+    void OnEvent(VF::BasicEvents::GUIAction& e) override {
+      if (e.action == "button_octreeTab" && e.argument == "refresh") ++refreshes;
+    }
+  } listener;
+  m_core->GetMenuStateMachine()->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(
+      &listener, VF::EventManager::k_allChannels);
+  const int saved = ConfigManager::GetIntVariable("skyboxID");
+  struct Step {
+    int skybox;
+    int clientState;
+    int refreshes;  // after the frame
+  };
+  // The first frame draws a sky box for the first time; then only changes
+  // count, and none while the session records.
+  const Step steps[] = {{0, 0, 1}, {0, 0, 1}, {-1, 0, 2}, {-1, 0, 2}, {0, 3, 2}, {-2, 0, 3}};
+  for (const Step& s : steps) {
+    ConfigManager::SetIntVariable("skyboxID", s.skybox);
+    m_core->GetMultiplayerClient()->SetState(s.clientState);
+    m_app.DrawAll();
+    EXPECT_EQ(listener.refreshes, s.refreshes) << "sky box " << s.skybox << ", client state " << s.clientState;
+  }
+  m_core->GetMultiplayerClient()->SetState(0);
+  ConfigManager::SetIntVariable("skyboxID", saved);
+  m_core->GetMenuStateMachine()->GetEventManager()->Unsubscribe<VF::BasicEvents::GUIAction>(&listener);
 }
 
 }  // namespace
