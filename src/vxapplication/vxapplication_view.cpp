@@ -11,6 +11,8 @@
 #include "menustatemachine/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "statesync/worldstate.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -28,7 +30,10 @@
 
 namespace {
 
+constexpr int k_connectedClientState = 2;
 constexpr int k_recordingClientState = 3;
+constexpr int k_narrationPlaying = 2;
+constexpr int k_narrationPaused = 3;
 // The pixels per radian of a 60-degree view per pixel of its height (3/pi).
 constexpr float k_pixelsPerRadianPerPixel = 0.95492965f;
 
@@ -86,10 +91,23 @@ void vxApplication::NonGUIDraw(int target, bool multisample, bool offScreen, boo
   }
   camera->Update();
 
-  // Sky box: a change of index shows or hides the room's windows and has
-  // the menus refresh, once.
+  // Sky box: the session's while it drives the room, else the
+  // configuration's; a change of index shows or hides the room's windows
+  // and has the menus refresh, once.
   RoomManager* room = m_core->GetRoom();
-  const int skyboxId = ConfigManager::GetIntVariable("skyboxID");
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const int narrationState = narration != nullptr ? narration->GetState() : 0;
+  const StateSync::WorldState* shared = m_core->GetWorldState();
+  int skyboxId = ConfigManager::GetIntVariable("skyboxID");
+  if (shared != nullptr && (clientState == k_connectedClientState || narrationState == k_narrationPlaying ||
+                            narrationState == k_narrationPaused)) {
+    if (room) room->SetRoomVisibleState(shared->record.isRoomOn);
+    // Bit value 8 of the shared index keeps the room's floor and display.
+    const int value = shared->record.skyboxID;
+    const bool keep = value / 8 != 0;
+    skyboxId = keep ? (value ^ 8) : value;
+    if (room && room->GetKeepTVandFloor() != keep) room->KeepFloorAndTV(keep);
+  }
   if (clientState != k_recordingClientState && skyboxId != m_lastSkyboxId) {
     if (room) room->HideWindows(skyboxId < 0);
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
@@ -100,7 +118,9 @@ void vxApplication::NonGUIDraw(int target, bool multisample, bool offScreen, boo
     }
   }
   m_lastSkyboxId = skyboxId;
-  if (m_skyboxScene) m_skyboxScene->DrawSkybox(*camera, skyboxId);
+  const bool passthrough = clientState == k_connectedClientState && shared != nullptr &&
+                           shared->record.isPassthroughModeEnabled;
+  if (m_skyboxScene) m_skyboxScene->DrawSkybox(*camera, passthrough ? VF::Scene::k_skyboxGreenScreen : skyboxId);
 
   if (room && m_skyboxScene) {
     if (VF::SceneNode* node = room->GetNode()) {

@@ -14,6 +14,10 @@
 #include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
 #include "core/coretrace.h"
+#include "narration/narrationplayer.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vfscene/vfscene.h"
 #include "menustatemachine/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/itransformation.h"
@@ -599,6 +603,56 @@ TEST_F(ApplicationFrameTest, ASkyBoxChangeRefreshesTheMenusOnce) {
   m_core->GetMultiplayerClient()->SetState(0);
   ConfigManager::SetIntVariable("skyboxID", saved);
   m_core->GetMenuStateMachine()->GetEventManager()->Unsubscribe<VF::BasicEvents::GUIAction>(&listener);
+}
+
+
+TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom) {
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  ASSERT_NE(shared, nullptr);
+  RoomManager* room = m_core->GetRoom();
+  const int saved = ConfigManager::GetIntVariable("skyboxID");
+  ConfigManager::SetIntVariable("skyboxID", 0);
+  struct Case {
+    int clientState;
+    int narrationState;
+    int shared;
+    bool roomOn;
+    bool passthrough;
+    int drawn;  // the index the sky box is drawn with
+    bool keep;  // floor and display kept
+  };
+  const Case cases[] = {
+      // Bit value 8 keeps the floor and the display and is not an index.
+      {2, 0, 9, false, false, 1, true},
+      {2, 0, 1, true, false, 1, false},
+      {0, 2, 8, true, false, 0, true},
+      {0, 3, -1, false, false, -1, false},
+      // A connected participant in passthrough sees the green screen.
+      {2, 0, 0, true, true, -2, false},
+      // Not driven: the configuration's index, the room as it is.
+      {0, 0, 9, false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clientState) + " " + std::to_string(c.narrationState) + " " +
+                 std::to_string(c.shared));
+    room->SetRoomVisibleState(true);
+    room->KeepFloorAndTV(false);
+    m_core->GetMultiplayerClient()->SetState(c.clientState);
+    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    shared->record.skyboxID = c.shared;
+    shared->record.isRoomOn = c.roomOn;
+    shared->record.isPassthroughModeEnabled = c.passthrough;
+    m_app.DrawAll();
+    EXPECT_EQ(m_app.GetSkyboxScene()->GetSkyboxIndex(), c.drawn);
+    EXPECT_EQ(room->GetKeepTVandFloor(), c.keep);
+    const bool driven = c.clientState == 2 || c.narrationState == 2 || c.narrationState == 3;
+    EXPECT_EQ(room->GetRoomVisibilityState(), driven ? c.roomOn : true);
+  }
+  m_core->GetMultiplayerClient()->SetState(0);
+  m_core->GetNarrationPlayer()->SetState(0);
+  shared->record = StateSync::WorldState::Record();
+  room->SetRoomVisibleState(true);
+  ConfigManager::SetIntVariable("skyboxID", saved);
 }
 
 }  // namespace
