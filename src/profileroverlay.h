@@ -59,6 +59,14 @@ class VOXMIRA_API ProfilerOverlay {
   // Empty for a name never registered.
   std::vector<std::uint32_t> GetThreadPool(const std::string& name) const;
 
+  // The overlay's visibility (the Alt+P hot key); any thread may read it.
+  void Toggle() {
+    bool shown = m_shown.load();
+    while (!m_shown.compare_exchange_weak(shown, !shown)) {
+    }
+  }
+  bool IsShown() const { return m_shown.load(); }
+
   ProfilerOverlay(const ProfilerOverlay&) = delete;
   ProfilerOverlay& operator=(const ProfilerOverlay&) = delete;
 
@@ -74,4 +82,5 @@ class VOXMIRA_API ProfilerOverlay {
   std::map<std::string, std::vector<std::uint32_t>> m_threadPools;
   std::atomic<std::uint64_t> m_reservedMemory{0};
   std::atomic<std::uint64_t> m_cacheSize{0};
+  std::atomic<bool> m_shown{false};
 };

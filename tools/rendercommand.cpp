@@ -28,6 +28,7 @@
 #include "projectfileio/projecttypes.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vfcolourdepthtarget.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -173,72 +174,6 @@ bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, in
   return closed && written;
 }
 
-// The window only carries the context; the picture is drawn into a target
-// of its own whose depth is the scene's: cleared to 1, nothing in front.
-class OffscreenScene {
- public:
-  OffscreenScene(int width, int height) : m_width(width), m_height(height) {
-    glGenTextures(1, &m_colour);
-    glBindTexture(GL_TEXTURE_2D, m_colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenTextures(1, &m_depth);
-    glBindTexture(GL_TEXTURE_2D, m_depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &m_framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
-    m_complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  }
-  ~OffscreenScene() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &m_framebuffer);
-    glDeleteTextures(1, &m_colour);
-    glDeleteTextures(1, &m_depth);
-  }
-  OffscreenScene(const OffscreenScene&) = delete;
-  OffscreenScene& operator=(const OffscreenScene&) = delete;
-
-  bool IsComplete() const { return m_complete; }
-  unsigned DepthTexture() const { return m_depth; }
-
-  void Begin() {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glViewport(0, 0, m_width, m_height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
-
-  // Top row first.
-  std::vector<unsigned char> ReadRgb() const {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-    std::vector<unsigned char> rgba(static_cast<std::size_t>(m_width) * m_height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(m_width) * m_height * 3);
-    for (int y = 0; y < m_height; ++y)
-      for (int x = 0; x < m_width; ++x)
-        for (int c = 0; c < 3; ++c)
-          rgb[(static_cast<std::size_t>(m_height - 1 - y) * m_width + x) * 3 + c] =
-              rgba[(static_cast<std::size_t>(y) * m_width + x) * 4 + c];
-    return rgb;
-  }
-
- private:
-  int m_width;
-  int m_height;
-  unsigned m_colour = 0;
-  unsigned m_depth = 0;
-  unsigned m_framebuffer = 0;
-  bool m_complete = false;
-};
 
 struct GlfwSession {
   ~GlfwSession() {
@@ -318,7 +253,9 @@ int Render(const std::string& input, const std::string& output) {
     camera.SetPixelsPerRadian(static_cast<float>(k_imageSize) / glm::radians(k_fieldOfView));
     camera.Update();
 
-    OffscreenScene scene(k_imageSize, k_imageSize);
+    // The window only carries the context; the picture is drawn into a
+    // target of its own whose depth is the scene's: cleared to 1.
+    VF::ColourDepthTarget scene(k_imageSize, k_imageSize);
     OctreeDriver driver;
     driver.Init(project, &transformation, &schemes, &renderer, nullptr, false);
     driver.SetUseFakeHeadPosition(true);
@@ -329,9 +266,9 @@ int Render(const std::string& input, const std::string& output) {
     int quietRounds = 0;
     // A brick that cannot be read never arrives: the picture would lack it,
     // so the render ends with the read's failure at once.
-    for (int round = 0; scene.IsComplete() && round < k_maxRounds && !settled; ++round) {
+    for (int round = 0; scene.Complete() && round < k_maxRounds && !settled; ++round) {
       // Draw first: the update takes its view from the last draw.
-      scene.Begin();
+      scene.BindCleared();
       driver.Draw(scene.DepthTexture(), false, &camera);
       driver.Update();
       if (!driver.GetReadFailure().empty()) break;
@@ -341,13 +278,13 @@ int Render(const std::string& input, const std::string& output) {
       settled = quietRounds >= 2;
       if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!scene.IsComplete()) {
+    if (!scene.Complete()) {
       std::fprintf(stderr, "voxmira: the off-screen target could not be made\n");
     } else if (!driver.GetReadFailure().empty()) {
       std::fprintf(stderr, "voxmira: %s\n", driver.GetReadFailure().c_str());
     } else if (!settled) {
       std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
-    } else if (std::string reason; !WritePng(output, scene.ReadRgb(), k_imageSize, k_imageSize, reason)) {
+    } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), k_imageSize, k_imageSize, reason)) {
       std::fprintf(stderr, "voxmira: could not write %s: %s\n", output.c_str(), reason.c_str());
     } else {
       std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The drone camera as far as the shell asks of it today.
 #include "core/coretrace.h"
+#include "vfframework/vfvr/vrdevice.h"
 
 class Core;
 
@@ -16,8 +17,16 @@ class DroneCamera {
   DroneCamera& operator=(const DroneCamera&) = delete;
 
   void Update(float /*dt*/) { ShellTrace::Add("DroneCamera::Update"); }
+  // Until the drone exists it is enabled only by a test.
+  bool GetIsDroneEnabled() const { return m_enabled; }
+  void SetIsDroneEnabled(bool enabled) { m_enabled = enabled; }
+  void SetCaptureSize(const VF::ScreenBufferSizes& sizes) {
+    ShellTrace::AddFormat("DroneCamera::SetCaptureSize(%d,%d,%d,%d)", sizes.m_framebufferWidth,
+                          sizes.m_framebufferHeight, sizes.m_windowWidth, sizes.m_windowHeight);
+  }
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
+  bool m_enabled = false;
 };

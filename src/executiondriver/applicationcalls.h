@@ -51,6 +51,11 @@ void OnShow(App& app) {
 }
 
 template <typename App>
+void EndFrameStep(App& app) {
+  if constexpr (requires { app.EndFrameStep(); }) app.EndFrameStep();
+}
+
+template <typename App>
 void Free(App& app) {
   if constexpr (requires { app.Free(); }) app.Free();
 }

@@ -612,6 +612,7 @@ void ExecutionDriver::_Update() {
   } else {
     IdleSleep();
   }
+  ApplicationCalls::EndFrameStep(m_app);
 }
 
 // ---------------------------------------------------------------------------

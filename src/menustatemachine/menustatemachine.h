@@ -10,6 +10,7 @@
 
 #include "core/coretrace.h"
 #include "menustatemachine/menustate.h"
+#include "vfframework/vfgui/eventmanager.h"
 
 class Core;
 class Toolchain;
@@ -84,7 +85,19 @@ class MenuStateMachine {
   }
   bool IsMenuOpen() const { return answers.isMenuOpen; }
   void OnTick(float /*dt*/, VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnTick"); }
+  // The menus' drawing passes (recorded until the menus draw).
+  void OnUIPreRender() { ShellTrace::Add("MenuStateMachine::OnUIPreRender"); }
+  void OnNarratorUIPreRender() { ShellTrace::Add("MenuStateMachine::OnNarratorUIPreRender"); }
+  void OnUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnUIRender"); }
+  void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNonUIRender"); }
+  template <typename Sizes>
+  void UpdateScreenSize(const Sizes& sizes) {
+    ShellTrace::AddFormat("MenuStateMachine::UpdateScreenSize(%d,%d)", sizes.m_framebufferWidth,
+                          sizes.m_framebufferHeight);
+  }
   VirtualDisplay* GetVirtualDisplay() const { return m_display; }
+  // The menus' own events (their GUI actions); the menus listen on it.
+  VF::EventManager* GetEventManager() { return &m_events; }
   VirtualDisplay* GetNarratorVirtualDisplay() const { return m_narratorDisplay; }
   Core* GetCore() const { return m_core; }
 
@@ -99,4 +112,5 @@ class MenuStateMachine {
   Core* m_core = nullptr;
   std::shared_ptr<Toolchain> m_toolchain;
   std::vector<std::unique_ptr<MenuState>> m_states;
+  VF::EventManager m_events;
 };

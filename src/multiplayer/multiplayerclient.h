@@ -113,6 +113,10 @@ class VOXMIRA_API MultiplayerClient {
     return state == 2 || state == 3;
   }
   void SetState(int state) { m_state.store(state); }
+  void UpdateHeadTransform(const glm::mat4& /*head*/) { ShellTrace::Add("MultiplayerClient::UpdateHeadTransform"); }
+  // The spin keys and the room's visibility for the other members (recorded).
+  void UpdateSpinData(bool spinning) { ShellTrace::AddFormat("MultiplayerClient::UpdateSpinData(%d)", spinning ? 1 : 0); }
+  void UpdateIsRoomOn(bool on) { ShellTrace::AddFormat("MultiplayerClient::UpdateIsRoomOn(%d)", on ? 1 : 0); }
 
   // A render's sliders object as JSON text, for the other members; the
   // attached form when the current project is the attached one. Recorded

@@ -31,6 +31,16 @@ class KeyFrameManager {
     ShellTrace::AddFormat("KeyFrameManager::SetAreKeyFramesActive(%d)", active ? 1 : 0);
   }
 
+  void SetPlayKeyFrameSequence(bool play) {
+    ShellTrace::AddFormat("KeyFrameManager::SetPlayKeyFrameSequence(%d)", play ? 1 : 0);
+  }
+  void SetPlayIntroSequence(bool play) {
+    ShellTrace::AddFormat("KeyFrameManager::SetPlayIntroSequence(%d)", play ? 1 : 0);
+  }
+  void SetShouldStartCapture(bool start) {
+    ShellTrace::AddFormat("KeyFrameManager::SetShouldStartCapture(%d)", start ? 1 : 0);
+  }
+
   bool GetIsCapturing() const { return answers.isCapturing; }
   bool GetIsCapturingPreview() const { return answers.isCapturingPreview; }
   bool GetShouldStartCapture() const { return answers.shouldStartCapture; }

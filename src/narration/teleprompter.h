@@ -17,6 +17,7 @@ class Teleprompter {
 
   void Init() { ShellTrace::Add("Teleprompter::Init"); }
   void Update(float /*dt*/) { ShellTrace::Add("Teleprompter::Update"); }
+  void Draw() { ShellTrace::Add("Teleprompter::Draw"); }
   Core* GetCore() const { return m_core; }
 
  private:

@@ -133,6 +133,8 @@ class VOXMIRA_API BaseProject {
   void SetRotateX(bool on) { m_rotateX = on; }
   void SetRotateY(bool on) { m_rotateY = on; }
   void SetRotateZ(bool on) { m_rotateZ = on; }
+  bool GetRotateX() const { return m_rotateX; }
+  bool GetRotateY() const { return m_rotateY; }
   bool GetRotateZ() const { return m_rotateZ; }
   // The inverse projection of the frustum marker.
   glm::mat4 GetProjection() const { return m_frustumInverseProjection; }

@@ -58,6 +58,8 @@ class VOXMIRA_API FBO {
     height = m_height;
   }
   int GetSampleCount() const { return m_sampleCount; }
+  // Takes effect with the next (re)creation of the multisampled form.
+  void SetSampleCount(int sampleCount) { m_sampleCount = sampleCount; }
 
   std::uint32_t m_id = k_noFramebuffer;
   TexturePtr m_colorTexture;

@@ -16,8 +16,19 @@ class MP4Decoder {
   MP4Decoder& operator=(const MP4Decoder&) = delete;
 
   void Update(double /*dt*/) { ShellTrace::Add("MP4Decoder::Update"); }
+  // Playback of the loaded video; until decoding exists only the state.
+  bool GetIsPlaying() const { return m_playing; }
+  void Play() {
+    ShellTrace::Add("MP4Decoder::Play");
+    m_playing = true;
+  }
+  void Stop() {
+    ShellTrace::Add("MP4Decoder::Stop");
+    m_playing = false;
+  }
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
+  bool m_playing = false;
 };

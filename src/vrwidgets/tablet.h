@@ -24,6 +24,7 @@ class VOXMIRA_API Tablet {
     ShellTrace::AddFormat("Tablet::Init(%d,%d,%d,%d)", size.x, size.y, dpi.x, dpi.y);
   }
   void Update(float /*dt*/) { ShellTrace::Add("Tablet::Update"); }
+  void PreDrawGui() { ShellTrace::Add("Tablet::PreDrawGui"); }
   Core* GetCore() const { return m_core; }
 
   bool IsOpen() const { return m_open.load(); }

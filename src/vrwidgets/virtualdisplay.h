@@ -2,6 +2,7 @@
 // The virtual display as far as the shell asks of it today: its set-up, its
 // grab handle and its frame step.
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <utility>
 
@@ -39,6 +40,24 @@ class VirtualDisplay {
   void Update(float /*dt*/) { ShellTrace::Add("VirtualDisplay::Update"); }
   void SetViewVisible(int view, bool visible) {
     ShellTrace::AddFormat("VirtualDisplay::SetViewVisible(%d,%d)", view, visible ? 1 : 0);
+  }
+  // Where a ray meets the display's panels; until the panels exist nothing
+  // is hit, and the cursor operations are recorded.
+  struct CursorHit {
+    bool hit = false;
+    glm::vec3 position{0.0f};
+    glm::vec3 direction{0.0f};
+  };
+  CursorHit GetCursorHit(const glm::vec3& position, const glm::vec3& direction, int /*hand*/, bool menuOpen,
+                         int /*flags*/) const {
+    ShellTrace::AddFormat("VirtualDisplay::GetCursorHit(%d)", menuOpen ? 1 : 0);
+    return CursorHit{false, position, direction};
+  }
+  void CursorMove(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorMove"); }
+  void CursorDown(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorDown"); }
+  void CursorUp(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorUp"); }
+  void CursorScroll(const CursorHit& /*hit*/, float offset) {
+    ShellTrace::AddFormat("VirtualDisplay::CursorScroll(%g)", offset);
   }
   void ResetPosition(bool animate, bool flag) {
     ShellTrace::AddFormat("VirtualDisplay::ResetPosition(%d,%d)", animate ? 1 : 0, flag ? 1 : 0);

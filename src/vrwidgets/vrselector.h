@@ -41,9 +41,23 @@ class VOXMIRA_API VRSelector {
   void Update(const VF::ScreenBufferSizes& /*sizes*/, glm::vec2 /*scale*/, float /*dt*/) {
     ShellTrace::Add("VRSelector::Update");
   }
+  // The selector's own window over the desktop view (recorded).
+  void Draw() { ShellTrace::Add("VRSelector::Draw"); }
   // A head-set mode is active.
   bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
   bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
+  // The selector's full-screen page and whether its panel is hidden (the
+  // Escape and V keys); only stored until the panel exists.
+  bool GetFullscreen() const { return m_fullscreen; }
+  void SetFullscreen(bool fullscreen) {
+    ShellTrace::AddFormat("VRSelector::SetFullscreen(%d)", fullscreen ? 1 : 0);
+    m_fullscreen = fullscreen;
+  }
+  bool GetIsHidden() const { return m_hidden; }
+  void SetIsHidden(bool hidden) {
+    ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
+    m_hidden = hidden;
+  }
   void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
 
  private:
@@ -51,4 +65,6 @@ class VOXMIRA_API VRSelector {
   std::int32_t m_state = 0;
   std::shared_ptr<VF::VR::IDevice> m_device;
   bool m_autoBindSteamVR = false;
+  bool m_fullscreen = false;
+  bool m_hidden = false;
 };

@@ -1,3 +1,4 @@
+#include "vfframework/vfvr/desktopvr.h"
 #include "vxapplication/vxapplication.h"
 
 #include <algorithm>
@@ -254,6 +255,9 @@ void vxApplication::InitWithWindow(int skyboxId) {
   ConfigManager::SetBoolVariable("dvrStressTest", false);
 
   m_captureFbo.Init(1, 1, true, false, true, true);
+  // The captures ask for 16 samples; a context with fewer would leave the
+  // multisampled target incomplete and every capture black.
+  m_multisampledCaptureFbo.SetSampleCount(DesktopVR::MultisampleCount());
   m_multisampledCaptureFbo.InitMultisample(1, 1, true, false, true, true);
 
   RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");

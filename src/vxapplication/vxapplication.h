@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "aws/awsapi.h"
+#include "foundation/voxels/raster.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
 #include "vfframework/postprocessing.h"
@@ -25,6 +26,7 @@
 #include "vfframework/vfvr/vrdevice.h"
 
 class AboutJSONParser;
+class EquirectangularMap;
 class Core;
 class DebugTextOverlay;
 class ExecutionDriver;
@@ -49,7 +51,7 @@ class VOXMIRA_API vxApplication {
   // Sets the members to their start values; makes nothing (no Core).
   vxApplication();
   // Free, then the post-processing chain's clear.
-  ~vxApplication();
+  virtual ~vxApplication();
   vxApplication(const vxApplication&) = delete;
   vxApplication& operator=(const vxApplication&) = delete;
 
@@ -105,22 +107,56 @@ class VOXMIRA_API vxApplication {
   // window; otherwise it does nothing.
   void Update(float dt);
 
-  // One frame of drawing through the active VR device: every eye is bound,
-  // given its field of view, drawn and resolved, then the device presents
-  // to the window. Without a device or a Core it draws nothing.
+  // One frame of drawing: the GUI pre-pass, the off-screen captures and the
+  // HUD, then (unless the window is iconified on the desktop) every view of
+  // the active VR device bound, given its field of view, drawn and
+  // resolved, the device presented, the frame's queues emptied and the
+  // selector's overlay drawn. Without a device or a Core it draws nothing.
   void DrawAll();
-  // The scene of one eye: the camera placed from the world transform, then
-  // the shared geometry.
-  void NonGUIDraw(bool multisampled);
+  // The scene of one view into the bound framebuffer: `target` is the
+  // view's texture handed to the projects, `offScreen` marks the captures'
+  // renders, `captureView` a capture's own view, `fieldOfView` the vertical
+  // angle (degrees) of views that are not a head set's.
+  void NonGUIDraw(int target, bool multisample, bool offScreen, bool captureView, float fieldOfView);
+  // The frame's passes around the views.
+  void PreDrawGUI();
+  void DrawGUI(bool drawMenus);
+  void DrawDebugGUI();
+  void DrawMonitorOnly();
+  // FXAA over the view when "FXAA" is on; otherwise nothing is touched.
+  void DrawPostProcessing();
+  // Off-screen views, called by the capture manager through this table.
+  // A single view of `size` (RGBA8 with alpha, else RGB8); the eyes of an
+  // anaglyph pair write red and cyan. An empty size renders nothing (logged)
+  // and gives an empty raster.
+  virtual Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph);
+  // Two equirectangular views stacked (left eye on top): faces of height/4,
+  // 360 degrees, or 180 with "videoCaptureMode" "Stereo 180". RGB8.
+  virtual Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha);
+  // One 360-degree equirectangular view of width/4 faces, 4N x 2N. RGB8.
+  virtual Raster OffScreenRenderMonoVR(glm::ivec2 size, bool alpha);
+  // Level 0 of the bound 2D texture, rows padded to 4 bytes, the bottom row
+  // first; a texture smaller than the size leaves the raster black (logged).
+  virtual Raster GrabScreen(glm::ivec2 size, bool alpha);
+  // The room seen from (0, 0, 1.5) along the six axes, written as
+  // "xp.tga" ... "zn.tga" into the current folder; false (each failure
+  // logged with the file and the reason) when any file is not written.
+  bool GenerateCubeMap();
+
+  // Called by the driver after every frame step, drawn or not: the queued
+  // geometry and the spheres of a frame that was not drawn are dropped.
+  void EndFrameStep();
   // The camera's frustum from the four tangents of an eye (left, right,
   // top, bottom) and its pixels per radian from the height of the view
   // being drawn.
   void SetFOV(float left, float right, float top, float bottom);
   // The window's framebuffer and window sizes, handed to the device.
-  void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes) { m_screenViewportSizes = sizes; }
+  // Also gives the drone camera its capture size.
+  void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes);
   const VF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewportSizes; }
   // The size of the view being drawn (the eye's target).
-  void SetVRViewportSize(const VF::ScreenBufferSizes& sizes) { m_vrViewportSizes = sizes; }
+  // Also tells the menus.
+  void SetVRViewportSize(const VF::ScreenBufferSizes& sizes);
   const VF::ScreenBufferSizes& GetVRViewportSize() const { return m_vrViewportSizes; }
 
   // The driver whose window the application draws into (the window layer's
@@ -132,16 +168,33 @@ class VOXMIRA_API vxApplication {
   // thread. Each passes its record to the listeners of its type through the
   // Core's event manager (all channels); before Init they deliver nothing.
   void OnCharEvent(const VF::BasicEvents::OnCharEvent& event);
+  // The desktop shortcuts act on a key's release only: Backspace puts the
+  // projects and the camera back, Escape leaves the selector's full screen
+  // (and a full-screen detach), V hides or shows the selector, O toggles
+  // demo mode, Space plays or stops the video; these still reach the
+  // listeners. R starts a key-frame video and, with a main project, F6 to
+  // F9 start and stop its spin; those end there.
   void OnKeyPressed(const VF::BasicEvents::OnKeyEvent& event);
   // Hot key 100 (Alt+P, from the host) shows or hides the profiler overlay.
   void OnHotKey(int id);
-  // The left button's press and release also go to the desktop mouse.
+  // The left button's press and release also go to the desktop mouse, the
+  // virtual display and the monitor laser.
   void OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& event);
-  // The desktop mouse gets the position divided by the view size; a record
-  // with a non-finite position or an empty view reaches only the listeners.
+  // The cursor in view units (x' = (2x - W) / H, y' = 1 - 2y / H with the
+  // window's size) goes to the monitor laser and the virtual display; the
+  // desktop mouse gets the position divided by the view size. A record with
+  // a non-finite position reaches only the listeners; with a window of
+  // height 0 the cursor keeps its last place.
   void OnMouseMove(const VF::BasicEvents::OnMouseMoveEvent& event);
+  glm::vec2 GetMousePosition() const { return m_mousePosition; }
   // A non-finite offset is dropped whole.
   void OnScrollEvent(const VF::BasicEvents::OnScrollEvent& event);
+  // The window came to the foreground: outside the head-set modes, with a
+  // main project open, the intro camera sequence plays.
+  void OnShow();
+  // A key-frame video's frame size (width, height) for "videoCaptureMode"
+  // and "videoCaptureResolution".
+  static glm::vec2 VideoFrameSize(const std::string& mode, int resolution);
   void OnJoystickMove(const VF::BasicEvents::OnJoystickMoveEvent& event);
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   bool IsIconified() const { return m_iconified; }
@@ -175,7 +228,7 @@ class VOXMIRA_API vxApplication {
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();
-  bool IsProfilerOverlayShown() const { return m_profilerOverlayShown; }
+  bool IsProfilerOverlayShown() const;
 
   // The view size the desktop mouse positions are relative to, in screen
   // coordinates.
@@ -196,6 +249,23 @@ class VOXMIRA_API vxApplication {
   static void SetLastTrackingOrigin(int origin);
 
  private:
+  // The shortcut of a released key; true when the key goes no further.
+  bool HandleReleasedShortcut(int key);
+  // The R key: a key-frame video of the project from the start.
+  void StartKeyFrameVideo();
+  void ClearFrameQueues();
+  struct PanoramaPose {
+    glm::vec3 eye{0.0f};
+    glm::vec3 forward{0.0f, 1.0f, 0.0f};
+    glm::vec3 right{1.0f, 0.0f, 0.0f};
+    glm::vec2 nudge{0.0f};
+  };
+  PanoramaPose GetPanoramaPose() const;
+  Raster RenderPanoramaView(const EquirectangularMap& map, const PanoramaPose& pose, const glm::vec3& eye,
+                            bool stereoOrder);
+  void LeavePanoramaCamera();
+  static bool WriteTga(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height);
+  void DrawProjects(int target, bool multisample, bool capturing, bool captureView);
   void InitWithWindow(int skyboxId);
   VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
   void AddIntroCameraSequence(VF::SceneNode* room);
@@ -256,7 +326,6 @@ class VOXMIRA_API vxApplication {
   PostProcessing m_postProcessing;
 
   ExecutionDriver* m_driver = nullptr;
-  bool m_profilerOverlayShown = false;
   std::uint64_t m_closeOpenedProjectCalls = 0;
   int m_desktopViewWidth = 0;
   int m_desktopViewHeight = 0;

@@ -1,4 +1,6 @@
-// The drawing of one frame: every eye through the active VR device.
+// The drawing of one frame: the once-per-frame passes around every view of
+// the active VR device, the GUI and post-processing passes, and the state a
+// frame leaves behind.
 #include <cmath>
 #include <memory>
 
@@ -6,19 +8,33 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "dronecamera/dronecamera.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
+#include "menustatemachine/menustatemachine.h"
+#include "monitorlaser/monitorlaser.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/capturemanager.h"
+#include "narration/keyframemanager.h"
+#include "narration/teleprompter.h"
+#include "primativemeshrenderer/primativemeshrenderer.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vfglcapabilities.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/tablet.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 
 namespace {
 
 constexpr int k_msaaResolveFactor = 16;
+constexpr int k_monitorDpi = 92;
 
 // The viewer pose of a one-view (desktop) device: looking along the
 // camera's pitch with the heading left to the world transform's turn, so
@@ -40,56 +56,144 @@ void vxApplication::DrawAll() {
   VF::Camera* camera = m_core->GetCamera();
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
 
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, m_screenViewportSizes.m_framebufferWidth, m_screenViewportSizes.m_framebufferHeight);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  PreDrawGUI();
+  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->DoOffScreenRender(this);
+  if (HUD* hud = m_core->GetHUD()) hud->Draw();
+  if (m_iconified && !m_core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
+
   device->SetViewportSize(m_screenViewportSizes);
   // The count is asked again before each view: a device may change it.
   for (int eye = 0; eye < device->GetEyeCount(); ++eye) {
     VF::VR::EyeInfo info;
     device->BindEye(eye, info);
     m_vrViewportSizes = {info.width, info.height, info.width, info.height};
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->UpdateScreenSize(m_vrViewportSizes);
     SetFOV(info.tanLeft, info.tanRight, info.tanUp, info.tanDown);
     const bool msaa = ConfigManager::GetBoolVariable("MSAA");
     device->RefreshMSAA();
-    // The scene depth of the eye is read by the volume renderer, which
-    // comes with the projects.
-    device->GetEyeDepthTexture(eye);
+    // The scene depth of the eye is read by the volume renderer.
+    const std::uint32_t target = device->GetEyeDepthTexture(eye);
     const glm::mat4 pose = device->GetEyeCount() == 1 ? DesktopViewerPose(camera->GetDirection()) : info.eyeMatrix;
     world->SetMatrix(pose);
     world->SetEyePosition(info.eyePosition);
     device->BindRenderTarget();
-    NonGUIDraw(device->IsMultisampled());
+    NonGUIDraw(static_cast<int>(target), device->IsMultisampled(), false, false, 60.0f);
     if (msaa) {
       device->ResolveEyeScaled(eye, k_msaaResolveFactor);
     } else {
       device->ResolveEye(eye);
     }
+    if (MonitorLaser* laser = m_core->GetMonitorLaser()) {
+      laser->SetEyeCamera(eye % 2, camera->GetEye(), camera->GetProjection(), camera->GetView());
+    }
   }
-  const VF::ScreenBufferSizes sizes = m_screenViewportSizes;
+  if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+    glm::mat4 head(1.0f);
+    head[3] = glm::vec4(world->GetHeadPositionWorld(), 1.0f);
+    client->UpdateHeadTransform(head * world->GetCombinedMatrix());
+  }
+  VF::ScreenBufferSizes sizes = m_screenViewportSizes;
+  DroneCamera* drone = m_core->GetDroneCamera();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  if (drone && drone->GetIsDroneEnabled() && !(keyFrames && keyFrames->GetIsCapturing())) sizes = {0, 0, 0, 0};
   device->Present(sizes);
-  if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) renderer->Clear(false);
-  CheckGLError(false);
+
+  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->OnScreenRenderDone(this);
+  ClearFrameQueues();
+  if (RoomManager* room = m_core->GetRoom()) room->SetHighlightedChair(false, glm::mat4(1.0f));
+  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+    if (project) project->ResetDataSliceRenderer();
+  }
+  if (!m_iconified) DrawMonitorOnly();
+  DrawDebugGUI();
+  glStencilMask(0xFF);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
   VF::Shader::ResetCurrentProgram();
 }
 
-void vxApplication::NonGUIDraw(bool multisampled) {
-  if (m_core == nullptr || !m_cameraController) return;
-  if (multisampled) {
-    glEnable(GL_MULTISAMPLE);
-  } else {
-    glDisable(GL_MULTISAMPLE);
-  }
-  glViewport(0, 0, m_vrViewportSizes.m_framebufferWidth, m_vrViewportSizes.m_framebufferHeight);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glDepthFunc(GL_LEQUAL);
-  glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_BLEND);
+void vxApplication::ClearFrameQueues() {
+  if (m_core == nullptr) return;
+  if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) renderer->Clear(false);
+  if (PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer()) spheres->Clear();
+}
 
-  VF::Camera* camera = m_core->GetCamera();
-  m_cameraController->UpdateCamera();
-  camera->Update();
-  if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) renderer->Draw(camera);
-  CheckGLError(false);
+void vxApplication::EndFrameStep() {
+  // A hidden window never draws and an iconified one stops before the end
+  // of its frame, while the update keeps queueing geometry and spheres:
+  // whatever a frame step did not draw goes with it.
+  ClearFrameQueues();
+}
+
+void vxApplication::PreDrawGUI() {
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+  glDisable(GL_DEPTH_TEST);
+  if (Teleprompter* teleprompter = m_core->GetTeleprompter()) teleprompter->Draw();
+  if (Tablet* tablet = m_core->GetTablet()) tablet->PreDrawGui();
+  if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
+    menus->OnUIPreRender();
+    menus->OnNarratorUIPreRender();
+  }
+  if (HUD* hud = m_core->GetHUD()) hud->PreDrawGUI();
+  CheckGLError(true);
+}
+
+void vxApplication::DrawGUI(bool drawMenus) {
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  if (drawMenus) {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->OnUIRender(m_core->GetCamera());
+  }
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  CheckGLError(true);
+}
+
+void vxApplication::DrawDebugGUI() {
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  m_frameInputFlag = false;
+  CheckGLError(true);
+}
+
+void vxApplication::DrawMonitorOnly() {
+  glViewport(0, 0, m_screenViewportSizes.m_framebufferWidth, m_screenViewportSizes.m_framebufferHeight);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  TextEngine::GetInstance().SetScreenSize(
+      {m_screenViewportSizes.m_framebufferWidth, m_screenViewportSizes.m_framebufferHeight});
+  TextEngine::GetInstance().SetDPI(k_monitorDpi, k_monitorDpi);
+  m_core->GetVRSelector()->Draw();
+  CheckGLError(true);
+}
+
+void vxApplication::DrawPostProcessing() {
+  m_postProcessing.Update();
+  if (!m_postProcessing.HasEnabledEffect()) return;
+  GLint drawn = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+  const int width = m_vrViewportSizes.m_windowWidth;
+  const int height = m_vrViewportSizes.m_windowHeight;
+  m_postProcessingFbo.BindDraw();
+  m_postProcessingFbo.Resize(width, height);
+  m_postProcessingFbo.BindDraw();
+  glBlitFramebuffer(0, 0, m_vrViewportSizes.m_framebufferWidth, m_vrViewportSizes.m_framebufferHeight, 0, 0,
+                    m_vrViewportSizes.m_framebufferWidth, m_vrViewportSizes.m_framebufferHeight, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  m_postProcessing.SetSourceSize(static_cast<float>(width), static_cast<float>(height));
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawn));
+  m_postProcessingFbo.BindColorTexture(0);
+  m_postProcessing.Draw();
 }
 
 void vxApplication::SetFOV(float left, float right, float top, float bottom) {
@@ -100,5 +204,17 @@ void vxApplication::SetFOV(float left, float right, float top, float bottom) {
   // An empty frustum would give an infinite scale; the last one stays.
   if (radians > 0.0f) {
     camera->SetPixelsPerRadian(static_cast<float>(m_vrViewportSizes.m_framebufferHeight) / radians);
+  }
+}
+
+void vxApplication::SetScreenViewportSize(const VF::ScreenBufferSizes& sizes) {
+  m_screenViewportSizes = sizes;
+  if (m_core != nullptr && m_core->GetDroneCamera() != nullptr) m_core->GetDroneCamera()->SetCaptureSize(sizes);
+}
+
+void vxApplication::SetVRViewportSize(const VF::ScreenBufferSizes& sizes) {
+  m_vrViewportSizes = sizes;
+  if (m_core != nullptr && m_core->GetMenuStateMachine() != nullptr) {
+    m_core->GetMenuStateMachine()->UpdateScreenSize(sizes);
   }
 }

@@ -147,4 +147,3 @@ void vxApplication::ResetCameraTransformation() {
   }
 }
 
-void vxApplication::ToggleVisibleRoom() { ShellTrace::Add("vxApplication::ToggleVisibleRoom"); }

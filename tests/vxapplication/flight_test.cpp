@@ -3,13 +3,21 @@
 // drawing through the null device, and a marker drawn by the shared
 // geometry renderer lands where a pinhole projection of the flown camera
 // puts it.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <GL/glew.h>
 
+#include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "core/coretrace.h"
+#include "narration/capturemanager.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "video/mp4decoder.h"
+#include "vrwidgets/vrselector.h"
+#include "roommanager/roommanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
@@ -45,6 +53,9 @@ class FlightTest : public WindowInputTest {
     s_device->Init(k_width, k_height);
     s_device->CreateRenderTargets();
     s_fullCore->GetVRSelector()->SetVR(s_device);
+    // The marker alone on a black view: no sky box, no room.
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    s_fullCore->GetRoom()->SetRoomVisibleState(false);
   }
   static void TearDownTestSuite() {
     // GL objects go while the window's context still exists.
@@ -112,13 +123,13 @@ class FlightTest : public WindowInputTest {
     return count > 0 ? glm::vec2(sum / static_cast<double>(count)) : glm::vec2(-1.0f);
   }
   // Where a pinhole camera at `eye` looking along heading `heading` (level)
-  // with the null device's field of view shows a point.
+  // with the desktop view's 60-degree vertical field of view shows a point.
   glm::vec2 Projected(const glm::vec3& point, const glm::vec3& eye, float heading) const {
     const glm::vec3 forward(std::cos(heading), std::sin(heading), 0.0f);
     const glm::vec3 right(std::sin(heading), -std::cos(heading), 0.0f);
     const glm::vec3 v = point - eye;
     const float depth = glm::dot(v, forward);
-    const float tanUp = NullVR::k_tangent;
+    const float tanUp = std::tan(30.0f * 0.017453292f);
     const float tanRight = tanUp * static_cast<float>(m_frameWidth) / static_cast<float>(m_frameHeight);
     const float x = glm::dot(v, right) / depth / tanRight;
     const float y = v.z / depth / tanUp;
@@ -272,4 +283,113 @@ TEST_F(FlightTest, HeadsetModesBlockTheKeys) {
 }
 
 }  // namespace
+
+// The desktop shortcuts through the real window: xdotool presses reach only
+// the listeners, the releases act.
+TEST_F(FlightTest, ReleasedKeysReachTheirShortcutsAndPressesOnlyTheListeners) {
+  struct Keys : VF::EventReceiver<Events::OnKeyEvent> {
+    std::vector<Events::OnKeyEvent> received;
+    void OnEvent(const Events::OnKeyEvent& e) override { received.push_back(e); }
+  } keys;
+  s_fullCore->GetEventManager()->Subscribe<Events::OnKeyEvent>(&keys, VF::EventManager::k_allChannels);
+  auto* project = new VoxelProject(s_fullCore);
+  s_fullCore->SetProject(project);
+  const bool savedDemo = ConfigManager::GetBoolVariable("demoMode");
+  const int savedResolution = ConfigManager::GetIntVariable("videoCaptureResolution");
+  ConfigManager::SetIntVariable("videoCaptureResolution", 540);
+  VRSelector* selector = s_fullCore->GetVRSelector();
+  RoomManager* room = s_fullCore->GetRoom();
+  MP4Decoder* decoder = s_fullCore->GetMP4Decoder();
+  struct State {
+    bool hidden, demo, playing, room, rotateX, rotateY, rotateZ, receiver;
+    std::size_t resets;
+    bool operator==(const State&) const = default;
+  };
+  const auto now = [&]() {
+    const auto trace = ShellTrace::Entries();
+    return State{selector->GetIsHidden(),
+                 ConfigManager::GetBoolVariable("demoMode"),
+                 decoder->GetIsPlaying(),
+                 room->GetRoomVisibilityState(),
+                 project->GetRotateX(),
+                 project->GetRotateY(),
+                 project->GetRotateZ(),
+                 s_fullCore->GetCaptureManager()->GetReciever() != nullptr,
+                 static_cast<std::size_t>(
+                     std::count(trace.begin(), trace.end(), "KeyFrameManager::ResetCameraTransformation"))};
+  };
+  struct Case {
+    const char* name;  // xdotool's key name
+    int code;          // the framework's key code
+    bool passedOn;     // the release reaches the listeners
+    void (*expect)(State& state);
+  };
+  const Case cases[] = {
+      {"v", 25, true, [](State& s) { s.hidden = !s.hidden; }},
+      {"o", 14, true, [](State& s) { s.demo = !s.demo; }},
+      {"space", 31, true, [](State& s) { s.playing = !s.playing; }},
+      {"n", 27, true, [](State& s) { s.room = !s.room; }},
+      {"BackSpace", 29, true, [](State& s) { ++s.resets; }},
+      {"F6", 49, false, [](State& s) { s.rotateX = true; }},
+      {"F7", 50, false, [](State& s) { s.rotateY = true; }},
+      {"F8", 51, false, [](State& s) { s.rotateZ = true; }},
+      {"F9", 52, false, [](State& s) { s.rotateX = s.rotateY = s.rotateZ = false; }},
+      {"r", 9, false, [](State& s) { s.receiver = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellTrace::Clear();
+    keys.received.clear();
+    State want = now();
+    Xdo(std::string("keydown ") + c.name);
+    Drain();
+    EXPECT_EQ(now(), want) << "a press acts";
+    ASSERT_EQ(keys.received.size(), 1u);
+    EXPECT_EQ(keys.received[0].key, c.code);
+    EXPECT_EQ(keys.received[0].action, 1);
+    Xdo(std::string("keyup ") + c.name);
+    Drain();
+    c.expect(want);
+    EXPECT_EQ(now(), want) << "the release does not act as it should";
+    EXPECT_EQ(keys.received.size(), c.passedOn ? 2u : 1u);
+  }
+  s_fullCore->GetEventManager()->Unsubscribe<Events::OnKeyEvent>(&keys);
+  s_fullCore->SetProject(nullptr);
+  s_fullCore->GetCaptureManager()->SetReciever(nullptr);
+  if (decoder->GetIsPlaying()) decoder->Stop();
+  if (selector->GetIsHidden()) selector->SetIsHidden(false);
+  room->SetRoomVisibleState(false);
+  ConfigManager::SetBoolVariable("demoMode", savedDemo);
+  ConfigManager::SetIntVariable("videoCaptureResolution", savedResolution);
+}
+
+// The pointer through the real window: the cursor in view units, the left
+// button and the wheel on the virtual display.
+TEST_F(FlightTest, ThePointerReachesTheDisplayInViewUnits) {
+  Frame();
+  const VF::ScreenBufferSizes sizes = App().GetScreenViewportSize();
+  ASSERT_GT(sizes.m_windowHeight, 0);
+  const std::string window = std::to_string(XWindow());
+  for (const auto& at : {std::pair<int, int>{1, 1}, {160, 120}, {300, 17}}) {
+    // From elsewhere first: a move to where the pointer is makes no event.
+    Xdo("mousemove --sync --window " + window + " " + std::to_string(at.first + 5) + " " +
+        std::to_string(at.second + 5));
+    Xdo("mousemove --sync --window " + window + " " + std::to_string(at.first) + " " + std::to_string(at.second));
+    Drain();
+    const float w = static_cast<float>(sizes.m_windowWidth);
+    const float h = static_cast<float>(sizes.m_windowHeight);
+    EXPECT_NEAR(App().GetMousePosition().x, (2.0f * at.first - w) / h, 1e-5f) << at.first;
+    EXPECT_NEAR(App().GetMousePosition().y, 1.0f - 2.0f * at.second / h, 1e-5f) << at.second;
+  }
+  ShellTrace::Clear();
+  Xdo("click 1 click 3 click 4 click 5");
+  Drain();
+  std::vector<std::string> display;
+  for (const std::string& entry : ShellTrace::Entries()) {
+    if (entry.rfind("VirtualDisplay::Cursor", 0) == 0 && entry != "VirtualDisplay::CursorMove") display.push_back(entry);
+  }
+  EXPECT_EQ(display, (std::vector<std::string>{"VirtualDisplay::CursorDown", "VirtualDisplay::CursorUp",
+                                               "VirtualDisplay::CursorScroll(1)", "VirtualDisplay::CursorScroll(-1)"}));
+}
+
 }  // namespace InputTest

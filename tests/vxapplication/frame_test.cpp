@@ -13,6 +13,20 @@
 
 #include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
+#include "core/coretrace.h"
+#include "narration/narrationplayer.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vfscene/vfscene.h"
+#include "menustatemachine/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "dronecamera/dronecamera.h"
+#include "narration/keyframemanager.h"
+#include "primativemeshrenderer/primativemeshrenderer.h"
+#include "support/testfiles.h"
+#include "vrwidgets/vrselector.h"
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/dataarchive.h"
@@ -92,6 +106,50 @@ class RecordingDevice : public VF::VR::IDevice {
 
  private:
   std::vector<VF::VR::IControllerPtr> m_controllers;
+};
+
+// The recording device whose calls also go into the shell's trace, so that
+// they interleave with the managers' passes.
+class TracingDevice : public RecordingDevice {
+ public:
+  void BindEye(int eye, VF::VR::EyeInfo& info) override {
+    ShellTrace::AddFormat("device BindEye(%d)", eye);
+    RecordingDevice::BindEye(eye, info);
+  }
+  void ResolveEye(int eye) override {
+    ShellTrace::AddFormat("device ResolveEye(%d)", eye);
+    RecordingDevice::ResolveEye(eye);
+  }
+  void ResolveEyeScaled(int eye, int factor) override {
+    ShellTrace::AddFormat("device ResolveEyeScaled(%d,%d)", eye, factor);
+    RecordingDevice::ResolveEyeScaled(eye, factor);
+  }
+  std::uint32_t GetEyeDepthTexture(int eye) override {
+    ShellTrace::AddFormat("device GetEyeDepthTexture(%d)", eye);
+    return RecordingDevice::GetEyeDepthTexture(eye);
+  }
+  void SetViewportSize(const VF::ScreenBufferSizes& s) override {
+    ShellTrace::AddFormat("device SetViewportSize(%d,%d,%d,%d)", s.m_framebufferWidth, s.m_framebufferHeight,
+                          s.m_windowWidth, s.m_windowHeight);
+    RecordingDevice::SetViewportSize(s);
+  }
+  void RefreshMSAA() override {
+    ShellTrace::Add("device RefreshMSAA");
+    RecordingDevice::RefreshMSAA();
+  }
+  void Present(const VF::ScreenBufferSizes& s) override {
+    ShellTrace::AddFormat("device Present(%d,%d,%d,%d)", s.m_framebufferWidth, s.m_framebufferHeight,
+                          s.m_windowWidth, s.m_windowHeight);
+    RecordingDevice::Present(s);
+  }
+  bool IsMultisampled() override {
+    ShellTrace::Add("device IsMultisampled");
+    return RecordingDevice::IsMultisampled();
+  }
+  void BindRenderTarget() override {
+    ShellTrace::Add("device BindRenderTarget");
+    RecordingDevice::BindRenderTarget();
+  }
 };
 
 class ApplicationFrameTest : public ShaderTestSupport::DataVfGlTest {
@@ -333,7 +391,268 @@ TEST_F(ApplicationFrameTest, WithoutADeviceNothingIsDrawnAndNothingFails) {
   bare.DrawAll();
   bare.Update(0.016f);
   bare.SetFOV(1.0f, 1.0f, 1.0f, 1.0f);
-  bare.NonGUIDraw(false);
+  bare.NonGUIDraw(0, false, false, false, 60.0f);
+}
+
+
+// The entries of the frame's passes in the shell's trace (the rest are the
+// update's and the managers' own).
+std::vector<std::string> FramePasses() {
+  static const char* const k_prefixes[] = {
+      "device ", "Teleprompter::Draw", "Tablet::PreDrawGui", "MenuStateMachine::OnUIPreRender",
+      "MenuStateMachine::OnNarratorUIPreRender", "HUD::PreDrawGUI", "HUD::Draw", "CaptureManager::DoOffScreenRender",
+      "CaptureManager::OnScreenRenderDone", "MenuStateMachine::UpdateScreenSize", "MenuStateMachine::OnUIRender",
+      "MenuStateMachine::OnNonUIRender", "MonitorLaser::SetEyeCamera", "MultiplayerClient::UpdateHeadTransform",
+      "VRSelector::Draw"};
+  std::vector<std::string> passes;
+  for (const std::string& entry : ShellTrace::Entries()) {
+    for (const char* prefix : k_prefixes) {
+      if (entry.rfind(prefix, 0) == 0) {
+        passes.push_back(entry);
+        break;
+      }
+    }
+  }
+  return passes;
+}
+
+std::string GlStateAfterFrame() {
+  GLint mask = 0, function = 0, reference = 0, valueMask = 0, framebuffer = 0;
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+  glGetIntegerv(GL_STENCIL_FUNC, &function);
+  glGetIntegerv(GL_STENCIL_REF, &reference);
+  glGetIntegerv(GL_STENCIL_VALUE_MASK, &valueMask);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  std::ostringstream out;
+  out << "gl " << int(glIsEnabled(GL_BLEND)) << ' ' << int(glIsEnabled(GL_DEPTH_TEST)) << ' '
+      << int(glIsEnabled(GL_CULL_FACE)) << ' ' << int(glIsEnabled(GL_FRAMEBUFFER_SRGB)) << ' ' << (mask & 0xFF) << ' '
+      << function << ' ' << reference << ' ' << (valueMask & 0xFF) << ' ' << framebuffer;
+  return out.str();
+}
+
+TEST_F(ApplicationFrameTest, FramePassesAndTheStateLeftAgreeWithTheModel) {
+  auto device = std::make_shared<TracingDevice>();
+  m_core->GetVRSelector()->SetVR(device);
+  ConfigManager::SetBoolVariable("MSAA", false);
+  const bool savedFxaa = ConfigManager::GetBoolVariable("FXAA");
+  struct Case {
+    int eyes;
+    bool iconified;
+    int selectorState;  // 2: a head-set mode
+    bool drone;
+    bool capturing;
+    bool fxaa;
+  };
+  const Case cases[] = {
+      {1, false, 0, false, false, false}, {2, false, 0, false, false, false}, {1, true, 0, false, false, false},
+      {2, true, 2, false, false, false},  {1, false, 0, true, false, false},  {1, false, 0, true, true, false},
+      {1, false, 0, false, false, true},  {2, false, 2, false, false, true},
+  };
+  const VF::ScreenBufferSizes sizes = m_app.GetScreenViewportSize();
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.eyes) + " " + std::to_string(c.iconified) + " " +
+                             std::to_string(c.selectorState == 2) + " " + std::to_string(c.drone) + " " +
+                             std::to_string(c.capturing);
+    SCOPED_TRACE("eyes iconified headset drone capturing: " + name + (c.fxaa ? ", FXAA" : ""));
+    device->eyes = c.eyes;
+    m_app.OnIconifyEvent(c.iconified);
+    m_core->GetVRSelector()->SetState(c.selectorState);
+    m_core->GetDroneCamera()->SetIsDroneEnabled(c.drone);
+    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    ConfigManager::SetBoolVariable("FXAA", c.fxaa);
+    // A state the frame must replace where it sets one.
+    glEnable(GL_BLEND);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glStencilMask(0x0F);
+    glStencilFunc(GL_NEVER, 3, 0x0F);
+    ShellTrace::Clear();
+    m_app.DrawAll();
+    std::vector<std::string> got = FramePasses();
+    got.push_back(c.iconified && c.selectorState != 2 ? "gl unchanged" : GlStateAfterFrame());
+
+    std::string output;
+    const std::string command =
+        std::string(VOXMIRA_PYTHON) + " " +
+        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/frame_drawing_model.py") + " " + name + " " +
+        std::to_string(sizes.m_framebufferWidth) + " " + std::to_string(sizes.m_framebufferHeight) + " " +
+        std::to_string(sizes.m_windowWidth) + " " + std::to_string(sizes.m_windowHeight);
+    ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+    EXPECT_EQ(got, TestSupport::NonEmptyLines(output));
+    if (c.iconified && c.selectorState != 2) {
+      // The frame stopped after the HUD: the stencil is as it was.
+      GLint mask = 0;
+      glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+      EXPECT_EQ(mask & 0xFF, 0x0F);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  m_app.OnIconifyEvent(false);
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetDroneCamera()->SetIsDroneEnabled(false);
+  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  ConfigManager::SetBoolVariable("FXAA", savedFxaa);
+  m_core->GetVRSelector()->SetVR(m_device);
+}
+
+TEST_F(ApplicationFrameTest, DesktopViewsAreSixtyDegreesHighAndSetFovScalesByTheViewHeight) {
+  m_device->eyes = 1;
+  m_device->width = 64;
+  m_device->height = 48;
+  m_app.DrawAll();
+  VF::Camera* camera = m_core->GetCamera();
+  // numpy's perspective for 60 degrees and the view's aspect.
+  const double f = 1.0 / std::tan(30.0 * 3.14159265358979 / 180.0);
+  EXPECT_NEAR(camera->GetProjection()[1][1], f, 1e-5);
+  EXPECT_NEAR(camera->GetProjection()[0][0], f * 48.0 / 64.0, 1e-5);
+  EXPECT_NEAR(camera->GetPixelsPerRadian(), 48.0 * 3.0 / 3.14159265358979, 1e-3);
+
+  // The tangents of an eye give its frustum and a scale from the view's
+  // height: 1000 / (pi/4 + pi/4).
+  m_app.SetVRViewportSize({1000, 1000, 1000, 1000});
+  m_app.SetFOV(1.0f, 1.0f, 1.0f, 1.0f);
+  EXPECT_NEAR(camera->GetPixelsPerRadian(), 636.6198, 1e-3);
+  // An empty frustum keeps the last scale.
+  m_app.SetFOV(0.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_NEAR(camera->GetPixelsPerRadian(), 636.6198, 1e-3);
+}
+
+TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  ASSERT_TRUE(spheres->HasModel());
+  // An iconified window stops its frame before the end, a hidden one never
+  // draws; the update keeps queueing all the same.
+  m_app.OnIconifyEvent(true);
+  for (int frame = 0; frame < 10000; ++frame) {
+    renderer->AddVertex({0.0f, 2.0f, 0.0f}, 0.2f, glm::ivec3(255, 0, 0));
+    renderer->EndPoints();
+    spheres->AddInstance(glm::mat4(1.0f), {1.0f, 0.0f, 0.0f, 1.0f});
+    if (frame % 2 == 0) m_app.DrawAll();
+    m_app.EndFrameStep();
+    ASSERT_TRUE(renderer->GetVertices().empty()) << "frame " << frame;
+    ASSERT_EQ(spheres->GetInstanceCount(), 0) << "frame " << frame;
+  }
+  m_app.OnIconifyEvent(false);
+}
+
+
+// A project that only notes when it is drawn.
+class NotedProject : public VoxelProject {
+ public:
+  NotedProject(Core* core, bool attached, std::string name, std::vector<std::string>* order)
+      : VoxelProject(core, attached), m_name(std::move(name)), m_order(order) {}
+  void OnNonUIRender(int, bool, VF::Camera*) override { m_order->push_back(m_name); }
+
+ private:
+  std::string m_name;
+  std::vector<std::string>* m_order;
+};
+
+TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie) {
+  m_device->eyes = 1;
+  std::vector<std::string> order;
+  auto* main = new NotedProject(m_core, false, "main", &order);
+  auto* attached = new NotedProject(m_core, true, "attached", &order);
+  m_core->SetProject(main);
+  m_core->SetAttachedProject(attached);
+  struct Case {
+    float mainDistance;
+    float attachedDistance;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {{1.0f, 3.0f, {"attached", "main"}},
+                        {4.0f, 2.0f, {"main", "attached"}},
+                        {2.5f, 2.5f, {"main", "attached"}}};
+  for (const Case& c : cases) {
+    // The eye of the frame's view: the world transform's eye in the room.
+    m_app.DrawAll();
+    const glm::vec3 eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
+    main->GetTransformation()->SetPosition(eye + glm::vec3(0.0f, 0.0f, c.mainDistance));
+    attached->GetTransformation()->SetPosition(eye + glm::vec3(c.attachedDistance, 0.0f, 0.0f));
+    order.clear();
+    m_app.DrawAll();
+    EXPECT_EQ(order, c.order) << c.mainDistance << " " << c.attachedDistance;
+  }
+  m_core->SetProject(nullptr);
+}
+
+TEST_F(ApplicationFrameTest, ASkyBoxChangeRefreshesTheMenusOnce) {
+  struct Listener : VF::EventReceiver<VF::BasicEvents::GUIAction> {
+    int refreshes = 0;
+    void OnEvent(VF::BasicEvents::GUIAction& e) override {
+      if (e.action == "button_octreeTab" && e.argument == "refresh") ++refreshes;
+    }
+  } listener;
+  m_core->GetMenuStateMachine()->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(
+      &listener, VF::EventManager::k_allChannels);
+  const int saved = ConfigManager::GetIntVariable("skyboxID");
+  struct Step {
+    int skybox;
+    int clientState;
+    int refreshes;  // after the frame
+  };
+  // The first frame draws a sky box for the first time; then only changes
+  // count, and none while the session records.
+  const Step steps[] = {{0, 0, 1}, {0, 0, 1}, {-1, 0, 2}, {-1, 0, 2}, {0, 3, 2}, {-2, 0, 3}};
+  for (const Step& s : steps) {
+    ConfigManager::SetIntVariable("skyboxID", s.skybox);
+    m_core->GetMultiplayerClient()->SetState(s.clientState);
+    m_app.DrawAll();
+    EXPECT_EQ(listener.refreshes, s.refreshes) << "sky box " << s.skybox << ", client state " << s.clientState;
+  }
+  m_core->GetMultiplayerClient()->SetState(0);
+  ConfigManager::SetIntVariable("skyboxID", saved);
+  m_core->GetMenuStateMachine()->GetEventManager()->Unsubscribe<VF::BasicEvents::GUIAction>(&listener);
+}
+
+
+TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom) {
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  ASSERT_NE(shared, nullptr);
+  RoomManager* room = m_core->GetRoom();
+  const int saved = ConfigManager::GetIntVariable("skyboxID");
+  ConfigManager::SetIntVariable("skyboxID", 0);
+  struct Case {
+    int clientState;
+    int narrationState;
+    int shared;
+    bool roomOn;
+    bool passthrough;
+    int drawn;  // the index the sky box is drawn with
+    bool keep;  // floor and display kept
+  };
+  const Case cases[] = {
+      // Bit value 8 keeps the floor and the display and is not an index.
+      {2, 0, 9, false, false, 1, true},
+      {2, 0, 1, true, false, 1, false},
+      {0, 2, 8, true, false, 0, true},
+      {0, 3, -1, false, false, -1, false},
+      // A connected participant in passthrough sees the green screen.
+      {2, 0, 0, true, true, -2, false},
+      // Not driven: the configuration's index, the room as it is.
+      {0, 0, 9, false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clientState) + " " + std::to_string(c.narrationState) + " " +
+                 std::to_string(c.shared));
+    room->SetRoomVisibleState(true);
+    room->KeepFloorAndTV(false);
+    m_core->GetMultiplayerClient()->SetState(c.clientState);
+    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    shared->record.skyboxID = c.shared;
+    shared->record.isRoomOn = c.roomOn;
+    shared->record.isPassthroughModeEnabled = c.passthrough;
+    m_app.DrawAll();
+    EXPECT_EQ(m_app.GetSkyboxScene()->GetSkyboxIndex(), c.drawn);
+    EXPECT_EQ(room->GetKeepTVandFloor(), c.keep);
+    const bool driven = c.clientState == 2 || c.narrationState == 2 || c.narrationState == 3;
+    EXPECT_EQ(room->GetRoomVisibilityState(), driven ? c.roomOn : true);
+  }
+  m_core->GetMultiplayerClient()->SetState(0);
+  m_core->GetNarrationPlayer()->SetState(0);
+  shared->record = StateSync::WorldState::Record();
+  room->SetRoomVisibleState(true);
+  ConfigManager::SetIntVariable("skyboxID", saved);
 }
 
 }  // namespace
