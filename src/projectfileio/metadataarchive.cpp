@@ -42,7 +42,11 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
     return false;
   }
 
-  VF::FileHandle zipfile = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
+  // Written beside the archive under another name and renamed over it only
+  // once it reads back: a close cut short by a full disk or a kill keeps the
+  // last good archive, not a half-written one or none at all.
+  const VF::Path temporary = VF::Path(archive) += ".writing";
+  VF::FileHandle zipfile = VF::FileSystem::OpenFile(temporary, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
   VX_REPORT_UNLESS(zipfile.Valid(), "zipfile.Valid()", "Can not create zip file!.");
   if (!zipfile.Valid()) return false;
 
@@ -85,12 +89,17 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
   complete = zipfile.Flush() && complete;
   zipfile.Close();
 
-  complete = complete && ArchiveReadsBack(archive, added);
+  complete = complete && ArchiveReadsBack(temporary, added);
+  std::error_code error;
+  if (complete) {
+    fs::rename(temporary, archive, error);
+    complete = !error;
+  }
   if (!complete) {
-    Print(2, "The metadata archive %s could not be written whole and was removed; the metadata stays in %s.",
+    Print(2, "The metadata archive %s could not be written whole; the previous archive is kept and the metadata stays in %s.",
           archive.string().c_str(), databaseFolder.string().c_str());
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-    VF::FileSystem::Delete(archive, VF::Location::WorkingDir);
+    fs::remove(temporary, error);
   }
   return complete;
 }

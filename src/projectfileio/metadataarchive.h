@@ -12,7 +12,7 @@ namespace ProjectIO {
 // Zips every file of `databaseFolder` (the owner file left out) into
 // `archive` as stored entries named by their file names. True only when the
 // archive was written whole and reads back with every entry; otherwise the
-// failure is reported and no archive is left at `archive`. A missing or
+// failure is reported and `archive` keeps what it held before. A missing or
 // empty folder leaves `archive` as it was. The folder is never touched.
 // With a project key (32 bytes), each file's bytes are scrambled with it
 // (value 0) on their way into the archive; the folder stays plain.

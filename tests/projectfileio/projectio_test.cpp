@@ -340,7 +340,7 @@ std::uintmax_t LocalEntriesSize(const fs::path& database) {
 // once among the entries (the writer sees its writes fail), once in the
 // directory at the end, whose bytes may only reach the disk when the
 // archive is flushed.
-TEST_F(ProjectFolder, ArchiveThatFailsPartWayIsRemovedAndTheDatabaseKept) {
+TEST_F(ProjectFolder, ArchiveThatFailsPartWayKeepsThePreviousArchiveAndTheDatabase) {
   WriteClosedProject("small");
   struct Case {
     const char* what;
@@ -350,6 +350,7 @@ TEST_F(ProjectFolder, ArchiveThatFailsPartWayIsRemovedAndTheDatabaseKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string large = TestSupport::PseudoRandomBytes(256 * 1024, c.inDirectory ? 6 : 5);
+    const std::string previousArchive = ReadFileBytes(Archive());
     {
       Project project = ProjectIO::OpenProject(ProjectPath());
       PutNote(project, large);
@@ -365,7 +366,8 @@ TEST_F(ProjectFolder, ArchiveThatFailsPartWayIsRemovedAndTheDatabaseKept) {
       std::signal(SIGXFSZ, previousHandler);
       EXPECT_TRUE(log.Has("could not be written whole")) << log.Text();
     }
-    EXPECT_FALSE(fs::exists(Archive())) << "a half-written archive was left";
+    EXPECT_EQ(ReadFileBytes(Archive()), previousArchive) << "a half-written archive replaced the last good one";
+    EXPECT_FALSE(fs::exists(fs::path(Archive()) += ".writing"));
     ASSERT_TRUE(fs::is_directory(PlainDatabase()));
     EXPECT_EQ(FolderNote(PlainDatabase()), large);
     {
@@ -377,8 +379,9 @@ TEST_F(ProjectFolder, ArchiveThatFailsPartWayIsRemovedAndTheDatabaseKept) {
   }
 }
 
-TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingRemovesTheArchive) {
+TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingKeepsThePreviousArchive) {
   WriteClosedProject("kept");
+  const std::string previousArchive = ReadFileBytes(Archive());
   {
     Project project = ProjectIO::OpenProject(ProjectPath());
     fs::create_directory(PlainDatabase() / "stray");
@@ -386,7 +389,7 @@ TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingRemovesTheArchive) {
     project.Close();
     EXPECT_TRUE(log.Has("Can not create zip file!.")) << log.Text();
   }
-  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_EQ(ReadFileBytes(Archive()), previousArchive);
   ASSERT_TRUE(fs::is_directory(PlainDatabase()));
   fs::remove(PlainDatabase() / "stray");
   {
