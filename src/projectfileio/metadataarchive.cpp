@@ -32,6 +32,10 @@ bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
 }  // namespace
 
 bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive) {
+  return WriteMetadataArchive(databaseFolder, archive, VF::Zip::k_methodStored);
+}
+
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, int method) {
   std::vector<std::string> names;
   if (!VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(databaseFolder) + "/*", names) ||
       names.empty()) {
@@ -59,7 +63,7 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
         complete = false;
         break;
       }
-      writer.AddFile(name, file, VF::Zip::k_methodStored);
+      writer.AddFile(name, file, method);
       ++added;
       if (!writer.IsGood()) {
         complete = false;

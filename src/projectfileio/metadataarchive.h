@@ -11,6 +11,8 @@ namespace ProjectIO {
 // failure is reported and no archive is left at `archive`. A missing or
 // empty folder leaves `archive` as it was. The folder is never touched.
 bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive);
+// The same with the entries' ZIP method (0 stored, 8 deflated).
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, int method);
 
 // Whether `archive` can be opened for reading.
 bool CanOpenArchive(const VF::Path& archive);

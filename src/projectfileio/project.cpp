@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "projectfileio/projectimplimaris.h"
 #include "projectfileio/projectimplstandard.h"
 
 namespace ProjectIO {
@@ -19,6 +20,13 @@ Project::Project() {
 Project::Project(ProjectImplInterfacePtr impl) : m_impl(std::move(impl)) {}
 
 Project Project::CreateTestProject() { return Project(); }
+
+Project Project::CreateImaris() {
+  auto impl = std::make_shared<ProjectImplImaris>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  return Project(std::move(impl));
+}
 
 void Project::Close() {
   Forward(&Impl::Terminate);

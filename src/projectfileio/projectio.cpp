@@ -16,6 +16,7 @@
 #include "misc/logging.h"
 #include "projectfileio/metadataarchive.h"
 #include "projectfileio/metadatafolder.h"
+#include "projectfileio/projectimplimaris.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/reportcheck.h"
 #include "projectfileio/volumeheaders.h"
@@ -157,7 +158,8 @@ Project ShareOpenProject(const ProjectImplInterfacePtr& impl) {
 
 // Restores `candidate` (the archive or its backup) into the database folder
 // and opens it there, only when it reads whole; else says what is wrong.
-bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF::Path& folder,
+template <typename Backend>
+bool RestoreWhole(Backend& impl, const VF::Path& candidate, const VF::Path& folder,
                   const VF::Path& database, std::string& problem) {
   if (!CanOpenArchive(candidate)) {
     problem = candidate.string() + " is missing";
@@ -180,7 +182,8 @@ bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF
 // is the backup refreshed from it, so a damaged archive never replaces a
 // good backup. Without any usable archive an empty database is created,
 // `problem` says why, and closing will leave the archive on disk alone.
-bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database,
+template <typename Backend>
+bool RestoreDatabase(Backend& impl, const VF::Path& folder, const VF::Path& database,
                      std::string& problem) {
   const VF::Path archive = impl.GetMetaArchivePath();
   const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
@@ -214,7 +217,8 @@ bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF
 // A database folder left by a session that never closed is newer than the
 // archive and is opened instead, when it reads whole. A damaged one is
 // moved aside, never deleted, and the archive is restored in its place.
-bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database) {
+template <typename Backend>
+bool OpenLeftoverDatabase(Backend& impl, const VF::Path& folder, const VF::Path& database) {
   // Closing removes CURRENT first: a folder without it was on its way out
   // and the archive is complete.
   if (!Exists(database / "CURRENT")) return false;
@@ -235,7 +239,8 @@ bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, con
 
 // Opens the project's database; `problem` says why its metadata is lost
 // when no whole copy of it was found.
-void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database, std::string& problem) {
+template <typename Backend>
+void OpenDatabase(const std::shared_ptr<Backend>& impl, const VF::Path& folder, const VF::Path& database, std::string& problem) {
   // This process does not hold it (OpenProject shares a back end that
   // does), so it is held by another instance: restoring into it would
   // overwrite a live database.
@@ -286,6 +291,49 @@ void CheckRequiredMetadata(ProjectImplStandard& impl, const std::string& metadat
     impl.RefuseOpening(text);
     return;
   }
+}
+
+// The Imaris branch of opening: the back end reads the file, chooses its
+// geometry and opens the database as a native project does; the file's
+// own voxel size fills an unset one, and the full-resolution size is the
+// unpadded image size.
+Project OpenImaris(const VF::Path& input, const VF::Path& folder, const std::string& name) {
+  auto impl = std::make_shared<ProjectImplImaris>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  const VF::Path database = MetadataFolderFor(folder, name);
+  if (const ProjectImplInterfacePtr open = FindOpenDatabase(database)) {
+    RememberOpenedInput(input, open);
+    return ShareOpenProject(open);
+  }
+  Project project(impl);
+  impl->Open(folder, name);
+  impl->CreateIndex();
+  if (impl->GetStatus() != PS_VALID) return project;
+  RememberOpenedInput(input, impl);
+  std::string metadataProblem;
+  const VF::Path archive = impl->GetMetaArchivePath();
+  const bool hadArchive =
+      CanOpenArchive(archive) || CanOpenArchive(archive.parent_path() / (archive.stem().string() + ".bak"));
+  OpenDatabase(impl, folder, database, metadataProblem);
+  // A file opened as a project for the first time has no archive yet: its
+  // new database is archived on closing.
+  if (!hadArchive) impl->KeepArchiveAsItIs(false);
+  if (hadArchive && !metadataProblem.empty()) {
+    Print(1, "The metadata of %s is lost: %s.", impl->GetPathToVxgFile().string().c_str(), metadataProblem.c_str());
+  }
+  impl->SetExperiment(impl->GetCurrentExperiment());
+  impl->SetPathToVxkFile(impl->GetCurrentExperiment());
+  const std::int64_t side = std::int64_t{1} << impl->GetPyramidHeight();
+  const glm::ivec3 block = impl->GetBlockSize();
+  const glm::vec3 extent(static_cast<float>(side * block.x), static_cast<float>(side * block.y),
+                         static_cast<float>(impl->GetTreeK() == 8 ? side * block.z : block.z));
+  CoordinateFrame frame(impl->GetVoxelSize(), extent);
+  frame.SetUnits(CoordinateFrame::PhysicalUnits);
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  impl->SetCoordinateFrame(frame);
+  impl->SetUnpaddedImageDimensions(impl->GetImageDimensions());
+  return project;
 }
 
 }  // namespace
@@ -432,11 +480,7 @@ Project OpenProject(const VF::Path& input) {
     Print(2, "%s names no project folder or volume file.", input.string().c_str());
     return project;
   }
-  if (isImaris) {
-    VX_REPORT_UNLESS(!isImaris, "!isImaris", "Imaris projects cannot be opened by this build: %s",
-                     input.string().c_str());
-    return project;
-  }
+  if (isImaris) return OpenImaris(input, folder, name);
 
   impl->SetPaths(folder, name);
   const VF::Path database = BindMetadataFolder(*impl, folder, name);
