@@ -124,6 +124,26 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
   // constants), for inspection.
   std::int64_t GetBlockStatus(int frame, int path) { return m_cache.StatusOf(frame, path); }
 
+  // Mask blocks from the experiment's mask file beside the image
+  // (projectimplimaris_mask.cpp). A mask block is the block size rounded up
+  // to a multiple of 4 on each axis, one uint16 per voxel.
+  Raster GetBlockWithMask(int frame, int path, std::uint64_t maskOffset, bool request,
+                          Predicate stillNeeded) override;
+  Raster GetMaskBlockRaster(int frame, int path) override;
+  void RequestMaskBlock(int frame, int path, std::uint64_t maskOffset, bool request, Predicate stillNeeded) override;
+  Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,
+                                 bool addToCache) override;
+  std::vector<std::uint16_t> GetAllMaskIDs(const std::string& suffix) override;
+  std::string GetVxkFilePathStr(const std::string& experiment) override;
+  void DeleteAllMaskBlocks() override;
+  void DeleteMaskBlocks(const std::vector<int>& paths, int frame) override;
+  VF::Path GetPathToVxkFile() override;
+  void SetPathToVxkFile(const std::string& experiment) override;
+  void CloseVxkFile() override;
+  glm::ivec3 GetMaskBlockSize();
+  // The mask status of a block, for inspection.
+  std::int64_t GetMaskStatus(int frame, int path);
+
   VF::Path GetMetaArchivePath() const { return m_metaArchivePath; }
   // The open database did not come from the archive on disk: closing leaves
   // that archive alone and drops the database folder. False: there was no
@@ -142,8 +162,24 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
                MemoryReserver reserver);
   Raster ReadBlock(std::int64_t position, int frame, int path, const Place& place, MemoryReservation& reservation);
   void ArchiveMetadata();
+  // Reads the mask record at `offset` for (frame, path) under the mask-file
+  // mutex: false (with `problem`) when it cannot be read, or when its header
+  // names another block or a body that is not one mask block.
+  bool ReadMaskRecord(std::uint64_t offset, int frame, int path, std::shared_ptr<char[]>& body, std::string& problem);
+  Raster MaskRasterOf(const std::shared_ptr<char[]>& body, MemoryReservation reservation);
+  void MaskReadJob(std::int64_t position, int frame, int path, std::uint64_t offset, const Predicate& stillNeeded,
+                   MemoryReserver reserver);
+  void CombinedReadJob(std::int64_t position, int frame, int path, Place place, std::uint64_t offset,
+                       const Predicate& stillNeeded, MemoryReserver reserver);
+  void SetMaskStatus(std::int64_t position, std::int64_t status);
+  void StoreMask(std::int64_t position, const Raster& mask, std::int64_t status, bool push);
 
   VF::Path m_imagePath;
+  // Guarded by m_maskFileMutex: the current mask file and its handle,
+  // opened on first use; every seek and read on it.
+  std::mutex m_maskFileMutex;
+  VF::Path m_vxkPath;
+  VF::FileHandle m_maskFile;
   std::atomic<ProjectStatus> m_status{PS_INVALID};
   bool m_keepArchive = false;
 

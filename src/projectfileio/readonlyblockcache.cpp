@@ -23,6 +23,7 @@ bool ReadOnlyBlockCache::Reserve(int k, int frames, int height) {
   if (!m_blocks.Reserve(k, frames, height) || !m_masks.Reserve(k, frames, height)) return false;
   m_blocks.ResizeCache();
   m_masks.ResizeCache();
+  m_frames = frames;
   std::lock_guard<std::mutex> heapLock(m_heapMutex);
   m_heap.Clear();
   return true;
@@ -30,7 +31,7 @@ bool ReadOnlyBlockCache::Reserve(int k, int frames, int height) {
 
 std::int64_t ReadOnlyBlockCache::PositionLocked(int frame, int path) const {
   const std::int64_t i = static_cast<std::int64_t>(path) + static_cast<std::int64_t>(frame) * m_blocks.blocksPerFrame;
-  const bool inside = frame >= 0 && path >= 0 && path < m_blocks.blocksPerFrame && i < m_blocks.size &&
+  const bool inside = frame >= 0 && frame < m_frames && path >= 0 && path < m_blocks.blocksPerFrame && i < m_blocks.size &&
                       static_cast<std::size_t>(i) < m_blocks.accessStamps.size();
   const std::int64_t size = m_blocks.size;
   VXASSERT(i < size && inside, "Out of index.");
@@ -61,6 +62,11 @@ void ReadOnlyBlockCache::Store(std::int64_t position, const Raster& block) {
   m_blocks.accessStamps[slot] = m_useCounter++;
   m_blocks.cachedRasters[slot] = block;
   m_failures.erase(position);
+  std::lock_guard<std::mutex> heapLock(m_heapMutex);
+  m_heap.Push(static_cast<std::uint64_t>(position));
+}
+
+void ReadOnlyBlockCache::PushLocked(std::int64_t position) {
   std::lock_guard<std::mutex> heapLock(m_heapMutex);
   m_heap.Push(static_cast<std::uint64_t>(position));
 }

@@ -66,16 +66,24 @@ class ReadOnlyBlockCache {
   // Drops every cached raster of both caches (closing).
   void Clear();
 
-  // The mask cache, for the mask side of a back end: used with Lock() held.
+  // For the mask side of a back end, with Lock() held: both tables, the
+  // use counter and the eviction heap.
   std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_mutex); }
-  BlockIndex& MaskIndexLocked() { return m_masks; }
+  BlockIndex& BlocksLocked() { return m_blocks; }
+  BlockIndex& MasksLocked() { return m_masks; }
+  // The position of (frame, path), or -1 (reported) outside the table.
   std::int64_t PositionLocked(int frame, int path) const;
+  // A new use stamp, or the counter's value without taking one.
+  std::int64_t TakeStampLocked() { return m_useCounter++; }
+  std::int64_t CounterLocked() const { return m_useCounter; }
+  void PushLocked(std::int64_t position);
 
  private:
   std::mutex m_mutex;
   BlockIndex m_blocks;
   BlockIndex m_masks;
   std::int64_t m_useCounter = 0;
+  int m_frames = 0;
   std::unordered_map<std::int64_t, std::string> m_failures;
   std::mutex m_heapMutex;
   MinHeap m_heap;

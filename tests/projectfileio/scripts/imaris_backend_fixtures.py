@@ -130,4 +130,9 @@ write_file("oct2", np.uint8, (33, 40, 48), 4, 1, 2048, 64)
 write_file("quad", np.uint8, (6, 60, 64), 2, 1, 4096, 1 << 20)
 write_file("twochannels", np.uint8, (10, 20, 24), 2, 1, 4096, 64, channels=2)
 
+# A block of (250, 250, 40) voxels, whose mask blocks are (252, 252, 40).
+ims_writer.write(ROOT / "mask250.ims", [np.zeros((40, 250, 250), np.uint8)], compression="gzip")
+MANIFEST["files"]["mask250"] = {"path": str(ROOT / "mask250.ims"), "folder": str(ROOT), "name": "mask250",
+                                "blockBytes": 4096, "quadtreeBytes": 0}
+
 (ROOT / "manifest.json").write_text(json.dumps(MANIFEST, indent=1))
