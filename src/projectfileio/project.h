@@ -43,6 +43,9 @@ class VOXMIRA_API Project {
   // A new Imaris back end, unbound until the opener opens it (PS_INVALID
   // until then), wired to its own memory budget.
   static Project CreateImaris();
+  // A new MouseLight back end, unbound (PS_INVALID) until opened by
+  // OpenMouselight, wired to its own memory budget.
+  static Project CreateMouselight();
   Project(const Project& other) = default;
   Project(Project&& other) noexcept = default;
   Project& operator=(const Project& other) = default;

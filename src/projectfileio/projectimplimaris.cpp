@@ -6,8 +6,7 @@
 #include "foundation/voxels/hdf5reader.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "misc/logging.h"
-#include "misc/systeminfo.h"
-#include "projectfileio/metadataarchive.h"
+#include "projectfileio/readonlybackend.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "taskmanager/serialtaskqueue.h"
@@ -19,8 +18,6 @@ namespace ProjectIO {
 
 namespace {
 
-// The budget takes this share of what the cache holds plus what is free.
-constexpr std::uint64_t k_cachePercent = 80;
 
 }  // namespace
 
@@ -32,26 +29,7 @@ ProjectImplImaris::~ProjectImplImaris() {
   ArchiveMetadata();
 }
 
-void ProjectImplImaris::ArchiveMetadata() {
-  if (!m_dbAccessor.IsOpen()) return;
-  m_dbAccessor.Close();
-  const VF::Path databaseFolder(m_dbAccessor.GetPath());
-  if (!VF::FileSystem::IsDirectory(databaseFolder, VF::Location::WorkingDir)) return;
-  if (m_keepArchive) {
-    // The archive on disk did not restore; it may still be mended by hand
-    // and is worth more than the empty database that stood in for it.
-    Print(0, "The metadata archive %s is left as it was; the database that stood in for it is dropped.",
-          m_metaArchivePath.string().c_str());
-    VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
-    return;
-  }
-  if (WriteMetadataArchive(databaseFolder, m_metaArchivePath, VF::Zip::k_methodStored)) {
-    // Without CURRENT a folder cut short while its files go no longer
-    // opens, and the archive is restored instead.
-    VF::FileSystem::Delete(databaseFolder / "CURRENT", VF::Location::WorkingDir);
-    VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
-  }
-}
+void ProjectImplImaris::ArchiveMetadata() { ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodStored); }
 
 void ProjectImplImaris::Open(const VF::Path& folder, const std::string& name) {
   m_projectFolder = VF::FileSystem::GetAbsolutePath(folder, VF::Location::WorkingDir);
@@ -204,36 +182,15 @@ Raster ProjectImplImaris::GetBlockSynchronous(int frame, int path, MemoryReserva
 
 bool ProjectImplImaris::AddBlock(Raster, int, int, MemoryReservation, bool) { return false; }
 
-void ProjectImplImaris::InitMemoryReservation() {
-  const std::weak_ptr<ProjectImplInterface> weak = Lock();
-  MemoryReserver reserver(
-      [weak] {
-        if (ProjectImplInterfacePtr self = weak.lock()) self->UpdateCacheSize();
-      },
-      [weak] {
-        if (ProjectImplInterfacePtr self = weak.lock()) self->FreeBlock();
-      });
-  {
-    std::lock_guard<std::mutex> lock(m_reserverMutex);
-    m_reserver = reserver;
-  }
-  reserver.SetCacheSize(static_cast<std::size_t>(2 * GetSystemMemoryStatus().availablePhysical / 3));
-}
+void ProjectImplImaris::InitMemoryReservation() { m_budget.Reset(Lock()); }
 
-MemoryReserver ProjectImplImaris::GetReserver() {
-  std::lock_guard<std::mutex> lock(m_reserverMutex);
-  return m_reserver;
-}
+MemoryReserver ProjectImplImaris::GetReserver() { return m_budget.Reserver(); }
 
-std::uint64_t ProjectImplImaris::GetCacheSize() {
-  return ReadOnlyBlockCache::ClampedCacheSize(GetReserver().GetMemoryInUse(),
-                                              GetSystemMemoryStatus().availablePhysical, m_minCacheSize.load(),
-                                              m_maxCacheSize.load(), k_cachePercent);
-}
+std::uint64_t ProjectImplImaris::GetCacheSize() { return m_budget.CacheSize(); }
 
-void ProjectImplImaris::UpdateCacheSize() { GetReserver().SetCacheSize(static_cast<std::size_t>(GetCacheSize())); }
+void ProjectImplImaris::UpdateCacheSize() { m_budget.Update(); }
 
-void ProjectImplImaris::SetCacheSize(std::uint64_t bytes) { GetReserver().SetCacheSize(static_cast<std::size_t>(bytes)); }
+void ProjectImplImaris::SetCacheSize(std::uint64_t bytes) { m_budget.Set(bytes); }
 
 void ProjectImplImaris::Terminate() { m_queue->Stop(); }
 

@@ -27,6 +27,7 @@
 #include "foundation/voxels/dataprovider.h"
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/readonlyblockcache.h"
+#include "projectfileio/readonlybackend.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
@@ -99,9 +100,9 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
   DataType GetDataType() override;
   VF::Path GetPathToVxgFile() override { return m_imagePath; }
   std::uint64_t GetCacheSize() override;
-  void SetMinCacheSize(std::uint64_t bytes) override { m_minCacheSize.store(bytes); }
-  void SetMaxCacheSize(std::uint64_t bytes) override { m_maxCacheSize.store(bytes); }
-  std::uint64_t GetMaxCacheSize() override { return m_maxCacheSize.load(); }
+  void SetMinCacheSize(std::uint64_t bytes) override { m_budget.minimum.store(bytes); }
+  void SetMaxCacheSize(std::uint64_t bytes) override { m_budget.maximum.store(bytes); }
+  std::uint64_t GetMaxCacheSize() override { return m_budget.maximum.load(); }
   glm::mat4 GetSWCTransform() override { return glm::mat4(1.0f); }
   glm::vec3 GetVoxelSize() override;
   glm::vec3 GetProjectDimensions(glm::vec3 voxelSize) override;
@@ -194,10 +195,7 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
   DataProvider m_reader;
   std::vector<std::vector<glm::vec3>> m_counts;
 
-  std::mutex m_reserverMutex;
-  MemoryReserver m_reserver;
-  std::atomic<std::uint64_t> m_minCacheSize{0};
-  std::atomic<std::uint64_t> m_maxCacheSize{k_defaultMaxCacheSize};
+  ReadOnlyBudget m_budget{80};
 
   // Declared last: destroyed first, so that no read outlives the state
   // above.

@@ -17,6 +17,7 @@
 #include "projectfileio/metadataarchive.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/projectimplimaris.h"
+#include "projectfileio/projectimplmouselight.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/reportcheck.h"
 #include "projectfileio/volumeheaders.h"
@@ -476,10 +477,8 @@ Project OpenProject(const VF::Path& input) {
   VF::Path folder;
   std::string name;
   bool isImaris = false;
-  if (!ResolveProjectLocation(input, folder, name, isImaris)) {
-    Print(2, "%s names no project folder or volume file.", input.string().c_str());
-    return project;
-  }
+  // Whatever names no native or Imaris project may describe a block tree.
+  if (!ResolveProjectLocation(input, folder, name, isImaris)) return OpenMouselight(input);
   if (isImaris) return OpenImaris(input, folder, name);
 
   impl->SetPaths(folder, name);
@@ -518,6 +517,12 @@ Project OpenProject(const VF::Path& input) {
   impl->SetPathToVxkFile(impl->GetCurrentExperiment());
   Print(0, "WasProjectFileOpened: %s", WasProjectFileOpened(input) ? "Yes" : "No");
   return project;
+}
+
+Project OpenMouselight(const VF::Path& descriptionFile) {
+  const std::shared_ptr<ProjectImplMouselight> impl = OpenMouselightTree(descriptionFile);
+  if (impl->GetStatus() == PS_VALID) RememberOpenedInput(descriptionFile, impl);
+  return Project(impl);
 }
 
 bool IsAProjectFile(const VF::Path& input, bool* isImaris) {

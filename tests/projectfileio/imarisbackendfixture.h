@@ -14,6 +14,7 @@
 #include "../foundation/voxels/packedrows.h"
 #include "../foundation/voxels/scriptfixturefolder.h"
 #include "foundation/voxels/hdf5reader.h"
+#include "platform/messagebox.h"
 #include "projectfileio/projectimplimaris.h"
 #include "support/testfiles.h"
 
@@ -67,6 +68,23 @@ class RecordingReader : public IReader {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_held = false;
+};
+
+// Answers every box "Continue" and keeps the texts.
+class RecordedBoxes {
+ public:
+  RecordedBoxes() {
+    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
+      m_texts += request.text + "\n";
+      return request.buttons.back().id;
+    });
+  }
+  ~RecordedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
+  const std::string& Texts() const { return m_texts; }
+
+ private:
+  Platform::MessageBoxHandler m_saved;
+  std::string m_texts;
 };
 
 struct BackendFixtures {

@@ -17,24 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ImarisTesting::ImarisBackendTest;
+using ImarisTesting::RecordedBoxes;
 using ImarisTesting::RecordingReader;
 using ProjectIO::ReadOnlyBlockCache;
 
-class RecordedBoxes {
- public:
-  RecordedBoxes() {
-    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
-      m_texts += request.text + "\n";
-      return request.buttons.back().id;
-    });
-  }
-  ~RecordedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
-  const std::string& Texts() const { return m_texts; }
-
- private:
-  Platform::MessageBoxHandler m_saved;
-  std::string m_texts;
-};
 
 // The fixture "oct1" (block (10, 9, 5), masks (12, 12, 8), two frames,
 // height 2) as D/brain.ims in a folder of the test's own.

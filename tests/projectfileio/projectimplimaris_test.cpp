@@ -21,26 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ImarisTesting::ImarisBackendTest;
+using ImarisTesting::RecordedBoxes;
 using ImarisTesting::RecordingReader;
 using ImarisTesting::Vec;
 using ProjectIO::ReadOnlyBlockCache;
 
-// Answers every box "Continue" and keeps the texts.
-class RecordedBoxes {
- public:
-  RecordedBoxes() {
-    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
-      m_texts += request.text + "\n";
-      return request.buttons.back().id;
-    });
-  }
-  ~RecordedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
-  const std::string& Texts() const { return m_texts; }
-
- private:
-  Platform::MessageBoxHandler m_saved;
-  std::string m_texts;
-};
 
 bool Cached(ProjectIO::ProjectImplImaris& impl, int frame, int path) {
   return ReadOnlyBlockCache::IsUseStamp(impl.GetBlockStatus(frame, path));

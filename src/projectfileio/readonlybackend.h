@@ -1,0 +1,48 @@
+#pragma once
+// What the read-only back ends (Imaris files, MouseLight trees) share
+// besides their block cache: a memory budget that follows the machine's
+// free memory, and packing their metadata database into its archive when
+// they go.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "projectfileio/dbaccessor.h"
+#include "projectfileio/projectimplinterface.h"
+#include "vfframework/vffilesystem/vfpath.h"
+
+namespace ProjectIO {
+
+class ReadOnlyBudget {
+ public:
+  // `percent`: the share of what the cache holds plus what is free that the
+  // budget may take.
+  explicit ReadOnlyBudget(std::uint64_t percent) : m_percent(percent) {}
+
+  // A new reserver whose hooks reach `owner` while it lives: before every
+  // reservation its UpdateCacheSize, as purge its FreeBlock. Its first
+  // budget is two thirds of the free memory.
+  void Reset(const std::weak_ptr<ProjectImplInterface>& owner);
+  MemoryReserver Reserver();
+  // The budget now: ClampedCacheSize of what is held and free.
+  std::uint64_t CacheSize();
+  void Update() { Set(CacheSize()); }
+  void Set(std::uint64_t bytes) { Reserver().SetCacheSize(static_cast<std::size_t>(bytes)); }
+
+  std::atomic<std::uint64_t> minimum{0};
+  std::atomic<std::uint64_t> maximum{std::uint64_t{1} << 40};
+
+ private:
+  const std::uint64_t m_percent;
+  std::mutex m_mutex;
+  MemoryReserver m_reserver;
+};
+
+// Closes the database of `accessor` and packs its folder into `archive`
+// with ZIP `method`, removing the folder once the archive reads back whole.
+// With `keepArchive` (the database did not come from the archive on disk)
+// the archive is left as it is and the folder dropped.
+void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, int method);
+
+}  // namespace ProjectIO
