@@ -29,8 +29,23 @@ MemoryReserver ReadOnlyBudget::Reserver() {
 }
 
 std::uint64_t ReadOnlyBudget::CacheSize() {
-  return ReadOnlyBlockCache::ClampedCacheSize(Reserver().GetMemoryInUse(), GetSystemMemoryStatus().availablePhysical,
-                                              minimum.load(), maximum.load(), m_percent);
+  constexpr std::int64_t k_sampleMicroseconds = 20000;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  MemoryReserver reserver;
+  std::uint64_t available = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_sampledAt == 0 || now - m_sampledAt >= k_sampleMicroseconds) {
+      m_available = GetSystemMemoryStatus().availablePhysical;
+      m_sampledAt = now;
+    }
+    available = m_available;
+    reserver = m_reserver;
+  }
+  return ReadOnlyBlockCache::ClampedCacheSize(reserver.GetMemoryInUse(), available, minimum.load(), maximum.load(),
+                                              m_percent);
 }
 
 void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, int method) {

@@ -4,6 +4,7 @@
 // free memory, and packing their metadata database into its archive when
 // they go.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -25,7 +26,9 @@ class ReadOnlyBudget {
   // budget is two thirds of the free memory.
   void Reset(const std::weak_ptr<ProjectImplInterface>& owner);
   MemoryReserver Reserver();
-  // The budget now: ClampedCacheSize of what is held and free.
+  // The budget now: ClampedCacheSize of what is held and free. The free
+  // memory is sampled at most every 20 ms: reading it costs more than
+  // loading a small block, and loads on every core would wait on it.
   std::uint64_t CacheSize();
   void Update() { Set(CacheSize()); }
   void Set(std::uint64_t bytes) { Reserver().SetCacheSize(static_cast<std::size_t>(bytes)); }
@@ -37,6 +40,9 @@ class ReadOnlyBudget {
   const std::uint64_t m_percent;
   std::mutex m_mutex;
   MemoryReserver m_reserver;
+  // Guarded by m_mutex.
+  std::uint64_t m_available = 0;
+  std::int64_t m_sampledAt = 0;  // steady clock, microseconds; 0 never
 };
 
 // Closes the database of `accessor` and packs its folder into `archive`

@@ -91,14 +91,15 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
                   size.z);
     return Raster();
   }
-  Raster raster = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel), size);
-  if (!raster.Valid()) return Raster();
-  if (frame >= m_frameCount) return raster;
+  const Raster::DataType rasterType = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
+  if (frame >= m_frameCount) return Raster::ConstructEmpty(rasterType, size);
   if (frame < 0 || channel < 0 || level < 0) {
     IMS_BLOCK_LOG(2, "Failed to read block from %s: frame %d, channel %d, level %d do not exist\n", m_path.c_str(),
                   frame, channel, level);
     return Raster();
   }
+  const std::size_t bytesPerVoxel = Raster::GetBytesPerVoxel(rasterType);
+  Raster raster;
 
   const std::int64_t levelGroup = OpenCounted(m_levels, m_dataSetGroup, "ResolutionLevel " + std::to_string(level), false);
   const std::int64_t timeGroup = OpenCounted(m_timePoints, levelGroup, "TimePoint " + std::to_string(frame), false);
@@ -110,7 +111,7 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
   int depthFactor = 1;
   glm::ivec3 low(0), high(0);
   std::vector<std::uint8_t> buffer;
-  const std::size_t bytesPerVoxel = raster.GetBytesPerVoxel();
+  bool direct = false;
   if (dataSet < 0) {
     problem = "level " + std::to_string(level) + ", time point " + std::to_string(frame) + ", channel " +
               std::to_string(channel) + " has no data set";
@@ -119,7 +120,8 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
     TCFHDF5::Quiet quiet;
     const hid_t fileSpace = H5Dget_space(dataSet);
     hsize_t dims[3] = {0, 0, 0};
-    if (fileSpace < 0 || H5Sget_simple_extent_ndims(fileSpace) != 3 || H5Sget_simple_extent_dims(fileSpace, dims, nullptr) != 3) {
+    if (fileSpace < 0 || H5Sget_simple_extent_ndims(fileSpace) != 3 ||
+        H5Sget_simple_extent_dims(fileSpace, dims, nullptr) != 3) {
       problem = "its data set is not three-dimensional";
     } else {
       for (int a = 0; a < 3; ++a) {
@@ -136,15 +138,44 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
         high[a] = static_cast<int>(std::max<long long>(end, low[a]));
       }
       const glm::ivec3 count = high - low;
-      if (count.x > 0 && count.y > 0 && count.z > 0) {
-        buffer.resize(static_cast<std::size_t>(count.x) * count.y * count.z * bytesPerVoxel);
+      const bool inside = count == size && depthFactor == 1;
+      // A block that the data set fills, rows without padding, needs no
+      // zeros first.
+      raster = inside && static_cast<std::size_t>(size.x) * bytesPerVoxel % 4 == 0
+                   ? Raster::ConstructForOverwrite(rasterType, size)
+                   : Raster::ConstructEmpty(rasterType, size);
+      if (!raster.Valid()) {
+        problem = "no memory for the block";
+      } else if (count.x > 0 && count.y > 0 && count.z > 0) {
         const hsize_t start[3] = {static_cast<hsize_t>(low.z), static_cast<hsize_t>(low.y), static_cast<hsize_t>(low.x)};
         const hsize_t counts[3] = {static_cast<hsize_t>(count.z), static_cast<hsize_t>(count.y),
                                    static_cast<hsize_t>(count.x)};
-        const hid_t memorySpace = H5Screate_simple(3, counts, nullptr);
+        // Without slices standing for several, HDF5 writes straight into the
+        // raster: the memory space is the raster with its padded rows, the
+        // selection the clipped box in it. Otherwise into a packed buffer
+        // that the slices are copied from.
+        direct = depthFactor == 1;
+        hid_t memorySpace = -1;
+        void* target = nullptr;
+        bool selected = false;
+        if (direct) {
+          const hsize_t memoryExtent[3] = {static_cast<hsize_t>(size.z), static_cast<hsize_t>(size.y),
+                                           static_cast<hsize_t>(raster.GetScanLineSizeAligned() / bytesPerVoxel)};
+          const hsize_t offset[3] = {static_cast<hsize_t>(low.z - position.z), static_cast<hsize_t>(low.y - position.y),
+                                     static_cast<hsize_t>(low.x - position.x)};
+          memorySpace = H5Screate_simple(3, memoryExtent, nullptr);
+          selected = memorySpace >= 0 &&
+                     H5Sselect_hyperslab(memorySpace, H5S_SELECT_SET, offset, nullptr, counts, nullptr) >= 0;
+          target = raster.GetData();
+        } else {
+          buffer.resize(static_cast<std::size_t>(count.x) * count.y * count.z * bytesPerVoxel);
+          memorySpace = H5Screate_simple(3, counts, nullptr);
+          selected = memorySpace >= 0;
+          target = buffer.data();
+        }
         herr_t status = -1;
-        if (memorySpace >= 0 && H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, counts, nullptr) >= 0) {
-          status = H5Dread(dataSet, MemoryType(m_dataType), memorySpace, fileSpace, H5P_DEFAULT, buffer.data());
+        if (selected && H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, counts, nullptr) >= 0) {
+          status = H5Dread(dataSet, MemoryType(m_dataType), memorySpace, fileSpace, H5P_DEFAULT, target);
         }
         if (status < 0) {
           const std::string reason = TCFHDF5::LastError();
@@ -166,7 +197,8 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
   }
 
   const glm::ivec3 count = high - low;
-  if (count.x <= 0 || count.y <= 0 || count.z <= 0) return raster;  // wholly outside the level: zeros
+  // Wholly outside the level (zeros), or read in place.
+  if (direct || count.x <= 0 || count.y <= 0 || count.z <= 0) return raster;
   const std::size_t rowBytes = static_cast<std::size_t>(count.x) * bytesPerVoxel;
   const int xOffset = low.x - position.x;
   for (int z = 0; z < size.z; ++z) {

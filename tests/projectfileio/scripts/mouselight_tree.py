@@ -21,7 +21,6 @@ import sys
 import lz4.block
 import numpy as np
 
-ROOT = pathlib.Path(sys.argv[1])
 RNG = np.random.default_rng(119)
 TYPES = {np.dtype(np.uint8): 0, np.dtype(np.uint16): 1}
 
@@ -47,8 +46,8 @@ def raster_file(data, compress):
     return head + struct.pack("<i", 0) + raw
 
 
-def tree(name, levels, block, dtype, description, missing=(), compress=False, odd=None, only_root=False):
-    folder = ROOT / name
+def tree(root, name, levels, block, dtype, description, missing=(), compress=False, odd=None, only_root=False):
+    folder = root / name
     folder.mkdir(parents=True, exist_ok=True)
     per_level = (8 ** (levels + 1) - 1) // 7
     blocks = []
@@ -70,18 +69,23 @@ def tree(name, levels, block, dtype, description, missing=(), compress=False, od
                                "missing": list(missing), "odd": sorted(odd or {})}
 
 
-MANIFEST = {"trees": {}, "folders": {str(p): folder_of(p) for p in (0, 1, 8, 9, 17, 72, 73, 585)}}
+MANIFEST = {"trees": {}}
 
-tree("brain", 2, (12, 10, 6), np.uint16,
-     {"voxelsize_used_um": [0.5, 0.25, 2.0], "origin_um": [100, 200, 300], "swc_offset_um": [10, 20, 30],
-      "levels": 2, "block_filename": "block.raw"},
-     missing=(5, 40), compress=True,
-     odd={7: np.zeros((6, 10, 11), np.uint16), 9: np.zeros((6, 10, 12), np.uint8)})
-# The translation example: levels 3, block (256, 256, 64), root only.
-tree("example", 3, (256, 256, 64), np.uint8,
-     {"voxelsize_used_um": [0.5, 0.5, 1], "origin_um": [100, 200, 300], "swc_offset_um": [10, 20, 30],
-      "levels": 3, "block_filename": "b.raw"}, compress=True, only_root=True,
-     odd={0: np.zeros((64, 256, 256), np.uint8)})
-tree("small", 1, (8, 4, 4), np.uint8, {"levels": 1, "block_filename": "default.0.tif"})
 
-(ROOT / "manifest.json").write_text(json.dumps(MANIFEST, indent=1))
+if __name__ == "__main__":
+    ROOT = pathlib.Path(sys.argv[1])
+    MANIFEST.update({"folders": {str(p): folder_of(p) for p in (0, 1, 8, 9, 17, 72, 73, 585)}})
+
+    tree(ROOT, "brain", 2, (12, 10, 6), np.uint16,
+         {"voxelsize_used_um": [0.5, 0.25, 2.0], "origin_um": [100, 200, 300], "swc_offset_um": [10, 20, 30],
+          "levels": 2, "block_filename": "block.raw"},
+         missing=(5, 40), compress=True,
+         odd={7: np.zeros((6, 10, 11), np.uint16), 9: np.zeros((6, 10, 12), np.uint8)})
+    # The translation example: levels 3, block (256, 256, 64), root only.
+    tree(ROOT, "example", 3, (256, 256, 64), np.uint8,
+         {"voxelsize_used_um": [0.5, 0.5, 1], "origin_um": [100, 200, 300], "swc_offset_um": [10, 20, 30],
+          "levels": 3, "block_filename": "b.raw"}, compress=True, only_root=True,
+         odd={0: np.zeros((64, 256, 256), np.uint8)})
+    tree(ROOT, "small", 1, (8, 4, 4), np.uint8, {"levels": 1, "block_filename": "default.0.tif"})
+
+    (ROOT / "manifest.json").write_text(json.dumps(MANIFEST, indent=1))
