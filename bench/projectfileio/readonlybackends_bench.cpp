@@ -31,6 +31,7 @@
 #include "projectfileio/projectimplimaris.h"
 #include "projectfileio/projectimplmouselight.h"
 #include "projectfileio/projectio.h"
+#include "support/blocksum.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -38,27 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::uint64_t SumSamples(const Raster& raster) {
-  std::uint64_t sum = 0;
-  const glm::ivec3 size = raster.GetSize();
-  const std::size_t bytesPerVoxel = raster.GetBytesPerVoxel();
-  for (int z = 0; z < size.z; ++z) {
-    for (int y = 0; y < size.y; ++y) {
-      const std::uint8_t* row = raster.GetScanLinePtr(y, z);
-      for (int x = 0; x < size.x; ++x) {
-        if (bytesPerVoxel == 2) {
-          std::uint16_t v;
-          std::memcpy(&v, row + 2 * x, 2);
-          sum += v;
-        } else {
-          sum += row[x];
-        }
-      }
-    }
-  }
-  return sum;
-}
 
 std::shared_ptr<ProjectIO::ProjectImplImaris> OpenImaris(const std::string& path) {
   auto impl = std::make_shared<ProjectIO::ProjectImplImaris>();
@@ -113,7 +93,7 @@ int Queue(const std::string& path) {
     if (!raster.Valid()) return 1;
     const glm::ivec3 size = raster.GetSize();
     bytes += static_cast<std::uint64_t>(size.x) * size.y * size.z * raster.GetBytesPerVoxel();
-    sum += SumSamples(raster);
+    sum += SumBlockSamples(raster);
   }
   std::printf("%d %llu %.6f %llu\n", perFrame, static_cast<unsigned long long>(bytes), seconds,
               static_cast<unsigned long long>(sum));
