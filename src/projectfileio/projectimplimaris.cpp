@@ -126,27 +126,13 @@ Raster ProjectImplImaris::ReadBlock(std::int64_t position, int frame, int path, 
 Raster ProjectImplImaris::GetBlock(int frame, int path, bool request, Predicate stillNeeded) {
   Place place;
   if (!PlaceOf(frame, path, place)) return Raster();
-  std::int64_t position = -1;
-  Raster block;
-  const ReadOnlyBlockCache::Found found = m_cache.LookUp(frame, path, request, false, position, block);
-  if (found == ReadOnlyBlockCache::Found::Hit) return block;
-  if (found != ReadOnlyBlockCache::Found::Missing || !request) return Raster();
-
-  ProjectImplInterfacePtr self = Lock();
-  if (!self) {
-    m_cache.Forget(position);
-    return Raster();
-  }
-  // The job keeps the back end alive until it has run; a back end whose
-  // last owner is a job is destroyed on the worker, which the queue allows.
-  auto project = std::make_shared<Project>(self);
-  self.reset();
-  MemoryReserver reserver = GetReserver();
-  m_queue->AddJob(new std::function<void()>(
-      [this, project, position, frame, path, place, stillNeeded = std::move(stillNeeded), reserver]() {
-        ReadJob(position, frame, path, place, stillNeeded, reserver);
-      }));
-  return Raster();
+  return RequestBlock(m_cache, *this, frame, path, request, [&](std::int64_t position, std::shared_ptr<Project> project) {
+    MemoryReserver reserver = GetReserver();
+    m_queue->AddJob(new std::function<void()>(
+        [this, project, position, frame, path, place, stillNeeded = std::move(stillNeeded), reserver]() {
+          ReadJob(position, frame, path, place, stillNeeded, reserver);
+        }));
+  });
 }
 
 void ProjectImplImaris::ReadJob(std::int64_t position, int frame, int path, Place place,

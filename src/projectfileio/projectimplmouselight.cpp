@@ -165,23 +165,12 @@ Raster ProjectImplMouselight::GetBlock(int frame, int path, bool request, Predic
   const ProjectStatus status = m_status.load();
   VXASSERT(status == PS_VALID || status == PS_CONVERTING, "Project is not in correct state for getting block");
   if (status != PS_VALID && status != PS_CONVERTING) return Raster();
-  std::int64_t position = -1;
-  Raster block;
-  const ReadOnlyBlockCache::Found found = m_cache.LookUp(frame, path, request, false, position, block);
-  if (found == ReadOnlyBlockCache::Found::Hit) return block;
-  if (found != ReadOnlyBlockCache::Found::Missing || !request) return Raster();
-  ProjectImplInterfacePtr self = Lock();
-  if (!self) {
-    m_cache.Forget(position);
-    return Raster();
-  }
-  auto project = std::make_shared<Project>(self);
-  self.reset();
-  MemoryReserver reserver = GetReserver();
-  m_pool->AddTask(new Task([this, project, position, path, stillNeeded = std::move(stillNeeded), reserver]() {
-    LoadJob(position, path, stillNeeded, reserver);
-  }));
-  return Raster();
+  return RequestBlock(m_cache, *this, frame, path, request, [&](std::int64_t position, std::shared_ptr<Project> project) {
+    MemoryReserver reserver = GetReserver();
+    m_pool->AddTask(new Task([this, project, position, path, stillNeeded = std::move(stillNeeded), reserver]() {
+      LoadJob(position, path, stillNeeded, reserver);
+    }));
+  });
 }
 
 void ProjectImplMouselight::LoadJob(std::int64_t position, int path, const Predicate& stillNeeded,

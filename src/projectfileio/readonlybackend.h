@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "projectfileio/dbaccessor.h"
+#include "projectfileio/project.h"
 #include "projectfileio/projectimplinterface.h"
+#include "projectfileio/readonlyblockcache.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {
@@ -44,6 +47,27 @@ class ReadOnlyBudget {
   std::uint64_t m_available = 0;
   std::int64_t m_sampledAt = 0;  // steady clock, microseconds; 0 never
 };
+
+// The cached block (frame, path) of `impl`, or an empty raster; on a miss
+// with `request` the entry is marked loading and `queue` is called with its
+// position and a handle that keeps `impl` alive until the queued read has
+// run (a back end whose last owner is such a read goes on its worker).
+template <typename Queue>
+Raster RequestBlock(ReadOnlyBlockCache& cache, ProjectImplInterface& impl, int frame, int path, bool request,
+                    Queue queue) {
+  std::int64_t position = -1;
+  Raster block;
+  const ReadOnlyBlockCache::Found found = cache.LookUp(frame, path, request, false, position, block);
+  if (found == ReadOnlyBlockCache::Found::Hit) return block;
+  if (found != ReadOnlyBlockCache::Found::Missing || !request) return Raster();
+  ProjectImplInterfacePtr self = impl.Lock();
+  if (!self) {
+    cache.Forget(position);
+    return Raster();
+  }
+  queue(position, std::make_shared<Project>(std::move(self)));
+  return Raster();
+}
 
 // Closes the database of `accessor` and packs its folder into `archive`
 // with ZIP `method`, removing the folder once the archive reads back whole.
