@@ -175,6 +175,139 @@ bool Project::ImportSkeletonSWCFromVaa3D(std::string experiment, std::string fil
   return Forward(&Impl::ImportSkeletonSWCFromVaa3D, experiment, file, extent);
 }
 
+std::vector<glm::vec4> Project::GetCutplanes(std::string experiment) {
+  return Forward(&Impl::GetCutplanes, experiment);
+}
+int Project::GetNumberOfCounts(std::string experiment) {
+  return Forward(&Impl::GetNumberOfCounts, experiment);
+}
+void Project::DeleteCounts(std::string experiment) {
+  Forward(&Impl::DeleteCounts, experiment);
+}
+bool Project::ExportCountJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportCountJSON, experiment, file);
+}
+bool Project::ExportCountCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportCountCSV, experiment, file);
+}
+bool Project::ImportCountJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportCountJSON, experiment, file);
+}
+bool Project::ImportCountCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportCountCSV, experiment, file);
+}
+bool Project::ImportCountLists(std::vector<std::vector<glm::vec3>> lists) {
+  return Forward(&Impl::ImportCountLists, lists);
+}
+int Project::GetNumberOfOnionSeries(std::string experiment) {
+  return Forward(&Impl::GetNumberOfOnionSeries, experiment);
+}
+bool Project::DeleteOnionSeries(std::string experiment) {
+  return Forward(&Impl::DeleteOnionSeries, experiment);
+}
+bool Project::ExportOnionSeriesCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportOnionSeriesCSV, experiment, file);
+}
+bool Project::ImportOnionSeriesCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportOnionSeriesCSV, experiment, file);
+}
+bool Project::AddOnionSeries(std::string experiment, std::map<int, glm::vec3> series) {
+  return Forward(&Impl::AddOnionSeries, experiment, series);
+}
+int Project::GetNumberOfTraces(std::string experiment) {
+  return Forward(&Impl::GetNumberOfTraces, experiment);
+}
+bool Project::DeleteTraces(std::string experiment) {
+  return Forward(&Impl::DeleteTraces, experiment);
+}
+bool Project::ExportTraceJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportTraceJSON, experiment, file);
+}
+bool Project::ExportTraceCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportTraceCSV, experiment, file);
+}
+bool Project::ImportTraceJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportTraceJSON, experiment, file);
+}
+bool Project::ImportTraceCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportTraceCSV, experiment, file);
+}
+int Project::GetNumberOfMeasurements(std::string experiment) {
+  return Forward(&Impl::GetNumberOfMeasurements, experiment);
+}
+void Project::DeleteMeasurements(std::string experiment) {
+  Forward(&Impl::DeleteMeasurements, experiment);
+}
+bool Project::ExportMeasurementJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportMeasurementJSON, experiment, file);
+}
+bool Project::ExportMeasurementCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportMeasurementCSV, experiment, file);
+}
+bool Project::ImportMeasurementJSON(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportMeasurementJSON, experiment, file);
+}
+bool Project::ImportMeasurementCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportMeasurementCSV, experiment, file);
+}
+int Project::GetNumberOfSkeletonNodes(std::string experiment) {
+  return Forward(&Impl::GetNumberOfSkeletonNodes, experiment);
+}
+bool Project::DeleteSkeletons(std::string experiment) {
+  return Forward(&Impl::DeleteSkeletons, experiment);
+}
+bool Project::ExportSkeletonHOC(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportSkeletonHOC, experiment, file);
+}
+bool Project::ExportSkeletonSWC(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportSkeletonSWC, experiment, file);
+}
+bool Project::ExportSkeletonCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportSkeletonCSV, experiment, file);
+}
+bool Project::ExportAdjacencyListCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportAdjacencyListCSV, experiment, file);
+}
+bool Project::ImportSkeletonSWC(std::string experiment, std::vector<std::string> files) {
+  return Forward(&Impl::ImportSkeletonSWC, experiment, files);
+}
+bool Project::ImportSkeletonHOC(std::string experiment, std::vector<std::string> files) {
+  return Forward(&Impl::ImportSkeletonHOC, experiment, files);
+}
+bool Project::ImportSWCGraph(SWCP::Graph graph) {
+  return Forward(&Impl::ImportSWCGraph, graph);
+}
+bool Project::CreateLabel(std::string experiment, std::string text) {
+  return Forward(&Impl::CreateLabel, experiment, text);
+}
+bool Project::DeleteLabel(std::string experiment, std::string text) {
+  return Forward(&Impl::DeleteLabel, experiment, text);
+}
+std::vector<std::string> Project::GetLabels(std::string experiment) {
+  return Forward(&Impl::GetLabels, experiment);
+}
+bool Project::ImportLabelsCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportLabelsCSV, experiment, file);
+}
+bool Project::ExportLabelsCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ExportLabelsCSV, experiment, file);
+}
+int Project::GetNumberOfMVDPoints(std::string experiment) {
+  return Forward(&Impl::GetNumberOfMVDPoints, experiment);
+}
+bool Project::ImportMultivariateDataCSV(std::string experiment, std::string file) {
+  return Forward(&Impl::ImportMultivariateDataCSV, experiment, file);
+}
+bool Project::DeleteMultivariateData(std::string experiment) {
+  return Forward(&Impl::DeleteMultivariateData, experiment);
+}
+glm::vec3 Project::GetMinROIPoint(std::string experiment, int id) {
+  return Forward(&Impl::GetMinROIPoint, experiment, id);
+}
+glm::vec3 Project::GetMaxROIPoint(std::string experiment, int id) {
+  return Forward(&Impl::GetMaxROIPoint, experiment, id);
+}
+
 bool Project::SetPDB(std::string experiment, std::string name, glm::mat4 transform) {
   return Forward(&Impl::SetPDB, experiment, name, transform);
 }

@@ -21,6 +21,7 @@
 
 #include "foundation/memorymanagement/memoryreservation.h"
 #include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/swcmanager/swcgraph.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
@@ -156,6 +157,54 @@ class VOXMIRA_API Project {
   std::vector<glm::ivec2> GetThresholds(std::string experiment, int renderIndex);
   // Stores an ROI mask raster resampled to the project's block size.
   bool SetMaskRaster(Raster raster, int id, std::string experiment);
+
+  // Annotation families of an experiment: counts, deletions, files through
+  // the family's manager (in the project's coordinate frame), labels,
+  // multivariate data and region corners.
+  std::vector<glm::vec4> GetCutplanes(std::string experiment);
+  int GetNumberOfCounts(std::string experiment);
+  void DeleteCounts(std::string experiment);
+  bool ExportCountJSON(std::string experiment, std::string file);
+  bool ExportCountCSV(std::string experiment, std::string file);
+  bool ImportCountJSON(std::string experiment, std::string file);
+  bool ImportCountCSV(std::string experiment, std::string file);
+  bool ImportCountLists(std::vector<std::vector<glm::vec3>> lists);
+  int GetNumberOfOnionSeries(std::string experiment);
+  bool DeleteOnionSeries(std::string experiment);
+  bool ExportOnionSeriesCSV(std::string experiment, std::string file);
+  bool ImportOnionSeriesCSV(std::string experiment, std::string file);
+  bool AddOnionSeries(std::string experiment, std::map<int, glm::vec3> series);
+  int GetNumberOfTraces(std::string experiment);
+  bool DeleteTraces(std::string experiment);
+  bool ExportTraceJSON(std::string experiment, std::string file);
+  bool ExportTraceCSV(std::string experiment, std::string file);
+  bool ImportTraceJSON(std::string experiment, std::string file);
+  bool ImportTraceCSV(std::string experiment, std::string file);
+  int GetNumberOfMeasurements(std::string experiment);
+  void DeleteMeasurements(std::string experiment);
+  bool ExportMeasurementJSON(std::string experiment, std::string file);
+  bool ExportMeasurementCSV(std::string experiment, std::string file);
+  bool ImportMeasurementJSON(std::string experiment, std::string file);
+  bool ImportMeasurementCSV(std::string experiment, std::string file);
+  int GetNumberOfSkeletonNodes(std::string experiment);
+  bool DeleteSkeletons(std::string experiment);
+  bool ExportSkeletonHOC(std::string experiment, std::string file);
+  bool ExportSkeletonSWC(std::string experiment, std::string file);
+  bool ExportSkeletonCSV(std::string experiment, std::string file);
+  bool ExportAdjacencyListCSV(std::string experiment, std::string file);
+  bool ImportSkeletonSWC(std::string experiment, std::vector<std::string> files);
+  bool ImportSkeletonHOC(std::string experiment, std::vector<std::string> files);
+  bool ImportSWCGraph(SWCP::Graph graph);
+  bool CreateLabel(std::string experiment, std::string text);
+  bool DeleteLabel(std::string experiment, std::string text);
+  std::vector<std::string> GetLabels(std::string experiment);
+  bool ImportLabelsCSV(std::string experiment, std::string file);
+  bool ExportLabelsCSV(std::string experiment, std::string file);
+  int GetNumberOfMVDPoints(std::string experiment);
+  bool ImportMultivariateDataCSV(std::string experiment, std::string file);
+  bool DeleteMultivariateData(std::string experiment);
+  glm::vec3 GetMinROIPoint(std::string experiment, int id);
+  glm::vec3 GetMaxROIPoint(std::string experiment, int id);
 
   // Services computed from the root block of frame 0. Both wait for the
   // back end to deliver it and give up, storing nothing, when it cannot be

@@ -17,12 +17,17 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectiotypes.h"
 #include "vfframework/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
+
+namespace SWCP {
+struct Graph;
+}
 
 class VOXMIRA_API ProjectMeta {
  public:
@@ -41,13 +46,64 @@ class VOXMIRA_API ProjectMeta {
   virtual bool CopyExperiment(const std::string& sourceExperiment, const std::string& targetExperiment);
   // The stored "currentExp", or "default".
   virtual std::string GetCurrentExperiment();
+  // The experiment's stored cut planes; empty when there are none.
+  virtual std::vector<glm::vec4> GetCutplanes(const std::string& experiment);
   // In memory only; the annotation imports and exports hand it on.
   virtual void SetCoordinateFrame(ProjectIO::CoordinateFrame frame);
 
-  // Vaa3D imports. The managers that read these files are not part of this
-  // build: the experiment is selected and the import answers false.
+  // Annotation families of an experiment: counting points, tracking series,
+  // traces, measurements and skeletons. Counts read the records directly
+  // (a damaged record is skipped with one warning); deletions remove the
+  // family's records. Imports and exports go through a manager of the
+  // family made for the one call over the project's database, given the
+  // project's coordinate frame, and answer that manager's result; nothing
+  // a manager throws reaches the caller.
+  virtual int GetNumberOfCounts(const std::string& experiment);
+  // Also sets the next unique id, "countUniqueID", to 0.
+  virtual void DeleteCounts(const std::string& experiment);
+  virtual bool ExportCountJSON(const std::string& experiment, const std::string& file);
+  virtual bool ExportCountCSV(const std::string& experiment, const std::string& file);
+  virtual bool ImportCountJSON(const std::string& experiment, const std::string& file);
+  virtual bool ImportCountCSV(const std::string& experiment, const std::string& file);
   virtual bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
+  // Into the current experiment: list i becomes counting points of colour
+  // id i, given in the project's coordinate frame. Unique ids continue
+  // after the experiment's stored ones, so no stored point is replaced.
+  // At most seven series: at list 7 the user is told and the import stops,
+  // keeping what it stored. False for no lists or when a write failed.
+  virtual bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists);
+  virtual int GetNumberOfOnionSeries(const std::string& experiment);
+  virtual bool DeleteOnionSeries(const std::string& experiment);
+  virtual bool ExportOnionSeriesCSV(const std::string& experiment, const std::string& file);
+  virtual bool ImportOnionSeriesCSV(const std::string& experiment, const std::string& file);
+  virtual bool AddOnionSeries(const std::string& experiment, const std::map<int, glm::vec3>& series);
+  // The points of all traces (one per frame of each trace).
+  virtual int GetNumberOfTraces(const std::string& experiment);
+  virtual bool DeleteTraces(const std::string& experiment);
+  virtual bool ExportTraceJSON(const std::string& experiment, const std::string& file);
+  virtual bool ExportTraceCSV(const std::string& experiment, const std::string& file);
+  virtual bool ImportTraceJSON(const std::string& experiment, const std::string& file);
+  virtual bool ImportTraceCSV(const std::string& experiment, const std::string& file);
+  // Angles and distances together.
+  virtual int GetNumberOfMeasurements(const std::string& experiment);
+  virtual void DeleteMeasurements(const std::string& experiment);
+  virtual bool ExportMeasurementJSON(const std::string& experiment, const std::string& file);
+  virtual bool ExportMeasurementCSV(const std::string& experiment, const std::string& file);
+  virtual bool ImportMeasurementJSON(const std::string& experiment, const std::string& file);
+  virtual bool ImportMeasurementCSV(const std::string& experiment, const std::string& file);
+  virtual int GetNumberOfSkeletonNodes(const std::string& experiment);
+  virtual bool DeleteSkeletons(const std::string& experiment);
+  virtual bool ExportSkeletonHOC(const std::string& experiment, const std::string& file);
+  virtual bool ExportSkeletonSWC(const std::string& experiment, const std::string& file);
+  virtual bool ExportSkeletonCSV(const std::string& experiment, const std::string& file);
+  // "<stem>_adjacency.csv" and "<stem>_positions.csv" beside `file`; true
+  // only when both were written.
+  virtual bool ExportAdjacencyListCSV(const std::string& experiment, const std::string& file);
+  virtual bool ImportSkeletonSWC(const std::string& experiment, const std::vector<std::string>& files);
   virtual bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file, glm::vec3 offset);
+  virtual bool ImportSkeletonHOC(const std::string& experiment, const std::vector<std::string>& files);
+  // Into the current experiment.
+  virtual bool ImportSWCGraph(const SWCP::Graph& graph);
 
   // Molecular structures shown in an experiment: "pdb::<name>" holds the
   // structure's model transform, "embeddedPDBs::<name>" the structure itself
@@ -69,8 +125,32 @@ class VOXMIRA_API ProjectMeta {
   virtual std::string GetDVIDUUID(const std::string& experiment);
   virtual std::string GetDVIDDataTypeName(const std::string& experiment);
 
+  // Text labels of an experiment. A label made here is stored under
+  // "labels::" and its UTC time stamp ("%Y-%m-%dT%TZ"); a label whose text
+  // exists already replaces it. Stamps are keys, so a label made no later
+  // than the latest stamped one takes the second after it: none replaces
+  // another, and they stay in the order they were made.
+  virtual bool CreateLabel(const std::string& experiment, const std::string& text);
+  // False when no label carries the text.
+  virtual bool DeleteLabel(const std::string& experiment, const std::string& text);
+  // In the order of their keys, so labels made here come oldest first.
+  virtual std::vector<std::string> GetLabels(const std::string& experiment);
+  virtual bool ImportLabelsCSV(const std::string& experiment, const std::string& file);
+  virtual bool ExportLabelsCSV(const std::string& experiment, const std::string& file);
+
   virtual void SetCitation(const std::string& citation);
   virtual std::string GetCitation();
+
+  // The experiment's multivariate data table and its regions of interest.
+  virtual int GetNumberOfMVDPoints(const std::string& experiment);
+  // The loader's result; the table's name ("mvdName", the file's stem) is
+  // stored only with a table that the loader stored.
+  virtual bool ImportMultivariateDataCSV(const std::string& experiment, const std::string& file);
+  virtual bool DeleteMultivariateData(const std::string& experiment);
+  // The corners of a stored region; (0, 0, 0) for a region without a
+  // (whole) record.
+  virtual glm::vec3 GetMinROIPoint(const std::string& experiment, int id);
+  virtual glm::vec3 GetMaxROIPoint(const std::string& experiment, int id);
   virtual void SetAcquisitionCoordinate(glm::vec3 coordinate);
   virtual glm::vec3 GetAcquisitionCoordinate();
   virtual std::string GetProjectName() = 0;

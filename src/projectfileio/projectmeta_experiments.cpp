@@ -68,24 +68,6 @@ std::string ProjectMeta::GetCurrentExperiment() { return m_dbAccessor.LoadCurren
 
 void ProjectMeta::SetCoordinateFrame(ProjectIO::CoordinateFrame frame) { m_coordinateFrame = frame; }
 
-bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& file,
-                                          glm::vec3 /*offset*/) {
-  if (!SelectExperiment(experiment)) return false;
-  Print(2, "Counting points cannot be imported from the Vaa3D file %s: this build has no counting point manager.",
-        file.c_str());
-  PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-  return false;
-}
-
-bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& file,
-                                             glm::vec3 /*offset*/) {
-  if (!SelectExperiment(experiment)) return false;
-  Print(2, "A skeleton cannot be imported from the Vaa3D file %s: this build has no skeleton manager.",
-        file.c_str());
-  PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
-  return false;
-}
-
 bool ProjectMeta::SetDVIDFields(const std::string& experiment, const std::string& server, const std::string& uuid,
                                 const std::string& dataTypeName) {
   if (!SelectExperiment(experiment)) return false;

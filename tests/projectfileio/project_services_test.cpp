@@ -25,6 +25,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "metatestimpl.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectiotypes.h"
@@ -549,7 +550,9 @@ TEST(ProjectServicesVaa3D, CountsArePlacedAgainstThePaddedSizeInVoxels) {
   EXPECT_EQ(impl->calls[1].offset, glm::vec3(7.0f, 8.0f, 9.0f));
 }
 
-TEST_F(MetaFixture, Vaa3DImportsWithoutTheirManagersSelectAndAnswerFalse) {
+// The managers do not read these files yet: they answer false, saying so.
+TEST_F(MetaFixture, Vaa3DImportsSelectTheExperimentAndAnswerTheManagersResult) {
+  AnnotationFiles::CallRecord::ClearResults();
   ProjectIO::Project project(m_impl);
   project.AddExperiment("e");
   TestSupport::LogCapture log;
@@ -557,7 +560,9 @@ TEST_F(MetaFixture, Vaa3DImportsWithoutTheirManagersSelectAndAnswerFalse) {
   EXPECT_EQ(project.GetCurrentExperiment(), "e");
   EXPECT_FALSE(project.ImportSkeletonSWCFromVaa3D("default", "tree.swc", glm::vec3(0.0f)));
   EXPECT_EQ(project.GetCurrentExperiment(), "default");
-  EXPECT_TRUE(log.Has("E: Counting points cannot be imported from the Vaa3D file points.csv")) << log.Text();
+  EXPECT_TRUE(log.Has("E: CountingPointManager::IngestCSVFromVaa3D is not available in this build; points.csv was "
+                      "not read or written."))
+      << log.Text();
   EXPECT_FALSE(project.ImportCountCSVFromVaa3D("nope", "points.csv", glm::vec3(0.0f)));
   EXPECT_TRUE(log.Has("Specified dbAccessor directory does not exist"));
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Counting points of one project. Only the point record is here so far; the
-// manager that stores, draws and shares the points builds on it.
+// manager that stores, draws and shares the points builds on it. Its file
+// operations are recorded and answered as annotationfilecalls.h describes.
 #include <cstdint>
+#include <utility>
 
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -24,7 +27,29 @@ class CountingPointManager {
   CountingPointManager(const CountingPointManager&) = delete;
   CountingPointManager& operator=(const CountingPointManager&) = delete;
   // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CountingPointManager::InjectDB"); }
+  void InjectDB(const ProjectIO::DBAccessor& database) {
+    ShellTrace::Add("CountingPointManager::InjectDB");
+    m_database.Set(database);
+  }
+  // Files in the given frame; the Vaa3D form is placed against `offset`.
+  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("CountingPointManager::DumpJSON", path, frame);
+  }
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("CountingPointManager::DumpCSV", path, frame);
+  }
+  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("CountingPointManager::IngestJSON", path, frame);
+  }
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("CountingPointManager::IngestCSV", path, frame);
+  }
+  bool IngestCSVFromVaa3D(const VF::Path& path, const glm::vec3& offset) {
+    AnnotationFiles::Call call = m_database.MakeCall("CountingPointManager::IngestCSVFromVaa3D");
+    call.paths = {path};
+    call.offset = offset;
+    return AnnotationFiles::CallRecord::Answer(std::move(call));
+  }
   void InjectCore(Core* core) {
     ShellTrace::Add("CountingPointManager::InjectCore");
     m_core = core;
@@ -47,4 +72,5 @@ class CountingPointManager {
 
  private:
   Core* m_core = nullptr;
+  AnnotationFiles::InjectedDatabase m_database;
 };

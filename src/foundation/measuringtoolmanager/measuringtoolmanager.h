@@ -1,12 +1,14 @@
 #pragma once
 // Distance and angle measurements of a project. Only the two point records
 // are here so far; the manager that edits, stores and shares them builds on
-// them.
+// them. Its file operations are recorded and answered as
+// annotationfilecalls.h describes.
 #include <memory>
 
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 #include "interactiveobject/interactivepoint.h"
 
 namespace ProjectIO {
@@ -26,7 +28,23 @@ class MeasuringToolManager {
   MeasuringToolManager(const MeasuringToolManager&) = delete;
   MeasuringToolManager& operator=(const MeasuringToolManager&) = delete;
   // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("MeasuringToolManager::InjectDB"); }
+  void InjectDB(const ProjectIO::DBAccessor& database) {
+    ShellTrace::Add("MeasuringToolManager::InjectDB");
+    m_database.Set(database);
+  }
+  // Files in the given frame.
+  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("MeasuringToolManager::DumpJSON", path, frame);
+  }
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("MeasuringToolManager::DumpCSV", path, frame);
+  }
+  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("MeasuringToolManager::IngestJSON", path, frame);
+  }
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("MeasuringToolManager::IngestCSV", path, frame);
+  }
   void InjectCore(Core* core) {
     ShellTrace::Add("MeasuringToolManager::InjectCore");
     m_core = core;
@@ -63,4 +81,5 @@ class MeasuringToolManager {
  private:
   Core* m_core = nullptr;
   std::shared_ptr<InteractiveObject> m_scaleBar;
+  AnnotationFiles::InjectedDatabase m_database;
 };

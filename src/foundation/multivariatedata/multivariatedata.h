@@ -3,7 +3,9 @@
 // voxel project asks of them today: a data table of named columns (text
 // cells by row key, each column with its value range), the plot that
 // shows a table, and the loading of a project's table. The plots draw
-// nothing yet; their operations are recorded in the shell trace.
+// nothing yet; their operations are recorded in the shell trace. The CSV
+// loader does not read its file yet: its calls are recorded and answered
+// as annotationfilecalls.h describes.
 #include <cfloat>
 #include <map>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
+#include "vfframework/vfexport.h"
 
 class Core;
 namespace ProjectIO {
@@ -63,6 +67,17 @@ class Visualization {
   Core* m_core;
   std::shared_ptr<DataTable> m_data;
   int m_updates = 0;
+};
+
+class VOXMIRA_API Loader {
+ public:
+  // Reads the CSV table into the accessor's current experiment: the table
+  // under "multivariateData::" and its row count under "mvdCount". True
+  // when both were stored. While the file is not read, a true answer
+  // stores the row count set with SetRowCount (0 unless set) and nothing
+  // else.
+  static bool IngestFromCSV(ProjectIO::DBAccessor database, const VF::Path& path, bool header);
+  static void SetRowCount(int rows);
 };
 
 }  // namespace MVD

@@ -1,13 +1,16 @@
 #pragma once
 // Onion tracking of objects through time frames. Only the series record is
 // here so far; the manager that edits, stores and shares the series builds
-// on it.
+// on it. Its file operations are recorded and answered as
+// annotationfilecalls.h describes.
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -29,7 +32,23 @@ class OnionTrackingManager {
   OnionTrackingManager(const OnionTrackingManager&) = delete;
   OnionTrackingManager& operator=(const OnionTrackingManager&) = delete;
   // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("OnionTrackingManager::InjectDB"); }
+  void InjectDB(const ProjectIO::DBAccessor& database) {
+    ShellTrace::Add("OnionTrackingManager::InjectDB");
+    m_database.Set(database);
+  }
+  // Files and series in the given frame.
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("OnionTrackingManager::DumpCSV", path, frame);
+  }
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("OnionTrackingManager::IngestCSV", path, frame);
+  }
+  bool AddOnionSeries(const std::map<int, glm::vec3>& series, const ProjectIO::CoordinateFrame& frame) {
+    AnnotationFiles::Call call = m_database.MakeCall("OnionTrackingManager::AddOnionSeries");
+    call.series = series;
+    call.frame = frame;
+    return AnnotationFiles::CallRecord::Answer(std::move(call));
+  }
   void InjectCore(Core* core) {
     ShellTrace::Add("OnionTrackingManager::InjectCore");
     m_core = core;
@@ -49,4 +68,5 @@ class OnionTrackingManager {
 
  private:
   Core* m_core = nullptr;
+  AnnotationFiles::InjectedDatabase m_database;
 };

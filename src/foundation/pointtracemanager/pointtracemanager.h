@@ -2,8 +2,10 @@
 // Point traces of a project through its time frames.
 // A stand-in until the manager itself exists: it records its construction,
 // destruction and the per-frame calls a project makes of it in the shell
-// trace (core/coretrace.h).
+// trace (core/coretrace.h). Its file operations are recorded and answered
+// as annotationfilecalls.h describes.
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -20,9 +22,28 @@ class PointTraceManager {
   PointTraceManager(const PointTraceManager&) = delete;
   PointTraceManager& operator=(const PointTraceManager&) = delete;
   // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("PointTraceManager::InjectDB"); }
+  void InjectDB(const ProjectIO::DBAccessor& database) {
+    ShellTrace::Add("PointTraceManager::InjectDB");
+    m_database.Set(database);
+  }
+  // Files in the given frame.
+  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("PointTraceManager::DumpJSON", path, frame);
+  }
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("PointTraceManager::DumpCSV", path, frame);
+  }
+  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("PointTraceManager::IngestJSON", path, frame);
+  }
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("PointTraceManager::IngestCSV", path, frame);
+  }
 
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {
     ShellTrace::Add("PointTraceManager::Update");
   }
+
+ private:
+  AnnotationFiles::InjectedDatabase m_database;
 };

@@ -4,10 +4,18 @@
 // thread into the front one.
 // A stand-in until the manager itself exists: it records its construction,
 // destruction and the per-frame calls a project makes of it in the shell
-// trace (core/coretrace.h).
+// trace (core/coretrace.h). Its file operations are recorded and answered
+// as annotationfilecalls.h describes.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
+#include "foundation/swcmanager/swcgraph.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -24,7 +32,46 @@ class SWCManager {
   SWCManager(const SWCManager&) = delete;
   SWCManager& operator=(const SWCManager&) = delete;
   // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("SWCManager::InjectDB"); }
+  void InjectDB(const ProjectIO::DBAccessor& database) {
+    ShellTrace::Add("SWCManager::InjectDB");
+    m_database.Set(database);
+  }
+  // Files in the given frame; the Vaa3D form is placed against `offset`.
+  bool DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
+    return Answer("SWCManager::DumpHOC", {path}, frame, projectName);
+  }
+  bool DumpSWC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
+    return Answer("SWCManager::DumpSWC", {path}, frame, projectName);
+  }
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("SWCManager::DumpCSV", path, frame);
+  }
+  bool DumpAdjListCSV(const VF::Path& path) { return m_database.AnswerFile("SWCManager::DumpAdjListCSV", path); }
+  bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
+    return m_database.AnswerFile("SWCManager::DumpPositionsCSV", path, frame);
+  }
+  bool IngestSWCs(const std::vector<VF::Path>& paths, const std::string& projectName,
+                  const ProjectIO::CoordinateFrame& frame) {
+    return Answer("SWCManager::IngestSWCs", paths, frame, projectName);
+  }
+  bool IngestHOCs(const std::vector<VF::Path>& paths, const std::string& projectName,
+                  const ProjectIO::CoordinateFrame& frame) {
+    return Answer("SWCManager::IngestHOCs", paths, frame, projectName);
+  }
+  bool IngestSWCFromVaa3D(const VF::Path& path, const glm::vec3& offset, const std::string& projectName) {
+    AnnotationFiles::Call call = m_database.MakeCall("SWCManager::IngestSWCFromVaa3D");
+    call.paths = {path};
+    call.offset = offset;
+    call.projectName = projectName;
+    return AnnotationFiles::CallRecord::Answer(std::move(call));
+  }
+  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame) {
+    AnnotationFiles::Call call = m_database.MakeCall("SWCManager::IngestSWCGraph");
+    call.graph = true;
+    AnnotationFiles::CallRecord::KeepGraph(graph);
+    call.frame = frame;
+    return AnnotationFiles::CallRecord::Answer(std::move(call));
+  }
   // The project's skeleton transform (recorded).
   void SetSWCTransform(const glm::mat4& /*transform*/) { ShellTrace::Add("SWCManager::SetSWCTransform"); }
 
@@ -35,4 +82,16 @@ class SWCManager {
   // The proofreading visits of the skeleton.
   int GetVisitedNodeCount() const { return 0; }
   int GetNodeCount() const { return 0; }
+
+ private:
+  bool Answer(const char* operation, std::vector<VF::Path> paths, const ProjectIO::CoordinateFrame& frame,
+              const std::string& projectName) {
+    AnnotationFiles::Call call = m_database.MakeCall(operation);
+    call.paths = std::move(paths);
+    call.frame = frame;
+    call.projectName = projectName;
+    return AnnotationFiles::CallRecord::Answer(std::move(call));
+  }
+
+  AnnotationFiles::InjectedDatabase m_database;
 };

@@ -1,0 +1,693 @@
+// Annotation families of an experiment. Records are written by
+// scripts/annotation_records_oracle.py from the stored layouts (struct), and
+// each closed project's "<N>.vxm" is read back by the same script with
+// zipfile and LevelDB's Python binding; imported counting points are
+// compared with its numpy model of the coordinate frame's conversion.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <gtest/gtest.h>
+
+#include "databasegrowthlimit.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
+#include "foundation/multivariatedata/multivariatedata.h"
+#include "foundation/swcmanager/swcgraph.h"
+#include "metatestimpl.h"
+#include "platform/messagebox.h"
+#include "projectfileio/coordinateframe.h"
+#include "projectfileio/dbiterator.h"
+#include "projectfileio/project.h"
+#include "projectfileio/projectio.h"
+#include "projectfolderfixture.h"
+#include "support/logcapture.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using AnnotationFiles::Call;
+using AnnotationFiles::CallRecord;
+using ProjectIO::CoordinateFrame;
+using ProjectIO::Project;
+using TestSupport::LogCapture;
+using TestSupport::ShellQuote;
+using Lists = std::vector<std::vector<glm::vec3>>;
+
+const char* const k_unregistered = "Specified dbAccessor directory does not exist";
+
+std::string RunOracle(const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " +
+          ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/annotation_records_oracle.py") + " " + arguments +
+          " 2>&1",
+      &output);
+  return status == 0 ? std::string("ok") : "exit " + std::to_string(status) + ":\n" + output;
+}
+
+// Stores the records of a fixture file written by the oracle.
+void PutRecords(ProjectIO::DBAccessor database, const fs::path& file) {
+  const std::string bytes = TestSupport::ReadFileBytes(file);
+  std::size_t at = 0;
+  auto next = [&]() {
+    std::int32_t length = 0;
+    std::memcpy(&length, bytes.data() + at, 4);
+    std::string part = bytes.substr(at + 4, static_cast<std::size_t>(length));
+    at += 4 + static_cast<std::size_t>(length);
+    return part;
+  };
+  while (at < bytes.size()) {
+    const std::string key = next();
+    ASSERT_TRUE(database.PutRaw(key, next())) << key;
+  }
+}
+
+std::string FrameJson(CoordinateFrame::Origin origin, CoordinateFrame::Units units, glm::vec3 voxel, glm::vec3 size) {
+  char text[256];
+  std::snprintf(text, sizeof(text), R"({"origin": %d, "units": %d, "voxel": [%.9g, %.9g, %.9g], "size": [%.9g, %.9g, %.9g]})",
+                origin, units, voxel.x, voxel.y, voxel.z, size.x, size.y, size.z);
+  return text;
+}
+
+std::string ListsJson(const Lists& lists) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    text += i == 0 ? "[" : ", [";
+    for (std::size_t k = 0; k < lists[i].size(); ++k) {
+      char point[128];
+      std::snprintf(point, sizeof(point), "%s[%.9g, %.9g, %.9g]", k == 0 ? "" : ", ", lists[i][k].x, lists[i][k].y,
+                    lists[i][k].z);
+      text += point;
+    }
+    text += "]";
+  }
+  return text + "]";
+}
+
+// Counts the notification boxes shown while it lives.
+class NotificationCapture {
+ public:
+  NotificationCapture() {
+    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
+      texts.push_back(request.title + ": " + ProjectFolderTesting::Trimmed(request.text));
+      return Platform::k_answerOk;
+    });
+  }
+  ~NotificationCapture() { Platform::SetMessageBoxHandler(m_saved); }
+  NotificationCapture(const NotificationCapture&) = delete;
+  NotificationCapture& operator=(const NotificationCapture&) = delete;
+  std::vector<std::string> texts;
+
+ private:
+  Platform::MessageBoxHandler m_saved;
+};
+
+class AnnotationArchiveTest : public ProjectFolderTesting::ProjectFolderTest {
+ protected:
+  void SetUp() override {
+    ProjectFolderTest::SetUp();
+    CallRecord::ClearResults();
+  }
+  void TearDown() override {
+    CallRecord::ClearResults();
+    ProjectFolderTest::TearDown();
+  }
+  Project OpenFresh() {
+    WriteClosedProject("annotations");
+    return ProjectIO::OpenProject(ProjectPath());
+  }
+  fs::path File(const std::string& name) const { return m_dir.Path() / name; }
+  // The oracle's fixture records of `experiment`, stored in the project.
+  fs::path PutFixtures(Project& project, const std::string& experiment) {
+    const fs::path file = File("fixtures_" + experiment + ".bin");
+    EXPECT_EQ(RunOracle("fixtures " + experiment + " " + ShellQuote(file.string())), "ok");
+    PutRecords(project.GetDBAccessor(), file);
+    return file;
+  }
+  std::string Check(const std::string& command, const std::string& rest) {
+    return RunOracle(command + " " + ShellQuote(Archive().string()) + " " + rest);
+  }
+  std::string Spec(const std::string& name, const std::string& json) {
+    const fs::path file = File(name);
+    TestSupport::WriteFileBytes(file, json);
+    return ShellQuote(file.string());
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Counting and deleting
+
+TEST_F(AnnotationArchiveTest, CountsOfPythonWrittenRecordsAndTheirDeletion) {
+  fs::path fixtures;
+  {
+    Project project = OpenFresh();
+    project.AddExperiment("e");
+    project.AddExperiment("keep");
+    PutFixtures(project, "e");
+    fixtures = PutFixtures(project, "keep");
+
+    LogCapture log;
+    // Whole records only: a counting point cut short and a trace, series or
+    // vertex that does not decode are skipped, each with one warning.
+    EXPECT_EQ(project.GetNumberOfCounts("e"), 3);
+    EXPECT_EQ(project.GetCurrentExperiment(), "e");
+    EXPECT_EQ(project.GetNumberOfTraces("e"), 10);  // 4 + 6 frames
+    EXPECT_EQ(project.GetNumberOfOnionSeries("e"), 2);
+    EXPECT_EQ(project.GetNumberOfMeasurements("e"), 5);  // 2 angles + 3 distances
+    EXPECT_EQ(project.GetNumberOfSkeletonNodes("e"), 3);
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 12);
+    for (const char* key : {"e::countingPoints::8", "e::tracking::Blue", "e::tracking::Cyan", "e::multiTracking::2",
+                            "e::swcVertices::4"}) {
+      EXPECT_EQ(log.Count(std::string("W: The metadata record \"") + key + "\" is damaged"), 1u) << key << log.Text();
+    }
+    EXPECT_FALSE(log.Has("countingPoints::9")) << "an empty record is not damaged";
+
+    EXPECT_EQ(project.GetMinROIPoint("e", 3), glm::vec3(1.5f, 2.5f, 3.5f));
+    EXPECT_EQ(project.GetMaxROIPoint("e", 3), glm::vec3(4.5f, 5.5f, 6.5f));
+    EXPECT_EQ(project.GetMinROIPoint("e", 99), glm::vec3(0.0f));
+    log.Clear();
+    EXPECT_EQ(project.GetMaxROIPoint("e", 4), glm::vec3(0.0f));
+    EXPECT_TRUE(log.Has("W: The region record \"e::roiMeta::4\" holds 20 of its 28 bytes")) << log.Text();
+    EXPECT_EQ(project.GetCutplanes("e"),
+              (std::vector<glm::vec4>{glm::vec4(0, 0, 1, -0.25f), glm::vec4(1, 0, 0, 0.5f)}));
+    EXPECT_TRUE(project.GetCutplanes("keep").size() == 2);
+    project.AddExperiment("bare");
+    EXPECT_TRUE(project.GetCutplanes("bare").empty());
+    EXPECT_EQ(project.GetNumberOfCounts("bare"), 0);
+    EXPECT_EQ(project.GetNumberOfTraces("bare"), 0);
+    EXPECT_EQ(project.GetNumberOfMeasurements("bare"), 0);
+
+    project.DeleteCounts("e");
+    EXPECT_TRUE(project.DeleteOnionSeries("e"));
+    EXPECT_TRUE(project.DeleteTraces("e"));
+    project.DeleteMeasurements("e");
+    EXPECT_TRUE(project.DeleteSkeletons("e"));
+    EXPECT_TRUE(project.DeleteMultivariateData("e"));
+    EXPECT_EQ(project.GetNumberOfCounts("e"), 0);
+    EXPECT_EQ(project.GetNumberOfOnionSeries("e"), 0);
+    EXPECT_EQ(project.GetNumberOfTraces("e"), 0);
+    EXPECT_EQ(project.GetNumberOfMeasurements("e"), 0);
+    EXPECT_EQ(project.GetNumberOfSkeletonNodes("e"), 0);
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 0);
+    EXPECT_EQ(project.GetNumberOfTraces("keep"), 10);
+  }
+  EXPECT_EQ(Check("deleted", "e keep " + ShellQuote(fixtures.string())), "ok");
+}
+
+// ---------------------------------------------------------------------------
+// Lists of counting points
+
+struct CountListCase {
+  const char* name;
+  Lists lists;
+  bool withFixtures;  // the experiment holds counting points already
+  std::optional<int> stop;
+};
+
+TEST_F(AnnotationArchiveTest, CountListsAreStoredAsTheModelSays) {
+  const glm::vec3 voxel(0.5f, 0.5f, 2.0f);
+  const glm::vec3 size(100.0f, 50.0f, 20.0f);
+  Lists nine;
+  for (int i = 0; i < 9; ++i) nine.push_back({glm::vec3(static_cast<float>(i), 1.0f, 2.0f)});
+  const std::vector<CountListCase> cases = {
+      {"twoNoneThree",
+       {{glm::vec3(0.0f), glm::vec3(10.0f, 20.0f, 30.0f)}, {}, {glm::vec3(1, 2, 3), glm::vec3(-4, 5.5f, 6), glm::vec3(50, 25, 10)}},
+       false,
+       std::nullopt},
+      {"nine", nine, false, 7},
+      {"afterStoredPoints", {{glm::vec3(1, 1, 1)}, {glm::vec3(2, 2, 2), glm::vec3(3, 3, 3)}}, true, std::nullopt},
+  };
+  std::vector<std::string> specs;
+  {
+    Project project = OpenFresh();
+    project.SetCoordinateFrame([&] {
+      CoordinateFrame frame(voxel, size);
+      frame.SetOrigin(CoordinateFrame::BottomLeft);
+      frame.SetUnits(CoordinateFrame::PhysicalUnits);
+      return frame;
+    }());
+    for (const CountListCase& c : cases) {
+      project.AddExperiment(c.name);
+      if (c.withFixtures) PutFixtures(project, c.name);
+      project.SetExperiment(c.name);
+      NotificationCapture boxes;
+      LogCapture log;
+      EXPECT_TRUE(project.ImportCountLists(c.lists)) << c.name;
+      EXPECT_TRUE(log.Has("I: loading: countingPoints")) << log.Text();
+      if (c.stop) {
+        EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                                   "Notification: Currently Voxmira does not support more than 7 series of counting "
+                                   "points."}));
+      } else {
+        EXPECT_TRUE(boxes.texts.empty()) << c.name;
+      }
+      const std::string existing =
+          c.withFixtures ? "[[0, 0, 1, 2, 3], [1, 1, 4, 5, 6], [7, 2, 7, 8, 9]], \"damaged\": [8, 9], \"counter\": 8"
+                         : "[], \"damaged\": [], \"counter\": 0";
+      specs.push_back(std::string(c.name) + " " +
+                      Spec(std::string(c.name) + ".json",
+                           "{\"lists\": " + ListsJson(c.lists) + ", \"frame\": " +
+                               FrameJson(CoordinateFrame::BottomLeft, CoordinateFrame::PhysicalUnits, voxel, size) +
+                               ", \"existing\": " + existing +
+                               ", \"stop\": " + (c.stop ? std::to_string(*c.stop) : "null") + "}"));
+    }
+    // Nothing to import; the damaged record of the fixtures stays as it was.
+    project.AddExperiment("none");
+    project.SetExperiment("none");
+    EXPECT_FALSE(project.ImportCountLists({}));
+    // Every point of the Part's table, in order: ids 0 to 4, colours 0, 0,
+    // 2, 2, 2.
+    EXPECT_EQ(project.GetNumberOfCounts("twoNoneThree"), 5);
+    // Three stored and three imported; the fixture's damaged record 8 and
+    // empty record 9 keep their keys, and are not counted.
+    EXPECT_EQ(project.GetNumberOfCounts("afterStoredPoints"), 6);
+  }
+  for (const std::string& spec : specs) EXPECT_EQ(Check("countlists", spec), "ok") << spec;
+  EXPECT_EQ(Check("record", "none::m_count missing"), "ok");
+  EXPECT_EQ(Check("record", "none::countUniqueID missing"), "ok");
+}
+
+// ---------------------------------------------------------------------------
+// Labels
+
+TEST_F(AnnotationArchiveTest, LabelsKeepOnePerTextAndNoneIsLostWithinASecond) {
+  {
+    Project project = OpenFresh();
+    project.AddExperiment("e");
+    PutFixtures(project, "e");
+    // Made within one second: each takes a second of its own.
+    EXPECT_TRUE(project.CreateLabel("e", "axon"));
+    EXPECT_TRUE(project.CreateLabel("e", "soma"));
+    EXPECT_TRUE(project.CreateLabel("e", "dendrite"));
+    // The same text again replaces its label.
+    EXPECT_TRUE(project.CreateLabel("e", "soma"));
+    EXPECT_EQ(project.GetLabels("e"),
+              (std::vector<std::string>{"blanky", "old", "hello", "axon", "dendrite", "soma", "foreign"}));
+    EXPECT_FALSE(project.DeleteLabel("e", "nobody"));
+    // The stamp form, the stamp-and-text form, the blank form and a key of
+    // neither form are deleted by their texts.
+    EXPECT_TRUE(project.DeleteLabel("e", "old"));
+    EXPECT_TRUE(project.DeleteLabel("e", "hello"));
+    EXPECT_TRUE(project.DeleteLabel("e", "blanky"));
+    EXPECT_TRUE(project.DeleteLabel("e", "foreign"));
+    EXPECT_FALSE(project.DeleteLabel("e", "old"));
+    EXPECT_TRUE(project.DeleteLabel("e", "axon"));
+    EXPECT_TRUE(project.CreateLabel("e", "spine"));
+    EXPECT_EQ(project.GetLabels("e"), (std::vector<std::string>{"dendrite", "soma", "spine"}));
+
+    LogCapture log;
+    EXPECT_FALSE(project.CreateLabel("nope", "x"));
+    EXPECT_TRUE(project.GetLabels("nope").empty());
+    EXPECT_TRUE(log.Has(k_unregistered));
+  }
+  EXPECT_EQ(Check("labels", "e " + Spec("labels.json", R"({"stamped": ["dendrite", "soma", "spine"], "others": {}})")),
+            "ok");
+}
+
+// ---------------------------------------------------------------------------
+// Multivariate data
+
+TEST_F(AnnotationArchiveTest, TheDataTableIsNamedOnlyWhenTheLoaderStoredIt) {
+  {
+    Project project = OpenFresh();
+    project.AddExperiment("e");
+    CallRecord::SetResult("MVD::Loader::IngestFromCSV", true);
+    MVD::Loader::SetRowCount(7);
+    EXPECT_TRUE(project.ImportMultivariateDataCSV("e", (m_dir.Path() / "tables" / "scan.final.csv").string()));
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 7);
+    const std::vector<Call> calls = CallRecord::Entries();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().operation, "MVD::Loader::IngestFromCSV");
+    EXPECT_EQ(calls.back().experiment, "e");
+    EXPECT_EQ(calls.back().header, std::optional<bool>(true));
+    EXPECT_EQ(calls.back().database, AnnotationFiles::DatabaseIdentity(project.GetDBAccessor()));
+    // A file the loader refuses: false, and the stored table keeps its name.
+    CallRecord::SetResult("MVD::Loader::IngestFromCSV", false);
+    MVD::Loader::SetRowCount(99);
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("e", "two_columns.csv"));
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 7);
+    project.AddExperiment("refused");
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("refused", "two_columns.csv"));
+    MVD::Loader::SetRowCount(0);
+  }
+  EXPECT_EQ(Check("record", "e::mvdName string scan.final"), "ok");
+  EXPECT_EQ(Check("record", "e::mvdCount rawint 7"), "ok");
+  EXPECT_EQ(Check("record", "refused::mvdName missing"), "ok");
+  EXPECT_EQ(Check("record", "refused::mvdCount missing"), "ok");
+}
+
+// ---------------------------------------------------------------------------
+// An experiment that is not registered
+
+TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
+  {
+    Project project = OpenFresh();
+    project.AddExperiment("e");
+    PutFixtures(project, "e");
+    project.SetExperiment("e");
+  }
+  const std::string before = File("before.txt").string();
+  ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
+  // Every manager would succeed: a refusal comes from the experiment.
+  for (const char* operation :
+       {"CountingPointManager::DumpJSON", "CountingPointManager::DumpCSV", "CountingPointManager::IngestJSON",
+        "CountingPointManager::IngestCSV", "CountingPointManager::IngestCSVFromVaa3D", "OnionTrackingManager::DumpCSV",
+        "OnionTrackingManager::IngestCSV", "OnionTrackingManager::AddOnionSeries", "PointTraceManager::DumpJSON",
+        "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
+        "MeasuringToolManager::DumpJSON", "MeasuringToolManager::DumpCSV", "MeasuringToolManager::IngestJSON",
+        "MeasuringToolManager::IngestCSV", "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
+        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
+        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D", "LabelManager::DumpCSV", "LabelManager::IngestCSV",
+        "MVD::Loader::IngestFromCSV"}) {
+    CallRecord::SetResult(operation, true);
+  }
+  {
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    project.SetExperiment("e");
+    CallRecord::Clear();
+    LogCapture log;
+    const std::string file = File("out.csv").string();
+    const glm::vec3 zero(0.0f);
+    EXPECT_EQ(project.GetCutplanes("nope").size(), 0u);
+    EXPECT_EQ(project.GetNumberOfCounts("nope"), 0);
+    project.DeleteCounts("nope");
+    EXPECT_FALSE(project.ExportCountJSON("nope", file));
+    EXPECT_FALSE(project.ExportCountCSV("nope", file));
+    EXPECT_FALSE(project.ImportCountJSON("nope", file));
+    EXPECT_FALSE(project.ImportCountCSV("nope", file));
+    EXPECT_FALSE(project.ImportCountCSVFromVaa3D("nope", file, zero));
+    EXPECT_FALSE(project.ExportOnionSeriesCSV("nope", file));
+    EXPECT_FALSE(project.ImportOnionSeriesCSV("nope", file));
+    EXPECT_EQ(project.GetNumberOfOnionSeries("nope"), 0);
+    EXPECT_FALSE(project.DeleteOnionSeries("nope"));
+    EXPECT_FALSE(project.AddOnionSeries("nope", {{0, zero}}));
+    EXPECT_EQ(project.GetNumberOfTraces("nope"), 0);
+    EXPECT_FALSE(project.DeleteTraces("nope"));
+    EXPECT_FALSE(project.ExportTraceJSON("nope", file));
+    EXPECT_FALSE(project.ExportTraceCSV("nope", file));
+    EXPECT_FALSE(project.ImportTraceJSON("nope", file));
+    EXPECT_FALSE(project.ImportTraceCSV("nope", file));
+    EXPECT_EQ(project.GetNumberOfMeasurements("nope"), 0);
+    project.DeleteMeasurements("nope");
+    EXPECT_FALSE(project.ExportMeasurementJSON("nope", file));
+    EXPECT_FALSE(project.ExportMeasurementCSV("nope", file));
+    EXPECT_FALSE(project.ImportMeasurementJSON("nope", file));
+    EXPECT_FALSE(project.ImportMeasurementCSV("nope", file));
+    EXPECT_EQ(project.GetNumberOfSkeletonNodes("nope"), 0);
+    EXPECT_FALSE(project.DeleteSkeletons("nope"));
+    EXPECT_FALSE(project.ExportSkeletonHOC("nope", file));
+    EXPECT_FALSE(project.ExportSkeletonSWC("nope", file));
+    EXPECT_FALSE(project.ExportSkeletonCSV("nope", file));
+    EXPECT_FALSE(project.ExportAdjacencyListCSV("nope", file));
+    EXPECT_FALSE(project.ImportSkeletonSWC("nope", {file}));
+    EXPECT_FALSE(project.ImportSkeletonHOC("nope", {file}));
+    EXPECT_FALSE(project.ImportSkeletonSWCFromVaa3D("nope", file, zero));
+    EXPECT_FALSE(project.CreateLabel("nope", "x"));
+    EXPECT_FALSE(project.DeleteLabel("nope", "old"));
+    EXPECT_TRUE(project.GetLabels("nope").empty());
+    EXPECT_FALSE(project.ImportLabelsCSV("nope", file));
+    EXPECT_FALSE(project.ExportLabelsCSV("nope", file));
+    EXPECT_EQ(project.GetNumberOfMVDPoints("nope"), 0);
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("nope", file));
+    EXPECT_FALSE(project.DeleteMultivariateData("nope"));
+    EXPECT_EQ(project.GetMinROIPoint("nope", 3), zero);
+    EXPECT_EQ(project.GetMaxROIPoint("nope", 3), zero);
+    EXPECT_EQ(project.GetCurrentExperiment(), "e");
+    EXPECT_TRUE(CallRecord::Entries().empty()) << "no manager was asked";
+    EXPECT_GE(log.Count(k_unregistered), 45u);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  const std::string after = File("after.txt").string();
+  ASSERT_EQ(Check("dump", ShellQuote(after)), "ok");
+  EXPECT_EQ(TestSupport::ReadFileBytes(after), TestSupport::ReadFileBytes(before));
+}
+
+// Records from other people's projects, cut short or lying about their
+// counts, read as missing with one warning each; nothing throws.
+TEST_F(MetaFixture, DamagedRecordsReadAsMissing) {
+  Project project(m_impl);
+  project.AddExperiment("e");
+  auto raw = [](std::initializer_list<std::int32_t> words, std::size_t cut) {
+    std::string bytes(words.size() * 4, '\0');
+    std::memcpy(bytes.data(), words.begin(), bytes.size());
+    return bytes.substr(0, cut);
+  };
+  struct Case {
+    const char* key;
+    std::string value;
+    std::function<bool(Project&)> readsAsMissing;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"e::cutPlaneList", raw({1000, 0, 0}, 12), [](Project& p) { return p.GetCutplanes("e").empty(); }, true},
+      {"e::cutPlaneList", raw({1, 0, 0}, 10), [](Project& p) { return p.GetCutplanes("e").empty(); }, true},
+      {"e::labels::2021-01-01T00:00:00Z", raw({50, 0}, 8), [](Project& p) { return p.GetLabels("e").empty(); }, true},
+      {"e::labels::2021-01-01T00:00:00Z", raw({50, 0}, 8), [](Project& p) { return !p.DeleteLabel("e", ""); }, false},
+      {"e::numberOfAngles", raw({7}, 2), [](Project& p) { return p.GetNumberOfMeasurements("e") == 0; }, false},
+      {"e::mvdCount", raw({7}, 3), [](Project& p) { return p.GetNumberOfMVDPoints("e") == 0; }, false},
+      {"e::roiMeta::1", raw({1, 0, 0, 0, 0, 0, 0}, 27),
+       [](Project& p) { return p.GetMaxROIPoint("e", 1) == glm::vec3(0.0f); }, true},
+      {"e::countingPoints::1", raw({0, 0, 0, 0, 0}, 19), [](Project& p) { return p.GetNumberOfCounts("e") == 0; }, true},
+      {"e::swcVertices::1", std::string(40, '\0'), [](Project& p) { return p.GetNumberOfSkeletonNodes("e") == 0; },
+       true},
+      {"e::multiTracking::1", raw({0, 0, 0, 2, 1, 0, 0, 0}, 32),
+       [](Project& p) { return p.GetNumberOfOnionSeries("e") == 0; }, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Db().PutRaw(c.key, c.value));
+    LogCapture log;
+    EXPECT_TRUE(c.readsAsMissing(project)) << c.key;
+    EXPECT_EQ(log.Count("W: "), c.warns ? 1u : 0u) << c.key << "\n" << log.Text();
+    ASSERT_TRUE(Db().PutRaw(c.key, ""));
+  }
+
+  // Counters from elsewhere that would overflow an int when added.
+  ASSERT_TRUE(Db().PutRaw("e::numberOfAngles", raw({INT_MAX}, 4)));
+  ASSERT_TRUE(Db().PutRaw("e::numberOfMeasurements", raw({5}, 4)));
+  EXPECT_EQ(project.GetNumberOfMeasurements("e"), INT_MAX);
+
+  // A trace of six frames cut at every length: never counted until whole.
+  std::string trace = raw({3}, 4) + "Red" + raw({6}, 4);
+  for (std::uint32_t frame = 0; frame < 6; ++frame) trace += raw({static_cast<std::int32_t>(frame), 0, 0, 0}, 16);
+  for (std::size_t cut = 0; cut < trace.size(); ++cut) {
+    ASSERT_TRUE(Db().PutRaw("e::tracking::Red", trace.substr(0, cut)));
+    LogCapture log;
+    EXPECT_EQ(project.GetNumberOfTraces("e"), 0) << cut;
+    EXPECT_EQ(log.Count("W: The metadata record \"e::tracking::Red\" is damaged"), cut == 0 ? 0u : 1u) << cut;
+  }
+  ASSERT_TRUE(Db().PutRaw("e::tracking::Red", trace));
+  EXPECT_EQ(project.GetNumberOfTraces("e"), 6);
+  // Frames out of order, one repeated: a trace holds one point per frame.
+  std::string unordered = raw({3}, 4) + "Red" + raw({3}, 4);
+  for (std::int32_t frame : {5, 2, 5}) unordered += raw({frame, 0, 0, 0}, 16);
+  ASSERT_TRUE(Db().PutRaw("e::tracking::Red", unordered));
+  EXPECT_EQ(project.GetNumberOfTraces("e"), 2);
+}
+
+// A write that fails stops the import with false, and the counter never
+// lags behind a stored point, so no id is handed out twice.
+TEST_F(MetaFixture, ACountListImportWhoseWritesFailStopsAndKeepsItsCounterAhead) {
+  Project project(m_impl);
+  project.AddExperiment("e");
+  project.SetExperiment("e");
+  Lists lists(3);
+  for (int i = 0; i < 3000; ++i) lists[i % 3].push_back(glm::vec3(static_cast<float>(i)));
+  LogCapture log;
+  {
+    const DatabaseGrowthLimit limit(m_temp.Path() / ".brain_meta", 4000);
+    EXPECT_FALSE(project.ImportCountLists(lists));
+  }
+  EXPECT_TRUE(log.Has("could not be written")) << log.Text();
+  const int counter = Db().GetValue<int>("countUniqueID", -1);
+  std::size_t stored = 0;
+  for (ProjectIO::DBIterator it(Db(), "e::countingPoints::"); it.IsValid(); it.Next()) {
+    const VF::FileHandle value = it.GetValueStream();
+    ASSERT_EQ(value.GetSize(), 20u) << it.GetKey();
+    std::int32_t id = 0;
+    std::memcpy(&id, value.GetPointerConst() + 16, 4);
+    EXPECT_LT(id, counter) << it.GetKey();
+    EXPECT_EQ(it.GetKey(), "e::countingPoints::" + std::to_string(id));
+    ++stored;
+  }
+  EXPECT_LT(stored, 3000u);
+  std::string ignored;
+  EXPECT_FALSE(Db().GetRaw("e::m_count", ignored)) << "the totals of a stopped import are not stored";
+}
+
+// ---------------------------------------------------------------------------
+// Imports and exports through the managers
+
+// The frame's fields as its conversions show them.
+std::vector<float> FrameSignature(const CoordinateFrame& frame) {
+  const glm::vec3 probe = frame.FromCustomFrame(glm::vec3(1.0f, 2.0f, 3.0f), CoordinateFrame::Center,
+                                                CoordinateFrame::Voxels);
+  return {static_cast<float>(frame.GetOrigin()), static_cast<float>(frame.GetUnits()), probe.x, probe.y, probe.z,
+          frame.FromCustomFrame(6.0f, CoordinateFrame::Voxels)};
+}
+
+struct Delegation {
+  const char* operation;
+  std::function<bool(Project&, const std::string& experiment)> call;
+  std::vector<std::string> paths;
+  bool frame;
+  bool projectName;
+  std::optional<glm::vec3> offset;
+};
+
+class AnnotationDelegationTest : public MetaFixture {
+ protected:
+  void SetUp() override {
+    MetaFixture::SetUp();
+    CallRecord::ClearResults();
+    CallRecord::Clear();
+  }
+  void TearDown() override { CallRecord::ClearResults(); }
+};
+
+TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithTheProjectsState) {
+  using P = Project;
+  using S = const std::string&;
+  const glm::vec3 offset(3.0f, 4.0f, 5.0f);
+  const std::vector<Delegation> table = {
+      {"CountingPointManager::DumpJSON", [](P& p, S e) { return p.ExportCountJSON(e, "c.json"); }, {"c.json"}, true, false, {}},
+      {"CountingPointManager::DumpCSV", [](P& p, S e) { return p.ExportCountCSV(e, "c.csv"); }, {"c.csv"}, true, false, {}},
+      {"CountingPointManager::IngestJSON", [](P& p, S e) { return p.ImportCountJSON(e, "i.json"); }, {"i.json"}, true, false, {}},
+      {"CountingPointManager::IngestCSV", [](P& p, S e) { return p.ImportCountCSV(e, "i.csv"); }, {"i.csv"}, true, false, {}},
+      {"OnionTrackingManager::DumpCSV", [](P& p, S e) { return p.ExportOnionSeriesCSV(e, "o.csv"); }, {"o.csv"}, true, false, {}},
+      {"OnionTrackingManager::IngestCSV", [](P& p, S e) { return p.ImportOnionSeriesCSV(e, "oi.csv"); }, {"oi.csv"}, true, false, {}},
+      {"OnionTrackingManager::AddOnionSeries",
+       [](P& p, S e) { return p.AddOnionSeries(e, {{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f)}}); }, {}, true, false, {}},
+      {"PointTraceManager::DumpJSON", [](P& p, S e) { return p.ExportTraceJSON(e, "t.json"); }, {"t.json"}, true, false, {}},
+      {"PointTraceManager::DumpCSV", [](P& p, S e) { return p.ExportTraceCSV(e, "t.csv"); }, {"t.csv"}, true, false, {}},
+      {"PointTraceManager::IngestJSON", [](P& p, S e) { return p.ImportTraceJSON(e, "ti.json"); }, {"ti.json"}, true, false, {}},
+      {"PointTraceManager::IngestCSV", [](P& p, S e) { return p.ImportTraceCSV(e, "ti.csv"); }, {"ti.csv"}, true, false, {}},
+      {"MeasuringToolManager::DumpJSON", [](P& p, S e) { return p.ExportMeasurementJSON(e, "m.json"); }, {"m.json"}, true, false, {}},
+      {"MeasuringToolManager::DumpCSV", [](P& p, S e) { return p.ExportMeasurementCSV(e, "m.csv"); }, {"m.csv"}, true, false, {}},
+      {"MeasuringToolManager::IngestJSON", [](P& p, S e) { return p.ImportMeasurementJSON(e, "mi.json"); }, {"mi.json"}, true, false, {}},
+      {"MeasuringToolManager::IngestCSV", [](P& p, S e) { return p.ImportMeasurementCSV(e, "mi.csv"); }, {"mi.csv"}, true, false, {}},
+      {"SWCManager::DumpHOC", [](P& p, S e) { return p.ExportSkeletonHOC(e, "s.hoc"); }, {"s.hoc"}, true, true, {}},
+      {"SWCManager::DumpSWC", [](P& p, S e) { return p.ExportSkeletonSWC(e, "s.swc"); }, {"s.swc"}, true, true, {}},
+      {"SWCManager::DumpCSV", [](P& p, S e) { return p.ExportSkeletonCSV(e, "s.csv"); }, {"s.csv"}, true, false, {}},
+      {"SWCManager::IngestSWCs", [](P& p, S e) { return p.ImportSkeletonSWC(e, {"b.swc", "a.swc", "c.swc"}); },
+       {"b.swc", "a.swc", "c.swc"}, true, true, {}},
+      {"SWCManager::IngestHOCs", [](P& p, S e) { return p.ImportSkeletonHOC(e, {"z.hoc", "y.hoc"}); },
+       {"z.hoc", "y.hoc"}, true, true, {}},
+      {"SWCManager::IngestSWCFromVaa3D",
+       [offset](P& p, S e) { return p.ImportSkeletonSWCFromVaa3D(e, "v.swc", offset); }, {"v.swc"}, false, true, offset},
+      {"CountingPointManager::IngestCSVFromVaa3D",
+       // The facade places the points against the padded size in voxels.
+       [](P& p, S e) { return p.ImportCountCSVFromVaa3D(e, "v.csv", glm::vec3(1.0f)); }, {"v.csv"}, false, false,
+       glm::vec3(64.0f, 32.0f, 16.0f)},
+      {"LabelManager::DumpCSV", [](P& p, S e) { return p.ExportLabelsCSV(e, "l.csv"); }, {"l.csv"}, false, false, {}},
+      {"LabelManager::IngestCSV", [](P& p, S e) { return p.ImportLabelsCSV(e, "li.csv"); }, {"li.csv"}, false, false, {}},
+  };
+  m_impl->pyramidHeight = 2;
+  m_impl->blockSize = glm::ivec3(16, 8, 4);
+  Project project(m_impl);
+  project.AddExperiment("e2");
+  CoordinateFrame frame(glm::vec3(0.5f, 1.0f, 2.0f), glm::vec3(64.0f, 32.0f, 16.0f));
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  frame.SetUnits(CoordinateFrame::Voxels);
+  project.SetCoordinateFrame(frame);
+  const void* database = AnnotationFiles::DatabaseIdentity(project.GetDBAccessor());
+  for (const Delegation& row : table) {
+    for (const bool result : {true, false}) {
+      project.SetExperiment("default");
+      CallRecord::SetResult(row.operation, result);
+      CallRecord::Clear();
+      EXPECT_EQ(row.call(project, "e2"), result) << row.operation;
+      const std::vector<Call> calls = CallRecord::Entries();
+      ASSERT_EQ(calls.size(), 1u) << row.operation;
+      const Call& call = calls.front();
+      EXPECT_EQ(call.operation, row.operation);
+      EXPECT_EQ(call.experiment, "e2") << row.operation;
+      EXPECT_EQ(project.GetCurrentExperiment(), "e2") << row.operation;
+      EXPECT_EQ(call.database, database) << row.operation;
+      EXPECT_EQ(std::vector<std::string>(call.paths.begin(), call.paths.end()), row.paths) << row.operation;
+      EXPECT_EQ(call.frame.has_value(), row.frame) << row.operation;
+      if (call.frame) EXPECT_EQ(FrameSignature(*call.frame), FrameSignature(frame)) << row.operation;
+      EXPECT_EQ(call.projectName, row.projectName ? std::optional<std::string>("brain") : std::nullopt)
+          << row.operation;
+      EXPECT_EQ(call.offset, row.offset) << row.operation;
+    }
+  }
+  const std::vector<Call> series = [&] {
+    CallRecord::SetResult("OnionTrackingManager::AddOnionSeries", true);
+    CallRecord::Clear();
+    project.AddOnionSeries("e2", {{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f, 3.0f, 4.0f)}});
+    return CallRecord::Entries();
+  }();
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].series, (std::map<int, glm::vec3>{{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f, 3.0f, 4.0f)}}));
+}
+
+TEST_F(AnnotationDelegationTest, AGraphGoesToTheCurrentExperimentWithTheFrame) {
+  Project project(m_impl);
+  project.AddExperiment("e2");
+  project.SetExperiment("e2");
+  SWCP::Graph graph;
+  graph.rootIDs = {1};
+  graph.vertices = {SWCP::Vertex(1, 1, 0.0, 0.0, 0.0, 1.0f), SWCP::Vertex(2, 3, 1.0, 2.0, 3.0, 0.5f)};
+  graph.edges = {SWCP::Edge(1, 2)};
+  for (const bool result : {true, false}) {
+    CallRecord::SetResult("SWCManager::IngestSWCGraph", result);
+    CallRecord::Clear();
+    EXPECT_EQ(project.ImportSWCGraph(graph), result);
+    const std::vector<Call> calls = CallRecord::Entries();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].experiment, "e2");
+    EXPECT_TRUE(calls[0].graph);
+    const std::optional<SWCP::Graph> handed = CallRecord::LastGraph();
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->rootIDs, graph.rootIDs);
+    ASSERT_EQ(handed->vertices.size(), 2u);
+    EXPECT_EQ(handed->vertices[1].z, 3.0);
+    ASSERT_EQ(handed->edges.size(), 1u);
+    EXPECT_EQ(handed->edges[0].idChild, 2);
+    EXPECT_TRUE(calls[0].frame.has_value());
+  }
+}
+
+// dir/out.csv gives dir/out_adjacency.csv and dir/out_positions.csv; both
+// are always asked for, and the export holds only when both were written.
+TEST_F(AnnotationDelegationTest, AdjacencyListsNameTwoFilesBesideTheGivenOne) {
+  Project project(m_impl);
+  project.AddExperiment("e");
+  struct Case {
+    bool adjacency;
+    bool positions;
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    CallRecord::SetResult("SWCManager::DumpAdjListCSV", c.adjacency);
+    CallRecord::SetResult("SWCManager::DumpPositionsCSV", c.positions);
+    CallRecord::Clear();
+    EXPECT_EQ(project.ExportAdjacencyListCSV("e", "dir/out.csv"), c.adjacency && c.positions);
+    const std::vector<Call> calls = CallRecord::Entries();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].operation, "SWCManager::DumpAdjListCSV");
+    EXPECT_EQ(calls[0].paths, (std::vector<VF::Path>{"dir/out_adjacency.csv"}));
+    EXPECT_FALSE(calls[0].frame.has_value());
+    EXPECT_EQ(calls[1].operation, "SWCManager::DumpPositionsCSV");
+    EXPECT_EQ(calls[1].paths, (std::vector<VF::Path>{"dir/out_positions.csv"}));
+    EXPECT_TRUE(calls[1].frame.has_value());
+  }
+  CallRecord::SetResult("SWCManager::DumpAdjListCSV", true);
+  CallRecord::SetResult("SWCManager::DumpPositionsCSV", true);
+  CallRecord::Clear();
+  EXPECT_TRUE(project.ExportAdjacencyListCSV("e", "tree.v2.csv"));
+  const std::vector<Call> calls = CallRecord::Entries();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].paths, (std::vector<VF::Path>{"tree.v2_adjacency.csv"}));
+  EXPECT_EQ(calls[1].paths, (std::vector<VF::Path>{"tree.v2_positions.csv"}));
+}
+
+}  // namespace
