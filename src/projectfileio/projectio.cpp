@@ -333,6 +333,15 @@ Project OpenImaris(const VF::Path& input, const VF::Path& folder, const std::str
   frame.SetUnits(CoordinateFrame::PhysicalUnits);
   frame.SetOrigin(CoordinateFrame::BottomLeft);
   impl->SetCoordinateFrame(frame);
+  // The file's spots and filaments become the project's counting points and
+  // skeleton once, when its database is new: imported at every opening they
+  // would pile up again beside the ones the user kept or deleted.
+  if (!hadArchive) {
+    const std::vector<std::vector<glm::vec3>> counts = impl->GetCounts();
+    if (!counts.empty()) impl->ImportCountLists(counts);
+    const SWCP::Graph graph = impl->GetSWCGraph();
+    if (!graph.vertices.empty()) impl->ImportSWCGraph(graph);
+  }
   impl->SetUnpaddedImageDimensions(impl->GetImageDimensions());
   return project;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 
 #include "../foundation/voxels/scriptfixturefolder.h"
+#include "foundation/annotationfiles/annotationfilecalls.h"
 #include "projectfolderfixture.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
@@ -105,6 +107,70 @@ TEST_F(ImarisOpeningTest, AnImarisAndANativeProjectOfOneNameKeepTheirOwnDatabase
   EXPECT_TRUE(MetadataFolders().empty());
   EXPECT_EQ(ArchivedNote(Archive("scan")), "native note");
   EXPECT_EQ(ArchivedNote(other / "scan" / "scan.vxm"), "imaris note");
+}
+
+// The oracle's answer for `command` on a closed project's archive.
+std::string AnnotationOracle(const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " +
+          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/annotation_records_oracle.py") + " " +
+          arguments + " 2>&1",
+      &output);
+  return status == 0 ? "ok" : output;
+}
+
+TEST_F(ImarisOpeningTest, TheFilesSpotsAndFilamentsAreImportedOnce) {
+  const Json::Value& scene = s_fixtures->Manifest()["files"]["scene"];
+  const fs::path image = PlaceImaris(Projects(), "scene", "scene");
+  AnnotationFiles::CallRecord::Clear();
+  glm::vec3 voxel(0.0f), extent(0.0f);
+  {
+    ProjectIO::Project project = ProjectIO::OpenProject(image);
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    voxel = project.GetVoxelSize();
+    const int side = 1 << project.GetPyramidHeight();
+    const glm::ivec3 block = project.GetBlockSize();
+    extent = glm::vec3(side * block.x, side * block.y, project.GetTreeK() == 8 ? side * block.z : block.z);
+    EXPECT_EQ(project.GetNumberOfCounts("default"), 3);
+  }
+  // The graph reaches the skeleton manager as the file holds it.
+  const std::optional<SWCP::Graph> graph = AnnotationFiles::CallRecord::LastGraph();
+  ASSERT_TRUE(graph.has_value());
+  ASSERT_EQ(graph->vertices.size(), 2u);
+  for (Json::ArrayIndex i = 0; i < 2; ++i) {
+    EXPECT_EQ(graph->vertices[i].id, static_cast<std::int64_t>(i));
+    EXPECT_EQ(graph->vertices[i].x, scene["vertices"][i][0u].asDouble());
+    EXPECT_EQ(graph->vertices[i].y, scene["vertices"][i][1u].asDouble());
+    EXPECT_EQ(graph->vertices[i].z, scene["vertices"][i][2u].asDouble());
+    EXPECT_EQ(graph->vertices[i].radius, scene["vertices"][i][3u].asFloat());
+  }
+  ASSERT_EQ(graph->edges.size(), 1u);
+  EXPECT_EQ(graph->edges[0].idParent, 0);
+  EXPECT_EQ(graph->edges[0].idChild, 1);
+
+  // The counting points as the archive holds them, against a model of the
+  // frame's conversion (bottom-left origin, physical units).
+  const Json::StreamWriterBuilder writer;
+  const std::string spec = "{\"lists\": " + Json::writeString(writer, scene["counts"]) +
+                           ", \"frame\": {\"origin\": 1, \"units\": 1, \"voxel\": [" + std::to_string(voxel.x) +
+                           ", " + std::to_string(voxel.y) + ", " + std::to_string(voxel.z) + "], \"size\": [" +
+                           std::to_string(extent.x) + ", " + std::to_string(extent.y) + ", " +
+                           std::to_string(extent.z) +
+                           "]}, \"existing\": [], \"damaged\": [], \"counter\": 0, \"stop\": null}";
+  const fs::path specFile = m_dir.Path() / "counts.json";
+  TestSupport::WriteFileBytes(specFile, spec);
+  const fs::path archive = ProjectPath("scene") / "scene.vxm";
+  EXPECT_EQ(AnnotationOracle("countlists " + TestSupport::ShellQuote(archive.string()) + " default " +
+                             TestSupport::ShellQuote(specFile.string())),
+            "ok");
+  // Opened again, nothing is imported a second time.
+  AnnotationFiles::CallRecord::Clear();
+  {
+    ProjectIO::Project project = ProjectIO::OpenProject(image);
+    EXPECT_EQ(project.GetNumberOfCounts("default"), 3);
+  }
+  EXPECT_FALSE(AnnotationFiles::CallRecord::LastGraph().has_value());
 }
 
 TEST_F(ImarisOpeningTest, AFileThatIsNoImarisFileOpensInvalidAndTouchesNothing) {

@@ -130,6 +130,14 @@ write_file("oct2", np.uint8, (33, 40, 48), 4, 1, 2048, 64)
 write_file("quad", np.uint8, (6, 60, 64), 2, 1, 4096, 1 << 20)
 write_file("twochannels", np.uint8, (10, 20, 24), 2, 1, 4096, 64, channels=2)
 
+# Spot sets and a filament set, for the imports of opening.
+SPOTS = {0: [[1.5, 2.0, 3.0, 0.5], [4.0, 5.0, 6.0, 1.0]], 1: [[7.0, 8.0, 9.0, 2.0]]}
+VERTICES = [[1.0, 1.0, 1.0, 0.5, 0.0], [2.0, 3.0, 4.0, 0.25, 0.0]]
+ims_writer.write(ROOT / "scene.ims", [RNG.integers(0, 255, size=(6, 60, 64), dtype=np.uint8)], levels=2,
+                 ext_max=(32.0, 30.0, 12.0), points=SPOTS, filaments={0: (VERTICES, [[0, 1]])})
+MANIFEST["files"]["scene"] = {"path": str(ROOT / "scene.ims"), "counts": [[r[:3] for r in SPOTS[n]] for n in (0, 1)],
+                              "vertices": VERTICES, "segments": [[0, 1]]}
+
 # A block of (250, 250, 40) voxels, whose mask blocks are (252, 252, 40).
 ims_writer.write(ROOT / "mask250.ims", [np.zeros((40, 250, 250), np.uint8)], compression="gzip")
 MANIFEST["files"]["mask250"] = {"path": str(ROOT / "mask250.ims"), "folder": str(ROOT), "name": "mask250",
