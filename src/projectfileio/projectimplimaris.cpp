@@ -29,7 +29,9 @@ ProjectImplImaris::~ProjectImplImaris() {
   ArchiveMetadata();
 }
 
-void ProjectImplImaris::ArchiveMetadata() { ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodStored); }
+void ProjectImplImaris::ArchiveMetadata() {
+  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodStored);
+}
 
 void ProjectImplImaris::Open(const VF::Path& folder, const std::string& name) {
   m_projectFolder = VF::FileSystem::GetAbsolutePath(folder, VF::Location::WorkingDir);

@@ -61,7 +61,9 @@ bool ProjectImplImaris::ReadMaskRecord(std::uint64_t offset, int frame, int path
   const glm::ivec3 m = GetMaskBlockSize();
   const std::uint64_t expected = 2ull * static_cast<std::uint64_t>(m.x) * m.y * m.z;
   std::lock_guard<std::mutex> lock(m_maskFileMutex);
-  if (!m_maskFile.Valid()) m_maskFile = VF::FileSystem::OpenFile(m_vxkPath, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  if (!m_maskFile.Valid()) {
+    m_maskFile = VF::FileSystem::OpenFile(m_vxkPath, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  }
   if (!m_maskFile.Valid()) {
     problem = "the mask file " + m_vxkPath.string() + " cannot be opened";
     return false;
@@ -102,7 +104,9 @@ Raster ProjectImplImaris::MaskRasterOf(const std::shared_ptr<char[]>& body, Memo
   const glm::ivec3 m = GetMaskBlockSize();
   Raster raster;
   if (body) {
-    raster = Raster::ConstructFromData(k_maskType, m, std::shared_ptr<std::uint8_t>(body, reinterpret_cast<std::uint8_t*>(body.get())));
+    // Shares the record body as the raster's bytes: no copy.
+    const std::shared_ptr<std::uint8_t> bytes(body, reinterpret_cast<std::uint8_t*>(body.get()));
+    raster = Raster::ConstructFromData(k_maskType, m, bytes);
   } else {
     raster = Raster::ConstructEmpty(k_maskType, m);
   }
@@ -373,8 +377,8 @@ std::vector<std::uint16_t> ProjectImplImaris::GetAllMaskIDs(const std::string& s
     return {};
   }
   const glm::ivec3 m = GetMaskBlockSize();
-  const Raster root =
-      GetMaskBlockSynchronous(0, rootOffset, GetReserver().MakeReservation(4u * static_cast<std::size_t>(m.x) * m.y * m.z), false);
+  const std::size_t recordBytes = 2u * static_cast<std::size_t>(m.x) * m.y * m.z;
+  const Raster root = GetMaskBlockSynchronous(0, rootOffset, GetReserver().MakeReservation(2 * recordBytes), false);
   if (!root.Valid()) return {};
   std::vector<bool> seen(65536, false);
   std::vector<std::uint16_t> ids;

@@ -112,7 +112,9 @@ ProjectImplMouselight::~ProjectImplMouselight() {
   if (m_status.exchange(PS_INVALID) == PS_VALID) ArchiveMetadata();
 }
 
-void ProjectImplMouselight::ArchiveMetadata() { ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodDeflate); }
+void ProjectImplMouselight::ArchiveMetadata() {
+  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodDeflate);
+}
 
 bool ProjectImplMouselight::Bind(const VF::Path& descriptionFile, const MouselightDescription& description,
                                  std::string& problem) {
