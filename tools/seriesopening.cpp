@@ -11,6 +11,7 @@
 #include "foundation/voxels/dicomdatasetparser.h"
 #include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/hdf5reader.h"
 #include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/niftireader.h"
 #include "foundation/voxels/readeropening.h"
@@ -92,6 +93,9 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
       return OpenOrExplain<ZarrReader>(reference, "the Zarr store cannot be read");
     case DirectoryDescription::TCF:
       return OpenTCFOrExplain(reference);
+    case DirectoryDescription::Imaris:
+      // A refused file gives a provider of size 0 and notes its reason.
+      return OpenHDF5(reference);
     default:
       return DataProvider();
   }

@@ -31,7 +31,10 @@ bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
   return reader.IsValid() && reader.GetEntryCount() == entries;
 }
 
-bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, const std::string& scrambleKey) {
+namespace {
+
+bool WriteArchive(const VF::Path& databaseFolder, const VF::Path& archive, int method,
+                  const std::string& scrambleKey) {
   std::vector<std::string> names;
   if (!VF::FileSystem::GetFileList(VF::FileSystem::GetNativePathString(databaseFolder) + "/*", names) ||
       names.empty()) {
@@ -64,7 +67,7 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
         break;
       }
       if (scrambleKey.empty()) {
-        writer.AddFile(name, file, VF::Zip::k_methodStored);
+        writer.AddFile(name, file, method);
       } else {
         std::string bytes(file.GetSize(), '\0');
         if (!bytes.empty() && !file.Read(bytes.data(), bytes.size())) {
@@ -76,7 +79,7 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
         ScrambleWithProjectKey(bytes.data(), bytes.size(), scrambleKey, 0);
         const VF::FileHandle scrambled(std::make_shared<VF::MemoryFileNoCopy>(bytes.data(), bytes.size()),
                                        databaseFolder / name);
-        writer.AddFile(name, scrambled, VF::Zip::k_methodStored);
+        writer.AddFile(name, scrambled, method);
       }
       ++added;
       if (!writer.IsGood()) {
@@ -102,6 +105,16 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
     fs::remove(temporary, error);
   }
   return complete;
+}
+
+}  // namespace
+
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, const std::string& scrambleKey) {
+  return WriteArchive(databaseFolder, archive, VF::Zip::k_methodStored, scrambleKey);
+}
+
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, int method) {
+  return WriteArchive(databaseFolder, archive, method, std::string());
 }
 
 bool CanOpenArchive(const VF::Path& archive) {

@@ -18,6 +18,9 @@ namespace ProjectIO {
 // (value 0) on their way into the archive; the folder stays plain.
 bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive,
                           const std::string& scrambleKey = std::string());
+// The same without a key, with the entries' ZIP method (0 stored, 8
+// deflated).
+bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archive, int method);
 
 // Whether the written `archive` reads back as a ZIP archive of exactly
 // `entries` file entries: a write that failed late (the last buffered

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "projectfileio/projectimplimaris.h"
+#include "projectfileio/projectimplmouselight.h"
 #include "projectfileio/projectimplstandard.h"
 
 namespace ProjectIO {
@@ -19,6 +21,20 @@ Project::Project() {
 Project::Project(ProjectImplInterfacePtr impl) : m_impl(std::move(impl)) {}
 
 Project Project::CreateTestProject() { return Project(); }
+
+Project Project::CreateMouselight() {
+  auto impl = std::make_shared<ProjectImplMouselight>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  return Project(std::move(impl));
+}
+
+Project Project::CreateImaris() {
+  auto impl = std::make_shared<ProjectImplImaris>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  return Project(std::move(impl));
+}
 
 void Project::Close() {
   Forward(&Impl::Terminate);

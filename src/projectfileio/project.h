@@ -41,6 +41,12 @@ class VOXMIRA_API Project {
   Project();
   explicit Project(ProjectImplInterfacePtr impl);
   static Project CreateTestProject();
+  // A new Imaris back end, unbound until the opener opens it (PS_INVALID
+  // until then), wired to its own memory budget.
+  static Project CreateImaris();
+  // A new MouseLight back end, unbound (PS_INVALID) until opened by
+  // OpenMouselight, wired to its own memory budget.
+  static Project CreateMouselight();
   Project(const Project& other) = default;
   Project(Project&& other) noexcept = default;
   Project& operator=(const Project& other) = default;

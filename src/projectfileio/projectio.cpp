@@ -17,6 +17,8 @@
 #include "projectfileio/metadataarchive.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/projecthash.h"
+#include "projectfileio/projectimplimaris.h"
+#include "projectfileio/projectimplmouselight.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio_internal.h"
 #include "projectfileio/reportcheck.h"
@@ -188,7 +190,8 @@ bool DescrambleDatabaseFiles(const VF::Path& database, const std::string& key, s
   return true;
 }
 
-bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF::Path& folder,
+template <typename Backend>
+bool RestoreWhole(Backend& impl, const VF::Path& candidate, const VF::Path& folder,
                   const VF::Path& database, std::string& problem, const std::string& key) {
   if (!CanOpenArchive(candidate)) {
     problem = candidate.string() + " is missing";
@@ -212,7 +215,8 @@ bool RestoreWhole(ProjectImplStandard& impl, const VF::Path& candidate, const VF
 // is the backup refreshed from it, so a damaged archive never replaces a
 // good backup. Without any usable archive an empty database is created,
 // `problem` says why, and closing will leave the archive on disk alone.
-bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database,
+template <typename Backend>
+bool RestoreDatabase(Backend& impl, const VF::Path& folder, const VF::Path& database,
                      std::string& problem, const std::string& key) {
   const VF::Path archive = impl.GetMetaArchivePath();
   const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
@@ -246,7 +250,8 @@ bool RestoreDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF
 // A database folder left by a session that never closed is newer than the
 // archive and is opened instead, when it reads whole. A damaged one is
 // moved aside, never deleted, and the archive is restored in its place.
-bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, const VF::Path& database) {
+template <typename Backend>
+bool OpenLeftoverDatabase(Backend& impl, const VF::Path& folder, const VF::Path& database) {
   // Closing removes CURRENT first: a folder without it was on its way out
   // and the archive is complete.
   if (!Exists(database / "CURRENT")) return false;
@@ -267,7 +272,8 @@ bool OpenLeftoverDatabase(ProjectImplStandard& impl, const VF::Path& folder, con
 
 // Opens the project's database; `problem` says why its metadata is lost
 // when no whole copy of it was found.
-void OpenDatabase(const NativeBackEnd& impl, const VF::Path& folder, const VF::Path& database, std::string& problem,
+template <typename Backend>
+void OpenDatabase(const std::shared_ptr<Backend>& impl, const VF::Path& folder, const VF::Path& database, std::string& problem,
                   const std::string& key = std::string()) {
   // This process does not hold it (OpenProject shares a back end that
   // does), so it is held by another instance: restoring into it would
@@ -319,6 +325,58 @@ void CheckRequiredMetadata(ProjectImplStandard& impl, const std::string& metadat
     impl.RefuseOpening(text);
     return;
   }
+}
+
+// The Imaris branch of opening: the back end reads the file, chooses its
+// geometry and opens the database as a native project does; the file's
+// own voxel size fills an unset one, and the full-resolution size is the
+// unpadded image size.
+Project OpenImaris(const VF::Path& input, const VF::Path& folder, const std::string& name) {
+  auto impl = std::make_shared<ProjectImplImaris>();
+  impl->SetPointer(impl);
+  impl->InitMemoryReservation();
+  const VF::Path database = MetadataFolderFor(folder, name);
+  if (const ProjectImplInterfacePtr open = FindOpenDatabase(database)) {
+    RememberOpenedInput(input, open);
+    return ShareOpenProject(open);
+  }
+  Project project(impl);
+  impl->Open(folder, name);
+  impl->CreateIndex();
+  if (impl->GetStatus() != PS_VALID) return project;
+  RememberOpenedInput(input, impl);
+  std::string metadataProblem;
+  const VF::Path archive = impl->GetMetaArchivePath();
+  const bool hadArchive =
+      CanOpenArchive(archive) || CanOpenArchive(archive.parent_path() / (archive.stem().string() + ".bak"));
+  OpenDatabase(impl, folder, database, metadataProblem);
+  // A file opened as a project for the first time has no archive yet: its
+  // new database is archived on closing.
+  if (!hadArchive) impl->KeepArchiveAsItIs(false);
+  if (hadArchive && !metadataProblem.empty()) {
+    Print(1, "The metadata of %s is lost: %s.", impl->GetPathToVxgFile().string().c_str(), metadataProblem.c_str());
+  }
+  impl->SetExperiment(impl->GetCurrentExperiment());
+  impl->SetPathToVxkFile(impl->GetCurrentExperiment());
+  const std::int64_t side = std::int64_t{1} << impl->GetPyramidHeight();
+  const glm::ivec3 block = impl->GetBlockSize();
+  const glm::vec3 extent(static_cast<float>(side * block.x), static_cast<float>(side * block.y),
+                         static_cast<float>(impl->GetTreeK() == 8 ? side * block.z : block.z));
+  CoordinateFrame frame(impl->GetVoxelSize(), extent);
+  frame.SetUnits(CoordinateFrame::PhysicalUnits);
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  impl->SetCoordinateFrame(frame);
+  // The file's spots and filaments become the project's counting points and
+  // skeleton once, when its database is new: imported at every opening they
+  // would pile up again beside the ones the user kept or deleted.
+  if (!hadArchive) {
+    const std::vector<std::vector<glm::vec3>> counts = impl->GetCounts();
+    if (!counts.empty()) impl->ImportCountLists(counts);
+    const SWCP::Graph graph = impl->GetSWCGraph();
+    if (!graph.vertices.empty()) impl->ImportSWCGraph(graph);
+  }
+  impl->SetUnpaddedImageDimensions(impl->GetImageDimensions());
+  return project;
 }
 
 }  // namespace
@@ -466,15 +524,9 @@ Project OpenNativeProject(const VF::Path& input, const std::string* key) {
   VF::Path folder;
   std::string name;
   bool isImaris = false;
-  if (!ResolveProjectLocation(input, folder, name, isImaris)) {
-    Print(2, "%s names no project folder or volume file.", input.string().c_str());
-    return project;
-  }
-  if (isImaris) {
-    VX_REPORT_UNLESS(!isImaris, "!isImaris", "Imaris projects cannot be opened by this build: %s",
-                     input.string().c_str());
-    return project;
-  }
+  // Whatever names no native or Imaris project may describe a block tree.
+  if (!ResolveProjectLocation(input, folder, name, isImaris)) return OpenMouselight(input);
+  if (isImaris) return OpenImaris(input, folder, name);
 
   impl->SetPaths(folder, name);
   const VF::Path database = BindMetadataFolder(*impl, folder, name);
@@ -536,6 +588,12 @@ Project OpenProjectWithKey(const VF::Path& input, const std::string& key) {
   bool isImaris = false;
   if (!ResolveProjectLocation(input, folder, name, isImaris) || isImaris) return OpenProject(input);
   return OpenNativeProject(input, &key);
+}
+
+Project OpenMouselight(const VF::Path& descriptionFile) {
+  const std::shared_ptr<ProjectImplMouselight> impl = OpenMouselightTree(descriptionFile);
+  if (impl->GetStatus() == PS_VALID) RememberOpenedInput(descriptionFile, impl);
+  return Project(impl);
 }
 
 std::shared_ptr<ProjectImplStandard> MakeFreshNativeBackEnd() { return MakeNativeBackEnd(); }

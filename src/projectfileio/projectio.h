@@ -45,6 +45,13 @@ VOXMIRA_API std::string ProjectNameProblem(const VF::Path& parent, const std::st
 // than its first header.
 VOXMIRA_API Project OpenProject(const VF::Path& input);
 
+// Opens the MouseLight block tree that the dataset description file
+// `descriptionFile` describes (OpenProject hands it every path that names no
+// native or Imaris project). Always returns a handle; PS_INVALID, with the
+// reason logged and nothing on disk touched, when the file is no such
+// description or the tree's root block cannot be read.
+VOXMIRA_API Project OpenMouselight(const VF::Path& descriptionFile);
+
 // Whether `input` names an existing native or Imaris project; `isImaris`,
 // when given, receives the kind that the name resolved to.
 VOXMIRA_API bool IsAProjectFile(const VF::Path& input, bool* isImaris = nullptr);

@@ -112,10 +112,8 @@ Project OpenProjectForImportingEncrypted(const VF::Path& input) {
   std::string name;
   bool isImaris = false;
   const auto impl = MakeFreshNativeBackEnd();
-  if (!ResolveProjectLocation(input, folder, name, isImaris)) {
-    Print(2, "%s names no project folder or volume file.", input.string().c_str());
-    return Project(impl);
-  }
+  // Whatever names no native or Imaris project may describe a block tree.
+  if (!ResolveProjectLocation(input, folder, name, isImaris)) return OpenMouselight(input);
   impl->SetPaths(folder, name);
   if (!impl->OpenVolumeFile(VF::IFile::FILE_READ)) {
     Print(2, "The volume file %s cannot be opened.", impl->GetPathToVxgFile().string().c_str());

@@ -508,10 +508,14 @@ TEST_F(EncryptTest, ImportingAnEncryptedProjectGivesAnUncheckedHandle) {
   EXPECT_EQ(project.GetStatus(), ProjectIO::PS_INVALID);
   EXPECT_FALSE(project.IsSigned());
   EXPECT_EQ(ReadBlockBytes(project, 0, 0), "");
+  // A path that names no project goes to the block-tree opener, which
+  // refuses it and leaves nothing on disk.
   TestSupport::LogCapture log;
   ProjectIO::Project nowhere = ProjectIO::OpenProjectForImportingEncrypted(Projects() / "nothing-here");
   EXPECT_EQ(nowhere.GetStatus(), ProjectIO::PS_INVALID);
-  EXPECT_TRUE(log.Has("names no project folder or volume file")) << log.Text();
+  EXPECT_TRUE(log.Has("Missing file: " + (Projects() / "nothing-here").string())) << log.Text();
+  EXPECT_FALSE(std::filesystem::exists(Projects() / "nothing-here"));
+  EXPECT_FALSE(std::filesystem::exists(Projects() / ".nothing-here_meta"));
 }
 
 TEST_F(EncryptTest, KeyFileIsValidWithExactly32Bytes) {

@@ -25,6 +25,7 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
   ASSERT_TRUE(folder.WriteFixture("czi", folder / "colour",
                                   R"({"shape":[1,2,3,4],"dtype":"uint8","pixelType":"Bgr24"})"));
   TestSupport::WriteFileBytes(folder / "input" / "cut.lif", "\x70\0\0\0");
+  TestSupport::WriteFileBytes(folder / "input" / "text.ims", "not an HDF5 file\n");
   const std::string stack = (folder / "input" / "stack.tif").string();
   const std::string parent = (folder / "parent").string();
 
@@ -42,6 +43,7 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
       {"cut NIfTI", {"convert", (folder / "input" / "cut.nii").string(), parent}, "NIfTI"},
       {"colour CZI", {"convert", (folder / "colour" / "vol.czi").string(), parent}, "pixel type Bgr24"},
       {"cut LIF", {"convert", (folder / "input" / "cut.lif").string(), parent}, "cannot read the header"},
+      {"not an Imaris file", {"convert", (folder / "input" / "text.ims").string(), parent}, "not an HDF5 file"},
       {"name climbing out", {"convert", stack, parent, "--name", "../escape"}, "cannot be created"},
       {"name of the parent", {"convert", stack, parent, "--name", ".."}, "cannot be created"},
   };

@@ -79,6 +79,13 @@ const SeriesCase k_series[] = {
      {24, 20, 5}, "UINT16", 1, 2, {0.2f, 0.3f, 1.5f}, "\xCE\xBCm"},
     {"tcffl", "tcf", R"({"shape":[1,6,17,19],"kinds":["FL"],"channels":2,"resolution":[1,1,2],"source":"FL"})",
      "image.tcf", {19, 17, 6}, "UINT16", 2, 1, {1.0f, 1.0f, 2.0f}, "\xCE\xBCm"},
+    // Imaris files by h5py: the finest of their levels is converted; the
+    // voxel size is the extent over the size, "um" is micrometres.
+    {"ims16", "ims",
+     R"({"shape":[2,5,20,24],"dtype":"uint16","channels":2,"levels":3,"extMin":[-2,0,1],"extMax":[10,10,11]})",
+     "image.ims", {24, 20, 5}, "UINT16", 2, 2, {0.5f, 0.5f, 2.0f}, "\xCE\xBCm"},
+    {"ims8", "ims", R"({"shape":[1,7,9,11],"dtype":"uint8","unit":"nm","extMax":[22,9,7]})", "image.ims",
+     {11, 9, 7}, "UINT8", 1, 1, {2.0f, 1.0f, 1.0f}, "nm"},
     // Zarr stores by python3-zarr, named by their ".zattrs".
     {"zarrraw", "zarr",
      R"({"axes":"tczyx","shape":[2,2,5,20,24],"chunks":[1,1,2,16,16],"dtype":"<u2","separator":"/","scale":[0.5,0.5,2]})",

@@ -25,30 +25,10 @@
 
 #include "foundation/voxels/tcfreader.h"
 #include "foundation/voxels/zarrreader.h"
+#include "support/blocksum.h"
 #include "support/testfiles.h"
 
 namespace {
-
-std::uint64_t SumSamples(const Raster& raster) {
-  std::uint64_t sum = 0;
-  const glm::ivec3 size = raster.GetSize();
-  const std::size_t bytesPerVoxel = raster.GetBytesPerVoxel();
-  for (int z = 0; z < size.z; ++z) {
-    for (int y = 0; y < size.y; ++y) {
-      const std::uint8_t* row = raster.GetScanLinePtr(y, z);
-      for (int x = 0; x < size.x; ++x) {
-        if (bytesPerVoxel == 2) {
-          std::uint16_t v;
-          std::memcpy(&v, row + 2 * x, 2);
-          sum += v;
-        } else {
-          sum += row[x];
-        }
-      }
-    }
-  }
-  return sum;
-}
 
 int ReadBlocks(IReader& reader, int threads, int block) {
   const glm::ivec3 size = reader.GetSize();
@@ -67,7 +47,7 @@ int ReadBlocks(IReader& reader, int threads, int block) {
       for (std::size_t i = next++; i < positions.size(); i = next++) {
         const Raster raster = reader.ReadBlock(positions[i], glm::ivec3(block), 0);
         if (!raster.Valid()) failed = true;
-        else sum += SumSamples(raster);
+        else sum += SumBlockSamples(raster);
       }
     });
   }

@@ -31,6 +31,10 @@ pydicom, and an independent check of the project that a conversion wrote.
       "shape" [frames, z, y, x], "kinds" ["RI"] / ["FL"] / ["RI", "FL"],
       "channels" (of "FL"), "resolution" [x, y, z], "source" the kind that
       goes to OUTDIR/source.npy as (frames, z, y, x[, channels])
+  tool_fixtures.py ims OUTDIR FIXTURE      write "image.ims" with h5py (the
+      Imaris reader tests' writer, gzip data sets); FIXTURE: "shape"
+      [frames, z, y, x], "dtype", "channels", "levels", "extMin", "extMax",
+      "unit"; source.npy as for tcf
   tool_fixtures.py zarr OUTDIR FIXTURE     write the store "image.zarr" with
       python3-zarr and its NGFF ".zattrs"; FIXTURE: "axes" ("tczyx" ...),
       "shape", "chunks", "dtype", "blosc" (true for lz4), "separator",
@@ -290,6 +294,17 @@ def write_tcf(outdir, fixture):
     np.save(os.path.join(outdir, "source.npy"), sources[fixture["source"]])
 
 
+def write_ims(outdir, fixture):
+    iw = writer_module("ims_writer")
+    frames, z, y, x = fixture["shape"]
+    channels = fixture.get("channels", 1)
+    volume = voxels((frames, z, y, x, channels), fixture["dtype"], 140)
+    iw.write(os.path.join(outdir, "image.ims"), [[volume[t, ..., c] for t in range(frames)] for c in range(channels)],
+             levels=fixture.get("levels", 1), frames=frames, ext_min=fixture.get("extMin", (0.0, 0.0, 0.0)),
+             ext_max=fixture.get("extMax"), unit=fixture.get("unit", "um"), compression="gzip")
+    np.save(os.path.join(outdir, "source.npy"), volume if channels > 1 else volume[..., 0])
+
+
 def write_zarr(outdir, fixture):
     import zarr
     from numcodecs import Blosc
@@ -378,7 +393,7 @@ def check(vxg, source_npy):
 
 def main():
     mode = sys.argv[1]
-    if mode in ("tiff", "dicom", "png", "jpeg", "bmp", "nifti", "czi", "lif"):
+    if mode in ("tiff", "dicom", "png", "jpeg", "bmp", "nifti", "czi", "lif", "ims"):
         os.makedirs(sys.argv[2], exist_ok=True)
     if mode == "tiff":
         write_tiff(sys.argv[2], json.loads(sys.argv[3]))
@@ -394,6 +409,8 @@ def main():
         write_lif(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "tcf":
         write_tcf(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode == "ims":
+        write_ims(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "zarr":
         write_zarr(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "check":
