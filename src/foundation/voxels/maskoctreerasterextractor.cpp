@@ -40,8 +40,10 @@ VoxelProject* CurrentProject(Core* core) { return core != nullptr ? core->GetCur
 MaskOctreeRasterExtractor::MaskOctreeRasterExtractor(Core* core) : m_core(core) {
   ShellTrace::Add("MaskOctreeRasterExtractor");
   if (VoxelProject* current = CurrentProject(core)) {
-    ProjectIO::Project file = current->GetProjectFile();
-    if (file.GetStatus() != ProjectIO::PS_INVALID) m_voxelSize = file.GetVoxelSize();
+    const glm::vec3 size = current->GetProjectFile().GetVoxelSize();
+    // A project without a voxel size of its own keeps unit voxels: the
+    // region's size is divided by it.
+    if (AllFinite(size) && glm::all(glm::greaterThan(size, glm::vec3(0.0f)))) m_voxelSize = size;
   }
 }
 

@@ -29,6 +29,7 @@
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
+#include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 
@@ -48,6 +49,8 @@ class MaskProject : public BareImpl {
   MemoryReserver GetReserver() override { return m_reserver; }
   int GetTreeK() override { return m_k; }
   int GetFrameCount() override { return m_frames; }
+  glm::vec3 GetVoxelSize() override { return voxelSize; }
+  glm::vec3 voxelSize{1.0f, 1.0f, 1.0f};
 
  private:
   int m_frames;
@@ -281,6 +284,55 @@ TEST(MaskOctreeRasterExtractor, APutIntoRegionsWithoutBlocksWritesNothing) {
   EXPECT_TRUE(extractor.PutCustomBlock(&put.project, 1, 2, glm::vec3(16, 16, 16), raster, changed));
   EXPECT_TRUE(changed.empty());
   EXPECT_EQ(TestSupport::ReadFileBytes(mask.File()), before);
+}
+
+TEST(MaskOctreeRasterExtractor, TheReaderFaceServesTheRegionOfInterestOfTheCurrentProject) {
+  MaskFixture mask(OctreeLayout());
+  mask.impl->voxelSize = {0.5f, 1.0f, 2.0f};
+  ROIManager roi;
+  VoxelProject project;
+  VoxelProjectTestAccess(project).SetProjectFile(mask.Project());
+  project.SetROIManager(&roi);
+  // The volume is (16, 32, 64) units around its centre; the region starts
+  // (2, 6, 4) units, i.e. voxels (4, 6, 2), from its lowest corner.
+  const glm::vec3 low(-8 + 2, -16 + 6, -32 + 4);
+  roi.SetRoiBB(low, low + glm::vec3(5, 9, 14), false);
+  TestSupport::SessionCore core;
+  core.SetCurrentProject(&project);
+
+  MaskOctreeRasterExtractor extractor(&core);
+  EXPECT_TRUE(extractor.InitAsReader());
+  EXPECT_EQ(extractor.GetSize(), glm::ivec3(10, 9, 7));
+  EXPECT_EQ(extractor.GetFrameCount(), 2);
+  EXPECT_EQ(extractor.GetDataType(), ProjectIO::UINT16);
+  EXPECT_EQ(extractor.GetChannelsCount(), ProjectIO::SingleChannel);
+  EXPECT_TRUE(extractor.HasSupportOfArbitraryReads());
+  EXPECT_EQ(extractor.GetBytesPerVoxel(), 2u);
+
+  struct Read {
+    glm::ivec3 pos, size;
+    int frame;
+  };
+  const std::vector<Read> reads = {{{0, 0, 0}, {10, 9, 7}, 0}, {{3, 1, 2}, {20, 12, 9}, 0}, {{0, 0, 0}, {10, 9, 7}, 1}};
+  std::string json = mask.Head() + ", \"boxes\": [";
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const Raster got = extractor.ReadBlock(reads[i].pos, reads[i].size, reads[i].frame);
+    const fs::path answer = mask.dir / ("read" + std::to_string(i) + ".raw");
+    TestSupport::WriteFileBytes(answer, Packed(got));
+    json += std::string(i ? ", " : "") + "{\"frame\": " + std::to_string(reads[i].frame) +
+            ", \"level\": 2, \"pos\": " + Json(glm::vec3(reads[i].pos + glm::ivec3(4, 6, 2))) +
+            ", \"size\": " + Json(glm::vec3(reads[i].size)) + ", \"got\": \"" + answer.string() + "\"}";
+  }
+  const fs::path cases = mask.dir / "reads.json";
+  TestSupport::WriteFileBytes(cases, json + "]}");
+  EXPECT_EQ(Python("mask_box_model.py", "read " + TestSupport::ShellQuote(cases.string())), "ok 3");
+
+  // As a data provider: only while the mask file holds blocks.
+  EXPECT_TRUE(GetMaskOctreeDataProvider(&core).Valid());
+  fs::remove(mask.File());
+  EXPECT_FALSE(GetMaskOctreeDataProvider(&core).Valid());
+  core.SetCurrentProject(nullptr);
+  project.SetROIManager(nullptr);
 }
 
 }  // namespace
