@@ -70,6 +70,18 @@ class VOXMIRA_API MaskOctreeRasterExtractor : public IReader {
   // copy leaves no destination.
   void DuplicateVxkFile(const std::string& source, const std::string& destination);
 
+  // Writes the mask (folder "Mask", "<project>_C-0_Z-%05d.tiff") and the
+  // listed image channels (folder "Image", "<project>_C-1_Z-%05d.tiff") of
+  // the box in the background: a file per plane of the box for a project
+  // of one frame, else a file per frame holding every plane. A zero size
+  // means the whole image from the origin. In stereology mode the masks
+  // that touch a lower face of the box (in frame 0) are written as 0.
+  // Channels the project lacks, or a negative size, are refused before
+  // anything starts. Cancelling stops before the next file.
+  void ExportTiffFile(ProjectIO::Project project, const std::string& folder, std::vector<int> channels,
+                      bool mask = true, const glm::ivec3& position = glm::ivec3(0),
+                      const glm::ivec3& size = glm::ivec3(0));
+
   void SetShouldCancel(bool cancel) { m_shouldCancel.store(cancel); }
   void SetIsStereology(bool stereology) { m_isStereology.store(stereology); }
   bool GetIsStereology() const { return m_isStereology.load(); }
@@ -113,6 +125,21 @@ class VOXMIRA_API MaskOctreeRasterExtractor : public IReader {
   void OnMainThread(std::function<void()> job);
   void CloseProgressBarLater();
   void CopyFile(const std::string& source, const std::string& destination);
+  struct ExportJob {
+    ProjectIO::Project project;
+    glm::ivec3 size{0, 0, 0};
+    glm::vec3 position{0.0f, 0.0f, 0.0f};
+    bool mask = false;
+    bool image = false;
+    bool both = false;
+    std::string maskFolder;
+    std::string imageFolder;
+    std::vector<int> channels;
+  };
+  void RunExport(ExportJob job);
+  // Before each file: true when the export was cancelled (and ended).
+  bool ExportCancelled();
+  void SetProgressLater(float fraction);
 
   Core* m_core;
   std::unique_ptr<MaskOctreeReader> m_maskReader;
