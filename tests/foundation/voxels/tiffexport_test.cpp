@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extractortestkit.h"
+#include "twolevelproject.h"
 #include "foundation/voxels/maskoctreerasterextractor.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/project.h"
@@ -49,26 +50,7 @@ std::string Json(glm::ivec3 v) {
 // 30 x 27 x 13 image, and a mask file with every block of every frame.
 struct ExportProject {
   ExportProject(ProjectIO::DataType type, ProjectIO::Channels channels, int frames) : frames(frames) {
-    {
-      ProjectIO::Project project = ProjectIO::CreateProject(dir.Path(), "vol");
-      project.SetUnpaddedImageDimensions(k_image);
-      project.Init(type, channels, k_block, frames, 1);
-      const Raster::DataType rasterType = ProjectIO::DataTypeAndChannelToRasterType(type, channels);
-      for (int frame = 0; frame < frames; ++frame) {
-        for (int path = 0; path < 9; ++path) {
-          Raster raster = Raster::ConstructEmpty(rasterType, k_block);
-          const std::string bytes = TestSupport::PseudoRandomBytes(raster.GetDataSize(), 61u * frame + path + 5);
-          std::memcpy(raster.GetData(), bytes.data(), bytes.size());
-          EXPECT_TRUE(project.AddBlock(raster, frame, path,
-                                       project.GetReserver().MakeReservation(raster.GetDataSize()), false));
-        }
-      }
-      project.Wait();
-      project.FinilizeConversion();
-      project.Close();
-    }
-    project = ProjectIO::OpenProject(dir.Path() / "vol");
-    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    project = TwoLevelProject::Write(dir.Path(), "vol", type, channels, frames, k_block, k_image, 61, 5);
     maskFile = project.GetPathToVxkFile();
     for (int frame = 0; frame < frames; ++frame) {
       for (int node = 0; node < 9; ++node) blocks.push_back(std::to_string(frame) + ":" + std::to_string(node));
