@@ -150,7 +150,9 @@ bool ForEachBlockInBox(ProjectIO::Project project, int frame, int level, const g
         const glm::ivec3 hi(glm::max(glm::min(blockSize, position + size - o), glm::vec3(0.0f)));
         if (glm::any(glm::lessThanEqual(hi - lo, glm::ivec3(0)))) continue;
         if (glm::any(glm::lessThan(block.raster.GetSize(), hi))) continue;
-        const Raster overlap = block.raster.Crop(lo, hi - lo);
+        // A block wholly inside the box is handed on as it is, uncopied.
+        const bool whole = lo == glm::ivec3(0) && hi == block.raster.GetSize();
+        const Raster overlap = whole ? block.raster : block.raster.Crop(lo, hi - lo);
         if (!overlap.Valid()) continue;
         if (!callback(block, overlap, glm::vec3(lo), glm::vec3(hi), probe)) return false;
       }
