@@ -120,7 +120,7 @@ std::string Packed(const Raster& raster) {
 }
 
 struct MaskFixture {
-  explicit MaskFixture(const MaskLayout& l) : layout(l) {
+  explicit MaskFixture(const MaskLayout& l, const std::string& spoil = "") : layout(l) {
     impl = std::make_shared<MaskProject>(layout.block, layout.levels, layout.frames, layout.k);
     impl->Bind("vol", dir.Path());
     std::string arguments = "write " + TestSupport::ShellQuote(File().string()) + " " +
@@ -128,6 +128,7 @@ struct MaskFixture {
                             std::to_string(layout.block.z) + " " + std::to_string(layout.frames) + " " +
                             std::to_string(layout.levels) + " " + std::to_string(layout.k);
     for (const std::string& b : layout.blocks) arguments += " " + b;
+    if (!spoil.empty()) arguments += " --break " + spoil;
     const std::string written = Python("vxk_oracle.py", arguments);
     EXPECT_EQ(written.rfind("{\"size\"", 0), 0u) << written;
   }
@@ -333,6 +334,17 @@ TEST(MaskOctreeRasterExtractor, TheReaderFaceServesTheRegionOfInterestOfTheCurre
   EXPECT_FALSE(GetMaskOctreeDataProvider(&core).Valid());
   core.SetCurrentProject(nullptr);
   project.SetROIManager(nullptr);
+}
+
+TEST(MaskOctreeRasterExtractor, AMaskFileOfAnotherBlockSizeReadsAsZerosWithAReport) {
+  TestSupport::LogCapture log;
+  MaskFixture fixture(OctreeLayout(), "blocksize");
+  MaskOctreeRasterExtractor extractor(nullptr);
+  const Raster got = extractor.GetCustomBlock(fixture.Project(), 0, 2, glm::vec3(0), glm::vec3(32));
+  ASSERT_TRUE(got.Valid());
+  const std::string bytes = Packed(got);
+  EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "voxels of a misfit block were read";
+  EXPECT_TRUE(log.Has("holds blocks of 12 x 8 x 8 voxels, the project needs 8 x 8 x 8; it is not read")) << log.Text();
 }
 
 }  // namespace
