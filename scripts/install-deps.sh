@@ -21,6 +21,7 @@ packages=(
   python3-zarr python3-numcodecs python3-h5py
   python3-pydicom python3-gdcm python3-pil python3-nibabel python3-freetype
   python3-cryptography
+  python3-skimage python3-scipy
   zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
   imagemagick libjpeg-turbo-progs lz4
   # OpenGL tests: a virtual X server and Mesa's software rasteriser

@@ -49,7 +49,7 @@
 #include "interactiveobject/objectscene.h"
 #include "learningmodules/learningmodulerecorderstate.h"
 #include "learningmodules/learningmodulestate.h"
-#include "masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/maskoctreerasterextractor.h"
 #include "materialmanager/materialfactory.h"
 #include "menustatemachine/menustatemachine.h"
 #include "misc/logging.h"

@@ -69,6 +69,15 @@ void MaskOctreeReader::Init(ProjectIO::Project project, ProjectIO::DataType data
     VXASSERT(false, "Vxk file is broken.");
     return;
   }
+  // Blocks of another size would be cut and placed at the wrong voxels.
+  const glm::ivec3 stored = m_mainHeader.blockSize;
+  const glm::ivec3 expected((blockSize.x + 3) & ~3, (blockSize.y + 3) & ~3, (blockSize.z + 3) & ~3);
+  if (stored != expected) {
+    Print(2, "Mask file %s holds blocks of %d x %d x %d voxels, the project needs %d x %d x %d; it is not read",
+          m_file.GetPath().string().c_str(), stored.x, stored.y, stored.z, expected.x, expected.y, expected.z);
+    m_file = VF::FileHandle();
+    return;
+  }
   if (!LoadTable(frames, levels)) return;
   m_mainHeader = ProjectIO::MainHeader{blockSize, frames, levels, channels, dataType};
   m_hasBlocks = !m_index.offsets.empty() && m_index.offsets.front() != 0;

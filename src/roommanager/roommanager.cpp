@@ -427,24 +427,27 @@ void RoomManager::DisplayOffscreenCapture(const Raster& raster, float progress) 
   if (remembered == 0) HideDisplayProxies();
 }
 
+// A room that was not set up yet (no core) still shows the host's bar.
+HUD* RoomManager::Hud() const { return m_core != nullptr ? m_core->GetHUD() : nullptr; }
+
 void RoomManager::OpenProgressBar(const std::string& title) {
   if (m_openProgress == nullptr) return;
   m_progressBarOpen = true;
-  if (HUD* hud = m_core->GetHUD()) hud->OpenProgressBar();
+  if (HUD* hud = Hud()) hud->OpenProgressBar();
   m_openProgress->PerformVoidCallbackStringArg(title);
 }
 
 void RoomManager::UpdateProgressBar(float fraction) {
   if (m_updateProgress == nullptr || std::isnan(fraction) || std::isinf(fraction) || !(fraction < 1.0f)) return;
   m_updateProgress->PerformVoidCallbackFloatArg(fraction * 100.0f);
-  if (HUD* hud = m_core->GetHUD()) hud->UpdateProgressBar(fraction);
+  if (HUD* hud = Hud()) hud->UpdateProgressBar(fraction);
 }
 
 void RoomManager::CloseProgressBar() {
   if (m_closeProgress == nullptr) return;
   m_closeProgress->PerformVoidCallback();
   m_progressBarOpen = false;
-  if (HUD* hud = m_core->GetHUD()) hud->CloseProgressBar();
+  if (HUD* hud = Hud()) hud->CloseProgressBar();
 }
 
 void RoomManager::RenderNodes(VF::Scene* scene) {

@@ -27,6 +27,7 @@
 
 class Core;
 class CSharpCallback;
+class HUD;
 class ITransformation;
 namespace StateSync {
 class WorldState;
@@ -129,6 +130,7 @@ class VOXMIRA_API RoomManager {
   VF::SceneNode* m_conferenceTable = nullptr;
   VF::SceneNode* m_roundTable = nullptr;
   VF::SceneNode* m_chair = nullptr;
+  HUD* Hud() const;
   Core* m_core = nullptr;
   std::vector<VF::SceneNode*> m_displayNodes;
   std::vector<glm::mat4> m_chairTransforms;

@@ -47,6 +47,10 @@ class SessionCore : public Core {
     m_labelTextureFactory = new LabelTextureFactory();
   }
 
+  // A room whose progress bar reports to the host's callbacks only; no
+  // furniture is loaded.
+  void AddRoom() { m_room = new RoomManager(); }
+
   // An input manager that no event reaches: tests dispatch to it.
   void AddInputManager() { m_inputManager = new InputManager(); }
 

@@ -135,13 +135,24 @@ void ROIManager::SaveMaskBlock(Raster data, std::uint32_t block, bool async) {
           __LINE__);
     return;
   }
-  const std::uint64_t position = m_octreeDriver->GetMaskBlockBodyOffset(static_cast<int>(block));
+  SaveMaskBody(std::move(data), block, m_octreeDriver->GetMaskBlockBodyOffset(static_cast<int>(block)), async);
+}
+
+void ROIManager::SaveMaskBlock(Raster data, std::uint32_t block, std::int32_t frame, bool async) {
+  if (m_maskFile == nullptr) {
+    Print(2, "No mask file to save mask block %d of frame %d into\n", static_cast<int>(block), frame);
+    return;
+  }
+  SaveMaskBody(std::move(data), block, m_maskFile->GetOctreeBlockOffsetByPath(frame, static_cast<int>(block)), async);
+}
+
+void ROIManager::SaveMaskBody(Raster data, std::uint32_t block, std::uint64_t position, bool async) {
   // Offset 0 names no record: writing there would overwrite the header.
   if (position < MaskOctreeFile::k_recordBodyOffset + 1) {
     Print(2, "Mask block %d has no record; not saved\nFile:%s\nline:%d\n", static_cast<int>(block), __FILE__,
           __LINE__);
     std::lock_guard<std::mutex> lock(m_saveMutex);
-    m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
+    if (m_octreeDriver != nullptr) m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
     return;
   }
   const std::uint64_t bodySize = m_maskFile->GetRecordBodySize();
@@ -150,7 +161,7 @@ void ROIManager::SaveMaskBlock(Raster data, std::uint32_t block, bool async) {
           static_cast<int>(block), data.Valid() ? data.GetDataSize() : std::size_t{0},
           static_cast<unsigned long long>(bodySize), __FILE__, __LINE__);
     std::lock_guard<std::mutex> lock(m_saveMutex);
-    m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
+    if (m_octreeDriver != nullptr) m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
     return;
   }
   {

@@ -71,6 +71,9 @@ class VOXMIRA_API ROIManager {
   // every queued append. A block without a record, or data that is not
   // exactly one record body, is refused with a log line.
   void SaveMaskBlock(Raster data, std::uint32_t block, bool async);
+  // The same into the record of `block` of `frame`, whatever frame is shown;
+  // needs only the mask file.
+  void SaveMaskBlock(Raster data, std::uint32_t block, std::int32_t frame, bool async);
 
   // Region of interest, physical units around the volume centre.
   glm::vec3 GetMin() const { return m_roiMin; }
@@ -133,6 +136,8 @@ class VOXMIRA_API ROIManager {
   std::uint16_t m_maskID = 0;
 
   void FinishMaskBlockSave(std::uint32_t block);
+  // Writes `data` as the record body at `position` (0 names no record).
+  void SaveMaskBody(Raster data, std::uint32_t block, std::uint64_t position, bool async);
 
   OctreeDriver* m_octreeDriver = nullptr;
   DenseVoxelRenderer* m_renderer = nullptr;

@@ -34,14 +34,16 @@ using ProjectIO::Project;
 
 double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int HardwareThreads() {
+}  // namespace
+
+int ConversionDriver::Impl::HardwareThreads() {
   const unsigned count = std::thread::hardware_concurrency();
   return count == 0 ? 1 : static_cast<int>(count);
 }
 
-glm::ivec3 ChildOffset(int child) { return glm::ivec3(child & 1, (child >> 1) & 1, (child >> 2) & 1); }
-
-}  // namespace
+glm::ivec3 ConversionDriver::Impl::ChildOffset(int child) {
+  return glm::ivec3(child & 1, (child >> 1) & 1, (child >> 2) & 1);
+}
 
 // ---------------------------------------------------------------------------
 // Handles
@@ -96,6 +98,12 @@ std::uint64_t ConversionDriver::GetMaxBlockSize() const { return ConversionLayou
 std::uint64_t ConversionDriver::GetMinimalNeededRAM() const { return m_impl->MinimalNeededRAM(); }
 
 void ConversionDriver::Start() { m_impl->Run(m_impl->TakeSetup()); }
+
+void ConversionDriver::AddTimepoint() { m_impl->RunAddTimepoint(m_impl->TakeSetup()); }
+
+void ConversionDriver::AddImageFragment(const Raster& fragment, const glm::mat4& placement, int frame) {
+  m_impl->RunAddImageFragment(m_impl->TakeSetup(), fragment, placement, frame);
+}
 
 void ConversionDriver::StartAsynchronous() {
   Impl& impl = *m_impl;
@@ -266,8 +274,7 @@ ConversionDriver::Impl::RunSetup ConversionDriver::Impl::TakeSetup() const {
   return RunSetup{m_input, m_output, m_ramLimit};
 }
 
-void ConversionDriver::Impl::Run(RunSetup setup) {
-  std::lock_guard<std::mutex> runLock(m_runMutex);
+void ConversionDriver::Impl::BeginRun() {
   m_startTime.store(GetTimeMilliseconds());
   m_failed.store(false);
   {
@@ -278,27 +285,48 @@ void ConversionDriver::Impl::Run(RunSetup setup) {
   m_doneWork.store(0);
   m_blocksAdded.store(0);
   m_state.store(ConversionDriver::Running);
+}
 
-  if (!setup.input.Valid()) {
+void ConversionDriver::Impl::EndRun() {
+  m_runInput = DataProvider();
+  m_runOutput.reset();
+  m_state.store(HasFailed() ? ConversionDriver::Failed : ConversionDriver::Done);
+}
+
+bool ConversionDriver::Impl::CheckSetup(const RunSetup& setup, bool needsInput) {
+  if (needsInput && !setup.input.Valid()) {
     Fail(__LINE__, "No input was set.");
-  } else if (!setup.output) {
+    return false;
+  }
+  if (!setup.output) {
     Fail(__LINE__, "No output project was set.");
-  } else {
-    try {
-      Convert(setup.input, *setup.output, setup.ramLimit);
-    } catch (const std::exception& error) {
-      Fail(__LINE__, std::string("The conversion stopped: ") + error.what());
-    } catch (...) {
-      Fail(__LINE__, "The conversion stopped on an unknown error.");
-    }
+    return false;
+  }
+  return true;
+}
+
+void ConversionDriver::Impl::RunGuarded(const std::string& stopped, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    Fail(__LINE__, stopped + ": " + error.what());
+  } catch (...) {
+    Fail(__LINE__, stopped + " on an unknown error.");
+  }
+}
+
+void ConversionDriver::Impl::Run(RunSetup setup) {
+  std::lock_guard<std::mutex> runLock(m_runMutex);
+  BeginRun();
+
+  if (CheckSetup(setup, true)) {
+    RunGuarded("The conversion stopped", [&] { Convert(setup.input, *setup.output, setup.ramLimit); });
   }
   // Tasks of a failed run may still be running.
   m_taskManager->WaitForAll();
   // Closing would otherwise complete the volume file with the blocks missing.
   if (HasFailed() && setup.output) setup.output->AbandonConversion();
-  m_runInput = DataProvider();
-  m_runOutput.reset();
-  m_state.store(HasFailed() ? ConversionDriver::Failed : ConversionDriver::Done);
+  EndRun();
 }
 
 void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::optional<std::uint64_t> limit) {
@@ -601,7 +629,9 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
       Fail(__LINE__, FormatString("Block %d of frame %d could not be made from its children.", path, frame));
       return;
     }
-    if (!output.AddBlock(std::move(parent), frame, path, std::move(reservation), false)) {
+    // An update of an existing project keeps its new blocks in the cache.
+    const bool keepInCache = output.GetStatus() != ProjectIO::PS_CONVERTING;
+    if (!output.AddBlock(std::move(parent), frame, path, std::move(reservation), keepInCache)) {
       Fail(__LINE__, FormatString("The project store refused block %d of frame %d.", path, frame));
       return;
     }

@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include <glm/mat4x4.hpp>
+
 #include "foundation/voxels/dataprovider.h"
 #include "foundation/voxels/filltable.h"
 #include "projectfileio/project.h"
@@ -73,6 +75,21 @@ class VOXMIRA_API ConversionDriver {
   // Waits for the previous asynchronous run to end, then starts Start on a
   // new thread and returns; GetState is Running from the return on.
   void StartAsynchronous();
+
+  // Changing an existing project (opened, not being converted), on the
+  // calling thread; each ends Done or Failed as Start does, and neither
+  // changes the project's header (the caller records a new frame count).
+  // The input as one more frame of the output (its index is the output's
+  // frame count), with the output's blocks; an input of another sample
+  // type or channel count, or larger than the output's octree, is refused
+  // before anything is written.
+  void AddTimepoint();
+  // Pastes `fragment` into frame `frame` of the output where `placement`
+  // (fragment voxels to project voxels) puts it: every leaf it meets is
+  // rewritten and every ancestor of those leaves rebuilt once. A placement
+  // that is not a translation is resampled to the nearest fragment voxel;
+  // the project keeps its voxels where the fragment does not reach.
+  void AddImageFragment(const Raster& fragment, const glm::mat4& placement, int frame);
 
   // 0 to just under 98 while blocks are produced, never decreasing; 100
   // once every block is written and the project finalised.

@@ -10,6 +10,7 @@
 // and a run works on copies taken when it begins.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/conversiondriver.h"
@@ -41,6 +43,25 @@ struct ConversionDriver::Impl {
 
   // The whole run (ConversionDriver::Start).
   void Run(RunSetup setup);
+  // The bookkeeping every operation starts and ends with: a new run,
+  // Running; then Done or Failed once its tasks are idle.
+  void BeginRun();
+  void EndRun();
+  // False (the run failed, saying which) without an input when one is
+  // needed, or without an output.
+  bool CheckSetup(const RunSetup& setup, bool needsInput);
+  // Runs `body`; an exception from it fails the run as "<stopped>: why".
+  void RunGuarded(const std::string& stopped, const std::function<void()>& body);
+
+  // Changes of an existing project (conversiondriverupdate.cpp).
+  void RunAddTimepoint(RunSetup setup);
+  void AppendFrame(DataProvider input, ProjectIO::Project output);
+  void RunAddImageFragment(RunSetup setup, const Raster& fragment, const glm::mat4& placement, int frame);
+  void PasteFragment(ProjectIO::Project output, const Raster& fragment, const glm::mat4& placement, int frame);
+  // The fragment resampled into the project's voxels of `box`.
+  Raster ResampleFragment(ProjectIO::Project& output, const Raster& fragment, const glm::mat4& placement, int frame,
+                          const glm::ivec3& boxMin, const glm::ivec3& boxSize);
+  void RebuildTask(ProjectIO::Project output, int path, int frame);
 
   // Helpers of a run. Each returns early once the run has failed.
   void Convert(DataProvider input, ProjectIO::Project output, std::optional<std::uint64_t> ramLimit);
@@ -68,6 +89,10 @@ struct ConversionDriver::Impl {
   // largest task of this run.
   bool CheckBudget(std::uint64_t budget, const char* what);
 
+
+  static int HardwareThreads();
+  // Child c's place in its parent, in block sizes.
+  static glm::ivec3 ChildOffset(int child);
 
   void AddWork(int units);
   bool HasFailed() const { return m_failed.load(); }
