@@ -251,8 +251,6 @@ class VOXMIRA_API OctreeDriver {
   bool EvictLeastRecentlyUsed(bool withMask);
   void EnforceBudgets();
 
-  // Hooks of the mask editing code, run where the streaming steps need them.
-  void ClearMaskNodes(bool a, bool b);
   void ResetMaskRasterUpdated(bool all);
 
   ProjectIO::Project m_project;
@@ -397,10 +395,26 @@ class VOXMIRA_API OctreeDriver {
   // A copy of the node's mask brick (its size and shared texture); the
   // placeholder for a node outside the tree.
   BrickTexture GetMaskOctreeVoxelGrid(int node);
-  // Until down-sampling exists these only queue the changed nodes for
-  // saving.
+  // ==== Mask down-sampling and read-back (octreedrivermaskdownsample.cpp) ====
+  // Queues the bricks changed on the GPU for saving and down-sampling and
+  // marks the stored descendants the change reaches (inside the stroke with
+  // `strokeTest`, else inside the ROI) as outdated.
   void HandleUpdatedMaskBlocks(bool strokeTest);
+  // Rebuilds the parents of the deepest nodes from their children, then
+  // the next level, up to the root.
   void DownSampleMaskBlocks(const std::unordered_set<int>& nodes);
+  // Reads the node's stored block of the current frame into its mask brick;
+  // a record that cannot be read leaves the brick as it was.
+  void LoadMaskBrick(int node);
+  // Drops the mask bricks (but the root with `keepRoot`) and, unless
+  // `keepStoredBlocks`, the store's cached mask rasters. Painting still
+  // waiting to be down-sampled or saved is carried out first.
+  void ClearMaskNodes(bool keepRoot = false, bool keepStoredBlocks = false);
+  // Deletes the store's cached rasters of the bricks waiting to be saved.
+  void ClearOutdatedMaskRasters();
+  // Ids 1..65535 with a masked volume above 0, ascending.
+  std::vector<std::uint16_t> GetMaskedTags() const;
+  float GetMaskedVolumeByID(std::uint16_t id) const;
   bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
   // Where the body of the node's record of the current frame starts; 0 for
   // a node without a record.
@@ -417,6 +431,16 @@ class VOXMIRA_API OctreeDriver {
   void SetMaskBrickRaster(int node, Raster raster);
   // The root's mask brick read back: one flag per id seen (id 0 aside).
   bool ReadRootMaskIDs(std::vector<bool>& seen);
+  // Down-samples and saves (synchronously) what the current frame's
+  // painting left waiting, so that no mask brick is dropped unsaved.
+  void FlushPendingMaskEdits();
+  // Steps n -> (n - 1) / k to the root.
+  int NodeDepth(int node) const;
+  // Gives a parent that is about to be combined from its children the
+  // current mask of its box: its stored block, its nearest current
+  // ancestor's mask when that block is outdated, or an empty brick with a
+  // new record when nothing is stored.
+  void PrepareParentForDownSampling(int node);
 
   std::unordered_map<int, DrawItem> m_updatedMaskBlocks;
   std::unordered_set<int> m_maskBlocksToSave;
