@@ -447,5 +447,12 @@ class VOXMIRA_API OctreeDriver {
   std::unordered_set<int> m_maskBlocksToDownSample;
   bool m_isSavingMaskBlock = false;
   std::mutex m_saveMutex;
+  // ==== Mask dilation (octreedriverdilation.cpp) ====
+ public:
+  // Grows the renderer's current id by one voxel in every brick of the last
+  // draw that overlaps the ROI, into unlabelled 6-neighbours whose value in
+  // the requested channel lies in the requested range and that lie inside
+  // the ROI; then hands the grown bricks on and ends the request.
+  void RunMaskDilation();
   // ==== end of mask block editing ====
 };

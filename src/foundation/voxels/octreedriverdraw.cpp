@@ -192,22 +192,9 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
 
   m_renderer->SetWorldTransform(inverseModel, model);
 
-  if (m_renderer->GetDilationState() == 2) {
-    std::vector<DenseVoxelRenderer::DilationBrick> bricks;
-    {
-      std::lock_guard<std::mutex> lock(m_drawListMutex);
-      for (const DrawItem& item : m_drawList) {
-        if (!(glm::all(glm::lessThan(item.min, m_roiMax)) && glm::all(glm::greaterThan(item.max, m_roiMin)))) continue;
-        DenseVoxelRenderer::DilationBrick brick;
-        brick.minimum = Normalised(item.min, volumeMin, volumeMax);
-        brick.maximum = Normalised(item.max, volumeMin, volumeMax);
-        if (item.node >= 0 && item.node < static_cast<int>(m_bricks.size()))
-          brick.maskTexture = m_bricks[static_cast<std::size_t>(item.node)].texture.GetTextureID();
-        bricks.push_back(brick);
-      }
-    }
-    m_renderer->SetDilationBricks(std::move(bricks));
-  }
+  if (m_renderer->GetDilationState() == 1 && m_renderer->IsMaskDilationAllowed() && m_renderer->GetMaskOctreePreview())
+    m_renderer->BeginDilationGathering();
+  if (m_renderer->GetDilationState() == 2) RunMaskDilation();
 
   const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
   if (!m_renderer->GetMaskOctreePreview())

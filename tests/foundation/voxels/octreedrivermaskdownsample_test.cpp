@@ -50,6 +50,21 @@ class OctreeDriverMaskEditTestAccess {
     m_driver.m_maskedVolumes[static_cast<std::size_t>(id)] = volume;
   }
   void SetTreeK(int k) { m_driver.m_treeK = k; }
+  void UploadData(int node, Raster raster) {
+    OctreeDriver::BrickSlot& slot = m_driver.m_bricks[static_cast<std::size_t>(node)];
+    slot.texture.CreatePlaceholder();
+    slot.texture.Upload(std::move(raster));
+    slot.loaded = true;
+    slot.frame = m_driver.m_frame;
+  }
+  void SetDrawList(const std::vector<int>& nodes) {
+    std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
+    m_driver.m_drawList.clear();
+    for (const int n : nodes) {
+      const OctreeBox box = BoxOf(n);
+      m_driver.m_drawList.push_back(DrawItem{box.min, box.max, n});
+    }
+  }
   int NodeCount() const { return static_cast<int>(m_driver.m_maskBricks.size()); }
   OctreeBox BoxOf(int node) const {
     std::vector<int> path;
@@ -339,6 +354,85 @@ TEST_F(MaskDownSampleTest, AMaskRecordOfTheWrongSizeOrNodeLeavesTheBrickAlone) {
     EXPECT_FALSE(access.HasMaskData(9));
     EXPECT_EQ(m_driver->GetMaskOctreeVoxelGrid(9).GetSize(), glm::ivec3(4));
   }
+}
+
+// One dilation request over the bricks of the last draw: the bricks that
+// overlap the ROI grow, the one outside stays, the request ends and the
+// grown bricks are queued for saving and down-sampling.
+TEST_F(MaskDownSampleTest, DilationGrowsTheCurrentIdByOneVoxelAsScipySays) {
+  Open("0:0 0:1 0:9 0:10 0:30 0:72");
+  m_renderer.Init(4, 4);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  const std::vector<int> drawn = {9, 10, 30, 72};
+  const glm::vec3 roiMin(-1.0f, -1.0f, -1.0f);
+  const glm::vec3 roiMax(-0.3f, 0.55f, 0.9f);
+  std::string arguments = "check 7 0.2 0.8 0 0 0 0.35 0.775 0.95 16";
+  std::vector<std::string> before;
+  for (const int n : drawn) {
+    m_driver->LoadMaskBrick(n);
+    ASSERT_TRUE(access.HasMaskData(n));
+    Raster data = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_edge));
+    auto* samples = reinterpret_cast<std::uint16_t*>(data.GetData());
+    std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(n);
+    for (std::size_t i = 0; i < data.GetDataSize() / 2; ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      samples[i] = static_cast<std::uint16_t>(state >> 16);
+    }
+    const std::string dataPath = (m_folder / ("data" + std::to_string(n) + ".raw")).string();
+    std::ofstream(dataPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.GetData()), static_cast<std::streamsize>(data.GetDataSize()));
+    access.UploadData(n, std::move(data));
+    const std::string beforePath = (m_folder / ("before" + std::to_string(n) + ".raw")).string();
+    std::filesystem::rename(ReadBack(n), beforePath);
+    before.push_back(dataPath + ":" + beforePath);
+  }
+  access.SetDrawList(drawn);
+  m_driver->SetRoi(roiMin, roiMax);
+  m_renderer.SetMaskID(7);
+  m_renderer.AllowMaskDilation(true);
+  m_renderer.RequestDilation(0, glm::vec2(0.2f, 0.8f));
+  m_renderer.BeginDilationGathering();
+  ASSERT_EQ(m_renderer.GetDilationState(), 2);
+  m_driver->RunMaskDilation();
+  EXPECT_EQ(m_renderer.GetDilationState(), 0);
+  EXPECT_EQ(m_renderer.GetDilationBricks().size(), 3u) << "node 72 lies outside the ROI";
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const OctreeBox box = access.BoxOf(drawn[i]);
+    const glm::vec3 lo = (box.min + 1.0f) / 2.0f;
+    const glm::vec3 hi = (box.max + 1.0f) / 2.0f;
+    const std::size_t colon = before[i].find(':');
+    arguments += " " + std::to_string(lo.x) + "," + std::to_string(lo.y) + "," + std::to_string(lo.z) + "," +
+                 std::to_string(hi.x) + "," + std::to_string(hi.y) + "," + std::to_string(hi.z) + ":" +
+                 TestSupport::ShellQuote(before[i].substr(colon + 1)) + ":" +
+                 TestSupport::ShellQuote(before[i].substr(0, colon)) + ":" + TestSupport::ShellQuote(ReadBack(drawn[i]));
+    EXPECT_EQ(access.QueuedForDownSampling(drawn[i]), drawn[i] != 72) << "node " << drawn[i];
+  }
+  const std::vector<Json::Value> results = ParseLines(RunScript("mask_dilation_oracle.py", arguments));
+  ASSERT_EQ(results.size(), drawn.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_TRUE(results[i]["equal"].asBool()) << results[i];
+    if (drawn[i] == 72)
+      EXPECT_EQ(results[i]["grown"].asInt(), 0) << results[i];
+    else
+      EXPECT_GT(results[i]["grown"].asInt(), 0) << "a fixture where nothing grows shows nothing " << results[i];
+  }
+}
+
+TEST_F(MaskDownSampleTest, ADilationOfAChannelTheProjectLacksIsRefusedAndEnds) {
+  Open("0:0 0:9");
+  m_renderer.Init(4, 4);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  m_driver->LoadMaskBrick(9);
+  access.SetDrawList({9});
+  m_driver->SetRoi(glm::vec3(-1.0f), glm::vec3(1.0f));
+  m_renderer.AllowMaskDilation(true);
+  m_renderer.RequestDilation(2, glm::vec2(0.0f, 1.0f));
+  m_renderer.BeginDilationGathering();
+  m_driver->RunMaskDilation();
+  EXPECT_EQ(m_renderer.GetDilationState(), 0);
+  EXPECT_FALSE(access.QueuedForSaving(9));
 }
 
 TEST_F(MaskDownSampleTest, MaskedTagsListTheIdsWithVolumeAndNeverZero) {
