@@ -8,6 +8,7 @@
 #include <glm/vec2.hpp>
 
 #include "core/core.h"
+#include "menustatemachine/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "inputmanager/inputmanager.h"
 #include "narration/keyframemanager.h"
@@ -46,6 +47,9 @@ class SessionCore : public Core {
     m_geometryRenderer->LoadShaders();
     m_labelTextureFactory = new LabelTextureFactory();
   }
+
+  // A menu stack with no display: tests push the states they need.
+  void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
 
   // An input manager that no event reaches: tests dispatch to it.
   void AddInputManager() { m_inputManager = new InputManager(); }

@@ -39,6 +39,7 @@ class ROIManager;
 class DenseVoxelRenderer;
 class ITransformation;
 class RenderSchemes;
+class RayCaster;
 class OctreeDriverTestAccess;
 class OctreeDriverMaskEditTestAccess;
 namespace VF {
@@ -166,7 +167,8 @@ class VOXMIRA_API OctreeDriver {
   std::uint16_t GetMaskID() const { return m_maskID; }
   // Planes in use, read under the planes' lock.
   int GetCutPlaneCount() const;
-  // The results the histogram and colocalisation passes leave.
+  // The results the histogram and colocalisation passes leave; the
+  // histogram holds four floats per bin, one per channel.
   std::vector<float> GetHistogram() const { return m_histogram; }
   glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
   float GetPorosity() const { return m_porosity; }
@@ -447,6 +449,48 @@ class VOXMIRA_API OctreeDriver {
   std::unordered_set<int> m_maskBlocksToDownSample;
   bool m_isSavingMaskBlock = false;
   std::mutex m_saveMutex;
+  // ==== Analysis compute passes (octreedriveranalysis.cpp, octreedriverhistogram.cpp) ====
+ public:
+  // After drawing: the first requested of histogram, colocalisation, mask
+  // counting, intensity against distance and mask culling runs over the
+  // bricks of the draw and is read back. Nothing runs over an empty list:
+  // the request waits.
+  void RunAnalysisPasses();
+  // Stores (low, high), or min(low, high) twice when they add up to 1 or
+  // more.
+  void SetAutoWindowSaturatedPercentage(const glm::vec2& saturation);
+  glm::vec2 GetAutoWindowSaturation() const { return m_autoWindowSaturation; }
+  void ResetHistogram();
+  std::vector<std::uint16_t> GetIntensityList() const { return m_intensityList; }
+  int GetDisIntervalCount() const { return m_disIntervalCount; }
+  // The threshold index of `counts` by generalised histogram thresholding
+  // with fixed parameters: the first best split; 0 for fewer than 2 counts.
+  static int GeneralizedHistogramThreshold(const std::vector<double>& counts);
+  // The histogram read-back on the CPU: `counters` in the pass's layout
+  // (items' channel-major bins, then one extra counter per item), weighted
+  // by the items' voxel volumes of the pass that produced them.
+  void ProcessHistogramCounters(const std::vector<std::uint32_t>& counters);
+
+ private:
+  bool IsAnalysisMaskInUse() const;
+  // The ray caster of the project this driver draws; null without one.
+  RayCaster* GetProjectRayCaster() const;
+  void SetAnalysisUniforms(VF::Shader& program, bool identityRender);
+  int DisIntervalCountFor(const glm::vec3& column1, const glm::vec3& voxelSize, int rootDepth) const;
+  void ReadBackCounts(const std::vector<std::uint32_t>& counters);
+  void ReadBackIntensityVsDistance(std::size_t width, std::size_t height, RayCaster* caster);
+  // Modes 1 and 2: the new window or threshold go into the current render,
+  // the volume action menu refreshes its mask section and the other users
+  // get the render.
+  void ApplyAutomaticSliders(int mode, const glm::vec4& low, const glm::vec4& high, int channels);
+
+  std::vector<float> m_brickVoxelVolume;
+  std::vector<std::uint32_t> m_analysisBuffer;
+  std::vector<std::uint32_t> m_colocSums;
+  std::vector<std::uint32_t> m_countBuffer;
+  std::vector<std::uint16_t> m_intensityList;
+  int m_disIntervalCount = 0;
+
   // ==== Mask dilation (octreedriverdilation.cpp) ====
  public:
   // Grows the renderer's current id by one voxel in every brick of the last
