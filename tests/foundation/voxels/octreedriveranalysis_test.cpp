@@ -1,0 +1,272 @@
+// The analysis passes on a real GL context over the bricks of a draw list:
+// histograms of one and three channels (256 and 65,536 bins), channel
+// colocalisation, mask counting over mask bricks from a Python-written mask
+// file, and the order and lifetime of requests. Expectations come from
+// scripts/analysis_oracle.py (numpy models of docs/analysispasses.md) over
+// the bricks' raw data.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "core/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "maskscriptrun.h"
+#include "octreedrivertestaccess.h"
+#include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/sessioncore.h"
+#include "support/testfiles.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/vfshader.h"
+
+class OctreeDriverMaskEditTestAccess {
+ public:
+  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
+  void UploadData(int node, Raster raster) {
+    OctreeDriver::BrickSlot& slot = m_driver.m_bricks[static_cast<std::size_t>(node)];
+    slot.texture.CreatePlaceholder();
+    slot.texture.Upload(std::move(raster));
+    slot.loaded = true;
+    slot.frame = m_driver.m_frame;
+  }
+  void SetDrawList(const std::vector<int>& nodes) {
+    std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
+    m_driver.m_drawList.clear();
+    for (const int n : nodes) {
+      OctreeBox box{glm::vec3(-1.0f), glm::vec3(1.0f)};
+      if (n > 0) box = OctreeDriver::GetChildBox(box, n - 1, 8);
+      m_driver.m_drawList.push_back(DrawItem{box.min, box.max, n});
+    }
+  }
+  bool CountRequested() const { return m_driver.m_countVolume; }
+  bool ColocRequested() const { return m_driver.m_calculateColoc; }
+  float MaskedVolume(int id) const { return m_driver.m_maskedVolumes[static_cast<std::size_t>(id)]; }
+
+ private:
+  OctreeDriver& m_driver;
+};
+
+namespace {
+
+using MaskScripts::ParseLines;
+using MaskScripts::RunScript;
+using Render = RenderSchemes::Render;
+
+constexpr int k_edge = 16;
+// Height 1: the root and its eight children, each child's voxel 1/16 of a
+// local unit on every axis.
+constexpr float k_childVoxelVolume = (1.0f / 16) * (1.0f / 16) * (1.0f / 16);
+const std::vector<int> k_children = {1, 2, 3, 4, 5, 6, 7, 8};
+
+class AnalysisPassTest : public MaskScripts::MaskGlTest {
+ protected:
+  void TearDown() override {
+    m_driver.reset();
+    m_core.SetCurrentProject(nullptr);
+    m_voxelProject.reset();
+    GetSchemeRenders().clear();
+    MaskGlTest::TearDown();
+  }
+
+  void Open(int channels, glm::vec2 threshold = glm::vec2(0.0f, 1.0f)) {
+    m_channels = channels;
+    m_folder = m_dir.Path() / ("p" + std::to_string(m_runs++));
+    std::filesystem::create_directories(m_folder);
+    ProjectIO::Project project = ProjectIO::CreateProject(m_folder, "analysis");
+    project.SetUnpaddedImageDimensions(glm::ivec3(2 * k_edge));
+    project.Init(ProjectIO::UINT16, static_cast<ProjectIO::Channels>(channels), glm::ivec3(k_edge), 1, 1);
+    const Raster::DataType types[] = {Raster::R16, Raster::RG16, Raster::RGB16, Raster::RGBA16};
+    for (int node = 0; node < 9; ++node) {
+      Raster brick = Raster::ConstructEmpty(types[channels - 1], glm::ivec3(k_edge));
+      MemoryReservation reservation = project.GetReserver().MakeReservation(brick.GetDataSize());
+      project.AddBlock(std::move(brick), 0, node, std::move(reservation), true);
+    }
+    project.FinilizeConversion();
+    project.Close();
+    m_project = ProjectIO::OpenProject(m_folder / "analysis");
+    m_vxk = std::string(m_project.GetPathToVxkFile());
+    RunScript("mask_downsample_oracle.py", "write " + TestSupport::ShellQuote(m_vxk) +
+                                               " 16 16 16 1 1 8 0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8");
+    GetSchemeRenders().assign(1, Render("analysis test", "", "", ""));
+    m_schemes = std::make_unique<RenderSchemes>();
+    Render::Vec2Uniform slider;
+    slider.name = "Threshold";
+    slider.uniform = "u_threshold";
+    slider.value = threshold;
+    slider.max = glm::vec2(1.0f);
+    m_schemes->GetCurrentRender()->GetVect2().push_back(slider);
+    m_voxelProject = std::make_unique<VoxelProject>(&m_core);
+    m_core.SetCurrentProject(m_voxelProject.get());
+    m_renderer.Init(4, 4);
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::mt19937 random(4300 + channels);
+    std::uniform_int_distribution<int> value(0, 65535);
+    OctreeDriverMaskEditTestAccess access(*m_driver);
+    m_raws.clear();
+    for (const int node : k_children) {
+      Raster data = Raster::ConstructEmpty(types[channels - 1], glm::ivec3(k_edge));
+      auto* samples = reinterpret_cast<std::uint16_t*>(data.GetData());
+      // Brick-dependent ranges, so that the histogram has a shape.
+      const int top = 4000 + 7000 * node;
+      for (std::size_t i = 0; i < data.GetDataSize() / 2; ++i)
+        samples[i] = static_cast<std::uint16_t>(value(random) % top);
+      const std::string path = (m_folder / ("brick" + std::to_string(node) + ".raw")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(data.GetData()), static_cast<std::streamsize>(data.GetDataSize()));
+      m_raws += " " + TestSupport::ShellQuote(path);
+      access.UploadData(node, std::move(data));
+    }
+    access.SetDrawList(k_children);
+  }
+
+  TestSupport::TempDir m_dir;
+  std::filesystem::path m_folder;
+  int m_runs = 0;
+  int m_channels = 1;
+  ProjectIO::Project m_project;
+  std::string m_vxk;
+  std::string m_raws;
+  UserCoordinateFrameTransformation m_transformation;
+  TestSupport::SessionCore m_core;
+  std::unique_ptr<RenderSchemes> m_schemes;
+  std::unique_ptr<VoxelProject> m_voxelProject;
+  DenseVoxelRenderer m_renderer;
+  std::unique_ptr<OctreeDriver> m_driver;
+};
+
+std::string Volume() {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(k_childVoxelVolume));
+  return text;
+}
+
+unsigned ProgramUint(VF::Shader* program, const char* name) {
+  GLuint value = 0;
+  const GLint location = glGetUniformLocation(program->GetProgram(), name);
+  EXPECT_GE(location, 0) << name;
+  if (location >= 0) glGetUniformuiv(program->GetProgram(), location, &value);
+  return value;
+}
+
+TEST_F(AnalysisPassTest, HistogramsOfOneAndThreeChannelsMatchNumpy) {
+  for (const int channels : {1, 3}) {
+    SCOPED_TRACE(channels);
+    m_driver.reset();
+    m_core.SetCurrentProject(nullptr);
+    m_voxelProject.reset();
+    Open(channels);
+    m_driver->SetCreateHistogram(true, 0, false);
+    m_driver->RunAnalysisPasses();
+    EXPECT_EQ(ProgramUint(m_renderer.GetHistogramShader(), "u_offset"), 256u * channels * k_children.size());
+    const Json::Value expected = ParseLines(RunScript(
+        "analysis_oracle.py", "histogram " + std::to_string(channels) + " 0 " + Volume() +
+                                  // Without "COLORRGB" only channel 0 carries the brightness.
+                                  (channels == 1 ? " 1" : " 1,0,0") + m_raws))[0];
+    ASSERT_TRUE(m_driver->GetIsHistogramReady());
+    const std::vector<float> histogram = m_driver->GetHistogram();
+    ASSERT_EQ(histogram.size(), 256u * 4);
+    float largest = 0.0f;
+    for (int b = 0; b < 256; ++b)
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_NEAR(histogram[static_cast<std::size_t>(b) * 4 + c], expected["histogram"][b][c].asDouble(), 2e-5)
+            << "bin " << b << " channel " << c;
+        largest = std::max(largest, histogram[static_cast<std::size_t>(b) * 4 + c]);
+      }
+    EXPECT_GT(largest, 0.05f) << "a histogram of zeros proves nothing";
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(m_driver->GetAverageIntensities()[c], expected["averages"][c].asDouble(), 1e-3) << c;
+    EXPECT_NEAR(m_driver->GetPorosity(), expected["porosity"].asDouble(), 1e-6);
+    m_driver.reset();
+  }
+}
+
+TEST_F(AnalysisPassTest, IntensityListHoldsTheRawValuesPresentButZero) {
+  Open(1);
+  m_driver->SetCreateHistogram(true, 3, false);
+  m_driver->RunAnalysisPasses();
+  const Json::Value expected = ParseLines(
+      RunScript("analysis_oracle.py", "histogram 1 3 " + Volume() + " 1" + m_raws))[0];
+  std::vector<std::uint16_t> wanted;
+  for (const Json::Value& v : expected["intensities"]) wanted.push_back(static_cast<std::uint16_t>(v.asInt()));
+  EXPECT_FALSE(wanted.empty());
+  EXPECT_EQ(m_driver->GetIntensityList(), wanted);
+  EXPECT_TRUE(m_driver->GetIsIntensityListReady());
+  const auto& calls = m_voxelProject->GetCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), VoxelProject::Call::CreateMeshByIntensity), 1);
+}
+
+TEST_F(AnalysisPassTest, ColocalisationRunsOnTheDrawAfterTheHistogramAndMatchesNumpy) {
+  Open(2, glm::vec2(0.3f, 1.0f));
+  m_driver->SetCreateHistogram(true, 0, false);
+  m_driver->SetCalculateColoc(true);
+  m_driver->RunAnalysisPasses();
+  EXPECT_TRUE(m_driver->GetIsHistogramReady());
+  EXPECT_FALSE(m_driver->GetIsColocReady()) << "one pass per draw";
+  m_driver->RunAnalysisPasses();
+  ASSERT_TRUE(m_driver->GetIsColocReady());
+  const Json::Value expected = ParseLines(RunScript(
+      "analysis_oracle.py", "coloc 2 0 1 0.3 0.3 " + Volume() + m_raws))[0];
+  const std::vector<float> coefficients = m_driver->GetColocCoeff();
+  ASSERT_EQ(coefficients.size(), 2u);
+  EXPECT_NEAR(coefficients[0], expected[0].asDouble(), 1e-5);
+  EXPECT_NEAR(coefficients[1], expected[1].asDouble(), 1e-5);
+  EXPECT_GT(coefficients[0], 0.05f);
+  EXPECT_LT(coefficients[0], 0.95f) << "a known partial overlap";
+}
+
+TEST_F(AnalysisPassTest, CountingGivesTheMaskedVolumePerIdAsNumpyUnique) {
+  Open(1);
+  m_renderer.SetMaskOctreePreview(true);
+  for (const int node : k_children) m_driver->LoadMaskBrick(node);
+  m_driver->SetCountVolume(true);
+  m_driver->RunAnalysisPasses();
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  EXPECT_FALSE(access.CountRequested());
+  std::string nodes;
+  for (const int node : k_children) nodes += " " + std::to_string(node);
+  const Json::Value expected = ParseLines(RunScript(
+      "analysis_oracle.py", "count " + TestSupport::ShellQuote(m_vxk) + " 16 16 16 1 1 8 " +
+                                Volume() + nodes))[0];
+  std::vector<std::uint16_t> tags;
+  for (const std::string& id : expected.getMemberNames()) {
+    EXPECT_NEAR(access.MaskedVolume(std::stoi(id)), expected[id].asDouble(), 1e-6) << "id " << id;
+    if (id != "0") tags.push_back(static_cast<std::uint16_t>(std::stoi(id)));
+  }
+  std::sort(tags.begin(), tags.end());
+  EXPECT_GT(tags.size(), 3u);
+  EXPECT_EQ(m_driver->GetMaskedTags(), tags);
+  const auto& calls = m_voxelProject->GetCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), VoxelProject::Call::CreateStackForMaskMVD), 1);
+}
+
+TEST_F(AnalysisPassTest, ARequestWaitsWhileNothingIsDrawn) {
+  Open(1);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  access.SetDrawList({});
+  m_driver->SetCreateHistogram(true, 0, false);
+  m_driver->SetCountVolume(true);
+  m_driver->RunAnalysisPasses();
+  EXPECT_TRUE(m_driver->GetCreateHistogram());
+  EXPECT_FALSE(m_driver->GetIsHistogramReady());
+  EXPECT_TRUE(access.CountRequested());
+  access.SetDrawList(k_children);
+  m_driver->RunAnalysisPasses();
+  EXPECT_TRUE(m_driver->GetIsHistogramReady());
+  EXPECT_TRUE(access.CountRequested()) << "counting waits for the next draw";
+}
+
+}  // namespace
