@@ -11,6 +11,8 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/bricktexture.h"
+#include "vfframework/vfopengl.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
@@ -50,6 +52,16 @@ inline std::vector<Json::Value> ParseLines(const std::string& text) {
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes the mask brick's texture (an edge^3 brick of 16-bit ids, x
+// fastest) to `path` as read back from the GPU.
+inline void WriteMaskBrick(const BrickTexture& brick, int edge, const std::string& path) {
+  std::vector<char> bytes(2u * static_cast<std::size_t>(edge) * edge * edge);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(bytes.size()),
+                    bytes.data());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A GL test with the build's programs mounted and demo mode off (edits are

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -25,6 +27,7 @@
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "raycaster/raycaster.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
@@ -50,6 +53,8 @@ class OctreeDriverMaskEditTestAccess {
     }
   }
   bool CountRequested() const { return m_driver.m_countVolume; }
+  bool ProfilesRequested() const { return m_driver.m_getIntenVsDis; }
+  bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
   bool ColocRequested() const { return m_driver.m_calculateColoc; }
   float MaskedVolume(int id) const { return m_driver.m_maskedVolumes[static_cast<std::size_t>(id)]; }
 
@@ -132,6 +137,8 @@ class AnalysisPassTest : public MaskScripts::MaskGlTest {
     }
     access.SetDrawList(k_children);
   }
+
+  std::string RawOf(int node) const { return (m_folder / ("brick" + std::to_string(node) + ".raw")).string(); }
 
   TestSupport::TempDir m_dir;
   std::filesystem::path m_folder;
@@ -267,6 +274,123 @@ TEST_F(AnalysisPassTest, ARequestWaitsWhileNothingIsDrawn) {
   m_driver->RunAnalysisPasses();
   EXPECT_TRUE(m_driver->GetIsHistogramReady());
   EXPECT_TRUE(access.CountRequested()) << "counting waits for the next draw";
+}
+
+TEST_F(AnalysisPassTest, CullingClearsTheCurrentIdOutsideTheNativeThresholdAsNumpy) {
+  Open(1, glm::vec2(0.25f, 0.7f));
+  m_renderer.SetMaskOctreePreview(true);
+  for (const int node : k_children) m_driver->LoadMaskBrick(node);
+  m_driver->SetMaskID(7);
+  m_driver->SetCullMask(true);
+  m_driver->RunAnalysisPasses();
+  VF::Shader* program = m_renderer.GetMaskShader();
+  float range[2] = {0.0f, 0.0f};
+  glGetUniformfv(program->GetProgram(), glGetUniformLocation(program->GetProgram(), "u_nativeThreshold"), range);
+  EXPECT_LT(range[0], range[1]) << "a native threshold that culls everything or nothing shows little";
+  std::string arguments = "cull " + TestSupport::ShellQuote(m_vxk) + " 16 16 16 1 1 8 7 " + std::to_string(range[0]) +
+                          " " + std::to_string(range[1]);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  for (const int node : k_children) {
+    const std::string after = (m_folder / ("mask" + std::to_string(node) + ".raw")).string();
+    MaskScripts::WriteMaskBrick(m_driver->GetMaskOctreeVoxelGrid(node), k_edge, after);
+    arguments += " " + std::to_string(node) + ":" + TestSupport::ShellQuote(RawOf(node)) + ":" + TestSupport::ShellQuote(after);
+    EXPECT_TRUE(access.QueuedForSaving(node)) << "node " << node;
+  }
+  int cleared = 0;
+  for (const Json::Value& result : ParseLines(RunScript("analysis_oracle.py", arguments))) {
+    EXPECT_TRUE(result["equal"].asBool()) << result;
+    cleared += result["cleared"].asInt();
+  }
+  EXPECT_GT(cleared, 0);
+}
+
+struct ProfileCase {
+  const char* name;
+  glm::mat4 transform;
+  glm::vec2 plane;
+};
+
+TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRoot) {
+  const ProfileCase cases[] = {
+      {"unit cube, narrow plane", glm::mat4(1.0f), glm::vec2(20.0f, 12.0f)},
+      {"turned and shifted",
+       glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 0.05f, 0.2f)) *
+           glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 1.0f, 0.0f)) *
+           glm::scale(glm::mat4(1.0f), glm::vec3(0.7f, 0.8f, 0.6f)),
+       glm::vec2(30.0f, 25.0f)},
+      {"long axis: intervals capped", glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 90.0f, 1.0f)), glm::vec2(8.0f, 8.0f)},
+      {"plane too wide to widen", glm::mat4(1.0f), glm::vec2(250.0f, 4.0f)},
+  };
+  for (const ProfileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_driver.reset();
+    m_core.SetCurrentProject(nullptr);
+    m_voxelProject.reset();
+    Open(1);
+    RayCaster* caster = m_voxelProject->GetRayCaster();
+    ASSERT_NE(caster, nullptr);
+    caster->SetTransform(c.transform);
+    caster->SetResolutionFromVoxelSize(c.plane);
+    OctreeDriverMaskEditTestAccess access(*m_driver);
+    m_driver->SetGetIntenVsDis(true);
+    m_driver->RunAnalysisPasses();
+    EXPECT_TRUE(access.ProfilesRequested()) << "the root holds no data yet";
+    access.UploadData(0, Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_edge)));
+    m_driver->RunAnalysisPasses();
+    EXPECT_FALSE(access.ProfilesRequested());
+
+    Json::Value input;
+    const float* m = glm::value_ptr(c.transform);
+    for (int i = 0; i < 16; ++i) input["transform"].append(m[i]);
+    input["plane"].append(c.plane.x);
+    input["plane"].append(c.plane.y);
+    const glm::vec3 voxel = m_project.GetVoxelSize();
+    for (int a = 0; a < 3; ++a) input["voxel"].append(voxel[a]);
+    input["median"] = m_project.GetMedianFilterSize();
+    input["height"] = 1;
+    input["depth"] = 1;
+    input["k"] = 8;
+    input["rootData"] = true;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const Json::Value expected = ParseLines(RunScript(
+        "analysis_oracle.py", "intervals " + TestSupport::ShellQuote(Json::writeString(writer, input))))[0];
+    EXPECT_EQ(m_driver->GetDisIntervalCount(), expected["intervals"].asInt());
+    EXPECT_LE(m_driver->GetDisIntervalCount(), 512);
+    EXPECT_EQ(caster->GetPlaneResolution(), glm::vec2(expected["plane"][0].asFloat(), expected["plane"][1].asFloat()));
+    const glm::mat4 widened = caster->GetTransform();
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(glm::value_ptr(widened)[i], expected["transform"][i].asDouble(), 1e-4) << "element " << i;
+
+    const auto& profiles = caster->GetIntensityProfiles();
+    const int w = static_cast<int>(caster->GetPlaneResolution().x);
+    const int h = static_cast<int>(caster->GetPlaneResolution().y);
+    const int n = m_driver->GetDisIntervalCount();
+    ASSERT_EQ(profiles[0].size(), static_cast<std::size_t>(w) * h);
+    const std::string out = (m_folder / "profiles.f32").string();
+    {
+      std::ofstream file(out, std::ios::binary);
+      for (const auto& table : profiles)
+        for (const auto& row : table) file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 4));
+    }
+    Json::Value transform(Json::arrayValue);
+    for (int i = 0; i < 16; ++i) transform.append(glm::value_ptr(widened)[i]);
+    std::string arguments = "profiles " + TestSupport::ShellQuote(Json::writeString(writer, transform)) + " " +
+                            std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(n) + " 1 8 " +
+                            TestSupport::ShellQuote(out);
+    for (const int node : k_children) {
+      OctreeBox box = OctreeDriver::GetChildBox(OctreeBox{glm::vec3(-1.0f), glm::vec3(1.0f)}, node - 1, 8);
+      const glm::vec3 lo = (box.min + 1.0f) / 2.0f;
+      const glm::vec3 hi = (box.max + 1.0f) / 2.0f;
+      char text[128];
+      std::snprintf(text, sizeof(text), "%g,%g,%g,%g,%g,%g", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
+      arguments += " " + std::to_string(node) + ":1:" + text + ":" + TestSupport::ShellQuote(RawOf(node));
+    }
+    const Json::Value result = ParseLines(RunScript("analysis_oracle.py", arguments))[0];
+    EXPECT_TRUE(result["equal"].asBool()) << result;
+    EXPECT_TRUE(result["totals"].asBool()) << result;
+    EXPECT_GT(result["filled"].asInt(), 0) << result;
+  }
 }
 
 }  // namespace

@@ -116,12 +116,8 @@ class MaskDownSampleTest : public MaskScripts::MaskGlTest {
   std::string ReadBack(int node) {
     const BrickTexture brick = m_driver->GetMaskOctreeVoxelGrid(node);
     EXPECT_EQ(brick.GetSize(), glm::ivec3(k_edge)) << "node " << node;
-    std::vector<char> bytes(2u * k_edge * k_edge * k_edge);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(bytes.size()),
-                      bytes.data());
     const std::string path = (m_folder / ("node" + std::to_string(node) + ".raw")).string();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    MaskScripts::WriteMaskBrick(brick, k_edge, path);
     return path;
   }
 
