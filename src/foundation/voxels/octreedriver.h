@@ -473,6 +473,7 @@ class VOXMIRA_API OctreeDriver {
 
  private:
   bool IsAnalysisMaskInUse() const;
+  std::uint64_t MaxStorageBlockBytes() const;
   // The ray caster of the project this driver draws; null without one.
   RayCaster* GetProjectRayCaster() const;
   void SetAnalysisUniforms(VF::Shader& program, bool identityRender);
@@ -490,6 +491,8 @@ class VOXMIRA_API OctreeDriver {
   std::vector<std::uint32_t> m_countBuffer;
   std::vector<std::uint16_t> m_intensityList;
   int m_disIntervalCount = 0;
+  // Bytes one storage buffer may hold; 0 takes the context's limit.
+  std::uint64_t m_storageBlockLimit = 0;
 
   // ==== Mask dilation (octreedriverdilation.cpp) ====
  public:

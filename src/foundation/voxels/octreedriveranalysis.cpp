@@ -65,7 +65,7 @@ glm::vec4 Finite(const glm::vec4& value, float fallback) {
                    Finite(value.w, fallback));
 }
 
-std::uint64_t MaxStorageBlockBytes() {
+std::uint64_t ContextStorageBlockBytes() {
   GLint64 bytes = 0;
   glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &bytes);
   return bytes > 0 ? static_cast<std::uint64_t>(bytes) : std::uint64_t{1} << 27;
@@ -103,6 +103,11 @@ void FreeCounters(GLuint buffer, GLuint binding) {
 }
 
 }  // namespace
+
+std::uint64_t OctreeDriver::MaxStorageBlockBytes() const {
+  const std::uint64_t context = ContextStorageBlockBytes();
+  return m_storageBlockLimit != 0 ? std::min(m_storageBlockLimit, context) : context;
+}
 
 int OctreeDriver::DisIntervalCountFor(const glm::vec3& column1, const glm::vec3& voxelSize, int rootDepth) const {
   const float o = m_treeK == 8 ? std::ldexp(1.0f, -(m_pyramidHeight - rootDepth)) : 1.0f;

@@ -53,6 +53,7 @@ class OctreeDriverMaskEditTestAccess {
     }
   }
   bool CountRequested() const { return m_driver.m_countVolume; }
+  void LimitStorageBlock(std::uint64_t bytes) { m_driver.m_storageBlockLimit = bytes; }
   bool ProfilesRequested() const { return m_driver.m_getIntenVsDis; }
   bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
   bool ColocRequested() const { return m_driver.m_calculateColoc; }
@@ -274,6 +275,35 @@ TEST_F(AnalysisPassTest, ARequestWaitsWhileNothingIsDrawn) {
   m_driver->RunAnalysisPasses();
   EXPECT_TRUE(m_driver->GetIsHistogramReady());
   EXPECT_TRUE(access.CountRequested()) << "counting waits for the next draw";
+}
+
+// A list whose counters do not fit one storage buffer runs in batches that
+// do; the sums are those of one pass.
+TEST_F(AnalysisPassTest, ALongListRunsInBatchesWithTheSameResult) {
+  Open(1);
+  m_renderer.SetMaskOctreePreview(true);
+  for (const int node : k_children) m_driver->LoadMaskBrick(node);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  m_driver->SetCreateHistogram(true, 0, false);
+  m_driver->RunAnalysisPasses();
+  const std::vector<float> whole = m_driver->GetHistogram();
+  const float porosity = m_driver->GetPorosity();
+  m_driver->SetCountVolume(true);
+  m_driver->RunAnalysisPasses();
+  std::vector<float> volumes;
+  for (int id = 0; id < 65536; ++id) volumes.push_back(access.MaskedVolume(id));
+
+  // Three items of 257 counters, then two of 65,536, per buffer.
+  access.LimitStorageBlock(3 * 257 * 4 + 100);
+  m_driver->SetCreateHistogram(true, 0, false);
+  m_driver->RunAnalysisPasses();
+  EXPECT_EQ(m_driver->GetHistogram(), whole);
+  EXPECT_EQ(m_driver->GetPorosity(), porosity);
+  access.LimitStorageBlock(2 * 65536 * 4);
+  m_driver->SetCountVolume(true);
+  m_driver->RunAnalysisPasses();
+  for (int id = 0; id < 65536; ++id) ASSERT_EQ(access.MaskedVolume(id), volumes[static_cast<std::size_t>(id)]) << id;
+  EXPECT_FALSE(m_driver->GetMaskedTags().empty());
 }
 
 TEST_F(AnalysisPassTest, CullingClearsTheCurrentIdOutsideTheNativeThresholdAsNumpy) {
