@@ -206,6 +206,7 @@ void OctreeDriver::FlushPendingMaskEdits() {
                       m_maskBricks[static_cast<std::size_t>(*it)].hasData;
     it = held ? std::next(it) : m_maskBlocksToSave.erase(it);
   }
+  if (m_maskBlocksToSave.empty()) return;
   SaveUpdatedMaskBlocks(false);
   if (m_roiManager != nullptr) m_roiManager->WaitForMaskAppends();
 }

@@ -5,7 +5,9 @@
 // scripts/analysis_oracle.py (numpy models of docs/analysispasses.md) over
 // the bricks' raw data.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "maskscriptrun.h"
+#include "octreedriveranalysisaccess.h"
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -32,36 +35,6 @@
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
-
-class OctreeDriverMaskEditTestAccess {
- public:
-  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
-  void UploadData(int node, Raster raster) {
-    OctreeDriver::BrickSlot& slot = m_driver.m_bricks[static_cast<std::size_t>(node)];
-    slot.texture.CreatePlaceholder();
-    slot.texture.Upload(std::move(raster));
-    slot.loaded = true;
-    slot.frame = m_driver.m_frame;
-  }
-  void SetDrawList(const std::vector<int>& nodes) {
-    std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
-    m_driver.m_drawList.clear();
-    for (const int n : nodes) {
-      OctreeBox box{glm::vec3(-1.0f), glm::vec3(1.0f)};
-      if (n > 0) box = OctreeDriver::GetChildBox(box, n - 1, 8);
-      m_driver.m_drawList.push_back(DrawItem{box.min, box.max, n});
-    }
-  }
-  bool CountRequested() const { return m_driver.m_countVolume; }
-  void LimitStorageBlock(std::uint64_t bytes) { m_driver.m_storageBlockLimit = bytes; }
-  bool ProfilesRequested() const { return m_driver.m_getIntenVsDis; }
-  bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
-  bool ColocRequested() const { return m_driver.m_calculateColoc; }
-  float MaskedVolume(int id) const { return m_driver.m_maskedVolumes[static_cast<std::size_t>(id)]; }
-
- private:
-  OctreeDriver& m_driver;
-};
 
 namespace {
 
@@ -304,6 +277,30 @@ TEST_F(AnalysisPassTest, ALongListRunsInBatchesWithTheSameResult) {
   m_driver->RunAnalysisPasses();
   for (int id = 0; id < 65536; ++id) ASSERT_EQ(access.MaskedVolume(id), volumes[static_cast<std::size_t>(id)]) << id;
   EXPECT_FALSE(m_driver->GetMaskedTags().empty());
+}
+
+TEST_F(AnalysisPassTest, SlidersThatAreNotFiniteGiveFiniteUniforms) {
+  Open(1);
+  Render* render = m_schemes->GetCurrentRender();
+  for (const char* name : {"Brightness", "Contrast"}) {
+    Render::FloatUniform slider;
+    slider.name = name;
+    slider.uniform = std::string("u_") + name;
+    slider.value = std::nanf("");
+    slider.max = 1.0f;
+    render->GetFloatVect().push_back(slider);
+  }
+  render->GetVec2Uniform("Threshold")->value = glm::vec2(std::numeric_limits<float>::infinity(), std::nanf(""));
+  m_driver->SetCreateHistogram(true, 0, false);
+  m_driver->RunAnalysisPasses();
+  EXPECT_TRUE(m_driver->GetIsHistogramReady());
+  const GLuint program = m_renderer.GetHistogramShader()->GetProgram();
+  for (const char* name : {"u_intensity", "u_contrast", "u_threshold_low", "u_threshold_high"}) {
+    float value[4] = {0, 0, 0, 0};
+    glGetUniformfv(program, glGetUniformLocation(program, name), value);
+    for (const float v : value) EXPECT_TRUE(std::isfinite(v)) << name;
+  }
+  for (const float v : m_driver->GetHistogram()) ASSERT_TRUE(std::isfinite(v));
 }
 
 TEST_F(AnalysisPassTest, CullingClearsTheCurrentIdOutsideTheNativeThresholdAsNumpy) {

@@ -22,6 +22,7 @@
 #include "menustatemachine/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "octreedriveranalysisaccess.h"
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -29,15 +30,6 @@
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
-
-class OctreeDriverMaskEditTestAccess {
- public:
-  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
-  void SetVolumes(std::vector<float> volumes) { m_driver.m_brickVoxelVolume = std::move(volumes); }
-
- private:
-  OctreeDriver& m_driver;
-};
 
 namespace {
 

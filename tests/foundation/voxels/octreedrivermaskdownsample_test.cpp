@@ -19,6 +19,7 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "maskscriptrun.h"
+#include "octreedriveranalysisaccess.h"
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
@@ -29,54 +30,6 @@
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
-
-class OctreeDriverMaskEditTestAccess {
- public:
-  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
-  bool HasMaskData(int node) const { return m_driver.m_maskBricks[static_cast<std::size_t>(node)].hasData; }
-  std::uint64_t Entry(int node) { return m_driver.MaskEntryOf(node); }
-  bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
-  bool QueuedForDownSampling(int node) const { return m_driver.m_maskBlocksToDownSample.count(node) != 0; }
-  std::size_t SaveQueueSize() const { return m_driver.m_maskBlocksToSave.size(); }
-  int LoadedCount() const { return m_driver.m_loadedMaskBlockCount; }
-  void MarkChanged(int node) {
-    const OctreeBox box = BoxOf(node);
-    m_driver.m_updatedMaskBlocks[node] = DrawItem{box.min, box.max, node};
-  }
-  void QueueForDownSampling(int node) { m_driver.m_maskBlocksToDownSample.insert(node); }
-  bool ChangeListEmpty() const { return m_driver.m_updatedMaskBlocks.empty(); }
-  void SetMaskedVolume(int id, float volume) {
-    m_driver.m_maskedVolumes.assign(65536, 0.0f);
-    m_driver.m_maskedVolumes[static_cast<std::size_t>(id)] = volume;
-  }
-  void SetTreeK(int k) { m_driver.m_treeK = k; }
-  void UploadData(int node, Raster raster) {
-    OctreeDriver::BrickSlot& slot = m_driver.m_bricks[static_cast<std::size_t>(node)];
-    slot.texture.CreatePlaceholder();
-    slot.texture.Upload(std::move(raster));
-    slot.loaded = true;
-    slot.frame = m_driver.m_frame;
-  }
-  void SetDrawList(const std::vector<int>& nodes) {
-    std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
-    m_driver.m_drawList.clear();
-    for (const int n : nodes) {
-      const OctreeBox box = BoxOf(n);
-      m_driver.m_drawList.push_back(DrawItem{box.min, box.max, n});
-    }
-  }
-  int NodeCount() const { return static_cast<int>(m_driver.m_maskBricks.size()); }
-  OctreeBox BoxOf(int node) const {
-    std::vector<int> path;
-    for (int n = node; n > 0; n = (n - 1) / 8) path.insert(path.begin(), (n - 1) % 8);
-    OctreeBox box{glm::vec3(-1.0f), glm::vec3(1.0f)};
-    for (const int child : path) box = OctreeDriver::GetChildBox(box, child, 8);
-    return box;
-  }
-
- private:
-  OctreeDriver& m_driver;
-};
 
 namespace {
 
