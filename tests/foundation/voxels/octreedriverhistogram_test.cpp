@@ -111,7 +111,7 @@ Json::Value ToJson(const std::vector<float>& values) {
 
 class HistogramReadBackTest : public TestSupport::GlTest {
  protected:
-  void Open(int channels) {
+  void Open(int channels, bool attached = false) {
     // The driver lets go of the project's ROI manager before it goes.
     m_driver.reset();
     m_core.SetCurrentProject(nullptr);
@@ -138,7 +138,7 @@ class HistogramReadBackTest : public TestSupport::GlTest {
     m_voxelProject = std::make_unique<VoxelProject>(&m_core);
     m_core.SetCurrentProject(m_voxelProject.get());
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), nullptr, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), nullptr, &m_core, attached);
     m_driver->SetAutoWindowSaturatedPercentage(glm::vec2(0.01f, 0.02f));
     // The project in the scene builds its drawables without the programs
     // of a full start; what it leaves behind is not the read-back's.
@@ -328,6 +328,17 @@ TEST_F(HistogramReadBackTest, AutomaticModesRefreshOnlyTheVolumeMenuAndTellTheOt
   m_core.GetNarrationPlayer()->SetState(0);
   EXPECT_EQ(volumeMenu->GetMaskControlRefreshes(), 2);
   EXPECT_EQ(client->GetSentShaderUniforms().size(), sentBefore + 1);
+}
+
+TEST_F(HistogramReadBackTest, TheAttachedProjectsRenderGoesToItsOwnMessage) {
+  Open(1, true);
+  std::mt19937 random(2);
+  MultiplayerClient* client = m_core.GetMultiplayerClient();
+  const std::size_t plain = client->GetSentShaderUniforms().size();
+  const std::size_t attached = client->GetSentAttachedShaderUniforms().size();
+  Run(2, {0.3f}, MakeCounters(Shape::bimodal, 1, 1, 256, random));
+  EXPECT_EQ(client->GetSentShaderUniforms().size(), plain);
+  EXPECT_EQ(client->GetSentAttachedShaderUniforms().size(), attached + 1);
 }
 
 TEST_F(HistogramReadBackTest, SaturationsThatLeaveNoWindowAreLimited) {
