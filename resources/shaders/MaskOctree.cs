@@ -1,7 +1,16 @@
 #version 430
 // Edits one mask brick (image unit 0, 16-bit ids) in place, one invocation
-// per voxel. Sample mode 0 is painting; other modes (down-sampling) are not
-// carried out by this program yet and leave the brick unchanged.
+// per voxel. Sample mode 0 is painting; sample mode 1 down-sampling.
+//
+// Down-sampling: child j (on the sampler u_mask<j>) covers the parent's
+// octant j (bit 0 upper x half, bit 1 upper y, bit 2 upper z; u_treeK 4
+// splits x and y only). A parent voxel in the octant of a child whose bit
+// of u_bitMask is set takes the most frequent label of the 2 x 2 x 2 (2 x 2
+// x 1 for u_treeK 4) child voxels under it, counted in the order x, then y,
+// then z fastest first; the label that first reaches the highest count
+// wins, as the conversion's mask mode chooses. Voxels of other octants keep
+// their label. The child samplers rest on units 8 to 15 while the program
+// paints.
 //
 // Voxel positions: the brick spans [u_bbMin, u_bbMax] of the reference box
 // normalised to [0, 1]; local coordinates are that position minus 0.5,
@@ -26,6 +35,16 @@ layout(std430, binding = 5) buffer ProbeCounts { uint u_counts[]; };
 
 uniform sampler3D u_voxels;
 uniform uint u_sampleMode;
+uniform uint u_bitMask;
+uniform int u_treeK;
+layout(binding = 8) uniform sampler3D u_mask0;
+layout(binding = 9) uniform sampler3D u_mask1;
+layout(binding = 10) uniform sampler3D u_mask2;
+layout(binding = 11) uniform sampler3D u_mask3;
+layout(binding = 12) uniform sampler3D u_mask4;
+layout(binding = 13) uniform sampler3D u_mask5;
+layout(binding = 14) uniform sampler3D u_mask6;
+layout(binding = 15) uniform sampler3D u_mask7;
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;
 uniform vec3 u_roibbMin;
@@ -72,8 +91,80 @@ bool IsVisible(vec4 value)
   return visible;
 }
 
+ivec3 ChildSize(int j)
+{
+  switch (j) {
+    case 0: return textureSize(u_mask0, 0);
+    case 1: return textureSize(u_mask1, 0);
+    case 2: return textureSize(u_mask2, 0);
+    case 3: return textureSize(u_mask3, 0);
+    case 4: return textureSize(u_mask4, 0);
+    case 5: return textureSize(u_mask5, 0);
+    case 6: return textureSize(u_mask6, 0);
+    default: return textureSize(u_mask7, 0);
+  }
+}
+
+// Mask bricks are 16-bit normalised textures; their samples read back
+// exactly as id / 65535.
+uint Label(float sampled)
+{
+  return uint(round(sampled * 65535.0));
+}
+
+uint ChildLabel(int j, ivec3 p)
+{
+  switch (j) {
+    case 0: return Label(texelFetch(u_mask0, p, 0).r);
+    case 1: return Label(texelFetch(u_mask1, p, 0).r);
+    case 2: return Label(texelFetch(u_mask2, p, 0).r);
+    case 3: return Label(texelFetch(u_mask3, p, 0).r);
+    case 4: return Label(texelFetch(u_mask4, p, 0).r);
+    case 5: return Label(texelFetch(u_mask5, p, 0).r);
+    case 6: return Label(texelFetch(u_mask6, p, 0).r);
+    default: return Label(texelFetch(u_mask7, p, 0).r);
+  }
+}
+
+void DownSample()
+{
+  ivec3 extent = imageSize(u_maskImage);
+  ivec3 voxel = ivec3(gl_GlobalInvocationID);
+  if (any(greaterThanEqual(voxel, extent))) return;
+  bool octree = u_treeK == 8;
+  ivec3 halfExtent = extent / 2;
+  ivec3 upper = ivec3(greaterThanEqual(voxel, halfExtent));
+  if (!octree) upper.z = 0;
+  int j = upper.x + 2 * upper.y + 4 * upper.z;
+  if (((u_bitMask >> uint(j)) & 1u) == 0u) return;
+  ivec3 base = (voxel - upper * halfExtent) * 2;
+  if (!octree) base.z = voxel.z;
+  ivec3 last = ChildSize(j) - 1;
+  int samples = octree ? 8 : 4;
+  uint labels[8];
+  for (int o = 0; o < samples; ++o) {
+    ivec3 p = base + ivec3(o & 1, (o >> 1) & 1, (o >> 2) & 1);
+    labels[o] = ChildLabel(j, clamp(p, ivec3(0), last));
+  }
+  int best = 0;
+  int bestCount = 0;
+  for (int o = 0; o < samples; ++o) {
+    int count = 0;
+    for (int q = 0; q <= o; ++q) count += labels[q] == labels[o] ? 1 : 0;
+    if (count > bestCount) {
+      bestCount = count;
+      best = o;
+    }
+  }
+  imageStore(u_maskImage, voxel, uvec4(labels[best]));
+}
+
 void main()
 {
+  if (u_sampleMode == 1u) {
+    DownSample();
+    return;
+  }
   if (u_sampleMode != 0u) return;
   // The dispatch covers the mask brick exactly.
   ivec3 imageExtent = ivec3(gl_NumWorkGroups * gl_WorkGroupSize);

@@ -28,6 +28,12 @@ class DenseVoxelActionMenuState final : public MenuState {
  public:
   static constexpr const char* k_name = "DenseVoxelActionMenuState";
   std::uint8_t GetType() const override { return 3; }
+  // Until the menu exists, refreshing its mask section is counted.
+  void RefreshMaskControls() { ++m_maskControlRefreshes; }
+  int GetMaskControlRefreshes() const { return m_maskControlRefreshes; }
+
+ private:
+  int m_maskControlRefreshes = 0;
 };
 
 class HelpMenuState final : public MenuState {

@@ -8,6 +8,7 @@
 #include <glm/vec2.hpp>
 
 #include "core/core.h"
+#include "menustatemachine/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "inputmanager/inputmanager.h"
 #include "narration/keyframemanager.h"
@@ -50,6 +51,8 @@ class SessionCore : public Core {
   // A room whose progress bar reports to the host's callbacks only; no
   // furniture is loaded.
   void AddRoom() { m_room = new RoomManager(); }
+  // A menu stack with no display: tests push the states they need.
+  void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
 
   // An input manager that no event reaches: tests dispatch to it.
   void AddInputManager() { m_inputManager = new InputManager(); }

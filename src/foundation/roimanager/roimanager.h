@@ -91,6 +91,9 @@ class VOXMIRA_API ROIManager {
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  // The two channels the colocalisation compares.
+  void SetColocChannels(std::pair<int, int> channels) { m_colocChannels = channels; }
+  std::pair<int, int> GetColocChannels() const { return m_colocChannels; }
   void SetEnableResizingForMaskOctree(bool enable) { m_resizingForMaskOctree = enable; }
   bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
   void SetLocked(bool locked) { m_locked = locked; }
@@ -129,6 +132,7 @@ class VOXMIRA_API ROIManager {
   int m_maskEditMode = 0;
   bool m_isRoiDrawn = false;
   std::pair<bool, bool> m_areMenusDirty{false, false};
+  std::pair<int, int> m_colocChannels{0, 1};
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;
   bool m_showRoi = false;

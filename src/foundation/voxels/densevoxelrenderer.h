@@ -155,8 +155,16 @@ class VOXMIRA_API DenseVoxelRenderer {
   const std::vector<DilationBrick>& GetDilationBricks() const { return m_dilationBricks; }
   void AllowMaskDilation(bool allow) { m_allowDilation = allow; }
   std::int32_t GetDilationState() const { return m_dilationState; }
+  bool IsMaskDilationAllowed() const { return m_allowDilation; }
+  std::int32_t GetDilationChannel() const { return m_dilationChannel; }
+  glm::vec2 GetDilationRange() const { return m_dilationRange; }
+  // A request (1) goes on to gathering bricks (2); any other state stays.
+  void BeginDilationGathering() {
+    if (m_dilationState == 1) m_dilationState = 2;
+  }
 
   void SetMaskID(std::uint16_t id) { m_maskID = id; }
+  std::uint16_t GetMaskID() const { return m_maskID; }
   std::uint16_t GetPendingMaskID() const { return m_pickedIDs.first; }
   // (second picked id, first picked id).
   std::pair<std::uint16_t, std::uint16_t> GetMaskIDPair() const { return {m_pickedIDs.second, m_pickedIDs.first}; }

@@ -442,3 +442,9 @@ void MaskOctreeFile::MarkMaskBlockAsUpToDate(int frame, int node) {
   std::uint64_t* slot = EntryLocked(frame, node);
   if (slot != nullptr) *slot &= ~std::uint64_t{1};
 }
+
+void MaskOctreeFile::MarkMaskBlockAsOutdated(int frame, int node) {
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  std::uint64_t* slot = EntryLocked(frame, node);
+  if (slot != nullptr && (*slot & 1u) == 0) *slot += 1;
+}

@@ -90,6 +90,9 @@ class VOXMIRA_API MaskOctreeFile {
   // when the node has no record.
   std::uint64_t GetOctreeBlockOffsetByPath(int frame, int node);
   void MarkMaskBlockAsUpToDate(int frame, int node);
+  // An even entry gains bit 0 (a stored block becomes outdated, a missing
+  // one changed-and-missing); an odd one stays as it is.
+  void MarkMaskBlockAsOutdated(int frame, int node);
 
   const VF::Path& GetMaskOctreePath() const { return m_maskFilePath; }
   VF::Path GetBackupPath() const;

@@ -178,6 +178,8 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
 
 void OctreeDriver::SetFrame(int frame) {
   if (frame == m_frame) return;
+  // The painting of the frame being left belongs to that frame's records.
+  if (IsMaskPreviewOn()) FlushPendingMaskEdits();
   m_frame = frame;
   if (IsMaskPreviewOn()) ClearMaskNodes(false, true);
 }
@@ -193,23 +195,6 @@ bool OctreeDriver::CanKeyFramingProceed() const {
   const std::uint64_t blockBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_blockBytes));
   return (m_loadedBlockCount.load() + 1) * blockBytes > m_memoryBudget;
 }
-
-// The mask bricks go back to placeholders, to be read again with their data
-// bricks. The store's cached mask rasters are what those bricks held when
-// they were first read, before any painting: unless they are kept, they go
-// too, so that a brick read again shows what the file now holds.
-void OctreeDriver::ClearMaskNodes(bool keepRoot, bool keepStoredBlocks) {
-  for (std::size_t node = keepRoot ? 1 : 0; node < m_maskBricks.size(); ++node) {
-    if (node < m_maskBlockUpdated.size()) m_maskBlockUpdated[node] = true;
-    MaskBrick& mask = m_maskBricks[node];
-    if (!mask.hasData) continue;
-    mask.texture.ResetToPlaceholder();
-    mask.hasData = false;
-  }
-  if (!keepStoredBlocks) m_project.DeleteAllMaskBlocks();
-  m_loadedMaskBlockCount = 0;
-}
-
 
 void OctreeDriver::Update() {
   QueryFreeVideoMemory();

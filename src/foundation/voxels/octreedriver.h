@@ -39,6 +39,7 @@ class ROIManager;
 class DenseVoxelRenderer;
 class ITransformation;
 class RenderSchemes;
+class RayCaster;
 class OctreeDriverTestAccess;
 class OctreeDriverMaskEditTestAccess;
 namespace VF {
@@ -166,7 +167,8 @@ class VOXMIRA_API OctreeDriver {
   std::uint16_t GetMaskID() const { return m_maskID; }
   // Planes in use, read under the planes' lock.
   int GetCutPlaneCount() const;
-  // The results the histogram and colocalisation passes leave.
+  // The results the histogram and colocalisation passes leave; the
+  // histogram holds four floats per bin, one per channel.
   std::vector<float> GetHistogram() const { return m_histogram; }
   glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
   float GetPorosity() const { return m_porosity; }
@@ -251,8 +253,6 @@ class VOXMIRA_API OctreeDriver {
   bool EvictLeastRecentlyUsed(bool withMask);
   void EnforceBudgets();
 
-  // Hooks of the mask editing code, run where the streaming steps need them.
-  void ClearMaskNodes(bool a, bool b);
   void ResetMaskRasterUpdated(bool all);
 
   ProjectIO::Project m_project;
@@ -397,10 +397,26 @@ class VOXMIRA_API OctreeDriver {
   // A copy of the node's mask brick (its size and shared texture); the
   // placeholder for a node outside the tree.
   BrickTexture GetMaskOctreeVoxelGrid(int node);
-  // Until down-sampling exists these only queue the changed nodes for
-  // saving.
+  // ==== Mask down-sampling and read-back (octreedrivermaskdownsample.cpp) ====
+  // Queues the bricks changed on the GPU for saving and down-sampling and
+  // marks the stored descendants the change reaches (inside the stroke with
+  // `strokeTest`, else inside the ROI) as outdated.
   void HandleUpdatedMaskBlocks(bool strokeTest);
+  // Rebuilds the parents of the deepest nodes from their children, then
+  // the next level, up to the root.
   void DownSampleMaskBlocks(const std::unordered_set<int>& nodes);
+  // Reads the node's stored block of the current frame into its mask brick;
+  // a record that cannot be read leaves the brick as it was.
+  void LoadMaskBrick(int node);
+  // Drops the mask bricks (but the root with `keepRoot`) and, unless
+  // `keepStoredBlocks`, the store's cached mask rasters. Painting still
+  // waiting to be down-sampled or saved is carried out first.
+  void ClearMaskNodes(bool keepRoot = false, bool keepStoredBlocks = false);
+  // Deletes the store's cached rasters of the bricks waiting to be saved.
+  void ClearOutdatedMaskRasters();
+  // Ids 1..65535 with a masked volume above 0, ascending.
+  std::vector<std::uint16_t> GetMaskedTags() const;
+  float GetMaskedVolumeByID(std::uint16_t id) const;
   bool GetIgnoreMaskOctree() const { return m_ignoreMaskOctree; }
   // Where the body of the node's record of the current frame starts; 0 for
   // a node without a record.
@@ -417,11 +433,73 @@ class VOXMIRA_API OctreeDriver {
   void SetMaskBrickRaster(int node, Raster raster);
   // The root's mask brick read back: one flag per id seen (id 0 aside).
   bool ReadRootMaskIDs(std::vector<bool>& seen);
+  // Down-samples and saves (synchronously) what the current frame's
+  // painting left waiting, so that no mask brick is dropped unsaved.
+  void FlushPendingMaskEdits();
+  // Steps n -> (n - 1) / k to the root.
+  int NodeDepth(int node) const;
+  // Gives a parent that is about to be combined from its children the
+  // current mask of its box: its stored block, its nearest current
+  // ancestor's mask when that block is outdated, or an empty brick with a
+  // new record when nothing is stored.
+  void PrepareParentForDownSampling(int node);
 
   std::unordered_map<int, DrawItem> m_updatedMaskBlocks;
   std::unordered_set<int> m_maskBlocksToSave;
   std::unordered_set<int> m_maskBlocksToDownSample;
   bool m_isSavingMaskBlock = false;
   std::mutex m_saveMutex;
+  // ==== Analysis compute passes (octreedriveranalysis.cpp, octreedriverhistogram.cpp) ====
+ public:
+  // After drawing: the first requested of histogram, colocalisation, mask
+  // counting, intensity against distance and mask culling runs over the
+  // bricks of the draw and is read back. Nothing runs over an empty list:
+  // the request waits.
+  void RunAnalysisPasses();
+  // Stores (low, high), or min(low, high) twice when they add up to 1 or
+  // more.
+  void SetAutoWindowSaturatedPercentage(const glm::vec2& saturation);
+  glm::vec2 GetAutoWindowSaturation() const { return m_autoWindowSaturation; }
+  void ResetHistogram();
+  std::vector<std::uint16_t> GetIntensityList() const { return m_intensityList; }
+  int GetDisIntervalCount() const { return m_disIntervalCount; }
+  // The threshold index of `counts` by generalised histogram thresholding
+  // with fixed parameters: the first best split; 0 for fewer than 2 counts.
+  static int GeneralizedHistogramThreshold(const std::vector<double>& counts);
+  // The histogram read-back on the CPU: `counters` in the pass's layout
+  // (items' channel-major bins, then one extra counter per item), weighted
+  // by the items' voxel volumes of the pass that produced them.
+  void ProcessHistogramCounters(const std::vector<std::uint32_t>& counters);
+
+ private:
+  bool IsAnalysisMaskInUse() const;
+  std::uint64_t MaxStorageBlockBytes() const;
+  // The ray caster of the project this driver draws; null without one.
+  RayCaster* GetProjectRayCaster() const;
+  void SetAnalysisUniforms(VF::Shader& program, bool identityRender);
+  int DisIntervalCountFor(const glm::vec3& column1, const glm::vec3& voxelSize, int rootDepth) const;
+  void ReadBackCounts(const std::vector<std::uint32_t>& counters);
+  void ReadBackIntensityVsDistance(std::size_t width, std::size_t height, RayCaster* caster);
+  // Modes 1 and 2: the new window or threshold go into the current render,
+  // the volume action menu refreshes its mask section and the other users
+  // get the render.
+  void ApplyAutomaticSliders(int mode, const glm::vec4& low, const glm::vec4& high, int channels);
+
+  std::vector<float> m_brickVoxelVolume;
+  std::vector<std::uint32_t> m_analysisBuffer;
+  std::vector<std::uint32_t> m_colocSums;
+  std::vector<std::uint32_t> m_countBuffer;
+  std::vector<std::uint16_t> m_intensityList;
+  int m_disIntervalCount = 0;
+  // Bytes one storage buffer may hold; 0 takes the context's limit.
+  std::uint64_t m_storageBlockLimit = 0;
+
+  // ==== Mask dilation (octreedriverdilation.cpp) ====
+ public:
+  // Grows the renderer's current id by one voxel in every brick of the last
+  // draw that overlaps the ROI, into unlabelled 6-neighbours whose value in
+  // the requested channel lies in the requested range and that lie inside
+  // the ROI; then hands the grown bricks on and ends the request.
+  void RunMaskDilation();
   // ==== end of mask block editing ====
 };

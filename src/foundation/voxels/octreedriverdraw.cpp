@@ -17,6 +17,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
+#include "raycaster/raycaster.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -151,7 +152,11 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (m_orthogonalPatchesEnabled) return;
   if (camera == nullptr || m_renderer == nullptr || m_renderSchemes == nullptr || m_transformation == nullptr) return;
 
-  m_renderSchemes->ApplyCurrentPalette();
+  RayCaster* caster = GetProjectRayCaster();
+  if (caster != nullptr && caster->HasColorMap())
+    caster->UploadColorMap(5);
+  else
+    m_renderSchemes->ApplyCurrentPalette();
   m_pixelsPerRadian = camera->GetPixelsPerRadian();
 
   const GLenum depthTarget = multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
@@ -192,22 +197,9 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
 
   m_renderer->SetWorldTransform(inverseModel, model);
 
-  if (m_renderer->GetDilationState() == 2) {
-    std::vector<DenseVoxelRenderer::DilationBrick> bricks;
-    {
-      std::lock_guard<std::mutex> lock(m_drawListMutex);
-      for (const DrawItem& item : m_drawList) {
-        if (!(glm::all(glm::lessThan(item.min, m_roiMax)) && glm::all(glm::greaterThan(item.max, m_roiMin)))) continue;
-        DenseVoxelRenderer::DilationBrick brick;
-        brick.minimum = Normalised(item.min, volumeMin, volumeMax);
-        brick.maximum = Normalised(item.max, volumeMin, volumeMax);
-        if (item.node >= 0 && item.node < static_cast<int>(m_bricks.size()))
-          brick.maskTexture = m_bricks[static_cast<std::size_t>(item.node)].texture.GetTextureID();
-        bricks.push_back(brick);
-      }
-    }
-    m_renderer->SetDilationBricks(std::move(bricks));
-  }
+  if (m_renderer->GetDilationState() == 1 && m_renderer->IsMaskDilationAllowed() && m_renderer->GetMaskOctreePreview())
+    m_renderer->BeginDilationGathering();
+  if (m_renderer->GetDilationState() == 2) RunMaskDilation();
 
   const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
   if (!m_renderer->GetMaskOctreePreview())
@@ -250,6 +242,7 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   // detail.
   DrawLevelOfDetail(camera);
   FinishMaskProbePass();
+  RunAnalysisPasses();
 
   ResetMaskRasterUpdated(true);
   m_renderer->BlitToScreen();
@@ -332,11 +325,12 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     SetInt(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
     SetVec3(*shader, "u_bbMin", Normalised(item.min, volumeMin, volumeMax));
     SetVec3(*shader, "u_bbMax", Normalised(item.max, volumeMin, volumeMax));
-    // No ray caster colour map exists yet: the palette always applies.
-    SetInt(*shader, "u_useRayColorMap", 0);
+    RayCaster* caster = GetProjectRayCaster();
+    const bool rayColorMap = caster != nullptr && caster->HasColorMap();
+    SetInt(*shader, "u_useRayColorMap", rayColorMap ? 1 : 0);
     SetVec3(*shader, "u_bbMinObj", item.min);
     SetVec3(*shader, "u_bbMaxObj", item.max);
-    SetMat4(*shader, "u_rayTransform", glm::mat4(1.0f));
+    SetMat4(*shader, "u_rayTransform", caster != nullptr ? caster->GetTransform() : glm::mat4(1.0f));
   }
   if (shader->GetUniform("u_WV").location != -1) {
     glm::mat4 view = camera->GetView();

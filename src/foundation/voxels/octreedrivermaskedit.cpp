@@ -373,20 +373,3 @@ void OctreeDriver::ResetMaskedVolume() {
   m_maskedVolumes.assign(k_idCount, 0.0f);
   if (m_roiManager != nullptr) m_roiManager->SetAreMenusDirty({true, true});
 }
-
-void OctreeDriver::HandleUpdatedMaskBlocks(bool) {
-  if (ConfigManager::GetBoolVariable("demoMode")) {
-    m_updatedMaskBlocks.clear();
-    return;
-  }
-  for (const auto& [node, item] : m_updatedMaskBlocks) {
-    if (node >= 0 && node < static_cast<int>(m_maskBricks.size()) && m_maskBricks[static_cast<std::size_t>(node)].hasData)
-      m_maskBlocksToSave.insert(node);
-  }
-  m_updatedMaskBlocks.clear();
-}
-
-void OctreeDriver::DownSampleMaskBlocks(const std::unordered_set<int>& nodes) {
-  for (const int node : nodes)
-    if (node >= 0 && node < static_cast<int>(m_maskBricks.size())) m_maskBlocksToSave.insert(node);
-}

@@ -212,8 +212,24 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SetColorBlindMode();
   int GetShaderPreset() const { return m_shaderPreset; }
 
-  void CreateHistogram() { m_calls.Add(Call::CreateHistogram); }
-  void CalculateColoc() { m_calls.Add(Call::CalculateColoc); }
+  // Requests computed by the next draw of the volume.
+  void CreateHistogram() {
+    m_calls.Add(Call::CreateHistogram);
+    m_octree.SetCreateHistogram(true, 0, false);
+  }
+  void CalculateColoc() {
+    m_calls.Add(Call::CalculateColoc);
+    m_octree.SetCalculateColoc(true);
+  }
+  // Until the mask plots and meshes by intensity exist, the analysis passes'
+  // calls of them are recorded (the last mask id and histogram size kept).
+  void CreateStackForMaskMVD() { m_calls.Add(Call::CreateStackForMaskMVD); }
+  void UpdateMaskMVD(std::uint16_t id, const std::vector<float>& histogram) {
+    m_calls.Add(Call::UpdateMaskMVD);
+    m_lastMaskMVD = {id, histogram.size()};
+  }
+  std::pair<std::uint16_t, std::size_t> GetLastMaskMVD() const { return m_lastMaskMVD; }
+  void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
   // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
@@ -243,6 +259,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
+    CreateStackForMaskMVD,
+    UpdateMaskMVD,
+    CreateMeshByIntensity,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 
@@ -334,6 +353,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // opening starts it afresh.
   MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
+  std::pair<std::uint16_t, std::size_t> m_lastMaskMVD{0, 0};
   VF::Path m_pathToProjectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;
   std::string m_projectUnit;

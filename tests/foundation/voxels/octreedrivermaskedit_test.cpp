@@ -20,6 +20,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
+#include "maskscriptrun.h"
 #include "octreedrivertestaccess.h"
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
@@ -38,6 +39,7 @@ class OctreeDriverMaskEditTestAccess {
   bool HasMaskData(int node) const { return m_driver.m_maskBricks[static_cast<std::size_t>(node)].hasData; }
   std::uint64_t Entry(int node) { return m_driver.MaskEntryOf(node); }
   bool QueuedForSaving(int node) const { return m_driver.m_maskBlocksToSave.count(node) != 0; }
+  void QueueForSaving(int node) { m_driver.m_maskBlocksToSave.insert(node); }
   bool BrickProcessed(int node) const { return m_driver.m_maskBlockUpdated[static_cast<std::size_t>(node)]; }
   // What a tool does when it asks for an edit: every brick may be edited again.
   void AllowEdits() { m_driver.ResetMaskRasterUpdated(false); }
@@ -50,54 +52,12 @@ namespace {
 
 const std::string k_geometry = "32 32 32 1 2 8";
 
-std::string RunScript(const std::string& script, const std::string& arguments) {
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + script) + " " +
-                              arguments + " 2>&1";
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  return output;
-}
+using MaskScripts::ParseLines;
+using MaskScripts::ReadBytes;
+using MaskScripts::RunScript;
 
-std::vector<Json::Value> ParseLines(const std::string& text) {
-  std::vector<Json::Value> values;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream stream(line);
-    EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << line;
-    values.push_back(value);
-  }
-  return values;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class MaskEditTest : public TestSupport::GlTest {
+class MaskEditTest : public MaskScripts::MaskGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    VF::Shader::ResetCurrentProgram();
-    m_savedDemo = ConfigManager::GetBoolVariable("demoMode");
-    ConfigManager::SetBoolVariable("demoMode", false);
-  }
-  void TearDown() override {
-    ConfigManager::SetBoolVariable("demoMode", m_savedDemo);
-    GlTest::TearDown();
-  }
-
   // `blocks` as vxk_oracle.py's writer takes them (FRAME:NODE[:outdated]).
   void Open(const std::string& blocks) {
     m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
@@ -132,7 +92,6 @@ class MaskEditTest : public TestSupport::GlTest {
   ROIManager m_roi;
   DenseVoxelRenderer m_renderer;
   OctreeDriver m_driver;
-  bool m_savedDemo = false;
 };
 
 TEST_F(MaskEditTest, StaleChildIsRebuiltFromItsParentAndSavedWhenThePreviewGoesOff) {
@@ -263,7 +222,7 @@ TEST_F(MaskEditTest, SavesWithoutARecordOrWithAShortBodyAreRefusedAndChangeNothi
 
 TEST_F(MaskEditTest, OnlyOutdatedNodesQueuedWritesNothing) {
   Open("0:0 0:8:outdated");
-  m_driver.DownSampleMaskBlocks({8});
+  OctreeDriverMaskEditTestAccess(m_driver).QueueForSaving(8);
   const std::string before = ReadBytes(m_vxk);
   m_driver.SaveUpdatedMaskBlocks(false);
   EXPECT_FALSE(m_driver.HasMaskBlocksToSave());
