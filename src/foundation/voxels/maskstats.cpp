@@ -298,7 +298,7 @@ void MaskStatsCalculator::Refresh() {
   }
 }
 
-bool MaskStatsCalculator::Calculate(const std::string& /*experiment*/, bool wholeVolume, int roiId) {
+bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVolume, int roiId) {
   std::int32_t idle = static_cast<std::int32_t>(MaskStatsStatus::Idle);
   if (!m_status.compare_exchange_strong(idle, static_cast<std::int32_t>(MaskStatsStatus::Running))) return false;
   const auto finish = [this](bool result) {
@@ -306,14 +306,24 @@ bool MaskStatsCalculator::Calculate(const std::string& /*experiment*/, bool whol
     m_status.compare_exchange_strong(running, static_cast<std::int32_t>(MaskStatsStatus::Finished));
     return result;
   };
-  if (!wholeVolume) {
-    Print(2, "Mask statistics of region %d of \"%s\" cannot be computed: regions of interest are not stored yet",
-          roiId, m_project.GetProjectName().c_str());
-    return finish(false);
-  }
   Box box;
   box.size = glm::vec3(m_project.GetProjectDimensionsInUnitVoxels());
   box.farCorner = box.size;
+  if (!wholeVolume) {
+    // Stored corners are in unit voxels about the volume's centre.
+    const glm::vec3 half = box.size * 0.5f;
+    const glm::vec3 low(glm::ivec3(m_project.GetMinROIPoint(experiment, roiId)));
+    const glm::vec3 high(glm::ivec3(m_project.GetMaxROIPoint(experiment, roiId)));
+    box.position = low + half;
+    box.farCorner = high + half;
+    box.size = glm::abs(low - high);
+    if (box.size.x <= 0.0f || box.size.y <= 0.0f || box.size.z <= 0.0f) {
+      Print(2, "Mask statistics of region %d of experiment \"%s\" of \"%s\" cannot be computed: the region is "
+               "missing or holds no voxels",
+            roiId, experiment.c_str(), m_project.GetProjectName().c_str());
+      return finish(false);
+    }
+  }
   box.centre = (glm::dvec3(box.size) - 1.0) * 0.5;
   m_totalVoxelCount.store(static_cast<std::uint64_t>(box.size.x) * static_cast<std::uint64_t>(box.size.y) *
                           static_cast<std::uint64_t>(box.size.z));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,14 +88,55 @@ TEST(MaskStats, AnExportWithoutResultsMakesNoFileAndAnUnwritablePathFails) {
   EXPECT_FALSE(calculator.ExportResultsToCSV((project.dir / "missing" / "stats.csv").string()));
 }
 
-TEST(MaskStats, ARegionOfInterestIsRefusedWithItsReason) {
+// A stored region of interest: its corners are unit voxels about the
+// volume's centre, the record an int id and two float corners.
+void PutRegion(ProjectIO::Project& project, int id, glm::vec3 low, glm::vec3 high) {
+  std::string record(28, '\0');
+  std::memcpy(record.data(), &id, 4);
+  std::memcpy(record.data() + 4, &low, 12);
+  std::memcpy(record.data() + 16, &high, 12);
+  project.SetExperiment(project.GetCurrentExperiment());
+  ProjectIO::DBAccessor database = project.GetDBAccessor();
+  ASSERT_TRUE(database.PutRaw(database.ComposeKey("roiMeta::" + std::to_string(id)), record));
+}
+
+TEST(MaskStats, ARegionOfInterestMeasuresTheVoxelsInsideIt) {
+  // The volume is 32 x 32 x 16 voxels, so the centre is (16, 16, 8). The
+  // region (1, 2, 1) to (30, 29, 15) cuts through ids 12, 40 and 55 and
+  // keeps 7 and 300 whole; fractional corners are truncated.
+  struct Case {
+    const char* name;
+    bool stereology;
+  };
+  for (const Case& c : {Case{"plain", false}, Case{"stereology", true}}) {
+    SCOPED_TRACE(c.name);
+    StatsProject project(ProjectIO::UINT16, ProjectIO::TwoChannels, 2, {16, 16, 8}, {0.5f, 1.0f, 2.0f}, "um");
+    ASSERT_EQ(project.WriteMasks(), "ok");
+    PutRegion(project.project, 3, {-15.7f, -14.0f, -7.0f}, {14.2f, 13.0f, 7.9f});
+    MaskStatsCalculator calculator(project.project);
+    calculator.SetIsStereology(c.stereology);
+    EXPECT_TRUE(calculator.Calculate(project.project.GetCurrentExperiment(), false, 3));
+    EXPECT_EQ(calculator.GetTotalVoxelCount(), 29u * 27u * 14u);
+    ASSERT_TRUE(calculator.ExportResultsToCSV(project.Csv().string()));
+    project.extra = ", \"box\": [1, 2, 1, 30, 29, 15]";
+    const std::string verdict = project.Check(c.stereology, true, "um");
+    EXPECT_EQ(verdict.rfind("ok ", 0), 0u) << verdict;
+  }
+}
+
+TEST(MaskStats, AMissingOrEmptyRegionIsRefusedWithItsReason) {
   StatsProject project(ProjectIO::UINT16, ProjectIO::SingleChannel, 1, {16, 16, 8}, {1, 1, 1}, "um");
   ASSERT_EQ(project.WriteMasks(), "ok");
-  MaskStatsCalculator calculator(project.project);
-  TestSupport::LogCapture log;
-  EXPECT_FALSE(calculator.Calculate("", false, 2));
-  EXPECT_TRUE(log.Has("regions of interest are not stored")) << log.Text();
-  EXPECT_TRUE(calculator.GetResults().empty());
+  PutRegion(project.project, 4, {-3.0f, -3.0f, 2.0f}, {5.0f, 5.0f, 2.0f});  // no depth
+  for (const int id : {2, 4}) {
+    SCOPED_TRACE(id);
+    MaskStatsCalculator calculator(project.project);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(calculator.Calculate(project.project.GetCurrentExperiment(), false, id));
+    EXPECT_TRUE(log.Has("region " + std::to_string(id) + " of experiment")) << log.Text();
+    EXPECT_TRUE(log.Has("is missing or holds no voxels")) << log.Text();
+    EXPECT_TRUE(calculator.GetResults().empty());
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct StatsProject {
            ", \"voxel\": [" + std::to_string(voxel.x) + ", " + std::to_string(voxel.y) + ", " +
            std::to_string(voxel.z) + "], \"unit\": \"" + unit + "\", \"stereology\": " +
            (stereology ? "true" : "false") + ", \"intensities\": " + (intensities ? "true" : "false") +
-           ", \"inside\": [7, 12, 300, 99]}";
+           ", \"inside\": [7, 12, 300, 99]" + extra + "}";
   }
   // Writes the mask file of the drawn label volumes.
   std::string WriteMasks() {
@@ -68,6 +68,8 @@ struct StatsProject {
     return Model("check", file);
   }
   fs::path Csv() const { return dir / "stats.csv"; }
+  // More members of the model's case, each beginning with ", ".
+  std::string extra;
 
   int frames;
   glm::ivec3 block;

@@ -8,7 +8,11 @@
 
 CASE: {"vxk", "npy", "vxg", "csv", "block": [x,y,z], "frames", "voxel":
 [vx,vy,vz], "unit" (as the CSV must write it, Latin-1), "stereology",
-"intensities", "inside": ids that lie inside one brick}.
+"intensities", "inside": ids that lie inside one brick, optionally "box":
+[x0, y0, z0, x1, y1, z1], the region of interest in voxels from the volume's
+corner: every figure is then of the voxels inside it, positions from its
+centre and the lower faces its own; areas are checked for the ids that lie
+inside one brick and keep a voxel's distance from the region's faces}.
 Model, per frame and id over the whole padded volume: voxel count, volume
 (count x voxel volume), centroid (mean voxel position minus the volume
 centre, times the voxel size), per channel min, max, sum, mean and the
@@ -103,6 +107,12 @@ def check(c):
         levels, _, _ = block_box_oracle.levels_of(c["vxg"])
         height = max(level for _, level in levels)
         image = [levels[(f, height)].astype(np.float64) for f in range(frames)]
+    box = c.get("box")
+    if box is not None:
+        x0, y0, z0, x1, y1, z1 = box
+        vols = vols[:, z0:z1, y0:y1, x0:x1]
+        if image is not None:
+            image = [i[z0:z1, y0:y1, x0:x1] for i in image]
     shape = vols.shape[1:]
     centre = (np.array(shape[::-1], dtype=np.float64) - 1) * 0.5
     excluded = set()
@@ -154,7 +164,12 @@ def check(c):
             sphericity = math.pi ** (1 / 3) * (6 * volume) ** (2 / 3) / area
             if not close(fields[3], sphericity, 2e-5):
                 fail("frame %d id %d sphericity %r, formula %r" % (f, label, fields[3], sphericity))
-            if label in c["inside"]:
+            clear_of_faces = True
+            if box is not None:
+                zz_, yy_, xx_ = np.nonzero(where)
+                clear_of_faces = all(a.min() >= 1 and a.max() <= n - 2
+                                     for a, n in zip((zz_, yy_, xx_), where.shape))
+            if label in c["inside"] and clear_of_faces:
                 padded = np.pad(where.astype(np.float32), 1)
                 verts, faces, _, _ = measure.marching_cubes(padded, 0.5, spacing=(vz, vy, vx), method="lorensen")
                 reference = measure.mesh_surface_area(verts, faces)
