@@ -571,4 +571,185 @@ TEST(ViveVRRuntime, InitReportingErrorCopiesABoundedTerminatedText) {
   }
 }
 
+
+std::vector<double> EyeOracle(const std::string& arguments) {
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/eye_oracle.py") + " " +
+                              arguments;
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
+  std::istringstream in(output);
+  std::vector<double> values;
+  for (double v = 0.0; in >> v;) values.push_back(v);
+  return values;
+}
+
+std::string Floats(const std::vector<float>& values) {
+  std::ostringstream out;
+  out.precision(9);
+  for (float v : values) out << v << ' ';
+  return out.str();
+}
+
+std::string JsonFloats(const std::vector<float>& values) {
+  std::ostringstream out;
+  out.precision(9);
+  out << '[';
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? "," : "") << values[i];
+  out << ']';
+  return out.str();
+}
+
+class ViveVRGl : public TestSupport::GlTest {};
+
+TEST_F(ViveVRGl, EyeRecordsMatchTheModelForBothFamilies) {
+  // A head turned and moved, eyes placed unevenly so that a swapped or
+  // transposed matrix shows.
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const std::vector<float> head = {c, 0, sn, 0.4f, 0, 1, 0, 1.6f, -sn, 0, c, -0.3f};
+  const std::vector<std::vector<float>> eyeToHead = {{1, 0, 0, -0.031f, 0, 1, 0, 0.002f, 0, 0, 1, 0.015f},
+                                                     {1, 0, 0, 0.033f, 0, 1, 0, -0.001f, 0, 0, 1, 0.012f}};
+  struct Case {
+    const char* manufacturer;
+    const char* model;
+    int wmr;
+  };
+  for (const Case& k : {Case{"HTC", k_vive, 0}, Case{"WindowsMR", k_wmrRight, 1}}) {
+    Session s("{\"render_size\":[40,30],\"projection\":[[-1.2,0.9,-1.1,1.05],[-0.8,1.3,-1.0,0.95]],"
+              "\"eye_to_head\":[" + JsonFloats(eyeToHead[0]) + "," + JsonFloats(eyeToHead[1]) + "],"
+              "\"frames\":[{\"devices\":{\"0\":{\"class\":1,\"pose\":" + JsonFloats(head) +
+              ",\"strings\":{\"1005\":\"" + k.manufacturer + "\"}},\"4\":" + Device(2, k.model) +
+              "},\"right\":4,\"events\":[" + Event(102, 0) + "]}]}");
+    ASSERT_TRUE(s.started);
+    s.Frame();
+    // The family is read at start-up; the WindowsMR type needs the slot.
+    if (k.wmr) {
+      s.vr.~ViveVR();
+      new (&s.vr) ViveVR();
+      s.fake.Load("{\"render_size\":[40,30],\"projection\":[[-1.2,0.9,-1.1,1.05],[-0.8,1.3,-1.0,0.95]],"
+                  "\"eye_to_head\":[" + JsonFloats(eyeToHead[0]) + "," + JsonFloats(eyeToHead[1]) + "],"
+                  "\"frames\":[{\"devices\":{\"0\":{\"class\":1,\"pose\":" + JsonFloats(head) +
+                  ",\"strings\":{\"1005\":\"WindowsMR\"}}}}]}");
+      ASSERT_TRUE(s.vr.Init(0, 0));
+      s.Frame();
+    }
+    s.vr.CreateRenderTargets();
+    const float separation = s.vr.GetEyeSeparation();
+    EXPECT_NEAR(separation, 0.064f, 1e-6f);
+    const float tangents[2][4] = {{1.2f, 0.9f, 1.05f, 1.1f}, {0.8f, 1.3f, 0.95f, 1.0f}};
+    for (int eye = 0; eye < 2; ++eye) {
+      VF::VR::EyeInfo info;
+      s.vr.BindEye(eye, info);
+      EXPECT_EQ(info.width, 40);
+      EXPECT_EQ(info.height, 30);
+      GLint bound = 0;
+      glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+      EXPECT_EQ(static_cast<std::uint32_t>(bound), s.vr.GetEyeTarget(eye).renderFramebuffer);
+      EXPECT_FLOAT_EQ(info.tanLeft, tangents[eye][0]);
+      EXPECT_FLOAT_EQ(info.tanRight, tangents[eye][1]);
+      EXPECT_FLOAT_EQ(info.tanUp, tangents[eye][2]);
+      EXPECT_FLOAT_EQ(info.tanDown, tangents[eye][3]);
+      const std::vector<double> expected =
+          EyeOracle(Floats(head) + Floats(eyeToHead[eye]) + std::to_string(k.wmr) + " " + std::to_string(eye) + " " +
+                    Floats({separation}));
+      ASSERT_EQ(expected.size(), 19u);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(info.eyePosition[i], expected[i], 1e-5) << k.manufacturer << eye << i;
+      for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(info.eyeMatrix[i / 4][i % 4], expected[3 + i], 1e-5) << k.manufacturer << eye << i;
+      s.vr.ResolveEye(eye);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+}
+
+// Fills an eye's picture: its own colour, with the top and bottom quarter
+// in other colours so that a blit of the wrong rows shows.
+void PaintEye(ViveVR& vr, int eye, const float colour[3]) {
+  VF::VR::EyeInfo info;
+  vr.BindEye(eye, info);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_SCISSOR_TEST);
+  const int quarter = info.height / 4;
+  struct Band {
+    int y, h;
+    float r, g, b;
+  };
+  for (const Band& band : {Band{0, info.height, colour[0], colour[1], colour[2]}, Band{0, quarter, 0, 0, 1},
+                           Band{info.height - quarter, quarter, 1, 1, 1}}) {
+    glScissor(0, band.y, info.width, band.h);
+    glClearColor(band.r, band.g, band.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  vr.ResolveEye(eye);
+}
+
+TEST_F(ViveVRGl, MirrorShowsBothEyesSideBySideOrTheMiddleOfTheLeftEye) {
+  Session s("{\"render_size\":[64,48],\"frames\":[{\"devices\":{\"0\":" + Hmd("HTC") + "}}]}");
+  ASSERT_TRUE(s.started);
+  s.vr.CreateRenderTargets();
+  ASSERT_TRUE(s.vr.GetEyeTarget(0).complete && s.vr.GetEyeTarget(1).complete);
+  const float red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
+  VF::ScreenBufferSizes sizes;
+  sizes.m_framebufferWidth = m_gl->Width();
+  sizes.m_framebufferHeight = m_gl->Height();
+  const int w = sizes.m_framebufferWidth, h = sizes.m_framebufferHeight;
+  auto pixel = [](int x, int y) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const auto p = TestSupport::GlContext::ReadPixelsRGBA(x, y, 1, 1);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<int, 3> r{255, 0, 0}, g{0, 255, 0}, b{0, 0, 255}, white{255, 255, 255};
+
+  for (bool both : {true, false}) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    PaintEye(s.vr, 0, red);
+    PaintEye(s.vr, 1, green);
+    s.vr.SetMirrorBothEyes(both);
+    s.fake.ClearCalls();
+    s.vr.Present(sizes);
+    EXPECT_EQ(s.fake.Calls("Submit"),
+              (std::vector<std::string>{
+                  "Submit(0," + std::to_string(s.vr.GetEyeTarget(0).resolveTexture) + ",1,2,null,0)",
+                  "Submit(1," + std::to_string(s.vr.GetEyeTarget(1).resolveTexture) + ",1,2,null,0)"}));
+    if (both) {
+      // Left eye on the left half, right eye on the right half, each with
+      // its bands at the bottom and top.
+      EXPECT_EQ(pixel(w / 4, h / 2), r);
+      EXPECT_EQ(pixel(3 * w / 4, h / 2), g);
+      EXPECT_EQ(pixel(w / 2 - 1, h / 2), r);
+      EXPECT_EQ(pixel(w / 2, h / 2), g);
+      EXPECT_EQ(pixel(w / 4, 2), b);
+      EXPECT_EQ(pixel(3 * w / 4, h - 3), white);
+    } else {
+      // Only the middle half of the left eye: no band, no right eye.
+      for (int x : {0, w / 2, w - 1})
+        for (int y : {0, h / 2, h - 1}) EXPECT_EQ(pixel(x, y), r) << x << "," << y;
+    }
+  }
+  GLint drawBinding = -1;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+  EXPECT_EQ(drawBinding, 0);
+  EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE));
+}
+
+TEST_F(ViveVRGl, AnEyeTargetTheDriverCannotMakeIsNeverDrawnInto) {
+  TestSupport::LogCapture log;
+  Session s("{\"render_size\":[0,0],\"frames\":[{}]}");
+  ASSERT_TRUE(s.started);
+  s.vr.CreateRenderTargets();
+  EXPECT_FALSE(s.vr.GetEyeTarget(0).complete);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  VF::VR::EyeInfo info;
+  s.vr.BindEye(0, info);
+  GLint bound = -1;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, 0);
+  EXPECT_EQ(info.width, 0);
+  EXPECT_TRUE(log.Has("is incomplete")) << log.Text();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
