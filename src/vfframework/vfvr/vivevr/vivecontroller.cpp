@@ -4,6 +4,7 @@
 
 #include "misc/logging.h"
 #include "platform/openvrruntime.h"
+#include "vfframework/vfvr/vibrationamount.h"
 
 namespace VF::VR {
 
@@ -79,14 +80,7 @@ void ViveController::SetVibration(float strength, int axis) {
     Print(2, "Vibration refused: axis %d of controller %d is outside 0 to 4", axis, m_deviceIndex);
     return;
   }
-  // A negative or non-numeric strength queues nothing, and a huge one is
-  // held to what the counter can take rather than wrapping.
-  const double micros = static_cast<double>(strength) * 1000.0;
-  if (!(micros > 0.0)) {
-    m_pending[axis] = 0;
-    return;
-  }
-  m_pending[axis] = micros >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(micros);
+  m_pending[axis] = VibrationMicroseconds(strength);
 }
 
 void ViveController::Update(float /*seconds*/) {

@@ -7,6 +7,7 @@
 #include "learningmodules/controllerexercise.h"
 #include "misc/logging.h"
 #include "vfframework/vfopengl.h"
+#include "vfframework/vfvr/trackingaxes.h"
 
 namespace VF::VR {
 
@@ -17,21 +18,12 @@ constexpr const char* k_sourceName = "vfframework\\vfvr\\vivevr\\vivevr";
 constexpr std::uint32_t k_maxStringProperty = 32 * 1024;
 constexpr float k_debounceSeconds = 0.2f;
 
-// Tracking space (Y up) to room space (Z up): (x, y, z) -> (x, -z, y).
-const glm::mat4 k_trackingToRoom(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
-                                 glm::vec4(0, 0, 0, 1));
+const glm::mat4& k_trackingToRoom = TrackingToRoom();
 
 glm::mat4 ToMat4(const OpenVR::HmdMatrix34& m) {
   glm::mat4 result(1.0f);
   for (int j = 0; j < 4; ++j) result[j] = glm::vec4(m.m[0][j], m.m[1][j], m.m[2][j], j < 3 ? 0.0f : 1.0f);
   return result;
-}
-
-bool IsFinite(const glm::mat4& m) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      if (!std::isfinite(m[c][r])) return false;
-  return true;
 }
 
 glm::mat4 WithoutTranslation(glm::mat4 m) {
