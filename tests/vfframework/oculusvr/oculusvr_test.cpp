@@ -1,7 +1,5 @@
 // The Oculus device against a scripted stand-in runtime that the engine
 // loads through the same configured path as a real one.
-#include <dlfcn.h>
-
 #include <GL/glew.h>
 
 #include <array>
@@ -17,6 +15,9 @@
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "../scriptedruntime.h"
+#include "../scriptnumbers.h"
+#include "../vrrecordingreceiver.h"
 #include "vfframework/vfvr/oculusvr/oculusvr.h"
 
 namespace {
@@ -25,27 +26,11 @@ using VF::VR::IController;
 using VF::VR::IControllerPtr;
 using VF::VR::OculusVR;
 
-class FakeRuntime {
+class FakeRuntime : public TestSupport::ScriptedRuntime {
  public:
-  explicit FakeRuntime(const char* path = FAKE_LIBOVR_LIBRARY) {
-    setenv(LibOVR::k_libraryVariable, path, 1);
-    m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(m_handle, nullptr) << dlerror();
-    m_load = reinterpret_cast<bool (*)(const char*)>(dlsym(m_handle, "FakeOVR_LoadScript"));
-    m_calls = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "FakeOVR_Calls"));
-    m_clear = reinterpret_cast<void (*)()>(dlsym(m_handle, "FakeOVR_ClearCalls"));
-    m_times = reinterpret_cast<std::size_t (*)(double*, std::size_t)>(dlsym(m_handle, "FakeOVR_SubmitTimes"));
-  }
-  ~FakeRuntime() { unsetenv(LibOVR::k_libraryVariable); }
-  void Load(const std::string& script) { ASSERT_TRUE(m_load(script.c_str())) << script; }
-  std::vector<std::string> Calls(const std::string& prefix = "") const {
-    std::vector<std::string> calls;
-    std::istringstream in(m_calls());
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(prefix, 0) == 0) calls.push_back(line);
-    return calls;
-  }
-  void ClearCalls() { m_clear(); }
+  explicit FakeRuntime(const char* path = FAKE_LIBOVR_LIBRARY)
+      : ScriptedRuntime(LibOVR::k_libraryVariable, path, "FakeOVR_"),
+        m_times(Export<std::size_t (*)(double*, std::size_t)>("FakeOVR_SubmitTimes")) {}
   std::vector<double> SubmitTimes() const {
     std::vector<double> times(1024);
     times.resize(std::min<std::size_t>(m_times(times.data(), times.size()), times.size()));
@@ -53,35 +38,12 @@ class FakeRuntime {
   }
 
  private:
-  void* m_handle = nullptr;
-  bool (*m_load)(const char*) = nullptr;
-  const char* (*m_calls)() = nullptr;
-  void (*m_clear)() = nullptr;
   std::size_t (*m_times)(double*, std::size_t) = nullptr;
 };
 
-std::string Name(const IControllerPtr& c) { return c ? c->GetName() : "-"; }
-
-class Receiver : public VF::VR::IInputReceiver {
+class Receiver : public TestSupport::RecordingReceiver {
  public:
-  void OnPress(IControllerPtr c, IControllerPtr o, int b) override { Add("Press", c, o, b); }
-  void OnUnpress(IControllerPtr c, IControllerPtr o, int b) override { Add("Unpress", c, o, b); }
-  void OnTouch(IControllerPtr c, IControllerPtr o, int b) override { Add("Touch", c, o, b); }
-  void OnUntouch(IControllerPtr c, IControllerPtr o, int b) override { Add("Untouch", c, o, b); }
-  void SetControllers(const std::vector<IControllerPtr>& devices, IControllerPtr first,
-                      IControllerPtr second) override {
-    std::string list;
-    for (const auto& d : devices) list += (list.empty() ? "" : ",") + Name(d);
-    if (first) first->SetRightHand(false);
-    if (second) second->SetRightHand(true);
-    events.push_back("Set " + list + " |" + Name(first) + "|" + Name(second));
-  }
-  std::vector<std::string> events;
-
- private:
-  void Add(const char* what, const IControllerPtr& c, const IControllerPtr& o, int b) {
-    events.push_back(std::string(what) + " " + Name(c) + "/" + Name(o) + " " + std::to_string(b));
-  }
+  Receiver() : RecordingReceiver([](const IController& c) { return c.GetName(); }) {}
 };
 
 struct Session {
@@ -242,15 +204,7 @@ TEST(OculusVRControllers, VibrationRunsWhileTimeIsQueuedOnAxisZero) {
 }
 
 std::vector<double> Oracle(const std::string& arguments) {
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ovr_oracle.py") + " " +
-                              arguments;
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
-  std::istringstream in(output);
-  std::vector<double> values;
-  for (double v = 0.0; in >> v;) values.push_back(v);
-  return values;
+  return TestSupport::RunNumberScript("ovr_oracle.py", arguments);
 }
 
 class OculusVRGl : public TestSupport::GlTest {};

@@ -1,7 +1,5 @@
 // The OpenVR device against a scripted stand-in runtime that the engine
 // loads through the same configured path as a real one.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,6 +15,9 @@
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "../scriptedruntime.h"
+#include "../scriptnumbers.h"
+#include "../vrrecordingreceiver.h"
 #include "vfframework/vfvr/vivevr/vivecontroller.h"
 #include "vfframework/vfvr/vivevr/vivevr.h"
 
@@ -26,68 +27,15 @@ using VF::VR::IController;
 using VF::VR::IControllerPtr;
 using VF::VR::ViveVR;
 
-// The stand-in runtime: configured as the engine's runtime library and
-// driven through its own exports.
-class FakeRuntime {
+class FakeRuntime : public TestSupport::ScriptedRuntime {
  public:
-  explicit FakeRuntime(const char* path = FAKE_OPENVR_LIBRARY) {
-    setenv(OpenVR::k_libraryVariable, path, 1);
-    m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(m_handle, nullptr) << dlerror();
-    m_load = reinterpret_cast<bool (*)(const char*)>(dlsym(m_handle, "FakeVR_LoadScript"));
-    m_calls = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "FakeVR_Calls"));
-    m_clear = reinterpret_cast<void (*)()>(dlsym(m_handle, "FakeVR_ClearCalls"));
-  }
-  ~FakeRuntime() { unsetenv(OpenVR::k_libraryVariable); }
-
-  void Load(const std::string& script) { ASSERT_TRUE(m_load(script.c_str())) << script; }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> calls;
-    std::istringstream in(m_calls());
-    for (std::string line; std::getline(in, line);) calls.push_back(line);
-    return calls;
-  }
-  // Calls whose text starts with `prefix`, in order.
-  std::vector<std::string> Calls(const std::string& prefix) const {
-    std::vector<std::string> matching;
-    for (const std::string& call : Calls())
-      if (call.rfind(prefix, 0) == 0) matching.push_back(call);
-    return matching;
-  }
-  void ClearCalls() { m_clear(); }
-
- private:
-  void* m_handle = nullptr;
-  bool (*m_load)(const char*) = nullptr;
-  const char* (*m_calls)() = nullptr;
-  void (*m_clear)() = nullptr;
+  explicit FakeRuntime(const char* path = FAKE_OPENVR_LIBRARY)
+      : ScriptedRuntime(OpenVR::k_libraryVariable, path, "FakeVR_") {}
 };
 
-std::string Name(const IControllerPtr& c) { return c ? std::to_string(c->GetDeviceIndex()) : "-"; }
-
-// The toolchain's side: events as "Press 3/4 2" (controller / other /
-// button) and hand-overs as "Set 3,4 |3|4" (list, first, second), with the
-// right hand marked as the toolchain does.
-class Receiver : public VF::VR::IInputReceiver {
+class Receiver : public TestSupport::RecordingReceiver {
  public:
-  void OnPress(IControllerPtr c, IControllerPtr o, int b) override { Add("Press", c, o, b); }
-  void OnUnpress(IControllerPtr c, IControllerPtr o, int b) override { Add("Unpress", c, o, b); }
-  void OnTouch(IControllerPtr c, IControllerPtr o, int b) override { Add("Touch", c, o, b); }
-  void OnUntouch(IControllerPtr c, IControllerPtr o, int b) override { Add("Untouch", c, o, b); }
-  void SetControllers(const std::vector<IControllerPtr>& devices, IControllerPtr first,
-                      IControllerPtr second) override {
-    std::string list;
-    for (const auto& d : devices) list += (list.empty() ? "" : ",") + Name(d);
-    if (first) first->SetRightHand(false);
-    if (second) second->SetRightHand(true);
-    events.push_back("Set " + list + " |" + Name(first) + "|" + Name(second));
-  }
-  std::vector<std::string> events;
-
- private:
-  void Add(const char* what, const IControllerPtr& c, const IControllerPtr& o, int b) {
-    events.push_back(std::string(what) + " " + Name(c) + "/" + Name(o) + " " + std::to_string(b));
-  }
+  Receiver() : RecordingReceiver([](const IController& c) { return std::to_string(c.GetDeviceIndex()); }) {}
 };
 
 // Script pieces.
@@ -573,15 +521,7 @@ TEST(ViveVRRuntime, InitReportingErrorCopiesABoundedTerminatedText) {
 
 
 std::vector<double> EyeOracle(const std::string& arguments) {
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/eye_oracle.py") + " " +
-                              arguments;
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
-  std::istringstream in(output);
-  std::vector<double> values;
-  for (double v = 0.0; in >> v;) values.push_back(v);
-  return values;
+  return TestSupport::RunNumberScript("eye_oracle.py", arguments);
 }
 
 std::string Floats(const std::vector<float>& values) {
