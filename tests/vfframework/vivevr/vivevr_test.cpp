@@ -326,6 +326,27 @@ TEST(ViveVRControllers, VibrationIsPlayedInSlicesOfAtMost3999Microseconds) {
   EXPECT_EQ(log.Count("is outside 0 to 4"), 3u);
 }
 
+TEST(ViveVRControllers, ControllersOutlivingTheDeviceNoLongerCallTheRuntime) {
+  FakeRuntime fake;
+  std::shared_ptr<IController> kept;
+  {
+    Session s("{\"frames\":[{\"devices\":{\"0\":" + Hmd("HTC") + ",\"1\":" + Device(2, k_vive) +
+              "},\"left\":1,\"events\":[" + Event(102, 1) + "]}]}");
+    s.Frame();
+    kept = std::dynamic_pointer_cast<IController>(s.vr.GetTrackedDevice(1));
+    ASSERT_TRUE(kept);
+    kept->SetVibration(10.0f, 0);
+  }
+  fake.ClearCalls();
+  kept->Update(0.016f);
+  kept->GetButtons();
+  kept->GetAxes();
+  EXPECT_TRUE(fake.Calls().empty()) << fake.Calls().front();
+  auto vive = std::dynamic_pointer_cast<VF::VR::ViveController>(kept);
+  ASSERT_TRUE(vive);
+  EXPECT_TRUE(vive->IsDetached());
+}
+
 TEST(ViveVRControllers, ARoleSwapKeepsTheHandsWhereTheyWere) {
   Session s("{\"frames\":["
             "{\"devices\":{\"0\":" + Hmd("HTC") + ",\"1\":" + Device(2, k_vive) + ",\"2\":" + Device(2, k_vive) +
