@@ -3,8 +3,10 @@
 // today: its state and the active device, both set directly until the
 // selector's own screens exist. States 2 and 3 are the head-set modes, in
 // which the desktop fly controller takes no input.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <glm/vec2.hpp>
@@ -60,6 +62,22 @@ class VOXMIRA_API VRSelector {
   }
   void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
 
+  // Enters `state`. The head-set states start their device: 2 the Oculus
+  // runtime (with the stored size), 3 the OpenVR runtime; a device that
+  // does not start or finds no head set leaves the selector in device
+  // selection (1) with the reason in GetMessage, and the call returns
+  // false. The overload also hands OpenVR's start-up error text to
+  // `errorText` (at most `errorTextSize` bytes, always terminated).
+  bool TrySetState(std::int32_t state);
+  bool TrySetState(std::int32_t state, char* errorText, std::size_t errorTextSize);
+  // The window size the Oculus device is started with.
+  void SetSize(int width, int height) {
+    m_width = width;
+    m_height = height;
+  }
+  // The text of the last fall-back; empty when none.
+  const std::string& GetMessage() const { return m_message; }
+
  private:
   Core* m_core = nullptr;
   std::int32_t m_state = 0;
@@ -67,4 +85,7 @@ class VOXMIRA_API VRSelector {
   bool m_autoBindSteamVR = false;
   bool m_fullscreen = false;
   bool m_hidden = false;
+  int m_width = 0;
+  int m_height = 0;
+  std::string m_message;
 };
