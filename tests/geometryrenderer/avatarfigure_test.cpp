@@ -18,6 +18,7 @@
 #include <glm/glm.hpp>
 
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometrytestsupport.h"
 #include "support/glcontext.h"
 #include "support/gldepthtarget.h"
 #include "support/testfiles.h"
@@ -80,23 +81,16 @@ void AppendCase(std::ostringstream& out, const char* kind, const glm::ivec3& col
   out << number << ' ' << (face ? 1 : 0) << ' ' << emotion << '\n';
 }
 
-class AvatarFigureTest : public ShaderTestSupport::DataVfGlTest {
+class AvatarFigureTest : public GeometryTests::DrawTest {
  protected:
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    GeometryTests::DrawTest::SetUp();
     if (HasFatalFailure()) return;
     TextureManager::GetInstance().SetTextureDirectory("Textures/");
   }
   void TearDown() override {
     TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    glUseProgram(0);
-    VF::Shader::ResetCurrentProgram();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    TestSupport::GlTest::TearDown();
+    GeometryTests::DrawTest::TearDown();
   }
 };
 
@@ -246,12 +240,7 @@ glm::mat4 FacingTransform() {
 
 // 1.5 in front of the face; the oracle's form of it is k_cameraArguments.
 void AimAtTheFace(VF::Camera& cam) {
-  cam.SetFieldOfView(60.0f, 1.0f);
-  cam.SetClipPlanes(0.1f, 100.0f);
-  cam.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-  cam.SetEye(glm::vec3(0.0f, -1.5f, 0.0f));
-  cam.LookAt(glm::vec3(0.0f));
-  cam.Update();
+  GeometryTests::AimCamera(cam, glm::vec3(0.0f, -1.5f, 0.0f), glm::vec3(0.0f), 0.1f);
 }
 const std::string k_cameraArguments = std::to_string(k_side) + " 0,-1.5,0 0,0,0 0,0,1 60 0.1 100";
 

@@ -12,6 +12,7 @@
 
 #include "geometryrenderer/confettiburst.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometrytestsupport.h"
 #include "support/glcontext.h"
 #include "support/gldepthtarget.h"
 #include "support/testfiles.h"
@@ -23,27 +24,11 @@ namespace {
 
 constexpr int k_side = 512;
 
-class ConfettiDrawTest : public ShaderTestSupport::DataVfGlTest {
- protected:
-  void TearDown() override {
-    glUseProgram(0);
-    VF::Shader::ResetCurrentProgram();
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    TestSupport::GlTest::TearDown();
-  }
-};
+using ConfettiDrawTest = GeometryTests::DrawTest;
 
 TEST_F(ConfettiDrawTest, PointsLandWhereTheyProject) {
   VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.05f, 100.0f);
-  camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-  camera.SetEye(glm::vec3(0.0f, 0.2f, 0.0f));
-  camera.LookAt(glm::vec3(0.0f, 1.0f, 0.0f));
-  camera.Update();
+  GeometryTests::AimCamera(camera, glm::vec3(0.0f, 0.2f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f), 0.05f);
   const std::string cameraArguments = std::to_string(k_side) + " 0,0.2,0 0,1,0 0,0,1 60 0.05 100";
 
   std::srand(4242u);

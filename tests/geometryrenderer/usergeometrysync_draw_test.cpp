@@ -20,6 +20,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "multiplayer/multiplayerclient.h"
 #include "statesync/worldstate.h"
+#include "geometrytestsupport.h"
 #include "support/glcontext.h"
 #include "support/gldepthtarget.h"
 #include "support/sessioncore.h"
@@ -43,33 +44,18 @@ std::string Bits(float value) {
   return text;
 }
 
-class TwoPeersTest : public ShaderTestSupport::DataVfGlTest {
+class TwoPeersTest : public GeometryTests::DrawTest {
  protected:
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    GeometryTests::DrawTest::SetUp();
     if (HasFatalFailure()) return;
-    VF::Shader::ResetCurrentProgram();
     for (auto [peer, slot] : {std::pair{&m_a, k_slotA}, std::pair{&m_b, k_slotB}}) {
       peer->AddGeometrySync(/*shaders=*/true);
       peer->GetMultiplayerClient()->SetState(2);
       peer->GetMultiplayerClient()->SetUserId(slot);
       peer->GetMultiplayerClient()->SetClientSlots(k_slots);
     }
-    m_camera.SetFieldOfView(60.0f, 1.0f);
-    m_camera.SetClipPlanes(0.1f, 100.0f);
-    m_camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-    m_camera.SetEye(glm::vec3(0.0f, -5.0f, 0.0f));
-    m_camera.LookAt(glm::vec3(0.0f));
-    m_camera.Update();
-  }
-  void TearDown() override {
-    glUseProgram(0);
-    VF::Shader::ResetCurrentProgram();
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    TestSupport::GlTest::TearDown();
+    GeometryTests::AimCamera(m_camera, glm::vec3(0.0f, -5.0f, 0.0f), glm::vec3(0.0f), 0.1f);
   }
 
   // What each tool does: vertices into the renderer, the sync's close, then
