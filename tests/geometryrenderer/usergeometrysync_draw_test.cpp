@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 #include <glm/glm.hpp>
 
+#include "floatbits.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "multiplayer/multiplayerclient.h"
@@ -36,13 +37,7 @@ constexpr int k_slotA = 3;
 constexpr int k_slotB = 7;
 constexpr std::uint32_t k_slots = (1u << k_slotA) | (1u << k_slotB);
 
-std::string Bits(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, 4);
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08x", bits);
-  return text;
-}
+using GeometryTests::Bits;
 
 class TwoPeersTest : public GeometryTests::DrawTest {
  protected:

@@ -18,6 +18,7 @@
 
 #include <glm/glm.hpp>
 
+#include "floatbits.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "multiplayer/multiplayerclient.h"
@@ -31,13 +32,7 @@ namespace {
 
 const char k_badVertex[] = "Bad vertex while parsing user geometry string.";
 
-std::string Bits(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, 4);
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08x", bits);
-  return text;
-}
+using GeometryTests::Bits;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
