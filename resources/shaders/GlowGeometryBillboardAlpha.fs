@@ -10,6 +10,8 @@ out vec4 o_color;
 void main() {
   vec2 size = vec2(textureSize(u_texture, 0));
   vec2 uv = (u_textureTransform.xy + f_uv * u_textureTransform.zw) / max(size, vec2(1.0));
+  // A rectangle of zero size stands for the whole texture.
+  if (u_textureTransform.z == 0.0 && u_textureTransform.w == 0.0) uv = f_uv;
   vec4 texel = texture(u_texture, uv);
   o_color = vec4(f_color.rgb, f_color.a * texel.a);
   gl_FragDepth = u_ignoreDepth == 1 ? 0.0 : gl_FragCoord.z;

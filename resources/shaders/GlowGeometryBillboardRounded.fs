@@ -10,7 +10,9 @@ void main() {
   const float radius = 0.2;
   vec2 inner = clamp(f_uv, vec2(radius), vec2(1.0 - radius));
   if (distance(f_uv, inner) > radius) discard;
+  // A rectangle of zero size stands for the whole texture.
   vec2 size = vec2(textureSize(u_texture, 0));
   vec2 uv = (u_textureTransform.xy + f_uv * u_textureTransform.zw) / max(size, vec2(1.0));
+  if (u_textureTransform.z == 0.0 && u_textureTransform.w == 0.0) uv = f_uv;
   o_color = texture(u_texture, uv) * f_color;
 }

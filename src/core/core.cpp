@@ -68,7 +68,7 @@
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
-#include "usergeometry/usergeometrysync.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "vfframework/vffilesystem/resourcexml.h"
 #include "vfframework/vfglcapabilities.h"
 #include "vfframework/vfgui/labeltexturefactory.h"

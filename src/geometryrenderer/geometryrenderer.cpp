@@ -460,15 +460,6 @@ void GeometryRenderer::End() {
   ClearLists(false);
 }
 
-void GeometryRenderer::AddGuy(const glm::ivec3& colour, const glm::mat4& transform, float level, bool face,
-                              int emotion) {
-  m_avatarCalls.Add(AvatarCall{false, colour, transform, level, face, emotion});
-}
-
-void GeometryRenderer::AddGuyHat(const glm::ivec3& colour, const glm::mat4& transform) {
-  m_avatarCalls.Add(AvatarCall{true, colour, transform, 0.0f, false, 0});
-}
-
 void GeometryRenderer::DrawDashedBox(const std::string& name, const glm::vec3& min, const glm::vec3& max,
                                      const glm::mat4& transform, float dashLength, float width,
                                      const std::array<std::int32_t, 4>& colour) {

@@ -132,22 +132,16 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   std::vector<DashedBox> GetDashedBoxes() const;
   void ClearDashedBoxes();
 
-  // The avatar figure of the head-up mirror: the whole head (AddGuy) or
-  // only its party hat. Its geometry is not built yet; the calls are
-  // recorded (newest kept, BoundedRecord) and queue nothing.
-  struct AvatarCall {
-    bool hatOnly = false;
-    glm::ivec3 colour{0};
-    glm::mat4 transform{1.0f};
-    float level = 0.0f;
-    bool face = false;
-    std::int32_t emotion = 0;
-  };
+  // The avatar figure of the head-up mirror (avatarfigure.cpp). The
+  // transform's columns 0 to 2 are the head's right, up and backward axes,
+  // column 3 its centre. `emotion` 1 smiles, 2 and 3 frown with raised
+  // brows, 4 smiles with arched eyes and a tilted party hat, 5 has crossed
+  // eyes; any other value is the neutral face. `level` (clamped to 0..1)
+  // opens the mouth. With `face` the textured face plate and the features
+  // are added; without it only the head frame.
   void AddGuy(const glm::ivec3& colour, const glm::mat4& transform, float level, bool face, int emotion);
+  // Only the party hat, upright.
   void AddGuyHat(const glm::ivec3& colour, const glm::mat4& transform);
-  // Oldest first.
-  const BoundedRecord<AvatarCall>& GetAvatarCalls() const { return m_avatarCalls; }
-  void ClearAvatarCalls() { m_avatarCalls.Clear(); }
 
   // How far the avatar's mouth opens, 0 (closed) to 1; written directly by
   // the mirror panel that shares this renderer.
@@ -236,5 +230,8 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
 
   mutable std::mutex m_dashedMutex;
   BoundedRecord<DashedBox> m_dashedBoxes;
-  BoundedRecord<AvatarCall> m_avatarCalls;
+  // The face plate, looked up once per renderer: a missing file is
+  // reported once and its planes are then skipped, not drawn black.
+  VF::TexturePtr m_faceTexture;
+  bool m_faceTextureLookedUp = false;
 };

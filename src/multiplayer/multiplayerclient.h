@@ -105,7 +105,8 @@ class VOXMIRA_API MultiplayerClient {
     ShellTrace::Add("MultiplayerClient::UpdateAttachedMeshTransform");
   }
 
-  // 2 = connected as a user, 3 = connected as the narrating host.
+  // 0 idle, 2 connected as a user, 3 connected as the narrating host,
+  // 4 session paused (local changes are applied, nothing is sent).
   int GetState() const { return m_state.load(); }
   // Connected to other users.
   bool IsActiveState() const {
@@ -124,6 +125,10 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateShaderUniforms(const std::string& text) { m_sentShaderUniforms.Add(text); }
   void UpdateAttachedShaderUniforms(const std::string& text) { m_sentAttachedShaderUniforms.Add(text); }
   const std::vector<std::string>& GetSentShaderUniforms() const { return m_sentShaderUniforms.Entries(); }
+  // The local user's geometry text of one frame, for the other members;
+  // recorded until the network code sends it (frame thread only).
+  void UpdateUserGeometry(const std::string& text) { m_sentUserGeometry.Add(text); }
+  const std::vector<std::string>& GetSentUserGeometry() const { return m_sentUserGeometry.Entries(); }
   const std::vector<std::string>& GetSentAttachedShaderUniforms() const {
     return m_sentAttachedShaderUniforms.Entries();
   }
@@ -152,6 +157,8 @@ class VOXMIRA_API MultiplayerClient {
   BoundedRecord<RoiUpdate> m_sentRois;
   BoundedRecord<std::string> m_sentShaderUniforms;
   BoundedRecord<std::string> m_sentAttachedShaderUniforms;
+  // Texts may be large: only the newest frames' are kept.
+  BoundedRecord<std::string> m_sentUserGeometry{64};
   BoundedRecord<ProjectNameUpdate> m_sentProjectNames;
   std::atomic<int> m_state{0};
 };

@@ -23,7 +23,7 @@ class VOXMIRA_API NarrationPlayer {
   bool GetIsRestoringState() const { return m_restoringState.load(); }
   void SetIsRestoringState(bool restoring) { m_restoringState.store(restoring); }
 
-  // 0 idle, 2 playing, 3 paused, other values while recording.
+  // 1 recording, 2 playing, 3 paused; other values are idle states.
   int GetState() const { return m_state.load(); }
   void SetState(int state) { m_state.store(state); }
 

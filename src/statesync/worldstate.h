@@ -11,6 +11,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "core/coretrace.h"
+#include "statesync/statebuffer.h"
 
 namespace StateSync {
 
@@ -26,6 +27,7 @@ class WorldState {
   void Reset() {
     ShellTrace::Add("WorldState::Reset");
     record = Record();
+    m_stateBuffer = StateBuffer();
     m_receivedUpdate = false;
   }
 
@@ -83,7 +85,12 @@ class WorldState {
   bool GetReceivedUpdate() const { return m_receivedUpdate; }
   void SetReceivedUpdate(bool received) { m_receivedUpdate = received; }
 
+  // The items of variable size (the per-user geometry texts, for now).
+  StateBuffer& GetStateBuffer() { return m_stateBuffer; }
+  const StateBuffer& GetStateBuffer() const { return m_stateBuffer; }
+
  private:
+  StateBuffer m_stateBuffer;
   bool m_receivedUpdate = false;
 };
 

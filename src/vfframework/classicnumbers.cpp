@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -29,6 +30,18 @@ double ClassicAtof(const char* text, std::size_t* consumed, bool* overflowed) {
   errno = savedErrno;
   if (consumed != nullptr) *consumed = static_cast<std::size_t>(end - text);
   if (overflowed != nullptr) *overflowed = overflow;
+  return value;
+}
+
+float ClassicStrtof(const char* text, std::size_t* consumed, bool* outOfRange) {
+  char* end = nullptr;
+  const int savedErrno = errno;
+  errno = 0;
+  const float value = strtof_l(text, &end, ClassicLocale());
+  const bool rangeError = errno == ERANGE;
+  errno = savedErrno;
+  if (consumed != nullptr) *consumed = static_cast<std::size_t>(end - text);
+  if (outOfRange != nullptr) *outOfRange = rangeError;
   return value;
 }
 
@@ -60,11 +73,17 @@ float NarrowToFloat(double value) {
 }
 
 std::string ClassicFixed6(double value) {
-  // The integral digits of the largest double and the six decimals fit.
+  std::string text;
+  AppendClassicFixed(text, value, 6);
+  return text;
+}
+
+void AppendClassicFixed(std::string& out, double value, int decimals) {
+  // The integral digits of the largest double and the decimals fit.
   char buffer[400];
   const std::to_chars_result result =
-      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
-  return std::string(buffer, result.ptr);
+      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
+  out.append(buffer, result.ptr);
 }
 
 }  // namespace VF

@@ -17,6 +17,12 @@ double ClassicAtof(const char* text, std::size_t* consumed = nullptr, bool* over
 // (and reported through `inRange`) instead of being undefined.
 int ClassicAtoi(const char* text, std::size_t* consumed = nullptr, bool* inRange = nullptr);
 
+// As strtof reads a float: the longest number prefix after leading white
+// space. `consumed` receives the characters used (0: no number);
+// `outOfRange` whether strtof reported a range error (beyond float's range,
+// or so small that it underflows).
+float ClassicStrtof(const char* text, std::size_t* consumed = nullptr, bool* outOfRange = nullptr);
+
 // Whether a finite double rounds to a finite float (FLT_MAX written with
 // nine digits, 3.4028235e38, does).
 bool RoundsToFiniteFloat(double value);
@@ -26,5 +32,7 @@ float NarrowToFloat(double value);
 
 // "%f": fixed notation with six decimals and every integral digit.
 std::string ClassicFixed6(double value);
+// "%.<decimals>f" (decimals 0 to 17) appended to `out`.
+void AppendClassicFixed(std::string& out, double value, int decimals);
 
 }  // namespace VF

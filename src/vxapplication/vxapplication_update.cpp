@@ -50,7 +50,7 @@
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
-#include "usergeometry/usergeometrysync.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"

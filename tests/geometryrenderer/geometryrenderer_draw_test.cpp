@@ -564,4 +564,43 @@ TEST_F(GeometryRendererDrawTest, CoreOwnsALoadedRendererOnlyWhenFullyInitialised
   EXPECT_GT(Target::Count(Target::Covered(), 0, k_size), 50);
 }
 
+// An empty atlas rectangle stands for the whole texture in every plane
+// program. The texture's first texel is clear and black, every other one
+// opaque white: sampling only texel (0, 0) would draw nothing visible.
+TEST_F(GeometryRendererDrawTest, AnEmptyAtlasRectangleSamplesTheWholeTexture) {
+  VF::TexturePtr texture = VF::Texture::Create();
+  std::vector<std::uint8_t> texels(4 * 4 * 4, 255);
+  for (int c = 0; c < 4; ++c) texels[static_cast<std::size_t>(c)] = 0;
+  texture->Bind(0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  texture->m_width = 4;
+  texture->m_height = 4;
+  Target target;
+  GeometryRenderer renderer;
+  renderer.LoadShaders();
+  const glm::vec3 corner(-0.8f, 0.0f, -0.8f);
+  const std::pair<const char*, std::function<void()>> closes[] = {
+      {"planes", [&] { renderer.EndPlanes(); }},
+      {"rounded", [&] { renderer.EndRoundedPlanes(); }},
+      {"alpha", [&] { renderer.EndAlphaPlanes(0); }},
+  };
+  for (const auto& [name, close] : closes) {
+    SCOPED_TRACE(name);
+    Target::Clear();
+    renderer.SetBillboardTexture(texture, glm::ivec2(0), glm::ivec2(0));
+    renderer.AddVertex(corner, 0.0f, glm::ivec3(255, 255, 255));
+    renderer.AddVertex(corner + glm::vec3(1.6f, 0.0f, 0.0f), 0.0f, glm::ivec3(255, 255, 255));
+    renderer.AddVertex(corner + glm::vec3(0.0f, 0.0f, 1.6f), 0.0f, glm::ivec3(255, 255, 255));
+    close();
+    renderer.Draw(&m_camera);
+    renderer.Clear(false);
+    const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    const std::size_t centre = 4 * (static_cast<std::size_t>(k_size / 2) * k_size + k_size / 2);
+    EXPECT_EQ(pixels[centre], 255);
+    EXPECT_EQ(pixels[centre + 3], 255);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "menustatemachine/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "inputmanager/inputmanager.h"
 #include "narration/keyframemanager.h"
 #include "roommanager/roommanager.h"
@@ -46,6 +47,15 @@ class SessionCore : public Core {
     m_geometryRenderer = new GeometryRenderer(0);
     m_geometryRenderer->LoadShaders();
     m_labelTextureFactory = new LabelTextureFactory();
+  }
+
+  // The shared geometry renderer and the geometry sync made right after it,
+  // as Core makes them; the renderer's programs only with `shaders` (they
+  // need a current context).
+  void AddGeometrySync(bool shaders) {
+    m_geometryRenderer = new GeometryRenderer(0);
+    if (shaders) m_geometryRenderer->LoadShaders();
+    m_userGeometrySync = new UserGeometrySync(this);
   }
 
   // A room whose progress bar reports to the host's callbacks only; no

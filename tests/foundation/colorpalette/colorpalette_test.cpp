@@ -2,6 +2,8 @@
 // from the palette's definition rather than taken from the engine.
 #include <cstdint>
 #include <climits>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/colorpalette/colorpalette.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -33,6 +36,31 @@ TEST(ColorPalette, NegativeIndicesWrapThroughSixtyFourBits) {
   const std::vector<std::pair<int, int>> cases = {
       {-1, 15}, {-2, 14}, {-16, 0}, {-24, 16}, {INT_MIN, 8}};
   for (const auto& [index, entry] : cases) EXPECT_EQ(GetVec3Color(index), k_table[entry]) << index;
+}
+
+// Against the table reduced by Python's unsigned 64-bit arithmetic.
+TEST(ColorPalette, IndicesAgreeWithAnIndependentReduction) {
+  const int indices[] = {-25, -1, 0, 1, 23, 24, INT_MAX, INT_MIN, -24 * 1000 - 7};
+  std::string input;
+  for (int index : indices) input += std::to_string(index) + "\n";
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "indices.txt", input);
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/palette_index_oracle.py") +
+                                        " < " + TestSupport::ShellQuote((dir / "indices.txt").string()),
+                                    &output),
+            0);
+  std::istringstream lines(output);
+  int checked = 0;
+  long long index = 0;
+  float r = 0, g = 0, b = 0;
+  while (lines >> index >> r >> g >> b) {
+    EXPECT_EQ(GetVec3Color(static_cast<int>(index)), glm::vec3(r, g, b)) << index;
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(std::size(indices))) << output;
 }
 
 }  // namespace

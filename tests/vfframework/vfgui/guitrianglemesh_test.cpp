@@ -4,6 +4,7 @@
 // layers' geometry lands on screen, which renderers the element deletes
 // (clones included; run under ASan too), and its class from GUI XML.
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -40,7 +41,6 @@ using VF::GUI::LayoutInfo;
 using VF::GUI::LayoutSide;
 using VF::GUI::LayoutUnit;
 using VF::GUI::TriangleMesh;
-using AvatarCall = GeometryRenderer::AvatarCall;
 
 // One call of the mirror protocol as a layer saw it.
 struct LayerCall {
@@ -63,17 +63,57 @@ class RecordingRenderer : public GeometryRenderer {
   }
   void Render(const glm::mat4& screenTransform) override {
     m_log->push_back({'R', GetLayerId(), 0.0f, screenTransform, m_level});
+    m_drawn.push_back(GetVertices());
     GeometryRenderer::Render(screenTransform);
   }
   void End() override {
     m_log->push_back({'E', GetLayerId(), 0.0f, glm::mat4(1.0f), m_level});
     GeometryRenderer::End();
   }
+  // The vertices of each draw that had any queued, in draw order.
+  std::vector<std::vector<GeometryVertex>> Queued() const {
+    std::vector<std::vector<GeometryVertex>> queued;
+    for (const auto& vertices : m_drawn) {
+      if (!vertices.empty()) queued.push_back(vertices);
+    }
+    return queued;
+  }
 
  private:
   std::vector<LayerCall>* m_log;
   int* m_deletions;
+  std::vector<std::vector<GeometryVertex>> m_drawn;
 };
+
+std::vector<std::vector<GeometryVertex>> Queued(const GeometryRenderer* renderer) {
+  return static_cast<const RecordingRenderer*>(renderer)->Queued();
+}
+
+// The figure or hat a renderer of its own holds after the same call.
+std::vector<GeometryVertex> Figure(const glm::ivec3& colour, const glm::mat4& transform, float level, int emotion) {
+  GeometryRenderer reference;
+  reference.AddGuy(colour, transform, level, /*face=*/true, emotion);
+  return reference.GetVertices();
+}
+std::vector<GeometryVertex> Hat(const glm::ivec3& colour, const glm::mat4& transform) {
+  GeometryRenderer reference;
+  reference.AddGuyHat(colour, transform);
+  return reference.GetVertices();
+}
+
+::testing::AssertionResult SameVertices(const std::vector<GeometryVertex>& got,
+                                        const std::vector<GeometryVertex>& expected) {
+  if (got.size() != expected.size()) {
+    return ::testing::AssertionFailure() << got.size() << " vertices, expected " << expected.size();
+  }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (glm::distance(got[i].position, expected[i].position) > 1e-5f || got[i].size != expected[i].size ||
+        std::memcmp(got[i].colour, expected[i].colour, 4) != 0) {
+      return ::testing::AssertionFailure() << "vertex " << i << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 const glm::mat4 k_canvasToClip = WidgetTests::CanvasToClip();
 const glm::vec3 k_eye(0.0f, -5.0f, 0.0f);
@@ -204,30 +244,29 @@ TEST_F(GuiTriangleMeshTest, EachLayoutOfLayersQueuesTheFigureTheHatOrNothing) {
       const GeometryRenderer* renderer = mesh->GetRenderer(layer);
       ASSERT_NE(renderer, nullptr);
       EXPECT_EQ(renderer->GetLayerId(), layer);
-      const std::vector<AvatarCall>& calls = renderer->GetAvatarCalls().Entries();
+      const std::vector<std::vector<GeometryVertex>> queued = Queued(renderer);
       if (layer != 0 || c.layer0 == Case::Nothing) {
-        EXPECT_TRUE(calls.empty()) << "layer " << layer;
+        EXPECT_TRUE(queued.empty()) << "layer " << layer;
         continue;
       }
-      // One call per draw, at the pose the layer held when it was drawn.
+      // One figure per draw, at the pose the layer held when it was drawn.
       const std::vector<LayerCall> begins = Calls('B');
-      ASSERT_EQ(calls.size(), 3u);
+      ASSERT_EQ(queued.size(), 3u);
       int frame = 0;
+      glm::mat4 lastPose(1.0f);
       for (const LayerCall& begin : begins) {
         if (begin.layer != 0) continue;
-        const AvatarCall& call = calls[static_cast<std::size_t>(frame++)];
-        EXPECT_EQ(call.hatOnly, c.layer0 == Case::Hat);
-        EXPECT_EQ(call.colour, colour);
-        EXPECT_TRUE(SameMatrix(call.transform, begin.transform)) << "frame " << frame;
+        const std::vector<GeometryVertex>& vertices = queued[static_cast<std::size_t>(frame++)];
         if (c.layer0 == Case::Figure) {
-          EXPECT_FLOAT_EQ(call.level, 0.5f);
-          EXPECT_TRUE(call.face);
-          EXPECT_EQ(call.emotion, c.emotion);
+          EXPECT_TRUE(SameVertices(vertices, Figure(colour, begin.transform, 0.5f, c.emotion))) << "frame " << frame;
+        } else {
+          EXPECT_TRUE(SameVertices(vertices, Hat(colour, begin.transform))) << "frame " << frame;
         }
+        if (frame == 1) EXPECT_TRUE(SameMatrix(begin.transform, glm::mat4(1.0f)));
+        lastPose = begin.transform;
       }
       // After the first Render the pose is the viewer's head at the eye.
-      EXPECT_TRUE(SameMatrix(calls[0].transform, glm::mat4(1.0f)));
-      EXPECT_NEAR(glm::distance(glm::vec3(calls[2].transform[3]), k_eye), 0.0f, 1e-4f);
+      EXPECT_NEAR(glm::distance(glm::vec3(lastPose[3]), k_eye), 0.0f, 1e-4f);
     }
     for (const LayerCall& call : m_log) {
       const float expected = call.layer == 1 && c.levelReachesLayer1 ? 0.5f : 0.0f;
@@ -251,9 +290,10 @@ TEST_F(GuiTriangleMeshTest, TheEmotionIsReadAtEveryDraw) {
     ConfigManager::m_variables.SetInt("avatarEmotion", emotion);
     mesh->Draw(k_canvasToClip, false);
   }
-  const std::vector<AvatarCall>& calls = mesh->GetRenderer(0)->GetAvatarCalls().Entries();
-  ASSERT_EQ(calls.size(), 3u);
-  for (const AvatarCall& call : calls) EXPECT_TRUE(call.hatOnly);
+  const std::vector<std::vector<GeometryVertex>> queued = Queued(mesh->GetRenderer(0));
+  ASSERT_EQ(queued.size(), 3u);
+  const std::size_t hatVertices = Hat(glm::ivec3(0), glm::mat4(1.0f)).size();
+  for (const auto& vertices : queued) EXPECT_EQ(vertices.size(), hatVertices);
   m_root.reset();
   shared.reset();
   EXPECT_EQ(m_deletions, 2);
@@ -291,8 +331,10 @@ TEST_F(GuiTriangleMeshTest, TheLevelIsTheSourceOver8192ReadAtEveryDraw) {
   alone->SetLevelSource(&source);
   source = 4096;
   alone->Draw(k_canvasToClip, false);
-  ASSERT_EQ(alone->GetRenderer(0)->GetAvatarCalls().Entries().size(), 1u);
-  EXPECT_FLOAT_EQ(alone->GetRenderer(0)->GetAvatarCalls().Entries()[0].level, 0.5f);
+  const std::vector<std::vector<GeometryVertex>> queued = Queued(alone->GetRenderer(0));
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(SameVertices(queued[0], Figure(glm::ivec3(0), glm::mat4(1.0f), 0.5f, 0)));
+  EXPECT_FALSE(SameVertices(queued[0], Figure(glm::ivec3(0), glm::mat4(1.0f), 0.0f, 0)));
   m_root.reset();
 }
 
@@ -310,8 +352,9 @@ TEST_F(GuiTriangleMeshTest, WithoutALevelSourceTheLevelIsZero) {
   TriangleMesh* alone = Build();
   alone->AddRenderer(NewRenderer(), 0);
   alone->Draw(k_canvasToClip, false);
-  ASSERT_EQ(alone->GetRenderer(0)->GetAvatarCalls().Entries().size(), 1u);
-  EXPECT_EQ(alone->GetRenderer(0)->GetAvatarCalls().Entries()[0].level, 0.0f);
+  const std::vector<std::vector<GeometryVertex>> queued = Queued(alone->GetRenderer(0));
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(SameVertices(queued[0], Figure(glm::ivec3(0), glm::mat4(1.0f), 0.0f, 4)));
   m_root.reset();
 }
 
@@ -429,7 +472,7 @@ TEST_F(GuiTriangleMeshTest, HiddenOrClippedElementsDrawNothing) {
     m_log.clear();
     mesh->Draw(k_canvasToClip, true);
     EXPECT_EQ(m_log.size(), c.draws ? 3u : 0u);
-    EXPECT_EQ(mesh->GetRenderer(0)->GetAvatarCalls().Entries().size(), c.draws ? 1u : 0u);
+    EXPECT_EQ(Queued(mesh->GetRenderer(0)).size(), c.draws ? 1u : 0u);
     // An element that did not draw keeps its clock for the next draw.
     EXPECT_EQ(mesh->m_lastTime, c.draws ? mesh->m_time : -1.0f);
   }
@@ -569,7 +612,7 @@ TEST_F(GuiTriangleMeshTest, TheLoaderBuildsItNamedWithItsActorAndNoProxy) {
   mesh->Draw(k_canvasToClip, true);
   mesh->AddRenderer(NewRenderer(), 0);
   mesh->Draw(k_canvasToClip, true);
-  EXPECT_EQ(mesh->GetRenderer(0)->GetAvatarCalls().Entries().size(), 1u);
+  EXPECT_EQ(Queued(mesh->GetRenderer(0)).size(), 1u);
   root.reset();
   EXPECT_EQ(m_deletions, 1);
 }
