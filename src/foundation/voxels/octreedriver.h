@@ -494,6 +494,39 @@ class VOXMIRA_API OctreeDriver {
   // Bytes one storage buffer may hold; 0 takes the context's limit.
   std::uint64_t m_storageBlockLimit = 0;
 
+  // ==== Accessors (octreedriveraccessors.cpp) ====
+ public:
+  // Also forgets the patch size: the next SetOrthogonalPatches gives it.
+  void EnableOrthogonalPatches(bool enable);
+  bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }
+  bool GetCalculateColoc() const { return m_calculateColoc; }
+  bool GetGetIntenVsDis() const { return m_getIntenVsDis; }
+  // The identity without a renderer.
+  glm::mat4 GetColorMatrix() const;
+  int GetCountOfMissingBlock() const { return m_missingBlockCount; }
+  int GetFixedLevel() const { return m_fixedLevel; }
+  int GetMaxFixedLevel() const { return m_maxFixedLevel; }
+  int GetResolutionMode() const { return m_resolutionMode; }
+  bool GetIsLevelFixed() const { return m_resolutionMode != 0; }
+  // Off without a renderer, and off in the fixed-level mode.
+  bool GetIsMaskPreviewEnabled() const;
+  std::int64_t GetMaxCachedBlockCount() const;
+  bool GetUseHeadClipping() const { return m_useHeadClipping; }
+  std::wstring GetMaskOctreePath() const;
+  // The node's slot itself; null (with a report) for an id outside the tree.
+  BrickSlot* GetNodeByID(int id);
+  // The sample of `channel` at `position` (finest-level voxels relative to
+  // the volume's centre) from the finest level's block, read through the
+  // project store; `position` is left within that block. 0 outside the
+  // volume, for a channel the project lacks and for a block that is absent,
+  // failed or does not arrive in time. Floating-point data is truncated
+  // toward zero.
+  int GetValueAtPosition(int frame, int channel, glm::vec3& position);
+
+ private:
+  // The block, waited for; invalid when it never comes.
+  Raster WaitForBlock(int frame, int node);
+
   // ==== Mask dilation (octreedriverdilation.cpp) ====
  public:
   // Grows the renderer's current id by one voxel in every brick of the last
