@@ -138,6 +138,11 @@ class VOXMIRA_API OctreeDriver {
   void NextCutplane();
   // Stays at 0.
   void PreviousCutplane();
+  // Any value is stored; only slots 0-9 take planes.
+  void SelectCutplaneIndex(int index);
+  // Moves the later slots down and selects the slot after the last plane in
+  // use; a slot that holds no plane in use changes nothing.
+  void RemoveCutplane(int slot);
   int GetCutplaneIndex() const { return m_cutPlaneIndex; }
   // A copy of all slots, taken under the planes' lock.
   std::vector<glm::vec4> GetCutPlaneList() const;
@@ -493,6 +498,13 @@ class VOXMIRA_API OctreeDriver {
   int m_disIntervalCount = 0;
   // Bytes one storage buffer may hold; 0 takes the context's limit.
   std::uint64_t m_storageBlockLimit = 0;
+
+  // ==== Fixed-level and forced high-resolution modes (octreedrivermodes.cpp) ====
+ public:
+  // 0 view-dependent level of detail, any other value one fixed level.
+  void SetResolutionMode(int mode);
+  // With `clamp`, no deeper than the maximum fixed level.
+  void UpdateFixedLevel(int level, bool clamp);
 
   // ==== Accessors (octreedriveraccessors.cpp) ====
  public:
