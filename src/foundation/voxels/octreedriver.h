@@ -215,8 +215,16 @@ class VOXMIRA_API OctreeDriver {
     bool useRoi = false;
     glm::vec3 roiMin{0.0f};
     glm::vec3 roiMax{0.0f};
+    // Forced high resolution: the nodes already drawn, and the head of the
+    // draw list (-1 for an empty list) with whether its brick holds data.
+    bool forceHighRes = false;
+    std::set<int> finishedBlocks;
+    int drawListHead = -1;
+    bool drawListHeadHasData = false;
 
     bool IsBoxWanted(const OctreeBox& box) const;
+    // The request predicate's answer for `node`, asked for by `parentBox`.
+    bool IsRequestWanted(int node, const OctreeBox& parentBox) const;
     bool IsBoxCutAway(const OctreeBox& box) const;
     bool IsBoxInRoi(const OctreeBox& box) const;
     float GetAngularResolution(const OctreeBox& box) const;
@@ -365,7 +373,7 @@ class VOXMIRA_API OctreeDriver {
 
   // The bricks the last draw drew; the store's readers look at it.
   std::vector<DrawItem> m_drawList;
-  std::mutex m_drawListMutex;
+  mutable std::mutex m_drawListMutex;
   std::set<int> m_finishedBlocks;
 
   bool m_orthogonalPatchesEnabled = false;
@@ -505,6 +513,35 @@ class VOXMIRA_API OctreeDriver {
   void SetResolutionMode(int mode);
   // With `clamp`, no deeper than the maximum fixed level.
   void UpdateFixedLevel(int level, bool clamp);
+  // The deepest level whose bricks of the ROI still fit the budget (fixed
+  // mode: counted over the arguments; view-dependent mode: breadth first
+  // over the stored ROI); a volume of zero size on an axis switches the
+  // fixed level off.
+  void UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
+  // On: waiting mask blocks saved, fixed level at the deepest permitted
+  // level, the store's cache at its maximum. Off: mode, level and cache
+  // restored, every brick and mask brick freed.
+  void SetForceHighRes(bool on);
+  bool GetForceHighRes() const { return m_forceHighRes; }
+
+ private:
+  void TraverseFixedLevel(int node, const OctreeBox& box);
+  void CollectFixedLevelDrawList(int node, const glm::vec3& boxMin, const glm::vec3& boxMax,
+                                 std::set<std::uint64_t>& nodes);
+  // The fixed level's list from the root, under the list's lock; the ids.
+  std::set<std::uint64_t> CollectFixedLevel();
+  void DrawFixedLevel(VF::Camera* camera);
+  // Draws every brick of the fixed level once, streaming between sweeps; a
+  // brick whose read failed, and bricks that stop arriving, are left out
+  // with a warning.
+  void DrawForcedHighResolution(VF::Camera* camera);
+  void BindAncestorMaskBrick(int node);
+  // Parent steps (n - 1) >> log2(k) to the root.
+  int NodeDepthByShift(int node) const;
+  // The bricks of a list within reach of the head, with their mask bricks.
+  void DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items);
+
+ public:
 
   // ==== Accessors (octreedriveraccessors.cpp) ====
  public:

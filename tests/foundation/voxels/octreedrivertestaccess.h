@@ -90,6 +90,8 @@ class OctreeDriverTestAccess {
   float PatchSize() const { return m_driver.m_patchSize; }
   int MaxCachedBlockCount() const { return m_driver.m_maxCachedBlockCount; }
   int CutPlaneCountUnlocked() const { return m_driver.m_cutPlaneCount; }
+  void SetMaxCachedWithMasks(int count) { m_driver.m_maxCachedBlockCountWithMasks = count; }
+  std::uint64_t SavedProjectCacheSize() const { return m_driver.m_savedProjectCacheSize; }
   // What the histogram and colocalisation passes leave for the project.
   void SetHistogramResults(std::vector<float> histogram, glm::vec4 averages, float porosity) {
     m_driver.m_histogram = std::move(histogram);
