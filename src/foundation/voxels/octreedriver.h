@@ -507,6 +507,18 @@ class VOXMIRA_API OctreeDriver {
   // Bytes one storage buffer may hold; 0 takes the context's limit.
   std::uint64_t m_storageBlockLimit = 0;
 
+  // ==== Slices and orthogonal patches (octreedriverslices.cpp) ====
+ public:
+  // One slice through the view into the renderer's 512 x 512 target with
+  // the slice render (render 3) and the current render's sliders; a render
+  // list without a slice render gives the cleared target, with a warning.
+  VF::FBO& RenderSlice(const glm::mat4& view, const glm::mat4& projection, bool applyBrightness);
+  void SetOrthogonalPatches(const glm::vec3& centre, const glm::mat4& transform, float size);
+  // Three orthogonal slices through the patch centre, rendered into the
+  // patch targets and handed to the project's data slices.
+  void RenderOrthogonalPatches();
+  VF::FBO& GetPatchTarget(int i) { return m_patchTargets[static_cast<std::size_t>(i)]; }
+
   // ==== Fixed-level and forced high-resolution modes (octreedrivermodes.cpp) ====
  public:
   // 0 view-dependent level of detail, any other value one fixed level.
