@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class OctreeDriverTestAccess {
   int CutPlaneCountUnlocked() const { return m_driver.m_cutPlaneCount; }
   void SetMaxCachedWithMasks(int count) { m_driver.m_maxCachedBlockCountWithMasks = count; }
   std::uint64_t SavedProjectCacheSize() const { return m_driver.m_savedProjectCacheSize; }
+  void SetFinishedBlocks(std::set<int> nodes) { m_driver.m_finishedBlocks = std::move(nodes); }
   // What the histogram and colocalisation passes leave for the project.
   void SetHistogramResults(std::vector<float> histogram, glm::vec4 averages, float porosity) {
     m_driver.m_histogram = std::move(histogram);
