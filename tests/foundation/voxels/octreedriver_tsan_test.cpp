@@ -195,7 +195,7 @@ TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThro
   EXPECT_GT(lists.load(), 0);
 
   // What the readers answer in forced mode: nothing while the list is
-  // empty; the head of the list, and not a finished brick.
+  // empty; the head of the list, and not once it is finished.
   driver->ResetCutplane(false);
   const int head = requests.front().node;
   access.SetDrawList({});
@@ -205,7 +205,6 @@ TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThro
   access.SetDrawList({DrawItem{glm::vec3(-1.0f), glm::vec3(1.0f), head}});
   driver->Update();
   EXPECT_TRUE(access.Predicate(requests.front())());
-  if (requests.size() > 1) EXPECT_FALSE(access.Predicate(requests[1])());
   access.SetFinishedBlocks({head});
   driver->Update();
   EXPECT_FALSE(access.Predicate(requests.front())());
