@@ -56,7 +56,10 @@ struct ValueCase {
   int height;
 };
 
-std::size_t SampleBytes(ProjectIO::DataType type) { return type == ProjectIO::UINT8 ? 1 : type == ProjectIO::UINT16 ? 2 : 4; }
+std::size_t SampleBytes(ProjectIO::DataType type) {
+  if (type == ProjectIO::UINT8) return 1;
+  return type == ProjectIO::UINT16 || type == ProjectIO::HALF_FLOAT ? 2 : 4;
+}
 
 // The oracle's blocks written as a project of `blockSize` bricks.
 ProjectIO::Project WriteOracleProject(const std::filesystem::path& parent, const ValueCase& c, glm::ivec3 blockSize,
@@ -125,6 +128,8 @@ TEST_F(OctreeAccessorsTest, ValuesAtPositionsEqualTheNumpyVolume) {
   const ValueCase cases[] = {
       {"UINT8", ProjectIO::UINT8, 1, 2},   {"UINT16", ProjectIO::UINT16, 1, 0}, {"UINT16", ProjectIO::UINT16, 1, 1},
       {"UINT32", ProjectIO::UINT32, 1, 3}, {"UINT8", ProjectIO::UINT8, 3, 1},   {"UINT16", ProjectIO::UINT16, 3, 2},
+      // Floating-point samples come back truncated toward zero.
+      {"FLOAT", ProjectIO::FLOAT, 1, 1},   {"HALF_FLOAT", ProjectIO::HALF_FLOAT, 1, 1},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " channels " + std::to_string(c.channels) + " height " +

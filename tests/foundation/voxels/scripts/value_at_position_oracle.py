@@ -19,17 +19,28 @@ import numpy as np
 out, dtype_name, channels, height, bx, by, bz, seed = sys.argv[1:9]
 channels, height, seed = int(channels), int(height), int(seed)
 block = np.array([int(bx), int(by), int(bz)])
-dtype = {"UINT8": np.uint8, "UINT16": np.uint16, "UINT32": np.uint32}[dtype_name]
-top = {"UINT8": 255, "UINT16": 65535, "UINT32": 2**31 - 1}[dtype_name]
+dtype = {"UINT8": np.uint8, "UINT16": np.uint16, "UINT32": np.uint32, "FLOAT": np.float32,
+         "HALF_FLOAT": np.float16}[dtype_name]
+top = {"UINT8": 255, "UINT16": 65535, "UINT32": 2**31 - 1, "FLOAT": 0, "HALF_FLOAT": 0}[dtype_name]
+floating = top == 0
 rng = np.random.default_rng(seed)
+
+
+def random_samples(shape):
+    # Floating-point samples of both signs with fractions: the value read is
+    # the sample truncated toward zero.
+    if floating:
+        return rng.uniform(-2000.0, 2000.0, size=shape).astype(dtype)
+    return rng.integers(1, top, size=shape, dtype=np.int64).astype(dtype)
+
+
 d = 2**height
 k = 8
 nodes = (k ** (height + 1) - 1) // (k - 1)
 shape_zyx = (d * block[2], d * block[1], d * block[0], channels)
-volume = rng.integers(1, top, size=shape_zyx, dtype=np.int64).astype(dtype)
+volume = random_samples(shape_zyx)
 
-blocks = [rng.integers(1, top, size=(block[2], block[1], block[0], channels), dtype=np.int64).astype(dtype)
-          for _ in range(nodes)]
+blocks = [random_samples((block[2], block[1], block[0], channels)) for _ in range(nodes)]
 
 
 def node_of(cx, cy, cz):
@@ -74,7 +85,7 @@ for q in queries:
     p = q.astype(np.float32) + (d * block).astype(np.float32) * np.float32(0.5)
     v = np.floor(p.astype(np.float64)).astype(np.int64)
     inside = all(0 <= v[a] < extent[a] for a in range(3))
-    value = int(volume[v[2], v[1], v[0], channel]) if inside else 0
+    value = int(math.trunc(float(volume[v[2], v[1], v[0], channel]))) if inside else 0
     # The walk down the tree, on float32 as the caller's position is.
     c = [math.floor(float(p[a])) // int(block[a]) for a in range(3)]
     n = [d, d, d]
