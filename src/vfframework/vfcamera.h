@@ -52,6 +52,13 @@ class VOXMIRA_API Camera {
   void SetClipPlanes(float nearPlane, float farPlane);
   // Used as is until the next Update rebuilds the projection.
   void SetProjection(const glm::mat4& projection);
+  // A camera given by its matrices (slices through a chosen view): used as
+  // they are until the next Update rebuilds them from eye and target.
+  void SetViewAndProjection(const glm::mat4& view, const glm::mat4& projection) {
+    m_view = view;
+    m_inverseView = glm::inverse(view);
+    m_projection = projection;
+  }
 
   void SetUp(const glm::vec3& up);
   // With the target lock on, the camera turns to keep the target centred.

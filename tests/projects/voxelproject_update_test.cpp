@@ -14,6 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "foundation/voxels/dataslicerenderer.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "core/coretrace.h"
@@ -589,9 +590,8 @@ TEST_F(VoxelProjectUpdateTest, RenderPassDrawsEachLayerInOrder) {
   VF::Camera camera = CameraAt(glm::vec3(0.0f, 0.0f, 3.0f));
   ShellTrace::Clear();
   project.OnNonUIRender(0, false, &camera);
-  EXPECT_EQ(TraceOf({"DataSliceRenderer::OnNonUIRender", "MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}),
-            (std::vector<std::string>{"DataSliceRenderer::OnNonUIRender", "MeshSet::OnNonUIRender",
-                                      "DVIDSliceView::OnNonUIRender"}));
+  EXPECT_EQ(TraceOf({"MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}),
+            (std::vector<std::string>{"MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}));
 }
 
 TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
@@ -605,9 +605,12 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
   EXPECT_FALSE(project.GetIsFoveatedEnabled());
   m_core->GetWorldState()->record.mvdSource = 3;
   EXPECT_EQ(project.GetCurrentMultivariateDataSource(), MVD::AnnotatedMasks);
-  ShellTrace::Clear();
+  const int white[4] = {255, 255, 255, 255};
+  for (int i = 0; i < 3; ++i) project.GetDataSliceRenderer()->AddSlice(glm::vec3(static_cast<float>(i)), 0.0f, white);
+  project.GetDataSliceRenderer()->UpdateSliceRecords();
   project.ResetDataSliceRenderer();
-  EXPECT_EQ(TraceCount("DataSliceRenderer::ResetSlices"), 1u);
+  EXPECT_TRUE(project.GetDataSliceRenderer()->GetVertices().empty());
+  EXPECT_TRUE(project.GetDataSliceRenderer()->GetRecords().empty());
   EXPECT_EQ(project.GetLiveProjectBuilder(), nullptr);
 
   // The histogram is asked for only while the tablet shows its first page.

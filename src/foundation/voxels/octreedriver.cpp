@@ -252,6 +252,9 @@ void OctreeDriver::Update() {
     TraverseLevelOfDetail(0, rootBox, maxLevel);
   } else if (m_resolutionMode == 0) {
     TraverseLevelOfDetail(0, rootBox, depthBudget);
+  } else {
+    TraverseFixedLevel(0, rootBox);
+    DrawSubBoundingBoxes();
   }
   m_useRoi = false;
   PublishSnapshot();

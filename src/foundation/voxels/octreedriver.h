@@ -138,6 +138,11 @@ class VOXMIRA_API OctreeDriver {
   void NextCutplane();
   // Stays at 0.
   void PreviousCutplane();
+  // Any value is stored; only slots 0-9 take planes.
+  void SelectCutplaneIndex(int index);
+  // Moves the later slots down and selects the slot after the last plane in
+  // use; a slot that holds no plane in use changes nothing.
+  void RemoveCutplane(int slot);
   int GetCutplaneIndex() const { return m_cutPlaneIndex; }
   // A copy of all slots, taken under the planes' lock.
   std::vector<glm::vec4> GetCutPlaneList() const;
@@ -210,8 +215,16 @@ class VOXMIRA_API OctreeDriver {
     bool useRoi = false;
     glm::vec3 roiMin{0.0f};
     glm::vec3 roiMax{0.0f};
+    // Forced high resolution: the nodes already drawn, and the head of the
+    // draw list (-1 for an empty list) with whether its brick holds data.
+    bool forceHighRes = false;
+    std::set<int> finishedBlocks;
+    int drawListHead = -1;
+    bool drawListHeadHasData = false;
 
     bool IsBoxWanted(const OctreeBox& box) const;
+    // The request predicate's answer for `node`, asked for by `parentBox`.
+    bool IsRequestWanted(int node, const OctreeBox& parentBox) const;
     bool IsBoxCutAway(const OctreeBox& box) const;
     bool IsBoxInRoi(const OctreeBox& box) const;
     float GetAngularResolution(const OctreeBox& box) const;
@@ -360,7 +373,7 @@ class VOXMIRA_API OctreeDriver {
 
   // The bricks the last draw drew; the store's readers look at it.
   std::vector<DrawItem> m_drawList;
-  std::mutex m_drawListMutex;
+  mutable std::mutex m_drawListMutex;
   std::set<int> m_finishedBlocks;
 
   bool m_orthogonalPatchesEnabled = false;
@@ -493,6 +506,87 @@ class VOXMIRA_API OctreeDriver {
   int m_disIntervalCount = 0;
   // Bytes one storage buffer may hold; 0 takes the context's limit.
   std::uint64_t m_storageBlockLimit = 0;
+
+  // ==== Slices and orthogonal patches (octreedriverslices.cpp) ====
+ public:
+  // One slice through the view into the renderer's 512 x 512 target with
+  // the slice render (render 3) and the current render's sliders; a render
+  // list without a slice render gives the cleared target, with a warning.
+  VF::FBO& RenderSlice(const glm::mat4& view, const glm::mat4& projection, bool applyBrightness);
+  void SetOrthogonalPatches(const glm::vec3& centre, const glm::mat4& transform, float size);
+  // Three orthogonal slices through the patch centre, rendered into the
+  // patch targets and handed to the project's data slices.
+  void RenderOrthogonalPatches();
+  VF::FBO& GetPatchTarget(int i) { return m_patchTargets[static_cast<std::size_t>(i)]; }
+
+  // ==== Fixed-level and forced high-resolution modes (octreedrivermodes.cpp) ====
+ public:
+  // 0 view-dependent level of detail, any other value one fixed level.
+  void SetResolutionMode(int mode);
+  // With `clamp`, no deeper than the maximum fixed level.
+  void UpdateFixedLevel(int level, bool clamp);
+  // The deepest level whose bricks of the ROI still fit the budget (fixed
+  // mode: counted over the arguments; view-dependent mode: breadth first
+  // over the stored ROI); a volume of zero size on an axis switches the
+  // fixed level off.
+  void UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
+  // On: waiting mask blocks saved, fixed level at the deepest permitted
+  // level, the store's cache at its maximum. Off: mode, level and cache
+  // restored, every brick and mask brick freed.
+  void SetForceHighRes(bool on);
+  bool GetForceHighRes() const { return m_forceHighRes; }
+
+ private:
+  void TraverseFixedLevel(int node, const OctreeBox& box);
+  void CollectFixedLevelDrawList(int node, const glm::vec3& boxMin, const glm::vec3& boxMax,
+                                 std::set<std::uint64_t>& nodes);
+  // The fixed level's list from the root, under the list's lock; the ids.
+  std::set<std::uint64_t> CollectFixedLevel();
+  void DrawFixedLevel(VF::Camera* camera);
+  // Draws every brick of the fixed level once, streaming between sweeps; a
+  // brick whose read failed, and bricks that stop arriving, are left out
+  // with a warning.
+  void DrawForcedHighResolution(VF::Camera* camera);
+  void BindAncestorMaskBrick(int node);
+  // Parent steps (n - 1) >> log2(k) to the root.
+  int NodeDepthByShift(int node) const;
+  // The bricks of a list within reach of the head, with their mask bricks.
+  void DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items);
+
+ public:
+
+  // ==== Accessors (octreedriveraccessors.cpp) ====
+ public:
+  // Also forgets the patch size: the next SetOrthogonalPatches gives it.
+  void EnableOrthogonalPatches(bool enable);
+  bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }
+  bool GetCalculateColoc() const { return m_calculateColoc; }
+  bool GetGetIntenVsDis() const { return m_getIntenVsDis; }
+  // The identity without a renderer.
+  glm::mat4 GetColorMatrix() const;
+  int GetCountOfMissingBlock() const { return m_missingBlockCount; }
+  int GetFixedLevel() const { return m_fixedLevel; }
+  int GetMaxFixedLevel() const { return m_maxFixedLevel; }
+  int GetResolutionMode() const { return m_resolutionMode; }
+  bool GetIsLevelFixed() const { return m_resolutionMode != 0; }
+  // Off without a renderer, and off in the fixed-level mode.
+  bool GetIsMaskPreviewEnabled() const;
+  std::int64_t GetMaxCachedBlockCount() const;
+  bool GetUseHeadClipping() const { return m_useHeadClipping; }
+  std::wstring GetMaskOctreePath() const;
+  // The node's slot itself; null (with a report) for an id outside the tree.
+  BrickSlot* GetNodeByID(int id);
+  // The sample of `channel` at `position` (finest-level voxels relative to
+  // the volume's centre) from the finest level's block, read through the
+  // project store; `position` is left within that block. 0 outside the
+  // volume, for a channel the project lacks and for a block that is absent,
+  // failed or does not arrive in time. Floating-point data is truncated
+  // toward zero.
+  int GetValueAtPosition(int frame, int channel, glm::vec3& position);
+
+ private:
+  // The block, waited for; invalid when it never comes.
+  Raster WaitForBlock(int frame, int node);
 
   // ==== Mask dilation (octreedriverdilation.cpp) ====
  public:

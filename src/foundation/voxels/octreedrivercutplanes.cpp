@@ -1,12 +1,14 @@
 // The octree driver's cut planes: ten slots, the selected one, how many are
 // in use, and the current render's "CUT_PLANE" option that follows them.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/core.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 
 namespace {
@@ -23,6 +25,16 @@ void ShareVariant(Core* core, bool attached, int variant) {
 }  // namespace
 
 void OctreeDriver::SetCutPlaneObject(const glm::vec4& plane, bool share) {
+  if (!std::isfinite(plane.x) || !std::isfinite(plane.y) || !std::isfinite(plane.z) || !std::isfinite(plane.w)) {
+    Print(1, "The cut plane (%g, %g, %g, %g) is not a plane: it is not stored", plane.x, plane.y, plane.z, plane.w);
+    return;
+  }
+  // Only the ten slots exist: a selection outside them stores nothing.
+  if (m_cutPlaneIndex < 0 || m_cutPlaneIndex >= k_maxCutPlanes) {
+    Print(1, "Cut plane slot %d does not exist (slots 0 to %d): the plane is not stored", m_cutPlaneIndex,
+          k_maxCutPlanes - 1);
+    return;
+  }
   RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (render != nullptr && !render->IsOptionEnabled("CUT_PLANE")) {
     render->EnableOption("CUT_PLANE", true, false);
@@ -30,17 +42,15 @@ void OctreeDriver::SetCutPlaneObject(const glm::vec4& plane, bool share) {
   }
   std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
   if (m_cutPlanes.size() != static_cast<std::size_t>(k_maxCutPlanes)) m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
-  // Only the ten slots exist: a selection outside them stores nothing.
-  if (m_cutPlaneIndex < 0 || m_cutPlaneIndex >= k_maxCutPlanes) return;
   m_cutPlanes[static_cast<std::size_t>(m_cutPlaneIndex)] = plane;
   m_cutPlaneCount = std::max(m_cutPlaneCount, m_cutPlaneIndex + 1);
 }
 
 void OctreeDriver::ResetCutplane(bool share) {
-  m_cutPlaneCount = 0;
   m_cutPlaneIndex = 0;
   {
     std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+    m_cutPlaneCount = 0;
     m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
   }
   if (m_renderer != nullptr) m_renderer->ClearClipPlanes();
@@ -50,6 +60,23 @@ void OctreeDriver::ResetCutplane(bool share) {
     ShareVariant(m_core, m_isAttached, render->GetActiveVariant());
   }
 }
+
+void OctreeDriver::RemoveCutplane(int slot) {
+  {
+    std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
+    // A slot not in use holds no plane: lowering the count for it would
+    // drop a plane in use from drawing while streaming still applied it.
+    if (slot < 0 || slot >= k_maxCutPlanes || slot >= m_cutPlaneCount) return;
+    if (m_cutPlanes.size() != static_cast<std::size_t>(k_maxCutPlanes)) m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
+    m_cutPlanes.erase(m_cutPlanes.begin() + slot);
+    m_cutPlanes.push_back(glm::vec4(0.0f));
+    m_cutPlaneCount -= 1;
+    m_cutPlaneIndex = m_cutPlaneCount;
+  }
+  if (m_renderer != nullptr) m_renderer->SetClipPlane(slot, glm::vec4(0.0f));
+}
+
+void OctreeDriver::SelectCutplaneIndex(int index) { m_cutPlaneIndex = index; }
 
 void OctreeDriver::NextCutplane() { m_cutPlaneIndex = m_cutPlaneIndex >= k_maxCutPlanes - 1 ? 0 : m_cutPlaneIndex + 1; }
 

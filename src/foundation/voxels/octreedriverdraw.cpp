@@ -237,10 +237,14 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (!m_useFakeHeadPosition && m_core != nullptr) eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
   m_eyePositionLocal = glm::vec3(inverseModel * glm::vec4(eye, 1.0f));
 
-  // Forced high resolution, the renderer's own mask and the fixed levels
-  // come with their own paths; until then every mode draws by level of
-  // detail.
-  DrawLevelOfDetail(camera);
+  // The renderer's own mask has no path of its own yet: it draws by level
+  // of detail.
+  if (m_forceHighRes)
+    DrawForcedHighResolution(camera);
+  else if (m_ignoreMaskOctree || m_resolutionMode == 0)
+    DrawLevelOfDetail(camera);
+  else
+    DrawFixedLevel(camera);
   FinishMaskProbePass();
   RunAnalysisPasses();
 
@@ -261,7 +265,10 @@ void OctreeDriver::DrawLevelOfDetail(VF::Camera* camera) {
     std::lock_guard<std::mutex> lock(m_drawListMutex);
     CollectDrawList(0, m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second);
   }
-  const std::vector<DrawItem> items = GetDrawList();
+  DrawItems(camera, GetDrawList());
+}
+
+void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items) {
   const bool preview = m_renderer->GetMaskOctreePreview();
   // Showing every voxel without mask colours needs no mask bricks.
   const bool needsMasks = !(m_renderer->GetShowMaskedVoxels() && m_renderer->GetShowUnmaskedVoxels() &&

@@ -69,6 +69,13 @@ bool OctreeDriver::LodSnapshot::IsBoxWanted(const OctreeBox& box) const {
   return !useRoi || IsBoxInRoi(box);
 }
 
+bool OctreeDriver::LodSnapshot::IsRequestWanted(int node, const OctreeBox& parentBox) const {
+  if (!IsBoxWanted(parentBox)) return false;
+  if (!forceHighRes) return true;
+  if (finishedBlocks.count(node) != 0) return false;
+  return drawListHead != -1 && (drawListHead == node || drawListHeadHasData);
+}
+
 OctreeDriver::LodSnapshot OctreeDriver::MakeSnapshot() const {
   LodSnapshot view;
   view.frustum = m_lodFrustum;
@@ -85,6 +92,17 @@ OctreeDriver::LodSnapshot OctreeDriver::MakeSnapshot() const {
   view.useRoi = m_useRoi;
   view.roiMin = m_roiMin;
   view.roiMax = m_roiMax;
+  view.forceHighRes = m_forceHighRes;
+  if (m_forceHighRes) {
+    // The forced loop changes both on the frame thread; the readers see
+    // them only through this copy.
+    view.finishedBlocks = m_finishedBlocks;
+    std::lock_guard<std::mutex> lock(m_drawListMutex);
+    if (!m_drawList.empty()) {
+      view.drawListHead = m_drawList.front().node;
+      view.drawListHeadHasData = HoldsFrameData(view.drawListHead);
+    }
+  }
   return view;
 }
 
@@ -97,13 +115,13 @@ void OctreeDriver::PublishSnapshot() {
 std::function<bool()> OctreeDriver::MakePredicate(const BlockRequest& request) const {
   // Holds the shared view, not the driver, so a read that outlives the
   // driver still asks something valid.
-  return [view = m_sharedView, parentBox = request.parentBox]() {
+  return [view = m_sharedView, node = request.node, parentBox = request.parentBox]() {
     std::shared_ptr<const LodSnapshot> snapshot;
     {
       std::lock_guard<std::mutex> lock(view->mutex);
       snapshot = view->snapshot;
     }
-    return snapshot != nullptr && snapshot->IsBoxWanted(parentBox);
+    return snapshot != nullptr && snapshot->IsRequestWanted(node, parentBox);
   };
 }
 
@@ -157,6 +175,7 @@ void OctreeDriver::RequestChildren(int node, const OctreeBox& box) {
     // A node the project does not hold, or could not read, is never asked
     // for again.
     if (m_emptyBlocks[child] || HasReadFailed(static_cast<int>(child))) continue;
+    if (m_forceHighRes && m_finishedBlocks.count(static_cast<int>(child)) != 0) continue;
     const bool inRoi = !m_useRoi || m_traversalView.IsBoxInRoi(childBox);
     m_roiBlocks[child] = inRoi;
     if (!inRoi) continue;

@@ -125,7 +125,7 @@ void VoxelProject::Init() {
   m_dvr = std::make_shared<DenseVoxelRenderer>();
   m_dvr->Init(100, 100);
   m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
-  m_dataSliceRenderer->Init(nullptr);
+  m_dataSliceRenderer->Init();
   m_renderSchemes = std::make_unique<RenderSchemes>();
   m_crosshair = std::make_shared<Crosshair>(GetCore());
   m_playbackTimer = 0.0f;

@@ -154,4 +154,63 @@ TEST_F(OctreePredicateThreadsTest, APredicateFollowsTheViewOfTheLatestUpdate) {
   project.Close();
 }
 
+TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThroughCopies) {
+  ProjectIO::Project project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(16), 2, 1);
+  auto driver = std::make_unique<OctreeDriver>();
+  driver->Init(project, &m_transformation, nullptr, nullptr, &m_core, false);
+  driver->SetUseFakeHeadPosition(true);
+  driver->SetForceHighRes(true);
+  OctreeDriverTestAccess access(*driver);
+  const glm::vec3 eye(0.3f, 0.2f, 3.0f);
+  m_camera.SetEye(eye);
+  m_camera.LookAt(glm::vec3(0.0f));
+  m_camera.Update();
+  driver->SetFakeHeadPosition(eye);
+  access.TakeView(m_camera, eye);
+  driver->Update();
+  ASSERT_FALSE(access.Requests().empty());
+  const std::vector<OctreeDriver::BlockRequest> requests = access.Requests();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> lists{0};
+  std::thread reader([&]() {
+    while (!stop.load()) {
+      const std::vector<glm::vec4> planes = driver->GetCutPlaneList();
+      if (planes.size() == 10) ++lists;
+      for (const auto& request : requests) access.Predicate(request)();
+      std::this_thread::yield();
+    }
+  });
+  for (int step = 0; step < 200; ++step) {
+    driver->SelectCutplaneIndex(step % 10);
+    driver->SetCutPlaneObject(glm::vec4(1.0f, 0.0f, 0.0f, 0.5f + 0.01f * static_cast<float>(step)), false);
+    if (step % 5 == 0) driver->RemoveCutplane(step % 3);
+    if (step % 17 == 0) driver->ResetCutplane(false);
+    access.SetDrawList({DrawItem{glm::vec3(-1.0f), glm::vec3(0.0f), requests[step % requests.size()].node}});
+    access.SetFinishedBlocks({requests[(step + 1) % requests.size()].node});
+    driver->Update();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(lists.load(), 0);
+
+  // What the readers answer in forced mode: nothing while the list is
+  // empty; the head of the list, and not once it is finished.
+  driver->ResetCutplane(false);
+  const int head = requests.front().node;
+  access.SetDrawList({});
+  access.SetFinishedBlocks({});
+  driver->Update();
+  EXPECT_FALSE(access.Predicate(requests.front())());
+  access.SetDrawList({DrawItem{glm::vec3(-1.0f), glm::vec3(1.0f), head}});
+  driver->Update();
+  EXPECT_TRUE(access.Predicate(requests.front())());
+  access.SetFinishedBlocks({head});
+  driver->Update();
+  EXPECT_FALSE(access.Predicate(requests.front())());
+  driver->SetForceHighRes(false);
+  driver.reset();
+  project.Close();
+}
+
 }  // namespace

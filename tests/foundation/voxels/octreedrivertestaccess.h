@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,19 @@ class OctreeDriverTestAccess {
     for (std::size_t i = 0; i < planes.size() && i < m_driver.m_cutPlanes.size(); ++i) m_driver.m_cutPlanes[i] = planes[i];
     m_driver.m_cutPlaneCount = count;
   }
+  // The counts key-frame capture weighs against the budget.
+  void SetLoadState(std::uint64_t loaded, std::uint64_t memoryBudget) {
+    m_driver.m_loadedBlockCount = loaded;
+    m_driver.m_memoryBudget = memoryBudget;
+  }
+  void SetResolutionMode(int mode) { m_driver.m_resolutionMode = mode; }
+  void SetPatchSize(float size) { m_driver.m_patchSize = size; }
+  float PatchSize() const { return m_driver.m_patchSize; }
+  int MaxCachedBlockCount() const { return m_driver.m_maxCachedBlockCount; }
+  int CutPlaneCountUnlocked() const { return m_driver.m_cutPlaneCount; }
+  void SetMaxCachedWithMasks(int count) { m_driver.m_maxCachedBlockCountWithMasks = count; }
+  std::uint64_t SavedProjectCacheSize() const { return m_driver.m_savedProjectCacheSize; }
+  void SetFinishedBlocks(std::set<int> nodes) { m_driver.m_finishedBlocks = std::move(nodes); }
   // What the histogram and colocalisation passes leave for the project.
   void SetHistogramResults(std::vector<float> histogram, glm::vec4 averages, float porosity) {
     m_driver.m_histogram = std::move(histogram);
