@@ -3,8 +3,9 @@
 // no sky box and nothing but the volume in the picture, seen by a fixed
 // camera. The camera's matrices are checked against a numpy look-at and
 // perspective; the 512 x 512 off-screen render against the volume pass's
-// numpy caster fed the project's own transform and that camera, its linear
-// colour encoded to sRGB as the capture writes it.
+// numpy caster fed the project's own transform and that camera, its
+// levels as they are (the volume is written with sRGB encoding off); and
+// voxmira render of the same pose writes the same PNG.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,7 +95,8 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
   ASSERT_NE(project, nullptr);
   m_core->GetRoom()->SetRoomVisibleState(false);
 
-  // Maximum intensity, the grey palette, the whole 16-bit range, no jitter.
+  // Maximum intensity, the grey palette, no jitter, and the window voxmira
+  // render takes: from 0 to the largest sample (the balls' 60000).
   RenderSchemes* schemes = project->GetRenderSchemes();
   ASSERT_NE(schemes, nullptr);
   schemes->ActivateRender(0);
@@ -104,7 +106,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
   render->EnableOption("JITTER", false, false);
   auto* window = render->GetVec2Uniform("Window");
   ASSERT_NE(window, nullptr);
-  window->value = glm::vec2(0.0f, 1.0f);
+  window->value = glm::vec2(0.0f, 60000.0f / 65535.0f);
 
   ITransformation* transformation = project->GetTransformation();
   ASSERT_NE(transformation, nullptr);
@@ -166,13 +168,37 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
           << ", \"projection\": " << Matrix(camera->GetProjection())
           << ", \"corrected\": " << Matrix(transformation->GetCorrectedTransform())
           << ", \"boxMin\": " << Vector(boxMin) << ", \"boxMax\": " << Vector(boxMax) << ", \"volume\": \"" << path
-          << "\", \"window\": 65535, \"windowBottom\": 0, \"tolerance\": 2}";
+          << "\", \"window\": 60000, \"windowBottom\": 0, \"tolerance\": 2}";
     }
     std::string verdict;
     EXPECT_EQ(RunCommand(script + " camera " + Quote(json.string()) + " 2>&1", &verdict), 0) << verdict;
     EXPECT_EQ(verdict, "ok\n");
     EXPECT_EQ(
         RunCommand(script + " picture " + Quote(json.string()) + " " + Quote(rgb.string()) + " 2>&1", &verdict), 0)
+        << verdict;
+    EXPECT_EQ(verdict, "ok\n");
+    if (msaa) continue;
+
+    // The command line's render of the same pose: the project at its
+    // default place, the same camera; PIL reads its PNG.
+    const fs::path png = m_dir / "shot.png";
+    const auto number = [](float value) {
+      std::ostringstream text;
+      text.precision(9);
+      text << value;
+      return text.str();
+    };
+    std::string command = Quote(VOXMIRA_HOST_TOOL) + " render " + Quote(path) + " " + Quote(png.string()) + " --eye";
+    for (int axis = 0; axis < 3; ++axis) command += " " + number(eye[axis]);
+    command += " --target";
+    for (int axis = 0; axis < 3; ++axis) command += " " + number(target[axis]);
+    command += " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(k_size) + " 2>&1";
+    std::string output;
+    ASSERT_EQ(RunCommand(command, &output), 0) << output;
+    EXPECT_EQ(RunCommand(script + " png " + Quote(json.string()) + " " + Quote(png.string()) + " " +
+                             Quote(rgb.string()) + " 2>&1",
+                         &verdict),
+              0)
         << verdict;
     EXPECT_EQ(verdict, "ok\n");
   }
