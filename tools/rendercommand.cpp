@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -48,7 +49,21 @@ constexpr float k_fieldOfView = 45.0f;
 // The engine's variables as the picture needs them: nearest sampling, no
 // mask file, no depth limit. Set in memory only: the user's config file is
 // left alone.
-void SetRenderVariables() {
+// What the picture shows: by default the volume in the box -1..1 seen from
+// (0, 0, 4); with an eye given, the project as a project opened in the room
+// stands (its default placement) seen by that camera.
+struct RenderView {
+  int size = k_imageSize;
+  bool inRoom = false;
+  glm::vec3 eye{0.0f, 0.0f, k_cameraDistance};
+  glm::vec3 target{0.0f};
+  glm::vec3 up{0.0f, 1.0f, 0.0f};
+  float fieldOfView = k_fieldOfView;
+  float nearPlane = 0.01f;
+  float farPlane = 100.0f;
+};
+
+void SetRenderVariables(int size) {
   VariableConfigurations& v = ConfigManager::m_variables;
   v.SetBool("interpolateVoxels", false);
   v.SetBool("demoMode", true);
@@ -61,7 +76,7 @@ void SetRenderVariables() {
   v.SetBool("overwriteExistingMaskOnly", false);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
-  v.SetInt("voxel_render_target_size", k_imageSize);
+  v.SetInt("voxel_render_target_size", size);
   v.SetFloat("blockStop", 1.0f);
   v.SetFloat("headClippingRadius", 0.0f);
 }
@@ -183,7 +198,7 @@ struct GlfwSession {
   GLFWwindow* window = nullptr;
 };
 
-int Render(const std::string& input, const std::string& output) {
+int Render(const std::string& input, const std::string& output, const RenderView& view) {
   if (!VF::MountResourceArchive(VF::GetExecutableFolder())) {
     std::fprintf(stderr, "voxmira: Missing data.vf. Did you run 'buildDataWithArchive'?\n");
     return 1;
@@ -208,7 +223,7 @@ int Render(const std::string& input, const std::string& output) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
-  session.window = glfwCreateWindow(k_imageSize, k_imageSize, "voxmira render", nullptr, nullptr);
+  session.window = glfwCreateWindow(view.size, view.size, "voxmira render", nullptr, nullptr);
   if (session.window == nullptr) {
     std::fprintf(stderr, "voxmira: no OpenGL 4.5 context for rendering\n");
     return 1;
@@ -222,7 +237,7 @@ int Render(const std::string& input, const std::string& output) {
   while (glGetError() != GL_NO_ERROR) {
   }
 
-  SetRenderVariables();
+  SetRenderVariables(view.size);
   if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
     std::fprintf(stderr, "voxmira: the render scheme file could not be read\n");
     return 1;
@@ -238,24 +253,31 @@ int Render(const std::string& input, const std::string& output) {
     DenseVoxelRenderer renderer;
     renderer.Init(64, 64);
 
-    // The volume keeps its proportions inside the box -1..1.
     const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
-    const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
     UserCoordinateFrameTransformation transformation;
-    transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
+    if (view.inRoom) {
+      // As a project opened in the room: its box in voxels, centred, at the
+      // default placement (largest side one room unit).
+      transformation.SetBoundingBox(-dimensions * 0.5f, dimensions * 0.5f);
+      transformation.Reset();
+    } else {
+      // The volume keeps its proportions inside the box -1..1.
+      const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
+      transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
+    }
 
     VF::Camera camera;
-    camera.SetFieldOfView(k_fieldOfView, 1.0f);
-    camera.SetClipPlanes(0.01f, 100.0f);
-    camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-    camera.SetEye(glm::vec3(0.0f, 0.0f, k_cameraDistance));
-    camera.LookAt(glm::vec3(0.0f));
-    camera.SetPixelsPerRadian(static_cast<float>(k_imageSize) / glm::radians(k_fieldOfView));
+    camera.SetFieldOfView(view.fieldOfView, 1.0f);
+    camera.SetClipPlanes(view.nearPlane, view.farPlane);
+    camera.SetUp(view.up);
+    camera.SetEye(view.eye);
+    camera.LookAt(view.target);
+    camera.SetPixelsPerRadian(static_cast<float>(view.size) / glm::radians(view.fieldOfView));
     camera.Update();
 
     // The window only carries the context; the picture is drawn into a
     // target of its own whose depth is the scene's: cleared to 1.
-    VF::ColourDepthTarget scene(k_imageSize, k_imageSize);
+    VF::ColourDepthTarget scene(view.size, view.size);
     OctreeDriver driver;
     driver.Init(project, &transformation, &schemes, &renderer, nullptr, false);
     driver.SetUseFakeHeadPosition(true);
@@ -284,7 +306,7 @@ int Render(const std::string& input, const std::string& output) {
       std::fprintf(stderr, "voxmira: %s\n", driver.GetReadFailure().c_str());
     } else if (!settled) {
       std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
-    } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), k_imageSize, k_imageSize, reason)) {
+    } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), view.size, view.size, reason)) {
       std::fprintf(stderr, "voxmira: could not write %s: %s\n", output.c_str(), reason.c_str());
     } else {
       std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
@@ -299,13 +321,115 @@ int Render(const std::string& input, const std::string& output) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* k_usage =
+    "usage: voxmira render <project .vxg> <png> [--eye X Y Z --target X Y Z [--up X Y Z] [--fov DEGREES] "
+    "[--clip NEAR FAR] [--size PIXELS]]\n";
+
+// Reads `count` finite numbers following the option at `at`; false, with
+// the reason, when they are missing or not numbers.
+bool ReadNumbers(const std::vector<std::string>& arguments, std::size_t& at, int count, float* out,
+                 std::string& reason) {
+  const std::string option = arguments[at];
+  for (int i = 0; i < count; ++i) {
+    if (++at >= arguments.size()) {
+      reason = option + " takes " + std::to_string(count) + (count == 1 ? " number" : " numbers");
+      return false;
+    }
+    const std::string& text = arguments[at];
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || errno != 0 || !std::isfinite(value)) {
+      reason = option + ": '" + text + "' is not a finite number";
+      return false;
+    }
+    out[i] = value;
+  }
+  return true;
+}
+
+// The view the options ask for; false, with the reason, for options that
+// are unknown, incomplete or outside what a camera can take.
+bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::string& reason) {
+  bool eye = false;
+  bool target = false;
+  bool other = false;
+  for (std::size_t at = 2; at < arguments.size(); ++at) {
+    const std::string& option = arguments[at];
+    float values[3] = {0.0f, 0.0f, 0.0f};
+    if (option == "--eye" || option == "--target" || option == "--up") {
+      if (!ReadNumbers(arguments, at, 3, values, reason)) return false;
+      const glm::vec3 v(values[0], values[1], values[2]);
+      if (option == "--eye") {
+        view.eye = v;
+        eye = true;
+      } else if (option == "--target") {
+        view.target = v;
+        target = true;
+      } else {
+        view.up = v;
+        other = true;
+      }
+    } else if (option == "--fov") {
+      if (!ReadNumbers(arguments, at, 1, values, reason)) return false;
+      if (!(values[0] > 0.0f && values[0] < 180.0f)) {
+        reason = "--fov must lie between 0 and 180 degrees";
+        return false;
+      }
+      view.fieldOfView = values[0];
+      other = true;
+    } else if (option == "--clip") {
+      if (!ReadNumbers(arguments, at, 2, values, reason)) return false;
+      if (!(values[0] > 0.0f && values[1] > values[0])) {
+        reason = "--clip needs 0 < NEAR < FAR";
+        return false;
+      }
+      view.nearPlane = values[0];
+      view.farPlane = values[1];
+      other = true;
+    } else if (option == "--size") {
+      if (!ReadNumbers(arguments, at, 1, values, reason)) return false;
+      if (!(values[0] >= 1.0f && values[0] <= 4096.0f) || values[0] != std::floor(values[0])) {
+        reason = "--size must be a whole number of pixels from 1 to 4096";
+        return false;
+      }
+      view.size = static_cast<int>(values[0]);
+    } else {
+      reason = "unknown option '" + option + "'";
+      return false;
+    }
+  }
+  if (eye != target || (other && !eye)) {
+    reason = "--eye and --target go together, and --up, --fov and --clip need them";
+    return false;
+  }
+  if (eye) {
+    const glm::vec3 direction = view.target - view.eye;
+    if (glm::length(direction) <= 0.0f || glm::length(glm::cross(direction, view.up)) <= 0.0f) {
+      reason = "the eye must differ from the target and the up vector must not lie along the view";
+      return false;
+    }
+    view.inRoom = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunRender(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2) {
-    std::fprintf(stderr, "usage: voxmira render <project .vxg> <png>\n");
+  if (arguments.size() < 2) {
+    std::fprintf(stderr, "%s", k_usage);
+    return 2;
+  }
+  RenderView view;
+  if (std::string reason; !ReadView(arguments, view, reason)) {
+    std::fprintf(stderr, "voxmira render: %s\n%s", reason.c_str(), k_usage);
     return 2;
   }
   try {
-    return Render(arguments[0], arguments[1]);
+    return Render(arguments[0], arguments[1], view);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "voxmira: rendering %s failed: %s\n", arguments[0].c_str(), error.what());
     return 1;

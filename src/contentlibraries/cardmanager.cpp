@@ -107,6 +107,12 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     ClearSharedCard();
     return;
   }
+  // A card carries no pose: the project takes its default place, from its
+  // own box. The one placed while it was created used the placeholder box
+  // of -1 .. 1, which showed a 128-voxel stack 64 room units wide around
+  // the viewer. A participant takes the session's pose instead; a lead
+  // card was placed by the opening itself.
+  if (!lead && ClientState(*m_core) != k_connectedParticipant) main->ResetPositionInRoom();
   main->LoadFirstFrame();
   m_core->SetProject(main);
   if (menus != nullptr) menus->PushState<ProjectViewerState>();

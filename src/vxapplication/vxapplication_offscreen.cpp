@@ -88,6 +88,13 @@ GLuint ColourTextureName(const VF::FBO& fbo) {
   return fbo.m_colorTexture ? static_cast<GLuint>(fbo.m_colorTexture->GetName()) : 0;
 }
 
+// The volume pass ends its rays at the scene's surface, which it reads from
+// this texture: handed the colour texture instead, it took a black scene
+// for depth 0 and drew no volume into any capture.
+GLuint DepthTextureName(const VF::FBO& fbo) {
+  return fbo.m_depthTexture ? static_cast<GLuint>(fbo.m_depthTexture->GetName()) : 0;
+}
+
 }  // namespace
 
 Raster vxApplication::OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph) {
@@ -124,7 +131,7 @@ Raster vxApplication::OffScreenRender(glm::ivec2 size, bool alpha, float fieldOf
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   const bool captureView =
       (keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview())) || drone;
-  const int target = static_cast<int>(ColourTextureName(multisampled ? m_multisampledCaptureFbo : m_captureFbo));
+  const int target = static_cast<int>(DepthTextureName(multisampled ? m_multisampledCaptureFbo : m_captureFbo));
 
   if (drone) {
     NonGUIDraw(target, false, true, true, fieldOfView);

@@ -144,4 +144,44 @@ TEST(VoxmiraRender, RefusesWrongArgumentsAndFilesThatAreNoProject) {
   EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
+// The camera options: each wrong form is refused before anything is opened
+// or drawn, with one line naming the option and what is wrong, and no
+// picture is written.
+TEST(VoxmiraRender, RefusesCameraOptionsThatNoCameraCanTake) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--eye", "1", "2"}, "--eye takes 3 numbers"},
+      {{"--eye", "1", "2", "x", "--target", "0", "0", "0"}, "--eye: 'x' is not a finite number"},
+      {{"--eye", "1", "2", "nan", "--target", "0", "0", "0"}, "is not a finite number"},
+      {{"--eye", "1", "2", "3"}, "--eye and --target go together"},
+      {{"--fov", "60"}, "--eye and --target go together"},
+      {{"--eye", "0", "0", "1", "--target", "0", "0", "1"}, "the eye must differ from the target"},
+      {{"--eye", "0", "0", "2", "--target", "0", "0", "1", "--up", "0", "0", "1"}, "up vector must not lie"},
+      {{"--eye", "0", "2", "0", "--target", "0", "0", "0", "--fov", "180"}, "--fov must lie between 0 and 180"},
+      {{"--eye", "0", "2", "0", "--target", "0", "0", "0", "--clip", "0", "10"}, "--clip needs 0 < NEAR < FAR"},
+      {{"--eye", "0", "2", "0", "--target", "0", "0", "0", "--clip", "5", "1"}, "--clip needs 0 < NEAR < FAR"},
+      {{"--size", "0"}, "--size must be a whole number"},
+      {{"--size", "12.5"}, "--size must be a whole number"},
+      {{"--size", "5000"}, "--size must be a whole number"},
+      {{"--zoom", "2"}, "unknown option '--zoom'"},
+  };
+  HostFolder host;
+  const std::filesystem::path picture = host / "never.png";
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"render", (host / "missing.vxg").string(), picture.string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.reason);
+    const HostRun run = host.Run(arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("voxmira render: ", 0), 0u) << run.err;
+    EXPECT_NE(lines.front().find(c.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+  }
+}
+
 }  // namespace

@@ -197,6 +197,9 @@ void DenseVoxelRenderer::SaveState() {
   glGetIntegerv(GL_BLEND_DST_ALPHA, &m_saved.blend.destinationAlpha);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &m_saved.activeTexture);
   glGetIntegerv(GL_CURRENT_PROGRAM, &m_rememberedProgram);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, m_saved.clearColour.data());
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &m_saved.clearDepth);
+  glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &m_saved.clearStencil);
 }
 
 void DenseVoxelRenderer::RestoreState() {
@@ -214,6 +217,9 @@ void DenseVoxelRenderer::RestoreState() {
                       static_cast<GLenum>(m_saved.blend.sourceAlpha),
                       static_cast<GLenum>(m_saved.blend.destinationAlpha));
   glActiveTexture(static_cast<GLenum>(m_saved.activeTexture));
+  glClearColor(m_saved.clearColour[0], m_saved.clearColour[1], m_saved.clearColour[2], m_saved.clearColour[3]);
+  glClearDepth(static_cast<double>(m_saved.clearDepth));
+  glClearStencil(m_saved.clearStencil);
   glUseProgram(static_cast<GLuint>(m_rememberedProgram));
   // The program switched behind the shaders' record.
   VF::Shader::ResetCurrentProgram();

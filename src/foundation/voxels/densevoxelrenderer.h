@@ -249,6 +249,11 @@ class VOXMIRA_API DenseVoxelRenderer {
     bool framebufferSRGB = false;
     BlendState blend;
     std::int32_t activeTexture = 0;
+    // The targets are cleared with values of their own; the caller's next
+    // clear (the scene's depth to 1) must not take them.
+    std::array<float, 4> clearColour{0.0f, 0.0f, 0.0f, 0.0f};
+    float clearDepth = 1.0f;
+    std::int32_t clearStencil = 0;
   };
 
   void SaveState();

@@ -226,6 +226,13 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
 
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
+  // The scene's depth becomes distances in the volume's frame through the
+  // renderer's world transform. Left as the last brick of an earlier draw
+  // (or the identity before any), a project shown at another scale had its
+  // rays end at the wrong distance: a 128-voxel stack placed one room unit
+  // wide was cut off before its first voxel. Distances do not depend on
+  // the brick's offset, so the volume's own model matrix serves.
+  m_renderer->SetWorldTransform(inverseModel, model);
   m_renderer->BeginRenderTarget(*camera, multisampled, glm::ivec2(viewport[2], viewport[3]));
 
   {

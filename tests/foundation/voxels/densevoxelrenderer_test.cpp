@@ -455,6 +455,45 @@ TEST_F(DenseVoxelRendererTest, RenderCycleHandsBackTheStateItFound) {
   }
 }
 
+// The targets are cleared to values of their own; the caller's clear values
+// come back, or the scene's next clear would set its depth to 0 and the
+// volume, whose rays end at the scene's depth, would draw nothing there.
+TEST_F(DenseVoxelRendererTest, RenderAndSliceCyclesGiveBackTheClearValues) {
+  DenseVoxelRenderer renderer;
+  renderer.Init(20, 20);
+  Scene scene;
+  ASSERT_TRUE(scene.Complete());
+  const auto setClear = [] {
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClearDepth(1.0);
+    glClearStencil(3);
+  };
+  const auto expectClear = [] {
+    GLfloat colour[4] = {0, 0, 0, 0};
+    GLfloat depth = 0.0f;
+    GLint stencil = 0;
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencil);
+    EXPECT_EQ(colour[0], 0.25f);
+    EXPECT_EQ(colour[1], 0.5f);
+    EXPECT_EQ(colour[2], 0.75f);
+    EXPECT_EQ(colour[3], 1.0f);
+    EXPECT_EQ(depth, 1.0f);
+    EXPECT_EQ(stencil, 3);
+  };
+  glBindFramebuffer(GL_FRAMEBUFFER, scene.Framebuffer());
+  setClear();
+  renderer.BeginRenderTarget(TestCamera(), false, glm::ivec2(0, 0));
+  renderer.BlitToScreen();
+  expectClear();
+  renderer.BeginSliceTarget(glm::ivec2(32, 32));
+  renderer.EndSliceTarget();
+  expectClear();
+  ExpectNoGlError();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 TEST_F(DenseVoxelRendererTest, VolumePassSetsEveryUniform) {
   DenseVoxelRenderer renderer;
   renderer.Init(10, 10);

@@ -115,6 +115,41 @@ TEST_F(OctreeCasterTest, SceneDepthPlaneStopsRaysWhereTheNumpyCasterDoes) {
   }
 }
 
+// A project shown twice as large, seen from twice as far: in the volume's
+// frame the view is the same, so the first draw at the new size must give
+// the picture of the old one, the scene's plane included. The scene depth
+// becomes distances through the renderer's world transform, which used to
+// be the last brick's of the previous draw: at the old size, the rays ended
+// at twice the distance.
+TEST_F(OctreeCasterTest, TheFirstDrawAfterARescaleEndsItsRaysAtTheScenesPlane) {
+  Open(1);
+  const glm::vec3 eye(1.3f, 0.7f, 2.6f);
+  Look(eye);
+  m_driver->SetFakeHeadPosition(eye);
+  Case c;
+  Prepare(c);
+  Settle();
+  const auto planeDepth = [this](float distance) {
+    const glm::vec4 clip = m_camera.GetProjection() * glm::vec4(0.0f, 0.0f, -distance, 1.0f);
+    return clip.z / clip.w * 0.5f + 0.5f;
+  };
+  c.depth = planeDepth(2.5f);
+  const std::vector<std::uint8_t> before = Render(c.depth);
+  const std::string verdict = Cast(c, before);
+  ASSERT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+
+  m_transformation.SetScale(2.0f);
+  Look(2.0f * eye);
+  m_driver->SetFakeHeadPosition(2.0f * eye);
+  const std::vector<std::uint8_t> after = Render(planeDepth(5.0f));
+  ASSERT_EQ(after.size(), before.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    differing += std::abs(static_cast<int>(after[i]) - static_cast<int>(before[i])) > 2 ? 1 : 0;
+  EXPECT_LE(differing, before.size() / 200) << differing << " of " << before.size() << " bytes differ";
+  m_transformation.SetScale(1.0f);
+}
+
 // The same plane given as a 4-sample depth texture, drawn into a 4-sample
 // target and resolved: the multisample blit reads every sample of the scene
 // depth, so the rays must stop where they do with a single-sample scene.
