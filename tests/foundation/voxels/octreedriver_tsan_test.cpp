@@ -173,14 +173,19 @@ TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThro
 
   std::atomic<bool> stop{false};
   std::atomic<int> lists{0};
+  std::atomic<int> rounds{0};
   std::thread reader([&]() {
     while (!stop.load()) {
       const std::vector<glm::vec4> planes = driver->GetCutPlaneList();
       if (planes.size() == 10) ++lists;
       for (const auto& request : requests) access.Predicate(request)();
+      ++rounds;
       std::this_thread::yield();
     }
   });
+  // On a loaded machine the reader may not be scheduled before the edits
+  // end: wait for it to run, so that the two threads overlap.
+  while (rounds.load() == 0) std::this_thread::yield();
   for (int step = 0; step < 200; ++step) {
     driver->SelectCutplaneIndex(step % 10);
     driver->SetCutPlaneObject(glm::vec4(1.0f, 0.0f, 0.0f, 0.5f + 0.01f * static_cast<float>(step)), false);
@@ -190,6 +195,8 @@ TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThro
     access.SetFinishedBlocks({requests[(step + 1) % requests.size()].node});
     driver->Update();
   }
+  const int before = rounds.load();
+  while (rounds.load() < before + 2) std::this_thread::yield();
   stop = true;
   reader.join();
   EXPECT_GT(lists.load(), 0);
