@@ -264,7 +264,7 @@ TEST_F(AnnotationArchiveTest, CountListsAreStoredAsTheModelSays) {
     project.AddExperiment("none");
     project.SetExperiment("none");
     EXPECT_FALSE(project.ImportCountLists({}));
-    // Every point of the Part's table, in order: ids 0 to 4, colours 0, 0,
+    // Every point of a 2, 0, 3 import, in order: ids 0 to 4, colours 0, 0,
     // 2, 2, 2.
     EXPECT_EQ(project.GetNumberOfCounts("twoNoneThree"), 5);
     // Three stored and three imported; the fixture's damaged record 8 and

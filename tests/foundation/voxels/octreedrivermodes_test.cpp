@@ -219,7 +219,7 @@ TEST_F(OctreeModesTest, MaximumFixedLevelByRoiEqualsTheModel) {
     EXPECT_EQ(m_driver->GetFixedLevel(), model["fixedLevel"].asInt());
   }
   m_transformation.SetBoundingBox(lo, hi);
-  // The Part's tiny-ROI case: more than H + 1 bricks of budget, the count
+  // A tiny region: more than H + 1 bricks of budget, the count
   // reaches H and stops there.
   m_driver->SetResolutionMode(0);
   access.SetMaxCachedWithMasks(5);
