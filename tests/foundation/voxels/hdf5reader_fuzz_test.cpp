@@ -8,12 +8,12 @@
 
 #include <hdf5.h>
 
-#include <algorithm>
 #include <string>
 
 #include "foundation/voxels/hdf5reader.h"
 #include "foundation/voxels/readerrefusal.h"
 #include "platform/messagebox.h"
+#include "hdf5damage.h"
 #include "scriptfixturefolder.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -75,19 +75,7 @@ TEST(HDF5ReaderFuzz, DamagedFilesAreRefusedOrReadSafely) {
     SCOPED_TRACE(name);
     const std::string bytes = TestSupport::ReadFileBytes(fixtures.Manifest()["files"][name]["path"].asString());
     int opened = 0;
-    for (std::size_t i = 0; i < k_cases; ++i) {
-      TestSupport::WriteFileBytes(damaged, bytes.substr(0, i * bytes.size() / k_cases));
-      ReadWhateverOpens(damaged, opened);
-    }
-    // Overwrites concentrate on the start, where the superblock and the
-    // object headers are.
-    for (std::size_t i = 0; i < k_cases; ++i) {
-      std::string copy = bytes;
-      const std::size_t at = i < k_cases / 2 ? i * 8 : (i * 7919) % bytes.size();
-      for (std::size_t k = at; k < std::min(at + 4, copy.size()); ++k) copy[k] = static_cast<char>(0xFF - copy[k]);
-      TestSupport::WriteFileBytes(damaged, copy);
-      ReadWhateverOpens(damaged, opened);
-    }
+    HDF5Damage::ForEachDamagedCopy(bytes, damaged, k_cases, [&] { ReadWhateverOpens(damaged, opened); });
     EXPECT_GT(opened, 0);
   }
   Platform::SetMessageBoxHandler(saved);
