@@ -12,6 +12,9 @@
 
 namespace ProjectIO {
 
+// Stored regions of interest: "roiMeta::<id>" in an experiment.
+inline constexpr const char* k_roiPrefix = "roiMeta::";
+
 // The record under the full key, or `fallback` when it is missing; a record
 // that does not decode (empty, short, a lying count) reads as `fallback`
 // too, with one warning naming the key.

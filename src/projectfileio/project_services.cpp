@@ -15,6 +15,7 @@
 #include "misc/logging.h"
 #include "misc/sha256.h"
 #include "projectfileio/project.h"
+#include "projectfileio/metarecords.h"
 #include "vfframework/vfserialisationraster.h"
 
 namespace ProjectIO {
@@ -32,7 +33,6 @@ const char* const k_dcmBiasAndScaleKey = "DCMBiasAndScale";
 const char* const k_activeRendererKey = "activeRenderer";
 const char* const k_paletteKey = "palette";
 const char* const k_rendersKey = "renders";
-const char* const k_roiPrefix = "roiMeta::";
 
 constexpr int k_histogramBins = 256;
 // Rounds of asking for the root block and waiting until the back end's

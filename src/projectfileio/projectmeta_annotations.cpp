@@ -38,7 +38,6 @@ const char* const k_sectionPrefix = "sectionMapping::";
 const char* const k_mvdPrefix = "multivariateData::";
 const char* const k_mvdNameKey = "mvdName";
 const char* const k_mvdCountKey = "mvdCount";
-const char* const k_roiPrefix = "roiMeta::";
 const char* const k_cutPlanesKey = "cutPlaneList";
 const char* const k_importCountKey = "m_count";
 const char* const k_importCountMapKey = "m_countmap";
@@ -176,7 +175,7 @@ int NextFreeCountId(const ProjectIO::DBAccessor& database) {
 }
 
 glm::vec3 RoiCorner(const ProjectIO::DBAccessor& database, int id, bool maximum) {
-  const std::string key = database.ComposeKey(k_roiPrefix + std::to_string(id));
+  const std::string key = database.ComposeKey(ProjectIO::k_roiPrefix + std::to_string(id));
   std::string record;
   if (!database.GetRaw(key, record)) return glm::vec3(0.0f);
   if (record.size() < k_roiBytes) {

@@ -614,7 +614,9 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
       EXPECT_EQ(call.database, database) << row.operation;
       EXPECT_EQ(std::vector<std::string>(call.paths.begin(), call.paths.end()), row.paths) << row.operation;
       EXPECT_EQ(call.frame.has_value(), row.frame) << row.operation;
-      if (call.frame) EXPECT_EQ(FrameSignature(*call.frame), FrameSignature(frame)) << row.operation;
+      if (call.frame) {
+        EXPECT_EQ(FrameSignature(*call.frame), FrameSignature(frame)) << row.operation;
+      }
       EXPECT_EQ(call.projectName, row.projectName ? std::optional<std::string>("brain") : std::nullopt)
           << row.operation;
       EXPECT_EQ(call.offset, row.offset) << row.operation;
