@@ -375,6 +375,13 @@ TEST_F(SignTest, SignedAndEncryptedProjectsAreNotSignedAgain) {
 
 TEST_F(SignTest, OpeningChecksThePublishersSignatureAndHashButNotASelfSignedKeyBlock) {
   WriteClosedProject("tamper");
+  // Blocks are stored in the order their compression finishes, so the root's
+  // record is wherever the table says.
+  const std::string records = RunScript(Script("volume_oracle.py") + " records " + ShellQuote(Volume().string()));
+  std::istringstream first(records);
+  long long entry0 = -1, frame0 = -1, path0 = -1, rootRecord = 0;
+  first >> entry0 >> frame0 >> path0 >> rootRecord;
+  ASSERT_TRUE(entry0 == 0 && frame0 == 0 && path0 == 0 && rootRecord > 0) << records;
   const fs::path signature = AnsweredSignature();
   ASSERT_TRUE(ProjectIO::Sign(ProjectPath(), signature));
   const std::string signedFile = TestSupport::ReadFileBytes(Volume());
@@ -385,9 +392,10 @@ TEST_F(SignTest, OpeningChecksThePublishersSignatureAndHashButNotASelfSignedKeyB
     std::int64_t offset;
     bool valid;
   };
-  // Byte 36 + 20 + 8 lies in the root block's LZ4 data; the signature sits
-  // 96 bytes into the key block.
-  for (const Case& entry : {Case{"root body", 64, false}, Case{"key-block signature", keyBlock + 100, false}}) {
+  // 20 + 8 bytes past its record's start lies in the root block's LZ4 data;
+  // the signature sits 96 bytes into the key block.
+  const std::int64_t rootBody = rootRecord + 20 + 8;
+  for (const Case& entry : {Case{"root body", rootBody, false}, Case{"key-block signature", keyBlock + 100, false}}) {
     TestSupport::WriteFileBytes(Volume(), signedFile);
     ASSERT_EQ(RunScript(Script("sign_oracle.py") + " poke " + ShellQuote(Volume().string()) + " " + std::to_string(entry.offset)),
               "poked");
@@ -704,10 +712,16 @@ TEST_F(EncryptTest, RewritesKilledMidwayLeaveTheOldOrTheNewFileWhole) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       const std::string volume = Sha(Volume());
       EXPECT_TRUE(volume == oldVolume || volume == newVolume) << name << " killed at " << limit;
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) EXPECT_EQ(volume, newVolume) << name << " at " << limit;
-      if (WIFSIGNALED(status)) EXPECT_EQ(volume, oldVolume) << name << " at " << limit;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(volume, newVolume) << name << " at " << limit;
+      }
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(volume, oldVolume) << name << " at " << limit;
+      }
       // The copy cannot fit under a third of the volume: that run dies.
-      if (limit == oldSize / 3) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << name;
+      if (limit == oldSize / 3) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << name;
+      }
     }
   }
 }
