@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
@@ -621,6 +622,35 @@ TEST_F(FileSystemTest, CopyOfAMissingSourceOrToAnUnopenableDestinationWritesNoth
   EXPECT_FALSE(fs::exists("no_folder"));
 }
 
+TEST_F(FileSystemTest, ACopiedFileIsSeenWholeOrNotAtAllWhileAnotherCopyReplacesIt) {
+  const std::string large = TestSupport::PseudoRandomBytes(1 << 20, 1);
+  const std::string small = TestSupport::PseudoRandomBytes(100'000, 2);
+  WriteFileBytes("large.bin", large);
+  WriteFileBytes("small.bin", small);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 100; ++i) {
+      FileSystem::Copy(i % 2 == 0 ? "large.bin" : "small.bin", Location::WorkingDir, "out.bin", Location::WorkingDir);
+    }
+    done = true;
+  });
+  int torn = 0;
+  int seen = 0;
+  while (!done) {
+    std::error_code error;
+    if (!fs::exists("out.bin", error)) continue;
+    const std::string read = ReadFileBytes("out.bin");
+    ++seen;
+    if (read != large && read != small) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << seen << " reads";
+  EXPECT_EQ(ReadFileBytes("out.bin"), small);
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().find(".copying"), std::string::npos) << entry.path();
+  }
+}
+
 TEST_F(FileSystemTest, CopyOfAFolderTreeCopiesEveryFile) {
   fs::create_directories("src/sub/deeper");
   WriteFileBytes("src/a.txt", "alpha");
@@ -646,11 +676,11 @@ TEST_F(FileSystemTest, CopyOfAFolderIntoAPerUserLocation) {
   const fs::path backup = Home() / "Documents/Voxmira/backup";
   EXPECT_EQ(TestSupport::RunCommand("diff -r src " + TestSupport::ShellQuote(backup.string())), 0);
 
-  // There a path without extension names a folder: the destination file is
-  // created, the folder of the same name is not, and the copy stops there.
+  // There OpenFile takes a path without extension for a folder; a copied
+  // file is still a file, since it is written under a name of its own first.
   WriteFileBytes("src/sub/plain", "no extension");
-  EXPECT_THROW(FileSystem::Copy("src", Location::WorkingDir, "backup", Location::Documents), fs::filesystem_error);
-  EXPECT_TRUE(fs::is_regular_file(backup / "sub/plain"));
+  FileSystem::Copy("src", Location::WorkingDir, "backup", Location::Documents);
+  EXPECT_EQ(ReadFileBytes(backup / "sub/plain"), "no extension");
 }
 
 TEST_F(FileSystemTest, CopyOfAFolderIntoItselfCopiesWhatWasThere) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -393,8 +395,16 @@ void FileSystem::Copy(const Path& from, Location::Type fromLocation, const Path&
     // An unreadable source must not truncate the destination.
     std::string content(source.GetSize(), '\0');
     if (!source.Read(content.data(), content.size())) return;
-    FileHandle destination = OpenFile(to, IFile::FILE_WRITE, toLocation);
-    if (destination.Valid()) destination.Write(content.data(), content.size());
+    // Written beside the destination under a name of this process's own,
+    // then renamed over it in one step.
+    static std::atomic<unsigned> copies{0};
+    Path partial = to;
+    partial += ".copying-" + std::to_string(::getpid()) + "-" + std::to_string(copies.fetch_add(1));
+    FileHandle destination = OpenFile(partial, IFile::FILE_WRITE, toLocation);
+    if (!destination.Valid()) return;
+    const bool written = destination.Write(content.data(), content.size()) && destination.Flush();
+    destination.Close();
+    if (!written || !Rename(partial, to, toLocation)) Delete(partial, toLocation);
     return;
   }
   if (!IsDirectory(from, fromLocation)) return;

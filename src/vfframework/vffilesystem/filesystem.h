@@ -107,7 +107,10 @@ class VOXMIRA_API FileSystem {
   static bool GetFileList(const std::string& pattern, std::vector<std::string>& names,
                           bool sortByCreation = false);
 
-  // Copies a file (out of an archive too) or, recursively, a folder.
+  // Copies a file (out of an archive too) or, recursively, a folder. A file
+  // appears at its destination whole or not at all: another process copying
+  // to the same place (two instances sharing the temporary folder) or
+  // reading it meanwhile never sees a part of it.
   static void Copy(const Path& from, Location::Type fromLocation, const Path& to,
                    Location::Type toLocation = Location::WorkingDir);
   // Resources are never deleted.
