@@ -150,6 +150,7 @@ class SettledVolumeView {
   const VF::Camera& Camera() const { return m_camera; }
   RenderSchemes& Schemes() { return *m_schemes; }
   DenseVoxelRenderer& Renderer() { return m_renderer; }
+  OctreeDriver& Driver() { return *m_driver; }
 
   SettledVolumeView() = default;
   SettledVolumeView(const SettledVolumeView&) = delete;
