@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,15 +106,17 @@ struct SliceScene {
   }
 };
 
+// Made on first use, released in main while the context still exists.
+std::unique_ptr<SliceScene> g_scene;
+std::string g_sceneError;
+
 SliceScene* Scene(benchmark::State& state) {
-  static std::unique_ptr<SliceScene> scene;
-  static std::string error;
-  if (scene == nullptr && error.empty()) {
+  if (g_scene == nullptr && g_sceneError.empty()) {
     auto made = std::make_unique<SliceScene>();
-    if (made->Make(error)) scene = std::move(made);
+    if (made->Make(g_sceneError)) g_scene = std::move(made);
   }
-  if (scene == nullptr) state.SkipWithError(error.c_str());
-  return scene.get();
+  if (g_scene == nullptr) state.SkipWithError(g_sceneError.c_str());
+  return g_scene.get();
 }
 
 // The bare loop's vertex array, in the renderer's layout (20 bytes a
@@ -231,17 +234,44 @@ void BM_BareDrawElements(benchmark::State& state) {
 BENCHMARK(BM_DataSlices)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_BareDrawElements)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
+// Also the frame thread's CPU time: the rasteriser's threads fill the
+// slices for both sides alike, so the real times of a software renderer
+// hide what the renderer adds on the caller's thread.
 class Reporter : public BenchSupport::RealTimeReporter {
  public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RealTimeReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+        m_cpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+  }
+
   void PrintRatios() const {
     const double engine = MedianTime("BM_DataSlices");
     const double peer = MedianTime("BM_BareDrawElements");
     if (engine > 0 && peer > 0)
       std::printf("\n%d slices, DataSliceRenderer frame / bare glDrawElements loop: %.2f (%.3f ms vs %.3f ms)\n",
                   k_slices, engine / peer, engine, peer);
+    const double engineCpu = CpuMedian("BM_DataSlices");
+    const double peerCpu = CpuMedian("BM_BareDrawElements");
+    if (engineCpu > 0 && peerCpu > 0)
+      std::printf("frame-thread CPU time, DataSliceRenderer / bare loop: %.2f (%.3f ms vs %.3f ms)\n",
+                  engineCpu / peerCpu, engineCpu, peerCpu);
   }
+
+ private:
+  double CpuMedian(const std::string& function) const {
+    const auto found = m_cpuTimes.find(function);
+    return found == m_cpuTimes.end() ? 0.0 : BenchSupport::Median(found->second);
+  }
+
+  std::map<std::string, std::vector<double>> m_cpuTimes;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<Reporter>(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
+  g_scene.reset();
+  return status;
+}

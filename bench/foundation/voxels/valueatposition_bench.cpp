@@ -67,11 +67,17 @@ struct Fixture {
   }
 };
 
+// Released in main: left to the exit handlers, the project closed after
+// the engine's own statics had gone and the exit never ended.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& TheFixture() {
-  static Fixture fixture;
-  static const bool made = fixture.Make();
+  static const bool made = [] {
+    g_fixture = std::make_unique<Fixture>();
+    return g_fixture->Make();
+  }();
   if (!made) std::fprintf(stderr, "no fixture\n");
-  return fixture;
+  return *g_fixture;
 }
 
 void BM_GetValueAtPosition(benchmark::State& state) {
@@ -122,4 +128,8 @@ class Reporter : public BenchSupport::RealTimeReporter {
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<Reporter>(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
+  g_fixture.reset();
+  return status;
+}
