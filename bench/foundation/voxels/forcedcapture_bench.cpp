@@ -4,11 +4,12 @@
 //
 // - BM_SettledLodFrame: one level-of-detail frame (clear and the volume
 //   pass) over the 64 resident leaves, finished.
-// - BM_ForcedCapture: SetForceHighRes(true), the same frame, which streams
-//   and draws every brick of the deepest level once, and
-//   SetForceHighRes(false), which frees them all again: the capture starts
-//   with no brick resident on the GPU each time (the store's cache still
-//   holds the blocks, so no disk read is timed).
+// - BM_ForcedCapture: SetForceHighRes(true), the frame's update, the same
+//   frame, which streams and draws every brick of the deepest level once,
+//   and SetForceHighRes(false), which frees them all again: the capture
+//   starts with no brick resident on the GPU each time (the blocks come
+//   from memory, the store's cache or the page cache: no cold read is
+//   timed).
 //
 // The capture is only timed when its picture equals the settled one.
 // Run under xvfb-run -a -s "-screen 0 1280x1024x24".
