@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include "executiondriver/glfwcall.h"
@@ -41,7 +42,32 @@ namespace fs = std::filesystem;
 
 // The X server and the home folder; false, with the reason, when there is
 // no X server to use.
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's GLX client and driver stay mapped until the process ends, so that
+// the leak checker can still name them in the allocations they keep (see
+// tests/sanitizers/lsan-gl.supp) from the first frame of a fast unwind. The
+// full unwind on every allocation that naming them would need otherwise
+// deadlocks libgcc's unwinder when llvmpipe registers the frames of a shader
+// it has just compiled.
+inline void KeepMesaMapped() {
+  static const bool kept = [] {
+    const char* folder = std::getenv("LIBGL_DRIVERS_PATH");
+    const std::string driver = std::string(folder != nullptr ? folder : "/usr/lib/x86_64-linux-gnu/dri") + "/swrast_dri.so";
+    for (const std::string& library : {std::string("libGLX_mesa.so.0"), driver}) {
+      if (dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) {
+        std::fprintf(stderr, "%s cannot be kept loaded: %s\n", library.c_str(), dlerror());
+      }
+    }
+    return true;
+  }();
+  (void)kept;
+}
+#else
+inline void KeepMesaMapped() {}
+#endif
+
 inline bool PrepareEnvironment(std::string* reason) {
+  KeepMesaMapped();
   const char* fixture = std::getenv("VOXMIRA_XVFB_DIR");
   if (fixture != nullptr) {
     std::ifstream file(fs::path(fixture) / "display");
