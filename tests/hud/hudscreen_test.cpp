@@ -428,6 +428,76 @@ TEST_F(HUDScreenTest, AMessageAloneQueuesItsLabelAndIconButNotTheScreen) {
   EXPECT_TRUE(renderer->GetFlaggedBillboards().empty());
 }
 
+TEST_F(HUDScreenTest, InTheHeadSetThePanelIsLargerAndTrailsTheHeadsTurns) {
+  PlaceCamera();
+  m_core->GetVRSelector()->SetState(2);
+  m_hud->Update(0.1f);
+  // The first frame takes the camera's pose as it is.
+  EXPECT_NEAR(glm::length(glm::vec3(m_hud->GetPlacement()[2]) - glm::vec3(0.0f, -1.0f, 0.0f)), 0.0f, 1e-5f);
+  m_hud->DisplayText("Look here", 5000, 1);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  renderer->Clear(false);
+  m_hud->Draw();
+  const std::vector<AlphaPlaneRecord>& quads = renderer->GetFlaggedBillboards();
+  ASSERT_EQ(quads.size(), 3u);
+  // Half 0.444 x 0.25 at 0.7 in front of the head.
+  const glm::vec3 corners[3] = {{-0.444f, 0.7f, -0.25f}, {0.444f, 0.7f, -0.25f}, {-0.444f, 0.7f, 0.25f}};
+  for (int i = 0; i < 3; ++i) {
+    const glm::vec3 at = renderer->GetVertices()[static_cast<std::size_t>(quads[i].vertex)].position;
+    EXPECT_NEAR(glm::length(at - corners[i]), 0.0f, 1e-5f) << i;
+  }
+
+  // The head turns a quarter to the right (+x): with 0.1 s the panel turns
+  // half of it (t = 5 dt), its translation dropped.
+  VF::Camera* camera = m_core->GetCamera();
+  camera->SetEye({0.0f, 0.0f, 1.5f});
+  camera->SetDirection({1.0f, 0.0f, 0.0f});
+  camera->Update();
+  m_hud->Update(0.1f);
+  const glm::vec3 forward = -glm::vec3(m_hud->GetPlacement()[2]);
+  EXPECT_NEAR(glm::length(forward - glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f))), 0.0f, 1e-4f);
+  EXPECT_EQ(glm::vec3(m_hud->GetPlacement()[3]), glm::vec3(0.0f));
+  // A long frame catches up at once; on the desktop the panel follows the
+  // camera directly.
+  m_hud->Update(0.5f);
+  EXPECT_NEAR(glm::length(-glm::vec3(m_hud->GetPlacement()[2]) - glm::vec3(1.0f, 0.0f, 0.0f)), 0.0f, 1e-4f);
+  m_core->GetVRSelector()->SetState(0);
+  camera->SetDirection({0.0f, 1.0f, 0.0f});
+  camera->Update();
+  m_hud->Update(0.01f);
+  EXPECT_EQ(m_hud->GetPlacement(), camera->GetInverseView());
+}
+
+TEST_F(HUDScreenTest, TheFadeDarkensTheWholeViewByItsAlpha) {
+  PlaceCamera();
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  constexpr int k_side = 32;
+  // Alpha 0.5 over white gives 1 - 127/255; beyond 1 it is black, below 0 clear.
+  const struct {
+    float alpha;
+    int expected;
+  } cases[] = {{0.5f, 255 - 127}, {1.0f, 0}, {3.0f, 0}, {-1.0f, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    renderer->Clear(false);
+    m_hud->DrawFade(c.alpha);
+    ASSERT_EQ(renderer->GetFlaggedBillboards().size(), 3u);
+    EXPECT_EQ(renderer->GetFlaggedBillboards()[0].texture, m_hud->GetFadeTexture());
+    TestSupport::GlFramebuffer target(k_side, k_side);
+    ASSERT_TRUE(target.Complete());
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer->Draw(m_core->GetCamera());
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(k_side) * k_side * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, k_side, k_side, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (const int at : {0, k_side / 2 * (k_side + 1), k_side * k_side - 1}) {
+      EXPECT_NEAR(pixels[static_cast<std::size_t>(at) * 4], c.expected, 2) << at;
+    }
+  }
+  glClearColor(0, 0, 0, 0);
+}
+
 TEST_F(HUDScreenTest, TheScaleBarSitsInTheViewsLowerCornerAndNotInAViewWithoutHeight) {
   PlaceCamera();
   m_core->GetLabelTextureFactory()->answers.texture = VF::Texture::Create();
