@@ -445,9 +445,12 @@ void HUD::DisplayText(const std::string& text, int milliseconds, glm::vec2 posit
   }
   if (VF::GUI::Element* panel = VF::GUI::FindChild(m_screen.get(), "HudTextPanel"); panel && m_renderTarget) {
     TextEngine& engine = TextEngine::GetInstance();
-    // Measured at the DPI the screen's text is drawn at.
+    // Measured at the DPI the screen's text is drawn at; whoever draws text
+    // next finds the engine's DPI as it was.
+    const glm::ivec2 savedDpi = engine.GetDPI();
     engine.SetDPI(m_dpi.x, m_dpi.y);
     const glm::ivec2 size = engine.MeasureText(text, k_white, engine.GetFontStyle("Heading1")) + glm::ivec2(100, 100);
+    engine.SetDPI(savedDpi.x, savedDpi.y);
     const float w = static_cast<float>(size.x);
     const float h = static_cast<float>(size.y);
     const float screenW = m_dpi.x > 0 ? static_cast<float>(m_renderTarget->m_width) * 72.0f / m_dpi.x : 0.0f;

@@ -75,6 +75,7 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
     text.Init({entry});
     for (const char* style : {"Default", "Large", "Heading1", "ScaleBar"}) text.AddFontStyle(style, 24, 0, 0);
     text.SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+    text.SetDPI(72, 72);
     Toolchain::s_isListeningForVoiceCommand = false;
 
     m_core = std::make_unique<TestSupport::SessionCore>();
@@ -190,6 +191,33 @@ TEST_F(HUDScreenTest, TheScreenIsRenderedOnlyWhileSomethingOnItChanges) {
   EXPECT_TRUE(Frame());
   EXPECT_FALSE(Visible("HudTextPanel"));
   EXPECT_FALSE(Frame());
+}
+
+TEST_F(HUDScreenTest, TheTextPanelIsCentredAtItsPositionInScreenFractions) {
+  // The screen is 1920 x 1080 pixels at 50 dpi: 2764.8 x 1555.2 points.
+  const float screenW = 1920.0f * 72.0f / 50.0f;
+  const float screenH = 1080.0f * 72.0f / 50.0f;
+  const struct {
+    glm::vec2 position;
+  } cases[] = {{{0.0f, 0.0f}}, {{0.25f, 0.1f}}, {{-0.3f, -0.2f}}};
+  Element* panel = Find("HudTextPanel");
+  ASSERT_NE(panel, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position.x) + ", " + std::to_string(c.position.y));
+    m_hud->DisplayText("Demo mode activated.", 3000, c.position, 1);
+    const float w = FirstValue(*panel, LayoutSide::Width).value;
+    const float h = FirstValue(*panel, LayoutSide::Height).value;
+    // The text measured in "Heading1" and grown by 100 both ways.
+    EXPECT_GT(w, 200.0f);
+    EXPECT_GT(h, 100.0f);
+    const float centreX = FirstValue(*panel, LayoutSide::Left).value + w / 2.0f;
+    const float centreY = FirstValue(*panel, LayoutSide::Top).value + h / 2.0f;
+    // Right of and above the middle for positive fractions.
+    EXPECT_NEAR(centreX, screenW / 2.0f + screenW * c.position.x, 1e-2f);
+    EXPECT_NEAR(centreY, screenH / 2.0f - screenH * c.position.y, 1e-2f);
+    EXPECT_EQ(FirstValue(*panel, LayoutSide::Left).unit, LayoutUnit::Pt);
+  }
+  EXPECT_EQ(TextEngine::GetInstance().GetDPI(), glm::ivec2(72, 72)) << "the engine's DPI is left as it was";
 }
 
 TEST_F(HUDScreenTest, HeadSetOnlyIconsFollowTheSessionAndTheFlipMenu) {
