@@ -23,6 +23,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -470,6 +471,17 @@ void HUD::UpdateAvatarInMirror(int milliseconds) {
   m_labelScale = 0.0005f;
   const auto argb = static_cast<std::uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
   m_avatarColour = glm::ivec3((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
+  if (auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(VF::GUI::FindChild(m_screen.get(), "AvatarInMirror"))) {
+    mirror->SetColor(m_avatarColour);
+    AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+    mirror->SetLevelSource(audio != nullptr ? &audio->m_amplitudeData : nullptr);
+    // One renderer serves every preview: the mirror keeps the first.
+    if (mirror->GetRenderer(0) == nullptr) {
+      auto* renderer = new GeometryRenderer(0);
+      if (m_core != nullptr) renderer->SetSourceCamera(m_core->GetCamera());
+      mirror->AddRenderer(renderer, 0);
+    }
+  }
   m_mirrorStart = m_clock.Now();
   m_mirrorDuration = milliseconds;
   m_mirrorPending = true;

@@ -29,6 +29,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -191,6 +192,52 @@ TEST_F(HUDScreenTest, TheScreenIsRenderedOnlyWhileSomethingOnItChanges) {
   EXPECT_TRUE(Frame());
   EXPECT_FALSE(Visible("HudTextPanel"));
   EXPECT_FALSE(Frame());
+}
+
+// Lit pixels of the HUD's render target inside a rectangle given in
+// fractions of its width and of its height from the top.
+int LitPixels(VF::FBO& target, float left, float right, float top, float bottom) {
+  std::vector<std::uint8_t> pixels(1920u * 1080u * 4u);
+  target.BindRead();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 1920, 1080, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  int lit = 0;
+  for (int row = 0; row < 1080; ++row) {
+    const float fromTop = 1.0f - (row + 0.5f) / 1080.0f;
+    if (fromTop < top || fromTop > bottom) continue;
+    for (int x = 0; x < 1920; ++x) {
+      const float across = (x + 0.5f) / 1920.0f;
+      if (across < left || across > right) continue;
+      if (pixels[(static_cast<std::size_t>(row) * 1920 + x) * 4 + 3] > 0) ++lit;
+    }
+  }
+  return lit;
+}
+
+TEST_F(HUDScreenTest, TheAvatarPreviewDrawsTheUsersFigureInTheirColour) {
+  PlaceCamera();
+  m_core->GetAudioScene()->m_amplitudeData = 4096;
+  m_hud->UpdateAvatarInMirror(1000);
+  auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(Find("AvatarInMirror"));
+  ASSERT_NE(mirror, nullptr) << "the preview is the template's triangle-mesh element";
+  ASSERT_NE(mirror->GetRenderer(0), nullptr);
+  const auto argb = static_cast<std::uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+  EXPECT_EQ(mirror->m_colour, glm::ivec3((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+  EXPECT_FLOAT_EQ(mirror->GetLevel(), 0.5f);
+  // A second preview keeps the renderer it has.
+  GeometryRenderer* first = mirror->GetRenderer(0);
+  m_hud->UpdateAvatarInMirror(1000);
+  EXPECT_EQ(mirror->GetRenderer(0), first);
+
+  EXPECT_TRUE(Frame());
+  // The figure lies in the preview's rectangle (70 % to 92 % across, 20 %
+  // to 65 % down); the caption under it.
+  EXPECT_GT(LitPixels(*m_hud->GetRenderTarget(), 0.70f, 0.92f, 0.20f, 0.65f), 100);
+  EXPECT_GT(LitPixels(*m_hud->GetRenderTarget(), 0.70f, 0.92f, 0.66f, 0.72f), 100);
+  m_now += 1000;
+  EXPECT_TRUE(Frame());
+  EXPECT_EQ(LitPixels(*m_hud->GetRenderTarget(), 0.0f, 1.0f, 0.0f, 1.0f), 0) << "the preview's window closed";
 }
 
 TEST_F(HUDScreenTest, TheTextPanelIsCentredAtItsPositionInScreenFractions) {
