@@ -611,7 +611,28 @@ TEST_F(HUDScreenTest, TheScaleBarSitsInTheViewsLowerCornerAndNotInAViewWithoutHe
   const glm::vec3 p1 = renderer->GetVertices()[1].position;
   EXPECT_NEAR(p1.x - p0.x, 20.0 / 18.45 * 0.015, 1e-6);
   EXPECT_EQ(renderer->GetVertices()[0].colour[0], 220);
+
+  // Green screen: a dark bar on the flat background when it is bright.
+  const int savedSkybox = ConfigManager::GetIntVariable("skyboxID");
+  ConfigManager::SetIntVariable("skyboxID", -2);
+  renderer->Clear(false);
+  m_hud->DrawScaleBar();
+  ASSERT_FALSE(renderer->GetVertices().empty());
+  EXPECT_EQ(renderer->GetVertices()[0].colour[0], 0);
+  ConfigManager::SetIntVariable("skyboxID", savedSkybox);
+
+  // A project with no project file of its own: the label is dropped, and
+  // the same length does not bring it back.
+  m_hud->UpdateScaleBar();
+  EXPECT_EQ(bar.GetLabelTexture(), nullptr);
+  EXPECT_FALSE(bar.SetLength(0.00123, false));
+  renderer->Clear(false);
+  m_hud->DrawScaleBar();
+  EXPECT_TRUE(renderer->GetVertices().empty());
   m_core->SetProject(nullptr);
+  renderer->Clear(false);
+  m_hud->DrawScaleBar();
+  EXPECT_TRUE(renderer->GetVertices().empty()) << "no main project, no scale bar";
 }
 
 }  // namespace
