@@ -1,5 +1,8 @@
 #pragma once
 // The audio scene as far as the shell asks of it today.
+#include <cstdint>
+#include <string>
+
 #include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
@@ -22,6 +25,13 @@ class AudioScene {
   void SetListenerOrientation(glm::vec3 /*direction*/, glm::vec3 /*up*/) { ShellTrace::Add("AudioScene::SetListenerOrientation"); }
   void SetUserGain(int user, float gain) { ShellTrace::AddFormat("AudioScene::SetUserGain(%d,%g)", user, gain); }
   Core* GetCore() const { return m_core; }
+
+  // The microphone as the head-up display reads it: the input level, the
+  // input device's name and the amplitude data the avatar preview animates
+  // with. Set from outside until audio capture exists.
+  std::int32_t m_microphoneInputLevel = 0;
+  std::string m_inputDeviceName;
+  std::int32_t m_amplitudeData = 0;
 
  private:
   Core* m_core;

@@ -72,6 +72,7 @@ void GeometryRenderer::LoadShaders() {
   m_planeShader = manager.GetShader("GlowGeometryBillboard.fs", "GlowGeometry.vs", "GeometryPlane.gs");
   m_roundedPlaneShader = manager.GetShader("GlowGeometryBillboardRounded.fs", "GlowGeometry.vs", "GeometryPlane.gs");
   m_alphaPlaneShader = manager.GetShader("GlowGeometryBillboardAlpha.fs", "GlowGeometry.vs", "GeometryPlane.gs");
+  m_flaggedBillboardShader = manager.GetShader("GlowGeometryBillboardFlagged.fs", "GlowGeometry.vs", "GeometryPlane.gs");
   m_boxShader = manager.GetShader("Box.fs", "BoxVertexCommon.vs", "Box.gs");
   m_captureBillboardShader =
       manager.GetShader("GlowGeometryBillboard.fs", "GeometryCapture.vs", "GeometryBillboardCapture.gs");
@@ -175,15 +176,18 @@ void GeometryRenderer::EndRoundedPlanes() {
   StartNextRun();
 }
 
-void GeometryRenderer::EndAlphaPlanes(std::uint8_t ignoreDepth) {
+void GeometryRenderer::CloseFlaggedRecords(std::vector<AlphaPlaneRecord>& list, std::uint8_t flag) {
   const auto count = static_cast<std::int32_t>(m_vertices.size());
   for (std::int32_t i = m_pendingStart; i < count; ++i) {
-    m_alphaPlanes.push_back(
-        AlphaPlaneRecord{static_cast<std::int32_t>(ignoreDepth), glm::ivec4(m_atlasOffset, m_atlasSize),
-                         m_billboardTexture, i});
+    list.push_back(AlphaPlaneRecord{static_cast<std::int32_t>(flag), glm::ivec4(m_atlasOffset, m_atlasSize),
+                                    m_billboardTexture, i});
   }
   StartNextRun();
 }
+
+void GeometryRenderer::EndAlphaPlanes(std::uint8_t ignoreDepth) { CloseFlaggedRecords(m_alphaPlanes, ignoreDepth); }
+
+void GeometryRenderer::EndFlaggedBillboards(std::uint8_t flag) { CloseFlaggedRecords(m_flaggedBillboards, flag); }
 
 void GeometryRenderer::EndBoxes() {
   const auto count = static_cast<std::int32_t>(m_boxes.size());
@@ -223,6 +227,7 @@ void GeometryRenderer::ClearLists(bool keepPersistent) {
   m_planes.clear();
   m_roundedPlanes.clear();
   m_alphaPlanes.clear();
+  m_flaggedBillboards.clear();
   m_boxes.clear();
   m_boxMark = 0;
   if (!keepPersistent) {
@@ -437,6 +442,7 @@ void GeometryRenderer::DrawLists(VF::Camera* camera, const glm::mat4& model) {
   if (!m_planes.empty()) DrawPlanes(m_planeShader, m_planes, wv, p, wvp);
   if (!m_roundedPlanes.empty()) DrawPlanes(m_roundedPlaneShader, m_roundedPlanes, wv, p, wvp);
   if (!m_alphaPlanes.empty()) DrawPlanes(m_alphaPlaneShader, m_alphaPlanes, wv, p, wvp);
+  if (!m_flaggedBillboards.empty()) DrawPlanes(m_flaggedBillboardShader, m_flaggedBillboards, wv, p, wvp);
   if (!m_boxIndices.empty()) DrawBoxes(model, wv, p, iwv);
 
   glEnable(GL_CULL_FACE);

@@ -60,7 +60,7 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   explicit GeometryRenderer(int clipPlaneCapacity = 0);
   ~GeometryRenderer() override;
 
-  // Builds the eleven programs through the shader manager. Needs a current
+  // Builds the twelve programs through the shader manager. Needs a current
   // context and the shader folder set.
   void LoadShaders();
 
@@ -85,6 +85,10 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   void EndPlanes();
   void EndRoundedPlanes();
   void EndAlphaPlanes(std::uint8_t ignoreDepth);
+  // Three records make one textured quad, as EndPlanes, showing the texture
+  // over the vertex colour (a colour 0 shows the texture as it is); with
+  // flag 1 the quad lies in front of everything (the head-up display).
+  void EndFlaggedBillboards(std::uint8_t flag);
   void EndBoxes();
 
   // The texture and atlas rectangle of the records closed from now on.
@@ -160,6 +164,8 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   const std::vector<BillboardRecord>& GetPlanes() const { return m_planes; }
   const std::vector<BillboardRecord>& GetRoundedPlanes() const { return m_roundedPlanes; }
   const std::vector<AlphaPlaneRecord>& GetAlphaPlanes() const { return m_alphaPlanes; }
+  // Their ignoreDepth field holds the flag.
+  const std::vector<AlphaPlaneRecord>& GetFlaggedBillboards() const { return m_flaggedBillboards; }
   const std::vector<glm::vec4>& GetClipPlanes() const { return m_clipPlanes; }
   std::int32_t GetClipPlaneCount() const { return m_clipPlaneCount; }
   std::int32_t GetPendingStart() const { return m_pendingStart; }
@@ -173,6 +179,7 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   void ClosePointLike(std::vector<std::uint32_t>& list);
   void CloseStrip(std::vector<std::uint32_t>& list);
   void CloseRecords(std::vector<BillboardRecord>& list);
+  void CloseFlaggedRecords(std::vector<AlphaPlaneRecord>& list, std::uint8_t flag);
   void ClearLists(bool keepPersistent);
   void UseWithMatrices(VF::Shader* program, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
   // The lists' vertices drawn through indices, counted as one draw call.
@@ -203,6 +210,7 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   std::vector<BillboardRecord> m_planes;
   std::vector<BillboardRecord> m_roundedPlanes;
   std::vector<AlphaPlaneRecord> m_alphaPlanes;
+  std::vector<AlphaPlaneRecord> m_flaggedBillboards;
   std::vector<glm::vec4> m_clipPlanes;
   std::int32_t m_clipPlaneCount = 0;
   VF::TexturePtr m_billboardTexture;
@@ -225,6 +233,7 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   VF::Shader* m_sphereShader = nullptr;
   VF::Shader* m_tubeShader = nullptr;
   VF::Shader* m_alphaPlaneShader = nullptr;
+  VF::Shader* m_flaggedBillboardShader = nullptr;
   VF::Shader* m_boxShader = nullptr;
   float m_skeletonAlpha = 1.0f;
 

@@ -1,7 +1,52 @@
 #include "hud/hud.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <regex>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "audio/audioscene.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+#include "toolchain/toolchain.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/flipmenu.h"
+#include "vrwidgets/vrselector.h"
+
+namespace {
+
+using VF::GUI::LayoutSide;
+using VF::GUI::LayoutUnit;
+
+constexpr int k_narrationRecording = 1;
+// A microphone sample this loud during a recording shows the microphone works.
+constexpr std::int32_t k_signalLevel = 390;
+constexpr int k_warningAfterSeconds = 5;
+constexpr const char* k_hiddenAtStart[] = {"MicOffIcon",     "GrabToMove",      "ProgressBar",  "ProgressBarOverlay",
+                                           "AvatarInMirror", "AvatarTextPanel", "WarningPanel", "RecordingPanel",
+                                           "VoiceControl",   "HudTextPanel"};
+constexpr float k_barWeights[5] = {2.0f, 5.0f, 9.0f, 5.0f, 2.0f};
+const glm::ivec4 k_white(255, 255, 255, 255);
+
+}  // namespace
 
 HUD::HUD(Core* core, HUDClock clock) : m_core(core), m_clock(std::move(clock)) {
   ShellTrace::Add("HUD");
@@ -9,43 +54,413 @@ HUD::HUD(Core* core, HUDClock clock) : m_core(core), m_clock(std::move(clock)) {
   m_messageStart = m_textStart = m_mirrorStart = now;
 }
 
-HUD::~HUD() { ShellTrace::Add("~HUD"); }
-
-void HUD::Init(glm::ivec2 size, glm::ivec2 margin) {
-  ShellTrace::AddFormat("HUD::Init(%d,%d,%d,%d)", size.x, size.y, margin.x, margin.y);
+HUD::~HUD() {
+  ShellTrace::Add("~HUD");
+  m_screen.reset();
+  m_renderTarget.reset();
 }
 
-void HUD::Update(float /*dt*/) { ShellTrace::Add("HUD::Update"); }
+void HUD::Init(glm::ivec2 size, glm::ivec2 dpi) {
+  ShellTrace::AddFormat("HUD::Init(%d,%d,%d,%d)", size.x, size.y, dpi.x, dpi.y);
+  m_dpi = dpi;
+  m_renderTarget = std::make_unique<VF::FBO>();
+  m_renderTarget->Init(size.x, size.y, /*depth=*/true, /*linear=*/true, /*alpha=*/true, /*sRGB=*/true);
+  m_renderTarget->UnbindAll();
+  m_fadeTexture = VF::Texture::Create();
+  m_warningIcon = TextureManager::GetInstance().GetTexture("warningIconRed.pvr", false);
+  m_screen = GUILoader::GetInstance().LoadDOC(k_templateFile);
+  for (const char* name : k_hiddenAtStart) SetVisible(name, false);
+  if (m_core != nullptr) {
+    m_scaleBar.SetRenderer(m_core->GetGeometryRenderer());
+    LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+    if (labels != nullptr) {
+      m_scaleBar.SetLabelRenderer([labels](const std::string& text, glm::ivec2 labelSize) {
+        const glm::vec4 white(255.0f);
+        return labels->GetTexture(text, white, white, TextEngine::GetInstance().GetFontStyle("ScaleBar"), labelSize,
+                                  false);
+      });
+    }
+  }
+}
+
+bool HUD::Within(std::int64_t start, std::int64_t duration) const { return m_clock.Now() - start < duration; }
+
+bool HUD::IsVisible(const char* name) const {
+  const VF::GUI::Element* element = VF::GUI::FindChild(m_screen.get(), name);
+  return element != nullptr && element->m_visible;
+}
+
+void HUD::SetVisible(const char* name, bool visible) {
+  if (VF::GUI::Element* element = VF::GUI::FindChild(m_screen.get(), name)) element->m_visible = visible;
+}
+
+void HUD::SetText(const char* name, const std::string& text) {
+  if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_screen.get(), name))) label->SetText(text, true);
+}
+
+HUD::Inputs HUD::Gather() const {
+  Inputs in;
+  in.voice = Toolchain::s_isListeningForVoiceCommand;
+  in.textActive = Within(m_textStart, m_textDuration);
+  in.mirrorActive = Within(m_mirrorStart, m_mirrorDuration);
+  in.messageVisible = Within(m_messageStart, m_messageDuration);
+  if (m_core == nullptr) return in;
+  const VRSelector* selector = m_core->GetVRSelector();
+  in.headSet = selector != nullptr && selector->ShouldUseVirtualDisplay();
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  in.micOff = client != nullptr && client->GetIsMuted() && in.headSet;
+  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  in.recording = narration != nullptr && narration->GetState() == k_narrationRecording;
+  const FlipMenu* flipMenu = m_core->GetFlipMenu();
+  const StateSync::WorldState* shared = m_core->GetWorldState();
+  const bool mirrorMode = shared != nullptr && shared->record.isMirrorModeEnabled;
+  in.grab = flipMenu != nullptr && flipMenu->m_isGrabMoveMode && in.headSet && !mirrorMode;
+  return in;
+}
+
+void HUD::Update(float dt) {
+  ShellTrace::Add("HUD::Update");
+  const Inputs in = Gather();
+  if (in.voice) UpdateVoiceMeter(dt);
+  UpdatePlacement(dt, in.headSet);
+  if (m_screen && m_renderTarget && m_renderTarget->m_height > 0) {
+    VF::GUI::LayoutInfo info;
+    info.halfHeight = 1.0f;
+    info.aspect = static_cast<float>(m_renderTarget->m_width) / static_cast<float>(m_renderTarget->m_height);
+    info.widthPixels = m_renderTarget->m_width;
+    info.heightPixels = m_renderTarget->m_height;
+    // A DPI of 0 leaves no point size: the layout refuses it (logged once).
+    info.pointsPerPixelX = m_dpi.x > 0 ? 72.0f / static_cast<float>(m_dpi.x) : 0.0f;
+    info.pointsPerPixelY = m_dpi.y > 0 ? 72.0f / static_cast<float>(m_dpi.y) : 0.0f;
+    m_screen->Update(info, dt, true);
+  }
+}
+
+void HUD::UpdateVoiceMeter(float dt) {
+  const AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+  const std::int32_t input = audio != nullptr ? audio->m_microphoneInputLevel : 0;
+  const float level = static_cast<float>(std::max<std::int32_t>(1, input)) * 0.01f;
+  if (level >= m_voiceLevel) {
+    m_voiceLevel = level;
+  } else {
+    const float rate = std::clamp(2.0f * m_voiceLevel, 15.0f, 300.0f);
+    m_voiceLevel -= dt * rate;
+  }
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "bar" + std::to_string(i + 1);
+    VF::GUI::Element* bar = VF::GUI::FindChild(m_screen.get(), name);
+    if (bar == nullptr) continue;
+    const float height = std::clamp(m_voiceLevel * k_barWeights[i], 10.0f, 90.0f);
+    bar->SetLayoutValue(LayoutSide::Top, LayoutUnit::Pt, -height / 2.0f);
+    bar->SetLayoutValue(LayoutSide::Height, LayoutUnit::Pt, height);
+  }
+}
+
+void HUD::UpdatePlacement(float dt, bool headSet) {
+  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  if (camera == nullptr) return;
+  const glm::mat4& view = camera->GetInverseView();
+  if (m_placement == glm::mat4(1.0f) || !headSet) {
+    m_placement = view;
+    return;
+  }
+  // In the head-set the panel trails the head's turns rather than being
+  // fixed to them.
+  const glm::quat from = glm::normalize(glm::quat_cast(m_placement));
+  const glm::quat to = glm::quat_cast(view);
+  m_placement = glm::mat4_cast(glm::slerp(from, to, std::clamp(5.0f * dt, 0.0f, 1.0f)));
+}
 
 void HUD::PreDrawGUI() {
   ShellTrace::Add("HUD::PreDrawGUI");
-  // The screen takes the pending text and preview on its refresh.
-  m_textPending = false;
-  m_mirrorPending = false;
+  if (!m_screen || !m_renderTarget) {
+    m_textPending = false;
+    m_mirrorPending = false;
+    return;
+  }
+  const Inputs in = Gather();
+  const bool refresh = in.micOff != IsVisible("MicOffIcon") || in.grab != IsVisible("GrabToMove") || in.recording ||
+                       IsVisible("RecordingPanel") || m_progressOpen || in.voice || IsVisible("VoiceControl") ||
+                       in.textActive || IsVisible("HudTextPanel") || m_textPending || in.mirrorActive ||
+                       IsVisible("AvatarInMirror") || m_mirrorPending;
+  if (!refresh) return;
+  RefreshScreen(in);
+  RenderScreen();
 }
 
-void HUD::Draw() { ShellTrace::Add("HUD::Draw"); }
+void HUD::RefreshScreen(const Inputs& in) {
+  m_textPending = false;
+  m_mirrorPending = false;
+  SetVisible("HudTextPanel", in.textActive && !in.voice);
+  SetVisible("VoiceControl", in.voice);
+  SetVisible("AvatarInMirror", in.mirrorActive);
+  SetVisible("AvatarTextPanel", in.mirrorActive);
+  SetText("PreviewText", "Avatar Preview");
+  const AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+  if (in.voice) {
+    std::string name = audio != nullptr ? audio->m_inputDeviceName : std::string();
+    // "Headset Microphone (USB Audio)" shows as "USB Audio".
+    static const std::regex k_bracketed("\\(.*\\)?");
+    std::smatch match;
+    if (std::regex_search(name, match, k_bracketed)) {
+      std::string inner = match.str().substr(1);
+      if (!inner.empty() && inner.back() == ')') inner.pop_back();
+      name = inner;
+    }
+    TextEngine& text = TextEngine::GetInstance();
+    SetText("MicDevice", text.GetWordWrappedString(name, 590, text.GetFontStyle("Large")));
+  }
+  SetVisible("MicOffIcon", in.micOff);
+  SetVisible("GrabToMove", in.grab);
+  SetVisible("RecordingPanel", in.recording);
+  if (in.recording) {
+    const NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr;
+    const float elapsed = narration != nullptr ? narration->GetElapsedSeconds() : 0.0f;
+    // Elapsed time that is not a number of seconds shows as the start.
+    const int seconds = std::isfinite(elapsed) && elapsed > 0.0f && elapsed < 2.0e9f ? static_cast<int>(elapsed) : 0;
+    if (!m_signalSeen && audio != nullptr && audio->m_microphoneInputLevel >= k_signalLevel) m_signalSeen = true;
+    if (seconds > k_warningAfterSeconds) SetVisible("WarningPanel", !m_signalSeen);
+    SetText("Timestamp", RecordingTimerText(seconds));
+  } else {
+    m_signalSeen = false;
+    if (IsVisible("WarningPanel")) SetVisible("WarningPanel", false);
+  }
+  if (m_progressOpen) {
+    if (VF::GUI::Element* bar = VF::GUI::FindChild(m_screen.get(), "ProgressBar")) {
+      bar->SetLayoutValue(LayoutSide::Top, LayoutUnit::Rel, 50.0f);
+    }
+    if (VF::GUI::Element* overlay = VF::GUI::FindChild(m_screen.get(), "ProgressBarOverlay")) {
+      overlay->SetLayoutValue(LayoutSide::Top, LayoutUnit::Rel, 49.0f);
+    }
+  }
+}
 
-void HUD::UpdateScaleBar() { ShellTrace::Add("HUD::UpdateScaleBar"); }
+void HUD::RenderScreen() {
+  ++m_screenRenders;
+  const int width = m_renderTarget->m_width;
+  const int height = m_renderTarget->m_height;
+  if (width <= 0 || height <= 0) return;
+  // The frame's own state is put back afterwards: the HUD is drawn between
+  // passes that set up only what they change.
+  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+  const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  GLint saved = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
+  m_savedFramebuffer = saved;
+  m_renderTarget->Bind();
+  glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  TextEngine& text = TextEngine::GetInstance();
+  text.SetScreenSize({width, height});
+  text.SetDPI(m_dpi.x, m_dpi.y);
+  glm::mat4 matrix(1.0f);
+  matrix[0][0] = static_cast<float>(height) / static_cast<float>(width);
+  m_screen->Draw(matrix, true);
+  text.DrawText();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  if (cull) glEnable(GL_CULL_FACE);
+  if (depth) glEnable(GL_DEPTH_TEST);
+  if (!blend) glDisable(GL_BLEND);
+}
 
-bool HUD::Within(std::int64_t start, std::int64_t duration) const { return m_clock.Now() - start < duration; }
+void HUD::Draw() {
+  ShellTrace::Add("HUD::Draw");
+  const Inputs in = Gather();
+  const bool progress = m_progressOpen;
+  if (!(in.micOff || in.messageVisible || in.textActive || progress || in.grab || in.recording || in.voice ||
+        in.mirrorActive)) {
+    return;
+  }
+  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
+  const VF::VRWorldTransform* world = m_core != nullptr ? m_core->GetVRWorldTransform() : nullptr;
+  if (renderer == nullptr || world == nullptr) return;
+  const bool large = in.headSet && (in.micOff || progress || in.grab || in.recording || in.voice || in.textActive ||
+                                    in.mirrorActive);
+  const float hw = large ? 0.444f : 0.0889f;
+  const float hh = large ? 0.25f : 0.05f;
+  const float d = large ? 0.7f : 0.1f;
+  glm::mat4 placement = m_placement;
+  placement[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+  const glm::vec3 r(placement[0]);
+  const glm::vec3 u(placement[1]);
+  const glm::vec3 b(placement[2]);
+  const glm::vec3 p = world->GetHeadPositionWorld();
+
+  if (in.messageVisible) {
+    const glm::vec3 c = p + r * m_messageOffset.x + u * m_messageOffset.y + b * m_messageOffset.z;
+    const float ex = static_cast<float>(m_messageLabelSize.x) * m_labelScale;
+    const float ey = static_cast<float>(m_messageLabelSize.y) * m_labelScale;
+    const glm::ivec4 tint(60, 0, 0, 100);
+    renderer->AddVertex(c - r * ex - u * ey - 0.5f * b, 0.0f, tint);
+    renderer->AddVertex(c + r * ex - u * ey - 0.5f * b, 0.0f, tint);
+    renderer->AddVertex(c - r * ex + u * ey - 0.5f * b, 0.0f, tint);
+    // The label's texture holds that label alone: the whole of it is shown.
+    renderer->SetBillboardTexture(m_messageLabel, glm::ivec2(0), glm::ivec2(0));
+    renderer->EndFlaggedBillboards(1);
+    renderer->AddVertex(c - r * (ex + 2.0f * ey) + u * ey - 0.5f * b, 0.0f, tint);
+    renderer->AddVertex(c - r * ex + u * ey - 0.5f * b, 0.0f, tint);
+    renderer->AddVertex(c - r * (ex + 2.0f * ey) - u * ey - 0.5f * b, 0.0f, tint);
+    const int side = static_cast<int>(ey);
+    renderer->SetBillboardTexture(m_warningIcon, glm::ivec2(side, side), glm::ivec2(0));
+    renderer->EndFlaggedBillboards(1);
+    if (!progress) return;
+  }
+  if (!m_renderTarget) return;
+  const glm::ivec4 none(0);
+  renderer->AddVertex(p - r * hw - u * hh - b * d, 0.0f, none);
+  renderer->AddVertex(p + r * hw - u * hh - b * d, 0.0f, none);
+  renderer->AddVertex(p - r * hw + u * hh - b * d, 0.0f, none);
+  renderer->SetBillboardTexture(m_renderTarget->m_colorTexture, glm::ivec2(0), glm::ivec2(0));
+  renderer->EndFlaggedBillboards(1);
+}
+
+void HUD::DrawFade(float alpha) {
+  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
+  const VF::VRWorldTransform* world = m_core != nullptr ? m_core->GetVRWorldTransform() : nullptr;
+  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  if (renderer == nullptr || world == nullptr || camera == nullptr || !m_fadeTexture) return;
+  const glm::mat4& inverse = camera->GetInverseView();
+  const glm::vec3 r(inverse[0]);
+  const glm::vec3 u(inverse[1]);
+  const glm::vec3 b(inverse[2]);
+  const glm::vec3 p = world->GetEyePositionWorld();
+  const glm::ivec4 none(0);
+  renderer->AddVertex(p - 0.3f * r - 0.3f * u - 0.1f * b, 0.0f, none);
+  renderer->AddVertex(p + 0.3f * r - 0.3f * u - 0.1f * b, 0.0f, none);
+  renderer->AddVertex(p - 0.3f * r + 0.3f * u - 0.1f * b, 0.0f, none);
+  // One byte of opacity: a fade beyond fully black or below clear is either.
+  const float clamped = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+  const GLubyte pixel[4] = {0, 0, 0, static_cast<GLubyte>(static_cast<int>(clamped * 255.0f))};
+  m_fadeTexture->Bind(0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  m_fadeTexture->m_width = m_fadeTexture->m_height = 1;
+  renderer->SetBillboardTexture(m_fadeTexture, glm::ivec2(0), glm::ivec2(0));
+  renderer->EndFlaggedBillboards(1);
+}
+
+void HUD::UpdateScaleBar() {
+  ShellTrace::Add("HUD::UpdateScaleBar");
+  BaseProject* project = m_core != nullptr ? m_core->GetProject() : nullptr;
+  auto* voxels = dynamic_cast<VoxelProject*>(project);
+  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  if (voxels == nullptr || voxels->GetPathToProjectFile() == "null" || camera == nullptr ||
+      project->GetTransformation() == nullptr) {
+    m_scaleBar.DropLabel();
+    return;
+  }
+  const std::string unit = voxels->GetProjectFile().GetVoxelUnit();
+  double factor = 1.0;
+  if (unit == "nm") {
+    factor = 1e-9;
+  } else if (unit == "μm") {
+    factor = 1e-6;
+  } else if (unit == "mm") {
+    factor = 0.001;
+  } else if (unit == "cm") {
+    factor = 0.01;
+  }
+  const ITransformation* transformation = project->GetTransformation();
+  const double distance = glm::length(camera->GetEye() - glm::vec3(transformation->GetMatrix()[3]));
+  const double length =
+      factor / (static_cast<double>(camera->GetNearPlane()) + 0.01) * distance / transformation->GetScale();
+  m_scaleBar.SetLength(length, unit.empty());
+}
+
+void HUD::DrawScaleBar() {
+  if (m_core == nullptr || m_core->GetProject() == nullptr) return;
+  const VF::Camera* camera = m_core->GetCamera();
+  if (camera == nullptr) return;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  // A view without height has no aspect to place the bar by.
+  if (viewport[2] <= 0 || viewport[3] <= 0) return;
+  const float n = camera->GetNearPlane() + 0.01f;
+  const bool rightEdge = ConfigManager::GetBoolVariable("scaleBarRightEdge");
+  const auto green = static_cast<std::uint32_t>(ConfigManager::GetIntVariable("greenScreenColorARGB"));
+  const int red = static_cast<int>((green >> 16) & 0xFFu);
+  const int greenByte = static_cast<int>((green >> 8) & 0xFFu);
+  const int blue = static_cast<int>(green & 0xFFu);
+  m_scaleBar.SetGreenScreen(ConfigManager::GetIntVariable("skyboxID") == -2 &&
+                            red * red + greenByte * greenByte + blue * blue > 25600);
+  const float g = n * 0.5773502691896258f;
+  const float h = 0.95f * g;
+  const float aspect = static_cast<float>(viewport[2]) / static_cast<float>(viewport[3]);
+  const float g2 = aspect * g - (rightEdge ? 0.1625f : 0.05f * g);
+  glm::mat4 rotation = camera->GetInverseView();
+  rotation[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+  const glm::vec3 r(rotation[0]);
+  const glm::vec3 u(rotation[1]);
+  const glm::vec3 b(rotation[2]);
+  const glm::vec3 anchor = camera->GetEye() - (u * h + r * g2 + b * n);
+  m_scaleBar.Draw(glm::translate(glm::mat4(1.0f), anchor) * rotation);
+}
+
+VF::TexturePtr HUD::RenderLabel(const std::string& text, int style, glm::vec4 background, glm::ivec2& size) const {
+  TextEngine& engine = TextEngine::GetInstance();
+  size = engine.MeasureText(text, k_white, style) + glm::ivec2(20, 20);
+  LabelTextureFactory* labels = m_core != nullptr ? m_core->GetLabelTextureFactory() : nullptr;
+  if (labels == nullptr) return nullptr;
+  return labels->GetTexture(text, glm::vec4(255.0f), background, style, size, false);
+}
 
 void HUD::ShowMessage(const std::string& text, int milliseconds) {
   ShellTrace::AddFormat("HUD::ShowMessage(%s,%d)", text.c_str(), milliseconds);
   m_message = text;
+  m_messageLabel = RenderLabel(text, TextEngine::GetInstance().GetFontStyle("Large"),
+                               glm::vec4(0.235f, 0.0f, 0.0f, 0.1f), m_messageLabelSize);
   m_messageStart = m_clock.Now();
   m_messageDuration = milliseconds;
+  m_labelScale = 0.0005f;
 }
 
 void HUD::ShowStatusMessage(const std::string& text) {
   ShellTrace::AddFormat("HUD::ShowStatusMessage(%s)", text.c_str());
   m_message = text;
+  m_messageLabel = RenderLabel(text, TextEngine::GetInstance().GetFontStyle("Large"),
+                               glm::vec4(0.05f, 0.1f, 0.125f, 1.0f), m_messageLabelSize);
 }
 
 void HUD::DisplayText(const std::string& text, int milliseconds, glm::vec2 position, int textChanged) {
   ShellTrace::AddFormat("HUD::DisplayText(%s,%d,%d)", text.c_str(), milliseconds, textChanged);
   m_text = text;
   m_textPosition = position;
+  if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_screen.get(), "HudText"))) {
+    label->SetText(text, textChanged != 0);
+  }
+  if (VF::GUI::Element* panel = VF::GUI::FindChild(m_screen.get(), "HudTextPanel"); panel && m_renderTarget) {
+    TextEngine& engine = TextEngine::GetInstance();
+    // Measured at the DPI the screen's text is drawn at; whoever draws text
+    // next finds the engine's DPI as it was.
+    const glm::ivec2 savedDpi = engine.GetDPI();
+    engine.SetDPI(m_dpi.x, m_dpi.y);
+    const glm::ivec2 size = engine.MeasureText(text, k_white, engine.GetFontStyle("Heading1")) + glm::ivec2(100, 100);
+    engine.SetDPI(savedDpi.x, savedDpi.y);
+    const float w = static_cast<float>(size.x);
+    const float h = static_cast<float>(size.y);
+    const float screenW = m_dpi.x > 0 ? static_cast<float>(m_renderTarget->m_width) * 72.0f / m_dpi.x : 0.0f;
+    const float screenH = m_dpi.y > 0 ? static_cast<float>(m_renderTarget->m_height) * 72.0f / m_dpi.y : 0.0f;
+    panel->SetLayoutValue(LayoutSide::Left, LayoutUnit::Pt, (screenW - w) / 2.0f + screenW * position.x);
+    panel->SetLayoutValue(LayoutSide::Width, LayoutUnit::Pt, w);
+    panel->SetLayoutValue(LayoutSide::Top, LayoutUnit::Pt, (screenH - h) / 2.0f - screenH * position.y);
+    panel->SetLayoutValue(LayoutSide::Height, LayoutUnit::Pt, h);
+  }
   m_textStart = m_clock.Now();
   m_textDuration = milliseconds;
   m_textPending = true;
@@ -53,6 +468,20 @@ void HUD::DisplayText(const std::string& text, int milliseconds, glm::vec2 posit
 
 void HUD::UpdateAvatarInMirror(int milliseconds) {
   ShellTrace::AddFormat("HUD::UpdateAvatarInMirror(%d)", milliseconds);
+  m_labelScale = 0.0005f;
+  const auto argb = static_cast<std::uint32_t>(ConfigManager::GetIntVariable("avatarColorARGB"));
+  m_avatarColour = glm::ivec3((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
+  if (auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(VF::GUI::FindChild(m_screen.get(), "AvatarInMirror"))) {
+    mirror->SetColor(m_avatarColour);
+    AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+    mirror->SetLevelSource(audio != nullptr ? &audio->m_amplitudeData : nullptr);
+    // One renderer serves every preview: the mirror keeps the first.
+    if (mirror->GetRenderer(0) == nullptr) {
+      auto* renderer = new GeometryRenderer(0);
+      if (m_core != nullptr) renderer->SetSourceCamera(m_core->GetCamera());
+      mirror->AddRenderer(renderer, 0);
+    }
+  }
   m_mirrorStart = m_clock.Now();
   m_mirrorDuration = milliseconds;
   m_mirrorPending = true;
@@ -65,17 +494,28 @@ bool HUD::IsAvatarPreviewVisible() const { return Within(m_mirrorStart, m_mirror
 void HUD::OpenProgressBar() {
   ShellTrace::Add("HUD::OpenProgressBar");
   m_progressOpen = true;
+  SetVisible("ProgressBar", true);
+  SetVisible("ProgressBarOverlay", true);
 }
 
 void HUD::UpdateProgressBar(float fraction) {
   ShellTrace::AddFormat("HUD::UpdateProgressBar(%g)", fraction);
-  if (m_progressOpen) m_progress = fraction;
+  if (!m_progressOpen) return;
+  m_progress = fraction;
+  if (VF::GUI::Element* value = VF::GUI::FindChild(m_screen.get(), "ProgressValue")) {
+    value->SetLayoutValue(LayoutSide::Width, LayoutUnit::Rel, fraction * 100.0f);
+  }
 }
 
 void HUD::CloseProgressBar() {
   ShellTrace::Add("HUD::CloseProgressBar");
   m_progressOpen = false;
   m_progress = 0.0f;
+  SetVisible("ProgressBar", false);
+  SetVisible("ProgressBarOverlay", false);
+  if (VF::GUI::Element* value = VF::GUI::FindChild(m_screen.get(), "ProgressValue")) {
+    value->SetLayoutValue(LayoutSide::Width, LayoutUnit::Rel, 0.0f);
+  }
 }
 
 std::string HUD::RecordingTimerText(int seconds) {

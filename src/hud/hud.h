@@ -1,33 +1,58 @@
 #pragma once
-// The head-up display: its timed panels (the text panel, the message label,
-// the avatar preview), the recording timer, the progress bar and the scale
-// bar of captured images. The HUD's screen and billboards come with the GUI
-// toolkit; until then its passes are recorded in the shell's trace, while
-// the panels' timing and texts are kept here. Frame thread only.
+// The head-up display: a GUI screen ("HUDTemplate.xml") rendered into the
+// HUD's own render target whenever one of its inputs changed, and shown as
+// one billboard in front of the head; beside it the timed message label,
+// its warning icon, the full-view fade and the scale bar of captured
+// images, queued in the geometry renderer. Its panels: the microphone-off
+// icon, the grab-to-move hint, the narration recording timer and
+// microphone warning, the voice-command meter, the progress bar, the timed
+// text panel and the avatar preview.
+//
+// Timed panels run on a steady 64-bit millisecond clock (tests install
+// their own). Frame thread only; Init and the passes need the GL context.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "core/coretrace.h"
 #include "hud/hudclock.h"
 #include "hud/scalebar.h"
 #include "vfframework/vfexport.h"
+#include "vfframework/vftexture/vftexture.h"
 
 class Core;
+namespace VF {
+class FBO;
+namespace GUI {
+class Element;
+}
+}  // namespace VF
 
 class VOXMIRA_API HUD {
  public:
+  // The HUD's render target: 1920 x 1080, drawn at 50 dots per inch.
+  static constexpr const char* k_templateFile = "HUDTemplate.xml";
+
   explicit HUD(Core* core, HUDClock clock = HUDClock());
   ~HUD();
   HUD(const HUD&) = delete;
   HUD& operator=(const HUD&) = delete;
 
-  void Init(glm::ivec2 size, glm::ivec2 margin);
+  // Render target of `size`, the screen from the template, the DPI the
+  // screen is laid out and its text drawn at. A missing template (logged
+  // by the loader) leaves a HUD without a screen: the billboards still work.
+  void Init(glm::ivec2 size, glm::ivec2 dpi);
   void Update(float dt);
   void PreDrawGUI();
   void Draw();
+  void DrawScaleBar();
   void UpdateScaleBar();
+  void DrawFade(float alpha);
 
   // A timed message label.
   void ShowMessage(const std::string& text, int milliseconds);
@@ -59,27 +84,73 @@ class VOXMIRA_API HUD {
   // from 90 s.
   static std::string RecordingTimerText(int seconds);
 
+  // The colour of "avatarColorARGB" taken by the avatar preview.
+  glm::ivec3 GetAvatarColour() const { return m_avatarColour; }
+
   ScaleBar& GetScaleBar() { return m_scaleBar; }
   Core* GetCore() const { return m_core; }
+  VF::GUI::Element* GetScreen() const { return m_screen.get(); }
+  VF::FBO* GetRenderTarget() const { return m_renderTarget.get(); }
+  const glm::mat4& GetPlacement() const { return m_placement; }
+  // How often the screen was rendered into the render target.
+  std::int64_t GetScreenRenderCount() const { return m_screenRenders; }
+  float GetVoiceLevel() const { return m_voiceLevel; }
+  bool GetSignalSeen() const { return m_signalSeen; }
+  const VF::TexturePtr& GetFadeTexture() const { return m_fadeTexture; }
 
  private:
+  // What the panels show this frame, read from Core's managers.
+  struct Inputs {
+    bool headSet = false;
+    bool voice = false;
+    bool micOff = false;
+    bool recording = false;
+    bool grab = false;
+    bool textActive = false;
+    bool mirrorActive = false;
+    bool messageVisible = false;
+  };
+  Inputs Gather() const;
   bool Within(std::int64_t start, std::int64_t duration) const;
+  bool IsVisible(const char* name) const;
+  void SetVisible(const char* name, bool visible);
+  void SetText(const char* name, const std::string& text);
+  void UpdateVoiceMeter(float dt);
+  void UpdatePlacement(float dt, bool headSet);
+  void RefreshScreen(const Inputs& in);
+  void RenderScreen();
+  VF::TexturePtr RenderLabel(const std::string& text, int style, glm::vec4 background, glm::ivec2& size) const;
 
+  std::unique_ptr<VF::FBO> m_renderTarget;
+  std::unique_ptr<VF::GUI::Element> m_screen;
+  glm::mat4 m_placement{1.0f};
+  VF::TexturePtr m_fadeTexture;
+  VF::TexturePtr m_warningIcon;
+  VF::TexturePtr m_messageLabel;
+  glm::ivec2 m_messageLabelSize{0};
   Core* m_core;
-  HUDClock m_clock;
   ScaleBar m_scaleBar;
+  std::int32_t m_savedFramebuffer = 0;
+  glm::ivec2 m_dpi{50, 50};
+  HUDClock m_clock;
   std::int64_t m_messageStart = 0;
   std::int64_t m_messageDuration = 0;
   std::int64_t m_textStart = 0;
   std::int64_t m_textDuration = 0;
-  std::int64_t m_mirrorStart = 0;
-  std::int64_t m_mirrorDuration = 0;
+  bool m_progressOpen = false;
+  float m_labelScale = 0.0005f;
+  glm::vec3 m_messageOffset{0.0f};
   bool m_textPending = false;
   bool m_mirrorPending = false;
-  bool m_progressOpen = false;
+  std::int64_t m_mirrorStart = 0;
+  std::int64_t m_mirrorDuration = 0;
+  bool m_signalSeen = false;
+  float m_voiceLevel = 0.0f;
+
   float m_progress = 0.0f;
+  std::int64_t m_screenRenders = 0;
+  glm::ivec3 m_avatarColour{0};
   std::string m_text;
   std::string m_message;
-  std::string m_statusMessage;
   glm::vec2 m_textPosition{0.0f};
 };

@@ -114,6 +114,9 @@ class VOXMIRA_API MultiplayerClient {
     return state == 2 || state == 3;
   }
   void SetState(int state) { m_state.store(state); }
+  // The local user's microphone is muted for the session.
+  bool GetIsMuted() const { return m_isMuted.load(); }
+  void SetIsMuted(bool muted) { m_isMuted.store(muted); }
   void UpdateHeadTransform(const glm::mat4& /*head*/) { ShellTrace::Add("MultiplayerClient::UpdateHeadTransform"); }
   // The spin keys and the room's visibility for the other members (recorded).
   void UpdateSpinData(bool spinning) { ShellTrace::AddFormat("MultiplayerClient::UpdateSpinData(%d)", spinning ? 1 : 0); }
@@ -161,4 +164,5 @@ class VOXMIRA_API MultiplayerClient {
   BoundedRecord<std::string> m_sentUserGeometry{64};
   BoundedRecord<ProjectNameUpdate> m_sentProjectNames;
   std::atomic<int> m_state{0};
+  std::atomic<bool> m_isMuted{false};
 };

@@ -26,9 +26,14 @@ class VOXMIRA_API NarrationPlayer {
   // 1 recording, 2 playing, 3 paused; other values are idle states.
   int GetState() const { return m_state.load(); }
   void SetState(int state) { m_state.store(state); }
+  // Seconds since the recording or playback began; set from outside until
+  // narration recording exists.
+  float GetElapsedSeconds() const { return m_elapsedSeconds.load(); }
+  void SetElapsedSeconds(float seconds) { m_elapsedSeconds.store(seconds); }
 
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_restoringState{false};
   std::atomic<int> m_state{0};
+  std::atomic<float> m_elapsedSeconds{0.0f};
 };

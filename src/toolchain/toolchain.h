@@ -31,6 +31,9 @@ class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
   void Update(float /*dt*/) { ShellTrace::Add("Toolchain::Update"); }
   Core* GetCore() const { return m_core; }
   UsageReporter* GetUsageReporter() const { return m_usageReporter; }
+  // Set while a voice command is being listened for; one flag for the
+  // process, read by the head-up display's voice panel (frame thread).
+  static inline bool s_isListeningForVoiceCommand = false;
 
   enum class Kind { Press, Unpress, Touch, Untouch, SetControllers };
   struct Call {

@@ -19,6 +19,9 @@ class FlipMenu {
   void Update(float /*dt*/) { ShellTrace::Add("FlipMenu::Update"); }
   Core* GetCore() const { return m_core; }
 
+  // Toggled by the menu's "GrabMove" button: grabbing moves the data.
+  bool m_isGrabMoveMode = false;
+
  private:
   Core* m_core;
 };

@@ -8,6 +8,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
 #include "menustatemachine/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/keyframemanager.h"
@@ -90,6 +91,15 @@ void vxApplication::NonGUIDraw(int target, bool multisample, bool offScreen, boo
     }
   }
   camera->Update();
+
+  // Captured images carry the scale bar; panoramas (whose views have no
+  // corner to put it in) do not.
+  if ((captureView || offScreen) && ConfigManager::GetBoolVariable("renderScaleBar")) {
+    const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
+    const bool panorama = mode == "Stereo 360" || mode == "Stereo 180" || mode == "Mono 360";
+    HUD* hud = m_core->GetHUD();
+    if (!panorama && hud != nullptr) hud->DrawScaleBar();
+  }
 
   // Sky box: the session's while it drives the room, else the
   // configuration's; a change of index shows or hides the room's windows

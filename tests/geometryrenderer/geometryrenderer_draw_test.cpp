@@ -228,6 +228,7 @@ TEST_F(GeometryRendererDrawTest, EveryProgramLinks) {
       {"GlowGeometryBillboard.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
       {"GlowGeometryBillboardRounded.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
       {"GlowGeometryBillboardAlpha.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
+      {"GlowGeometryBillboardFlagged.fs", "GlowGeometry.vs", "GeometryPlane.gs"},
       {"Box.fs", "BoxVertexCommon.vs", "Box.gs"},
       {"GlowGeometryBillboard.fs", "GeometryCapture.vs", "GeometryBillboardCapture.gs"},
   };

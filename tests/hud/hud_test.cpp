@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hud/hud.h"
 #include "hud/scalebar.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -50,6 +53,46 @@ TEST(ScaleBarTest, LengthsRoundToTheLabelsOfTheRules) {
   ScaleBar::Label label;
   for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e30}) {
     EXPECT_FALSE(ScaleBar::ComputeLabel(bad, false, label)) << bad;
+  }
+}
+
+// Lengths over fifteen decades (and at the unit borders) against a model
+// written from the rounding rules in scripts/scalebar_model.py.
+TEST(ScaleBarTest, LabelsAgreeWithTheModelOfTheRoundingRules) {
+  std::vector<std::pair<double, bool>> lengths;
+  for (int i = 0; i <= 3000; ++i) lengths.emplace_back(std::pow(10.0, -9.0 + i * 15.0 / 3000.0), false);
+  for (double v : {1e-6, 1e-3, 0.01, 1.0, 9.99, 10.0, 99.9, 100.0}) lengths.emplace_back(v / 0.015, false);
+  for (int i = 0; i <= 200; ++i) lengths.emplace_back(std::pow(10.0, -1.0 + i * 6.0 / 200.0), true);
+  std::ostringstream input;
+  input.precision(17);
+  for (const auto& [length, voxels] : lengths) input << length << " " << (voxels ? 1 : 0) << "\n";
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "lengths.txt", input.str());
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/scalebar_model.py") +
+                                        " < " + TestSupport::ShellQuote((dir / "lengths.txt").string()),
+                                    &output),
+            0)
+      << output;
+  const std::vector<std::string> lines = TestSupport::NonEmptyLines(output);
+  ASSERT_EQ(lines.size(), lengths.size());
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    SCOPED_TRACE(std::to_string(lengths[i].first) + ": " + lines[i]);
+    ScaleBar::Label label;
+    const bool made = ScaleBar::ComputeLabel(lengths[i].first, lengths[i].second, label);
+    ASSERT_EQ(made, lines[i] != "none");
+    if (!made) continue;
+    std::istringstream line(lines[i]);
+    int value = 0;
+    std::string unit;
+    double ratio = 0.0;
+    line >> value >> unit >> ratio;
+    EXPECT_EQ(label.value, value);
+    const std::string shown = unit == "um" ? "μm" : unit == "-" ? "" : unit;
+    EXPECT_EQ(label.unit, shown);
+    EXPECT_NEAR(label.ratio, ratio, 1e-9 * ratio);
   }
 }
 

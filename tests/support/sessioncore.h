@@ -7,6 +7,7 @@
 // installed and removed without being destroyed.
 #include <glm/vec2.hpp>
 
+#include "audio/audioscene.h"
 #include "core/core.h"
 #include "menustatemachine/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -17,6 +18,7 @@
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "vrwidgets/flipmenu.h"
 
 namespace TestSupport {
 
@@ -56,6 +58,13 @@ class SessionCore : public Core {
     m_geometryRenderer = new GeometryRenderer(0);
     if (shaders) m_geometryRenderer->LoadShaders();
     m_userGeometrySync = new UserGeometrySync(this);
+  }
+
+  // What the head-up display reads beyond the session: the microphone (the
+  // audio scene) and the flip menu's grab-move mode.
+  void AddHUDInputs() {
+    m_audioScene = new AudioScene(this);
+    m_flipMenu = new FlipMenu(this);
   }
 
   // A room whose progress bar reports to the host's callbacks only; no

@@ -82,6 +82,8 @@ def frame(s):
     trace.append("MultiplayerClient::Update")
     if s.flag("tcp_warning"):
         trace.append("HUD::ShowMessage(Check Firewall (TCP),5000)")
+        # The message's label is rendered as it is shown.
+        trace.append("LabelTextureFactory::GetTexture(Check Firewall (TCP))")
     last_state = s.int("last_state", 1)
     if state != last_state:
         if last_state == 2:
