@@ -144,6 +144,13 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   }
   const std::vector<DrawItem> items = GetDrawList();
   const glm::vec3 extent = rootMax - rootMin;
+  // Bricks are culled against the level-of-detail frustum, which is the
+  // last volume view's: a slice through a part of the volume that view did
+  // not see (or a patch, while the volume pass stands aside) came back
+  // empty there. The slice's own view decides here; streaming keeps
+  // following the volume's.
+  const Frustum volumeFrustum = m_lodFrustum;
+  m_lodFrustum = Frustum::FromMatrix(projection * view * m_transformation->GetMatrix());
   if (program != nullptr) {
     for (const DrawItem& item : items) {
       program->Use();
@@ -152,6 +159,7 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       DrawBrick(&camera, item.node, item, program);
     }
   }
+  m_lodFrustum = volumeFrustum;
   m_renderer->EndSliceTarget();
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_2D, 0);
