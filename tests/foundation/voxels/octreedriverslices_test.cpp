@@ -3,14 +3,18 @@
 // and leaves the target cleared; the orthogonal patches leave the caller's
 // framebuffers bound.
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/voxels/brickcoordinates.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "octreecasterfixture.h"
+#include "projectfileio/projectiotypes.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/sessioncore.h"
 #include "vfframework/vffbo.h"
@@ -301,6 +305,9 @@ class OctreeSliceCasterTest : public OctreeCasterTesting::OctreeCasterTest {
     float nearPlane, farPlane;  // the slab, in distances from the eye
     bool zmap = false;
     float brightness = 1.0f;  // the program's value; applied when not 1
+    // Colour channels: the caster's "channels" member; the current render's
+    // per-channel sliders are set by the test.
+    std::string channels;
   };
 
   static std::string Matrix(const glm::mat4& m) {
@@ -329,6 +336,8 @@ class OctreeSliceCasterTest : public OctreeCasterTesting::OctreeCasterTest {
       Prepare(c);
       RenderSchemes::Render* render = m_schemes->GetCurrentRender();
       render->EnableOption("ZMAP", s.zmap, false);
+      render->EnableOption("COLORRGB", !s.channels.empty(), false);
+      if (!s.channels.empty()) c.extra = s.channels;
       render->GetFloatUniform("Brightness")->value = std::log(s.brightness);
       const glm::mat4 view = glm::lookAt(s.eye, glm::vec3(0.0f), s.up);
       const glm::mat4 projection =
@@ -342,7 +351,7 @@ class OctreeSliceCasterTest : public OctreeCasterTesting::OctreeCasterTest {
       for (std::size_t p = 1; p < pixels.size(); p += 4) lit += pixels[p] > 10;
       EXPECT_GT(lit, 1000u) << s.name << ": the slab shows nothing";
       m_size = 512;
-      c.extra = ",\"slice\":{\"view\":" + Matrix(view) + ",\"projection\":" + Matrix(projection) +
+      c.extra += ",\"slice\":{\"view\":" + Matrix(view) + ",\"projection\":" + Matrix(projection) +
                 ",\"brightness\":" + std::to_string(s.brightness) + ",\"zmap\":" + (s.zmap ? "true" : "false") + "}";
       arguments += WriteCase(c, pixels, "slice" + std::to_string(i));
     }
@@ -381,6 +390,86 @@ TEST_F(OctreeSliceCasterTest, ASlabOutsideTheLastVolumeViewIsDrawn) {
   m_camera.Update();
   Draw();
   ExpectSlicesMatch({{"along z", {0.0f, 0.0f, 2.0f}, {0, 1, 0}, 1.0f, 1.9f, 2.1f}}, 80.0f, "leaves");
+}
+
+// A 128^3 project of two 8-bit channels in 32^3 leaves (the levels above
+// hold zeros): the first rises along x, the second falls along z, so that a
+// channel sampled at another's place or point shows. Gives the .vxg path.
+std::string OpenTwoChannelProject(const std::filesystem::path& folder, ProjectIO::Project& opened) {
+  const glm::ivec3 brick(32);
+  const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::TwoChannels);
+  std::filesystem::create_directories(folder);
+  {
+    ProjectIO::Project project = ProjectIO::CreateProject(folder, "octree");
+    project.SetUnpaddedImageDimensions(brick * 4);
+    project.Init(ProjectIO::UINT8, ProjectIO::TwoChannels, brick, 1, 2);
+    for (int node = 0; node < 73; ++node) {
+      Raster raster = Raster::ConstructEmpty(type, brick);
+      const std::size_t row = (static_cast<std::size_t>(brick.x) * 2 + 3) / 4 * 4;
+      std::uint8_t* bytes = raster.GetData();
+      if (node >= 9) {
+        const glm::ivec3 corner = BrickIndexToCoordinates(node, 8, 2) * brick;
+        for (int z = 0; z < brick.z; ++z)
+          for (int y = 0; y < brick.y; ++y)
+            for (int x = 0; x < brick.x; ++x) {
+              std::uint8_t* at = bytes + (static_cast<std::size_t>(z) * brick.y + y) * row + 2 * x;
+              at[0] = static_cast<std::uint8_t>(2 * (corner.x + x));
+              at[1] = static_cast<std::uint8_t>(255 - 2 * (corner.z + z));
+            }
+      }
+      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+      project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
+    }
+    project.FinilizeConversion();
+    project.Close();
+  }
+  opened = ProjectIO::OpenProject(folder / "octree");
+  return (folder / "octree" / "octree.vxg").string();
+}
+
+TEST_F(OctreeSliceCasterTest, ColourSlabsKeepEachChannelsMaximum) {
+  ConfigManager::m_variables.SetBool("interpolateVoxels", false);
+  const std::string vxg = OpenTwoChannelProject(m_dir / "two", m_project);
+  m_driver = std::make_unique<OctreeDriver>();
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->SetUseFakeHeadPosition(true);
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  Settle();
+  ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+
+  // The current render's per-channel sliders, at values the programs
+  // receive unchanged or, for the logarithmic ones, as exp(value).
+  RenderSchemes::Render* render = m_schemes->GetRender(0);
+  render->GetVec3Uniform("Brightness")->value = glm::log(glm::vec3(0.9f, 0.7f, 1.0f));
+  render->GetFloatUniform("Brightness  Ch. 4")->value = 0.0f;
+  render->GetVec4Uniform("Contrast")->value = glm::vec4(1.2f, 0.9f, 1.0f, 1.0f);
+  render->GetVec4Uniform("RGBA Window Low")->value = glm::vec4(0.05f, 0.1f, 0.0f, 0.0f);
+  render->GetVec4Uniform("RGBA Window High")->value = glm::vec4(0.9f, 0.8f, 1.0f, 1.0f);
+  const auto list = [](const glm::vec4& v) {
+    char text[128];
+    std::snprintf(text, sizeof text, "[%.9g,%.9g,%.9g,%.9g]", static_cast<double>(v.x), static_cast<double>(v.y),
+                  static_cast<double>(v.z), static_cast<double>(v.w));
+    return std::string(text);
+  };
+  const auto channels = [&](bool brightness) {
+    const glm::vec4 gains =
+        brightness ? glm::vec4(render->GetVec3Uniform("Brightness")->GetShaderValue(),
+                               render->GetFloatUniform("Brightness  Ch. 4")->GetShaderValue())
+                   : glm::vec4(1.0f);
+    return ",\"channels\":{\"vxg\":\"" + vxg + "\",\"brightness\":" + list(gains) +
+           ",\"contrast\":" + list(render->GetVec4Uniform("Contrast")->GetShaderValue()) +
+           ",\"windowLow\":" + list(render->GetVec4Uniform("RGBA Window Low")->GetShaderValue()) +
+           ",\"windowHigh\":" + list(render->GetVec4Uniform("RGBA Window High")->GetShaderValue()) +
+           ",\"thresholdLow\":" + list(render->GetVec4Uniform("RGBA Threshold Low")->GetShaderValue()) +
+           ",\"thresholdHigh\":" + list(render->GetVec4Uniform("RGBA Threshold High")->GetShaderValue()) +
+           ",\"master\":{\"brightness\":" + std::to_string(brightness ? 0.8f : 1.0f) +
+           ",\"contrast\":1,\"window\":[0,1],\"threshold\":[0,1]}}";
+  };
+  SliceCase along{"along y", {0.0f, 2.0f, 0.0f}, {0, 0, 1}, 1.0f, 1.9f, 2.1f, false, 0.8f, channels(true)};
+  SliceCase oblique{"oblique", glm::normalize(glm::vec3(0.7f, 0.5f, 0.9f)) * 2.0f, {0, 1, 0}, 1.3f, 1.95f, 2.05f};
+  oblique.channels = channels(false);
+  // The whole window: the per-channel windows work within it.
+  ExpectSlicesMatch({along, oblique}, 65535.0f, "leaves");
 }
 
 TEST_F(OctreeSliceCasterTest, SlabsThroughAGradientEqualTheCaster) {

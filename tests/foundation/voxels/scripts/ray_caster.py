@@ -53,7 +53,10 @@ CASE.json:
               "model": the volume's local-to-world matrix (identity when
               missing); "patch": {"centre", "size", "index", "transform",
               "world"} in place of view and projection: orthogonal patch
-              `index` (0, 1, 2) as the volume's patches place it
+              `index` (0, 1, 2) as the volume's patches place it. With
+              "channels" (see above; "brightness" there the per-channel
+              brightness the slice applies) the pixel holds the four
+              channels' maxima
 PICTURE.rgba: the rendered RGBA8 pixels, bottom row first, over black.
 """
 import json
@@ -506,6 +509,8 @@ def cast_slice(case):
     gain = spec.get("brightness", 1.0) * spec.get("contrast", 1.0)
     best = np.zeros(size * size)
     depth = np.zeros(size * size)
+    channels = case.get("channels")
+    highest = np.zeros((size * size, 4))
     for k in range(int(count.max())):
         live = k < count
         t = (k + 0.5) * step
@@ -513,6 +518,12 @@ def cast_slice(case):
         inside = live & np.all((points >= -1.0) & (points < 1.0), axis=1)
         for plane in planes:
             inside &= points @ plane[:3] + plane[3] >= 0.0
+        if channels is not None:
+            # Colour channels: each keeps its own maximum.
+            if inside.any():
+                w = channel_intensities(channels, channels_reader(channels)(points[inside]))
+                highest[inside] = np.maximum(highest[inside], np.clip(w, 0.0, 1.0))
+            continue
         v = np.zeros(size * size)
         if inside.any():
             w = np.clip((value_of(points[inside]) - bottom) / (case["window"] - bottom), 0.0, 1.0)
@@ -521,6 +532,8 @@ def cast_slice(case):
         brighter = v > best
         best = np.where(brighter, v, best)
         depth = np.where(brighter, 1.0 - t / np.maximum(length, 1e-20), depth)
+    if channels is not None:
+        return 255.0 * highest.reshape(size, size, 4)
     red = depth if spec.get("zmap", False) else best
     picture = np.stack([red, best, best, best], axis=1).reshape(size, size, 4)
     return 255.0 * picture
