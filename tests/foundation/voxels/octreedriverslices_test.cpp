@@ -377,6 +377,40 @@ TEST_F(OctreeSliceCasterTest, SlabsThroughTheLeavesEqualTheCaster) {
                     80.0f, "leaves");
 }
 
+// Each pixel's segment comes back through the inverse of the view and
+// projection: without one there is no slice, and the target is cleared.
+TEST_F(OctreeSliceCasterTest, AViewThatCannotBeInvertedGivesTheClearedTarget) {
+  Open(1);
+  Settle();
+  const float nan = std::nanf("");
+  glm::mat4 flat = glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, 1.9f, 2.1f);
+  flat[2][2] = 0.0f;
+  glm::mat4 undefined = k_sliceProjection;
+  undefined[1][1] = nan;
+  const struct {
+    const char* name;
+    glm::mat4 view, projection;
+  } cases[] = {{"zero view", glm::mat4(0.0f), k_sliceProjection},
+               {"flat projection", k_sliceView, flat},
+               {"NaN in the projection", k_sliceView, undefined}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VF::FBO& target = m_renderer.GetRenderTarget();
+    target.Bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    TestSupport::LogCapture log;
+    VF::FBO& slice = m_driver->RenderSlice(c.view, c.projection, true);
+    EXPECT_EQ(&slice, &target);
+    EXPECT_EQ(log.Count("cannot be inverted"), 1u) << log.Text();
+    const std::vector<std::uint8_t> pixels = ReadTarget(slice);
+    std::size_t lit = 0;
+    for (std::uint8_t b : pixels) lit += b != 0;
+    EXPECT_EQ(lit, 0u);
+  }
+}
+
 // The volume's last view decides which bricks stream, not which bricks a
 // slice draws: a slab the volume view never saw is drawn whole.
 TEST_F(OctreeSliceCasterTest, ASlabOutsideTheLastVolumeViewIsDrawn) {
@@ -507,10 +541,17 @@ TEST_F(OctreeSliceCasterTest, EachPatchTargetHoldsTheSliceOfItsPlane) {
   const glm::vec3 centre(0.2f, -0.1f, 0.3f);
   const glm::mat4 transform = glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::vec3(0, 1, 0));
   const float size = 1.5f;
-  m_driver->EnableOrthogonalPatches(true);
-  m_driver->SetOrthogonalPatches(centre, transform, size);
   std::shared_ptr<DataSliceRenderer> slices = project.GetDataSliceRenderer();
   ASSERT_NE(slices, nullptr);
+  // Enabled and not yet placed, the patches have no size: nothing to show.
+  m_driver->EnableOrthogonalPatches(true);
+  {
+    TestSupport::LogCapture log;
+    m_driver->RenderOrthogonalPatches();
+    EXPECT_TRUE(slices->GetVertices().empty());
+    EXPECT_FALSE(log.Has("No slice rendered")) << log.Text();
+  }
+  m_driver->SetOrthogonalPatches(centre, transform, size);
   for (int frame = 0; frame < 2; ++frame) {
     // As the shell's drawing does before each frame's slices.
     project.ResetDataSliceRenderer();
