@@ -34,6 +34,29 @@ std::vector<std::uint8_t> ReadTarget(VF::FBO& target) {
   return pixels;
 }
 
+// A refused slice over a target an earlier draw left grey: the target comes
+// back cleared at 512 x 512, and the warning is logged once.
+void ExpectRefused(OctreeDriver& driver, DenseVoxelRenderer& renderer, const glm::mat4& view,
+                   const glm::mat4& projection, const std::string& warning) {
+  VF::FBO& target = renderer.GetRenderTarget();
+  target.Bind();
+  glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  TestSupport::LogCapture log;
+  VF::FBO& slice = driver.RenderSlice(view, projection, true);
+  EXPECT_EQ(&slice, &target);
+  EXPECT_EQ(log.Count(warning), 1u) << log.Text();
+  int width = 0, height = 0;
+  slice.GetSize(width, height);
+  EXPECT_EQ(width, 512);
+  EXPECT_EQ(height, 512);
+  const std::vector<std::uint8_t> pixels = ReadTarget(slice);
+  std::size_t lit = 0;
+  for (std::uint8_t b : pixels) lit += b != 0;
+  EXPECT_EQ(lit, 0u);
+}
+
 TEST_F(OctreeSlicesTest, PatchesLeaveBothFramebufferBindingsAsTheyWere) {
   Open(1);
   Settle();
@@ -112,25 +135,8 @@ using TooFewRendersTest = OwnSchemesTest<3>;
 TEST_F(TooFewRendersTest, WithoutASliceRenderTheTargetComesBackClearedWithAWarning) {
   Open(1);
   Settle();
-  // Something drawn into the target before.
-  VF::FBO& target = m_renderer.GetRenderTarget();
-  target.Bind();
-  glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
-  TestSupport::LogCapture log;
-  VF::FBO& slice = m_driver->RenderSlice(glm::mat4(1.0f), glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f), true);
-  EXPECT_EQ(&slice, &target);
-  EXPECT_TRUE(log.Has("No slice rendered")) << log.Text();
-  int width = 0, height = 0;
-  slice.GetSize(width, height);
-  EXPECT_EQ(width, 512);
-  EXPECT_EQ(height, 512);
-  const std::vector<std::uint8_t> pixels = ReadTarget(slice);
-  std::size_t lit = 0;
-  for (std::uint8_t b : pixels) lit += b != 0;
-  EXPECT_EQ(lit, 0u);
+  ExpectRefused(*m_driver, m_renderer, glm::mat4(1.0f), glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f),
+                "No slice rendered: the render schemes hold 3 renders");
 }
 
 TEST_F(OctreeSliceRenderTest, TheSliceDrawsTheViewsBricksOrTheFixedLevelsAndFollowsTheColourOption) {
@@ -395,19 +401,7 @@ TEST_F(OctreeSliceCasterTest, AViewThatCannotBeInvertedGivesTheClearedTarget) {
                {"NaN in the projection", k_sliceView, undefined}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VF::FBO& target = m_renderer.GetRenderTarget();
-    target.Bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    TestSupport::LogCapture log;
-    VF::FBO& slice = m_driver->RenderSlice(c.view, c.projection, true);
-    EXPECT_EQ(&slice, &target);
-    EXPECT_EQ(log.Count("cannot be inverted"), 1u) << log.Text();
-    const std::vector<std::uint8_t> pixels = ReadTarget(slice);
-    std::size_t lit = 0;
-    for (std::uint8_t b : pixels) lit += b != 0;
-    EXPECT_EQ(lit, 0u);
+    ExpectRefused(*m_driver, m_renderer, c.view, c.projection, "cannot be inverted");
   }
 }
 
