@@ -302,11 +302,12 @@ TEST_F(OpenTest, ChannelsAndColoursByChannelCount) {
       EXPECT_EQ(project->GetColorMatrix()[i], column) << c.channels << " channel " << i;
       EXPECT_EQ(dvr->GetColorMatrix()[i], c.switches[slot] ? column : glm::vec4(0.0f)) << c.channels << " channel " << i;
     }
-    // Renders 0, 1 and 3 draw in colour exactly when there are channels to
-    // mix; the scheme file holds two renders, so render 3 is skipped.
+    // Renders 0, 1 and 3 (the slice render) draw in colour exactly when
+    // there are channels to mix; render 2 has no colour mode.
     RenderSchemes* schemes = project->GetRenderSchemes();
-    ASSERT_EQ(schemes->GetRenderCount(), 2);
-    for (int index : {0, 1})
+    ASSERT_EQ(schemes->GetRenderCount(), 4);
+    EXPECT_FALSE(schemes->GetRender(2)->IsOptionEnabled("COLORRGB")) << c.channels;
+    for (int index : {0, 1, 3})
       EXPECT_EQ(schemes->GetRender(index)->IsOptionEnabled("COLORRGB"), c.channels > 1) << c.channels << " render " << index;
   }
 }

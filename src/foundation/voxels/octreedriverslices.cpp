@@ -1,6 +1,7 @@
 // One slice of the volume rendered through any view into the renderer's
 // 512 x 512 target, and the three orthogonal patches shown in the room in
 // place of the volume.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ void SetUniform(const VF::Shader& shader, const char* name, float v) {
   const GLint l = shader.GetUniform(name).location;
   if (l != -1) glUniform1f(l, v);
 }
+bool Invertible(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  const float determinant = glm::determinant(m);
+  return std::isfinite(determinant) && determinant != 0.0f;
+}
+
 void SetUnsigned(const VF::Shader& shader, const char* name, unsigned v) {
   const GLint l = shader.GetUniform(name).location;
   if (l != -1) glUniform1ui(l, v);
@@ -82,13 +91,22 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   RenderSchemes::Render* sliceRender =
       m_renderSchemes != nullptr && m_renderSchemes->GetRenderCount() > k_sliceRender ? m_renderSchemes->GetRender(k_sliceRender)
                                                                                      : nullptr;
-  if (render == nullptr || sliceRender == nullptr) {
-    Print(1, "No slice rendered: the render schemes hold %d renders, and the slice render is render %d",
-          m_renderSchemes != nullptr ? m_renderSchemes->GetRenderCount() : 0, k_sliceRender);
+  const auto refuse = [&]() -> VF::FBO& {
     m_renderer->BeginSliceTarget(glm::ivec2(k_sliceSize));
     m_renderer->EndSliceTarget();
     m_renderer->SetFoveated(foveated);
     return m_renderer->GetRenderTarget();
+  };
+  if (render == nullptr || sliceRender == nullptr) {
+    Print(1, "No slice rendered: the render schemes hold %d renders, and the slice render is render %d",
+          m_renderSchemes != nullptr ? m_renderSchemes->GetRenderCount() : 0, k_sliceRender);
+    return refuse();
+  }
+  // Every pixel's segment comes back through the inverse of the view and
+  // projection: without one the slice would be sampled at undefined points.
+  if (!Invertible(projection * view)) {
+    Print(1, "No slice rendered: its view and projection cannot be inverted");
+    return refuse();
   }
 
   const bool rgb = render->IsOptionEnabled("COLORRGB");
@@ -144,6 +162,13 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   }
   const std::vector<DrawItem> items = GetDrawList();
   const glm::vec3 extent = rootMax - rootMin;
+  // Bricks are culled against the level-of-detail frustum, which is the
+  // last volume view's: a slice through a part of the volume that view did
+  // not see (or a patch, while the volume pass stands aside) came back
+  // empty there. The slice's own view decides here; streaming keeps
+  // following the volume's.
+  const Frustum volumeFrustum = m_lodFrustum;
+  m_lodFrustum = Frustum::FromMatrix(projection * view * m_transformation->GetMatrix());
   if (program != nullptr) {
     for (const DrawItem& item : items) {
       program->Use();
@@ -152,6 +177,7 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       DrawBrick(&camera, item.node, item, program);
     }
   }
+  m_lodFrustum = volumeFrustum;
   m_renderer->EndSliceTarget();
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -183,6 +209,13 @@ void OctreeDriver::RenderOrthogonalPatches() {
   const glm::vec3 o = m_patchCentre;
   const float s = m_patchSize;
   const int none[4] = {0, 0, 0, 0};
+  // Enabling the patches leaves them without a size until they are placed:
+  // a square of no area shows nothing and has no slab to render.
+  if (!(s > 0.0f) || !std::isfinite(s)) {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    return;
+  }
   for (int i = 0; i < 3; ++i) {
     const glm::mat4 m = m_patchTransform * rotations[i];
     const glm::vec3 c0(m[0]), c1(m[1]), c2(m[2]);

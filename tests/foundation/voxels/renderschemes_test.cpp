@@ -4,6 +4,7 @@
 // switching with rules, render switching, slider upload and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -219,7 +220,7 @@ TEST_F(RenderSchemesTest, ShippedFileMatchesPythonReaderAndEveryVariantLinks) {
       EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " variant with " << variant.options.size() << " options";
     }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Maximum Intensity", "Composite"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Maximum Intensity", "Composite", "Slab", "Slice"}));
   // The log shows every render line before the first compilation.
   EXPECT_LT(log.Text().rfind("render: "), log.Text().find("Compiling "));
 }
@@ -482,7 +483,14 @@ TEST_F(RenderSchemesTest, ApplyUploadsShaderValuesOfPresentUniforms) {
   RenderSchemes schemes;
   for (int r = 0; r < schemes.GetRenderCount(); ++r) {
     Render& render = *schemes.GetRender(r);
+    const auto& options = render.GetOptions();
+    const bool colour = std::any_of(options.begin(), options.end(),
+                                    [](const Render::Option& o) { return o.name == "COLORRGB"; });
+    // The slab and slice renders take the per-channel brightness from the
+    // slices' own uniform, never from the vec3 slider.
+    const bool slab = render.GetName() == "Slab" || render.GetName() == "Slice";
     for (bool rgb : {false, true}) {
+      if (rgb && !colour) continue;
       SCOPED_TRACE(render.GetName() + (rgb ? " rgb" : ""));
       render.EnableOption("COLORRGB", rgb, true);
       ASSERT_EQ(render.IsOptionEnabled("COLORRGB"), rgb);
@@ -500,7 +508,7 @@ TEST_F(RenderSchemesTest, ApplyUploadsShaderValuesOfPresentUniforms) {
       // The colour variants read the per-channel brightness within the
       // single one, the others the single one alone: the active flags follow
       // the program.
-      EXPECT_EQ(render.GetVec3Uniform("Brightness")->active, rgb);
+      EXPECT_EQ(render.GetVec3Uniform("Brightness")->active, rgb && !slab);
       EXPECT_TRUE(render.GetFloatUniform("Brightness")->active);
     }
   }
@@ -508,7 +516,7 @@ TEST_F(RenderSchemesTest, ApplyUploadsShaderValuesOfPresentUniforms) {
 
 TEST_F(RenderSchemesTest, RenderSwitchingCarriesSettingsOver) {
   ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
-  ASSERT_EQ(GetSchemeRenders().size(), 2u);
+  ASSERT_EQ(GetSchemeRenders().size(), 4u);
   RenderSchemes schemes;
   EXPECT_EQ(schemes.GetCurrentRenderID(), 0);
   EXPECT_EQ(schemes.GetCurrentPaletteID(), "");
@@ -532,13 +540,15 @@ TEST_F(RenderSchemesTest, RenderSwitchingCarriesSettingsOver) {
 
   // Stepping re-applies the new render's own settings.
   second.GetFloatUniform("Contrast")->value = 7.0f;
-  schemes.IncreaseCurrentRender();
-  EXPECT_EQ(schemes.GetCurrentRenderID(), 0);
+  for (int next : {2, 3, 0}) {
+    schemes.IncreaseCurrentRender();
+    EXPECT_EQ(schemes.GetCurrentRenderID(), next);
+  }
   EXPECT_FLOAT_EQ(first.GetFloatUniform("Contrast")->value, 2.5f);
   schemes.DecreaseCurrentRender();
-  EXPECT_EQ(schemes.GetCurrentRenderID(), 1);
+  EXPECT_EQ(schemes.GetCurrentRenderID(), 3);
   schemes.DecreaseCurrentRender();
-  EXPECT_EQ(schemes.GetCurrentRenderID(), 0);
+  EXPECT_EQ(schemes.GetCurrentRenderID(), 2);
 
   // A project's copy does not touch the process-wide list.
   EXPECT_FLOAT_EQ(GetSchemeRenders()[0].GetFloatUniform("Contrast")->value, 1.0f);

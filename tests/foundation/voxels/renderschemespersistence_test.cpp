@@ -141,7 +141,7 @@ class RenderSchemesPersistence : public TestSupport::GlTest {
       ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
       s_loaded = true;
     }
-    ASSERT_EQ(GetSchemeRenders().size(), 2u);
+    ASSERT_EQ(GetSchemeRenders().size(), 4u);
     ASSERT_EQ(GetSchemeRenders()[k_mip].GetName(), "Maximum Intensity");
     ASSERT_EQ(GetSchemeRenders()[k_composite].GetName(), "Composite");
     ASSERT_GE(GetOldPalettes().size(), 16u);
@@ -469,7 +469,8 @@ class ExtraRenders {
 TEST_F(RenderSchemesPersistence, StoredOptionsReachAVariantWhoseSubsetsTheRulesDrop) {
   ExtraRenders extra({RuleFixtureRender("Rules")});
   ProjectIO::Project project = NewProject("rules");
-  const int rules = 2;
+  // The fixture render follows the shipped ones.
+  const int rules = static_cast<int>(GetSchemeRenders().size()) - 1;
   {
     RenderSchemes source;
     SelectOptions(*source.GetRender(rules), {"A", "B"});

@@ -44,6 +44,19 @@ CASE.json:
               ("COLORRGB") in place of "volume"
   colorMatrix optional with channels: the colour matrix, column-major 4x4, one
               column per channel (identity when missing)
+  slice       optional {"view", "projection": column-major 4x4, "brightness",
+              "contrast", "windowBottom", "zmap"}: the slice render (mode
+              "slice"): the brightest sample on each pixel's segment from the
+              near to the far plane of that projection (fov, near and far
+              unused), written as (v, v, v, v), or (depth, v, v, v) with zmap
+              (1 at the near plane, 0 at the far one); all four channels count.
+              "model": the volume's local-to-world matrix (identity when
+              missing); "patch": {"centre", "size", "index", "transform",
+              "world"} in place of view and projection: orthogonal patch
+              `index` (0, 1, 2) as the volume's patches place it. With
+              "channels" (see above; "brightness" there the per-channel
+              brightness the slice applies) the pixel holds the four
+              channels' maxima
 PICTURE.rgba: the rendered RGBA8 pixels, bottom row first, over black.
 """
 import json
@@ -435,12 +448,107 @@ def cast(case):
     return picture
 
 
+def patch_view(patch):
+    """The view and projection of orthogonal patch `index`: the square of
+    edge `size` about `centre` in the plane of columns 0 and 2 of
+    transform x R (R: none, a quarter turn about z taking x to y and y to -x,
+    a quarter turn about x taking y to z and z to -y), seen along column 1,
+    a slab 0.02 size thick; `world` places the project's local coordinates."""
+    rotations = [np.eye(3),
+                 np.array([[0.0, -1.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0]]),
+                 np.array([[1.0, 0.0, 0.0], [0.0, 0.0, -1.0], [0.0, 1.0, 0.0]])]
+    transform = np.array(patch["transform"], float).reshape(4, 4).T[:3, :3]
+    world = np.array(patch["world"], float).reshape(4, 4).T
+    m = transform @ rotations[patch["index"]]
+    o, s = np.array(patch["centre"], float), float(patch["size"])
+
+    def placed(p):
+        return (world @ np.r_[p, 1.0])[:3]
+
+    frame = np.eye(4)
+    frame[:3, 0] = placed(o + 0.5 * s * m[:, 0]) - placed(o)
+    frame[:3, 1] = placed(o - 0.5 * s * m[:, 2]) - placed(o)
+    frame[:3, 2] = placed(o + 0.01 * s * m[:, 1]) - placed(o)
+    frame[:3, 3] = placed(o)
+    return np.linalg.inv(frame), np.eye(4)
+
+
+def cast_slice(case):
+    """The slice render of docs/raymodel.md ("Slices"), every pixel at once:
+    (size, size, 4) in levels of 255."""
+    size = case["size"]
+    spec = case["slice"]
+    # The volume's local-to-world matrix: segments are found in world
+    # coordinates and sampled in the volume's.
+    model = np.array(spec.get("model", np.eye(4).ravel().tolist()), float).reshape(4, 4).T
+    if "patch" in spec:
+        view, projection_matrix = patch_view(spec["patch"])
+    else:
+        view = np.array(spec.get("view", case["view"]), float).reshape(4, 4).T
+        projection_matrix = np.array(spec["projection"], float).reshape(4, 4).T
+    inverse = np.linalg.inv(model) @ np.linalg.inv(projection_matrix @ view)
+    ys, xs = np.meshgrid(np.arange(size), np.arange(size), indexing="ij")
+    sx = ((xs + 0.5) / size * 2 - 1).ravel()
+    sy = ((ys + 0.5) / size * 2 - 1).ravel()
+
+    def unproject(z):
+        h = np.stack([sx, sy, np.full_like(sx, z), np.ones_like(sx)], axis=1) @ inverse.T
+        return h[:, :3] / h[:, 3:4]
+
+    origin = unproject(-1.0)
+    span = unproject(1.0) - origin
+    length = np.linalg.norm(span, axis=1)
+    dt = 2.0 / 256.0
+    count = np.maximum(np.ceil(length / dt), 1).astype(int)
+    step = length / count
+    planes = [np.array(p, float) for p in case.get("planes", [])]
+    volume = case.get("volume", "leaves")
+    value_of = leaf_value if volume == "leaves" else root_sampler(volume)
+    bottom = spec.get("windowBottom", 0.0)
+    low, high = case.get("threshold", [0.0, 1.0])
+    gain = spec.get("brightness", 1.0) * spec.get("contrast", 1.0)
+    best = np.zeros(size * size)
+    depth = np.zeros(size * size)
+    channels = case.get("channels")
+    highest = np.zeros((size * size, 4))
+    for k in range(int(count.max())):
+        live = k < count
+        t = (k + 0.5) * step
+        points = origin + t[:, None] * (span / np.maximum(length, 1e-20)[:, None])
+        inside = live & np.all((points >= -1.0) & (points < 1.0), axis=1)
+        for plane in planes:
+            inside &= points @ plane[:3] + plane[3] >= 0.0
+        if channels is not None:
+            # Colour channels: each keeps its own maximum.
+            if inside.any():
+                w = channel_intensities(channels, channels_reader(channels)(points[inside]))
+                highest[inside] = np.maximum(highest[inside], np.clip(w, 0.0, 1.0))
+            continue
+        v = np.zeros(size * size)
+        if inside.any():
+            w = np.clip((value_of(points[inside]) - bottom) / (case["window"] - bottom), 0.0, 1.0)
+            w = np.where((w >= low) & (w <= high), w, 0.0)
+            v[inside] = np.clip(w * gain, 0.0, 1.0)
+        brighter = v > best
+        best = np.where(brighter, v, best)
+        depth = np.where(brighter, 1.0 - t / np.maximum(length, 1e-20), depth)
+    if channels is not None:
+        return 255.0 * highest.reshape(size, size, 4)
+    red = depth if spec.get("zmap", False) else best
+    picture = np.stack([red, best, best, best], axis=1).reshape(size, size, 4)
+    return 255.0 * picture
+
+
 def verdict(case_path, picture_path):
     with open(case_path, encoding="utf-8") as handle:
         case = json.load(handle)
     size = case["size"]
-    rendered = np.fromfile(picture_path, dtype=np.uint8).reshape(size, size, 4)[:, :, :3].astype(float)
-    expected = cast(case)
+    rendered = np.fromfile(picture_path, dtype=np.uint8).reshape(size, size, 4).astype(float)
+    if case.get("mode") == "slice":
+        expected = cast_slice(case)
+    else:
+        rendered = rendered[:, :, :3]
+        expected = cast(case)
     # A blank picture is right only where the caster sees nothing either.
     if rendered.max() < 30 and expected.max() >= 30:
         return "blank picture"
