@@ -122,6 +122,9 @@ void OctreeDriver::SetForceHighRes(bool on) {
   const bool wasOn = m_forceHighRes;
   m_forceHighRes = on;
   m_useRoi = IsMaskPreviewOn();
+  // The bricks an earlier capture drew belong to it: left over, they kept
+  // the next capture's first update from asking for any of them.
+  m_finishedBlocks.clear();
   if (on) {
     if (IsMaskPreviewOn() && !m_maskBlocksToSave.empty()) {
       AppendMaskOctreeIndex(true);
