@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -306,6 +307,39 @@ TEST_F(OctreeForcedTest, EachBrickSamplesItsOwnPartOfTheRenderersMask) {
   Render(1.0f);
   EXPECT_FALSE(m_renderer.IsMaskProbeRequested());
   EXPECT_EQ(m_renderer.GetPendingMaskID(), 3);
+}
+
+TEST_F(OctreeForcedTest, AClearOfTheRenderersMaskGoesToTheOtherUsersOnce) {
+  // Connected as a user: the mask octree is ignored and the renderer's own
+  // mask is drawn.
+  TestSupport::SessionCore core;
+  core.GetMultiplayerClient()->SetState(2);
+  OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1).Close();
+  m_project = ProjectIO::OpenProject(m_dir.Path() / "octree");
+  m_driver = std::make_unique<OctreeDriver>();
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false);
+  m_driver->SetUseFakeHeadPosition(true);
+  m_driver->SetFakeHeadPosition(m_camera.GetEye());
+  PrepareMip();
+  m_renderer.UploadMaskRaster(false);
+  m_driver->Update();
+  EXPECT_TRUE(m_driver->GetIgnoreMaskOctree());
+  m_renderer.RequestMaskOperation(7);
+  Draw();
+  const auto& sent = core.GetMultiplayerClient()->GetSentMaskStrokes();
+  ASSERT_EQ(sent.size(), 1u);
+  std::uint32_t flags = 0;
+  float radius = -1.0f;
+  std::memcpy(&radius, sent[0].data() + 12, 4);
+  std::memcpy(&flags, sent[0].data() + 16, 4);
+  EXPECT_EQ(flags, 0x40000u + 7u);
+  EXPECT_EQ(radius, 0.0f);
+  EXPECT_EQ(m_renderer.GetMaskOperationID(), 0);
+  // Nothing further to tell: no id pair was picked.
+  m_driver->Update();
+  Draw();
+  EXPECT_EQ(core.GetMultiplayerClient()->GetSentMaskStrokes().size(), 1u);
+  m_driver.reset();
 }
 
 TEST_F(OctreeForcedTest, AQuadtreeBrickSamplesItsPartWithZUnscaled) {
