@@ -305,7 +305,14 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
   TakeDrawCamera(camera);
   // The one mask brick spans the volume; every brick samples its own part.
   BrickTexture mask = m_renderer->GetMaskBrick();
-  if (mask.GetTextureID() != 0) mask.Bind(6);
+  if (mask.GetTextureID() != 0) {
+    mask.Bind(6);
+  } else {
+    // No mask yet: a mask brick left on the unit must not be read as it.
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
   for (const DrawItem& item : GetDrawList()) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
     // A root of another frame, or none yet, is not shown as this frame.
