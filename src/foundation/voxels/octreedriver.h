@@ -544,9 +544,10 @@ class VOXMIRA_API OctreeDriver {
   // The fixed level's list from the root, under the list's lock; the ids.
   std::set<std::uint64_t> CollectFixedLevel();
   void DrawFixedLevel(VF::Camera* camera);
-  // Draws every brick of the fixed level once, streaming between sweeps; a
-  // brick whose read failed, and bricks that stop arriving, are left out
-  // with a warning.
+  // Draws every brick of the fixed level once, streaming between sweeps. A
+  // brick whose read failed is left out with a warning; so is one that does
+  // not arrive within the bound, and when the next does not either, the
+  // rest.
   void DrawForcedHighResolution(VF::Camera* camera);
   void BindAncestorMaskBrick(int node);
   // The mask is the renderer's own brick over the whole volume: each brick
