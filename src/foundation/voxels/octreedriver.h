@@ -232,6 +232,7 @@ class VOXMIRA_API OctreeDriver {
 
  private:
   friend class OctreeDriverTestAccess;
+  friend class OctreeDriverForcedTestAccess;
   // The snapshot the predicates read, swapped under its own lock.
   struct SharedView {
     std::mutex mutex;
@@ -543,11 +544,18 @@ class VOXMIRA_API OctreeDriver {
   // The fixed level's list from the root, under the list's lock; the ids.
   std::set<std::uint64_t> CollectFixedLevel();
   void DrawFixedLevel(VF::Camera* camera);
-  // Draws every brick of the fixed level once, streaming between sweeps; a
-  // brick whose read failed, and bricks that stop arriving, are left out
-  // with a warning.
+  // Draws every brick of the fixed level once, streaming between sweeps. A
+  // brick whose read failed is left out with a warning; so is one that does
+  // not arrive within the bound, and when the next does not either, the
+  // rest.
   void DrawForcedHighResolution(VF::Camera* camera);
   void BindAncestorMaskBrick(int node);
+  // The mask is the renderer's own brick over the whole volume: each brick
+  // samples its part of it, and a probe runs on it once per draw.
+  void DrawWithRendererMask(VF::Camera* camera);
+  // Where the node's box lies in the volume's unit cube: translation by its
+  // corner, scaled by its size (z unscaled in a quadtree).
+  glm::mat4 PlacementInVolume(int node) const;
   // Parent steps (n - 1) >> log2(k) to the root.
   int NodeDepthByShift(int node) const;
   // The bricks of a list within reach of the head, with their mask bricks.

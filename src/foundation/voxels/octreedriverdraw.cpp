@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -14,7 +15,9 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/maskstroke.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "raycaster/raycaster.h"
@@ -244,11 +247,11 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (!m_useFakeHeadPosition && m_core != nullptr) eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
   m_eyePositionLocal = glm::vec3(inverseModel * glm::vec4(eye, 1.0f));
 
-  // The renderer's own mask has no path of its own yet: it draws by level
-  // of detail.
   if (m_forceHighRes)
     DrawForcedHighResolution(camera);
-  else if (m_ignoreMaskOctree || m_resolutionMode == 0)
+  else if (m_ignoreMaskOctree)
+    DrawWithRendererMask(camera);
+  else if (m_resolutionMode == 0)
     DrawLevelOfDetail(camera);
   else
     DrawFixedLevel(camera);
@@ -273,6 +276,76 @@ void OctreeDriver::DrawLevelOfDetail(VF::Camera* camera) {
     CollectDrawList(0, m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second);
   }
   DrawItems(camera, GetDrawList());
+}
+
+glm::mat4 OctreeDriver::PlacementInVolume(int node) const {
+  const int k = m_treeK;
+  glm::vec3 offset(0.0f);
+  float scale = 1.0f;
+  if (k == 8 || k == 4) {
+    for (int n = node; n > 0; n = (n - 1) / k) {
+      const int octant = (n - 1) % k;
+      offset *= 0.5f;
+      scale *= 0.5f;
+      for (int axis = 0; axis < (k == 8 ? 3 : 2); ++axis)
+        if ((octant >> axis) & 1) offset[axis] += 0.5f;
+    }
+  }
+  const glm::vec3 s(scale, scale, k == 8 ? scale : 1.0f);
+  return glm::scale(glm::translate(glm::mat4(1.0f), offset), s);
+}
+
+void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  {
+    std::lock_guard<std::mutex> lock(m_drawListMutex);
+    CollectDrawList(0, volumeMin, volumeMax);
+  }
+  TakeDrawCamera(camera);
+  // The one mask brick spans the volume; every brick samples its own part.
+  BrickTexture mask = m_renderer->GetMaskBrick();
+  if (mask.GetTextureID() != 0) {
+    mask.Bind(6);
+  } else {
+    // No mask yet: a mask brick left on the unit must not be read as it.
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  for (const DrawItem& item : GetDrawList()) {
+    if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
+    // A root of another frame, or none yet, is not shown as this frame.
+    if (!HoldsFrameData(item.node)) continue;
+    m_renderer->SetMaskSampleTransform(PlacementInVolume(item.node));
+    DrawBrick(camera, item.node, item, nullptr);
+  }
+  m_renderer->SetMaskSampleTransform(glm::mat4(1.0f));
+  if (mask.GetTextureID() != 0) {
+    mask.Unbind();
+    glBindImageTexture(0, mask.GetTextureID(), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    const float volumeBox[6] = {volumeMin.x, volumeMin.y, volumeMin.z, volumeMax.x, volumeMax.y, volumeMax.z};
+    const float roiBox[6] = {m_roiMin.x, m_roiMin.y, m_roiMin.z, m_roiMax.x, m_roiMax.y, m_roiMax.z};
+    m_renderer->RunMaskProbe(volumeBox, volumeBox, roiBox);
+  }
+  ResetMaskRasterUpdated(true);
+
+  if (!m_multiplayerActive || m_core == nullptr) return;
+  MaskStroke stroke{};
+  stroke.inverseCubeRotation = glm::mat4(1.0f);
+  if (const std::uint16_t id = m_renderer->GetMaskOperationID(); id != 0) {
+    stroke.flags = 0x40000u + id;
+    m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+    m_renderer->RequestMaskOperation(0);
+    return;
+  }
+  const auto [second, first] = m_renderer->GetMaskIDPair();
+  if (second == 0 || second == first) return;
+  // The peer reads the radius word as the integer id.
+  const std::uint32_t bits = first;
+  std::memcpy(&stroke.radius, &bits, sizeof(bits));
+  stroke.flags = 0x80000u + second;
+  m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
 }
 
 void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items) {

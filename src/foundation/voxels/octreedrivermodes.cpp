@@ -122,6 +122,9 @@ void OctreeDriver::SetForceHighRes(bool on) {
   const bool wasOn = m_forceHighRes;
   m_forceHighRes = on;
   m_useRoi = IsMaskPreviewOn();
+  // The bricks an earlier capture drew belong to it: left over, they kept
+  // the next capture's first update from asking for any of them.
+  m_finishedBlocks.clear();
   if (on) {
     if (IsMaskPreviewOn() && !m_maskBlocksToSave.empty()) {
       AppendMaskOctreeIndex(true);
@@ -220,6 +223,8 @@ void OctreeDriver::DrawForcedHighResolution(VF::Camera* camera) {
   std::vector<DrawItem> items = GetDrawList();
   const std::size_t expected = items.size();
   auto lastProgress = std::chrono::steady_clock::now();
+  // Whether the last bound passed without a brick drawn since.
+  bool stalled = false;
   while (m_finishedBlocks.size() != expected) {
     bool inserted = false;
     for (const DrawItem& item : items) {
@@ -247,15 +252,30 @@ void OctreeDriver::DrawForcedHighResolution(VF::Camera* camera) {
     }
     if (inserted) {
       lastProgress = std::chrono::steady_clock::now();
+      stalled = false;
       Print(0, "%d blocks drawn for this frame so far; total of %d blocks expected.",
             static_cast<int>(m_finishedBlocks.size()), static_cast<int>(expected));
     }
     if (m_finishedBlocks.size() == expected) break;
     if (std::chrono::steady_clock::now() - lastProgress > k_forcedStallTimeout) {
-      Print(1, "%d of %d blocks of the capture did not arrive within %lld s and are left out",
-            static_cast<int>(expected - m_finishedBlocks.size()), static_cast<int>(expected),
+      // The sweep and the store both wait on the first brick not drawn: a
+      // brick that never comes would hold back every brick after it. It is
+      // left out and the rest goes on; when the next one does not come
+      // either, the store has stopped delivering and the rest is left out.
+      const auto waiting = std::find_if(items.begin(), items.end(),
+                                        [this](const DrawItem& item) { return m_finishedBlocks.count(item.node) == 0; });
+      if (stalled || waiting == items.end()) {
+        Print(1, "%d of %d blocks of the capture did not arrive within %lld s and are left out",
+              static_cast<int>(expected - m_finishedBlocks.size()), static_cast<int>(expected),
+              static_cast<long long>(k_forcedStallTimeout.count()));
+        break;
+      }
+      Print(1, "Block %d of the capture did not arrive within %lld s and is left out", waiting->node,
             static_cast<long long>(k_forcedStallTimeout.count()));
-      break;
+      m_finishedBlocks.insert(waiting->node);
+      stalled = true;
+      lastProgress = std::chrono::steady_clock::now();
+      if (m_finishedBlocks.size() == expected) break;
     }
     Update();
     {

@@ -1,7 +1,7 @@
 // The octree driver's read-only side: voxel values at positions against a
-// numpy volume cut into bricks (scripts/value_at_position_oracle.py), the
-// key-framing check and the getters that depend on the mode, the renderer
-// and the brick table.
+// numpy volume cut into bricks (scripts/value_at_position_oracle.py), for
+// octrees and quadtrees, the key-framing check and the getters that depend
+// on the mode, the renderer and the brick table.
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -54,6 +54,7 @@ struct ValueCase {
   ProjectIO::DataType dataType;
   int channels;
   int height;
+  int k = 8;
 };
 
 std::size_t SampleBytes(ProjectIO::DataType type) {
@@ -65,10 +66,11 @@ std::size_t SampleBytes(ProjectIO::DataType type) {
 ProjectIO::Project WriteOracleProject(const std::filesystem::path& parent, const ValueCase& c, glm::ivec3 blockSize,
                                       const std::vector<char>& bytes, const std::vector<int>& absent = {}) {
   ProjectIO::Project project = ProjectIO::CreateProject(parent, "values");
-  project.SetUnpaddedImageDimensions(blockSize * (1 << c.height));
+  const int d = 1 << c.height;
+  project.SetUnpaddedImageDimensions(blockSize * glm::ivec3(d, d, c.k == 8 ? d : 1));
   project.Init(c.dataType, static_cast<ProjectIO::Channels>(c.channels), blockSize, 1, c.height);
   int nodes = 0;
-  for (int level = 0, width = 1; level <= c.height; ++level, width *= 8) nodes += width;
+  for (int level = 0, width = 1; level <= c.height; ++level, width *= c.k) nodes += width;
   const std::size_t packedRow = SampleBytes(c.dataType) * c.channels * blockSize.x;
   const std::size_t blockBytes = packedRow * blockSize.y * blockSize.z;
   EXPECT_EQ(bytes.size(), blockBytes * nodes);
@@ -89,6 +91,21 @@ ProjectIO::Project WriteOracleProject(const std::filesystem::path& parent, const
   return ProjectIO::OpenProject(parent / "values");
 }
 
+class QuadTreeBackEnd : public ProjectIO::ProjectImplStandard {
+ public:
+  int GetTreeK() override { return 4; }
+};
+
+ProjectIO::Project OpenQuadTree(const std::filesystem::path& folder, const std::string& name) {
+  auto backEnd = std::make_shared<QuadTreeBackEnd>();
+  backEnd->SetPointer(backEnd);
+  backEnd->InitMemoryReservation();
+  backEnd->SetPaths(folder, name);
+  EXPECT_TRUE(backEnd->OpenVolumeFile(VF::IFile::FILE_READ)) << folder;
+  backEnd->CreateIndex();
+  return ProjectIO::Project(backEnd);
+}
+
 std::vector<char> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -106,9 +123,15 @@ class OctreeAccessorsTest : public TestSupport::GlTest {
     const std::string out = folder.string();
     m_oracle = ParseLines(RunOracle(
         TestSupport::ShellQuote(out) + " " + c.type + " " + std::to_string(c.channels) +
-                                           " " + std::to_string(c.height) + " 6 5 4 " + std::to_string(7 + c.height)));
+                                           " " + std::to_string(c.height) + " 6 5 4 " + std::to_string(7 + c.height) +
+                                           " " + std::to_string(c.k)));
     m_blocks = ReadAll(folder / "blocks.bin");
     m_project = WriteOracleProject(folder, c, m_blockSize, m_blocks);
+    if (c.k == 4) {
+      // The same blocks read as the nodes of a tree that splits x and y only.
+      m_project.Close();
+      m_project = OpenQuadTree(folder / "values", "values");
+    }
     ASSERT_EQ(m_project.GetPyramidHeight(), c.height);
     m_driver = std::make_unique<OctreeDriver>();
     m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
@@ -130,11 +153,16 @@ TEST_F(OctreeAccessorsTest, ValuesAtPositionsEqualTheNumpyVolume) {
       {"UINT32", ProjectIO::UINT32, 1, 3}, {"UINT8", ProjectIO::UINT8, 3, 1},   {"UINT16", ProjectIO::UINT16, 3, 2},
       // Floating-point samples come back truncated toward zero.
       {"FLOAT", ProjectIO::FLOAT, 1, 1},   {"HALF_FLOAT", ProjectIO::HALF_FLOAT, 1, 1},
+      {"FLOAT", ProjectIO::FLOAT, 3, 2},   {"HALF_FLOAT", ProjectIO::HALF_FLOAT, 1, 0},
+      // Quadtrees: one brick layer in z, centred, the tree split in x and y.
+      {"UINT16", ProjectIO::UINT16, 1, 2, 4}, {"UINT8", ProjectIO::UINT8, 3, 1, 4},
+      {"FLOAT", ProjectIO::FLOAT, 1, 3, 4},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " channels " + std::to_string(c.channels) + " height " +
-                 std::to_string(c.height));
-    Run(c, std::string(c.type) + std::to_string(c.channels) + "_" + std::to_string(c.height));
+                 std::to_string(c.height) + " k " + std::to_string(c.k));
+    Run(c, std::string(c.type) + std::to_string(c.channels) + "_" + std::to_string(c.height) + "_" +
+               std::to_string(c.k));
     ASSERT_GT(m_oracle.size(), 150u);
     for (const Json::Value& q : m_oracle) {
       glm::vec3 position(q["position"][0].asFloat(), q["position"][1].asFloat(), q["position"][2].asFloat());

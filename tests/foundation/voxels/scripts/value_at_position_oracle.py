@@ -18,6 +18,8 @@ import numpy as np
 
 out, dtype_name, channels, height, bx, by, bz, seed = sys.argv[1:9]
 channels, height, seed = int(channels), int(height), int(seed)
+k = int(sys.argv[9]) if len(sys.argv) > 9 else 8
+axes = 3 if k == 8 else 2
 block = np.array([int(bx), int(by), int(bz)])
 dtype = {"UINT8": np.uint8, "UINT16": np.uint16, "UINT32": np.uint32, "FLOAT": np.float32,
          "HALF_FLOAT": np.float16}[dtype_name]
@@ -35,9 +37,9 @@ def random_samples(shape):
 
 
 d = 2**height
-k = 8
+dz = d if k == 8 else 1
 nodes = (k ** (height + 1) - 1) // (k - 1)
-shape_zyx = (d * block[2], d * block[1], d * block[0], channels)
+shape_zyx = (dz * block[2], d * block[1], d * block[0], channels)
 volume = random_samples(shape_zyx)
 
 blocks = [random_samples((block[2], block[1], block[0], channels)) for _ in range(nodes)]
@@ -47,12 +49,14 @@ def node_of(cx, cy, cz):
     n = 0
     for level in range(height):
         shift = height - 1 - level
-        i = ((cx >> shift) & 1) | (((cy >> shift) & 1) << 1) | (((cz >> shift) & 1) << 2)
+        i = ((cx >> shift) & 1) | (((cy >> shift) & 1) << 1)
+        if k == 8:
+            i |= ((cz >> shift) & 1) << 2
         n = n * k + i + 1
     return n
 
 
-for cz in range(d):
+for cz in range(dz):
     for cy in range(d):
         for cx in range(d):
             blocks[node_of(cx, cy, cz)] = volume[cz * block[2]:(cz + 1) * block[2], cy * block[1]:(cy + 1) * block[1],
@@ -61,7 +65,7 @@ with open(out + "/blocks.bin", "wb") as f:
     for b in blocks:
         f.write(np.ascontiguousarray(b).astype(np.dtype(dtype).newbyteorder("<")).tobytes())
 
-extent = d * block
+extent = np.array([d, d, dz]) * block
 half = extent * 0.5
 queries = []
 for _ in range(150):
@@ -69,7 +73,7 @@ for _ in range(150):
 # Brick borders: the last voxel of a brick and the first of the next.
 for c in range(1, d):
     for eps in (-0.25, 0.0, 0.25):
-        p = np.array([c * block[0] + eps, c * block[1] + eps, c * block[2] + eps]) - half
+        p = np.array([c * block[0] + eps, c * block[1] + eps, min(c, dz - 1) * block[2] + eps]) - half
         queries.append(p.astype(np.float32))
 # The corners and just beyond the far and near sides.
 queries.append((-half).astype(np.float32))
@@ -82,15 +86,15 @@ for axis in range(3):
 
 for q in queries:
     channel = int(rng.integers(0, channels))
-    p = q.astype(np.float32) + (d * block).astype(np.float32) * np.float32(0.5)
+    p = q.astype(np.float32) + extent.astype(np.float32) * np.float32(0.5)
     v = np.floor(p.astype(np.float64)).astype(np.int64)
     inside = all(0 <= v[a] < extent[a] for a in range(3))
     value = int(math.trunc(float(volume[v[2], v[1], v[0], channel]))) if inside else 0
     # The walk down the tree, on float32 as the caller's position is.
     c = [math.floor(float(p[a])) // int(block[a]) for a in range(3)]
-    n = [d, d, d]
+    n = [d, d, dz]
     for level in range(height - 1, -1, -1):
-        for a in range(3):
+        for a in range(axes):
             if c[a] >= n[a] // 2:
                 c[a] -= n[a] // 2
                 p[a] = np.float32(p[a] - np.float32(n[a] * int(block[a]) // 2))
