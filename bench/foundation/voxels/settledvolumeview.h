@@ -151,6 +151,9 @@ class SettledVolumeView {
   RenderSchemes& Schemes() { return *m_schemes; }
   DenseVoxelRenderer& Renderer() { return m_renderer; }
   OctreeDriver& Driver() { return *m_driver; }
+  // Where the project's box lies in the room, for a bench that culls as
+  // the driver does.
+  const UserCoordinateFrameTransformation& Transformation() const { return m_transformation; }
 
   SettledVolumeView() = default;
   SettledVolumeView(const SettledVolumeView&) = delete;
