@@ -3,19 +3,33 @@
 // their corners (scripts/slice_cover_oracle.py), the colour of each slice's
 // texture through the colour rule of Slice.fs, the records and textures it
 // keeps, and the GL state it leaves.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "octreedrivertestaccess.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/glframebuffer.h"
+#include "support/logcapture.h"
+#include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -63,11 +77,11 @@ class DataSliceRendererTest : public TestSupport::GlTest {
     m_corners.push_back({p0, p1, p2});
   }
 
-  std::vector<std::uint8_t> DrawAndRead() {
+  std::vector<std::uint8_t> DrawAndRead(VoxelProject* project = nullptr) {
     TestSupport::GlFramebuffer target(k_size, k_size);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    m_slices.Draw(&m_camera, glm::mat4(1.0f), nullptr);
+    m_slices.Draw(&m_camera, glm::mat4(1.0f), project);
     std::vector<std::uint8_t> pixels(4 * k_size * k_size);
     glReadPixels(0, 0, k_size, k_size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
@@ -257,6 +271,237 @@ TEST_F(DataSliceRendererTest, APartialSliceIsNotDrawnAndTheStateIsLeftAsDocument
       EXPECT_EQ(enabled, 0) << "attribute " << a;
     }
     if (withRecords) ExpectPicture(pixels, Oracle(1), {{{255, 255, 255, 255}}});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour uniforms of the slice program after a draw for a project,
+// read back from the GL, against the options and sliders of the project's
+// current render. Render 0 has every slider the draw reads, each next to a
+// decoy that a lookup by the wrong key (name for uniform, a later slider of
+// the same name, another vector size) would take instead; render 1 lacks
+// "u_intensity_alpha"; render 2 lacks both "Brightness" sliders. The
+// programs of these renders are never built (no shader files): the slice
+// draw reads only their options and sliders.
+const char* const k_optionSchemes = R"(<RenderSchemes>
+  <render name="All sliders" fshader="none" vshader="none">
+    <parameter type="float" name="u_intensity_alpha" uniform="u_decoyAlpha" min="0" max="1" default="0.9"/>
+    <parameter type="float" name="Alpha" uniform="u_intensity_alpha" min="0" max="1" default="0.35"/>
+    <parameter type="float" name="Second alpha" uniform="u_intensity_alpha" min="0" max="1" default="0.8"/>
+    <parameter type="vec3" name="Tint" uniform="u_tint" min="0 0 0" max="1 1 1" default="0.9 0.9 0.9"/>
+    <parameter type="float" name="Brightness" uniform="u_brightness" min="-19" max="3" default="-0.5" logScale="1"/>
+    <parameter type="float" name="Brightness" uniform="u_brightnessAgain" min="-19" max="3" default="-2" logScale="1"/>
+    <parameter type="vec3" name="Brightness" uniform="u_brightnessRGB" min="-19 -19 -19" max="3 3 3" default="-1 -2 0.5" logScale="1"/>
+    <parameter type="vec3" name="Brightness" uniform="u_brightnessRGBAgain" min="-19 -19 -19" max="3 3 3" default="0 0 0" logScale="1"/>
+    <parameter type="vec4" name="Brightness" uniform="u_brightnessRGBA" min="0 0 0 0" max="1 1 1 1" default="0.6 0.6 0.6 0.6"/>
+    <option name="COLORMAP" defines="COLORMAP"/>
+    <option name="ZMAP" defines="ZMAP"/>
+    <option name="GRAD" defines="GRAD"/>
+    <option name="COLORRGB" defines="COLORRGB"/>
+  </render>
+  <render name="No alpha" fshader="none" vshader="none">
+    <parameter type="float" name="Brightness" uniform="u_brightness" min="-19" max="3" default="-0.5" logScale="1"/>
+    <parameter type="vec3" name="Brightness" uniform="u_brightnessRGB" min="-19 -19 -19" max="3 3 3" default="-1 -2 0.5" logScale="1"/>
+    <option name="COLORRGB" defines="COLORRGB"/>
+  </render>
+  <render name="No brightness" fshader="none" vshader="none">
+    <parameter type="float" name="Alpha" uniform="u_intensity_alpha" min="0" max="1" default="0.35"/>
+    <option name="COLORRGB" defines="COLORRGB"/>
+  </render>
+</RenderSchemes>
+)";
+
+class DataSliceUniformsTest : public DataSliceRendererTest {
+ protected:
+  void SetUp() override {
+    DataSliceRendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    VF::FileSystem::AddResourcesSearchPath(m_dir.Path());
+    TestSupport::WriteFileBytes(m_dir / "sliceoptions.xml", k_optionSchemes);
+    GetSchemeRenders().clear();
+    {
+      // Each variant's program fails to load, loudly; it is not drawn with.
+      TestSupport::LogCapture quiet;
+      ASSERT_TRUE(RenderSchemes::OpenSchemeFile("sliceoptions.xml"));
+    }
+    // The project's schemes copy the render list when it opens.
+    m_core = std::make_unique<TestSupport::SessionCore>();
+    m_project = std::make_unique<VoxelProject>(m_core.get());
+    m_project->Init();
+    m_core->SetProject(m_project.get());
+    ASSERT_EQ(m_project->GetRenderSchemes()->GetRenderCount(), 3);
+    std::filesystem::create_directories(m_dir / "store");
+    m_project->GetOctree()->Init(OctreeTesting::WriteProject(m_dir / "store", glm::ivec3(8), 1, 1),
+                                 m_project->GetTransformation(), m_project->GetRenderSchemes(),
+                                 m_project->GetDVR().lock().get(), m_core.get(), false);
+    ASSERT_TRUE(m_project->GetDVR().lock()->SetColorMatrix(k_volumeColours));
+    m_savedIntensity = FloatUniform("u_intensity", 1);
+    m_savedIntensityRgba = FloatUniform("u_intensity_rgba", 4);
+  }
+  void TearDown() override {
+    // A draw without a "Brightness" slider leaves these as they are: the
+    // program, which later tests share, gets back what it held.
+    if (m_savedIntensity.size() == 1 && m_savedIntensityRgba.size() == 4) {
+      glUseProgram(m_slices.GetShader()->GetProgram());
+      glUniform1f(Location("u_intensity"), m_savedIntensity[0]);
+      glUniform4fv(Location("u_intensity_rgba"), 1, m_savedIntensityRgba.data());
+      glUseProgram(0);
+      VF::Shader::ResetCurrentProgram();
+    }
+    if (m_core != nullptr) m_core->SetProject(nullptr);
+    m_project.reset();
+    m_core.reset();
+    GetSchemeRenders().clear();
+    DataSliceRendererTest::TearDown();
+  }
+
+  // Switches the render's options to exactly these (the renders have no
+  // rules, so every subset has its variant).
+  static bool Choose(RenderSchemes::Render& render, const std::set<std::string>& options) {
+    bool exact = true;
+    for (const RenderSchemes::Render::Option& option : render.GetOptions())
+      render.EnableOption(option.name, options.count(option.name) != 0, false);
+    for (const RenderSchemes::Render::Option& option : render.GetOptions())
+      exact = exact && render.IsOptionEnabled(option.name) == (options.count(option.name) != 0);
+    return exact;
+  }
+
+  // The sliders at the values of the scheme file. Switching renders carries
+  // slider values over by uniform name, which gives the sliders that share a
+  // uniform one value; each is set again by its name and uniform.
+  static void SetSliders(RenderSchemes::Render& render) {
+    const std::map<std::pair<std::string, std::string>, float> floats = {
+        {{"u_intensity_alpha", "u_decoyAlpha"}, 0.9f}, {{"Alpha", "u_intensity_alpha"}, 0.35f},
+        {{"Second alpha", "u_intensity_alpha"}, 0.8f}, {{"Brightness", "u_brightness"}, -0.5f},
+        {{"Brightness", "u_brightnessAgain"}, -2.0f}};
+    const std::map<std::pair<std::string, std::string>, glm::vec3> vectors = {
+        {{"Tint", "u_tint"}, glm::vec3(0.9f)},
+        {{"Brightness", "u_brightnessRGB"}, glm::vec3(-1.0f, -2.0f, 0.5f)},
+        {{"Brightness", "u_brightnessRGBAgain"}, glm::vec3(0.0f)}};
+    for (auto& slider : render.GetFloatVect()) slider.value = floats.at({slider.name, slider.uniform});
+    for (auto& slider : render.GetVect3()) slider.value = vectors.at({slider.name, slider.uniform});
+  }
+
+  GLint Location(const char* name) const {
+    const GLint location = glGetUniformLocation(m_slices.GetShader()->GetProgram(), name);
+    EXPECT_NE(location, -1) << name << " is not declared by the slice program";
+    return location;
+  }
+
+  // Values no draw sets, so that a uniform the draw leaves alone shows.
+  void SetSentinels() {
+    // Errors left by earlier GL work are not this one's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glUseProgram(m_slices.GetShader()->GetProgram());
+    // Samplers take only texture units.
+    for (const char* name : {"u_texture", "u_colormap"}) glUniform1i(Location(name), k_samplerSentinel);
+    for (const char* name : {"u_mapMode", "u_gradMode", "u_rgbaMode"}) glUniform1i(Location(name), k_intSentinel);
+    glUniformMatrix4fv(Location("u_colorMatrix"), 1, GL_FALSE, &k_matrixSentinel[0][0]);
+    glUniform4fv(Location("u_intensity_rgba"), 1, &k_vectorSentinel[0]);
+    glUniform1f(Location("u_intensity"), k_floatSentinel);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // The draw must make its program current itself.
+    glUseProgram(0);
+    VF::Shader::ResetCurrentProgram();
+  }
+
+  void DrawOneSlice(VoxelProject* project) {
+    const std::uint8_t grey[4] = {128, 128, 128, 255};
+    m_slices.ResetSlices();
+    AddSlice({-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f});
+    m_slices.SetSliceTexture(SolidTexture(grey));
+    m_slices.UpdateSliceRecords();
+    DrawAndRead(project);
+  }
+
+  int IntUniform(const char* name) const {
+    GLint value = 0;
+    glGetUniformiv(m_slices.GetShader()->GetProgram(), Location(name), &value);
+    return value;
+  }
+  std::vector<float> FloatUniform(const char* name, int size) const {
+    std::vector<float> values(static_cast<std::size_t>(size), std::nanf(""));
+    glGetUniformfv(m_slices.GetShader()->GetProgram(), Location(name), values.data());
+    return values;
+  }
+
+  static std::vector<float> Values(const glm::mat4& m) { return std::vector<float>(&m[0][0], &m[0][0] + 16); }
+  static std::vector<float> Values(const glm::vec4& v) { return std::vector<float>(&v[0], &v[0] + 4); }
+
+  static constexpr int k_samplerSentinel = 3;
+  static constexpr int k_intSentinel = -7;
+  static constexpr float k_floatSentinel = -3.0f;
+  static inline const glm::vec4 k_vectorSentinel{-5.0f, -6.0f, -7.0f, -8.0f};
+  static inline const glm::mat4 k_matrixSentinel{9.0f};
+  // The volume's colour matrix: channel 0 drawn orange.
+  static inline const glm::mat4 k_volumeColours{glm::vec4(1.0f, 0.55f, 0.1f, 0.0f), glm::vec4(0.0f, 1.0f, 0.0f, 0.0f),
+                                                glm::vec4(0.0f, 0.0f, 1.0f, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)};
+
+  std::unique_ptr<TestSupport::SessionCore> m_core;
+  std::unique_ptr<VoxelProject> m_project;
+  std::vector<float> m_savedIntensity;
+  std::vector<float> m_savedIntensityRgba;
+};
+
+TEST_F(DataSliceUniformsTest, TheCurrentRendersOptionsAndSlidersReachTheSliceProgram) {
+  // The shader values of the sliders the draw must take: the exponents of
+  // the log-scaled values of the first "Brightness" sliders, and the value
+  // of the first slider whose uniform is "u_intensity_alpha".
+  const float brightness = std::exp(-0.5f);
+  const glm::vec3 rgb(std::exp(-1.0f), std::exp(-2.0f), std::exp(0.5f));
+  const float alpha = 0.35f;
+  const glm::mat4 identity(1.0f);
+  const std::optional<glm::vec4> unset;
+  const struct {
+    const char* name;
+    bool withProject;
+    int render;
+    std::set<std::string> options;
+    int mapMode, gradMode, rgbaMode;
+    glm::mat4 colorMatrix;
+    std::optional<glm::vec4> intensityRgba;  // unset: left as it was
+    std::optional<float> intensity;
+  } cases[] = {
+      {"no project", false, 0, {"COLORMAP", "GRAD", "COLORRGB"}, 0, 0, 0, identity, unset, std::nullopt},
+      {"colour map and depth colours", true, 0, {"COLORMAP", "ZMAP"}, 1, 0, 0, identity, unset, brightness},
+      {"colour map", true, 0, {"COLORMAP"}, 1, 0, 0, identity, unset, brightness},
+      {"depth colours", true, 0, {"ZMAP"}, 2, 0, 0, identity, unset, brightness},
+      {"neither map", true, 0, {}, 0, 0, 0, k_volumeColours, unset, brightness},
+      {"gradient", true, 0, {"GRAD"}, 0, 1, 0, k_volumeColours, unset, brightness},
+      {"gradient over depth colours", true, 0, {"GRAD", "ZMAP"}, 2, 1, 0, identity, unset, brightness},
+      {"colour channels", true, 0, {"COLORRGB"}, 0, 0, 1, k_volumeColours, glm::vec4(rgb, alpha), brightness},
+      {"colour channels over the colour map", true, 0, {"COLORRGB", "COLORMAP", "GRAD"}, 1, 1, 1, identity,
+       glm::vec4(rgb, alpha), brightness},
+      {"colour channels without an alpha slider", true, 1, {"COLORRGB"}, 0, 0, 1, k_volumeColours,
+       glm::vec4(rgb, 0.0f), brightness},
+      {"colour channels without brightness sliders", true, 2, {"COLORRGB"}, 0, 0, 1, k_volumeColours,
+       glm::vec4(0.0f, 0.0f, 0.0f, alpha), std::nullopt},
+      {"no brightness slider", true, 2, {}, 0, 0, 0, k_volumeColours, unset, std::nullopt},
+  };
+  RenderSchemes* schemes = m_project->GetRenderSchemes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Switching renders carries sliders and options over: set both after.
+    schemes->ActivateRender(c.render);
+    RenderSchemes::Render& render = *schemes->GetCurrentRender();
+    SetSliders(render);
+    ASSERT_TRUE(Choose(render, c.options));
+    SetSentinels();
+    DrawOneSlice(c.withProject ? m_project.get() : nullptr);
+    EXPECT_EQ(IntUniform("u_texture"), 0);
+    EXPECT_EQ(IntUniform("u_colormap"), 5);
+    EXPECT_EQ(IntUniform("u_mapMode"), c.mapMode);
+    EXPECT_EQ(IntUniform("u_gradMode"), c.gradMode);
+    EXPECT_EQ(IntUniform("u_rgbaMode"), c.rgbaMode);
+    EXPECT_EQ(FloatUniform("u_colorMatrix", 16), Values(c.colorMatrix));
+    const std::vector<float> rgba = FloatUniform("u_intensity_rgba", 4);
+    const std::vector<float> wantRgba = Values(c.intensityRgba.value_or(k_vectorSentinel));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rgba[i], wantRgba[i], 1e-6f) << "u_intensity_rgba[" << i << "]";
+    EXPECT_NEAR(FloatUniform("u_intensity", 1)[0], c.intensity.value_or(k_floatSentinel), 1e-6f);
   }
 }
 
