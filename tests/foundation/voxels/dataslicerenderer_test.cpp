@@ -3,6 +3,7 @@
 // their corners (scripts/slice_cover_oracle.py), the colour of each slice's
 // texture through the colour rule of Slice.fs, the records and textures it
 // keeps, and the GL state it leaves.
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -215,6 +216,69 @@ TEST_F(DataSliceRendererTest, RecordsShareTheTextureCurrentWhenTheyWereMadeUntil
   AddSlice({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
   m_slices.UpdateSliceRecords();
   EXPECT_EQ(m_slices.GetRecords()[0].texture, second);
+}
+
+TEST_F(DataSliceRendererTest, ThreeHundredSlicesOfATextureEachAreEachDrawnInTheirOwnColour) {
+  // A grid of 20 x 15 small squares, each with a texture of its own colour:
+  // far more textures than units, bound one at a time.
+  constexpr int k_columns = 20;
+  constexpr int k_rows = 15;
+  constexpr int k_target = 480;
+  constexpr float k_pitch = 0.15f;
+  constexpr float k_side = 0.1f;
+  std::vector<std::array<std::uint8_t, 4>> colours;
+  std::vector<VF::TexturePtr> textures;
+  std::vector<glm::vec3> centres;
+  for (int row = 0; row < k_rows; ++row) {
+    for (int column = 0; column < k_columns; ++column) {
+      const int i = row * k_columns + column;
+      const std::array<std::uint8_t, 4> colour{static_cast<std::uint8_t>(20 + (i * 37) % 220),
+                                               static_cast<std::uint8_t>(20 + (i * 11) % 220),
+                                               static_cast<std::uint8_t>(20 + i % 220), 255};
+      const glm::vec3 p0((column - k_columns / 2) * k_pitch, (row - k_rows / 2) * k_pitch, 0.0f);
+      AddSlice(p0, p0 + glm::vec3(k_side, 0.0f, 0.0f), p0 + glm::vec3(0.0f, k_side, 0.0f));
+      textures.push_back(SolidTexture(colour.data()));
+      m_slices.SetSliceTexture(textures.back());
+      m_slices.UpdateSliceRecords();
+      colours.push_back(colour);
+      centres.push_back(p0 + glm::vec3(0.5f * k_side, 0.5f * k_side, 0.0f));
+    }
+  }
+  ASSERT_EQ(m_slices.GetRecords().size(), 900u);
+
+  TestSupport::GlFramebuffer target(k_target, k_target);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  RenderStats& stats = RenderStats::GetInstance();
+  stats.EndFrame(0.016f);
+  m_slices.Draw(&m_camera, glm::mat4(1.0f), nullptr);
+  stats.EndFrame(0.016f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(stats.GetDrawCalls(), 300);
+  EXPECT_EQ(stats.GetTriangles(), 600);
+  std::vector<std::uint8_t> pixels(4 * k_target * k_target);
+  glReadPixels(0, 0, k_target, k_target, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+
+  const glm::mat4 mvp = m_camera.GetProjection() * m_camera.GetView();
+  int wrong = 0;
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const glm::vec4 clip = mvp * glm::vec4(centres[i], 1.0f);
+    const int x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * k_target);
+    const int y = static_cast<int>((clip.y / clip.w * 0.5f + 0.5f) * k_target);
+    ASSERT_TRUE(x >= 0 && x < k_target && y >= 0 && y < k_target) << "slice " << i << " is out of view";
+    const std::uint8_t* p = &pixels[4 * (y * k_target + x)];
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(p[c]) - int(colours[i][c])) > 1) {
+        if (++wrong <= 5) ADD_FAILURE() << "slice " << i << " channel " << c << ": " << int(p[c]) << " not " << int(colours[i][c]);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The reset lets every texture go.
+  m_slices.ResetSlices();
+  m_slices.SetSliceTexture(nullptr);
+  for (const VF::TexturePtr& texture : textures) EXPECT_EQ(texture.use_count(), 1);
 }
 
 TEST_F(DataSliceRendererTest, ColourComponentsKeepTheirLowByte) {
