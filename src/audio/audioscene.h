@@ -1,5 +1,6 @@
 #pragma once
 // The audio scene as far as the shell asks of it today.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,12 @@ class AudioScene {
   std::int32_t m_microphoneInputLevel = 0;
   std::string m_inputDeviceName;
   std::int32_t m_amplitudeData = 0;
+  // Each remote user's voice amplitude (0 to 8192 is speech); 0 outside
+  // the 32 slots.
+  float GetUserAmplitude(int user) const {
+    return user >= 0 && user < static_cast<int>(m_userAmplitudes.size()) ? m_userAmplitudes[static_cast<std::size_t>(user)] : 0.0f;
+  }
+  std::array<float, 32> m_userAmplitudes{};
 
  private:
   Core* m_core;

@@ -4,6 +4,9 @@
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;
+namespace VF {
+class SceneNode;
+}
 
 class DroneCamera {
  public:
@@ -25,8 +28,19 @@ class DroneCamera {
                           sizes.m_framebufferHeight, sizes.m_windowWidth, sizes.m_windowHeight);
   }
   Core* GetCore() const { return m_core; }
+  // The camera model in the room (none until the drone exists; a test may
+  // lend one), and what the drone asks of the host's own avatar.
+  VF::SceneNode* GetNode() const { return m_node; }
+  void SetNode(VF::SceneNode* node) { m_node = node; }
+  bool GetShouldDrawAvatarMesh() const { return m_drawAvatarMesh; }
+  void SetShouldDrawAvatarMesh(bool draw) { m_drawAvatarMesh = draw; }
+  float GetAvatarMouthOpen() const { return m_avatarMouthOpen; }
+  void SetAvatarMouthOpen(float open) { m_avatarMouthOpen = open; }
 
  private:
   Core* m_core;
   bool m_enabled = false;
+  VF::SceneNode* m_node = nullptr;
+  bool m_drawAvatarMesh = false;
+  float m_avatarMouthOpen = 0.0f;
 };

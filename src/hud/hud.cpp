@@ -384,6 +384,7 @@ void HUD::UpdateScaleBar() {
 }
 
 void HUD::DrawScaleBar() {
+  ShellTrace::Add("HUD::DrawScaleBar");
   if (m_core == nullptr || m_core->GetProject() == nullptr) return;
   const VF::Camera* camera = m_core->GetCamera();
   if (camera == nullptr) return;

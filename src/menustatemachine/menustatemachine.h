@@ -90,6 +90,7 @@ class MenuStateMachine {
   void OnNarratorUIPreRender() { ShellTrace::Add("MenuStateMachine::OnNarratorUIPreRender"); }
   void OnUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnUIRender"); }
   void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNonUIRender"); }
+  void OnNarratorUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNarratorUIRender"); }
   template <typename Sizes>
   void UpdateScreenSize(const Sizes& sizes) {
     ShellTrace::AddFormat("MenuStateMachine::UpdateScreenSize(%d,%d)", sizes.m_framebufferWidth,

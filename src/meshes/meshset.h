@@ -34,6 +34,7 @@ class MeshSet {
                           static_cast<double>(head.z), static_cast<double>(dt));
   }
   void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::OnNonUIRender"); }
+  void DrawHighlighted(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::DrawHighlighted"); }
 
  private:
   glm::mat4 m_transform{1.0f};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/coretrace.h"
+#include "foundation/voxels/raster.h"
 #include "narration/keyframecapturereceiver.h"
 
 class Core;
@@ -33,8 +34,23 @@ class CaptureManager {
   }
   const std::shared_ptr<KeyFrameCaptureReceiver>& GetReciever() const { return m_receiver; }
   Core* GetCore() const { return m_core; }
+  // The next capture is a project's thumbnail (or a presentation's seek
+  // thumbnail), drawn without the room and the interfaces.
+  bool GetIsThumbnailCapture() const { return m_thumbnail; }
+  void SetIsThumbnailCapture(bool thumbnail) {
+    ShellTrace::AddFormat("CaptureManager::SetIsThumbnailCapture(%d)", thumbnail ? 1 : 0);
+    m_thumbnail = thumbnail;
+  }
+  bool GetIsSeekThumbnailCapture() const { return m_seekThumbnail; }
+  void SetIsSeekThumbnailCapture(bool thumbnail) { m_seekThumbnail = thumbnail; }
+  // The last captured frame (empty before the first).
+  const Raster& GetLastRaster() const { return m_lastRaster; }
+  void SetLastRaster(Raster raster) { m_lastRaster = std::move(raster); }
 
  private:
   Core* m_core;
   std::shared_ptr<KeyFrameCaptureReceiver> m_receiver;
+  bool m_thumbnail = false;
+  bool m_seekThumbnail = false;
+  Raster m_lastRaster;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 
+#include <glm/mat4x4.hpp>
+
 #include "core/coretrace.h"
 #include "narration/keyframetrack.h"
 
@@ -43,6 +45,9 @@ class KeyFrameManager {
 
   bool GetIsCapturing() const { return answers.isCapturing; }
   bool GetIsCapturingPreview() const { return answers.isCapturingPreview; }
+  // The camera of the newest key frame: the eye in the translation, the up
+  // vector in the second column and the backward one in the third.
+  glm::mat4 GetLastAddedCameraTransform() const { return answers.lastAddedCameraTransform; }
   bool GetShouldStartCapture() const { return answers.shouldStartCapture; }
   void ResetUserKeyFrames() { ShellTrace::Add("KeyFrameManager::ResetUserKeyFrames"); }
   void ResetCameraTransformation() { ShellTrace::Add("KeyFrameManager::ResetCameraTransformation"); }
@@ -72,6 +77,7 @@ class KeyFrameManager {
     bool playIntroSequence = false;
     bool playKeyFrameSequence = false;
     int endTime = 0;
+    glm::mat4 lastAddedCameraTransform{1.0f};
   };
   Answers answers;
 

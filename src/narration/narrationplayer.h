@@ -30,10 +30,22 @@ class VOXMIRA_API NarrationPlayer {
   // narration recording exists.
   float GetElapsedSeconds() const { return m_elapsedSeconds.load(); }
   void SetElapsedSeconds(float seconds) { m_elapsedSeconds.store(seconds); }
+  // How far the playing narration is, 0 to 1.
+  float GetPlaybackPercentage() const { return m_playback.load(); }
+  void SetPlaybackPercentage(float fraction) { m_playback.store(fraction); }
+  // A narration told from a viewer's place instead of the narrator's eyes.
+  bool GetIsThirdPerson() const { return m_thirdPerson.load(); }
+  void SetIsThirdPerson(bool thirdPerson) { m_thirdPerson.store(thirdPerson); }
+  // Whether the menus and the narrator's interface stay out of the picture.
+  bool InterfacesShouldHide() const { return m_hideInterfaces.load(); }
+  void SetInterfacesShouldHide(bool hide) { m_hideInterfaces.store(hide); }
 
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_restoringState{false};
   std::atomic<int> m_state{0};
   std::atomic<float> m_elapsedSeconds{0.0f};
+  std::atomic<float> m_playback{0.0f};
+  std::atomic<bool> m_thirdPerson{false};
+  std::atomic<bool> m_hideInterfaces{false};
 };

@@ -32,8 +32,14 @@ class PresentationManager {
   void Update(float /*dt*/) { ShellTrace::Add("PresentationManager::Update"); }
   Core* GetCore() const { return m_core; }
 
+  // Seconds into the playing presentation, and its length.
+  float GetElapsedSeconds() const { return answers.elapsedSeconds; }
+  float GetCurrentPlayingPresentationDuration() const { return answers.duration; }
+
   struct Answers {
     int state = 0;
+    float elapsedSeconds = 0.0f;
+    float duration = 0.0f;
     Presentation presentation;
   };
   Answers answers;

@@ -8,6 +8,10 @@
 #include "core/coretrace.h"
 #include "narration/preview.h"
 
+namespace VF {
+class Scene;
+}
+
 class Podium {
  public:
   // Keeps the preview installed in Core at this moment as Core's own.
@@ -22,10 +26,15 @@ class Podium {
   Podium& operator=(const Podium&) = delete;
 
   void Update(float /*dt*/) { ShellTrace::Add("Podium::Update"); }
+  // Shown only by a test until the podium exists.
+  bool IsVisible() const { return m_visible; }
+  void SetVisible(bool visible) { m_visible = visible; }
+  void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("Podium::Draw"); }
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
   Preview* m_corePreview;
   Preview* m_ownPreview = nullptr;
+  bool m_visible = false;
 };

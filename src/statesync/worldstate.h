@@ -9,6 +9,7 @@
 #include <string>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "core/coretrace.h"
 #include "statesync/statebuffer.h"
@@ -46,6 +47,13 @@ class WorldState {
     std::array<std::string, k_userSlots> userAffiliations;
     std::array<std::uint32_t, k_userSlots> userColors{};  // 0xAARRGGBB
     std::array<std::uint8_t, k_userSlots> hardwareType{};
+    std::array<std::uint8_t, k_userSlots> userEmotions{};
+    std::array<bool, k_userSlots> inactiveUsers{};  // lagging behind the session
+    std::uint32_t areMenusOpen = 0;                 // bit u for slot u
+    std::uint32_t mutedUsers = 0;                   // bit u for slot u
+    std::int32_t presentingUser = 0;
+    glm::vec3 narrationViewerPosition{0.0f};
+    glm::vec3 narrationViewerLookDirection{0.0f};
     // The play flag, playback-rate index and time point of the main and of
     // the attached project.
     bool isMoviePlaying = false;

@@ -12,6 +12,9 @@
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;
+namespace VF {
+class Camera;
+}
 class UsageReporter;
 
 class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
@@ -29,6 +32,10 @@ class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
   }
   void UpdateWristHand() { ShellTrace::Add("Toolchain::UpdateWristHand"); }
   void Update(float /*dt*/) { ShellTrace::Add("Toolchain::Update"); }
+  // The tools' own scenes and the other users' tools, per view (recorded
+  // until the tools exist).
+  void DrawScenes(VF::Camera* /*camera*/) { ShellTrace::Add("Toolchain::DrawScenes"); }
+  void DrawRemoteTools(VF::Camera* /*camera*/) { ShellTrace::Add("Toolchain::DrawRemoteTools"); }
   Core* GetCore() const { return m_core; }
   UsageReporter* GetUsageReporter() const { return m_usageReporter; }
   // Set while a voice command is being listened for; one flag for the

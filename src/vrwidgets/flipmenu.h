@@ -3,6 +3,9 @@
 #include "core/coretrace.h"
 
 class Core;
+namespace VF {
+class Scene;
+}
 
 class FlipMenu {
  public:
@@ -17,6 +20,7 @@ class FlipMenu {
 
   void Init() { ShellTrace::Add("FlipMenu::Init"); }
   void Update(float /*dt*/) { ShellTrace::Add("FlipMenu::Update"); }
+  void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("FlipMenu::Draw"); }
   Core* GetCore() const { return m_core; }
 
   // Toggled by the menu's "GrabMove" button: grabbing moves the data.

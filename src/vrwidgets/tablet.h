@@ -25,6 +25,7 @@ class VOXMIRA_API Tablet {
   }
   void Update(float /*dt*/) { ShellTrace::Add("Tablet::Update"); }
   void PreDrawGui() { ShellTrace::Add("Tablet::PreDrawGui"); }
+  void Draw() { ShellTrace::Add("Tablet::Draw"); }
   Core* GetCore() const { return m_core; }
 
   bool IsOpen() const { return m_open.load(); }

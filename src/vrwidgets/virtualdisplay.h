@@ -9,6 +9,9 @@
 #include "core/coretrace.h"
 
 class Core;
+namespace VF {
+class Camera;
+}
 class InteractivePoint;
 namespace VF {
 class IMaterialFactory;
@@ -59,6 +62,14 @@ class VirtualDisplay {
   void CursorScroll(const CursorHit& /*hit*/, float offset) {
     ShellTrace::AddFormat("VirtualDisplay::CursorScroll(%g)", offset);
   }
+  // Draws the display into the scene (recorded until the panels exist).
+  void Draw(VF::Camera* /*camera*/, bool menuOpen, int flags) {
+    ShellTrace::AddFormat("VirtualDisplay::Draw(%d,%d)", menuOpen ? 1 : 0, flags);
+  }
+  // Whether a panel hangs on a handle while the menus are closed; none
+  // until a test says so.
+  bool HasHandleMenu() const { return m_hasHandleMenu; }
+  void SetHasHandleMenu(bool has) { m_hasHandleMenu = has; }
   void ResetPosition(bool animate, bool flag) {
     ShellTrace::AddFormat("VirtualDisplay::ResetPosition(%d,%d)", animate ? 1 : 0, flag ? 1 : 0);
   }
@@ -67,4 +78,5 @@ class VirtualDisplay {
   Core* m_core = nullptr;
   VF::IMaterialFactory* m_materials = nullptr;
   std::shared_ptr<InteractivePoint> m_handle;
+  bool m_hasHandleMenu = false;
 };

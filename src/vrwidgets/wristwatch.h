@@ -19,6 +19,7 @@ class Wristwatch {
 
   void Init(glm::ivec2 size, glm::ivec2 dpi) { ShellTrace::AddFormat("Wristwatch::Init(%d,%d,%d,%d)", size.x, size.y, dpi.x, dpi.y); }
   void Update(float /*dt*/) { ShellTrace::Add("Wristwatch::Update"); }
+  void Draw() { ShellTrace::Add("Wristwatch::Draw"); }
   Core* GetCore() const { return m_core; }
 
  private:

@@ -265,7 +265,54 @@ class VOXMIRA_API vxApplication {
                             bool stereoOrder);
   void LeavePanoramaCamera();
   static bool WriteTga(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height);
-  void DrawProjects(int target, bool multisample, bool capturing, bool captureView);
+  // What one view of the scene is: gathered once at its start.
+  struct ViewFacts {
+    bool offScreen = false;
+    bool captureView = false;
+    bool headSet = false;             // the selector shows the virtual display
+    bool capturing = false;           // a key-frame video is being captured
+    bool narrationPlaying = false;
+    bool narrationPaused = false;
+    bool thirdPerson = false;         // the narration is told from a viewer
+    bool thumbnail = false;
+    bool seekThumbnail = false;
+    bool presentationPlaying = false;
+    bool climbing = false;
+    bool stereoMode = false;          // "Stereo 360" or "Stereo 180"
+    bool mono360 = false;
+    bool anaglyphCapture = false;
+    bool cameraToolAnaglyph = false;
+    bool anaglyphStereo = false;      // this call draws one eye of a red/cyan pair
+    int eye = 0;
+    bool screenSaver = false;
+    bool droneEnabled = false;
+    int clientState = 0;
+    bool passthrough = false;         // connected with the shared passthrough flag
+    bool toolsShown = false;          // not off screen, or tools asked for in screenshots
+    bool interfacesHidden = false;    // the narration hides the menus
+    bool narrationActive() const { return narrationPlaying || narrationPaused; }
+    bool narrationCaptureView() const { return captureView && capturing && narrationPlaying; }
+  };
+  // What a view's camera set-up changed for this view only, put back at
+  // its end.
+  struct ViewRestore {
+    bool thumbnail = false;
+    glm::mat4 projectMatrix{1.0f};
+    bool cameraTool = false;
+    glm::vec3 direction{0.0f};
+    glm::vec3 eye{0.0f};
+  };
+  ViewFacts GatherViewFacts(bool offScreen, bool captureView) const;
+  void DrawRoomDisplayProgress(const ViewFacts& facts);
+  void SetUpViewCamera(const ViewFacts& facts, float fieldOfView, ViewRestore& restore);
+  void SetUpNarrationCamera(const ViewFacts& facts);
+  void RestoreViewCamera(const ViewFacts& facts, const ViewRestore& restore);
+  void DrawSkyboxAndRoom(const ViewFacts& facts);
+  void DrawToolsAndAvatars(const ViewFacts& facts);
+  void DrawRemoteAvatars(const ViewFacts& facts);
+  void DrawOwnAvatarForDrone();
+  void DrawViewGUI(const ViewFacts& facts);
+  void DrawProjects(int target, bool multisample, const ViewFacts& facts);
   void InitWithWindow(int skyboxId);
   VF::SceneNode* LoadRoomNodeWithWindowsHidden(int skyboxId);
   void AddIntroCameraSequence(VF::SceneNode* room);

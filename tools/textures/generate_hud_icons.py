@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the head-up display's icons, 128 x 128 RGBA8 with soft edges:
 warningIconRed.pvr (a red triangle with an exclamation mark) and
-micOffRed.pvr (a red disc with a crossed-out microphone).
+micOffRed.pvr (a red disc with a crossed-out microphone) and starGold.pvr
+(a gold five-pointed star, the presenter's mark over an avatar).
 
 Usage: generate_hud_icons.py OUTPUT_FOLDER
 """
@@ -15,6 +16,7 @@ import pvr_rgba8  # noqa: E402
 SIDE = 128
 RED = (220, 30, 30)
 WHITE = (255, 255, 255)
+GOLD = (240, 190, 40)
 
 
 def coverage(distance):
@@ -58,6 +60,35 @@ def mic_off(x, y):
     return RED, WHITE, shape, max(capsule, stand, foot, slash)
 
 
+def star_outline():
+    """The ten corners of a five-pointed star centred in the icon, point up."""
+    outer, inner = 60.0, 24.0
+    corners = []
+    for k in range(10):
+        angle = -math.pi / 2 + k * math.pi / 5
+        radius = outer if k % 2 == 0 else inner
+        corners.append((64 + radius * math.cos(angle), 64 + radius * math.sin(angle)))
+    return corners
+
+
+STAR = star_outline()
+
+
+def inside_polygon(x, y, corners):
+    inside = False
+    for i, (ax, ay) in enumerate(corners):
+        bx, by = corners[i - 1]
+        if (ay > y) != (by > y) and x < ax + (y - ay) * (bx - ax) / (by - ay):
+            inside = not inside
+    return inside
+
+
+def star(x, y):
+    # The outline is not convex: its coverage is sampled 4 x 4 per texel.
+    hits = sum(inside_polygon(x - 0.375 + 0.25 * i, y - 0.375 + 0.25 * j, STAR) for i in range(4) for j in range(4))
+    return GOLD, GOLD, hits / 16.0, 0.0
+
+
 def image(paint):
     texels = bytearray()
     for row in range(SIDE):
@@ -74,7 +105,7 @@ def main():
         sys.exit(__doc__)
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for name, paint in (('warningIconRed.pvr', warning), ('micOffRed.pvr', mic_off)):
+    for name, paint in (('warningIconRed.pvr', warning), ('micOffRed.pvr', mic_off), ('starGold.pvr', star)):
         with open(os.path.join(folder, name), 'wb') as out:
             out.write(pvr_rgba8.rgba8(SIDE, SIDE, [image(paint)]))
 

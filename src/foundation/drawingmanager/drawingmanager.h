@@ -11,6 +11,9 @@ namespace ProjectIO {
 class DBAccessor;
 }
 class Core;
+namespace VF {
+class Camera;
+}
 
 class DrawingManager {
  public:
@@ -24,6 +27,8 @@ class DrawingManager {
   // Takes the project's database and loads its records (recorded).
   void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DrawingManager::InjectDB"); }
   void Update(float /*dt*/) { ShellTrace::Add("DrawingManager::Update"); }
+  // The project's free-hand strokes in one view (recorded until strokes exist).
+  void NonGUIDraw(VF::Camera* /*camera*/) { ShellTrace::Add("DrawingManager::NonGUIDraw"); }
 
   // One point of a brush stroke, in project coordinates. 50 bytes when
   // stored or sent.

@@ -174,6 +174,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // frames are playing or being captured.
   void UpdateKeyFrameTime();
   bool AreClimbersDone() const;
+  // Whether mask painting may dilate this frame (the volume renderer's).
+  void AllowMaskDilation(bool allow);
   // A frame has been asked for and has not fully arrived.
   bool IsBusy() const { return m_loaderState != 2; }
 

@@ -225,6 +225,10 @@ void VoxelProject::OnNonUIRender(int eye, bool flag, VF::Camera* camera) {
   m_octree.OnDrawFinish();
 }
 
+void VoxelProject::AllowMaskDilation(bool allow) {
+  if (m_dvr) m_dvr->AllowMaskDilation(allow);
+}
+
 void VoxelProject::MeasureNextMask() {
   if (!m_maskMVDPoints.empty()) {
     m_octree.SetMaskID(m_maskMVDPoints.back());
