@@ -41,7 +41,7 @@ VOXMIRA_API CameraPose StereoEyePlacement(const glm::mat4& pose, float separatio
 // stored pose towards the new one that each captured frame moves. 1 is
 // unsmoothed. A frame rate of 0 or less gives 1; the smoothing is taken
 // within 1 (none) to 5 (the most: 1 / frame rate), outside which the camera
-// would overshoot or move backwards.
+// would overshoot or move backwards; a smoothing that is not a number is 1.
 VOXMIRA_API float NarrationSmoothingFactor(int frameRate, float smoothing);
 
 struct SmoothedPose {
@@ -74,7 +74,8 @@ VOXMIRA_API int MirrorSeatNumber(int slot, int localUserId);
 // The head position of a seat: above one of the room's ten chairs, or
 // (0, 0, 0) in a room with another chair count.
 VOXMIRA_API glm::vec3 MirrorSeatHeadPosition(int seat, const std::vector<glm::mat4>& chairs);
-// The turn about z that faces a seat towards the table.
+// The turn about z that faces a seat towards the table. A head right over
+// the table's centre turns by the seat's base angle alone.
 VOXMIRA_API float MirrorSeatTurn(int seat, const glm::vec3& headPosition);
 // The avatar matrix of a user whose shared head matrix is `head`, seated.
 VOXMIRA_API glm::mat4 MirrorAvatarMatrix(const glm::mat4& head, int seat, const std::vector<glm::mat4>& chairs);
