@@ -152,6 +152,8 @@ class VOXMIRA_API OctreeDriver {
 
   void SetFakeHeadPosition(const glm::vec3& position) { m_fakeHeadPosition = position; }
   void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
+  const glm::vec3& GetFakeHeadPosition() const { return m_fakeHeadPosition; }
+  bool GetUseFakeHeadPosition() const { return m_useFakeHeadPosition; }
   void SetUseHeadClipping(bool use) { m_useHeadClipping = use; }
   void SetIgnoreMaskOctree(bool ignore) { m_ignoreMaskOctree = ignore; }
   void SetMaskID(std::uint16_t id) { m_maskID = id; }

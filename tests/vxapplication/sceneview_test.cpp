@@ -1,0 +1,595 @@
+// One view of the scene: which passes it makes for each kind of view and
+// application state, against a Python model of their conditions; the
+// cameras of the special views (capture preview, thumbnail, red/cyan eyes,
+// the narrator's smoothed camera); the remote users' avatars against a
+// numpy model of their slots and mirror seating; and their markers.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include "audio/audioscene.h"
+#include "avatar/avatarmanager.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "core/coretrace.h"
+#include "dronecamera/dronecamera.h"
+#include "foundation/voxels/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "menustatemachine/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/capturemanager.h"
+#include "narration/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "narration/presentationmanager.h"
+#include "podium/podium.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/testfiles.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/vrdevice.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/virtualdisplay.h"
+#include "vrwidgets/vrselector.h"
+#include "vxapplication/viewcameras.h"
+#include "vxapplication/vxapplication.h"
+
+namespace {
+
+// A one-view device whose current eye the test sets.
+class OneViewDevice : public VF::VR::IDevice {
+ public:
+  bool Init(int, int) override { return true; }
+  bool IsAvailable() override { return true; }
+  void CreateRenderTargets() override {}
+  void BindEye(int, VF::VR::EyeInfo& info) override {
+    info.width = 64;
+    info.height = 48;
+  }
+  void ResolveEye(int) override {}
+  void ResolveEyeScaled(int, int) override {}
+  std::uint32_t GetEyeDepthTexture(int) override { return 0; }
+  void SetViewportSize(const VF::ScreenBufferSizes&) override {}
+  void RefreshMSAA() override {}
+  int GetEyeCount() override { return 1; }
+  glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
+  void Update(float) override {}
+  void Present(const VF::ScreenBufferSizes&) override {}
+  void ProcessInput(VF::VR::IInputReceiver&) override {}
+  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
+  int GetTrackingSpace() override { return 1; }
+  bool IsMultisampled() override { return false; }
+  void BindRenderTarget() override {}
+  int GetControllerType() override { return 5; }
+  float GetEyeSeparation() override { return 0.064f; }
+
+ private:
+  std::vector<VF::VR::IControllerPtr> m_controllers;
+};
+
+// A project that notes when it is drawn and where the camera stood then.
+class NotedProject : public VoxelProject {
+ public:
+  NotedProject(Core* core, bool attached, std::string name) : VoxelProject(core, attached), m_name(std::move(name)) {}
+  void OnNonUIRender(int, bool, VF::Camera* camera) override {
+    ShellTrace::Add("project " + m_name);
+    drawnEye = camera->GetEye();
+    drawnDirection = camera->GetDirection();
+    drawnUp = camera->GetUp();
+  }
+  glm::vec3 drawnEye{0.0f};
+  glm::vec3 drawnDirection{0.0f};
+  glm::vec3 drawnUp{0.0f};
+
+ private:
+  std::string m_name;
+};
+
+// The configuration variables the views read, put back after each test.
+class SavedSettings {
+ public:
+  SavedSettings()
+      : m_mode(ConfigManager::GetStringVariable("videoCaptureMode")),
+        m_tool(ConfigManager::GetBoolVariable("cameraToolAnaglyph")),
+        m_tools(ConfigManager::GetBoolVariable("RenderToolsForScreenshot")),
+        m_scaleBar(ConfigManager::GetBoolVariable("renderScaleBar")),
+        m_rate(ConfigManager::GetIntVariable("captureFrameRate")),
+        m_smoothing(ConfigManager::GetFloatVariable("cameraSmoothing")) {}
+  ~SavedSettings() {
+    ConfigManager::SetStringVariable("videoCaptureMode", m_mode);
+    ConfigManager::SetBoolVariable("cameraToolAnaglyph", m_tool);
+    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", m_tools);
+    ConfigManager::SetBoolVariable("renderScaleBar", m_scaleBar);
+    ConfigManager::SetIntVariable("captureFrameRate", m_rate);
+    ConfigManager::SetFloatVariable("cameraSmoothing", m_smoothing);
+  }
+
+ private:
+  std::string m_mode;
+  bool m_tool;
+  bool m_tools;
+  bool m_scaleBar;
+  int m_rate;
+  float m_smoothing;
+};
+
+class SceneViewTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    vxApplication::SetLastTrackingOrigin(1);
+    m_app.SetDPI(72, 72);
+    m_app.SetHasGlfw(true);
+    ASSERT_EQ(m_app.Init(), 0);
+    m_core = m_app.GetCore();
+    m_device = std::make_shared<OneViewDevice>();
+    m_core->GetVRSelector()->SetVR(m_device);
+    m_app.SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
+    m_app.SetVRViewportSize({64, 48, 64, 48});
+    // Poses the special cameras can be made from: the narrator stands
+    // behind the room's centre, the narration's viewer to the side.
+    StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+    record.headTransform[0] = glm::mat4(1.0f);
+    record.headTransform[0][3] = glm::vec4(0.0f, -2.0f, 1.5f, 1.0f);
+    record.narrationViewerPosition = {1.0f, -3.0f, 1.6f};
+    record.narrationViewerLookDirection = {0.0f, 1.0f, 0.0f};
+  }
+  void TearDown() override {
+    if (m_core != nullptr) m_core->SetProject(nullptr);
+    m_app.Free();
+    GlTest::TearDown();
+  }
+
+  // The passes of the last view among those the model knows, in order.
+  static std::vector<std::string> ViewPasses() {
+    static const char* const k_known[] = {
+        "HUD::UpdateProgressBar", "HUD::DrawScaleBar", "Podium::Draw", "MeshSet::DrawHighlighted",
+        "Toolchain::DrawScenes", "Wristwatch::Draw", "FlipMenu::Draw", "Tablet::Draw",
+        "MenuStateMachine::OnNarratorUIRender", "Toolchain::DrawRemoteTools", "AvatarManager::Draw",
+        "DrawingManager::NonGUIDraw", "MenuStateMachine::OnUIRender", "VirtualDisplay::Draw", "project ",
+        "MenuStateMachine::OnNonUIRender"};
+    std::vector<std::string> passes;
+    for (const std::string& entry : ShellTrace::Entries()) {
+      for (const char* known : k_known) {
+        if (entry.rfind(known, 0) != 0) continue;
+        // The own avatar's pose is checked elsewhere, and the order of two
+        // projects (back to front) by the frame's tests.
+        if (entry.rfind("AvatarManager::Draw(-1,", 0) == 0) {
+          passes.emplace_back("AvatarManager::Draw(-1)");
+        } else if (entry.rfind("project ", 0) == 0) {
+          passes.emplace_back("project");
+        } else {
+          passes.push_back(entry);
+        }
+        break;
+      }
+    }
+    return passes;
+  }
+
+  vxApplication m_app;
+  Core* m_core = nullptr;
+  std::shared_ptr<OneViewDevice> m_device;
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.emplace_back();
+  return parts;
+}
+
+TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
+  SavedSettings saved;
+  std::string output;
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/scene_view_model.py") +
+                              " 400";
+  ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+  const std::vector<std::string> lines = TestSupport::NonEmptyLines(output);
+  ASSERT_FALSE(lines.empty());
+  const char* const k_modes[] = {"Normal", "Stereo 360", "Mono 360", "Anaglyph"};
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  keyFrames->answers.endTime = 2000;
+  keyFrames->SetTime(500, false);
+  m_core->GetNarrationPlayer()->SetPlaybackPercentage(0.25f);
+  m_core->GetPresentationManager()->answers.elapsedSeconds = 3.0f;
+  m_core->GetPresentationManager()->answers.duration = 12.0f;
+  VirtualDisplay* display = m_core->GetMenuStateMachine()->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+
+  for (const std::string& line : lines) {
+    const std::vector<std::string> fields = Split(line, '|');
+    ASSERT_EQ(fields.size(), 3u) << line;
+    SCOPED_TRACE(fields[0]);
+    std::map<std::string, int> in;
+    for (const std::string& pair : Split(fields[0], ' ')) {
+      const std::size_t at = pair.find('=');
+      in[pair.substr(0, at)] = std::atoi(pair.c_str() + at + 1);
+    }
+    m_core->GetVRSelector()->SetState(in["sel"] == 0 ? 1 : in["sel"]);
+    keyFrames->answers.isCapturing = in["capt"] != 0;
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    narration->SetState(in["narr"]);
+    narration->SetIsThirdPerson(in["third"] != 0);
+    narration->SetInterfacesShouldHide(in["hide"] != 0);
+    m_core->GetCaptureManager()->SetIsThumbnailCapture(in["thumb"] != 0);
+    m_core->GetCaptureManager()->SetIsSeekThumbnailCapture(in["seek"] != 0);
+    m_core->GetPresentationManager()->answers.state = in["pres"];
+    ConfigManager::SetStringVariable("videoCaptureMode", k_modes[in["mode"]]);
+    ConfigManager::SetBoolVariable("cameraToolAnaglyph", in["tool"] != 0);
+    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", in["rts"] != 0);
+    ConfigManager::SetBoolVariable("renderScaleBar", in["sb"] != 0);
+    m_device->SetCurrentEye(in["eye"]);
+    m_core->GetDroneCamera()->SetIsDroneEnabled(in["drone"] != 0);
+    m_core->GetDroneCamera()->SetShouldDrawAvatarMesh(in["avmesh"] != 0);
+    m_core->GetMultiplayerClient()->SetState(in["client"]);
+    m_core->GetWorldState()->record.isPassthroughModeEnabled = in["pass"] != 0;
+    m_core->GetPodium()->SetVisible(in["podium"] != 0);
+    m_core->GetMenuStateMachine()->answers.isMenuOpen = in["menu"] != 0;
+    display->SetHasHandleMenu(in["handle"] != 0);
+    if (in["main"] != 0) {
+      m_core->SetProject(new NotedProject(m_core, false, "main"));
+      if (in["att"] != 0) m_core->SetAttachedProject(new NotedProject(m_core, true, "attached"));
+    } else {
+      m_core->SetProject(nullptr);
+    }
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ShellTrace::Clear();
+    m_app.NonGUIDraw(0, false, in["off"] != 0, in["cap"] != 0, 60.0f);
+    m_core->GetGeometryRenderer()->Clear(false);
+
+    const std::vector<std::string> expected = fields[1].empty() ? std::vector<std::string>() : Split(fields[1], ';');
+    EXPECT_EQ(ViewPasses(), expected);
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    std::string got;
+    for (GLboolean channel : mask) got += channel ? '1' : '0';
+    EXPECT_EQ(got, fields[2]) << "colour mask";
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  m_core->GetVRSelector()->SetState(1);
+  keyFrames->answers.isCapturing = false;
+  m_core->GetNarrationPlayer()->SetState(0);
+  m_core->GetMultiplayerClient()->SetState(0);
+}
+
+void ExpectNear(const glm::vec3& got, const glm::vec3& expected, const char* what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 1e-4f) << what << " component " << i;
+}
+
+TEST_F(SceneViewTest, ACapturePreviewLooksFromTheNewestKeyFramesCamera) {
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  keyFrames->answers.isCapturingPreview = true;
+  // Columns: right, up, backward, eye.
+  const glm::vec3 up = glm::normalize(glm::vec3(0.0f, 0.6f, 0.8f));
+  const glm::vec3 back = glm::normalize(glm::vec3(0.0f, -0.8f, 0.6f));
+  glm::mat4 last(1.0f);
+  last[0] = glm::vec4(glm::cross(up, back), 0.0f);
+  last[1] = glm::vec4(up, 0.0f);
+  last[2] = glm::vec4(back, 0.0f);
+  last[3] = glm::vec4(0.5f, -1.5f, 2.0f, 1.0f);
+  keyFrames->answers.lastAddedCameraTransform = last;
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+  ExpectNear(main->drawnEye, {0.5f, -1.5f, 2.0f}, "eye");
+  ExpectNear(main->drawnDirection, -back, "direction");
+  ExpectNear(main->drawnUp, up, "up");
+  keyFrames->answers.isCapturingPreview = false;
+}
+
+TEST_F(SceneViewTest, AThumbnailLooksAtTheProjectFromItsFixedEyeAndPutsEverythingBack) {
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  ITransformation* transformation = main->GetTransformation();
+  ASSERT_NE(transformation, nullptr);
+  glm::mat4 placed(1.0f);
+  placed[3] = glm::vec4(2.0f, 3.0f, 0.5f, 1.0f);
+  transformation->SetMatrix(placed);
+  VF::Camera* camera = m_core->GetCamera();
+  camera->SetEye({0.0f, -1.0f, 1.6f});
+  camera->SetDirection({0.0f, 1.0f, 0.0f});
+  camera->Update();
+  m_core->GetCaptureManager()->SetIsThumbnailCapture(true);
+  // A project without data has no extent: the x extent is the smallest
+  // (a tie of three), so the thumbnail looks along x.
+  const glm::vec3 eye = ViewCameras::ThumbnailEye(main->GetStackSize());
+  ExpectNear(eye, {-1.0f, 0.0f, 1.4f}, "thumbnail eye of an empty stack");
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+  ExpectNear(main->drawnEye, eye, "eye");
+  ExpectNear(main->drawnDirection, glm::normalize(ViewCameras::k_thumbnailTarget - eye), "direction");
+  // The project's placement and the desktop camera's direction are back.
+  const glm::mat4 after = transformation->GetMatrix();
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) EXPECT_FLOAT_EQ(after[c][r], placed[c][r]) << c << "," << r;
+  }
+  ExpectNear(camera->GetDirection(), {0.0f, 1.0f, 0.0f}, "direction after");
+  m_core->GetCaptureManager()->SetIsThumbnailCapture(false);
+}
+
+TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
+  SavedSettings saved;
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  const glm::vec3 projectPosition(main->GetTransformation()->GetCorrectedTransform()[3]);
+  const glm::mat4 head = m_core->GetWorldState()->record.headTransform[0];
+  VF::Camera* camera = m_core->GetCamera();
+
+  // A capture in red/cyan: the narrator's (slot 0's) head, toed in, its
+  // separation growing with the distance to the project.
+  ConfigManager::SetStringVariable("videoCaptureMode", "Anaglyph");
+  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("capture eye " + std::to_string(eye));
+    m_device->SetCurrentEye(eye);
+    m_app.NonGUIDraw(0, false, true, true, 60.0f);
+    const float separation = glm::distance(glm::vec3(head[3]), projectPosition) * 0.0349101052f;
+    const ViewCameras::CameraPose expected =
+        ViewCameras::StereoEyePlacement(head, separation, eye, ViewCameras::ShiftAxis::k_toedIn);
+    ExpectNear(main->drawnEye, expected.eye, "eye");
+    ExpectNear(main->drawnDirection, expected.direction, "direction");
+    ExpectNear(main->drawnUp, expected.up, "up");
+  }
+  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+
+  // The camera tool's pair starts from the camera and gives it back.
+  ConfigManager::SetBoolVariable("cameraToolAnaglyph", true);
+  camera->SetUp({0.0f, 0.0f, 1.0f});
+  camera->SetEye({0.3f, -2.5f, 1.2f});
+  camera->SetDirection(glm::normalize(glm::vec3(0.2f, 1.0f, -0.1f)));
+  camera->Update();
+  const glm::mat4 pose = camera->GetInverseView();
+  const glm::vec3 eyeBefore = camera->GetEye();
+  const glm::vec3 directionBefore = camera->GetDirection();
+  for (int eye : {0, 1}) {
+    SCOPED_TRACE("camera tool eye " + std::to_string(eye));
+    m_device->SetCurrentEye(eye);
+    m_app.NonGUIDraw(0, false, true, false, 60.0f);
+    const float separation = glm::distance(glm::vec3(pose[3]), projectPosition) * 0.0349101052f;
+    const ViewCameras::CameraPose expected =
+        ViewCameras::StereoEyePlacement(pose, separation, eye, ViewCameras::ShiftAxis::k_pose);
+    ExpectNear(main->drawnEye, expected.eye, "eye");
+    ExpectNear(main->drawnDirection, expected.direction, "direction");
+    ExpectNear(camera->GetEye(), eyeBefore, "eye after");
+    ExpectNear(camera->GetDirection(), directionBefore, "direction after");
+  }
+  m_device->SetCurrentEye(0);
+}
+
+TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfterwards) {
+  SavedSettings saved;
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  ConfigManager::SetIntVariable("captureFrameRate", 30);
+  ConfigManager::SetFloatVariable("cameraSmoothing", 3.0f);
+  const float factor = ViewCameras::NarrationSmoothingFactor(30, 3.0f);
+  ASSERT_GT(factor, 0.0f);
+  ASSERT_LT(factor, 1.0f);
+  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  m_core->GetNarrationPlayer()->SetState(2);
+  glm::mat4& head = m_core->GetWorldState()->record.headTransform[0];
+
+  ViewCameras::SmoothedPose model;  // nothing stored: the first view takes the head
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    head = glm::mat4(1.0f);
+    head[3] = glm::vec4(0.1f * static_cast<float>(frame), -2.0f, 1.5f, 1.0f);
+    m_app.NonGUIDraw(0, false, true, true, 60.0f);
+    model = ViewCameras::SmoothNarrationPose(model, head, factor);
+    ExpectNear(main->drawnEye, model.position, "eye");
+    ExpectNear(main->GetOctree()->GetFakeHeadPosition(), model.position, "the volume's head");
+  }
+  // The smoothed camera lags behind the moving head.
+  EXPECT_LT(main->drawnEye.x, 0.5f - 1e-3f);
+
+  // A view without narration capture forgets the smoothed pose: the next
+  // narration view starts at the head.
+  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  head[3] = glm::vec4(-1.0f, -2.0f, 1.5f, 1.0f);
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+  ExpectNear(main->drawnEye, {-1.0f, -2.0f, 1.5f}, "eye after a fresh start");
+
+  // In third person the camera is the narration's viewer.
+  m_core->GetNarrationPlayer()->SetIsThirdPerson(true);
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+  ExpectNear(main->drawnEye, {1.0f, -3.0f, 1.6f}, "third-person eye");
+  ExpectNear(main->drawnDirection, {0.0f, 1.0f, 0.0f}, "third-person direction");
+  ExpectNear(main->GetOctree()->GetFakeHeadPosition(), {1.0f, -3.0f, 1.6f}, "third-person volume head");
+  m_core->GetNarrationPlayer()->SetIsThirdPerson(false);
+  m_core->GetNarrationPlayer()->SetState(0);
+  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+}
+
+// One drawn avatar as the avatar manager was asked to draw it.
+struct DrawnAvatar {
+  int slot = 0;
+  double x = 0, y = 0, z = 0, mouth = 0;
+  int expression = 0;
+};
+
+std::vector<DrawnAvatar> AvatarsOfTheTrace() {
+  std::vector<DrawnAvatar> drawn;
+  for (const std::string& entry : ShellTrace::Entries()) {
+    DrawnAvatar a;
+    if (std::sscanf(entry.c_str(), "AvatarManager::Draw(%d,%lf,%lf,%lf,%lf,%d)", &a.slot, &a.x, &a.y, &a.z, &a.mouth,
+                    &a.expression) == 6 &&
+        a.slot >= 0) {
+      drawn.push_back(a);
+    }
+  }
+  return drawn;
+}
+
+TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
+  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  AvatarManager* avatars = m_core->GetAvatarManager();
+  RoomManager* room = m_core->GetRoom();
+  for (int slot = 0; slot < 32; ++slot) avatars->SetHasUserAvatar(slot, true);
+  const int savedChairs = room->GetChairCount();
+  const std::uint8_t savedTable = room->GetTableMode();
+  int mirrorSessions = 0;
+  TestSupport::TempDir folder;
+  const std::string chairsFile = (folder / "chairs.txt").string();
+  for (int seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // Mirror mode seats users only in a room of ten chairs: some sessions
+    // have another count.
+    room->SetTableSeating(1);
+    room->SetChairCount(seed % 4 == 0 ? 6 : 10);
+    room->Update(0.0f);
+    {
+      const std::vector<glm::mat4> chairs = room->GetChairTransforms();
+      std::ofstream out(chairsFile);
+      out.precision(9);
+      out << room->GetChairCount() << ' ' << chairs.size();
+      for (const glm::mat4& chair : chairs) {
+        for (int i = 0; i < 16; ++i) out << ' ' << chair[i / 4][i % 4];
+      }
+    }
+    std::string output;
+    const std::string command =
+        std::string(VOXMIRA_PYTHON) + " " +
+        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/remote_avatars_model.py") + " " +
+        std::to_string(seed) + " " + TestSupport::ShellQuote(chairsFile);
+    ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+    std::istringstream in(output);
+    std::string word;
+    int local = 0;
+    unsigned long long slots = 0;
+    int narration = 0;
+    int mirror = 0;
+    glm::vec3 viewer(0.0f);
+    in >> word >> local >> word >> slots >> word >> narration >> word >> mirror >> word >> viewer.x >> viewer.y >>
+        viewer.z;
+    ASSERT_EQ(word, "viewer");
+    for (int j = 0; j < 32; ++j) {
+      int slot = 0, emotion = 0, lagging = 0;
+      float amplitude = 0.0f;
+      in >> word >> slot;
+      glm::mat4& head = record.headTransform[static_cast<std::size_t>(slot)];
+      for (int i = 0; i < 16; ++i) in >> head[i / 4][i % 4];
+      in >> emotion >> lagging >> amplitude;
+      record.userEmotions[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(emotion);
+      record.inactiveUsers[static_cast<std::size_t>(slot)] = lagging != 0;
+      m_core->GetAudioScene()->m_userAmplitudes[static_cast<std::size_t>(slot)] = amplitude;
+    }
+    in >> word;
+    ASSERT_EQ(word, "--");
+    std::vector<DrawnAvatar> expected;
+    for (DrawnAvatar a; in >> a.slot >> a.x >> a.y >> a.z >> a.mouth >> a.expression;) expected.push_back(a);
+
+    client->SetUserId(local);
+    client->SetClientSlots(static_cast<std::uint32_t>(slots));
+    client->SetState(narration != 0 ? 0 : 2);
+    m_core->GetNarrationPlayer()->SetState(narration != 0 ? 3 : 0);
+    record.isMirrorModeEnabled = mirror != 0;
+    mirrorSessions += mirror;
+    // A capture's own view sees from the camera's eye.
+    m_core->GetCamera()->SetEye(viewer);
+    ShellTrace::Clear();
+    m_app.NonGUIDraw(0, false, true, true, 60.0f);
+    m_core->GetGeometryRenderer()->Clear(false);
+
+    const std::vector<DrawnAvatar> got = AvatarsOfTheTrace();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("avatar of slot " + std::to_string(expected[i].slot));
+      EXPECT_EQ(got[i].slot, expected[i].slot);
+      // The trace prints six significant digits.
+      EXPECT_NEAR(got[i].x, expected[i].x, 1e-4 * (1 + std::abs(expected[i].x)));
+      EXPECT_NEAR(got[i].y, expected[i].y, 1e-4 * (1 + std::abs(expected[i].y)));
+      EXPECT_NEAR(got[i].z, expected[i].z, 1e-4 * (1 + std::abs(expected[i].z)));
+      EXPECT_NEAR(got[i].mouth, expected[i].mouth, 1e-5);
+      EXPECT_EQ(got[i].expression, expected[i].expression);
+    }
+  }
+  // The seeds give both kinds of session.
+  EXPECT_GT(mirrorSessions, 0);
+  EXPECT_LT(mirrorSessions, 24);
+  room->SetChairCount(savedChairs);
+  room->SetTableSeating(savedTable);
+  record.isMirrorModeEnabled = false;
+  client->SetState(0);
+  m_core->GetNarrationPlayer()->SetState(0);
+}
+
+TEST_F(SceneViewTest, OpenMenusAMutedMicrophoneAndThePresenterAreMarkedOverTheAvatar) {
+  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  client->SetState(2);
+  client->SetUserId(0);
+  client->SetClientSlots((1u << 3) | (1u << 5));
+  for (int slot : {3, 5}) {
+    glm::mat4& head = record.headTransform[static_cast<std::size_t>(slot)];
+    head = glm::mat4(1.0f);
+    head[3] = glm::vec4(static_cast<float>(slot), 2.0f, 1.5f, 1.0f);
+  }
+  record.userColors[3] = 0xFF336699u;
+  record.areMenusOpen = 1u << 3;
+  record.mutedUsers = 1u << 5;
+  record.presentingUser = 5;
+  m_core->GetCamera()->SetEye({0.0f, 0.0f, 1.5f});
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  geometry->Clear(false);
+  m_app.NonGUIDraw(0, false, true, true, 60.0f);
+
+  // Three glowing spheres in the user's colour, half transparent, over
+  // slot 3's head.
+  int glowing = 0;
+  for (std::uint32_t index : geometry->GetSphereIndices()) {
+    const GeometryVertex& v = geometry->GetVertices()[index];
+    if (v.colour[0] == 0x33 && v.colour[1] == 0x66 && v.colour[2] == 0x99 && v.colour[3] == 127 &&
+        std::abs(v.size - 0.015f) < 1e-6f) {
+      EXPECT_NEAR(v.position.y, 2.2f, 1e-5f);
+      EXPECT_NEAR(v.position.z, 1.5f, 1e-5f);
+      ++glowing;
+    }
+  }
+  EXPECT_EQ(glowing, 3);
+  // Slot 5: the crossed-out microphone, then the presenter's star.
+  const VF::TexturePtr mic = TextureManager::GetInstance().GetTexture("micOffRed.pvr", false);
+  const VF::TexturePtr star = TextureManager::GetInstance().GetTexture("starGold.pvr", false);
+  ASSERT_TRUE(mic);
+  ASSERT_TRUE(star);
+  // One record a corner: three for each icon.
+  std::vector<VF::TexturePtr> icons;
+  for (const AlphaPlaneRecord& r : geometry->GetFlaggedBillboards()) {
+    EXPECT_EQ(r.ignoreDepth, 0);
+    if (icons.empty() || icons.back() != r.texture) icons.push_back(r.texture);
+  }
+  ASSERT_EQ(geometry->GetFlaggedBillboards().size(), 6u);
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0], mic);
+  EXPECT_EQ(icons[1], star);
+  // The star's first corner over slot 5's head.
+  const GeometryVertex& corner = geometry->GetVertices()[static_cast<std::size_t>(geometry->GetFlaggedBillboards()[3].vertex)];
+  EXPECT_NEAR(corner.position.x, 5.0f - 0.1f, 1e-5f);
+  EXPECT_NEAR(corner.position.y, 2.0f + 0.225f, 1e-5f);
+  EXPECT_NEAR(corner.position.z, 1.5f - 0.02f, 1e-5f);
+  geometry->Clear(false);
+  client->SetState(0);
+  record = StateSync::WorldState::Record();
+}
+
+}  // namespace
