@@ -261,6 +261,9 @@ class VOXMIRA_API vxApplication {
     glm::vec2 nudge{0.0f};
   };
   PanoramaPose GetPanoramaPose() const;
+  // Head clipping of the main and the attached project's volumes (only with
+  // a main project).
+  void SetProjectsHeadClipping(bool use);
   Raster RenderPanoramaView(const EquirectangularMap& map, const PanoramaPose& pose, const glm::vec3& eye,
                             bool stereoOrder);
   void LeavePanoramaCamera();

@@ -18,9 +18,12 @@
 #include "hud/hud.h"
 #include "menustatemachine/menustatemachine.h"
 #include "misc/logging.h"
+#include "foundation/voxels/octreedriver.h"
 #include "narration/keyframemanager.h"
+#include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfglcapabilities.h"
 #include "vfframework/vfopengl.h"
@@ -38,6 +41,7 @@ constexpr double k_pi = 3.14159265358979323846;
 constexpr float k_eyeOffset = 0.032f;
 constexpr float k_nudge = 0.00001f;
 constexpr int k_cubeMapSize = 512;
+constexpr int k_narrationPlaying = 2;
 
 // Foveated rendering is off while a capture renders, so that every
 // direction gets full quality; the setting comes back however the render
@@ -108,6 +112,9 @@ Raster vxApplication::OffScreenRender(glm::ivec2 size, bool alpha, float fieldOf
   FoveationOff attachedFoveation(m_core->GetAttachedProject());
   DroneCamera* droneCamera = m_core->GetDroneCamera();
   const bool drone = droneCamera != nullptr && droneCamera->GetIsDroneEnabled();
+  // The drone sees the whole volume, also the part the user's head would
+  // clip away.
+  if (drone) SetProjectsHeadClipping(false);
   const bool msaa = ConfigManager::GetBoolVariable("useMSAA");
   if (HUD* hud = m_core->GetHUD()) hud->UpdateScaleBar();
 
@@ -143,6 +150,7 @@ Raster vxApplication::OffScreenRender(glm::ivec2 size, bool alpha, float fieldOf
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     if (srgb) glEnable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    SetProjectsHeadClipping(true);
   } else if (anaglyph) {
     const std::shared_ptr<VF::VR::IDevice> device = m_core->GetVRSelector()->GetVR();
     for (int eye = 0; eye < 2; ++eye) {
@@ -224,6 +232,14 @@ Raster vxApplication::OffScreenRenderStereoVR(glm::ivec2 size, bool /*alpha*/) {
   return stacked;
 }
 
+void vxApplication::SetProjectsHeadClipping(bool use) {
+  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
+  if (main == nullptr) return;
+  for (VoxelProject* project : {main, m_core->GetAttachedProject()}) {
+    if (project) project->GetOctree()->SetUseHeadClipping(use);
+  }
+}
+
 vxApplication::PanoramaPose vxApplication::GetPanoramaPose() const {
   VF::Camera* camera = m_core->GetCamera();
   PanoramaPose pose;
@@ -231,6 +247,17 @@ vxApplication::PanoramaPose vxApplication::GetPanoramaPose() const {
   glm::vec3 direction = camera->GetDirection();
   const float yaw = m_core->GetVRWorldTransform()->GetRotation();
   pose.nudge = glm::vec2(-std::sin(yaw), std::cos(yaw)) * k_nudge;
+  // A narration's panorama is taken from where its viewer stands.
+  const KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const StateSync::WorldState* shared = m_core->GetWorldState();
+  if (keyFrames != nullptr && keyFrames->GetIsCapturing() && narration != nullptr &&
+      narration->GetState() == k_narrationPlaying && shared != nullptr) {
+    pose.eye = shared->record.narrationViewerPosition;
+    direction = shared->record.narrationViewerLookDirection;
+    const float heading = std::atan2(direction.y, direction.x);
+    pose.nudge = glm::vec2(std::cos(heading), std::sin(heading)) * k_nudge;
+  }
   const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y);
   // Straight up or down has no heading: the world's turn gives one.
   pose.forward = length > 0.0f ? glm::vec3(direction.x / length, direction.y / length, 0.0f)
@@ -264,6 +291,13 @@ Raster vxApplication::RenderPanoramaView(const EquirectangularMap& map, const Pa
     order = {left, right, front, back, top, bottom};
   }
   std::array<Raster, 6> faces;
+  // The volumes' level of detail follows the panorama's eye, not the
+  // user's head.
+  camera->SetEye(eye);
+  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
+  for (VoxelProject* project : {main, main != nullptr ? m_core->GetAttachedProject() : nullptr}) {
+    if (project) project->GetOctree()->SetFakeHeadPosition(eye);
+  }
   for (const FaceView& face : order) {
     camera->SetEye(eye);
     camera->LookAt(face.target);

@@ -16,14 +16,21 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "dronecamera/dronecamera.h"
+#include "foundation/voxels/octreedriver.h"
+#include "narration/keyframemanager.h"
+#include "narration/narrationplayer.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vxapplication/notedproject.h"
 #include "vxapplication/vxapplication.h"
 
 namespace {
@@ -230,6 +237,72 @@ TEST_F(OffScreenTest, TheCubeMapIsSixTgaFilesThatPilReads) {
   for (const char* name : {"xp.tga", "xn.tga", "yp.tga", "yn.tga", "zp.tga", "zn.tga"}) {
     EXPECT_TRUE(log.Has(std::string("The cube-map file ") + name + " cannot be written")) << log.Text();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OffScreenTest, TheDroneSeesTheVolumeUnclippedByTheHead) {
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  main->GetOctree()->SetUseHeadClipping(true);
+  m_core->GetDroneCamera()->SetIsDroneEnabled(true);
+  m_app.OffScreenRender({16, 16}, false, 60.0f, false);
+  m_core->GetDroneCamera()->SetIsDroneEnabled(false);
+  EXPECT_EQ(main->draws, 1);
+  EXPECT_FALSE(main->drawnHeadClipping);
+  EXPECT_TRUE(main->GetOctree()->GetUseHeadClipping());
+  // Any other capture leaves the head's clipping as it is.
+  main->GetOctree()->SetUseHeadClipping(true);
+  m_app.OffScreenRender({16, 16}, false, 60.0f, false);
+  EXPECT_TRUE(main->drawnHeadClipping);
+  m_core->SetProject(nullptr);
+}
+
+TEST_F(OffScreenTest, ANarrationsPanoramaIsTakenFromItsViewerAndTheVolumesFollowThatEye) {
+  auto* main = new NotedProject(m_core, false, "main");
+  m_core->SetProject(main);
+  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  const glm::vec3 viewer(1.0f, -3.0f, 1.6f);
+  const glm::vec3 look = glm::normalize(glm::vec3(1.0f, 1.0f, -0.3f));
+  record.narrationViewerPosition = viewer;
+  record.narrationViewerLookDirection = look;
+  // The capture manager takes mono panoramas in this mode only; each face
+  // then keeps the camera the panorama gives it.
+  ConfigManager::SetStringVariable("videoCaptureMode", "Mono 360");
+  struct Case {
+    bool narration;
+    glm::vec3 eye;      // the panorama's centre
+    glm::vec3 forward;  // its horizontal forward
+  };
+  const glm::vec3 lookForward = glm::normalize(glm::vec3(look.x, look.y, 0.0f));
+  const Case cases[] = {{true, viewer, lookForward}, {false, {-4.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.narration ? "narration playing" : "no narration");
+    VF::Camera* camera = m_core->GetCamera();
+    camera->SetEye({-4.0f, 0.0f, 0.0f});
+    camera->SetDirection({1.0f, 0.0f, 0.0f});
+    m_core->GetVRWorldTransform()->SetRotation(0.0f);
+    m_core->GetKeyFrameManager()->answers.isCapturing = true;
+    m_core->GetNarrationPlayer()->SetState(c.narration ? 2 : 0);
+    main->draws = 0;
+    m_app.OffScreenRenderMonoVR({32, 16}, false);
+    m_core->GetKeyFrameManager()->answers.isCapturing = false;
+    m_core->GetNarrationPlayer()->SetState(0);
+    // Six faces, the last one looking down; the mono view's eye sits a
+    // little to the right of the centre.
+    EXPECT_EQ(main->draws, 6);
+    const glm::vec3 right(c.forward.y, -c.forward.x, 0.0f);
+    const glm::vec3 eye = c.eye + 0.032f * right;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(main->drawnEye[i], eye[i], 1e-5f) << i;
+      EXPECT_NEAR(main->drawnHead[i], eye[i], 1e-5f) << i;
+    }
+    EXPECT_LT(main->drawnDirection.z, -0.999f);
+  }
+  record = StateSync::WorldState::Record();
+  m_core->SetProject(nullptr);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
+#include "vxapplication/notedproject.h"
 #include "vxapplication/viewcameras.h"
 #include "vxapplication/vxapplication.h"
 
@@ -76,24 +77,6 @@ class OneViewDevice : public VF::VR::IDevice {
 
  private:
   std::vector<VF::VR::IControllerPtr> m_controllers;
-};
-
-// A project that notes when it is drawn and where the camera stood then.
-class NotedProject : public VoxelProject {
- public:
-  NotedProject(Core* core, bool attached, std::string name) : VoxelProject(core, attached), m_name(std::move(name)) {}
-  void OnNonUIRender(int, bool, VF::Camera* camera) override {
-    ShellTrace::Add("project " + m_name);
-    drawnEye = camera->GetEye();
-    drawnDirection = camera->GetDirection();
-    drawnUp = camera->GetUp();
-  }
-  glm::vec3 drawnEye{0.0f};
-  glm::vec3 drawnDirection{0.0f};
-  glm::vec3 drawnUp{0.0f};
-
- private:
-  std::string m_name;
 };
 
 // The configuration variables the views read, put back after each test.
