@@ -14,7 +14,11 @@
 
 #include "contentlibraries/volumelibrary.h"
 #include "openprojectsupport.h"
+#include "hud/hud.h"
+#include "hud/scalebar.h"
+#include "projects/itransformation.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vfcamera.h"
 
 namespace DriverTest {
 namespace {
@@ -172,6 +176,45 @@ TEST_F(OpenProjectsTest, ADamagedProjectIsNotInstalled) {
   ASSERT_TRUE(app.OpenProjectByPath(good));
   ASSERT_TRUE(RunUntilOpen(false));
   EXPECT_EQ(m_core->GetProject()->GetProjectName(), "good");
+}
+
+}  // namespace
+}  // namespace DriverTest
+
+namespace DriverTest {
+namespace {
+
+// The scale bar of an opened project: the stack of 128 x 128 x 128 voxels
+// of 1 x 1 x 2 micrometres stands in the room with its largest side (256
+// micrometres) one room unit long, so one room unit measures 2.56e-4 m; the
+// bar of a capture grows with the camera's distance to the project over
+// the near plane plus 0.01.
+TEST_F(OpenProjectsTest, TheScaleBarOfAnOpenedProjectMeasuresItInItsUnit) {
+  const std::string path = Make("gradient", 1, 1, 2, m_dir / "projects", "scaled");
+  vxApplication& app = m_driver->GetApp();
+  ASSERT_TRUE(app.OpenProjectByPath(path)) << m_log.Text();
+  ASSERT_TRUE(RunUntilOpen(false));
+  VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(project->GetProjectFile().GetVoxelUnit(), "\xCE\xBCm");  // Greek mu, as the bar's units are
+  ITransformation* transformation = project->GetTransformation();
+  ASSERT_NE(transformation, nullptr);
+  const glm::vec3 position(transformation->GetMatrix()[3]);
+  VF::Camera* camera = m_core->GetCamera();
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  for (float distance : {0.3f, 0.8f, 2.5f, 7.0f}) {
+    SCOPED_TRACE("camera " + std::to_string(distance) + " from the project");
+    camera->SetEye(position + glm::vec3(0.0f, -distance, 0.0f));
+    hud->UpdateScaleBar();
+    const double metres = 2.56e-4 / (static_cast<double>(camera->GetNearPlane()) + 0.01) * distance;
+    ScaleBar::Label expected;
+    ASSERT_TRUE(ScaleBar::ComputeLabel(metres, false, expected));
+    ASSERT_TRUE(hud->GetScaleBar().HasLabel());
+    EXPECT_EQ(hud->GetScaleBar().GetLabel().Text(), expected.Text());
+    EXPECT_NEAR(hud->GetScaleBar().GetLabel().ratio, expected.ratio, 1e-4 * expected.ratio);
+  }
+  app.CloseOpenedProject();
 }
 
 }  // namespace
