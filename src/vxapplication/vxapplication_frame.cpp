@@ -9,6 +9,8 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "menustatemachine/menustatemachine.h"
@@ -66,6 +68,13 @@ void vxApplication::DrawAll() {
   if (m_iconified && !m_core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
 
   device->SetViewportSize(m_screenViewportSizes);
+  // The patches do not depend on the eye: rendered once, they are drawn in
+  // every view from the projects' slice lists.
+  VoxelProject* mainProject = BaseProject::ToVoxelProject(m_core->GetProject());
+  VoxelProject* attachedProject = m_core->GetAttachedProject();
+  for (VoxelProject* project : {mainProject, attachedProject}) {
+    if (project != nullptr) project->GetOctree()->RenderOrthogonalPatches();
+  }
   // The count is asked again before each view: a device may change it.
   for (int eye = 0; eye < device->GetEyeCount(); ++eye) {
     VF::VR::EyeInfo info;
@@ -105,8 +114,13 @@ void vxApplication::DrawAll() {
   if (CaptureManager* captures = m_core->GetCaptureManager()) captures->OnScreenRenderDone(this);
   ClearFrameQueues();
   if (RoomManager* room = m_core->GetRoom()) room->SetHighlightedChair(false, glm::mat4(1.0f));
-  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+  for (VoxelProject* project : {mainProject, attachedProject}) {
     if (project) project->ResetDataSliceRenderer();
+  }
+  // Each view drew the same strokes; the next frame queues its own.
+  for (BaseProject* project : {m_core->GetProject(), static_cast<BaseProject*>(attachedProject)}) {
+    if (DrawingManager* drawings = project != nullptr ? project->GetDrawingManager() : nullptr)
+      drawings->ClearFrameGeometry();
   }
   if (!m_iconified) DrawMonitorOnly();
   DrawDebugGUI();

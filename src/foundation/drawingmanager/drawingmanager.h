@@ -24,6 +24,9 @@ class DrawingManager {
   // Takes the project's database and loads its records (recorded).
   void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("DrawingManager::InjectDB"); }
   void Update(float /*dt*/) { ShellTrace::Add("DrawingManager::Update"); }
+  // Drops the stroke geometry queued for this frame's views; the
+  // application calls it once every view has been drawn (recorded).
+  void ClearFrameGeometry() { ShellTrace::Add("DrawingManager::ClearFrameGeometry"); }
 
   // One point of a brush stroke, in project coordinates. 50 bytes when
   // stored or sent.
