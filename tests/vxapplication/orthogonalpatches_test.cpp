@@ -24,6 +24,7 @@
 #include "core/coretrace.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -195,6 +196,15 @@ class OrthogonalPatchesTest : public ShaderTestSupport::DataVfGlTest {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer.m_id);
     const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_width, k_height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    ExpectPicture(mode, placements, pixels);
+  }
+
+  // The model's verdict on a picture (RGBA8, rows bottom first) seen by
+  // the camera as it is now.
+  void ExpectPicture(const std::string& mode, const std::vector<Placement>& placements,
+                     const std::vector<std::uint8_t>& pixels) {
+    VF::Camera* camera = m_core->GetCamera();
+    const std::vector<VoxelProject*> projects = Projects();
     const fs::path picture = m_dir / (mode + ".rgba");
     {
       std::ofstream out(picture, std::ios::binary);
@@ -279,6 +289,32 @@ TEST_F(OrthogonalPatchesTest, ThePatchesShowTheDataWhereTheyAreAndTheVolumeShows
   ExpectFrame("patches", {turned});
   Disable();
   ExpectFrame("volume", {k_offCentre});
+}
+
+// A screenshot a host takes between frames, or a capture of a frame, shows
+// the patches as the view does.
+TEST_F(OrthogonalPatchesTest, ScreenshotsShowThePatches) {
+  m_paths = {Make("main", 60)};
+  ASSERT_TRUE(OpenAndSettle(m_paths[0], "")) << "opening";
+  const glm::vec3 centre = Centre(Projects()[0]);
+  Look(centre + glm::vec3(0.55f, -0.9f, 0.5f), centre);
+  Enable({k_offCentre});
+  ExpectFrame("patches", {k_offCentre});
+  for (int shot = 0; shot < 2; ++shot) {
+    SCOPED_TRACE("screenshot " + std::to_string(shot));
+    const Raster picture = m_app.OffScreenRender({k_width, k_height}, true, 60.0f, false);
+    ASSERT_EQ(picture.GetDataType(), Raster::RGBA8);
+    const std::vector<std::uint8_t> pixels(picture.GetData(), picture.GetData() + picture.GetDataSize());
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_width) * k_height * 4);
+    ExpectPicture("patches", {k_offCentre}, pixels);
+  }
+  // Moved before the next frame, the patches show only where they now
+  // are: none is left where the screenshots had them.
+  const Placement moved{{2.0f, -2.0f, 3.0f}, glm::mat4(1.0f), 20.0f};
+  Enable({moved});
+  m_app.Update(1.0f / 60.0f);
+  Look(m_eye, centre);
+  ExpectFrame("patches", {moved});
 }
 
 TEST_F(OrthogonalPatchesTest, TheMainAndTheAttachedProjectsPatchesAreBothDrawn) {

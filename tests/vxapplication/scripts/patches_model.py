@@ -189,8 +189,9 @@ def judge(case, picture):
         return "ok" if not problems else "; ".join(problems)
 
     if boxed_only.sum() > 0 and near_background(boxed_only).mean() < 0.99:
-        problems.append("inside the volumes' boxes, off the patches, %.1f%% of the pixels are not the "
-                        "background (the volume is drawn)" % (100 * (1 - near_background(boxed_only).mean())))
+        problems.append("inside the volumes' boxes, off the patches, %.1f%% of the pixels are not the background "
+                        "(the volume, or a square that is not there, is drawn)" %
+                        (100 * (1 - near_background(boxed_only).mean())))
     for j in range(len(case["projects"])):
         medians = {}
         for i in range(3):
