@@ -3,9 +3,9 @@
 // application, drawn through the desktop device and read back from its
 // framebuffer. A numpy ray cast of the patches' squares, fed the camera
 // of the view and the volume file's own bytes, says which value each pixel
-// must show; with the patches off the volume shows instead. The frame's
-// per-frame clean-up (the slices, the drawing managers' stroke geometry)
-// is looked at after each frame.
+// must show, in the view and in screenshots; with the patches off the
+// volume shows instead. The frame's clean-up (the slices, the drawing
+// managers' stroke geometry) is looked at after each frame.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -291,8 +291,9 @@ TEST_F(OrthogonalPatchesTest, ThePatchesShowTheDataWhereTheyAreAndTheVolumeShows
   ExpectFrame("volume", {k_offCentre});
 }
 
-// A screenshot a host takes between frames, or a capture of a frame, shows
-// the patches as the view does.
+// Screenshots a host takes between frames show the patches as the view
+// does (the volume stands aside for them: without them a screenshot would
+// show nothing).
 TEST_F(OrthogonalPatchesTest, ScreenshotsShowThePatches) {
   m_paths = {Make("main", 60)};
   ASSERT_TRUE(OpenAndSettle(m_paths[0], "")) << "opening";
