@@ -254,6 +254,13 @@ class VOXMIRA_API vxApplication {
   // The R key: a key-frame video of the project from the start.
   void StartKeyFrameVideo();
   void ClearFrameQueues();
+  // The orthogonal slice patches of both projects, rendered at most once
+  // between two resets of the projects' slices: by the frame before its
+  // views, or first by a capture that needs them (a screenshot between
+  // frames, a capture at the start of a frame).
+  void RenderOrthogonalPatches();
+  void ResetDataSlices();
+  bool m_orthogonalPatchesRendered = false;
   struct PanoramaPose {
     glm::vec3 eye{0.0f};
     glm::vec3 forward{0.0f, 1.0f, 0.0f};

@@ -9,6 +9,8 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "menustatemachine/menustatemachine.h"
@@ -66,6 +68,7 @@ void vxApplication::DrawAll() {
   if (m_iconified && !m_core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
 
   device->SetViewportSize(m_screenViewportSizes);
+  RenderOrthogonalPatches();
   // The count is asked again before each view: a device may change it.
   for (int eye = 0; eye < device->GetEyeCount(); ++eye) {
     VF::VR::EyeInfo info;
@@ -105,14 +108,35 @@ void vxApplication::DrawAll() {
   if (CaptureManager* captures = m_core->GetCaptureManager()) captures->OnScreenRenderDone(this);
   ClearFrameQueues();
   if (RoomManager* room = m_core->GetRoom()) room->SetHighlightedChair(false, glm::mat4(1.0f));
-  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
-    if (project) project->ResetDataSliceRenderer();
+  ResetDataSlices();
+  // Each view drew the same strokes; the next frame queues its own.
+  for (BaseProject* project : {m_core->GetProject(), static_cast<BaseProject*>(m_core->GetAttachedProject())}) {
+    if (DrawingManager* drawings = project != nullptr ? project->GetDrawingManager() : nullptr)
+      drawings->ClearFrameGeometry();
   }
   if (!m_iconified) DrawMonitorOnly();
   DrawDebugGUI();
   glStencilMask(0xFF);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
   VF::Shader::ResetCurrentProgram();
+}
+
+void vxApplication::RenderOrthogonalPatches() {
+  if (m_core == nullptr || m_orthogonalPatchesRendered) return;
+  m_orthogonalPatchesRendered = true;
+  // The patches do not depend on the eye: rendered once, they are drawn in
+  // every view from the projects' slice lists.
+  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+    if (project != nullptr) project->GetOctree()->RenderOrthogonalPatches();
+  }
+}
+
+void vxApplication::ResetDataSlices() {
+  if (m_core == nullptr) return;
+  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+    if (project != nullptr) project->ResetDataSliceRenderer();
+  }
+  m_orthogonalPatchesRendered = false;
 }
 
 void vxApplication::ClearFrameQueues() {

@@ -108,6 +108,9 @@ Raster vxApplication::OffScreenRender(glm::ivec2 size, bool alpha, float fieldOf
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return Raster::ConstructEmpty(type, {0, 0, 1});
   }
+  // With the patches on the volume stands aside for them: a capture
+  // without them would show neither.
+  RenderOrthogonalPatches();
   FoveationOff mainFoveation(BaseProject::ToVoxelProject(m_core->GetProject()));
   FoveationOff attachedFoveation(m_core->GetAttachedProject());
   DroneCamera* droneCamera = m_core->GetDroneCamera();

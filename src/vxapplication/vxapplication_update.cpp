@@ -95,6 +95,10 @@ void PushLine(RoomManager* room, const std::string& line) { room->PushTextline("
 void vxApplication::Update(float dt) {
   // Every step below reaches a manager of the full Core.
   if (m_core == nullptr || !m_hasGlfw || m_cameraController == nullptr) return;
+  // Patches a capture rendered after the last frame's end (between frames,
+  // or in a frame that stopped early) would be drawn where the update may
+  // no longer put them, and nothing else would reset them.
+  if (m_orthogonalPatchesRendered) ResetDataSlices();
 
   m_usageReporter->Update(dt);
 

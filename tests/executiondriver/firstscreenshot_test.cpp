@@ -22,6 +22,8 @@
 #include "openprojectsupport.h"
 #include "projects/itransformation.h"
 #include "roommanager/roommanager.h"
+#include "support/jsonnumbers.h"
+#include "support/settingsscope.h"
 #include "vfframework/vfcamera.h"
 
 namespace DriverTest {
@@ -30,57 +32,21 @@ namespace {
 constexpr int k_size = 512;
 constexpr float k_fieldOfView = 60.0f;
 
-std::string Numbers(const float* values, int count) {
-  std::ostringstream text;
-  text.precision(9);
-  text << "[";
-  for (int i = 0; i < count; ++i) text << (i ? ", " : "") << values[i];
-  text << "]";
-  return text.str();
-}
-
-std::string Vector(const glm::vec3& v) { return Numbers(glm::value_ptr(v), 3); }
-std::string Matrix(const glm::mat4& m) { return Numbers(glm::value_ptr(m), 16); }
+using TestSupport::JsonMatrix;
+using TestSupport::JsonVector;
 
 // Settings the screenshot is taken with, put back afterwards.
-class ScreenshotSettings {
+class ScreenshotSettings : public TestSupport::SettingsScope {
  public:
   ScreenshotSettings() {
-    m_skybox = ConfigManager::GetIntVariable("skyboxID");
-    m_tools = ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-    m_fxaa = ConfigManager::GetBoolVariable("FXAA");
-    m_scaleBar = ConfigManager::GetBoolVariable("scaleBar");
-    m_interpolate = ConfigManager::GetBoolVariable("interpolateVoxels");
-    m_fade = ConfigManager::GetBoolVariable("distanceFade");
-    ConfigManager::SetIntVariable("skyboxID", -1);
-    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", false);
-    ConfigManager::SetBoolVariable("FXAA", false);
-    ConfigManager::SetBoolVariable("scaleBar", false);
+    SetInt("skyboxID", -1);
+    SetBool("RenderToolsForScreenshot", false);
+    SetBool("FXAA", false);
+    SetBool("scaleBar", false);
     // The caster reads the nearest voxel and does not fade.
-    ConfigManager::SetBoolVariable("interpolateVoxels", false);
-    ConfigManager::SetBoolVariable("distanceFade", false);
-    m_msaa = ConfigManager::GetBoolVariable("useMSAA");
+    SetBool("interpolateVoxels", false);
+    SetBool("distanceFade", false);
   }
-  ~ScreenshotSettings() {
-    ConfigManager::SetIntVariable("skyboxID", m_skybox);
-    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", m_tools);
-    ConfigManager::SetBoolVariable("FXAA", m_fxaa);
-    ConfigManager::SetBoolVariable("scaleBar", m_scaleBar);
-    ConfigManager::SetBoolVariable("interpolateVoxels", m_interpolate);
-    ConfigManager::SetBoolVariable("distanceFade", m_fade);
-    ConfigManager::SetBoolVariable("useMSAA", m_msaa);
-  }
-  ScreenshotSettings(const ScreenshotSettings&) = delete;
-  ScreenshotSettings& operator=(const ScreenshotSettings&) = delete;
-
- private:
-  int m_skybox = 0;
-  bool m_tools = false;
-  bool m_fxaa = false;
-  bool m_scaleBar = false;
-  bool m_interpolate = false;
-  bool m_fade = false;
-  bool m_msaa = false;
 };
 
 class FirstScreenshotTest : public OpenProjectsTest {};
@@ -132,7 +98,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
   const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("screenshot_check.py"));
   for (bool msaa : {false, true}) {
     SCOPED_TRACE(msaa ? "multisampled" : "single-sampled");
-    ConfigManager::SetBoolVariable("useMSAA", msaa);
+    settings.SetBool("useMSAA", msaa);
     // Frames with captures until no brick of the view is missing: before
     // the first capture has drawn, nothing is wanted and nothing is
     // missing, so the capture must also have drawn something, two rounds
@@ -162,12 +128,14 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     const fs::path json = m_dir / "shot.json";
     {
       std::ofstream out(json);
-      out << "{\"eye\": " << Vector(eye) << ", \"target\": " << Vector(target) << ", \"up\": [0, 0, 1]"
+      out << "{\"eye\": " << JsonVector(eye) << ", \"target\": " << JsonVector(target) << ", \"up\": [0, 0, 1]"
           << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << k_size
-          << ", \"direction\": " << Vector(camera->GetDirection()) << ", \"view\": " << Matrix(camera->GetView())
-          << ", \"projection\": " << Matrix(camera->GetProjection())
-          << ", \"corrected\": " << Matrix(transformation->GetCorrectedTransform())
-          << ", \"boxMin\": " << Vector(boxMin) << ", \"boxMax\": " << Vector(boxMax) << ", \"volume\": \"" << path
+          << ", \"direction\": " << JsonVector(camera->GetDirection())
+          << ", \"view\": " << JsonMatrix(camera->GetView())
+          << ", \"projection\": " << JsonMatrix(camera->GetProjection())
+          << ", \"corrected\": " << JsonMatrix(transformation->GetCorrectedTransform())
+          << ", \"boxMin\": " << JsonVector(boxMin) << ", \"boxMax\": " << JsonVector(boxMax)
+          << ", \"volume\": \"" << path
           << "\", \"window\": 60000, \"windowBottom\": 0, \"tolerance\": 2}";
     }
     std::string verdict;

@@ -29,6 +29,9 @@ class DrawingManager {
   void Update(float /*dt*/) { ShellTrace::Add("DrawingManager::Update"); }
   // The project's free-hand strokes in one view (recorded until strokes exist).
   void NonGUIDraw(VF::Camera* /*camera*/) { ShellTrace::Add("DrawingManager::NonGUIDraw"); }
+  // Drops the stroke geometry queued for this frame's views; the
+  // application calls it once every view has been drawn (recorded).
+  void ClearFrameGeometry() { ShellTrace::Add("DrawingManager::ClearFrameGeometry"); }
 
   // One point of a brush stroke, in project coordinates. 50 bytes when
   // stored or sent.
