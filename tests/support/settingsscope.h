@@ -35,6 +35,20 @@ class SettingsScope {
     }
     ConfigManager::SetIntVariable(name, value);
   }
+  void SetFloat(const char* name, float value) {
+    if (m_names.insert(name).second) {
+      const float before = ConfigManager::GetFloatVariable(name);
+      m_restores.emplace_back([name, before] { ConfigManager::SetFloatVariable(name, before); });
+    }
+    ConfigManager::SetFloatVariable(name, value);
+  }
+  void SetString(const char* name, const std::string& value) {
+    if (m_names.insert(name).second) {
+      std::string before = ConfigManager::GetStringVariable(name);
+      m_restores.emplace_back([name, before] { ConfigManager::SetStringVariable(name, before); });
+    }
+    ConfigManager::SetStringVariable(name, value);
+  }
 
  private:
   std::set<std::string> m_names;

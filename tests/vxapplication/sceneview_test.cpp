@@ -34,6 +34,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfcamera.h"
@@ -77,34 +78,6 @@ class OneViewDevice : public VF::VR::IDevice {
 
  private:
   std::vector<VF::VR::IControllerPtr> m_controllers;
-};
-
-// The configuration variables the views read, put back after each test.
-class SavedSettings {
- public:
-  SavedSettings()
-      : m_mode(ConfigManager::GetStringVariable("videoCaptureMode")),
-        m_tool(ConfigManager::GetBoolVariable("cameraToolAnaglyph")),
-        m_tools(ConfigManager::GetBoolVariable("RenderToolsForScreenshot")),
-        m_scaleBar(ConfigManager::GetBoolVariable("renderScaleBar")),
-        m_rate(ConfigManager::GetIntVariable("captureFrameRate")),
-        m_smoothing(ConfigManager::GetFloatVariable("cameraSmoothing")) {}
-  ~SavedSettings() {
-    ConfigManager::SetStringVariable("videoCaptureMode", m_mode);
-    ConfigManager::SetBoolVariable("cameraToolAnaglyph", m_tool);
-    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", m_tools);
-    ConfigManager::SetBoolVariable("renderScaleBar", m_scaleBar);
-    ConfigManager::SetIntVariable("captureFrameRate", m_rate);
-    ConfigManager::SetFloatVariable("cameraSmoothing", m_smoothing);
-  }
-
- private:
-  std::string m_mode;
-  bool m_tool;
-  bool m_tools;
-  bool m_scaleBar;
-  int m_rate;
-  float m_smoothing;
 };
 
 class SceneViewTest : public ShaderTestSupport::DataVfGlTest {
@@ -177,7 +150,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
-  SavedSettings saved;
+  TestSupport::SettingsScope settings;
   std::string output;
   const std::string command = std::string(VOXMIRA_PYTHON) + " " +
                               TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/scene_view_model.py") +
@@ -213,10 +186,10 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     m_core->GetCaptureManager()->SetIsThumbnailCapture(in["thumb"] != 0);
     m_core->GetCaptureManager()->SetIsSeekThumbnailCapture(in["seek"] != 0);
     m_core->GetPresentationManager()->answers.state = in["pres"];
-    ConfigManager::SetStringVariable("videoCaptureMode", k_modes[in["mode"]]);
-    ConfigManager::SetBoolVariable("cameraToolAnaglyph", in["tool"] != 0);
-    ConfigManager::SetBoolVariable("RenderToolsForScreenshot", in["rts"] != 0);
-    ConfigManager::SetBoolVariable("renderScaleBar", in["sb"] != 0);
+    settings.SetString("videoCaptureMode", k_modes[in["mode"]]);
+    settings.SetBool("cameraToolAnaglyph", in["tool"] != 0);
+    settings.SetBool("RenderToolsForScreenshot", in["rts"] != 0);
+    settings.SetBool("renderScaleBar", in["sb"] != 0);
     m_device->SetCurrentEye(in["eye"]);
     m_core->GetDroneCamera()->SetIsDroneEnabled(in["drone"] != 0);
     m_core->GetDroneCamera()->SetShouldDrawAvatarMesh(in["avmesh"] != 0);
@@ -308,7 +281,7 @@ TEST_F(SceneViewTest, AThumbnailLooksAtTheProjectFromItsFixedEyeAndPutsEverythin
 }
 
 TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
-  SavedSettings saved;
+  TestSupport::SettingsScope settings;
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   const glm::vec3 projectPosition(main->GetTransformation()->GetCorrectedTransform()[3]);
@@ -317,7 +290,7 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
 
   // A capture in red/cyan: the narrator's (slot 0's) head, toed in, its
   // separation growing with the distance to the project.
-  ConfigManager::SetStringVariable("videoCaptureMode", "Anaglyph");
+  settings.SetString("videoCaptureMode", "Anaglyph");
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   for (int eye : {0, 1}) {
     SCOPED_TRACE("capture eye " + std::to_string(eye));
@@ -331,10 +304,10 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
     ExpectNear(main->drawnUp, expected.up, "up");
   }
   m_core->GetKeyFrameManager()->answers.isCapturing = false;
-  ConfigManager::SetStringVariable("videoCaptureMode", "Normal");
+  settings.SetString("videoCaptureMode", "Normal");
 
   // The camera tool's pair starts from the camera and gives it back.
-  ConfigManager::SetBoolVariable("cameraToolAnaglyph", true);
+  settings.SetBool("cameraToolAnaglyph", true);
   camera->SetUp({0.0f, 0.0f, 1.0f});
   camera->SetEye({0.3f, -2.5f, 1.2f});
   camera->SetDirection(glm::normalize(glm::vec3(0.2f, 1.0f, -0.1f)));
@@ -358,11 +331,11 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
 }
 
 TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfterwards) {
-  SavedSettings saved;
+  TestSupport::SettingsScope settings;
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
-  ConfigManager::SetIntVariable("captureFrameRate", 30);
-  ConfigManager::SetFloatVariable("cameraSmoothing", 3.0f);
+  settings.SetInt("captureFrameRate", 30);
+  settings.SetFloat("cameraSmoothing", 3.0f);
   const float factor = ViewCameras::NarrationSmoothingFactor(30, 3.0f);
   ASSERT_GT(factor, 0.0f);
   ASSERT_LT(factor, 1.0f);
