@@ -14,11 +14,15 @@
 
 #include "contentlibraries/volumelibrary.h"
 #include "openprojectsupport.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "hud/scalebar.h"
 #include "projects/itransformation.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
+#include "vrwidgets/vrselector.h"
 
 namespace DriverTest {
 namespace {
@@ -214,6 +218,50 @@ TEST_F(OpenProjectsTest, TheScaleBarOfAnOpenedProjectMeasuresItInItsUnit) {
     EXPECT_EQ(hud->GetScaleBar().GetLabel().Text(), expected.Text());
     EXPECT_NEAR(hud->GetScaleBar().GetLabel().ratio, expected.ratio, 1e-4 * expected.ratio);
   }
+  app.CloseOpenedProject();
+}
+
+}  // namespace
+}  // namespace DriverTest
+
+namespace DriverTest {
+namespace {
+
+// Mask painting dilates only for a user painting in the head set on their
+// own: not on the desktop, not in a connected session, not while a
+// narration plays.
+TEST_F(OpenProjectsTest, MaskDilationIsAllowedOnlyInTheHeadSetOutsideSessionsAndNarrations) {
+  const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "dilation");
+  vxApplication& app = m_driver->GetApp();
+  ASSERT_TRUE(app.OpenProjectByPath(path)) << m_log.Text();
+  ASSERT_TRUE(RunUntilOpen(false));
+  VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+  ASSERT_NE(project, nullptr);
+  const std::shared_ptr<DenseVoxelRenderer> volume = project->GetDVR().lock();
+  ASSERT_NE(volume, nullptr);
+  struct Case {
+    int selectorState;  // 2: the head set shows the virtual display
+    int clientState;    // 2: connected
+    int narrationState; // 2 playing, 3 paused
+    bool allowed;
+  };
+  const Case cases[] = {{1, 0, 0, false}, {2, 0, 0, true}, {2, 2, 0, false}, {2, 0, 2, false},
+                        {2, 0, 3, false}, {2, 4, 0, true}};
+  VRSelector* selector = m_core->GetVRSelector();
+  const int savedState = selector->GetState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.selectorState) + " " + std::to_string(c.clientState) + " " +
+                 std::to_string(c.narrationState));
+    selector->SetState(c.selectorState);
+    m_core->GetMultiplayerClient()->SetState(c.clientState);
+    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    volume->AllowMaskDilation(!c.allowed);
+    app.NonGUIDraw(0, false, false, false, 60.0f);
+    EXPECT_EQ(volume->IsMaskDilationAllowed(), c.allowed);
+  }
+  selector->SetState(savedState);
+  m_core->GetMultiplayerClient()->SetState(0);
+  m_core->GetNarrationPlayer()->SetState(0);
   app.CloseOpenedProject();
 }
 
