@@ -6,6 +6,7 @@
 // device. Init, Update, the input handlers, drawing and Free run on the
 // frame thread, the one that owns the GL context; the application takes no
 // lock of its own.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ class Toolchain;
 class UsageReporter;
 class VersionChecker;
 class VRSelector;
+class VoxelProject;
 namespace VF {
 class CameraFreeFlightController;
 class Scene;
@@ -259,6 +261,9 @@ class VOXMIRA_API vxApplication {
   // views, or first by a capture that needs them (a screenshot between
   // frames, a capture at the start of a frame).
   void RenderOrthogonalPatches();
+  // The main project's voxel view (null when there is none or it is not a
+  // voxel project) and the attached project.
+  std::array<VoxelProject*, 2> VoxelProjects() const;
   void ResetDataSlices();
   bool m_orthogonalPatchesRendered = false;
   struct PanoramaPose {

@@ -121,19 +121,23 @@ void vxApplication::DrawAll() {
   VF::Shader::ResetCurrentProgram();
 }
 
+std::array<VoxelProject*, 2> vxApplication::VoxelProjects() const {
+  return {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()};
+}
+
 void vxApplication::RenderOrthogonalPatches() {
   if (m_core == nullptr || m_orthogonalPatchesRendered) return;
   m_orthogonalPatchesRendered = true;
   // The patches do not depend on the eye: rendered once, they are drawn in
   // every view from the projects' slice lists.
-  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+  for (VoxelProject* project : VoxelProjects()) {
     if (project != nullptr) project->GetOctree()->RenderOrthogonalPatches();
   }
 }
 
 void vxApplication::ResetDataSlices() {
   if (m_core == nullptr) return;
-  for (VoxelProject* project : {BaseProject::ToVoxelProject(m_core->GetProject()), m_core->GetAttachedProject()}) {
+  for (VoxelProject* project : VoxelProjects()) {
     if (project != nullptr) project->ResetDataSliceRenderer();
   }
   m_orthogonalPatchesRendered = false;

@@ -236,9 +236,9 @@ Raster vxApplication::OffScreenRenderStereoVR(glm::ivec2 size, bool /*alpha*/) {
 }
 
 void vxApplication::SetProjectsHeadClipping(bool use) {
-  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
-  if (main == nullptr) return;
-  for (VoxelProject* project : {main, m_core->GetAttachedProject()}) {
+  const std::array<VoxelProject*, 2> projects = VoxelProjects();
+  if (projects[0] == nullptr) return;
+  for (VoxelProject* project : projects) {
     if (project) project->GetOctree()->SetUseHeadClipping(use);
   }
 }
@@ -297,8 +297,7 @@ Raster vxApplication::RenderPanoramaView(const EquirectangularMap& map, const Pa
   // The volumes' level of detail follows the panorama's eye, not the
   // user's head.
   camera->SetEye(eye);
-  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
-  for (VoxelProject* project : {main, main != nullptr ? m_core->GetAttachedProject() : nullptr}) {
+  for (VoxelProject* project : VoxelProjects()) {
     if (project) project->GetOctree()->SetFakeHeadPosition(eye);
   }
   for (const FaceView& face : order) {

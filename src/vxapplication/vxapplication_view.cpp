@@ -25,6 +25,7 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
+#include "roommanager/sharedskybox.h"
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"
@@ -204,10 +205,9 @@ void vxApplication::DrawSkyboxAndRoom(const ViewFacts& facts) {
   if (shared != nullptr && (facts.clientState == k_connectedClientState || facts.narrationActive())) {
     if (room) room->SetRoomVisibleState(shared->record.isRoomOn);
     // Bit value 8 of the shared index keeps the room's floor and display.
-    const int value = shared->record.skyboxID;
-    const bool keep = value / 8 != 0;
-    skyboxId = keep ? (value ^ 8) : value;
-    if (room && room->GetKeepTVandFloor() != keep) room->KeepFloorAndTV(keep);
+    const SharedSkybox skybox = SharedSkybox::Decode(shared->record.skyboxID);
+    skyboxId = skybox.index;
+    if (room && room->GetKeepTVandFloor() != skybox.keepFloorAndDisplay) room->KeepFloorAndTV(skybox.keepFloorAndDisplay);
   }
   if (facts.clientState != k_recordingClientState && skyboxId != m_lastSkyboxId) {
     if (room) room->HideWindows(skyboxId < 0);

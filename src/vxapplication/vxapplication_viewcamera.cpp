@@ -146,8 +146,7 @@ void vxApplication::SetUpNarrationCamera(const ViewFacts& facts) {
   VF::Camera* camera = m_core->GetCamera();
   PlaceCamera(camera, result.camera);
   camera->UpdateView();
-  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
-  for (VoxelProject* project : {main, m_core->GetAttachedProject()}) {
+  for (VoxelProject* project : VoxelProjects()) {
     if (project) project->GetOctree()->SetFakeHeadPosition(result.fakeHeadPosition);
   }
 }

@@ -25,7 +25,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "benchratio.h"
-#include "foundation/voxels/benchglcontext.h"
+#include "foundation/voxels/benchglresources.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfcamera.h"
@@ -49,15 +49,7 @@ struct SliceScene {
   std::unique_ptr<VF::ColourDepthTarget> target;
 
   bool Make(std::string& error) {
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return false;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "cannot mount " VOXMIRA_DATA_VF;
-      return false;
-    }
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    if (!BenchSupport::PrepareGlResources(error)) return false;
     renderer.Init();
     if (renderer.GetShader() == nullptr || renderer.GetShader()->GetProgram() == 0) {
       error = "the slice program did not build";

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "benchglcontext.h"
+#include "benchglresources.h"
 #include "benchratio.h"
 #include "foundation/voxels/bricktexture.h"
 #include "foundation/voxels/densevoxelrenderer.h"
@@ -32,20 +32,6 @@ const float k_volume[6] = {-1, -1, -1, 1, 1, 1};
 const char* const k_emptyName = "BM_EmptyDispatch";
 const char* const k_paintName = "BM_PaintMaskBrick";
 
-bool Prepare(std::string& error) {
-  if (!BenchSupport::MakeGlContext()) {
-    error = "no OpenGL context";
-    return false;
-  }
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    error = "cannot mount " VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  return true;
-}
-
 BrickTexture UploadR16(const std::vector<std::uint16_t>& voxels) {
   Raster raster = Raster::ConstructEmpty(Raster::R16, k_brick);
   std::memcpy(raster.GetData(), voxels.data(), voxels.size() * sizeof(std::uint16_t));
@@ -57,7 +43,7 @@ BrickTexture UploadR16(const std::vector<std::uint16_t>& voxels) {
 
 void BM_PaintMaskBrick(benchmark::State& state) {
   std::string error;
-  if (!Prepare(error)) {
+  if (!BenchSupport::PrepareGlResources(error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -100,7 +86,7 @@ void BM_PaintMaskBrick(benchmark::State& state) {
 
 void BM_EmptyDispatch(benchmark::State& state) {
   std::string error;
-  if (!Prepare(error)) {
+  if (!BenchSupport::PrepareGlResources(error)) {
     state.SkipWithError(error.c_str());
     return;
   }

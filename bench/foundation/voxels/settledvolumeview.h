@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchglcontext.h"
+#include "benchglresources.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
@@ -38,16 +38,7 @@ namespace BenchSupport {
 // nearest sampling) and the render-scheme file; false, with the reason,
 // when any of them is not to be had.
 inline bool PrepareVolumeResources(std::string& error) {
-  if (!BenchSupport::MakeGlContext()) {
-    error = "no OpenGL context";
-    return false;
-  }
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    error = "cannot mount " VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  if (!BenchSupport::PrepareGlResources(error)) return false;
   VF::FileSystem::AddResourcesSearchPath(VF::Path(std::string(VOXMIRA_SOURCE_DIR) + "/resources"));
   VariableConfigurations& v = ConfigManager::m_variables;
   v.Load(VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
