@@ -9,6 +9,8 @@
 // of its own (one driver per process).
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,16 +209,38 @@ TEST_F(OpenProjectsTest, TheScaleBarOfAnOpenedProjectMeasuresItInItsUnit) {
   VF::Camera* camera = m_core->GetCamera();
   HUD* hud = m_core->GetHUD();
   ASSERT_NE(hud, nullptr);
-  for (float distance : {0.3f, 0.8f, 2.5f, 7.0f}) {
-    SCOPED_TRACE("camera " + std::to_string(distance) + " from the project");
-    camera->SetEye(position + glm::vec3(0.0f, -distance, 0.0f));
+  // The labels the rounding rules give (the head-up display's model of
+  // them) for what one room metre measures at each distance.
+  const float distances[] = {0.3f, 0.8f, 2.5f, 7.0f};
+  std::ostringstream lengths;
+  lengths.precision(17);
+  for (float distance : distances) {
+    lengths << 2.56e-4 / (static_cast<double>(camera->GetNearPlane()) + 0.01) * distance << " 0\n";
+  }
+  TestSupport::WriteFileBytes(m_dir / "lengths.txt", lengths.str());
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        Quote(Script("../../hud/scripts/scalebar_model.py")) + " < " +
+                                        Quote((m_dir / "lengths.txt").string()),
+                                    &output),
+            0)
+      << output;
+  const std::vector<std::string> expected = TestSupport::NonEmptyLines(output);
+  ASSERT_EQ(expected.size(), std::size(distances));
+  for (std::size_t i = 0; i < std::size(distances); ++i) {
+    SCOPED_TRACE("camera " + std::to_string(distances[i]) + " from the project: " + expected[i]);
+    camera->SetEye(position + glm::vec3(0.0f, -distances[i], 0.0f));
     hud->UpdateScaleBar();
-    const double metres = 2.56e-4 / (static_cast<double>(camera->GetNearPlane()) + 0.01) * distance;
-    ScaleBar::Label expected;
-    ASSERT_TRUE(ScaleBar::ComputeLabel(metres, false, expected));
     ASSERT_TRUE(hud->GetScaleBar().HasLabel());
-    EXPECT_EQ(hud->GetScaleBar().GetLabel().Text(), expected.Text());
-    EXPECT_NEAR(hud->GetScaleBar().GetLabel().ratio, expected.ratio, 1e-4 * expected.ratio);
+    std::istringstream line(expected[i]);
+    int value = 0;
+    std::string unit;
+    double ratio = 0.0;
+    line >> value >> unit >> ratio;
+    const ScaleBar::Label& label = hud->GetScaleBar().GetLabel();
+    EXPECT_EQ(label.value, value);
+    EXPECT_EQ(label.unit, unit == "um" ? "\xCE\xBCm" : unit == "-" ? "" : unit);
+    EXPECT_NEAR(label.ratio, ratio, 1e-4 * ratio);
   }
   app.CloseOpenedProject();
 }

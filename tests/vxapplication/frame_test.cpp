@@ -40,6 +40,7 @@
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vfvr/vrdevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "vxapplication/notedproject.h"
 #include "vxapplication/vxapplication.h"
 
 namespace {
@@ -536,23 +537,10 @@ TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
 }
 
 
-// A project that only notes when it is drawn.
-class NotedProject : public VoxelProject {
- public:
-  NotedProject(Core* core, bool attached, std::string name, std::vector<std::string>* order)
-      : VoxelProject(core, attached), m_name(std::move(name)), m_order(order) {}
-  void OnNonUIRender(int, bool, VF::Camera*) override { m_order->push_back(m_name); }
-
- private:
-  std::string m_name;
-  std::vector<std::string>* m_order;
-};
-
 TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie) {
   m_device->eyes = 1;
-  std::vector<std::string> order;
-  auto* main = new NotedProject(m_core, false, "main", &order);
-  auto* attached = new NotedProject(m_core, true, "attached", &order);
+  auto* main = new NotedProject(m_core, false, "main");
+  auto* attached = new NotedProject(m_core, true, "attached");
   m_core->SetProject(main);
   m_core->SetAttachedProject(attached);
   struct Case {
@@ -560,17 +548,21 @@ TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie
     float attachedDistance;
     std::vector<std::string> order;
   };
-  const Case cases[] = {{1.0f, 3.0f, {"attached", "main"}},
-                        {4.0f, 2.0f, {"main", "attached"}},
-                        {2.5f, 2.5f, {"main", "attached"}}};
+  const Case cases[] = {{1.0f, 3.0f, {"project attached", "project main"}},
+                        {4.0f, 2.0f, {"project main", "project attached"}},
+                        {2.5f, 2.5f, {"project main", "project attached"}}};
   for (const Case& c : cases) {
     // The eye of the frame's view: the world transform's eye in the room.
     m_app.DrawAll();
     const glm::vec3 eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
     main->GetTransformation()->SetPosition(eye + glm::vec3(0.0f, 0.0f, c.mainDistance));
     attached->GetTransformation()->SetPosition(eye + glm::vec3(c.attachedDistance, 0.0f, 0.0f));
-    order.clear();
+    ShellTrace::Clear();
     m_app.DrawAll();
+    std::vector<std::string> order;
+    for (const std::string& entry : ShellTrace::Entries()) {
+      if (entry.rfind("project ", 0) == 0) order.push_back(entry);
+    }
     EXPECT_EQ(order, c.order) << c.mainDistance << " " << c.attachedDistance;
   }
   m_core->SetProject(nullptr);

@@ -44,7 +44,7 @@
 #include "vrwidgets/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/notedproject.h"
-#include "vxapplication/viewcameras.h"
+#include "vxapplication/viewcamerasmodel.h"
 #include "vxapplication/vxapplication.h"
 
 namespace {
@@ -266,11 +266,12 @@ TEST_F(SceneViewTest, AThumbnailLooksAtTheProjectFromItsFixedEyeAndPutsEverythin
   m_core->GetCaptureManager()->SetIsThumbnailCapture(true);
   // A project without data has no extent: the x extent is the smallest
   // (a tie of three), so the thumbnail looks along x.
-  const glm::vec3 eye = ViewCameras::ThumbnailEye(main->GetStackSize());
-  ExpectNear(eye, {-1.0f, 0.0f, 1.4f}, "thumbnail eye of an empty stack");
+  EXPECT_EQ(main->GetStackSize(), glm::vec3(0.0f));
+  const glm::vec3 eye(-1.0f, 0.0f, 1.4f);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
   ExpectNear(main->drawnEye, eye, "eye");
-  ExpectNear(main->drawnDirection, glm::normalize(ViewCameras::k_thumbnailTarget - eye), "direction");
+  // Thumbnails look at (0, 0, 1.4).
+  ExpectNear(main->drawnDirection, glm::normalize(glm::vec3(0.0f, 0.0f, 1.4f) - eye), "direction");
   // The project's placement and the desktop camera's direction are back.
   const glm::mat4 after = transformation->GetMatrix();
   for (int c = 0; c < 4; ++c) {
@@ -280,33 +281,47 @@ TEST_F(SceneViewTest, AThumbnailLooksAtTheProjectFromItsFixedEyeAndPutsEverythin
   m_core->GetCaptureManager()->SetIsThumbnailCapture(false);
 }
 
+// The camera a project was drawn with, as the geometry model lists it:
+// eye, direction, up.
+std::vector<float> DrawnCamera(const NotedProject& project) {
+  return {project.drawnEye.x,       project.drawnEye.y,       project.drawnEye.z,
+          project.drawnDirection.x, project.drawnDirection.y, project.drawnDirection.z,
+          project.drawnUp.x,        project.drawnUp.y,        project.drawnUp.z};
+}
+
 TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
+  using ViewCamerasModel::Text;
   TestSupport::SettingsScope settings;
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   const glm::vec3 projectPosition(main->GetTransformation()->GetCorrectedTransform()[3]);
   const glm::mat4 head = m_core->GetWorldState()->record.headTransform[0];
   VF::Camera* camera = m_core->GetCamera();
+  // The numpy model's eye of a pair: its separation grows with the distance
+  // from the pose to the current project.
+  const auto modelEye = [&](int eye, const char* axis, const glm::mat4& pose) {
+    const std::vector<std::vector<double>> answer =
+        ViewCamerasModel::RunModel("stereo " + std::to_string(eye) + " " + axis + " " +
+                                   Text(m_device->GetEyeSeparation()) + " 1 " + Text(projectPosition) + " " +
+                                   Text(pose) + "\n");
+    return answer.empty() ? std::vector<double>() : answer[0];
+  };
 
-  // A capture in red/cyan: the narrator's (slot 0's) head, toed in, its
-  // separation growing with the distance to the project.
+  // A capture in red/cyan: the narrator's (slot 0's) head, toed in, shifted
+  // along the toed-in axis.
   settings.SetString("videoCaptureMode", "Anaglyph");
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   for (int eye : {0, 1}) {
     SCOPED_TRACE("capture eye " + std::to_string(eye));
     m_device->SetCurrentEye(eye);
     m_app.NonGUIDraw(0, false, true, true, 60.0f);
-    const float separation = glm::distance(glm::vec3(head[3]), projectPosition) * 0.0349101052f;
-    const ViewCameras::CameraPose expected =
-        ViewCameras::StereoEyePlacement(head, separation, eye, ViewCameras::ShiftAxis::k_toedIn);
-    ExpectNear(main->drawnEye, expected.eye, "eye");
-    ExpectNear(main->drawnDirection, expected.direction, "direction");
-    ExpectNear(main->drawnUp, expected.up, "up");
+    ViewCamerasModel::ExpectNearModel(DrawnCamera(*main), modelEye(eye, "toed", head), "eye, direction, up");
   }
   m_core->GetKeyFrameManager()->answers.isCapturing = false;
   settings.SetString("videoCaptureMode", "Normal");
 
-  // The camera tool's pair starts from the camera and gives it back.
+  // The camera tool's pair starts from the camera, is shifted along the
+  // camera's own side, and gives the camera back.
   settings.SetBool("cameraToolAnaglyph", true);
   camera->SetUp({0.0f, 0.0f, 1.0f});
   camera->SetEye({0.3f, -2.5f, 1.2f});
@@ -319,11 +334,7 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
     SCOPED_TRACE("camera tool eye " + std::to_string(eye));
     m_device->SetCurrentEye(eye);
     m_app.NonGUIDraw(0, false, true, false, 60.0f);
-    const float separation = glm::distance(glm::vec3(pose[3]), projectPosition) * 0.0349101052f;
-    const ViewCameras::CameraPose expected =
-        ViewCameras::StereoEyePlacement(pose, separation, eye, ViewCameras::ShiftAxis::k_pose);
-    ExpectNear(main->drawnEye, expected.eye, "eye");
-    ExpectNear(main->drawnDirection, expected.direction, "direction");
+    ViewCamerasModel::ExpectNearModel(DrawnCamera(*main), modelEye(eye, "pose", pose), "eye, direction, up");
     ExpectNear(camera->GetEye(), eyeBefore, "eye after");
     ExpectNear(camera->GetDirection(), directionBefore, "direction after");
   }
@@ -331,27 +342,43 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
 }
 
 TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfterwards) {
+  using ViewCamerasModel::Text;
   TestSupport::SettingsScope settings;
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   settings.SetInt("captureFrameRate", 30);
   settings.SetFloat("cameraSmoothing", 3.0f);
-  const float factor = ViewCameras::NarrationSmoothingFactor(30, 3.0f);
-  ASSERT_GT(factor, 0.0f);
-  ASSERT_LT(factor, 1.0f);
+  const std::vector<std::vector<double>> factorAnswer = ViewCamerasModel::RunModel("factor 30 3\n");
+  ASSERT_EQ(factorAnswer.size(), 1u);
+  ASSERT_EQ(factorAnswer[0].size(), 1u);
+  const double factor = factorAnswer[0][0];
+  ASSERT_GT(factor, 0.0);
+  ASSERT_LT(factor, 1.0);
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   m_core->GetNarrationPlayer()->SetState(2);
   glm::mat4& head = m_core->GetWorldState()->record.headTransform[0];
 
-  ViewCameras::SmoothedPose model;  // nothing stored: the first view takes the head
+  // The model's smoothed pose, one step a frame; nothing stored at first:
+  // the first view takes the head.
+  glm::mat4 storedRotation(1.0f);
+  glm::vec3 storedPosition(0.0f);
   for (int frame = 0; frame < 6; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     head = glm::mat4(1.0f);
     head[3] = glm::vec4(0.1f * static_cast<float>(frame), -2.0f, 1.5f, 1.0f);
     m_app.NonGUIDraw(0, false, true, true, 60.0f);
-    model = ViewCameras::SmoothNarrationPose(model, head, factor);
-    ExpectNear(main->drawnEye, model.position, "eye");
-    ExpectNear(main->GetOctree()->GetFakeHeadPosition(), model.position, "the volume's head");
+    char factorText[40];
+    std::snprintf(factorText, sizeof factorText, "%.17g", factor);
+    const std::vector<std::vector<double>> step = ViewCamerasModel::RunModel(
+        "smooth 1 " + std::string(factorText) + " " + Text(storedRotation) + " " + Text(storedPosition) + " " +
+        Text(head) + "\n");
+    ASSERT_EQ(step.size(), 1u);
+    ASSERT_EQ(step[0].size(), 19u);
+    for (int i = 0; i < 16; ++i) storedRotation[i / 4][i % 4] = static_cast<float>(step[0][static_cast<std::size_t>(i)]);
+    storedPosition = glm::vec3(static_cast<float>(step[0][16]), static_cast<float>(step[0][17]),
+                               static_cast<float>(step[0][18]));
+    ExpectNear(main->drawnEye, storedPosition, "eye");
+    ExpectNear(main->GetOctree()->GetFakeHeadPosition(), storedPosition, "the volume's head");
   }
   // The smoothed camera lags behind the moving head.
   EXPECT_LT(main->drawnEye.x, 0.5f - 1e-3f);
