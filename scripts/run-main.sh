@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target voxmira
+echo "The command-line host is $PWD/build/tools/voxmira"
 ./build/tools/voxmira --build-info
 
 name=
@@ -24,11 +25,29 @@ else
   # Any slice names the series; the engine finds the others beside it.
   image=$(find "$series" -maxdepth 1 -type f | sort | head -n 1)
 fi
-parent=${2:-build/main-job}
 if [ -z "$name" ]; then
   # voxmira names the project after the file when no name is given.
   file=$(basename "$image")
   name=${file%.*}
+fi
+if (($# >= 2)); then
+  parent=$2
+  # A folder of the user's is never emptied: a project of that name from an
+  # earlier run stays, and this run's project takes the next free name.
+  if [ -e "$parent/$name" ] || [ -e "$parent/$name.png" ]; then
+    base=$name
+    number=2
+    while [ -e "$parent/${base}_$number" ] || [ -e "$parent/${base}_$number.png" ]; do number=$((number + 1)); done
+    name=${base}_$number
+    echo "$parent/$base exists from an earlier run; this run's project is $parent/$name"
+  fi
+else
+  # The job's own output folder holds only what the last run made.
+  parent=build/main-job
+  if [ -e "$parent" ]; then
+    echo "Replacing $parent (the previous run's project and picture)"
+    rm -rf "$parent"
+  fi
 fi
 
 echo
@@ -43,3 +62,5 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   xvfb-run -a -s "-screen 0 1280x1024x24" "${render[@]}"
 fi
+echo
+echo "The project is $parent/$name/$name.vxg; its picture is $picture"

@@ -2,7 +2,11 @@
 # Configures, builds and runs every test: the main build (all labels but the
 # sanitizer-only ones), then an ASan/UBSan build and a TSan build that compile
 # and run only the tests labelled for them. GL tests run under Xvfb.
-set -euo pipefail
+#
+# Every phase runs, whatever an earlier one did; the end of the output has
+# one line per phase ("<phase>: N passed, M failed") and the names of the
+# tests that failed, and the exit status is non-zero when any phase failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
@@ -12,28 +16,89 @@ ctest_common=(--output-on-failure -j "$jobs")
 # that connect meanwhile, which parallel test processes would run into.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
-configure_and_build() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$jobs"
+summary=()
+failed_tests=()
+any_failed=0
+started=$(date +%s)
+
+minutes_since() { echo $(( ($(date +%s) - $1 + 30) / 60 )); }
+
+# build_tree <phase> <dir> <cmake options...>: configures and builds one tree;
+# a failure is reported as the phase's result.
+build_tree() {
+  local phase=$1 dir=$2; shift 2
+  local start; start=$(date +%s)
+  echo "=== $phase build ($dir)"
+  if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" && cmake --build "$dir" -j "$jobs"; then
+    echo "=== $phase build took $(minutes_since "$start") min"
+    return 0
+  fi
+  summary+=("$phase build: failed")
+  any_failed=1
+  return 1
 }
 
-echo "=== main build"
-configure_and_build build
-echo "=== tests (all but slow)"
-ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE '^(slow|gl)$' --timeout 300
-echo "=== OpenGL tests under Xvfb"
-scripts/check-gl.sh
-# Tests that are slow as well run in the slow stage only.
-"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' -LE '^slow$' --timeout 300
-echo "=== slow tests (time budget: 15 minutes each)"
-# Under Xvfb: some of them draw. Slow tests labelled asan as well (the fuzz
-# tests) run once, in the ASan build, where the sanitizer sees what they look
-# for.
-"${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow -LE '^asan$' --timeout 900
+# test_phase <phase> <dir> <command...>: runs one ctest command (the command line
+# in full, with its environment and X server) and records its counts and its
+# failed tests. ctest rewrites LastTestsFailed.log only when tests fail, so
+# the old one goes first.
+test_phase() {
+  local phase=$1 dir=$2; shift 2
+  local log="$dir/ctest-$phase.log" failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
+  local start; start=$(date +%s)
+  echo "=== $phase tests"
+  rm -f "$failed_list"
+  "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local passed=0 failed=0 line
+  # "100% tests passed, 0 tests failed out of 42"
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local total
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((total - failed))
+  fi
+  local result="$phase: $passed passed, $failed failed"
+  if [ -f "$failed_list" ]; then
+    while IFS= read -r entry; do
+      [ -n "$entry" ] && failed_tests+=("$phase: ${entry#*:}")
+    done <"$failed_list"
+  fi
+  if [ "$rc" -ne 0 ]; then
+    any_failed=1
+    # ctest also fails without a failed test: no tests found, a discovery
+    # error, a broken fixture.
+    if [ "$failed" -eq 0 ]; then result+=" (ctest exited with $rc; see $log)"; fi
+  fi
+  summary+=("$result")
+  echo "=== $phase tests took $(minutes_since "$start") min"
+}
 
-echo "=== ASan/UBSan build"
-configure_and_build build-asan -DVOXMIRA_ASAN=ON
+# A phase whose build failed is still named, so that the summary shows what
+# did not run.
+not_run() {
+  local phase
+  for phase in "$@"; do summary+=("$phase: not run (its build failed)"); done
+}
+
+# The main build turns the engine's warnings into errors, so that new ones
+# cannot come back.
+if build_tree main build -DVOXMIRA_WERROR=ON; then
+  test_phase main build ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE '^(slow|gl)$' --timeout 300
+  scripts/check-gl.sh || true
+  # Tests that are slow as well run in the slow phase only.
+  test_phase gl build "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' -LE '^slow$' \
+    --timeout 300
+  # Time budget: 15 minutes each. Under Xvfb: some of them draw. Slow tests
+  # labelled asan as well (the fuzz tests) run once, in the ASan build, where
+  # the sanitizer sees what they look for.
+  test_phase slow build "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow -LE '^asan$' \
+    --timeout 900
+else
+  not_run main gl slow
+fi
+
 # intercept_tls_get_addr=0: with it on, the runtime (up to GCC 13) takes a
 # dynamic TLS block that merely starts at a certain offset into its page for
 # one with an old glibc header, reads a bogus range before it, and the leak
@@ -41,9 +106,25 @@ configure_and_build build-asan -DVOXMIRA_ASAN=ON
 # after the test passed.
 asan_environment=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
                   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
-env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" --no-tests=error -L asan \
-  --timeout 600
+if build_tree asan build-asan -DVOXMIRA_ASAN=ON; then
+  test_phase asan build-asan env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" \
+    --no-tests=error -L asan --timeout 600
+else
+  not_run asan
+fi
 
-echo "=== TSan build"
-configure_and_build build-tsan -DVOXMIRA_TSAN=ON
-TSAN_OPTIONS=halt_on_error=1 "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" --no-tests=error -L tsan --timeout 600
+if build_tree tsan build-tsan -DVOXMIRA_TSAN=ON; then
+  test_phase tsan build-tsan env TSAN_OPTIONS=halt_on_error=1 "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" \
+    --no-tests=error -L tsan --timeout 600
+else
+  not_run tsan
+fi
+
+echo
+echo "=== summary ($(minutes_since "$started") min)"
+printf '%s\n' "${summary[@]}"
+if ((${#failed_tests[@]})); then
+  echo "failed tests:"
+  printf '  %s\n' "${failed_tests[@]}"
+fi
+exit "$any_failed"

@@ -70,20 +70,27 @@ class RecordingReader : public IReader {
   bool m_held = false;
 };
 
-// Answers every box "Continue" and keeps the texts.
+// Answers every box "Continue" and keeps the texts. Boxes come from the
+// store's reader threads too, so the texts are kept under a lock and read
+// as a copy.
 class RecordedBoxes {
  public:
   RecordedBoxes() {
     m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
+      std::lock_guard<std::mutex> lock(m_mutex);
       m_texts += request.text + "\n";
       return request.buttons.back().id;
     });
   }
   ~RecordedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
-  const std::string& Texts() const { return m_texts; }
+  std::string Texts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_texts;
+  }
 
  private:
   Platform::MessageBoxHandler m_saved;
+  mutable std::mutex m_mutex;
   std::string m_texts;
 };
 

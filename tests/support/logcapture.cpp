@@ -2,10 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace TestSupport {
 namespace {
 
+// The sink is a plain function, so what it writes to is process-wide.
+// Formatting happens outside the lock; only the append is serialised.
+std::mutex g_mutex;
 std::string g_text;
 
 void CaptureSink(const char* format, va_list arguments) {
@@ -17,27 +21,38 @@ void CaptureSink(const char* format, va_list arguments) {
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, arguments);
   text.resize(static_cast<std::size_t>(length));
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_text += text;
 }
 
 }  // namespace
 
 LogCapture::LogCapture() : m_saved(LoggingFunc) {
-  g_text.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_text.clear();
+  }
   LoggingFunc = &CaptureSink;
 }
 
 LogCapture::~LogCapture() { LoggingFunc = m_saved; }
 
-const std::string& LogCapture::Text() const { return g_text; }
+std::string LogCapture::Text() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_text;
+}
 
-void LogCapture::Clear() { g_text.clear(); }
+void LogCapture::Clear() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_text.clear();
+}
 
-bool LogCapture::Has(const std::string& text) const { return g_text.find(text) != std::string::npos; }
+bool LogCapture::Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
 
 std::size_t LogCapture::Count(const std::string& text) const {
+  const std::string captured = Text();
   std::size_t count = 0;
-  for (std::size_t at = g_text.find(text); at != std::string::npos; at = g_text.find(text, at + 1)) ++count;
+  for (std::size_t at = captured.find(text); at != std::string::npos; at = captured.find(text, at + 1)) ++count;
   return count;
 }
 

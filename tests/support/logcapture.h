@@ -1,6 +1,10 @@
 #pragma once
 // Routes the engine's main log sink into a string while it lives, restoring
 // the previous sink afterwards. One capture at a time.
+//
+// The engine logs from worker threads (conversion, block writers, task
+// managers) while a test reads what arrived, so the text is kept under one
+// mutex and read as a copy: a reference would race with the next line.
 #include <cstddef>
 #include <string>
 
@@ -15,7 +19,7 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::string& Text() const;
+  std::string Text() const;
   void Clear();
   bool Has(const std::string& text) const;
   std::size_t Count(const std::string& text) const;

@@ -71,8 +71,9 @@ std::shared_ptr<VF::Texture3D> NewTexture3D() {
   auto* texture = new VF::Texture3D();
   texture->m_name = name;
   return std::shared_ptr<VF::Texture3D>(texture, [](VF::Texture3D* held) {
-    // The context may be gone at exit, or the name may belong to another one.
-    if (glIsTexture != nullptr && glIsTexture(held->m_name) == GL_TRUE) glDeleteTextures(1, &held->m_name);
+    // The context may be gone at exit (the dispatcher answers false without
+    // one), or the name may belong to another one.
+    if (glIsTexture(held->m_name) == GL_TRUE) glDeleteTextures(1, &held->m_name);
     delete held;
   });
 }

@@ -211,8 +211,13 @@ bool DICOMJPEGDecoder::Decode(const std::string& path, DICOMFileInfo& info, std:
   const Uint32 length = element->getLength(EXS_LittleEndianExplicit);
   Uint8* data = nullptr;
   // Words are kept in the host's order, which is little endian here.
-  status = element->getVR() == EVR_OW ? element->getUint16Array(reinterpret_cast<Uint16*&>(data))
-                                      : element->getUint8Array(data);
+  if (element->getVR() == EVR_OW) {
+    Uint16* words = nullptr;
+    status = element->getUint16Array(words);
+    data = reinterpret_cast<Uint8*>(words);
+  } else {
+    status = element->getUint8Array(data);
+  }
   if (status.bad() || (data == nullptr && length != 0)) {
     LogFailure(path, "the decoded pixel data cannot be taken", status);
     return false;

@@ -146,7 +146,7 @@ void PlaceFromCoarserBlock(Raster& result, const MaskBlock& block, const glm::ve
   const glm::ivec3 stored = block.raster.GetSize();
   const glm::vec3 blockStart = glm::max(block.offset, nodeOrigin);
   const glm::vec3 blockEnd = glm::min(block.offset + glm::vec3(blockSize) * sc, nodeEnd);
-  glm::ivec3 lo, hi;
+  glm::ivec3 lo(0), hi(0);
   std::vector<int> map[3];
   for (int a = 0; a < 3; ++a) {
     lo[a] = std::max(0, static_cast<int>(std::ceil((blockStart[a] - position[a]) / s[a])));

@@ -9,6 +9,7 @@
 #include <limits>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configsettings/configmanager.h"
@@ -328,12 +329,18 @@ void VoxelProject::SetUpScatterPlots() {
 
   auto statistics = std::make_shared<MVD::DataTable>();
   statistics->name = "Mask Statistics";
-  statistics->columns.push_back({"Mask ID"});
-  statistics->columns.push_back({"Volume"});
+  // A named column with the empty range and no cells of a new column.
+  const auto column = [](std::string name) {
+    MVD::DataColumn named;
+    named.name = std::move(name);
+    return named;
+  };
+  statistics->columns.push_back(column("Mask ID"));
+  statistics->columns.push_back(column("Volume"));
   const char* const measures[] = {" Min Intensity", " Max Intensity", " Sum Intensity", " Mean Intensity",
                                   " Standard Deviation"};
   for (int channel = 1; channel <= GetChannelCount(); ++channel)
-    for (const char* measure : measures) statistics->columns.push_back({"Ch. " + std::to_string(channel) + measure});
+    for (const char* measure : measures) statistics->columns.push_back(column("Ch. " + std::to_string(channel) + measure));
   m_multivariateDataMap[MVD::MaskStatistics]->SetData(statistics);
   m_calls.Add(Call::SetUpMaskStatisticsPlot);
 }
