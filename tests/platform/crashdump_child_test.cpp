@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "crashdump_child_log.h"
+#include "profileroverlay.h"
 #include "support/childprocess.h"
 #include "support/testfiles.h"
 
@@ -73,8 +74,13 @@ time_t LocalToEpoch(const std::smatch& match) {
   return mktime(&fields);
 }
 
+// What the engine library logs while it loads (its static registrations),
+// taken before anything else in this program logs. The child loads the same
+// library, so its in-memory log, and with it the crash's, starts the same.
+const std::string g_loadLog = ProfilerOverlay::Instance().GetLogText();
+
 std::string ExpectedLog() {
-  std::string log;
+  std::string log = g_loadLog;
   for (const std::string& line : CrashChildLog::Lines()) log += "I: " + line + "\n";
   return log + "I: " + CrashChildLog::k_lastLine + "\n";
 }
