@@ -2,7 +2,7 @@
 // The start-up splash. This system has no splash window: the splash only
 // tells the log when it would be shown and hidden, so that a start-up reads
 // the same in every log.
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API SplashScreen {
  public:

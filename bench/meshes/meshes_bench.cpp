@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "benchratio.h"
-#include "meshes/meshfilerecord.h"
-#include "meshes/meshrecordfiles.h"
+#include "foundation/meshes/meshfilerecord.h"
+#include "foundation/meshes/meshrecordfiles.h"
 #include "platform/knownfolders.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

@@ -16,7 +16,7 @@
 
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/memorystream.h"
-#include "vfframework/vfserialisationcountingpoint.h"
+#include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "benchratio.h"
 
 namespace {

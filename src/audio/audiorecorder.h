@@ -1,6 +1,6 @@
 #pragma once
 // The audio recorder as far as the shell asks of it today: built idle.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class AudioRecorder {
  public:

@@ -6,7 +6,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

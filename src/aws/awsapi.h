@@ -4,7 +4,7 @@
 // reader sees where the application starts and stops it.
 #include <string>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace Aws {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // Every plane of `r`, `channels` samples per pixel.
 VOXMIRA_API void WriteTiffFile(Raster r, int channels, std::string path, bool async = true);

@@ -19,7 +19,7 @@
 #include <glm/vec3.hpp>
 
 #include "configsettings/variableconfigurations.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 class VOXMIRA_API ConfigManager {

@@ -23,7 +23,7 @@
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"

@@ -5,7 +5,7 @@
 // PerformVoidCallbackIntArg, PerformVoidCallbackFloatArg, CancelCallback.
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API CSharpCallback {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // The drone camera as far as the shell asks of it today.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

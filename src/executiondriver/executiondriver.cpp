@@ -14,7 +14,7 @@
 #include "executiondriver/glfwcall.h"
 #include "glfwcallbacks/glfwcallbacks.h"
 #if __has_include("menustatemachine/menustatemachine.h")
-#include "menustatemachine/menustatemachine.h"  // the foreground's menu pops
+#include "menustates/menustatemachine.h"  // the foreground's menu pops
 #endif
 #include "misc/logging.h"
 #include "misc/systeminfo.h"

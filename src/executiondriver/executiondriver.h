@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "executiondriver/windowicon.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vxapplication/vxapplication.h"
 
 struct GLFWwindow;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace GlfwCall {
 

@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class GeometryRenderer;
 

@@ -19,7 +19,7 @@
 
 #include "geometryrenderer/mirrorlayer.h"
 #include "misc/boundedrecord.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 namespace VF {

@@ -7,7 +7,7 @@
 #include <glm/glm.hpp>
 
 #include "vfframework/vfcamera.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API MirrorLayer {
  public:

@@ -8,7 +8,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class Core;
 class GeometryRenderer;

@@ -19,10 +19,10 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "hud/hudclock.h"
 #include "hud/scalebar.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 class Core;

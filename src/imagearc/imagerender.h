@@ -1,6 +1,6 @@
 #pragma once
 // The image renderer of the two views as far as the shell asks of it today.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

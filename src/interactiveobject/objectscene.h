@@ -25,7 +25,7 @@
 #include <glm/vec3.hpp>
 
 #include "interactiveobject/interactiveobject.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API ObjectScene {
  public:

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfmaterials/imaterialfactory.h"
 #include "vfframework/vfmaterials/vfmaterial.h"
 

@@ -3,7 +3,7 @@
 // differences between readings mean anything.
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 VOXMIRA_API std::int64_t GetTimeMicroseconds();
 VOXMIRA_API std::int64_t GetTimeMilliseconds();

@@ -8,7 +8,7 @@
 // the caller's thread, and a line reaches a sink as up to three calls.
 #include <cstdarg>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // A sink formats the text itself from the format and the argument list.
 using LogSinkFunc = void (*)(const char* format, va_list arguments);

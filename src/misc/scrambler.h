@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 struct ScrambleState {
   std::uint64_t s0 = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 // One object hashes one message at a time, on one thread at a time.

@@ -4,7 +4,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vfframework/vffilesystem/memorystream.h"
-#include "vfframework/vfserialisationmaskstroke.h"
+#include "foundation/voxels/vfserialisationmaskstroke.h"
 
 void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
   auto* memory = new VF::MemoryFileAppenable();

@@ -18,11 +18,11 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/maskstroke.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace StateSync {
 class WorldState;

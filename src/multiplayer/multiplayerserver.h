@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class MultiplayerServer {
  public:

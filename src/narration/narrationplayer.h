@@ -3,8 +3,8 @@
 // play state, set from outside until narration playback exists.
 #include <atomic>
 
-#include "core/coretrace.h"
-#include "vfframework/vfexport.h"
+#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 class DBAccessor;

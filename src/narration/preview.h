@@ -5,7 +5,7 @@
 // went.
 #include <string>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

@@ -43,7 +43,7 @@
 #include <memory>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API CrashDump {
  public:

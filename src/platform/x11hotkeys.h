@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace Platform {
 

@@ -5,7 +5,7 @@
 // that Core made; whichever of the two is not installed when the podium goes
 // is the podium's to destroy, and Core destroys the installed one.
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "narration/preview.h"
 
 namespace VF {

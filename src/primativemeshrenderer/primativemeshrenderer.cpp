@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfopengl.h"

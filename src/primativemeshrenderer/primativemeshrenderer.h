@@ -9,7 +9,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class Core;
 namespace VF {

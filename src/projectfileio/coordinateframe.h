@@ -6,7 +6,7 @@
 // (Center, Voxels).
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 
 #include "projectfileio/dbiterator.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 namespace leveldb {

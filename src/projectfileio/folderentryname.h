@@ -4,7 +4,7 @@
 // must name exactly one entry of that folder and nothing else.
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 namespace ProjectIO {

@@ -21,7 +21,7 @@
 #include "projectfileio/project.h"
 #include "projectfileio/projectiotypes.h"
 #include "projectfileio/volumeheaders.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 struct MaskBlock {

@@ -4,7 +4,7 @@
 // and a block's position is path + frame x blocks per frame.
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

@@ -29,7 +29,7 @@
 #include "projectfileio/projectiotypes.h"
 #include "projectfileio/projecttypes.h"
 #include "vfframework/vfassert.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {

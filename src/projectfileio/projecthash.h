@@ -9,7 +9,7 @@
 #include <string>
 
 #include "projectfileio/volumeheaders.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

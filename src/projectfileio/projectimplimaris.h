@@ -28,7 +28,7 @@
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/readonlyblockcache.h"
 #include "projectfileio/readonlybackend.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 class SerialTaskQueue;

@@ -23,7 +23,7 @@
 #include "projectfileio/projectiotypes.h"
 #include "projectfileio/projectmeta.h"
 #include "projectfileio/projecttypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace leveldb {

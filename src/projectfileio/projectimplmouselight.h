@@ -21,7 +21,7 @@
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/readonlyblockcache.h"
 #include "projectfileio/readonlybackend.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class TaskManager;
 

@@ -49,7 +49,7 @@
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/record.h"
 #include "projectfileio/volumeheaders.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/ifile.h"
 

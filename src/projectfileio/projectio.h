@@ -15,7 +15,7 @@
 #include <string>
 
 #include "projectfileio/project.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/edwardskeys.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

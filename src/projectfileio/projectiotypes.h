@@ -3,7 +3,7 @@
 // their mapping to Raster::DataType. Values are stored in project files and
 // seen by hosts: never renumber.
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

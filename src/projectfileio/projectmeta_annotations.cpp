@@ -18,8 +18,8 @@
 #include "projectfileio/metarecords.h"
 #include "projectfileio/projectmeta.h"
 #include "vfframework/vfassert.h"
-#include "vfframework/vfserialisationcountingpoint.h"
-#include "vfframework/vfserialisationoniontracking.h"
+#include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
+#include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <json/writer.h>
 
 #include "foundation/colorpalette/colorpalette.h"
-#include "meshes/meshmanager.h"
+#include "foundation/meshes/meshmanager.h"
 #include "misc/logging.h"
 #include "projectfileio/dbjsonvalue.h"
 #include "projectfileio/metarecords.h"

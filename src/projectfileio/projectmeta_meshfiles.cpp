@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "contentlibraries/volumelibrary.h"
-#include "meshes/meshfilerecord.h"
-#include "meshes/meshrecordfiles.h"
+#include "datalibraries/volumelibrary.h"
+#include "foundation/meshes/meshfilerecord.h"
+#include "foundation/meshes/meshrecordfiles.h"
 #include "misc/logging.h"
 #include "projectfileio/folderentryname.h"
 #include "projectfileio/metadataarchive.h"

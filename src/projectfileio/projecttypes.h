@@ -4,7 +4,7 @@
 #include <string>
 
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

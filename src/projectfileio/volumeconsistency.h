@@ -12,7 +12,7 @@
 #include "projectfileio/index.h"
 #include "projectfileio/record.h"
 #include "projectfileio/volumeheaders.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 

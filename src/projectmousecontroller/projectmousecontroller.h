@@ -7,7 +7,7 @@
 // it receives are counted.
 #include <cstdint>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 

@@ -22,7 +22,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class Core;
 class CountProofreader;

@@ -8,7 +8,7 @@
 
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class GeometryRenderer;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Prepares the embedded Python interpreter for worker threads. There is no
 // embedded interpreter yet: the call is recorded.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 inline void InitThreads() { ShellTrace::Add("InitThreads"); }

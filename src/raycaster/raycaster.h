@@ -11,7 +11,7 @@
 
 #include <glm/glm.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "vfframework/vfopengl.h"
 
 class Core;

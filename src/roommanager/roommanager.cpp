@@ -14,7 +14,7 @@
 #include "hud/hud.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
 #include "roommanager/roomseating.h"

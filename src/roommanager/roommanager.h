@@ -22,7 +22,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "roommanager/roombrightness.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 
 class Core;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 class Toolchain;

@@ -6,9 +6,9 @@
 // recorded in the shell's trace.
 #include <vector>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

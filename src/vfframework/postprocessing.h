@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 class Shader;

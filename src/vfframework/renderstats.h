@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API RenderStats {
  public:

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // The host's hook, called with no arguments before every assertion dialog;
 // null unless the host sets it.

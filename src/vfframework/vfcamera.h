@@ -15,7 +15,7 @@
 // sees NaN or infinity.
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

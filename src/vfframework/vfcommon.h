@@ -1,6 +1,6 @@
 #pragma once
 // Small arithmetic helpers shared across the engine.
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // base^exponent by repeated squaring in 32-bit arithmetic; overflow wraps
 // (2^31 gives INT_MIN). A negative exponent is reported and gives 0.

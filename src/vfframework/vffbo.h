@@ -5,7 +5,7 @@
 // of the calling thread.
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 namespace VF {

@@ -3,7 +3,7 @@
 // queue. Call on the thread whose context is current (the frame thread).
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // True when the context reported an extension of exactly this name. The set
 // of names is read once, at the first call, and logged then; it describes

@@ -23,7 +23,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

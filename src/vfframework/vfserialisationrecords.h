@@ -2,13 +2,13 @@
 // Every shared record encoding at once, for the places that carry them all
 // (the state buffer, multiplayer packets). Code that needs one record
 // includes just that record's header.
-#include "vfframework/vfserialisationcountingpoint.h"
-#include "vfframework/vfserialisationdecorator.h"
-#include "vfframework/vfserialisationdrawing.h"
+#include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
+#include "foundation/decoratortoolmanager/vfserialisationdecorator.h"
+#include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "vfframework/vfserialisationint16rowtable.h"
-#include "vfframework/vfserialisationlabel.h"
-#include "vfframework/vfserialisationmaskstroke.h"
-#include "vfframework/vfserialisationmeasuring.h"
-#include "vfframework/vfserialisationoniontracking.h"
+#include "foundation/labelmanager/vfserialisationlabel.h"
+#include "foundation/voxels/vfserialisationmaskstroke.h"
+#include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
+#include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "vfframework/vfserialisationraster.h"
-#include "vfframework/vfserialisationwhiteboard.h"
+#include "vrwidgets/vfserialisationwhiteboard.h"

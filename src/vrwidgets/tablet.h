@@ -10,8 +10,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/coretrace.h"
-#include "vfframework/vfexport.h"
+#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 class Core;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide tutorial as far as the application asks of it today: it
 // keeps the Core it is given and is stepped every frame.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 namespace VF {

@@ -11,8 +11,8 @@
 
 #include <glm/vec2.hpp>
 
-#include "core/coretrace.h"
-#include "vfframework/vfexport.h"
+#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

@@ -2,7 +2,7 @@
 // The wristwatch as far as the shell asks of it today.
 #include <glm/vec2.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

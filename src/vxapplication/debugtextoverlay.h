@@ -1,7 +1,7 @@
 #pragma once
 // The debug text console: made at start-up and drawn by nothing, so it
 // holds no GL objects yet.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class DebugTextOverlay {
  public:

@@ -21,7 +21,7 @@
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
 #include "vfframework/postprocessing.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfvr/vrdevice.h"

@@ -8,7 +8,7 @@
 #include <glm/glm.hpp>
 
 #include "audio/audioscene.h"
-#include "avatar/avatarmanager.h"
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "contentlibraries/cardmanager.h"
-#include "contentlibraries/volumelibrary.h"
+#include "datalibraries/cardmanager.h"
+#include "datalibraries/volumelibrary.h"
 #include "core/core.h"
-#include "core/coretrace.h"
-#include "menustatemachine/menustatemachine.h"
+#include "misc/coretrace.h"
+#include "menustates/menustatemachine.h"
 #include "misc/logging.h"
 #include "narration/narrationplayer.h"
-#include "narration/presentationmanager.h"
+#include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/virtualdisplay.h"

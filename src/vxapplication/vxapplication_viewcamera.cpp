@@ -7,7 +7,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/octreedriver.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/whisperrunner.h"
-#include "contentlibraries/questionlibrary.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
+#include "datalibraries/questionlibrary.h"
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
-#include "menustatemachine/menustatemachine.h"
+#include "menustates/menustatemachine.h"
 #include "narration/preview.h"
 #include "support/testproject.h"
 #include "projects/voxelproject/voxelproject.h"

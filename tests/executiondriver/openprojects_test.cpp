@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "contentlibraries/volumelibrary.h"
+#include "datalibraries/volumelibrary.h"
 #include "openprojectsupport.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "hud/hud.h"

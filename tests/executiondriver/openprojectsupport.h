@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "contentlibraries/cardmanager.h"
+#include "datalibraries/cardmanager.h"
 #include "core/core.h"
 #include "driversupport.h"
 #include "executiondriver/executiondriver.h"
-#include "menustatemachine/menustatemachine.h"
+#include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
 #include "vxapplication/vxapplication.h"

@@ -16,7 +16,7 @@
 #include "dbtestdatabase.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbjsonvalue.h"
-#include "vfframework/vfserialisationcountingpoint.h"
+#include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "vfframework/vfserialisationfields.h"
 
 namespace {

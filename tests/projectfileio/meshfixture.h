@@ -1,7 +1,7 @@
 #pragma once
 // Projects with meshes for the mesh tests: a converted project (closed, so
 // its "<N>.vxm" can be read by the Python side), its meshes folder, and the
-// Python writer and reader of mesh records (meshes/meshoracle.h).
+// Python writer and reader of mesh records (foundation/meshes/meshoracle.h).
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../meshes/meshoracle.h"
+#include "../foundation/meshes/meshoracle.h"
 #include "metatestimpl.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

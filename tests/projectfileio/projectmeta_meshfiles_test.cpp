@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "meshes/meshmanager.h"
+#include "foundation/meshes/meshmanager.h"
 #include "meshfixture.h"
 #include "support/logcapture.h"
 #include "support/stdoutcapture.h"

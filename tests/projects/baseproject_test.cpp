@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "meshes/meshmanager.h"
-#include "narration/keyframemanager.h"
+#include "foundation/meshes/meshmanager.h"
+#include "keyframes/keyframemanager.h"
 #include "projectgltest.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectgltest.h"
 #include "support/testproject.h"

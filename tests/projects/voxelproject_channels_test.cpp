@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"

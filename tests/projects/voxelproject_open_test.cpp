@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
-#include "contentlibraries/volumelibrary.h"
-#include "core/coretrace.h"
+#include "datalibraries/volumelibrary.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/crosshair.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "inputmanager/inputmanager.h"

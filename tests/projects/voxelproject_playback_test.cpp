@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "multiplayer/multiplayerclient.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "projectgltest.h"
 #include "projects/voxelproject/voxelproject.h"

@@ -9,11 +9,11 @@
 
 #include "audio/audioscene.h"
 #include "core/core.h"
-#include "menustatemachine/menustatemachine.h"
+#include "menustates/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "inputmanager/inputmanager.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "roommanager/roommanager.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "projects/voxelproject/voxelproject.h"

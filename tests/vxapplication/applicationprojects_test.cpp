@@ -18,14 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include "contentlibraries/cardmanager.h"
-#include "contentlibraries/volumelibrary.h"
+#include "datalibraries/cardmanager.h"
+#include "datalibraries/volumelibrary.h"
 #include "core/core.h"
-#include "core/coretrace.h"
-#include "menustatemachine/menustatemachine.h"
+#include "misc/coretrace.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "narration/presentationmanager.h"
+#include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/dataarchive.h"

@@ -12,8 +12,8 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "core/coretrace.h"
-#include "narration/capturemanager.h"
+#include "misc/coretrace.h"
+#include "capture/capturemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "video/mp4decoder.h"
 #include "vrwidgets/vrselector.h"

@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/octreedriver.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"

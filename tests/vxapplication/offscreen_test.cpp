@@ -18,7 +18,7 @@
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
 #include "foundation/voxels/octreedriver.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "roommanager/roommanager.h"

@@ -21,7 +21,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/raster.h"

@@ -23,7 +23,7 @@
 
 #include "foundation/swcmanager/swcgraph.h"
 #include "projectfileio/coordinateframe.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {

@@ -3,7 +3,7 @@
 // A stand-in until the manager itself exists: it records its construction,
 // destruction and the per-frame calls a project makes of it in the shell
 // trace (core/coretrace.h).
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace ProjectIO {
 class DBAccessor;

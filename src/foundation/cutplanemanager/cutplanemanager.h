@@ -2,7 +2,7 @@
 // The cut plane colours of a project.
 // A stand-in until the manager itself exists: it records its construction
 // and destruction in the shell trace (core/coretrace.h).
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace ProjectIO {
 class DBAccessor;

@@ -6,7 +6,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace ProjectIO {
 class DBAccessor;

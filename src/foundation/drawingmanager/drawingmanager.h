@@ -5,7 +5,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace ProjectIO {
 class DBAccessor;

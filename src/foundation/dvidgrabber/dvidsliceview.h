@@ -1,7 +1,7 @@
 #pragma once
 // The slice a project's DVID grabber shows. A stand-in until the view
 // itself exists: its drawing is recorded in the shell trace.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class VoxelProject;
 namespace VF {

@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "interactiveobject/interactivepoint.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the process's allocator hands freed memory back, for work whose
 // memory is paced by a MemoryReserver budget.
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace AllocatorPolicy {
 

@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace BufferRecycler {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API IMemoryReserverImpl {
  public:

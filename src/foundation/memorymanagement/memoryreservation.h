@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class IMemoryReserverImpl;
 

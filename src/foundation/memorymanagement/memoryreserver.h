@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "foundation/memorymanagement/memoryreservation.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class MemoryReserverImpl;
 

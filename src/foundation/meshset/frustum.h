@@ -6,7 +6,7 @@
 
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API Frustum {
  public:

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class Core;
 namespace ProjectIO {

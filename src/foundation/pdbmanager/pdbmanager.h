@@ -7,7 +7,7 @@
 // trace (core/coretrace.h).
 #include <glm/mat4x4.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 namespace ProjectIO {
 class DBAccessor;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vfserialisation.h"
 

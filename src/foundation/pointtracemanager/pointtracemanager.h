@@ -4,7 +4,7 @@
 // destruction and the per-frame calls a project makes of it in the shell
 // trace (core/coretrace.h). Its file operations are recorded and answered
 // as annotationfilecalls.h describes.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 
 namespace ProjectIO {

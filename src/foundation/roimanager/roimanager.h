@@ -19,10 +19,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/voxels/maskstroke.h"
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class BaseProject;
 class Core;

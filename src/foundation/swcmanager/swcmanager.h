@@ -13,7 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "foundation/swcmanager/swcgraph.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The block-selection state of a project. A stand-in until the selection
 // itself exists: its per-frame update is recorded in the shell trace.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 class VoxelProject;

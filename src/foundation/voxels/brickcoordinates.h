@@ -5,7 +5,7 @@
 // nodes of the coarser levels.
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // The index within the level reached after `levels` halvings; 0 when
 // `levels` <= 0. Bit i of x, y and z gives digit i (base K) of the index.

@@ -10,7 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 class VOXMIRA_API BrickTexture {

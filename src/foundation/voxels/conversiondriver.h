@@ -28,7 +28,7 @@
 #include "foundation/voxels/dataprovider.h"
 #include "foundation/voxels/filltable.h"
 #include "projectfileio/project.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API ConversionDriver {
  public:

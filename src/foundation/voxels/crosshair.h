@@ -5,7 +5,7 @@
 // in the shell trace.
 #include <glm/vec3.hpp>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 namespace pugi {

@@ -12,7 +12,7 @@
 
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 class VoxelProject;

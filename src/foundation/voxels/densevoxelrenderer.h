@@ -27,7 +27,7 @@
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/maskstroke.h"
 #include "vfframework/vfcamera.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vftexture/vftexture.h"

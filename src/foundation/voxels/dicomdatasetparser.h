@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/voxels/dicomfileinfo.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class DICOMInputStream;
 

@@ -12,7 +12,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // The value representation of a data element; Implicit stands for an
 // element whose VR is not written in the stream. The order is fixed: the

@@ -28,7 +28,7 @@
 #include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API DICOMReader : public IReader {
  public:

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 class VOXMIRA_API DirectoryDescription {

@@ -8,7 +8,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // Orders grid positions by x, then y, then z (signed).
 struct VOXMIRA_API comparator {

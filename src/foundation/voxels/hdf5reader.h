@@ -27,7 +27,7 @@
 #include "foundation/voxels/dataprovider.h"
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API HDF5Reader : public IReader {
  public:

@@ -15,7 +15,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class HDF5Reader;
 

@@ -26,7 +26,7 @@
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // libjpeg's common object, declared as jpeglib.h declares it so that this
 // header does not pull the library in.

@@ -20,7 +20,7 @@
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 class VOXMIRA_API LIFReader : public IReader {

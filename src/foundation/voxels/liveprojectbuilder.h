@@ -5,7 +5,7 @@
 // it reports are set from outside.
 #include <utility>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "projectfileio/project.h"
 
 class OctreeDriver;

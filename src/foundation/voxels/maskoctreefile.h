@@ -25,7 +25,7 @@
 #include "foundation/voxels/raster.h"
 #include "projectfileio/index.h"
 #include "projectfileio/volumeheaders.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/vfpath.h"
 

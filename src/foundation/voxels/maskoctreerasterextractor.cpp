@@ -12,7 +12,7 @@
 #include <glm/vector_relational.hpp>
 
 #include "core/core.h"
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "foundation/roimanager/roimanager.h"
 #include "misc/logging.h"
 #include "projectfileio/maskoctreereader.h"

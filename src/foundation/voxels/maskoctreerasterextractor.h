@@ -30,7 +30,7 @@
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/project.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class Core;
 struct MaskBlock;

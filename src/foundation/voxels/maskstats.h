@@ -21,7 +21,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "projectfileio/project.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 struct MaskStat {
   std::int32_t timepoint = 0;

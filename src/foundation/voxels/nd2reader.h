@@ -18,7 +18,7 @@
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API Nd2Reader : public IReader {
  public:

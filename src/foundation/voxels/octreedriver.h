@@ -31,7 +31,7 @@
 #include "projectfileio/minheap.h"
 #include "projectfileio/project.h"
 #include "vfframework/vfcamera.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 
 class Core;

@@ -25,7 +25,7 @@
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API PNGReader : public IReader {
  public:

@@ -18,7 +18,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "projectfileio/project.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // A project block as exchanged with hosts.
 struct Block {

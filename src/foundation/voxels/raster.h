@@ -15,7 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/memorymanagement/memoryreservation.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class VOXMIRA_API Raster {
  public:

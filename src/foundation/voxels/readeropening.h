@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/voxels/dataprovider.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // One TIFF file whose pages are the planes.
 // @throw TIFFReader::TIFFException<0> / <4> from the reader's open.

@@ -11,7 +11,7 @@
 // at once, and each failure keeps the reason of its own read.
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace ReaderRefusal {
 

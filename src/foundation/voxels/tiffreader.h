@@ -26,7 +26,7 @@
 
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectiotypes.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // libtiff's handle type, declared as tiffio.h declares it so that this
 // header does not pull the library in.

@@ -25,14 +25,14 @@
 #include "foundation/voxels/octreedriver.h"
 #include "projectfileio/project.h"
 
-#include "meshes/meshset.h"
+#include "foundation/meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "taskmanager/singlesteptaskmanager.h"
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace VF {

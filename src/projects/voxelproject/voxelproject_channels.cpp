@@ -10,7 +10,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/densevoxelrenderer.h"
-#include "menustatemachine/wristmenu.h"
+#include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"

@@ -7,7 +7,7 @@
 #include "core/core.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
-#include "narration/keyframemanager.h"
+#include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"

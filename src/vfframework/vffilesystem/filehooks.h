@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // "r+", "w", "w+", "a" and "a+" open for update, writing, appending; every
 // other mode (a "b" included) opens for reading. "a+" truncates, as the file

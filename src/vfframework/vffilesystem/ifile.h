@@ -4,7 +4,7 @@
 // none is locked, so a stream is used by one thread at a time.
 #include <cstddef>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace VF {

@@ -4,7 +4,7 @@
 // configuration is loaded. Its entries are scrambled with the archive key.
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 namespace VF {

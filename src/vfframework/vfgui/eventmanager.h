@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/basicevents.h"
 
 namespace VF {

@@ -7,7 +7,7 @@
 #include <glm/vec4.hpp>
 #include <string>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "vfframework/vftexture/vftexture.h"
 
 class LabelTextureFactory {

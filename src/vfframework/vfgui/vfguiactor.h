@@ -8,7 +8,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

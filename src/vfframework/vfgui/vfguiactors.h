@@ -6,7 +6,7 @@
 // from the loader's colour variables. Rendering thread only.
 #include <memory>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguiactor.h"
 
 namespace VF {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {

@@ -22,7 +22,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguiactor.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
 

@@ -33,7 +33,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguielement.h"
 
 class RenderSchemes;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <tuple>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfgui/vfguielement.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguiinputelement.h"
 
 namespace VF {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguislider.h"
 
 namespace VF {

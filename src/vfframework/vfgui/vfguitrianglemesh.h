@@ -15,7 +15,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/vfguielement.h"
 
 class GeometryRenderer;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfmaterials/vfmaterial.h"
 #include "vfframework/vfmaterials/vfparameter.h"
 

@@ -17,7 +17,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfscene/vfvertexbuffer.h"
 
 namespace VF {

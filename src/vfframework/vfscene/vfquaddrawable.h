@@ -8,7 +8,7 @@
 // on the frame thread with the context current.
 #include <glm/vec2.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfscene/vfmesh.h"
 
 namespace VF {

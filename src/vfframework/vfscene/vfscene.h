@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
 #include "vfframework/vftexture/vftexture.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfscene/vfeffectrecord.h"
 
 namespace VF {

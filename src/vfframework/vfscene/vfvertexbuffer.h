@@ -8,7 +8,7 @@
 // it runs on the thread that owns the GL context.
 #include <cstdint>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

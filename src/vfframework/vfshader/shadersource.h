@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 class FontTable;
 

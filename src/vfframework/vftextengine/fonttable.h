@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 // FreeType's handles, declared here so that users of this header do not see
 // FreeType's headers.

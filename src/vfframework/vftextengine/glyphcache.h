@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftextengine/fontstyle.h"
 

@@ -15,7 +15,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftextengine/fontstyle.h"
 #include "vfframework/vftextengine/fonttable.h"
 

@@ -10,7 +10,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 struct GlyphRunEntry;
 

@@ -24,7 +24,7 @@
 
 #include <glm/vec4.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftextengine/fontstyle.h"
 
 class FontSegmenter;

@@ -1,7 +1,7 @@
 #pragma once
 // Reads PVR version 3 files (uncompressed RGBA8, BC1 and BC3; 2D or cube
 // map, with their mipmap levels) into a texture.
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vftexture/vftexture.h"
 

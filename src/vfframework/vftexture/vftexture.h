@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
 class VOXMIRA_API TextureManager {

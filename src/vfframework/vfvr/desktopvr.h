@@ -11,7 +11,7 @@
 
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

@@ -12,7 +12,7 @@
 // Used only on the frame thread.
 #include <glm/glm.hpp>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 namespace VF {
 

@@ -24,7 +24,7 @@
 #include "support/glcontext.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/memorystream.h"
-#include "vfframework/vfserialisationmaskstroke.h"
+#include "foundation/voxels/vfserialisationmaskstroke.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 #include "octreecasterfixture.h"
 #include "support/sessioncore.h"
 

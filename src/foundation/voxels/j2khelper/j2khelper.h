@@ -10,7 +10,7 @@
 
 #include "foundation/voxels/dicomfileinfo.h"
 #include "foundation/voxels/dicomreader.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 
 typedef struct opj_image opj_image_t;
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 class VOXMIRA_API MaskProofLogger {

@@ -27,7 +27,7 @@ class Project;
 }
 
 #include "foundation/voxels/raster.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vftexture/vftexture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/libovrruntime.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace VF::VR {

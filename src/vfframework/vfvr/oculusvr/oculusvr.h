@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/libovrruntime.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/oculusvr/oculuscontroller.h"
 #include "vfframework/vfvr/oculusvr/vftexturebuffer.h"
 #include "vfframework/vfvr/vrdevice.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace OpenVR {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "learningmodules/controllerexercise.h"
+#include "foundation/learningmodules/controllerexercise.h"
 #include "misc/logging.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfvr/trackingaxes.h"

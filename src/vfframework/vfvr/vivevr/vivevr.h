@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/openvrruntime.h"
-#include "vfframework/vfexport.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfvr/vivevr/vivecontroller.h"
 #include "vfframework/vfvr/vrdevice.h"
 

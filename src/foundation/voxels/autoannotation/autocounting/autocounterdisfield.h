@@ -3,7 +3,7 @@
 // project's own task manager. A stand-in until the counter itself exists:
 // its start is recorded in the shell trace and its progress (0 to 1) is set
 // from outside.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class TaskManager;
 class VoxelProject;

@@ -3,7 +3,7 @@
 // it today: made when the project opens, given the project's database to
 // load its records from, and updated each frame. It tracks nothing yet; its
 // operations are recorded in the shell trace.
-#include "core/coretrace.h"
+#include "misc/coretrace.h"
 
 class Core;
 class GeometryRenderer;

@@ -1,0 +1,153 @@
+// Restoring a card's projects into the room.
+#include "datalibraries/cardmanager.h"
+
+#include <functional>
+#include <string>
+
+#include "datalibraries/volumelibrary.h"
+#include "core/core.h"
+#include "menustates/menustatemachine.h"
+#include "misc/logging.h"
+#include "projectfileio/projectio.h"
+#include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
+#include "vrwidgets/virtualdisplay.h"
+
+namespace {
+
+constexpr int k_narrationPlaying = 2;
+constexpr int k_connectedParticipant = 2;
+constexpr const char* k_noProject = "\n";
+
+struct SessionNames {
+  std::string opened;
+  std::string attached;
+};
+
+SessionNames ReadSessionNames(const Core& core) {
+  const StateSync::WorldState* shared = core.GetWorldState();
+  if (shared == nullptr) return {};
+  return {shared->record.openedProject, shared->record.attachedProject};
+}
+
+int ClientState(const Core& core) {
+  const MultiplayerClient* client = core.GetMultiplayerClient();
+  return client != nullptr ? client->GetState() : 0;
+}
+
+// The session names a project only with a real name: an empty or "\n" name
+// must not rename a project (or remove its library entry) opened without a
+// session.
+bool SessionNamesProject(const std::string& name) { return !name.empty() && name != k_noProject; }
+
+// A new project opened from `path`; null, with the reason logged, when the
+// file cannot be opened: such a project is never installed.
+VoxelProject* OpenVoxelProject(Core* core, const std::string& path, bool attached, bool resetPlacement) {
+  auto* project = new VoxelProject(core, attached);
+  project->Init();
+  project->ResetFrameHz();
+  if (attached) {
+    project->SetIsCurrent(false);
+    project->SetIsBound(true);
+  }
+  if (!project->OpenProjectFile(path.c_str(), attached, resetPlacement)) {
+    Print(2, "Card restore: the %s project \"%s\" could not be opened; it is not shown", attached ? "attached" : "main",
+          path.c_str());
+    delete project;
+    return nullptr;
+  }
+  return project;
+}
+
+}  // namespace
+
+void CardManager::RestoreState(CardRecord card, bool lead, bool fromSession) {
+  if (m_core == nullptr) return;
+  const SessionNames session = ReadSessionNames(*m_core);
+  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const bool narrationPlaying = narration != nullptr && narration->GetState() == k_narrationPlaying;
+  const bool sessionShowsCard = card.m_projectName == session.opened && card.m_projectName_2 == session.attached;
+  if (!fromSession && !narrationPlaying && !sessionShowsCard) {
+    m_isRestoringSharedCard = true;
+    m_sharedCard = card;
+    if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+      client->UpdateOpenedProject(card.m_projectName);
+      client->UpdateAttachedProject(card.m_projectName_2.empty() ? std::string(k_noProject) : card.m_projectName_2);
+      // The session's answer switches the projects; the stored card is
+      // restored then.
+      if (client->GetState() == k_connectedParticipant && !lead) return;
+    }
+  }
+  const std::weak_ptr<char> alive = m_alive;
+  TaskManager::GetInstance()->AddMainThreadJob(new std::function<void()>([this, alive, card, lead, fromSession] {
+    if (alive.expired()) return;
+    RestoreJob(card, lead, fromSession);
+  }));
+}
+
+void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession) {
+  const SessionNames session = ReadSessionNames(*m_core);
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  VolumeLibrary* library = m_core->GetVolumeLibrary();
+  if (menus != nullptr) {
+    menus->Reset();
+    menus->PushState<RootMenuState>();
+  }
+  if (library == nullptr || !library->HasEntry(card.m_projectName)) {
+    Print(2, "Card restore: the volume library has no project named \"%s\"", card.m_projectName.c_str());
+    ClearSharedCard();
+    return;
+  }
+  const VolumeLibrary::LibraryEntry entry = library->GetEntry(card.m_projectName);
+  VoxelProject* main = OpenVoxelProject(m_core, entry.path, false, lead);
+  if (main == nullptr) {
+    // The menus are back at the root: the room must not keep showing the
+    // projects the card was to replace.
+    m_core->CloseProjects();
+    ClearSharedCard();
+    return;
+  }
+  // A card carries no pose: the project takes its default place, from its
+  // own box. The one placed while it was created used the placeholder box
+  // of -1 .. 1, which showed a 128-voxel stack 64 room units wide around
+  // the viewer. A participant takes the session's pose instead; a lead
+  // card was placed by the opening itself.
+  if (!lead && ClientState(*m_core) != k_connectedParticipant) main->ResetPositionInRoom();
+  main->LoadFirstFrame();
+  m_core->SetProject(main);
+  if (menus != nullptr) menus->PushState<ProjectViewerState>();
+  const bool takeSessionName = fromSession && SessionNamesProject(session.opened) && entry.name != session.opened;
+  if (takeSessionName) library->DeleteEntry(entry.name);
+
+  if (card.m_has_2 && library->HasEntry(card.m_projectName_2)) {
+    const VolumeLibrary::LibraryEntry second = library->GetEntry(card.m_projectName_2);
+    if (ProjectIO::IsAProjectFile(VF::Path(second.path))) {
+      if (VoxelProject* attached = OpenVoxelProject(m_core, second.path, true, true)) {
+        if (fromSession && SessionNamesProject(session.attached) && card.m_projectName_2 != session.attached) {
+          library->DeleteEntry(second.name);
+          attached->SetProjectName(session.attached);
+        }
+        if (ClientState(*m_core) != k_connectedParticipant || lead) attached->ResetPositionInRoom();
+        attached->LoadFirstFrame();
+        m_core->SetAttachedProject(attached);
+        attached->FadeBoundingBox();
+      }
+    } else {
+      Print(2, "Card restore: the attached project \"%s\" is not a project; only the main project is shown",
+            second.path.c_str());
+    }
+  }
+
+  if (menus != nullptr) menus->ReloadProjectDependentMenus(main->GetChannelCount());
+  main->SetProjectName(takeSessionName ? session.opened : card.m_projectName);
+  main->FadeBoundingBox();
+  ClearSharedCard();
+  if (menus != nullptr) {
+    menus->PushState<DenseVoxelActionMenuState>();
+    VirtualDisplay* display = m_core->GetVirtualDisplay();
+    if (menus->IsMenuOpen() && display != nullptr) {
+      display->SetViewVisible(0, false);
+      display->ResetPosition(false, false);
+    }
+  }
+}

@@ -1,0 +1,276 @@
+// The mesh manager's worker: imports through the registered surface
+// readers, OBJ export, progress and cancellation.
+#include "foundation/meshes/meshmanager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "foundation/meshes/meshfilerecord.h"
+#include "foundation/meshes/meshrecordfiles.h"
+#include "misc/logging.h"
+#include "projectfileio/metarecords.h"
+#include "vfframework/vfassert.h"
+
+namespace {
+
+const char* const k_tagsKey = "meshTags";
+const char* const k_opacityPrefix = "tagOpacities::";
+const char* const k_metaPrefix = "meshMeta::";
+
+// The worker publishes the export's percentage every so many lines: often
+// enough for a progress bar, rarely enough to cost nothing per line.
+constexpr std::uint64_t k_progressLines = 1024;
+// Until the work has ended the percentage stays below 100, which tells a
+// polling host that the manager is done.
+constexpr float k_workingCeiling = 99.0f;
+constexpr std::size_t k_exportBuffer = 1 << 20;
+
+struct Readers {
+  std::mutex mutex;
+  std::map<std::string, MeshManager::SurfaceReader> byExtension;
+};
+
+Readers& GetReaders() {
+  static Readers readers;
+  return readers;
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+MeshManager::SurfaceReader FindReader(const std::string& extension) {
+  Readers& readers = GetReaders();
+  const std::lock_guard<std::mutex> lock(readers.mutex);
+  const auto found = readers.byExtension.find(extension);
+  return found == readers.byExtension.end() ? MeshManager::SurfaceReader() : found->second;
+}
+
+float Percentage(std::uint64_t done, std::uint64_t all) {
+  if (all == 0) return 0.0f;
+  return std::min(k_workingCeiling, static_cast<float>(static_cast<double>(done) / static_cast<double>(all) * 100.0));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+}  // namespace
+
+MeshManager::MeshManager() { ShellTrace::Add("MeshManager"); }
+
+MeshManager::~MeshManager() {
+  if (m_worker.joinable()) m_worker.join();
+  ShellTrace::Add("~MeshManager");
+}
+
+void MeshManager::InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned) {
+  ShellTrace::AddFormat("MeshManager::InjectDB(%d)", isSigned ? 1 : 0);
+  m_database = database;
+  m_experiment = database.GetExperimentName();
+  m_meshesFolder = meshes;
+  m_archivePath = meshes.empty() ? VF::Path() : MeshesArchivePath(meshes);
+  m_isSigned = isSigned;
+  m_tags = ProjectIO::ReadRecordOr<std::vector<std::string>>(m_database, Key(k_tagsKey), {});
+  m_tagOpacities.clear();
+  for (const std::string& tag : m_tags) {
+    m_tagOpacities[tag] = ProjectIO::ReadRecordOr<float>(m_database, Key(k_opacityPrefix + tag), 1.0f);
+  }
+}
+
+float MeshManager::GetTagOpacity(const std::string& tag) const {
+  const auto found = m_tagOpacities.find(tag);
+  return found == m_tagOpacities.end() ? 1.0f : found->second;
+}
+
+std::string MeshManager::Key(const std::string& key) const {
+  std::string composed = m_experiment + "::" + key;
+  if (composed.size() > ProjectIO::DBAccessor::k_maxComposedKeyLength) {
+    composed.resize(ProjectIO::DBAccessor::k_maxComposedKeyLength);
+  }
+  return composed;
+}
+
+std::string MeshManager::GetIOName() const {
+  const std::lock_guard<std::mutex> lock(m_nameMutex);
+  return m_ioName;
+}
+
+void MeshManager::SetIOName(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(m_nameMutex);
+  m_ioName = name;
+}
+
+void MeshManager::SetSurfaceReader(const std::string& extension, SurfaceReader reader) {
+  Readers& readers = GetReaders();
+  const std::lock_guard<std::mutex> lock(readers.mutex);
+  if (reader) {
+    readers.byExtension[LowerCase(extension)] = std::move(reader);
+  } else {
+    readers.byExtension.erase(LowerCase(extension));
+  }
+}
+
+void MeshManager::StartWorker(std::function<void()> work) {
+  if (m_worker.joinable()) m_worker.join();
+  m_worker = std::thread(std::move(work));
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+bool MeshManager::ImportSurfaces(const std::vector<VF::Path>& files) {
+  if (m_isSigned) {
+    m_percentage.store(100.0f);
+    NotificationMessage("Cannot import surfaces into a signed project");
+    return false;
+  }
+  SetIOName(std::string());
+  m_percentage.store(0.0f);
+  m_itemsInAll.store(static_cast<std::int32_t>(files.size()));
+  m_itemsDone.store(0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (m_cancel.exchange(false)) {
+      m_percentage.store(100.0f);
+      return false;
+    }
+    const VF::Path& file = files[i];
+    SetIOName(file.filename().string());
+    m_itemsDone.fetch_add(1);
+    Print(0, "%s", file.filename().string().c_str());
+    const std::string extension = LowerCase(file.extension().string());
+    if (const SurfaceReader reader = FindReader(extension)) {
+      if (!reader(*this, file)) {
+        Print(2, "The surface file %s could not be read; it was not imported.", file.string().c_str());
+      }
+    } else {
+      Print(1, "The surface file %s is not imported: no reader for \"%s\" files in this build.",
+            file.string().c_str(), extension.c_str());
+    }
+    m_percentage.store(
+        i + 1 == files.size() ? 100.0f : std::min(k_workingCeiling, static_cast<float>(i + 1) / files.size() * 100.0f));
+  }
+  // An empty list ends here too: every end of the work is 100.
+  m_percentage.store(100.0f);
+  return true;
+}
+
+void MeshManager::ImportSurfacesAsync(std::vector<VF::Path> files) {
+  StartWorker([this, files = std::move(files)] { ImportSurfaces(files); });
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+bool MeshManager::ExportSurfaces(const std::vector<std::string>& names, const std::vector<VF::Path>& targets) {
+  m_itemsInAll.store(static_cast<std::int32_t>(targets.size()));
+  m_itemsDone.store(0);
+  m_percentage.store(0.0f);
+  const auto finish = [this](bool result) {
+    m_percentage.store(100.0f);
+    return result;
+  };
+  if (names.size() != targets.size()) {
+    Print(2, "The surface export names %zu meshes for %zu target files; nothing is exported.", names.size(),
+          targets.size());
+    return finish(false);
+  }
+  std::uint64_t linesInAll = 0;
+  for (const std::string& name : names) {
+    const glm::ivec2 counts = ProjectIO::ReadRecordOr<glm::ivec2>(m_database, Key(k_metaPrefix + name), {0, 0});
+    linesInAll += static_cast<std::uint64_t>(std::max(0, counts.x)) + static_cast<std::uint64_t>(std::max(0, counts.y));
+  }
+  std::uint64_t linesDone = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SetIOName(targets[i].filename().string());
+    if (!ExportOne(names[i], targets[i], linesDone, linesInAll)) return finish(false);
+    m_itemsDone.store(static_cast<std::int32_t>(i + 1));
+  }
+  return finish(true);
+}
+
+void MeshManager::ExportSurfacesAsync(std::vector<std::string> names, std::vector<VF::Path> targets) {
+  StartWorker([this, names = std::move(names), targets = std::move(targets)] { ExportSurfaces(names, targets); });
+}
+
+bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std::uint64_t& linesDone,
+                            std::uint64_t linesInAll) {
+  VF::Path file = target;
+  if (file.has_extension()) file.replace_extension(".obj");
+
+  MeshFileRecord record;
+  std::string problem;
+  if (!ReadMeshRecord(name, record, problem)) {
+    Print(2, "The mesh %s cannot be exported to %s: %s.", name.c_str(), file.string().c_str(), problem.c_str());
+    return false;
+  }
+  if (!record.HasGeometry()) {
+    Print(2, "The mesh %s cannot be exported to %s: the experiment %s holds no such mesh.", name.c_str(),
+          file.string().c_str(), m_experiment.c_str());
+    return false;
+  }
+  MeshGeometry geometry;
+  if (!DecodeMeshGeometry(record, geometry, problem)) {
+    Print(2, "The mesh %s cannot be exported to %s: its record is damaged (%s).", name.c_str(),
+          file.string().c_str(), problem.c_str());
+    return false;
+  }
+
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "w"));
+  if (!out) {
+    Print(2, "The mesh %s cannot be exported: %s cannot be opened for writing (%s).", name.c_str(),
+          file.string().c_str(), std::strerror(errno));
+    return false;
+  }
+  std::setvbuf(out.get(), nullptr, _IOFBF, k_exportBuffer);
+  const auto lineDone = [&]() {
+    ++linesDone;
+    if (linesDone % k_progressLines == 0)
+      m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
+    return !m_cancel.load(std::memory_order_relaxed);
+  };
+  bool cancelled = false;
+  const std::size_t stride = static_cast<std::size_t>(geometry.stride);
+  const float* vertex = geometry.vertices.data();
+  for (std::size_t v = 0; v < geometry.VertexCount() && !cancelled; ++v, vertex += stride) {
+    std::fprintf(out.get(), "v %f %f %f\n", static_cast<double>(vertex[0]), static_cast<double>(vertex[1]),
+                 static_cast<double>(vertex[2]));
+    cancelled = !lineDone();
+  }
+  const std::uint32_t* index = geometry.indices.data();
+  for (std::size_t t = 0; t < geometry.TriangleCount() && !cancelled; ++t, index += 3) {
+    std::fprintf(out.get(), "f %d %d %d\n", static_cast<int>(index[0] + 1), static_cast<int>(index[1] + 1),
+                 static_cast<int>(index[2] + 1));
+    cancelled = !lineDone();
+  }
+  if (cancelled) {
+    // A cut OBJ file would read as a smaller surface.
+    m_cancel.store(false);
+    out.reset();
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    Print(0, "The export of %s to %s was cancelled; the file was removed.", name.c_str(), file.string().c_str());
+    return false;
+  }
+  const bool written = std::ferror(out.get()) == 0;
+  const bool closed = std::fclose(out.release()) == 0;
+  if (!written || !closed) {
+    // A cut OBJ file would read as a smaller surface: it goes.
+    Print(2, "The mesh %s could not be written whole to %s (%s); the file was removed.", name.c_str(),
+          file.string().c_str(), std::strerror(errno));
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    return false;
+  }
+  m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
+  return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The surface meshes of a project: their files and records in the project's
+// store (import, OBJ export, deletion, renaming), run on one worker thread
+// of the manager with progress a host polls and a cancel flag it sets.
+//
+// Until the surface code itself exists, the scene's calls (InjectCore,
+// Update, the loads at opening) are recorded in the shell trace
+// (core/coretrace.h), and an import reads each file through the reader
+// registered for its extension: without one, the file is logged and
+// skipped.
+//
+// Threads: the host thread starts work, polls and cancels; the worker
+// writes the progress numbers (atomics) and the item name (under its
+// mutex). The manager keeps its own copy of the current experiment from
+// InjectDB, so the worker never reads the accessor's shared name.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+
+#include "misc/coretrace.h"
+#include "projectfileio/dbaccessor.h"
+#include "misc/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
+
+class Core;
+class MeshSet;
+struct MeshFileRecord;
+
+class VOXMIRA_API MeshManager {
+ public:
+  // Reads one surface file into the experiment's meshes (records and
+  // files); false when the file could not be read.
+  using SurfaceReader = std::function<bool(MeshManager& manager, const VF::Path& file)>;
+
+  MeshManager();
+  // Waits for a running import or export.
+  ~MeshManager();
+  MeshManager(const MeshManager&) = delete;
+  MeshManager& operator=(const MeshManager&) = delete;
+
+  void InjectCore(Core* core) {
+    ShellTrace::Add("MeshManager::InjectCore");
+    m_core = core;
+  }
+  void Update() { ShellTrace::Add("MeshManager::Update"); }
+  // Attaches the project's database and meshes folder: derives the archive
+  // "<project>.meshz" beside the folder, takes the current experiment, and
+  // loads its tags ("meshTags") with their opacities ("tagOpacities::").
+  void InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned);
+  // Restore the stored surfaces of an opening project.
+  void LoadMeshTransforms(MeshSet* /*meshes*/) { ShellTrace::Add("MeshManager::LoadMeshTransforms"); }
+  void LoadMeshes(MeshSet* /*meshes*/, const std::string& experiment) {
+    ShellTrace::AddFormat("MeshManager::LoadMeshes(%s)", experiment.c_str());
+  }
+  void LoadMeshOnlyAdjustment(glm::mat4& /*model*/) { ShellTrace::Add("MeshManager::LoadMeshOnlyAdjustment"); }
+  void SetShutdown() { ShellTrace::Add("MeshManager::SetShutdown"); }
+  Core* GetCore() const { return m_core; }
+
+  // Surface files. Refused in a signed project. Each file is read by the
+  // reader registered for its lower-cased extension; others are skipped.
+  bool ImportSurfaces(const std::vector<VF::Path>& files);
+  // Waits for the previous worker, then imports on a new one.
+  void ImportSurfacesAsync(std::vector<VF::Path> files);
+  // Writes the i-th mesh to the i-th target as OBJ text ("v" and "f" lines,
+  // indices from 1); a target's extension becomes ".obj". False, ending the
+  // export, when a target cannot be written, a mesh is missing or damaged,
+  // or the lists differ in length.
+  bool ExportSurfaces(const std::vector<std::string>& names, const std::vector<VF::Path>& targets);
+  void ExportSurfacesAsync(std::vector<std::string> names, std::vector<VF::Path> targets);
+
+  // Key and file work on the current experiment. Names become file names:
+  // a mesh or experiment name that is not one plain path element is
+  // refused with a log line, and its records stay.
+  void DeleteMeshKeys(const std::string& name);
+  void RenameMesh(const std::string& oldName, const std::string& newName);
+  void DeleteAllMeshes();
+
+  void CancelIO() { m_cancel.store(true); }
+  float GetIOPercentage() const { return m_percentage.load(); }
+  std::string GetIOName() const;
+  // (items done, items in all)
+  std::pair<std::int32_t, std::int32_t> GetIOItemizedProgress() const {
+    return {m_itemsDone.load(), m_itemsInAll.load()};
+  }
+
+  // What InjectDB found.
+  const VF::Path& GetMeshesFolder() const { return m_meshesFolder; }
+  const VF::Path& GetArchivePath() const { return m_archivePath; }
+  const std::vector<std::string>& GetTags() const { return m_tags; }
+  // 1 for a tag without a stored opacity.
+  float GetTagOpacity(const std::string& tag) const;
+  const ProjectIO::DBAccessor& GetDBAccessor() const { return m_database; }
+  const std::string& GetExperiment() const { return m_experiment; }
+
+  // "<experiment>::<key>" of the experiment taken at InjectDB.
+  std::string Key(const std::string& key) const;
+  // meshes folder / experiment / name, and the ".mtl" file beside it.
+  VF::Path MeshFilePath(const std::string& name) const;
+  VF::Path MaterialFilePath(const std::string& name) const;
+
+  // Readers by lower-cased extension with its dot (".obj"); an empty reader
+  // removes the entry. Process-wide.
+  static void SetSurfaceReader(const std::string& extension, SurfaceReader reader);
+
+ private:
+  // Ends the previous worker, then runs `work` on a new one.
+  void StartWorker(std::function<void()> work);
+  void SetIOName(const std::string& name);
+  // Where a mesh's record is read from, first that applies: the archive
+  // entry in a signed project, the folder's file, the "meshes::" record.
+  // False, with `problem`, when a source exists but does not read.
+  bool ReadMeshRecord(const std::string& name, MeshFileRecord& record, std::string& problem) const;
+  // Whether names of this experiment and mesh may become file names here;
+  // logs the refusal of `operation` otherwise.
+  bool CheckFileNames(const char* operation, const std::string& name) const;
+  bool ExportOne(const std::string& name, const VF::Path& target, std::uint64_t& linesDone,
+                 std::uint64_t linesInAll);
+
+  Core* m_core = nullptr;
+  ProjectIO::DBAccessor m_database;
+  std::string m_experiment = "default";
+  VF::Path m_meshesFolder;
+  VF::Path m_archivePath;
+  bool m_isSigned = false;
+  std::vector<std::string> m_tags;
+  std::map<std::string, float> m_tagOpacities;
+
+  std::atomic<bool> m_cancel{false};
+  std::atomic<float> m_percentage{0.0f};
+  std::atomic<std::int32_t> m_itemsDone{0};
+  std::atomic<std::int32_t> m_itemsInAll{0};
+  mutable std::mutex m_nameMutex;
+  std::string m_ioName;
+  std::thread m_worker;
+};

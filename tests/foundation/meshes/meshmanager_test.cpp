@@ -1,0 +1,289 @@
+// The mesh manager's worker: imports dispatched to the reader of each
+// lower-cased extension, OBJ export of Python-written records checked by
+// the Python reader, progress that ends at 100 on every path, cancelling,
+// and a host polling the progress while the worker writes it (TSan).
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/meshes/meshfilerecord.h"
+#include "foundation/meshes/meshmanager.h"
+#include "meshoracle.h"
+#include "projectfileio/dbaccessor.h"
+#include "support/logcapture.h"
+#include "support/stdoutcapture.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::ShellQuote;
+
+class MeshManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_database.SetPath(m_dir.Path() / "db");
+    ASSERT_TRUE(m_database.Open(true, true));
+    fs::create_directories(Meshes() / "default");
+  }
+  void TearDown() override {
+    for (const char* extension : {".obj", ".fbx", ".slow"}) MeshManager::SetSurfaceReader(extension, {});
+  }
+  fs::path Meshes() const { return m_dir.Path() / "brain_meshes"; }
+  // A Python record as the mesh file "<name>" of experiment "default".
+  std::string PutMeshFile(const std::string& name, const std::string& kind) {
+    const std::string bytes = MeshOracle::WriteRecord(m_dir.Path(), kind);
+    TestSupport::WriteFileBytes(Meshes() / "default" / name, bytes);
+    return bytes;
+  }
+  void PutMeta(const std::string& name, int vertices, int triangles) {
+    m_database.PutValue<glm::ivec2>("default::meshMeta::" + name, glm::ivec2(vertices, triangles));
+  }
+  void Inject(MeshManager& manager, bool isSigned = false) { manager.InjectDB(m_database, Meshes(), isSigned); }
+
+  TestSupport::TempDir m_dir;
+  ProjectIO::DBAccessor m_database;
+};
+
+TEST_F(MeshManagerTest, ImportsGoToTheReaderOfTheLowerCasedExtension) {
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  MeshManager::SetSurfaceReader(".OBJ", [&](MeshManager& manager, const VF::Path& file) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back("obj " + file.filename().string() + " " + manager.GetExperiment());
+    return true;
+  });
+  MeshManager::SetSurfaceReader(".fbx", [&](MeshManager&, const VF::Path& file) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back("fbx " + file.filename().string());
+    return false;
+  });
+  MeshManager manager;
+  Inject(manager);
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(manager.ImportSurfaces({"/data/a.Obj", "/data/b.FBX", "/data/c.ply", "", "/data/d.obj"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"obj a.Obj default", "fbx b.FBX", "obj d.obj default"}));
+  EXPECT_TRUE(log.Has("/data/b.FBX could not be read")) << log.Text();
+  EXPECT_TRUE(log.Has("/data/c.ply is not imported: no reader for \".ply\" files")) << log.Text();
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(5, 5)));
+  EXPECT_EQ(manager.GetIOName(), "d.obj");
+}
+
+TEST_F(MeshManagerTest, EveryEndOfTheWorkIsOneHundredPercent) {
+  MeshManager::SetSurfaceReader(".obj", [](MeshManager&, const VF::Path&) { return true; });
+  {
+    MeshManager manager;
+    Inject(manager);
+    EXPECT_TRUE(manager.ImportSurfaces({}));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  }
+  {
+    MeshManager manager;
+    Inject(manager);
+    manager.CancelIO();
+    EXPECT_FALSE(manager.ImportSurfaces({"a.obj", "b.obj"}));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+    EXPECT_EQ(manager.GetIOItemizedProgress().first, 0);
+  }
+  {
+    MeshManager manager;
+    Inject(manager);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.ExportSurfaces({"missing"}, {m_dir.Path() / "out.obj"}));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+    EXPECT_TRUE(log.Has("The mesh missing cannot be exported")) << log.Text();
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "out.obj"));
+  }
+  {
+    PutMeshFile("cube", "cube");
+    MeshManager manager;
+    Inject(manager);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.ExportSurfaces({"cube"}, {m_dir.Path() / "no_folder" / "out.obj"}));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+    EXPECT_TRUE(log.Has("cannot be opened for writing")) << log.Text();
+  }
+  {
+    MeshManager manager;
+    Inject(manager);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.ExportSurfaces({"cube", "cube"}, {m_dir.Path() / "out.obj"}));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+    EXPECT_TRUE(log.Has("names 2 meshes for 1 target files")) << log.Text();
+  }
+}
+
+TEST_F(MeshManagerTest, ExportedObjFilesEqualThePythonDecodedRecords) {
+  struct Case {
+    const char* mesh;
+    const char* kind;
+    const char* target;  // as given
+    const char* written; // as written
+  };
+  const Case cases[] = {
+      {"cube", "cube", "cube.stl", "cube.obj"},
+      {"cell_3.obj", "textured", "noextension", "noextension"},
+      {"wide", "wide", "wide.OBJ", "wide.obj"},
+      {"coloured", "coloured", "a.b.c", "a.b.obj"},
+  };
+  std::vector<std::string> names;
+  std::vector<VF::Path> targets;
+  for (const Case& c : cases) {
+    PutMeshFile(c.mesh, c.kind);
+    names.push_back(c.mesh);
+    targets.push_back(m_dir.Path() / c.target);
+  }
+  // A legacy record when there is no file.
+  const std::string legacy = MeshOracle::WriteRecord(m_dir.Path(), "stride7");
+  ASSERT_TRUE(m_database.PutRaw("default::meshes::old", legacy));
+  names.push_back("old");
+  targets.push_back(m_dir.Path() / "old.obj");
+
+  MeshManager manager;
+  Inject(manager);
+  ASSERT_TRUE(manager.ExportSurfaces(names, targets));
+  EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(5, 5)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / c.written).string()) + " " +
+                              ShellQuote((Meshes() / "default" / c.mesh).string())),
+              "ok");
+  }
+  EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "old.obj").string()) + " " +
+                            ShellQuote((m_dir.Path() / "record_stride7").string())),
+            "ok");
+}
+
+TEST_F(MeshManagerTest, ASignedProjectReadsItsMeshesFromTheArchive) {
+  // The folder's file is a different mesh: only the archive entry counts.
+  PutMeshFile("cube", "textured");
+  const std::string archived = MeshOracle::WriteRecord(m_dir.Path(), "cube");
+  const fs::path staging = m_dir.Path() / "staging";
+  fs::create_directories(staging / "default");
+  TestSupport::WriteFileBytes(staging / "default" / "cube", archived);
+  ASSERT_EQ(TestSupport::RunCommand("cd " + ShellQuote(staging.string()) + " && zip -q -0 -r " +
+                                    ShellQuote((m_dir.Path() / "brain.meshz").string()) + " default"),
+            0);
+  MeshManager manager;
+  Inject(manager, true);
+  EXPECT_EQ(manager.GetArchivePath(), m_dir.Path() / "brain.meshz");
+  ASSERT_TRUE(manager.ExportSurfaces({"cube"}, {m_dir.Path() / "signed.obj"}));
+  EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "signed.obj").string()) + " " +
+                            ShellQuote((staging / "default" / "cube").string())),
+            "ok");
+}
+
+TEST_F(MeshManagerTest, DamagedMeshesAreNotExported) {
+  for (const char* kind : {"stride8", "width3", "sizemore", "garbage", "badindex", "cut", "empty"}) {
+    SCOPED_TRACE(kind);
+    PutMeshFile("bad", kind);
+    MeshManager manager;
+    Inject(manager);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.ExportSurfaces({"bad"}, {m_dir.Path() / "bad.obj"}));
+    EXPECT_TRUE(log.Has("The mesh bad cannot be exported to ")) << log.Text();
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "bad.obj"));
+  }
+}
+
+TEST_F(MeshManagerTest, ASignedProjectRefusesImportsWithANotification) {
+  std::atomic<int> reads{0};
+  MeshManager::SetSurfaceReader(".obj", [&](MeshManager&, const VF::Path&) { return ++reads > 0; });
+  MeshManager manager;
+  Inject(manager, true);
+  TestSupport::StdoutCapture out;
+  EXPECT_FALSE(manager.ImportSurfaces({"a.obj"}));
+  EXPECT_NE(out.Text().find("Cannot import surfaces into a signed project"), std::string::npos) << out.Text();
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_EQ(reads.load(), 0);
+}
+
+TEST_F(MeshManagerTest, InjectLoadsTagsWithTheirOpacitiesAndTheArchivePath) {
+  m_database.PutValue<std::vector<std::string>>("default::meshTags", {"axon", "soma"});
+  m_database.PutValue<float>("default::tagOpacities::soma", 0.25f);
+  const std::pair<const char*, const char*> folders[] = {
+      {"brain_meshes", "brain.meshz"}, {"v1.2_meshes", "v1.2.meshz"}, {"plain", "plain.meshz"}};
+  for (const auto& [folder, archive] : folders) {
+    MeshManager manager;
+    manager.InjectDB(m_database, m_dir.Path() / folder, false);
+    EXPECT_EQ(manager.GetArchivePath(), m_dir.Path() / archive);
+    EXPECT_EQ(manager.GetTags(), (std::vector<std::string>{"axon", "soma"}));
+    EXPECT_EQ(manager.GetTagOpacity("axon"), 1.0f);
+    EXPECT_EQ(manager.GetTagOpacity("soma"), 0.25f);
+  }
+}
+
+// The host polls name, counts and percentage while the worker changes them.
+TEST_F(MeshManagerTest, PollingWhileTheWorkerImportsIsRaceFree) {
+  MeshManager::SetSurfaceReader(".slow", [](MeshManager&, const VF::Path&) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
+  });
+  std::vector<VF::Path> files;
+  for (int i = 0; i < 200; ++i)
+    files.emplace_back("/data/surface_with_a_rather_long_name_" + std::to_string(i) + ".slow");
+  MeshManager manager;
+  Inject(manager);
+  TestSupport::LogCapture log;
+  manager.ImportSurfacesAsync(files);
+  float last = 0.0f;
+  std::size_t polls = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (manager.GetIOPercentage() < 100.0f && std::chrono::steady_clock::now() < deadline) {
+    const float now = manager.GetIOPercentage();
+    EXPECT_GE(now, last);
+    last = now;
+    const std::string name = manager.GetIOName();
+    EXPECT_TRUE(name.empty() || name.rfind("surface_with_a_rather_long_name_", 0) == 0) << name;
+    const auto progress = manager.GetIOItemizedProgress();
+    EXPECT_LE(progress.first, 200);
+    ++polls;
+  }
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_GT(polls, 0u);
+}
+
+// The export's percentage follows the lines written against the stored
+// counts, stays below 100 while it works, and never goes back.
+TEST_F(MeshManagerTest, PollingWhileTheWorkerExportsSeesTheLinesWritten) {
+  PutMeshFile("wide", "wide");
+  PutMeta("wide", 70000, 299);
+  MeshManager manager;
+  Inject(manager);
+  manager.ExportSurfacesAsync({"wide"}, {m_dir.Path() / "wide.obj"});
+  float last = 0.0f;
+  std::vector<float> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((last = manager.GetIOPercentage()) < 100.0f && std::chrono::steady_clock::now() < deadline) {
+    if (seen.empty() || seen.back() != last) seen.push_back(last);
+    const std::string name = manager.GetIOName();
+    EXPECT_TRUE(name.empty() || name == "wide.obj") << name;  // empty until the worker starts
+  }
+  EXPECT_EQ(last, 100.0f);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+  for (const float value : seen) EXPECT_LE(value, 99.0f);
+  EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "wide.obj").string()) + " " +
+                            ShellQuote((Meshes() / "default" / "wide").string())),
+            "ok");
+}
+
+TEST_F(MeshManagerTest, ACancelledExportEndsAndLeavesNoPartialFile) {
+  PutMeshFile("wide", "wide");
+  PutMeta("wide", 70000, 298 + 1);
+  MeshManager manager;
+  Inject(manager);
+  manager.CancelIO();
+  EXPECT_FALSE(manager.ExportSurfaces({"wide"}, {m_dir.Path() / "wide.obj"}));
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  // The part written before the flag was seen does not stay as a mesh.
+  EXPECT_FALSE(fs::exists(m_dir.Path() / "wide.obj"));
+}
+
+}  // namespace
