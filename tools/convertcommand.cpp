@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/voxels/conversiondriver.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
 #include "progressdisplay.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "projectfileio/projectio.h"
 
 namespace VoxmiraTool {

@@ -20,9 +20,9 @@
 #include <glm/glm.hpp>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/voxels/octreedriver.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

@@ -7,18 +7,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/dicomdatasetparser.h"
-#include "foundation/voxels/dicomfileinfo.h"
-#include "foundation/voxels/directorydescription.h"
-#include "foundation/voxels/hdf5reader.h"
-#include "foundation/voxels/lifreader.h"
-#include "foundation/voxels/niftireader.h"
-#include "foundation/voxels/readeropening.h"
-#include "foundation/voxels/readerrefusal.h"
-#include "foundation/voxels/tcfreader.h"
-#include "foundation/voxels/tiffreader.h"
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/dicom/dicomdatasetparser.h"
+#include "foundation/voxels/readers/dicom/dicomfileinfo.h"
+#include "foundation/voxels/series/directorydescription.h"
+#include "foundation/voxels/readers/hdf5/hdf5reader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
+#include "foundation/voxels/readers/nifti/niftireader.h"
+#include "foundation/voxels/readers/readeropening.h"
+#include "foundation/voxels/readers/readerrefusal.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/tiff/tiffreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
 
 namespace VoxmiraTool {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/dataprovider.h"
+#include "foundation/voxels/readers/dataprovider.h"
 
 namespace VoxmiraTool {
 

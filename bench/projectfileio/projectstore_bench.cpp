@@ -54,7 +54,7 @@
 #include <vector>
 
 #include "foundation/memorymanagement/memoryreservation.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectiotypes.h"

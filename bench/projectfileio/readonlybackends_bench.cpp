@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "benchratio.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectimplimaris.h"

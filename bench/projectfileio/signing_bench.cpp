@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "benchratio.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/sha256.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectimplstandard.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 inline std::uint64_t SumBlockSamples(const Raster& raster) {
   std::uint64_t sum = 0;

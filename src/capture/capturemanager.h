@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "misc/coretrace.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "keyframes/keyframecapturereceiver.h"
 
 class Core;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "foundation/voxels/writetiff.h"
+#include "foundation/voxels/export/writetiff.h"
 #include "misc/logging.h"
 #include "misc/textencodings.h"
 #include "taskmanager/task.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 
 // Every plane of `r`, `channels` samples per pixel.

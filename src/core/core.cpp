@@ -49,7 +49,7 @@
 #include "interactiveobject/objectscene.h"
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
-#include "foundation/voxels/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "materialmanager/materialfactory.h"
 #include "menustates/menustatemachine.h"
 #include "misc/logging.h"

@@ -13,7 +13,7 @@
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vfframework/vffilesystem/memorystream.h"
-#include "foundation/voxels/vfserialisationmaskstroke.h"
+#include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 
 void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
   auto* memory = new VF::MemoryFileAppenable();

@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "foundation/voxels/maskstroke.h"
+#include "foundation/voxels/masks/maskstroke.h"
 #include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
 

@@ -11,7 +11,7 @@
 #include <glm/common.hpp>
 
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "foundation/voxels/rasterlayout.h"
+#include "foundation/voxels/raster/rasterlayout.h"
 #include "misc/logging.h"
 #include "projectfileio/record.h"
 #include "vfframework/vfassert.h"

@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "foundation/memorymanagement/memoryreservation.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/index.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectiotypes.h"

@@ -22,7 +22,7 @@
 #include "foundation/memorymanagement/memoryreservation.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/swcmanager/swcgraph.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectimplinterface.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "foundation/voxels/hdf5reader.h"
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/readers/hdf5/hdf5reader.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
 #include "projectfileio/readonlybackend.h"
 #include "projectfileio/project.h"

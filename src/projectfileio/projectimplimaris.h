@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "foundation/swcmanager/swcgraph.h"
-#include "foundation/voxels/dataprovider.h"
+#include "foundation/voxels/readers/dataprovider.h"
 #include "projectfileio/projectimplinterface.h"
 #include "projectfileio/readonlyblockcache.h"
 #include "projectfileio/readonlybackend.h"

@@ -18,7 +18,7 @@
 
 #include "foundation/memorymanagement/memoryreservation.h"
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectiotypes.h"
 #include "projectfileio/projectmeta.h"

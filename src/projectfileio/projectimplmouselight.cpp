@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/voxels/rasterlayout.h"
+#include "foundation/voxels/raster/rasterlayout.h"
 #include "misc/logging.h"
 #include "projectfileio/readonlybackend.h"
 #include "projectfileio/project.h"

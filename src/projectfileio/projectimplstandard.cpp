@@ -13,8 +13,8 @@
 
 #include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "foundation/voxels/rasterlayout.h"
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/raster/rasterlayout.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/base64.h"
 #include "misc/clock.h"
 #include "misc/logging.h"

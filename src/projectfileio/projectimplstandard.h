@@ -42,7 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "projectfileio/index.h"
 #include "projectfileio/minheap.h"
 #include "projectfileio/projecthash.h"

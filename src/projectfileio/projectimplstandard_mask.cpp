@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "foundation/voxels/rasterlayout.h"
+#include "foundation/voxels/raster/rasterlayout.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"

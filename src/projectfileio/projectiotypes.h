@@ -2,7 +2,7 @@
 // The stored sample types and channel counts of projects and readers, and
 // their mapping to Raster::DataType. Values are stored in project files and
 // seen by hosts: never renumber.
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 
 namespace ProjectIO {

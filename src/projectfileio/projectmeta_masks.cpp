@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/logging.h"
 #include "projectfileio/metarecords.h"
 #include "projectfileio/projectmeta.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/index.h"
 #include "projectfileio/minheap.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/memorymanagement/bufferrecycler.h"
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/nativefile.h"
 #include "vfframework/vfserialisation.h"

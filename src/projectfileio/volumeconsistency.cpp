@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/voxels/rasterlayout.h"
+#include "foundation/voxels/raster/rasterlayout.h"
 #include "misc/stringformat.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectiotypes.h"

@@ -25,7 +25,7 @@
 #include "foundation/meshes/meshmanager.h"
 #include "misc/constants.h"
 #include "keyframes/keyframemanager.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "raycaster/raycaster.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"

@@ -4,7 +4,7 @@
 // in mirror mode and the local matrix otherwise; the room rotation turns
 // only the placement space (room-to-placement conversions and the room-
 // relative rotation getter and setter), not the model matrix.
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 
 class VOXMIRA_API UserCoordinateFrameTransformation : public ITransformation {
  public:

@@ -16,7 +16,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "roommanager/roomseating.h"
 #include "roommanager/sharedskybox.h"
 #include "statesync/worldstate.h"

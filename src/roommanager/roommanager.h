@@ -20,7 +20,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "roommanager/roombrightness.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffbo.h"

@@ -2,7 +2,7 @@
 // Stream form of a raster (palettes, thumbnails and other small images in
 // state buffers, packets and files): data type, size x, y, z as int32, then
 // the raster's byte length of voxel bytes, raw, row padding included.
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "vfframework/vfserialisation.h"
 
 namespace VFSerialisation {

@@ -7,7 +7,7 @@
 #include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "vfframework/vfserialisationint16rowtable.h"
 #include "foundation/labelmanager/vfserialisationlabel.h"
-#include "foundation/voxels/vfserialisationmaskstroke.h"
+#include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 #include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
 #include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "vfframework/vfserialisationraster.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <climits>
 
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/planes/pngreader.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
 

@@ -6,7 +6,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 namespace ApplicationStartup {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 class EquirectangularMap {
  public:

@@ -24,7 +24,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
 #include "platform/username.h"

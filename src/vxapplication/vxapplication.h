@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 
 #include "aws/awsapi.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
 #include "vfframework/postprocessing.h"

@@ -6,9 +6,9 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"

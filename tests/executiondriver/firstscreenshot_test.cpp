@@ -16,11 +16,11 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include "foundation/voxels/octreedriver.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "openprojectsupport.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "roommanager/roommanager.h"
 #include "support/jsonnumbers.h"
 #include "support/settingsscope.h"

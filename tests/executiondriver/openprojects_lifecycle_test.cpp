@@ -6,7 +6,7 @@
 #include <string>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 #include "openprojectsupport.h"
 

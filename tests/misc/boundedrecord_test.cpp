@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/maskstroke.h"
+#include "foundation/voxels/masks/maskstroke.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/boundedrecord.h"
 #include "misc/logging.h"

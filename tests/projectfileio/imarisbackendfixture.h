@@ -13,7 +13,7 @@
 
 #include "../foundation/voxels/packedrows.h"
 #include "../foundation/voxels/scriptfixturefolder.h"
-#include "foundation/voxels/hdf5reader.h"
+#include "foundation/voxels/readers/hdf5/hdf5reader.h"
 #include "platform/messagebox.h"
 #include "projectfileio/projectimplimaris.h"
 #include "support/testfiles.h"

@@ -17,7 +17,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectimplstandard.h"
 #include "support/testfiles.h"
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <leveldb/options.h>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "metatestimpl.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "projectfileio/project.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "maskfiles.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectimplstandard.h"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "platform/memorystatus.h"
 #include "misc/base64.h"
 #include "profileroverlay.h"

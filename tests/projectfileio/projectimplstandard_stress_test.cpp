@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "foundation/memorymanagement/memoryreserver.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectiotypes.h"
 #include "support/testfiles.h"

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "platform/memorystatus.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/projectiotypes.h"

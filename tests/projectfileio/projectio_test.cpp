@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/readerrefusal.h"
+#include "foundation/voxels/readers/readerrefusal.h"
 #include "projectfileio/metadatafolder.h"
 #include "projectfileio/projecthash.h"
 #include "projectfileio/projectimplstandard.h"

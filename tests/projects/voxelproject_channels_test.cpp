@@ -12,7 +12,7 @@
 
 #include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
-#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"

@@ -14,14 +14,14 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/render/dataslicerenderer.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/liveprojectbuilder.h"
+#include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"

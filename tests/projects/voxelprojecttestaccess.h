@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/crosshair.h"
+#include "foundation/voxels/render/crosshair.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
-#include "foundation/voxels/blockselector.h"
-#include "foundation/voxels/dataslicerenderer.h"
-#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/render/dataslicerenderer.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"

@@ -18,7 +18,7 @@
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"

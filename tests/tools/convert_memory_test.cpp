@@ -13,7 +13,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/voxels/conversionlayout.h"
+#include "foundation/voxels/conversion/conversionlayout.h"
 #include "hostrun.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "platform/username.h"
 #include "support/testfiles.h"
 #include "vxapplication/applicationstartup.h"

@@ -20,7 +20,7 @@
 #include "vfframework/vfscene/vfscene.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "dronecamera/dronecamera.h"
 #include "keyframes/keyframemanager.h"

@@ -8,7 +8,7 @@
 #include <glm/vec3.hpp>
 
 #include "misc/coretrace.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 

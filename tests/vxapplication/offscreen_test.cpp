@@ -17,7 +17,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "benchratio.h"
-#include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/dataprovider.h"
-#include "foundation/voxels/ireader.h"
-#include "foundation/voxels/maskoctreerasterextractor.h"
-#include "foundation/voxels/maskstats.h"
-#include "foundation/voxels/projectblockaccess.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/readers/dataprovider.h"
+#include "foundation/voxels/readers/ireader.h"
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/masks/maskstats.h"
+#include "foundation/voxels/conversion/projectblockaccess.h"
 #include "misc/logging.h"
 #include "projectfileio/octreepath.h"
 #include "projectfileio/project.h"

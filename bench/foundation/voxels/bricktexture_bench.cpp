@@ -21,8 +21,8 @@
 
 #include "benchglcontext.h"
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/bricktexture.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/octree/bricktexture.h"
+#include "foundation/voxels/raster/raster.h"
 #include "benchratio.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <string>
 #include <thread>
 
-#include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/readers/readeropening.h"
 #include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"

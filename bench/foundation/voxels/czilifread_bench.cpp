@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/lifreader.h"
+#include "foundation/voxels/readers/czi/czireader.h"
+#include "foundation/voxels/readers/lif/lifreader.h"
 #include "planechecksum.h"
 #include "support/testfiles.h"
 

@@ -26,7 +26,7 @@
 
 #include "benchratio.h"
 #include "foundation/voxels/benchglresources.h"
-#include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/render/dataslicerenderer.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcolourdepthtarget.h"

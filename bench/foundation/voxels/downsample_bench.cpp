@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 namespace {
 

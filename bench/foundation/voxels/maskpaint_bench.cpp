@@ -16,9 +16,9 @@
 
 #include "benchglresources.h"
 #include "benchratio.h"
-#include "foundation/voxels/bricktexture.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/octree/bricktexture.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/raster/raster.h"
 #include "support/dataarchive.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readers/readeropening.h"
 #include "planechecksum.h"
 #include "support/testfiles.h"
 

@@ -31,7 +31,7 @@
 #include "benchglcontext.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/octreemodeljson.h"
 #include "projects/usercoordinateframetransformation.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 inline std::uint64_t SumSamples(const Raster& plane) {
   std::uint64_t sum = 0;

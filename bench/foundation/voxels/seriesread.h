@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/dataprovider.h"
+#include "foundation/voxels/readers/dataprovider.h"
 #include "planechecksum.h"
 
 inline std::vector<std::string> FilesOf(const std::string& folder) {

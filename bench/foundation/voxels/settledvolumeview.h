@@ -17,8 +17,8 @@
 
 #include "benchglresources.h"
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/usercoordinateframetransformation.h"

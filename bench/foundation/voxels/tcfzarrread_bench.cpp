@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/voxels/tcfreader.h"
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/tcf/tcfreader.h"
+#include "foundation/voxels/readers/zarr/zarrreader.h"
 #include "support/blocksum.h"
 #include "support/testfiles.h"
 

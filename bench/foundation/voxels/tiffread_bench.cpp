@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/readeropening.h"
+#include "foundation/voxels/readers/readeropening.h"
 #include "support/testfiles.h"
 #include "planechecksum.h"
 

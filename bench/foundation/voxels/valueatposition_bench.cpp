@@ -14,7 +14,7 @@
 #include "benchglcontext.h"
 #include "benchratio.h"
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "support/testfiles.h"

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/core.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "vfframework/vfopengl.h"
 
-#include "foundation/voxels/maskoctreefile.h"
+#include "foundation/voxels/masks/maskoctreefile.h"
 #include "misc/logging.h"
 #include "projectfileio/record.h"
 #include "taskmanager/task.h"

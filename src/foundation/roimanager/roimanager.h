@@ -20,8 +20,8 @@
 #include <glm/vec3.hpp>
 
 #include "misc/coretrace.h"
-#include "foundation/voxels/maskstroke.h"
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/masks/maskstroke.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 
 class BaseProject;

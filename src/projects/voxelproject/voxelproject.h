@@ -22,7 +22,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/multivariatedata/multivariatedata.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/project.h"
 
 #include "foundation/meshes/meshset.h"

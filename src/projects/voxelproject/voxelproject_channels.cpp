@@ -9,7 +9,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"

@@ -15,9 +15,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/dataprovider.h"
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/readers/dataprovider.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectimplstandard.h"
 #include "support/testfiles.h"

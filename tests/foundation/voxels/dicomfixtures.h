@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "packedrows.h"
 #include "support/testfiles.h"
 

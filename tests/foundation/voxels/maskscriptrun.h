@@ -11,7 +11,7 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/bricktexture.h"
+#include "foundation/voxels/octree/bricktexture.h"
 #include "vfframework/vfopengl.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"

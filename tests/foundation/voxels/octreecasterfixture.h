@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/densevoxelrenderer.h"
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"

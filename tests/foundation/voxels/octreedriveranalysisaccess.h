@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 
 class OctreeDriverMaskEditTestAccess {
  public:

@@ -15,10 +15,10 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
-#include "projects/itransformation.h"
+#include "foundation/voxels/octree/itransformation.h"
 
 class OctreeDriverTestAccess {
  public:

@@ -3,7 +3,7 @@
 // Python readers write them.
 #include <string>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 
 inline std::string PackedRows(const Raster& plane) {
   std::string bytes;

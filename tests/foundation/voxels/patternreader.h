@@ -11,7 +11,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 
 namespace VoxelTests {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectiotypes.h"
 #include "support/testfiles.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "packedrows.h"
 
 inline std::string AllPlanes(IReader& reader) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "packedrows.h"
 
 inline void ExpectEightThreadsSeeWhatOneThreadReads(IReader& reader, unsigned seed) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "packedrows.h"
 #include "support/testfiles.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "foundation/voxels/dicomfileinfo.h"
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicom/dicomfileinfo.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "misc/vfexport.h"
 
 typedef struct opj_image opj_image_t;

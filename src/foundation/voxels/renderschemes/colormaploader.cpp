@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/planes/pngreader.h"
 #include "misc/logging.h"
 #include "misc/sha256.h"
 #include "projectfileio/projectiotypes.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "vfframework/vftexture/vftexture.h"
 
 namespace ColorMapLoader {

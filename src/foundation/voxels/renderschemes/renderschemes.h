@@ -26,7 +26,7 @@ namespace ProjectIO {
 class Project;
 }
 
-#include "foundation/voxels/raster.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfshader/vfshader.h"

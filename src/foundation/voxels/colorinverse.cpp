@@ -1,9 +1,0 @@
-#include "foundation/voxels/colorinverse.h"
-
-#include <utility>
-
-ColorInverse::ColorInverse(std::shared_ptr<IReader> source) : Operator(std::move(source)) {}
-
-Raster ColorInverse::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
-  return ReadSource(m_source, position, size, frame).Inverse();
-}

@@ -1,0 +1,153 @@
+#pragma once
+// The shared state behind ConversionDriver handles and the steps of one run.
+// Private to the conversion sources (conversiondriver.cpp: the run, the box
+// path and the parents; conversiondriverplanewise.cpp: the plane path).
+//
+// Threads: one run at a time (m_runMutex) on the caller's thread or the
+// driver's own thread; block tasks on m_taskManager's workers, the children
+// of a parent task on m_childPool's; the store writes behind AddBlock. Progress, state and the failure flag are atomics.
+// m_padding has its own mutex; the setters' values sit behind m_setupMutex
+// and a run works on copies taken when it begins.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/conversionlayout.h"
+#include "foundation/voxels/readers/dataprovider.h"
+#include "projectfileio/project.h"
+#include "taskmanager/taskmanager.h"
+
+struct ConversionDriver::Impl {
+  explicit Impl(bool maskMode);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // What a run works on: the setters' values when it was started.
+  struct RunSetup {
+    DataProvider input;
+    std::optional<ProjectIO::Project> output;
+    std::optional<std::uint64_t> ramLimit;
+  };
+  RunSetup TakeSetup() const;
+
+  // The whole run (ConversionDriver::Start).
+  void Run(RunSetup setup);
+  // The bookkeeping every operation starts and ends with: a new run,
+  // Running; then Done or Failed once its tasks are idle.
+  void BeginRun();
+  void EndRun();
+  // False (the run failed, saying which) without an input when one is
+  // needed, or without an output.
+  bool CheckSetup(const RunSetup& setup, bool needsInput);
+  // Runs `body`; an exception from it fails the run as "<stopped>: why".
+  void RunGuarded(const std::string& stopped, const std::function<void()>& body);
+
+  // Changes of an existing project (conversiondriverupdate.cpp).
+  void RunAddTimepoint(RunSetup setup);
+  void AppendFrame(DataProvider input, ProjectIO::Project output);
+  void RunAddImageFragment(RunSetup setup, const Raster& fragment, const glm::mat4& placement, int frame);
+  void PasteFragment(ProjectIO::Project output, const Raster& fragment, const glm::mat4& placement, int frame);
+  // The fragment resampled into the project's voxels of `box`.
+  Raster ResampleFragment(ProjectIO::Project& output, const Raster& fragment, const glm::mat4& placement, int frame,
+                          const glm::ivec3& boxMin, const glm::ivec3& boxSize);
+  void RebuildTask(ProjectIO::Project output, int path, int frame);
+
+  // Helpers of a run. Each returns early once the run has failed.
+  void Convert(DataProvider input, ProjectIO::Project output, std::optional<std::uint64_t> ramLimit);
+  // Queues the leaf tasks below `path`, depth first in child order.
+  void Process(int path, int depth, glm::ivec3 position, int frame);
+  void ProcessImagePlaneWise(int frame);
+  void BuildParents(int frame);
+  void LeafTask(DataProvider input, ProjectIO::Project output, glm::ivec3 position, int frame, int path);
+  void ParentTask(ProjectIO::Project output, int path, int frame);
+  // Writes one finished leaf: its padding entry, the store's AddBlock and
+  // the progress.
+  // Plane-wise helpers (conversiondriverplanewise.cpp).
+  void PlaneTask(Raster slab, DataProvider input, ProjectIO::Project output, int layer, int slabIndex, int plane,
+                 int splits, int slabHeight, int sourceFrame);
+  void SlabBlockTask(Raster slab, ProjectIO::Project output, glm::ivec3 leaf, int column, int row, int frame, int path);
+  void WriteLeaf(ProjectIO::Project& output, Raster block, MemoryReservation reservation, glm::ivec3 voxelPosition,
+                 int frame, int path);
+  // Pool and store both idle; false when the run has failed meanwhile.
+  bool WaitForWork(ProjectIO::Project& output);
+
+  // The bytes the reserver's budget must exceed for this run's block tasks
+  // (and, on the plane path, for a slab of one block row beside them).
+  std::uint64_t RequiredBudget(bool planeWise) const;
+  // False (the run failed with a message) when `budget` cannot hold the
+  // largest task of this run.
+  bool CheckBudget(std::uint64_t budget, const char* what);
+
+
+  static int HardwareThreads();
+  // Child c's place in its parent, in block sizes.
+  static glm::ivec3 ChildOffset(int child);
+
+  void AddWork(int units);
+  bool HasFailed() const { return m_failed.load(); }
+  // The first failure wins: it is logged and becomes the error message;
+  // queued tasks are dropped. The log's trailer names the calling source
+  // file, which for the plane-wise leaves is not this class's main file.
+  void Fail(int line, const std::string& message, const char* file = __builtin_FILE());
+
+  // Applies a caller's limit to `output`'s reserver unless it is too small
+  // for the current input (logged, not applied); the limit is kept either
+  // way and judged again by the next run.
+  void ApplyRAMLimit(ProjectIO::Project& output, std::uint64_t bytes);
+
+  std::uint64_t MinimalNeededRAM() const;
+
+  // Members in the order of the driver's data model, then the run's own.
+  DataProvider m_input;
+  std::optional<ProjectIO::Project> m_output;
+  std::unique_ptr<TaskManager> m_taskManager;
+  // Reads and halves the eight children of a parent task at once; only
+  // parent tasks queue work here, and each waits for its own.
+  std::unique_ptr<TaskManager> m_childPool;
+  glm::ivec3 m_blockSize{0, 0, 0};
+  glm::ivec3 m_imageSize{0, 0, 0};
+  glm::ivec3 m_paddedSize{0, 0, 0};
+  int m_pyramidHeight = 0;
+  int m_blockCountPerFrame = 0;
+  std::shared_ptr<std::thread> m_thread;
+  std::int64_t m_totalWork = 1;
+  std::atomic<std::int64_t> m_doneWork{0};
+  std::atomic<float> m_percentage{0.0f};
+  std::atomic<std::int64_t> m_startTime{0};
+  std::map<int, glm::ivec3> m_padding;
+  std::atomic<bool> m_isMaskMode{false};
+
+  // Guards m_input, m_output and m_ramLimit against the setters.
+  mutable std::mutex m_setupMutex;
+  // The caller's budget (SetRAMLimit), re-applied after the output's Init.
+  std::optional<std::uint64_t> m_ramLimit;
+  std::mutex m_runMutex;
+  // Guards m_thread.
+  std::mutex m_threadMutex;
+  std::mutex m_paddingMutex;
+
+  std::atomic<std::int32_t> m_state{ConversionDriver::Idle};
+  std::atomic<bool> m_failed{false};
+  mutable std::mutex m_errorMutex;
+  std::string m_errorMessage;
+
+  // The run's copies of the input and output, and what it found out.
+  DataProvider m_runInput;
+  std::optional<ProjectIO::Project> m_runOutput;
+  bool m_runMaskMode = false;
+  Raster::DataType m_rasterType = Raster::R8;
+  std::uint64_t m_bytesPerVoxel = 1;
+  // Blocks the store accepted during this run.
+  std::atomic<std::int64_t> m_blocksAdded{0};
+};

@@ -1,0 +1,463 @@
+// The volume drawing pass of the octree driver: the front-to-back list of
+// the bricks to draw, one ray-casting pass per brick into the renderer's
+// target, and the composite over the caller's framebuffer.
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/masks/maskstroke.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/baseproject.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "raycaster/raycaster.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/vfshader.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+
+namespace {
+
+constexpr float k_lodNear = 0.007f;
+constexpr float k_lodFar = 100.0f;
+
+// A name the program does not declare is skipped. The program is current.
+GLint Location(const VF::Shader& shader, const char* name) { return shader.GetUniform(name).location; }
+void SetInt(const VF::Shader& shader, const char* name, int value) {
+  const GLint location = Location(shader, name);
+  if (location != -1) glUniform1i(location, value);
+}
+void SetVec3(const VF::Shader& shader, const char* name, const glm::vec3& value) {
+  const GLint location = Location(shader, name);
+  if (location != -1) glUniform3fv(location, 1, glm::value_ptr(value));
+}
+void SetVec4(const VF::Shader& shader, const char* name, const glm::vec4& value) {
+  const GLint location = Location(shader, name);
+  if (location != -1) glUniform4fv(location, 1, glm::value_ptr(value));
+}
+void SetMat4(const VF::Shader& shader, const char* name, const glm::mat4& value) {
+  const GLint location = Location(shader, name);
+  if (location != -1) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
+}
+
+glm::vec3 Normalised(const glm::vec3& p, const glm::vec3& volumeMin, const glm::vec3& volumeMax) {
+  return (p - volumeMin) / (volumeMax - volumeMin);
+}
+
+}  // namespace
+
+bool OctreeDriver::HoldsFrameData(int node) const {
+  if (node < 0 || node >= static_cast<int>(m_bricks.size())) return false;
+  const BrickSlot& slot = m_bricks[static_cast<std::size_t>(node)];
+  return slot.loaded && slot.frame == m_frame;
+}
+
+std::vector<DrawItem> OctreeDriver::GetDrawList() {
+  std::lock_guard<std::mutex> lock(m_drawListMutex);
+  return m_drawList;
+}
+
+float OctreeDriver::DistanceToHead(const glm::vec3& boxMin, const glm::vec3& boxMax) const {
+  const glm::vec3 centre = (boxMin + boxMax) * 0.5f;
+  const glm::vec3 halfExtent = (boxMax - boxMin) * 0.5f;
+  const glm::vec3 q = glm::abs(m_headPositionLocal - centre) - halfExtent;
+  const float d = glm::length(glm::max(q, glm::vec3(0.0f))) + std::min(std::max(q.x, std::max(q.y, q.z)), 0.0f);
+  const float scale = m_transformation != nullptr ? m_transformation->GetScale() : 1.0f;
+  return d * scale;
+}
+
+float OctreeDriver::GetAngularResolution(const glm::vec3& boxMin, const glm::vec3& boxMax) const {
+  const glm::vec3 centre = (boxMin + boxMax) * 0.5f;
+  const glm::vec3 halfExtent = (boxMax - boxMin) * 0.5f;
+  const glm::vec3 q = glm::abs(m_headPositionLocal - centre) - halfExtent;
+  const float t = glm::length(glm::max(q, glm::vec3(0.0f))) + std::min(std::max(q.x, std::max(q.y, q.z)), 0.0f);
+  if (t < 0.0f) return 0.0f;
+  const glm::vec3 size = boxMax - boxMin;
+  glm::vec3 r;
+  for (int a = 0; a < 3; ++a) r[a] = static_cast<float>(m_blockSize[a]) / std::atan(size[a] / t);
+  return std::max(std::min(r.z, std::max(r.y, r.x)), std::min(r.y, r.x));
+}
+
+bool OctreeDriver::IsBoxInRoi(const glm::vec3& boxMin, const glm::vec3& boxMax) const {
+  return glm::all(glm::lessThan(boxMin, m_roiMax)) && glm::all(glm::greaterThan(boxMax, m_roiMin));
+}
+
+void OctreeDriver::CollectDrawList(int node, const glm::vec3& boxMin, const glm::vec3& boxMax) {
+  const int k = m_treeK;
+  const int n = m_blockCountPerFrame;
+  if (k < 1 || k > 8) return;
+  const auto flag = [](const std::vector<bool>& set, int i) {
+    return i >= 0 && i < static_cast<int>(set.size()) && set[static_cast<std::size_t>(i)];
+  };
+  bool childrenReady = true;
+  bool childToDraw = false;
+  for (int i = 0; i < k; ++i) {
+    const int child = node * k + 1 + i;
+    if (child >= n || !flag(m_roiBlocks, child)) continue;
+    if (flag(m_emptyBlocks, child)) continue;
+    childToDraw = true;
+    // The traversal refines on the same rule, so a list never mixes the
+    // bricks of two frames.
+    if (!HoldsFrameData(child)) childrenReady = false;
+  }
+  const bool leaf = node * k + 1 >= n || flag(m_leafBlocks, node) || !childrenReady || !childToDraw;
+  if (leaf) {
+    if (!flag(m_emptyBlocks, node)) m_drawList.push_back(DrawItem{boxMin, boxMax, node});
+    return;
+  }
+  struct Child {
+    int id;
+    OctreeBox box;
+    float distance;
+  };
+  std::array<Child, 8> children{};
+  const OctreeBox box{boxMin, boxMax};
+  for (int i = 0; i < k; ++i) {
+    const int child = node * k + 1 + i;
+    Child& c = children[static_cast<std::size_t>(i)];
+    c.box = GetChildBox(box, i, k);
+    c.id = child < n && flag(m_roiBlocks, child) ? child : -1;
+    c.distance = glm::length((c.box.min + c.box.max) * 0.5f - m_eyePositionLocal);
+  }
+  // At most eight: an insertion sort, nearest first.
+  for (int i = 1; i < k; ++i) {
+    const Child moving = children[static_cast<std::size_t>(i)];
+    int j = i;
+    for (; j > 0 && children[static_cast<std::size_t>(j - 1)].distance > moving.distance; --j)
+      children[static_cast<std::size_t>(j)] = children[static_cast<std::size_t>(j - 1)];
+    children[static_cast<std::size_t>(j)] = moving;
+  }
+  for (int i = 0; i < k; ++i) {
+    const Child& c = children[static_cast<std::size_t>(i)];
+    if (c.id != -1) CollectDrawList(c.id, c.box.min, c.box.max);
+  }
+}
+
+void OctreeDriver::TakeDrawCamera(VF::Camera* camera) {
+  m_lodCamera = *camera;
+  m_lodCamera.SetClipPlanes(k_lodNear, k_lodFar);
+  // Update rebuilds the projection with the new planes (and the same view).
+  m_lodCamera.Update();
+  m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() *
+                                     m_transformation->GetMatrix());
+}
+
+void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* camera) {
+  if (m_orthogonalPatchesEnabled) return;
+  if (camera == nullptr || m_renderer == nullptr || m_renderSchemes == nullptr || m_transformation == nullptr) return;
+
+  RayCaster* caster = GetProjectRayCaster();
+  if (caster != nullptr && caster->HasColorMap())
+    caster->UploadColorMap(5);
+  else
+    m_renderSchemes->ApplyCurrentPalette();
+  m_pixelsPerRadian = camera->GetPixelsPerRadian();
+
+  const GLenum depthTarget = multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(depthTarget, depthTexture);
+
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  const glm::mat4 model = m_transformation->GetMatrix();
+  const glm::mat4 inverseModel = m_transformation->GetInverseMatrix();
+  m_renderer->SetVolumeExtent(volumeMax - volumeMin);
+
+  RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
+  m_renderer->SetTargetBlendMode(0);
+  m_renderer->SetBlitBlendMode(4);
+  if (render != nullptr) {
+    if (render->IsOptionEnabled("EMISSION") || render->IsOptionEnabled("IMPROVED_EMISSION_MODEL"))
+      m_renderer->SetBlitBlendMode(3);
+  }
+
+  if (render != nullptr && render->IsOptionEnabled("ZMAP")) {
+    const glm::mat4 m = camera->GetView() * model;
+    float zMax = -3.4028235e38f;
+    float zMin = 3.4028235e38f;
+    for (int corner = 0; corner < 8; ++corner) {
+      const glm::vec3& base = corner < 4 ? volumeMin : volumeMax;
+      const glm::vec4 p((corner & 1) ? -base.x : base.x, (corner & 2) ? -base.y : base.y, base.z, 1.0f);
+      const float z = (m * p).z;
+      zMax = std::max(zMax, z);
+      zMin = std::min(zMin, z);
+    }
+    const float nearPlane = camera->GetNearPlane();
+    const float farPlane = camera->GetFarPlane();
+    zMax = std::min(std::max(zMax, -farPlane), -nearPlane);
+    zMin = std::min(std::max(zMin, -farPlane), -nearPlane);
+    m_renderer->SetZRange(glm::vec2(zMax, zMin));
+  }
+
+  m_renderer->SetWorldTransform(inverseModel, model);
+
+  if (m_renderer->GetDilationState() == 1 && m_renderer->IsMaskDilationAllowed() && m_renderer->GetMaskOctreePreview())
+    m_renderer->BeginDilationGathering();
+  if (m_renderer->GetDilationState() == 2) RunMaskDilation();
+
+  const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
+  if (!m_renderer->GetMaskOctreePreview())
+    for (int i = 0; i < planeCount; ++i) m_renderer->SetClipPlane(i, m_cutPlanes[static_cast<std::size_t>(i)]);
+
+  const float volumeBox[6] = {volumeMin.x, volumeMin.y, volumeMin.z, volumeMax.x, volumeMax.y, volumeMax.z};
+  const float roiBox[6] = {m_roiMin.x, m_roiMin.y, m_roiMin.z, m_roiMax.x, m_roiMax.y, m_roiMax.z};
+  if (m_renderer->HasQueuedMaskStrokes()) {
+    if (VF::Shader* program = m_renderer->GetMaskOctreeShader()) {
+      program->Use();
+      if (render != nullptr) {
+        const auto thresholds = render->GetNativeThresholds(static_cast<int>(m_project.GetChannelCount()));
+        SetVec4(*program, "u_nativeThresholdLow", thresholds.first);
+        SetVec4(*program, "u_nativeThresholdHigh", thresholds.second);
+      }
+    }
+    if (!m_bricks.empty()) m_bricks[0].texture.Bind(0);
+    for (int i = 0; i < planeCount; ++i) m_renderer->SetClipPlane(i, m_cutPlanes[static_cast<std::size_t>(i)]);
+    m_renderer->ApplyQueuedMaskStrokes(volumeBox, roiBox);
+    m_createHistogram = true;
+    m_calculateColoc = true;
+    m_countVolume = true;
+  }
+
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  // The scene's depth becomes distances in the volume's frame through the
+  // renderer's world transform. Left as the last brick of an earlier draw
+  // (or the identity before any), a project shown at another scale had its
+  // rays end at the wrong distance: a 128-voxel stack placed one room unit
+  // wide was cut off before its first voxel. Distances do not depend on
+  // the brick's offset, so the volume's own model matrix serves.
+  m_renderer->SetWorldTransform(inverseModel, model);
+  m_renderer->BeginRenderTarget(*camera, multisampled, glm::ivec2(viewport[2], viewport[3]));
+
+  {
+    std::lock_guard<std::mutex> lock(m_drawListMutex);
+    m_drawList.clear();
+  }
+
+  glm::vec3 eye = m_fakeHeadPosition;
+  if (!m_useFakeHeadPosition && m_core != nullptr) eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
+  m_eyePositionLocal = glm::vec3(inverseModel * glm::vec4(eye, 1.0f));
+
+  if (m_forceHighRes)
+    DrawForcedHighResolution(camera);
+  else if (m_ignoreMaskOctree)
+    DrawWithRendererMask(camera);
+  else if (m_resolutionMode == 0)
+    DrawLevelOfDetail(camera);
+  else
+    DrawFixedLevel(camera);
+  FinishMaskProbePass();
+  RunAnalysisPasses();
+
+  ResetMaskRasterUpdated(true);
+  m_renderer->BlitToScreen();
+
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(depthTarget, 0);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void OctreeDriver::DrawLevelOfDetail(VF::Camera* camera) {
+  // The next update takes its view from here even while the root is
+  // missing.
+  TakeDrawCamera(camera);
+  if (!HoldsFrameData(0)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_drawListMutex);
+    CollectDrawList(0, m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second);
+  }
+  DrawItems(camera, GetDrawList());
+}
+
+glm::mat4 OctreeDriver::PlacementInVolume(int node) const {
+  const int k = m_treeK;
+  glm::vec3 offset(0.0f);
+  float scale = 1.0f;
+  if (k == 8 || k == 4) {
+    for (int n = node; n > 0; n = (n - 1) / k) {
+      const int octant = (n - 1) % k;
+      offset *= 0.5f;
+      scale *= 0.5f;
+      for (int axis = 0; axis < (k == 8 ? 3 : 2); ++axis)
+        if ((octant >> axis) & 1) offset[axis] += 0.5f;
+    }
+  }
+  const glm::vec3 s(scale, scale, k == 8 ? scale : 1.0f);
+  return glm::scale(glm::translate(glm::mat4(1.0f), offset), s);
+}
+
+void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  {
+    std::lock_guard<std::mutex> lock(m_drawListMutex);
+    CollectDrawList(0, volumeMin, volumeMax);
+  }
+  TakeDrawCamera(camera);
+  // The one mask brick spans the volume; every brick samples its own part.
+  BrickTexture mask = m_renderer->GetMaskBrick();
+  if (mask.GetTextureID() != 0) {
+    mask.Bind(6);
+  } else {
+    // No mask yet: a mask brick left on the unit must not be read as it.
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  for (const DrawItem& item : GetDrawList()) {
+    if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
+    // A root of another frame, or none yet, is not shown as this frame.
+    if (!HoldsFrameData(item.node)) continue;
+    m_renderer->SetMaskSampleTransform(PlacementInVolume(item.node));
+    DrawBrick(camera, item.node, item, nullptr);
+  }
+  m_renderer->SetMaskSampleTransform(glm::mat4(1.0f));
+  if (mask.GetTextureID() != 0) {
+    mask.Unbind();
+    glBindImageTexture(0, mask.GetTextureID(), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
+    const float volumeBox[6] = {volumeMin.x, volumeMin.y, volumeMin.z, volumeMax.x, volumeMax.y, volumeMax.z};
+    const float roiBox[6] = {m_roiMin.x, m_roiMin.y, m_roiMin.z, m_roiMax.x, m_roiMax.y, m_roiMax.z};
+    m_renderer->RunMaskProbe(volumeBox, volumeBox, roiBox);
+  }
+  ResetMaskRasterUpdated(true);
+
+  if (!m_multiplayerActive || m_core == nullptr) return;
+  MaskStroke stroke{};
+  stroke.inverseCubeRotation = glm::mat4(1.0f);
+  if (const std::uint16_t id = m_renderer->GetMaskOperationID(); id != 0) {
+    stroke.flags = 0x40000u + id;
+    m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+    m_renderer->RequestMaskOperation(0);
+    return;
+  }
+  const auto [second, first] = m_renderer->GetMaskIDPair();
+  if (second == 0 || second == first) return;
+  // The peer reads the radius word as the integer id.
+  const std::uint32_t bits = first;
+  std::memcpy(&stroke.radius, &bits, sizeof(bits));
+  stroke.flags = 0x80000u + second;
+  m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+}
+
+void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items) {
+  const bool preview = m_renderer->GetMaskOctreePreview();
+  // Showing every voxel without mask colours needs no mask bricks.
+  const bool needsMasks = !(m_renderer->GetShowMaskedVoxels() && m_renderer->GetShowUnmaskedVoxels() &&
+                            !m_renderer->GetShowMaskColors());
+  for (const DrawItem& item : items) {
+    if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
+    if (preview && needsMasks) {
+      if (!m_maskBlocksToDownSample.empty()) {
+        DownSampleMaskBlocks(m_maskBlocksToDownSample);
+        m_maskBlocksToDownSample.clear();
+      }
+      PrepareMaskBrick(item.node);
+    }
+    DrawBrick(camera, item.node, item, nullptr);
+    if (preview && item.node < static_cast<int>(m_maskBricks.size()))
+      m_maskBricks[static_cast<std::size_t>(item.node)].texture.Unbind();
+  }
+}
+
+void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item, VF::Shader* supplied) {
+  VF::Shader* shader = supplied;
+  RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
+  if (shader == nullptr && render != nullptr) shader = render->GetShader();
+  if (shader == nullptr) return;
+  if (!m_lodFrustum.ContainsBox(item.min, item.max)) return;
+  if (node < 0 || node >= static_cast<int>(m_bricks.size())) return;
+
+  const bool preview = m_renderer->GetMaskOctreePreview();
+  const bool placeholder = preview && !m_renderer->GetShowMaskedVoxels() && !m_renderer->GetShowUnmaskedVoxels();
+  BrickTexture& brick = m_bricks[static_cast<std::size_t>(node)].texture;
+  // Its upload was refused: the texture holds no samples of this brick.
+  if (brick.IsRefused()) return;
+  if (placeholder)
+    m_placeholderMask.Bind(0);
+  else
+    brick.Bind(0);
+
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  const glm::vec3 brickCentre = (item.min + item.max) * 0.5f;
+  const glm::vec3 volumeCentre = (volumeMin + volumeMax) * 0.5f;
+  const glm::mat4 t1 = glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre);
+  const glm::mat4 t2 = glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre);
+  const glm::mat4 model = m_transformation->GetMatrix();
+
+  const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
+  for (int i = 0; i < planeCount; ++i) {
+    const glm::vec4 plane = m_cutPlanes[static_cast<std::size_t>(i)];
+    const glm::vec3 normal = glm::vec3(plane);
+    const glm::vec3 unit = glm::normalize(normal);
+    // The point of the plane nearest the origin; planes need not have unit
+    // normals, and -d * n lies on the plane only when they do.
+    const glm::vec4 q = t2 * glm::vec4(-plane.w * normal / glm::dot(normal, normal), 1.0f);
+    m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, glm::vec3(q))));
+  }
+  m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseMatrix(), model * t1);
+  m_renderer->SetMapScale(item.max - item.min);
+
+  if (supplied == nullptr) {
+    m_renderSchemes->ApplyCurrentRender();
+    SetInt(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
+    SetVec3(*shader, "u_bbMin", Normalised(item.min, volumeMin, volumeMax));
+    SetVec3(*shader, "u_bbMax", Normalised(item.max, volumeMin, volumeMax));
+    RayCaster* caster = GetProjectRayCaster();
+    const bool rayColorMap = caster != nullptr && caster->HasColorMap();
+    SetInt(*shader, "u_useRayColorMap", rayColorMap ? 1 : 0);
+    SetVec3(*shader, "u_bbMinObj", item.min);
+    SetVec3(*shader, "u_bbMaxObj", item.max);
+    SetMat4(*shader, "u_rayTransform", caster != nullptr ? caster->GetTransform() : glm::mat4(1.0f));
+  }
+  if (shader->GetUniform("u_WV").location != -1) {
+    glm::mat4 view = camera->GetView();
+    if (supplied != nullptr && m_core != nullptr) view = m_core->GetCamera()->GetView();
+    SetMat4(*shader, "u_WV", view * model * t1);
+  }
+
+  m_renderer->BindRenderTargetTexture();
+  // The pass reads the colour target at its own texel while writing it:
+  // earlier bricks' framebuffer writes must be visible to those fetches.
+  glTextureBarrier();
+  glm::vec3 head = m_fakeHeadPosition;
+  if (m_core != nullptr && !m_useFakeHeadPosition) head = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
+  m_renderer->DrawVolumePass(*camera, *shader, head);
+
+  if (!m_ignoreMaskOctree && preview) {
+    const glm::vec3 roiMin = m_roiMin;
+    const glm::vec3 roiMax = m_roiMax;
+    const float brickBox[6] = {item.min.x, item.min.y, item.min.z, item.max.x, item.max.y, item.max.z};
+    const float volumeBox[6] = {volumeMin.x, volumeMin.y, volumeMin.z, volumeMax.x, volumeMax.y, volumeMax.z};
+    const float roiBox[6] = {roiMin.x, roiMin.y, roiMin.z, roiMax.x, roiMax.y, roiMax.z};
+    PaintBrickMask(node, brickBox, volumeBox, roiBox);
+  }
+
+  if (placeholder)
+    m_placeholderMask.Unbind();
+  else
+    brick.Unbind();
+}
+
+void OctreeDriver::DrawSubBoundingBoxes() {
+  if (m_forceHighRes || !ConfigManager::GetBoolVariable("showSubBoundBoxs")) return;
+  if (m_core == nullptr) return;
+  BaseProject* project = m_isAttached ? m_core->GetAttachedProject() : m_core->GetProject();
+  if (project == nullptr || project->GetGrFront() == nullptr) return;
+  const std::vector<DrawItem> items = GetDrawList();
+  for (const DrawItem& item : items) {
+    if (!HoldsFrameData(item.node)) continue;
+    if (m_useRoi && !IsBoxInRoi(item.min, item.max)) continue;
+    project->GetGrFront()->DrawDashedBox("subBoundingBox" + std::to_string(item.node), item.min, item.max,
+                                         glm::mat4(1.0f), -1.0f, 0.0005f, {10, 10, 1, 255});
+  }
+}

@@ -1,0 +1,272 @@
+#include "foundation/voxels/readers/lif/lifreader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <pugixml.hpp>
+
+#include "foundation/voxels/readers/headerxml.h"
+#include "foundation/voxels/readers/planes/planeseriescheck.h"
+#include "foundation/voxels/readers/readeropening.h"
+#include "foundation/voxels/readers/readerrefusal.h"
+#include "misc/logging.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+namespace {
+
+const char* const k_sourceName = "foundation\\voxels\\lifreader";
+constexpr std::int32_t k_testValue = 0x70;
+// Test value, header length, test byte and character count.
+constexpr std::uint64_t k_headerFieldsBytes = 13;
+
+using HeaderXml::FirstElement;
+
+std::vector<pugi::xml_node> ElementChildren(const pugi::xml_node& node) {
+  std::vector<pugi::xml_node> children;
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() == pugi::node_element) children.push_back(child);
+  }
+  return children;
+}
+
+}  // namespace
+
+LIFReader::~LIFReader() = default;
+
+ProjectIO::Channels LIFReader::GetChannelsCount() const {
+  return static_cast<ProjectIO::Channels>(std::min(m_channelCount, 4));
+}
+
+void LIFReader::Forget() {
+  m_dataType = ProjectIO::UINT8;
+  m_channelCount = 0;
+  m_frameCount = 0;
+  m_sizeX = m_sizeY = m_sizeZ = 0;
+  m_voxelSizeX = m_voxelSizeY = m_voxelSizeZ = 0.0f;
+  m_headerVersion = 0;
+  m_frameBlocks.clear();
+  m_sampleBytes = 0;
+  m_channelIncrements.clear();
+  m_dimensionIncrements[0] = m_dimensionIncrements[1] = m_dimensionIncrements[2] = 0;
+}
+
+bool LIFReader::Refuse(int line, const std::string& reason) {
+  const std::string path = m_file.GetPath().string();
+  ReaderRefusal::Log(k_sourceName, line, 2, "LIF file %s: %s", path.c_str(), reason.c_str());
+  Forget();
+  m_file = VF::FileHandle();
+  return false;
+}
+
+bool LIFReader::OpenFile(const std::string& path) {
+  Forget();
+  m_file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+  if (!m_file.Valid()) {
+    m_file = VF::FileHandle();
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "ERROR: Could not open specified LIF file");
+    ReaderRefusal::Note("LIF file " + path + " cannot be opened");
+    return false;
+  }
+
+  std::int32_t testValue = 0;
+  std::int32_t headerLength = 0;
+  if (!m_file.ReadInt(testValue) || !m_file.ReadInt(headerLength)) {
+    return Refuse(__LINE__, "cannot read the header");
+  }
+  if (testValue != k_testValue) {
+    // Only a warning: it must not become the reason of a later refusal.
+    Print(2, "Incorrect test byte read before header of LIF file. Metadata is not guaranteed.");
+    PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__);
+  }
+  const std::uint64_t fileSize = m_file.GetSize();
+  if (headerLength < 5 || static_cast<std::uint64_t>(headerLength) - 5 > fileSize ||
+      fileSize - (static_cast<std::uint64_t>(headerLength) - 5) < k_headerFieldsBytes) {
+    return Refuse(__LINE__, "cannot read the header: its length " + std::to_string(headerLength) +
+                                " is more than the file holds");
+  }
+  const std::size_t xmlBytes = static_cast<std::size_t>(headerLength) - 5;
+  if (xmlBytes % 2 != 0) {
+    return Refuse(__LINE__, "the UTF-16 header holds an odd number of bytes (" + std::to_string(xmlBytes) + ")");
+  }
+  std::vector<char> xml(xmlBytes);
+  m_file.Seek(k_headerFieldsBytes);
+  if (!xml.empty() && !m_file.Read(xml.data(), xml.size())) {
+    return Refuse(__LINE__, "cannot read the header");
+  }
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+  if (!parsed) {
+    return Refuse(__LINE__, std::string("the header XML does not parse: ") + parsed.description());
+  }
+
+  m_headerVersion = FirstElement(document, "LMSDataContainerHeader").attribute("Version").as_int(0);
+  if (m_headerVersion != 1 && m_headerVersion != 2) {
+    return Refuse(__LINE__, "header version " + std::to_string(m_headerVersion) + " is not read (only 1 and 2)");
+  }
+
+  const std::vector<pugi::xml_node> channels = ElementChildren(FirstElement(document, "Channels"));
+  if (channels.empty()) return Refuse(__LINE__, "the header describes no channel");
+  m_channelCount = std::min<int>(static_cast<int>(channels.size()), 4);
+  const int resolution = channels.back().attribute("Resolution").as_int(0);
+  m_dataType = resolution <= 8 ? ProjectIO::UINT8 : resolution <= 16 ? ProjectIO::UINT16 : ProjectIO::UINT32;
+  m_sampleBytes = m_dataType == ProjectIO::UINT8 ? 1 : m_dataType == ProjectIO::UINT16 ? 2 : 4;
+
+  const std::vector<pugi::xml_node> dimensions = ElementChildren(FirstElement(document, "Dimensions"));
+  int* const sizes[3] = {&m_sizeX, &m_sizeY, &m_sizeZ};
+  float* const voxelSizes[3] = {&m_voxelSizeX, &m_voxelSizeY, &m_voxelSizeZ};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    if (axis >= dimensions.size()) {
+      *sizes[axis] = 1;
+      *voxelSizes[axis] = 1.0f;
+      continue;
+    }
+    const long long elements = dimensions[axis].attribute("NumberOfElements").as_llong(0);
+    if (elements < 1 || elements > INT_MAX) {
+      return Refuse(__LINE__,
+                    "dimension " + std::to_string(axis + 1) + " has NumberOfElements " + std::to_string(elements));
+    }
+    *sizes[axis] = static_cast<int>(elements);
+    *voxelSizes[axis] = static_cast<float>(HeaderXml::Number(dimensions[axis].attribute("Length").value()) /
+                                           static_cast<double>(elements));
+  }
+
+  // Without increments a block holds each channel's stack in turn.
+  const std::uint64_t planeBytes =
+      static_cast<std::uint64_t>(m_sizeX) * static_cast<std::uint64_t>(m_sizeY) * m_sampleBytes;
+  const std::uint64_t defaults[3] = {m_sampleBytes, static_cast<std::uint64_t>(m_sizeX) * m_sampleBytes, planeBytes};
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const long long increment = axis < dimensions.size() ? dimensions[axis].attribute("BytesInc").as_llong(-1) : -1;
+    m_dimensionIncrements[axis] = increment < 0 ? defaults[axis] : static_cast<std::uint64_t>(increment);
+  }
+  for (int c = 0; c < m_channelCount; ++c) {
+    const long long increment = channels[static_cast<std::size_t>(c)].attribute("BytesInc").as_llong(-1);
+    m_channelIncrements.push_back(increment < 0
+                                      ? static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ)
+                                      : static_cast<std::uint64_t>(increment));
+  }
+
+  const pugi::xml_node stamps = FirstElement(document, "TimeStampList");
+  const std::size_t stampCount =
+      static_cast<std::size_t>(std::distance(stamps.children().begin(), stamps.children().end()));
+  m_frameCount = stampCount == 0 ? 1 : static_cast<int>(std::min<std::size_t>(stampCount, INT_MAX));
+
+  MapImageBlocks(k_headerFieldsBytes + xmlBytes);
+  return true;
+}
+
+void LIFReader::MapImageBlocks(std::uint64_t start) {
+  const std::uint64_t fileSize = m_file.GetSize();
+  const std::size_t sizeBytes = m_headerVersion == 1 ? 4 : 8;
+  std::uint64_t position = start;
+  int frame = 0;
+  while (position < fileSize) {
+    m_file.Seek(static_cast<std::size_t>(position));
+    char fields[8 + 1 + 8 + 1 + 4];
+    const std::size_t fieldBytes = 8 + 1 + sizeBytes + 1 + 4;
+    if (!m_file.Read(fields, fieldBytes)) {
+      Print(1, "The LIF memory block header at %llu of %s is cut short; later blocks are not read.",
+            static_cast<unsigned long long>(position), m_file.GetPath().string().c_str());
+      return;
+    }
+    std::int64_t memorySize = 0;
+    std::int32_t characters = 0;
+    if (sizeBytes == 4) {
+      std::int32_t size32 = 0;
+      std::memcpy(&size32, fields + 9, 4);
+      memorySize = size32;
+    } else {
+      std::memcpy(&memorySize, fields + 9, 8);
+    }
+    std::memcpy(&characters, fields + 9 + sizeBytes + 1, 4);
+    const std::uint64_t remaining = fileSize - (position + fieldBytes);
+    if (characters < 0 || static_cast<std::uint64_t>(characters) * 2 > remaining || memorySize < 0 ||
+        static_cast<std::uint64_t>(memorySize) > remaining - static_cast<std::uint64_t>(characters) * 2) {
+      Print(1,
+            "The LIF memory block at %llu of %s claims %lld bytes, more than the file holds; it and later "
+            "blocks are not read.",
+            static_cast<unsigned long long>(position), m_file.GetPath().string().c_str(),
+            static_cast<long long>(memorySize));
+      return;
+    }
+    const std::uint64_t data = position + fieldBytes + static_cast<std::uint64_t>(characters) * 2;
+    if (memorySize != 0) m_frameBlocks[frame++] = MemoryBlock{data, static_cast<std::uint64_t>(memorySize)};
+    position = data + static_cast<std::uint64_t>(memorySize);
+  }
+}
+
+bool LIFReader::ReadChannelPlane(const MemoryBlock& block, int channel, int z, Raster& plane) {
+  using Wide = unsigned __int128;
+  const std::uint64_t sample = m_sampleBytes;
+  const std::uint64_t* const inc = m_dimensionIncrements;
+  const Wide first =
+      static_cast<Wide>(m_channelIncrements[static_cast<std::size_t>(channel)]) + static_cast<Wide>(z) * inc[2];
+  const Wide end = first + static_cast<Wide>(m_sizeX - 1) * inc[0] + static_cast<Wide>(m_sizeY - 1) * inc[1] + sample;
+  if (end > block.size) {
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2,
+                       "Plane %d of channel %d of the LIF file %s does not fit inside its memory block of %llu bytes\n",
+                       z, channel, m_file.GetPath().string().c_str(), static_cast<unsigned long long>(block.size));
+    return false;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(m_sizeX) * sample;
+  const std::size_t span = static_cast<std::size_t>(end - first);
+  const bool direct = inc[0] == sample && inc[1] == rowBytes && plane.GetScanLineSizeAligned() == rowBytes;
+  std::vector<std::uint8_t> buffer;
+  std::uint8_t* destination = direct ? plane.GetScanLinePtr(0, 0) : nullptr;
+  if (!direct) {
+    buffer.resize(span);
+    destination = buffer.data();
+  }
+  m_file.Seek(static_cast<std::size_t>(block.offset + static_cast<std::uint64_t>(first)));
+  if (!m_file.Read(reinterpret_cast<char*>(destination), span)) {
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Plane %d of channel %d of the LIF file %s cannot be read\n", z,
+                       channel, m_file.GetPath().string().c_str());
+    return false;
+  }
+  if (direct) return true;
+  for (int y = 0; y < m_sizeY; ++y) {
+    const std::uint8_t* source = buffer.data() + static_cast<std::size_t>(y) * inc[1];
+    std::uint8_t* row = plane.GetScanLinePtr(y, 0);
+    if (inc[0] == sample) {
+      std::memcpy(row, source, rowBytes);
+      continue;
+    }
+    for (int x = 0; x < m_sizeX; ++x) {
+      std::memcpy(row + static_cast<std::size_t>(x) * sample, source + static_cast<std::size_t>(x) * inc[0], sample);
+    }
+  }
+  return true;
+}
+
+Raster LIFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_file.Valid() || m_channelCount == 0) return Raster();
+  if (!PlaneSeries::IsWholePlane(position, size, m_sizeX, m_sizeY) || position.z < 0 || position.z >= m_sizeZ) {
+    ReaderRefusal::Log(
+        k_sourceName, __LINE__, 2,
+        "The LIF reader reads whole planes of %d x %d inside %d planes, not (%d, %d, %d) size (%d, %d, %d)\n", m_sizeX,
+        m_sizeY, m_sizeZ, position.x, position.y, position.z, size.x, size.y, size.z);
+    return Raster();
+  }
+  const auto block = m_frameBlocks.find(frame);
+  if (block == m_frameBlocks.end()) {
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Frame %d of the LIF file %s has no memory block\n", frame,
+                       m_file.GetPath().string().c_str());
+    return Raster();
+  }
+  const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
+  std::vector<Raster> planes;
+  for (int c = 0; c < m_channelCount; ++c) {
+    // Every row is written whole; only padded rows need zeroed padding.
+    const bool unpadded = (static_cast<std::size_t>(m_sizeX) * m_sampleBytes) % 4 == 0;
+    planes.push_back(unpadded ? Raster::ConstructForOverwrite(type, size) : Raster::ConstructEmpty(type, size));
+    if (!planes.back().Valid() || !ReadChannelPlane(block->second, c, position.z, planes.back())) return Raster();
+  }
+  return Raster::CombineList(planes);
+}
+
+DataProvider OpenLIF(std::string path) {
+  auto reader = std::make_shared<LIFReader>();
+  reader->OpenFile(path);
+  return DataProvider(reader);
+}

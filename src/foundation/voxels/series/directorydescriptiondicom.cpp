@@ -1,0 +1,243 @@
+// The DICOM paths of DirectoryDescription: a folder may hold several series
+// of one study (and several studies), one slice per file, under names in any
+// order, so these paths read each file's attributes instead of trusting its
+// name. Only the attribute walk runs; no pixel data is read.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/voxels/readers/dicom/dicomdatasetparser.h"
+#include "foundation/voxels/readers/dicom/dicomfileinfo.h"
+#include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/series/directorydescription.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+namespace {
+
+// The name's extension as written: from its last dot on, the dot included,
+// so that a name whose only dot leads it is all extension.
+std::string ExtensionAsWritten(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// The listing pattern of a folder: a reference given without a folder
+// lies in the working directory.
+std::string ListingPattern(const VF::Path& directory, const std::string& extension) {
+  const VF::Path folder = directory.empty() ? VF::Path(".") : directory;
+  return (folder / ("*" + extension)).string();
+}
+
+// Walks one file's attributes into a fresh record.
+bool ReadAttributes(DICOMReader& reader, const VF::Path& path, DICOMFileInfo& info) {
+  info = DICOMFileInfo();
+  return reader.GetDICOMFileInfo(path.string(), info);
+}
+
+// The same walk for a file of the listing, which says why a DICOM file
+// failed instead of noting it as the reason of the user's command.
+bool ReadListedAttributes(const VF::Path& path, DICOMFileInfo& info, DICOMDataSetParser::Failure& failure) {
+  info = DICOMFileInfo();
+  return DICOMDataSetParser::Parse(path.string(), info, DICOMDataSetParser::VoxelSizeTargets(), failure);
+}
+
+struct SeriesMember {
+  std::string name;
+  bool hasInstanceNumber = false;
+  int instanceNumber = 0;
+  float position = 0.0f;
+  // What every slice of one volume must share: Columns, Rows, Samples per
+  // Pixel, Bits Allocated, Bits Stored, Pixel Representation and whether an
+  // Image Position places it.
+  std::tuple<int, int, int, int, int, bool, bool> layout;
+};
+
+std::tuple<int, int, int, int, int, bool, bool> LayoutOf(const DICOMFileInfo& info) {
+  return {info.m_ivSize.x, info.m_ivSize.y, info.m_iComponentCount, info.m_iAllocated,
+          info.m_iStored,  info.m_bSigned, info.m_hasPatientPosition};
+}
+
+std::string DescribeLayout(const std::tuple<int, int, int, int, int, bool, bool>& layout) {
+  const auto& [columns, rows, samples, allocated, stored, isSigned, placed] = layout;
+  return "Columns x Rows " + std::to_string(columns) + " x " + std::to_string(rows) + ", " + std::to_string(samples) +
+         " samples per pixel, Bits Allocated " + std::to_string(allocated) + ", Bits Stored " +
+         std::to_string(stored) + ", " + (isSigned ? "signed" : "unsigned") +
+         (placed ? "" : ", no Image Position");
+}
+
+// Slices that differ from the rest of the series in size or sample layout
+// are damaged: the volume's size must never come from one of them, nor may
+// one be cropped or padded into it. Where all but one agree, that one is
+// named; an end slice that is not the reference is left out with a word, as
+// a slice cut short is; any other disagreement stops the conversion.
+void LeaveOutOddSlices(std::vector<SeriesMember>& members, const std::string& referenceName,
+                       const VF::Path& directory, std::vector<DirectoryDescription::LeftOutFile>& leftOut) {
+  std::map<std::tuple<int, int, int, int, int, bool, bool>, std::size_t> counts;
+  for (const SeriesMember& member : members) ++counts[member.layout];
+  if (counts.size() <= 1) return;
+  const auto common = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
+  const std::size_t odd = members.size() - common->second;
+  const bool tie = std::count_if(counts.begin(), counts.end(),
+                                 [&common](const auto& entry) { return entry.second == common->second; }) > 1;
+  std::vector<SeriesMember> kept;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const SeriesMember& member = members[i];
+    if (!tie && member.layout == common->first) {
+      kept.push_back(member);
+      continue;
+    }
+    const bool atEnd = i == 0 || i + 1 == members.size();
+    const bool stops = tie || odd > 1 || !atEnd || member.name == referenceName;
+    leftOut.push_back({(directory / member.name).string(),
+                       "its " + DescribeLayout(member.layout) + " differ from the other slices' (" +
+                           DescribeLayout(tie ? members[i == 0 ? 1 : 0].layout : common->first) + ")",
+                       stops});
+  }
+  members = std::move(kept);
+}
+
+// Whether the kept slices skip a place, by Instance Number or, where the
+// positions tell the slices apart, by a step between positions well over
+// the smallest one.
+bool SeriesSkipsASlice(const std::vector<SeriesMember>& members) {
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (members[i].hasInstanceNumber && members[i - 1].hasInstanceNumber &&
+        members[i].instanceNumber > members[i - 1].instanceNumber + 1) {
+      return true;
+    }
+  }
+  std::vector<float> positions;
+  for (const SeriesMember& member : members) positions.push_back(member.position);
+  std::sort(positions.begin(), positions.end());
+  if (std::adjacent_find(positions.begin(), positions.end()) != positions.end() || positions.size() < 3) {
+    return false;
+  }
+  float smallest = positions[1] - positions[0];
+  float largest = smallest;
+  for (std::size_t i = 2; i < positions.size(); ++i) {
+    smallest = std::min(smallest, positions[i] - positions[i - 1]);
+    largest = std::max(largest, positions[i] - positions[i - 1]);
+  }
+  return largest > 1.5f * smallest;
+}
+
+// Increasing Instance Number; files of equal number by name, so that none
+// of them is lost; files without a number after all others, by name (the
+// reader still places them by their position).
+bool ComesBefore(const SeriesMember& a, const SeriesMember& b) {
+  return std::make_tuple(!a.hasInstanceNumber, a.instanceNumber, std::cref(a.name)) <
+         std::make_tuple(!b.hasInstanceNumber, b.instanceNumber, std::cref(b.name));
+}
+
+}  // namespace
+
+void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenceSeries) {
+  DICOMReader reader;
+  // Series Numbers count within a study, so two studies in one folder may
+  // both have a series 1: a file joins the reference's series only when its
+  // Study ID is the reference's too, as the study inspection below asks.
+  DICOMFileInfo reference;
+  const bool hasReference = ReadAttributes(reader, referencePath, reference);
+  std::vector<SeriesMember> members;
+  std::vector<LeftOutFile> unknownSeries;
+  dicomLeftOut.clear();
+  const auto ofReferenceStudy = [&](const DICOMFileInfo& info) {
+    return !hasReference || info.m_strStudyID == reference.m_strStudyID;
+  };
+  for (const std::string& name : fileNames) {
+    DICOMFileInfo info;
+    DICOMDataSetParser::Failure failure;
+    if (!ReadListedAttributes(directory / name, info, failure)) {
+      // A file that does not read as DICOM at all may be a slice cut short;
+      // the user learns of it, and it stops the conversion where the series
+      // misses a slice.
+      if (!failure.isDicom) {
+        unknownSeries.push_back({(directory / name).string(), "not a DICOM file: " + failure.reason, false});
+        continue;
+      }
+      // Instance Number comes after Series Number and Study ID in the data
+      // set: a walk that met it knows which series the file is of.
+      const bool known = info.m_hasImageIndex;
+      if (known && (info.m_iSeries != referenceSeries || !ofReferenceStudy(info))) continue;
+      LeftOutFile leftOut{(directory / name).string(), failure.reason, known};
+      (known ? dicomLeftOut : unknownSeries).push_back(std::move(leftOut));
+      continue;
+    }
+    // A file without a Series Number reads as series 0, as an empty one
+    // does; the record's constructor gives it that value. In a study whose
+    // reference has a number, such a file may be a slice whose number was
+    // damaged, so the user hears of it.
+    if (info.m_iSeries == 0 && referenceSeries != 0 && ofReferenceStudy(info)) {
+      unknownSeries.push_back({(directory / name).string(), "its Series Number is missing or 0", false});
+      continue;
+    }
+    if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
+    members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0,
+                       info.m_fvPatientPosition.z, LayoutOf(info)});
+  }
+  std::sort(members.begin(), members.end(), ComesBefore);
+  LeaveOutOddSlices(members, referencePath.filename().string(), directory, dicomLeftOut);
+
+  // A file whose series cannot be told may be the slice that is missing
+  // where the kept slices skip one.
+  const bool skips = SeriesSkipsASlice(members);
+  for (LeftOutFile& leftOut : unknownSeries) {
+    leftOut.inSeries = skips;
+    dicomLeftOut.push_back(std::move(leftOut));
+  }
+
+  fileNames.clear();
+  for (const SeriesMember& member : members) fileNames.push_back(member.name);
+  templateString = "<0>";
+  keyPosCount = 1;
+  if (fileNames.empty()) fileType = Invalid;
+}
+
+std::map<std::uint32_t, std::string> DirectoryDescription::InspectForDicomSeriesByReferenceFile(
+    const std::string& path) {
+  dicomSeriesFiles.clear();
+  dicomLeftOut.clear();
+  fileNames.clear();
+  referenceKeyValues.clear();
+  fileKeyCombos.clear();
+  keyPos = 0;
+  uniqueKeyPosCount = 0;
+  referencePath = VF::Path(path);
+  directory = referencePath.parent_path();
+  extension = ExtensionAsWritten(referencePath.filename().string());
+  fileType = Invalid;
+  templateString = "<0>";
+  keyPosCount = 1;
+
+  std::map<std::uint32_t, std::string> series;
+  DICOMReader reader;
+  DICOMFileInfo reference;
+  if (!ReadAttributes(reader, referencePath, reference) || !reference.m_hasImageIndex) return series;
+
+  fileType = DICOM;
+  if (!VF::FileSystem::GetFileList(ListingPattern(directory, extension), fileNames, false)) fileNames.clear();
+  for (const std::string& name : fileNames) {
+    DICOMFileInfo info;
+    DICOMDataSetParser::Failure failure;
+    if (!ReadListedAttributes(directory / name, info, failure)) {
+      if (failure.isDicom) dicomLeftOut.push_back({(directory / name).string(), failure.reason, false});
+      continue;
+    }
+    if (info.m_strStudyID != reference.m_strStudyID) continue;
+    const auto number = static_cast<std::uint32_t>(info.m_iSeries);
+    series[number] = info.m_strSeriesDesc;
+    dicomSeriesFiles[number].push_back(name);
+  }
+  return series;
+}
+
+void DirectoryDescription::SelectDicomFilesBySeries(std::uint32_t series) {
+  fileNames.clear();
+  const auto found = dicomSeriesFiles.find(series);
+  if (found != dicomSeriesFiles.end()) fileNames = found->second;
+  if (fileNames.empty()) fileType = Invalid;
+}
