@@ -64,6 +64,7 @@
 #include "podium/podium.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "projects/baseproject.h"
+#include "projects/voxelproject/corevoxelhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
@@ -141,9 +142,15 @@ VirtualDisplay* MakeVirtualDisplay(Core* core, MaterialFactory* materials, Objec
 
 }  // namespace
 
-Core::Core() { LoadLibraries(/*withCardManager=*/true); }
+Core::Core() {
+  VoxelHost::Register(this, std::make_unique<CoreVoxelHost>(this));
+  LoadLibraries(/*withCardManager=*/true);
+}
 
 Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(torchMode) {
+  // The voxel layer finds this room through its host from the first
+  // manager on (the speech runner asks for the Python model features).
+  VoxelHost::Register(this, std::make_unique<CoreVoxelHost>(this));
   // The fonts come before anything that may draw text.
   if (fullInit) LoadFontStyles();
   LoadLibraries(/*withCardManager=*/false);
@@ -353,6 +360,8 @@ Core::~Core() {
   Drop(m_learningModuleRecorderState);
   Drop(m_exerciseLibrary);
   Drop(m_questionLibrary);
+  // Last: the projects and managers dropped above may still ask the room.
+  VoxelHost::Unregister(this);
 }
 
 VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactory; }

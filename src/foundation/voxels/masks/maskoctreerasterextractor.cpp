@@ -11,13 +11,11 @@
 #include <glm/common.hpp>
 #include <glm/vector_relational.hpp>
 
-#include "core/core.h"
 #include "misc/coretrace.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "misc/logging.h"
 #include "projectfileio/maskoctreereader.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "roommanager/roommanager.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfassert.h"
@@ -33,14 +31,14 @@ bool IsBadBox(const glm::vec3& position, const glm::vec3& size) {
   return !AllFinite(position) || !AllFinite(size) || glm::any(glm::lessThan(size, glm::vec3(0.0f)));
 }
 
-VoxelProject* CurrentProject(Core* core) { return core != nullptr ? core->GetCurrentProject() : nullptr; }
+VoxelProject* CurrentProject(const VoxelHost* host) { return host != nullptr ? host->CurrentProject() : nullptr; }
 
 }  // namespace
 
-MaskOctreeRasterExtractor::MaskOctreeRasterExtractor(Core* core) : m_core(core) {
+MaskOctreeRasterExtractor::MaskOctreeRasterExtractor(Core* core) : m_core(core), m_host(VoxelHost::Of(core)) {
   ShellTrace::Add("MaskOctreeRasterExtractor");
-  if (VoxelProject* current = CurrentProject(core)) {
-    const glm::vec3 size = current->GetProjectFile().GetVoxelSize();
+  if (VoxelProject* current = CurrentProject(m_host)) {
+    const glm::vec3 size = m_host->ProjectFileOf(current).GetVoxelSize();
     // A project without a voxel size of its own keeps unit voxels: the
     // region's size is divided by it.
     if (AllFinite(size) && glm::all(glm::greaterThan(size, glm::vec3(0.0f)))) m_voxelSize = size;
@@ -63,12 +61,12 @@ void MaskOctreeRasterExtractor::InitReaderOn(ProjectIO::Project project) {
 }
 
 bool MaskOctreeRasterExtractor::InitAsReader() {
-  VoxelProject* current = CurrentProject(m_core);
+  VoxelProject* current = CurrentProject(m_host);
   if (current == nullptr) {
     Print(2, "The mask cannot be read: there is no current project\n");
     return false;
   }
-  InitReaderOn(current->GetProjectFile());
+  InitReaderOn(m_host->ProjectFileOf(current));
   return m_maskReader->GetHasBlocks();
 }
 
@@ -206,11 +204,11 @@ bool MaskOctreeRasterExtractor::PutCustomBlock(VoxelProject* project, int frame,
   }
   if (!AllFinite(position) || raster.GetDataType() != Raster::R16 || !raster.Valid()) {
     Print(2, "A mask box of project \"%s\" was not written: it must be a 16-bit raster at a finite position\n",
-          project->GetProjectFile().GetProjectName().c_str());
+          ProjectHost()->ProjectFileOf(project).GetProjectName().c_str());
     return true;
   }
-  ROIManager* roi = project->GetROIManager();
-  ProjectIO::Project file = project->GetProjectFile();
+  ROIManager* roi = ProjectHost()->RoiManagerOf(project);
+  ProjectIO::Project file = ProjectHost()->ProjectFileOf(project);
   const glm::vec3 s = Scale(file, level);
   const glm::ivec3 r = raster.GetSize();
   const glm::vec3 size(static_cast<float>(static_cast<int>(s.x) * r.x), static_cast<float>(static_cast<int>(s.y) * r.y),
@@ -240,27 +238,27 @@ bool MaskOctreeRasterExtractor::PutCustomBlock(VoxelProject* project, int frame,
 // --- the reader face ---------------------------------------------------------
 
 Raster MaskOctreeRasterExtractor::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
-  VoxelProject* current = CurrentProject(m_core);
-  if (current == nullptr || current->GetROIManager() == nullptr) {
+  VoxelProject* current = CurrentProject(m_host);
+  if (current == nullptr || m_host->RoiManagerOf(current) == nullptr) {
     Print(2, "The mask cannot be read: there is no current project\n");
     return Raster();
   }
-  ProjectIO::Project file = current->GetProjectFile();
+  ProjectIO::Project file = m_host->ProjectFileOf(current);
   const glm::vec3 d = file.GetProjectDimensions();
-  const glm::vec3 m = current->GetROIManager()->GetMin();
+  const glm::vec3 m = m_host->RoiManagerOf(current)->GetMin();
   const glm::vec3 origin = glm::vec3(glm::ivec3((d / 2.0f + m) / m_voxelSize)) + glm::vec3(position);
   return GetCustomBlock(file, frame, file.GetPyramidHeight(), origin, glm::vec3(size));
 }
 
 glm::ivec3 MaskOctreeRasterExtractor::GetSize() const {
-  VoxelProject* current = CurrentProject(m_core);
-  if (current == nullptr || current->GetROIManager() == nullptr) return glm::ivec3(0);
-  return glm::ivec3(glm::ceil(current->GetROIManager()->GetROIDimensions() / m_voxelSize));
+  VoxelProject* current = CurrentProject(m_host);
+  if (current == nullptr || m_host->RoiManagerOf(current) == nullptr) return glm::ivec3(0);
+  return glm::ivec3(glm::ceil(m_host->RoiManagerOf(current)->GetROIDimensions() / m_voxelSize));
 }
 
 int MaskOctreeRasterExtractor::GetFrameCount() const {
-  VoxelProject* current = CurrentProject(m_core);
-  return current != nullptr ? current->GetProjectFile().GetFrameCount() : 0;
+  VoxelProject* current = CurrentProject(m_host);
+  return current != nullptr ? m_host->ProjectFileOf(current).GetFrameCount() : 0;
 }
 
 DataProvider GetMaskOctreeDataProvider(Core* core) {
@@ -292,16 +290,18 @@ void MaskOctreeRasterExtractor::WaitForTask() {
   m_taskDone.wait(lock, [this] { return m_tasks == 0; });
 }
 
+VoxelHost* MaskOctreeRasterExtractor::ProjectHost() const {
+  return m_host != nullptr ? m_host : VoxelHost::Installed();
+}
+
 void MaskOctreeRasterExtractor::OnMainThread(std::function<void()> job) {
   TaskManager::GetInstance()->AddMainThreadJob(new std::function<void()>(std::move(job)));
 }
 
 void MaskOctreeRasterExtractor::CloseProgressBarLater() {
-  if (m_core == nullptr) return;
-  Core* core = m_core;
-  OnMainThread([core] {
-    if (RoomManager* room = core->GetRoom()) room->CloseProgressBar();
-  });
+  if (m_host == nullptr) return;
+  VoxelHost* host = m_host;
+  OnMainThread([host] { host->CloseProgressBar(); });
 }
 
 void MaskOctreeRasterExtractor::DuplicateVxkFile(const std::string& source, const std::string& destination) {
@@ -316,9 +316,7 @@ void MaskOctreeRasterExtractor::DuplicateVxkFile(const std::string& source, cons
     CopyFile(source, destination);
     EndTask();
   }));
-  if (m_core != nullptr) {
-    if (RoomManager* room = m_core->GetRoom()) room->OpenProgressBar("Duplicating the Mask File");
-  }
+  if (m_host != nullptr) m_host->OpenProgressBar("Duplicating the Mask File");
 }
 
 void MaskOctreeRasterExtractor::CopyFile(const std::string& source, const std::string& destination) {
@@ -354,12 +352,10 @@ void MaskOctreeRasterExtractor::CopyFile(const std::string& source, const std::s
       CloseProgressBarLater();
       return;
     }
-    if (m_core != nullptr) {
-      Core* core = m_core;
+    if (m_host != nullptr) {
+      VoxelHost* host = m_host;
       const float fraction = static_cast<float>(written) / static_cast<float>(total);
-      OnMainThread([core, fraction] {
-        if (RoomManager* room = core->GetRoom()) room->UpdateProgressBar(fraction);
-      });
+      OnMainThread([host, fraction] { host->UpdateProgressBar(fraction); });
     }
     const std::size_t piece = std::min(total - written, k_copyPiece);
     if (!out.Write(bytes.data() + written, piece)) {

@@ -33,6 +33,7 @@
 #include "misc/vfexport.h"
 
 class Core;
+class VoxelHost;
 struct MaskBlock;
 class MaskOctreeReader;
 class VoxelProject;
@@ -142,6 +143,10 @@ class VOXMIRA_API MaskOctreeRasterExtractor : public IReader {
   void SetProgressLater(float fraction);
 
   Core* m_core;
+  // The room's host (registered by `m_core`); null without a room.
+  VoxelHost* m_host;
+  // The host that answers for a project: the room's, else the installed one.
+  VoxelHost* ProjectHost() const;
   std::unique_ptr<MaskOctreeReader> m_maskReader;
   std::atomic<bool> m_shouldCancel{false};
   std::atomic<bool> m_isStereology{false};

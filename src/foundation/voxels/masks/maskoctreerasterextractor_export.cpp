@@ -7,13 +7,12 @@
 
 #include <glm/vector_relational.hpp>
 
-#include "capture/saveimage.h"
-#include "core/core.h"
+#include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/conversion/projectblockaccess.h"
 #include "misc/logging.h"
 #include "projectfileio/maskoctreereader.h"
-#include "roommanager/roommanager.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 
@@ -82,19 +81,13 @@ void MaskOctreeRasterExtractor::ExportTiffFile(ProjectIO::Project project, const
     RunExport(std::move(job));
     EndTask();
   }));
-  if (m_core != nullptr) {
-    if (RoomManager* room = m_core->GetRoom()) {
-      room->OpenProgressBar(mask ? "Exporting Image and Mask Data" : "Exporting Image Data");
-    }
-  }
+  if (m_host != nullptr) m_host->OpenProgressBar(mask ? "Exporting Image and Mask Data" : "Exporting Image Data");
 }
 
 void MaskOctreeRasterExtractor::SetProgressLater(float fraction) {
-  if (m_core == nullptr) return;
-  Core* core = m_core;
-  OnMainThread([core, fraction] {
-    if (RoomManager* room = core->GetRoom()) room->UpdateProgressBar(fraction);
-  });
+  if (m_host == nullptr) return;
+  VoxelHost* host = m_host;
+  OnMainThread([host, fraction] { host->UpdateProgressBar(fraction); });
 }
 
 bool MaskOctreeRasterExtractor::ExportCancelled() {

@@ -4,12 +4,11 @@
 #include <limits>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/roimanager/roimanager.h"
 #include "misc/logging.h"
-#include "projects/baseproject.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "vfframework/vfcommon.h"
 #include "vfframework/vfglcapabilities.h"
 #include "vfframework/vfopengl.h"
@@ -36,8 +35,9 @@ void OctreeDriver::DetachFromRoiManager() {
 
 void OctreeDriver::QueryFreeVideoMemory() {
   m_freeVRamKB = {0, 0, 0, 0};
-  if (Core::HasVRamQuery()) {
-    glGetIntegerv(static_cast<GLenum>(Core::QueryVRamSizeGLint()), m_freeVRamKB.data());
+  const VoxelHost* host = m_host != nullptr ? m_host : VoxelHost::Installed();
+  if (host != nullptr && host->HasVideoMemoryQuery()) {
+    glGetIntegerv(static_cast<GLenum>(host->VideoMemoryQuery()), m_freeVRamKB.data());
     return;
   }
   // Without a query the answer would be 0 and nothing could ever be
@@ -99,10 +99,9 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   }
 
   m_core = core;
+  m_host = VoxelHost::Of(core);
   // The project's ROI manager writes the records this file reserves.
-  BaseProject* owner = nullptr;
-  if (m_core != nullptr) owner = m_isAttached ? m_core->GetAttachedProject() : m_core->GetProject();
-  m_roiManager = owner != nullptr ? owner->GetROIManager() : nullptr;
+  m_roiManager = m_host != nullptr ? m_host->RoiManager(m_isAttached) : nullptr;
   m_maskFile.SetROIManager(m_roiManager);
   if (m_roiManager != nullptr) m_roiManager->SetMaskOctreeFile(&m_maskFile);
   m_frame = 0;
@@ -206,21 +205,21 @@ void OctreeDriver::Update() {
 
   if (m_blockCountPerFrame <= 0 || m_project.GetFrameCount() == 0) return;
 
-  const int clientState = m_core != nullptr ? m_core->GetMultiplayerClient()->GetState() : 0;
-  const int narrationState = m_core != nullptr ? m_core->GetNarrationPlayer()->GetState() : 0;
-  m_multiplayerActive = m_core != nullptr && m_core->GetMultiplayerClient()->IsActiveState();
+  const bool sessionUser = m_host != nullptr && m_host->IsSessionUser();
+  const bool narrationBusy = m_host != nullptr && m_host->IsNarrationBusy();
+  m_multiplayerActive = m_host != nullptr && m_host->IsSessionActive();
   const bool wasIgnoring = m_ignoreMaskOctree;
-  m_ignoreMaskOctree = (m_ignoreMaskOctree && (narrationState != 0 || clientState == 2)) || clientState == 2;
+  m_ignoreMaskOctree = (m_ignoreMaskOctree && (narrationBusy || sessionUser)) || sessionUser;
   if (wasIgnoring && !m_ignoreMaskOctree) ResetMaskRasterUpdated(true);
 
   const OctreeBox rootBox{m_transformation->GetBoundingBox().first, m_transformation->GetBoundingBox().second};
   glm::mat4 combined(1.0f);
-  if (m_useFakeHeadPosition || m_core == nullptr) {
+  if (m_useFakeHeadPosition || m_host == nullptr) {
     m_headPosition = m_fakeHeadPosition;
   } else {
-    m_headPosition = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
+    m_headPosition = m_host->HeadPosition();
   }
-  if (m_core != nullptr) combined = m_core->GetVRWorldTransform()->GetCombinedMatrix();
+  if (m_host != nullptr) combined = m_host->VrMatrix();
   m_viewDirection = glm::normalize(glm::vec3(combined * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
 
   const glm::mat4 model = m_transformation->GetMatrix();

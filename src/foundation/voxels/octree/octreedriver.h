@@ -35,6 +35,7 @@
 #include "vfframework/vffbo.h"
 
 class Core;
+class VoxelHost;
 class ROIManager;
 class DenseVoxelRenderer;
 class ITransformation;
@@ -284,6 +285,8 @@ class VOXMIRA_API OctreeDriver {
   RenderSchemes* m_renderSchemes = nullptr;
   DenseVoxelRenderer* m_renderer = nullptr;
   Core* m_core = nullptr;
+  // The room the driver is shown in (registered by `m_core`); null without one.
+  VoxelHost* m_host = nullptr;
   bool m_isAttached = false;
 
   std::vector<BrickSlot> m_bricks;

@@ -14,15 +14,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "core/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
-#include "projects/baseproject.h"
 #include "foundation/voxels/octree/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "raycaster/raycaster.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -175,9 +173,7 @@ void OctreeDriver::SetAnalysisUniforms(VF::Shader& program, bool identityRender)
 }
 
 RayCaster* OctreeDriver::GetProjectRayCaster() const {
-  if (m_core == nullptr) return nullptr;
-  BaseProject* project = m_isAttached ? m_core->GetAttachedProject() : m_core->GetProject();
-  return project != nullptr ? project->GetRayCaster() : nullptr;
+  return m_host != nullptr ? m_host->ProjectRayCaster(m_isAttached) : nullptr;
 }
 
 bool OctreeDriver::IsAnalysisMaskInUse() const {
@@ -296,9 +292,8 @@ void OctreeDriver::RunAnalysisPasses() {
     if (m_histogramMode == 3) Set(*program, "u_useMask", 0);
   } else if (pass == Pass::coloc) {
     std::pair<int, int> pair{0, 1};
-    if (m_core != nullptr && m_core->GetCurrentProject() != nullptr) {
-      if (ROIManager* roi = static_cast<BaseProject*>(m_core->GetCurrentProject())->GetROIManager())
-        pair = roi->GetColocChannels();
+    if (m_host != nullptr && m_host->CurrentProject() != nullptr) {
+      if (ROIManager* roi = m_host->RoiManagerOf(m_host->CurrentProject())) pair = roi->GetColocChannels();
     }
     Set(*program, "u_chn1", pair.first);
     Set(*program, "u_chn2", pair.second);
@@ -459,8 +454,8 @@ void OctreeDriver::RunAnalysisPasses() {
 
 void OctreeDriver::ReadBackCounts(const std::vector<std::uint32_t>& counters) {
   ROIManager* roi = nullptr;
-  VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
-  if (project != nullptr) roi = static_cast<BaseProject*>(project)->GetROIManager();
+  VoxelProject* project = m_host != nullptr ? m_host->CurrentProject() : nullptr;
+  if (project != nullptr) roi = m_host->RoiManagerOf(project);
   m_maskedVolumes.assign(k_idCount, 0.0f);
   if (roi != nullptr) roi->SetAreMenusDirty({true, true});
   const std::size_t n = m_brickVoxelVolume.size();
@@ -472,7 +467,7 @@ void OctreeDriver::ReadBackCounts(const std::vector<std::uint32_t>& counters) {
   m_countBuffer.clear();
   m_brickVoxelVolume.clear();
   if (roi != nullptr) roi->SetAreMenusDirty({true, true});
-  if (project != nullptr) project->CreateStackForMaskMVD();
+  if (project != nullptr) m_host->CreateMaskStatisticsStack(project);
   m_countVolume = false;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "vfframework/vfopengl.h"
 

@@ -4,22 +4,16 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
-#include "multiplayer/multiplayerclient.h"
 
 namespace {
 
-void ShareVariant(Core* core, bool attached, int variant) {
-  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
-  if (client == nullptr) return;
-  if (attached)
-    client->UpdateAttachedShaderVariant(variant);
-  else
-    client->UpdateShaderVariant(variant);
+void ShareVariant(VoxelHost* host, bool attached, int variant) {
+  if (host != nullptr) host->ShareVariant(variant, attached);
 }
 
 }  // namespace
@@ -38,7 +32,7 @@ void OctreeDriver::SetCutPlaneObject(const glm::vec4& plane, bool share) {
   RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (render != nullptr && !render->IsOptionEnabled("CUT_PLANE")) {
     render->EnableOption("CUT_PLANE", true, false);
-    if (share) ShareVariant(m_core, m_isAttached, render->GetActiveVariant());
+    if (share) ShareVariant(m_host, m_isAttached, render->GetActiveVariant());
   }
   std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
   if (m_cutPlanes.size() != static_cast<std::size_t>(k_maxCutPlanes)) m_cutPlanes.assign(k_maxCutPlanes, glm::vec4(0.0f));
@@ -57,7 +51,7 @@ void OctreeDriver::ResetCutplane(bool share) {
   RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (share && render != nullptr && render->IsOptionEnabled("CUT_PLANE")) {
     render->EnableOption("CUT_PLANE", false, false);
-    ShareVariant(m_core, m_isAttached, render->GetActiveVariant());
+    ShareVariant(m_host, m_isAttached, render->GetActiveVariant());
   }
 }
 

@@ -11,14 +11,11 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/masks/maskstroke.h"
-#include "geometryrenderer/geometryrenderer.h"
-#include "multiplayer/multiplayerclient.h"
-#include "projects/baseproject.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "raycaster/raycaster.h"
 #include "vfframework/vfopengl.h"
@@ -244,7 +241,7 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   }
 
   glm::vec3 eye = m_fakeHeadPosition;
-  if (!m_useFakeHeadPosition && m_core != nullptr) eye = m_core->GetVRWorldTransform()->GetEyePositionWorld();
+  if (!m_useFakeHeadPosition && m_host != nullptr) eye = m_host->EyePosition();
   m_eyePositionLocal = glm::vec3(inverseModel * glm::vec4(eye, 1.0f));
 
   if (m_forceHighRes)
@@ -330,12 +327,12 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
   }
   ResetMaskRasterUpdated(true);
 
-  if (!m_multiplayerActive || m_core == nullptr) return;
+  if (!m_multiplayerActive || m_host == nullptr) return;
   MaskStroke stroke{};
   stroke.inverseCubeRotation = glm::mat4(1.0f);
   if (const std::uint16_t id = m_renderer->GetMaskOperationID(); id != 0) {
     stroke.flags = 0x40000u + id;
-    m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+    m_host->ShareMaskStroke(stroke);
     m_renderer->RequestMaskOperation(0);
     return;
   }
@@ -345,7 +342,7 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
   const std::uint32_t bits = first;
   std::memcpy(&stroke.radius, &bits, sizeof(bits));
   stroke.flags = 0x80000u + second;
-  m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+  m_host->ShareMaskStroke(stroke);
 }
 
 void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items) {
@@ -421,7 +418,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   }
   if (shader->GetUniform("u_WV").location != -1) {
     glm::mat4 view = camera->GetView();
-    if (supplied != nullptr && m_core != nullptr) view = m_core->GetCamera()->GetView();
+    if (supplied != nullptr && m_host != nullptr) view = m_host->CameraView();
     SetMat4(*shader, "u_WV", view * model * t1);
   }
 
@@ -430,7 +427,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   // earlier bricks' framebuffer writes must be visible to those fetches.
   glTextureBarrier();
   glm::vec3 head = m_fakeHeadPosition;
-  if (m_core != nullptr && !m_useFakeHeadPosition) head = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
+  if (m_host != nullptr && !m_useFakeHeadPosition) head = m_host->HeadPosition();
   m_renderer->DrawVolumePass(*camera, *shader, head);
 
   if (!m_ignoreMaskOctree && preview) {
@@ -450,14 +447,12 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
 
 void OctreeDriver::DrawSubBoundingBoxes() {
   if (m_forceHighRes || !ConfigManager::GetBoolVariable("showSubBoundBoxs")) return;
-  if (m_core == nullptr) return;
-  BaseProject* project = m_isAttached ? m_core->GetAttachedProject() : m_core->GetProject();
-  if (project == nullptr || project->GetGrFront() == nullptr) return;
+  if (m_host == nullptr || !m_host->HasDebugBoxes(m_isAttached)) return;
   const std::vector<DrawItem> items = GetDrawList();
   for (const DrawItem& item : items) {
     if (!HoldsFrameData(item.node)) continue;
     if (m_useRoi && !IsBoxInRoi(item.min, item.max)) continue;
-    project->GetGrFront()->DrawDashedBox("subBoundingBox" + std::to_string(item.node), item.min, item.max,
-                                         glm::mat4(1.0f), -1.0f, 0.0005f, {10, 10, 1, 255});
+    m_host->DrawDebugBox(m_isAttached, "subBoundingBox" + std::to_string(item.node), item.min, item.max,
+                         glm::mat4(1.0f), -1.0f, 0.0005f, {10, 10, 1, 255});
   }
 }

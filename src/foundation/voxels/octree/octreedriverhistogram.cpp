@@ -8,15 +8,10 @@
 
 #include <json/json.h>
 
-#include "core/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "menustates/menustate.h"
-#include "menustates/menustatemachine.h"
 #include "misc/logging.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
-#include "projects/voxelproject/voxelproject.h"
 
 namespace {
 
@@ -126,7 +121,7 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
   m_analysisBuffer.clear();
   m_brickVoxelVolume.clear();
 
-  VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  VoxelProject* project = m_host != nullptr ? m_host->CurrentProject() : nullptr;
   if (m_histogramMode == 3) {
     m_intensityList.clear();
     for (int b = 1; b < bins; ++b)
@@ -136,7 +131,7 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
     m_isHistogramReady = false;
     m_createHistogram = false;
     m_isIntensityListReady = true;
-    if (project != nullptr) project->CreateMeshByIntensity();
+    if (project != nullptr) m_host->CreateMeshByIntensity(project);
   } else {
     for (int c = 0; c < channels && c < 4; ++c) {
       if (total[c] == 0.0) continue;
@@ -202,7 +197,7 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
     }
   }
   if (m_histogramWithMaskStatistics) {
-    if (project != nullptr) project->UpdateMaskMVD(m_maskID, m_histogram);
+    if (project != nullptr) m_host->UpdateMaskStatistics(project, m_maskID, m_histogram);
     m_histogramWithMaskStatistics = false;
   }
 }
@@ -227,21 +222,12 @@ void OctreeDriver::ApplyAutomaticSliders(int mode, const glm::vec4& low, const g
       }
     }
   }
-  if (m_core == nullptr) return;
-  // Only the volume action menu has mask controls to refresh: another menu
-  // on top (or none) is left alone.
-  if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
-    if (auto* menu = dynamic_cast<DenseVoxelActionMenuState*>(menus->GetFrontState())) menu->RefreshMaskControls();
-  }
-  if (m_core->GetNarrationPlayer() != nullptr && m_core->GetNarrationPlayer()->GetState() == 2) return;
+  if (m_host == nullptr) return;
+  m_host->RefreshMaskControls();
+  if (m_host->IsNarrationPlaying()) return;
   if (render == nullptr) return;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   const std::string text = Json::writeString(writer, render->Serialize());
-  if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
-    if (m_isAttached)
-      client->UpdateAttachedShaderUniforms(text);
-    else
-      client->UpdateShaderUniforms(text);
-  }
+  m_host->ShareUniforms(text, m_isAttached);
 }

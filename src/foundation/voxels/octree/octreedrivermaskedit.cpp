@@ -8,14 +8,13 @@
 #include <utility>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
-#include "multiplayer/multiplayerclient.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -92,7 +91,7 @@ void OctreeDriver::ToggleMaskPreviewMode(bool on) {
       roi->SetLocked(true);
     }
     if (m_renderer != nullptr) m_renderer->SetMaskUpdatePending(true);
-    if (m_core != nullptr) m_core->GetMultiplayerClient()->UpdateROI({boxMin, boxMax}, true, false);
+    if (m_host != nullptr) m_host->ShareRoi(boxMin, boxMax, true, false);
     return;
   }
   if (roi != nullptr) roi->SelectRoiByID(0);
@@ -252,7 +251,7 @@ void OctreeDriver::FinishMaskProbePass() {
   m_maskProbeCounted = false;
   if (!m_renderer->FinishMaskProbe()) return;
   ResetMaskRasterUpdated(true);
-  if (!m_multiplayerActive || m_core == nullptr) return;
+  if (!m_multiplayerActive || m_host == nullptr) return;
   MaskStroke stroke{};
   stroke.inverseCubeRotation = glm::mat4(1.0f);
   if (m_renderer->GetMaskOperationID() != 0) {
@@ -266,7 +265,7 @@ void OctreeDriver::FinishMaskProbePass() {
     std::memcpy(&stroke.radius, &bits, sizeof(bits));
     stroke.flags = 0x80000u + p0;
   }
-  m_core->GetMultiplayerClient()->UpdateRoiMask(stroke);
+  m_host->ShareMaskStroke(stroke);
 }
 
 void OctreeDriver::OnDrawFinish() {
@@ -345,7 +344,7 @@ std::uint16_t OctreeDriver::GetMaskIDCount() {
 }
 
 std::uint16_t OctreeDriver::GetNextUnusedMaskID(std::uint16_t from) {
-  if (m_core != nullptr && m_core->GetMultiplayerClient()->GetState() == 2)
+  if (m_host != nullptr && m_host->IsSessionUser())
     return static_cast<std::uint16_t>(from % 65535 + 1);
   if (m_maskBricks.empty()) return 0;
   if (!m_maskBricks[0].hasData) {

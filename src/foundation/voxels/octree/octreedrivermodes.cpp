@@ -8,13 +8,12 @@
 #include <deque>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "misc/logging.h"
 #include "foundation/voxels/octree/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfopengl.h"
 
 namespace {
@@ -128,8 +127,8 @@ void OctreeDriver::SetForceHighRes(bool on) {
   if (on) {
     if (IsMaskPreviewOn() && !m_maskBlocksToSave.empty()) {
       AppendMaskOctreeIndex(true);
-      VoxelProject* current = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
-      ROIManager* roiManager = current != nullptr ? current->GetROIManager() : m_roiManager;
+      VoxelProject* current = m_host != nullptr ? m_host->CurrentProject() : nullptr;
+      ROIManager* roiManager = current != nullptr ? m_host->RoiManagerOf(current) : m_roiManager;
       for (int node = GetNextMaskBlockToSave(); node != -1; node = GetNextMaskBlockToSave()) {
         if (roiManager != nullptr) roiManager->SaveMaskBlock(static_cast<std::uint32_t>(node), false);
       }

@@ -8,14 +8,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "core/core.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
 #include "foundation/voxels/octree/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -152,7 +151,7 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   const glm::vec3 rootMin = m_transformation->GetBoundingBox().first;
   const glm::vec3 rootMax = m_transformation->GetBoundingBox().second;
   glm::vec3 position = m_fakeHeadPosition;
-  if (!m_useFakeHeadPosition && m_core != nullptr) position = m_core->GetVRWorldTransform()->GetEyePositionWorld();
+  if (!m_useFakeHeadPosition && m_host != nullptr) position = m_host->EyePosition();
   m_eyePositionLocal = glm::vec3(m_transformation->GetInverseMatrix() * glm::vec4(position, 1.0f));
   if (m_resolutionMode != 0) {
     CollectFixedLevel();
@@ -194,10 +193,10 @@ void OctreeDriver::RenderOrthogonalPatches() {
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
 
   VoxelProject* project = nullptr;
-  if (m_core != nullptr) project = m_isAttached ? m_core->GetAttachedProject() : dynamic_cast<VoxelProject*>(m_core->GetProject());
-  ITransformation* transformation = project != nullptr ? project->GetTransformation() : m_transformation;
+  if (m_host != nullptr) project = m_host->OwnVoxelProject(m_isAttached);
+  ITransformation* transformation = project != nullptr ? m_host->TransformationOf(project) : m_transformation;
   const glm::mat4 w = transformation->GetMatrix();
-  std::shared_ptr<DataSliceRenderer> slices = project != nullptr ? project->GetDataSliceRenderer() : nullptr;
+  std::shared_ptr<DataSliceRenderer> slices = project != nullptr ? m_host->SliceRendererOf(project) : nullptr;
 
   // Identity; a quarter turn about z (x to y, y to -x); about x (y to z, z to -y).
   glm::mat4 rotations[3] = {glm::mat4(1.0f), glm::mat4(1.0f), glm::mat4(1.0f)};

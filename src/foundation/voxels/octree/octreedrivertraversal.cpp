@@ -3,10 +3,8 @@
 #include <cmath>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
-#include "geometryrenderer/geometryrenderer.h"
-#include "projects/baseproject.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vfopengl.h"
 
@@ -151,14 +149,12 @@ void OctreeDriver::TraverseLevelOfDetail(int node, const OctreeBox& box, int dep
     }
   } else if (!m_emptyBlocks[node]) {
     if (!leaf && !allReady) RequestChildren(node, box);
-    if (m_outlineBricks && m_core != nullptr) {
-      BaseProject* project = m_isAttached ? m_core->GetAttachedProject() : m_core->GetProject();
-      GeometryRenderer* renderer = project != nullptr ? project->GetGrFront() : nullptr;
-      if (renderer != nullptr) {
+    if (m_outlineBricks && m_host != nullptr) {
+      if (m_host->HasDebugBoxes(m_isAttached)) {
         const bool hasChildren = firstChild < m_blockCountPerFrame;
         const std::array<std::int32_t, 4> colour =
             hasChildren ? std::array<std::int32_t, 4>{1, 10, 1, 255} : std::array<std::int32_t, 4>{10, 10, 1, 255};
-        renderer->DrawDashedBox("octreeBrick", box.min, box.max, glm::mat4(1.0f), -1.0f, 0.0005f, colour);
+        m_host->DrawDebugBox(m_isAttached, "octreeBrick", box.min, box.max, glm::mat4(1.0f), -1.0f, 0.0005f, colour);
       }
     }
   }
@@ -269,6 +265,6 @@ void OctreeDriver::Admit(int node, Raster raster) {
       mask.texture.Unbind();
     }
   }
-  if (m_core != nullptr && m_core->GetTablet()->IsOpen()) m_createHistogram = true;
+  if (m_host != nullptr && m_host->IsTabletOpen()) m_createHistogram = true;
   ++m_uploadedBlockCount;
 }

@@ -2,9 +2,8 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfopengl.h"
@@ -68,7 +67,9 @@ void DataSliceRenderer::SetColourUniforms(VoxelProject* project) {
   glm::mat4 colourMatrix(1.0f);
   glm::vec4 intensityRgba(0.0f);
   const RenderSchemes::Render::FloatUniform* brightness = nullptr;
-  RenderSchemes* schemes = project != nullptr ? project->GetRenderSchemes() : nullptr;
+  // The project answers for itself through the installed host.
+  VoxelHost* host = project != nullptr ? VoxelHost::Installed() : nullptr;
+  RenderSchemes* schemes = host != nullptr ? host->RenderSchemesOf(project) : nullptr;
   RenderSchemes::Render* render = schemes != nullptr ? schemes->GetRender(schemes->GetCurrentRenderID()) : nullptr;
   if (render != nullptr) {
     if (render->IsOptionEnabled("COLORMAP")) {
@@ -76,7 +77,7 @@ void DataSliceRenderer::SetColourUniforms(VoxelProject* project) {
     } else if (render->IsOptionEnabled("ZMAP")) {
       mapMode = 2;
     } else {
-      colourMatrix = project->GetOctree()->GetColorMatrix();
+      colourMatrix = host->ColourMatrixOf(project);
     }
     if (render->IsOptionEnabled("GRAD")) gradMode = 1;
     if (render->IsOptionEnabled("COLORRGB")) {

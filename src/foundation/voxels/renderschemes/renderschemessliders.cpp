@@ -7,9 +7,8 @@
 
 #include <json/writer.h>
 
-#include "core/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/voxelproject/voxelproject.h"
+#include "foundation/voxels/octree/voxelhost.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ using Render = RenderSchemes::Render;
 constexpr float k_brightnessOff = -19.0f;
 constexpr float k_thresholdOff = -4.0f;
 constexpr int k_channelCount = 4;
-constexpr int k_narrationPlaying = 2;
 // The smallest non-zero step of a 16-bit intensity.
 constexpr float k_smallestStep = 1.0f / 65535.0f;
 // Brightness and contrast are positive factors; 0 or less would divide by
@@ -96,22 +94,14 @@ void Render::ToggleIntensityByChannel(int channel, bool on, Core* core) {
   if (float* brightness = ChannelBrightness(*this, channel)) {
     *brightness = on ? m_sliderValues[channel] : k_brightnessOff;
   }
-  if (core == nullptr) return;
+  VoxelHost* host = VoxelHost::Of(core);
+  if (host == nullptr) return;
 
   const Json::StreamWriterBuilder builder;
   const std::string text = Json::writeString(builder, Serialize());
-  VoxelProject* project = core->GetCurrentProject();
-  if (core->GetNarrationPlayer()->GetState() != k_narrationPlaying) {
-    if (project != nullptr && project->GetIsAttached()) {
-      core->GetMultiplayerClient()->UpdateAttachedShaderUniforms(text);
-    } else {
-      core->GetMultiplayerClient()->UpdateShaderUniforms(text);
-    }
-  }
-  if (project != nullptr) {
-    project->CreateHistogram();
-    project->CalculateColoc();
-  }
+  VoxelProject* project = host->CurrentProject();
+  if (!host->IsNarrationPlaying()) host->ShareUniforms(text, project != nullptr && host->IsAttached(project));
+  if (project != nullptr) host->RecomputeHistogramAndColoc(project);
 }
 
 void Render::ToggleThresholdByChannel(int channel, bool on) {

@@ -5,14 +5,17 @@
 // is set; the stand-in records that it would and starts no thread.
 #include <atomic>
 
+#include "foundation/voxels/octree/voxelhost.h"
 #include "misc/coretrace.h"
-#include "core/core.h"
+
+class Core;
 
 class WhisperRunner {
  public:
   explicit WhisperRunner(Core* core) : m_core(core) {
     ShellTrace::Add("WhisperRunner");
-    if (core != nullptr && core->GetTorchMode()) ShellTrace::Add("WhisperRunner::StartBackgroundTask");
+    const VoxelHost* host = VoxelHost::Of(core);
+    if (host != nullptr && host->PythonModelsOn()) ShellTrace::Add("WhisperRunner::StartBackgroundTask");
   }
   ~WhisperRunner() {
     ShellTrace::Add("~WhisperRunner");

@@ -1,5 +1,5 @@
 // The TIFF writers over the stack writers of the voxel data model.
-#include "capture/saveimage.h"
+#include "foundation/voxels/export/saveimage.h"
 
 #include <functional>
 #include <utility>

@@ -1,0 +1,105 @@
+#pragma once
+// VoxelHost: what the voxel layer asks of the room it is shown in. The octree
+// driver, the mask tools and the render schemes see the room only through
+// this interface, so that they build and test below the application.
+//
+// A room registers its host for as long as it lives (Register, Unregister);
+// code that is handed the room's Core finds the host with Of(core). Questions
+// about a project object alone are answered by the host the application
+// installs when it loads (Installed). A null host means there is no room:
+// callers then behave as they do without one.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "misc/vfexport.h"
+#include "projectfileio/project.h"
+
+class Core;
+class DataSliceRenderer;
+class ITransformation;
+class RayCaster;
+class RenderSchemes;
+class ROIManager;
+class VoxelProject;
+struct MaskStroke;
+
+class VOXMIRA_API VoxelHost {
+ public:
+  virtual ~VoxelHost() = default;
+
+  // Pose: where the viewer is and what the graphics card can report.
+  virtual glm::vec3 HeadPosition() const = 0;
+  virtual glm::vec3 EyePosition() const = 0;
+  // The VR world transform's combined matrix.
+  virtual glm::mat4 VrMatrix() const = 0;
+  virtual glm::mat4 CameraView() const = 0;
+  // Whether free video memory can be queried, and the GL name to query it by.
+  virtual bool HasVideoMemoryQuery() const = 0;
+  virtual int VideoMemoryQuery() const = 0;
+
+  // Project: the room's projects and what belongs to them. `attached`
+  // picks the attached project, else the main one.
+  virtual VoxelProject* CurrentProject() const = 0;
+  // The room's own voxel project (null when the main project is another kind).
+  virtual VoxelProject* OwnVoxelProject(bool attached) const = 0;
+  virtual ROIManager* RoiManager(bool attached) const = 0;
+  virtual RayCaster* ProjectRayCaster(bool attached) const = 0;
+  // The project's debug boxes (brick outlines): whether it draws them, and
+  // one dashed box.
+  virtual bool HasDebugBoxes(bool attached) const = 0;
+  virtual void DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,
+                            const glm::mat4& transform, float dashLength, float width,
+                            const std::array<std::int32_t, 4>& colour) = 0;
+  virtual ROIManager* RoiManagerOf(VoxelProject* project) const = 0;
+  virtual ProjectIO::Project ProjectFileOf(VoxelProject* project) const = 0;
+  virtual ITransformation* TransformationOf(VoxelProject* project) const = 0;
+  virtual std::shared_ptr<DataSliceRenderer> SliceRendererOf(VoxelProject* project) const = 0;
+  virtual RenderSchemes* RenderSchemesOf(VoxelProject* project) const = 0;
+  virtual glm::mat4 ColourMatrixOf(VoxelProject* project) const = 0;
+  virtual bool IsAttached(VoxelProject* project) const = 0;
+  // The project's own reactions to new volume figures.
+  virtual void RecomputeHistogramAndColoc(VoxelProject* project) = 0;
+  virtual void CreateMeshByIntensity(VoxelProject* project) = 0;
+  virtual void UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) = 0;
+  virtual void CreateMaskStatisticsStack(VoxelProject* project) = 0;
+  // The application's Python model features are switched on.
+  virtual bool PythonModelsOn() const = 0;
+
+  // Session: the shared room and the narration.
+  // Connected to a session as one of its users (not as its narrating host).
+  virtual bool IsSessionUser() const = 0;
+  // Connected to other users, as a user or as the narrating host.
+  virtual bool IsSessionActive() const = 0;
+  virtual bool IsNarrationPlaying() const = 0;
+  // The narration player is recording, playing or paused (any state but idle 0).
+  virtual bool IsNarrationBusy() const = 0;
+  virtual void ShareMaskStroke(const MaskStroke& stroke) = 0;
+  virtual void ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) = 0;
+  // A render's sliders as JSON text.
+  virtual void ShareUniforms(const std::string& text, bool attached) = 0;
+  virtual void ShareVariant(int variant, bool attached) = 0;
+
+  // Feedback: what the user sees of long work and of the mask tools.
+  virtual void OpenProgressBar(const std::string& title) = 0;
+  virtual void UpdateProgressBar(float fraction) = 0;
+  virtual void CloseProgressBar() = 0;
+  virtual void RefreshMaskControls() = 0;
+  virtual bool IsTabletOpen() const = 0;
+
+  // The host registered for `core`; null for a null core or a room without one.
+  static VoxelHost* Of(const Core* core);
+  // The host that answers questions about a project object; null until the
+  // application has installed one.
+  static VoxelHost* Installed();
+  static void Install(VoxelHost* host);
+
+  // The room `core` keeps `host` until it unregisters, which destroys the
+  // host. A room at the address of an earlier one replaces its host.
+  static void Register(const Core* core, std::unique_ptr<VoxelHost> host);
+  static void Unregister(const Core* core);
+};

@@ -1,0 +1,204 @@
+#include "projects/voxelproject/corevoxelhost.h"
+
+#include "core/core.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "menustates/menustate.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/tablet.h"
+
+namespace {
+
+// Multiplayer client states: connected as one of the session's users.
+constexpr int k_sessionUser = 2;
+// Narration player states: idle and playing.
+constexpr int k_narrationIdle = 0;
+constexpr int k_narrationPlaying = 2;
+
+// Projects outside any room still answer for themselves (the data slices
+// ask a project for its colours).
+CoreVoxelHost g_projectHost(nullptr);
+[[maybe_unused]] const bool g_installed = (VoxelHost::Install(&g_projectHost), true);
+
+int NarrationState(const Core* core) {
+  const NarrationPlayer* player = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  return player != nullptr ? player->GetState() : k_narrationIdle;
+}
+
+MultiplayerClient* Client(const Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
+
+RoomManager* Room(const Core* core) { return core != nullptr ? core->GetRoom() : nullptr; }
+
+}  // namespace
+
+CoreVoxelHost::CoreVoxelHost(Core* core) : m_core(core) {}
+
+BaseProject* CoreVoxelHost::Owner(bool attached) const {
+  if (m_core == nullptr) return nullptr;
+  return attached ? m_core->GetAttachedProject() : m_core->GetProject();
+}
+
+glm::vec3 CoreVoxelHost::HeadPosition() const {
+  return m_core != nullptr ? m_core->GetVRWorldTransform()->GetHeadPositionWorld() : glm::vec3(0.0f);
+}
+
+glm::vec3 CoreVoxelHost::EyePosition() const {
+  return m_core != nullptr ? m_core->GetVRWorldTransform()->GetEyePositionWorld() : glm::vec3(0.0f);
+}
+
+glm::mat4 CoreVoxelHost::VrMatrix() const {
+  return m_core != nullptr ? m_core->GetVRWorldTransform()->GetCombinedMatrix() : glm::mat4(1.0f);
+}
+
+glm::mat4 CoreVoxelHost::CameraView() const {
+  return m_core != nullptr ? m_core->GetCamera()->GetView() : glm::mat4(1.0f);
+}
+
+bool CoreVoxelHost::HasVideoMemoryQuery() const { return Core::HasVRamQuery(); }
+
+int CoreVoxelHost::VideoMemoryQuery() const { return Core::QueryVRamSizeGLint(); }
+
+VoxelProject* CoreVoxelHost::CurrentProject() const { return m_core != nullptr ? m_core->GetCurrentProject() : nullptr; }
+
+VoxelProject* CoreVoxelHost::OwnVoxelProject(bool attached) const {
+  if (m_core == nullptr) return nullptr;
+  return attached ? m_core->GetAttachedProject() : dynamic_cast<VoxelProject*>(m_core->GetProject());
+}
+
+ROIManager* CoreVoxelHost::RoiManager(bool attached) const {
+  BaseProject* owner = Owner(attached);
+  return owner != nullptr ? owner->GetROIManager() : nullptr;
+}
+
+RayCaster* CoreVoxelHost::ProjectRayCaster(bool attached) const {
+  BaseProject* owner = Owner(attached);
+  return owner != nullptr ? owner->GetRayCaster() : nullptr;
+}
+
+bool CoreVoxelHost::HasDebugBoxes(bool attached) const {
+  BaseProject* owner = Owner(attached);
+  return owner != nullptr && owner->GetGrFront() != nullptr;
+}
+
+void CoreVoxelHost::DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,
+                                 const glm::mat4& transform, float dashLength, float width,
+                                 const std::array<std::int32_t, 4>& colour) {
+  BaseProject* owner = Owner(attached);
+  GeometryRenderer* renderer = owner != nullptr ? owner->GetGrFront() : nullptr;
+  if (renderer != nullptr) renderer->DrawDashedBox(name, min, max, transform, dashLength, width, colour);
+}
+
+ROIManager* CoreVoxelHost::RoiManagerOf(VoxelProject* project) const {
+  return project != nullptr ? static_cast<BaseProject*>(project)->GetROIManager() : nullptr;
+}
+
+ProjectIO::Project CoreVoxelHost::ProjectFileOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetProjectFile() : ProjectIO::Project();
+}
+
+ITransformation* CoreVoxelHost::TransformationOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetTransformation() : nullptr;
+}
+
+std::shared_ptr<DataSliceRenderer> CoreVoxelHost::SliceRendererOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetDataSliceRenderer() : nullptr;
+}
+
+RenderSchemes* CoreVoxelHost::RenderSchemesOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetRenderSchemes() : nullptr;
+}
+
+glm::mat4 CoreVoxelHost::ColourMatrixOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetOctree()->GetColorMatrix() : glm::mat4(1.0f);
+}
+
+bool CoreVoxelHost::IsAttached(VoxelProject* project) const { return project != nullptr && project->GetIsAttached(); }
+
+void CoreVoxelHost::RecomputeHistogramAndColoc(VoxelProject* project) {
+  if (project == nullptr) return;
+  project->CreateHistogram();
+  project->CalculateColoc();
+}
+
+void CoreVoxelHost::CreateMeshByIntensity(VoxelProject* project) {
+  if (project != nullptr) project->CreateMeshByIntensity();
+}
+
+void CoreVoxelHost::UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) {
+  if (project != nullptr) project->UpdateMaskMVD(maskId, histogram);
+}
+
+void CoreVoxelHost::CreateMaskStatisticsStack(VoxelProject* project) {
+  if (project != nullptr) project->CreateStackForMaskMVD();
+}
+
+bool CoreVoxelHost::PythonModelsOn() const { return m_core != nullptr && m_core->GetTorchMode(); }
+
+bool CoreVoxelHost::IsSessionUser() const {
+  const MultiplayerClient* client = Client(m_core);
+  return client != nullptr && client->GetState() == k_sessionUser;
+}
+
+bool CoreVoxelHost::IsSessionActive() const {
+  const MultiplayerClient* client = Client(m_core);
+  return client != nullptr && client->IsActiveState();
+}
+
+bool CoreVoxelHost::IsNarrationPlaying() const { return NarrationState(m_core) == k_narrationPlaying; }
+
+bool CoreVoxelHost::IsNarrationBusy() const { return NarrationState(m_core) != k_narrationIdle; }
+
+void CoreVoxelHost::ShareMaskStroke(const MaskStroke& stroke) {
+  if (MultiplayerClient* client = Client(m_core)) client->UpdateRoiMask(stroke);
+}
+
+void CoreVoxelHost::ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) {
+  if (MultiplayerClient* client = Client(m_core)) client->UpdateROI({min, max}, first, second);
+}
+
+void CoreVoxelHost::ShareUniforms(const std::string& text, bool attached) {
+  MultiplayerClient* client = Client(m_core);
+  if (client == nullptr) return;
+  if (attached)
+    client->UpdateAttachedShaderUniforms(text);
+  else
+    client->UpdateShaderUniforms(text);
+}
+
+void CoreVoxelHost::ShareVariant(int variant, bool attached) {
+  MultiplayerClient* client = Client(m_core);
+  if (client == nullptr) return;
+  if (attached)
+    client->UpdateAttachedShaderVariant(variant);
+  else
+    client->UpdateShaderVariant(variant);
+}
+
+void CoreVoxelHost::OpenProgressBar(const std::string& title) {
+  if (RoomManager* room = Room(m_core)) room->OpenProgressBar(title);
+}
+
+void CoreVoxelHost::UpdateProgressBar(float fraction) {
+  if (RoomManager* room = Room(m_core)) room->UpdateProgressBar(fraction);
+}
+
+void CoreVoxelHost::CloseProgressBar() {
+  if (RoomManager* room = Room(m_core)) room->CloseProgressBar();
+}
+
+void CoreVoxelHost::RefreshMaskControls() {
+  if (m_core == nullptr) return;
+  // Only the volume action menu has mask controls to refresh: another menu
+  // on top (or none) is left alone.
+  if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
+    if (auto* menu = dynamic_cast<DenseVoxelActionMenuState*>(menus->GetFrontState())) menu->RefreshMaskControls();
+  }
+}
+
+bool CoreVoxelHost::IsTabletOpen() const { return m_core != nullptr && m_core->GetTablet() != nullptr && m_core->GetTablet()->IsOpen(); }
