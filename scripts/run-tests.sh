@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test: the main build (all labels but the
-# sanitizer-only ones), then an ASan/UBSan build and a TSan build that compile
+# sanitizer-only ones), after a check that the engine's includes respect its
+# layers, then an ASan/UBSan build and a TSan build that compile
 # and run only the tests labelled for them. GL tests run under Xvfb.
 #
 # Every phase runs, whatever an earlier one did; the end of the output has
@@ -81,6 +82,16 @@ not_run() {
   local phase
   for phase in "$@"; do summary+=("$phase: not run (its build failed)"); done
 }
+
+# The layers first: it takes a second and names every include that runs
+# from a lower layer of the engine into a higher one.
+echo "=== layers"
+if /usr/bin/python3 scripts/check-layers.py; then
+  summary+=("layers: every include runs downwards")
+else
+  summary+=("layers: failed (includes against cmake/layers.txt, listed above)")
+  any_failed=1
+fi
 
 # The main build turns the engine's warnings into errors, so that new ones
 # cannot come back.

@@ -69,12 +69,14 @@ TEST(CoreVoxelHost, SessionQuestionsFollowTheDocumentedStates) {
   struct NarrationCase {
     int state;
     bool playing;
+    bool watched;
     bool busy;
   };
-  for (const NarrationCase& c : {NarrationCase{0, false, false}, NarrationCase{1, false, true},
-                                 NarrationCase{2, true, true}, NarrationCase{3, false, true}}) {
+  for (const NarrationCase& c : {NarrationCase{0, false, false, false}, NarrationCase{1, false, false, true},
+                                 NarrationCase{2, true, true, true}, NarrationCase{3, false, true, true}}) {
     core.GetNarrationPlayer()->SetState(c.state);
     EXPECT_EQ(host->IsNarrationPlaying(), c.playing) << "narration state " << c.state;
+    EXPECT_EQ(host->IsNarrationPlayingOrPaused(), c.watched) << "narration state " << c.state;
     EXPECT_EQ(host->IsNarrationBusy(), c.busy) << "narration state " << c.state;
   }
 }

@@ -6,11 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "vfframework/vfopengl.h"
 
 #include "foundation/voxels/masks/maskoctreefile.h"
@@ -99,10 +97,9 @@ void ROIManager::RunOldestAppend() {
 
 void ROIManager::Update(GeometryRenderer*, BaseProject*) {
   m_taskManager->ProcessCallbacks();
-  if (m_core == nullptr) return;
-  const int clientState = m_core->GetMultiplayerClient()->GetState();
-  const int narrationState = m_core->GetNarrationPlayer()->GetState();
-  const bool following = clientState == 2 || narrationState == 2 || narrationState == 3;
+  const VoxelHost* host = VoxelHost::Of(m_core);
+  if (host == nullptr) return;
+  const bool following = host->IsSessionUser() || host->IsNarrationPlayingOrPaused();
   if (!following || m_sharedMaskStrokes.empty()) return;
   if (m_octreeDriver != nullptr && m_renderer != nullptr) {
     if (!m_octreeDriver->GetIgnoreMaskOctree()) m_renderer->UploadMaskRaster(false);

@@ -17,9 +17,10 @@ namespace {
 
 // Multiplayer client states: connected as one of the session's users.
 constexpr int k_sessionUser = 2;
-// Narration player states: idle and playing.
+// Narration player states: idle, playing and paused.
 constexpr int k_narrationIdle = 0;
 constexpr int k_narrationPlaying = 2;
+constexpr int k_narrationPaused = 3;
 
 // Projects outside any room still answer for themselves (the data slices
 // ask a project for its colours).
@@ -151,6 +152,11 @@ bool CoreVoxelHost::IsSessionActive() const {
 }
 
 bool CoreVoxelHost::IsNarrationPlaying() const { return NarrationState(m_core) == k_narrationPlaying; }
+
+bool CoreVoxelHost::IsNarrationPlayingOrPaused() const {
+  const int state = NarrationState(m_core);
+  return state == k_narrationPlaying || state == k_narrationPaused;
+}
 
 bool CoreVoxelHost::IsNarrationBusy() const { return NarrationState(m_core) != k_narrationIdle; }
 

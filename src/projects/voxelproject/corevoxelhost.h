@@ -41,6 +41,7 @@ class CoreVoxelHost final : public VoxelHost {
   bool IsSessionUser() const override;
   bool IsSessionActive() const override;
   bool IsNarrationPlaying() const override;
+  bool IsNarrationPlayingOrPaused() const override;
   bool IsNarrationBusy() const override;
   void ShareMaskStroke(const MaskStroke& stroke) override;
   void ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) override;

@@ -76,6 +76,8 @@ class VOXMIRA_API VoxelHost {
   // Connected to other users, as a user or as the narrating host.
   virtual bool IsSessionActive() const = 0;
   virtual bool IsNarrationPlaying() const = 0;
+  // A narration is being watched: playing or paused.
+  virtual bool IsNarrationPlayingOrPaused() const = 0;
   // The narration player is recording, playing or paused (any state but idle 0).
   virtual bool IsNarrationBusy() const = 0;
   virtual void ShareMaskStroke(const MaskStroke& stroke) = 0;
