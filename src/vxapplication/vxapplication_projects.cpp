@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "datalibraries/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "misc/coretrace.h"

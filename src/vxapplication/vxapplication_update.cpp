@@ -17,7 +17,7 @@
 #include "usagereporter/usagereporter.h"
 #include "configsettings/configmanager.h"
 #include "confetti/confettimanager.h"
-#include "datalibraries/supplementalfilemanager.h"
+#include "supplementalfilemanager/supplementalfilemanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "misc/coretrace.h"

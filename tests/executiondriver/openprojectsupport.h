@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datalibraries/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "core/core.h"
 #include "driversupport.h"
 #include "executiondriver/executiondriver.h"

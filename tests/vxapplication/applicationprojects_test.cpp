@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datalibraries/cardmanager.h"
+#include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "misc/coretrace.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "configsettings/configmanager.h"
-#include "datalibraries/cardmanager.h"
-#include "datalibraries/supplementalfilemanager.h"
+#include "cards/cardmanager.h"
+#include "supplementalfilemanager/supplementalfilemanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"

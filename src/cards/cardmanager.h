@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "datalibraries/cardrecord.h"
+#include "cards/cardrecord.h"
 #include "misc/coretrace.h"
 
 class Core;

@@ -1,5 +1,5 @@
 // Restoring a card's projects into the room.
-#include "datalibraries/cardmanager.h"
+#include "cards/cardmanager.h"
 
 #include <functional>
 #include <string>
