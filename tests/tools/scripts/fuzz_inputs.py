@@ -758,11 +758,17 @@ def make(kind, out, count, seed):
             # only where that does not close up a gap: at either end.
             without = "middle"
             if os.path.basename(damaged) in end_slices(folder):
-                try:
-                    without = os.path.join(out, name + "-without.npy")
-                    decoder.decode(variant, without, os.path.basename(damaged))
-                except (Refused, Ambiguous):
-                    without = "-"
+                without = os.path.join(out, name + "-without.npy")
+                # The healthy rest of the series decodes the same every time;
+                # one failed answer (a worker lost under a loaded machine) is
+                # asked again before it counts as a refusal.
+                for attempt in range(2):
+                    try:
+                        decoder.decode(variant, without, os.path.basename(damaged))
+                        break
+                    except (Refused, Ambiguous):
+                        if attempt == 1:
+                            without = "-"
         what = "%s: %s" % (os.path.basename(folder), what)
         lines.append("\t".join([name, named, os.path.basename(damaged), ref, without, what.replace("\t", " ")]))
     decoder.close()
