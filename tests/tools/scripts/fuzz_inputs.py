@@ -3,7 +3,8 @@
 independent decoder makes of it.
 
   fuzz_inputs.py make KIND OUTDIR COUNT SEED
-      KIND is tiff, png, jpeg, bmp, nifti or dicom. Writes small healthy
+      KIND is tiff, png, jpeg, bmp, nifti, dicom or the name of a module
+      fuzz_kind_KIND.py beside this script (see extra_kind). Writes small healthy
       series (tool_fixtures.py, tifffile, PIL, nibabel, pydicom, DCMTK),
       then COUNT variants, each a folder OUTDIR/NNNN holding a copy of one
       series with one file damaged: cut at evenly spaced lengths, a byte
@@ -578,12 +579,30 @@ def worker(kind):
         except Ambiguous as e:
             answer = "ambiguous: " + str(e)
         except Exception as e:  # noqa: BLE001 - every refusal of the decoder
-            answer = (str(e) or type(e).__name__).replace("\n", " ")[:160]
+            # A kind's own module may raise an Ambiguous of its own.
+            prefix = "ambiguous: " if type(e).__name__ == "Ambiguous" else ""
+            answer = prefix + (str(e) or type(e).__name__).replace("\n", " ")[:160]
         sys.stdout.write(answer + "\n")
         sys.stdout.flush()
 
 
+def extra_kind(kind):
+    """A reader's kind kept in a module of its own, fuzz_kind_KIND.py, which
+    defines fixtures(out) -> [(folder, main file or None)], field(data, rng)
+    -> (bytes, what), decode(folder, files) -> voxels (any exception is a
+    refusal; one of a class named Ambiguous lets any voxels count) and, if
+    it needs one, preload()."""
+    import importlib
+
+    try:
+        return importlib.import_module("fuzz_kind_" + kind)
+    except ModuleNotFoundError:
+        raise SystemExit("unknown kind " + kind)
+
+
 def reference(kind, folder, files):
+    if kind not in BUILT_IN_KINDS:
+        return extra_kind(kind).decode(folder, files)
     if kind == "tiff":
         return decode_tiff(os.path.join(folder, "stack.tif"))
     if kind == "nifti":
@@ -675,9 +694,15 @@ def dicom_fixtures(out):
     return made
 
 
+BUILT_IN_KINDS = ("tiff", "png", "jpeg", "bmp", "nifti", "dicom")
+
+
 def preload(kind):
     """Imports the decoders once, before the children that use them fork."""
     from PIL import Image  # noqa: F401
+
+    if kind not in BUILT_IN_KINDS:
+        getattr(extra_kind(kind), "preload", lambda: None)()
 
     if kind == "tiff":
         import tifffile  # noqa: F401
@@ -701,7 +726,8 @@ def make(kind, out, count, seed):
     elif kind == "dicom":
         fixtures, field = dicom_fixtures(out), dicom_field
     else:
-        raise SystemExit("unknown kind " + kind)
+        module = extra_kind(kind)
+        fixtures, field = module.fixtures(out), module.field
 
     # The healthy series must decode to what the fixture writer saved, or
     # the decoders are not the oracle they are taken for.
