@@ -127,7 +127,11 @@ bool Convert(const DataProvider& input, ProjectIO::Project project, const Conver
       if (!reason.empty() && reason.back() == '.') reason.pop_back();
       reason += (reason.empty() ? "" : ": ") + writeFailure;
     }
-    failure = "the conversion failed: " + (reason.empty() ? std::string("no reason was given") : reason);
+    if (reason.empty()) reason = "no reason was given";
+    // The driver speaks of blocks and samples; the line must say which
+    // input they came from, unless the reason names it already.
+    if (reason.find(options.imageFile) == std::string::npos) reason = options.imageFile + ": " + reason;
+    failure = "the conversion failed: " + reason;
   }
   return done;
 }

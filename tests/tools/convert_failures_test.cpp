@@ -26,6 +26,8 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
                                   R"({"shape":[1,2,3,4],"dtype":"uint8","pixelType":"Bgr24"})"));
   TestSupport::WriteFileBytes(folder / "input" / "cut.lif", "\x70\0\0\0");
   TestSupport::WriteFileBytes(folder / "input" / "text.ims", "not an HDF5 file\n");
+  ASSERT_TRUE(folder.WriteFixture("tiff", folder / "tiled",
+                                  R"({"shape":[2,32,32],"dtype":"uint8","layout":"stack","tile":16})"));
   const std::string stack = (folder / "input" / "stack.tif").string();
   const std::string parent = (folder / "parent").string();
 
@@ -44,6 +46,8 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
       {"colour CZI", {"convert", (folder / "colour" / "vol.czi").string(), parent}, "pixel type Bgr24"},
       {"cut LIF", {"convert", (folder / "input" / "cut.lif").string(), parent}, "cannot read the header"},
       {"not an Imaris file", {"convert", (folder / "input" / "text.ims").string(), parent}, "not an HDF5 file"},
+      // The reader's reason, not only a notification above the last line.
+      {"tiled TIFF", {"convert", (folder / "tiled" / "stack.tif").string(), parent}, "stored in tiles"},
       {"name climbing out", {"convert", stack, parent, "--name", "../escape"}, "cannot be created"},
       {"name of the parent", {"convert", stack, parent, "--name", ".."}, "cannot be created"},
   };
@@ -51,8 +55,15 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
     SCOPED_TRACE(c.label);
     const HostRun run = folder.Run(c.arguments);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find(std::string("voxmira: ")), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // The last line carries it all: the file and the reason.
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
+    EXPECT_NE(lines.back().find(c.message), std::string::npos) << run.err;
+    if (c.arguments.size() == 3) {
+      EXPECT_NE(lines.back().find(std::filesystem::path(c.arguments[1]).filename().string()), std::string::npos)
+          << run.err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "escape"));
   EXPECT_FALSE(std::filesystem::exists(folder / "escape.vxg"));
@@ -110,7 +121,11 @@ TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {
   const HostRun run =
       folder.Run({"convert", (input / "stack.tif").string(), (folder / "out").string(), "--ram-limit", "1"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.err.find("voxmira: the conversion failed"), std::string::npos) << run.err;
+  // The budget is the driver's reason; the line still says which input.
+  const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("voxmira: the conversion failed: " + (input / "stack.tif").string() + ": ", 0), 0u)
+      << run.err;
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ def write_tiff(outdir, fixture):
     if "resolution" in fixture:
         r = float(fixture["resolution"])
         extra = {"resolution": (r, r), "resolutionunit": "CENTIMETER"}
+    if "tile" in fixture:
+        extra["tile"] = (int(fixture["tile"]), int(fixture["tile"]))
 
     def save(name, array):
         tifffile.imwrite(os.path.join(outdir, name), array, photometric=photometric,

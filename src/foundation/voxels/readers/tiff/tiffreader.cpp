@@ -611,6 +611,9 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
   }
 
   if (TIFFIsTiled(tiff)) {
+    // The notification is for a person at the window; the host's last line
+    // needs the reason too.
+    ReaderRefusal::Note("it is stored in tiles, and only TIFF files stored in strips can be read");
     NotificationMessage("Tile-mode TIFF files are not yet supported. Please try again with a strip-mode TIFF.");
     descriptor.width = 0;
     descriptor.height = 0;
