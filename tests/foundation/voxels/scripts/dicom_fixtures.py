@@ -271,7 +271,12 @@ def decoded_frames(path):
             plain = os.path.join(scratch, "plain.dcm")
             run("dcmdjpeg", path, plain)
             ds = pydicom.dcmread(plain)
+    # pydicom's JPEG 2000 correction of an unsigned codestream under a
+    # signed data set rewrites Pixel Representation; the data set's stands.
+    representation = ds.get("PixelRepresentation")
     array = ds.pixel_array
+    if representation is not None:
+        ds.PixelRepresentation = representation
     frames = int(ds.get("NumberOfFrames", 1))
     samples = int(ds.get("SamplesPerPixel", 1))
     if frames == 1:

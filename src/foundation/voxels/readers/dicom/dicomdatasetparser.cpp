@@ -689,6 +689,19 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
           std::to_string(raw);
     return false;
   };
+  // The standard pads pixel data of odd length with one byte; anything
+  // longer holds more than the image (Rows or Columns damaged, say), and
+  // read by the shorter size it would pass for another picture.
+  const std::uint64_t needed = (voxels * static_cast<std::uint64_t>(info.m_iAllocated) *
+                                    static_cast<std::uint64_t>(info.m_iComponentCount) +
+                                7) /
+                               8;
+  const auto tooLong = [&](std::uint64_t held) {
+    why = "the pixel data is longer than the image: it holds " + std::to_string(held) + " bytes, the image needs " +
+          std::to_string(needed) + " (" + std::to_string(size.x) + " x " + std::to_string(size.y) + " pixels, " +
+          std::to_string(size.z) + " frames)";
+    return false;
+  };
   info.m_iDataSize = static_cast<unsigned>(decoded);
 
   if (implicit && header.type == Implicit) {
@@ -700,9 +713,13 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
         return false;
       }
     }
-    if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength &&
-        header.length < raw) {
-      return cutShort(header.length);
+    if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength) {
+      if (header.length < raw) {
+        return cutShort(header.length);
+      }
+      if (header.length > needed + 1) {
+        return tooLong(header.length);
+      }
     }
     if (stream.Tell() + raw > stream.Size()) {
       return cutShort(stream.Remaining());
@@ -728,6 +745,9 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
       !info.m_bIsJPEGEncoded) {
     if (header.length < raw) {
       return cutShort(header.length);
+    }
+    if (header.length > needed + 1) {
+      return tooLong(header.length);
     }
     if (stream.Tell() + raw > stream.Size()) {
       return cutShort(stream.Remaining());

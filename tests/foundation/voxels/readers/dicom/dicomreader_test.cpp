@@ -172,6 +172,7 @@ TEST(J2KFrameDecoding, ShiftsSignedSamples) {
   const Json::Value& entry = fixtures.Manifest()["signed16"];
   const auto bytes = FileBytes(fixtures.Path(entry["file"].asString()));
   DICOMFileInfo info;
+  info.m_bSigned = true;
   info.m_fWindowCenter = 40;
   info.m_fWindowWidth = 400;
   const J2KFrame own = DecodeJ2KFrame(bytes.data(), bytes.size(), info);
@@ -183,6 +184,7 @@ TEST(J2KFrameDecoding, ShiftsSignedSamples) {
   }
   // A series shift given from outside is used instead of the frame's own.
   DICOMFileInfo other;
+  other.m_bSigned = true;
   const J2KFrame given = DecodeJ2KFrame(bytes.data(), bytes.size(), other, -2000);
   EXPECT_EQ(given.shift, -2000);
   EXPECT_EQ(Samples16(given.description)[0], entry["values"][0].asInt() + 2000);
