@@ -373,3 +373,41 @@ TEST(DICOMReaderCodecs, AStreamOfAnotherProcessThanItsLabelIsRefused) {
     EXPECT_TRUE(DICOMJPEGDecoder::Decode(fixtures.Path(file), info, samples)) << file;
   }
 }
+
+// Damage that once converted without a word: uncompressed pixel data longer
+// than the image its Rows, Columns and Number of Frames describe would be
+// read as a smaller image of the wrong bytes, and a JPEG 2000 codestream cut
+// short decodes with only a warning into a picture missing what was cut.
+// Each is refused with its reason; the healthy neighbours (one padding byte,
+// a last tile-part that runs to the end) still open.
+TEST(DICOMReader, RefusesPixelDataThatDoesNotFitItsImage) {
+  const DICOMFixtures::Folder fixtures("dicom_fixtures.py", "mutants");
+  ASSERT_TRUE(fixtures.Ready());
+  ASSERT_FALSE(fixtures.Manifest().empty());
+  for (const Json::Value& entry : fixtures.Manifest()) {
+    const std::string path = fixtures.Path(entry["file"].asString());
+    SCOPED_TRACE(entry["name"].asString());
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    std::string reason;
+    bool read = false;
+    try {
+      DataProvider provider = OpenDICOMs({path});
+      const glm::ivec3 size = provider.GetSize();
+      read = size.x > 0 && size.y > 0 && size.z > 0;
+      for (int z = 0; read && z < size.z; ++z) {
+        read = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0).Valid();
+      }
+    } catch (const std::logic_error& error) {
+      reason = error.what();
+      EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    }
+    if (reason.empty()) reason = ReaderRefusal::Reason();
+    if (entry["opens"].asBool()) {
+      EXPECT_TRUE(read) << reason << "\n" << log.Text();
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_NE(reason.find(entry["reason"].asString()), std::string::npos) << reason << "\n" << log.Text();
+  }
+}
