@@ -781,9 +781,10 @@ def mutants(folder):
     longer than Rows, Columns and Number of Frames say (explicit and
     implicit VR, multi-frame), and JPEG 2000 codestreams cut after a whole
     tile-part, cut short with the bytes that follow filling the last
-    tile-part, or lacking only their end marker. Beside them the healthy
-    forms that must still open: odd-length pixel data with its padding
-    byte, and a codestream whose last tile-part runs to its end (length 0)."""
+    tile-part, or lacking only their end marker; an Image Position (Patient)
+    that is no number. Beside them the healthy forms that must still open:
+    odd-length pixel data with its padding byte, a position in exponent
+    form, and a codestream whose last tile-part runs to its end (length 0)."""
     rng = np.random.default_rng(31)
     entries = []
 
@@ -807,6 +808,19 @@ def mutants(folder):
     path = os.path.join(folder, "frames_decreased.dcm")
     ds.save_as(path, write_like_original=False)
     add("frames_decreased", path, "%s: it holds 144 bytes, the image needs 96" % longer)
+    # A damaged Image Position (Patient) that atof would read as 0 and so
+    # move the slice, and a healthy one in exponent form with spaces.
+    for name, text, reason in (("position_damaged", b"?100.0\\-80.0\\1.0",
+                                'Image Position (Patient) "?100.0\\-80.0\\1.0" is not three decimal numbers'),
+                               ("position_exponent", b"-1.0E2\\ -80\\+1.0", "")):
+        path = ct_slice(folder, name + ".dcm", pixels, 1.0, 1)
+        with open(path, "rb") as f:
+            data = f.read()
+        written = b"-100.0\\-80.0\\1.0"
+        assert data.count(written) == 1 and len(text) == len(written)
+        with open(path, "wb") as f:
+            f.write(data.replace(written, text))
+        add(name, path, reason, opens=not reason)
     ds = new_dataset(ExplicitVRLittleEndian, instance="odd")
     ds.Modality = "CT"
     set_image(ds, rng.integers(0, 250, size=(1, 3, 5)).astype(np.uint8))

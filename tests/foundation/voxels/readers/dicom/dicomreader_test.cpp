@@ -376,11 +376,13 @@ TEST(DICOMReaderCodecs, AStreamOfAnotherProcessThanItsLabelIsRefused) {
 
 // Damage that once converted without a word: uncompressed pixel data longer
 // than the image its Rows, Columns and Number of Frames describe would be
-// read as a smaller image of the wrong bytes, and a JPEG 2000 codestream cut
-// short decodes with only a warning into a picture missing what was cut.
-// Each is refused with its reason; the healthy neighbours (one padding byte,
-// a last tile-part that runs to the end) still open.
-TEST(DICOMReader, RefusesPixelDataThatDoesNotFitItsImage) {
+// read as a smaller image of the wrong bytes, a JPEG 2000 codestream cut
+// short decodes with only a warning into a picture missing what was cut,
+// and an Image Position (Patient) that is no number moves the slice. Each
+// is refused with its reason; the healthy neighbours (one padding byte, a
+// position in exponent form, a last tile-part that runs to the end) still
+// open.
+TEST(DICOMReader, RefusesDamageThatOnceConvertedWithoutAWord) {
   const DICOMFixtures::Folder fixtures("dicom_fixtures.py", "mutants");
   ASSERT_TRUE(fixtures.Ready());
   ASSERT_FALSE(fixtures.Manifest().empty());
