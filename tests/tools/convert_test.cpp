@@ -48,6 +48,10 @@ const SeriesCase k_series[] = {
     // positions; their step, not the slice thickness, is the voxel depth.
     {"dicom", "dicom", R"({"shape":[5,20,24],"spacing":[0.7,2.5]})", "6874", {24, 20, 5}, "UINT16", 1, 1,
      {0.7f, 0.7f, 2.5f}, ""},
+    // Signed 13-bit CT whose JPEG 2000 codestreams say unsigned: the data
+    // set decides, so air stays below tissue after the series' shift.
+    {"dicomj2ksigned", "dicom", R"({"shape":[3,20,24],"spacing":[0.7,2.5],"signedJ2K":true})", "9684", {24, 20, 3},
+     "UINT16", 1, 1, {0.7f, 0.7f, 2.5f}, ""},
     {"png16", "png", R"({"shape":[4,10,13],"dtype":"uint16"})", "plane_002.png", {13, 10, 4}, "UINT16", 1, 1,
      {1.0f, 1.0f, 1.0f}, ""},
     {"pngrgb", "png", R"({"shape":[3,9,11,3]})", "plane_000.png", {11, 9, 3}, "UINT8", 3, 1, {1.0f, 1.0f, 1.0f}, ""},
@@ -172,6 +176,21 @@ TEST(VoxmiraConvert, ARefusedZarrStoreSaysWhy) {
   EXPECT_NE(convert.status, 0);
   EXPECT_NE(convert.err.find("\"order\" \"F\" is not read"), std::string::npos) << convert.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "p"/ ".zattrs"));
+}
+
+// The data set and the codestreams disagree on signedness in every slice;
+// the user reads it once, with the file.
+TEST(VoxmiraConvert, ASignedSeriesOfUnsignedCodestreamsWarnsOnce) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture("dicom", input, R"({"shape":[3,8,8],"spacing":[1,1],"signedJ2K":true})"));
+  const HostRun convert = folder.Run({"convert", (input / "9684").string(), (folder / "p").string()});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string all = convert.out + convert.err;
+  const std::string warning = "its JPEG 2000 codestream marks the samples unsigned, its Pixel Representation signed";
+  const std::size_t first = all.find(warning);
+  ASSERT_NE(first, std::string::npos) << all;
+  EXPECT_EQ(all.find(warning, first + 1), std::string::npos) << all;
 }
 
 TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {

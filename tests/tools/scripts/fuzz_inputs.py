@@ -37,6 +37,7 @@ import json
 import logging
 import os
 import random
+import select
 import shutil
 import struct
 import subprocess
@@ -445,8 +446,38 @@ def find_element(data, group, element, vr):
     return data.find(struct.pack("<HH", group, element) + vr)
 
 
+def cut_j2k_fragment(data, rng):
+    """The JPEG 2000 codestream of the first fragment cut short inside
+    intact items (its item length follows, the delimiters stay): by a few
+    bytes, which the delimiters then stand in for, or at a tile-part."""
+    at = data.find(b"\xff\x4f\xff\x51", find_element(data, 0x7FE0, 0x0010, b"OB"))
+    if at < 8 or data[at - 8:at - 4] != b"\xfe\xff\x00\xe0":
+        return None
+    (length,) = struct.unpack_from("<I", data, at - 4)
+    stream = data[at:at + length]
+    tile_parts = [i for i in range(len(stream) - 1) if stream[i:i + 2] == b"\xff\x90"]
+    keep = rng.choice([len(stream) - rng.randrange(1, 9), rng.choice(tile_parts + [len(stream) // 2])])
+    fragment = stream[:keep] + (b"\0" if keep % 2 else b"")
+    bad = data[:at - 4] + struct.pack("<I", len(fragment)) + fragment + data[at + length:]
+    return bad, "JPEG 2000 codestream cut to %d of %d bytes inside its item" % (keep, len(stream))
+
+
 def dicom_field(data, rng):
-    choice = rng.randrange(4)
+    choice = rng.randrange(7)
+    if choice >= 5:
+        cut_stream = cut_j2k_fragment(data, rng)
+        if cut_stream is not None:
+            return cut_stream
+        choice = 4
+    if choice == 4 and find_element(data, 0x7FE0, 0x0010, b"OW") >= 0:
+        # Uncompressed pixel data keeps its length: read by the smaller size
+        # it would pass for another picture. (A codestream larger than its
+        # data set makes GDCM write past its buffer.)
+        (tag, name) = rng.choice([((0x0028, 0x0010), "rows"), ((0x0028, 0x0011), "columns")])
+        at = find_element(data, tag[0], tag[1], b"US")
+        (old,) = struct.unpack_from("<H", data, at + 8)
+        value = rng.randrange(1, old)
+        return put(data, at + 8, "<H", value), "%s decreased from %d to %d, the pixel data unchanged" % (name, old, value)
     if choice == 0:
         at = data.find(b"1.2.840.10008.1.2", find_element(data, 0x0002, 0x0010, b"UI"))
         end = data.find(b"\0", at)
@@ -471,6 +502,29 @@ def dicom_field(data, rng):
     return put(data, at + 6, "<H", value), "text element length at %d set to %d" % (at, value)
 
 
+@contextlib.contextmanager
+def gdcm_complaints():
+    """GDCM reports a codestream it cannot decode (OpenJPEG's "Stream too
+    short", say) only on the process's standard error, and pydicom still
+    hands out an array: such a complaint counts as a refusal."""
+    import tempfile
+
+    sys.stderr.flush()
+    saved = os.dup(2)
+    with tempfile.TemporaryFile() as caught:
+        os.dup2(caught.fileno(), 2)
+        try:
+            yield
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        caught.seek(0)
+        text = caught.read().decode("utf-8", "replace")
+    complaints = [line for line in text.splitlines() if "Error" in line or "failed" in line]
+    if complaints:
+        raise Refused("GDCM: " + complaints[0][:200])
+
+
 def decode_dicom(files):
     import pydicom
 
@@ -482,7 +536,7 @@ def decode_dicom(files):
         pass
     slices = []
     for name in files:
-        with strict_decoder():
+        with strict_decoder(), gdcm_complaints():
             ds = pydicom.dcmread(name)
             pixels = ds.pixel_array
             position = [float(v) for v in ds.ImagePositionPatient]
@@ -549,7 +603,13 @@ class Decoder:
         try:
             self.worker.stdin.write("%s\t%s\t%s\n" % (folder, result, leave_out))
             self.worker.stdin.flush()
-            answer = self.worker.stdout.readline()
+            answer = ""
+            # A decoder whose heap a damaged file corrupted may hang instead
+            # of dying.
+            if select.select([self.worker.stdout], [], [], 60)[0]:
+                answer = self.worker.stdout.readline()
+            else:
+                self.worker.kill()
         except BrokenPipeError:
             answer = ""
         if not answer:

@@ -15,8 +15,11 @@ pydicom, and an independent check of the project that a conversion wrote.
     The voxels go to OUTDIR/source.npy as (frames, z, y, x[, channels]).
   tool_fixtures.py dicom OUTDIR FIXTURE    write a CT series of one file per
       slice with pydicom, files named by shuffled numbers; FIXTURE:
-      "shape" [z, y, x], "spacing" [row/column spacing, slice step]
-    The voxels go to OUTDIR/source.npy as (1, z, y, x).
+      "shape" [z, y, x], "spacing" [row/column spacing, slice step],
+      "signedJ2K" true for signed 13-bit CT (air at -2000) in JPEG 2000
+      whose codestream (opj_compress) marks the samples unsigned
+    The voxels go to OUTDIR/source.npy as (1, z, y, x); for "signedJ2K"
+    they are pydicom's decode raised by the series' lowest value (0 at most).
   tool_fixtures.py czi OUTDIR FIXTURE     write "vol.czi" with the CZI reader
       tests' writer; FIXTURE: "shape" [frames, z, y, x], "dtype" "uint8",
       "uint16" or "uint32", "channels", "distance" metres [x, y, z],
@@ -104,6 +107,11 @@ def write_dicom(outdir, fixture):
     depth, rows, columns = fixture["shape"]
     pixel, step = fixture["spacing"]
     data = voxels([1, depth, rows, columns], "uint16", 23)
+    signed_j2k = fixture.get("signedJ2K", False)
+    if signed_j2k:
+        # Tissue from -1000 to 3000, a band of air.
+        data = (data.astype(np.int32) % 4000 - 1000).astype(np.int16)
+        data[0, :, : rows // 3, :] = -2000 + data[0, :, : rows // 3, :] % 900
     series_uid = generate_uid()
     names = random.Random(5).sample(range(1000, 9999), depth)
     for z in range(depth):
@@ -139,12 +147,46 @@ def write_dicom(outdir, fixture):
         ds.HighBit = 15
         ds.PixelRepresentation = 0
         ds.PixelData = data[0, z].astype("<u2").tobytes()
+        if signed_j2k:
+            set_signed_j2k(ds, data[0, z], outdir)
         path = os.path.join(outdir, str(names[z]))
         ds.save_as(path, write_like_original=False)
         back = pydicom.dcmread(path)
         if not np.array_equal(back.pixel_array, data[0, z]):
             raise SystemExit("pydicom does not read back slice %d" % z)
+        if signed_j2k:
+            data[0, z] = back.pixel_array
+    if signed_j2k:
+        data = (data.astype(np.int32) - min(0, int(data.min()))).astype(np.uint16)
     np.save(os.path.join(outdir, "source.npy"), data)
+
+
+def set_signed_j2k(ds, plane, outdir):
+    """13 bits stored of signed samples, encoded from their two's complement
+    bits as unsigned samples, as some writers hand them to the encoder."""
+    import subprocess
+    from pydicom.encaps import encapsulate
+    from pydicom.uid import JPEG2000Lossless
+
+    ds.file_meta.TransferSyntaxUID = JPEG2000Lossless
+    ds.BitsStored = 13
+    ds.HighBit = 12
+    ds.PixelRepresentation = 1
+    raw = os.path.join(outdir, "plane.raw")
+    stream = os.path.join(outdir, "plane.j2k")
+    with open(raw, "wb") as f:
+        f.write((plane.astype(np.int32) & 0x1FFF).astype(">u2").tobytes())
+    subprocess.run(["opj_compress", "-i", raw, "-o", stream, "-F", "%d,%d,1,13,u@1x1" % plane.shape[::-1], "-n", "1"],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(stream, "rb") as f:
+        codestream = f.read()
+    os.remove(raw)
+    os.remove(stream)
+    # The SIZ marker's sample depth: 13 bits, unsigned.
+    assert codestream[42] == 12, "opj_compress should mark the samples unsigned"
+    ds.PixelData = encapsulate([codestream])
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
 
 
 def write_planes(outdir, fixture, fmt):

@@ -154,8 +154,32 @@ J2KFrame J2KImageToDescription(const opj_image_t* image, DICOMFileInfo& info, st
   const float factor = first.prec == 12 ? k_twelveBitFactor : 1.0f;
   const std::size_t pixels = width * height;
 
+  // Encoders that are handed two's complement samples as unsigned ones mark
+  // the codestream unsigned; read so, negative values would come out near
+  // the top of the range (air brighter than tissue). The data set says what
+  // the samples are, as other DICOM readers take it.
+  const bool isSigned = info.m_bSigned;
+  const bool disagree = (first.sgnd != 0) != isSigned;
+  const int bits = info.m_iStored > 0 && info.m_iStored <= static_cast<int>(first.prec)
+                       ? info.m_iStored
+                       : static_cast<int>(first.prec);
+  const auto value = [&](OPJ_INT32 sample) -> int {
+    if (!disagree) {
+      if (sixteen) {
+        return sample;
+      }
+      return first.sgnd != 0 ? static_cast<std::int8_t>(sample & 0xFF) : (sample & 0xFF);
+    }
+    const int range = 1 << bits;
+    int v = static_cast<int>(static_cast<std::uint32_t>(sample) & static_cast<std::uint32_t>(range - 1));
+    if (isSigned && v >= range / 2) {
+      v -= range;
+    }
+    return v;
+  };
+
   int applied = 0;
-  if (first.sgnd != 0) {
+  if (isSigned) {
     if (shift.has_value()) {
       applied = std::min(*shift, 0);
     } else {
@@ -163,8 +187,7 @@ J2KFrame J2KImageToDescription(const opj_image_t* image, DICOMFileInfo& info, st
       for (std::size_t c = 0; c < components; ++c) {
         const OPJ_INT32* data = image->comps[c].data;
         for (std::size_t i = 0; i < pixels; ++i) {
-          const int v = sixteen ? data[i] : static_cast<std::int8_t>(data[i] & 0xFF);
-          lowest = std::min(lowest, v);
+          lowest = std::min(lowest, value(data[i]));
         }
       }
       applied = lowest;
@@ -183,14 +206,13 @@ J2KFrame J2KImageToDescription(const opj_image_t* image, DICOMFileInfo& info, st
   std::uint8_t* out = description.m_pData.get();
   for (std::size_t i = 0; i < pixels; ++i) {
     for (std::size_t c = 0; c < components; ++c) {
-      const OPJ_INT32 sample = image->comps[c].data[i];
+      const int v = value(image->comps[c].data[i]);
       if (sixteen) {
-        const float scaled = static_cast<float>(static_cast<std::int64_t>(sample) - applied) * factor;
-        const auto value = static_cast<std::uint16_t>(std::clamp(scaled, 0.0f, 65535.0f));
-        std::memcpy(out, &value, 2);
+        const float scaled = static_cast<float>(static_cast<std::int64_t>(v) - applied) * factor;
+        const auto stored = static_cast<std::uint16_t>(std::clamp(scaled, 0.0f, 65535.0f));
+        std::memcpy(out, &stored, 2);
         out += 2;
       } else {
-        const int v = first.sgnd != 0 ? static_cast<std::int8_t>(sample & 0xFF) : (sample & 0xFF);
         *out++ = static_cast<std::uint8_t>(std::clamp(v - applied, 0, 255));
       }
     }
@@ -199,6 +221,7 @@ J2KFrame J2KImageToDescription(const opj_image_t* image, DICOMFileInfo& info, st
   info.m_fWindowWidth = info.m_fWindowWidth * factor;
   info.m_fWindowCenter = (info.m_fWindowCenter - static_cast<float>(applied)) * factor;
   frame.shift = applied;
+  frame.signednessFromDataSet = disagree;
   return frame;
 }
 

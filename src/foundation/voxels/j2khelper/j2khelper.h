@@ -18,6 +18,9 @@ struct VOXMIRA_API J2KFrame {
   DICOMReader::Description description;
   // The value subtracted from signed samples (0 or negative).
   int shift = 0;
+  // The codestream marks its samples signed where the data set's Pixel
+  // Representation says unsigned, or the reverse; the data set was followed.
+  bool signednessFromDataSet = false;
 };
 
 // Decodes the codestream of `length` bytes at `data`; bytes after its end
@@ -25,7 +28,10 @@ struct VOXMIRA_API J2KFrame {
 // `info` are rewritten into the buffer's units. Signed samples are raised by
 // `shift` when one is given (a series shares one), else by the frame's own
 // lowest sample; either way the shift is applied before 12-bit samples are
-// widened to 16 bits. Images of more than four components are refused.
+// widened to 16 bits. Whether samples are signed is the data set's word
+// (`info.m_bSigned`): a codestream that says otherwise has its samples taken
+// by their low Bits Stored bits, sign-extended for a signed data set.
+// Images of more than four components are refused.
 // @throw std::logic_error with the library's or one of this unit's messages.
 VOXMIRA_API J2KFrame DecodeJ2KFrame(const std::uint8_t* data, std::size_t length, DICOMFileInfo& info,
                                     std::optional<int> shift = std::nullopt);

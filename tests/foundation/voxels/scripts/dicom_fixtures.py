@@ -24,6 +24,9 @@ Modes:
           codec may stray from them
   damaged five-slice series with one slice cut in its pixel data or in its
           header, in the middle or at the end, and a file that is no DICOM
+  mutants single files with the damage fuzzing found (pixel data longer
+          than the image, JPEG 2000 codestreams cut short) and the reason
+          the reader must give
 """
 import json
 import math
@@ -271,7 +274,12 @@ def decoded_frames(path):
             plain = os.path.join(scratch, "plain.dcm")
             run("dcmdjpeg", path, plain)
             ds = pydicom.dcmread(plain)
+    # pydicom's JPEG 2000 correction of an unsigned codestream under a
+    # signed data set rewrites Pixel Representation; the data set's stands.
+    representation = ds.get("PixelRepresentation")
     array = ds.pixel_array
+    if representation is not None:
+        ds.PixelRepresentation = representation
     frames = int(ds.get("NumberOfFrames", 1))
     samples = int(ds.get("SamplesPerPixel", 1))
     if frames == 1:
@@ -752,7 +760,110 @@ def damaged(folder):
         json.dump(manifest, f, indent=1)
 
 
+# ---------------------------------------------------------------- mutants
+
+def j2k_cut_file(folder, name, stream, signed=True):
+    ds = new_dataset(JPEG2000Lossless, instance=name)
+    ds.Modality = "CT"
+    ds.InstanceNumber = 1
+    set_image(ds, np.zeros((1, 40, 56), np.int16 if signed else np.uint16), signed=signed)
+    ds.PixelData = encapsulated([stream])
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
+    path = os.path.join(folder, name + ".dcm")
+    ds.save_as(path, write_like_original=False)
+    return path
+
+
+def mutants(folder):
+    """The damage that fuzzing found converted without a word, each as a
+    file with the reason the reader must give: uncompressed pixel data
+    longer than Rows, Columns and Number of Frames say (explicit and
+    implicit VR, multi-frame), and JPEG 2000 codestreams cut after a whole
+    tile-part, cut short with the bytes that follow filling the last
+    tile-part, or lacking only their end marker; an Image Position (Patient)
+    that is no number. Beside them the healthy forms that must still open:
+    odd-length pixel data with its padding byte, a position in exponent
+    form, and a codestream whose last tile-part runs to its end (length 0)."""
+    rng = np.random.default_rng(31)
+    entries = []
+
+    def add(name, path, reason, opens=False):
+        entries.append({"name": name, "file": os.path.relpath(path, folder), "reason": reason, "opens": opens})
+
+    longer = "the pixel data is longer than the image"
+    pixels = rng.integers(0, 4000, size=(12, 10)).astype(np.uint16)
+    for name, syntax, change in (("rows_decreased", ExplicitVRLittleEndian, {"Rows": 11}),
+                                 ("columns_decreased", ImplicitVRLittleEndian, {"Columns": 7})):
+        path = ct_slice(folder, name + ".dcm", pixels, 1.0, 1, syntax=syntax)
+        ds = pydicom.dcmread(path)
+        for key, value in change.items():
+            setattr(ds, key, value)
+        ds.save_as(path, write_like_original=False)
+        add(name, path, "%s: it holds 240 bytes, the image needs %d" % (longer, 2 * ds.Rows * ds.Columns))
+    ds = new_dataset(ExplicitVRLittleEndian, instance="frames")
+    ds.Modality = "CT"
+    set_image(ds, rng.integers(0, 250, size=(3, 6, 8)).astype(np.uint8))
+    ds.NumberOfFrames = 2
+    path = os.path.join(folder, "frames_decreased.dcm")
+    ds.save_as(path, write_like_original=False)
+    add("frames_decreased", path, "%s: it holds 144 bytes, the image needs 96" % longer)
+    # A damaged Image Position (Patient) that atof would read as 0 and so
+    # move the slice, and a healthy one in exponent form with spaces.
+    for name, text, reason in (("position_damaged", b"?100.0\\-80.0\\1.0",
+                                'Image Position (Patient) "?100.0\\-80.0\\1.0" is not three decimal numbers'),
+                               ("position_exponent", b"-1.0E2\\ -80\\+1.0", "")):
+        path = ct_slice(folder, name + ".dcm", pixels, 1.0, 1)
+        with open(path, "rb") as f:
+            data = f.read()
+        written = b"-100.0\\-80.0\\1.0"
+        assert data.count(written) == 1 and len(text) == len(written)
+        with open(path, "wb") as f:
+            f.write(data.replace(written, text))
+        add(name, path, reason, opens=not reason)
+    ds = new_dataset(ExplicitVRLittleEndian, instance="odd")
+    ds.Modality = "CT"
+    set_image(ds, rng.integers(0, 250, size=(1, 3, 5)).astype(np.uint8))
+    path = os.path.join(folder, "odd_padded.dcm")
+    ds.save_as(path, write_like_original=False)
+    with open(path, "rb") as f:
+        assert f.read().endswith(b"\0"), "pydicom pads odd pixel data with a zero byte"
+    add("odd_padded", path, "", opens=True)
+
+    # Twelve tiles of 16 x 16, one tile-part each.
+    signed = rng.integers(-2000, 2000, size=(40, 56)).astype(np.int16)
+    _, stream = opj_encode(folder, "tiled", signed, True, 16)
+    raw = os.path.join(folder, "tiled.raw")
+    with open(raw, "wb") as f:
+        f.write(signed.astype(">i2").tobytes())
+    tiled = os.path.join(folder, "tiled.j2k")
+    run("opj_compress", "-i", raw, "-o", tiled, "-F", "56,40,1,16,s@1x1", "-n", "1", "-t", "16,16")
+    os.remove(raw)
+    with open(tiled, "rb") as f:
+        stream = f.read()
+    assert stream.endswith(b"\xff\xd9")
+    tile_parts = []
+    at = stream.find(b"\xff\x90")
+    while at >= 0:
+        tile_parts.append(at)
+        at = stream.find(b"\xff\x90", at + 2)
+    assert len(tile_parts) == 12
+    no_eoc = "does not end with its end-of-codestream marker (EOC): it is cut short or damaged"
+    for name, cut in (("j2k_cut_at_tile_part", stream[:tile_parts[6]]), ("j2k_cut_by_four", stream[:-4]),
+                      ("j2k_without_eoc", stream[:-2])):
+        add(name, j2k_cut_file(folder, name, cut), no_eoc)
+    # Psot 0 in the only tile-part: it runs to the end of the codestream.
+    _, whole = opj_encode(folder, "single", signed, True, 16)
+    whole = bytearray(whole)
+    sot = whole.find(b"\xff\x90")
+    whole[sot + 6:sot + 10] = b"\0\0\0\0"
+    add("j2k_last_tile_part_open", j2k_cut_file(folder, "j2k_last_tile_part_open", bytes(whole)), "", opens=True)
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+
+
 if __name__ == "__main__":
     mode, target = sys.argv[1], sys.argv[2]
     os.makedirs(target, exist_ok=True)
-    {"walker": walker, "series": series, "j2k": j2k, "codecs": codecs, "damaged": damaged}[mode](target)
+    {"walker": walker, "series": series, "j2k": j2k, "codecs": codecs, "damaged": damaged,
+     "mutants": mutants}[mode](target)

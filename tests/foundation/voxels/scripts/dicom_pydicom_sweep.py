@@ -11,7 +11,8 @@ Writes manifest.json with one entry per file:
           own transforms are written as raw files
   expect "empty": the reader must answer an empty description (a syntax
           outside its table, JPEG-LS which no registered decoder reads,
-          or a sample format it refuses)
+          or a sample format it refuses, or uncompressed pixel data longer
+          than the image and its padding byte)
   expect "any":   files without pixel data or that pydicom itself cannot
           decode; the reader must only not crash
 """
@@ -78,6 +79,14 @@ def classify(path, folder, index):
         entry["expect"] = "empty"
         entry["why"] = "subsampled YBR_FULL_422 samples are not read"
         return entry
+    if syntax is not None and not syntax.is_compressed:
+        frames = int(ds.get("NumberOfFrames", 1) or 1)
+        needed = (int(ds.Rows) * int(ds.Columns) * frames * allocated * samples + 7) // 8
+        if len(ds.PixelData) > needed + 1:
+            entry["expect"] = "empty"
+            entry["why"] = "%d bytes of pixel data, more than the %d the image needs and a padding byte" % (
+                len(ds.PixelData), needed)
+            return entry
     try:
         decoded, array, _ = dicom_fixtures.decoded_frames(path)
     except Exception as error:  # noqa: BLE001
@@ -88,16 +97,15 @@ def classify(path, folder, index):
         if syntax.is_compressed:
             decoded.PixelData = ds.PixelData
     if syntax is not None and syntax.startswith("1.2.840.10008.1.2.4.9"):
-        # The reader follows the codestream: its precision, its signedness
-        # and its size.
+        # The reader follows the codestream's precision and size, but the
+        # data set's signedness (as pydicom's JPEG 2000 correction does).
         data = ds.PixelData
         siz = data.find(b"\xff\x4f\xff\x51")
         ssiz = data[siz + 42]
-        signed = bool(ssiz & 0x80)
         precision = (ssiz & 0x7F) + 1
         width = int.from_bytes(data[siz + 8:siz + 12], "big") - int.from_bytes(data[siz + 16:siz + 20], "big")
         height = int.from_bytes(data[siz + 12:siz + 16], "big") - int.from_bytes(data[siz + 20:siz + 24], "big")
-        if signed != (int(ds.PixelRepresentation) == 1) or precision > 16 or \
+        if precision > 16 or \
                 (precision > 8) != (allocated == 16) or (width, height) != (int(ds.Columns), int(ds.Rows)):
             entry["why"] = "JPEG 2000 codestream disagrees with the data set"
             return entry

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,51 @@ void SplitFloats(std::string text, float (&values)[N]) {
 }
 
 float ToFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
+
+// Whether a decimal string (DS) value holds exactly `count` numbers, each
+// of digits, signs, a point and an exponent only, padded by spaces at most.
+// atof reads a damaged one ("?42.5") as 0, which would move the slice.
+bool IsDecimalValues(const std::string& text, std::size_t count) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t separator = text.find('\\', start);
+    if ((separator == std::string::npos) != (i + 1 == count)) {
+      return false;
+    }
+    std::string value = text.substr(start, separator == std::string::npos ? std::string::npos : separator - start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) {
+      value.pop_back();
+    }
+    const std::size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos ||
+        value.find_first_not_of("0123456789+-.eE", first) != std::string::npos) {
+      return false;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str() + first, &end);
+    if (end != value.c_str() + value.size() || !std::isfinite(number)) {
+      return false;
+    }
+    start = separator + 1;
+  }
+  return true;
+}
+
+// The text with bytes that are no printable ASCII written as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escaped[16];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -453,7 +499,7 @@ bool DICOMDataSetParser::ParseUndefLengthSequence(DICOMInputStream& stream, bool
 
 bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Header& header, DICOMFileInfo& info,
                                             const VoxelSizeTargets& targets, bool implicit, bool bigEndian,
-                                            std::string& photometric) {
+                                            std::string& photometric, std::string& refusal) {
   if (header.length == k_undefinedLength) {
     const bool innerImplicit = implicit || header.type == UN;
     return ParseUndefLengthSequence(stream, innerImplicit, innerImplicit ? false : bigEndian, 1);
@@ -512,6 +558,12 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
     case 0x00200032: {
       if (!ReadSizedElement(stream, text, header.length)) {
         return false;
+      }
+      // The position orders the slices: a damaged one would put the slice
+      // elsewhere in the volume.
+      if (!text.empty() && text.find_first_not_of(std::string(" \0", 2)) != std::string::npos &&
+          !IsDecimalValues(text, 3) && refusal.empty()) {
+        refusal = "Image Position (Patient) \"" + Printable(text) + "\" is not three decimal numbers";
       }
       float values[3];
       SplitFloats(text, values);
@@ -689,6 +741,19 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
           std::to_string(raw);
     return false;
   };
+  // The standard pads pixel data of odd length with one byte; anything
+  // longer holds more than the image (Rows or Columns damaged, say), and
+  // read by the shorter size it would pass for another picture.
+  const std::uint64_t needed = (voxels * static_cast<std::uint64_t>(info.m_iAllocated) *
+                                    static_cast<std::uint64_t>(info.m_iComponentCount) +
+                                7) /
+                               8;
+  const auto tooLong = [&](std::uint64_t held) {
+    why = "the pixel data is longer than the image: it holds " + std::to_string(held) + " bytes, the image needs " +
+          std::to_string(needed) + " (" + std::to_string(size.x) + " x " + std::to_string(size.y) + " pixels, " +
+          std::to_string(size.z) + " frames)";
+    return false;
+  };
   info.m_iDataSize = static_cast<unsigned>(decoded);
 
   if (implicit && header.type == Implicit) {
@@ -700,9 +765,13 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
         return false;
       }
     }
-    if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength &&
-        header.length < raw) {
-      return cutShort(header.length);
+    if (header.group == 0x7FE0 && header.element == 0x0010 && header.length != k_undefinedLength) {
+      if (header.length < raw) {
+        return cutShort(header.length);
+      }
+      if (header.length > needed + 1) {
+        return tooLong(header.length);
+      }
     }
     if (stream.Tell() + raw > stream.Size()) {
       return cutShort(stream.Remaining());
@@ -728,6 +797,9 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
       !info.m_bIsJPEGEncoded) {
     if (header.length < raw) {
       return cutShort(header.length);
+    }
+    if (header.length > needed + 1) {
+      return tooLong(header.length);
     }
     if (stream.Tell() + raw > stream.Size()) {
       return cutShort(stream.Remaining());
@@ -889,13 +961,17 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
   // Every pass reads a header of at least eight bytes or fails, so the walk
   // ends with the file.
   std::string photometric;
+  std::string refusal;
   while (header.group != 0x7FE0) {
     const std::uint64_t at = stream.Tell();
-    if (!ReadDataSetElement(stream, header, info, targets, implicit, bigEndian, photometric) ||
+    if (!ReadDataSetElement(stream, header, info, targets, implicit, bigEndian, photometric, refusal) ||
         !ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
       return fail(true, stream.Remaining() == 0 ? "the file ends before its pixel data"
                                                 : "the data set is damaged near byte " + std::to_string(at));
     }
+  }
+  if (!refusal.empty()) {
+    return fail(true, refusal);
   }
   // Uncompressed luminance and chrominance samples (subsampled ones hold
   // fewer bytes than the image) would pass for RGB; only the JPEG decoders

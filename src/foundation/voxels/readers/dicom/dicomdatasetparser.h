@@ -67,7 +67,7 @@ class VOXMIRA_API DICOMDataSetParser {
   static bool SkipUnusedElement(DICOMInputStream& stream, std::uint32_t length);
   static bool ReadDataSetElement(DICOMInputStream& stream, const Header& header, DICOMFileInfo& info,
                                  const VoxelSizeTargets& targets, bool implicit, bool bigEndian,
-                                 std::string& photometric);
+                                 std::string& photometric, std::string& refusal);
   static bool LocatePixelData(DICOMInputStream& stream, Header header, DICOMFileInfo& info, bool implicit,
                               bool bigEndian, std::string& why);
   static bool SearchPixelData(DICOMInputStream& stream, DICOMFileInfo& info, bool implicit, bool bigEndian,

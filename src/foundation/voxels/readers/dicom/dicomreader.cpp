@@ -159,6 +159,21 @@ std::pair<std::size_t, std::size_t> FindCodestream(const std::vector<std::uint8_
   return {0, 0};
 }
 
+// Whether a frame's codestream ends with the end-of-codestream marker
+// (FF D9), after what may follow it: the fragment's padding to even length
+// and, when the frame runs to the end of the file, the sequence delimiter.
+bool EndsWithEOC(const std::uint8_t* bytes, std::size_t length) {
+  static constexpr std::uint8_t k_sequenceEnd[8] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+  if (length >= 8 && std::memcmp(bytes + length - 8, k_sequenceEnd, 8) == 0) {
+    length -= 8;
+  }
+  while (length > 0 && bytes[length - 1] == 0) {
+    --length;
+  }
+  const auto eocAt = [&](std::size_t end) { return end >= 2 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9; };
+  return eocAt(length) || eocAt(length - (length > 0 ? 1 : 0));
+}
+
 }  // namespace
 
 std::size_t DICOMReader::Description::BytesPerPixel() const {
@@ -196,6 +211,7 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   m_description = Description();
   m_sliceSpacing = 0.0f;
   m_lowestShift = 0;
+  m_signednessWarned = false;
   if (paths.empty()) {
     return;
   }
@@ -325,6 +341,14 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
       DICOM_READER_LOG(2, "Frame %d of %s does not begin with a JPEG 2000 codestream", index, path.c_str());
       return description;
     }
+    // OpenJPEG decodes a codestream cut after a whole tile-part, or whose
+    // last tile-part is filled up by the bytes that follow it in the file,
+    // with only a warning, into a picture that lacks what was cut.
+    if (!EndsWithEOC(frameBytes.data() + begin, length)) {
+      throw std::logic_error("the JPEG 2000 data of " + path + " cannot be decoded: the codestream of frame " +
+                             std::to_string(index) +
+                             " does not end with its end-of-codestream marker (EOC): it is cut short or damaged");
+    }
     // The decoder's reason alone does not say which slice of a series is
     // damaged.
     const int columns = info.m_ivSize.x;
@@ -344,6 +368,13 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
                              std::to_string(frame.description.m_width) + " x " +
                              std::to_string(frame.description.m_height) + " pixels, not its Columns x Rows (" +
                              std::to_string(columns) + " x " + std::to_string(rows) + ")");
+    }
+    if (frame.signednessFromDataSet && !m_signednessWarned.exchange(true)) {
+      DICOM_READER_LOG(1,
+                       "%s: its JPEG 2000 codestream marks the samples %s, its Pixel Representation %s; the "
+                       "samples are read as the data set says (%d bits stored)",
+                       path.c_str(), info.m_bSigned ? "unsigned" : "signed",
+                       info.m_bSigned ? "signed" : "unsigned", info.m_iStored);
     }
     description = std::move(frame.description);
     description.m_depth = frames;

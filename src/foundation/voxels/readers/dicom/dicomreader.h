@@ -15,6 +15,7 @@
 // per reader. Opening and the rescale, window and affine queries take no
 // lock: callers ask them before reads start. JPEG 2000 decoding errors leave
 // as std::logic_error through OpenFiles and ReadBlock.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,4 +118,7 @@ class VOXMIRA_API DICOMReader : public IReader {
   std::vector<std::string> m_files;
   std::mutex m_mutex;
   JPEGCache m_jpegCache;
+  // A series whose JPEG 2000 codestreams and data sets disagree on
+  // signedness says so once.
+  std::atomic<bool> m_signednessWarned{false};
 };

@@ -172,6 +172,7 @@ TEST(J2KFrameDecoding, ShiftsSignedSamples) {
   const Json::Value& entry = fixtures.Manifest()["signed16"];
   const auto bytes = FileBytes(fixtures.Path(entry["file"].asString()));
   DICOMFileInfo info;
+  info.m_bSigned = true;
   info.m_fWindowCenter = 40;
   info.m_fWindowWidth = 400;
   const J2KFrame own = DecodeJ2KFrame(bytes.data(), bytes.size(), info);
@@ -183,6 +184,7 @@ TEST(J2KFrameDecoding, ShiftsSignedSamples) {
   }
   // A series shift given from outside is used instead of the frame's own.
   DICOMFileInfo other;
+  other.m_bSigned = true;
   const J2KFrame given = DecodeJ2KFrame(bytes.data(), bytes.size(), other, -2000);
   EXPECT_EQ(given.shift, -2000);
   EXPECT_EQ(Samples16(given.description)[0], entry["values"][0].asInt() + 2000);
@@ -369,5 +371,45 @@ TEST(DICOMReaderCodecs, AStreamOfAnotherProcessThanItsLabelIsRefused) {
     DICOMFileInfo info(fixtures.Path(file));
     std::vector<std::uint8_t> samples;
     EXPECT_TRUE(DICOMJPEGDecoder::Decode(fixtures.Path(file), info, samples)) << file;
+  }
+}
+
+// Damage that once converted without a word: uncompressed pixel data longer
+// than the image its Rows, Columns and Number of Frames describe would be
+// read as a smaller image of the wrong bytes, a JPEG 2000 codestream cut
+// short decodes with only a warning into a picture missing what was cut,
+// and an Image Position (Patient) that is no number moves the slice. Each
+// is refused with its reason; the healthy neighbours (one padding byte, a
+// position in exponent form, a last tile-part that runs to the end) still
+// open.
+TEST(DICOMReader, RefusesDamageThatOnceConvertedWithoutAWord) {
+  const DICOMFixtures::Folder fixtures("dicom_fixtures.py", "mutants");
+  ASSERT_TRUE(fixtures.Ready());
+  ASSERT_FALSE(fixtures.Manifest().empty());
+  for (const Json::Value& entry : fixtures.Manifest()) {
+    const std::string path = fixtures.Path(entry["file"].asString());
+    SCOPED_TRACE(entry["name"].asString());
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    std::string reason;
+    bool read = false;
+    try {
+      DataProvider provider = OpenDICOMs({path});
+      const glm::ivec3 size = provider.GetSize();
+      read = size.x > 0 && size.y > 0 && size.z > 0;
+      for (int z = 0; read && z < size.z; ++z) {
+        read = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0).Valid();
+      }
+    } catch (const std::logic_error& error) {
+      reason = error.what();
+      EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    }
+    if (reason.empty()) reason = ReaderRefusal::Reason();
+    if (entry["opens"].asBool()) {
+      EXPECT_TRUE(read) << reason << "\n" << log.Text();
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_NE(reason.find(entry["reason"].asString()), std::string::npos) << reason << "\n" << log.Text();
   }
 }
