@@ -101,7 +101,7 @@ DirectoryDescription::FileType TypeOfExtension(const std::string& lowered) {
   if (lowered == ".sld" || lowered == ".sldy") return T::SLD;
   if (lowered == ".zattrs") return T::ZARR;
   if (lowered == ".bmp") return T::BMP;
-  if (lowered == ".nii") return T::NIFTI;
+  if (lowered == ".nii" || lowered == ".hdr") return T::NIFTI;
   if (lowered == ".tcf") return T::TCF;
   return T::Invalid;
 }
@@ -190,6 +190,15 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
     probeDicom = true;
   } else if (lowered == ".nd2") {
     probeNd2 = true;
+  } else if (lowered == ".img") {
+    // An image file is NIfTI only as the voxels of a header and image pair;
+    // the reader finds the header beside it.
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    const VF::Path folder = referencePath.parent_path();
+    for (const char* header : {".hdr", ".HDR"}) {
+      std::error_code error;
+      if (fs::is_regular_file(folder / (stem + header), error)) fileType = NIFTI;
+    }
   } else if (lowered == ".gz") {
     const std::string inner = name.substr(0, name.size() - extension.size());
     if (LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
