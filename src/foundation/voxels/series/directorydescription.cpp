@@ -66,13 +66,6 @@ std::string ExtensionOf(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The numbers of a name from left to right, as text.
 std::vector<std::string> DigitRuns(const std::string& name) {
   std::vector<std::string> runs;
@@ -174,7 +167,7 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
 
   const std::string name = referencePath.filename().string();
   extension = ExtensionOf(name);
-  const std::string lowered = LowerAscii(extension);
+  const std::string lowered = DescriptionPatterns::LowerAscii(extension);
 
   bool probeDicom = false;
   bool probeNd2 = false;
@@ -201,7 +194,7 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
     }
   } else if (lowered == ".gz") {
     const std::string inner = name.substr(0, name.size() - extension.size());
-    if (LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
+    if (DescriptionPatterns::LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
   } else {
     fileType = TypeOfExtension(lowered);
   }
