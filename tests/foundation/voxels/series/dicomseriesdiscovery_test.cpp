@@ -381,6 +381,14 @@ const std::vector<LeftOutCase>& LeftOutCases() {
        {"b1.dcm"},
        {{"a1.dcm", false, "Bits Stored 16, unsigned differ from the given file's (Columns x Rows 4 x 3, 1 samples "
                           "per pixel, Bits Allocated 16, Bits Stored 12"}}},
+      // Listed with "*", the folder's directory file is no slice, however
+      // little of it can be read.
+      {"a DICOMDIR beside slices without extension",
+       {Placed("IM1", 1, 2.0), Placed("IM2", 2, 4.0),
+        With(Placed("DICOMDIR", 3, 6.0), [](Slice& s) { s.unknownSyntax = true; })},
+       "IM1",
+       {"IM1", "IM2"},
+       {{"DICOMDIR", false, "transfer syntax 1.2.3.4.5.6.7.8.9.1"}}},
       {"a reference of the rarer layout stops the conversion",
        {Placed("a1.dcm", 1, 2.0), Placed("a2.dcm", 2, 4.0), With(Placed("b3.dcm", 3, 6.0), taller)},
        "b3.dcm",
