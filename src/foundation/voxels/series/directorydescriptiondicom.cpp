@@ -224,8 +224,11 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       // or damaged in its prefix; the user learns of it, and it stops the
       // conversion where it starts like one or the series misses a slice.
       if (!failure.isDicom) {
-        unknownSeries.push_back({(directory / name).string(), "not a DICOM file: " + failure.reason,
-                                 StartsLikeADamagedSlice(directory / name)});
+        const bool damagedSlice = StartsLikeADamagedSlice(directory / name);
+        unknownSeries.push_back({(directory / name).string(),
+                                 "not a DICOM file: " + failure.reason +
+                                     (damagedSlice ? "; it starts as a DICOM file does, so it may be a slice" : ""),
+                                 damagedSlice});
         continue;
       }
       // Instance Number comes after Series Number and Study ID in the data
@@ -239,7 +242,9 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       // at either end, where no gap shows; the directory file that the
       // standard names DICOMDIR never is.
       const bool directoryFile = DescriptionPatterns::LowerAscii(name) == "dicomdir";
-      unknownSeries.push_back({(directory / name).string(), failure.reason, !directoryFile});
+      const char* const mayBeASlice = "; its series cannot be told, so it may be a slice";
+      unknownSeries.push_back(
+          {(directory / name).string(), failure.reason + (directoryFile ? "" : mayBeASlice), !directoryFile});
       continue;
     }
     // A file without a Series Number reads as series 0, as an empty one
