@@ -141,7 +141,10 @@ void LeaveOutOddSlices(std::vector<SeriesMember>& members, const std::string& re
   for (const SeriesMember* member : odd) {
     std::string reason = "its " + DescribeLayout(member->layout) + " differ from " + against + " (" +
                          DescribeLayout(keptLayout) + ")";
-    bool stops = !referenceIsCommon || !tie;
+    // Only the other acquisition of a tie goes quietly; a slice of a rarer
+    // layout beside it is as odd as without a tie.
+    const bool otherAcquisition = tie && counts[member->layout] == most;
+    bool stops = !referenceIsCommon || !otherAcquisition;
     if (stops && referenceIsCommon) {
       if (const SeriesMember* copied = CopiedSlice(*member, kept)) {
         reason += CopyNote(*copied);
