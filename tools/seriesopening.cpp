@@ -143,22 +143,31 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
     description.InspectByReferenceFile(path);
     const DirectoryDescription::FileType type = description.GetFileType();
     opened.typeName = TypeName(type);
-    if (type == DirectoryDescription::Invalid || type == DirectoryDescription::Null) {
-      // A file of a known kind that its reader refuses says why.
-      const std::string reason = ReaderRefusal::Reason();
-      opened.error = reason.empty() ? "not an image file of a known type: " + path + ": " + WhyNoKnownType(path)
-                                    : "cannot read " + path + ": " + reason;
-      return opened;
-    }
     // A slice that cannot be read must not be closed up in silence: the
-    // volume would be short and its spacing wrong.
-    for (const DirectoryDescription::LeftOutFile& leftOut : description.GetLeftOutFiles()) {
+    // volume would be short and its spacing wrong. What discovery left out
+    // is told before the type is judged, so that a series it emptied names
+    // the file and the disagreement, not a type the reference never lacked.
+    const std::vector<DirectoryDescription::LeftOutFile>& leftOutFiles = description.GetLeftOutFiles();
+    for (const DirectoryDescription::LeftOutFile& leftOut : leftOutFiles) {
       if (leftOut.inSeries) {
         opened.error = "a slice of the series of " + path + " cannot be read: " + leftOut.path + ": " +
                        leftOut.reason;
         return opened;
       }
       opened.warnings.push_back("left out " + leftOut.path + ": " + leftOut.reason);
+    }
+    if (type == DirectoryDescription::Invalid || type == DirectoryDescription::Null) {
+      // A file of a known kind that its reader refuses says why.
+      const std::string reason = ReaderRefusal::Reason();
+      if (!reason.empty()) {
+        opened.error = "cannot read " + path + ": " + reason;
+      } else if (!leftOutFiles.empty()) {
+        opened.error = "no slice of the series of " + path + " is left to convert: " + leftOutFiles.front().path +
+                       ": " + leftOutFiles.front().reason;
+      } else {
+        opened.error = "not an image file of a known type: " + path + ": " + WhyNoKnownType(path);
+      }
+      return opened;
     }
     const std::vector<std::string> files = description.GetFileList();
     opened.fileCount = files.size();

@@ -99,6 +99,20 @@ std::vector<fs::path> DicomSeries(const HostFolder& f, const fs::path& folder) {
   return files;
 }
 
+// The slice of `files` with the highest Instance Number (pydicom reads
+// them), or the lowest; empty when pydicom cannot tell.
+fs::path EndSlice(const std::vector<fs::path>& files, bool last) {
+  std::string command = std::string(VOXMIRA_PYTHON) +
+                        " -c 'import sys, pydicom; print((max if sys.argv[1] == \"last\" else min)(sys.argv[2:], "
+                        "key=lambda f: int(pydicom.dcmread(f, stop_before_pixels=True).InstanceNumber)))' " +
+                        (last ? "last" : "first");
+  for (const fs::path& file : files) command += " " + TestSupport::ShellQuote(file.string());
+  std::string output;
+  if (TestSupport::RunCommand(command, &output) != 0) return {};
+  const std::vector<std::string> lines = TestSupport::NonEmptyLines(output);
+  return lines.empty() ? fs::path() : fs::path(lines.back());
+}
+
 std::vector<FailureCase> Cases() {
   return {
       {"missing input file",
@@ -179,6 +193,31 @@ std::vector<FailureCase> Cases() {
          return {"convert", files[0].string(), (f / "out").string()};
        },
        {"slice of the series", "not a DICOM file", "60 bytes long"}},
+      // An end slice is lost data as much as a middle one: the volume would
+      // be one slice short without a gap to show it.
+      {"DICOM series whose last slice is in a transfer syntax the reader does not read",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         const fs::path last = EndSlice(files, true);
+         if (files.size() != 5 || last.empty()) return {};
+         const std::string rle = (f / "rle.dcm").string();
+         if (TestSupport::RunCommand("dcmcrle " + TestSupport::ShellQuote(last.string()) + " " +
+                                     TestSupport::ShellQuote(rle) + " 2>&1") != 0) {
+           return {};
+         }
+         fs::rename(rle, last);
+         return {"convert", files[0] == last ? files[1].string() : files[0].string(), (f / "out").string()};
+       },
+       {"slice of the series", "unsupported transfer syntax 1.2.840.10008.1.2.5"}},
+      {"DICOM series whose first slice is cut in its pixel data",
+       [](const HostFolder& f) -> std::vector<std::string> {
+         const std::vector<fs::path> files = DicomSeries(f, f / "in");
+         const fs::path first = EndSlice(files, false);
+         if (files.size() != 5 || first.empty()) return {};
+         CutFile(first, fs::file_size(first) - 40);
+         return {"convert", files[0] == first ? files[1].string() : files[0].string(), (f / "out").string()};
+       },
+       {"slice of the series", "cut short"}},
       {"DICOM file cut to a few bytes",
        [](const HostFolder& f) -> std::vector<std::string> {
          const std::vector<fs::path> files = DicomSeries(f, f / "in");

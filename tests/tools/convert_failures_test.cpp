@@ -110,6 +110,46 @@ TEST(VoxmiraConvert, ExitsNonZeroWhenAPlaneCannotBeRead) {
   }
 }
 
+// A BMP plane of another size than the first would be cropped or padded
+// into the series: the conversion fails, its last line naming the plane and
+// both sizes, whichever of the two is the odd one.
+TEST(VoxmiraConvert, RefusesABmpSeriesWhosePlanesDifferInSize) {
+  HostFolder folder;
+  const auto series = folder / "series";
+  ASSERT_TRUE(folder.WriteFixture("bmp", series, R"({"shape":[4,7,13,3]})"));
+  ASSERT_TRUE(folder.WriteFixture("bmp", folder / "large", R"({"shape":[1,10,20,3]})"));
+  ASSERT_TRUE(folder.WriteFixture("bmp", folder / "row", R"({"shape":[1,1,13,3]})"));
+  const auto copy = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::copy(from, to, std::filesystem::copy_options::overwrite_existing);
+  };
+  std::filesystem::copy(series, folder / "first_row");
+  copy(folder / "large" / "plane_000.bmp", series / "plane_002.bmp");
+  copy(folder / "row" / "plane_000.bmp", folder / "first_row" / "plane_000.bmp");
+
+  struct Case {
+    std::filesystem::path input;
+    std::string last;
+  };
+  const Case cases[] = {
+      {series / "plane_000.bmp", "BMP file " + (series / "plane_002.bmp").string() +
+                                     " does not match the first file of the series: width 20 instead of 13, height "
+                                     "10 instead of 7"},
+      {folder / "first_row" / "plane_001.bmp",
+       "BMP file " + (folder / "first_row" / "plane_000.bmp").string() +
+           ", the first of the series, does not match most of its other files: height 1 instead of 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.string());
+    const HostRun run = folder.Run({"convert", c.input.string(), (folder / "out").string(), "--name", "p"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
+    EXPECT_NE(lines.back().find(c.last), std::string::npos) << run.err;
+    std::filesystem::remove_all(folder / "out");
+  }
+}
+
 // A budget too small for one block task is refused at once rather than
 // leaving the tasks waiting for memory that never comes.
 TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {

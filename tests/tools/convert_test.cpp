@@ -65,6 +65,11 @@ const SeriesCase k_series[] = {
      "vol.nii.gz", {7, 6, 3}, "UINT16", 1, 2, {0.5f, 0.5f, 2.0f}, "mm"},
     {"nifti2", "nifti", R"({"shape":[1,4,5,6],"dtype":"uint8","pixdim":[1.5,1.5,1.5],"name":"vol.nii","version":2})",
      "vol.nii", {6, 5, 4}, "UINT8", 1, 1, {1.5f, 1.5f, 1.5f}, "mm"},
+    // A header and image pair by nibabel, named by either of its files.
+    {"niftihdr", "nifti", R"({"shape":[1,4,6,5],"dtype":"int16","pixdim":[0.5,0.5,2.0],"name":"vol.hdr"})", "vol.hdr",
+     {5, 6, 4}, "UINT16", 1, 1, {0.5f, 0.5f, 2.0f}, "mm"},
+    {"niftiimg", "nifti", R"({"shape":[1,3,5,4],"dtype":"uint8","pixdim":[1,1,1.5],"name":"vol.hdr"})", "vol.img",
+     {4, 5, 3}, "UINT8", 1, 1, {1.0f, 1.0f, 1.5f}, "mm"},
     // CZI distances are metres, reported in micrometres without a unit; a
     // sub-block per plane, channel and frame, each with metadata of its own.
     {"czi16", "czi", R"({"shape":[2,3,20,24],"dtype":"uint16","channels":2,"distance":[2e-7,2.5e-7,1e-6]})",

@@ -10,10 +10,11 @@
 // file and says why. A refusal of a file the decoder reads is allowed (the
 // reader may be stricter); other voxels than it reads never are, and a
 // volume of a file it refuses only when it holds exactly the voxels of the
-// undamaged file (damage to a field the pixels do not depend on). Series discovery may leave a damaged
-// DICOM slice out with a warning naming it, when it lies at either end of
-// the series by position and the rest converts to the series without it;
-// a slice left out of the middle would close up a gap, so the run must fail
+// undamaged file (damage to a field the pixels do not depend on). Series
+// discovery may leave a damaged DICOM file out with a warning naming it
+// only when another file repeats its slice (same Instance Number and Image
+// Position) and the rest converts to the series without it; any other slice
+// left out is lost data, at an end as in the middle, so the run must fail
 // there, naming it.
 //
 // On a failure the variants stay in the folder the report names.
@@ -38,7 +39,7 @@ struct Variant {
   fs::path input;         // the file named on the command line
   std::string damaged;    // the name of the damaged file
   std::string reference;  // "refuse:<undamaged .npy>", "any" or the decoder's voxels (.npy)
-  std::string without;    // the voxels without the damaged file (.npy), "middle" or "-"
+  std::string without;    // the voxels without the damaged file (.npy), "slice" or "-"
   std::string what;
 };
 
@@ -68,7 +69,7 @@ std::string ExpectedVolume(const Variant& v, const HostRun& run) {
     // the undamaged series will do then.
     return Refused(v) ? v.reference.substr(k_refused.size()) : v.reference;
   }
-  if (v.without == "middle") return "!left out a slice inside the series and converted the rest";
+  if (v.without == "slice") return "!left out a slice of the series and converted the rest";
   if (v.without == "-") return "!left out the damaged file where it may not be left out";
   return v.without;
 }

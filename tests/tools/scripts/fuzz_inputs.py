@@ -16,10 +16,11 @@ independent decoder makes of it.
       fail or store exactly HEALTHY, the .npy of the undamaged series),
       "any" (the file may soundly be read in more than one way) or the
       path of a .npy of (frames, z, y, x[, channels]) voxels as the
-      conversion stores them. without is, for a DICOM slice at either end
-      of its series, the .npy of the series without the damaged file (what
-      a conversion that leaves it out must store); "middle" for a slice
-      inside the series (leaving it out would close up a gap); else "-".
+      conversion stores them. without is, for a DICOM file that repeats
+      another file's slice (same Instance Number and Image Position), the
+      .npy of the series without the damaged file (what a conversion that
+      leaves it out must store); "slice" for any other DICOM slice (leaving
+      it out loses it, at an end as in the middle); else "-".
   fuzz_inputs.py check LIST
       LIST holds lines "volume-file reference.npy"; prints one line per
       entry: "ok ..." or "FAIL: ..." (tool_fixtures.py check on each).
@@ -552,20 +553,18 @@ def decode_dicom(files):
     return as_unsigned(np.stack([p for _, p in order]))[np.newaxis]
 
 
-def end_slices(folder, cache={}):
-    """The names of the first and the last slice of a healthy series by
-    position along the slices' normal."""
+def repeated_slices(folder, cache={}):
+    """The names of the files of a healthy series whose Instance Number and
+    Image Position another file repeats."""
     if folder not in cache:
         import pydicom
 
-        placed = []
+        places = {}
         for name in series_files(folder):
             ds = pydicom.dcmread(name, stop_before_pixels=True)
-            orientation = [float(v) for v in ds.ImageOrientationPatient]
-            normal = np.cross(orientation[:3], orientation[3:])
-            placed.append((float(np.dot(normal, [float(v) for v in ds.ImagePositionPatient])), os.path.basename(name)))
-        placed.sort()
-        cache[folder] = {placed[0][1], placed[-1][1]}
+            place = (int(ds.InstanceNumber), tuple(float(v) for v in ds.ImagePositionPatient))
+            places.setdefault(place, []).append(os.path.basename(name))
+        cache[folder] = {n for names in places.values() if len(names) > 1 for n in names}
     return cache[folder]
 
 
@@ -841,9 +840,9 @@ def make(kind, out, count, seed):
         without = "-"
         if kind == "dicom":
             # Series discovery may leave the damaged file out, with a word,
-            # only where that does not close up a gap: at either end.
-            without = "middle"
-            if os.path.basename(damaged) in end_slices(folder):
+            # only where that loses no slice: where another file repeats it.
+            without = "slice"
+            if os.path.basename(damaged) in repeated_slices(folder):
                 without = os.path.join(out, name + "-without.npy")
                 # The healthy rest of the series decodes the same every time;
                 # one failed answer (a worker lost under a loaded machine) is

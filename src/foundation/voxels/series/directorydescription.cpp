@@ -66,13 +66,6 @@ std::string ExtensionOf(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The numbers of a name from left to right, as text.
 std::vector<std::string> DigitRuns(const std::string& name) {
   std::vector<std::string> runs;
@@ -101,7 +94,7 @@ DirectoryDescription::FileType TypeOfExtension(const std::string& lowered) {
   if (lowered == ".sld" || lowered == ".sldy") return T::SLD;
   if (lowered == ".zattrs") return T::ZARR;
   if (lowered == ".bmp") return T::BMP;
-  if (lowered == ".nii") return T::NIFTI;
+  if (lowered == ".nii" || lowered == ".hdr") return T::NIFTI;
   if (lowered == ".tcf") return T::TCF;
   return T::Invalid;
 }
@@ -174,7 +167,7 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
 
   const std::string name = referencePath.filename().string();
   extension = ExtensionOf(name);
-  const std::string lowered = LowerAscii(extension);
+  const std::string lowered = DescriptionPatterns::LowerAscii(extension);
 
   bool probeDicom = false;
   bool probeNd2 = false;
@@ -190,9 +183,18 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
     probeDicom = true;
   } else if (lowered == ".nd2") {
     probeNd2 = true;
+  } else if (lowered == ".img") {
+    // An image file is NIfTI only as the voxels of a header and image pair;
+    // the reader finds the header beside it.
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    const VF::Path folder = referencePath.parent_path();
+    for (const char* header : {".hdr", ".HDR"}) {
+      std::error_code error;
+      if (fs::is_regular_file(folder / (stem + header), error)) fileType = NIFTI;
+    }
   } else if (lowered == ".gz") {
     const std::string inner = name.substr(0, name.size() - extension.size());
-    if (LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
+    if (DescriptionPatterns::LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
   } else {
     fileType = TypeOfExtension(lowered);
   }

@@ -115,8 +115,11 @@ class VOXMIRA_API DirectoryDescription {
   void SelectDicomFilesBySeries(std::uint32_t series);
 
   // A DICOM file of the listed folder that the series discovery left out
-  // because it could not be read, and why. `inSeries` is set when what could
-  // be read of it names the reference's series (a slice is missing).
+  // because it could not be read or disagrees with the kept slices, and why.
+  // `inSeries` is set when it is, or may be, a slice that the volume would
+  // miss: the conversion must stop. It is clear for a file that only
+  // repeats a kept slice (same Instance Number and Image Position), for the
+  // other layout of a tie, and for a stray file that cannot be a slice.
   struct LeftOutFile {
     std::string path;
     std::string reason;

@@ -3,6 +3,7 @@
 // order, so these paths read each file's attributes instead of trusting its
 // name. Only the attribute walk runs; no pixel data is read.
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,7 +13,10 @@
 #include "foundation/voxels/readers/dicom/dicomfileinfo.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/series/directorydescription.h"
+#include "foundation/voxels/series/directorydescriptionpatterns.h"
 #include "vfframework/vffilesystem/filesystem.h"
+
+#include <glm/vec3.hpp>
 
 namespace {
 
@@ -43,23 +47,35 @@ bool ReadListedAttributes(const VF::Path& path, DICOMFileInfo& info, DICOMDataSe
   return DICOMDataSetParser::Parse(path.string(), info, DICOMDataSetParser::VoxelSizeTargets(), failure);
 }
 
+// What every slice of one volume must share: Columns, Rows, Samples per
+// Pixel, Bits Allocated, Bits Stored, Pixel Representation and whether an
+// Image Position places it.
+using Layout = std::tuple<int, int, int, int, int, bool, bool>;
+
 struct SeriesMember {
   std::string name;
   bool hasInstanceNumber = false;
   int instanceNumber = 0;
-  float position = 0.0f;
-  // What every slice of one volume must share: Columns, Rows, Samples per
-  // Pixel, Bits Allocated, Bits Stored, Pixel Representation and whether an
-  // Image Position places it.
-  std::tuple<int, int, int, int, int, bool, bool> layout;
+  bool hasPosition = false;
+  glm::vec3 position{0.0f, 0.0f, 0.0f};
+  Layout layout;
 };
 
-std::tuple<int, int, int, int, int, bool, bool> LayoutOf(const DICOMFileInfo& info) {
+Layout LayoutOf(const DICOMFileInfo& info) {
   return {info.m_ivSize.x, info.m_ivSize.y, info.m_iComponentCount, info.m_iAllocated,
           info.m_iStored,  info.m_bSigned, info.m_hasPatientPosition};
 }
 
-std::string DescribeLayout(const std::tuple<int, int, int, int, int, bool, bool>& layout) {
+SeriesMember MemberOf(const std::string& name, const DICOMFileInfo& info) {
+  return {name,
+          info.m_hasImageIndex,
+          info.m_hasImageIndex ? info.m_iImageIndex : 0,
+          info.m_hasPatientPosition,
+          info.m_hasPatientPosition ? info.m_fvPatientPosition : glm::vec3(0.0f),
+          LayoutOf(info)};
+}
+
+std::string DescribeLayout(const Layout& layout) {
   const auto& [columns, rows, samples, allocated, stored, isSigned, placed] = layout;
   return "Columns x Rows " + std::to_string(columns) + " x " + std::to_string(rows) + ", " + std::to_string(samples) +
          " samples per pixel, Bits Allocated " + std::to_string(allocated) + ", Bits Stored " +
@@ -67,37 +83,90 @@ std::string DescribeLayout(const std::tuple<int, int, int, int, int, bool, bool>
          (placed ? "" : ", no Image Position");
 }
 
+// A file that only repeats a slice the series holds in another, readable
+// file: the same Instance Number and the same Image Position (or neither
+// placed). Leaving it out loses nothing. A walk that stopped before the
+// Image Position does not know it and is no copy.
+const SeriesMember* CopiedSlice(const SeriesMember& file, const std::vector<SeriesMember>& kept) {
+  if (!file.hasInstanceNumber) return nullptr;
+  for (const SeriesMember& member : kept) {
+    if (member.name == file.name || !member.hasInstanceNumber || member.instanceNumber != file.instanceNumber) {
+      continue;
+    }
+    if (member.hasPosition == file.hasPosition && member.position == file.position) return &member;
+  }
+  return nullptr;
+}
+
+std::string CopyNote(const SeriesMember& copied) {
+  return "; it repeats slice " + std::to_string(copied.instanceNumber) + ", which " + copied.name +
+         " holds readable";
+}
+
 // Slices that differ from the rest of the series in size or sample layout
-// are damaged: the volume's size must never come from one of them, nor may
-// one be cropped or padded into it. Where all but one agree, that one is
-// named; an end slice that is not the reference is left out with a word, as
-// a slice cut short is; any other disagreement stops the conversion.
+// must never size the volume, nor be cropped or padded into it. Where the
+// reference's layout is the most common one, its slices are kept. A
+// disagreeing slice that repeats a kept one is left out with a word; any
+// other stops the conversion, since the volume would miss it. On a tie of
+// the most common layouts nothing tells the damaged slices from the sound
+// ones: two acquisitions share the series then, the reference's is kept and
+// each file of the other is left out with a word. A reference of a rarer
+// layout stops the conversion.
 void LeaveOutOddSlices(std::vector<SeriesMember>& members, const std::string& referenceName,
                        const VF::Path& directory, std::vector<DirectoryDescription::LeftOutFile>& leftOut) {
-  std::map<std::tuple<int, int, int, int, int, bool, bool>, std::size_t> counts;
+  std::map<Layout, std::size_t> counts;
   for (const SeriesMember& member : members) ++counts[member.layout];
   if (counts.size() <= 1) return;
   const auto common = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
     return a.second < b.second;
   });
-  const std::size_t odd = members.size() - common->second;
+  const std::size_t most = common->second;
   const bool tie = std::count_if(counts.begin(), counts.end(),
-                                 [&common](const auto& entry) { return entry.second == common->second; }) > 1;
+                                 [most](const auto& entry) { return entry.second == most; }) > 1;
+  const auto reference = std::find_if(members.begin(), members.end(),
+                                      [&](const SeriesMember& member) { return member.name == referenceName; });
+  const bool referenceIsCommon = reference != members.end() && counts[reference->layout] == most;
+  const Layout keptLayout = referenceIsCommon ? reference->layout : common->first;
+
   std::vector<SeriesMember> kept;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const SeriesMember& member = members[i];
-    if (!tie && member.layout == common->first) {
+  std::vector<const SeriesMember*> odd;
+  for (const SeriesMember& member : members) {
+    if (member.layout == keptLayout) {
       kept.push_back(member);
-      continue;
+    } else {
+      odd.push_back(&member);
     }
-    const bool atEnd = i == 0 || i + 1 == members.size();
-    const bool stops = tie || odd > 1 || !atEnd || member.name == referenceName;
-    leftOut.push_back({(directory / member.name).string(),
-                       "its " + DescribeLayout(member.layout) + " differ from the other slices' (" +
-                           DescribeLayout(tie ? members[i == 0 ? 1 : 0].layout : common->first) + ")",
-                       stops});
+  }
+  const std::string against = tie && referenceIsCommon ? "the given file's" : "the other slices'";
+  for (const SeriesMember* member : odd) {
+    std::string reason = "its " + DescribeLayout(member->layout) + " differ from " + against + " (" +
+                         DescribeLayout(keptLayout) + ")";
+    // Only the other acquisition of a tie goes quietly; a slice of a rarer
+    // layout beside it is as odd as without a tie.
+    const bool otherAcquisition = tie && counts[member->layout] == most;
+    bool stops = !referenceIsCommon || !otherAcquisition;
+    if (stops && referenceIsCommon) {
+      if (const SeriesMember* copied = CopiedSlice(*member, kept)) {
+        reason += CopyNote(*copied);
+        stops = false;
+      }
+    }
+    leftOut.push_back({(directory / member->name).string(), reason, stops});
   }
   members = std::move(kept);
+}
+
+// Whether the first bytes of a file that does not read as DICOM are those
+// of a Part-10 file cut short or damaged in its prefix: the preamble that
+// writers leave zero, as far as the file goes. A stray text or other file
+// beside the slices starts otherwise.
+bool StartsLikeADamagedSlice(const VF::Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char bytes[128];
+  in.read(bytes, sizeof(bytes));
+  const std::streamsize got = in.gcount();
+  return std::all_of(bytes, bytes + got, [](char c) { return c == 0; });
 }
 
 // Whether the kept slices skip a place, by Instance Number or, where the
@@ -111,7 +180,7 @@ bool SeriesSkipsASlice(const std::vector<SeriesMember>& members) {
     }
   }
   std::vector<float> positions;
-  for (const SeriesMember& member : members) positions.push_back(member.position);
+  for (const SeriesMember& member : members) positions.push_back(member.position.z);
   std::sort(positions.begin(), positions.end());
   if (std::adjacent_find(positions.begin(), positions.end()) != positions.end() || positions.size() < 3) {
     return false;
@@ -143,6 +212,8 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
   DICOMFileInfo reference;
   const bool hasReference = ReadAttributes(reader, referencePath, reference);
   std::vector<SeriesMember> members;
+  // Slices of the series that cannot be read, with what their walk met.
+  std::vector<std::pair<SeriesMember, std::string>> unreadable;
   std::vector<LeftOutFile> unknownSeries;
   dicomLeftOut.clear();
   const auto ofReferenceStudy = [&](const DICOMFileInfo& info) {
@@ -152,19 +223,31 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
     DICOMFileInfo info;
     DICOMDataSetParser::Failure failure;
     if (!ReadListedAttributes(directory / name, info, failure)) {
-      // A file that does not read as DICOM at all may be a slice cut short;
-      // the user learns of it, and it stops the conversion where the series
-      // misses a slice.
+      // A file that does not read as DICOM at all may be a slice cut short
+      // or damaged in its prefix; the user learns of it, and it stops the
+      // conversion where it starts like one or the series misses a slice.
       if (!failure.isDicom) {
-        unknownSeries.push_back({(directory / name).string(), "not a DICOM file: " + failure.reason, false});
+        const bool damagedSlice = StartsLikeADamagedSlice(directory / name);
+        unknownSeries.push_back({(directory / name).string(),
+                                 "not a DICOM file: " + failure.reason +
+                                     (damagedSlice ? "; it starts as a DICOM file does, so it may be a slice" : ""),
+                                 damagedSlice});
         continue;
       }
       // Instance Number comes after Series Number and Study ID in the data
       // set: a walk that met it knows which series the file is of.
-      const bool known = info.m_hasImageIndex;
-      if (known && (info.m_iSeries != referenceSeries || !ofReferenceStudy(info))) continue;
-      LeftOutFile leftOut{(directory / name).string(), failure.reason, known};
-      (known ? dicomLeftOut : unknownSeries).push_back(std::move(leftOut));
+      if (info.m_hasImageIndex) {
+        if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
+        unreadable.emplace_back(MemberOf(name, info), failure.reason);
+        continue;
+      }
+      // A DICOM file whose series cannot be told may be a slice of this one
+      // at either end, where no gap shows; the directory file that the
+      // standard names DICOMDIR never is.
+      const bool directoryFile = DescriptionPatterns::LowerAscii(name) == "dicomdir";
+      const char* const mayBeASlice = "; its series cannot be told, so it may be a slice";
+      unknownSeries.push_back(
+          {(directory / name).string(), failure.reason + (directoryFile ? "" : mayBeASlice), !directoryFile});
       continue;
     }
     // A file without a Series Number reads as series 0, as an empty one
@@ -176,17 +259,23 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       continue;
     }
     if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
-    members.push_back({name, info.m_hasImageIndex, info.m_hasImageIndex ? info.m_iImageIndex : 0,
-                       info.m_fvPatientPosition.z, LayoutOf(info)});
+    members.push_back(MemberOf(name, info));
   }
   std::sort(members.begin(), members.end(), ComesBefore);
   LeaveOutOddSlices(members, referencePath.filename().string(), directory, dicomLeftOut);
 
-  // A file whose series cannot be told may be the slice that is missing
-  // where the kept slices skip one.
+  // An unreadable slice is lost data wherever it stands, unless it only
+  // repeats a slice that another file holds readable.
+  for (const auto& [file, reason] : unreadable) {
+    const SeriesMember* copied = CopiedSlice(file, members);
+    dicomLeftOut.push_back({(directory / file.name).string(), copied ? reason + CopyNote(*copied) : reason,
+                            copied == nullptr});
+  }
+  // A file whose series cannot be told may also be the slice that is
+  // missing where the kept slices skip one.
   const bool skips = SeriesSkipsASlice(members);
   for (LeftOutFile& leftOut : unknownSeries) {
-    leftOut.inSeries = skips;
+    leftOut.inSeries = leftOut.inSeries || skips;
     dicomLeftOut.push_back(std::move(leftOut));
   }
 

@@ -4,6 +4,13 @@
 
 namespace DescriptionPatterns {
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 std::string Placeholder(std::int32_t position) { return "<" + std::to_string(position) + ">"; }
 
 void AppendEscaped(std::string& pattern, char c) {

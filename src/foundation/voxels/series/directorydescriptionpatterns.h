@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the numbering analysis and the channel split of
-// DirectoryDescription: placeholders, regular-expression escaping and the
+// DirectoryDescription: placeholders, regular-expression escaping, ASCII case
+// folding of extensions and names, and the
 // search for a pattern that does not cut a number of a file name in two.
 #include <cstdint>
 #include <regex>
@@ -9,6 +10,9 @@
 namespace DescriptionPatterns {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A-Z folded to a-z; every other byte as it is.
+std::string LowerAscii(std::string text);
 
 // "<k>": the placeholder of key position k in a template.
 std::string Placeholder(std::int32_t position);

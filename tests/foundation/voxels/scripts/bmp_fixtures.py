@@ -17,8 +17,9 @@ manifest.json:
   broken:      files the reader must refuse (cut or oversized run-length
                data, JPEG inside, lying sizes, not a BMP)
   edge:        a 3 x 1 file of red, white and (1, 1, 0)
-  series:      first (13 x 7), larger (20 x 10, with the grey of its top-left
-               13 x 7 part) and smaller (5 x 5)
+  series:      first and second (13 x 7), and files of other sizes that
+               must not join them: larger (20 x 10), smaller (5 x 5) and
+               row (13 x 1)
 """
 import json
 import os
@@ -212,14 +213,15 @@ def main():
     edge = np.array([[[255, 0, 0], [255, 255, 255], [1, 1, 0]]], dtype=np.uint8)
     write_bmp(os.path.join(out, "edge.bmp"), 3, 1, 24, bgr_rows(edge))
 
-    # A series: the first file sets the size; a larger file is read in its
-    # top-left part, a smaller one cannot be.
+    # A series of two 13 x 7 planes and files of other sizes, which would be
+    # cropped or padded into it.
     Image.fromarray(pattern(13, 7, 11)).save(os.path.join(out, "series0.bmp"))
-    larger = pattern(20, 10, 12)
-    Image.fromarray(larger).save(os.path.join(out, "series_larger.bmp"))
+    Image.fromarray(pattern(13, 7, 14)).save(os.path.join(out, "series1.bmp"))
+    Image.fromarray(pattern(20, 10, 12)).save(os.path.join(out, "series_larger.bmp"))
     Image.fromarray(pattern(5, 5, 13)).save(os.path.join(out, "series_smaller.bmp"))
-    grey_of(os.path.join(out, "series0.bmp")).tofile(os.path.join(out, "series0.grey"))
-    grey_of(os.path.join(out, "series_larger.bmp"))[:7, :13].copy().tofile(os.path.join(out, "series_larger.grey"))
+    Image.fromarray(pattern(13, 1, 15)).save(os.path.join(out, "series_row.bmp"))
+    for name in ("series0", "series1"):
+        grey_of(os.path.join(out, name + ".bmp")).tofile(os.path.join(out, name + ".grey"))
 
     broken = []
     with open(os.path.join(out, "not_a_bmp.bmp"), "w") as f:
@@ -252,7 +254,8 @@ def main():
         "resolutions": resolutions,
         "broken": broken,
         "edge": "edge.bmp",
-        "series": {"first": "series0.bmp", "larger": "series_larger.bmp", "smaller": "series_smaller.bmp"},
+        "series": {"first": "series0.bmp", "second": "series1.bmp", "larger": "series_larger.bmp",
+                   "smaller": "series_smaller.bmp", "row": "series_row.bmp"},
     }
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)

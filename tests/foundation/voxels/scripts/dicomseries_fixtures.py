@@ -13,6 +13,12 @@ SPEC is a JSON list; each entry writes one file OUTDIR/<name> and may hold:
   "fill"         the value of every pixel (16-bit unsigned, 4 x 3 pixels)
   "z"            the z of Image Position (Patient)
   "implicit"     true for implicit VR little endian (default explicit)
+  "rows"         Rows (default 3); "bits" Bits Stored (default 16)
+  "cut"          "pixels": the file ends 2 bytes before its pixel data does;
+                 "position": it ends inside Image Position (Patient), after
+                 the Instance Number
+  "syntax"       true: the transfer syntax UID is replaced by one no reader
+                 knows (of the same length), so the data set cannot be read
 
 Every file is a Part-10 CT image, so any DICOM reader can check it.
 """
@@ -26,6 +32,7 @@ from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian, generate
 
 CT_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.2"
 ROWS, COLUMNS = 3, 4
+UNKNOWN_SYNTAX = b"1.2.3.4.5.6.7.8.9.1\0"
 
 
 def write(outdir, entry):
@@ -60,21 +67,44 @@ def write(outdir, entry):
     ds.SliceThickness = 1.0
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.Rows = ROWS
+    rows = int(entry.get("rows", ROWS))
+    ds.Rows = rows
     ds.Columns = COLUMNS
     ds.BitsAllocated = 16
-    ds.BitsStored = 16
-    ds.HighBit = 15
+    ds.BitsStored = int(entry.get("bits", 16))
+    ds.HighBit = ds.BitsStored - 1
     ds.PixelRepresentation = 0
-    pixels = np.full((ROWS, COLUMNS), int(entry.get("fill", 0)), dtype="<u2")
+    pixels = np.full((rows, COLUMNS), int(entry.get("fill", 0)), dtype="<u2")
     ds.PixelData = pixels.tobytes()
-    ds.save_as(outdir + "/" + entry["name"], write_like_original=False)
+    path = outdir + "/" + entry["name"]
+    ds.save_as(path, write_like_original=False)
+    damage(path, entry)
+    if "cut" in entry or "syntax" in entry:
+        return
 
     # Read back with pydicom so that a fixture the tests rely on is known to
     # be a valid file with the attributes asked for.
-    check = pydicom.dcmread(outdir + "/" + entry["name"])
+    check = pydicom.dcmread(path)
     if "instance" in entry and int(check.InstanceNumber) != int(entry["instance"]):
         raise SystemExit("instance number not written")
+
+
+def damage(path, entry):
+    with open(path, "rb") as f:
+        data = f.read()
+    if entry.get("syntax"):
+        syntax = ExplicitVRLittleEndian.encode() + b"\0"
+        assert len(syntax) == len(UNKNOWN_SYNTAX) and data.count(syntax) == 1
+        data = data.replace(syntax, UNKNOWN_SYNTAX)
+    ds = pydicom.dcmread(path)
+    if entry.get("cut") == "pixels":
+        data = data[:len(data) - 2]
+    elif entry.get("cut") == "position":
+        at = ds.get_item(0x00200032).value_tell
+        assert ds.get_item(0x00200013).value_tell < at
+        data = data[:at + 2]
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def main():

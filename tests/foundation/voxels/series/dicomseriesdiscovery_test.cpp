@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <json/value.h>
@@ -35,6 +37,12 @@ struct Slice {
   std::optional<int> instance;
   std::string description;
   bool implicit = false;
+  // Damage and layout, as dicomseries_fixtures.py takes them.
+  double z = 0.0;
+  int rows = 0;
+  int bits = 0;
+  std::string cut;
+  bool unknownSyntax = false;
 };
 
 // Writes the slices with pydicom; other names get a few bytes of text.
@@ -48,6 +56,11 @@ void WriteFolder(const TempDir& dir, const std::vector<Slice>& slices, const std
     if (slice.instance) entry["instance"] = *slice.instance;
     if (!slice.description.empty()) entry["description"] = slice.description;
     entry["implicit"] = slice.implicit;
+    entry["z"] = slice.z;
+    if (slice.rows != 0) entry["rows"] = slice.rows;
+    if (slice.bits != 0) entry["bits"] = slice.bits;
+    if (!slice.cut.empty()) entry["cut"] = slice.cut;
+    if (slice.unknownSyntax) entry["syntax"] = true;
     spec.append(entry);
   }
   Json::StreamWriterBuilder writer;
@@ -229,14 +242,17 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
   const Case cases[] = {
       {"pixels_middle", "s3.dcm", "pixel data is cut short", true},
       {"header_middle", "s3.dcm", "the file ends before its pixel data", true},
-      {"header_last", "s5.dcm", "the file ends before its pixel data", false},
+      // An end slice is as much a part of the volume as a middle one, even
+      // where its walk stopped before its series could be told, or its
+      // prefix is cut off (60 bytes of a zero preamble).
+      {"header_last", "s5.dcm", "the file ends before its pixel data", true},
       {"start_middle", "s3.dcm", "not a DICOM file: it is 60 bytes long", true},
-      {"start_last", "s5.dcm", "not a DICOM file: it is 60 bytes long", false},
-      // A slice of another size never sizes the volume: an end slice is
-      // left out, the reference or a middle slice stops the conversion.
+      {"start_last", "s5.dcm", "not a DICOM file: it is 60 bytes long", true},
+      // A slice of another size never sizes the volume, nor is it left out
+      // of it.
       {"size_first", "s1.dcm", "its Columns x Rows 10 x 11, 1 samples per pixel", true},
       {"size_middle", "s3.dcm", "its Columns x Rows 10 x 11", true},
-      {"size_last", "s5.dcm", "differ from the other slices' (Columns x Rows 10 x 12", false},
+      {"size_last", "s5.dcm", "differ from the other slices' (Columns x Rows 10 x 12", true},
       {"stored_last", "s5.dcm", "Bits Stored 17 does not fit in Bits Allocated 16", true},
       {"highbit_middle", "s3.dcm", "High Bit 16 lies outside Bits Allocated 16", true},
   };
@@ -258,13 +274,156 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
     ASSERT_NE(cut, leftOut.end());
     EXPECT_NE(cut->reason.find(c.reason), std::string::npos) << cut->reason;
     EXPECT_EQ(cut->inSeries, c.inSeries);
-    // A stray file of another kind is named too, and never taken for a slice
-    // where the series has no gap.
+    // A stray text file is named too, and never taken for a slice where
+    // the series has no gap.
     const auto stray = named("notes.dcm");
     EXPECT_EQ(leftOut.size(), stray == leftOut.end() ? 1u : 2u);
     if (stray != leftOut.end()) {
       EXPECT_NE(stray->reason.find("not a DICOM file: it is 17 bytes long"), std::string::npos) << stray->reason;
-      EXPECT_EQ(stray->inSeries, c.inSeries);
+      EXPECT_FALSE(stray->inSeries);
+    }
+  }
+}
+
+namespace {
+
+struct LeftOutCase {
+  const char* what;
+  std::vector<Slice> slices;
+  const char* reference;
+  std::vector<std::string> list;  // bare names, in list order
+  // Bare name, whether it stops the conversion, a part of its reason.
+  std::vector<std::tuple<std::string, bool, std::string>> leftOut;
+};
+
+Slice Placed(const std::string& name, int instance, double z) {
+  Slice slice{name, "S1", 3, instance};
+  slice.z = z;
+  return slice;
+}
+
+Slice With(Slice slice, const std::function<void(Slice&)>& change) {
+  change(slice);
+  return slice;
+}
+
+std::vector<Slice> FiveSlices() {
+  std::vector<Slice> slices;
+  for (int i = 1; i <= 5; ++i) slices.push_back(Placed("s" + std::to_string(i) + ".dcm", i, 2.0 * i));
+  return slices;
+}
+
+std::vector<Slice> Plus(std::vector<Slice> slices, const std::vector<Slice>& more) {
+  slices.insert(slices.end(), more.begin(), more.end());
+  return slices;
+}
+
+const std::vector<std::string> k_all = {"s1.dcm", "s2.dcm", "s3.dcm", "s4.dcm", "s5.dcm"};
+
+const std::vector<LeftOutCase>& LeftOutCases() {
+  const auto cutPixels = [](Slice& s) { s.cut = "pixels"; };
+  const auto cutPosition = [](Slice& s) { s.cut = "position"; };
+  const auto taller = [](Slice& s) { s.rows = 5; };
+  static const std::vector<LeftOutCase> cases = {
+      {"a damaged copy of the reference is left out; the readable slice is kept",
+       Plus(FiveSlices(), {With(Placed("s3_copy.dcm", 3, 6.0), cutPixels)}),
+       "s3.dcm",
+       k_all,
+       {{"s3_copy.dcm", false,
+         "pixel data is cut short: it holds 22 bytes, the image needs 24; it repeats slice 3, which s3.dcm holds "
+         "readable"}}},
+      {"a damaged copy of an end slice",
+       Plus(FiveSlices(), {With(Placed("a_copy.dcm", 5, 10.0), cutPixels)}),
+       "s1.dcm",
+       k_all,
+       {{"a_copy.dcm", false, "it repeats slice 5, which s5.dcm holds readable"}}},
+      {"a copy of another size is left out as well",
+       Plus(FiveSlices(), {With(Placed("s1_copy.dcm", 1, 2.0), taller)}),
+       "s2.dcm",
+       k_all,
+       {{"s1_copy.dcm", false, "Columns x Rows 4 x 5, 1 samples per pixel"}}},
+      {"a walk that stopped before the Image Position cannot tell a copy",
+       Plus(FiveSlices(), {With(Placed("s3_copy.dcm", 3, 6.0), cutPosition)}),
+       "s1.dcm",
+       k_all,
+       {{"s3_copy.dcm", true, "ends"}}},
+      {"the same Instance Number at another place is no copy",
+       Plus(FiveSlices(), {With(Placed("s3_other.dcm", 3, 7.0), cutPixels)}),
+       "s1.dcm",
+       k_all,
+       {{"s3_other.dcm", true, "pixel data is cut short"}}},
+      {"an end slice whose transfer syntax no reader knows stops the conversion",
+       Plus({FiveSlices()[0], FiveSlices()[1], FiveSlices()[2], FiveSlices()[3]},
+            {With(Placed("s5.dcm", 5, 10.0), [](Slice& s) { s.unknownSyntax = true; })}),
+       "s1.dcm",
+       {"s1.dcm", "s2.dcm", "s3.dcm", "s4.dcm"},
+       {{"s5.dcm", true, "transfer syntax 1.2.3.4.5.6.7.8.9.1"}}},
+      // Two acquisitions of one series number, two files each: the given
+      // file's layout is kept and the others are left out, one word each.
+      {"a tie of two layouts keeps the given file's",
+       {Placed("a1.dcm", 1, 2.0), Placed("a2.dcm", 2, 4.0), With(Placed("b1.dcm", 1, 2.0), taller),
+        With(Placed("b2.dcm", 2, 4.0), taller)},
+       "a2.dcm",
+       {"a1.dcm", "a2.dcm"},
+       {{"b1.dcm", false, "Columns x Rows 4 x 5, 1 samples per pixel, Bits Allocated 16, Bits Stored 16, "
+                          "unsigned differ from the given file's (Columns x Rows 4 x 3"},
+        {"b2.dcm", false, "differ from the given file's (Columns x Rows 4 x 3"}}},
+      {"the other side of the tie",
+       {Placed("a1.dcm", 1, 2.0), Placed("a2.dcm", 2, 4.0), With(Placed("b1.dcm", 1, 2.0), taller),
+        With(Placed("b2.dcm", 2, 4.0), taller)},
+       "b1.dcm",
+       {"b1.dcm", "b2.dcm"},
+       {{"a1.dcm", false, "differ from the given file's (Columns x Rows 4 x 5"},
+        {"a2.dcm", false, "Columns x Rows 4 x 3"}}},
+      {"a slice of a third, rarer layout beside a tie stops the conversion",
+       {Placed("a1.dcm", 1, 2.0), Placed("a2.dcm", 2, 4.0), With(Placed("b1.dcm", 1, 2.0), taller),
+        With(Placed("b2.dcm", 2, 4.0), taller), With(Placed("c3.dcm", 3, 6.0), [](Slice& s) { s.rows = 7; })},
+       "a1.dcm",
+       {"a1.dcm", "a2.dcm"},
+       {{"b1.dcm", false, "Columns x Rows 4 x 5"},
+        {"b2.dcm", false, "Columns x Rows 4 x 5"},
+        {"c3.dcm", true, "Columns x Rows 4 x 7"}}},
+      {"a tie by Bits Stored alone",
+       {Placed("a1.dcm", 1, 2.0), With(Placed("b1.dcm", 1, 2.0), [](Slice& s) { s.bits = 12; })},
+       "b1.dcm",
+       {"b1.dcm"},
+       {{"a1.dcm", false, "Bits Stored 16, unsigned differ from the given file's (Columns x Rows 4 x 3, 1 samples "
+                          "per pixel, Bits Allocated 16, Bits Stored 12"}}},
+      // Listed with "*", the folder's directory file is no slice, however
+      // little of it can be read.
+      {"a DICOMDIR beside slices without extension",
+       {Placed("IM1", 1, 2.0), Placed("IM2", 2, 4.0),
+        With(Placed("DICOMDIR", 3, 6.0), [](Slice& s) { s.unknownSyntax = true; })},
+       "IM1",
+       {"IM1", "IM2"},
+       {{"DICOMDIR", false, "transfer syntax 1.2.3.4.5.6.7.8.9.1"}}},
+      {"a reference of the rarer layout stops the conversion",
+       {Placed("a1.dcm", 1, 2.0), Placed("a2.dcm", 2, 4.0), With(Placed("b3.dcm", 3, 6.0), taller)},
+       "b3.dcm",
+       {"a1.dcm", "a2.dcm"},
+       {{"b3.dcm", true, "differ from the other slices'"}}},
+  };
+  return cases;
+}
+
+}  // namespace
+
+TEST(DicomSeriesLeftOutFiles, CopiesAndTiesAreLeftOutWithAWordAndLostSlicesStop) {
+  for (const LeftOutCase& c : LeftOutCases()) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFolder(dir, c.slices);
+    DD description;
+    description.InspectByReferenceFile((dir / c.reference).string());
+    ASSERT_EQ(description.GetFileType(), DD::DICOM);
+    EXPECT_EQ(description.GetFileList(), Paths(dir, c.list));
+    const auto& leftOut = description.GetLeftOutFiles();
+    ASSERT_EQ(leftOut.size(), c.leftOut.size());
+    for (std::size_t i = 0; i < leftOut.size(); ++i) {
+      const auto& [name, stops, reason] = c.leftOut[i];
+      EXPECT_EQ(leftOut[i].path, (dir / name).string());
+      EXPECT_EQ(leftOut[i].inSeries, stops) << name;
+      EXPECT_NE(leftOut[i].reason.find(reason), std::string::npos) << leftOut[i].reason;
     }
   }
 }

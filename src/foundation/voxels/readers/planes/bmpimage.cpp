@@ -1,6 +1,7 @@
 #include "foundation/voxels/readers/planes/bmpimage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -91,6 +92,25 @@ void BMPImage::ReadFromFile(const std::string& path) {
     throw Error(path + ": cannot read the file");
   }
   ReadFromBytes(bytes, path);
+}
+
+bool BMPImage::ReadHeaderSize(const std::string& path, std::int32_t& width, std::int32_t& height) {
+  std::uint8_t bytes[k_fileHeaderSize + 12] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.read(reinterpret_cast<char*>(bytes), sizeof(bytes)) || bytes[0] != 'B' || bytes[1] != 'M') {
+    return false;
+  }
+  const std::uint8_t* header = bytes + k_fileHeaderSize;
+  std::int64_t h = 0;
+  if (U32(header) == k_coreHeaderSize) {
+    width = U16(header + 4);
+    h = U16(header + 6);
+  } else {
+    width = I32(header + 4);
+    h = I32(header + 8);
+  }
+  height = static_cast<std::int32_t>(std::min<std::int64_t>(h < 0 ? -h : h, INT32_MAX));
+  return true;
 }
 
 void BMPImage::ReadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& name) {

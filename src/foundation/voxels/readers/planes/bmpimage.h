@@ -46,6 +46,11 @@ class VOXMIRA_API BMPImage {
   // The same from bytes in memory (`name` only labels the messages).
   void ReadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& name);
 
+  // Width and height as the file's header gives them (a top-down height
+  // made positive), without decoding the pixels; false when the file does
+  // not start with a header this decoder knows.
+  static bool ReadHeaderSize(const std::string& path, std::int32_t& width, std::int32_t& height);
+
   std::int32_t Width() const { return m_width; }
   std::int32_t Height() const { return m_height; }
   // As stored in the header; 0 when the file does not say (core header).

@@ -17,6 +17,15 @@ const char* const k_sourceName = "foundation\\voxels\\bmpreader";
 // An error line is also this thread's noted reason for the failure.
 #define BMP_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
+// Width and height from the file's header, without decoding the pixels;
+// empty when the header cannot be read.
+PlaneSeries::Signature HeaderSignature(const std::string& path) {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  if (!BMPImage::ReadHeaderSize(path, width, height)) return {};
+  return {width, height};
+}
+
 }  // namespace
 
 BMPReader::~BMPReader() = default;
@@ -88,6 +97,27 @@ Raster BMPReader::ReadImagePlane(int z) const {
   try {
     BMPImage image;
     image.ReadFromFile(m_files[index]);
+    // A plane of another size would be cropped or padded into the volume:
+    // rows lost or invented without a word.
+    const auto differences = [](std::int64_t fromWidth, std::int64_t fromHeight, std::int64_t toWidth,
+                                std::int64_t toHeight) {
+      return PlaneSeries::Mismatch({{"width", fromWidth, toWidth}, {"height", fromHeight, toHeight}});
+    };
+    const std::string mismatch = differences(width, height, image.Width(), image.Height());
+    if (!mismatch.empty()) {
+      const PlaneSeries::Signature first{width, height};
+      const PlaneSeries::Signature other{image.Width(), image.Height()};
+      if (PlaneSeries::FirstIsTheOddOne(m_files, first, other, HeaderSignature)) {
+        // The planes are sized from the first file, so no plane can be read;
+        // the file to look at is the first one.
+        BMP_READER_LOG(2, "BMP file %s, the first of the series, does not match most of its other files: %s",
+                       m_files.front().c_str(), differences(image.Width(), image.Height(), width, height).c_str());
+        return Raster();
+      }
+      BMP_READER_LOG(2, "BMP file %s does not match the first file of the series: %s", m_files[index].c_str(),
+                     mismatch.c_str());
+      return Raster();
+    }
     Raster plane = Raster::ConstructEmpty(
         ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel),
         glm::ivec3(width, height, 1));
@@ -104,8 +134,8 @@ Raster BMPReader::ReadImagePlane(int z) const {
     return plane;
   } catch (const BMPImage::Error& error) {
     // No message here (a caller may try planes it does not need), but the
-    // reason stays at hand for one that reports the failure. The decoder
-    // names the file, except for a plane smaller than the first one.
+    // reason stays at hand for one that reports the failure, with the file
+    // named where the decoder's text does not name it.
     const std::string text = error.what();
     const std::string& path = m_files[index];
     ReaderRefusal::Note(text.compare(0, path.size(), path) == 0 ? text : path + ": " + text);

@@ -7,9 +7,10 @@
 //
 // A plane read decodes its file into an image local to the call and only
 // reads the reader's size, so several reads may run at once; OpenFiles must
-// not overlap them. A plane file that cannot be decoded, or is smaller than
-// the first file, gives an empty raster; a larger one is read in its top-left
-// part.
+// not overlap them. A plane file that cannot be decoded, or whose size is not
+// the first file's, gives an empty raster and a logged reason naming the
+// file and both sizes (the first file when most of the series disagrees
+// with it).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -18,9 +18,9 @@ TEST(BMPReaderConcurrency, ThreadsReadingPlanesAtOnceSeeTheSamePlanes) {
   ScriptFixtureFolder fixtures("bmp_fixtures.py");
   ASSERT_TRUE(fixtures.Ready());
   const std::string first = TestSupport::ReadFileBytes(fixtures.Path("series0.grey"));
-  const std::string larger = TestSupport::ReadFileBytes(fixtures.Path("series_larger.grey"));
+  const std::string second = TestSupport::ReadFileBytes(fixtures.Path("series1.grey"));
   BMPReader reader;
-  reader.OpenFiles({fixtures.Path("series0.bmp"), fixtures.Path("series_larger.bmp")});
+  reader.OpenFiles({fixtures.Path("series0.bmp"), fixtures.Path("series1.bmp")});
   ASSERT_EQ(reader.GetSize(), glm::ivec3(13, 7, 2));
 
   std::atomic<int> mismatches{0};
@@ -30,7 +30,7 @@ TEST(BMPReaderConcurrency, ThreadsReadingPlanesAtOnceSeeTheSamePlanes) {
       for (int i = 0; i < 50; ++i) {
         const int z = (i + t) % 2;
         const Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(13, 7, 1), 0);
-        if (!plane.Valid() || PackedRows(plane) != (z == 0 ? first : larger)) ++mismatches;
+        if (!plane.Valid() || PackedRows(plane) != (z == 0 ? first : second)) ++mismatches;
       }
     });
   }

@@ -128,27 +128,66 @@ TEST_F(BMPReaderTest, UnreadablePlaneFileGivesAnEmptyPlane) {
   }
 }
 
-TEST_F(BMPReaderTest, LargerLaterFileIsReadInItsTopLeftPartAndASmallerOneIsEmpty) {
+// A plane of another size than the first would be cropped or padded into
+// the volume: it is refused, its file and both sizes named, and the planes
+// that fit stay readable.
+TEST_F(BMPReaderTest, LaterFileOfAnotherSizeIsRefusedNamingBothSizes) {
   const auto& series = Manifest()["series"];
-  DataProvider provider = OpenBMPs({Path(series["first"].asString()), Path(series["larger"].asString()),
-                                    Path(series["smaller"].asString())});
-  ASSERT_EQ(provider.GetSize(), glm::ivec3(13, 7, 3));
-  const Raster first = ReadPlane(provider, 0);
-  ASSERT_TRUE(first.Valid());
-  EXPECT_EQ(PackedRows(first), Grey("series0.grey"));
-  const Raster larger = ReadPlane(provider, 1);
-  ASSERT_TRUE(larger.Valid());
-  EXPECT_EQ(larger.GetSize(), glm::ivec3(13, 7, 1));
-  EXPECT_EQ(PackedRows(larger), Grey("series_larger.grey"));
-  EXPECT_FALSE(ReadPlane(provider, 2).Valid());
+  struct Case {
+    const char* later;
+    const char* difference;
+  };
+  const Case cases[] = {
+      {"larger", "width 20 instead of 13, height 10 instead of 7"},
+      {"smaller", "width 5 instead of 13, height 5 instead of 7"},
+      {"row", "height 1 instead of 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later);
+    const std::string later = Path(series[c.later].asString());
+    DataProvider provider = OpenBMPs({Path(series["first"].asString()), later, Path(series["second"].asString())});
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(13, 7, 3));
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ReadPlane(provider, 1).Valid());
+    EXPECT_TRUE(log.Has("E: BMP file " + later + " does not match the first file of the series: " + c.difference))
+        << log.Text();
+    EXPECT_EQ(PackedRows(ReadPlane(provider, 0)), Grey("series0.grey"));
+    EXPECT_EQ(PackedRows(ReadPlane(provider, 2)), Grey("series1.grey"));
+  }
+}
+
+// A first plane of height 1 would crop every plane to one row: where most
+// of the series disagrees with it, the first file is the one named, and no
+// plane is read; a tie keeps the blame on the later file.
+TEST_F(BMPReaderTest, FirstFileThatDiffersFromMostOfTheSeriesIsTheOneNamed) {
+  const auto& series = Manifest()["series"];
+  const std::string row = Path(series["row"].asString());
+  const std::string first = Path(series["first"].asString());
+  const std::string second = Path(series["second"].asString());
+  {
+    DataProvider provider = OpenBMPs({row, first, second});
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(13, 1, 3));
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ReadPlane(provider, 2).Valid());
+    EXPECT_TRUE(log.Has("E: BMP file " + row +
+                        ", the first of the series, does not match most of its other files: height 1 instead of 7"))
+        << log.Text();
+  }
+  {
+    DataProvider provider = OpenBMPs({row, first});
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(ReadPlane(provider, 1).Valid());
+    EXPECT_TRUE(log.Has("E: BMP file " + first + " does not match the first file of the series: height 7 instead of 1"))
+        << log.Text();
+  }
 }
 
 TEST_F(BMPReaderTest, PlaneIndexWrapsAroundTheFileList) {
   const auto& series = Manifest()["series"];
   BMPReader reader;
-  reader.OpenFiles({Path(series["first"].asString()), Path(series["larger"].asString())});
+  reader.OpenFiles({Path(series["first"].asString()), Path(series["second"].asString())});
   const std::string first = Grey("series0.grey");
-  const std::string second = Grey("series_larger.grey");
+  const std::string second = Grey("series1.grey");
   EXPECT_EQ(PackedRows(ReadPlane(reader, 2)), first);
   EXPECT_EQ(PackedRows(ReadPlane(reader, 5)), second);
   // A negative index counts back from the end instead of indexing before

@@ -1,0 +1,104 @@
+// Series discovery on folders of real DICOM files, built from pydicom's own
+// test data at test time, through voxmira convert as a user runs it: a
+// series number shared by two sample layouts two files each, and a series
+// holding a damaged copy of the given slice. Each converts the given file's
+// slices, with one warning per file left out, to the voxels pydicom decodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using HostTesting::HostFolder;
+using HostTesting::HostRun;
+
+class DicomRealFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string made =
+        HostTesting::RunScript("dicom_real_folders.py", TestSupport::ShellQuote(m_folder.Path().string()));
+    // GDCM talks on standard error while it decodes; the verdict is the
+    // script's last line.
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(made);
+    ASSERT_FALSE(lines.empty());
+    if (lines.back().rfind("skip", 0) == 0) GTEST_SKIP() << made;
+    ASSERT_EQ(lines.back(), "ok") << made;
+  }
+
+  // The warnings of a run, each "left out <path>: <reason>".
+  static std::vector<std::string> LeftOut(const HostRun& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : TestSupport::NonEmptyLines(run.err)) {
+      if (line.rfind("voxmira: warning: left out ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  HostFolder m_folder;
+};
+
+TEST_F(DicomRealFolders, ATieOfTwoLayoutsConvertsTheGivenFilesLayout) {
+  const fs::path tie = m_folder / "tie";
+  const HostRun run = m_folder.Run({"convert", (tie / "JPEG-lossy.dcm").string(), (m_folder / "out").string(),
+                                    "--name", "p"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> leftOut = LeftOut(run);
+  ASSERT_EQ(leftOut.size(), 2u) << run.err;
+  const std::string against = "Bits Stored 16, signed, no Image Position differ from the given file's (Columns x "
+                              "Rows 256 x 1024, 1 samples per pixel, Bits Allocated 16, Bits Stored 12, unsigned";
+  for (const char* name : {"JPEG2000-embedded-sequence-delimiter.dcm", "JPEG2000.dcm"}) {
+    SCOPED_TRACE(name);
+    const bool named = std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& line) {
+      return line.find("left out " + (tie / name).string() + ": its ") != std::string::npos &&
+             line.find(against) != std::string::npos;
+    });
+    EXPECT_TRUE(named) << run.err;
+  }
+  const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "tie.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
+}
+
+// From the other side of the tie the JPEG files are the ones left out. The
+// J2K pair's second file is one whose code stream OpenJPEG (and GDCM) cannot
+// read in full: whatever the reader makes of it, the reason never is the
+// type fallback about a file that starts like DICOM.
+TEST_F(DicomRealFolders, TheOtherSideOfTheTieLeavesOutTheOtherLayout) {
+  const fs::path tie = m_folder / "tie";
+  const std::string given = (tie / "JPEG2000.dcm").string();
+  const HostRun run = m_folder.Run({"convert", given, (m_folder / "out").string(), "--name", "p"});
+  const std::vector<std::string> leftOut = LeftOut(run);
+  ASSERT_EQ(leftOut.size(), 2u) << run.err;
+  EXPECT_NE(leftOut[0].find("left out " + (tie / "JPEG-lossy.dcm").string() + ": its "), std::string::npos) << run.err;
+  EXPECT_NE(leftOut[1].find("left out " + (tie / "JPGExtended.dcm").string() + ": its "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("not an image file of a known type"), std::string::npos) << run.err;
+  if (run.status != 0) {
+    const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
+    EXPECT_NE(lines.back().find(tie.string()), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(DicomRealFolders, ADamagedCopyOfTheGivenSliceIsLeftOut) {
+  const fs::path copy = m_folder / "copy";
+  const HostRun run = m_folder.Run({"convert", (copy / "MR_small.dcm").string(), (m_folder / "out").string(),
+                                    "--name", "p"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> leftOut = LeftOut(run);
+  ASSERT_EQ(leftOut.size(), 1u) << run.err;
+  EXPECT_NE(leftOut[0].find("left out " + (copy / "MR_truncated.dcm").string() + ": the pixel data is cut short"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(leftOut[0].find("it repeats slice 1, which MR_small.dcm holds readable"), std::string::npos) << run.err;
+  const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "copy.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
+}
+
+}  // namespace
