@@ -66,24 +66,32 @@ TEST_F(DicomRealFolders, ATieOfTwoLayoutsConvertsTheGivenFilesLayout) {
 }
 
 // From the other side of the tie the JPEG files are the ones left out. The
-// J2K pair's second file is one whose code stream OpenJPEG (and GDCM) cannot
-// read in full: whatever the reader makes of it, the reason never is the
-// type fallback about a file that starts like DICOM.
+// J2K pair's second file repeats the given slice (Instance Number 3, no
+// position) with a code stream that OpenJPEG (and GDCM) cannot read: the
+// readable copy is converted, the other left out with a word.
 TEST_F(DicomRealFolders, TheOtherSideOfTheTieLeavesOutTheOtherLayout) {
   const fs::path tie = m_folder / "tie";
   const std::string given = (tie / "JPEG2000.dcm").string();
   const HostRun run = m_folder.Run({"convert", given, (m_folder / "out").string(), "--name", "p"});
-  const std::vector<std::string> leftOut = LeftOut(run);
-  ASSERT_EQ(leftOut.size(), 2u) << run.err;
-  EXPECT_NE(leftOut[0].find("left out " + (tie / "JPEG-lossy.dcm").string() + ": its "), std::string::npos) << run.err;
-  EXPECT_NE(leftOut[1].find("left out " + (tie / "JPGExtended.dcm").string() + ": its "), std::string::npos) << run.err;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err.find("not an image file of a known type"), std::string::npos) << run.err;
-  if (run.status != 0) {
-    const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
-    EXPECT_NE(lines.back().find(tie.string()), std::string::npos) << run.err;
+  const std::vector<std::string> leftOut = LeftOut(run);
+  ASSERT_EQ(leftOut.size(), 3u) << run.err;
+  for (const char* name : {"JPEG-lossy.dcm", "JPGExtended.dcm"}) {
+    const bool named = std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& line) {
+      return line.find("left out " + (tie / name).string() + ": its ") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << name << "\n" << run.err;
   }
+  const bool copyNamed = std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& line) {
+    return line.find("left out " + (tie / "JPEG2000-embedded-sequence-delimiter.dcm").string() + ": ") !=
+               std::string::npos &&
+           line.find("cannot be decoded") != std::string::npos &&
+           line.find("it repeats slice 3, which JPEG2000.dcm holds readable") != std::string::npos;
+  });
+  EXPECT_TRUE(copyNamed) << run.err;
+  const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "tie-j2k.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
 }
 
 TEST_F(DicomRealFolders, ADamagedCopyOfTheGivenSliceIsLeftOut) {

@@ -8,7 +8,9 @@ Usage: dicom_real_folders.py OUTDIR
   OUTDIR/tie    one series number holding two 12-bit unsigned JPEG files and
                 two 16-bit signed JPEG 2000 files (a tie of two sample
                 layouts), beside a file of another study;
-                OUTDIR/tie.npy the JPEG pair as the conversion stores it
+                OUTDIR/tie.npy the JPEG pair as the conversion stores it,
+                OUTDIR/tie-j2k.npy JPEG2000.dcm (its pair's other file
+                repeats its slice with a code stream no decoder reads)
   OUTDIR/copy   MR_small.dcm and MR_truncated.dcm, a copy of its slice cut
                 short (same Instance Number and Image Position), beside a
                 file of another study; OUTDIR/copy.npy MR_small's voxels
@@ -28,7 +30,7 @@ FOLDERS = {
 }
 # The files that make up the converted volume, in Instance Number and then
 # name order.
-KEPT = {"tie": ["JPEG-lossy.dcm", "JPGExtended.dcm"], "copy": ["MR_small.dcm"]}
+KEPT = {"tie": ["JPEG-lossy.dcm", "JPGExtended.dcm"], "tie-j2k": ["JPEG2000.dcm"], "copy": ["MR_small.dcm"]}
 
 
 def stored(ds):
@@ -56,8 +58,9 @@ def main():
         os.makedirs(os.path.join(out, folder), exist_ok=True)
         for name in names:
             shutil.copy(os.path.join(DATA, name), os.path.join(out, folder, name))
-        slices = [stored(pydicom.dcmread(os.path.join(DATA, name))) for name in KEPT[folder]]
-        np.save(os.path.join(out, folder + ".npy"), np.stack(slices)[np.newaxis])
+    for volume, names in KEPT.items():
+        slices = [stored(pydicom.dcmread(os.path.join(DATA, name))) for name in names]
+        np.save(os.path.join(out, volume + ".npy"), np.stack(slices)[np.newaxis])
     print("ok")
 
 

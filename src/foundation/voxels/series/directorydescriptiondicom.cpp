@@ -1,9 +1,11 @@
 // The DICOM paths of DirectoryDescription: a folder may hold several series
 // of one study (and several studies), one slice per file, under names in any
 // order, so these paths read each file's attributes instead of trusting its
-// name. Only the attribute walk runs; no pixel data is read.
+// name. Only the attribute walk runs; no pixel data is read, except of files
+// that repeat another's slice.
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <map>
 #include <string>
 #include <tuple>
@@ -12,6 +14,8 @@
 #include "foundation/voxels/readers/dicom/dicomdatasetparser.h"
 #include "foundation/voxels/readers/dicom/dicomfileinfo.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
+#include "foundation/voxels/readers/readerrefusal.h"
+#include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/series/directorydescription.h"
 #include "foundation/voxels/series/directorydescriptionpatterns.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -101,6 +105,65 @@ const SeriesMember* CopiedSlice(const SeriesMember& file, const std::vector<Seri
 std::string CopyNote(const SeriesMember& copied) {
   return "; it repeats slice " + std::to_string(copied.instanceNumber) + ", which " + copied.name +
          " holds readable";
+}
+
+// Why the first plane of a file cannot be decoded, or "" when it decodes.
+// Only files that repeat another's slice are tried: for them alone a
+// failure is not lost data, and a decode is dearer than the attribute walk.
+// The try leaves this thread's refusal note as it found it.
+std::string PixelProblem(const VF::Path& path) {
+  const std::string noted = ReaderRefusal::Reason();
+  ReaderRefusal::Clear();
+  std::string problem;
+  try {
+    DICOMReader reader;
+    reader.OpenFiles({path.string()});
+    const glm::ivec3 size = reader.GetSize();
+    if (size.x <= 0 || size.y <= 0 || !reader.ReadBlock(glm::ivec3(0), glm::ivec3(size.x, size.y, 1), 0).Valid()) {
+      problem = "its pixel data cannot be decoded";
+    }
+  } catch (const std::exception& error) {
+    problem = error.what();
+  }
+  if (!problem.empty()) problem = ReaderRefusal::WithReason(problem);
+  // The decoders' texts may end in line breaks; the warning is one line.
+  for (char& c : problem) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!problem.empty() && problem.back() == ' ') problem.pop_back();
+  ReaderRefusal::Clear();
+  if (!noted.empty()) ReaderRefusal::Note(noted);
+  return problem;
+}
+
+// Files that repeat one slice (see CopiedSlice) are kept side by side as
+// the reader orders them. One whose pixels cannot be decoded would stop the
+// conversion although another holds the slice readable: it is left out with
+// a word instead. Where no file of a slice decodes, all stay, and the
+// conversion names the first.
+void LeaveOutUndecodableCopies(std::vector<SeriesMember>& members, const VF::Path& directory,
+                               std::vector<DirectoryDescription::LeftOutFile>& leftOut) {
+  std::vector<bool> copy(members.size(), false);
+  for (std::size_t i = 0; i < members.size(); ++i) copy[i] = CopiedSlice(members[i], members) != nullptr;
+  if (std::find(copy.begin(), copy.end(), true) == copy.end()) return;
+  std::vector<std::string> problems(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (copy[i]) problems[i] = PixelProblem(directory / members[i].name);
+  }
+  std::vector<SeriesMember> readable;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (problems[i].empty()) readable.push_back(members[i]);
+  }
+  std::vector<SeriesMember> kept;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const SeriesMember* copied = problems[i].empty() ? nullptr : CopiedSlice(members[i], readable);
+    if (copied == nullptr) {
+      kept.push_back(members[i]);
+      continue;
+    }
+    leftOut.push_back({(directory / members[i].name).string(), problems[i] + CopyNote(*copied), false});
+  }
+  members = std::move(kept);
 }
 
 // Slices that differ from the rest of the series in size or sample layout
@@ -263,6 +326,7 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
   }
   std::sort(members.begin(), members.end(), ComesBefore);
   LeaveOutOddSlices(members, referencePath.filename().string(), directory, dicomLeftOut);
+  LeaveOutUndecodableCopies(members, directory, dicomLeftOut);
 
   // An unreadable slice is lost data wherever it stands, unless it only
   // repeats a slice that another file holds readable.
