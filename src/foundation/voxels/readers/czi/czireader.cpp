@@ -116,6 +116,7 @@ void CZIReader::Forget() {
   m_dataType = ProjectIO::UINT8;
   m_minStartX = m_minStartY = m_minStartZ = 0;
   m_maxEndX = m_maxEndY = m_maxEndZ = 0;
+  m_declaredSize.fill(0);
   m_subBlocks.clear();
   m_fileHeader.fill(0);
   m_fileBytes = 0;
@@ -175,6 +176,13 @@ bool CZIReader::OpenFile(const std::string& path) {
   m_sizeX = IntText(root, "SizeX");
   m_sizeY = IntText(root, "SizeY");
   m_sizeZ = IntText(root, "SizeZ");
+  // What the document says bounds where the sub-blocks may lie; a size it
+  // does not give bounds nothing.
+  const char* const sizeNames[3] = {"SizeX", "SizeY", "SizeZ"};
+  for (int axis = 0; axis < 3; ++axis) {
+    const int given = FirstElement(root, sizeNames[axis]) ? IntText(root, sizeNames[axis]) : 0;
+    m_declaredSize[static_cast<std::size_t>(axis)] = std::max(given, 0);
+  }
   if (m_sizeZ == 0) m_sizeZ = 1;
   m_channelCount = IntText(root, "SizeC");
   if (m_channelCount < 2) m_channelCount = 1;
@@ -328,6 +336,8 @@ bool CZIReader::ReadDirectory() {
   }
 
   int reducedCount = 0;
+  // (directory entry, start) of every sub-block read, by axis X, Y, Z.
+  std::vector<std::pair<std::int32_t, std::int32_t>> places[3];
   for (std::int32_t i = 0; i < entryCount; ++i) {
     char entry[CZI::k_entryFixedBytes];
     if (!cursor.Read(entry, sizeof(entry))) {
@@ -355,13 +365,25 @@ bool CZIReader::ReadDirectory() {
       if (position < 0) why = "its position is negative";
       if (why.empty()) {
         ++reducedCount;
-      } else {
-        ReaderRefusal::Log(k_sourceName, __LINE__, 1,
-                           "WARNING: The sub-block of directory entry %d at %lld is skipped: %s.", static_cast<int>(i),
-                           static_cast<long long>(position), why.c_str());
+        continue;
       }
-      continue;
+      // Converting without it would lose its planes, or shift the others.
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " at " + std::to_string(position) +
+                                  " cannot be read: " + why + ".");
     }
+    // Frames and channels are counted by the document; a sub-block outside
+    // them would be read under no frame or channel, its data lost.
+    const std::pair<int, int> counted[2] = {{k_axisT, m_frameCount}, {k_axisC, m_channelCount}};
+    for (const auto& [axis, count] : counted) {
+      const std::int64_t start = info.Start(axis);
+      if (start < 0 || start + info.Size(axis) > count) {
+        return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " starts at " + k_axisLetters[axis] +
+                                    " " + std::to_string(start) + " with size " + std::to_string(info.Size(axis)) +
+                                    ", outside the " + std::to_string(count) + (axis == k_axisT ? " frames" : " channels") +
+                                    " of the metadata.");
+      }
+    }
+    for (int axis = 0; axis < 3; ++axis) places[axis].push_back({i, info.Start(axis)});
 
     for (int axis = 0; axis < 3; ++axis) {
       minStart[axis] = std::min<std::int64_t>(minStart[axis], info.Start(axis));
@@ -390,7 +412,26 @@ bool CZIReader::ReadDirectory() {
     return Refuse(__LINE__, "WARNING: The file holds no sub-block that can be read (" + std::to_string(reducedCount) +
                                 " compressed or pyramid ones).");
   }
+  const char* const sizeNames[3] = {"SizeX", "SizeY", "SizeZ"};
   for (int axis = 0; axis < 3; ++axis) {
+    const std::int64_t declared = m_declaredSize[static_cast<std::size_t>(axis)];
+    const std::int64_t span = maxEnd[axis] - minStart[axis];
+    if (declared > 0 && span > declared) {
+      // The one to name lies farthest from the middle of them all: one
+      // damaged start stretches the span from where the others lie.
+      std::vector<std::pair<std::int32_t, std::int32_t>>& list = places[axis];
+      std::vector<std::int32_t> starts;
+      for (const auto& place : list) starts.push_back(place.second);
+      std::nth_element(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(starts.size() / 2), starts.end());
+      const std::int64_t middle = starts[starts.size() / 2];
+      const auto far = std::max_element(list.begin(), list.end(), [middle](const auto& a, const auto& b) {
+        return std::llabs(a.second - middle) < std::llabs(b.second - middle);
+      });
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(far->first) + " starts at " +
+                                  k_axisLetters[axis] + " " + std::to_string(far->second) + ": the sub-blocks span " +
+                                  std::to_string(span) + " voxels along " + k_axisLetters[axis] + ", more than the " +
+                                  std::to_string(declared) + " of the metadata's " + sizeNames[axis] + ".");
+    }
     if (maxEnd[axis] - minStart[axis] > INT_MAX) {
       return Refuse(__LINE__, std::string("WARNING: The sub-blocks span more than ") + std::to_string(INT_MAX) +
                                   " voxels along " + k_axisLetters[axis] + ".");

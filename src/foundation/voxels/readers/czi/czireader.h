@@ -59,7 +59,10 @@ class VOXMIRA_API CZIReader : public IReader {
   // warning in the log, for a file that cannot be opened, does not start
   // with a file header segment, lacks its directory or metadata position,
   // whose metadata does not parse, whose pixel type is not "Gray8",
-  // "Gray16" or "Gray32", or that holds no sub-block this reader can read.
+  // "Gray16" or "Gray32", that holds no sub-block this reader can read,
+  // one uncompressed full-size sub-block it cannot read, a sub-block
+  // outside the metadata's frames (SizeT) or channels (SizeC), or
+  // sub-blocks spanning more than the metadata's SizeX, SizeY or SizeZ.
   // The reader then reports size zero.
   bool OpenFile(const std::string& path);
 
@@ -100,6 +103,8 @@ class VOXMIRA_API CZIReader : public IReader {
   int m_maxEndX = 0;
   int m_maxEndY = 0;
   int m_maxEndZ = 0;
+  // SizeX, SizeY, SizeZ as the metadata gives them; 0 where it does not.
+  std::array<int, 3> m_declaredSize{};
   std::map<std::tuple<int, int, int>, std::vector<SubBlockInfo>> m_subBlocks;
   std::array<char, CZI::k_fileHeaderBytes> m_fileHeader{};
   VF::FileHandle m_file;

@@ -97,13 +97,36 @@ TEST_F(CZIReaderTest, NegativeStartsAreCountedFromTheSmallestStart) {
   }
 }
 
-TEST_F(CZIReaderTest, CompressedPyramidAndMissizedSubBlocksArePassedOverWithWarnings) {
+TEST_F(CZIReaderTest, CompressedAndPyramidSubBlocksArePassedOverWithOneWarning) {
   TestSupport::LogCapture log;
   CZIReader reader;
   ASSERT_TRUE(reader.OpenFile(Path("skipped_subblocks.czi")));
   EXPECT_EQ(log.Count("compressed or pyramid sub-blocks"), 1u) << log.Text();
   EXPECT_TRUE(log.Has("W: WARNING: 2 compressed or pyramid sub-blocks")) << log.Text();
-  EXPECT_TRUE(log.Has("holds 30 data bytes, not the 64 of its sizes")) << log.Text();
+}
+
+// The damage the fuzzing found, each refused with the sub-block it lies in:
+// a sub-block of a wrong data size was left out (its plane lost), and a
+// start far outside the image grew it (8 planes to 23,553).
+TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"missized_subblock.czi", "sub-block 3 at "},
+      {"z_far_outside.czi", "sub-block 7 starts at Z 23552: the sub-blocks span 23553 voxels along Z, more than the "
+                            "8 of the metadata's SizeZ"},
+      {"x_outside.czi", "sub-block 2 starts at X 40"},
+      {"channel_outside.czi", "sub-block 0 starts at C 3 with size 1, outside the 2 channels of the metadata"},
+      {"frame_outside.czi", "sub-block 0 starts at T 2 with size 1, outside the 2 frames of the metadata"},
+  };
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    const std::string path = Path(file);
+    CZIReader reader;
+    EXPECT_FALSE(reader.OpenFile(path));
+    EXPECT_EQ(ReaderRefusal::Reason().find("CZI file " + path + ": " + reason), 0u) << ReaderRefusal::Reason();
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
+  }
 }
 
 TEST_F(CZIReaderTest, RefusedFilesWarnAnswerFalseAndReportSizeZero) {
