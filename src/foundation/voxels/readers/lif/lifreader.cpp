@@ -22,6 +22,17 @@ constexpr std::uint64_t k_headerFieldsBytes = 13;
 
 using HeaderXml::FirstElement;
 
+// The attribute as a whole number in [low, high], or false with the reason
+// naming the element, the attribute and its text.
+bool WholeAttribute(const pugi::xml_node& element, const char* name, long long low, long long high,
+                    long long& value, std::string& why) {
+  const pugi::xml_attribute attribute = element.attribute(name);
+  if (HeaderXml::WholeNumber(attribute.value(), value) && value >= low && value <= high) return true;
+  why = std::string("the ") + element.name() + " attribute \"" + name + "\" is \"" + attribute.value() +
+        "\", not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return false;
+}
+
 std::vector<pugi::xml_node> ElementChildren(const pugi::xml_node& node) {
   std::vector<pugi::xml_node> children;
   for (const pugi::xml_node& child : node.children()) {
@@ -108,7 +119,9 @@ bool LIFReader::OpenFile(const std::string& path) {
   const std::vector<pugi::xml_node> channels = ElementChildren(FirstElement(document, "Channels"));
   if (channels.empty()) return Refuse(__LINE__, "the header describes no channel");
   m_channelCount = std::min<int>(static_cast<int>(channels.size()), 4);
-  const int resolution = channels.back().attribute("Resolution").as_int(0);
+  long long resolution = 0;
+  std::string why;
+  if (!WholeAttribute(channels.back(), "Resolution", 1, 32, resolution, why)) return Refuse(__LINE__, why);
   m_dataType = resolution <= 8 ? ProjectIO::UINT8 : resolution <= 16 ? ProjectIO::UINT16 : ProjectIO::UINT32;
   m_sampleBytes = m_dataType == ProjectIO::UINT8 ? 1 : m_dataType == ProjectIO::UINT16 ? 2 : 4;
 
@@ -121,10 +134,9 @@ bool LIFReader::OpenFile(const std::string& path) {
       *voxelSizes[axis] = 1.0f;
       continue;
     }
-    const long long elements = dimensions[axis].attribute("NumberOfElements").as_llong(0);
-    if (elements < 1 || elements > INT_MAX) {
-      return Refuse(__LINE__,
-                    "dimension " + std::to_string(axis + 1) + " has NumberOfElements " + std::to_string(elements));
+    long long elements = 0;
+    if (!WholeAttribute(dimensions[axis], "NumberOfElements", 1, INT_MAX, elements, why)) {
+      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + ": " + why);
     }
     *sizes[axis] = static_cast<int>(elements);
     *voxelSizes[axis] = static_cast<float>(HeaderXml::Number(dimensions[axis].attribute("Length").value()) /
@@ -135,15 +147,32 @@ bool LIFReader::OpenFile(const std::string& path) {
   const std::uint64_t planeBytes =
       static_cast<std::uint64_t>(m_sizeX) * static_cast<std::uint64_t>(m_sizeY) * m_sampleBytes;
   const std::uint64_t defaults[3] = {m_sampleBytes, static_cast<std::uint64_t>(m_sizeX) * m_sampleBytes, planeBytes};
+  // An increment that is there but unreadable is no reason for the default
+  // layout: the samples would be read from other places than the file says.
+  const auto increment = [&why](const pugi::xml_node& element, std::uint64_t otherwise, std::uint64_t& out) {
+    long long value = 0;
+    if (!element.attribute("BytesInc")) {
+      out = otherwise;
+      return true;
+    }
+    if (!WholeAttribute(element, "BytesInc", 0, LLONG_MAX, value, why)) return false;
+    out = static_cast<std::uint64_t>(value);
+    return true;
+  };
   for (std::size_t axis = 0; axis < 3; ++axis) {
-    const long long increment = axis < dimensions.size() ? dimensions[axis].attribute("BytesInc").as_llong(-1) : -1;
-    m_dimensionIncrements[axis] = increment < 0 ? defaults[axis] : static_cast<std::uint64_t>(increment);
+    m_dimensionIncrements[axis] = defaults[axis];
+    if (axis < dimensions.size() && !increment(dimensions[axis], defaults[axis], m_dimensionIncrements[axis])) {
+      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + ": " + why);
+    }
   }
   for (int c = 0; c < m_channelCount; ++c) {
-    const long long increment = channels[static_cast<std::size_t>(c)].attribute("BytesInc").as_llong(-1);
-    m_channelIncrements.push_back(increment < 0
-                                      ? static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ)
-                                      : static_cast<std::uint64_t>(increment));
+    std::uint64_t channelIncrement = 0;
+    if (!increment(channels[static_cast<std::size_t>(c)],
+                   static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ),
+                   channelIncrement)) {
+      return Refuse(__LINE__, "channel " + std::to_string(c + 1) + ": " + why);
+    }
+    m_channelIncrements.push_back(channelIncrement);
   }
 
   const pugi::xml_node stamps = FirstElement(document, "TimeStampList");
