@@ -263,6 +263,14 @@ refused("negativechunk", '"chunks"', edit=lambda m: m.update(chunks=[2, -8, 8]))
 refused("hugeshape", '"shape"', edit=lambda m: m.update(shape=[4, 8, 2 ** 40]))
 refused("hugechunks", '"chunks"', edit=lambda m: m.update(chunks=[2 ** 20, 2 ** 20, 8]))
 refused("shortscale", '"scale"', root=zattrs(list("zyx"), scale=[0.5]))
+# Voxel sizes a damaged "scale" gave: refused, naming the key and the value.
+refused("negativescale", '"scale" entry -1.0 is not a finite positive number',
+        root=zattrs(list("zyx"), scale=[1.0, -1.0, 0.5]))
+refused("zeroscale", '"scale" entry 0 is not a finite positive number', root=zattrs(list("zyx"), level_scale=[1, 1, 0]))
+refused("hugescale", 'the "scale" entries give a voxel size of 1e+30 along x over 8 voxels',
+        root=zattrs(list("zyx"), scale=[1.0, 1.0, 1e30]))
+refused("tinyscale", 'the "scale" entries give a voxel size of 1e-30 along z',
+        root=zattrs(list("zyx"), scale=[1e-15, 1.0, 1.0], level_scale=[1e-15, 1.0, 1.0]))
 refused("notjson", "not JSON", zattrs_text='{"multiscales": [')
 refused("plainstrings", "neither time nor channel", axes="czyx", shape=(2, 4, 8, 8), chunks=(1, 2, 8, 8),
         root=zattrs(list("czyx"), axis_objects=False))
