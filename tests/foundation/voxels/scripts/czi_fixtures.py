@@ -237,6 +237,20 @@ def refused_cases(out, manifest):
             case.add((0, 6), (0, 5), (z, 1), (0, 1), (0, 1), **((damaged or {}) if z == 3 else {}))
         return case.blocks
 
+    # A compressed sub-block, or one taken for a pyramid level by its stored
+    # size, that holds voxels no full-size one holds.
+    case = Case("compressed_plane", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    case.add((0, 4), (0, 4), (1, 1), compression=1, data=b"\1" * 5)
+    refuse("compressed_plane", "Sub-block 1 is compressed (1) or of a pyramid level (0) and holds voxels no "
+           "uncompressed full-size sub-block holds", blocks=case.blocks, xml=cw.metadata_xml((4, 4, 2), "Gray8"))
+    case = Case("half_pyramid", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    tile = case.add((4, 4), (0, 4), (0, 1))
+    tile.dims[0] = ("X", 4, 4, 2)
+    refuse("half_pyramid", "Sub-block 1 is compressed (0) or of a pyramid level (0)", blocks=case.blocks,
+           xml=cw.metadata_xml((8, 4, 1), "Gray8"))
+
     xml8 = cw.metadata_xml((6, 5, 8), "Gray8")
     refuse("missized_subblock", "holds 20 data bytes, not the 30 of its sizes",
            blocks=planes("missized_subblock", damaged={"data": b"\x77" * 20}),

@@ -269,8 +269,6 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
       reduced = true;
     }
   }
-  if (reduced) return false;
-
   for (int axis = 0; axis < 5; ++axis) {
     const std::int64_t start = info.Start(axis);
     const std::int64_t size = info.Size(axis);
@@ -280,6 +278,7 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
       return false;
     }
   }
+  if (reduced) return false;
   const std::int32_t metadataSize = info.subBlock.MetadataSize();
   if (metadataSize < 0) {
     why = "its metadata size is " + std::to_string(metadataSize);
@@ -338,6 +337,9 @@ bool CZIReader::ReadDirectory() {
   int reducedCount = 0;
   // (directory entry, start) of every sub-block read, by axis X, Y, Z.
   std::vector<std::pair<std::int32_t, std::int32_t>> places[3];
+  // Compressed and pyramid sub-blocks by directory entry: passed over, as
+  // long as full-size ones hold what they show.
+  std::vector<std::pair<std::int32_t, SubBlockInfo>> reduced;
   for (std::int32_t i = 0; i < entryCount; ++i) {
     char entry[CZI::k_entryFixedBytes];
     if (!cursor.Read(entry, sizeof(entry))) {
@@ -361,12 +363,8 @@ bool CZIReader::ReadDirectory() {
     if (!cursor.Skip(static_cast<std::size_t>(dimensionCount) * CZI::k_dimensionEntryBytes)) {
       return Refuse(__LINE__, "WARNING: The directory is cut short at entry " + std::to_string(i) + ".");
     }
-    if (!usable) {
+    if (!usable && (position < 0 || !why.empty())) {
       if (position < 0) why = "its position is negative";
-      if (why.empty()) {
-        ++reducedCount;
-        continue;
-      }
       // Converting without it would lose its planes, or shift the others.
       return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " at " + std::to_string(position) +
                                   " cannot be read: " + why + ".");
@@ -377,13 +375,18 @@ bool CZIReader::ReadDirectory() {
     for (const auto& [axis, count] : counted) {
       const std::int64_t start = info.Start(axis);
       if (start < 0 || start + info.Size(axis) > count) {
-        return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " starts at " + k_axisLetters[axis] +
-                                    " " + std::to_string(start) + " with size " + std::to_string(info.Size(axis)) +
-                                    ", outside the " + std::to_string(count) + (axis == k_axisT ? " frames" : " channels") +
-                                    " of the metadata.");
+        return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " starts at " + k_axisLetters[axis] + " " +
+                                    std::to_string(start) + " with size " + std::to_string(info.Size(axis)) +
+                                    ", outside the " + std::to_string(count) +
+                                    (axis == k_axisT ? " frames" : " channels") + " of the metadata.");
       }
     }
     for (int axis = 0; axis < 3; ++axis) places[axis].push_back({i, info.Start(axis)});
+    if (!usable) {
+      ++reducedCount;
+      reduced.emplace_back(i, std::move(info));
+      continue;
+    }
 
     for (int axis = 0; axis < 3; ++axis) {
       minStart[axis] = std::min<std::int64_t>(minStart[axis], info.Start(axis));
@@ -437,6 +440,14 @@ bool CZIReader::ReadDirectory() {
                                   " voxels along " + k_axisLetters[axis] + ".");
     }
   }
+  for (const auto& [index, info] : reduced) {
+    if (!FullSizeSubBlocksCover(info, minStart, maxEnd)) {
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(index) + " is compressed (" +
+                                  std::to_string(info.subBlock.Compression()) + ") or of a pyramid level (" +
+                                  std::to_string(info.subBlock.PyramidType()) +
+                                  ") and holds voxels no uncompressed full-size sub-block holds; it is not read.");
+    }
+  }
   m_minStartX = static_cast<int>(minStart[0]);
   m_minStartY = static_cast<int>(minStart[1]);
   m_minStartZ = static_cast<int>(minStart[2]);
@@ -446,6 +457,64 @@ bool CZIReader::ReadDirectory() {
   m_sizeX = static_cast<int>(maxEnd[0] - minStart[0]);
   m_sizeY = static_cast<int>(maxEnd[1] - minStart[1]);
   m_sizeZ = static_cast<int>(maxEnd[2] - minStart[2]);
+  return true;
+}
+
+bool CZIReader::FullSizeSubBlocksCover(const SubBlockInfo& info, const std::int64_t* minStart,
+                                       const std::int64_t* maxEnd) const {
+  // Only what is read counts: included channels, the frames, the planes and
+  // rectangle of the full-size sub-blocks.
+  std::int64_t lo[3];
+  std::int64_t hi[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    lo[axis] = std::max<std::int64_t>(info.Start(axis), minStart[axis]);
+    hi[axis] = std::min<std::int64_t>(static_cast<std::int64_t>(info.Start(axis)) + info.Size(axis), maxEnd[axis]);
+    if (lo[axis] >= hi[axis]) return false;
+  }
+  const std::int64_t channelEnd =
+      std::min<std::int64_t>(static_cast<std::int64_t>(info.Start(k_axisC)) + info.Size(k_axisC), 4);
+  const std::int64_t frameEnd = static_cast<std::int64_t>(info.Start(k_axisT)) + info.Size(k_axisT);
+  // Every plane it spans needs a full-size sub-block of its own: more
+  // planes than the map holds cannot all be covered.
+  const unsigned __int128 planes =
+      static_cast<unsigned __int128>(std::max<std::int64_t>(channelEnd - info.Start(k_axisC), 0)) *
+      static_cast<unsigned __int128>(frameEnd - info.Start(k_axisT)) * static_cast<unsigned __int128>(hi[2] - lo[2]);
+  if (planes > m_subBlocks.size()) return false;
+  for (std::int64_t c = info.Start(k_axisC); c < channelEnd; ++c) {
+    for (std::int64_t t = info.Start(k_axisT); t < frameEnd; ++t) {
+      for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
+        const auto found =
+            m_subBlocks.find(std::make_tuple(static_cast<int>(c), static_cast<int>(t), static_cast<int>(z)));
+        if (found == m_subBlocks.end()) return false;
+        // The rectangle cut at every edge of the full-size ones inside it:
+        // each cell must lie in one of them.
+        std::vector<std::int64_t> xs{lo[0], hi[0]};
+        std::vector<std::int64_t> ys{lo[1], hi[1]};
+        for (const SubBlockInfo& full : found->second) {
+          for (int axis = 0; axis < 2; ++axis) {
+            std::vector<std::int64_t>& edges = axis == 0 ? xs : ys;
+            const std::int64_t a = full.Start(axis);
+            const std::int64_t b = a + full.Size(axis);
+            if (a > lo[axis] && a < hi[axis]) edges.push_back(a);
+            if (b > lo[axis] && b < hi[axis]) edges.push_back(b);
+          }
+        }
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        for (std::size_t yi = 0; yi + 1 < ys.size(); ++yi) {
+          for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi) {
+            const bool covered = std::any_of(found->second.begin(), found->second.end(), [&](const SubBlockInfo& full) {
+              return full.Start(0) <= xs[xi] && full.Start(0) + static_cast<std::int64_t>(full.Size(0)) >= xs[xi + 1] &&
+                     full.Start(1) <= ys[yi] && full.Start(1) + static_cast<std::int64_t>(full.Size(1)) >= ys[yi + 1];
+            });
+            if (!covered) return false;
+          }
+        }
+      }
+    }
+  }
   return true;
 }
 

@@ -85,6 +85,11 @@ class VOXMIRA_API CZIReader : public IReader {
   // The sub-block whose directory entry starts at the file's position, or
   // false (with its reason in `why`; empty when it is merely passed over).
   bool ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position, SubBlockInfo& info, std::string& why);
+  // Whether the full-size sub-blocks of the map hold every voxel of the
+  // compressed or pyramid sub-block `info` that a read would ask for,
+  // inside the extent minStart to maxEnd (X, Y, Z).
+  bool FullSizeSubBlocksCover(const SubBlockInfo& info, const std::int64_t* minStart,
+                              const std::int64_t* maxEnd) const;
   bool PlaceSubBlock(const SubBlockInfo& info, glm::ivec3 position, glm::ivec3 size, Raster& target);
 
   std::vector<std::string> m_channelNames;

@@ -106,8 +106,9 @@ TEST_F(CZIReaderTest, CompressedAndPyramidSubBlocksArePassedOverWithOneWarning) 
 }
 
 // The damage the fuzzing found, each refused with the sub-block it lies in:
-// a sub-block of a wrong data size was left out (its plane lost), and a
-// start far outside the image grew it (8 planes to 23,553).
+// a sub-block of a wrong data size was left out (its plane lost), a start
+// far outside the image grew it (8 planes to 23,553), and a sub-block taken
+// for compressed or a pyramid level lost the voxels only it held.
 TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
   const std::pair<const char*, const char*> cases[] = {
       {"missized_subblock.czi", "sub-block 3 at "},
@@ -116,6 +117,9 @@ TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
       {"x_outside.czi", "sub-block 2 starts at X 40"},
       {"channel_outside.czi", "sub-block 0 starts at C 3 with size 1, outside the 2 channels of the metadata"},
       {"frame_outside.czi", "sub-block 0 starts at T 2 with size 1, outside the 2 frames of the metadata"},
+      {"compressed_plane.czi", "sub-block 1 is compressed (1) or of a pyramid level (0) and holds voxels no "
+                               "uncompressed full-size sub-block holds"},
+      {"half_pyramid.czi", "sub-block 1 is compressed (0) or of a pyramid level (0)"},
   };
   for (const auto& [file, reason] : cases) {
     SCOPED_TRACE(file);
