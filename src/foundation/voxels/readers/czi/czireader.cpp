@@ -415,6 +415,14 @@ bool CZIReader::ReadDirectory() {
     return Refuse(__LINE__, "WARNING: The file holds no sub-block that can be read (" + std::to_string(reducedCount) +
                                 " compressed or pyramid ones).");
   }
+  for (const auto& [index, info] : reduced) {
+    if (!FullSizeSubBlocksCover(info, minStart, maxEnd)) {
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(index) + " is compressed (" +
+                                  std::to_string(info.subBlock.Compression()) + ") or of a pyramid level (" +
+                                  std::to_string(info.subBlock.PyramidType()) +
+                                  ") and holds voxels no uncompressed full-size sub-block holds; it is not read.");
+    }
+  }
   const char* const sizeNames[3] = {"SizeX", "SizeY", "SizeZ"};
   for (int axis = 0; axis < 3; ++axis) {
     const std::int64_t declared = m_declaredSize[static_cast<std::size_t>(axis)];
@@ -435,17 +443,15 @@ bool CZIReader::ReadDirectory() {
                                   std::to_string(span) + " voxels along " + k_axisLetters[axis] + ", more than the " +
                                   std::to_string(declared) + " of the metadata's " + sizeNames[axis] + ".");
     }
+    // Fewer: the sub-blocks of a side or of a plane are missing.
+    if (declared > 0 && span < declared) {
+      return Refuse(__LINE__, std::string("WARNING: The sub-blocks span ") + std::to_string(span) + " voxels along " +
+                                  k_axisLetters[axis] + ", fewer than the " + std::to_string(declared) +
+                                  " of the metadata's " + sizeNames[axis] + ".");
+    }
     if (maxEnd[axis] - minStart[axis] > INT_MAX) {
       return Refuse(__LINE__, std::string("WARNING: The sub-blocks span more than ") + std::to_string(INT_MAX) +
                                   " voxels along " + k_axisLetters[axis] + ".");
-    }
-  }
-  for (const auto& [index, info] : reduced) {
-    if (!FullSizeSubBlocksCover(info, minStart, maxEnd)) {
-      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(index) + " is compressed (" +
-                                  std::to_string(info.subBlock.Compression()) + ") or of a pyramid level (" +
-                                  std::to_string(info.subBlock.PyramidType()) +
-                                  ") and holds voxels no uncompressed full-size sub-block holds; it is not read.");
     }
   }
   m_minStartX = static_cast<int>(minStart[0]);

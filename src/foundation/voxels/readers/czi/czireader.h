@@ -61,8 +61,9 @@ class VOXMIRA_API CZIReader : public IReader {
   // whose metadata does not parse, whose pixel type is not "Gray8",
   // "Gray16" or "Gray32", that holds no sub-block this reader can read,
   // one uncompressed full-size sub-block it cannot read, a sub-block
-  // outside the metadata's frames (SizeT) or channels (SizeC), or
-  // sub-blocks spanning more than the metadata's SizeX, SizeY or SizeZ.
+  // outside the metadata's frames (SizeT) or channels (SizeC), sub-blocks
+  // spanning another extent than the metadata's SizeX, SizeY or SizeZ, or
+  // a compressed or pyramid sub-block holding voxels no full-size one does.
   // The reader then reports size zero.
   bool OpenFile(const std::string& path);
 
