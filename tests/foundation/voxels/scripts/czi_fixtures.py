@@ -260,6 +260,8 @@ def refused_cases(out, manifest):
     case = Case("x_outside", np.uint8)
     for x in (0, 6, 40):
         case.add((x, 6), (0, 5), (0, 1))
+    refuse("hex_channels", 'SizeC text "0x10" is not a whole number',
+           xml=cw.metadata_xml((4, 4, 1), "Gray8", size_c="0x10"))
     refuse("plane_missing", "The sub-blocks span 7 voxels along Z, fewer than the 8 of the metadata's SizeZ",
            blocks=planes("plane_missing", range(7)), xml=xml8)
     refuse("x_outside", "Sub-block 2 starts at X 40: the sub-blocks span 46 voxels along X, more than the 12 of "

@@ -26,8 +26,6 @@ const char k_axisLetters[5] = {'X', 'Y', 'Z', 'T', 'C'};
 
 using HeaderXml::FirstElement;
 
-int IntText(const pugi::xml_node& root, const char* name) { return FirstElement(root, name).text().as_int(0); }
-
 float DistanceInMicrometres(const pugi::xml_node& root, const char* axis) {
   const pugi::xml_node distance = root.find_node([axis](const pugi::xml_node& n) {
     return n.type() == pugi::node_element && std::strcmp(n.name(), "Distance") == 0 &&
@@ -173,18 +171,28 @@ bool CZIReader::OpenFile(const std::string& path) {
   }
   const pugi::xml_node root = *metadata;
 
-  m_sizeX = IntText(root, "SizeX");
-  m_sizeY = IntText(root, "SizeY");
-  m_sizeZ = IntText(root, "SizeZ");
-  // What the document says bounds where the sub-blocks may lie; a size it
-  // does not give bounds nothing.
-  const char* const sizeNames[3] = {"SizeX", "SizeY", "SizeZ"};
-  for (int axis = 0; axis < 3; ++axis) {
-    const int given = FirstElement(root, sizeNames[axis]) ? IntText(root, sizeNames[axis]) : 0;
-    m_declaredSize[static_cast<std::size_t>(axis)] = std::max(given, 0);
+  // The sizes bound where the sub-blocks may lie and count the frames and
+  // channels: a text read by its leading digits (or as hexadecimal) would
+  // make up planes or channels. A size the document does not give is 0.
+  const char* const countNames[5] = {"SizeX", "SizeY", "SizeZ", "SizeT", "SizeC"};
+  int counts[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    const pugi::xml_node element = FirstElement(root, countNames[i]);
+    long long value = 0;
+    if (!element) continue;
+    if (!HeaderXml::WholeNumber(element.text().get(), value) || value < 0 || value > INT_MAX) {
+      return Refuse(__LINE__, std::string("WARNING: The metadata's ") + countNames[i] + " text \"" +
+                                  element.text().get() + "\" is not a whole number from 0 to " +
+                                  std::to_string(INT_MAX) + ".");
+    }
+    counts[i] = static_cast<int>(value);
   }
+  m_sizeX = counts[0];
+  m_sizeY = counts[1];
+  m_sizeZ = counts[2];
+  for (int axis = 0; axis < 3; ++axis) m_declaredSize[static_cast<std::size_t>(axis)] = counts[axis];
   if (m_sizeZ == 0) m_sizeZ = 1;
-  m_channelCount = IntText(root, "SizeC");
+  m_channelCount = counts[4];
   if (m_channelCount < 2) m_channelCount = 1;
   m_channelNames.reserve(static_cast<std::size_t>(std::min(m_channelCount, 64)));
   const pugi::xml_node channels = FirstElement(FirstElement(root, "Information"), "Channels");
@@ -194,8 +202,7 @@ bool CZIReader::OpenFile(const std::string& path) {
   std::vector<int> included;
   for (int c = 0; c < std::min(m_channelCount, 4); ++c) included.push_back(c);
   SetIncludedChannels(included);
-  const pugi::xml_node sizeT = FirstElement(root, "SizeT");
-  m_frameCount = sizeT ? sizeT.text().as_int(0) : 1;
+  m_frameCount = FirstElement(root, "SizeT") ? counts[3] : 1;
   if (m_frameCount < 1) {
     return Refuse(__LINE__, "WARNING: SizeT " + std::to_string(m_frameCount) + " is no frame count.");
   }
