@@ -211,7 +211,7 @@ def decode(folder, files):
         dims = {}
         for d in range(ndims):
             letter, start, extent, _, stored = struct.unpack_from("<4siifi", data, sub + 48 + 20 * d)
-            letter = letter.rstrip(b"\0").decode("ascii", "replace")
+            letter = letter.split(b"\0")[0].decode("ascii", "replace")
             need(letter not in dims and extent > 0 and stored == extent, "sub-block %d dimension %r" % (i, letter))
             dims[letter] = (start, extent)
         (x0, xn), (y0, yn), (z0, zn), (c0, cn), (t0, tn) = (dims.get(k, (0, 1)) for k in "XYZCT")

@@ -257,6 +257,18 @@ def refused_cases(out, manifest):
            xml=xml8)
     refuse("z_far_outside", "Sub-block 7 starts at Z 23552: the sub-blocks span 23553 voxels along Z, more than "
            "the 8 of the metadata's SizeZ", blocks=planes("z_far_outside", list(range(7)) + [23552]), xml=xml8)
+    # A sub-block position off the 32-byte grid of segments: its bytes lie
+    # inside another segment.
+    path = os.path.join(out, "off_grid.czi")
+    case = Case("off_grid", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    dir_pos = cw.write(path, case.blocks, cw.metadata_xml((4, 4, 1), "Gray8"))
+    with open(path, "r+b") as f:
+        f.seek(dir_pos + 32 + 128 + 6)
+        position = struct.unpack("<q", f.read(8))[0]
+        f.seek(dir_pos + 32 + 128 + 6)
+        f.write(struct.pack("<q", position + 40))
+    refuse("off_grid", "cannot be read: its position is not a multiple of 32", raw=open(path, "rb").read())
     case = Case("x_outside", np.uint8)
     for x in (0, 6, 40):
         case.add((x, 6), (0, 5), (0, 1))

@@ -160,6 +160,14 @@ bool CZIReader::OpenFile(const std::string& path) {
     return Refuse(__LINE__, "WARNING: The directory position " + std::to_string(directoryPosition) +
                                 " lies past the end of the file.");
   }
+  for (const std::int64_t segmentPosition : {directoryPosition, metadataPosition}) {
+    if (segmentPosition % static_cast<std::int64_t>(CZI::k_segmentAlignment) != 0) {
+      return Refuse(__LINE__, std::string("WARNING: The ") +
+                                  (segmentPosition == directoryPosition ? "directory" : "metadata") + " position " +
+                                  std::to_string(segmentPosition) + " is not a multiple of " +
+                                  std::to_string(CZI::k_segmentAlignment) + ".");
+    }
+  }
 
   std::string problem;
   const std::shared_ptr<pugi::xml_document> metadata =
@@ -234,6 +242,12 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
                              std::string& why) {
   const std::uint64_t fileSize = m_fileBytes;
   const std::uint64_t entryBytes = static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes;
+  // Segments start on the format's 32-byte grid: another position lands
+  // inside some segment, whose bytes would be taken for a sub-block.
+  if (position % CZI::k_segmentAlignment != 0) {
+    why = "its position is not a multiple of " + std::to_string(CZI::k_segmentAlignment);
+    return false;
+  }
   if (position >= fileSize || fileSize - position < CZI::k_segmentHeaderBytes + CZI::k_subBlockSizesBytes +
                                                         CZI::k_entryFixedBytes + entryBytes) {
     why = "it lies past the end of the file";
@@ -261,7 +275,8 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
     info.dimensionEntries.push_back(
         CZI::DecodeDimensionEntry(entries.data() + static_cast<std::size_t>(i) * CZI::k_dimensionEntryBytes));
     for (int axis = 0; axis < 5; ++axis) {
-      if (info.dimensionEntries.back().dimension[0] == k_axisLetters[axis]) info.axisEntryIndex[axis] = i;
+      const char* letter = info.dimensionEntries.back().dimension;
+      if (letter[0] == k_axisLetters[axis] && letter[1] == '\0') info.axisEntryIndex[axis] = i;
     }
   }
   info.timeEntryIndex = info.axisEntryIndex[k_axisT];

@@ -120,6 +120,7 @@ TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
       {"compressed_plane.czi", "sub-block 1 is compressed (1) or of a pyramid level (0) and holds voxels no "
                                "uncompressed full-size sub-block holds"},
       {"half_pyramid.czi", "sub-block 1 is compressed (0) or of a pyramid level (0)"},
+      {"off_grid.czi", "sub-block 0 at "},
       // Read as hexadecimal, 16 channels: two of them made up.
       {"hex_channels.czi", "the metadata's SizeC text \"0x10\" is not a whole number"},
   };
