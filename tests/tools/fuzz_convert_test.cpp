@@ -164,5 +164,6 @@ TEST(FuzzConvert, DamagedBmpSeries) { FuzzReader("bmp", 240, 1104); }
 TEST(FuzzConvert, DamagedNiftiFiles) { FuzzReader("nifti", 240, 1105); }
 TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 240, 1106); }
 TEST(FuzzConvert, DamagedCziFiles) { FuzzReader("czi", 240, 1107); }
+TEST(FuzzConvert, DamagedLifFiles) { FuzzReader("lif", 240, 1108); }
 
 }  // namespace
