@@ -24,6 +24,8 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
                                 "scripts"))
 import czi_writer as cw  # noqa: E402
+import layout_damage  # noqa: E402
+from layout_damage import TEXTS, count_field, need, replace_text  # noqa: E402
 
 NAME = "image.czi"
 PAD = 96
@@ -84,19 +86,6 @@ def fixtures(out):
 
 # --- damage -------------------------------------------------------------------
 
-def _fields(data):
-    path = "/tmp/fuzz_kind_czi_%d.czi" % os.getpid()
-    with open(path, "wb") as f:
-        f.write(data)
-    try:
-        return cw.count_fields(path)
-    finally:
-        os.remove(path)
-
-
-TEXTS = ["1e300", "-1", "0", "", "8x", " 8", "999999999", "2147483648", "abc", "1.5", "3", "1", "+8", "0x10"]
-
-
 def _xml_span(data):
     meta_pos = struct.unpack_from("<q", data, 32 + 60)[0]
     size = struct.unpack_from("<i", data, meta_pos + 32)[0]
@@ -109,47 +98,19 @@ def _text_field(data, rng):
     difference in length."""
     start, end = _xml_span(data)
     xml = data[start:end].decode("utf-8")
-    texts = [m for m in re.finditer(r">([^<>]*)</(Size[XYZCT]|PixelType|Value)>", xml)]
-    m = rng.choice(texts)
+    m = rng.choice(list(re.finditer(r">([^<>]*)</(Size[XYZCT]|PixelType|Value)>", xml)))
     new = rng.choice(TEXTS + ["Gray16", "Gray8", "Bgr24"]) if m.group(2) == "PixelType" else rng.choice(TEXTS)
-    changed = xml[:m.start(1)] + new + xml[m.end(1):]
-    pad = changed.rindex("-->")
-    comment = changed.rindex("<!--")
-    spaces = pad - comment - 4 - (len(changed.encode()) - len(xml.encode()))
-    changed = changed[:comment + 4] + " " * spaces + changed[pad:]
-    assert len(changed.encode()) == len(xml.encode())
+    changed = replace_text(xml, m.start(1), m.end(1), new, lambda text: len(text.encode()))
     return data[:start] + changed.encode() + data[end:], "%s text %r -> %r" % (m.group(2), m.group(1), new)
 
 
 def field(data, rng):
     if rng.randrange(3) == 0:
         return _text_field(data, rng)
-    offset, width = rng.choice(_fields(data))
-    fmt = "<i" if width == 4 else "<q"
-    choice = rng.randrange(3)
-    if choice == 0:
-        import fuzz_inputs
-        value = fuzz_inputs.field_value(fmt, rng)
-    else:
-        old = struct.unpack_from(fmt, data, offset)[0]
-        value = old + rng.choice([1, -1, 2, 7, 23544, -(1 << 20), 1 << 20])
-        lo, hi = (-(1 << 31), (1 << 31) - 1) if width == 4 else (-(1 << 63), (1 << 63) - 1)
-        value = min(max(value, lo), hi)
-    out = bytearray(data)
-    struct.pack_into(fmt, out, offset, value)
-    return bytes(out), "field at %d (%d bytes) set to %d" % (offset, width, value)
+    return count_field(data, rng, cw.count_fields, [1, -1, 2, 7, 23544, -(1 << 20), 1 << 20])
 
 
 # --- the strict reading -----------------------------------------------------------
-
-class Refusal(Exception):
-    pass
-
-
-def need(condition, why):
-    if not condition:
-        raise Refusal(why)
-
 
 def _ident(data, at, name):
     need(at >= 0 and at % 32 == 0 and at + 32 <= len(data), "segment %s at %d is off the grid or past the end"
@@ -181,7 +142,7 @@ def decode(folder, files):
     try:
         root = ET.fromstring(data[meta_pos + 288:meta_pos + 288 + xml_size])
     except ET.ParseError as e:
-        raise Refusal("XML: %s" % e)
+        raise layout_damage.Refusal("XML: %s" % e)
     size = [_whole(root, n) for n in ("SizeX", "SizeY", "SizeZ")]
     channels = _whole(root, "SizeC", 1)
     frames = _whole(root, "SizeT", 1)

@@ -24,6 +24,8 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
                                 "scripts"))
 import lif_writer as lw  # noqa: E402
+import layout_damage  # noqa: E402
+from layout_damage import TEXTS, count_field, need, replace_text  # noqa: E402
 
 NAME = "image.lif"
 PAD = 96
@@ -63,63 +65,25 @@ def fixtures(out):
 
 # --- damage -------------------------------------------------------------------
 
-def _fields(data):
-    path = "/tmp/fuzz_kind_lif_%d.lif" % os.getpid()
-    with open(path, "wb") as f:
-        f.write(data)
-    try:
-        return lw.count_fields(path)
-    finally:
-        os.remove(path)
-
-
-TEXTS = ["1e300", "-1", "0", "", "8x", " 8", "999999999", "2147483648", "abc", "1.5", "3", "1", "+8", "0x10",
-         "16", "8", "32", "64", "1e-6", "-0"]
+LIF_TEXTS = TEXTS + ["16", "8", "32", "64", "1e-6", "-0"]
 
 
 def _text_field(data, rng):
     n = struct.unpack_from("<i", data, 4)[0]
     xml = data[13:8 + n].decode("utf-16-le")
-    attributes = list(re.finditer(r'(\w+)="([^"]*)"', xml))
-    m = rng.choice(attributes)
-    new = rng.choice(TEXTS)
-    changed = xml[:m.start(2)] + new + xml[m.end(2):]
-    pad = changed.rindex("-->")
-    comment = changed.rindex("<!--")
-    spaces = pad - comment - 4 - (len(changed) - len(xml))
-    changed = changed[:comment + 4] + " " * spaces + changed[pad:]
-    assert len(changed) == len(xml)
+    m = rng.choice(list(re.finditer(r'(\w+)="([^"]*)"', xml)))
+    new = rng.choice(LIF_TEXTS)
+    changed = replace_text(xml, m.start(2), m.end(2), new)
     return data[:13] + changed.encode("utf-16-le") + data[8 + n:], "%s %r -> %r" % (m.group(1), m.group(2), new)
 
 
 def field(data, rng):
     if rng.randrange(3) == 0:
         return _text_field(data, rng)
-    offset, width = rng.choice(_fields(data))
-    fmt = "<i" if width == 4 else "<q"
-    if rng.randrange(2) == 0:
-        import fuzz_inputs
-        value = fuzz_inputs.field_value(fmt, rng)
-    else:
-        old = struct.unpack_from(fmt, data, offset)[0]
-        value = old + rng.choice([1, -1, 2, -2, 7, 1 << 20])
-        lo, hi = (-(1 << 31), (1 << 31) - 1) if width == 4 else (-(1 << 63), (1 << 63) - 1)
-        value = min(max(value, lo), hi)
-    out = bytearray(data)
-    struct.pack_into(fmt, out, offset, value)
-    return bytes(out), "field at %d (%d bytes) set to %d" % (offset, width, value)
+    return count_field(data, rng, lw.count_fields, [1, -1, 2, -2, 7, 1 << 20])
 
 
 # --- the strict reading -----------------------------------------------------------
-
-class Refusal(Exception):
-    pass
-
-
-def need(condition, why):
-    if not condition:
-        raise Refusal(why)
-
 
 def _whole(element, name, low, high):
     text = element.get(name)
@@ -137,7 +101,7 @@ def decode(folder, files):
     try:
         root = ET.fromstring(data[13:8 + n].decode("utf-16-le"))
     except (ET.ParseError, UnicodeDecodeError) as e:
-        raise Refusal("XML: %s" % e)
+        raise layout_damage.Refusal("XML: %s" % e)
     need(root.tag == "LMSDataContainerHeader", "root")
     version = _whole(root, "Version", 1, 2)
     channels = list(root.find(".//Channels"))
