@@ -197,6 +197,14 @@ bool ZarrReader::ReadArray(const std::vector<std::string>& axisTypes, std::strin
     return false;
   };
 
+  // Zarr requires these keys; a missing "compressor" or "filters" read as
+  // none would decode the chunks wrong (a damaged key name loses it).
+  for (const char* key : {"zarr_format", "shape", "chunks", "dtype", "compressor", "fill_value", "order", "filters"}) {
+    if (!array.isMember(key)) {
+      problem = arrayPath + ": the key \"" + key + "\" that Zarr requires is missing";
+      return false;
+    }
+  }
   const Json::Value& dtype = array["dtype"];
   const std::string type = dtype.isString() ? dtype.asString() : std::string();
   if (type == "<u2") {
