@@ -312,4 +312,12 @@ array = make_array(folder, (4, 16, 16), (2, 16, 16), "<u2", None, ".", fill_valu
 (folder / "0" / "1.0.0").unlink()
 manifest["fill"] = {"zattrs": str(folder / ".zattrs"), "value": 7}
 
+# An edge chunk whose part beyond the image holds other bytes than the fill
+# value (damage or another writer): a 3 x 3 image in one 4 x 4 chunk.
+folder = ROOT / "edge"
+make_array(folder, (1, 3, 3), (1, 4, 4), "<u2", None, ".")
+(folder / ".zattrs").write_text(json.dumps(zattrs(list("zyx"))))
+(folder / "0" / "0.0.0").write_bytes(np.arange(1, 17, dtype="<u2").tobytes())
+manifest["edge"] = {"zattrs": str(folder / ".zattrs")}
+
 (ROOT / "manifest.json").write_text(json.dumps(manifest, indent=1))
