@@ -274,6 +274,10 @@ def refused_cases(out, manifest):
         case.add((x, 6), (0, 5), (0, 1))
     refuse("hex_channels", 'SizeC text "0x10" is not a whole number',
            xml=cw.metadata_xml((4, 4, 1), "Gray8", size_c="0x10"))
+    refuse("plane_moved", "Plane 3 of channel 0, frame 0 has no sub-block",
+           blocks=planes("plane_moved", [0, 1, 2, 5, 4, 5, 6, 7]), xml=xml8)
+    refuse("frame_missing", "Plane 0 of channel 0, frame 1 has no sub-block",
+           blocks=planes("frame_missing", [0]), xml=cw.metadata_xml((6, 5, 1), "Gray8", frames=2))
     refuse("plane_missing", "The sub-blocks span 7 voxels along Z, fewer than the 8 of the metadata's SizeZ",
            blocks=planes("plane_missing", range(7)), xml=xml8)
     refuse("x_outside", "Sub-block 2 starts at X 40: the sub-blocks span 46 voxels along X, more than the 12 of "

@@ -476,6 +476,22 @@ bool CZIReader::ReadDirectory() {
                                   " voxels along " + k_axisLetters[axis] + ".");
     }
   }
+  // Every plane of every frame and served channel the metadata counts has a
+  // sub-block: a plane without one would be converted as zeros, and a
+  // damaged start that moves a sub-block onto another plane leaves one so.
+  // Each plane found is a key of the map, so the walk ends at the first
+  // missing one after at most as many steps as the map has keys.
+  const int served = std::min(m_channelCount, 4);
+  for (int c = 0; c < served; ++c) {
+    for (int t = 0; t < m_frameCount; ++t) {
+      for (std::int64_t z = minStart[2]; z < maxEnd[2]; ++z) {
+        if (m_subBlocks.count(std::make_tuple(c, t, static_cast<int>(z))) == 0) {
+          return Refuse(__LINE__, "WARNING: Plane " + std::to_string(z - minStart[2]) + " of channel " +
+                                      std::to_string(c) + ", frame " + std::to_string(t) + " has no sub-block.");
+        }
+      }
+    }
+  }
   m_minStartX = static_cast<int>(minStart[0]);
   m_minStartY = static_cast<int>(minStart[1]);
   m_minStartZ = static_cast<int>(minStart[2]);

@@ -62,8 +62,9 @@ class VOXMIRA_API CZIReader : public IReader {
   // "Gray16" or "Gray32", that holds no sub-block this reader can read,
   // one uncompressed full-size sub-block it cannot read, a sub-block
   // outside the metadata's frames (SizeT) or channels (SizeC), sub-blocks
-  // spanning another extent than the metadata's SizeX, SizeY or SizeZ, or
-  // a compressed or pyramid sub-block holding voxels no full-size one does.
+  // spanning another extent than the metadata's SizeX, SizeY or SizeZ, a
+  // plane of a frame and served channel without a sub-block, or a
+  // compressed or pyramid sub-block holding voxels no full-size one does.
   // The reader then reports size zero.
   bool OpenFile(const std::string& path);
 

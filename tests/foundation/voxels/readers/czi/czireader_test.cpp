@@ -121,6 +121,10 @@ TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
                                "uncompressed full-size sub-block holds"},
       {"half_pyramid.czi", "sub-block 1 is compressed (0) or of a pyramid level (0)"},
       {"off_grid.czi", "sub-block 0 at "},
+      // A start moved onto another plane, and a frame the metadata counts
+      // that no sub-block holds: zero planes, not the file's.
+      {"plane_moved.czi", "plane 3 of channel 0, frame 0 has no sub-block"},
+      {"frame_missing.czi", "plane 0 of channel 0, frame 1 has no sub-block"},
       // Read as hexadecimal, 16 channels: two of them made up.
       {"hex_channels.czi", "the metadata's SizeC text \"0x10\" is not a whole number"},
   };
