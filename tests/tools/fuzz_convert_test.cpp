@@ -164,5 +164,8 @@ TEST(FuzzConvert, DamagedJpegSeries) { FuzzReader("jpeg", 240, 1103); }
 TEST(FuzzConvert, DamagedBmpSeries) { FuzzReader("bmp", 240, 1104); }
 TEST(FuzzConvert, DamagedNiftiFiles) { FuzzReader("nifti", 240, 1105); }
 TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 240, 1106); }
+TEST(FuzzConvert, DamagedCziFiles) { FuzzReader("czi", 240, 1107); }
+TEST(FuzzConvert, DamagedLifFiles) { FuzzReader("lif", 240, 1108); }
+TEST(FuzzConvert, DamagedZarrStores) { FuzzReader("zarr", 240, 1109); }
 
 }  // namespace

@@ -787,6 +787,9 @@ def make(kind, out, count, seed):
     else:
         module = extra_kind(kind)
         fixtures, field = module.fixtures(out), module.field
+    # A kind whose input is a folder of files (a Zarr store) picks the file
+    # to damage itself; it is named by its path inside the folder.
+    pick = getattr(module, "damaged_file", None) if kind not in BUILT_IN_KINDS else None
 
     # The healthy series must decode to what the fixture writer saved, or
     # the decoders are not the oracle they are taken for.
@@ -809,7 +812,7 @@ def make(kind, out, count, seed):
     for index in range(count):
         folder, main = fixtures[index % len(fixtures)]
         files = series_files(folder)
-        damaged = os.path.join(folder, main) if main else rng.choice(files)
+        damaged = pick(folder, rng) if pick else os.path.join(folder, main) if main else rng.choice(files)
         with open(damaged, "rb") as f:
             data = f.read()
         if index < cuts:
@@ -823,8 +826,9 @@ def make(kind, out, count, seed):
         variant = os.path.join(out, name)
         os.makedirs(variant, exist_ok=True)
         for f in files:
-            shutil.copy(f, variant)
-        with open(os.path.join(variant, os.path.basename(damaged)), "wb") as f:
+            (shutil.copytree(f, os.path.join(variant, os.path.basename(f))) if os.path.isdir(f)
+             else shutil.copy(f, variant))
+        with open(os.path.join(variant, os.path.relpath(damaged, folder)), "wb") as f:
             f.write(bad)
         inputs = series_files(variant)
         named = os.path.join(variant, main) if main else inputs[len(inputs) // 2]
@@ -855,7 +859,7 @@ def make(kind, out, count, seed):
                         if attempt == 1:
                             without = "-"
         what = "%s: %s" % (os.path.basename(folder), what)
-        lines.append("\t".join([name, named, os.path.basename(damaged), ref, without, what.replace("\t", " ")]))
+        lines.append("\t".join([name, named, os.path.relpath(damaged, folder), ref, without, what.replace("\t", " ")]))
     decoder.close()
     with open(os.path.join(out, "manifest.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")

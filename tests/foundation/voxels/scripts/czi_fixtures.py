@@ -184,8 +184,7 @@ def sound_cases(out, manifest):
     write_case(out, case, manifest, extra_entries=[cw.directory_entry(0, [])], metadata_id="ZISRAWMETA",
                directory_id="ZISRAWDIR")
 
-    # Compressed and pyramid sub-blocks beside sound ones are passed over;
-    # so is one whose data size is not its sizes' bytes.
+    # Compressed and pyramid sub-blocks beside sound ones are passed over.
     case = Case("skipped_subblocks", np.uint16)
     case.add((0, 8), (0, 4), (0, 1))
     case.add((0, 8), (0, 4), (1, 1))
@@ -195,7 +194,6 @@ def sound_cases(out, manifest):
     pyramid.array = pyramid.array[:, :, :4]
     pyramid.data = cw.pixel_bytes(pyramid.array)
     pyramid.data_size = len(pyramid.data)
-    case.add((0, 8), (0, 4), (1, 1), data=b"\x77" * 30)
     case.warnings = []
     write_case(out, case, manifest)
 
@@ -231,6 +229,66 @@ def refused_cases(out, manifest):
     refuse("bad_xml", "does not parse", xml=b"<ImageDocument><Metadata></ImageDoc")
     refuse("empty", "does not start", raw=b"")
 
+    # Damage the reader must not convert around: a sub-block it cannot read,
+    # and sub-blocks outside the image the metadata describes.
+    def planes(name, starts=range(8), damaged=None):
+        case = Case(name, np.uint8)
+        for z in starts:
+            case.add((0, 6), (0, 5), (z, 1), (0, 1), (0, 1), **((damaged or {}) if z == 3 else {}))
+        return case.blocks
+
+    # A compressed sub-block, or one taken for a pyramid level by its stored
+    # size, that holds voxels no full-size one holds.
+    case = Case("compressed_plane", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    case.add((0, 4), (0, 4), (1, 1), compression=1, data=b"\1" * 5)
+    refuse("compressed_plane", "Sub-block 1 is compressed (1) or of a pyramid level (0) and holds voxels no "
+           "uncompressed full-size sub-block holds", blocks=case.blocks, xml=cw.metadata_xml((4, 4, 2), "Gray8"))
+    case = Case("half_pyramid", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    tile = case.add((4, 4), (0, 4), (0, 1))
+    tile.dims[0] = ("X", 4, 4, 2)
+    refuse("half_pyramid", "Sub-block 1 is compressed (0) or of a pyramid level (0)", blocks=case.blocks,
+           xml=cw.metadata_xml((8, 4, 1), "Gray8"))
+
+    xml8 = cw.metadata_xml((6, 5, 8), "Gray8")
+    refuse("missized_subblock", "holds 20 data bytes, not the 30 of its sizes",
+           blocks=planes("missized_subblock", damaged={"data": b"\x77" * 20}),
+           xml=xml8)
+    refuse("z_far_outside", "Sub-block 7 starts at Z 23552: the sub-blocks span 23553 voxels along Z, more than "
+           "the 8 of the metadata's SizeZ", blocks=planes("z_far_outside", list(range(7)) + [23552]), xml=xml8)
+    # A sub-block position off the 32-byte grid of segments: its bytes lie
+    # inside another segment.
+    path = os.path.join(out, "off_grid.czi")
+    case = Case("off_grid", np.uint8)
+    case.add((0, 4), (0, 4), (0, 1))
+    dir_pos = cw.write(path, case.blocks, cw.metadata_xml((4, 4, 1), "Gray8"))
+    with open(path, "r+b") as f:
+        f.seek(dir_pos + 32 + 128 + 6)
+        position = struct.unpack("<q", f.read(8))[0]
+        f.seek(dir_pos + 32 + 128 + 6)
+        f.write(struct.pack("<q", position + 40))
+    refuse("off_grid", "cannot be read: its position is not a multiple of 32", raw=open(path, "rb").read())
+    case = Case("x_outside", np.uint8)
+    for x in (0, 6, 40):
+        case.add((x, 6), (0, 5), (0, 1))
+    refuse("hex_channels", 'SizeC text "0x10" is not a whole number',
+           xml=cw.metadata_xml((4, 4, 1), "Gray8", size_c="0x10"))
+    refuse("plane_moved", "Plane 3 of channel 0, frame 0 has no sub-block",
+           blocks=planes("plane_moved", [0, 1, 2, 5, 4, 5, 6, 7]), xml=xml8)
+    refuse("frame_missing", "Plane 0 of channel 0, frame 1 has no sub-block",
+           blocks=planes("frame_missing", [0]), xml=cw.metadata_xml((6, 5, 1), "Gray8", frames=2))
+    refuse("plane_missing", "The sub-blocks span 7 voxels along Z, fewer than the 8 of the metadata's SizeZ",
+           blocks=planes("plane_missing", range(7)), xml=xml8)
+    refuse("x_outside", "Sub-block 2 starts at X 40: the sub-blocks span 46 voxels along X, more than the 12 of "
+           "the metadata's SizeX", blocks=case.blocks, xml=cw.metadata_xml((12, 5, 1), "Gray8"))
+    refuse("channel_outside", "Sub-block 0 starts at C 3 with size 1, outside the 2 channels of the metadata",
+           blocks=[cw.SubBlock([("X", 0, 4), ("Y", 0, 4), ("Z", 0, 1), ("C", 3, 1)], np.ones((1, 4, 4), np.uint8))],
+           xml=cw.metadata_xml((4, 4, 1), "Gray8", size_c=2))
+    refuse("frame_outside", "Sub-block 0 starts at T 2 with size 1, outside the 2 frames of the metadata",
+           blocks=[cw.SubBlock([("X", 0, 4), ("Y", 0, 4), ("Z", 0, 1), ("T", 2, 1)], np.ones((1, 4, 4), np.uint8))],
+           xml=cw.metadata_xml((4, 4, 1), "Gray8", frames=2))
+
 
 def bench(width, height, depth, out):
     """One 16-bit channel, a sub-block per plane; planes written as they are
@@ -264,7 +322,8 @@ def directory_file(count, out):
     side = int(np.ceil(np.sqrt(count)))
     for i in range(count):
         case.add(((i % side) * 16, 16), ((i // side) * 16, 16), (0, 1), (0, 1), metadata=b"")
-    cw.write(os.path.join(out, "directory.czi"), case.blocks, cw.metadata_xml((16, 16, 1), "Gray8"))
+    cw.write(os.path.join(out, "directory.czi"), case.blocks,
+             cw.metadata_xml((side * 16, ((count + side - 1) // side) * 16, 1), "Gray8"))
 
 
 def main():

@@ -140,6 +140,38 @@ def main():
     refuse("zero_elements", "NumberOfElements", xml='<LMSDataContainerHeader Version="2"><Channels>'
            '<C Resolution="8"/></Channels><Dimensions><D NumberOfElements="0" Length="1e-6"/>'
            '</Dimensions></LMSDataContainerHeader>')
+    # Texts the reader once read by their leading digits or replaced by a
+    # default: 16-bit samples read as 8-bit, 1e300 elements as one, a
+    # layout of its own instead of the file's.
+    def header(channel='Resolution="8"', dimension='NumberOfElements="4"'):
+        return ('<LMSDataContainerHeader Version="2"><Channels><C %s/></Channels><Dimensions>'
+                '<D %s Length="1e-6"/></Dimensions></LMSDataContainerHeader>' % (channel, dimension))
+
+    refuse("resolution_text", 'the C attribute "Resolution" is "16bit", not a whole number from 1 to 32',
+           xml=header(channel='Resolution="16bit"'))
+    refuse("elements_text", 'dimension 1: the D attribute "NumberOfElements" is "1e300", not a whole number',
+           xml=header(dimension='NumberOfElements="1e300"'))
+    refuse("dimension_increment_text", 'dimension 1: the D attribute "BytesInc" is "1 ", not a whole number',
+           xml=header(channel='Resolution="8" BytesInc="0"', dimension='NumberOfElements="4" BytesInc="1 "'))
+    refuse("channel_increment_text", 'channel 1: the C attribute "BytesInc" is "-4", not a whole number',
+           xml=header(channel='Resolution="8" BytesInc="-4"', dimension='NumberOfElements="4" BytesInc="1"'))
+    # Damage the fuzzing found converted: a tag's "<" changed, leaving the
+    # third dimension as text (an image of one plane out of two), and an
+    # identifier's character count moving the data start of a block.
+    refuse("text_between_dimensions", 'the Dimensions element holds the text "xD NumberOfElements="2"',
+           xml=header().replace('</Dimensions>', 'xD NumberOfElements="2" Length="1e-6"/></Dimensions>'))
+    path, _, _ = make(out, "block_header_length", frames=1, empty_blocks=())
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = 8 + struct.unpack_from("<i", data, 4)[0]
+        f.seek(at + 18)
+        f.write(struct.pack("<i", struct.unpack_from("<i", data, at + 18)[0] + 4))
+    m["refused"].append({"name": "block_header_length", "file": "block_header_length.lif",
+                         "warning": "is damaged: its length 34 is not the 42 of its fields"})
+    refuse("increment_missing", 'a D element has no "BytesInc" while 1 of the channels and dimensions have one',
+           xml=header(channel='Resolution="8" BytesInc="0"'))
+    refuse("overlapping_increments", 'dimension 1: its "BytesInc" 0 makes its samples overlap',
+           xml=header(channel='Resolution="8" BytesInc="0"', dimension='NumberOfElements="4" BytesInc="0"'))
     refuse("bad_xml", "does not parse", xml='<LMSDataContainerHeader Version="2"><Channels>')
     text = '<LMSDataContainerHeader Version="2"/>'.encode("utf-16-le")
     refuse("odd_header", "odd", raw=struct.pack("<iiBi", 0x70, 5 + len(text) + 1, 0x2A, len(text) // 2) + text + b"\0")

@@ -8,8 +8,8 @@ written here by key. For every block listed, the expected bytes (channels
 interleaved, z then y then x, little-endian, no row padding) are assembled
 from the chunks as numcodecs decodes them from the stored files, and the part
 inside the image is checked against zarr's own slice of the array. Beyond the
-image a block holds what the edge chunks hold there (zarr pads them with the
-fill value), zero beyond the last chunk. The manifest (manifest.json) lists
+image a block is zero: what the edge chunks hold there is no voxel of the
+image. The manifest (manifest.json) lists
 the stores, their chunk files with their indices, blocks and refused stores.
 """
 import json
@@ -93,7 +93,8 @@ def decoded_chunk(array, key_indices):
 
 
 def expected_block(array, axes, pos, size, frame, channels):
-    """The block per channel, from decoded chunks; checked against zarr inside the image."""
+    """The block per channel, from decoded chunks, zero beyond the image;
+    checked against zarr inside the image."""
     n = len(axes)
     shape_zyx = array.shape[n - 3:]
     chunk_zyx = array.chunks[n - 3:]
@@ -116,7 +117,7 @@ def expected_block(array, axes, pos, size, frame, channels):
                     chunk = chunk.reshape(chunk.shape[-3:])
                     origin = (cz * chunk_zyx[0], cy * chunk_zyx[1], cx * chunk_zyx[2])
                     lo = [max(start[a] - origin[a], 0) for a in range(3)]
-                    hi = [min(start[a] + extent[a] - origin[a], chunk_zyx[a]) for a in range(3)]
+                    hi = [min(end[a] - origin[a], chunk_zyx[a]) for a in range(3)]
                     dst = [max(origin[a] - start[a], 0) for a in range(3)]
                     block[dst[0]:dst[0] + hi[0] - lo[0], dst[1]:dst[1] + hi[1] - lo[1],
                           dst[2]:dst[2] + hi[2] - lo[2]] = chunk[lo[0]:hi[0], lo[1]:hi[1], lo[2]:hi[2]]
@@ -263,6 +264,17 @@ refused("negativechunk", '"chunks"', edit=lambda m: m.update(chunks=[2, -8, 8]))
 refused("hugeshape", '"shape"', edit=lambda m: m.update(shape=[4, 8, 2 ** 40]))
 refused("hugechunks", '"chunks"', edit=lambda m: m.update(chunks=[2 ** 20, 2 ** 20, 8]))
 refused("shortscale", '"scale"', root=zattrs(list("zyx"), scale=[0.5]))
+# Voxel sizes a damaged "scale" gave: refused, naming the key and the value.
+refused("negativescale", '"scale" entry -1.0 is not a finite positive number',
+        root=zattrs(list("zyx"), scale=[1.0, -1.0, 0.5]))
+refused("zeroscale", '"scale" entry 0 is not a finite positive number', root=zattrs(list("zyx"), level_scale=[1, 1, 0]))
+refused("hugescale", 'the "scale" entries give a voxel size of 1e+30 along x over 8 voxels',
+        root=zattrs(list("zyx"), scale=[1.0, 1.0, 1e30]))
+refused("tinyscale", 'the "scale" entries give a voxel size of 1e-30 along z',
+        root=zattrs(list("zyx"), scale=[1e-15, 1.0, 1.0], level_scale=[1e-15, 1.0, 1.0]))
+# A key name damaged: the chunks would be read as if it were not there.
+refused("nocompressor", 'the key "compressor" that Zarr requires is missing', compressor=Blosc(),
+        edit=lambda m: m.update(crmpressor=m.pop("compressor")))
 refused("notjson", "not JSON", zattrs_text='{"multiscales": [')
 refused("plainstrings", "neither time nor channel", axes="czyx", shape=(2, 4, 8, 8), chunks=(1, 2, 8, 8),
         root=zattrs(list("czyx"), axis_objects=False))
@@ -299,5 +311,13 @@ array = make_array(folder, (4, 16, 16), (2, 16, 16), "<u2", None, ".", fill_valu
 (folder / ".zattrs").write_text(json.dumps(zattrs(list("zyx"))))
 (folder / "0" / "1.0.0").unlink()
 manifest["fill"] = {"zattrs": str(folder / ".zattrs"), "value": 7}
+
+# An edge chunk whose part beyond the image holds other bytes than the fill
+# value (damage or another writer): a 3 x 3 image in one 4 x 4 chunk.
+folder = ROOT / "edge"
+make_array(folder, (1, 3, 3), (1, 4, 4), "<u2", None, ".")
+(folder / ".zattrs").write_text(json.dumps(zattrs(list("zyx"))))
+(folder / "0" / "0.0.0").write_bytes(np.arange(1, 17, dtype="<u2").tobytes())
+manifest["edge"] = {"zattrs": str(folder / ".zattrs")}
 
 (ROOT / "manifest.json").write_text(json.dumps(manifest, indent=1))

@@ -26,8 +26,6 @@ const char k_axisLetters[5] = {'X', 'Y', 'Z', 'T', 'C'};
 
 using HeaderXml::FirstElement;
 
-int IntText(const pugi::xml_node& root, const char* name) { return FirstElement(root, name).text().as_int(0); }
-
 float DistanceInMicrometres(const pugi::xml_node& root, const char* axis) {
   const pugi::xml_node distance = root.find_node([axis](const pugi::xml_node& n) {
     return n.type() == pugi::node_element && std::strcmp(n.name(), "Distance") == 0 &&
@@ -116,6 +114,7 @@ void CZIReader::Forget() {
   m_dataType = ProjectIO::UINT8;
   m_minStartX = m_minStartY = m_minStartZ = 0;
   m_maxEndX = m_maxEndY = m_maxEndZ = 0;
+  m_declaredSize.fill(0);
   m_subBlocks.clear();
   m_fileHeader.fill(0);
   m_fileBytes = 0;
@@ -161,6 +160,14 @@ bool CZIReader::OpenFile(const std::string& path) {
     return Refuse(__LINE__, "WARNING: The directory position " + std::to_string(directoryPosition) +
                                 " lies past the end of the file.");
   }
+  for (const std::int64_t segmentPosition : {directoryPosition, metadataPosition}) {
+    if (segmentPosition % static_cast<std::int64_t>(CZI::k_segmentAlignment) != 0) {
+      return Refuse(__LINE__, std::string("WARNING: The ") +
+                                  (segmentPosition == directoryPosition ? "directory" : "metadata") + " position " +
+                                  std::to_string(segmentPosition) + " is not a multiple of " +
+                                  std::to_string(CZI::k_segmentAlignment) + ".");
+    }
+  }
 
   std::string problem;
   const std::shared_ptr<pugi::xml_document> metadata =
@@ -172,11 +179,28 @@ bool CZIReader::OpenFile(const std::string& path) {
   }
   const pugi::xml_node root = *metadata;
 
-  m_sizeX = IntText(root, "SizeX");
-  m_sizeY = IntText(root, "SizeY");
-  m_sizeZ = IntText(root, "SizeZ");
+  // The sizes bound where the sub-blocks may lie and count the frames and
+  // channels: a text read by its leading digits (or as hexadecimal) would
+  // make up planes or channels. A size the document does not give is 0.
+  const char* const countNames[5] = {"SizeX", "SizeY", "SizeZ", "SizeT", "SizeC"};
+  int counts[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) {
+    const pugi::xml_node element = FirstElement(root, countNames[i]);
+    long long value = 0;
+    if (!element) continue;
+    if (!HeaderXml::WholeNumber(element.text().get(), value) || value < 0 || value > INT_MAX) {
+      return Refuse(__LINE__, std::string("WARNING: The metadata's ") + countNames[i] + " text \"" +
+                                  element.text().get() + "\" is not a whole number from 0 to " +
+                                  std::to_string(INT_MAX) + ".");
+    }
+    counts[i] = static_cast<int>(value);
+  }
+  m_sizeX = counts[0];
+  m_sizeY = counts[1];
+  m_sizeZ = counts[2];
+  for (int axis = 0; axis < 3; ++axis) m_declaredSize[static_cast<std::size_t>(axis)] = counts[axis];
   if (m_sizeZ == 0) m_sizeZ = 1;
-  m_channelCount = IntText(root, "SizeC");
+  m_channelCount = counts[4];
   if (m_channelCount < 2) m_channelCount = 1;
   m_channelNames.reserve(static_cast<std::size_t>(std::min(m_channelCount, 64)));
   const pugi::xml_node channels = FirstElement(FirstElement(root, "Information"), "Channels");
@@ -186,8 +210,7 @@ bool CZIReader::OpenFile(const std::string& path) {
   std::vector<int> included;
   for (int c = 0; c < std::min(m_channelCount, 4); ++c) included.push_back(c);
   SetIncludedChannels(included);
-  const pugi::xml_node sizeT = FirstElement(root, "SizeT");
-  m_frameCount = sizeT ? sizeT.text().as_int(0) : 1;
+  m_frameCount = FirstElement(root, "SizeT") ? counts[3] : 1;
   if (m_frameCount < 1) {
     return Refuse(__LINE__, "WARNING: SizeT " + std::to_string(m_frameCount) + " is no frame count.");
   }
@@ -219,6 +242,12 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
                              std::string& why) {
   const std::uint64_t fileSize = m_fileBytes;
   const std::uint64_t entryBytes = static_cast<std::uint64_t>(dimensionCount) * CZI::k_dimensionEntryBytes;
+  // Segments start on the format's 32-byte grid: another position lands
+  // inside some segment, whose bytes would be taken for a sub-block.
+  if (position % CZI::k_segmentAlignment != 0) {
+    why = "its position is not a multiple of " + std::to_string(CZI::k_segmentAlignment);
+    return false;
+  }
   if (position >= fileSize || fileSize - position < CZI::k_segmentHeaderBytes + CZI::k_subBlockSizesBytes +
                                                         CZI::k_entryFixedBytes + entryBytes) {
     why = "it lies past the end of the file";
@@ -246,7 +275,8 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
     info.dimensionEntries.push_back(
         CZI::DecodeDimensionEntry(entries.data() + static_cast<std::size_t>(i) * CZI::k_dimensionEntryBytes));
     for (int axis = 0; axis < 5; ++axis) {
-      if (info.dimensionEntries.back().dimension[0] == k_axisLetters[axis]) info.axisEntryIndex[axis] = i;
+      const char* letter = info.dimensionEntries.back().dimension;
+      if (letter[0] == k_axisLetters[axis] && letter[1] == '\0') info.axisEntryIndex[axis] = i;
     }
   }
   info.timeEntryIndex = info.axisEntryIndex[k_axisT];
@@ -261,8 +291,6 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
       reduced = true;
     }
   }
-  if (reduced) return false;
-
   for (int axis = 0; axis < 5; ++axis) {
     const std::int64_t start = info.Start(axis);
     const std::int64_t size = info.Size(axis);
@@ -272,6 +300,7 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
       return false;
     }
   }
+  if (reduced) return false;
   const std::int32_t metadataSize = info.subBlock.MetadataSize();
   if (metadataSize < 0) {
     why = "its metadata size is " + std::to_string(metadataSize);
@@ -328,6 +357,11 @@ bool CZIReader::ReadDirectory() {
   }
 
   int reducedCount = 0;
+  // (directory entry, start) of every sub-block read, by axis X, Y, Z.
+  std::vector<std::pair<std::int32_t, std::int32_t>> places[3];
+  // Compressed and pyramid sub-blocks by directory entry: passed over, as
+  // long as full-size ones hold what they show.
+  std::vector<std::pair<std::int32_t, SubBlockInfo>> reduced;
   for (std::int32_t i = 0; i < entryCount; ++i) {
     char entry[CZI::k_entryFixedBytes];
     if (!cursor.Read(entry, sizeof(entry))) {
@@ -351,15 +385,28 @@ bool CZIReader::ReadDirectory() {
     if (!cursor.Skip(static_cast<std::size_t>(dimensionCount) * CZI::k_dimensionEntryBytes)) {
       return Refuse(__LINE__, "WARNING: The directory is cut short at entry " + std::to_string(i) + ".");
     }
-    if (!usable) {
+    if (!usable && (position < 0 || !why.empty())) {
       if (position < 0) why = "its position is negative";
-      if (why.empty()) {
-        ++reducedCount;
-      } else {
-        ReaderRefusal::Log(k_sourceName, __LINE__, 1,
-                           "WARNING: The sub-block of directory entry %d at %lld is skipped: %s.", static_cast<int>(i),
-                           static_cast<long long>(position), why.c_str());
+      // Converting without it would lose its planes, or shift the others.
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " at " + std::to_string(position) +
+                                  " cannot be read: " + why + ".");
+    }
+    // Frames and channels are counted by the document; a sub-block outside
+    // them would be read under no frame or channel, its data lost.
+    const std::pair<int, int> counted[2] = {{k_axisT, m_frameCount}, {k_axisC, m_channelCount}};
+    for (const auto& [axis, count] : counted) {
+      const std::int64_t start = info.Start(axis);
+      if (start < 0 || start + info.Size(axis) > count) {
+        return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(i) + " starts at " + k_axisLetters[axis] + " " +
+                                    std::to_string(start) + " with size " + std::to_string(info.Size(axis)) +
+                                    ", outside the " + std::to_string(count) +
+                                    (axis == k_axisT ? " frames" : " channels") + " of the metadata.");
       }
+    }
+    for (int axis = 0; axis < 3; ++axis) places[axis].push_back({i, info.Start(axis)});
+    if (!usable) {
+      ++reducedCount;
+      reduced.emplace_back(i, std::move(info));
       continue;
     }
 
@@ -390,10 +437,59 @@ bool CZIReader::ReadDirectory() {
     return Refuse(__LINE__, "WARNING: The file holds no sub-block that can be read (" + std::to_string(reducedCount) +
                                 " compressed or pyramid ones).");
   }
+  for (const auto& [index, info] : reduced) {
+    if (!FullSizeSubBlocksCover(info, minStart, maxEnd)) {
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(index) + " is compressed (" +
+                                  std::to_string(info.subBlock.Compression()) + ") or of a pyramid level (" +
+                                  std::to_string(info.subBlock.PyramidType()) +
+                                  ") and holds voxels no uncompressed full-size sub-block holds; it is not read.");
+    }
+  }
+  const char* const sizeNames[3] = {"SizeX", "SizeY", "SizeZ"};
   for (int axis = 0; axis < 3; ++axis) {
+    const std::int64_t declared = m_declaredSize[static_cast<std::size_t>(axis)];
+    const std::int64_t span = maxEnd[axis] - minStart[axis];
+    if (declared > 0 && span > declared) {
+      // The one to name lies farthest from the middle of them all: one
+      // damaged start stretches the span from where the others lie.
+      std::vector<std::pair<std::int32_t, std::int32_t>>& list = places[axis];
+      std::vector<std::int32_t> starts;
+      for (const auto& place : list) starts.push_back(place.second);
+      std::nth_element(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(starts.size() / 2), starts.end());
+      const std::int64_t middle = starts[starts.size() / 2];
+      const auto far = std::max_element(list.begin(), list.end(), [middle](const auto& a, const auto& b) {
+        return std::llabs(a.second - middle) < std::llabs(b.second - middle);
+      });
+      return Refuse(__LINE__, "WARNING: Sub-block " + std::to_string(far->first) + " starts at " +
+                                  k_axisLetters[axis] + " " + std::to_string(far->second) + ": the sub-blocks span " +
+                                  std::to_string(span) + " voxels along " + k_axisLetters[axis] + ", more than the " +
+                                  std::to_string(declared) + " of the metadata's " + sizeNames[axis] + ".");
+    }
+    // Fewer: the sub-blocks of a side or of a plane are missing.
+    if (declared > 0 && span < declared) {
+      return Refuse(__LINE__, std::string("WARNING: The sub-blocks span ") + std::to_string(span) + " voxels along " +
+                                  k_axisLetters[axis] + ", fewer than the " + std::to_string(declared) +
+                                  " of the metadata's " + sizeNames[axis] + ".");
+    }
     if (maxEnd[axis] - minStart[axis] > INT_MAX) {
       return Refuse(__LINE__, std::string("WARNING: The sub-blocks span more than ") + std::to_string(INT_MAX) +
                                   " voxels along " + k_axisLetters[axis] + ".");
+    }
+  }
+  // Every plane of every frame and served channel the metadata counts has a
+  // sub-block: a plane without one would be converted as zeros, and a
+  // damaged start that moves a sub-block onto another plane leaves one so.
+  // Each plane found is a key of the map, so the walk ends at the first
+  // missing one after at most as many steps as the map has keys.
+  const int served = std::min(m_channelCount, 4);
+  for (int c = 0; c < served; ++c) {
+    for (int t = 0; t < m_frameCount; ++t) {
+      for (std::int64_t z = minStart[2]; z < maxEnd[2]; ++z) {
+        if (m_subBlocks.count(std::make_tuple(c, t, static_cast<int>(z))) == 0) {
+          return Refuse(__LINE__, "WARNING: Plane " + std::to_string(z - minStart[2]) + " of channel " +
+                                      std::to_string(c) + ", frame " + std::to_string(t) + " has no sub-block.");
+        }
+      }
     }
   }
   m_minStartX = static_cast<int>(minStart[0]);
@@ -405,6 +501,64 @@ bool CZIReader::ReadDirectory() {
   m_sizeX = static_cast<int>(maxEnd[0] - minStart[0]);
   m_sizeY = static_cast<int>(maxEnd[1] - minStart[1]);
   m_sizeZ = static_cast<int>(maxEnd[2] - minStart[2]);
+  return true;
+}
+
+bool CZIReader::FullSizeSubBlocksCover(const SubBlockInfo& info, const std::int64_t* minStart,
+                                       const std::int64_t* maxEnd) const {
+  // Only what is read counts: included channels, the frames, the planes and
+  // rectangle of the full-size sub-blocks.
+  std::int64_t lo[3];
+  std::int64_t hi[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    lo[axis] = std::max<std::int64_t>(info.Start(axis), minStart[axis]);
+    hi[axis] = std::min<std::int64_t>(static_cast<std::int64_t>(info.Start(axis)) + info.Size(axis), maxEnd[axis]);
+    if (lo[axis] >= hi[axis]) return false;
+  }
+  const std::int64_t channelEnd =
+      std::min<std::int64_t>(static_cast<std::int64_t>(info.Start(k_axisC)) + info.Size(k_axisC), 4);
+  const std::int64_t frameEnd = static_cast<std::int64_t>(info.Start(k_axisT)) + info.Size(k_axisT);
+  // Every plane it spans needs a full-size sub-block of its own: more
+  // planes than the map holds cannot all be covered.
+  const unsigned __int128 planes =
+      static_cast<unsigned __int128>(std::max<std::int64_t>(channelEnd - info.Start(k_axisC), 0)) *
+      static_cast<unsigned __int128>(frameEnd - info.Start(k_axisT)) * static_cast<unsigned __int128>(hi[2] - lo[2]);
+  if (planes > m_subBlocks.size()) return false;
+  for (std::int64_t c = info.Start(k_axisC); c < channelEnd; ++c) {
+    for (std::int64_t t = info.Start(k_axisT); t < frameEnd; ++t) {
+      for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
+        const auto found =
+            m_subBlocks.find(std::make_tuple(static_cast<int>(c), static_cast<int>(t), static_cast<int>(z)));
+        if (found == m_subBlocks.end()) return false;
+        // The rectangle cut at every edge of the full-size ones inside it:
+        // each cell must lie in one of them.
+        std::vector<std::int64_t> xs{lo[0], hi[0]};
+        std::vector<std::int64_t> ys{lo[1], hi[1]};
+        for (const SubBlockInfo& full : found->second) {
+          for (int axis = 0; axis < 2; ++axis) {
+            std::vector<std::int64_t>& edges = axis == 0 ? xs : ys;
+            const std::int64_t a = full.Start(axis);
+            const std::int64_t b = a + full.Size(axis);
+            if (a > lo[axis] && a < hi[axis]) edges.push_back(a);
+            if (b > lo[axis] && b < hi[axis]) edges.push_back(b);
+          }
+        }
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        for (std::size_t yi = 0; yi + 1 < ys.size(); ++yi) {
+          for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi) {
+            const bool covered = std::any_of(found->second.begin(), found->second.end(), [&](const SubBlockInfo& full) {
+              return full.Start(0) <= xs[xi] && full.Start(0) + static_cast<std::int64_t>(full.Size(0)) >= xs[xi + 1] &&
+                     full.Start(1) <= ys[yi] && full.Start(1) + static_cast<std::int64_t>(full.Size(1)) >= ys[yi + 1];
+            });
+            if (!covered) return false;
+          }
+        }
+      }
+    }
+  }
   return true;
 }
 

@@ -59,7 +59,12 @@ class VOXMIRA_API CZIReader : public IReader {
   // warning in the log, for a file that cannot be opened, does not start
   // with a file header segment, lacks its directory or metadata position,
   // whose metadata does not parse, whose pixel type is not "Gray8",
-  // "Gray16" or "Gray32", or that holds no sub-block this reader can read.
+  // "Gray16" or "Gray32", that holds no sub-block this reader can read,
+  // one uncompressed full-size sub-block it cannot read, a sub-block
+  // outside the metadata's frames (SizeT) or channels (SizeC), sub-blocks
+  // spanning another extent than the metadata's SizeX, SizeY or SizeZ, a
+  // plane of a frame and served channel without a sub-block, or a
+  // compressed or pyramid sub-block holding voxels no full-size one does.
   // The reader then reports size zero.
   bool OpenFile(const std::string& path);
 
@@ -82,6 +87,11 @@ class VOXMIRA_API CZIReader : public IReader {
   // The sub-block whose directory entry starts at the file's position, or
   // false (with its reason in `why`; empty when it is merely passed over).
   bool ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position, SubBlockInfo& info, std::string& why);
+  // Whether the full-size sub-blocks of the map hold every voxel of the
+  // compressed or pyramid sub-block `info` that a read would ask for,
+  // inside the extent minStart to maxEnd (X, Y, Z).
+  bool FullSizeSubBlocksCover(const SubBlockInfo& info, const std::int64_t* minStart,
+                              const std::int64_t* maxEnd) const;
   bool PlaceSubBlock(const SubBlockInfo& info, glm::ivec3 position, glm::ivec3 size, Raster& target);
 
   std::vector<std::string> m_channelNames;
@@ -100,6 +110,8 @@ class VOXMIRA_API CZIReader : public IReader {
   int m_maxEndX = 0;
   int m_maxEndY = 0;
   int m_maxEndZ = 0;
+  // SizeX, SizeY, SizeZ as the metadata gives them; 0 where it does not.
+  std::array<int, 3> m_declaredSize{};
   std::map<std::tuple<int, int, int>, std::vector<SubBlockInfo>> m_subBlocks;
   std::array<char, CZI::k_fileHeaderBytes> m_fileHeader{};
   VF::FileHandle m_file;

@@ -30,6 +30,8 @@ enum SegmentKind : int {
 };
 
 constexpr std::size_t k_segmentHeaderBytes = 32;
+// Every segment starts at a multiple of this.
+constexpr std::size_t k_segmentAlignment = 32;
 constexpr std::size_t k_fileHeaderBytes = 80;
 constexpr std::size_t k_metadataHeaderBytes = 256;
 constexpr std::size_t k_directoryHeaderBytes = 128;

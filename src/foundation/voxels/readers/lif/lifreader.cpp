@@ -22,12 +22,34 @@ constexpr std::uint64_t k_headerFieldsBytes = 13;
 
 using HeaderXml::FirstElement;
 
-std::vector<pugi::xml_node> ElementChildren(const pugi::xml_node& node) {
-  std::vector<pugi::xml_node> children;
+// The attribute as a whole number in [low, high], or false with the reason
+// naming the element, the attribute and its text.
+bool WholeAttribute(const pugi::xml_node& element, const char* name, long long low, long long high,
+                    long long& value, std::string& why) {
+  const pugi::xml_attribute attribute = element.attribute(name);
+  if (HeaderXml::WholeNumber(attribute.value(), value) && value >= low && value <= high) return true;
+  why = std::string("the ") + element.name() + " attribute \"" + name + "\" is \"" + attribute.value() +
+        "\", not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return false;
+}
+
+// The element children; false, with the reason, when a text other than
+// white space stands between them: a damaged tag leaves an element's text
+// behind, and the element would be missing from the count.
+bool ElementChildren(const pugi::xml_node& node, std::vector<pugi::xml_node>& children, std::string& why) {
   for (const pugi::xml_node& child : node.children()) {
-    if (child.type() == pugi::node_element) children.push_back(child);
+    if (child.type() == pugi::node_element) {
+      children.push_back(child);
+    } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      const std::string text = child.value();
+      if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+        why = std::string("the ") + node.name() + " element holds the text \"" + text.substr(0, 40) +
+              "\" between its elements";
+        return false;
+      }
+    }
   }
-  return children;
+  return true;
 }
 
 }  // namespace
@@ -105,14 +127,20 @@ bool LIFReader::OpenFile(const std::string& path) {
     return Refuse(__LINE__, "header version " + std::to_string(m_headerVersion) + " is not read (only 1 and 2)");
   }
 
-  const std::vector<pugi::xml_node> channels = ElementChildren(FirstElement(document, "Channels"));
+  std::vector<pugi::xml_node> channels;
+  std::vector<pugi::xml_node> dimensions;
+  std::string why;
+  if (!ElementChildren(FirstElement(document, "Channels"), channels, why) ||
+      !ElementChildren(FirstElement(document, "Dimensions"), dimensions, why)) {
+    return Refuse(__LINE__, why);
+  }
   if (channels.empty()) return Refuse(__LINE__, "the header describes no channel");
   m_channelCount = std::min<int>(static_cast<int>(channels.size()), 4);
-  const int resolution = channels.back().attribute("Resolution").as_int(0);
+  long long resolution = 0;
+  if (!WholeAttribute(channels.back(), "Resolution", 1, 32, resolution, why)) return Refuse(__LINE__, why);
   m_dataType = resolution <= 8 ? ProjectIO::UINT8 : resolution <= 16 ? ProjectIO::UINT16 : ProjectIO::UINT32;
   m_sampleBytes = m_dataType == ProjectIO::UINT8 ? 1 : m_dataType == ProjectIO::UINT16 ? 2 : 4;
 
-  const std::vector<pugi::xml_node> dimensions = ElementChildren(FirstElement(document, "Dimensions"));
   int* const sizes[3] = {&m_sizeX, &m_sizeY, &m_sizeZ};
   float* const voxelSizes[3] = {&m_voxelSizeX, &m_voxelSizeY, &m_voxelSizeZ};
   for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -121,10 +149,9 @@ bool LIFReader::OpenFile(const std::string& path) {
       *voxelSizes[axis] = 1.0f;
       continue;
     }
-    const long long elements = dimensions[axis].attribute("NumberOfElements").as_llong(0);
-    if (elements < 1 || elements > INT_MAX) {
-      return Refuse(__LINE__,
-                    "dimension " + std::to_string(axis + 1) + " has NumberOfElements " + std::to_string(elements));
+    long long elements = 0;
+    if (!WholeAttribute(dimensions[axis], "NumberOfElements", 1, INT_MAX, elements, why)) {
+      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + ": " + why);
     }
     *sizes[axis] = static_cast<int>(elements);
     *voxelSizes[axis] = static_cast<float>(HeaderXml::Number(dimensions[axis].attribute("Length").value()) /
@@ -135,15 +162,44 @@ bool LIFReader::OpenFile(const std::string& path) {
   const std::uint64_t planeBytes =
       static_cast<std::uint64_t>(m_sizeX) * static_cast<std::uint64_t>(m_sizeY) * m_sampleBytes;
   const std::uint64_t defaults[3] = {m_sampleBytes, static_cast<std::uint64_t>(m_sizeX) * m_sampleBytes, planeBytes};
+  // The defaults stand in for increments a header leaves out altogether;
+  // one that some elements give and another lacks is a damaged header.
+  std::vector<pugi::xml_node> layout(channels.begin(), channels.begin() + m_channelCount);
+  layout.insert(layout.end(), dimensions.begin(), dimensions.begin() + std::min<std::size_t>(dimensions.size(), 3));
+  const auto given = std::count_if(layout.begin(), layout.end(),
+                                   [](const pugi::xml_node& element) { return !!element.attribute("BytesInc"); });
+  if (given != 0 && given != static_cast<std::ptrdiff_t>(layout.size())) {
+    const auto lacking = std::find_if(layout.begin(), layout.end(),
+                                      [](const pugi::xml_node& element) { return !element.attribute("BytesInc"); });
+    return Refuse(__LINE__, std::string("a ") + lacking->name() + " element has no \"BytesInc\" while " +
+                                std::to_string(given) + " of the channels and dimensions have one");
+  }
+  // An increment that is there but unreadable is no reason for the default
+  // layout: the samples would be read from other places than the file says.
+  const auto increment = [&why](const pugi::xml_node& element, std::uint64_t otherwise, std::uint64_t& out) {
+    long long value = 0;
+    if (!element.attribute("BytesInc")) {
+      out = otherwise;
+      return true;
+    }
+    if (!WholeAttribute(element, "BytesInc", 0, LLONG_MAX, value, why)) return false;
+    out = static_cast<std::uint64_t>(value);
+    return true;
+  };
   for (std::size_t axis = 0; axis < 3; ++axis) {
-    const long long increment = axis < dimensions.size() ? dimensions[axis].attribute("BytesInc").as_llong(-1) : -1;
-    m_dimensionIncrements[axis] = increment < 0 ? defaults[axis] : static_cast<std::uint64_t>(increment);
+    m_dimensionIncrements[axis] = defaults[axis];
+    if (axis < dimensions.size() && !increment(dimensions[axis], defaults[axis], m_dimensionIncrements[axis])) {
+      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + ": " + why);
+    }
   }
   for (int c = 0; c < m_channelCount; ++c) {
-    const long long increment = channels[static_cast<std::size_t>(c)].attribute("BytesInc").as_llong(-1);
-    m_channelIncrements.push_back(increment < 0
-                                      ? static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ)
-                                      : static_cast<std::uint64_t>(increment));
+    std::uint64_t channelIncrement = 0;
+    if (!increment(channels[static_cast<std::size_t>(c)],
+                   static_cast<std::uint64_t>(c) * planeBytes * static_cast<std::uint64_t>(m_sizeZ),
+                   channelIncrement)) {
+      return Refuse(__LINE__, "channel " + std::to_string(c + 1) + ": " + why);
+    }
+    m_channelIncrements.push_back(channelIncrement);
   }
 
   const pugi::xml_node stamps = FirstElement(document, "TimeStampList");
@@ -151,11 +207,42 @@ bool LIFReader::OpenFile(const std::string& path) {
       static_cast<std::size_t>(std::distance(stamps.children().begin(), stamps.children().end()));
   m_frameCount = stampCount == 0 ? 1 : static_cast<int>(std::min<std::size_t>(stampCount, INT_MAX));
 
-  MapImageBlocks(k_headerFieldsBytes + xmlBytes);
+  // Increments that let two samples share bytes read one sample in place
+  // of another ("BytesInc" 0 reads one row as every row).
+  std::size_t order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [this](std::size_t a, std::size_t b) {
+    return m_dimensionIncrements[a] < m_dimensionIncrements[b];
+  });
+  unsigned __int128 reach = m_sampleBytes;
+  for (const std::size_t axis : order) {
+    if (*sizes[axis] == 1) continue;
+    if (m_dimensionIncrements[axis] < reach) {
+      return Refuse(__LINE__, "dimension " + std::to_string(axis + 1) + ": its \"BytesInc\" " +
+                                  std::to_string(m_dimensionIncrements[axis]) +
+                                  " makes its samples overlap those of the dimensions with smaller increments");
+    }
+    reach = static_cast<unsigned __int128>(m_dimensionIncrements[axis]) * static_cast<unsigned __int128>(*sizes[axis]);
+  }
+  if (!MapImageBlocks(k_headerFieldsBytes + xmlBytes)) return false;
+  // Every frame's block holds all of its samples: sizes that say otherwise
+  // describe another image than the file holds.
+  for (const auto& [frame, block] : m_frameBlocks) {
+    if (frame >= m_frameCount) break;
+    for (int c = 0; c < m_channelCount; ++c) {
+      const unsigned __int128 end = ChannelEnd(c);
+      if (end > block.size) {
+        return Refuse(__LINE__, "channel " + std::to_string(c + 1) + " of frame " + std::to_string(frame) +
+                                    " needs " + std::to_string(static_cast<unsigned long long>(
+                                                    std::min<unsigned __int128>(end, ~0ULL))) +
+                                    " bytes of its memory block at " + std::to_string(block.offset) +
+                                    ", which holds " + std::to_string(block.size));
+      }
+    }
+  }
   return true;
 }
 
-void LIFReader::MapImageBlocks(std::uint64_t start) {
+bool LIFReader::MapImageBlocks(std::uint64_t start) {
   const std::uint64_t fileSize = m_file.GetSize();
   const std::size_t sizeBytes = m_headerVersion == 1 ? 4 : 8;
   std::uint64_t position = start;
@@ -167,7 +254,7 @@ void LIFReader::MapImageBlocks(std::uint64_t start) {
     if (!m_file.Read(fields, fieldBytes)) {
       Print(1, "The LIF memory block header at %llu of %s is cut short; later blocks are not read.",
             static_cast<unsigned long long>(position), m_file.GetPath().string().c_str());
-      return;
+      return true;
     }
     std::int64_t memorySize = 0;
     std::int32_t characters = 0;
@@ -179,6 +266,16 @@ void LIFReader::MapImageBlocks(std::uint64_t start) {
       std::memcpy(&memorySize, fields + 9, 8);
     }
     std::memcpy(&characters, fields + 9 + sizeBytes + 1, 4);
+    // The header length covers the fields after it and the identifier: a
+    // damaged count of characters would move the data start.
+    std::int32_t headerLength = 0;
+    std::memcpy(&headerLength, fields + 4, 4);
+    const std::int64_t expectedLength = static_cast<std::int64_t>(1 + sizeBytes + 1 + 4) + 2LL * characters;
+    if (headerLength != expectedLength || fields[8] != 0x2A || fields[9 + sizeBytes] != 0x2A) {
+      return Refuse(__LINE__, "the memory block header at " + std::to_string(position) + " is damaged: its length " +
+                                  std::to_string(headerLength) + " is not the " + std::to_string(expectedLength) +
+                                  " of its fields, or a test byte is not 0x2A");
+    }
     const std::uint64_t remaining = fileSize - (position + fieldBytes);
     if (characters < 0 || static_cast<std::uint64_t>(characters) * 2 > remaining || memorySize < 0 ||
         static_cast<std::uint64_t>(memorySize) > remaining - static_cast<std::uint64_t>(characters) * 2) {
@@ -187,12 +284,21 @@ void LIFReader::MapImageBlocks(std::uint64_t start) {
             "blocks are not read.",
             static_cast<unsigned long long>(position), m_file.GetPath().string().c_str(),
             static_cast<long long>(memorySize));
-      return;
+      return true;
     }
     const std::uint64_t data = position + fieldBytes + static_cast<std::uint64_t>(characters) * 2;
     if (memorySize != 0) m_frameBlocks[frame++] = MemoryBlock{data, static_cast<std::uint64_t>(memorySize)};
     position = data + static_cast<std::uint64_t>(memorySize);
   }
+  return true;
+}
+
+unsigned __int128 LIFReader::ChannelEnd(int channel) const {
+  using Wide = unsigned __int128;
+  const std::uint64_t* const inc = m_dimensionIncrements;
+  return static_cast<Wide>(m_channelIncrements[static_cast<std::size_t>(channel)]) +
+         static_cast<Wide>(m_sizeX - 1) * inc[0] + static_cast<Wide>(m_sizeY - 1) * inc[1] +
+         static_cast<Wide>(m_sizeZ - 1) * inc[2] + m_sampleBytes;
 }
 
 bool LIFReader::ReadChannelPlane(const MemoryBlock& block, int channel, int z, Raster& plane) {

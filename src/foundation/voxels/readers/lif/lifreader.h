@@ -55,7 +55,11 @@ class VOXMIRA_API LIFReader : public IReader {
 
   bool Refuse(int line, const std::string& reason);
   void Forget();
-  void MapImageBlocks(std::uint64_t start);
+  // False, after refusing the file, for a block header whose length or
+  // test bytes do not hold together.
+  bool MapImageBlocks(std::uint64_t start);
+  // One past the last byte of the channel's samples inside a block.
+  unsigned __int128 ChannelEnd(int channel) const;
   bool ReadChannelPlane(const MemoryBlock& block, int channel, int z, Raster& plane);
 
   ProjectIO::DataType m_dataType = ProjectIO::UINT8;

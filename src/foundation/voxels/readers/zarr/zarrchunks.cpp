@@ -82,8 +82,12 @@ bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector
   // chunk; Blosc's own overhead bounds it.
   const std::size_t limit = m_compressed ? chunkBytes + BLOSC_MAX_OVERHEAD : chunkBytes;
   const FileRead read = ReadChunkFile(path, limit, m_compressed ? file : voxels, problem);
+  // A chunk of another size than the array's description says is damage to
+  // either of them.
+  const std::string described = " (as " + (std::filesystem::path(m_groupFolder) / "0" / ".zarray").string() +
+                                " describes its chunks)";
   if (read == FileRead::Failed) {
-    ZARR_CHUNK_LOG(2, "Cannot read the Zarr chunk %s: %s\n", path.c_str(), problem.c_str());
+    ZARR_CHUNK_LOG(2, "Cannot read the Zarr chunk %s: %s%s\n", path.c_str(), problem.c_str(), described.c_str());
     return false;
   }
   if (read == FileRead::Missing) {
@@ -93,8 +97,8 @@ bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector
   }
   if (!m_compressed) {
     if (voxels.size() != chunkBytes) {
-      ZARR_CHUNK_LOG(2, "The Zarr chunk %s is %zu bytes, not the chunk's %zu\n", path.c_str(), voxels.size(),
-                     chunkBytes);
+      ZARR_CHUNK_LOG(2, "The Zarr chunk %s is %zu bytes, not the chunk's %zu%s\n", path.c_str(), voxels.size(),
+                     chunkBytes, described.c_str());
       return false;
     }
     return true;
@@ -105,8 +109,8 @@ bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector
     return false;
   }
   if (declared != chunkBytes) {
-    ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu\n", path.c_str(), declared,
-                   chunkBytes);
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu%s\n", path.c_str(), declared,
+                   chunkBytes, described.c_str());
     return false;
   }
   voxels.resize(chunkBytes);
@@ -165,7 +169,8 @@ Raster ZarrReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
       for (chunk.x = first.x; chunk.x <= last.x; ++chunk.x) {
         const glm::ivec3 origin = chunk * m_chunkSize;
         const glm::ivec3 from = glm::max(position - origin, glm::ivec3(0));
-        const glm::ivec3 to = glm::min(position + size - origin, m_chunkSize);
+        // What an edge chunk holds beyond the image is no voxel of it.
+        const glm::ivec3 to = glm::min(end - origin, m_chunkSize);
         const glm::ivec3 at = glm::max(origin - position, glm::ivec3(0));
         const std::size_t rowBytes = static_cast<std::size_t>(to.x - from.x) * bytesPerVoxel;
         for (std::size_t i = 0; i < channels.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +19,8 @@ const char* const k_sourceName = "foundation\\voxels\\zarrreader";
 constexpr std::uintmax_t k_maxMetadataBytes = 64u << 20;
 // Blosc cannot hold more in one buffer, and no sensible chunk comes near it.
 constexpr std::int64_t k_maxChunkBytes = std::numeric_limits<std::int32_t>::max();
+constexpr double k_minVoxelSize = 1e-18;
+constexpr double k_maxImageLength = 1e18;
 
 #define ZARR_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
@@ -72,7 +75,12 @@ bool ScaleOf(const Json::Value& transformations, glm::vec3& scale, std::string& 
       problem = "\"scale\" entry " + Quoted(entry) + " is not a number";
       return false;
     }
-    scale[axis] = entry.asFloat();
+    const double value = entry.asDouble();
+    if (!std::isfinite(value) || value <= 0.0) {
+      problem = "\"scale\" entry " + Quoted(entry) + " is not a finite positive number";
+      return false;
+    }
+    scale[axis] = static_cast<float>(value);
   }
   return true;
 }
@@ -189,6 +197,14 @@ bool ZarrReader::ReadArray(const std::vector<std::string>& axisTypes, std::strin
     return false;
   };
 
+  // Zarr requires these keys; a missing "compressor" or "filters" read as
+  // none would decode the chunks wrong (a damaged key name loses it).
+  for (const char* key : {"zarr_format", "shape", "chunks", "dtype", "compressor", "fill_value", "order", "filters"}) {
+    if (!array.isMember(key)) {
+      problem = arrayPath + ": the key \"" + key + "\" that Zarr requires is missing";
+      return false;
+    }
+  }
   const Json::Value& dtype = array["dtype"];
   const std::string type = dtype.isString() ? dtype.asString() : std::string();
   if (type == "<u2") {
@@ -251,6 +267,20 @@ bool ZarrReader::ReadArray(const std::vector<std::string>& axisTypes, std::strin
     if (chunkBytes > k_maxChunkBytes) return refuse("chunks", chunks, "makes chunks larger than 2 GiB");
   }
   m_size = glm::ivec3(shapeOf[n - 1], shapeOf[n - 2], shapeOf[n - 3]);
+  // Lengths, and their squares, must stay finite and above zero in single
+  // precision (about 3.4e38 and 1.2e-38): a voxel size that a whole image
+  // side takes beyond 1e18, or that is below 1e-18, is damage.
+  for (int axis = 0; axis < 3; ++axis) {
+    const double voxel = m_voxelSize[axis];
+    if (voxel < k_minVoxelSize || voxel * m_size[axis] > k_maxImageLength) {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "the \"scale\" entries give a voxel size of " << voxel << " along " << "xyz"[axis] << " over "
+           << m_size[axis] << " voxels, outside " << k_minVoxelSize << " to " << k_maxImageLength << " for the image";
+      problem = text.str();
+      return false;
+    }
+  }
   m_chunkSize = glm::ivec3(chunksOf[n - 1], chunksOf[n - 2], chunksOf[n - 3]);
 
   // The roles of the axes before z, y and x: the first typed "time" is the

@@ -97,13 +97,47 @@ TEST_F(CZIReaderTest, NegativeStartsAreCountedFromTheSmallestStart) {
   }
 }
 
-TEST_F(CZIReaderTest, CompressedPyramidAndMissizedSubBlocksArePassedOverWithWarnings) {
+TEST_F(CZIReaderTest, CompressedAndPyramidSubBlocksArePassedOverWithOneWarning) {
   TestSupport::LogCapture log;
   CZIReader reader;
   ASSERT_TRUE(reader.OpenFile(Path("skipped_subblocks.czi")));
   EXPECT_EQ(log.Count("compressed or pyramid sub-blocks"), 1u) << log.Text();
   EXPECT_TRUE(log.Has("W: WARNING: 2 compressed or pyramid sub-blocks")) << log.Text();
-  EXPECT_TRUE(log.Has("holds 30 data bytes, not the 64 of its sizes")) << log.Text();
+}
+
+// The damage the fuzzing found, each refused with the sub-block it lies in:
+// a sub-block of a wrong data size was left out (its plane lost), a start
+// far outside the image grew it (8 planes to 23,553), and a sub-block taken
+// for compressed or a pyramid level lost the voxels only it held.
+TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"missized_subblock.czi", "sub-block 3 at "},
+      {"z_far_outside.czi", "sub-block 7 starts at Z 23552: the sub-blocks span 23553 voxels along Z, more than the "
+                            "8 of the metadata's SizeZ"},
+      {"x_outside.czi", "sub-block 2 starts at X 40"},
+      {"channel_outside.czi", "sub-block 0 starts at C 3 with size 1, outside the 2 channels of the metadata"},
+      {"frame_outside.czi", "sub-block 0 starts at T 2 with size 1, outside the 2 frames of the metadata"},
+      {"compressed_plane.czi", "sub-block 1 is compressed (1) or of a pyramid level (0) and holds voxels no "
+                               "uncompressed full-size sub-block holds"},
+      {"half_pyramid.czi", "sub-block 1 is compressed (0) or of a pyramid level (0)"},
+      {"off_grid.czi", "sub-block 0 at "},
+      // A start moved onto another plane, and a frame the metadata counts
+      // that no sub-block holds: zero planes, not the file's.
+      {"plane_moved.czi", "plane 3 of channel 0, frame 0 has no sub-block"},
+      {"frame_missing.czi", "plane 0 of channel 0, frame 1 has no sub-block"},
+      // Read as hexadecimal, 16 channels: two of them made up.
+      {"hex_channels.czi", "the metadata's SizeC text \"0x10\" is not a whole number"},
+  };
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    TestSupport::LogCapture log;
+    ReaderRefusal::Clear();
+    const std::string path = Path(file);
+    CZIReader reader;
+    EXPECT_FALSE(reader.OpenFile(path));
+    EXPECT_EQ(ReaderRefusal::Reason().find("CZI file " + path + ": " + reason), 0u) << ReaderRefusal::Reason();
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
+  }
 }
 
 TEST_F(CZIReaderTest, RefusedFilesWarnAnswerFalseAndReportSizeZero) {

@@ -105,14 +105,14 @@ TEST_F(LIFReaderTest, OnlyWholePlanesOfMappedFramesInsideTheirBlocksAreRead) {
     EXPECT_FALSE(unmapped.ReadBlock(glm::ivec3(0), glm::ivec3(13, 7, 1), entry["frame"].asInt()).Valid());
     EXPECT_TRUE(log.Has("has no memory block")) << log.Text();
   }
-  // A block one byte short: its first planes read, the last is refused.
+  // A block one byte short of its last plane: the file is refused when it
+  // opens, not when the conversion reaches that plane.
   for (const auto& entry : Manifest()["short"]) {
-    LIFReader shortBlock;
-    ASSERT_TRUE(shortBlock.OpenFile(Path(entry["file"].asString())));
-    EXPECT_TRUE(shortBlock.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(13, 7, 1), 0).Valid());
     TestSupport::LogCapture log;
-    EXPECT_FALSE(shortBlock.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(13, 7, 1), 0).Valid());
-    EXPECT_TRUE(log.Has("does not fit inside its memory block")) << log.Text();
+    LIFReader shortBlock;
+    EXPECT_FALSE(shortBlock.OpenFile(Path(entry["file"].asString())));
+    EXPECT_TRUE(log.Has("channel 1 of frame 0 needs 273 bytes of its memory block at ")) << log.Text();
+    EXPECT_TRUE(log.Has(", which holds 272")) << log.Text();
   }
 }
 

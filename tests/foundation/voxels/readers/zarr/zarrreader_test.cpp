@@ -191,4 +191,17 @@ TEST_F(ZarrReaderTest, AMissingChunkHoldsTheFillValue) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(missing[x], entry["value"].asInt());
 }
 
+// The conversion stores whole blocks: what an edge chunk holds beyond the
+// image must not reach the project.
+TEST_F(ZarrReaderTest, WhatAnEdgeChunkHoldsBeyondTheImageIsNotRead) {
+  ZarrReader reader;
+  ASSERT_TRUE(reader.OpenFile(Manifest()["edge"]["zattrs"].asString()));
+  const Raster block = reader.ReadBlock(glm::ivec3(0), glm::ivec3(4, 4, 1), 0);
+  ASSERT_TRUE(block.Valid());
+  for (int y = 0; y < 4; ++y) {
+    const auto* row = reinterpret_cast<const std::uint16_t*>(block.GetScanLinePtr(y, 0));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(row[x], x < 3 && y < 3 ? 1 + y * 4 + x : 0) << x << ", " << y;
+  }
+}
+
 }  // namespace
