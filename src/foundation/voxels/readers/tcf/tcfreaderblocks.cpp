@@ -76,8 +76,8 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
   }
   Raster raster = Raster::ConstructEmpty(rasterType, size);
   if (!raster.Valid()) return Raster();
-  // The counts reach no further than the image nor the data set itself,
-  // which may be smaller than the attributes say.
+  // The counts reach no further than the image nor the data set itself
+  // (opening refuses a data set smaller than the image).
   const glm::ivec3 limit = glm::min(m_size, dataSet.extent);
   glm::ivec3 count;
   for (int a = 0; a < 3; ++a) {

@@ -83,7 +83,7 @@ TEST(TCFLibrary, TheHDF5BuildIsThreadSafe) {
 }
 
 TEST_F(TCFReaderTest, KindsAnswersAndAttributesAsTheFilesHoldThem) {
-  for (const char* name : {"ri", "fl", "fl_second", "both1", "both2", "defaults", "uint8", "small", "gaps",
+  for (const char* name : {"ri", "fl", "fl_second", "both1", "both2", "defaults", "uint8", "large", "gaps",
                            "channelgap"}) {
     SCOPED_TRACE(name);
     const Json::Value& entry = File(name);
