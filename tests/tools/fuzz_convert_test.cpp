@@ -163,5 +163,7 @@ TEST(FuzzConvert, DamagedJpegSeries) { FuzzReader("jpeg", 240, 1103); }
 TEST(FuzzConvert, DamagedBmpSeries) { FuzzReader("bmp", 240, 1104); }
 TEST(FuzzConvert, DamagedNiftiFiles) { FuzzReader("nifti", 240, 1105); }
 TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 240, 1106); }
+TEST(FuzzConvert, DamagedImarisFiles) { FuzzReader("imaris", 240, 1107); }
+TEST(FuzzConvert, DamagedTcfFiles) { FuzzReader("tcf", 240, 1108); }
 
 }  // namespace

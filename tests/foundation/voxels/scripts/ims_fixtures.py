@@ -115,7 +115,9 @@ data = volume(np.uint8, (6, 9, 8))
 path = ROOT / "large_dataset.ims"
 ims_writer.write(path, [data], size_texts=(7, 8, 5))
 expect("large_dataset", {"path": str(path), "type": "UINT8", "size": [7, 8, 5], "levels": 1, "frames": 1,
-                         "channels": 1}, [((0, 0, 0), (7, 8, 5), 0, 0, data[:5, :8, :7])])
+                         "channels": 1}, [((0, 0, 0), (7, 8, 5), 0, 0, data[:5, :8, :7]),
+                                          ((2, 3, 1), (8, 8, 8), 0, 0, ims_writer.block(data[:5, :8, :7], (2, 3, 1),
+                                                                                        (8, 8, 8)))])
 
 # Histograms: highest occupied bin 127 over two frames and two channels, one
 # histogram with 300 bins whose bins past 255 must not count.

@@ -182,6 +182,8 @@ bool WalkGroup(hid_t group, const std::string& where, int depth, Walk& walk) {
       const hid_t member = H5Topen2(group, link.name.c_str(), H5P_DEFAULT);
       ok = member >= 0 ? WalkAttributes(member, path, walk) : walk.Fail(path, "cannot be opened as a data type");
       if (member >= 0) H5Tclose(member);
+    } else {
+      ok = walk.Fail(path, "is an object of no known kind");
     }
     if (!ok) return false;
   }
@@ -236,6 +238,15 @@ rlim_t AddressSpaceNow() {
   return static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
 }
 
+// What the process maps now plus the headroom, but never above a bound the
+// process was given already (the child could not raise it).
+rlim_t ChildAddressSpace() {
+  rlim_t bound = AddressSpaceNow() + static_cast<rlim_t>(k_addressSpaceHeadroom);
+  struct rlimit given = {RLIM_INFINITY, RLIM_INFINITY};
+  if (getrlimit(RLIMIT_AS, &given) == 0 && given.rlim_max != RLIM_INFINITY) bound = std::min(bound, given.rlim_max);
+  return bound;
+}
+
 struct Fork {
   const char* path;
   int reply;
@@ -271,7 +282,7 @@ bool Check(const std::string& path, std::string& problem) {
     return false;
   }
   fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-  Fork fork{path.c_str(), pipeEnds[1], AddressSpaceNow() + static_cast<rlim_t>(k_addressSpaceHeadroom)};
+  Fork fork{path.c_str(), pipeEnds[1], ChildAddressSpace()};
   {
     const auto lock = TCFHDF5::ReadLock();
     TCFHDF5::Quiet quiet;

@@ -1,0 +1,87 @@
+"""What the Imaris and TCF fuzz kinds share: damage aimed at the places of an
+h5py-written file where attribute values and data set extents lie, and the
+reading of values the way the HDF5 library hands them to the readers.
+
+Attribute values of small attributes sit in the object header right after
+the attribute's name (padded to 8 bytes) and its type and extent messages;
+a data set's extent is its dimensions as 8-byte little-endian numbers, then
+the same again as its maximum dimensions.
+"""
+import struct
+
+import numpy as np
+
+
+class Ambiguous(Exception):
+    """The file may soundly be read in more than one way: any voxels count."""
+
+
+def value_after(data, name, value, reach=96):
+    """The offset of `value` (bytes) in the first `reach` bytes after the
+    attribute name `name` (bytes, zero-terminated in the file), or None."""
+    at = data.find(name + b"\x00")
+    while at >= 0:
+        found = data.find(value, at + len(name), at + len(name) + reach)
+        if found >= 0:
+            return found
+        at = data.find(name + b"\x00", at + 1)
+    return None
+
+
+def overwrite(data, offset, replacement):
+    out = bytearray(data)
+    out[offset:offset + len(replacement)] = replacement
+    return bytes(out)
+
+
+def extent_field(data, rng, shapes):
+    """One dimension of one of the data sets of `shapes` (z, y, x tuples, as
+    stored) set to a smaller, larger or huge value."""
+    places = []
+    for shape in shapes:
+        packed = struct.pack("<%dQ" % len(shape), *shape)
+        at = data.find(packed)
+        while at >= 0:
+            places.append((at, shape))
+            at = data.find(packed, at + 1)
+    if not places:
+        return None
+    at, shape = rng.choice(places)
+    axis = rng.randrange(len(shape))
+    value = rng.choice([0, 1, shape[axis] - 1, shape[axis] + 1, 2 ** 31, 2 ** 40, 2 ** 63, 2 ** 64 - 1])
+    return put_u64(data, at + 8 * axis, value), "extent %s axis %d set to %d" % (shape, axis, value)
+
+
+def put_u64(data, offset, value):
+    out = bytearray(data)
+    struct.pack_into("<Q", out, offset, value)
+    return bytes(out)
+
+
+def saturated(values, dtype):
+    """Stored values as the library converts them to an integer memory type
+    (hard conversion: out of range saturates); floats to floats as they are."""
+    dtype = np.dtype(dtype)
+    values = np.asarray(values)
+    if values.dtype.kind == "f" and dtype.kind == "f":
+        return values.astype(dtype)
+    if values.dtype.kind not in "ui" or dtype.kind not in "uif":
+        raise Ambiguous("values of %s converted to %s" % (values.dtype, dtype))
+    if dtype.kind == "f":
+        if values.dtype.itemsize > 2:
+            raise Ambiguous("integers of %s rounded to %s" % (values.dtype, dtype))
+        return values.astype(dtype)
+    info = np.iinfo(dtype)
+    return np.clip(values.astype(np.int64) if values.dtype != np.uint64 else values, info.min, info.max).astype(dtype)
+
+
+def is_group(parent, name):
+    import h5py
+
+    return name in parent and isinstance(parent.get(name, getlink=False), h5py.Group)
+
+
+def is_data_set(parent, name):
+    import h5py
+
+    return name in parent and isinstance(parent.get(name), h5py.Dataset)
