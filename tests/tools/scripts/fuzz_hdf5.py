@@ -7,6 +7,7 @@ the attribute's name (padded to 8 bytes) and its type and extent messages;
 a data set's extent is its dimensions as 8-byte little-endian numbers, then
 the same again as its maximum dimensions.
 """
+import os
 import struct
 
 import numpy as np
@@ -26,6 +27,18 @@ def value_after(data, name, value, reach=96):
             return found
         at = data.find(name + b"\x00", at + 1)
     return None
+
+
+def written(out, specs, write, main):
+    """One folder per (label, spec) of `specs` with the file `main` that
+    write(folder, spec) puts there: the seeds of a kind."""
+    made = []
+    for label, spec in specs:
+        folder = os.path.join(out, "base_" + label)
+        os.makedirs(folder, exist_ok=True)
+        write(folder, spec)
+        made.append((folder, main))
+    return made
 
 
 def overwrite(data, offset, replacement):

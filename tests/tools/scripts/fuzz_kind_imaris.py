@@ -37,12 +37,7 @@ MALFORMED = [" ", "x", "e", "-", "+", ".", "0", "9", "\x00", "1e9", "1e39", "inf
 
 
 def fixtures(out):
-    made = []
-    for label, spec in FIXTURES:
-        folder = os.path.join(out, "base_" + label)
-        os.makedirs(folder, exist_ok=True)
-        tool_fixtures.write_ims(folder, spec)
-        made.append((folder, "image.ims"))
+    made = fuzz_hdf5.written(out, FIXTURES, tool_fixtures.write_ims, "image.ims")
     # Uncompressed, two time points of two channels, spot sets beside them.
     folder = os.path.join(out, "base_plain8")
     os.makedirs(folder, exist_ok=True)

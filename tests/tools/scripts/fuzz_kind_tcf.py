@@ -35,13 +35,7 @@ REALS = ["ResolutionX", "ResolutionY", "ResolutionZ"]
 
 
 def fixtures(out):
-    made = []
-    for label, spec in FIXTURES:
-        folder = os.path.join(out, "base_" + label)
-        os.makedirs(folder, exist_ok=True)
-        tool_fixtures.write_tcf(folder, spec)
-        made.append((folder, "image.tcf"))
-    return made
+    return fuzz_hdf5.written(out, FIXTURES, tool_fixtures.write_tcf, "image.tcf")
 
 
 def stored_values(data, name):
