@@ -25,6 +25,8 @@ constexpr int k_deepestNesting = 256;
 constexpr std::size_t k_longestMessage = 2048;
 // An attribute longer than this is not read whole: no reader reads one.
 constexpr hsize_t k_largestAttribute = 1u << 20;
+// A data set up to this many bytes is read whole; a larger one at its ends.
+constexpr hsize_t k_largestWholeRead = 64u << 20;
 
 // The walk runs in the child only. Its first failure is the reason.
 class Walk {
@@ -101,8 +103,19 @@ bool WalkAttributes(hid_t object, const std::string& where, Walk& walk) {
   return true;
 }
 
-// A data set's type, extent, chunk index and its first voxel: what a read
-// goes through before it reaches the voxels themselves.
+bool ReadOneVoxel(hid_t dataSet, hid_t space, hid_t memoryType, const std::vector<hsize_t>& at) {
+  const std::vector<hsize_t> one(at.size(), 1);
+  const hid_t memory = H5Screate_simple(static_cast<int>(at.size()), one.data(), nullptr);
+  double voxel[2] = {0.0, 0.0};
+  const bool ok = memory >= 0 &&
+                  H5Sselect_hyperslab(space, H5S_SELECT_SET, at.data(), nullptr, one.data(), nullptr) >= 0 &&
+                  H5Dread(dataSet, memoryType, memory, space, H5P_DEFAULT, voxel) >= 0;
+  if (memory >= 0) H5Sclose(memory);
+  return ok;
+}
+
+// A data set's type, extent, chunk index and voxels (all of a small one,
+// the first and the last of a large one): what a read goes through.
 bool WalkDataSet(hid_t dataSet, const std::string& where, Walk& walk) {
   if (!WalkAttributes(dataSet, where, walk)) return false;
   const hid_t type = H5Dget_type(dataSet);
@@ -124,14 +137,23 @@ bool WalkDataSet(hid_t dataSet, const std::string& where, Walk& walk) {
   H5Dget_storage_size(dataSet);
   const bool empty = std::find(dims.begin(), dims.end(), hsize_t{0}) != dims.end();
   if (ok && rank > 0 && !empty && (kind == H5T_INTEGER || kind == H5T_FLOAT)) {
-    const std::vector<hsize_t> start(dims.size(), 0);
-    const std::vector<hsize_t> one(dims.size(), 1);
-    const hid_t memory = H5Screate_simple(rank, one.data(), nullptr);
-    double voxel[2] = {0.0, 0.0};
-    ok = memory >= 0 && H5Sselect_hyperslab(space, H5S_SELECT_SET, start.data(), nullptr, one.data(), nullptr) >= 0 &&
-         H5Dread(dataSet, MemoryTypeOf(kind, size), memory, space, H5P_DEFAULT, voxel) >= 0;
-    if (!ok) walk.Fail(where, "cannot read its first voxel");
-    if (memory >= 0) H5Sclose(memory);
+    const hid_t memoryType = MemoryTypeOf(kind, size);
+    hsize_t points = 1;
+    for (const hsize_t d : dims) points = points > k_largestWholeRead / d ? k_largestWholeRead + 1 : points * d;
+    if (points * H5Tget_size(memoryType) <= k_largestWholeRead) {
+      // Small enough to read whole: every chunk is decoded as a read will.
+      std::vector<unsigned char> voxels(static_cast<std::size_t>(points * H5Tget_size(memoryType)));
+      ok = H5Dread(dataSet, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, voxels.data()) >= 0;
+      if (!ok) walk.Fail(where, "cannot read its voxels");
+    } else {
+      // The first and the last voxel: a chunk or extent that claims more
+      // than the file holds shows at the far end.
+      std::vector<hsize_t> last(dims.size());
+      for (std::size_t a = 0; a < dims.size(); ++a) last[a] = dims[a] - 1;
+      ok = ReadOneVoxel(dataSet, space, memoryType, std::vector<hsize_t>(dims.size(), 0)) &&
+           ReadOneVoxel(dataSet, space, memoryType, last);
+      if (!ok) walk.Fail(where, "cannot read its first and last voxel");
+    }
   }
   if (creation >= 0) H5Pclose(creation);
   if (space >= 0) H5Sclose(space);
