@@ -17,16 +17,35 @@ class Ambiguous(Exception):
     """The file may soundly be read in more than one way: any voxels count."""
 
 
-def value_after(data, name, value, reach=96):
-    """The offset of `value` (bytes) in the first `reach` bytes after the
-    attribute name `name` (bytes, zero-terminated in the file), or None."""
-    at = data.find(name + b"\x00")
-    while at >= 0:
-        found = data.find(value, at + len(name), at + len(name) + reach)
-        if found >= 0:
-            return found
-        at = data.find(name + b"\x00", at + 1)
-    return None
+def attribute_places(data, attributes):
+    """For each (object path, attribute name) of `attributes`: the offset
+    and stored bytes of its value in the file, found by writing a stand-in
+    at each place where the value's bytes occur and asking h5py which one it
+    reads back. {(path, name): (offset, bytes)}."""
+    import io
+
+    import h5py
+
+    places = {}
+    with h5py.File(io.BytesIO(data), "r") as f:
+        values = {}
+        for path, name in attributes:
+            if path in f and name in f[path].attrs:
+                values[(path, name)] = np.asarray(f[path].attrs[name])
+    for key, value in values.items():
+        stored = value.tobytes()
+        stand_in = bytes(b ^ 0x5A for b in stored)
+        at = data.find(stored)
+        while at >= 0 and key not in places:
+            probe = overwrite(data, at, stand_in)
+            try:
+                with h5py.File(io.BytesIO(probe), "r") as f:
+                    if np.asarray(f[key[0]].attrs[key[1]]).tobytes() == stand_in:
+                        places[key] = (at, stored)
+            except Exception:  # noqa: BLE001 - the place was a structure's
+                pass
+            at = data.find(stored, at + 1)
+    return places
 
 
 def written(out, specs, write, main):

@@ -56,22 +56,16 @@ def field(data, rng):
         damaged = fuzz_hdf5.extent_field(data, rng, [(4, 12, 10), (2, 6, 5), (5, 10, 13), (3, 11, 10)])
         if damaged:
             return damaged
-    names = [n for n in TEXTS if data.find(n.encode() + b"\x00") >= 0]
-    for _ in range(20):
-        name = rng.choice(names)
-        at = data.find(name.encode() + b"\x00")
-        # The text follows the name, its type and its extent: the first run
-        # of text characters after them.
-        match = re.compile(rb"[-+.0-9a-zA-Z]{1,24}").search(data, at + 16, at + 120)
-        if not match:
-            continue
-        old = match.group(0)
-        new = rng.choice(MALFORMED).encode()
-        place = rng.randrange(len(old))
-        replaced = (old[:place] + new + old[place + len(new):])[:len(old)]
-        what = "text %s %r overwritten as %r" % (name, old.decode("latin-1"), replaced.decode("latin-1"))
-        return fuzz_hdf5.overwrite(data, match.start(), replaced), what
-    return fuzz_hdf5.overwrite(data, rng.randrange(len(data)), b"\xff\xff\xff\xff"), "four bytes set to 0xff"
+    where = {"FileTimePoints": "DataSetInfo/TimeInfo"}
+    places = fuzz_hdf5.attribute_places(data, [(where.get(n, "DataSetInfo/Image"), n) for n in TEXTS])
+    if not places:
+        return fuzz_hdf5.overwrite(data, rng.randrange(len(data)), b"\xff\xff\xff\xff"), "four bytes set to 0xff"
+    (path, name), (at, old) = rng.choice(sorted(places.items()))
+    new = rng.choice(MALFORMED).encode()
+    place = rng.randrange(len(old))
+    replaced = (old[:place] + new + old[place + len(new):])[:len(old)]
+    what = "text %s %r overwritten as %r" % (name, old.decode("latin-1"), replaced.decode("latin-1"))
+    return fuzz_hdf5.overwrite(data, at, replaced), what
 
 
 def text(obj, name):

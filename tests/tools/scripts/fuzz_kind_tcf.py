@@ -38,33 +38,24 @@ def fixtures(out):
     return fuzz_hdf5.written(out, FIXTURES, tool_fixtures.write_tcf, "image.tcf")
 
 
-def stored_values(data, name):
-    """The int32 or float32 value stored for attribute `name`, by trying the
-    values the fixtures write."""
-    if name in REALS:
-        return [struct.pack("<f", v) for v in (0.5, 0.25, 2.0, 1.0, 1.5)], "<f"
-    return [struct.pack("<i", v) for v in (0, 1, 2, 3, 4, 5, 6, 7)], "<i"
-
-
 def field(data, rng):
     if rng.randrange(4) == 0:
         damaged = fuzz_hdf5.extent_field(data, rng, [(4, 6, 5), (3, 7, 6), (5, 9, 12)])
         if damaged:
             return damaged
-    names = [n for n in INTEGERS + REALS if data.find(n.encode() + b"\x00") >= 0]
-    for _ in range(20):
-        name = rng.choice(names)
-        candidates, fmt = stored_values(data, name)
-        places = [p for p in (fuzz_hdf5.value_after(data, name.encode(), c) for c in candidates) if p is not None]
-        if not places:
-            continue
-        at = min(places)
-        if fmt == "<f":
-            value = rng.choice([0.0, -1.0, float("nan"), float("inf"), 1e30, 1e-30])
-        else:
-            value = rng.choice([0, -1, 1, 2, 3, 2 ** 31 - 1, -2 ** 31, 1000, 65536])
-        return fuzz_hdf5.overwrite(data, at, struct.pack(fmt, value)), "attribute %s set to %r" % (name, value)
-    return fuzz_hdf5.overwrite(data, rng.randrange(len(data)), b"\xff\xff\xff\xff"), "four bytes set to 0xff"
+    wanted = [(g, n) for g in ("Data/3D", "Data/3DFL") for n in INTEGERS[:-1] + REALS]
+    wanted += [(g + "/000000", "ScalarType") for g in ("Data/3D", "Data/3DFL/CH0")]
+    places = fuzz_hdf5.attribute_places(data, wanted)
+    if not places:
+        return fuzz_hdf5.overwrite(data, rng.randrange(len(data)), b"\xff\xff\xff\xff"), "four bytes set to 0xff"
+    (path, name), (at, stored) = rng.choice(sorted(places.items()))
+    if name in REALS:
+        value = rng.choice([0.0, -1.0, float("nan"), float("inf"), 1e30, 1e-30, 3.0])
+        packed = struct.pack("<f", value)
+    else:
+        value = rng.choice([0, -1, 1, 2, 3, 7, 2 ** 31 - 1, -2 ** 31, 1000, 65536])
+        packed = struct.pack("<i", value)
+    return fuzz_hdf5.overwrite(data, at, packed), "attribute %s of %s set to %r" % (name, path, value)
 
 
 def scalar(obj, name, default, dtype):

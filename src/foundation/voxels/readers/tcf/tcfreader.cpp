@@ -91,6 +91,7 @@ bool TCFReader::OpenFile(std::string path) {
 }
 
 bool TCFReader::Open(const std::string& path, std::string& problem) {
+  m_path = path;
   // The library meets the file in this process only once a child has
   // walked it unharmed.
   if (!HDF5StructureCheck::Check(path, problem)) {
