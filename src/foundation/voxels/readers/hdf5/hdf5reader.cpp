@@ -68,6 +68,7 @@ HDF5Reader::~HDF5Reader() { Forget(); }
 
 void HDF5Reader::Forget() {
   const auto lock = TCFHDF5::ReadLock();
+  TCFHDF5::Quiet quiet;
   if (m_dataSetGroup >= 0) H5Gclose(m_dataSetGroup);
   if (m_infoGroup >= 0) H5Gclose(m_infoGroup);
   if (m_fileId >= 0) H5Fclose(m_fileId);

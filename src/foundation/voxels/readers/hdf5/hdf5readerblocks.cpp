@@ -45,6 +45,7 @@ void HDF5Reader::ReleaseCounted(HandleKind& kind, std::int64_t handle, bool data
   if (found == kind.counts.end()) return;
   if (--found->second > 0) return;
   kind.counts.erase(found);
+  TCFHDF5::Quiet quiet;
   if (dataSet) {
     H5Dclose(handle);
   } else {

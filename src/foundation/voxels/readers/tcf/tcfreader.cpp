@@ -65,6 +65,7 @@ void CloseGroup(std::int64_t& handle) {
 }  // namespace
 
 TCFReader::~TCFReader() {
+  TCFHDF5::Quiet quiet;
   for (auto& [frame, dataSet] : m_riDataSets) H5Dclose(dataSet.handle);
   for (auto& [channel, points] : m_flDataSets) {
     for (auto& [frame, dataSet] : points) H5Dclose(dataSet.handle);
