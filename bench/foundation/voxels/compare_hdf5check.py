@@ -67,11 +67,8 @@ def write_small(folder):
 def write_large(folder):
     import ims_writer
 
-    z, y, x = LARGE_SHAPE
-    volume = np.empty(LARGE_SHAPE, np.uint16)
-    ramp = (np.arange(y * x, dtype=np.uint32).reshape(y, x) % 4093).astype(np.uint16)
-    for slice_index in range(z):
-        volume[slice_index] = ramp + slice_index
+    # Noise, so that the gzip data sets keep about the 1 GiB on disk.
+    volume = np.random.default_rng(7).integers(0, 65535, size=LARGE_SHAPE, dtype=np.uint16)
     path = os.path.join(folder, "large.ims")
     ims_writer.write(path, [volume], levels=4, compression="gzip")
     return path
