@@ -17,11 +17,24 @@ class Ambiguous(Exception):
     """The file may soundly be read in more than one way: any voxels count."""
 
 
+_PLACES = {}
+
+
 def attribute_places(data, attributes):
     """For each (object path, attribute name) of `attributes`: the offset
     and stored bytes of its value in the file, found by writing a stand-in
-    at each place where the value's bytes occur and asking h5py which one it
-    reads back. {(path, name): (offset, bytes)}."""
+    at each place after the attribute's name where the value's bytes occur
+    and asking h5py which one it reads back. {(path, name): (offset, bytes)};
+    kept per file, as every variant of a seed asks again."""
+    import hashlib
+
+    key = (hashlib.sha1(data).hexdigest(), tuple(attributes))
+    if key not in _PLACES:
+        _PLACES[key] = find_places(data, attributes)
+    return _PLACES[key]
+
+
+def find_places(data, attributes):
     import io
 
     import h5py
@@ -35,16 +48,19 @@ def attribute_places(data, attributes):
     for key, value in values.items():
         stored = value.tobytes()
         stand_in = bytes(b ^ 0x5A for b in stored)
-        at = data.find(stored)
-        while at >= 0 and key not in places:
-            probe = overwrite(data, at, stand_in)
-            try:
-                with h5py.File(io.BytesIO(probe), "r") as f:
-                    if np.asarray(f[key[0]].attrs[key[1]]).tobytes() == stand_in:
-                        places[key] = (at, stored)
-            except Exception:  # noqa: BLE001 - the place was a structure's
-                pass
-            at = data.find(stored, at + 1)
+        name = key[1].encode() + b"\x00"
+        named = data.find(name)
+        while named >= 0 and key not in places:
+            at = data.find(stored, named + len(name), named + len(name) + 256)
+            while at >= 0 and key not in places:
+                try:
+                    with h5py.File(io.BytesIO(overwrite(data, at, stand_in)), "r") as f:
+                        if np.asarray(f[key[0]].attrs[key[1]]).tobytes() == stand_in:
+                            places[key] = (at, stored)
+                except Exception:  # noqa: BLE001 - the place was a structure's
+                    pass
+                at = data.find(stored, at + 1, named + len(name) + 256)
+            named = data.find(name, named + 1)
     return places
 
 
