@@ -129,6 +129,13 @@ def is_group(parent, name):
     return name in parent and isinstance(parent.get(name, getlink=False), h5py.Group)
 
 
+def holds_its_extent(data_set):
+    """False for an unchunked data set whose stored bytes do not reach its
+    extent (the library would read past them)."""
+    stored = data_set.id.get_storage_size()
+    return data_set.chunks is not None or stored == 0 or stored >= data_set.size * data_set.dtype.itemsize
+
+
 def is_data_set(parent, name):
     import h5py
 

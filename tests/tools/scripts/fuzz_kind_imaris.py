@@ -160,6 +160,8 @@ def decode(folder, files):
                         raise ValueError("no data set %s" % name)
                     continue
                 stored = level0[name]
+                if not fuzz_hdf5.holds_its_extent(stored):
+                    raise ValueError("%s stores less than its extent" % name)
                 if stored.ndim != 3 or any(have < want for have, want in zip(stored.shape, (z, y, x))):
                     raise ValueError("%s holds %s" % (name, stored.shape))
                 if c < 4:

@@ -86,6 +86,8 @@ def time_points(group, frames, size, where):
         if not fuzz_hdf5.is_data_set(group, name):
             continue  # left empty: reading it fails below
         stored = group[name]
+        if not fuzz_hdf5.holds_its_extent(stored):
+            raise ValueError("%s/%s stores less than its extent" % (where, name))
         if stored.ndim != 3:
             raise ValueError("%s/%s has %d dimensions" % (where, name, stored.ndim))
         if any(have < want for have, want in zip(stored.shape, size[::-1])):

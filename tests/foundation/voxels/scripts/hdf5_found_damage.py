@@ -17,6 +17,9 @@ structure check each made the engine fail in its own process:
                       a garbage SizeX and used to convert with exit 0
   ims_chunk_segv      a data set's chunk size made 5,242,893 wide: H5Dread
                       of a block copies past its buffer (SIGSEGV)
+  ims_extent_storage  an unchunked data set's extent made one row taller
+                      than its stored bytes: its voxels were read with the
+                      wrong row length and the file's next bytes
 
 manifest.json: "healthy" (the seeds' paths), "damaged" (name, path, kind
 "tcf" or "ims"), "changed" (cases whose seed byte was not the expected
@@ -25,6 +28,7 @@ one: another h5py writes other bytes; those are left out).
 import json
 import os
 import pathlib
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,7 +37,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "scripts"))
 import fuzz_hdf5  # noqa: E402
 import fuzz_kind_imaris  # noqa: E402
 import fuzz_kind_tcf  # noqa: E402
-import tool_fixtures  # noqa: E402
 
 ROOT = pathlib.Path(sys.argv[1])
 # (name, kind, seed label, offset, xor, the byte there before)
@@ -46,11 +49,21 @@ CASES = [
 ]
 
 seeds = {}
-seeds.update({("tcf", folder.split("base_")[-1]): os.path.join(folder, main) for folder, main in
-              fuzz_hdf5.written(str(ROOT / "tcf"), fuzz_kind_tcf.FIXTURES, tool_fixtures.write_tcf, "image.tcf")})
-seeds.update({("ims", folder.split("base_")[-1]): os.path.join(folder, main) for folder, main in
-              fuzz_hdf5.written(str(ROOT / "ims"), fuzz_kind_imaris.FIXTURES, tool_fixtures.write_ims, "image.ims")})
+for kind, module in (("tcf", fuzz_kind_tcf), ("ims", fuzz_kind_imaris)):
+    for folder, main in module.fixtures(str(ROOT / kind)):
+        seeds[(kind, folder.split("base_")[-1])] = os.path.join(folder, main)
 manifest = {"healthy": sorted(seeds.values()), "damaged": [], "changed": []}
+
+# The last of the four (3, 11, 10) extents of the uncompressed seed (each
+# followed by the same maximum extent), one row taller.
+plain = pathlib.Path(seeds[("ims", "plain8")]).read_bytes()
+extent = plain.rfind(struct.pack("<6Q", 3, 11, 10, 3, 11, 10))
+if extent < 0:
+    manifest["changed"].append("ims_extent_storage")
+else:
+    path = ROOT / "ims_extent_storage.ims"
+    path.write_bytes(fuzz_hdf5.put_u64(plain, extent + 8, 12))
+    manifest["damaged"].append({"name": "ims_extent_storage", "path": str(path), "kind": "ims"})
 for name, kind, label, offset, xor, before in CASES:
     data = bytearray(pathlib.Path(seeds[(kind, label)]).read_bytes())
     if offset >= len(data) or (before is not None and data[offset] != before):

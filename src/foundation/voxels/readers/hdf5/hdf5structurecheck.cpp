@@ -130,12 +130,22 @@ bool WalkDataSet(hid_t dataSet, const std::string& where, Walk& walk) {
   if (!ok || H5Sget_simple_extent_dims(space, dims.data(), nullptr) != rank) {
     ok = walk.Fail(where, "has a type or extent that cannot be read");
   }
-  if (ok && H5Pget_layout(creation) == H5D_CHUNKED) {
+  const H5D_layout_t layout = ok ? H5Pget_layout(creation) : H5D_LAYOUT_ERROR;
+  if (layout == H5D_CHUNKED) {
     hsize_t chunks = 0;
     if (H5Dget_num_chunks(dataSet, space, &chunks) < 0) ok = walk.Fail(where, "has a chunk index that cannot be read");
   }
-  H5Dget_storage_size(dataSet);
+  const hsize_t stored = H5Dget_storage_size(dataSet);
   const bool empty = std::find(dims.begin(), dims.end(), hsize_t{0}) != dims.end();
+  if (ok && !empty && stored > 0 && (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT)) {
+    // Unfiltered storage holds every voxel of the extent: a read of the
+    // rest would take whatever lies beyond it in the file.
+    hsize_t needed = size;
+    for (const hsize_t d : dims) needed = needed > stored / d ? stored + 1 : needed * d;
+    if (needed > stored) {
+      ok = walk.Fail(where, "has an extent that needs more than the " + std::to_string(stored) + " bytes it stores");
+    }
+  }
   if (ok && rank > 0 && !empty && (kind == H5T_INTEGER || kind == H5T_FLOAT)) {
     const hid_t memoryType = MemoryTypeOf(kind, size);
     hsize_t points = 1;

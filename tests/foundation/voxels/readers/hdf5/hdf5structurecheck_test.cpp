@@ -27,7 +27,7 @@ struct FoundDamage {
 using HDF5StructureCheckTest = ScriptFixtureSuite<FoundDamage>;
 
 TEST_F(HDF5StructureCheckTest, TheSeedsPass) {
-  ASSERT_EQ(Manifest()["healthy"].size(), 5u);
+  ASSERT_EQ(Manifest()["healthy"].size(), 6u);
   for (const Json::Value& path : Manifest()["healthy"]) {
     std::string problem;
     EXPECT_TRUE(HDF5StructureCheck::Check(path.asString(), problem)) << path.asString() << ": " << problem;
