@@ -262,7 +262,10 @@ TEST_F(ImarisBackendTest, AFileTheReaderCannotUseLeavesTheProjectInvalid) {
   const fs::path folder = m_home.Path() / "broken";
   fs::create_directories(folder);
   TestSupport::WriteFileBytes(folder / "b.ims", "not an hdf5 file");
-  for (const char* name : {"b", "absent"}) {
+  // Cut short, its structure is refused before the library reads it here.
+  const std::string whole = TestSupport::ReadFileBytes(File("quad")["path"].asString());
+  TestSupport::WriteFileBytes(folder / "c.ims", whole.substr(0, whole.size() / 2));
+  for (const char* name : {"b", "absent", "c"}) {
     TestSupport::LogCapture log;
     auto impl = std::make_shared<ProjectIO::ProjectImplImaris>();
     impl->SetPointer(impl);
@@ -271,6 +274,9 @@ TEST_F(ImarisBackendTest, AFileTheReaderCannotUseLeavesTheProjectInvalid) {
     impl->CreateIndex();
     EXPECT_EQ(impl->GetStatus(), ProjectIO::PS_INVALID);
     EXPECT_TRUE(log.Has("cannot be opened as a project")) << log.Text();
+    if (std::string(name) == "c") {
+      EXPECT_TRUE(log.Has("its HDF5 structure is damaged")) << log.Text();
+    }
     EXPECT_FALSE(impl->GetBlock(0, 0, true).Valid());
   }
 }

@@ -167,5 +167,7 @@ TEST(FuzzConvert, DamagedDicomSeries) { FuzzReader("dicom", 240, 1106); }
 TEST(FuzzConvert, DamagedCziFiles) { FuzzReader("czi", 240, 1107); }
 TEST(FuzzConvert, DamagedLifFiles) { FuzzReader("lif", 240, 1108); }
 TEST(FuzzConvert, DamagedZarrStores) { FuzzReader("zarr", 240, 1109); }
+TEST(FuzzConvert, DamagedImarisFiles) { FuzzReader("imaris", 240, 1107); }
+TEST(FuzzConvert, DamagedTcfFiles) { FuzzReader("tcf", 240, 1108); }
 
 }  // namespace

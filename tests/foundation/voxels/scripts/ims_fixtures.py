@@ -109,12 +109,15 @@ expect("zkept", {"path": str(path), "type": "UINT16", "size": [24, 20, 10], "lev
        [((0, 0, 0), (12, 10, 16), 0, 1, ims_writer.block(level1, (0, 0, 0), (12, 10, 16), 1)),
         ((2, 3, 0), (8, 8, 40), 0, 1, ims_writer.block(level1, (2, 3, 0), (8, 8, 40), 1))])
 
-# A data set smaller than X, Y, Z claim: zeros beyond it.
-data = volume(np.uint8, (4, 6, 7))
-path = ROOT / "short_dataset.ims"
-ims_writer.write(path, [data], size_texts=(20, 20, 20))
-expect("short_dataset", {"path": str(path), "type": "UINT8", "size": [20, 20, 20], "levels": 1, "frames": 1,
-                         "channels": 1}, [((0, 0, 0), (20, 20, 20), 0, 0, ims_writer.block(data, (0, 0, 0), (20, 20, 20)))])
+# A data set larger than X, Y, Z say (the format pads to its chunks): the
+# declared size is read, zeros beyond it.
+data = volume(np.uint8, (6, 9, 8))
+path = ROOT / "large_dataset.ims"
+ims_writer.write(path, [data], size_texts=(7, 8, 5))
+expect("large_dataset", {"path": str(path), "type": "UINT8", "size": [7, 8, 5], "levels": 1, "frames": 1,
+                         "channels": 1}, [((0, 0, 0), (7, 8, 5), 0, 0, data[:5, :8, :7]),
+                                          ((2, 3, 1), (8, 8, 8), 0, 0, ims_writer.block(data[:5, :8, :7], (2, 3, 1),
+                                                                                        (8, 8, 8)))])
 
 # Histograms: highest occupied bin 127 over two frames and two channels, one
 # histogram with 300 bins whose bins past 255 must not count.
@@ -146,14 +149,6 @@ MANIFEST["files"]["scene"] = {
     "edges": [[0, 1], [1, 2], [3, 4], [4, 10]],
 }
 
-# An 8-byte integer data set: reported, then read as 8-bit.
-small = RNG.integers(0, 255, size=(3, 4, 5), dtype=np.int64)
-path = ROOT / "int64.ims"
-ims_writer.write(path, [small])
-expect("int64", {"path": str(path), "type": "UINT8", "size": [5, 4, 3], "levels": 1, "frames": 1, "channels": 1},
-       [((0, 0, 0), (5, 4, 3), 0, 0, ims_writer.block(small.astype(np.uint8), (0, 0, 0), (5, 4, 3)))])
-
-
 def refused(name, reason, **kw):
     path = ROOT / f"{name}.ims"
     kw.setdefault("channels", [volume(np.uint8, (2, 3, 4))])
@@ -163,7 +158,25 @@ def refused(name, reason, **kw):
 
 
 refused("float64", "64", channels=[volume(np.float64, (2, 3, 4))])
+refused("int64", "integers of 8 bytes", channels=[RNG.integers(0, 255, size=(3, 4, 5), dtype=np.int64)])
 refused("size_abc", "abc", size_texts=("abc", 3, 2))
+# Sizes and extents are read whole: a leading number does not count.
+refused("size_blank", '"X" of "DataSetInfo/Image" is " 4"', size_texts=(" 4", 3, 2))
+refused("size_suffix", '"Y" of "DataSetInfo/Image" is "3x"', size_texts=(4, "3x", 2))
+refused("size_exponent", '"Z" of "DataSetInfo/Image" is "1e9"', size_texts=(4, 3, "1e9"))
+refused("size_point", '"X" of "DataSetInfo/Image" is "4.0"', size_texts=("4.0", 3, 2))
+refused("frames_suffix", '"FileTimePoints" of "DataSetInfo/TimeInfo" is "1 frame"', frame_text="1 frame")
+refused("extent_text", '"ExtMax1" of "DataSetInfo/Image" is "3.0um"', ext_max_texts=(None, "3.0um", None))
+refused("extent_infinite", '"ExtMin2" of "DataSetInfo/Image" is "inf"', ext_min_texts=(None, None, "inf"))
+refused("extent_nan", '"ExtMax0" of "DataSetInfo/Image" is "nan"', ext_max_texts=("nan", None, None))
+refused("extent_empty", 'from "ExtMin0" "0.0" to "ExtMax0" "0.0"', ext_max=(0.0, 3.0, 2.0))
+refused("extent_reversed", 'from "ExtMin1" "0.0" to "ExtMax1" "-3.0"', ext_max=(4.0, -3.0, 2.0))
+# Level 0 smaller than X, Y, Z along any axis, in any time point or channel.
+refused("short_x", '"DataSet/ResolutionLevel 0/TimePoint 0/Channel 0/Data" holds 4 x 3 x 2 voxels, fewer than the '
+        '37 x 3 x 2', size_texts=(37, 3, 2))
+refused("short_z", "holds 4 x 3 x 2 voxels, fewer than the 4 x 3 x 9", size_texts=(4, 3, 9))
+refused("short_second_channel", '"DataSet/ResolutionLevel 0/TimePoint 1/Channel 1/Data" holds 4 x 3 x 1 voxels',
+        channels=[volume(np.uint8, (2, 3, 4)), [volume(np.uint8, (2, 3, 4)), volume(np.uint8, (1, 3, 4))]], frames=2)
 refused("size_huge", "1000000000000", size_texts=(4, 10 ** 12, 2))
 refused("size_negative", "-4", size_texts=(-4, 3, 2))
 refused("size_missing", "\"Z\"", size_texts=(4, 3, None))

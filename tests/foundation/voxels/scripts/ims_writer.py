@@ -37,9 +37,11 @@ def pyramid(volume, levels, keep_z_from=None):
 
 def write(path, channels, levels=1, frames=1, ext_min=(0.0, 0.0, 0.0), ext_max=None, unit="um",
           size_texts=None, frame_text=None, names=None, histograms=None, points=None, filaments=None,
-          level_numbers=None, compression=None, chunks=True, keep_z_from=None, levels_data=None):
+          level_numbers=None, compression=None, chunks=True, keep_z_from=None, levels_data=None,
+          ext_min_texts=None, ext_max_texts=None):
     """channels: list (per channel) of lists (per frame) of (z, y, x) arrays,
-    or a single array used for every frame."""
+    or a single array used for every frame. ext_min_texts, ext_max_texts:
+    per axis, a text stored in place of the number (None keeps it)."""
     def frame_volume(c, t):
         ch = channels[c]
         return ch[t] if isinstance(ch, list) else ch
@@ -78,8 +80,10 @@ def write(path, channels, levels=1, frames=1, ext_min=(0.0, 0.0, 0.0), ext_max=N
             if value is not None:
                 set_text(image, name, value)
         for i in range(3):
-            set_text(image, f"ExtMin{i}", repr(float(ext_min[i])))
-            set_text(image, f"ExtMax{i}", repr(float(ext_max[i])))
+            low = (ext_min_texts or (None,) * 3)[i]
+            high = (ext_max_texts or (None,) * 3)[i]
+            set_text(image, f"ExtMin{i}", repr(float(ext_min[i])) if low is None else low)
+            set_text(image, f"ExtMax{i}", repr(float(ext_max[i])) if high is None else high)
         if unit is not None:
             set_text(image, "Unit", unit)
         for n, name in enumerate(names or []):

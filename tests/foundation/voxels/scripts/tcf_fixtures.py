@@ -148,12 +148,13 @@ record("defaults", "RI")
 with h5py.File(ROOT / "uint8.tcf", "w") as f:
     write_ri(f, 1, frames=1)
 record("uint8", "RI")
-# Data sets smaller than the sizes say: counts clamped to the data set.
-with h5py.File(ROOT / "small.tcf", "w") as f:
+
+# A data set larger than the sizes say: what lies beyond them is not read.
+with h5py.File(ROOT / "large.tcf", "w") as f:
     group = f.require_group("Data").create_group("3D")
     attributes(group, frames=1)
-    data_set(group, "000000", 0, shape=(7, 30, 40), first=True)
-record("small", "RI")
+    data_set(group, "000000", 0, shape=(11, 40, 47), first=True)
+record("large", "RI")
 
 # Missing time points and channel groups keep their slots empty.
 with h5py.File(ROOT / "gaps.tcf", "w") as f:
@@ -198,6 +199,20 @@ def flat_data(f):
 refused("stringsize", 'attribute "SizeX" is not a number', string_size)
 refused("arraysize", 'attribute "SizeX" holds 2 values, not one', array_size)
 refused("flat", "data set Data/3D/000000 has 2 dimensions, not 3", flat_data)
+
+
+def short_data(shape):
+    def build(f):
+        group = f.require_group("Data").create_group("3D")
+        attributes(group, frames=1)
+        data_set(group, "000000", 0, shape=shape, first=True)
+    return build
+
+
+# A data set smaller than the sizes say along any axis; larger is read.
+refused("small", "data set Data/3D/000000 holds 40 x 30 x 7 voxels, fewer than the 45 x 37 x 9", short_data((7, 30, 40)))
+refused("narrow", "data set Data/3D/000000 holds 44 x 37 x 9 voxels, fewer than the 45 x 37 x 9", short_data((9, 37, 44)))
+refused("shallow", "data set Data/3D/000000 holds 45 x 37 x 8 voxels, fewer than the 45 x 37 x 9", short_data((8, 37, 45)))
 refused("negativecount", 'attribute "DataCount" is -1', lambda f: write_ri(f, 0, frames=1).attrs.modify("DataCount", -1))
 
 (ROOT / "manifest.json").write_text(json.dumps(manifest, indent=1))

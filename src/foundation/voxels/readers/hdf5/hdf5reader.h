@@ -88,9 +88,12 @@ class VOXMIRA_API HDF5Reader : public IReader {
     std::map<std::int64_t, std::int32_t> counts;
   };
 
-  bool Inspect(const std::string& path, std::string& problem);
+  // `native` is the path in the form the library takes.
+  bool Inspect(const std::string& native, std::string& problem);
   bool ReadDataType(std::string& problem);
   bool ReadImageAttributes(std::string& problem);
+  // False when a level-0 data set holds fewer voxels than the size says.
+  bool CheckLevelZeroHoldsTheSize(std::string& problem);
   void Forget();
   std::int64_t OpenCounted(HandleKind& kind, std::int64_t parent, const std::string& name, bool dataSet);
   void ReleaseCounted(HandleKind& kind, std::int64_t handle, bool dataSet);

@@ -45,6 +45,7 @@ void HDF5Reader::ReleaseCounted(HandleKind& kind, std::int64_t handle, bool data
   if (found == kind.counts.end()) return;
   if (--found->second > 0) return;
   kind.counts.erase(found);
+  TCFHDF5::Quiet quiet;
   if (dataSet) {
     H5Dclose(handle);
   } else {
@@ -127,6 +128,9 @@ Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 position, glm::ivec3 size, int 
       for (int a = 0; a < 3; ++a) {
         const hsize_t d = dims[2 - a];
         extent[a] = d > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(d);
+        // Level 0 may be padded to its chunks beyond the image: the padding
+        // is no voxel of it.
+        if (level == 0) extent[a] = std::min(extent[a], m_size[a]);
       }
       // A coarse level may keep fewer slices than the block asks for; its
       // slices then stand for 2^level slices each.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/voxels/readers/hdf5/hdf5structurecheck.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "foundation/voxels/readers/tcf/tcfhdf5.h"
 #include "vfframework/vfassert.h"
@@ -64,6 +65,7 @@ void CloseGroup(std::int64_t& handle) {
 }  // namespace
 
 TCFReader::~TCFReader() {
+  TCFHDF5::Quiet quiet;
   for (auto& [frame, dataSet] : m_riDataSets) H5Dclose(dataSet.handle);
   for (auto& [channel, points] : m_flDataSets) {
     for (auto& [frame, dataSet] : points) H5Dclose(dataSet.handle);
@@ -90,6 +92,13 @@ bool TCFReader::OpenFile(std::string path) {
 }
 
 bool TCFReader::Open(const std::string& path, std::string& problem) {
+  m_path = path;
+  // The library meets the file in this process only once a child has
+  // walked it unharmed.
+  if (!HDF5StructureCheck::Check(path, problem)) {
+    NotificationMessage("TCF file %s: %s", path.c_str(), problem.c_str());
+    return false;
+  }
   TCFHDF5::Quiet quiet;
   // Paths reach HDF5 as the UTF-8 they are.
   // A strong close takes every object of the file with it, also those that
@@ -199,6 +208,15 @@ bool TCFReader::OpenTimePoints(std::int64_t group, const std::string& groupName,
     }
     const auto clamp = [](hsize_t n) { return static_cast<int>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n); };
     dataSet.extent = glm::ivec3(clamp(dims[2]), clamp(dims[1]), clamp(dims[0]));
+    // Zeros in place of voxels that the file never held would pass for data.
+    if (dims[2] < static_cast<hsize_t>(m_size.x) || dims[1] < static_cast<hsize_t>(m_size.y) ||
+        dims[0] < static_cast<hsize_t>(m_size.z)) {
+      problem = "data set " + groupName + "/" + name + " holds " + std::to_string(dims[2]) + " x " +
+                std::to_string(dims[1]) + " x " + std::to_string(dims[0]) + " voxels, fewer than the " +
+                std::to_string(m_size.x) + " x " + std::to_string(m_size.y) + " x " + std::to_string(m_size.z) +
+                " that SizeX, SizeY, SizeZ give";
+      return false;
+    }
   }
   return true;
 }

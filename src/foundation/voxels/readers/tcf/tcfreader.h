@@ -68,6 +68,8 @@ class VOXMIRA_API TCFReader : public IReader {
   // The data set of a channel (ignored for "RI") and frame, or null.
   const DataSet* Slot(int channel, int frame) const;
 
+  // Named in every failure of a read.
+  std::string m_path;
   std::int64_t m_file = -1;
   std::int64_t m_data = -1;
   std::int64_t m_3d = -1;

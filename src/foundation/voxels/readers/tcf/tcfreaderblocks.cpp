@@ -53,7 +53,8 @@ Raster TCFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
                                  ? Slot(channel, frame)
                                  : nullptr;
     if (dataSet == nullptr) {
-      TCF_BLOCK_LOG(2, "Failed to read block from tcf file: frame %d of channel %d has no data set\n", frame, channel);
+      TCF_BLOCK_LOG(2, "Failed to read block from tcf file %s: frame %d of channel %d has no data set\n", m_path.c_str(),
+                    frame, channel);
       return Raster();
     }
     rasters.push_back(ReadBlockSingleChannel(position, size, *dataSet));
@@ -65,19 +66,21 @@ Raster TCFReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {
 Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, const DataSet& dataSet) const {
   const Raster::DataType rasterType = ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) {
-    TCF_BLOCK_LOG(2, "Failed to read block from tcf file: the size (%d, %d, %d) is empty\n", size.x, size.y, size.z);
+    TCF_BLOCK_LOG(2, "Failed to read block from tcf file %s: the size (%d, %d, %d) is empty\n", m_path.c_str(), size.x,
+                  size.y, size.z);
     return Raster();
   }
   if (position.x < 0 || position.y < 0 || position.z < 0 || position.x >= m_size.x || position.y >= m_size.y ||
       position.z >= m_size.z) {
-    TCF_BLOCK_LOG(2, "Failed to read block from tcf file: the position (%d, %d, %d) is outside the image of (%d, %d, %d)\n",
-                  position.x, position.y, position.z, m_size.x, m_size.y, m_size.z);
+    TCF_BLOCK_LOG(2,
+                  "Failed to read block from tcf file %s: the position (%d, %d, %d) is outside the image of (%d, %d, %d)\n",
+                  m_path.c_str(), position.x, position.y, position.z, m_size.x, m_size.y, m_size.z);
     return Raster();
   }
   Raster raster = Raster::ConstructEmpty(rasterType, size);
   if (!raster.Valid()) return Raster();
-  // The counts reach no further than the image nor the data set itself,
-  // which may be smaller than the attributes say.
+  // The counts reach no further than the image nor the data set itself
+  // (opening refuses a data set smaller than the image).
   const glm::ivec3 limit = glm::min(m_size, dataSet.extent);
   glm::ivec3 count;
   for (int a = 0; a < 3; ++a) {
@@ -113,7 +116,8 @@ Raster TCFReader::ReadBlockSingleChannel(glm::ivec3 position, glm::ivec3 size, c
     if (fileSpace >= 0) H5Sclose(fileSpace);
   }
   if (status < 0) {
-    TCF_BLOCK_LOG(2, "Failed to read block from tcf file: %s\n", reason.empty() ? "HDF5 gives no reason" : reason.c_str());
+    TCF_BLOCK_LOG(2, "Failed to read block from tcf file %s: %s\n", m_path.c_str(),
+                  reason.empty() ? "HDF5 gives no reason" : reason.c_str());
     return Raster();
   }
   return raster;

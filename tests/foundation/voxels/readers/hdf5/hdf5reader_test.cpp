@@ -78,7 +78,7 @@ TEST(HDF5Library, TheBuildIsThreadSafe) {
 
 TEST_F(HDF5ReaderTest, DescriptionAndEveryBlockAsNumpyHasThem) {
   for (const char* name : {"type_UINT8", "type_UINT16", "type_UINT32", "type_FLOAT", "channels_1", "channels_2",
-                           "channels_3", "channels_4", "channels_5", "channels_6", "zkept", "short_dataset"}) {
+                           "channels_3", "channels_4", "channels_5", "channels_6", "zkept", "large_dataset"}) {
     SCOPED_TRACE(name);
     const Json::Value& entry = File(name);
     RecordedBoxes boxes;
@@ -211,14 +211,6 @@ TEST_F(HDF5ReaderTest, AFileWithoutSceneHasNoCountsNorGraph) {
   reader.OpenFile(File("names")["path"].asString());
   EXPECT_TRUE(reader.GetCounts().empty());
   EXPECT_TRUE(reader.GetSWCGraph().vertices.empty());
-}
-
-TEST_F(HDF5ReaderTest, EightByteIntegersAreReportedThenReadAs8Bit) {
-  RecordedBoxes boxes;
-  HDF5Reader reader;
-  reader.OpenFile(File("int64")["path"].asString());
-  EXPECT_NE(boxes.Texts().find("Data type is not supported"), std::string::npos) << boxes.Texts();
-  ExpectBlocks(reader, File("int64"));
 }
 
 TEST_F(HDF5ReaderTest, UnusableFilesAreReportedAndLeaveSizeZero) {

@@ -83,7 +83,7 @@ TEST(TCFLibrary, TheHDF5BuildIsThreadSafe) {
 }
 
 TEST_F(TCFReaderTest, KindsAnswersAndAttributesAsTheFilesHoldThem) {
-  for (const char* name : {"ri", "fl", "fl_second", "both1", "both2", "defaults", "uint8", "small", "gaps",
+  for (const char* name : {"ri", "fl", "fl_second", "both1", "both2", "defaults", "uint8", "large", "gaps",
                            "channelgap"}) {
     SCOPED_TRACE(name);
     const Json::Value& entry = File(name);
@@ -135,7 +135,9 @@ TEST_F(TCFReaderTest, MissingFramesAndChannelsReadAsFailuresNotAsTheirNeighbours
   for (const int frame : {gaps["missingFrame"].asInt(), 3, -1}) {
     ReaderRefusal::Clear();
     EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(8), frame).Valid()) << frame;
-    EXPECT_NE(ReaderRefusal::Reason().find("Failed to read block from tcf file"), std::string::npos);
+    EXPECT_NE(ReaderRefusal::Reason().find("Failed to read block from tcf file " + gaps["path"].asString()),
+              std::string::npos)
+        << ReaderRefusal::Reason();
   }
 
   const Json::Value& channelGap = File("channelgap");
