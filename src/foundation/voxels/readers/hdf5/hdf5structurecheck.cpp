@@ -25,13 +25,18 @@ constexpr int k_deepestNesting = 256;
 constexpr std::size_t k_longestMessage = 2048;
 // An attribute longer than this is not read whole: no reader reads one.
 constexpr hsize_t k_largestAttribute = 1u << 20;
-// A data set up to this many bytes is read whole; a larger one at its ends.
+// Data sets are read whole while their bytes together stay within this;
+// the others at their ends. A terabyte file holds thousands of small data
+// sets (its lower levels): read whole, they would take minutes and be
+// refused on the time limit although sound.
 constexpr hsize_t k_largestWholeRead = 64u << 20;
 
 // The walk runs in the child only. Its first failure is the reason.
 class Walk {
  public:
   std::string failure;
+  // What whole reads may still take.
+  hsize_t wholeReadBytesLeft = k_largestWholeRead;
 
   bool Fail(const std::string& where, const std::string& what) {
     if (failure.empty()) {
@@ -150,7 +155,8 @@ bool WalkDataSet(hid_t dataSet, const std::string& where, Walk& walk) {
     const hid_t memoryType = MemoryTypeOf(kind, size);
     hsize_t points = 1;
     for (const hsize_t d : dims) points = points > k_largestWholeRead / d ? k_largestWholeRead + 1 : points * d;
-    if (points * H5Tget_size(memoryType) <= k_largestWholeRead) {
+    if (points * H5Tget_size(memoryType) <= walk.wholeReadBytesLeft) {
+      walk.wholeReadBytesLeft -= points * H5Tget_size(memoryType);
       // Small enough to read whole: every chunk is decoded as a read will.
       std::vector<unsigned char> voxels(static_cast<std::size_t>(points * H5Tget_size(memoryType)));
       ok = H5Dread(dataSet, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, voxels.data()) >= 0;
