@@ -19,6 +19,8 @@ struct DBAccessorState {
   // Bytes as the file system takes them: a wide form cannot carry every
   // name (a Latin-1 byte, or any non-ASCII name in the C locale).
   VF::Path path;
+  // Whether a write since the database was opened changed what it holds.
+  bool changed = false;
 };
 
 }  // namespace ProjectIO
