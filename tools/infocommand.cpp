@@ -1,5 +1,6 @@
 #include "infocommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -62,6 +63,10 @@ Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status
   summary["dataType"] = DataTypeName(project.GetDataType());
   summary["voxelSize"] = Triple(project.GetVoxelSize());
   summary["voxelUnit"] = project.GetVoxelUnit();
+  // Only a project of signed samples has one: its stored values are the
+  // samples less it.
+  const long long shift = std::llround(project.GetDCMBiasAndScale()[3]);
+  if (shift != 0) summary["sampleShift"] = static_cast<Json::Int64>(shift);
   return summary;
 }
 
