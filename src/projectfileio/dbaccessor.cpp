@@ -1,5 +1,6 @@
 #include "projectfileio/dbaccessor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -42,7 +43,7 @@ void AddRenamedCopies(leveldb::DB& source, const std::string& fromPrefix, const 
 }
 
 // Writes the batch; one that holds anything counts as a change.
-bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, bool& changed) {
+bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, std::atomic<bool>& changed) {
   if (batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize()) return true;
   changed = true;
   return database.Write(leveldb::WriteOptions(), &batch).ok();
@@ -54,7 +55,8 @@ bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, bool&
 // experiment copied onto itself) keep their records instead of losing them
 // to the target's deletion.
 bool ReplacePrefix(leveldb::DB& target, leveldb::DB& source, const std::string& fromPrefix,
-                   const std::string& toPrefix, const std::string& from, const std::string& to, bool& changed) {
+                   const std::string& toPrefix, const std::string& from, const std::string& to,
+                   std::atomic<bool>& changed) {
   leveldb::WriteBatch batch;
   AddRangeDeletion(target, toPrefix, batch);
   AddRenamedCopies(source, fromPrefix, from, to, batch);
