@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -257,9 +256,9 @@ int RunConvert(const std::vector<std::string>& arguments) {
   // A stored value is not the sample then: the user must be told how to
   // get the sample back.
   DataProvider reader = series.input;  // shares the reader; the query is not const
-  const long long shift = std::llround(reader.GetDCMBiasAndScale()[3]);
-  if (shift < 0) {
-    std::printf("signed samples shifted by %lld into the unsigned range: a stored value v is the sample v - %lld\n",
+  const double shift = reader.GetDCMBiasAndScale()[3];
+  if (shift < 0.0) {
+    std::printf("signed samples shifted by %.0f into the unsigned range: a stored value v is the sample v - %.0f\n",
                 -shift, -shift);
   }
 

@@ -65,8 +65,10 @@ Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status
   summary["voxelUnit"] = project.GetVoxelUnit();
   // Only a project of signed samples has one: its stored values are the
   // samples less it.
-  const long long shift = std::llround(project.GetDCMBiasAndScale()[3]);
-  if (shift != 0) summary["sampleShift"] = static_cast<Json::Int64>(shift);
+  const float shift = project.GetDCMBiasAndScale()[3];
+  if (std::isfinite(shift) && shift != 0.0f && std::fabs(shift) < 9.0e18f) {
+    summary["sampleShift"] = static_cast<Json::Int64>(std::llround(shift));
+  }
   return summary;
 }
 

@@ -185,8 +185,10 @@ void NIFTIReader::ReadNIFTI(const std::string& path) {
   // value means one sample everywhere in the project.
   m_data.SetShift(m_data.LowestSignedValue());
   if (m_data.Shift() < 0) {
-    Print(0, "NIfTI image %s: signed samples are shifted by %lld into the unsigned range", path.c_str(),
-          static_cast<long long>(-m_data.Shift()));
+    // Negated as unsigned: scaling can take the lowest value to the end of
+    // the 64-bit range.
+    Print(0, "NIfTI image %s: signed samples are shifted by %llu into the unsigned range", path.c_str(),
+          0ULL - static_cast<unsigned long long>(m_data.Shift()));
   }
 }
 
