@@ -145,9 +145,13 @@ bool DBAccessor::HasDirectory(const std::string& name) const {
 void DBAccessor::SetExperiment(const std::string& name) {
   if (!HasDirectory(name)) return;
   m_state->experiment = name;
-  // A database without the record reads as "default" already; writing it
-  // would only make every opening count as a change.
-  if (LoadCurrentExperiment() != name) PutValue<std::string>(k_currentExperimentKey, name);
+  // A database without the record reads as "default" already: writing it
+  // there changes what the database holds but not what it says, and must
+  // not make every opening count as a change.
+  const bool said = LoadCurrentExperiment() == name;
+  const bool changedBefore = m_state->changed.load();
+  PutValue<std::string>(k_currentExperimentKey, name);
+  if (said) m_state->changed = changedBefore;
 }
 
 std::string DBAccessor::LoadCurrentExperiment() const {
