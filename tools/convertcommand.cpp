@@ -151,6 +151,12 @@ bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& in
   const std::string unit = input.GetVoxelUnit();
   project.SetVoxelSize(voxelSize);
   project.SetVoxelUnit(unit);
+  // The rescale values and the shift of signed samples, from the readers
+  // that have them (DICOM, NIfTI); a project of any other source holds no
+  // record, as before.
+  DataProvider reader = input;  // shares the reader; the query is not const
+  const glm::vec4 rescale = reader.GetDCMBiasAndScale();
+  if (rescale != glm::vec4(0.0f)) project.SaveDCMBiasAndScale(rescale);
   // The database refuses every write after one failed, so the last one
   // reading back vouches for those before it as well.
   project.SetUnpaddedImageDimensions(size);
@@ -247,6 +253,14 @@ int RunConvert(const std::vector<std::string>& arguments) {
   std::printf("%s series of %zu file(s): %d x %d x %d voxels, %d frame(s), %d channel(s), %zu byte(s) per voxel\n",
               series.typeName.c_str(), series.fileCount, size.x, size.y, size.z, series.input.GetFrameCount(),
               static_cast<int>(series.input.GetChannelsCount()), series.input.GetBytesPerVoxel());
+  // A stored value is not the sample then: the user must be told how to
+  // get the sample back.
+  DataProvider reader = series.input;  // shares the reader; the query is not const
+  const double shift = reader.GetDCMBiasAndScale()[3];
+  if (shift < 0.0) {
+    std::printf("signed samples shifted by %.0f into the unsigned range: a stored value v is the sample v - %.0f\n",
+                -shift, -shift);
+  }
 
   std::filesystem::create_directories(parent, error);
   if (error) {

@@ -1,5 +1,6 @@
 #include "infocommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -62,6 +63,12 @@ Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status
   summary["dataType"] = DataTypeName(project.GetDataType());
   summary["voxelSize"] = Triple(project.GetVoxelSize());
   summary["voxelUnit"] = project.GetVoxelUnit();
+  // Only a project of signed samples has one: its stored values are the
+  // samples less it.
+  const float shift = project.GetDCMBiasAndScale()[3];
+  if (std::isfinite(shift) && shift != 0.0f && std::fabs(shift) < 9.0e18f) {
+    summary["sampleShift"] = static_cast<Json::Int64>(std::llround(shift));
+  }
   return summary;
 }
 

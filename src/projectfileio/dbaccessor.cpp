@@ -1,5 +1,6 @@
 #include "projectfileio/dbaccessor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,17 +42,25 @@ void AddRenamedCopies(leveldb::DB& source, const std::string& fromPrefix, const 
   }
 }
 
+// Writes the batch; one that holds anything counts as a change.
+bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, std::atomic<bool>& changed) {
+  if (batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize()) return true;
+  changed = true;
+  return database.Write(leveldb::WriteOptions(), &batch).ok();
+}
+
 // Replaces the records under `toPrefix` by the renamed records under
 // `fromPrefix`. Both walks read the database before anything is written and
 // the deletions precede the puts in one batch, so overlapping prefixes (an
 // experiment copied onto itself) keep their records instead of losing them
 // to the target's deletion.
 bool ReplacePrefix(leveldb::DB& target, leveldb::DB& source, const std::string& fromPrefix,
-                   const std::string& toPrefix, const std::string& from, const std::string& to) {
+                   const std::string& toPrefix, const std::string& from, const std::string& to,
+                   std::atomic<bool>& changed) {
   leveldb::WriteBatch batch;
   AddRangeDeletion(target, toPrefix, batch);
   AddRenamedCopies(source, fromPrefix, from, to, batch);
-  return target.Write(leveldb::WriteOptions(), &batch).ok();
+  return WriteNonEmptyBatch(target, batch, changed);
 }
 
 }  // namespace
@@ -73,6 +82,7 @@ bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
       leveldb::DB::Open(m_state->options, m_state->path.string(), &database);
   if (!status.ok()) return false;
   m_state->database.reset(database);
+  m_state->changed = false;
   AddDirectory("default");
   return true;
 }
@@ -110,11 +120,14 @@ bool DBAccessor::OpenWhole(std::string& problem) {
   }
   m_state->options = options;
   m_state->database = std::move(database);
+  m_state->changed = false;
   AddDirectory("default");
   return true;
 }
 
 void DBAccessor::Close() { m_state->database.reset(); }
+
+bool DBAccessor::HasChanged() const { return m_state->changed; }
 
 std::string& DBAccessor::GetExperimentName() const { return m_state->experiment; }
 
@@ -132,7 +145,13 @@ bool DBAccessor::HasDirectory(const std::string& name) const {
 void DBAccessor::SetExperiment(const std::string& name) {
   if (!HasDirectory(name)) return;
   m_state->experiment = name;
+  // A database without the record reads as "default" already: writing it
+  // there changes what the database holds but not what it says, and must
+  // not make every opening count as a change.
+  const bool said = LoadCurrentExperiment() == name;
+  const bool changedBefore = m_state->changed.load();
   PutValue<std::string>(k_currentExperimentKey, name);
+  if (said) m_state->changed = changedBefore;
 }
 
 std::string DBAccessor::LoadCurrentExperiment() const {
@@ -149,8 +168,7 @@ std::vector<std::string> DBAccessor::GetDirectories() const {
 }
 
 bool DBAccessor::DeleteDirectory(const std::string& name) {
-  if (m_state->database != nullptr)
-    m_state->database->Delete(leveldb::WriteOptions(), k_directoryPrefix + name);
+  DeleteFullKey(k_directoryPrefix + name);
   return DeleteRange(name + "::");
 }
 
@@ -165,13 +183,22 @@ bool DBAccessor::GetRaw(const std::string& key, std::string& value) const {
 
 bool DBAccessor::PutRaw(const std::string& key, const std::string& value) {
   if (m_state->database == nullptr) return false;
+  std::string stored;
+  if (m_state->database->Get(leveldb::ReadOptions(), key, &stored).ok() && stored == value) return true;
+  m_state->changed = true;
   return m_state->database->Put(leveldb::WriteOptions(), key, value).ok();
 }
 
-bool DBAccessor::Delete(const std::string& key) {
+bool DBAccessor::DeleteFullKey(const std::string& key) {
   if (m_state->database == nullptr) return false;
-  return m_state->database->Delete(leveldb::WriteOptions(), ComposeKey(key)).ok();
+  std::string stored;
+  const leveldb::Status found = m_state->database->Get(leveldb::ReadOptions(), key, &stored);
+  if (found.IsNotFound()) return true;
+  m_state->changed = true;
+  return m_state->database->Delete(leveldb::WriteOptions(), key).ok();
 }
+
+bool DBAccessor::Delete(const std::string& key) { return DeleteFullKey(ComposeKey(key)); }
 
 bool DBAccessor::DeleteAllWithPrefix(const std::string& prefix) { return DeleteRange(ComposeKey(prefix)); }
 
@@ -179,19 +206,20 @@ bool DBAccessor::DeleteRange(const std::string& prefix) {
   if (m_state->database == nullptr) return false;
   leveldb::WriteBatch batch;
   AddRangeDeletion(*m_state->database, prefix, batch);
-  return m_state->database->Write(leveldb::WriteOptions(), &batch).ok();
+  return WriteNonEmptyBatch(*m_state->database, batch, m_state->changed);
 }
 
 bool DBAccessor::CopyPrefixBetweenExperiments(const std::string& prefix, const std::string& fromExperiment,
                                               const std::string& toExperiment) {
   if (m_state->database == nullptr) return false;
   return ReplacePrefix(*m_state->database, *m_state->database, fromExperiment + "::" + prefix,
-                       toExperiment + "::" + prefix, fromExperiment, toExperiment);
+                       toExperiment + "::" + prefix, fromExperiment, toExperiment, m_state->changed);
 }
 
 bool DBAccessor::CopyPrefix(const std::string& fromPrefix, const std::string& toPrefix) {
   if (m_state->database == nullptr) return false;
-  return ReplacePrefix(*m_state->database, *m_state->database, fromPrefix, toPrefix, fromPrefix, toPrefix);
+  return ReplacePrefix(*m_state->database, *m_state->database, fromPrefix, toPrefix, fromPrefix, toPrefix,
+                       m_state->changed);
 }
 
 bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::string& experiment,
@@ -199,7 +227,8 @@ bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::strin
   if (m_state->database == nullptr || other.m_state->database == nullptr) return false;
   const std::string prefix = experiment + "::" + key;
   // Keys are copied unchanged: the "renaming" replaces the prefix by itself.
-  return ReplacePrefix(*m_state->database, *other.m_state->database, prefix, prefix, prefix, prefix);
+  return ReplacePrefix(*m_state->database, *other.m_state->database, prefix, prefix, prefix, prefix,
+                       m_state->changed);
 }
 
 std::string DBAccessor::GetExperimentValue(const std::string& key, const std::string& defaultValue) const {

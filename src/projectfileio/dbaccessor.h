@@ -50,6 +50,11 @@ class VOXMIRA_API DBAccessor {
   // closed and `problem` says what is wrong.
   bool OpenWhole(std::string& problem);
   void Close();
+  // Whether any write since the database was last opened changed what it
+  // holds. A put of the bytes a key holds already, or a deletion of what is
+  // not there, changes nothing: a project only looked at must close with
+  // its archive untouched.
+  bool HasChanged() const;
 
   // The shared current experiment: a change through one copy is seen by all.
   std::string& GetExperimentName() const;
@@ -98,6 +103,7 @@ class VOXMIRA_API DBAccessor {
 
  private:
   friend class DBIterator;
+  bool DeleteFullKey(const std::string& key);
   std::shared_ptr<DBAccessorState> m_state;
 };
 

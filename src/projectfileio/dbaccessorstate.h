@@ -2,6 +2,7 @@
 // What every copy of an accessor shares. Only the accessor's and the
 // iterator's sources see it, so the database library stays out of the
 // headers that the rest of the engine includes.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct DBAccessorState {
   // Bytes as the file system takes them: a wide form cannot carry every
   // name (a Latin-1 byte, or any non-ASCII name in the C locale).
   VF::Path path;
+  // Whether a write since the database was opened changed what it holds;
+  // the back end's threads write as well.
+  std::atomic<bool> changed{false};
 };
 
 }  // namespace ProjectIO

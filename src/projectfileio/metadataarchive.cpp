@@ -24,6 +24,20 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
+VF::Path MetadataBackupPath(const VF::Path& archive) {
+  return archive.parent_path() / (archive.stem().string() + ".bak");
+}
+
+void BackUpRestoredArchive(const VF::Path& archive) {
+  if (!VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) return;
+  VF::FileSystem::Copy(archive, VF::Location::WorkingDir, MetadataBackupPath(archive), VF::Location::WorkingDir);
+}
+
+void DropDatabaseFolder(const VF::Path& databaseFolder) {
+  VF::FileSystem::Delete(databaseFolder / "CURRENT", VF::Location::WorkingDir);
+  VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+}
+
 bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries) {
   const VF::FileHandle file = VF::FileSystem::OpenFile(archive, VF::IFile::FILE_READ, VF::Location::WorkingDir);
   if (!file.Valid()) return false;

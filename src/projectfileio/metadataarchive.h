@@ -28,6 +28,21 @@ bool WriteMetadataArchive(const VF::Path& databaseFolder, const VF::Path& archiv
 // fewer entries.
 bool ArchiveReadsBack(const VF::Path& archive, std::size_t entries);
 
+// The backup beside `archive`: its folder, its stem followed by ".bak".
+VF::Path MetadataBackupPath(const VF::Path& archive);
+
+// Before a close replaces the archive that the open database was restored
+// from, that archive becomes the backup; opening copies nothing, so that a
+// project only looked at keeps every file as it was.
+void BackUpRestoredArchive(const VF::Path& archive);
+
+// Deletes a closed database folder whose records the archive holds. Opening
+// prefers a database folder it finds over the archive; one cut short while
+// its files go (the process killed) would open with records missing, so its
+// CURRENT file goes first: without it the folder no longer opens, and the
+// archive is restored instead.
+void DropDatabaseFolder(const VF::Path& databaseFolder);
+
 // Whether `archive` can be opened for reading.
 bool CanOpenArchive(const VF::Path& archive);
 

@@ -30,7 +30,7 @@ ProjectImplImaris::~ProjectImplImaris() {
 }
 
 void ProjectImplImaris::ArchiveMetadata() {
-  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodStored);
+  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, m_archiveRestored, VF::Zip::k_methodStored);
 }
 
 void ProjectImplImaris::Open(const VF::Path& folder, const std::string& name) {

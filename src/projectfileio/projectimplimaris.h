@@ -150,6 +150,9 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
   // that archive alone and drops the database folder. False: there was no
   // archive to keep, and closing writes one.
   void KeepArchiveAsItIs(bool keep = true) { m_keepArchive = keep; }
+  // The open database is what the archive on disk holds: closing without
+  // a change leaves the archive (and its backup) untouched.
+  void NoteArchiveRestored() { m_archiveRestored = true; }
 
  private:
   struct Place {
@@ -183,6 +186,7 @@ class VOXMIRA_API ProjectImplImaris : public ProjectImplInterface {
   VF::FileHandle m_maskFile;
   std::atomic<ProjectStatus> m_status{PS_INVALID};
   bool m_keepArchive = false;
+  bool m_archiveRestored = false;
 
   // The path map: block coordinates and depth of every path of a frame.
   std::vector<glm::ivec4> m_paths;

@@ -113,7 +113,7 @@ ProjectImplMouselight::~ProjectImplMouselight() {
 }
 
 void ProjectImplMouselight::ArchiveMetadata() {
-  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, VF::Zip::k_methodDeflate);
+  ArchiveDatabase(m_dbAccessor, m_metaArchivePath, m_keepArchive, false, VF::Zip::k_methodDeflate);
 }
 
 bool ProjectImplMouselight::Bind(const VF::Path& descriptionFile, const MouselightDescription& description,

@@ -27,7 +27,7 @@ constexpr std::uintmax_t k_longestDescription = 16u << 20;
 void OpenTreeDatabase(ProjectImplMouselight& impl) {
   const VF::Path database(impl.GetDBAccessor().GetPath());
   const VF::Path archive = impl.GetMetaArchivePath();
-  const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
+  const VF::Path backup = MetadataBackupPath(archive);
   std::error_code error;
   if (fs::is_directory(database, error) && impl.InitDB(DatabaseFirstOpenOptions())) {
     // The folder is newer than the archive, which becomes the backup.

@@ -144,6 +144,13 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // damaged or missing, and so is its backup): closing leaves that archive
   // as it is and drops the database folder instead of archiving it.
   void KeepArchiveAsItIs() { m_keepArchive = true; }
+  // The open database is what the archive on disk holds: closing without
+  // a change leaves the archive (and its backup) untouched.
+  void NoteArchiveRestored() { m_archiveRestored = true; }
+  // The archive changes form when this back end closes (the project was
+  // encrypted while open): the archive it was restored from becomes the
+  // backup now, and closing rewrites the archive whatever changed.
+  void RewriteArchiveOnClosing();
 
   // Signing and encryption (projectimplstandard_sign.cpp), on a volume file
   // that CreateIndex opened PS_VALID and that carries no signing flag yet.
@@ -289,6 +296,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   VF::Path m_vxgPath;
   bool m_isMaskMode = false;
   bool m_keepArchive = false;
+  bool m_archiveRestored = false;
 
   std::atomic<ProjectStatus> m_status{PS_INVALID};
   std::atomic<bool> m_writeFailed{false};

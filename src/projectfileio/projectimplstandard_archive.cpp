@@ -5,6 +5,11 @@
 
 namespace ProjectIO {
 
+void ProjectImplStandard::RewriteArchiveOnClosing() {
+  if (m_archiveRestored) BackUpRestoredArchive(m_metaArchivePath);
+  m_archiveRestored = false;
+}
+
 // The metadata of a signed volume travels inside the volume file, so the
 // database of a signed project is dropped with whatever was changed while it
 // was open; every other project zips its database into the archive, and the
@@ -40,22 +45,23 @@ void ProjectImplStandard::ArchiveMetadata() {
     }
     return;
   }
+  if (m_archiveRestored && !m_dbAccessor.HasChanged()) {
+    // The archive holds every record already: rewriting it would change
+    // its bytes for nothing.
+    DropDatabaseFolder(databaseFolder);
+    return;
+  }
   m_file.Close();
+  if (m_archiveRestored) BackUpRestoredArchive(m_metaArchivePath);
   if (WriteMetadataArchive(databaseFolder, m_metaArchivePath, customKey ? m_projectKey : std::string())) {
     if (customKey) {
       // The backup must not keep the metadata in the clear beside an
       // encrypted project, nor be descrambled into garbage when an opening
       // falls back to it.
-      VF::Path backup = m_metaArchivePath;
-      backup.replace_extension(".bak");
-      VF::FileSystem::Copy(m_metaArchivePath, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
+      VF::FileSystem::Copy(m_metaArchivePath, VF::Location::WorkingDir, MetadataBackupPath(m_metaArchivePath),
+                           VF::Location::WorkingDir);
     }
-    // Opening prefers a database folder it finds over the archive. One cut
-    // short while its files go (the process killed) would open with records
-    // missing; without its CURRENT file it no longer opens, and the archive,
-    // complete by now, is restored instead.
-    VF::FileSystem::Delete(databaseFolder / "CURRENT", VF::Location::WorkingDir);
-    VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+    DropDatabaseFolder(databaseFolder);
   }
 }
 

@@ -219,12 +219,11 @@ template <typename Backend>
 bool RestoreDatabase(Backend& impl, const VF::Path& folder, const VF::Path& database,
                      std::string& problem, const std::string& key) {
   const VF::Path archive = impl.GetMetaArchivePath();
-  const VF::Path backup = archive.parent_path() / (archive.stem().string() + ".bak");
+  const VF::Path backup = MetadataBackupPath(archive);
   std::string archiveProblem;
   if (RestoreWhole(impl, archive, folder, database, archiveProblem, key)) {
-    if (VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) {
-      VF::FileSystem::Copy(archive, VF::Location::WorkingDir, backup, VF::Location::WorkingDir);
-    }
+    // The backup is refreshed from it only by a close that replaces it.
+    if (VF::FileSystem::IsFile(archive, VF::Location::WorkingDir)) impl.NoteArchiveRestored();
     return true;
   }
   std::string backupProblem;
@@ -348,7 +347,7 @@ Project OpenImaris(const VF::Path& input, const VF::Path& folder, const std::str
   std::string metadataProblem;
   const VF::Path archive = impl->GetMetaArchivePath();
   const bool hadArchive =
-      CanOpenArchive(archive) || CanOpenArchive(archive.parent_path() / (archive.stem().string() + ".bak"));
+      CanOpenArchive(archive) || CanOpenArchive(MetadataBackupPath(archive));
   OpenDatabase(impl, folder, database, metadataProblem);
   // A file opened as a project for the first time has no archive yet: its
   // new database is archived on closing.

@@ -104,6 +104,7 @@ bool SignWithCustomKey(const VF::Path& project) {
   if (!encrypted) return false;
   // Plain while this back end holds it; its closing archives it scrambled.
   RestoreMetadataForOpening(impl, folder, name);
+  impl->RewriteArchiveOnClosing();
   return true;
 }
 

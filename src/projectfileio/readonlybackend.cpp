@@ -48,7 +48,8 @@ std::uint64_t ReadOnlyBudget::CacheSize() {
                                               m_percent);
 }
 
-void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, int method) {
+void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, bool archiveRestored,
+                     int method) {
   if (!accessor.IsOpen()) return;
   accessor.Close();
   const VF::Path databaseFolder(accessor.GetPath());
@@ -61,12 +62,12 @@ void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArc
     VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
     return;
   }
-  if (WriteMetadataArchive(databaseFolder, archive, method)) {
-    // Without CURRENT a folder cut short while its files go no longer
-    // opens, and the archive is restored instead.
-    VF::FileSystem::Delete(databaseFolder / "CURRENT", VF::Location::WorkingDir);
-    VF::FileSystem::Delete(databaseFolder, VF::Location::WorkingDir);
+  if (archiveRestored && !accessor.HasChanged()) {
+    DropDatabaseFolder(databaseFolder);
+    return;
   }
+  if (archiveRestored) BackUpRestoredArchive(archive);
+  if (WriteMetadataArchive(databaseFolder, archive, method)) DropDatabaseFolder(databaseFolder);
 }
 
 }  // namespace ProjectIO

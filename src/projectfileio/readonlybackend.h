@@ -72,7 +72,11 @@ Raster RequestBlock(ReadOnlyBlockCache& cache, ProjectImplInterface& impl, int f
 // Closes the database of `accessor` and packs its folder into `archive`
 // with ZIP `method`, removing the folder once the archive reads back whole.
 // With `keepArchive` (the database did not come from the archive on disk)
-// the archive is left as it is and the folder dropped.
-void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, int method);
+// the archive is left as it is and the folder dropped. With
+// `archiveRestored` (the database came from that archive) an unchanged
+// database is dropped without rewriting the archive, and a changed one
+// first turns the archive into its backup.
+void ArchiveDatabase(DBAccessor& accessor, const VF::Path& archive, bool keepArchive, bool archiveRestored,
+                     int method);
 
 }  // namespace ProjectIO

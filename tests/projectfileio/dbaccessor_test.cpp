@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dbtestdatabase.h"
 
 namespace {
@@ -240,6 +242,56 @@ TEST(DBAccessor, RecordsSurviveCompactionAndReopening) {
   EXPECT_EQ(accessor.GetValue<std::int64_t>("k5", -1), 5);
   EXPECT_EQ(accessor.GetValue<std::int64_t>("k150", -1), -1);
   EXPECT_EQ(KeysUnder(accessor, "k").size(), 200u - 111u);
+}
+
+}  // namespace
+
+namespace {
+
+// A write counts as a change only when the database then holds something
+// else: what a session that only looks at a project does must not count.
+TEST(DBAccessor, OnlyWritesThatChangeWhatTheDatabaseHoldsCountAsChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(DBAccessor&)> write;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"the stored bytes put again", [](DBAccessor& a) { a.PutRaw("k", "v"); }, false},
+      {"a typed value put again", [](DBAccessor& a) { a.PutValue<int>("n", 7); }, false},
+      {"a missing key deleted", [](DBAccessor& a) { a.Delete("none"); }, false},
+      {"an empty range deleted", [](DBAccessor& a) { a.DeleteRange("none::"); }, false},
+      {"an empty prefix copied", [](DBAccessor& a) { a.CopyPrefix("none::", "other::"); }, false},
+      {"the current experiment selected", [](DBAccessor& a) { a.SetExperiment("default"); }, false},
+      {"an unregistered experiment selected", [](DBAccessor& a) { a.SetExperiment("unknown"); }, false},
+      {"a compaction", [](DBAccessor& a) { a.Compact(); }, false},
+      {"other bytes", [](DBAccessor& a) { a.PutRaw("k", "w"); }, true},
+      {"an empty value where there was none", [](DBAccessor& a) { a.PutRaw("new", ""); }, true},
+      {"another typed value", [](DBAccessor& a) { a.PutValue<int>("n", 8); }, true},
+      {"a key deleted", [](DBAccessor& a) { a.Delete("n"); }, true},
+      {"a range deleted", [](DBAccessor& a) { a.DeleteRange("k"); }, true},
+      {"a prefix copied", [](DBAccessor& a) { a.CopyPrefix("k", "copy"); }, true},
+      {"an experiment deleted", [](DBAccessor& a) { a.DeleteDirectory("exp"); }, true},
+      {"another experiment selected", [](DBAccessor& a) { a.SetExperiment("exp"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase db;
+    DBAccessor& accessor = db.Accessor();
+    accessor.PutRaw("k", "v");
+    accessor.PutValue<int>("n", 7);
+    accessor.AddDirectory("exp");
+    accessor.Close();
+    ASSERT_TRUE(accessor.Open(false, false));
+    EXPECT_FALSE(accessor.HasChanged()) << "opening counted as a change";
+    c.write(accessor);
+    EXPECT_EQ(accessor.HasChanged(), c.changes);
+    // Copies share the answer; opening again starts afresh.
+    EXPECT_EQ(DBAccessor(accessor).HasChanged(), c.changes);
+    accessor.Close();
+    ASSERT_TRUE(accessor.Open(false, false));
+    EXPECT_FALSE(accessor.HasChanged());
+  }
 }
 
 }  // namespace

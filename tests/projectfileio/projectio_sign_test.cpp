@@ -218,7 +218,11 @@ TEST_F(SignTest, SigningPacksTheMeshFolderIntoItsArchive) {
 
 TEST_F(SignTest, SelfSigningEmbedsTheBackupWhenTheArchiveIsGoneAndNothingWithoutEither) {
   WriteClosedProject("backup");
-  { ProjectIO::Project project = ProjectIO::OpenProject(ProjectPath()); }  // refreshes the backup
+  {
+    // A close that changes the metadata keeps the archive it replaces as the backup.
+    ProjectIO::Project project = ProjectIO::OpenProject(ProjectPath());
+    PutNote(project, "changed");
+  }
   const std::string backup = TestSupport::ReadFileBytes(Backup());
   fs::remove(Archive());
   {

@@ -7,11 +7,15 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/voxels/readers/readerrefusal.h"
@@ -88,14 +92,84 @@ TEST_F(ProjectFolder, CreateWriteCloseAndReopenKeepsVolumeAndMetadata) {
     EXPECT_EQ(project.GetDBAccessor().GetExperimentName(), "exp1");
     EXPECT_EQ(project.GetFrameCount(), 2);
     EXPECT_EQ(ReadBlockBytes(project, 1, 5), BlockContent(1, 5));
-    // Restoring from the archive refreshes the backup with its bytes.
-    EXPECT_EQ(ReadFileBytes(Backup()), archiveBytes);
+    // Opening writes nothing into the project folder; the backup is made
+    // by the close that replaces the archive.
+    EXPECT_FALSE(fs::exists(Backup()));
     EXPECT_EQ(MetadataFolders(), std::vector<std::string>{".brain_meta"});
     PutNote(project, "second note");
   }
   EXPECT_TRUE(MetadataFolders().empty());
   EXPECT_EQ(ArchivedNote(Archive()), "second note");
   EXPECT_EQ(ReadFileBytes(Backup()), archiveBytes);
+}
+
+// A session that changes nothing the database holds leaves every file of
+// the project as it was: no archive rewritten, no backup made. One that
+// changes anything replaces the archive, and the archive it replaced
+// becomes the backup.
+TEST_F(ProjectFolder, OnlyAClosingWithChangesRewritesTheArchiveAndMakesItsBackup) {
+  struct Case {
+    const char* what;
+    std::function<void(ProjectIO::DBAccessor&)> session;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"nothing but opening", [](ProjectIO::DBAccessor&) {}, false},
+      {"reads", [](ProjectIO::DBAccessor& db) { std::string v; db.GetRaw("note", v); db.GetDirectories(); }, false},
+      {"the same note put again", [](ProjectIO::DBAccessor& db) { db.PutRaw("note", "kept"); }, false},
+      {"the current experiment selected again", [](ProjectIO::DBAccessor& db) { db.SetExperiment("default"); },
+       false},
+      {"the registered experiment registered again", [](ProjectIO::DBAccessor& db) { db.AddDirectory("default"); },
+       false},
+      {"a missing key deleted", [](ProjectIO::DBAccessor& db) { db.Delete("no such key"); }, false},
+      {"an empty prefix range deleted", [](ProjectIO::DBAccessor& db) { db.DeleteRange("no such prefix"); }, false},
+      {"a compaction", [](ProjectIO::DBAccessor& db) { db.Compact(); }, false},
+      {"a new note", [](ProjectIO::DBAccessor& db) { db.PutRaw("note", "new"); }, true},
+      {"a note deleted", [](ProjectIO::DBAccessor& db) { db.DeleteRange("note"); }, true},
+      {"a new key", [](ProjectIO::DBAccessor& db) { db.PutRaw("other", ""); }, true},
+      {"another experiment",
+       [](ProjectIO::DBAccessor& db) {
+         db.AddDirectory("exp1");
+         db.SetExperiment("exp1");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(ProjectPath());
+    WriteClosedProject("kept");
+    {
+      // One session with a change first, so that the backup exists too.
+      Project project = ProjectIO::OpenProject(ProjectPath());
+      PutNote(project, "older");
+      PutNote(project, "kept");
+    }
+    ASSERT_TRUE(fs::exists(Backup()));
+    const std::string archiveBefore = ReadFileBytes(Archive());
+    const auto before = TestSupport::ReadFolderState(ProjectPath());
+    // File times have a resolution far finer than this, and a rewrite
+    // within it would still change the bytes of a backup or archive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      Project project = ProjectIO::OpenProject(ProjectPath());
+      ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+      ProjectIO::DBAccessor accessor = project.GetDBAccessor();
+      c.session(accessor);
+    }
+    EXPECT_TRUE(MetadataFolders().empty());
+    const auto after = TestSupport::ReadFolderState(ProjectPath());
+    if (!c.changes) {
+      EXPECT_TRUE(after == before) << "a file of the project changed";
+      continue;
+    }
+    EXPECT_NE(ReadFileBytes(Archive()), archiveBefore);
+    EXPECT_EQ(ReadFileBytes(Backup()), archiveBefore);
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    ProjectIO::DBAccessor accessor = project.GetDBAccessor();
+    if (std::string(c.what) == "a new note") EXPECT_EQ(GetNote(project), "new");
+    if (std::string(c.what) == "a note deleted") EXPECT_EQ(GetNote(project), "missing");
+    if (std::string(c.what) == "another experiment") EXPECT_EQ(accessor.GetExperimentName(), "exp1");
+  }
 }
 
 // The archive and backup states a project folder can be found in. "good"
@@ -117,25 +191,23 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
     State backup;
     const char* note;      // what the opened project reads
     bool reported;         // the "no valid archive" report
-    bool backupRefreshed;  // the backup now holds the archive's bytes
     bool valid;
   };
   const Case cases[] = {
-      {"archive alone", State::Good, State::Missing, "newer", false, true, true},
-      {"archive and backup", State::Good, State::Good, "newer", false, true, true},
-      {"truncated archive", State::Truncated, State::Good, "older", false, false, true},
-      {"archive entry failing its CRC", State::BadEntry, State::Good, "older", false, false, true},
-      {"archive that holds no database", State::NotADatabase, State::Good, "older", false, false, true},
+      {"archive alone", State::Good, State::Missing, "newer", false, true},
+      {"archive and backup", State::Good, State::Good, "newer", false, true},
+      {"truncated archive", State::Truncated, State::Good, "older", false, true},
+      {"archive entry failing its CRC", State::BadEntry, State::Good, "older", false, true},
+      {"archive that holds no database", State::NotADatabase, State::Good, "older", false, true},
       // Whole archives of damaged databases that LevelDB opens without its
       // paranoid checks, dropping what it cannot read.
-      {"archive with a damaged log", State::DamagedLog, State::Good, "older", false, false, true},
-      {"archive with a damaged table", State::DamagedTable, State::Good, "older", false, false, true},
-      {"backup alone", State::Missing, State::Good, "older", false, false, true},
-      {"both damaged", State::Truncated, State::BadEntry, "missing", true, false, false},
-      {"damaged archive, no backup", State::BadEntry, State::Missing, "missing", true, false, false},
-      {"damaged databases in both", State::DamagedTable, State::DamagedLog, "missing", true, false,
-       false},
-      {"neither", State::Missing, State::Missing, "missing", false, false, false},
+      {"archive with a damaged log", State::DamagedLog, State::Good, "older", false, true},
+      {"archive with a damaged table", State::DamagedTable, State::Good, "older", false, true},
+      {"backup alone", State::Missing, State::Good, "older", false, true},
+      {"both damaged", State::Truncated, State::BadEntry, "missing", true, false},
+      {"damaged archive, no backup", State::BadEntry, State::Missing, "missing", true, false},
+      {"damaged databases in both", State::DamagedTable, State::DamagedLog, "missing", true, false},
+      {"neither", State::Missing, State::Missing, "missing", false, false},
   };
   const auto place = [&](State state, const std::string& good, const fs::path& where) {
     fs::remove(where);
@@ -183,17 +255,18 @@ TEST_F(ProjectFolder, RestoresFromArchiveOrBackupOrStartsEmpty) {
         // Restoring from the backup names the damaged archive.
         EXPECT_TRUE(log.Has("The metadata archive " + Archive().string() + " is damaged")) << log.Text();
       }
-      if (c.backupRefreshed) {
-        EXPECT_EQ(ReadFileBytes(Backup()), archiveBefore);
-      } else if (c.backup != State::Missing) {
+      // Only a close that replaces the archive refreshes the backup.
+      if (c.backup != State::Missing) {
         EXPECT_EQ(ReadFileBytes(Backup()), backupBefore) << "the backup was replaced";
       } else {
         EXPECT_FALSE(fs::exists(Backup()));
       }
     }
     if (c.valid) {
-      // Closing writes what was opened back as a whole archive.
+      // Closing writes what was opened back as a whole archive; one that it
+      // was restored from, and that nothing changed, keeps its bytes.
       EXPECT_EQ(ArchivedNote(Archive()), c.note);
+      if (c.archive == State::Good) EXPECT_EQ(ReadFileBytes(Archive()), archiveBefore);
     } else {
       // Nothing that could still be mended is overwritten.
       EXPECT_EQ(fs::exists(Archive()), hadArchive);
@@ -384,6 +457,7 @@ TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingKeepsThePreviousArch
   const std::string previousArchive = ReadFileBytes(Archive());
   {
     Project project = ProjectIO::OpenProject(ProjectPath());
+    PutNote(project, "changed");
     fs::create_directory(PlainDatabase() / "stray");
     LogCapture log;
     project.Close();
@@ -394,9 +468,9 @@ TEST_F(ProjectFolder, DatabaseEntryThatCannotBeReadAtClosingKeepsThePreviousArch
   fs::remove(PlainDatabase() / "stray");
   {
     Project project = ProjectIO::OpenProject(ProjectPath());
-    EXPECT_EQ(GetNote(project), "kept");
+    EXPECT_EQ(GetNote(project), "changed");
   }
-  EXPECT_EQ(ArchivedNote(Archive()), "kept");
+  EXPECT_EQ(ArchivedNote(Archive()), "changed");
 }
 
 // A self-signed volume: its metadata travels inside the volume file, so its

@@ -32,6 +32,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+FolderState ReadFolderState(const std::filesystem::path& folder) {
+  FolderState state;
+  state["."] = {std::string(), std::filesystem::last_write_time(folder)};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string bytes = entry.is_regular_file() ? ReadFileBytes(entry.path()) : std::string();
+    state[std::filesystem::relative(entry.path(), folder).string()] = {bytes,
+                                                                       std::filesystem::last_write_time(entry.path())};
+  }
+  return state;
+}
+
 int RunCommand(const std::string& command, std::string* output) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;

@@ -3,7 +3,9 @@
 // running an independent oracle script.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -24,6 +26,13 @@ class TempDir {
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Every entry under `folder` (by its relative path; "." for the folder
+// itself) with its bytes (empty for a folder) and its modification time: two
+// states compare equal only when nothing under the folder was written,
+// added or removed.
+using FolderState = std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>;
+FolderState ReadFolderState(const std::filesystem::path& folder);
 
 // Runs a command through the shell; returns its exit status and, when
 // `output` is given, what it printed on stdout.

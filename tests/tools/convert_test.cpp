@@ -5,6 +5,7 @@
 // independent parser of volume files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,14 @@ const SeriesCase k_series[] = {
     {"frames16", "tiff", R"({"shape":[5,16,24],"dtype":"uint16","layout":"frames","frames":2})", "frame_0.tif",
      {24, 16, 5}, "UINT16", 1, 2, {1.0f, 1.0f, 1.0f}, ""},
     // Slices named by shuffled numbers: the DICOM series is ordered by its
-    // positions; their step, not the slice thickness, is the voxel depth.
+    // positions; their step, not the slice thickness, is the voxel depth,
+    // in millimetres as DICOM defines its spacings.
     {"dicom", "dicom", R"({"shape":[5,20,24],"spacing":[0.7,2.5]})", "6874", {24, 20, 5}, "UINT16", 1, 1,
-     {0.7f, 0.7f, 2.5f}, ""},
+     {0.7f, 0.7f, 2.5f}, "mm"},
     // Signed 13-bit CT whose JPEG 2000 codestreams say unsigned: the data
     // set decides, so air stays below tissue after the series' shift.
     {"dicomj2ksigned", "dicom", R"({"shape":[3,20,24],"spacing":[0.7,2.5],"signedJ2K":true})", "9684", {24, 20, 3},
-     "UINT16", 1, 1, {0.7f, 0.7f, 2.5f}, ""},
+     "UINT16", 1, 1, {0.7f, 0.7f, 2.5f}, "mm"},
     {"png16", "png", R"({"shape":[4,10,13],"dtype":"uint16"})", "plane_002.png", {13, 10, 4}, "UINT16", 1, 1,
      {1.0f, 1.0f, 1.0f}, ""},
     {"pngrgb", "png", R"({"shape":[3,9,11,3]})", "plane_000.png", {11, 9, 3}, "UINT8", 3, 1, {1.0f, 1.0f, 1.0f}, ""},
@@ -60,9 +62,17 @@ const SeriesCase k_series[] = {
     // green and blue.
     {"bmp", "bmp", R"({"shape":[3,9,11,3],"ppm":500})", "plane_000.bmp", {11, 9, 3}, "UINT8", 1, 1,
      {2.0f, 2.0f, 1.0f}, "mm"},
-    // Signed samples keep their bits in the unsigned channel; two frames.
+    // Signed samples arrive less the image's lowest value (over both
+    // frames), so that they keep their order in the unsigned channel.
     {"nifti", "nifti", R"({"shape":[2,3,6,7],"dtype":"int16","pixdim":[0.5,0.5,2.0],"name":"vol.nii.gz"})",
      "vol.nii.gz", {7, 6, 3}, "UINT16", 1, 2, {0.5f, 0.5f, 2.0f}, "mm"},
+    // CT-like Hounsfield units, air at -1000 and bone at 1200, in 16 and 8
+    // bits.
+    {"niftict16", "nifti",
+     R"({"shape":[1,5,9,8],"dtype":"int16","low":-1000,"high":1201,"pixdim":[0.8,0.8,2.5],"name":"ct.nii.gz"})",
+     "ct.nii.gz", {8, 9, 5}, "UINT16", 1, 1, {0.8f, 0.8f, 2.5f}, "mm"},
+    {"niftict8", "nifti", R"({"shape":[1,4,6,5],"dtype":"int8","low":-100,"high":28,"pixdim":[1,1,1],"name":"ct.nii"})",
+     "ct.nii", {5, 6, 4}, "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, "mm"},
     {"nifti2", "nifti", R"({"shape":[1,4,5,6],"dtype":"uint8","pixdim":[1.5,1.5,1.5],"name":"vol.nii","version":2})",
      "vol.nii", {6, 5, 4}, "UINT8", 1, 1, {1.5f, 1.5f, 1.5f}, "mm"},
     // A header and image pair by nibabel, named by either of its files.
@@ -137,6 +147,77 @@ TEST(VoxmiraConvert, ConvertsEachKindOfSeriesAndInfoDescribesIt) {
 
     EXPECT_EQ(folder.CheckLeaves(volumeFile, input / "source.npy").rfind("ok", 0), 0u)
         << folder.CheckLeaves(volumeFile, input / "source.npy");
+  }
+}
+
+// Signed NIfTI samples (nibabel's CT-like volumes) arrive less the image's
+// lowest value, as DICOM's signed samples do: the conversion says so, info
+// reports the shift that nibabel's (or pydicom's) own reading gives, and
+// every voxel is the sample less it. An image of signed samples that are
+// all positive is stored as it is, without a word.
+TEST(VoxmiraConvert, SignedSamplesAreShiftedByTheImagesLowestValueAndSaySo) {
+  // The lowest sample of the files given, not above 0.
+  const std::string nibabel =
+      "import sys, numpy, nibabel; print(min(0, int(numpy.asanyarray(nibabel.load(sys.argv[1]).dataobj).min())))";
+  const std::string pydicom =
+      "import sys, os, pydicom; d = os.path.dirname(sys.argv[1]); print(min([0] + [int(pydicom.dcmread("
+      "os.path.join(d, n)).pixel_array.min()) for n in os.listdir(d) if n.isdigit()]))";
+  struct Case {
+    const char* label;
+    const char* kind;
+    const char* fixture;
+    const char* file;
+    const std::string& lowest;
+  };
+  const Case cases[] = {
+      {"int16", "nifti",
+       R"({"shape":[2,6,9,8],"dtype":"int16","low":-1000,"high":1201,"pixdim":[1,1,2.5],"name":"ct.nii.gz"})",
+       "ct.nii.gz", nibabel},
+      {"int8", "nifti", R"({"shape":[1,4,6,5],"dtype":"int8","low":-100,"high":28,"pixdim":[1,1,1],"name":"ct.nii"})",
+       "ct.nii", nibabel},
+      {"positive", "nifti",
+       R"({"shape":[1,3,4,5],"dtype":"int16","low":3,"high":1201,"pixdim":[1,1,1],"name":"ct.nii"})", "ct.nii",
+       nibabel},
+      {"dicom", "dicom", R"({"shape":[4,10,12],"spacing":[0.7,2.5],"signed":true})", "", pydicom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostFolder folder;
+    const auto input = folder / "input";
+    ASSERT_TRUE(folder.WriteFixture(c.kind, input, c.fixture));
+    std::string file = c.file;
+    if (file.empty()) {
+      // Any slice of the DICOM series names it.
+      for (const auto& entry : std::filesystem::directory_iterator(input)) {
+        if (entry.path().extension().empty()) file = entry.path().filename().string();
+      }
+    }
+    std::string lowest;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " + TestSupport::ShellQuote(c.lowest) + " " +
+                                          TestSupport::ShellQuote((input / file).string()),
+                                      &lowest),
+              0);
+    const int shift = std::stoi(lowest);
+    if (std::string(c.label) != "positive") ASSERT_LT(shift, 0);
+    const auto projects = folder / "projects";
+    const HostRun convert = folder.Run({"convert", (input / file).string(), projects.string(), "--name", "ct"});
+    ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
+    const std::string said = "signed samples shifted by " + std::to_string(-shift) +
+                             " into the unsigned range: a stored value v is the sample v - " + std::to_string(-shift);
+    EXPECT_EQ(convert.out.find(said) != std::string::npos, shift < 0) << convert.out;
+    EXPECT_EQ(convert.out.find("signed samples") != std::string::npos, shift < 0) << convert.out;
+
+    const auto volumeFile = projects / "ct" / "ct.vxg";
+    const HostRun info = folder.Run({"info", volumeFile.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json::Value summary = HostTesting::ParseJson(info.out);
+    if (shift < 0) {
+      EXPECT_EQ(summary["sampleShift"].asInt(), shift) << info.out;
+    } else {
+      EXPECT_FALSE(summary.isMember("sampleShift")) << info.out;
+    }
+    const std::string check = folder.CheckLeaves(volumeFile, input / "source.npy");
+    EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
   }
 }
 

@@ -67,9 +67,11 @@ class DamagedProject : public ::testing::Test {
     const HostRun convert = m_host.Run({"convert", (m_host / "source" / "stack.tif").string(),
                                         (m_host / "intact").string(), "--name", "p"});
     ASSERT_EQ(convert.status, 0) << convert.err;
-    // The first opening writes the backup.
-    ASSERT_EQ(Info(m_host / "intact").status, 0);
-    ASSERT_TRUE(fs::exists(m_host / "intact" / "p" / "p.bak"));
+    // The archive and backup as a later session that changed the metadata
+    // leaves them (no command of the host changes it): the records moved
+    // into a table, and a copy of the archive that close replaced.
+    ASSERT_EQ(ArchiveOracle("compact " + TestSupport::ShellQuote((m_host / "intact" / "p" / "p.vxm").string())), "");
+    fs::copy_file(m_host / "intact" / "p" / "p.vxm", m_host / "intact" / "p" / "p.bak");
     const HostRun reference = Info(m_host / "intact");
     ASSERT_EQ(reference.status, 0) << reference.err;
     m_reference = HostTesting::ParseJson(reference.out);

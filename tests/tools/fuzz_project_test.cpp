@@ -91,7 +91,9 @@ void FuzzProjects(const std::string& damage, int count, int seed) {
   const HostRun convert = host.Run({"convert", (source / "spheres.tif").string(), healthy.string(), "--name", k_name});
   ASSERT_EQ(convert.status, 0) << convert.err;
   const fs::path healthyVxg = healthy / k_name / (std::string(k_name) + ".vxg");
-  // The first opening leaves the backup of the archive beside it.
+  // The backup that a session which changed the metadata leaves beside the
+  // archive (no command of the host changes it): a copy of the archive.
+  fs::copy_file(healthy / k_name / (std::string(k_name) + ".vxm"), healthy / k_name / (std::string(k_name) + ".bak"));
   const HostRun info = host.Run({"info", healthyVxg.string()});
   ASSERT_EQ(info.status, 0) << info.err;
   const Json::Value expected = Values(HostTesting::ParseJson(info.out));

@@ -31,7 +31,8 @@ TEST(VoxmiraRenderSampleTypes, EveryTypeDrawsTheSameBallsAndEqualsTheCaster) {
       {"f32", "balls_f32.tif"},
       // Floats below 0 widen voxmira render's window down to the smallest.
       {"f32n", "balls_f32n.tif"},
-      // A NIfTI int32 source keeps its bits as unsigned 32-bit samples.
+      // A NIfTI int32 source of samples that are not negative arrives as
+      // unsigned 32-bit samples unshifted.
       {"i32", "balls_i32.nii"},
   };
   HostFolder host;

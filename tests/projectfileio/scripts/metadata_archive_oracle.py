@@ -23,6 +23,11 @@ folder, through Python's zipfile and LevelDB (plyvel).
   metadata_archive_oracle.py damagedb ARCHIVE SUFFIX
       flips one byte inside the largest entry whose name ends in SUFFIX
       (".log", ".ldb") and rewrites the archive with matching CRCs
+  metadata_archive_oracle.py compact ARCHIVE
+      opens the archive's database, compacts its records into tables,
+      writes one of them again into the new log and writes the archive
+      again, stored: the records as a later session leaves them, in a table
+      and a log, with the same content
 """
 import errno
 import fcntl
@@ -127,6 +132,20 @@ def damagedb(archive, suffix):
             z.writestr(entry, data)
 
 
+def compact(archive):
+    with tempfile.TemporaryDirectory() as folder:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(folder)
+        db = plyvel.DB(folder, create_if_missing=False)
+        db.compact_range()
+        key = b"::dirs::default"
+        db.put(key, db.get(key))
+        db.close()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name in sorted(os.listdir(folder)):
+                z.write(os.path.join(folder, name), name)
+
+
 def main():
     command = sys.argv[1]
     if command == "read":
@@ -143,6 +162,8 @@ def main():
         damage(sys.argv[2])
     elif command == "damagedb":
         damagedb(sys.argv[2], sys.argv[3])
+    elif command == "compact":
+        compact(sys.argv[2])
     else:
         fail("unknown command " + command)
 

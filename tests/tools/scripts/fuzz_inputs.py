@@ -402,8 +402,9 @@ def decode_nifti(path):
     """nibabel's unscaled samples, scaled as the reader's element rule says:
     with a slope other than 0 and scaling that changes anything, the sample
     as a double times the slope plus the intercept, truncated toward zero to
-    a 64-bit integer for 32-bit samples and a 32-bit one otherwise, of which
-    the plane keeps the low bits."""
+    a 64-bit integer for 32-bit samples and a 32-bit one otherwise; signed
+    samples less the image's lowest value when it is negative; the plane
+    keeps the low bits."""
     import nibabel as nib
 
     image = nib.load(path)
@@ -423,14 +424,19 @@ def decode_nifti(path):
         slope = 0.0
     if slope != 0.0 and not np.isfinite(inter):
         raise Refused("valid slope %r but intercept %r" % (slope, inter))
+    signed = raw.dtype.kind == "i"
     if slope != 0.0 and (slope != 1.0 or inter != 0.0):
         values = np.trunc(raw.astype(np.float64) * slope + inter)
         limit = 2.0 ** (63 if raw.dtype.itemsize == 4 else 31)
         if np.any(values >= limit) or np.any(values < -limit):
             # Past the integer the rule truncates to, the result is not defined.
             raise Ambiguous("scaled samples beyond %d bits" % (64 if limit > 2.0 ** 31 else 32))
-        low = values.astype(np.int64).astype(np.uint64)
-        raw = low.astype(np.dtype("u%d" % raw.dtype.itemsize))
+        values = values.astype(np.int64)
+    else:
+        values = raw.astype(np.int64)
+    if signed and values.size:
+        values = values - min(0, int(values.min()))
+    raw = values.astype(np.uint64).astype(np.dtype("u%d" % raw.dtype.itemsize))
     return as_unsigned(np.ascontiguousarray(np.transpose(raw, (3, 2, 1, 0))))
 
 

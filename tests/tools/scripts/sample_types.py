@@ -18,8 +18,9 @@ The balls keep the same 2 : 1 brightness in every type; the float values lie
 well above 1 and the int32 ones above 2^24, so a window that assumes 0..1 or
 a sampler that loses the integers' low bits shows. What check looks at:
   - the project (read by volume_oracle.py, independent of the engine): its
-    sample type (a NIfTI int32 source keeps its bits as unsigned 32-bit
-    samples) and its root block, which equals the source;
+    sample type (a NIfTI int32 source, none of whose samples is negative,
+    arrives unshifted as unsigned 32-bit samples) and its root block, which
+    equals the source;
   - each picture: both balls lit, the brighter one brighter, centroids within
     1 px of the 16-bit picture's, the dim-to-bright ratio that of the 16-bit
     picture;
@@ -131,6 +132,8 @@ def check_project(kind, vxg):
     if sample_type != KINDS[kind][3]:
         return "sample type %d, expected %d" % (sample_type, KINDS[kind][3])
     source = content(kind)
+    if kind == "i32" and source.min() < 0:
+        return "the int32 source has negative samples, which arrive shifted"
     expected = source.view(np.uint32) if kind == "i32" else source
     if not np.array_equal(block, expected.astype(float)):
         return "root block differs from the source"

@@ -108,10 +108,14 @@ def write_dicom(outdir, fixture):
     pixel, step = fixture["spacing"]
     data = voxels([1, depth, rows, columns], "uint16", 23)
     signed_j2k = fixture.get("signedJ2K", False)
+    signed = fixture.get("signed", False) or signed_j2k
     if signed_j2k:
         # Tissue from -1000 to 3000, a band of air.
         data = (data.astype(np.int32) % 4000 - 1000).astype(np.int16)
         data[0, :, : rows // 3, :] = -2000 + data[0, :, : rows // 3, :] % 900
+    elif signed:
+        # Hounsfield-like: air below 0.
+        data = (data.astype(np.int64) // 30 - 1000).astype(np.int16)
     series_uid = generate_uid()
     names = random.Random(5).sample(range(1000, 9999), depth)
     for z in range(depth):
@@ -145,8 +149,8 @@ def write_dicom(outdir, fixture):
         # All 16 bits stored: the reader delivers the samples unscaled.
         ds.BitsStored = 16
         ds.HighBit = 15
-        ds.PixelRepresentation = 0
-        ds.PixelData = data[0, z].astype("<u2").tobytes()
+        ds.PixelRepresentation = 1 if signed else 0
+        ds.PixelData = data[0, z].astype("<i2" if signed else "<u2").tobytes()
         if signed_j2k:
             set_signed_j2k(ds, data[0, z], outdir)
         path = os.path.join(outdir, str(names[z]))
@@ -156,8 +160,9 @@ def write_dicom(outdir, fixture):
             raise SystemExit("pydicom does not read back slice %d" % z)
         if signed_j2k:
             data[0, z] = back.pixel_array
-    if signed_j2k:
-        data = (data.astype(np.int32) - min(0, int(data.min()))).astype(np.uint16)
+    if signed:
+        # The reader's rule for signed samples: less the series' lowest.
+        data = (data.astype(np.int64) - min(0, int(data.min()))).astype(np.uint16)
     np.save(os.path.join(outdir, "source.npy"), data)
 
 
@@ -235,8 +240,9 @@ def write_planes(outdir, fixture, fmt):
 
 
 def write_nifti(outdir, fixture):
-    """A NIfTI volume by nibabel; the reference keeps the stored samples'
-    bits in the unsigned type of the same width."""
+    """A NIfTI volume by nibabel, its samples in [low, high) when the fixture
+    gives them; the reference is the samples in the unsigned type of the same
+    width, signed ones less their lowest value when it is negative."""
     import nibabel as nib
 
     shape = list(fixture["shape"])  # frames, z, y, x
@@ -246,7 +252,9 @@ def write_nifti(outdir, fixture):
         data = rng.random(size=shape).astype(dtype)
     else:
         info = np.iinfo(dtype)
-        data = rng.integers(max(info.min, -30000), min(info.max, 30000), size=shape, dtype=dtype)
+        low = fixture.get("low", max(info.min, -30000))
+        high = fixture.get("high", min(info.max, 30000))
+        data = rng.integers(low, high, size=shape, dtype=dtype)
     array = np.transpose(data, (3, 2, 1, 0))  # x, y, z, t
     if shape[0] == 1:
         array = array[..., 0]
@@ -258,7 +266,14 @@ def write_nifti(outdir, fixture):
     image.header.set_slope_inter(1.0, 0.0)
     nib.save(image, os.path.join(outdir, fixture["name"]))
     unsigned = np.dtype(dtype).str.replace("i", "u")
-    np.save(os.path.join(outdir, "source.npy"), data if np.dtype(dtype).kind == "f" else data.view(unsigned))
+    if np.dtype(dtype).kind == "i":
+        # The samples as nibabel reads them back (frames, z, y, x).
+        read = np.asanyarray(nib.load(os.path.join(outdir, fixture["name"])).dataobj).astype(np.int64)
+        read = read.reshape(read.shape[:3] + (-1,)).transpose(3, 2, 1, 0)
+        reference = (read - min(0, int(read.min()))).astype(unsigned)
+    else:
+        reference = data if np.dtype(dtype).kind == "f" else data.view(unsigned)
+    np.save(os.path.join(outdir, "source.npy"), reference)
 
 
 def writer_module(name):

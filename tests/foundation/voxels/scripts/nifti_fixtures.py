@@ -84,8 +84,28 @@ def write(out, name, stored, code, *, version=1, endian="<", kind="nii", slope=n
     return path
 
 
+SIGNED_CODES = (256, 4, 8)  # INT8, INT16, INT32
+
+
+def expected_shift(stored, code, slope, inter):
+    """The value signed samples are shifted by: the lowest element value of
+    the whole image when it is negative, else 0; 0 for unsigned types."""
+    if code not in SIGNED_CODES:
+        return 0
+    return min(0, int(element_values(stored, slope, inter).min()))
+
+
+def element_values(arr, slope, inter):
+    slope = 0.0 if not np.isfinite(slope) else float(slope)
+    inter = 0.0 if not np.isfinite(inter) else float(inter)
+    if slope != 0 and (slope != 1 or inter != 0):
+        return np.trunc(arr.astype(np.float64) * slope + inter).astype(np.int64)
+    return arr.astype(np.int64)
+
+
 def expected_planes(stored, code, slope, inter):
-    """The reader's element rule, computed independently: frames, planes, rows."""
+    """The reader's element rule, computed independently: frames, planes, rows;
+    signed samples less the image's lowest negative value."""
     if code in (128, 2304):
         # (x, y, z[, t], c) -> (t, z, y, x, c)
         arr = stored if stored.ndim == 5 else stored[..., np.newaxis, :]
@@ -93,12 +113,7 @@ def expected_planes(stored, code, slope, inter):
     arr = stored if stored.ndim == 4 else stored.reshape(stored.shape + (1,) * (4 - stored.ndim))
     arr = arr.transpose(3, 2, 1, 0)
     width = {1: np.uint8, 2: np.uint16, 4: np.uint32}[stored.dtype.itemsize]
-    slope = 0.0 if not np.isfinite(slope) else float(slope)
-    inter = 0.0 if not np.isfinite(inter) else float(inter)
-    if slope != 0 and (slope != 1 or inter != 0):
-        values = np.trunc(arr.astype(np.float64) * slope + inter).astype(np.int64)
-    else:
-        values = arr.astype(np.int64)
+    values = element_values(arr, slope, inter) - expected_shift(stored, code, slope, inter)
     bits = np.dtype(width).itemsize * 8
     return (values & ((1 << bits) - 1)).astype(width).astype(np.dtype(width).newbyteorder("<")).tobytes()
 
@@ -298,7 +313,7 @@ def main():
                       "frames": int(frames), "dataType": data_type, "channels": channels,
                       "voxel": [float(v) for v in voxel], "unit": {"meter": "m", "mm": "mm",
                                                                    "micron": "micrometre"}.get(units, ""),
-                      "planes": planes})
+                      "planes": planes, "shift": expected_shift(stored, code, slope, inter)})
 
     shape = (7, 5, 3)
     u8 = rng.integers(0, 256, size=shape, dtype=np.uint8)
@@ -318,7 +333,11 @@ def main():
     case("i16_slope1_inter0", small, 4, UINT16, 1, slope=1.0, inter=0.0)
     case("i16_slope1_inter5", small, 4, UINT16, 1, slope=1.0, inter=5.0)
     case("i16_slope_half", small, 4, UINT16, 1, slope=0.5, inter=0.25)
-    # Signed values keep their two's complement; the unsigned widths.
+    # Signed values less the image's lowest (CT-like ranges among them);
+    # the unsigned widths.
+    case("i16_ct", rng.integers(-1000, 1201, size=shape, dtype=np.int16), 4, UINT16, 1)
+    case("i16_positive", rng.integers(5, 1201, size=shape, dtype=np.int16), 4, UINT16, 1)
+    case("i8_ct", rng.integers(-100, 28, size=shape, dtype=np.int8), 256, UINT8, 1)
     case("i8", rng.integers(-128, 128, size=shape, dtype=np.int8), 256, UINT8, 1)
     case("i32", rng.integers(-2**31, 2**31, size=shape, dtype=np.int32), 8, UINT32, 1, version=2)
     case("u16", rng.integers(0, 65536, size=shape, dtype=np.uint16), 512, UINT16, 1, endian=">")

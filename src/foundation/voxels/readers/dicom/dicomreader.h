@@ -78,6 +78,9 @@ class VOXMIRA_API DICOMReader : public IReader {
   int GetFrameCount() const override { return 1; }
   using IReader::GetVoxelDimensions;
   glm::vec3 GetVoxelDimensions() override;
+  // Pixel Spacing, Slice Thickness and the patient positions are in
+  // millimetres by the standard's definition.
+  std::string GetVoxelUnit() const override { return "mm"; }
   ProjectIO::DataType GetDataType() const override;
   ProjectIO::Channels GetChannelsCount() const override;
   bool HasSupportOfArbitraryReads() const override { return false; }

@@ -180,6 +180,27 @@ void NIFTIReader::ReadNIFTI(const std::string& path) {
   height = static_cast<std::int32_t>(AxisSize(*image, 2));
   depth = static_cast<std::int32_t>(AxisSize(*image, 3));
   frameCount = image->dim[0] >= 4 ? static_cast<std::int32_t>(AxisSize(*image, 4)) : 1;
+
+  // One shift for the whole image, every time point included, so that one
+  // value means one sample everywhere in the project.
+  m_data.SetShift(m_data.LowestSignedValue());
+  if (m_data.Shift() < 0) {
+    // Negated as unsigned: scaling can take the lowest value to the end of
+    // the 64-bit range.
+    Print(0, "NIfTI image %s: signed samples are shifted by %llu into the unsigned range", path.c_str(),
+          0ULL - static_cast<unsigned long long>(m_data.Shift()));
+  }
+}
+
+glm::vec4 NIFTIReader::GetDCMBiasAndScale() {
+  switch (m_data.TypeCode()) {
+    case DT_INT8:
+    case DT_INT16:
+    case DT_INT32:
+      return glm::vec4(0.0f, 1.0f, static_cast<float>(bitsPerSample), static_cast<float>(m_data.Shift()));
+    default:
+      return glm::vec4(0.0f);
+  }
 }
 
 Raster NIFTIReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int frame) {

@@ -4,9 +4,15 @@
 // come. niftilib loads the whole image, every time point included, when the
 // file is opened; planes are then cut out of that copy without touching the
 // file. Integer samples are delivered as 8, 16 or 32-bit channels with the
-// file's slope and intercept applied (signed values keep their two's
-// complement bits); floating-point, complex and 64-bit samples are refused.
-// Whole planes only (HasSupportOfArbitraryReads is false).
+// file's slope and intercept applied; floating-point, complex and 64-bit
+// samples are refused. Whole planes only (HasSupportOfArbitraryReads is
+// false).
+//
+// Signed samples are made non-negative as the DICOM reader makes its own:
+// the image's lowest value, when negative, is subtracted from every value
+// (a CT's -1000 air arrives as 0, its 1200 bone as 2200), and it is
+// reported as the fourth value of GetDCMBiasAndScale. Two's complement bits
+// in an unsigned channel would draw air brighter than bone.
 //
 // Plane reads only read the in-memory array, so several may run at once;
 // loading must not overlap them.
@@ -14,6 +20,7 @@
 #include <string>
 
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/voxels/readers/ireader.h"
 #include "foundation/voxels/readers/nifti/niftivoxelview.h"
@@ -47,6 +54,10 @@ class VOXMIRA_API NIFTIReader : public IReader {
   using IReader::GetVoxelDimensions;
   glm::vec3 GetVoxelDimensions() override { return voxelSize; }
   std::string GetVoxelUnit() const override { return unit; }
+  // (0, 1, bits per sample, shift) for a signed sample type: the slope and
+  // intercept are applied already, so a delivered value v is the sample
+  // v + shift. (0, 0, 0, 0) for the other types.
+  glm::vec4 GetDCMBiasAndScale() override;
 
  private:
   void ReadNIFTI(const std::string& path);

@@ -36,47 +36,79 @@ std::int64_t TruncateToInteger(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+// How element values are made: the file's scaling, when it is not the
+// identity, then the shift subtracted.
+struct ValueRule {
+  bool scaled = false;
+  double slope = 1.0;
+  double intercept = 0.0;
+  std::int64_t shift = 0;
+};
+
+ValueRule RuleOf(double slope, double intercept, std::int64_t shift) {
+  ValueRule rule;
+  rule.scaled = slope != 0.0 && (slope != 1.0 || intercept != 0.0);
+  rule.slope = slope;
+  rule.intercept = intercept;
+  rule.shift = shift;
+  return rule;
+}
+
+template <typename Source>
+std::int64_t ElementValue(const std::uint8_t* element, const ValueRule& rule) {
+  Source stored;
+  std::memcpy(&stored, element, sizeof(Source));
+  return rule.scaled ? TruncateToInteger(static_cast<double>(stored) * rule.slope + rule.intercept)
+                     : static_cast<std::int64_t>(stored);
+}
+
 template <typename Source, typename Target>
-void CopyValues(const std::uint8_t* source, std::size_t count, bool scaled, double slope, double intercept,
-                std::uint8_t* target) {
-  if (!scaled && sizeof(Source) == sizeof(Target)) {
-    // Same width unscaled: the stored bits are the delivered bits (signed
-    // values keep their two's complement).
+void CopyValues(const std::uint8_t* source, std::size_t count, const ValueRule& rule, std::uint8_t* target) {
+  if (!rule.scaled && rule.shift == 0 && sizeof(Source) == sizeof(Target)) {
+    // Same width, unscaled and unshifted: the stored bits are the delivered
+    // bits.
     std::memcpy(target, source, count * sizeof(Source));
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {
-    Source stored;
-    std::memcpy(&stored, source + i * sizeof(Source), sizeof(Source));
-    const std::int64_t value = scaled ? TruncateToInteger(static_cast<double>(stored) * slope + intercept)
-                                      : static_cast<std::int64_t>(stored);
-    const Target low = static_cast<Target>(static_cast<std::uint64_t>(value));
+    // Wraps (as the low bits) rather than overflowing where scaling took the
+    // value to the ends of the 64-bit range.
+    const std::uint64_t value = static_cast<std::uint64_t>(ElementValue<Source>(source + i * sizeof(Source), rule)) -
+                                static_cast<std::uint64_t>(rule.shift);
+    const Target low = static_cast<Target>(value);
     std::memcpy(target + i * sizeof(Target), &low, sizeof(Target));
   }
 }
 
 template <typename Source>
-void CopyToWidth(const std::uint8_t* source, std::size_t count, int outputBits, bool scaled, double slope,
-                 double intercept, std::uint8_t* target) {
+void CopyToWidth(const std::uint8_t* source, std::size_t count, int outputBits, const ValueRule& rule,
+                 std::uint8_t* target) {
   switch (outputBits) {
     case 8:
-      CopyValues<Source, std::uint8_t>(source, count, scaled, slope, intercept, target);
+      CopyValues<Source, std::uint8_t>(source, count, rule, target);
       break;
     case 16:
-      CopyValues<Source, std::uint16_t>(source, count, scaled, slope, intercept, target);
+      CopyValues<Source, std::uint16_t>(source, count, rule, target);
       break;
     case 32:
-      CopyValues<Source, std::uint32_t>(source, count, scaled, slope, intercept, target);
+      CopyValues<Source, std::uint32_t>(source, count, rule, target);
       break;
     default:
       break;
   }
 }
 
+template <typename Source>
+std::int64_t LowestValue(const std::uint8_t* source, std::size_t count, const ValueRule& rule) {
+  std::int64_t lowest = 0;
+  for (std::size_t i = 0; i < count; ++i) lowest = std::min(lowest, ElementValue<Source>(source + i * sizeof(Source), rule));
+  return lowest;
+}
+
 }  // namespace
 
 NIFTIVoxelView::NIFTIVoxelView(const NIFTIVoxelView& other)
-    : m_typeCode(other.m_typeCode), m_slope(other.m_slope), m_intercept(other.m_intercept) {
+    : m_typeCode(other.m_typeCode), m_slope(other.m_slope), m_intercept(other.m_intercept), m_shift(other.m_shift) {
   if (other.m_bytes && other.m_byteCount > 0) {
     m_bytes.reset(static_cast<std::uint8_t*>(std::malloc(other.m_byteCount)));
     if (!m_bytes) throw std::bad_alloc();
@@ -128,6 +160,7 @@ void NIFTIVoxelView::Assign(int typeCode, double slope, double intercept, Buffer
   m_intercept = std::isfinite(intercept) ? intercept : 0.0;
   m_bytes = std::move(bytes);
   m_byteCount = m_bytes ? byteCount : 0;
+  m_shift = 0;
 }
 
 void NIFTIVoxelView::Clear() {
@@ -136,11 +169,24 @@ void NIFTIVoxelView::Clear() {
   m_intercept = 0.0;
   m_bytes.reset();
   m_byteCount = 0;
+  m_shift = 0;
 }
 
 std::size_t NIFTIVoxelView::ElementCount() const {
   const std::size_t size = ElementSizeOf(m_typeCode);
   return size == 0 ? 0 : m_byteCount / size;
+}
+
+std::int64_t NIFTIVoxelView::LowestSignedValue() const {
+  if (!m_bytes) return 0;
+  const ValueRule rule = RuleOf(m_slope, m_intercept, 0);
+  const std::size_t count = ElementCount();
+  switch (m_typeCode) {
+    case k_int8: return LowestValue<std::int8_t>(m_bytes.get(), count, rule);
+    case k_int16: return LowestValue<std::int16_t>(m_bytes.get(), count, rule);
+    case k_int32: return LowestValue<std::int32_t>(m_bytes.get(), count, rule);
+    default: return 0;
+  }
 }
 
 void NIFTIVoxelView::CopyElements(std::size_t first, std::size_t count, int outputBits, int colourChannels,
@@ -159,25 +205,25 @@ void NIFTIVoxelView::CopyElements(std::size_t first, std::size_t count, int outp
     }
     return;
   }
-  const bool scaled = m_slope != 0.0 && (m_slope != 1.0 || m_intercept != 0.0);
+  const ValueRule rule = RuleOf(m_slope, m_intercept, m_shift);
   switch (m_typeCode) {
     case k_uint8:
-      CopyToWidth<std::uint8_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::uint8_t>(source, count, outputBits, rule, target);
       break;
     case k_int8:
-      CopyToWidth<std::int8_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::int8_t>(source, count, outputBits, rule, target);
       break;
     case k_int16:
-      CopyToWidth<std::int16_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::int16_t>(source, count, outputBits, rule, target);
       break;
     case k_uint16:
-      CopyToWidth<std::uint16_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::uint16_t>(source, count, outputBits, rule, target);
       break;
     case k_int32:
-      CopyToWidth<std::int32_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::int32_t>(source, count, outputBits, rule, target);
       break;
     case k_uint32:
-      CopyToWidth<std::uint32_t>(source, count, outputBits, scaled, m_slope, m_intercept, target);
+      CopyToWidth<std::uint32_t>(source, count, outputBits, rule, target);
       break;
     default:
       // Floating-point, complex and 64-bit types are refused by the reader

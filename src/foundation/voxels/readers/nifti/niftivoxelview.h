@@ -41,10 +41,19 @@ class NIFTIVoxelView {
   std::size_t ByteCount() const { return m_byteCount; }
   std::size_t ElementCount() const;
 
+  // The lowest element value of the whole array (scaled, as CopyElements
+  // computes it) when it is negative and the sample type is signed; 0
+  // otherwise.
+  std::int64_t LowestSignedValue() const;
+  // A value (0 or negative) subtracted from every element value that
+  // CopyElements writes, so that signed samples arrive non-negative.
+  void SetShift(std::int64_t shift) { m_shift = shift; }
+  std::int64_t Shift() const { return m_shift; }
+
   // Writes `count` elements from element `first` on into `target`:
-  // outputBits 8, 16 or 32 for one value per element (the scaled integer's
-  // low bits), or the element's colour bytes (`colourChannels` of them,
-  // unscaled) for the colour types. The caller keeps [first, first + count)
+  // outputBits 8, 16 or 32 for one value per element (the low bits of the
+  // scaled integer less the shift), or the element's colour bytes
+  // (`colourChannels` of them, unscaled) for the colour types. The caller keeps [first, first + count)
   // inside the array and the target large enough.
   void CopyElements(std::size_t first, std::size_t count, int outputBits, int colourChannels,
                     std::uint8_t* target) const;
@@ -55,4 +64,5 @@ class NIFTIVoxelView {
   double m_intercept = 0.0;
   Buffer m_bytes;
   std::size_t m_byteCount = 0;
+  std::int64_t m_shift = 0;
 };

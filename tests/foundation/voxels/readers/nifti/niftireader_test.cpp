@@ -76,12 +76,19 @@ TEST_F(NIFTIReaderTest, EveryPlaneOfEveryFrameEqualsNumpy) {
     const std::string unit = entry["unit"].asString();
     EXPECT_EQ(provider.GetVoxelUnit(), unit == "micrometre" ? std::string("\xB5m") : unit);
     EXPECT_EQ(AllPlanes(provider), TestSupport::ReadFileBytes(Path(entry["planes"].asString())));
+    const glm::vec4 rescale = provider.GetDCMBiasAndScale();
+    EXPECT_EQ(rescale[3], entry["shift"].asFloat());
+    if (rescale != glm::vec4(0.0f)) {
+      // Scaling is applied already: a delivered value is the sample less the shift.
+      EXPECT_EQ(rescale, glm::vec4(0.0f, 1.0f, 8.0f * static_cast<float>(provider.GetBytesPerVoxel()),
+                                   entry["shift"].asFloat()));
+    }
   }
 }
 
 TEST_F(NIFTIReaderTest, SlopeTwoInterceptMinusOneGivesTwiceMinusOneInSixteenBits) {
-  // The scaling rule worked by hand, without the script: stored -5 reads as
-  // 2 x -5 - 1 = -11, kept as 65525.
+  // The scaling rule worked by hand, without the script: stored v reads as
+  // 2v - 1, and either image less its own lowest value.
   NIFTIReader reader;
   ASSERT_TRUE(reader.OpenFile(Path("i16_slope2_inter_minus1.nii")));
   const Raster plane = reader.ReadBlock(glm::ivec3(0), glm::ivec3(7, 5, 1), 0);
@@ -90,12 +97,18 @@ TEST_F(NIFTIReaderTest, SlopeTwoInterceptMinusOneGivesTwiceMinusOneInSixteenBits
   NIFTIReader unscaled;
   ASSERT_TRUE(unscaled.OpenFile(Path("i16_slope1_inter0.nii")));
   const Raster stored = unscaled.ReadBlock(glm::ivec3(0), glm::ivec3(7, 5, 1), 0);
+  const int storedShift = static_cast<int>(unscaled.GetDCMBiasAndScale()[3]);
+  const int scaledShift = static_cast<int>(reader.GetDCMBiasAndScale()[3]);
+  // The fixture's samples run from -300 to 299, so both images have a lowest
+  // value below zero, and the scaled one's is twice the other's less one.
+  ASSERT_LT(storedShift, 0);
+  EXPECT_EQ(scaledShift, 2 * storedShift - 1);
   for (int y = 0; y < 5; ++y) {
     const auto* scaledRow = reinterpret_cast<const std::uint16_t*>(plane.GetScanLinePtr(y, 0));
     const auto* storedRow = reinterpret_cast<const std::uint16_t*>(stored.GetScanLinePtr(y, 0));
     for (int x = 0; x < 7; ++x) {
-      const int v = static_cast<std::int16_t>(storedRow[x]);
-      EXPECT_EQ(scaledRow[x], static_cast<std::uint16_t>(2 * v - 1));
+      const int v = storedRow[x] + storedShift;
+      EXPECT_EQ(scaledRow[x], 2 * v - 1 - scaledShift);
     }
   }
 }
