@@ -81,6 +81,9 @@ void WriteJson(const Json::Value& value) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.rfind("--", 0) == 0) return RefuseCommandLine("info", "unknown option '" + argument + "'");
+  }
   if (arguments.size() != 1) {
     return RefuseCommandLine("info", "info takes one project file, not " + std::to_string(arguments.size()) +
                                          " argument(s)");
