@@ -29,15 +29,7 @@ constexpr const char* k_stack = R"({"shape":[6,24,40],"dtype":"uint16","layout":
 
 // voxmira run with `home` as its per-user root, which HostFolder fixes.
 HostRun RunWithHome(const fs::path& scratch, const fs::path& home, const std::vector<std::string>& arguments) {
-  std::string command =
-      "VOXMIRA_HOME_ROOT=" + TestSupport::ShellQuote(home.string()) + " " + TestSupport::ShellQuote(VOXMIRA_HOST_TOOL);
-  for (const std::string& argument : arguments) command += " " + TestSupport::ShellQuote(argument);
-  const fs::path errFile = scratch / "stderr.txt";
-  HostRun run;
-  run.status =
-      TestSupport::RunCommand(command + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);
-  run.err = TestSupport::ReadFileBytes(errFile);
-  return run;
+  return HostTesting::RunToolWithHome(VOXMIRA_HOST_TOOL, home, arguments, scratch / "stderr.txt");
 }
 
 // Everything below `root`: each entry's kind and, for files, its bytes and

@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 // `home`, with no library path of the build's.
 HostRun RunIn(const fs::path& where, const fs::path& home, const fs::path& tool,
               const std::vector<std::string>& arguments) {
-  std::string command = "cd " + TestSupport::ShellQuote(where.string()) +
-                        " && env -u LD_LIBRARY_PATH VOXMIRA_HOME_ROOT=" + TestSupport::ShellQuote(home.string()) + " " +
-                        TestSupport::ShellQuote(tool.string());
-  for (const std::string& argument : arguments) command += " " + TestSupport::ShellQuote(argument);
-  const fs::path errFile = home / "stderr.txt";
-  HostRun run;
-  run.status =
-      TestSupport::RunCommand(command + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);
-  run.err = TestSupport::ReadFileBytes(errFile);
-  return run;
+  return HostTesting::RunToolWithHome(tool, home, arguments, home / "stderr.txt", where);
 }
 
 TEST(VoxmiraInstall, TheInstalledHostRunsFromAnyFolderAndDrawsAsTheBuiltOne) {
