@@ -4,9 +4,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
@@ -15,16 +17,29 @@ namespace VoxmiraTool {
 namespace {
 
 // A line reaches the sink as up to three calls (prefix, text, newline),
-// assertion reports add a trailer of their own lines, and block tasks log
-// from several threads at once: each thread collects its own text and
-// writes whole lines.
+// error reports add a source-location trailer of their own lines, and
+// block tasks log from several threads at once: each thread collects its
+// own text and hands on whole lines.
 struct PendingText {
   std::string text;
   // Inside a Print of level 0, from its "I: " prefix to its newline.
   bool dropping = false;
 };
 thread_local PendingText t_pending;
-std::mutex g_writeMutex;
+
+// What waits for the command's end, and every write to standard error.
+struct HeldMessages {
+  std::mutex mutex;
+  std::vector<std::string> errorLines;  // without their newline
+  std::vector<std::string> boxes;       // "Title: text"
+  std::vector<std::string> failures;    // the reasons, without "voxmira: "
+};
+HeldMessages& Held() {
+  static HeldMessages* held = new HeldMessages();  // outlives every thread that logs at exit
+  return *held;
+}
+
+constexpr const char* k_sourceTrailer = "File:%s\nline:%d\n";
 
 bool Is(const char* format, const char* constant) { return std::strcmp(format, constant) == 0; }
 
@@ -44,16 +59,30 @@ std::string Format(const char* format, va_list arguments) {
   return large;
 }
 
-void WriteCompleteLines() {
-  const std::size_t end = t_pending.text.rfind('\n');
-  if (end == std::string::npos) return;
-  std::lock_guard<std::mutex> lock(g_writeMutex);
-  // On a terminal the progress bar owns the current line: clear it first;
-  // the bar is drawn again at its next update.
+// Callers hold the mutex. On a terminal the progress bar owns the current
+// line: clear it first; the bar is drawn again at its next update.
+void WriteToStandardError(const std::string& text) {
+  if (text.empty()) return;
   if (isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
-  std::fwrite(t_pending.text.data(), 1, end + 1, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  t_pending.text.erase(0, end + 1);
+}
+
+void HandOnCompleteLines() {
+  std::string written;
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  std::size_t start = 0;
+  for (std::size_t end = t_pending.text.find('\n'); end != std::string::npos;
+       start = end + 1, end = t_pending.text.find('\n', start)) {
+    const std::string line = t_pending.text.substr(start, end - start);
+    if (line.rfind("E: ", 0) == 0)
+      held.errorLines.push_back(line);
+    else
+      written += line + "\n";
+  }
+  t_pending.text.erase(0, start);
+  WriteToStandardError(written);
 }
 
 void ToStandardError(const char* format, va_list arguments) {
@@ -65,9 +94,62 @@ void ToStandardError(const char* format, va_list arguments) {
     if (Is(format, "\n")) t_pending.dropping = false;
     return;
   }
+  if (t_pending.text.empty() && Is(format, k_sourceTrailer)) return;
   t_pending.text += Format(format, arguments);
-  WriteCompleteLines();
+  HandOnCompleteLines();
 }
+
+// The engine echoes every box as one write of "<title>\n<text>\n" and
+// flushes it. A question is answered at once (no window to ask in) and
+// what it asked and an assertion's report go out as they come; a
+// notification or error box is held like an error line.
+ssize_t BoxEchoWrite(void*, const char* data, std::size_t size) {
+  std::string text(data, size);
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  const std::size_t titleEnd = text.find('\n');
+  const std::string title = text.substr(0, titleEnd);
+  if (titleEnd != std::string::npos && (title == "Notification" || title == "Error")) {
+    std::string body = text.substr(titleEnd + 1);
+    while (!body.empty() && (body.back() == '\n' || body.back() == ' ')) body.pop_back();
+    for (char& c : body)
+      if (c == '\n') c = ' ';
+    held.boxes.push_back(title + ": " + body);
+  } else {
+    WriteToStandardError(text);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+std::FILE* OpenBoxEchoStream() {
+  cookie_io_functions_t functions{};
+  functions.write = &BoxEchoWrite;
+  std::FILE* stream = fopencookie(nullptr, "w", functions);
+  // Large enough that a box (at most a 2 KiB text, its title and an
+  // assertion's expression) reaches the writer in one call at its flush.
+  static char buffer[64 * 1024];
+  if (stream != nullptr) std::setvbuf(stream, buffer, _IOFBF, sizeof(buffer));
+  return stream;
+}
+
+// Whether `line` ("E: ...") says no more than `reason`: the line, or what
+// follows one of its ": " separators, stands in the reason and makes up
+// most of the line.
+bool Repeats(const std::string& line, const std::string& reason) {
+  std::string text = line.substr(3);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return true;
+  for (std::size_t from = 0; from != std::string::npos;) {
+    const std::string rest = text.substr(from);
+    if (rest.size() * 2 < text.size()) break;
+    if (reason.find(rest) != std::string::npos) return true;
+    const std::size_t separator = text.find(": ", from);
+    from = separator == std::string::npos ? std::string::npos : separator + 2;
+  }
+  return false;
+}
+
+void FinishAtExit() { FinishConsole(); }
 
 }  // namespace
 
@@ -75,7 +157,35 @@ void InstallConsoleLog() {
   LoggingFunc = &ToStandardError;
   // Standard output carries what a command makes (a JSON document, the
   // progress); what a box asks or reports is a diagnostic.
-  VF::SetBoxEchoStream(stderr);
+  std::FILE* boxes = OpenBoxEchoStream();
+  VF::SetBoxEchoStream(boxes != nullptr ? boxes : stderr);
+  std::atexit(&FinishAtExit);
+}
+
+void ReportFailure(const std::string& reason) {
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.failures.push_back(reason.empty() ? "the command failed; no reason was given" : reason);
+}
+
+void FinishConsole() {
+  // What the command made comes before what is said about it.
+  std::fflush(stdout);
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  std::string written;
+  for (const std::string& line : held.errorLines) {
+    bool repeated = false;
+    for (const std::string& reason : held.failures) repeated = repeated || Repeats(line, reason);
+    if (!repeated) written += line + "\n";
+  }
+  if (held.failures.empty())
+    for (const std::string& box : held.boxes) written += box + "\n";
+  for (const std::string& reason : held.failures) written += "voxmira: " + reason + "\n";
+  held.errorLines.clear();
+  held.boxes.clear();
+  held.failures.clear();
+  WriteToStandardError(written);
 }
 
 }  // namespace VoxmiraTool

@@ -15,11 +15,13 @@
 #include <thread>
 #include <utility>
 
+#include "consolelog.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "progressdisplay.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "seriesopening.h"
+#include "usage.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -33,13 +35,6 @@ struct ConvertOptions {
   std::string name;
   std::optional<std::uint64_t> ramLimitBytes;
 };
-
-void PrintUsage() {
-  std::fprintf(stderr,
-               "usage: voxmira convert <image file> <parent folder> [--name N] [--ram-limit MiB]\n"
-               "  converts the image series that the file belongs to into the project\n"
-               "  <parent folder>/<N>/<N>.vxg (N: the file's name without extension)\n");
-}
 
 // A whole positive decimal number of MiB whose byte count fits 64 bits.
 std::optional<std::uint64_t> ParseMebibytes(const std::string& text) {
@@ -55,16 +50,16 @@ std::optional<std::uint64_t> ParseMebibytes(const std::string& text) {
   return value * k_mebibyte;
 }
 
-// Fills `options`; false (with the reason printed) when the arguments do
-// not make a command.
-bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& options) {
+// Fills `options`; false, with the reason, when the arguments do not make
+// a command.
+bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& options, std::string& reason) {
   std::vector<std::string> positional;
   bool nameGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--name" || argument == "--ram-limit") {
       if (i + 1 == arguments.size()) {
-        std::fprintf(stderr, "voxmira: %s needs a value\n", argument.c_str());
+        reason = argument + " needs a value";
         return false;
       }
       const std::string& value = arguments[++i];
@@ -74,19 +69,22 @@ bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& o
       } else {
         options.ramLimitBytes = ParseMebibytes(value);
         if (!options.ramLimitBytes) {
-          std::fprintf(stderr, "voxmira: --ram-limit takes a positive whole number of MiB, not '%s'\n",
-                       value.c_str());
+          reason = "--ram-limit takes a positive whole number of MiB, not '" + value + "'";
           return false;
         }
       }
     } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
-      std::fprintf(stderr, "voxmira: unknown option '%s'\n", argument.c_str());
+      reason = "unknown option '" + argument + "'";
       return false;
     } else {
       positional.push_back(argument);
     }
   }
-  if (positional.size() != 2) return false;
+  if (positional.size() != 2) {
+    reason = "convert takes an image file and a parent folder, not " + std::to_string(positional.size()) +
+             " argument(s)";
+    return false;
+  }
   options.imageFile = positional[0];
   options.parentFolder = positional[1];
   if (!nameGiven) {
@@ -96,6 +94,42 @@ bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& o
     if (file.filename() == ".zattrs") options.name = std::filesystem::absolute(file).parent_path().stem().string();
   }
   return true;
+}
+
+// Why no project can be made in `parent`, or "" when it is a folder or can
+// be made as one: a new parent folder is made only inside a folder that
+// exists, as mkdir without -p makes it.
+std::string ParentFolderProblem(const std::filesystem::path& parent) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(parent, error);
+  if (std::filesystem::is_directory(status)) return "";
+  if (status.type() != std::filesystem::file_type::not_found) return error ? error.message() : std::strerror(ENOTDIR);
+  std::filesystem::path whole = std::filesystem::absolute(parent, error).lexically_normal();
+  if (!whole.has_filename()) whole = whole.parent_path();
+  const std::filesystem::path above = whole.parent_path();
+  const std::filesystem::file_status aboveStatus = std::filesystem::status(above, error);
+  if (std::filesystem::is_directory(aboveStatus)) return "";
+  if (aboveStatus.type() == std::filesystem::file_type::not_found) {
+    return "the folder " + above.string() +
+           " does not exist; only the parent folder itself is made, not the folders above it";
+  }
+  return above.string() + ": " + (error ? error.message() : std::strerror(ENOTDIR));
+}
+
+// The user's line for a --ram-limit below what one block task of `input`
+// takes, or "". Said before anything is written: the conversion would stop
+// at its start.
+std::string TooSmallRAMLimit(const DataProvider& input, const ConvertOptions& options) {
+  if (!options.ramLimitBytes) return "";
+  ConversionDriver driver;
+  driver.SetInput(input);
+  const std::uint64_t need = driver.GetRAMOfOneBlockTask();
+  if (need == 0 || *options.ramLimitBytes > need) return "";
+  const std::uint64_t limit = *options.ramLimitBytes / k_mebibyte;
+  const std::uint64_t least = need / k_mebibyte + 1;
+  return "the RAM limit of " + std::to_string(limit) + " MiB is too small to convert " + options.imageFile +
+         ": one block task of its conversion needs more than " + std::to_string(need) + " bytes; give --ram-limit " +
+         std::to_string(least) + " or more";
 }
 
 // Runs the conversion on the driver's thread and shows its progress until
@@ -187,8 +221,8 @@ class CreatedProjectFolder {
     std::error_code error;
     std::filesystem::remove_all(m_folder, error);
     if (error) {
-      std::fprintf(stderr, "voxmira: what the failed conversion wrote in %s cannot be removed: %s\n",
-                   m_folder.string().c_str(), error.message().c_str());
+      ReportFailure("what the failed conversion wrote in " + m_folder.string() +
+                    " cannot be removed: " + error.message());
     }
     if (!m_database.empty()) std::filesystem::remove_all(m_database, error);
   }
@@ -218,25 +252,24 @@ class CreatedProjectFolder {
 
 int RunConvert(const std::vector<std::string>& arguments) {
   ConvertOptions options;
-  if (!ParseArguments(arguments, options)) {
-    PrintUsage();
-    return 2;
-  }
+  if (std::string reason; !ParseArguments(arguments, options, reason)) return RefuseCommandLine("convert", reason);
 
   // Refused before anything is read or written.
   const std::filesystem::path parent(options.parentFolder);
   const std::string nameProblem = ProjectIO::ProjectNameProblem(parent, options.name);
-  if (!nameProblem.empty()) {
-    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
-                 options.parentFolder.c_str(), nameProblem.c_str());
+  const auto refuseCreation = [&options](const std::string& why) {
+    ReportFailure("the project '" + options.name + "' cannot be created in " + options.parentFolder + ": " + why);
     return 1;
-  }
+  };
+  if (!nameProblem.empty()) return refuseCreation(nameProblem);
+  // A mistyped path would otherwise be made, folder by folder, without a
+  // word.
+  if (const std::string why = ParentFolderProblem(parent); !why.empty()) return refuseCreation(why);
   const std::filesystem::path folder = parent / options.name;
   std::error_code error;
   // A project there is the user's: converting again must not replace it.
   const auto refuseExisting = [&folder]() {
-    std::fprintf(stderr, "voxmira: %s exists already and is left as it is; choose another --name or parent folder\n",
-                 folder.string().c_str());
+    ReportFailure(folder.string() + " exists already and is left as it is; choose another --name or parent folder");
     return 1;
   };
   if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
@@ -246,7 +279,7 @@ int RunConvert(const std::vector<std::string>& arguments) {
   const OpenedSeries series = OpenSeriesOfFile(options.imageFile);
   for (const std::string& warning : series.warnings) std::fprintf(stderr, "voxmira: warning: %s\n", warning.c_str());
   if (!series.error.empty()) {
-    std::fprintf(stderr, "voxmira: %s\n", series.error.c_str());
+    ReportFailure(series.error);
     return 1;
   }
   const glm::ivec3 size = series.input.GetSize();
@@ -262,25 +295,22 @@ int RunConvert(const std::vector<std::string>& arguments) {
                 -shift, -shift);
   }
 
-  std::filesystem::create_directories(parent, error);
-  if (error) {
-    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
-                 options.parentFolder.c_str(), error.message().c_str());
+  if (const std::string why = TooSmallRAMLimit(series.input, options); !why.empty()) {
+    ReportFailure(why);
     return 1;
   }
+  if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return refuseCreation(std::strerror(errno));
   // Made here, atomically, so that a folder that appeared since the check
   // is refused too and the folder removed on failure is surely this run's.
   if (::mkdir(folder.c_str(), 0777) != 0) {
     const int reason = errno;
     if (reason == EEXIST) return refuseExisting();
-    std::fprintf(stderr, "voxmira: the project '%s' cannot be created in %s: %s\n", options.name.c_str(),
-                 options.parentFolder.c_str(), std::strerror(reason));
-    return 1;
+    return refuseCreation(std::strerror(reason));
   }
   CreatedProjectFolder created(folder);
   const auto fail = [&created](const std::string& line) {
     created.Discard();
-    std::fprintf(stderr, "voxmira: %s\n", line.c_str());
+    ReportFailure(line);
     return 1;
   };
   ProjectIO::Project& project = created.SetProject(ProjectIO::CreateProject(parent, options.name));

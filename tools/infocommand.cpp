@@ -9,7 +9,9 @@
 #include <json/json.h>
 
 #include "projectfileio/projecttypes.h"
+#include "consolelog.h"
 #include "projectopening.h"
+#include "usage.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -86,9 +88,12 @@ void WriteJson(const Json::Value& value) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.rfind("--", 0) == 0) return RefuseCommandLine("info", "unknown option '" + argument + "'");
+  }
   if (arguments.size() != 1) {
-    std::fprintf(stderr, "usage: voxmira info <project .vxg>\n");
-    return 2;
+    return RefuseCommandLine("info", "info takes one project file, not " + std::to_string(arguments.size()) +
+                                         " argument(s)");
   }
   const std::string& input = arguments.front();
   OpenedProject opened = OpenProjectFile(input);
@@ -104,7 +109,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
     opened.project.Close();
   }
   if (!opened.error.empty()) {
-    std::fprintf(stderr, "voxmira: %s\n", opened.error.c_str());
+    ReportFailure(opened.error);
     return 1;
   }
   return 0;

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -33,7 +35,10 @@
 #include "vfframework/vffilesystem/resourcearchive.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "consolelog.h"
 #include "projectopening.h"
+#include "resourcemounting.h"
+#include "usage.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -199,16 +204,13 @@ struct GlfwSession {
 };
 
 int Render(const std::string& input, const std::string& output, const RenderView& view) {
-  if (!VF::MountResourceArchive(VF::GetExecutableFolder())) {
-    std::fprintf(stderr, "voxmira: Missing data.vf. Did you run 'buildDataWithArchive'?\n");
-    return 1;
-  }
+  if (!MountResources()) return 1;
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
   // Only a valid project has every brick to draw.
   OpenedProject opened = OpenProjectFile(input);
   if (opened.status != ProjectIO::PS_VALID) {
-    std::fprintf(stderr, "voxmira: %s\n", opened.error.c_str());
+    ReportFailure(opened.error);
     return 1;
   }
   ProjectIO::Project project = opened.project;
@@ -216,7 +218,7 @@ int Render(const std::string& input, const std::string& output, const RenderView
 
   GlfwSession session;
   if (glfwInit() != GLFW_TRUE) {
-    std::fprintf(stderr, "voxmira: no display for rendering (run under xvfb-run)\n");
+    ReportFailure("no display for rendering (run under xvfb-run)");
     return 1;
   }
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -225,13 +227,13 @@ int Render(const std::string& input, const std::string& output, const RenderView
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_COMPAT_PROFILE);
   session.window = glfwCreateWindow(view.size, view.size, "voxmira render", nullptr, nullptr);
   if (session.window == nullptr) {
-    std::fprintf(stderr, "voxmira: no OpenGL 4.5 context for rendering\n");
+    ReportFailure("no OpenGL 4.5 context for rendering");
     return 1;
   }
   glfwMakeContextCurrent(session.window);
   glewExperimental = GL_TRUE;
   if (glewInit() != GLEW_OK) {
-    std::fprintf(stderr, "voxmira: the OpenGL loader failed\n");
+    ReportFailure("the OpenGL loader failed");
     return 1;
   }
   while (glGetError() != GL_NO_ERROR) {
@@ -239,7 +241,7 @@ int Render(const std::string& input, const std::string& output, const RenderView
 
   SetRenderVariables(view.size);
   if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
-    std::fprintf(stderr, "voxmira: the render scheme file could not be read\n");
+    ReportFailure("the render scheme file could not be read");
     return 1;
   }
   int status = 1;
@@ -301,13 +303,13 @@ int Render(const std::string& input, const std::string& output, const RenderView
       if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!scene.Complete()) {
-      std::fprintf(stderr, "voxmira: the off-screen target could not be made\n");
+      ReportFailure("the off-screen target could not be made");
     } else if (!driver.GetReadFailure().empty()) {
-      std::fprintf(stderr, "voxmira: %s\n", driver.GetReadFailure().c_str());
+      ReportFailure(driver.GetReadFailure());
     } else if (!settled) {
-      std::fprintf(stderr, "voxmira: the bricks of the view never all arrived\n");
+      ReportFailure("the bricks of the view never all arrived");
     } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), view.size, view.size, reason)) {
-      std::fprintf(stderr, "voxmira: could not write %s: %s\n", output.c_str(), reason.c_str());
+      ReportFailure("could not write " + output + ": " + reason);
     } else {
       std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
       status = 0;
@@ -323,9 +325,14 @@ int Render(const std::string& input, const std::string& output, const RenderView
 
 namespace {
 
-constexpr const char* k_usage =
-    "usage: voxmira render <project .vxg> <png> [--eye X Y Z --target X Y Z [--up X Y Z] [--fov DEGREES] "
-    "[--clip NEAR FAR] [--size PIXELS]]\n";
+// ".png" in any case, after a name.
+bool EndsInPng(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() <= 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".png";
+}
 
 // Reads `count` finite numbers following the option at `at`; false, with
 // the reason, when they are missing or not numbers.
@@ -419,19 +426,22 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
 }  // namespace
 
 int RunRender(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 2) {
-    std::fprintf(stderr, "%s", k_usage);
-    return 2;
+  if (arguments.size() < 2 || arguments[1].rfind("--", 0) == 0) {
+    return RefuseCommandLine("render", "render takes a project file and a picture file before its options");
   }
   RenderView view;
-  if (std::string reason; !ReadView(arguments, view, reason)) {
-    std::fprintf(stderr, "voxmira render: %s\n%s", reason.c_str(), k_usage);
-    return 2;
+  if (std::string reason; !ReadView(arguments, view, reason)) return RefuseCommandLine("render", reason);
+  // The picture is written as PNG whatever it is called: another ending
+  // would make a file that every viewer takes for something else.
+  if (!EndsInPng(arguments[1])) {
+    return RefuseCommandLine("render", "the picture " + arguments[1] +
+                                           " must be named *.png: render writes PNG pictures only");
   }
   try {
     return Render(arguments[0], arguments[1], view);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "voxmira: rendering %s failed: %s\n", arguments[0].c_str(), error.what());
+    const std::string what = error.what();
+    ReportFailure("rendering " + arguments[0] + " failed: " + (what.empty() ? "an unnamed error" : what));
     return 1;
   }
 }

@@ -132,7 +132,9 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
   OpenedSeries opened;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    opened.error = "no such file: " + path;
+    opened.error = std::filesystem::is_directory(path, error)
+                       ? path + " is a folder: give one image file of the series"
+                       : "no such file: " + path;
     return opened;
   }
   // A reader refuses with an empty result and says why in the log; the

@@ -150,8 +150,8 @@ TEST(VoxmiraConvert, RefusesABmpSeriesWhosePlanesDifferInSize) {
   }
 }
 
-// A budget too small for one block task is refused at once rather than
-// leaving the tasks waiting for memory that never comes.
+// A budget too small for one block task is refused before anything is
+// written rather than leaving the tasks waiting for memory that never comes.
 TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {
   HostFolder folder;
   const auto input = folder / "input";
@@ -161,11 +161,16 @@ TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {
   const HostRun run =
       folder.Run({"convert", (input / "stack.tif").string(), (folder / "out").string(), "--ram-limit", "1"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  // The budget is the driver's reason; the line still says which input.
+  // One line, with the least limit that would do, and no project folder.
   const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("voxmira: the conversion failed: " + (input / "stack.tif").string() + ": ", 0), 0u)
-      << run.err;
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines.back(), "voxmira: the RAM limit of 1 MiB is too small to convert " + (input / "stack.tif").string() +
+                              ": one block task of its conversion needs more than 25231648 bytes; give --ram-limit "
+                              "25 or more");
+  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  const HostRun enough =
+      folder.Run({"convert", (input / "stack.tif").string(), (folder / "out").string(), "--ram-limit", "25"});
+  EXPECT_EQ(enough.status, 0) << enough.out << enough.err;
 }
 
 }  // namespace

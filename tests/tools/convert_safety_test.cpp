@@ -29,15 +29,7 @@ constexpr const char* k_stack = R"({"shape":[6,24,40],"dtype":"uint16","layout":
 
 // voxmira run with `home` as its per-user root, which HostFolder fixes.
 HostRun RunWithHome(const fs::path& scratch, const fs::path& home, const std::vector<std::string>& arguments) {
-  std::string command =
-      "VOXMIRA_HOME_ROOT=" + TestSupport::ShellQuote(home.string()) + " " + TestSupport::ShellQuote(VOXMIRA_HOST_TOOL);
-  for (const std::string& argument : arguments) command += " " + TestSupport::ShellQuote(argument);
-  const fs::path errFile = scratch / "stderr.txt";
-  HostRun run;
-  run.status =
-      TestSupport::RunCommand(command + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);
-  run.err = TestSupport::ReadFileBytes(errFile);
-  return run;
+  return HostTesting::RunToolWithHome(VOXMIRA_HOST_TOOL, home, arguments, scratch / "stderr.txt");
 }
 
 // Everything below `root`: each entry's kind and, for files, its bytes and
@@ -137,20 +129,25 @@ TEST(VoxmiraConvertSafety, AFailedConversionRemovesWhatItCreatedAndNothingElse) 
   struct Case {
     const char* label;
     std::vector<std::string> arguments;
+    const char* failure;
   };
   const Case cases[] = {
-      {"a plane that cannot be read", {"convert", (planes / "plane_000.tif").string(), parent.string(), "--name", "p"}},
+      {"a plane that cannot be read", {"convert", (planes / "plane_000.tif").string(), parent.string(), "--name", "p"},
+       "voxmira: the conversion failed"},
+      // Refused before the project folder is made.
       {"a budget below one block",
-       {"convert", (folder / "large" / "stack.tif").string(), parent.string(), "--name", "b", "--ram-limit", "1"}},
+       {"convert", (folder / "large" / "stack.tif").string(), parent.string(), "--name", "b", "--ram-limit", "1"},
+       "voxmira: the RAM limit of 1 MiB is too small"},
       // The parent folder made for the run stays; only the project goes.
       {"in a new parent folder",
-       {"convert", (planes / "plane_000.tif").string(), (parent / "new").string(), "--name", "n"}},
+       {"convert", (planes / "plane_000.tif").string(), (parent / "new").string(), "--name", "n"},
+       "voxmira: the conversion failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const HostRun run = folder.Run(c.arguments);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("voxmira: the conversion failed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.failure), std::string::npos) << run.err;
     EXPECT_TRUE(DatabaseFolders(folder / "home").empty());
   }
   std::vector<std::string> left;

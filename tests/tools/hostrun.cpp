@@ -56,6 +56,22 @@ std::string HostFolder::CheckLeaves(const std::filesystem::path& volumeFile,
   return output;
 }
 
+HostRun RunToolWithHome(const std::filesystem::path& tool, const std::filesystem::path& home,
+                        const std::vector<std::string>& arguments, const std::filesystem::path& errFile,
+                        const std::filesystem::path& workingFolder) {
+  std::string command = workingFolder.empty()
+                            ? std::string()
+                            : "cd " + TestSupport::ShellQuote(workingFolder.string()) + " && env -u LD_LIBRARY_PATH ";
+  command +=
+      "VOXMIRA_HOME_ROOT=" + TestSupport::ShellQuote(home.string()) + " " + TestSupport::ShellQuote(tool.string());
+  for (const std::string& argument : arguments) command += " " + TestSupport::ShellQuote(argument);
+  HostRun run;
+  run.status =
+      TestSupport::RunCommand(command + " </dev/null 2>" + TestSupport::ShellQuote(errFile.string()), &run.out);
+  run.err = TestSupport::ReadFileBytes(errFile);
+  return run;
+}
+
 std::string RunScript(const std::string& script, const std::string& arguments) {
   std::string output;
   TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +

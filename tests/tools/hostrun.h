@@ -49,6 +49,13 @@ class HostFolder {
   TestSupport::TempDir m_dir;
 };
 
+// `tool` with `arguments` (each quoted here) and `home` as its per-user
+// root, stdin empty, standard error through `errFile`; in `workingFolder`
+// when one is given, and then without the caller's LD_LIBRARY_PATH.
+HostRun RunToolWithHome(const std::filesystem::path& tool, const std::filesystem::path& home,
+                        const std::vector<std::string>& arguments, const std::filesystem::path& errFile,
+                        const std::filesystem::path& workingFolder = {});
+
 // /usr/bin/python3 on one of the scripts in tests/tools/scripts with
 // `arguments` (quoted by the caller); what it printed on stdout and stderr.
 std::string RunScript(const std::string& script, const std::string& arguments);

@@ -145,8 +145,8 @@ TEST(VoxmiraRender, RefusesWrongArgumentsAndFilesThatAreNoProject) {
 }
 
 // The camera options: each wrong form is refused before anything is opened
-// or drawn, with one line naming the option and what is wrong, and no
-// picture is written.
+// or drawn, with the usage and then one line naming the option and what is
+// wrong, and no picture is written.
 TEST(VoxmiraRender, RefusesCameraOptionsThatNoCameraCanTake) {
   struct Case {
     std::vector<std::string> options;
@@ -178,8 +178,8 @@ TEST(VoxmiraRender, RefusesCameraOptionsThatNoCameraCanTake) {
     EXPECT_EQ(run.status, 2) << run.err;
     const std::vector<std::string> lines = TestSupport::NonEmptyLines(run.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().rfind("voxmira render: ", 0), 0u) << run.err;
-    EXPECT_NE(lines.front().find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
+    EXPECT_NE(lines.back().find(c.reason), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(picture));
   }
 }

@@ -103,13 +103,15 @@ TEST(ResourceArchive, PackerPutsFoldersBeforeTheirFilesAndSkipsHiddenFiles) {
   EXPECT_EQ(TestSupport::ReadFileBytes(output), before);
 }
 
-TEST(ResourceArchive, MountSearchesParentThenWorkingDirectoryThenBesideTheExecutablesFolder) {
+TEST(ResourceArchive, MountSearchesParentThenWorkingDirectoryThenBesideTheExecutablesFolderThenItsShare) {
   TempDir dir;
   fs::create_directories(dir / "work");
   fs::create_directories(dir / "install" / "bin");
+  fs::create_directories(dir / "install" / "share" / "voxmira");
   WriteArchive(dir / "data.vf", "parent");
   WriteArchive(dir / "work" / "data.vf", "working");
   WriteArchive(dir / "install" / "data.vf", "install");
+  WriteArchive(dir / "install" / "share" / "voxmira" / "data.vf", "installed prefix");
   WorkingDirectory inWork(dir / "work");
   const fs::path executableFolder = dir / "install" / "bin";
 
@@ -117,7 +119,8 @@ TEST(ResourceArchive, MountSearchesParentThenWorkingDirectoryThenBesideTheExecut
     const char* remove;
     const char* expected;
   };
-  for (const Step& step : {Step{nullptr, "parent"}, Step{"data.vf", "working"}, Step{"work/data.vf", "install"}}) {
+  for (const Step& step : {Step{nullptr, "parent"}, Step{"data.vf", "working"}, Step{"work/data.vf", "install"},
+                           Step{"install/data.vf", "installed prefix"}}) {
     SCOPED_TRACE(step.expected);
     if (step.remove != nullptr) fs::remove(dir / step.remove);
     ASSERT_TRUE(VF::MountResourceArchive(executableFolder));

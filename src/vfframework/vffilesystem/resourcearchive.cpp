@@ -26,13 +26,19 @@ Path GetExecutableFolder() {
   return error ? Path() : executable.parent_path();
 }
 
-bool MountResourceArchive(const Path& executableFolder) {
+std::vector<Path> ResourceArchiveCandidates(const Path& executableFolder) {
   const char* name = "data.vf";
   std::vector<Path> candidates = {Path("..") / name, Path(name)};
-  if (!executableFolder.empty()) candidates.push_back(executableFolder.parent_path() / name);
+  if (!executableFolder.empty()) {
+    candidates.push_back(executableFolder.parent_path() / name);
+    candidates.push_back(executableFolder.parent_path() / "share" / "voxmira" / name);
+  }
+  return candidates;
+}
 
+bool MountResourceArchive(const Path& executableFolder) {
   const std::string key = GetResourceArchiveKey();
-  for (const Path& candidate : candidates) {
+  for (const Path& candidate : ResourceArchiveCandidates(executableFolder)) {
     FileHandle file = FileSystem::OpenFile(candidate, IFile::FILE_READ, Location::WorkingDir);
     if (!file.Valid()) continue;
     auto archive = std::make_shared<ZipReader>(file, key.c_str());

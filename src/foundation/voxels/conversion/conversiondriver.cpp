@@ -100,6 +100,8 @@ std::uint64_t ConversionDriver::GetMaxBlockSize() const { return ConversionLayou
 
 std::uint64_t ConversionDriver::GetMinimalNeededRAM() const { return m_impl->MinimalNeededRAM(); }
 
+std::uint64_t ConversionDriver::GetRAMOfOneBlockTask() const { return m_impl->RAMOfOneBlockTask(); }
+
 void ConversionDriver::Start() { m_impl->Run(m_impl->TakeSetup()); }
 
 void ConversionDriver::AddTimepoint() { m_impl->RunAddTimepoint(m_impl->TakeSetup()); }
@@ -195,27 +197,30 @@ std::uint64_t ConversionDriver::Impl::MinimalNeededRAM() const {
   return ConversionLayout::MinimalNeededRAM(input.GetSize(), input.GetBytesPerVoxel());
 }
 
-void ConversionDriver::Impl::ApplyRAMLimit(Project& output, std::uint64_t bytes) {
+std::uint64_t ConversionDriver::Impl::RAMOfOneBlockTask() const {
   DataProvider input;
   {
     std::lock_guard<std::mutex> lock(m_setupMutex);
     input = m_input;
   }
   ConversionLayout::BlockLayout layout;
-  if (input.Valid() && ConversionLayout::ComputeBlockLayout(input.GetSize(), layout)) {
-    const std::uint64_t need = ConversionLayout::RequiredBudget(layout, input.GetBytesPerVoxel(), m_isMaskMode.load(),
-                                                                !input.HasSupportOfArbitraryReads());
-    if (bytes <= need) {
-      // A budget that no block task fits would hold every task back for
-      // ever; the run refuses it when it starts.
-      Print(2,
-            "The RAM limit of %" PRIu64
-            " bytes (%.1f MiB) is not applied: one block task of this conversion "
-            "needs more than %" PRIu64 " bytes (%.1f MiB).",
-            bytes, MiB(bytes), need, MiB(need));
-      PrintFunc("File:%s\nline:%d\n", kSourceTag, __LINE__);
-      return;
-    }
+  if (!input.Valid() || !ConversionLayout::ComputeBlockLayout(input.GetSize(), layout)) return 0;
+  return ConversionLayout::RequiredBudget(layout, input.GetBytesPerVoxel(), m_isMaskMode.load(),
+                                          !input.HasSupportOfArbitraryReads());
+}
+
+void ConversionDriver::Impl::ApplyRAMLimit(Project& output, std::uint64_t bytes) {
+  const std::uint64_t need = RAMOfOneBlockTask();
+  if (need > 0 && bytes <= need) {
+    // A budget that no block task fits would hold every task back for
+    // ever; the run refuses it when it starts.
+    Print(2,
+          "The RAM limit of %" PRIu64
+          " bytes (%.1f MiB) is not applied: one block task of this conversion "
+          "needs more than %" PRIu64 " bytes (%.1f MiB).",
+          bytes, MiB(bytes), need, MiB(need));
+    PrintFunc("File:%s\nline:%d\n", kSourceTag, __LINE__);
+    return;
   }
   output.GetReserver().SetCacheSize(static_cast<std::size_t>(bytes));
 }

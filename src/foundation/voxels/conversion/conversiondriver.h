@@ -67,6 +67,11 @@ class VOXMIRA_API ConversionDriver {
   std::uint64_t GetMaxBlockSize() const;
   // The least cache budget the output needs for this input (0 without one).
   std::uint64_t GetMinimalNeededRAM() const;
+  // The most a RAM limit can be and still be refused: one block task of
+  // this input needs that much (0 without an input or for a size that
+  // makes no block layout). A host can refuse a smaller limit before it
+  // creates anything.
+  std::uint64_t GetRAMOfOneBlockTask() const;
 
   // The whole conversion on the calling thread; returns when the run ended
   // (see GetState). Runs of one driver never overlap: a Start while another

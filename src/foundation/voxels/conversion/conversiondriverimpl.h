@@ -107,6 +107,7 @@ struct ConversionDriver::Impl {
   void ApplyRAMLimit(ProjectIO::Project& output, std::uint64_t bytes);
 
   std::uint64_t MinimalNeededRAM() const;
+  std::uint64_t RAMOfOneBlockTask() const;
 
   // Members in the order of the driver's data model, then the run's own.
   DataProvider m_input;

@@ -191,6 +191,29 @@ TEST(ConversionDriver, RAMLimitIsKeptThroughInitAndIgnoredWithoutAnInput) {
   EXPECT_EQ(driver.GetRAMLimit(), 123 * k_mib);
 }
 
+// What a host asks before it creates anything: the largest limit that is
+// still refused, which the driver's own refusal uses.
+TEST(ConversionDriver, TheRAMOfOneBlockTaskIsTheLargestLimitRefused) {
+  ConversionDriver driver(false);
+  EXPECT_EQ(driver.GetRAMOfOneBlockTask(), 0u);
+  driver.SetInput(MakeSource({k_twoLevelSize, ProjectIO::UINT8}));
+  const std::uint64_t need = driver.GetRAMOfOneBlockTask();
+  // One parent task of the two-level source (see above): about 273 MiB.
+  EXPECT_GT(need, 200 * k_mib);
+  EXPECT_LT(need, 280 * k_mib);
+  ProjectFolder folder;
+  driver.SetOutput(folder.Create("edge"));
+  {
+    TestSupport::LogCapture log;
+    driver.SetRAMLimit(need);
+    EXPECT_TRUE(log.Has("is not applied")) << log.Text();
+  }
+  TestSupport::LogCapture log;
+  driver.SetRAMLimit(need + 1);
+  EXPECT_FALSE(log.Has("is not applied")) << log.Text();
+  EXPECT_EQ(driver.GetRAMLimit(), need + 1);
+}
+
 TEST(ConversionDriver, MinimalNeededRamOfAThinSourceIsNotZero) {
   ConversionDriver driver;
   EXPECT_EQ(driver.GetMinimalNeededRAM(), 0u);

@@ -1,0 +1,109 @@
+#include "usage.h"
+
+#include <vector>
+
+#include "consolelog.h"
+
+namespace VoxmiraTool {
+namespace {
+
+struct Option {
+  const char* form;
+  const char* meaning;
+};
+
+struct Command {
+  const char* name;
+  const char* synopsis;  // after "voxmira <name> "
+  const char* summary;   // lines of two spaces' indent
+  std::vector<Option> options;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"convert",
+       "<image file> <parent folder> [--name N] [--ram-limit MiB]",
+       "converts the image series that the file belongs to (TIFF, DICOM, PNG, JPEG,\n"
+       "BMP, NIfTI, CZI, LIF, TCF, OME-Zarr, Imaris or ND2) into the project\n"
+       "<parent folder>/<N>/<N>.vxg; a new parent folder is made only inside a\n"
+       "folder that exists, and a project folder that exists is never replaced",
+       {{"--name N", "the project's name (default: the file's name without its extension)"},
+        {"--ram-limit MiB", "the most memory the conversion's blocks may take, in MiB"}}},
+      {"info", "<project .vxg>", "prints the project's summary as one JSON object on standard output", {}},
+      {"render",
+       "<project .vxg> <picture .png> [--eye X Y Z --target X Y Z [--up X Y Z]\n"
+       "        [--fov DEGREES] [--clip NEAR FAR]] [--size PIXELS]",
+       "draws the project's volume into a PNG: without --eye, from a fixed camera\n"
+       "in front of it; with --eye and --target, the project at its place in the\n"
+       "room (one room unit wide, centred at 0 0.25 1.4) from that camera. Needs a\n"
+       "display: run it under xvfb-run -a without one",
+       {{"--eye X Y Z", "the camera's position (room units; with --target)"},
+        {"--target X Y Z", "the point the camera looks at (with --eye)"},
+        {"--up X Y Z", "the camera's up direction (default 0 1 0)"},
+        {"--fov DEGREES", "the vertical field of view, above 0 and below 180 (default 45)"},
+        {"--clip NEAR FAR", "the near and far planes, 0 < NEAR < FAR (default 0.01 100)"},
+        {"--size PIXELS", "the picture's width and height, 1 to 4096 (default 256)"}}},
+  };
+  return commands;
+}
+
+const Command* Find(const std::string& name) {
+  for (const Command& command : Commands())
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+void PrintIndented(std::FILE* stream, const char* text, const char* indent) {
+  std::fputs(indent, stream);
+  for (const char* c = text; *c != '\0'; ++c) {
+    std::fputc(*c, stream);
+    if (*c == '\n') std::fputs(indent, stream);
+  }
+  std::fputc('\n', stream);
+}
+
+void PrintCommand(std::FILE* stream, const Command& command, const char* indent) {
+  std::fprintf(stream, "%svoxmira %s %s\n", indent, command.name, command.synopsis);
+  const std::string deeper = std::string(indent) + "    ";
+  PrintIndented(stream, command.summary, deeper.c_str());
+  for (const Option& option : command.options)
+    std::fprintf(stream, "%s  %-16s %s\n", deeper.c_str(), option.form, option.meaning);
+}
+
+}  // namespace
+
+void PrintUsage(std::FILE* stream) {
+  std::fputs("usage: voxmira <command> <arguments> [options]\n"
+             "       voxmira <command> --help | --help | --version | --build-info\n"
+             "\n"
+             "commands:\n",
+             stream);
+  for (const Command& command : Commands()) {
+    PrintCommand(stream, command, "  ");
+    std::fputc('\n', stream);
+  }
+  std::fputs("options:\n"
+             "  -h, --help, help   this text; voxmira <command> --help: that command's usage\n"
+             "  --version          the engine's version\n"
+             "  --build-info       the version, commit, compiler and build type, and the\n"
+             "                     build information of the resource archive data.vf\n",
+             stream);
+}
+
+bool PrintCommandUsage(std::FILE* stream, const std::string& name) {
+  const Command* command = Find(name);
+  if (command == nullptr) return false;
+  std::fputs("usage: ", stream);
+  PrintCommand(stream, *command, "");
+  return true;
+}
+
+bool IsCommand(const std::string& command) { return Find(command) != nullptr; }
+
+int RefuseCommandLine(const std::string& command, const std::string& reason) {
+  PrintCommandUsage(stderr, command);
+  ReportFailure(reason + " (voxmira " + command + " --help shows the usage)");
+  return 2;
+}
+
+}  // namespace VoxmiraTool
