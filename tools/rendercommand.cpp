@@ -28,6 +28,7 @@
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcolourdepthtarget.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
@@ -41,8 +42,10 @@ namespace {
 constexpr int k_imageSize = 256;
 // Rounds of update and draw before a view that never settles is given up.
 constexpr int k_maxRounds = 3000;
-// The camera: on the volume's z axis, a little above and aside, well within
-// the distance at which bricks are still drawn.
+// The camera: on the volume's z axis in front of its first slice, well
+// within the distance at which bricks are still drawn, with +y pointing
+// down the picture, so that a plane shows as image viewers show it: its
+// first row at the top, x growing to the right.
 constexpr float k_cameraDistance = 4.0f;
 constexpr float k_fieldOfView = 45.0f;
 
@@ -50,14 +53,16 @@ constexpr float k_fieldOfView = 45.0f;
 // mask file, no depth limit. Set in memory only: the user's config file is
 // left alone.
 // What the picture shows: by default the volume in the box -1..1 seen from
-// (0, 0, 4); with an eye given, the project as a project opened in the room
-// stands (its default placement) seen by that camera.
+// (0, 0, -4), up -y; with an eye given, the project as a project opened in
+// the room stands (its default placement) seen by that camera, up +y unless
+// given.
 struct RenderView {
   int size = k_imageSize;
   bool inRoom = false;
-  glm::vec3 eye{0.0f, 0.0f, k_cameraDistance};
+  glm::vec3 eye{0.0f, 0.0f, -k_cameraDistance};
   glm::vec3 target{0.0f};
-  glm::vec3 up{0.0f, 1.0f, 0.0f};
+  glm::vec3 up{0.0f, -1.0f, 0.0f};
+  static constexpr glm::vec3 k_roomUp{0.0f, 1.0f, 0.0f};
   float fieldOfView = k_fieldOfView;
   float nearPlane = 0.01f;
   float farPlane = 100.0f;
@@ -74,6 +79,7 @@ void SetRenderVariables(int size) {
   v.SetBool("eraseCurrentMask", false);
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
+  v.SetBool("forceIsotropicity", false);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);
@@ -253,11 +259,15 @@ int Render(const std::string& input, const std::string& output, const RenderView
     DenseVoxelRenderer renderer;
     renderer.Init(64, 64);
 
-    const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
+    // The box the room gives the project: its extent in the units of its
+    // voxel size, so that anisotropic voxels keep their physical proportions,
+    // under the voxel scale that the project's frames set.
+    const glm::vec3 dimensions = VoxelProject::StackSizeOf(project);
     UserCoordinateFrameTransformation transformation;
+    transformation.SetVoxelScale(VoxelProject::VoxelScaleOf(project.GetVoxelSize()));
     if (view.inRoom) {
-      // As a project opened in the room: its box in voxels, centred, at the
-      // default placement (largest side one room unit).
+      // As a project opened in the room: its box, centred, at the default
+      // placement (largest side one room unit).
       transformation.SetBoundingBox(-dimensions * 0.5f, dimensions * 0.5f);
       transformation.Reset();
     } else {
@@ -356,6 +366,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
   bool eye = false;
   bool target = false;
   bool other = false;
+  bool up = false;
   for (std::size_t at = 2; at < arguments.size(); ++at) {
     const std::string& option = arguments[at];
     float values[3] = {0.0f, 0.0f, 0.0f};
@@ -371,6 +382,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
       } else {
         view.up = v;
         other = true;
+        up = true;
       }
     } else if (option == "--fov") {
       if (!ReadNumbers(arguments, at, 1, values, reason)) return false;
@@ -405,6 +417,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
     reason = "--eye and --target go together, and --up, --fov and --clip need them";
     return false;
   }
+  if (eye && !up) view.up = RenderView::k_roomUp;
   if (eye) {
     const glm::vec3 direction = view.target - view.eye;
     if (glm::length(direction) <= 0.0f || glm::length(glm::cross(direction, view.up)) <= 0.0f) {

@@ -149,11 +149,13 @@ void VoxelProject::Init() {
   m_dvr->SetFoveated(foveated == "On" || (foveated == "Auto" && headSet));
 }
 
-glm::vec3 VoxelProject::GetStackSize() {
+glm::vec3 VoxelProject::GetStackSize() { return StackSizeOf(m_projectFile); }
+
+glm::vec3 VoxelProject::StackSizeOf(ProjectIO::Project& file) {
   // A voxel size that is no size would make the box empty or NaN; the
   // volume then stands in voxels, as it is drawn.
-  if (!IsFinitePositive(m_projectFile.GetVoxelSize())) return glm::vec3(m_projectFile.GetProjectDimensionsInUnitVoxels());
-  return m_projectFile.GetProjectDimensions();
+  if (!IsFinitePositive(file.GetVoxelSize())) return glm::vec3(file.GetProjectDimensionsInUnitVoxels());
+  return file.GetProjectDimensions();
 }
 
 bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool resetPlacement) {

@@ -4,10 +4,13 @@
   render_fixture.py write <folder>   writes spheres.tif, a 64^3 UINT16 stack
   render_fixture.py check <png>      checks the picture; prints "ok" or why not
 
-Two balls in an empty volume: A (bright) in the upper left, B (dimmer) in
-the lower right, both at mid depth. The volume fills the box -1..1 and the
-camera of `voxmira render` sits at (0, 0, 4) looking at the origin, up +y,
-45 degrees vertical field of view, 256 x 256 pixels.
+Two balls in an empty volume: A (bright) at row 44 of 64, column 16, B
+(dimmer) at row 18, column 46, both at mid depth. The volume fills the box
+-1..1 and the camera of `voxmira render` sits at (0, 0, -4) in front of the
+first slice looking at the origin, up -y, 45 degrees vertical field of
+view, 256 x 256 pixels: a plane shows as image viewers show it, row 0 at the
+top and x growing to the right, so A lies in the lower left and B in the
+upper right.
 """
 import math
 import sys
@@ -31,13 +34,19 @@ def volume():
     return data
 
 
+def view_matrix():
+    """voxmira render's default view, world to eye (row-major): eye at
+    (0, 0, -EYE_Z) looking along +z, up -y, so x stays to the right."""
+    return np.array([[1.0, 0.0, 0.0, 0.0], [0.0, -1.0, 0.0, 0.0], [0.0, 0.0, -1.0, -EYE_Z], [0.0, 0.0, 0.0, 1.0]])
+
+
 def projected(voxel):
     """Pixel (column, row from the top) of a voxel centre."""
     local = [(c + 0.5) / SIZE * 2.0 - 1.0 for c in voxel]
+    eye = view_matrix() @ np.array(local + [1.0])
     scale = 1.0 / math.tan(math.radians(FOV / 2.0))
-    depth = EYE_Z - local[2]
-    ndc_x = local[0] / depth * scale
-    ndc_y = local[1] / depth * scale
+    ndc_x = eye[0] / -eye[2] * scale
+    ndc_y = eye[1] / -eye[2] * scale
     return (ndc_x + 1.0) / 2.0 * IMAGE, (1.0 - ndc_y) / 2.0 * IMAGE
 
 
@@ -54,6 +63,7 @@ def check(path):
         return "the corners are not background"
     rows, columns = np.mgrid[0:IMAGE, 0:IMAGE]
     found = {}
+    found_at = {}
     for name, (centre, radius, value) in BALLS.items():
         column, row = projected(centre)
         # The ball's disc on screen, with a margin.
@@ -68,6 +78,11 @@ def check(path):
         if abs(cx - column) > 4 or abs(cy - row) > 4:
             return "ball %s centred at %.1f %.1f, expected %.1f %.1f" % (name, cx, cy, column, row)
         found[name] = grey[lit].max()
+        found_at[name] = (round(cx), round(cy))
+    # As image viewers show the plane: A (row 44 of 64, column 16) in the
+    # lower left quarter, B (row 18, column 46) in the upper right.
+    if not (found_at["A"][0] < IMAGE / 2 < found_at["A"][1] and found_at["B"][1] < IMAGE / 2 < found_at["B"][0]):
+        return "ball A at %s, B at %s (column, row): not as viewers show the plane" % (found_at["A"], found_at["B"])
     if not found["A"] > found["B"]:
         return "ball A (%.1f) is not brighter than B (%.1f)" % (found["A"], found["B"])
     return "ok"

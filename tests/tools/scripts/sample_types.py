@@ -99,10 +99,8 @@ def project_samples(vxg):
 
 
 def look_at_origin():
-    """voxmira render's view matrix, column-major: eye (0, 0, 4), up +y."""
-    view = np.eye(4)
-    view[2, 3] = -render_fixture.EYE_Z
-    return view.T.reshape(-1).tolist()
+    """voxmira render's view matrix, column-major."""
+    return render_fixture.view_matrix().T.reshape(-1).tolist()
 
 
 def balls(grey, floor):
