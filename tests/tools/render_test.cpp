@@ -1,7 +1,9 @@
 // voxmira render end to end: a 64^3 stack of two balls written by tifffile
 // is converted and drawn by the built binary; Python (PIL, numpy) checks the
 // picture: not blank, background in the corners, each ball where the
-// camera's projection puts it, the brighter ball brighter.
+// camera's projection puts it (the plane as image viewers show it), the
+// brighter ball brighter. Anisotropic voxels are drawn in their physical
+// proportions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,6 +58,45 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
     EXPECT_NE(render.out.find("rendered 1 bricks"), std::string::npos) << render.out;
     ASSERT_TRUE(std::filesystem::is_regular_file(picture));
     const std::string verdict = RunScript("check " + TestSupport::ShellQuote(picture.string()));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// Voxels that are not cubes: a ball of physical radius 20 in a NIfTI of
+// 1 x 1 x 2.5 mm voxels (nibabel) and in a TIFF stack whose y resolution is
+// half its x resolution (tifffile) is drawn round by the default camera and
+// from the side as the room places it, and each picture equals the numpy
+// caster fed the project's box in the units of its voxel size.
+TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
+  struct Case {
+    const char* kind;
+    const char* source;
+  };
+  const Case cases[] = {{"nifti", "ball.nii"}, {"tiff", "ball.tif"}};
+  HostFolder host;
+  const std::filesystem::path sources = host / "sources";
+  std::filesystem::create_directories(sources);
+  const std::string written = RunScript("write-round " + TestSupport::ShellQuote(sources.string()));
+  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const HostRun convert =
+        host.Run({"convert", (sources / c.kind / c.source).string(), (host / "projects").string(), "--name", c.kind});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::filesystem::path project = host / "projects" / c.kind / (std::string(c.kind) + ".vxg");
+    const std::filesystem::path front = host / (std::string(c.kind) + "-front.png");
+    const std::filesystem::path side = host / (std::string(c.kind) + "-side.png");
+    // 128 pixels keep the caster's share of the test short.
+    const HostRun drawnFront = host.Run({"render", project.string(), front.string(), "--size", "128"});
+    ASSERT_EQ(drawnFront.status, 0) << drawnFront.err;
+    // render_fixture.py's SIDE_VIEW.
+    const HostRun drawnSide = host.Run({"render", project.string(), side.string(), "--eye", "2", "0.25", "1.4",
+                                        "--target", "0", "0.25", "1.4", "--size", "128"});
+    ASSERT_EQ(drawnSide.status, 0) << drawnSide.err;
+    const std::string verdict =
+        RunScript("check-round " + TestSupport::ShellQuote(host.Path().string()) + " " + c.kind + " " +
+                  TestSupport::ShellQuote(project.string()) + " " + TestSupport::ShellQuote(front.string()) + " " +
+                  TestSupport::ShellQuote(side.string()));
     EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
   }
 }

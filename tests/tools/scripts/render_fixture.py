@@ -3,6 +3,14 @@
 
   render_fixture.py write <folder>   writes spheres.tif, a 64^3 UINT16 stack
   render_fixture.py check <png>      checks the picture; prints "ok" or why not
+  render_fixture.py write-round <folder>
+      writes a ball of physical radius ROUND_RADIUS in anisotropic voxels:
+      nifti/ball.nii (nibabel, 1 x 1 x 2.5 mm) and tiff/ball.tif (tifffile,
+      x and y resolutions 1 and 0.5 per unit: voxels 1 x 2 x 1)
+  render_fixture.py check-round <folder> <kind> <vxg> <front.png> <side.png>
+      the square pictures of that ball by the default camera and by SIDE_VIEW:
+      each drawn round, and each equal to ray_caster.py fed the camera and the
+      project's box in the units of its voxel size
 
 Two balls in an empty volume: A (bright) at row 44 of 64, column 16, B
 (dimmer) at row 18, column 46, both at mid depth. The volume fills the box
@@ -12,7 +20,9 @@ view, 256 x 256 pixels: a plane shows as image viewers show it, row 0 at the
 top and x growing to the right, so A lies in the lower left and B in the
 upper right.
 """
+import json
 import math
+import os
 import sys
 
 import numpy as np
@@ -88,6 +98,125 @@ def check(path):
     return "ok"
 
 
+ROUND_RADIUS = 20.0
+# kind: (file, (x, y, z) voxels, voxel size); the ball sits at the centre of
+# the data (not of the padded box).
+ROUND = {"nifti": ("ball.nii", (64, 64, 26), (1.0, 1.0, 2.5)), "tiff": ("ball.tif", (64, 32, 48), (1.0, 2.0, 1.0))}
+# --eye, --target of the side picture: from +x towards the room's project
+# centre, up +y; the screen's columns run along -z, its rows along -y.
+SIDE_VIEW = ((2.0, 0.25, 1.4), (0.0, 0.25, 1.4))
+ROOM_CENTRE = (0.0, 0.25, 1.4)
+NEAR, FAR = 0.01, 100.0
+
+
+def round_volume(kind):
+    """(z, y, x) UINT16 samples: brighter towards the ball's centre, 0 outside."""
+    _, (nx, ny, nz), size = ROUND[kind]
+    z, y, x = np.mgrid[0:nz, 0:ny, 0:nx]
+    centre = [n * v / 2.0 for n, v in zip((nx, ny, nz), size)]
+    r = np.sqrt(sum(((i + 0.5) * v - c) ** 2 for i, v, c in zip((x, y, z), size, centre)))
+    return np.where(r <= ROUND_RADIUS, 20000 + 40000 * (1.0 - r / ROUND_RADIUS), 0).astype(np.uint16)
+
+
+def write_round(folder):
+    import nibabel as nib
+    import tifffile
+
+    for kind, (name, _, size) in ROUND.items():
+        os.makedirs(os.path.join(folder, kind), exist_ok=True)
+        path = os.path.join(folder, kind, name)
+        data = round_volume(kind)
+        if kind == "nifti":
+            image = nib.Nifti1Image(np.transpose(data, (2, 1, 0)), np.diag(list(size) + [1.0]))
+            image.header.set_zooms(size)
+            image.header.set_xyzt_units("mm")
+            nib.save(image, path)
+        else:
+            tifffile.imwrite(path, data, photometric="minisblack", resolution=(1.0 / size[0], 1.0 / size[1]),
+                             resolutionunit="NONE")
+    return "ok"
+
+
+def look_at(eye, target, up):
+    """World to eye, row-major, as a camera looking from eye at target."""
+    eye, target, up = (np.array(v, float) for v in (eye, target, up))
+    f = (target - eye) / np.linalg.norm(target - eye)
+    side = np.cross(f, up)
+    side /= np.linalg.norm(side)
+    u = np.cross(side, f)
+    return np.array([list(side) + [-side @ eye], list(u) + [-u @ eye], list(-f) + [f @ eye], [0.0, 0.0, 0.0, 1.0]])
+
+
+def round_cases(kind, vxg, size):
+    """The caster's cases of the front and the side picture, size x size."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "projectfileio", "scripts"))
+    import volume_oracle
+
+    with open(vxg, "rb") as handle:
+        bx, by, bz, _, height, _, _ = volume_oracle.parse(handle.read(), packed=False)["main"]
+    if height != 0:
+        return None, "pyramid height %d: the ball is to fit one brick" % height
+    # The room's box: the padded extent (the root block's) in the units of
+    # the voxel size the source gives.
+    extent = np.array([bx, by, bz], float) * np.array(ROUND[kind][2])
+    block = float(round_volume(kind).max())
+    common = {"size": size, "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": block,
+              "mode": "mip", "volume": vxg, "tolerance": 2}
+    front = dict(common, view=view_matrix().T.ravel().tolist(), box=(extent / extent.max()).tolist())
+    fit = 1.0 / extent.max()
+    model = np.diag([fit, fit, fit, 1.0])
+    model[:3, 3] = ROOM_CENTRE
+    side = dict(common, view=look_at(SIDE_VIEW[0], SIDE_VIEW[1], (0.0, 1.0, 0.0)).T.ravel().tolist(),
+                box=(extent / 2.0).tolist(), model=model.T.ravel().tolist())
+    return (front, side), ""
+
+
+def roundness(path):
+    """Columns and rows the lit disc spans."""
+    from PIL import Image
+
+    grey = np.asarray(Image.open(path).convert("L")).astype(float)
+    rows, columns = np.nonzero(grey > 20)
+    if len(rows) < 50:
+        return None
+    return columns.max() - columns.min() + 1, rows.max() - rows.min() + 1
+
+
+def check_round(folder, kind, vxg, pictures):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
+                                    "scripts"))
+    import ray_caster
+    from PIL import Image
+
+    from PIL import Image as Picture
+
+    cases, problem = round_cases(kind, vxg, Picture.open(pictures[0]).size[0])
+    if cases is None:
+        return problem
+    for name, case, picture in zip(("front", "side"), cases, pictures):
+        spans = roundness(picture)
+        if spans is None:
+            return "%s: no ball drawn" % name
+        # A ball squashed by its voxels' proportions spans unequal sides; a
+        # round one differs by no more than its coarsest voxel side drawn (its
+        # outline runs in voxel steps).
+        step = max(spans) / (2.0 * ROUND_RADIUS) * max(ROUND[kind][2])
+        if abs(spans[0] - spans[1]) > max(2.0, step):
+            return "%s: the ball spans %d columns and %d rows" % (name, spans[0], spans[1])
+        case_path = os.path.join(folder, "%s-%s.case.json" % (kind, name))
+        rgba_path = os.path.join(folder, "%s-%s.rgba" % (kind, name))
+        with open(case_path, "w", encoding="utf-8") as handle:
+            json.dump(case, handle)
+        image = np.asarray(Image.open(picture).convert("RGB"))
+        # The caster's pictures run bottom row first, RGBA.
+        rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
+        rgba.astype(np.uint8).tofile(rgba_path)
+        verdict = ray_caster.verdict(case_path, rgba_path)
+        if verdict != "ok":
+            return "%s against the caster: %s" % (name, verdict)
+    return "ok"
+
+
 def main():
     if sys.argv[1] == "write":
         import tifffile
@@ -96,6 +225,10 @@ def main():
         print("ok")
     elif sys.argv[1] == "check":
         print(check(sys.argv[2]))
+    elif sys.argv[1] == "write-round":
+        print(write_round(sys.argv[2]))
+    elif sys.argv[1] == "check-round":
+        print(check_round(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:7]))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,11 @@ CASE.json:
               or the path of a .vxg whose root block (frame 0) is read by
               the independent parser tests/projectfileio/scripts/volume_oracle.py
   tolerance   levels of 255 a pixel may differ
+  box         optional [bx, by, bz]: half the extent of the volume's local box
+              (default 1, 1, 1), with a .vxg volume: its root block fills it
+  model       optional: the volume's local-to-world matrix (column-major 4x4;
+              the transformation's corrected transform, voxel scale
+              included), with a .vxg volume; rays are cast in local units
   mask        optional: {"vxk": path, "colours": path of RGBA8 bytes, "coloursSize":
               [width, height] of that table (256 x 256 when missing; label n at
               (n mod width, n / width), a label beyond the table takes its last colour),
@@ -334,7 +339,12 @@ def cast(case):
     size = case["size"]
     view = np.array(case["view"], float).reshape(4, 4).T
     camera = np.linalg.inv(view)
-    eye = camera[:3, 3]
+    # The volume's own frame: rays run in its local units through its box.
+    model = np.array(case.get("model", np.eye(4).ravel().tolist()), float).reshape(4, 4).T
+    local_of = np.linalg.inv(model)
+    box = np.array(case.get("box", [1.0, 1.0, 1.0]), float)
+    eye_world = camera[:3, 3]
+    eye = (local_of @ np.r_[eye_world, 1.0])[:3]
     near, far = case.get("near", 0.1), case.get("far", 100.0)
     inverse_projection = np.linalg.inv(projection(case["fov"], near, far))
     # Scene depth cleared to one value, as the 24-bit buffer holds it; none
@@ -342,10 +352,16 @@ def cast(case):
     capped = "depth" in case
     depth = round(case["depth"] * (2 ** 24 - 1)) / (2 ** 24 - 1) if capped else 1.0
     composite = case.get("mode", "mip") == "composite"
-    dt = 2.0 / 256.0 * (case.get("step", 1.0) if composite else 1.0)
+    dt = 2.0 * box.min() / 256.0 * (case.get("step", 1.0) if composite else 1.0)
     planes = [np.array(p, float) for p in case.get("planes", [])]
     volume = case.get("volume", "leaves")
-    value_of = leaf_value if volume == "leaves" else root_sampler(volume)
+    if volume == "leaves":
+        value_of = leaf_value
+    else:
+        root = root_sampler(volume)
+
+        def value_of(points):
+            return root(points / box)
     brick_of = leaf_brick if volume == "leaves" else (lambda points: np.zeros(len(points), dtype=int))
     mask = case.get("mask")
     if mask is not None:
@@ -379,13 +395,13 @@ def cast(case):
             ndc = np.array([(x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1, depth * 2 - 1, 1.0])
             surface = inverse_projection @ ndc
             surface = surface[:3] / surface[3]
-            d = camera[:3, :3] @ surface
+            d = local_of[:3, :3] @ (camera[:3, :3] @ surface)
             scene = np.linalg.norm(d)
             d /= scene
             with np.errstate(divide="ignore"):
                 inv = 1.0 / d
-            a = (-1.0 - eye) * inv
-            b = (1.0 - eye) * inv
+            a = (-box - eye) * inv
+            b = (box - eye) * inv
             enter = max(np.minimum(a, b).max(), 0.0)
             leave = min(np.maximum(a, b).min(), scene) if capped else np.maximum(a, b).min()
             if not leave > enter:
