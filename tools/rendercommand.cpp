@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -101,13 +102,11 @@ float HalfToFloat(std::uint16_t h) {
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// The window over the root brick's samples as the volume pass reads them: a
-// fraction of the integer type's range, or the value itself for floating
-// point samples (which reach the pass unscaled). It runs from 0 to the
-// largest sample, so faint data (12-bit CT in 16-bit samples) still shows;
-// floating-point samples below 0 (Hounsfield units, differences) widen it
-// down to the smallest. Data of one value gives 0 to 1.
-glm::vec2 RootWindow(ProjectIO::Project& project) {
+// The samples of the root block, per channel, as the volume pass reads them:
+// a fraction of the integer type's range, or the value itself for floating
+// point samples (which reach the pass unscaled); non-finite ones left out.
+// Empty when the block never arrived or does not hold the project's layout.
+std::vector<std::vector<float>> RootSamples(ProjectIO::Project& project, int channels) {
   // The store reads the block in the background; ask until it is there or
   // its read failed (the streaming then reports that failure).
   Raster root;
@@ -116,52 +115,74 @@ glm::vec2 RootWindow(ProjectIO::Project& project) {
     if (root.GetData() != nullptr || !project.GetBlockReadFailure(0, 0).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const std::size_t bytes = root.GetDataSize();
-  const std::uint8_t* data = root.GetData();
-  if (data == nullptr || bytes == 0) return glm::vec2(0.0f, 1.0f);
-  if (root.GetDataType() == Raster::R16) {
-    std::uint16_t highest = 0;
-    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-      std::uint16_t v;
-      std::memcpy(&v, data + i, 2);
-      highest = std::max(highest, v);
+  std::size_t sampleBytes = 0;
+  switch (project.GetDataType()) {
+    case ProjectIO::UINT8:
+      sampleBytes = 1;
+      break;
+    case ProjectIO::UINT16:
+    case ProjectIO::HALF_FLOAT:
+      sampleBytes = 2;
+      break;
+    case ProjectIO::UINT32:
+    case ProjectIO::FLOAT:
+      sampleBytes = 4;
+      break;
+    default:
+      break;
+  }
+  std::vector<std::vector<float>> samples;
+  if (root.GetData() == nullptr || sampleBytes == 0 ||
+      root.GetBytesPerVoxel() != sampleBytes * static_cast<std::size_t>(channels))
+    return samples;
+  const ProjectIO::DataType type = project.GetDataType();
+  samples.resize(static_cast<std::size_t>(channels));
+  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    float v = 0.0f;
+    if (type == ProjectIO::UINT8) {
+      v = *sample / 255.0f;
+    } else if (type == ProjectIO::UINT16) {
+      std::uint16_t u;
+      std::memcpy(&u, sample, 2);
+      v = u / 65535.0f;
+    } else if (type == ProjectIO::UINT32) {
+      std::uint32_t u;
+      std::memcpy(&u, sample, 4);
+      v = static_cast<float>(static_cast<double>(u) / 4294967295.0);
+    } else if (type == ProjectIO::HALF_FLOAT) {
+      std::uint16_t h;
+      std::memcpy(&h, sample, 2);
+      v = HalfToFloat(h);
+    } else {
+      std::memcpy(&v, sample, 4);
     }
-    return glm::vec2(0.0f, highest > 0 ? highest / 65535.0f : 1.0f);
+    if (std::isfinite(v)) samples[static_cast<std::size_t>(c)].push_back(v);
+  });
+  return samples;
+}
+
+// The window of the default look for one channel's samples, in the units
+// the volume pass reads. The automatic window of the volume's histogram
+// (nothing saturated, the driver's own setting) over 256 bins that span the
+// samples from 0 (or, for floating-point samples below 0, the smallest) to
+// the largest: bins of the type's whole range would put 12-bit CT in 16-bit
+// samples into five. So the window runs from just below the lowest values
+// above the first bin to the largest. Samples of one value give 0 to 1.
+glm::vec2 DataWindow(const std::vector<float>& samples) {
+  float lowest = 0.0f;
+  float highest = 0.0f;
+  for (float v : samples) {
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
   }
-  if (root.GetDataType() == Raster::R8) {
-    const std::uint8_t highest = *std::max_element(data, data + bytes);
-    return glm::vec2(0.0f, highest > 0 ? highest / 255.0f : 1.0f);
-  }
-  if (root.GetDataType() == Raster::R32) {
-    std::uint32_t highest = 0;
-    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
-      std::uint32_t v;
-      std::memcpy(&v, data + i, 4);
-      highest = std::max(highest, v);
-    }
-    return glm::vec2(0.0f, highest > 0 ? static_cast<float>(static_cast<double>(highest) / 4294967295.0) : 1.0f);
-  }
-  if (root.GetDataType() == Raster::RF || root.GetDataType() == Raster::RHF) {
-    const bool half = root.GetDataType() == Raster::RHF;
-    const std::size_t step = half ? 2 : 4;
-    float lowest = 0.0f;
-    float highest = 0.0f;
-    for (std::size_t i = 0; i + step - 1 < bytes; i += step) {
-      float v = 0.0f;
-      if (half) {
-        std::uint16_t h;
-        std::memcpy(&h, data + i, 2);
-        v = HalfToFloat(h);
-      } else {
-        std::memcpy(&v, data + i, 4);
-      }
-      if (!std::isfinite(v)) continue;
-      lowest = std::min(lowest, v);
-      highest = std::max(highest, v);
-    }
-    return highest > lowest ? glm::vec2(lowest, highest) : glm::vec2(0.0f, 1.0f);
-  }
-  return glm::vec2(0.0f, 1.0f);
+  if (!(highest > lowest)) return glm::vec2(0.0f, 1.0f);
+  const double span = static_cast<double>(highest) - lowest;
+  std::vector<double> histogram(256, 0.0);
+  for (float v : samples)
+    histogram[static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest) / span * 255.0)))] += 1.0;
+  for (double& share : histogram) share /= static_cast<double>(samples.size());
+  const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histogram, glm::vec2(0.0f));
+  return glm::vec2(static_cast<float>(lowest + span * bins.x / 255.0), static_cast<float>(lowest + span * bins.y / 255.0));
 }
 
 // Rows top first, RGB8.
@@ -252,12 +273,46 @@ int Render(const std::string& input, const std::string& output, const RenderView
   {
     RenderSchemes schemes;
     schemes.ActivateRender(0);
-    if (RenderSchemes::Render* render = schemes.GetCurrentRender())
-      if (auto* window = render->GetVec2Uniform("Window")) window->value = RootWindow(project);
     // Palette 0 is the grey ramp.
     schemes.SetCurrentPalette(0);
     DenseVoxelRenderer renderer;
     renderer.Init(64, 64);
+    const int channels = std::clamp(static_cast<int>(project.GetChannelCount()), 1, 4);
+    const std::vector<std::vector<float>> samples = RootSamples(project, channels);
+    const auto windowOf = [&](int c) {
+      return static_cast<std::size_t>(c) < samples.size() ? DataWindow(samples[static_cast<std::size_t>(c)])
+                                                          : glm::vec2(0.0f, 1.0f);
+    };
+    if (RenderSchemes::Render* render = schemes.GetCurrentRender()) {
+      if (channels < 2) {
+        if (auto* window = render->GetVec2Uniform("Window")) window->value = windowOf(0);
+      } else {
+        // Several channels: each in its colour as a project opened in the
+        // room colours them, windowed by its own slider within a render
+        // window that holds them all.
+        render->EnableOption("COLORRGB", true, false);
+        glm::vec4 low(0.0f);
+        glm::vec4 high(1.0f);
+        glm::vec2 all(0.0f, 1.0f);
+        glm::mat4 colours(0.0f);
+        const std::array<VoxelProject::Colors, VoxelProject::k_channelSlots> ids =
+            VoxelProject::DefaultChannelColours(channels);
+        for (int c = 0; c < channels; ++c) {
+          const glm::vec2 window = windowOf(c);
+          low[c] = window.x;
+          high[c] = window.y;
+          all = glm::vec2(std::min(all.x, window.x), std::max(all.y, window.y));
+          // The colour alone: a white share would wash every channel out
+          // towards white where it is bright.
+          colours[c] = glm::vec4(VoxelProject::k_channelColors[static_cast<std::size_t>(ids[static_cast<std::size_t>(c)])],
+                                 0.0f);
+        }
+        if (auto* window = render->GetVec2Uniform("Window")) window->value = all;
+        if (auto* window = render->GetVec4Uniform("RGBA Window Low")) window->value = low;
+        if (auto* window = render->GetVec4Uniform("RGBA Window High")) window->value = high;
+        renderer.SetColorMatrix(colours);
+      }
+    }
 
     // The box the room gives the project: its extent in the units of its
     // voxel size, so that anisotropic voxels keep their physical proportions,

@@ -201,6 +201,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   static const std::array<glm::vec3, k_colorCount> k_channelColors;
   enum ChannelControlState : int {};
   static constexpr int k_channelSlots = 4;
+  // The colours a file of `channels` channels opens with.
+  static std::array<Colors, k_channelSlots> DefaultChannelColours(int channels);
 
   // Empty for a value outside the ten colours.
   static std::string GetColorNameStr(Colors c);

@@ -30,6 +30,10 @@ import numpy as np
 SIZE = 64
 # (x, y, z) voxel centres, radius in voxels, value.
 BALLS = {"A": ((16, 44, 32), 8, 60000), "B": ((46, 18, 32), 10, 30000)}
+# A faint haze fills the cube of voxels HAZE_FROM .. HAZE_TO - 1 around the
+# balls at a tenth of A's value: the lowest values of the data, which the
+# default look's window puts just above its low end, so B stays visible.
+HAZE_FROM, HAZE_TO, HAZE = 8, 56, 0.1
 IMAGE = 256
 EYE_Z = 4.0
 FOV = 45.0
@@ -38,10 +42,30 @@ FOV = 45.0
 def volume():
     z, y, x = np.mgrid[0:SIZE, 0:SIZE, 0:SIZE]
     data = np.zeros((SIZE, SIZE, SIZE), dtype=np.uint16)
+    data[HAZE_FROM:HAZE_TO, HAZE_FROM:HAZE_TO, HAZE_FROM:HAZE_TO] = int(BALLS["A"][2] * HAZE)
     for (cx, cy, cz), radius, value in BALLS.values():
         inside = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= radius ** 2
         data[inside] = value
     return data
+
+
+def data_window(samples):
+    """The window of voxmira render's default look over one channel's samples
+    (in the units the volume pass reads): the automatic window, nothing
+    saturated, of their histogram in 256 bins from min(0, smallest) to the
+    largest, bin 0 counting as empty: from the bin below the first other
+    bin that holds samples to the last that does. One value: 0 .. 1."""
+    samples = np.asarray(samples, float).ravel()
+    samples = samples[np.isfinite(samples)]
+    lowest, highest = min(0.0, samples.min()), max(0.0, samples.max())
+    if not highest > lowest:
+        return 0.0, 1.0
+    span = highest - lowest
+    bins = np.minimum(np.floor((samples - lowest) / span * 255.0), 255).astype(int)
+    held = np.flatnonzero(np.bincount(bins, minlength=256)[1:]) + 1
+    if len(held) == 0:
+        return 0.0, 1.0
+    return lowest + span * (held[0] - 1) / 255.0, lowest + span * held[-1] / 255.0
 
 
 def view_matrix():
@@ -159,9 +183,11 @@ def round_cases(kind, vxg, size):
     # The room's box: the padded extent (the root block's) in the units of
     # the voxel size the source gives.
     extent = np.array([bx, by, bz], float) * np.array(ROUND[kind][2])
-    block = float(round_volume(kind).max())
-    common = {"size": size, "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": block,
-              "mode": "mip", "volume": vxg, "tolerance": 2}
+    # The caster reads samples in their type's units, the pass a fraction
+    # of the 16-bit range.
+    low, high = data_window(round_volume(kind) / 65535.0)
+    common = {"size": size, "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high * 65535.0,
+              "windowBottom": low * 65535.0, "mode": "mip", "volume": vxg, "tolerance": 2}
     front = dict(common, view=view_matrix().T.ravel().tolist(), box=(extent / extent.max()).tolist())
     fit = 1.0 / extent.max()
     model = np.diag([fit, fit, fit, 1.0])
