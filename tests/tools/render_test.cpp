@@ -3,7 +3,7 @@
 // picture: not blank, background in the corners, each ball where the
 // camera's projection puts it (the plane as image viewers show it), the
 // brighter ball brighter. Anisotropic voxels are drawn in their physical
-// proportions.
+// proportions, several channels in their colours.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,6 +99,28 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
                   TestSupport::ShellQuote(side.string()));
     EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
   }
+}
+
+// A three-channel PNG series (PIL) is drawn in its channels' colours, each
+// channel windowed from its own data: every shape in its channel's colour
+// where it lies, and the picture equals the numpy caster's colour channels.
+TEST(VoxmiraRender, SeveralChannelsShowInTheirColours) {
+  HostFolder host;
+  const std::filesystem::path sources = host / "sources";
+  std::filesystem::create_directories(sources);
+  const std::string written = RunScript("write-channels " + TestSupport::ShellQuote(sources.string()));
+  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  const HostRun convert =
+      host.Run({"convert", (sources / "rgb" / "slice00.png").string(), (host / "projects").string(), "--name", "rgb"});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::filesystem::path project = host / "projects" / "rgb" / "rgb.vxg";
+  const std::filesystem::path picture = host / "rgb.png";
+  const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
+  ASSERT_EQ(render.status, 0) << render.err;
+  const std::string verdict = RunScript("check-channels " + TestSupport::ShellQuote(host.Path().string()) + " " +
+                                        TestSupport::ShellQuote(project.string()) + " " +
+                                        TestSupport::ShellQuote(picture.string()));
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
 }
 
 // A project whose block cannot be read: the render ends at once (well

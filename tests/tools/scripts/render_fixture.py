@@ -11,6 +11,14 @@
       the square pictures of that ball by the default camera and by SIDE_VIEW:
       each drawn round, and each equal to ray_caster.py fed the camera and the
       project's box in the units of its voxel size
+  render_fixture.py write-channels <folder>
+      writes rgb/slice00.png ... (PIL), 16 RGB slices of CHANNEL_SIZE: a red
+      disc upper left, a green square upper right, a blue bar below, each
+      in one channel alone
+  render_fixture.py check-channels <folder> <vxg> <png>
+      the default picture of that series: each shape in its channel's colour
+      where it lies, and equal to ray_caster.py's colour channels with each
+      channel's window from data_window and the colours as columns
 
 Two balls in an empty volume: A (bright) at row 44 of 64, column 16, B
 (dimmer) at row 18, column 46, both at mid depth. The volume fills the box
@@ -243,6 +251,71 @@ def check_round(folder, kind, vxg, pictures):
     return "ok"
 
 
+CHANNEL_SIZE, CHANNEL_SLICES = 48, 16
+# The shapes' centres (column, row) and their channel.
+SHAPES = {"disc": ((14, 14), 0), "square": ((34, 14), 1), "bar": ((24, 35), 2)}
+
+
+def channel_slice():
+    """(row, column, channel) UINT8: graded shapes, one channel each."""
+    y, x = np.mgrid[0:CHANNEL_SIZE, 0:CHANNEL_SIZE]
+    image = np.zeros((CHANNEL_SIZE, CHANNEL_SIZE, 3), np.uint8)
+    r = np.hypot(x - 14, y - 14)
+    image[..., 0] = np.where(r < 10, 250 - 15 * r, 0)
+    image[..., 1] = np.where((abs(x - 34) < 7) & (abs(y - 14) < 7), 150, 0)
+    image[..., 2] = np.where((y > 30) & (y < 40), 100 + 3 * x, 0)
+    return image
+
+
+def write_channels(folder):
+    from PIL import Image
+
+    os.makedirs(os.path.join(folder, "rgb"), exist_ok=True)
+    for k in range(CHANNEL_SLICES):
+        Image.fromarray(channel_slice(), "RGB").save(os.path.join(folder, "rgb", "slice%02d.png" % k))
+    return "ok"
+
+
+def check_channels(folder, vxg, picture_path):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
+                                    "scripts"))
+    import ray_caster
+    from PIL import Image
+
+    image = np.asarray(Image.open(picture_path).convert("RGB"))
+    size = image.shape[0]
+    # Each shape at its centre, in its channel's colour alone.
+    for name, ((column, row), channel) in SHAPES.items():
+        local = [(column + 0.5) / CHANNEL_SIZE * 2.0 - 1.0, (row + 0.5) / CHANNEL_SIZE * 2.0 - 1.0, 0.0, 1.0]
+        eye = view_matrix() @ np.array(local)
+        scale = 1.0 / math.tan(math.radians(FOV / 2.0))
+        x = int((eye[0] / -eye[2] * scale + 1.0) / 2.0 * size)
+        y = int((1.0 - eye[1] / -eye[2] * scale) / 2.0 * size)
+        pixel = image[y, x].astype(int)
+        others = [pixel[c] for c in range(3) if c != channel]
+        if not (pixel[channel] > 100 and max(others) < 10):
+            return "%s at column %d row %d is %s, not channel %d's colour" % (name, x, y, pixel.tolist(), channel + 1)
+    stack = np.stack([channel_slice()] * CHANNEL_SLICES).astype(float) / 255.0
+    windows = [data_window(stack[..., c]) for c in range(3)] + [(0.0, 1.0)]
+    # The box: the volume's proportions, longest side 2 (slices of 1 voxel).
+    extent = np.array([CHANNEL_SIZE, CHANNEL_SIZE, CHANNEL_SLICES], float)
+    case = {"size": size, "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "mode": "mip",
+            "view": view_matrix().T.ravel().tolist(), "box": (extent / extent.max()).tolist(), "tolerance": 2,
+            "channels": {"vxg": vxg, "root": True, "windowLow": [w[0] for w in windows],
+                         "windowHigh": [w[1] for w in windows], "brightness": [1.0, 1.0, 1.0, 0.0],
+                         "master": {"window": [0.0, 1.0]}},
+            # Red, green, blue: the channels' colours, no white share.
+            "colorMatrix": np.diag([1.0, 1.0, 1.0, 0.0]).T.ravel().tolist()}
+    case_path = os.path.join(folder, "channels.case.json")
+    rgba_path = os.path.join(folder, "channels.rgba")
+    with open(case_path, "w", encoding="utf-8") as handle:
+        json.dump(case, handle)
+    rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
+    rgba.astype(np.uint8).tofile(rgba_path)
+    verdict = ray_caster.verdict(case_path, rgba_path)
+    return verdict if verdict == "ok" else "against the caster: " + verdict
+
+
 def main():
     if sys.argv[1] == "write":
         import tifffile
@@ -251,6 +324,10 @@ def main():
         print("ok")
     elif sys.argv[1] == "check":
         print(check(sys.argv[2]))
+    elif sys.argv[1] == "write-channels":
+        print(write_channels(sys.argv[2]))
+    elif sys.argv[1] == "check-channels":
+        print(check_channels(sys.argv[2], sys.argv[3], sys.argv[4]))
     elif sys.argv[1] == "write-round":
         print(write_round(sys.argv[2]))
     elif sys.argv[1] == "check-round":

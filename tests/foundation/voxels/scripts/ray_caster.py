@@ -47,6 +47,9 @@ CASE.json:
               values; "master": {"window", "threshold", "brightness",
               "contrast"}, the render's single sliders}: colour channels
               ("COLORRGB") in place of "volume"
+              With "root": true, "vxg" is any project whose root block (frame
+              0) holds the whole volume in the local box (see "box"), read
+              nearest like "volume"
   colorMatrix optional with channels: the colour matrix, column-major 4x4, one
               column per channel (identity when missing)
   slice       optional {"view", "projection": column-major 4x4, "brightness",
@@ -183,8 +186,42 @@ CHANNELS = {}
 
 def channels_reader(spec):
     if spec["vxg"] not in CHANNELS:
-        CHANNELS[spec["vxg"]] = read_channels(spec)
+        CHANNELS[spec["vxg"]] = read_root_channels(spec["vxg"]) if spec.get("root") else read_channels(spec)
     return CHANNELS[spec["vxg"]]
+
+
+def read_root_channels(path):
+    """Every channel of the root block of frame 0, nearest, as raw samples in
+    0 ... 1 of the sample type's range, (n, 4) for points of the -1 ... 1
+    box; channels the project lacks read 0, one channel reads as grey."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    parsed = volume_oracle.parse(data, packed=False)
+    _, node, _, body = parsed["records"][parsed["offsets"][0]]
+    if node != 0:
+        raise SystemExit("entry 0 is node %d" % node)
+    raw, _ = volume_oracle.decode_volume_body(body)
+    bx, by, bz, _, _, channels, data_type = parsed["main"]
+    types = {0: ("<u1", 255.0), 1: ("<u2", 65535.0)}
+    if not 1 <= channels <= 4 or data_type not in types:
+        raise SystemExit("root block of %d channels of type %d" % (channels, data_type))
+    dtype, top = types[data_type]
+    width = np.dtype(dtype).itemsize * channels
+    row = (bx * width + 3) // 4 * 4
+    if len(raw) != row * by * bz:
+        raise SystemExit("root body of %d bytes for %dx%dx%d" % (len(raw), bx, by, bz))
+    rows = np.frombuffer(raw, dtype=np.uint8).reshape(bz, by, row)[:, :, :bx * width]
+    block = np.zeros((bz, by, bx, 4))
+    block[..., :channels] = np.ascontiguousarray(rows).view(dtype).reshape(bz, by, bx, channels) / top
+    if channels == 1:
+        block[..., 1:3] = block[..., 0:1]
+    shape = np.array([bx, by, bz])
+
+    def sample(points):
+        cells = np.clip(np.floor((points + 1.0) / 2.0 * shape).astype(int), 0, shape - 1)
+        return block[cells[:, 2], cells[:, 1], cells[:, 0]]
+
+    return sample
 
 
 def read_channels(spec):
@@ -362,7 +399,8 @@ def cast(case):
 
         def value_of(points):
             return root(points / box)
-    brick_of = leaf_brick if volume == "leaves" else (lambda points: np.zeros(len(points), dtype=int))
+    one_brick = volume != "leaves" or case.get("channels", {}).get("root", False)
+    brick_of = (lambda points: np.zeros(len(points), dtype=int)) if one_brick else leaf_brick
     mask = case.get("mask")
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
@@ -420,7 +458,7 @@ def cast(case):
                 continue
             bricks = brick_of(points)
             if channel_values is not None:
-                w = channel_intensities(case["channels"], channel_values(points)) * fade_of(points)[:, None]
+                w = channel_intensities(case["channels"], channel_values(points / box)) * fade_of(points)[:, None]
                 picture[y, x] = channel_pixel(case, w, bricks, composite)
                 continue
             bottom = case.get("windowBottom", 0.0)
