@@ -71,8 +71,9 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
   struct Case {
     const char* kind;
     const char* source;
+    int size[3];  // the data's voxels, as render_fixture.py's ROUND writes them
   };
-  const Case cases[] = {{"nifti", "ball.nii"}, {"tiff", "ball.tif"}};
+  const Case cases[] = {{"nifti", "ball.nii", {64, 64, 26}}, {"tiff", "ball.tif", {64, 32, 48}}};
   HostFolder host;
   const std::filesystem::path sources = host / "sources";
   std::filesystem::create_directories(sources);
@@ -84,6 +85,15 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
         host.Run({"convert", (sources / c.kind / c.source).string(), (host / "projects").string(), "--name", c.kind});
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::filesystem::path project = host / "projects" / c.kind / (std::string(c.kind) + ".vxg");
+    // info names both sizes: the data's and the padded one of whole bricks
+    // that the room's box (and so the caster's) spans.
+    const HostRun info = host.Run({"info", project.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json::Value summary = HostTesting::ParseJson(info.out);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(summary["size"][axis].asInt(), c.size[axis]) << info.out;
+      EXPECT_GE(summary["paddedSize"][axis].asInt(), c.size[axis]) << info.out;
+    }
     const std::filesystem::path front = host / (std::string(c.kind) + "-front.png");
     const std::filesystem::path side = host / (std::string(c.kind) + "-side.png");
     // 128 pixels keep the caster's share of the test short.
