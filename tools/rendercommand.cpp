@@ -102,11 +102,19 @@ float HalfToFloat(std::uint16_t h) {
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// The samples of the root block, per channel, as the volume pass reads them:
-// a fraction of the integer type's range, or the value itself for floating
-// point samples (which reach the pass unscaled); non-finite ones left out.
-// Empty when the block never arrived or does not hold the project's layout.
-std::vector<std::vector<float>> RootSamples(ProjectIO::Project& project, int channels) {
+// The windows of the default look, one per channel, in the units the volume
+// pass reads: a fraction of the integer type's range, or the value itself
+// for floating point samples (which reach the pass unscaled); non-finite
+// samples are left out. Each is the automatic window of the root block's
+// histogram (nothing saturated, the driver's own setting) over 256 bins
+// that span the channel's samples from 0 (or, for floating-point samples
+// below 0, the smallest) to the largest: bins of the type's whole range
+// would put 12-bit CT in 16-bit samples into five. So a window runs from
+// just below the lowest values above the first bin to the largest. A
+// channel of one value, or a block that never arrived or does not hold the
+// project's layout, gives 0 to 1.
+std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
+  std::vector<glm::vec2> windows(static_cast<std::size_t>(channels), glm::vec2(0.0f, 1.0f));
   // The store reads the block in the background; ask until it is there or
   // its read failed (the streaming then reports that failure).
   Raster root;
@@ -115,8 +123,9 @@ std::vector<std::vector<float>> RootSamples(ProjectIO::Project& project, int cha
     if (root.GetData() != nullptr || !project.GetBlockReadFailure(0, 0).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const ProjectIO::DataType type = project.GetDataType();
   std::size_t sampleBytes = 0;
-  switch (project.GetDataType()) {
+  switch (type) {
     case ProjectIO::UINT8:
       sampleBytes = 1;
       break;
@@ -131,13 +140,10 @@ std::vector<std::vector<float>> RootSamples(ProjectIO::Project& project, int cha
     default:
       break;
   }
-  std::vector<std::vector<float>> samples;
   if (root.GetData() == nullptr || sampleBytes == 0 ||
       root.GetBytesPerVoxel() != sampleBytes * static_cast<std::size_t>(channels))
-    return samples;
-  const ProjectIO::DataType type = project.GetDataType();
-  samples.resize(static_cast<std::size_t>(channels));
-  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    return windows;
+  const auto valueOf = [type](const std::uint8_t* sample) {
     float v = 0.0f;
     if (type == ProjectIO::UINT8) {
       v = *sample / 255.0f;
@@ -156,33 +162,37 @@ std::vector<std::vector<float>> RootSamples(ProjectIO::Project& project, int cha
     } else {
       std::memcpy(&v, sample, 4);
     }
-    if (std::isfinite(v)) samples[static_cast<std::size_t>(c)].push_back(v);
+    return v;
+  };
+  // Two walks over the block: the range, then the bins.
+  std::vector<float> lowest(windows.size(), 0.0f);
+  std::vector<float> highest(windows.size(), 0.0f);
+  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    const float v = valueOf(sample);
+    if (!std::isfinite(v)) return;
+    lowest[static_cast<std::size_t>(c)] = std::min(lowest[static_cast<std::size_t>(c)], v);
+    highest[static_cast<std::size_t>(c)] = std::max(highest[static_cast<std::size_t>(c)], v);
   });
-  return samples;
-}
-
-// The window of the default look for one channel's samples, in the units
-// the volume pass reads. The automatic window of the volume's histogram
-// (nothing saturated, the driver's own setting) over 256 bins that span the
-// samples from 0 (or, for floating-point samples below 0, the smallest) to
-// the largest: bins of the type's whole range would put 12-bit CT in 16-bit
-// samples into five. So the window runs from just below the lowest values
-// above the first bin to the largest. Samples of one value give 0 to 1.
-glm::vec2 DataWindow(const std::vector<float>& samples) {
-  float lowest = 0.0f;
-  float highest = 0.0f;
-  for (float v : samples) {
-    lowest = std::min(lowest, v);
-    highest = std::max(highest, v);
+  std::vector<std::vector<double>> histograms(windows.size(), std::vector<double>(256, 0.0));
+  std::vector<double> counts(windows.size(), 0.0);
+  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    const std::size_t channel = static_cast<std::size_t>(c);
+    const float v = valueOf(sample);
+    if (!std::isfinite(v) || !(highest[channel] > lowest[channel])) return;
+    const double span = static_cast<double>(highest[channel]) - lowest[channel];
+    histograms[channel][static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest[channel]) / span * 255.0)))] +=
+        1.0;
+    counts[channel] += 1.0;
+  });
+  for (std::size_t c = 0; c < windows.size(); ++c) {
+    if (counts[c] == 0.0) continue;
+    for (double& share : histograms[c]) share /= counts[c];
+    const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histograms[c], glm::vec2(0.0f));
+    const double span = static_cast<double>(highest[c]) - lowest[c];
+    windows[c] = glm::vec2(static_cast<float>(lowest[c] + span * bins.x / 255.0),
+                           static_cast<float>(lowest[c] + span * bins.y / 255.0));
   }
-  if (!(highest > lowest)) return glm::vec2(0.0f, 1.0f);
-  const double span = static_cast<double>(highest) - lowest;
-  std::vector<double> histogram(256, 0.0);
-  for (float v : samples)
-    histogram[static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest) / span * 255.0)))] += 1.0;
-  for (double& share : histogram) share /= static_cast<double>(samples.size());
-  const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histogram, glm::vec2(0.0f));
-  return glm::vec2(static_cast<float>(lowest + span * bins.x / 255.0), static_cast<float>(lowest + span * bins.y / 255.0));
+  return windows;
 }
 
 // Rows top first, RGB8.
@@ -278,11 +288,8 @@ int Render(const std::string& input, const std::string& output, const RenderView
     DenseVoxelRenderer renderer;
     renderer.Init(64, 64);
     const int channels = std::clamp(static_cast<int>(project.GetChannelCount()), 1, 4);
-    const std::vector<std::vector<float>> samples = RootSamples(project, channels);
-    const auto windowOf = [&](int c) {
-      return static_cast<std::size_t>(c) < samples.size() ? DataWindow(samples[static_cast<std::size_t>(c)])
-                                                          : glm::vec2(0.0f, 1.0f);
-    };
+    const std::vector<glm::vec2> windows = DataWindows(project, channels);
+    const auto windowOf = [&](int c) { return windows[static_cast<std::size_t>(c)]; };
     if (RenderSchemes::Render* render = schemes.GetCurrentRender()) {
       if (channels < 2) {
         if (auto* window = render->GetVec2Uniform("Window")) window->value = windowOf(0);
