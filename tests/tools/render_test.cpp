@@ -62,6 +62,35 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
   }
 }
 
+// A plane's first rows and columns, where Fiji, napari and DICOM viewers
+// show its top left, are drawn in the picture's top left quarter by the
+// default camera, for a TIFF stack (tifffile), a PNG series (PIL) and a
+// DICOM series (pydicom) of the same content.
+TEST(VoxmiraRender, TheDefaultCameraShowsAPlaneAsImageViewersDo) {
+  struct Case {
+    const char* kind;
+    const char* source;
+  };
+  const Case cases[] = {{"tiff", "marker.tif"}, {"png", "marker00.png"}, {"dicom", "marker00.dcm"}};
+  HostFolder host;
+  const std::filesystem::path sources = host / "sources";
+  std::filesystem::create_directories(sources);
+  const std::string written = RunScript("write-marker " + TestSupport::ShellQuote(sources.string()));
+  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const HostRun convert =
+        host.Run({"convert", (sources / c.kind / c.source).string(), (host / "projects").string(), "--name", c.kind});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::filesystem::path project = host / "projects" / c.kind / (std::string(c.kind) + ".vxg");
+    const std::filesystem::path picture = host / (std::string(c.kind) + ".png");
+    const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::string verdict = RunScript("check-marker " + TestSupport::ShellQuote(picture.string()));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
 // Voxels that are not cubes: a ball of physical radius 20 in a NIfTI of
 // 1 x 1 x 2.5 mm voxels (nibabel) and in a TIFF stack whose y resolution is
 // half its x resolution (tifffile) is drawn round by the default camera and

@@ -3,6 +3,13 @@
 
   render_fixture.py write <folder>   writes spheres.tif, a 64^3 UINT16 stack
   render_fixture.py check <png>      checks the picture; prints "ok" or why not
+  render_fixture.py write-marker <folder>
+      writes one content as tiff/marker.tif (tifffile), png/marker00.png ...
+      (PIL) and dicom/marker00.dcm ... (pydicom): MARKER_SLICES planes of
+      MARKER_SIZE x MARKER_SIZE, bright in the first MARKER_ROWS rows of the
+      first MARKER_COLUMNS columns, where image viewers show the top left
+  render_fixture.py check-marker <png>
+      the marker lies in the picture's top left quarter, nothing elsewhere
   render_fixture.py write-round <folder>
       writes a ball of physical radius ROUND_RADIUS in anisotropic voxels:
       nifti/ball.nii (nibabel, 1 x 1 x 2.5 mm) and tiff/ball.tif (tifffile,
@@ -316,6 +323,79 @@ def check_channels(folder, vxg, picture_path):
     return verdict if verdict == "ok" else "against the caster: " + verdict
 
 
+MARKER_SIZE, MARKER_SLICES, MARKER_ROWS, MARKER_COLUMNS = 32, 4, 6, 10
+
+
+def marker_plane():
+    """(row, column) UINT16: the marker at the first rows and columns."""
+    plane = np.zeros((MARKER_SIZE, MARKER_SIZE), np.uint16)
+    plane[:MARKER_ROWS, :MARKER_COLUMNS] = 4000
+    return plane
+
+
+def write_marker(folder):
+    import pydicom
+    import tifffile
+    from PIL import Image
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+    for kind in ("tiff", "png", "dicom"):
+        os.makedirs(os.path.join(folder, kind), exist_ok=True)
+    plane = marker_plane()
+    tifffile.imwrite(os.path.join(folder, "tiff", "marker.tif"), np.stack([plane] * MARKER_SLICES),
+                     photometric="minisblack")
+    series = generate_uid()
+    for k in range(MARKER_SLICES):
+        Image.fromarray((plane // 16).astype(np.uint8), "L").save(os.path.join(folder, "png", "marker%02d.png" % k))
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = Dataset()
+        ds.file_meta = meta
+        ds.preamble = b"\0" * 128
+        ds.SOPClassUID = meta.MediaStorageSOPClassUID
+        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+        ds.Modality = "CT"
+        ds.StudyInstanceUID = "1.2.826.0.1.3680043.8.498.1"
+        ds.SeriesInstanceUID = series
+        ds.InstanceNumber = k + 1
+        ds.ImagePositionPatient = [0.0, 0.0, float(k)]
+        ds.ImageOrientationPatient = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
+        ds.PixelSpacing = [1.0, 1.0]
+        ds.SliceThickness = 1.0
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.Rows = ds.Columns = MARKER_SIZE
+        ds.BitsAllocated = ds.BitsStored = 16
+        ds.HighBit = 15
+        ds.PixelRepresentation = 0
+        ds.PixelData = plane.astype("<u2").tobytes()
+        path = os.path.join(folder, "dicom", "marker%02d.dcm" % k)
+        ds.is_little_endian = True
+        ds.is_implicit_VR = False
+        ds.save_as(path, write_like_original=False)
+        if not np.array_equal(pydicom.dcmread(path).pixel_array, plane):
+            return "pydicom reads back other pixels"
+    return "ok"
+
+
+def check_marker(path):
+    from PIL import Image
+
+    grey = np.asarray(Image.open(path).convert("L")).astype(float)
+    half = grey.shape[0] // 2
+    lit = grey > 30
+    if lit[:half, :half].sum() < 50:
+        return "the marker is not in the top left quarter (lit pixels per quarter: %s)" % [
+            int(lit[:half, :half].sum()), int(lit[:half, half:].sum()), int(lit[half:, :half].sum()),
+            int(lit[half:, half:].sum())]
+    if lit[half:, :].any() or lit[:, half:].any():
+        return "lit pixels outside the top left quarter"
+    return "ok"
+
+
 def main():
     if sys.argv[1] == "write":
         import tifffile
@@ -324,6 +404,10 @@ def main():
         print("ok")
     elif sys.argv[1] == "check":
         print(check(sys.argv[2]))
+    elif sys.argv[1] == "write-marker":
+        print(write_marker(sys.argv[2]))
+    elif sys.argv[1] == "check-marker":
+        print(check_marker(sys.argv[2]))
     elif sys.argv[1] == "write-channels":
         print(write_channels(sys.argv[2]))
     elif sys.argv[1] == "check-channels":
