@@ -6,6 +6,7 @@
 // proportions, several channels in their colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -20,6 +21,34 @@ using HostTesting::HostFolder;
 using HostTesting::HostRun;
 
 std::string RunScript(const std::string& arguments) { return HostTesting::RunScript("render_fixture.py", arguments); }
+
+// The folder "sources" of the host folder, filled by one of
+// render_fixture.py's writers (`command`); empty when it failed.
+std::filesystem::path WriteSources(const HostFolder& host, const std::string& command) {
+  const std::filesystem::path sources = host / "sources";
+  std::filesystem::create_directories(sources);
+  const std::string written = RunScript(command + " " + TestSupport::ShellQuote(sources.string()));
+  EXPECT_EQ(written.rfind("ok", 0), 0u) << written;
+  return written.rfind("ok", 0) == 0 ? sources : std::filesystem::path();
+}
+
+// The first image file of `folder` in name order (a writer's source.npy
+// aside).
+std::filesystem::path FirstImage(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() != ".npy") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files.empty() ? folder : files.front();
+}
+
+// `source` converted into the host folder's "projects" as `name`: the
+// project's .vxg, empty when the conversion failed.
+std::filesystem::path Convert(const HostFolder& host, const std::filesystem::path& source, const std::string& name) {
+  const HostRun convert = host.Run({"convert", source.string(), (host / "projects").string(), "--name", name});
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  return convert.status == 0 ? host / "projects" / name / (name + ".vxg") : std::filesystem::path();
+}
 
 // The two balls' stack in the host folder; its path, empty when it could not
 // be written.
@@ -67,23 +96,14 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
 // default camera, for a TIFF stack (tifffile), a PNG series (PIL) and a
 // DICOM series (pydicom) of the same content.
 TEST(VoxmiraRender, TheDefaultCameraShowsAPlaneAsImageViewersDo) {
-  struct Case {
-    const char* kind;
-    const char* source;
-  };
-  const Case cases[] = {{"tiff", "marker.tif"}, {"png", "marker00.png"}, {"dicom", "marker00.dcm"}};
   HostFolder host;
-  const std::filesystem::path sources = host / "sources";
-  std::filesystem::create_directories(sources);
-  const std::string written = RunScript("write-marker " + TestSupport::ShellQuote(sources.string()));
-  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    const HostRun convert =
-        host.Run({"convert", (sources / c.kind / c.source).string(), (host / "projects").string(), "--name", c.kind});
-    ASSERT_EQ(convert.status, 0) << convert.err;
-    const std::filesystem::path project = host / "projects" / c.kind / (std::string(c.kind) + ".vxg");
-    const std::filesystem::path picture = host / (std::string(c.kind) + ".png");
+  const std::filesystem::path sources = WriteSources(host, "write-marker");
+  ASSERT_FALSE(sources.empty());
+  for (const std::string kind : {"tiff", "png", "dicom"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path project = Convert(host, FirstImage(sources / kind), kind);
+    ASSERT_FALSE(project.empty());
+    const std::filesystem::path picture = host / (kind + ".png");
     const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
     ASSERT_EQ(render.status, 0) << render.err;
     const std::string verdict = RunScript("check-marker " + TestSupport::ShellQuote(picture.string()));
@@ -104,16 +124,12 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
   };
   const Case cases[] = {{"nifti", "ball.nii", {64, 64, 26}}, {"tiff", "ball.tif", {64, 32, 48}}};
   HostFolder host;
-  const std::filesystem::path sources = host / "sources";
-  std::filesystem::create_directories(sources);
-  const std::string written = RunScript("write-round " + TestSupport::ShellQuote(sources.string()));
-  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  const std::filesystem::path sources = WriteSources(host, "write-round");
+  ASSERT_FALSE(sources.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const HostRun convert =
-        host.Run({"convert", (sources / c.kind / c.source).string(), (host / "projects").string(), "--name", c.kind});
-    ASSERT_EQ(convert.status, 0) << convert.err;
-    const std::filesystem::path project = host / "projects" / c.kind / (std::string(c.kind) + ".vxg");
+    const std::filesystem::path project = Convert(host, sources / c.kind / c.source, c.kind);
+    ASSERT_FALSE(project.empty());
     // info names both sizes: the data's and the padded one of whole bricks
     // that the room's box (and so the caster's) spans.
     const HostRun info = host.Run({"info", project.string()});
@@ -145,14 +161,10 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
 // where it lies, and the picture equals the numpy caster's colour channels.
 TEST(VoxmiraRender, SeveralChannelsShowInTheirColours) {
   HostFolder host;
-  const std::filesystem::path sources = host / "sources";
-  std::filesystem::create_directories(sources);
-  const std::string written = RunScript("write-channels " + TestSupport::ShellQuote(sources.string()));
-  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
-  const HostRun convert =
-      host.Run({"convert", (sources / "rgb" / "slice00.png").string(), (host / "projects").string(), "--name", "rgb"});
-  ASSERT_EQ(convert.status, 0) << convert.err;
-  const std::filesystem::path project = host / "projects" / "rgb" / "rgb.vxg";
+  const std::filesystem::path sources = WriteSources(host, "write-channels");
+  ASSERT_FALSE(sources.empty());
+  const std::filesystem::path project = Convert(host, sources / "rgb" / "slice00.png", "rgb");
+  ASSERT_FALSE(project.empty());
   const std::filesystem::path picture = host / "rgb.png";
   const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
   ASSERT_EQ(render.status, 0) << render.err;

@@ -5,7 +5,8 @@
   render_fixture.py check <png>      checks the picture; prints "ok" or why not
   render_fixture.py write-marker <folder>
       writes one content as tiff/marker.tif (tifffile), png/marker00.png ...
-      (PIL) and dicom/marker00.dcm ... (pydicom): MARKER_SLICES planes of
+      (PIL) and a DICOM series in dicom/ (pydicom, tool_fixtures.py's
+      writer; slices named by numbers): MARKER_SLICES planes of
       MARKER_SIZE x MARKER_SIZE, bright in the first MARKER_ROWS rows of the
       first MARKER_COLUMNS columns, where image viewers show the top left
   render_fixture.py check-marker <png>
@@ -334,50 +335,24 @@ def marker_plane():
 
 
 def write_marker(folder):
-    import pydicom
     import tifffile
     from PIL import Image
-    from pydicom.dataset import Dataset, FileMetaDataset
-    from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
     for kind in ("tiff", "png", "dicom"):
         os.makedirs(os.path.join(folder, kind), exist_ok=True)
     plane = marker_plane()
     tifffile.imwrite(os.path.join(folder, "tiff", "marker.tif"), np.stack([plane] * MARKER_SLICES),
                      photometric="minisblack")
-    series = generate_uid()
+    volume = np.stack([plane] * MARKER_SLICES)
     for k in range(MARKER_SLICES):
         Image.fromarray((plane // 16).astype(np.uint8), "L").save(os.path.join(folder, "png", "marker%02d.png" % k))
-        meta = FileMetaDataset()
-        meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-        meta.MediaStorageSOPInstanceUID = generate_uid()
-        meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds = Dataset()
-        ds.file_meta = meta
-        ds.preamble = b"\0" * 128
-        ds.SOPClassUID = meta.MediaStorageSOPClassUID
-        ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-        ds.Modality = "CT"
-        ds.StudyInstanceUID = "1.2.826.0.1.3680043.8.498.1"
-        ds.SeriesInstanceUID = series
-        ds.InstanceNumber = k + 1
-        ds.ImagePositionPatient = [0.0, 0.0, float(k)]
-        ds.ImageOrientationPatient = [1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
-        ds.PixelSpacing = [1.0, 1.0]
-        ds.SliceThickness = 1.0
-        ds.SamplesPerPixel = 1
-        ds.PhotometricInterpretation = "MONOCHROME2"
-        ds.Rows = ds.Columns = MARKER_SIZE
-        ds.BitsAllocated = ds.BitsStored = 16
-        ds.HighBit = 15
-        ds.PixelRepresentation = 0
-        ds.PixelData = plane.astype("<u2").tobytes()
-        path = os.path.join(folder, "dicom", "marker%02d.dcm" % k)
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
-        ds.save_as(path, write_like_original=False)
-        if not np.array_equal(pydicom.dcmread(path).pixel_array, plane):
-            return "pydicom reads back other pixels"
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import tool_fixtures
+
+    # Its slices carry numbers for names; source.npy lies beside them.
+    tool_fixtures.write_dicom(os.path.join(folder, "dicom"),
+                              {"shape": [MARKER_SLICES, MARKER_SIZE, MARKER_SIZE], "spacing": [1.0, 1.0],
+                               "data": volume[None]})
     return "ok"
 
 

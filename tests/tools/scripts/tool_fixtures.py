@@ -103,7 +103,8 @@ def write_dicom(outdir, fixture):
 
     depth, rows, columns = fixture["shape"]
     pixel, step = fixture["spacing"]
-    data = voxels([1, depth, rows, columns], "uint16", 23)
+    # (1, z, y, x) UINT16 samples of the caller's, or random ones.
+    data = fixture["data"] if "data" in fixture else voxels([1, depth, rows, columns], "uint16", 23)
     series_uid = generate_uid()
     names = random.Random(5).sample(range(1000, 9999), depth)
     for z in range(depth):
