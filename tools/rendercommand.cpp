@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcolourdepthtarget.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
@@ -46,8 +48,10 @@ namespace {
 constexpr int k_imageSize = 256;
 // Rounds of update and draw before a view that never settles is given up.
 constexpr int k_maxRounds = 3000;
-// The camera: on the volume's z axis, a little above and aside, well within
-// the distance at which bricks are still drawn.
+// The camera: on the volume's z axis in front of its first slice, well
+// within the distance at which bricks are still drawn, with +y pointing
+// down the picture, so that a plane shows as image viewers show it: its
+// first row at the top, x growing to the right.
 constexpr float k_cameraDistance = 4.0f;
 constexpr float k_fieldOfView = 45.0f;
 
@@ -55,14 +59,16 @@ constexpr float k_fieldOfView = 45.0f;
 // mask file, no depth limit. Set in memory only: the user's config file is
 // left alone.
 // What the picture shows: by default the volume in the box -1..1 seen from
-// (0, 0, 4); with an eye given, the project as a project opened in the room
-// stands (its default placement) seen by that camera.
+// (0, 0, -4), up -y; with an eye given, the project as a project opened in
+// the room stands (its default placement) seen by that camera, up +y unless
+// given.
 struct RenderView {
   int size = k_imageSize;
   bool inRoom = false;
-  glm::vec3 eye{0.0f, 0.0f, k_cameraDistance};
+  glm::vec3 eye{0.0f, 0.0f, -k_cameraDistance};
   glm::vec3 target{0.0f};
-  glm::vec3 up{0.0f, 1.0f, 0.0f};
+  glm::vec3 up{0.0f, -1.0f, 0.0f};
+  static constexpr glm::vec3 k_roomUp{0.0f, 1.0f, 0.0f};
   float fieldOfView = k_fieldOfView;
   float nearPlane = 0.01f;
   float farPlane = 100.0f;
@@ -79,6 +85,7 @@ void SetRenderVariables(int size) {
   v.SetBool("eraseCurrentMask", false);
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
+  v.SetBool("forceIsotropicity", false);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);
@@ -100,13 +107,19 @@ float HalfToFloat(std::uint16_t h) {
   return (h & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// The window over the root brick's samples as the volume pass reads them: a
-// fraction of the integer type's range, or the value itself for floating
-// point samples (which reach the pass unscaled). It runs from 0 to the
-// largest sample, so faint data (12-bit CT in 16-bit samples) still shows;
-// floating-point samples below 0 (Hounsfield units, differences) widen it
-// down to the smallest. Data of one value gives 0 to 1.
-glm::vec2 RootWindow(ProjectIO::Project& project) {
+// The windows of the default look, one per channel, in the units the volume
+// pass reads: a fraction of the integer type's range, or the value itself
+// for floating point samples (which reach the pass unscaled); non-finite
+// samples are left out. Each is the automatic window of the root block's
+// histogram (nothing saturated, the driver's own setting) over 256 bins
+// that span the channel's samples from 0 (or, for floating-point samples
+// below 0, the smallest) to the largest: bins of the type's whole range
+// would put 12-bit CT in 16-bit samples into five. So a window runs from
+// just below the lowest values above the first bin to the largest. A
+// channel of one value, or a block that never arrived or does not hold the
+// project's layout, gives 0 to 1.
+std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
+  std::vector<glm::vec2> windows(static_cast<std::size_t>(channels), glm::vec2(0.0f, 1.0f));
   // The store reads the block in the background; ask until it is there or
   // its read failed (the streaming then reports that failure).
   Raster root;
@@ -115,52 +128,76 @@ glm::vec2 RootWindow(ProjectIO::Project& project) {
     if (root.GetData() != nullptr || !project.GetBlockReadFailure(0, 0).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const std::size_t bytes = root.GetDataSize();
-  const std::uint8_t* data = root.GetData();
-  if (data == nullptr || bytes == 0) return glm::vec2(0.0f, 1.0f);
-  if (root.GetDataType() == Raster::R16) {
-    std::uint16_t highest = 0;
-    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-      std::uint16_t v;
-      std::memcpy(&v, data + i, 2);
-      highest = std::max(highest, v);
+  const ProjectIO::DataType type = project.GetDataType();
+  std::size_t sampleBytes = 0;
+  switch (type) {
+    case ProjectIO::UINT8:
+      sampleBytes = 1;
+      break;
+    case ProjectIO::UINT16:
+    case ProjectIO::HALF_FLOAT:
+      sampleBytes = 2;
+      break;
+    case ProjectIO::UINT32:
+    case ProjectIO::FLOAT:
+      sampleBytes = 4;
+      break;
+    default:
+      break;
+  }
+  if (root.GetData() == nullptr || sampleBytes == 0 ||
+      root.GetBytesPerVoxel() != sampleBytes * static_cast<std::size_t>(channels))
+    return windows;
+  const auto valueOf = [type](const std::uint8_t* sample) {
+    float v = 0.0f;
+    if (type == ProjectIO::UINT8) {
+      v = *sample / 255.0f;
+    } else if (type == ProjectIO::UINT16) {
+      std::uint16_t u;
+      std::memcpy(&u, sample, 2);
+      v = u / 65535.0f;
+    } else if (type == ProjectIO::UINT32) {
+      std::uint32_t u;
+      std::memcpy(&u, sample, 4);
+      v = static_cast<float>(static_cast<double>(u) / 4294967295.0);
+    } else if (type == ProjectIO::HALF_FLOAT) {
+      std::uint16_t h;
+      std::memcpy(&h, sample, 2);
+      v = HalfToFloat(h);
+    } else {
+      std::memcpy(&v, sample, 4);
     }
-    return glm::vec2(0.0f, highest > 0 ? highest / 65535.0f : 1.0f);
+    return v;
+  };
+  // Two walks over the block: the range, then the bins.
+  std::vector<float> lowest(windows.size(), 0.0f);
+  std::vector<float> highest(windows.size(), 0.0f);
+  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    const float v = valueOf(sample);
+    if (!std::isfinite(v)) return;
+    lowest[static_cast<std::size_t>(c)] = std::min(lowest[static_cast<std::size_t>(c)], v);
+    highest[static_cast<std::size_t>(c)] = std::max(highest[static_cast<std::size_t>(c)], v);
+  });
+  std::vector<std::vector<double>> histograms(windows.size(), std::vector<double>(256, 0.0));
+  std::vector<double> counts(windows.size(), 0.0);
+  root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+    const std::size_t channel = static_cast<std::size_t>(c);
+    const float v = valueOf(sample);
+    if (!std::isfinite(v) || !(highest[channel] > lowest[channel])) return;
+    const double span = static_cast<double>(highest[channel]) - lowest[channel];
+    histograms[channel][static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest[channel]) / span * 255.0)))] +=
+        1.0;
+    counts[channel] += 1.0;
+  });
+  for (std::size_t c = 0; c < windows.size(); ++c) {
+    if (counts[c] == 0.0) continue;
+    for (double& share : histograms[c]) share /= counts[c];
+    const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histograms[c], glm::vec2(0.0f));
+    const double span = static_cast<double>(highest[c]) - lowest[c];
+    windows[c] = glm::vec2(static_cast<float>(lowest[c] + span * bins.x / 255.0),
+                           static_cast<float>(lowest[c] + span * bins.y / 255.0));
   }
-  if (root.GetDataType() == Raster::R8) {
-    const std::uint8_t highest = *std::max_element(data, data + bytes);
-    return glm::vec2(0.0f, highest > 0 ? highest / 255.0f : 1.0f);
-  }
-  if (root.GetDataType() == Raster::R32) {
-    std::uint32_t highest = 0;
-    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
-      std::uint32_t v;
-      std::memcpy(&v, data + i, 4);
-      highest = std::max(highest, v);
-    }
-    return glm::vec2(0.0f, highest > 0 ? static_cast<float>(static_cast<double>(highest) / 4294967295.0) : 1.0f);
-  }
-  if (root.GetDataType() == Raster::RF || root.GetDataType() == Raster::RHF) {
-    const bool half = root.GetDataType() == Raster::RHF;
-    const std::size_t step = half ? 2 : 4;
-    float lowest = 0.0f;
-    float highest = 0.0f;
-    for (std::size_t i = 0; i + step - 1 < bytes; i += step) {
-      float v = 0.0f;
-      if (half) {
-        std::uint16_t h;
-        std::memcpy(&h, data + i, 2);
-        v = HalfToFloat(h);
-      } else {
-        std::memcpy(&v, data + i, 4);
-      }
-      if (!std::isfinite(v)) continue;
-      lowest = std::min(lowest, v);
-      highest = std::max(highest, v);
-    }
-    return highest > lowest ? glm::vec2(lowest, highest) : glm::vec2(0.0f, 1.0f);
-  }
-  return glm::vec2(0.0f, 1.0f);
+  return windows;
 }
 
 // Rows top first, RGB8.
@@ -248,18 +285,53 @@ int Render(const std::string& input, const std::string& output, const RenderView
   {
     RenderSchemes schemes;
     schemes.ActivateRender(0);
-    if (RenderSchemes::Render* render = schemes.GetCurrentRender())
-      if (auto* window = render->GetVec2Uniform("Window")) window->value = RootWindow(project);
     // Palette 0 is the grey ramp.
     schemes.SetCurrentPalette(0);
     DenseVoxelRenderer renderer;
     renderer.Init(64, 64);
+    const int channels = std::clamp(static_cast<int>(project.GetChannelCount()), 1, 4);
+    const std::vector<glm::vec2> windows = DataWindows(project, channels);
+    const auto windowOf = [&](int c) { return windows[static_cast<std::size_t>(c)]; };
+    if (RenderSchemes::Render* render = schemes.GetCurrentRender()) {
+      if (channels < 2) {
+        if (auto* window = render->GetVec2Uniform("Window")) window->value = windowOf(0);
+      } else {
+        // Several channels: each in its colour as a project opened in the
+        // room colours them, windowed by its own slider within a render
+        // window that holds them all.
+        render->EnableOption("COLORRGB", true, false);
+        glm::vec4 low(0.0f);
+        glm::vec4 high(1.0f);
+        glm::vec2 all(0.0f, 1.0f);
+        glm::mat4 colours(0.0f);
+        const std::array<VoxelProject::Colors, VoxelProject::k_channelSlots> ids =
+            VoxelProject::DefaultChannelColours(channels);
+        for (int c = 0; c < channels; ++c) {
+          const glm::vec2 window = windowOf(c);
+          low[c] = window.x;
+          high[c] = window.y;
+          all = glm::vec2(std::min(all.x, window.x), std::max(all.y, window.y));
+          // The colour alone: a white share would wash every channel out
+          // towards white where it is bright.
+          colours[c] = glm::vec4(VoxelProject::k_channelColors[static_cast<std::size_t>(ids[static_cast<std::size_t>(c)])],
+                                 0.0f);
+        }
+        if (auto* window = render->GetVec2Uniform("Window")) window->value = all;
+        if (auto* window = render->GetVec4Uniform("RGBA Window Low")) window->value = low;
+        if (auto* window = render->GetVec4Uniform("RGBA Window High")) window->value = high;
+        renderer.SetColorMatrix(colours);
+      }
+    }
 
-    const glm::vec3 dimensions(project.GetProjectDimensionsInUnitVoxels());
+    // The box the room gives the project: its extent in the units of its
+    // voxel size, so that anisotropic voxels keep their physical proportions,
+    // under the voxel scale that the project's frames set.
+    const glm::vec3 dimensions = VoxelProject::StackSizeOf(project);
     UserCoordinateFrameTransformation transformation;
+    transformation.SetVoxelScale(VoxelProject::VoxelScaleOf(project.GetVoxelSize()));
     if (view.inRoom) {
-      // As a project opened in the room: its box in voxels, centred, at the
-      // default placement (largest side one room unit).
+      // As a project opened in the room: its box, centred, at the default
+      // placement (largest side one room unit).
       transformation.SetBoundingBox(-dimensions * 0.5f, dimensions * 0.5f);
       transformation.Reset();
     } else {
@@ -363,6 +435,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
   bool eye = false;
   bool target = false;
   bool other = false;
+  bool up = false;
   for (std::size_t at = 2; at < arguments.size(); ++at) {
     const std::string& option = arguments[at];
     float values[3] = {0.0f, 0.0f, 0.0f};
@@ -378,6 +451,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
       } else {
         view.up = v;
         other = true;
+        up = true;
       }
     } else if (option == "--fov") {
       if (!ReadNumbers(arguments, at, 1, values, reason)) return false;
@@ -412,6 +486,7 @@ bool ReadView(const std::vector<std::string>& arguments, RenderView& view, std::
     reason = "--eye and --target go together, and --up, --fov and --clip need them";
     return false;
   }
+  if (eye && !up) view.up = RenderView::k_roomUp;
   if (eye) {
     const glm::vec3 direction = view.target - view.eye;
     if (glm::length(direction) <= 0.0f || glm::length(glm::cross(direction, view.up)) <= 0.0f) {

@@ -115,15 +115,8 @@ void Project::EstimateHistogram() {
   }
 
   std::vector<std::array<std::uint64_t, 4>> counts(k_histogramBins, std::array<std::uint64_t, 4>{});
-  const glm::ivec3 size = root.GetSize();
-  for (int z = 0; z < size.z; ++z) {
-    for (int y = 0; y < size.y; ++y) {
-      const std::uint8_t* sample = root.GetScanLinePtr(y, z);
-      for (int x = 0; x < size.x; ++x) {
-        for (int c = 0; c < channels; ++c, sample += sampleBytes) ++counts[TopByte(sample, sampleBytes)][c];
-      }
-    }
-  }
+  root.VisitSamples(channels, sampleBytes,
+                     [&](int c, const std::uint8_t* sample) { ++counts[TopByte(sample, sampleBytes)][c]; });
 
   // Bin 0 (mostly background) does not set the scale, so it may exceed 1.
   std::array<std::uint64_t, 4> largest{1, 1, 1, 1};

@@ -1,9 +1,12 @@
 // voxmira render end to end: a 64^3 stack of two balls written by tifffile
 // is converted and drawn by the built binary; Python (PIL, numpy) checks the
 // picture: not blank, background in the corners, each ball where the
-// camera's projection puts it, the brighter ball brighter.
+// camera's projection puts it (the plane as image viewers show it), the
+// brighter ball brighter. Anisotropic voxels are drawn in their physical
+// proportions, several channels in their colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,6 +21,34 @@ using HostTesting::HostFolder;
 using HostTesting::HostRun;
 
 std::string RunScript(const std::string& arguments) { return HostTesting::RunScript("render_fixture.py", arguments); }
+
+// The folder "sources" of the host folder, filled by one of
+// render_fixture.py's writers (`command`); empty when it failed.
+std::filesystem::path WriteSources(const HostFolder& host, const std::string& command) {
+  const std::filesystem::path sources = host / "sources";
+  std::filesystem::create_directories(sources);
+  const std::string written = RunScript(command + " " + TestSupport::ShellQuote(sources.string()));
+  EXPECT_EQ(written.rfind("ok", 0), 0u) << written;
+  return written.rfind("ok", 0) == 0 ? sources : std::filesystem::path();
+}
+
+// The first image file of `folder` in name order (a writer's source.npy
+// aside).
+std::filesystem::path FirstImage(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() != ".npy") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files.empty() ? folder : files.front();
+}
+
+// `source` converted into the host folder's "projects" as `name`: the
+// project's .vxg, empty when the conversion failed.
+std::filesystem::path Convert(const HostFolder& host, const std::filesystem::path& source, const std::string& name) {
+  const HostRun convert = host.Run({"convert", source.string(), (host / "projects").string(), "--name", name});
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  return convert.status == 0 ? host / "projects" / name / (name + ".vxg") : std::filesystem::path();
+}
 
 // The two balls' stack in the host folder; its path, empty when it could not
 // be written.
@@ -58,6 +89,89 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
     const std::string verdict = RunScript("check " + TestSupport::ShellQuote(picture.string()));
     EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
   }
+}
+
+// A plane's first rows and columns, where Fiji, napari and DICOM viewers
+// show its top left, are drawn in the picture's top left quarter by the
+// default camera, for a TIFF stack (tifffile), a PNG series (PIL) and a
+// DICOM series (pydicom) of the same content.
+TEST(VoxmiraRender, TheDefaultCameraShowsAPlaneAsImageViewersDo) {
+  HostFolder host;
+  const std::filesystem::path sources = WriteSources(host, "write-marker");
+  ASSERT_FALSE(sources.empty());
+  for (const std::string kind : {"tiff", "png", "dicom"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path project = Convert(host, FirstImage(sources / kind), kind);
+    ASSERT_FALSE(project.empty());
+    const std::filesystem::path picture = host / (kind + ".png");
+    const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::string verdict = RunScript("check-marker " + TestSupport::ShellQuote(picture.string()));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// Voxels that are not cubes: a ball of physical radius 20 in a NIfTI of
+// 1 x 1 x 2.5 mm voxels (nibabel) and in a TIFF stack whose y resolution is
+// half its x resolution (tifffile) is drawn round by the default camera and
+// from the side as the room places it, and each picture equals the numpy
+// caster fed the project's box in the units of its voxel size.
+TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
+  struct Case {
+    const char* kind;
+    const char* source;
+    int size[3];  // the data's voxels, as render_fixture.py's ROUND writes them
+  };
+  const Case cases[] = {{"nifti", "ball.nii", {64, 64, 26}}, {"tiff", "ball.tif", {64, 32, 48}}};
+  HostFolder host;
+  const std::filesystem::path sources = WriteSources(host, "write-round");
+  ASSERT_FALSE(sources.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::filesystem::path project = Convert(host, sources / c.kind / c.source, c.kind);
+    ASSERT_FALSE(project.empty());
+    // info names both sizes: the data's and the padded one of whole bricks
+    // that the room's box (and so the caster's) spans.
+    const HostRun info = host.Run({"info", project.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const Json::Value summary = HostTesting::ParseJson(info.out);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(summary["size"][axis].asInt(), c.size[axis]) << info.out;
+      EXPECT_GE(summary["paddedSize"][axis].asInt(), c.size[axis]) << info.out;
+    }
+    const std::filesystem::path front = host / (std::string(c.kind) + "-front.png");
+    const std::filesystem::path side = host / (std::string(c.kind) + "-side.png");
+    // 128 pixels keep the caster's share of the test short.
+    const HostRun drawnFront = host.Run({"render", project.string(), front.string(), "--size", "128"});
+    ASSERT_EQ(drawnFront.status, 0) << drawnFront.err;
+    // render_fixture.py's SIDE_VIEW.
+    const HostRun drawnSide = host.Run({"render", project.string(), side.string(), "--eye", "2", "0.25", "1.4",
+                                        "--target", "0", "0.25", "1.4", "--size", "128"});
+    ASSERT_EQ(drawnSide.status, 0) << drawnSide.err;
+    const std::string verdict =
+        RunScript("check-round " + TestSupport::ShellQuote(host.Path().string()) + " " + c.kind + " " +
+                  TestSupport::ShellQuote(project.string()) + " " + TestSupport::ShellQuote(front.string()) + " " +
+                  TestSupport::ShellQuote(side.string()));
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
+}
+
+// A three-channel PNG series (PIL) is drawn in its channels' colours, each
+// channel windowed from its own data: every shape in its channel's colour
+// where it lies, and the picture equals the numpy caster's colour channels.
+TEST(VoxmiraRender, SeveralChannelsShowInTheirColours) {
+  HostFolder host;
+  const std::filesystem::path sources = WriteSources(host, "write-channels");
+  ASSERT_FALSE(sources.empty());
+  const std::filesystem::path project = Convert(host, sources / "rgb" / "slice00.png", "rgb");
+  ASSERT_FALSE(project.empty());
+  const std::filesystem::path picture = host / "rgb.png";
+  const HostRun render = host.Run({"render", project.string(), picture.string(), "--size", "128"});
+  ASSERT_EQ(render.status, 0) << render.err;
+  const std::string verdict = RunScript("check-channels " + TestSupport::ShellQuote(host.Path().string()) + " " +
+                                        TestSupport::ShellQuote(project.string()) + " " +
+                                        TestSupport::ShellQuote(picture.string()));
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
 }
 
 // A project whose block cannot be read: the render ends at once (well

@@ -79,6 +79,12 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
   // The file's dimensions, asked of the file each time.
   glm::vec3 GetStackSize();
+  // The box a project file stands in (its padded extent in the units of its
+  // voxel size, or in voxels when that size is no size) and the voxel scale
+  // its frames give the transformation: shared with the hosts' pictures so
+  // that they stand as the room shows the project.
+  static glm::vec3 StackSizeOf(ProjectIO::Project& file);
+  static glm::vec3 VoxelScaleOf(const glm::vec3& voxelSize);
   // The octree driver's cut planes.
   int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
   std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
@@ -195,6 +201,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   static const std::array<glm::vec3, k_colorCount> k_channelColors;
   enum ChannelControlState : int {};
   static constexpr int k_channelSlots = 4;
+  // The colours a file of `channels` channels opens with.
+  static std::array<Colors, k_channelSlots> DefaultChannelColours(int channels);
 
   // Empty for a value outside the ten colours.
   static std::string GetColorNameStr(Colors c);

@@ -149,11 +149,13 @@ void VoxelProject::Init() {
   m_dvr->SetFoveated(foveated == "On" || (foveated == "Auto" && headSet));
 }
 
-glm::vec3 VoxelProject::GetStackSize() {
+glm::vec3 VoxelProject::GetStackSize() { return StackSizeOf(m_projectFile); }
+
+glm::vec3 VoxelProject::StackSizeOf(ProjectIO::Project& file) {
   // A voxel size that is no size would make the box empty or NaN; the
   // volume then stands in voxels, as it is drawn.
-  if (!IsFinitePositive(m_projectFile.GetVoxelSize())) return glm::vec3(m_projectFile.GetProjectDimensionsInUnitVoxels());
-  return m_projectFile.GetProjectDimensions();
+  if (!IsFinitePositive(file.GetVoxelSize())) return glm::vec3(file.GetProjectDimensionsInUnitVoxels());
+  return file.GetProjectDimensions();
 }
 
 bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool resetPlacement) {
@@ -382,10 +384,14 @@ void VoxelProject::BuildCitationPanel() {
   m_citationBackground = TextureManager::GetInstance().GetTexture("citationBackground.pvr", false);
 }
 
+std::array<VoxelProject::Colors, VoxelProject::k_channelSlots> VoxelProject::DefaultChannelColours(int channels) {
+  return {channels < 2 ? White : Red, Green, Blue, Violet};
+}
+
 void VoxelProject::SetUpChannels() {
   const int channels = GetChannelCount();
   for (int i = 0; i < k_channelSlots; ++i) m_channelSwitches[static_cast<std::size_t>(i)] = i < channels;
-  m_channelColorIds = {channels < 2 ? White : Red, Green, Blue, Violet};
+  m_channelColorIds = DefaultChannelColours(channels);
   for (int i = 0; i < k_channelSlots; ++i)
     SetColorForChannel(i, k_channelColors[static_cast<std::size_t>(m_channelColorIds[static_cast<std::size_t>(i)])]);
 }
@@ -509,38 +515,30 @@ void VoxelProject::EstimateTotalGrayValue() {
     return;
   }
   if (sampleBytes != 0) {
-    const glm::ivec3 size = root.GetSize();
-    for (int z = 0; z < size.z; ++z) {
-      for (int y = 0; y < size.y; ++y) {
-        const std::uint8_t* sample = root.GetScanLinePtr(y, z);
-        for (int x = 0; x < size.x; ++x) {
-          for (int c = 0; c < channels; ++c, sample += sampleBytes) {
-            switch (type) {
-              case ProjectIO::UINT8: sums[c] += *sample; break;
-              case ProjectIO::UINT16: {
-                std::uint16_t value;
-                std::memcpy(&value, sample, 2);
-                sums[c] += value;
-                break;
-              }
-              case ProjectIO::UINT32: {
-                std::uint32_t value;
-                std::memcpy(&value, sample, 4);
-                sums[c] += value;
-                break;
-              }
-              default: {
-                float value;
-                std::memcpy(&value, sample, 4);
-                // Truncation; negative and NaN samples add nothing.
-                if (value > 0.0f) sums[c] += static_cast<std::uint64_t>(value);
-                break;
-              }
-            }
-          }
+    root.VisitSamples(channels, sampleBytes, [&](int c, const std::uint8_t* sample) {
+      switch (type) {
+        case ProjectIO::UINT8: sums[c] += *sample; break;
+        case ProjectIO::UINT16: {
+          std::uint16_t value;
+          std::memcpy(&value, sample, 2);
+          sums[c] += value;
+          break;
+        }
+        case ProjectIO::UINT32: {
+          std::uint32_t value;
+          std::memcpy(&value, sample, 4);
+          sums[c] += value;
+          break;
+        }
+        default: {
+          float value;
+          std::memcpy(&value, sample, 4);
+          // Truncation; negative and NaN samples add nothing.
+          if (value > 0.0f) sums[c] += static_cast<std::uint64_t>(value);
+          break;
         }
       }
-    }
+    });
   }
   // One root voxel stands for 8^h voxels of the full resolution.
   // A product past 64 bits is kept at the largest value rather than

@@ -93,12 +93,13 @@ void VoxelProject::Update(float dt) {
   m_taskManager.ProcessCallbacks();
 }
 
+glm::vec3 VoxelProject::VoxelScaleOf(const glm::vec3& voxelSize) {
+  return ConfigManager::GetBoolVariable("forceIsotropicity") ? IsotropicVoxelScale(voxelSize) : glm::vec3(1.0f);
+}
+
 void VoxelProject::ApplyVoxelScale() {
   if (m_transformation == nullptr) return;
-  const glm::vec3 scale = ConfigManager::GetBoolVariable("forceIsotropicity")
-                              ? IsotropicVoxelScale(m_projectFile.GetVoxelSize())
-                              : glm::vec3(1.0f);
-  m_transformation->SetVoxelScale(scale);
+  m_transformation->SetVoxelScale(VoxelScaleOf(m_projectFile.GetVoxelSize()));
 }
 
 void VoxelProject::FollowLiveAcquisition() {

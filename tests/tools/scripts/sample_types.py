@@ -11,8 +11,10 @@
       picture; prints "ok" or what is wrong
 
 f32n is the float content over a background below 0 (air in Hounsfield
-units): voxmira render's window then starts at the smallest sample, so the
-dimmer ball is brighter against the brighter one than with a window from 0.
+units): the histogram of voxmira render's window then starts at the smallest
+sample. Every kind holds render_fixture.py's haze at a tenth of the bright
+value, the lowest values above the background, which the window puts just
+above its low end.
 
 The balls keep the same 2 : 1 brightness in every type; the float values lie
 well above 1 and the int32 ones above 2^24, so a window that assumes 0..1 or
@@ -63,6 +65,8 @@ def content(kind):
     size = render_fixture.SIZE
     z, y, x = np.mgrid[0:size, 0:size, 0:size]
     data = np.full((size, size, size), BACKGROUND.get(kind, 0), dtype=dtype)
+    haze = slice(render_fixture.HAZE_FROM, render_fixture.HAZE_TO)
+    data[haze, haze, haze] = bright * render_fixture.HAZE
     for name, ((cx, cy, cz), radius, _) in render_fixture.BALLS.items():
         inside = (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= radius ** 2
         data[inside] = bright if name == "A" else bright / 2
@@ -100,10 +104,8 @@ def project_samples(vxg):
 
 
 def look_at_origin():
-    """voxmira render's view matrix, column-major: eye (0, 0, 4), up +y."""
-    view = np.eye(4)
-    view[2, 3] = -render_fixture.EYE_Z
-    return view.T.reshape(-1).tolist()
+    """voxmira render's view matrix, column-major."""
+    return render_fixture.view_matrix().T.reshape(-1).tolist()
 
 
 def balls(grey, floor):
@@ -140,13 +142,19 @@ def check_project(kind, vxg):
     return ""
 
 
+def window_of(block):
+    """voxmira render's window in the samples' own units (the rule scales
+    with them: its histogram spans min(0, smallest) .. largest)."""
+    return tuple(float(v) for v in render_fixture.data_window(block))
+
+
 def check_against_caster(folder, kind, vxg, picture):
     """The picture against ray_caster.py, which reads the project itself."""
     size = picture.shape[0]
     _, block = project_samples(vxg)
     case = {
         "size": size, "fov": render_fixture.FOV, "near": NEAR, "far": FAR, "depth": 1.0,
-        "view": look_at_origin(), "window": float(block.max()), "windowBottom": min(0.0, float(block.min())),
+        "view": look_at_origin(), "window": window_of(block)[1], "windowBottom": window_of(block)[0],
         "mode": "mip", "volume": vxg,
         "tolerance": 2,
     }
@@ -194,10 +202,10 @@ def check(folder, triples):
         ratio = found["B"][2] / found["A"][2]
         expected = reference["B"][2] / reference["A"][2]
         if kind in BACKGROUND:
-            # The window runs from the background up to the bright ball;
+            # The window runs from just below the haze up to the bright ball;
             # maximum intensity writes palette(v) * v, grey levels go as v^2.
-            bright, low = KINDS[kind][2], BACKGROUND[kind]
-            expected = ((bright / 2 - low) / (bright - low)) ** 2
+            low, high = window_of(content(kind))
+            expected = ((KINDS[kind][2] / 2 - low) / (high - low)) ** 2
         if abs(ratio - expected) > 0.02:
             return "%s: dim-to-bright ratio %.3f, the %s picture's %.3f" % (kind, ratio, REFERENCE, expected)
     return "ok"

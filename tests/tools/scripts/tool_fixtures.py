@@ -106,7 +106,8 @@ def write_dicom(outdir, fixture):
 
     depth, rows, columns = fixture["shape"]
     pixel, step = fixture["spacing"]
-    data = voxels([1, depth, rows, columns], "uint16", 23)
+    # (1, z, y, x) UINT16 samples of the caller's, or random ones.
+    data = fixture["data"] if "data" in fixture else voxels([1, depth, rows, columns], "uint16", 23)
     signed_j2k = fixture.get("signedJ2K", False)
     signed = fixture.get("signed", False) or signed_j2k
     if signed_j2k:

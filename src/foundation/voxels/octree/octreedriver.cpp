@@ -222,13 +222,13 @@ void OctreeDriver::Update() {
   if (m_host != nullptr) combined = m_host->VrMatrix();
   m_viewDirection = glm::normalize(glm::vec3(combined * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
 
-  const glm::mat4 model = m_transformation->GetMatrix();
+  const glm::mat4 model = m_transformation->GetCorrectedTransform();
   m_lodCamera.SetClipPlanes(0.007f, 100.0f);
   m_lodCamera.SetEye(m_headPosition);
   m_lodCamera.Update();
   m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() * model);
 
-  const glm::mat4 worldToLocal = m_transformation->GetInverseMatrix();
+  const glm::mat4 worldToLocal = m_transformation->GetInverseCorrectedTransform();
   m_headPositionLocal = glm::vec3(worldToLocal * glm::vec4(m_headPosition, 1.0f));
   m_viewDirectionLocal = glm::normalize(glm::vec3(worldToLocal * glm::vec4(m_viewDirection, 0.0f)));
 

@@ -485,6 +485,10 @@ class VOXMIRA_API OctreeDriver {
   // The threshold index of `counts` by generalised histogram thresholding
   // with fixed parameters: the first best split; 0 for fewer than 2 counts.
   static int GeneralizedHistogramThreshold(const std::vector<double>& counts);
+  // The automatic window's bins (low, high) of one channel's histogram of
+  // 256 bins that sums to 1: bin 0 counts as empty, `saturation` is the share
+  // of the other voxels that may fall below (x) and above (y) the window.
+  static glm::ivec2 AutomaticWindowBins(const std::vector<double>& histogram, const glm::vec2& saturation);
   // The histogram read-back on the CPU: `counters` in the pass's layout
   // (items' channel-major bins, then one extra counter per item), weighted
   // by the items' voxel volumes of the pass that produced them.

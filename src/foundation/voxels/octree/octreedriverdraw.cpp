@@ -145,7 +145,7 @@ void OctreeDriver::TakeDrawCamera(VF::Camera* camera) {
   // Update rebuilds the projection with the new planes (and the same view).
   m_lodCamera.Update();
   m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() *
-                                     m_transformation->GetMatrix());
+                                     m_transformation->GetCorrectedTransform());
 }
 
 void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* camera) {
@@ -165,8 +165,8 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
 
   const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
   const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
-  const glm::mat4 model = m_transformation->GetMatrix();
-  const glm::mat4 inverseModel = m_transformation->GetInverseMatrix();
+  const glm::mat4 model = m_transformation->GetCorrectedTransform();
+  const glm::mat4 inverseModel = m_transformation->GetInverseCorrectedTransform();
   m_renderer->SetVolumeExtent(volumeMax - volumeMin);
 
   RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
@@ -389,7 +389,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   const glm::vec3 volumeCentre = (volumeMin + volumeMax) * 0.5f;
   const glm::mat4 t1 = glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre);
   const glm::mat4 t2 = glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre);
-  const glm::mat4 model = m_transformation->GetMatrix();
+  const glm::mat4 model = m_transformation->GetCorrectedTransform();
 
   const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
   for (int i = 0; i < planeCount; ++i) {
@@ -401,7 +401,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     const glm::vec4 q = t2 * glm::vec4(-plane.w * normal / glm::dot(normal, normal), 1.0f);
     m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, glm::vec3(q))));
   }
-  m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseMatrix(), model * t1);
+  m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseCorrectedTransform(), model * t1);
   m_renderer->SetMapScale(item.max - item.min);
 
   if (supplied == nullptr) {

@@ -78,6 +78,34 @@ int OctreeDriver::GeneralizedHistogramThreshold(const std::vector<double>& count
   return best;
 }
 
+glm::ivec2 OctreeDriver::AutomaticWindowBins(const std::vector<double>& histogram, const glm::vec2& saturation) {
+  int lo = 0;
+  int hi = 255;
+  if (histogram.size() < 256) return glm::ivec2(lo, hi);
+  const auto value = [&](int b) { return histogram[static_cast<std::size_t>(b)]; };
+  const double z = value(0);
+  if (z == 1.0) return glm::ivec2(lo, hi);
+  double sum = 0.0;
+  for (int b = 1; b <= 255; ++b) {
+    sum += value(b) / (1.0 - z);
+    if (value(b) > 0.0 && sum > saturation.x) {
+      lo = b - 1;
+      break;
+    }
+  }
+  if (lo < 255) {
+    double upper = 0.0;
+    for (int b = 255; b > lo; --b) {
+      upper += value(b) / (1.0 - z);
+      if (value(b) > 0.0 && upper > saturation.y) {
+        hi = b;
+        break;
+      }
+    }
+  }
+  return glm::ivec2(lo, hi);
+}
+
 void OctreeDriver::SetAutoWindowSaturatedPercentage(const glm::vec2& saturation) {
   if (saturation.x + saturation.y >= 1.0f) {
     const float both = std::min(saturation.x, saturation.y);
@@ -156,30 +184,11 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
       for (int c = 0; c < channels && c < 4; ++c) {
         const double z = value(0, c);
         if (m_histogramMode == 1) {
-          int lo = 0;
-          int hi = 255;
-          if (z != 1.0) {
-            double sum = 0.0;
-            for (int b = 1; b <= 255; ++b) {
-              sum += value(b, c) / (1.0 - z);
-              if (value(b, c) > 0.0 && sum > m_autoWindowSaturation.x) {
-                lo = b - 1;
-                break;
-              }
-            }
-            if (lo < 255) {
-              double upper = 0.0;
-              for (int b = 255; b > lo; --b) {
-                upper += value(b, c) / (1.0 - z);
-                if (value(b, c) > 0.0 && upper > m_autoWindowSaturation.y) {
-                  hi = b;
-                  break;
-                }
-              }
-            }
-          }
-          low[c] = SliderValue(static_cast<float>(lo) / 255.0f);
-          high[c] = SliderValue(static_cast<float>(hi) / 255.0f);
+          std::vector<double> channel(256);
+          for (int b = 0; b < 256; ++b) channel[static_cast<std::size_t>(b)] = value(b, c);
+          const glm::ivec2 bins = AutomaticWindowBins(channel, m_autoWindowSaturation);
+          low[c] = SliderValue(static_cast<float>(bins.x) / 255.0f);
+          high[c] = SliderValue(static_cast<float>(bins.y) / 255.0f);
         } else {
           int a = 0;
           if (z != 1.0) {

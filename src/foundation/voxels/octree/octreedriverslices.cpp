@@ -152,7 +152,7 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   const glm::vec3 rootMax = m_transformation->GetBoundingBox().second;
   glm::vec3 position = m_fakeHeadPosition;
   if (!m_useFakeHeadPosition && m_host != nullptr) position = m_host->EyePosition();
-  m_eyePositionLocal = glm::vec3(m_transformation->GetInverseMatrix() * glm::vec4(position, 1.0f));
+  m_eyePositionLocal = glm::vec3(m_transformation->GetInverseCorrectedTransform() * glm::vec4(position, 1.0f));
   if (m_resolutionMode != 0) {
     CollectFixedLevel();
   } else {
@@ -167,7 +167,7 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   // empty there. The slice's own view decides here; streaming keeps
   // following the volume's.
   const Frustum volumeFrustum = m_lodFrustum;
-  m_lodFrustum = Frustum::FromMatrix(projection * view * m_transformation->GetMatrix());
+  m_lodFrustum = Frustum::FromMatrix(projection * view * m_transformation->GetCorrectedTransform());
   if (program != nullptr) {
     for (const DrawItem& item : items) {
       program->Use();
@@ -195,7 +195,7 @@ void OctreeDriver::RenderOrthogonalPatches() {
   VoxelProject* project = nullptr;
   if (m_host != nullptr) project = m_host->OwnVoxelProject(m_isAttached);
   ITransformation* transformation = project != nullptr ? m_host->TransformationOf(project) : m_transformation;
-  const glm::mat4 w = transformation->GetMatrix();
+  const glm::mat4 w = transformation->GetCorrectedTransform();
   std::shared_ptr<DataSliceRenderer> slices = project != nullptr ? m_host->SliceRendererOf(project) : nullptr;
 
   // Identity; a quarter turn about z (x to y, y to -x); about x (y to z, z to -y).

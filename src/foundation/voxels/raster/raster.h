@@ -89,6 +89,20 @@ class VOXMIRA_API Raster {
   std::uint8_t* GetScanLinePtr(int y, int z, bool aligned = true);
   const std::uint8_t* GetScanLinePtr(int y, int z, bool aligned = true) const;
 
+  // Calls visit(channel, sample) for every sample of the block, slice by
+  // slice and row by row over the rows' own (padded) layout, `channels`
+  // samples of `sampleBytes` bytes per voxel.
+  template <typename Visit>
+  void VisitSamples(int channels, std::size_t sampleBytes, Visit&& visit) const {
+    const glm::ivec3 size = GetSize();
+    for (int z = 0; z < size.z; ++z)
+      for (int y = 0; y < size.y; ++y) {
+        const std::uint8_t* sample = GetScanLinePtr(y, z);
+        for (int x = 0; x < size.x; ++x)
+          for (int c = 0; c < channels; ++c, sample += sampleBytes) visit(c, sample);
+      }
+  }
+
   // The byte length is not 0 and equals the layout length.
   bool Valid() const;
 

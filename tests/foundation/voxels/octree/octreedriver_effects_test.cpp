@@ -228,4 +228,26 @@ TEST_F(OctreeEffectsTest, DistanceFadeAndDepthColoursMatchTheCaster) {
   }
 }
 
+// The pass draws through the transformation's corrected transform: a voxel
+// scale stretches the volume as the caster's model matrix S(voxel scale)
+// does, and the caster without it disagrees.
+TEST_F(OctreeEffectsTest, TheVoxelScaleShapesTheVolumeAsTheCorrectedTransform) {
+  m_size = 64;
+  Open(1);
+  Case c;
+  Prepare(c);
+  Place(glm::vec3(1.3f, 0.7f, 2.6f), 0.01f, 100.0f);
+  Settle();
+  const std::vector<std::uint8_t> plain = Render(1.0f);
+  m_transformation.SetVoxelScale(glm::vec3(1.6f, 0.7f, 1.0f));
+  Settle();
+  const std::vector<std::uint8_t> scaled = Render(1.0f);
+  m_transformation.SetVoxelScale(glm::vec3(1.0f));
+  EXPECT_NE(scaled, plain);
+  EXPECT_FALSE(Ok(Cast(c, scaled))) << "the stretched picture also equals the unstretched caster";
+  c.extra = ",\"model\":[1.6,0,0,0,0,0.7,0,0,0,0,1,0,0,0,0,1]";
+  const std::string verdict = Cast(c, scaled);
+  EXPECT_TRUE(Ok(verdict)) << verdict;
+}
+
 }  // namespace

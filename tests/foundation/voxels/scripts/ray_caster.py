@@ -18,6 +18,11 @@ CASE.json:
               or the path of a .vxg whose root block (frame 0) is read by
               the independent parser tests/projectfileio/scripts/volume_oracle.py
   tolerance   levels of 255 a pixel may differ
+  box         optional [bx, by, bz]: half the extent of the volume's local box
+              (default 1, 1, 1), with a .vxg volume: its root block fills it
+  model       optional: the volume's local-to-world matrix (column-major 4x4;
+              the transformation's corrected transform, voxel scale
+              included), with a .vxg volume; rays are cast in local units
   mask        optional: {"vxk": path, "colours": path of RGBA8 bytes, "coloursSize":
               [width, height] of that table (256 x 256 when missing; label n at
               (n mod width, n / width), a label beyond the table takes its last colour),
@@ -42,6 +47,9 @@ CASE.json:
               values; "master": {"window", "threshold", "brightness",
               "contrast"}, the render's single sliders}: colour channels
               ("COLORRGB") in place of "volume"
+              With "root": true, "vxg" is any project whose root block (frame
+              0) holds the whole volume in the local box (see "box"), read
+              nearest like "volume"
   colorMatrix optional with channels: the colour matrix, column-major 4x4, one
               column per channel (identity when missing)
   slice       optional {"view", "projection": column-major 4x4, "brightness",
@@ -178,8 +186,42 @@ CHANNELS = {}
 
 def channels_reader(spec):
     if spec["vxg"] not in CHANNELS:
-        CHANNELS[spec["vxg"]] = read_channels(spec)
+        CHANNELS[spec["vxg"]] = read_root_channels(spec["vxg"]) if spec.get("root") else read_channels(spec)
     return CHANNELS[spec["vxg"]]
+
+
+def read_root_channels(path):
+    """Every channel of the root block of frame 0, nearest, as raw samples in
+    0 ... 1 of the sample type's range, (n, 4) for points of the -1 ... 1
+    box; channels the project lacks read 0, one channel reads as grey."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    parsed = volume_oracle.parse(data, packed=False)
+    _, node, _, body = parsed["records"][parsed["offsets"][0]]
+    if node != 0:
+        raise SystemExit("entry 0 is node %d" % node)
+    raw, _ = volume_oracle.decode_volume_body(body)
+    bx, by, bz, _, _, channels, data_type = parsed["main"]
+    types = {0: ("<u1", 255.0), 1: ("<u2", 65535.0)}
+    if not 1 <= channels <= 4 or data_type not in types:
+        raise SystemExit("root block of %d channels of type %d" % (channels, data_type))
+    dtype, top = types[data_type]
+    width = np.dtype(dtype).itemsize * channels
+    row = (bx * width + 3) // 4 * 4
+    if len(raw) != row * by * bz:
+        raise SystemExit("root body of %d bytes for %dx%dx%d" % (len(raw), bx, by, bz))
+    rows = np.frombuffer(raw, dtype=np.uint8).reshape(bz, by, row)[:, :, :bx * width]
+    block = np.zeros((bz, by, bx, 4))
+    block[..., :channels] = np.ascontiguousarray(rows).view(dtype).reshape(bz, by, bx, channels) / top
+    if channels == 1:
+        block[..., 1:3] = block[..., 0:1]
+    shape = np.array([bx, by, bz])
+
+    def sample(points):
+        cells = np.clip(np.floor((points + 1.0) / 2.0 * shape).astype(int), 0, shape - 1)
+        return block[cells[:, 2], cells[:, 1], cells[:, 0]]
+
+    return sample
 
 
 def read_channels(spec):
@@ -334,7 +376,12 @@ def cast(case):
     size = case["size"]
     view = np.array(case["view"], float).reshape(4, 4).T
     camera = np.linalg.inv(view)
-    eye = camera[:3, 3]
+    # The volume's own frame: rays run in its local units through its box.
+    model = np.array(case.get("model", np.eye(4).ravel().tolist()), float).reshape(4, 4).T
+    local_of = np.linalg.inv(model)
+    box = np.array(case.get("box", [1.0, 1.0, 1.0]), float)
+    eye_world = camera[:3, 3]
+    eye = (local_of @ np.r_[eye_world, 1.0])[:3]
     near, far = case.get("near", 0.1), case.get("far", 100.0)
     inverse_projection = np.linalg.inv(projection(case["fov"], near, far))
     # Scene depth cleared to one value, as the 24-bit buffer holds it; none
@@ -342,11 +389,18 @@ def cast(case):
     capped = "depth" in case
     depth = round(case["depth"] * (2 ** 24 - 1)) / (2 ** 24 - 1) if capped else 1.0
     composite = case.get("mode", "mip") == "composite"
-    dt = 2.0 / 256.0 * (case.get("step", 1.0) if composite else 1.0)
+    dt = 2.0 * box.min() / 256.0 * (case.get("step", 1.0) if composite else 1.0)
     planes = [np.array(p, float) for p in case.get("planes", [])]
     volume = case.get("volume", "leaves")
-    value_of = leaf_value if volume == "leaves" else root_sampler(volume)
-    brick_of = leaf_brick if volume == "leaves" else (lambda points: np.zeros(len(points), dtype=int))
+    if volume == "leaves":
+        value_of = leaf_value
+    else:
+        root = root_sampler(volume)
+
+        def value_of(points):
+            return root(points / box)
+    one_brick = volume != "leaves" or case.get("channels", {}).get("root", False)
+    brick_of = (lambda points: np.zeros(len(points), dtype=int)) if one_brick else leaf_brick
     mask = case.get("mask")
     if mask is not None:
         labels_of, label_colours = mask_reader(mask)
@@ -379,13 +433,13 @@ def cast(case):
             ndc = np.array([(x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1, depth * 2 - 1, 1.0])
             surface = inverse_projection @ ndc
             surface = surface[:3] / surface[3]
-            d = camera[:3, :3] @ surface
+            d = local_of[:3, :3] @ (camera[:3, :3] @ surface)
             scene = np.linalg.norm(d)
             d /= scene
             with np.errstate(divide="ignore"):
                 inv = 1.0 / d
-            a = (-1.0 - eye) * inv
-            b = (1.0 - eye) * inv
+            a = (-box - eye) * inv
+            b = (box - eye) * inv
             enter = max(np.minimum(a, b).max(), 0.0)
             leave = min(np.maximum(a, b).min(), scene) if capped else np.maximum(a, b).min()
             if not leave > enter:
@@ -404,7 +458,7 @@ def cast(case):
                 continue
             bricks = brick_of(points)
             if channel_values is not None:
-                w = channel_intensities(case["channels"], channel_values(points)) * fade_of(points)[:, None]
+                w = channel_intensities(case["channels"], channel_values(points / box)) * fade_of(points)[:, None]
                 picture[y, x] = channel_pixel(case, w, bricks, composite)
                 continue
             bottom = case.get("windowBottom", 0.0)
