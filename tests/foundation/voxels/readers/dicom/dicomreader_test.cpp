@@ -256,7 +256,9 @@ TEST(DICOMReader, CutFilesNeverCrashTheReader) {
         const glm::ivec3 size = provider.GetSize();
         for (int z = 0; z < size.z; ++z) {
           const Raster plane = provider.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
-          if (size.x > 0) EXPECT_TRUE(plane.Valid());
+          if (size.x > 0) {
+            EXPECT_TRUE(plane.Valid());
+          }
         }
       } catch (const std::logic_error&) {
         // JPEG 2000 decoding errors leave as exceptions.
