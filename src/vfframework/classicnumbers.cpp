@@ -60,6 +60,23 @@ int ClassicAtoi(const char* text, std::size_t* consumed, bool* inRange) {
   return static_cast<int>(value);
 }
 
+bool ClassicWholeNumber(const char* text, long long& value) {
+  if (text == nullptr) return false;
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  if (*digits == '\0') return false;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  const int savedErrno = errno;
+  errno = 0;
+  const long long parsed = strtoll_l(text, nullptr, 10, ClassicLocale());
+  const bool overflow = errno == ERANGE;
+  errno = savedErrno;
+  if (overflow) return false;
+  value = parsed;
+  return true;
+}
+
 bool RoundsToFiniteFloat(double value) {
   // Halfway between FLT_MAX and 2^128: from here on, rounding to nearest
   // gives infinity.

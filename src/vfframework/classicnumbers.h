@@ -23,6 +23,11 @@ int ClassicAtoi(const char* text, std::size_t* consumed = nullptr, bool* inRange
 // or so small that it underflows).
 float ClassicStrtof(const char* text, std::size_t* consumed = nullptr, bool* outOfRange = nullptr);
 
+// True, with the value, when the whole text is a decimal integer (an
+// optional "-", then digits only) that fits 64 bits: a count or an offset
+// read by its leading digits ("12x" as 12, "1e300" as 1) would be a guess.
+bool ClassicWholeNumber(const char* text, long long& value);
+
 // Whether a finite double rounds to a finite float (FLT_MAX written with
 // nine digits, 3.4028235e38, does).
 bool RoundsToFiniteFloat(double value);

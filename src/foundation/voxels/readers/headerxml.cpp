@@ -1,7 +1,5 @@
 #include "foundation/voxels/readers/headerxml.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -19,21 +17,6 @@ double Number(const char* text) {
   double value = 0.0;
   stream >> value;
   return stream.fail() ? 0.0 : value;
-}
-
-bool WholeNumber(const char* text, long long& value) {
-  if (text == nullptr) return false;
-  const char* digits = text[0] == '-' ? text + 1 : text;
-  if (*digits == '\0') return false;
-  for (const char* c = digits; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (errno == ERANGE || end == text || *end != '\0') return false;
-  value = parsed;
-  return true;
 }
 
 }  // namespace HeaderXml

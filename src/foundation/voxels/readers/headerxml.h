@@ -12,9 +12,4 @@ pugi::xml_node FirstElement(const pugi::xml_node& node, const char* name);
 // every process locale; 0 for a text that is no number.
 double Number(const char* text);
 
-// True, with the value, when the whole text is a decimal integer (an
-// optional "-", then digits only) that fits 64 bits: a count or an offset
-// read by its leading digits ("12x" as 12, "1e300" as 1) would be a guess.
-bool WholeNumber(const char* text, long long& value);
-
 }  // namespace HeaderXml

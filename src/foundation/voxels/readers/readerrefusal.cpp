@@ -15,16 +15,18 @@ thread_local std::string t_reason;
 
 void Clear() { t_reason.clear(); }
 
-void Note(const std::string& reason) {
-  if (!t_reason.empty()) return;
-  t_reason = reason;
-  // One line: the reason ends up inside the host's one line of failure.
-  while (!t_reason.empty() && (t_reason.back() == '\n' || t_reason.back() == '\r' || t_reason.back() == ' ')) {
-    t_reason.pop_back();
-  }
-  for (char& c : t_reason) {
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  return text;
+}
+
+void Note(const std::string& reason) {
+  if (!t_reason.empty()) return;
+  // One line: the reason ends up inside the host's one line of failure.
+  t_reason = OneLine(reason);
 }
 
 std::string Reason() { return t_reason; }

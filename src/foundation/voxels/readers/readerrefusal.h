@@ -20,6 +20,9 @@ VOXMIRA_API void Clear();
 // Keeps the reason unless one was noted since the last Clear: the first
 // complaint is the cause, later ones are mostly its consequences.
 VOXMIRA_API void Note(const std::string& reason);
+// The text with its line breaks as spaces and no trailing break or blank:
+// a decoder's message that goes into one line of the host's.
+VOXMIRA_API std::string OneLine(std::string text);
 // What was noted since the last Clear on this thread, or "".
 VOXMIRA_API std::string Reason();
 // `message` with the noted reason after it (": " between), or unchanged when

@@ -125,12 +125,8 @@ std::string PixelProblem(const VF::Path& path) {
   } catch (const std::exception& error) {
     problem = error.what();
   }
-  if (!problem.empty()) problem = ReaderRefusal::WithReason(problem);
   // The decoders' texts may end in line breaks; the warning is one line.
-  for (char& c : problem) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!problem.empty() && problem.back() == ' ') problem.pop_back();
+  if (!problem.empty()) problem = ReaderRefusal::OneLine(ReaderRefusal::WithReason(problem));
   ReaderRefusal::Clear();
   if (!noted.empty()) ReaderRefusal::Note(noted);
   return problem;

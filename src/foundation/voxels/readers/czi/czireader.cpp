@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/voxels/readers/headerxml.h"
+#include "vfframework/classicnumbers.h"
 #include "foundation/voxels/readers/readeropening.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
@@ -188,7 +189,7 @@ bool CZIReader::OpenFile(const std::string& path) {
     const pugi::xml_node element = FirstElement(root, countNames[i]);
     long long value = 0;
     if (!element) continue;
-    if (!HeaderXml::WholeNumber(element.text().get(), value) || value < 0 || value > INT_MAX) {
+    if (!VF::ClassicWholeNumber(element.text().get(), value) || value < 0 || value > INT_MAX) {
       return Refuse(__LINE__, std::string("WARNING: The metadata's ") + countNames[i] + " text \"" +
                                   element.text().get() + "\" is not a whole number from 0 to " +
                                   std::to_string(INT_MAX) + ".");

@@ -14,6 +14,7 @@
 #include "foundation/voxels/readers/hdf5/hdf5structurecheck.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "foundation/voxels/readers/tcf/tcfhdf5.h"
+#include "vfframework/classicnumbers.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -30,9 +31,11 @@ std::string Numbered(const char* prefix, int n) { return prefix + std::to_string
 // The whole text as one whole decimal number within the int range: digits
 // only, no blank, sign, exponent or trailing character.
 bool ParseWholeNumber(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long long parsed = std::stoll(text);
-  if (parsed > std::numeric_limits<int>::max()) return false;
+  long long parsed = 0;
+  if (text.empty() || text[0] == '-' || !VF::ClassicWholeNumber(text.c_str(), parsed) ||
+      parsed > std::numeric_limits<int>::max()) {
+    return false;
+  }
   value = static_cast<int>(parsed);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "foundation/voxels/readers/headerxml.h"
+#include "vfframework/classicnumbers.h"
 #include "foundation/voxels/readers/planes/planeseriescheck.h"
 #include "foundation/voxels/readers/readeropening.h"
 #include "foundation/voxels/readers/readerrefusal.h"
@@ -27,7 +28,7 @@ using HeaderXml::FirstElement;
 bool WholeAttribute(const pugi::xml_node& element, const char* name, long long low, long long high,
                     long long& value, std::string& why) {
   const pugi::xml_attribute attribute = element.attribute(name);
-  if (HeaderXml::WholeNumber(attribute.value(), value) && value >= low && value <= high) return true;
+  if (VF::ClassicWholeNumber(attribute.value(), value) && value >= low && value <= high) return true;
   why = std::string("the ") + element.name() + " attribute \"" + name + "\" is \"" + attribute.value() +
         "\", not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   return false;
