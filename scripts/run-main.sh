@@ -48,6 +48,8 @@ else
     echo "Replacing $parent (the previous run's project and picture)"
     rm -rf "$parent"
   fi
+  # voxmira refuses a parent folder that does not exist, as cp and mv do.
+  mkdir -p "$parent"
 fi
 
 echo

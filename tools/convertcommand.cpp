@@ -96,24 +96,17 @@ bool ParseArguments(const std::vector<std::string>& arguments, ConvertOptions& o
   return true;
 }
 
-// Why no project can be made in `parent`, or "" when it is a folder or can
-// be made as one: a new parent folder is made only inside a folder that
-// exists, as mkdir without -p makes it.
+// Why no project can be made in `parent`, or "" when it is a folder. A
+// missing parent is refused, as cp and mv refuse a missing target folder:
+// a mistyped path would otherwise become a new folder somewhere unexpected.
 std::string ParentFolderProblem(const std::filesystem::path& parent) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(parent, error);
   if (std::filesystem::is_directory(status)) return "";
-  if (status.type() != std::filesystem::file_type::not_found) return error ? error.message() : std::strerror(ENOTDIR);
-  std::filesystem::path whole = std::filesystem::absolute(parent, error).lexically_normal();
-  if (!whole.has_filename()) whole = whole.parent_path();
-  const std::filesystem::path above = whole.parent_path();
-  const std::filesystem::file_status aboveStatus = std::filesystem::status(above, error);
-  if (std::filesystem::is_directory(aboveStatus)) return "";
-  if (aboveStatus.type() == std::filesystem::file_type::not_found) {
-    return "the folder " + above.string() +
-           " does not exist; only the parent folder itself is made, not the folders above it";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "the folder " + parent.string() + " does not exist; make it first";
   }
-  return above.string() + ": " + (error ? error.message() : std::strerror(ENOTDIR));
+  return error ? error.message() : std::strerror(ENOTDIR);
 }
 
 // The user's line for a --ram-limit below what one block task of `input`
@@ -262,8 +255,6 @@ int RunConvert(const std::vector<std::string>& arguments) {
     return 1;
   };
   if (!nameProblem.empty()) return refuseCreation(nameProblem);
-  // A mistyped path would otherwise be made, folder by folder, without a
-  // word.
   if (const std::string why = ParentFolderProblem(parent); !why.empty()) return refuseCreation(why);
   const std::filesystem::path folder = parent / options.name;
   std::error_code error;
@@ -299,7 +290,6 @@ int RunConvert(const std::vector<std::string>& arguments) {
     ReportFailure(why);
     return 1;
   }
-  if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return refuseCreation(std::strerror(errno));
   // Made here, atomically, so that a folder that appeared since the check
   // is refused too and the folder removed on failure is surely this run's.
   if (::mkdir(folder.c_str(), 0777) != 0) {

@@ -25,8 +25,8 @@ const std::vector<Command>& Commands() {
        "<image file> <parent folder> [--name N] [--ram-limit MiB]",
        "converts the image series that the file belongs to (TIFF, DICOM, PNG, JPEG,\n"
        "BMP, NIfTI, CZI, LIF, TCF, OME-Zarr, Imaris or ND2) into the project\n"
-       "<parent folder>/<N>/<N>.vxg; a new parent folder is made only inside a\n"
-       "folder that exists, and a project folder that exists is never replaced",
+       "<parent folder>/<N>/<N>.vxg; the parent folder must exist, and a project\n"
+       "folder that exists is never replaced",
        {{"--name N", "the project's name (default: the file's name without its extension)"},
         {"--ram-limit MiB", "the most memory the conversion's blocks may take, in MiB"}}},
       {"info", "<project .vxg>", "prints the project's summary as one JSON object on standard output", {}},

@@ -55,6 +55,7 @@ class OpenProjectsTest : public ::testing::Test {
     EXPECT_EQ(RunCommand(script + " 2>&1", &image), 0) << image;
     while (!image.empty() && image.back() == '\n') image.pop_back();
     std::string output;
+    fs::create_directories(parent);
     const std::string convert = Quote(VOXMIRA_HOST_TOOL) + " convert " + Quote(image) + " " +
                                 Quote(parent.string()) + " --name " + Quote(name) + " 2>&1";
     EXPECT_EQ(RunCommand(convert, &output), 0) << output;

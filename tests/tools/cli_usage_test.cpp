@@ -88,8 +88,16 @@ std::vector<UsageCase> Cases() {
          return std::vector<std::string>{"convert", (f / "series").string(), (f / "out").string()};
        },
        1, {}, {}, {"series is a folder: give one image file of the series"}},
-      // Only the parent folder itself may be new: a mistyped path above it
-      // is named, and nothing is made.
+      // As cp and mv: a missing parent folder, even one level deep, is
+      // named, and nothing is made.
+      {"a parent folder that does not exist",
+       [](const HostFolder& f) -> std::optional<std::vector<std::string>> {
+         const std::string file =
+             Written(f, "stack.tif", "import tifffile\ntifffile.imwrite(path, np.ones((2, 8, 8), np.uint8))");
+         if (file.empty()) return std::nullopt;
+         return std::vector<std::string>{"convert", file, (f / "projekts").string()};
+       },
+       1, {}, {}, {"projekts does not exist; make it first", "cannot be created"}},
       {"a parent folder inside a folder that does not exist",
        [](const HostFolder& f) -> std::optional<std::vector<std::string>> {
          const std::string file =
@@ -97,7 +105,7 @@ std::vector<UsageCase> Cases() {
          if (file.empty()) return std::nullopt;
          return std::vector<std::string>{"convert", file, (f / "typo" / "projects").string()};
        },
-       1, {}, {}, {"typo does not exist", "cannot be created"}},
+       1, {}, {}, {"typo/projects does not exist", "cannot be created"}},
       // The driver's own two reports of the budget (with their source
       // trailers) are not the user's: one line, before anything is written.
       {"--ram-limit below one block task",

@@ -29,7 +29,7 @@ TEST(VoxmiraConvert, RefusesBadInputWithAMessage) {
   ASSERT_TRUE(folder.WriteFixture("tiff", folder / "tiled",
                                   R"({"shape":[2,32,32],"dtype":"uint8","layout":"stack","tile":16})"));
   const std::string stack = (folder / "input" / "stack.tif").string();
-  const std::string parent = (folder / "parent").string();
+  const std::string parent = folder.MadeFolder("parent");
 
   struct Case {
     const char* label;
@@ -86,7 +86,7 @@ TEST(VoxmiraConvert, RejectsMalformedCommandsWithUsage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("usage: voxmira convert"), std::string::npos) << run.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
 }
 
 // A plane that cannot be read ends the conversion as a failure: the user is
@@ -146,7 +146,7 @@ TEST(VoxmiraConvert, RefusesABmpSeriesWhosePlanesDifferInSize) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("voxmira: ", 0), 0u) << run.err;
     EXPECT_NE(lines.back().find(c.last), std::string::npos) << run.err;
-    std::filesystem::remove_all(folder / "out");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
   }
 }
 
@@ -167,7 +167,7 @@ TEST(VoxmiraConvert, ExitsNonZeroForAMemoryBudgetTooSmallForOneBlock) {
   EXPECT_EQ(lines.back(), "voxmira: the RAM limit of 1 MiB is too small to convert " + (input / "stack.tif").string() +
                               ": one block task of its conversion needs more than 25231648 bytes; give --ram-limit "
                               "25 or more");
-  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
   const HostRun enough =
       folder.Run({"convert", (input / "stack.tif").string(), (folder / "out").string(), "--ram-limit", "25"});
   EXPECT_EQ(enough.status, 0) << enough.out << enough.err;

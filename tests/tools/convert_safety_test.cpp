@@ -138,10 +138,10 @@ TEST(VoxmiraConvertSafety, AFailedConversionRemovesWhatItCreatedAndNothingElse) 
       {"a budget below one block",
        {"convert", (folder / "large" / "stack.tif").string(), parent.string(), "--name", "b", "--ram-limit", "1"},
        "voxmira: the RAM limit of 1 MiB is too small"},
-      // The parent folder made for the run stays; only the project goes.
-      {"in a new parent folder",
+      // Refused, naming it, before anything is read: no folder is made.
+      {"in a parent folder that does not exist",
        {"convert", (planes / "plane_000.tif").string(), (parent / "new").string(), "--name", "n"},
-       "voxmira: the conversion failed"},
+       "new does not exist; make it first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -152,7 +152,7 @@ TEST(VoxmiraConvertSafety, AFailedConversionRemovesWhatItCreatedAndNothingElse) 
   }
   std::vector<std::string> left;
   for (const auto& entry : Snapshot(parent)) left.push_back(entry.first);
-  EXPECT_EQ(left, (std::vector<std::string>{"neighbour.txt", "new"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"neighbour.txt"}));
   EXPECT_EQ(TestSupport::ReadFileBytes(parent / "neighbour.txt"), "stays\n");
 }
 
@@ -191,7 +191,7 @@ TEST(VoxmiraConvertSafety, RefusesNamesTheFileSystemCannotHoldBeforeWritingAnyth
     EXPECT_NE(run.err.find("cannot be created"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("done:"), std::string::npos) << run.out;
-    EXPECT_FALSE(fs::exists(parent));
+    EXPECT_TRUE(fs::is_empty(parent));
     EXPECT_FALSE(fs::exists(folder / "a"));
     EXPECT_TRUE(DatabaseFolders(folder / "home").empty());
   }
@@ -245,6 +245,7 @@ TEST(VoxmiraConvertSafety, NamesInAnyScriptConvertAndOpen) {
     const fs::path home = folder / c.home;
     fs::create_directories(home);
     const fs::path parent = folder / c.parent;
+    fs::create_directories(parent);
     const HostRun convert =
         RunWithHome(folder.Path(), home, {"convert", (folder / "input" / "stack.tif").string(), parent.string(),
                                           "--name", c.name});

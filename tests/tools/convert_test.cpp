@@ -231,7 +231,7 @@ TEST(VoxmiraConvert, TakesTheTCFKindFromTheHeadlessAnswer) {
     ASSERT_TRUE(folder.WriteFixture(
         "tcf", input, R"({"shape":[1,4,9,11],"kinds":["RI","FL"],"channels":2,"resolution":[1,1,1],"source":")" + kind +
                           R"("})"));
-    const HostRun convert = folder.RunWithin(120, {"convert", (input / "image.tcf").string(), (folder / "p").string(),
+    const HostRun convert = folder.RunWithin(120, {"convert", (input / "image.tcf").string(), folder.MadeFolder("p"),
                                                    "--name", "both"},
                                              {"VOXMIRA_MESSAGEBOX_ANSWER=" + answer});
     ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
@@ -241,7 +241,7 @@ TEST(VoxmiraConvert, TakesTheTCFKindFromTheHeadlessAnswer) {
   ASSERT_TRUE(folder.WriteFixture("tcf", folder / "input",
                                   R"({"shape":[1,4,9,11],"kinds":["RI","FL"],"resolution":[1,1,1],"source":"RI"})"));
   const HostRun cancelled = folder.RunWithin(
-      120, {"convert", (folder / "input" / "image.tcf").string(), (folder / "p").string()},
+      120, {"convert", (folder / "input" / "image.tcf").string(), folder.MadeFolder("p")},
       {"VOXMIRA_MESSAGEBOX_ANSWER=0"});
   EXPECT_NE(cancelled.status, 0);
   EXPECT_NE(cancelled.err.find("no image kind of the TCF file was chosen"), std::string::npos) << cancelled.err;
@@ -258,7 +258,7 @@ TEST(VoxmiraConvert, ARefusedZarrStoreSaysWhy) {
   std::string text = TestSupport::ReadFileBytes(zarray);
   text.replace(text.find("\"C\""), 3, "\"F\"");
   TestSupport::WriteFileBytes(zarray, text);
-  const HostRun convert = folder.Run({"convert", (input / "image.zarr" / ".zattrs").string(), (folder / "p").string()});
+  const HostRun convert = folder.Run({"convert", (input / "image.zarr" / ".zattrs").string(), folder.MadeFolder("p")});
   EXPECT_NE(convert.status, 0);
   EXPECT_NE(convert.err.find("\"order\" \"F\" is not read"), std::string::npos) << convert.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "p"/ ".zattrs"));
@@ -270,7 +270,7 @@ TEST(VoxmiraConvert, ASignedSeriesOfUnsignedCodestreamsWarnsOnce) {
   HostFolder folder;
   const auto input = folder / "input";
   ASSERT_TRUE(folder.WriteFixture("dicom", input, R"({"shape":[3,8,8],"spacing":[1,1],"signedJ2K":true})"));
-  const HostRun convert = folder.Run({"convert", (input / "9684").string(), (folder / "p").string()});
+  const HostRun convert = folder.Run({"convert", (input / "9684").string(), folder.MadeFolder("p")});
   ASSERT_EQ(convert.status, 0) << convert.err;
   const std::string all = convert.out + convert.err;
   const std::string warning = "its JPEG 2000 codestream marks the samples unsigned, its Pixel Representation signed";
@@ -306,7 +306,7 @@ TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
   // Each run its own parent folder: a second conversion into the same one
   // would be refused.
   std::vector<std::string> arguments = {"convert", (folder / "input" / "stack.tif").string(),
-                                        (folder / "piped").string()};
+                                        folder.MadeFolder("piped")};
 
   const HostRun piped = folder.Run(arguments);
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -315,7 +315,7 @@ TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
   EXPECT_NE(piped.out.find("progress 100.0%"), std::string::npos) << piped.out;
   EXPECT_NE(piped.out.find("remaining"), std::string::npos) << piped.out;
 
-  arguments.back() = (folder / "terminal").string();
+  arguments.back() = folder.MadeFolder("terminal");
   const HostRun terminal = folder.RunOnTerminal(arguments);
   ASSERT_EQ(terminal.status, 0) << terminal.out;
   EXPECT_NE(terminal.out.find("\r\033[K["), std::string::npos) << terminal.out;

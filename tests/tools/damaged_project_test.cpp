@@ -65,7 +65,7 @@ class DamagedProject : public ::testing::Test {
                                     R"({"shape": [20, 24, 30], "dtype": "uint8", "layout": "stack",
                                         "resolution": 10000})"));
     const HostRun convert = m_host.Run({"convert", (m_host / "source" / "stack.tif").string(),
-                                        (m_host / "intact").string(), "--name", "p"});
+                                        m_host.MadeFolder("intact"), "--name", "p"});
     ASSERT_EQ(convert.status, 0) << convert.err;
     // The archive and backup as a later session that changed the metadata
     // leaves them (no command of the host changes it): the records moved

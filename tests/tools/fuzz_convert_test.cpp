@@ -89,12 +89,12 @@ void FuzzReader(const std::string& kind, int count, int seed) {
 
   std::vector<HostRun> runs(list.size());
   std::vector<std::vector<std::string>> commands(list.size());
-  // Each run makes its own parent folder inside this one.
-  fs::create_directories(kept.Path() / "projects");
+  // Each run its own parent folder inside this one.
   FuzzRule::ForEachInParallel(list.size(), [&](std::size_t i, const HostFolder& host) {
-    const fs::path project = kept.Path() / "projects" / list[i].name;
-    commands[i] = {"convert", list[i].input.string(), project.string(), "--name", "p"};
-    runs[i] = FuzzRule::RunWithinOrAgain(host, commands[i], [&] { fs::remove_all(project); });
+    const fs::path parent = kept.Path() / "projects" / list[i].name;
+    fs::create_directories(parent);
+    commands[i] = {"convert", list[i].input.string(), parent.string(), "--name", "p"};
+    runs[i] = FuzzRule::RunWithinOrAgain(host, commands[i], [&] { fs::remove_all(parent / "p"); });
   });
 
   FuzzRule::Findings findings;

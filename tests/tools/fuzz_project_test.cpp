@@ -88,6 +88,7 @@ void FuzzProjects(const std::string& damage, int count, int seed) {
                           &written);
   ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
   const fs::path healthy = kept.Path() / "healthy";
+  fs::create_directories(healthy);
   const HostRun convert = host.Run({"convert", (source / "spheres.tif").string(), healthy.string(), "--name", k_name});
   ASSERT_EQ(convert.status, 0) << convert.err;
   const fs::path healthyVxg = healthy / k_name / (std::string(k_name) + ".vxg");

@@ -4,7 +4,16 @@
 
 namespace HostTesting {
 
-HostFolder::HostFolder() { std::filesystem::create_directories(m_dir / "home"); }
+HostFolder::HostFolder() {
+  std::filesystem::create_directories(m_dir / "home");
+  // The user's own parent folders: voxmira makes none.
+  for (const char* parent : {"out", "projects"}) std::filesystem::create_directories(m_dir / parent);
+}
+
+std::string HostFolder::MadeFolder(const std::string& name) const {
+  std::filesystem::create_directories(m_dir / name);
+  return (m_dir / name).string();
+}
 
 std::string HostFolder::Command(const std::vector<std::string>& arguments) const {
   std::string command = "VOXMIRA_HOME_ROOT=" + TestSupport::ShellQuote((m_dir / "home").string()) + " " +

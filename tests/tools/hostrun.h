@@ -18,11 +18,15 @@ struct HostRun {
   std::string err;  // standard error
 };
 
+// It holds the empty folders "out" and "projects", as a user's parent
+// folders for projects, since convert refuses a parent that is missing.
 class HostFolder {
  public:
   HostFolder();
   const std::filesystem::path& Path() const { return m_dir.Path(); }
   std::filesystem::path operator/(const std::string& name) const { return m_dir / name; }
+  // `name` made as a folder here (a parent folder for convert); its path.
+  std::string MadeFolder(const std::string& name) const;
 
   // voxmira with the given arguments (each quoted here), stdout and stderr
   // apart, stdin empty.

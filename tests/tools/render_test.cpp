@@ -77,7 +77,7 @@ TEST(VoxmiraRender, DrawsTheBallsOfAConvertedStackWhereTheCameraSeesThem) {
     ASSERT_FALSE(stack.empty());
 
     const std::string name = c.name;
-    const HostRun convert = host.Run({"convert", stack.string(), (host / c.parent).string(), "--name", name});
+    const HostRun convert = host.Run({"convert", stack.string(), host.MadeFolder(c.parent), "--name", name});
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::filesystem::path project = host / c.parent / name / (name + ".vxg");
     const std::filesystem::path picture = host / c.parent / (name + ".png");
@@ -200,7 +200,7 @@ TEST(VoxmiraRender, ABlockThatCannotBeReadEndsTheRenderNamingItsFileFrameAndPath
     HostFolder host;
     const std::filesystem::path stack = WriteSpheres(host);
     ASSERT_FALSE(stack.empty());
-    const HostRun convert = host.Run({"convert", stack.string(), (host / "p").string()});
+    const HostRun convert = host.Run({"convert", stack.string(), host.MadeFolder("p")});
     ASSERT_EQ(convert.status, 0) << convert.err;
     const std::filesystem::path project = host / "p" / "spheres" / "spheres.vxg";
     const std::filesystem::path picture = host / "spheres.png";

@@ -94,6 +94,7 @@ def main():
         print(f"wrote {large} in {time.monotonic() - started:.1f} s")
         check = measure(args.bench, "ims", large, args.runs)
         project = os.path.join(folder, "project")
+        os.makedirs(project, exist_ok=True)
         started = time.monotonic()
         subprocess.run([args.voxmira, "convert", large, project, "--name", "p"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
