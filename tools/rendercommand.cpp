@@ -111,13 +111,17 @@ float HalfToFloat(std::uint16_t h) {
 // pass reads: a fraction of the integer type's range, or the value itself
 // for floating point samples (which reach the pass unscaled); non-finite
 // samples are left out. Each is the automatic window of the root block's
-// histogram (nothing saturated, the driver's own setting) over 256 bins
-// that span the channel's samples from 0 (or, for floating-point samples
-// below 0, the smallest) to the largest: bins of the type's whole range
-// would put 12-bit CT in 16-bit samples into five. So a window runs from
-// just below the lowest values above the first bin to the largest. A
+// histogram, saturated as a project's "auto window" asks of the driver
+// (k_autoWindowSaturation), over 256 bins that span the channel's samples
+// from 0 (or, for floating-point samples below 0, the smallest) to the
+// largest: bins of the type's whole range would put 12-bit CT in 16-bit
+// samples into five. So the dimmest 30 % of the samples above the first bin
+// (the background) stay black and the largest sample is at full intensity:
+// a CT whose tissue fills the top of its range is not drawn white. A
 // channel of one value, or a block that never arrived or does not hold the
 // project's layout, gives 0 to 1.
+constexpr glm::vec2 k_autoWindowSaturation(0.3f, 0.0f);
+
 std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
   std::vector<glm::vec2> windows(static_cast<std::size_t>(channels), glm::vec2(0.0f, 1.0f));
   // The store reads the block in the background; ask until it is there or
@@ -192,7 +196,7 @@ std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
   for (std::size_t c = 0; c < windows.size(); ++c) {
     if (counts[c] == 0.0) continue;
     for (double& share : histograms[c]) share /= counts[c];
-    const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histograms[c], glm::vec2(0.0f));
+    const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histograms[c], k_autoWindowSaturation);
     const double span = static_cast<double>(highest[c]) - lowest[c];
     windows[c] = glm::vec2(static_cast<float>(lowest[c] + span * bins.x / 255.0),
                            static_cast<float>(lowest[c] + span * bins.y / 255.0));

@@ -156,6 +156,26 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
   }
 }
 
+// The main job's CT (pydicom's CT5N: values 136 to 1109, most near the top)
+// is drawn with its structure in greys, not as a white square: the default
+// window leaves the dimmest 30 % of the samples black. The picture equals
+// the numpy caster with the window of pydicom's samples.
+TEST(VoxmiraRender, ACTWhoseTissueFillsTheTopOfItsRangeShowsItsStructure) {
+  HostFolder host;
+  std::string first = RunScript("ct-series");
+  while (!first.empty() && first.back() == '\n') first.pop_back();
+  ASSERT_TRUE(std::filesystem::is_regular_file(first)) << first;
+  const std::filesystem::path project = Convert(host, first, "CT5N");
+  ASSERT_FALSE(project.empty());
+  const std::filesystem::path picture = host / "CT5N.png";
+  const HostRun drawn = host.Run({"render", project.string(), picture.string()});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const std::string verdict = RunScript("check-ct " + TestSupport::ShellQuote(host.Path().string()) + " " +
+                                        TestSupport::ShellQuote(project.string()) + " " +
+                                        TestSupport::ShellQuote(picture.string()));
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+}
+
 // A three-channel PNG series (PIL) is drawn in its channels' colours, each
 // channel windowed from its own data: every shape in its channel's colour
 // where it lies, and the picture equals the numpy caster's colour channels.

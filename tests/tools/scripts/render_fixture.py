@@ -23,6 +23,13 @@
       writes rgb/slice00.png ... (PIL), 16 RGB slices of CHANNEL_SIZE: a red
       disc upper left, a green square upper right, a blue bar below, each
       in one channel alone
+  render_fixture.py ct-series
+      prints the first slice of pydicom's CT5N series (five 16 x 16 CT
+      slices of values 136 .. 1109, most of them near the top: the main job)
+  render_fixture.py check-ct <folder> <vxg> <png>
+      the default picture of that series shows its structure (no white
+      square) and equals ray_caster.py fed pydicom's samples' window and the
+      project's box in millimetres
   render_fixture.py check-channels <folder> <vxg> <png>
       the default picture of that series: each shape in its channel's colour
       where it lies, and equal to ray_caster.py's colour channels with each
@@ -65,12 +72,14 @@ def volume():
     return data
 
 
-def data_window(samples):
+def data_window(samples, saturation=0.3):
     """The window of voxmira render's default look over one channel's samples
-    (in the units the volume pass reads): the automatic window, nothing
-    saturated, of their histogram in 256 bins from min(0, smallest) to the
-    largest, bin 0 counting as empty: from the bin below the first other
-    bin that holds samples to the last that does. One value: 0 .. 1."""
+    (in the units the volume pass reads): the automatic window of their
+    histogram in 256 bins from min(0, smallest) to the largest, bin 0
+    counting as empty, with `saturation` of the other samples allowed below
+    it (what a project's automatic window asks): from the bin below the
+    first held bin at which the share walked from bin 1 up passes
+    `saturation`, to the last bin that holds samples. One value: 0 .. 1."""
     samples = np.asarray(samples, float).ravel()
     samples = samples[np.isfinite(samples)]
     lowest, highest = min(0.0, samples.min()), max(0.0, samples.max())
@@ -78,10 +87,16 @@ def data_window(samples):
         return 0.0, 1.0
     span = highest - lowest
     bins = np.minimum(np.floor((samples - lowest) / span * 255.0), 255).astype(int)
-    held = np.flatnonzero(np.bincount(bins, minlength=256)[1:]) + 1
-    if len(held) == 0:
+    counts = np.bincount(bins, minlength=256).astype(float)
+    above = counts[1:].sum()
+    if above == 0:
         return 0.0, 1.0
-    return lowest + span * (held[0] - 1) / 255.0, lowest + span * held[-1] / 255.0
+    walked = np.cumsum(counts[1:]) / above
+    passing = np.flatnonzero((counts[1:] > 0) & (walked > saturation)) + 1
+    low = passing[0] - 1 if len(passing) else 0
+    held = np.flatnonzero(counts[1:]) + 1
+    high = held[-1] if held[-1] > low else 255
+    return lowest + span * low / 255.0, lowest + span * high / 255.0
 
 
 def view_matrix():
@@ -260,8 +275,10 @@ def check_round(folder, kind, vxg, pictures):
 
 
 CHANNEL_SIZE, CHANNEL_SLICES = 48, 16
-# The shapes' centres (column, row) and their channel.
-SHAPES = {"disc": ((14, 14), 0), "square": ((34, 14), 1), "bar": ((24, 35), 2)}
+# A probe (column, row) in each shape, and the shape's channel. The dimmest
+# 30 % of a channel fall below its window, so the bar's gradient is probed
+# near its bright end.
+SHAPES = {"disc": ((14, 14), 0), "square": ((34, 14), 1), "bar": ((40, 35), 2)}
 
 
 def channel_slice():
@@ -371,6 +388,52 @@ def check_marker(path):
     return "ok"
 
 
+def ct_series():
+    import pydicom.data
+
+    folder = os.path.join(os.path.dirname(pydicom.data.__file__), "test_files", "dicomdirtests", "98892001", "CT5N")
+    return sorted(os.path.join(folder, name) for name in os.listdir(folder))
+
+
+def check_ct(folder, vxg, picture):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "projectfileio", "scripts"))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
+                                    "scripts"))
+    import pydicom
+    import ray_caster
+    import volume_oracle
+    from PIL import Image
+
+    slices = [pydicom.dcmread(path) for path in ct_series()]
+    samples = np.stack([s.pixel_array for s in slices]).astype(float)
+    image = np.asarray(Image.open(picture).convert("RGB"))
+    grey = image[..., 0].astype(float)
+    drawn = grey[grey > 0]
+    # What the eye sees: tissue in greys, not a square near white.
+    if len(drawn) < 1000 or np.median(drawn) > 160 or np.percentile(drawn, 95) - np.percentile(drawn, 5) < 100:
+        return "the CT is drawn flat: median %.0f, 5th to 95th percentile %.0f .. %.0f" % (
+            np.median(drawn), np.percentile(drawn, 5), np.percentile(drawn, 95))
+    with open(vxg, "rb") as handle:
+        bx, by, bz, _, height, _, _ = volume_oracle.parse(handle.read(), packed=False)["main"]
+    if height != 0:
+        return "pyramid height %d: the CT is to fit one brick" % height
+    positions = sorted(float(s.ImagePositionPatient[2]) for s in slices)
+    spacing = [float(v) for v in slices[0].PixelSpacing] + [abs(positions[1] - positions[0])]
+    extent = np.array([bx, by, bz], float) * np.array([spacing[1], spacing[0], spacing[2]])
+    low, high = data_window(samples / 65535.0)
+    case = {"size": image.shape[0], "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high * 65535.0,
+            "windowBottom": low * 65535.0, "mode": "mip", "volume": vxg, "tolerance": 2,
+            "view": view_matrix().T.ravel().tolist(), "box": (extent / extent.max()).tolist()}
+    case_path = os.path.join(folder, "ct.case.json")
+    rgba_path = os.path.join(folder, "ct.rgba")
+    with open(case_path, "w", encoding="utf-8") as handle:
+        json.dump(case, handle)
+    rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
+    rgba.astype(np.uint8).tofile(rgba_path)
+    verdict = ray_caster.verdict(case_path, rgba_path)
+    return "ok" if verdict == "ok" else "against the caster: " + verdict
+
+
 def main():
     if sys.argv[1] == "write":
         import tifffile
@@ -389,6 +452,10 @@ def main():
         print(check_channels(sys.argv[2], sys.argv[3], sys.argv[4]))
     elif sys.argv[1] == "write-round":
         print(write_round(sys.argv[2]))
+    elif sys.argv[1] == "ct-series":
+        print(ct_series()[0])
+    elif sys.argv[1] == "check-ct":
+        print(check_ct(sys.argv[2], sys.argv[3], sys.argv[4]))
     elif sys.argv[1] == "check-round":
         print(check_round(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:7]))
 
