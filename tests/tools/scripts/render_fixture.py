@@ -239,15 +239,27 @@ def roundness(path):
     return columns.max() - columns.min() + 1, rows.max() - rows.min() + 1
 
 
-def check_round(folder, kind, vxg, pictures):
+def caster_verdict(folder, name, case, image):
+    """ray_caster.py's verdict on the RGB picture `image` (rows from the
+    top) for `case`, both written into `folder` as `name`.*."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
                                     "scripts"))
     import ray_caster
+
+    case_path = os.path.join(folder, name + ".case.json")
+    rgba_path = os.path.join(folder, name + ".rgba")
+    with open(case_path, "w", encoding="utf-8") as handle:
+        json.dump(case, handle)
+    # The caster's pictures run bottom row first, RGBA.
+    rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
+    rgba.astype(np.uint8).tofile(rgba_path)
+    return ray_caster.verdict(case_path, rgba_path)
+
+
+def check_round(folder, kind, vxg, pictures):
     from PIL import Image
 
-    from PIL import Image as Picture
-
-    cases, problem = round_cases(kind, vxg, Picture.open(pictures[0]).size[0])
+    cases, problem = round_cases(kind, vxg, Image.open(pictures[0]).size[0])
     if cases is None:
         return problem
     for name, case, picture in zip(("front", "side"), cases, pictures):
@@ -260,15 +272,8 @@ def check_round(folder, kind, vxg, pictures):
         step = max(spans) / (2.0 * ROUND_RADIUS) * max(ROUND[kind][2])
         if abs(spans[0] - spans[1]) > max(2.0, step):
             return "%s: the ball spans %d columns and %d rows" % (name, spans[0], spans[1])
-        case_path = os.path.join(folder, "%s-%s.case.json" % (kind, name))
-        rgba_path = os.path.join(folder, "%s-%s.rgba" % (kind, name))
-        with open(case_path, "w", encoding="utf-8") as handle:
-            json.dump(case, handle)
         image = np.asarray(Image.open(picture).convert("RGB"))
-        # The caster's pictures run bottom row first, RGBA.
-        rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
-        rgba.astype(np.uint8).tofile(rgba_path)
-        verdict = ray_caster.verdict(case_path, rgba_path)
+        verdict = caster_verdict(folder, "%s-%s" % (kind, name), case, image)
         if verdict != "ok":
             return "%s against the caster: %s" % (name, verdict)
     return "ok"
@@ -302,9 +307,6 @@ def write_channels(folder):
 
 
 def check_channels(folder, vxg, picture_path):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
-                                    "scripts"))
-    import ray_caster
     from PIL import Image
 
     image = np.asarray(Image.open(picture_path).convert("RGB"))
@@ -331,13 +333,7 @@ def check_channels(folder, vxg, picture_path):
                          "master": {"window": [0.0, 1.0]}},
             # Red, green, blue: the channels' colours, no white share.
             "colorMatrix": np.diag([1.0, 1.0, 1.0, 0.0]).T.ravel().tolist()}
-    case_path = os.path.join(folder, "channels.case.json")
-    rgba_path = os.path.join(folder, "channels.rgba")
-    with open(case_path, "w", encoding="utf-8") as handle:
-        json.dump(case, handle)
-    rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
-    rgba.astype(np.uint8).tofile(rgba_path)
-    verdict = ray_caster.verdict(case_path, rgba_path)
+    verdict = caster_verdict(folder, "channels", case, image)
     return verdict if verdict == "ok" else "against the caster: " + verdict
 
 
@@ -397,10 +393,7 @@ def ct_series():
 
 def check_ct(folder, vxg, picture):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "projectfileio", "scripts"))
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "voxels",
-                                    "scripts"))
     import pydicom
-    import ray_caster
     import volume_oracle
     from PIL import Image
 
@@ -424,14 +417,8 @@ def check_ct(folder, vxg, picture):
     case = {"size": image.shape[0], "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high * 65535.0,
             "windowBottom": low * 65535.0, "mode": "mip", "volume": vxg, "tolerance": 2,
             "view": view_matrix().T.ravel().tolist(), "box": (extent / extent.max()).tolist()}
-    case_path = os.path.join(folder, "ct.case.json")
-    rgba_path = os.path.join(folder, "ct.rgba")
-    with open(case_path, "w", encoding="utf-8") as handle:
-        json.dump(case, handle)
-    rgba = np.concatenate([image[::-1], np.full(image.shape[:2] + (1,), 255, np.uint8)], axis=2)
-    rgba.astype(np.uint8).tofile(rgba_path)
-    verdict = ray_caster.verdict(case_path, rgba_path)
-    return "ok" if verdict == "ok" else "against the caster: " + verdict
+    verdict = caster_verdict(folder, "ct", case, image)
+    return verdict if verdict == "ok" else "against the caster: " + verdict
 
 
 def main():

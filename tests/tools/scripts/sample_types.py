@@ -29,7 +29,6 @@ a sampler that loses the integers' low bits shows. What check looks at:
   - each picture against ray_caster.py fed voxmira render's camera and
     window and the project's own root block.
 """
-import json
 import math
 import os
 import sys
@@ -158,14 +157,7 @@ def check_against_caster(folder, kind, vxg, picture):
         "mode": "mip", "volume": vxg,
         "tolerance": 2,
     }
-    case_path = os.path.join(folder, kind + ".case.json")
-    rgba_path = os.path.join(folder, kind + ".rgba")
-    with open(case_path, "w", encoding="utf-8") as handle:
-        json.dump(case, handle)
-    # The caster's pictures run bottom row first, RGBA.
-    rgba = np.concatenate([picture[::-1], np.full(picture.shape[:2] + (1,), 255, np.uint8)], axis=2)
-    rgba.astype(np.uint8).tofile(rgba_path)
-    return ray_caster.verdict(case_path, rgba_path)
+    return render_fixture.caster_verdict(folder, kind, case, picture)
 
 
 def check(folder, triples):
