@@ -315,10 +315,9 @@ int Render(const std::string& input, const std::string& output, const RenderView
           low[c] = window.x;
           high[c] = window.y;
           all = glm::vec2(std::min(all.x, window.x), std::max(all.y, window.y));
-          // The colour alone: a white share would wash every channel out
-          // towards white where it is bright.
+          // The column a project gives a channel that is switched on.
           colours[c] = glm::vec4(VoxelProject::k_channelColors[static_cast<std::size_t>(ids[static_cast<std::size_t>(c)])],
-                                 0.0f);
+                                 1.0f);
         }
         if (auto* window = render->GetVec2Uniform("Window")) window->value = all;
         if (auto* window = render->GetVec4Uniform("RGBA Window Low")) window->value = low;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -49,27 +50,85 @@ class ScreenshotSettings : public TestSupport::SettingsScope {
   }
 };
 
-class FirstScreenshotTest : public OpenProjectsTest {};
+// The bytes of an off-screen render, as screenshot_check.py reads them.
+void WriteRgb(const Raster& picture, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(picture.GetData()), static_cast<std::streamsize>(picture.GetDataSize()));
+}
+
+// voxmira render of `path` into `png`, seen from `eye` towards `target`
+// with +z up and the screenshot's field of view, clip planes and size.
+std::string RenderCommandAtPose(const std::string& path, const fs::path& png, const glm::vec3& eye,
+                                const glm::vec3& target) {
+  const auto number = [](float value) {
+    std::ostringstream text;
+    text.precision(9);
+    text << value;
+    return text.str();
+  };
+  std::string command = Quote(VOXMIRA_HOST_TOOL) + " render " + Quote(path) + " " + Quote(png.string()) + " --eye";
+  for (int axis = 0; axis < 3; ++axis) command += " " + number(eye[axis]);
+  command += " --target";
+  for (int axis = 0; axis < 3; ++axis) command += " " + number(target[axis]);
+  return command + " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(k_size) + " 2>&1";
+}
+
+class FirstScreenshotTest : public OpenProjectsTest {
+ protected:
+  // `path` opened with the room hidden and its first render current: maximum
+  // intensity, the grey palette, no jitter. The project, or null with a
+  // failure.
+  VoxelProject* OpenForScreenshot(const std::string& path) {
+    EXPECT_TRUE(m_driver->GetApp().OpenProjectByPath(path)) << m_log.Text();
+    if (!RunUntilOpen(false)) return nullptr;
+    VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+    RenderSchemes* schemes = project != nullptr ? project->GetRenderSchemes() : nullptr;
+    if (schemes == nullptr) {
+      ADD_FAILURE() << "no voxel project with render schemes is open";
+      return nullptr;
+    }
+    m_core->GetRoom()->SetRoomVisibleState(false);
+    schemes->ActivateRender(0);
+    schemes->SetCurrentPalette(0);
+    RenderSchemes::Render* render = schemes->GetCurrentRender();
+    if (render == nullptr) {
+      ADD_FAILURE() << "the project has no current render";
+      return nullptr;
+    }
+    render->EnableOption("JITTER", false, false);
+    return project;
+  }
+
+  // Frames with captures until no brick of the view is missing: before the
+  // first capture has drawn, nothing is wanted and nothing is missing, so
+  // the capture must also have drawn something, two rounds in a row.
+  ::testing::AssertionResult CaptureSettled(VoxelProject& project, const std::function<void()>& placeCamera,
+                                            Raster& picture) {
+    int missing = -1;
+    int quietRounds = 0;
+    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
+      m_driver->Update();
+      placeCamera();
+      picture = m_driver->GetApp().OffScreenRender({k_size, k_size}, false, k_fieldOfView, false);
+      OctreeDriver* octree = project.GetOctree();
+      missing = octree->GetMissingBlockCount();
+      quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
+    }
+    if (quietRounds == 2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << missing << " bricks missing; log:\n" << m_log.Text();
+  }
+};
 
 TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCaster) {
   ScreenshotSettings settings;
   const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "shot");
   vxApplication& app = m_driver->GetApp();
-  ASSERT_TRUE(app.OpenProjectByPath(path)) << m_log.Text();
-  ASSERT_TRUE(RunUntilOpen(false));
-  VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+  VoxelProject* project = OpenForScreenshot(path);
   ASSERT_NE(project, nullptr);
-  m_core->GetRoom()->SetRoomVisibleState(false);
-
-  // Maximum intensity, the grey palette, no jitter, and the window voxmira
-  // render takes: from 0 to the largest sample (the balls' 60000).
-  RenderSchemes* schemes = project->GetRenderSchemes();
-  ASSERT_NE(schemes, nullptr);
-  schemes->ActivateRender(0);
-  schemes->SetCurrentPalette(0);
-  RenderSchemes::Render* render = schemes->GetCurrentRender();
-  ASSERT_NE(render, nullptr);
-  render->EnableOption("JITTER", false, false);
+  // A window from 0 to the largest sample (the balls' 60000): the ground of
+  // 200 stays black and the balls white, as under voxmira render's window
+  // from the data.
+  RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
   auto* window = render->GetVec2Uniform("Window");
   ASSERT_NE(window, nullptr);
   window->value = glm::vec2(0.0f, 60000.0f / 65535.0f);
@@ -99,32 +158,14 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
   for (bool msaa : {false, true}) {
     SCOPED_TRACE(msaa ? "multisampled" : "single-sampled");
     settings.SetBool("useMSAA", msaa);
-    // Frames with captures until no brick of the view is missing: before
-    // the first capture has drawn, nothing is wanted and nothing is
-    // missing, so the capture must also have drawn something, two rounds
-    // in a row.
     Raster picture;
-    int missing = -1;
-    int quietRounds = 0;
-    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
-      m_driver->Update();
-      placeCamera();
-      picture = app.OffScreenRender({k_size, k_size}, false, k_fieldOfView, false);
-      OctreeDriver* octree = project->GetOctree();
-      missing = octree->GetMissingBlockCount();
-      quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
-    }
-    ASSERT_EQ(quietRounds, 2) << missing << " bricks missing; log:\n" << m_log.Text();
+    ASSERT_TRUE(CaptureSettled(*project, placeCamera, picture));
     ASSERT_EQ(picture.GetDataType(), Raster::RGB8);
     ASSERT_EQ(picture.GetSize().x, k_size);
     ASSERT_EQ(picture.GetSize().y, k_size);
 
     const fs::path rgb = m_dir / "shot.rgb";
-    {
-      std::ofstream out(rgb, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(picture.GetData()),
-                static_cast<std::streamsize>(picture.GetDataSize()));
-    }
+    WriteRgb(picture, rgb);
     const fs::path json = m_dir / "shot.json";
     {
       std::ofstream out(json);
@@ -150,19 +191,8 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     // The command line's render of the same pose: the project at its
     // default place, the same camera; PIL reads its PNG.
     const fs::path png = m_dir / "shot.png";
-    const auto number = [](float value) {
-      std::ostringstream text;
-      text.precision(9);
-      text << value;
-      return text.str();
-    };
-    std::string command = Quote(VOXMIRA_HOST_TOOL) + " render " + Quote(path) + " " + Quote(png.string()) + " --eye";
-    for (int axis = 0; axis < 3; ++axis) command += " " + number(eye[axis]);
-    command += " --target";
-    for (int axis = 0; axis < 3; ++axis) command += " " + number(target[axis]);
-    command += " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(k_size) + " 2>&1";
     std::string output;
-    ASSERT_EQ(RunCommand(command, &output), 0) << output;
+    ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target), &output), 0) << output;
     EXPECT_EQ(RunCommand(script + " png " + Quote(json.string()) + " " + Quote(png.string()) + " " +
                              Quote(rgb.string()) + " 2>&1",
                          &verdict),
@@ -170,6 +200,75 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
         << verdict;
     EXPECT_EQ(verdict, "ok\n");
   }
+  app.CloseOpenedProject();
+}
+
+// Three channels: the application opens the project with its channels in
+// their colours (the colour matrix of the opening), and with each channel
+// windowed as voxmira render windows it, a capture at render's pose holds
+// the bytes of render's PNG: red, green and blue balls, not washed out.
+TEST_F(FirstScreenshotTest, ThreeChannelsOpenInTheirColoursAsVoxmiraRenderDrawsThem) {
+  ScreenshotSettings settings;
+  settings.SetBool("useMSAA", false);
+  const std::string path = Make("spheres", 3, 1, 1, m_dir / "projects", "cells");
+  vxApplication& app = m_driver->GetApp();
+  VoxelProject* project = OpenForScreenshot(path);
+  ASSERT_NE(project, nullptr);
+  RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+  render->EnableOption("COLORRGB", true, false);
+  // render's window of each channel, over 256 bins up to its ball's value
+  // (60000 - 5000 c): the ground of 200 falls in bin 0 for channels 1 and 2,
+  // which leaves the ball's bin alone as the window; in channel 3 it falls
+  // in bin 1 and holds more than 30 % of the samples there and above, so
+  // that window starts at 0.
+  glm::vec4 low(0.0f);
+  glm::vec4 high(1.0f);
+  for (int c = 0; c < 3; ++c) {
+    const float largest = static_cast<float>(60000 - 5000 * c) / 65535.0f;
+    low[c] = c < 2 ? static_cast<float>(static_cast<double>(largest) * 254 / 255.0) : 0.0f;
+    high[c] = static_cast<float>(static_cast<double>(largest) * 255 / 255.0);
+  }
+  render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 1.0f);
+  render->GetVec4Uniform("RGBA Window Low")->value = low;
+  render->GetVec4Uniform("RGBA Window High")->value = high;
+
+  ITransformation* transformation = project->GetTransformation();
+  ASSERT_NE(transformation, nullptr);
+  const auto [boxMin, boxMax] = transformation->GetBoundingBox();
+  const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
+  const glm::vec3 eye = target + glm::vec3(0.0f, -1.6f, 0.0f);
+  VF::Camera* camera = m_core->GetCamera();
+  Raster picture;
+  ASSERT_TRUE(CaptureSettled(
+      *project,
+      [&] {
+        camera->SetEye(eye);
+        camera->LookAt(target);
+      },
+      picture));
+  const fs::path rgb = m_dir / "cells.rgb";
+  WriteRgb(picture, rgb);
+  const fs::path json = m_dir / "cells.json";
+  {
+    std::ofstream out(json);
+    out << "{\"size\": " << k_size << "}";
+  }
+  const fs::path png = m_dir / "cells.png";
+  std::string output;
+  ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target), &output), 0) << output;
+  const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("screenshot_check.py"));
+  std::string verdict;
+  EXPECT_EQ(RunCommand(script + " png " + Quote(json.string()) + " " + Quote(png.string()) + " " +
+                           Quote(rgb.string()) + " 2>&1",
+                       &verdict),
+            0)
+      << verdict;
+  EXPECT_EQ(verdict, "ok\n");
+  // What the eye sees: each ball in its channel's own colour.
+  EXPECT_EQ(RunCommand(script + " colours " + Quote(json.string()) + " " + Quote(png.string()) + " 2>&1", &verdict),
+            0)
+      << verdict;
+  EXPECT_EQ(verdict, "ok\n");
   app.CloseOpenedProject();
 }
 

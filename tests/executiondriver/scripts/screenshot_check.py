@@ -13,6 +13,11 @@
   screenshot_check.py png CASE.json PICTURE.png PICTURE.rgb
       a PNG (read by PIL, top row first) holds the same pixels as the
       off-screen render
+  screenshot_check.py colours CASE.json PICTURE.png
+      open_fixtures.py's three balls (red, green, blue channels, 8 voxels
+      apart along x) seen across x: from left to right red alone, red and
+      green (yellow), all three (white), green and blue (cyan), blue alone,
+      each where the balls overlap so, none washed towards white
 
 CASE.json: eye, target, up (3 each), fov (vertical degrees), near, far,
 size, view, projection, corrected (column-major 4x4: voxel space to room),
@@ -150,6 +155,24 @@ def check_png(case, png_path, picture_path):
     return "ok"
 
 
+def check_colours(png_path):
+    from PIL import Image
+
+    image = np.asarray(Image.open(png_path).convert("RGB")).astype(int)
+    lit, dark = image > 200, image < 10
+    wanted = {"red": (1, 0, 0), "yellow": (1, 1, 0), "white": (1, 1, 1), "cyan": (0, 1, 1), "blue": (0, 0, 1)}
+    columns = {}
+    for name, on in wanted.items():
+        mask = np.all([lit[..., c] if on[c] else dark[..., c] for c in range(3)], axis=0)
+        if mask.sum() < 50:
+            return "%d pixels are %s (wanted 50 or more)" % (mask.sum(), name)
+        columns[name] = np.nonzero(mask)[1].mean()
+    order = sorted(columns, key=columns.get)
+    if order != list(wanted):
+        return "the colours lie in the order %s from left to right" % order
+    return "ok"
+
+
 def main():
     with open(sys.argv[2], encoding="utf-8") as handle:
         case = json.load(handle)
@@ -159,6 +182,8 @@ def main():
         print(check_picture(case, sys.argv[3]))
     elif sys.argv[1] == "png":
         print(check_png(case, sys.argv[3], sys.argv[4]))
+    elif sys.argv[1] == "colours":
+        print(check_colours(sys.argv[3]))
     else:
         raise SystemExit("unknown command %s" % sys.argv[1])
 

@@ -331,8 +331,10 @@ def check_channels(folder, vxg, picture_path):
             "channels": {"vxg": vxg, "root": True, "windowLow": [w[0] for w in windows],
                          "windowHigh": [w[1] for w in windows], "brightness": [1.0, 1.0, 1.0, 0.0],
                          "master": {"window": [0.0, 1.0]}},
-            # Red, green, blue: the channels' colours, no white share.
-            "colorMatrix": np.diag([1.0, 1.0, 1.0, 0.0]).T.ravel().tolist()}
+            # Red, green, blue, each with its coverage share; no fourth
+            # channel.
+            "colorMatrix": np.array([[1.0, 0.0, 0.0, 1.0], [0.0, 1.0, 0.0, 1.0], [0.0, 0.0, 1.0, 1.0],
+                                     [0.0, 0.0, 0.0, 0.0]]).ravel().tolist()}
     verdict = caster_verdict(folder, "channels", case, image)
     return verdict if verdict == "ok" else "against the caster: " + verdict
 

@@ -185,9 +185,10 @@ class OctreeChannelsTest : public OctreeCasterTest {
   std::string m_vxg;
 };
 
-// Column c is the colour of channel c (red, green, blue, white share).
+// Column c is the colour of channel c (red, green, blue, coverage share).
 const glm::mat4 k_identity(1.0f);
-// Channels 1 and 2 trade red and green; channels 3 and 4 trade blue and white.
+// Channels 1 and 2 trade red and green; channels 3 and 4 trade blue and
+// coverage.
 const glm::mat4 k_swap = glm::mat4(glm::vec4(0, 1, 0, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1),
                                    glm::vec4(0, 0, 1, 0));
 // Mixed colours; channel 2 takes red away where it is bright (clamped at 0).

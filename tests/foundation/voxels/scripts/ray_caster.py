@@ -284,9 +284,10 @@ def channel_intensities(spec, raw):
 
 def mix_channels(matrix, w):
     """The colour matrix (one column per channel) over intensities (n, 4): the
-    colour m.rgb + m.aaa and the coverage max(m) of each row."""
+    colour m.rgb and the coverage max(m) of each row (the fourth row adds
+    coverage, no colour)."""
     m = np.maximum(w @ matrix.T, 0.0)
-    return m[:, :3] + m[:, 3:4], m.max(axis=1)
+    return m[:, :3], m.max(axis=1)
 
 
 def channel_pixel(case, w, bricks, composite):
