@@ -26,6 +26,18 @@ sample per sample distance; its box is that of the voxel centres (-1 + h to
 VTK's sample distance so that rays x samples per ray over VTK's box equals
 the engine's lattice point count, and prints both counts.
 
+What still differs between the two sides:
+  - VTK stops compositing a ray once its coverage passes 1 - 1/255; the
+    engine never stops early. The opacity is faint enough that no ray gets
+    there (the script prints the most a ray can gather).
+  - VTK holds the volume in one 3D texture of the format it picks for
+    16-bit samples, as the one-texture bare loop does; the engine holds one
+    R16 texture per leaf and runs one pass per leaf.
+  - VTK's frame is its Render(): the clear, its copy of the scene depth for
+    rays that end at geometry, the box's rasterisation and the ray pass; the
+    engine's is Draw: its distance pass from the scene depth, the per-leaf
+    passes and the blit to the target.
+
 Usage: xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 compare_volumepass_vtk.py [--bench PATH]
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
@@ -208,20 +220,22 @@ class VtkView:
         sample (the opacity unit distance is the sample distance, so VTK
         does not rescale it)."""
         vtk = self.vtk
+        # The functions span the window alone, so that VTK's lookup tables
+        # resolve it; both clamp, as the engine's window does, above it.
         colour = vtk.vtkColorTransferFunction()
+        colour.ClampingOn()
         alpha = vtk.vtkPiecewiseFunction()
+        alpha.ClampingOn()
         for v in np.linspace(0.0, 1.0, 65):
             grey = v * v if render == "mip" else v
             colour.AddRGBPoint(v * self.window, grey, grey, grey)
-        colour.AddRGBPoint(65535.0, 1.0, 1.0, 1.0)
         if render == "mip":
             alpha.AddPoint(0.0, 1.0)
-            alpha.AddPoint(65535.0, 1.0)
+            alpha.AddPoint(self.window, 1.0)
             self.mapper.SetBlendModeToMaximumIntensity()
         else:
             alpha.AddPoint(0.0, 0.0)
             alpha.AddPoint(self.window, self.opacity)
-            alpha.AddPoint(65535.0, self.opacity)
             self.mapper.SetBlendModeToComposite()
         self.property.SetColor(colour)
         self.property.SetScalarOpacity(alpha)
