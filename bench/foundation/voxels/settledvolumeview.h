@@ -3,12 +3,15 @@
 // streaming tests' 128^3 project (32^3 bricks, height 2, every leaf a
 // constant 10 ... 73), the first render with the grey palette, nearest
 // sampling, drawn by OctreeDriver::Draw into an off-screen 512x512 target
-// from an oblique eye, until the 64 leaves are all resident. Optionally with
+// from an oblique eye, until the 64 leaves are all resident. The same kind
+// of project one level taller (256^3, 512 leaves of 74 ... 585, window
+// eight times wider) can be had instead. Optionally with
 // the drawing tests' mask scene (scripts/mask_scene.py: a ball of label 3, a
 // box of label 7) beside the project and its colour table on unit 7.
 // Needs VOXMIRA_SOURCE_DIR and VOXMIRA_DATA_VF from the build.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,9 +65,13 @@ class SettledVolumeView {
   static glm::vec3 Eye() { return glm::vec3(1.3f, 0.7f, 2.6f); }
 
   bool Make(std::string& error) { return Make(false, error); }
+  bool Make(bool withMask, std::string& error) { return Make(2, withMask, error); }
 
-  bool Make(bool withMask, std::string& error) {
+  // height 2: the 128^3 project; height 3: the 256^3 one.
+  bool Make(int height, bool withMask, std::string& error) {
+    m_height = height;
     if (!PrepareVolumeResources(error)) return false;
+    if (!HasRoomForProject(error)) return false;
     m_schemes = std::make_unique<RenderSchemes>();
     m_schemes->SetCurrentPalette(0);
     for (int id = 0; id < 2; ++id) {
@@ -74,7 +81,7 @@ class SettledVolumeView {
         error = "render " + std::to_string(id) + " has no Window";
         return false;
       }
-      window->value = glm::vec2(0.0f, k_window / 65535.0f);
+      window->value = glm::vec2(0.0f, Window() / 65535.0f);
     }
     m_schemes->ActivateRender(0);
     m_renderer.Init(16, 16);
@@ -93,7 +100,7 @@ class SettledVolumeView {
       return false;
     }
 
-    m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
+    m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), height, 1);
     // The driver opens the mask file when it starts: the scene comes first.
     if (withMask && !WriteMaskScene(error)) return false;
     m_driver = std::make_unique<OctreeDriver>();
@@ -101,19 +108,28 @@ class SettledVolumeView {
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(Eye());
     int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
+    // Eight times the leaves of the 128^3 view take up to eight times the rounds.
+    const int rounds = 600 * Leaves() / 64;
+    for (int i = 0; i < rounds && quiet < 2; ++i) {
       Frame();
       m_driver->Update();
       quiet = m_driver->GetMissingBlockCount() == 0 ? quiet + 1 : 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Frame();
-    if (quiet < 2 || m_driver->GetDrawList().size() != 64u) {
-      error = "the view never settled to the 64 leaves";
+    if (quiet < 2 || m_driver->GetDrawList().size() != static_cast<std::size_t>(Leaves())) {
+      error = "the view never settled to the " + std::to_string(Leaves()) + " leaves";
       return false;
     }
     return true;
   }
+
+  int Height() const { return m_height; }
+  int Edge() const { return 32 << m_height; }
+  int Leaves() const { return 1 << (3 * m_height); }
+  float Window() const { return WindowFor(m_height); }
+  // The leaves' values n + 1 keep the 128^3 view's spread within the window.
+  static float WindowFor(int height) { return k_window * static_cast<float>(1 << (3 * (height - 2))); }
 
   // Scene depth cleared to 1 over a black background, then the pass.
   void Clear() { m_target->BindCleared(); }
@@ -159,6 +175,22 @@ class SettledVolumeView {
   }
 
  private:
+  // The project's blocks (every level, 16-bit samples) twice over, for the
+  // store's files and their index, must fit in the temp folder.
+  bool HasRoomForProject(std::string& error) const {
+    std::uint64_t blocks = 0;
+    for (int level = 0; level <= m_height; ++level) blocks += std::uint64_t{1} << (3 * level);
+    const std::uint64_t needed = 2 * blocks * 32 * 32 * 32 * 2 + (std::uint64_t{64} << 20);
+    std::error_code failed;
+    const std::filesystem::space_info space = std::filesystem::space(std::filesystem::temp_directory_path(), failed);
+    if (failed || space.available < needed) {
+      error = "the temp folder has " + std::to_string(failed ? 0 : space.available >> 20) + " MiB free, " +
+              std::to_string(needed >> 20) + " MiB needed for the " + std::to_string(Edge()) + "^3 project";
+      return false;
+    }
+    return true;
+  }
+
   // The drawing tests' mask scene and label colours, with the mask preview
   // on so that each drawn brick binds its mask brick.
   bool WriteMaskScene(std::string& error) {
@@ -190,6 +222,7 @@ class SettledVolumeView {
     return true;
   }
 
+  int m_height = 2;
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;
   UserCoordinateFrameTransformation m_transformation;

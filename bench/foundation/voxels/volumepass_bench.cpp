@@ -7,14 +7,25 @@
 //       preview, every switch on and the colour layer, so each brick binds
 //       its mask brick and the label colours), "ROI" on with a rotated,
 //       scaled region, both, or neither.
-//   BM_BareFetchLoop   the ceiling: one full-screen pass of a bare program
-//       that marches the same rays (same camera, same lattice t = k * 2/256
-//       from the eye) through one 128^3 texture of the same voxels, nearest,
-//       and keeps only the largest fetch.
+//   BM_BareFetchLoop/volume   the ceiling: one full-screen pass of a bare
+//       program that marches the same rays (same camera, same lattice
+//       t = k * 2/256 from the eye) through one 128^3 texture of the same
+//       voxels, nearest, and keeps only the largest fetch.
+//   BM_BareFetchLoop/per_leaf   the same loop drawn as the pass draws: one
+//       draw per leaf of the pass's draw list, front to back, each scissored
+//       to its box's screen footprint and reading the leaf's own 32^3
+//       texture, so that it tells what the per-brick design itself costs.
+//   BM_SettledPass/<edge>_<render>   the views a peer ray caster draws too
+//       (compare_volumepass_vtk.py): the 128^3 view and the same kind of
+//       project at 256^3 (512 leaves), maximum intensity or compositing with
+//       the ramp opacity of k_peerOpacity, no threshold, no mask, no "ROI";
+//       each repetition is one frame, so the median is that of the frames.
+//   BM_BareFetchLoop/<edge>_volume, <edge>_per_leaf   both loops on the peers'
+//       views, one frame per repetition.
 //
 // After the cases it prints the ratios: each setting against the same
 // render without it, and lattice points per second of the plain maximum
-// intensity pass against the bare loop. Lattice points per frame are
+// intensity pass against the bare loops, on both views. Lattice points per frame are
 // counted on the CPU, as the ray model places them, so both sides divide
 // the same count. A case whose settings leave the picture unchanged, or a
 // bare loop that lights other pixels than the pass, is reported as an error
@@ -24,10 +35,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,8 +56,11 @@ namespace {
 
 using BenchSupport::SettledVolumeView;
 constexpr int k_size = SettledVolumeView::k_size;
-constexpr int k_edge = 128;
 const glm::vec2 k_threshold(0.555f, 1.0f);
+// Faint enough that no ray of either view comes near full coverage, so a
+// peer that stops rays early would stop none.
+constexpr float k_peerOpacity = 0.01f;
+constexpr int k_peerFrames = 7;
 
 struct PassCase {
   int render;  // 0 maximum intensity, 1 compositing
@@ -59,20 +76,25 @@ glm::mat4 RotatedRegion() {
          glm::scale(glm::mat4(1.0f), glm::vec3(0.7f, 0.45f, 0.6f)) * glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f));
 }
 
-// One settled view with the mask scene, shared by every case (settling
-// and the mask scene take longer than the cases); released before exit,
-// while the context still exists.
+// One settled view, shared by the cases of its height (settling and the
+// mask scene take longer than the cases): the 128^3 view with the mask
+// scene (height 2) or the 256^3 one (height 3). Only one lives at a time,
+// as the renders' programs are shared; it is released before exit, while
+// the context still exists.
 std::unique_ptr<SettledVolumeView> g_view;
-std::string g_viewError;
+std::map<int, std::string> g_viewErrors;
 
-SettledVolumeView* View(benchmark::State& state) {
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    g_view = std::make_unique<SettledVolumeView>();
-    if (!g_view->Make(true, g_viewError)) g_view.reset();
+SettledVolumeView* View(benchmark::State& state, int height = 2) {
+  if (g_view != nullptr && g_view->Height() != height) g_view.reset();
+  if (g_view == nullptr && g_viewErrors.count(height) == 0) {
+    auto made = std::make_unique<SettledVolumeView>();
+    std::string error;
+    if (made->Make(height, height == 2, error))
+      g_view = std::move(made);
+    else
+      g_viewErrors[height] = error;
   }
-  if (g_view == nullptr) state.SkipWithError(g_viewError.c_str());
+  if (g_view == nullptr) state.SkipWithError(g_viewErrors[height].c_str());
   return g_view.get();
 }
 
@@ -103,19 +125,60 @@ double LatticePoints(const VF::Camera& camera) {
 
 // Pictures of the cases, by name, to see that each setting changed it.
 std::map<std::string, std::vector<unsigned char>> g_pictures;
+// Both views share one camera: its lattice points per frame, for the ratios.
+double g_latticePoints = 0.0;
+
+// Untimed frames before the first repetition of a case: the variant's first
+// use compiles it, the mask bricks load.
+void WarmOnce(const std::string& name, const std::function<void()>& frame) {
+  static std::set<std::string> warmed;
+  if (!warmed.insert(name).second) return;
+  for (int i = 0; i < 2; ++i) frame();
+}
+
+// The timed frames: the target cleared untimed, then `draw` and glFinish;
+// returns the lattice points per frame, set as the rate counter.
+double TimeFrames(benchmark::State& state, SettledVolumeView& view, const std::function<void()>& draw) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    view.Clear();
+    glFinish();
+    state.ResumeTiming();
+    draw();
+    glFinish();
+  }
+  const double points = LatticePoints(view.Camera());
+  g_latticePoints = points;
+  state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+  return points;
+}
+
+// Every voxel shown, the mask bricks bound (preview) or not, the label
+// colours laid over or not.
+void ShowEveryVoxel(DenseVoxelRenderer& renderer, bool preview, bool colours) {
+  renderer.SetMaskOctreePreview(preview);
+  renderer.SetShowMaskedVoxels(true);
+  renderer.SetShowUnmaskedVoxels(true);
+  renderer.SetShowInvisiblyMaskedVoxels(true);
+  renderer.SetShowMaskColors(colours);
+}
 
 std::string RenderName(int render) { return render == 0 ? "mip" : "composite"; }
+
+// The view's render `id` made current; none, with the case skipped, when
+// the scheme file has no such render.
+RenderSchemes::Render* Activate(benchmark::State& state, SettledVolumeView& view, int id) {
+  view.Schemes().ActivateRender(id);
+  RenderSchemes::Render* render = view.Schemes().GetCurrentRender();
+  if (render == nullptr) state.SkipWithError("no such render");
+  return render;
+}
 
 void BM_VolumePass(benchmark::State& state, PassCase c) {
   SettledVolumeView* view = View(state);
   if (view == nullptr) return;
-  RenderSchemes& schemes = view->Schemes();
-  schemes.ActivateRender(c.render);
-  RenderSchemes::Render* render = schemes.GetCurrentRender();
-  if (render == nullptr) {
-    state.SkipWithError("no such render");
-    return;
-  }
+  RenderSchemes::Render* render = Activate(state, *view, c.render);
+  if (render == nullptr) return;
   if (c.render == 1) {
     // Faint, so that the rays stay translucent through the volume. The
     // slider is logarithmic: the programs receive exp(value).
@@ -129,23 +192,10 @@ void BM_VolumePass(benchmark::State& state, PassCase c) {
   render->EnableOption("ROI", c.roi, false);
   DenseVoxelRenderer& renderer = view->Renderer();
   renderer.SetRoiTransform(RotatedRegion());
-  renderer.SetMaskOctreePreview(c.mask);
-  renderer.SetShowMaskedVoxels(true);
-  renderer.SetShowUnmaskedVoxels(true);
-  renderer.SetShowInvisiblyMaskedVoxels(true);
-  renderer.SetShowMaskColors(true);
+  ShowEveryVoxel(renderer, c.mask, true);
   // Untimed: the variant's first use compiles it, the mask bricks load.
   for (int i = 0; i < 2; ++i) view->Frame();
-  for (auto _ : state) {
-    state.PauseTiming();
-    view->Clear();
-    glFinish();
-    state.ResumeTiming();
-    view->Draw();
-    glFinish();
-  }
-  const double points = LatticePoints(view->Camera());
-  state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+  TimeFrames(state, *view, [view] { view->Draw(); });
 
   std::vector<unsigned char> picture = view->ReadPixels();
   render->EnableOption("ROI", false, false);
@@ -166,9 +216,41 @@ void BM_VolumePass(benchmark::State& state, PassCase c) {
       std::move(picture);
 }
 
+std::string EdgeName(int height) { return std::to_string(32 << height); }
+
+struct PeerCase {
+  int height;
+  int render;
+};
+
+// What the comparison script draws with its peer: no threshold, no mask
+// layer, no "ROI", every voxel shown, and for compositing a ramp opacity
+// (the programs' alpha is the palette's alpha times the intensity times
+// the opacity).
+void BM_SettledPass(benchmark::State& state, PeerCase c) {
+  SettledVolumeView* view = View(state, c.height);
+  if (view == nullptr) return;
+  RenderSchemes::Render* render = Activate(state, *view, c.render);
+  if (render == nullptr) return;
+  if (c.render == 1) {
+    if (auto* opacity = render->GetFloatUniform("Opacity")) opacity->value = std::log(k_peerOpacity);
+    if (auto* step = render->GetFloatUniform("Step Size")) step->value = 1.0f;
+  }
+  if (auto* threshold = render->GetVec2Uniform("Threshold")) threshold->value = glm::vec2(0.0f, 1.0f);
+  render->EnableOption("ROI", false, false);
+  ShowEveryVoxel(view->Renderer(), false, false);
+  const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
+  WarmOnce(name, [view] { view->Frame(); });
+  state.counters["points"] = TimeFrames(state, *view, [view] { view->Draw(); });
+  std::vector<unsigned char> picture = view->ReadPixels();
+  if (std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0; }))
+    state.SkipWithError("the pass drew nothing");
+  g_pictures[name] = std::move(picture);
+}
+
 // The ceiling's program: a full-screen triangle whose fragments march their
 // ray through a box (the volume -1..1, or one leaf) on the pass's lattice
-// and keep the largest windowed fetch.
+// and keep the largest windowed fetch of the box's texture.
 const char* const k_vertexSource = R"(#version 450
 void main() {
   vec2 corner = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
@@ -183,6 +265,8 @@ uniform float u_window;
 uniform float u_threshold;
 uniform vec3 u_boxMin;
 uniform vec3 u_boxMax;
+uniform vec3 u_textureMin;
+uniform vec3 u_textureScale;
 uniform sampler3D u_volume;
 out vec4 fragColor;
 void main() {
@@ -197,7 +281,7 @@ void main() {
   const float dt = 2.0 / 256.0;
   float highest = 0.0;
   for (float t = ceil(enter / dt) * dt; t < exit; t += dt)
-    highest = max(highest, texture(u_volume, (u_eye + direction * t) * 0.5 + 0.5).r);
+    highest = max(highest, texture(u_volume, (u_eye + direction * t - u_textureMin) * u_textureScale).r);
   // The threshold of the largest is the largest of the thresholded.
   float windowed = clamp(highest / u_window, 0.0, 1.0);
   fragColor = vec4(vec3(windowed >= u_threshold ? windowed : 0.0), 1.0);
@@ -218,24 +302,13 @@ GLuint Compile(GLenum type, const char* source, std::string& error) {
   return shader;
 }
 
-// The project's voxels in one texture: leaf node n of the height-2 tree
-// holds n + 1, its octants taking x from bit 0, y from bit 1, z from bit 2.
-GLuint UploadVolume() {
-  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(k_edge) * k_edge * k_edge);
-  for (int z = 0; z < k_edge; ++z)
-    for (int y = 0; y < k_edge; ++y)
-      for (int x = 0; x < k_edge; ++x) {
-        const int coarse = (x / 64) | ((y / 64) << 1) | ((z / 64) << 2);
-        const int fine = ((x / 32) & 1) | (((y / 32) & 1) << 1) | (((z / 32) & 1) << 2);
-        const int node = 8 * (1 + coarse) + 1 + fine;
-        voxels[(static_cast<std::size_t>(z) * k_edge + y) * k_edge + x] = static_cast<std::uint16_t>(node + 1);
-      }
+GLuint UploadTexture(int edge, const std::vector<std::uint16_t>& voxels) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_3D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, k_edge, k_edge, k_edge, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, edge, edge, edge, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
@@ -243,13 +316,69 @@ GLuint UploadVolume() {
   return texture;
 }
 
-// perBrick: the same loop split as the pass splits it, one full-screen
-// draw per leaf box with a texture barrier before each, the largest kept by
-// GL_MAX blending; it tells what the pass's decomposition costs apart from
-// the work of its samples.
-void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
-  SettledVolumeView* view = View(state);
+// The project's voxels in one texture: leaf node n of the tree holds n + 1,
+// the octant of each level taking x from bit 0, y from bit 1, z from bit 2.
+GLuint UploadVolume(int height) {
+  const int edge = 32 << height;
+  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(edge) * edge * edge);
+  for (int z = 0; z < edge; ++z)
+    for (int y = 0; y < edge; ++y)
+      for (int x = 0; x < edge; ++x) {
+        int node = 0;
+        for (int level = 1; level <= height; ++level) {
+          const int shift = 5 + height - level;
+          node = 8 * node + 1 + (((x >> shift) & 1) | (((y >> shift) & 1) << 1) | (((z >> shift) & 1) << 2));
+        }
+        voxels[(static_cast<std::size_t>(z) * edge + y) * edge + x] = static_cast<std::uint16_t>(node + 1);
+      }
+  return UploadTexture(edge, voxels);
+}
+
+// A leaf's own 32^3 texture, as the project stores it (every voxel n + 1).
+GLuint UploadLeaf(int node) {
+  return UploadTexture(32, std::vector<std::uint16_t>(32 * 32 * 32, static_cast<std::uint16_t>(node + 1)));
+}
+
+// The pixels of the target a box can cover: the rectangle of its corners'
+// screen points, a pixel wider for rounding, as the pass scissors a brick;
+// the whole target when a corner lies behind the eye, and an empty one when
+// the box lies off the screen.
+glm::ivec4 ScreenFootprint(const glm::mat4& clipFromLocal, const glm::vec3& boxMin, const glm::vec3& boxMax) {
+  glm::vec2 low(1e30f);
+  glm::vec2 high(-1e30f);
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p = glm::mix(boxMin, boxMax, glm::vec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1));
+    const glm::vec4 clip = clipFromLocal * glm::vec4(p, 1.0f);
+    if (clip.w <= 1e-6f) return glm::ivec4(0, 0, k_size, k_size);
+    low = glm::min(low, glm::vec2(clip) / clip.w);
+    high = glm::max(high, glm::vec2(clip) / clip.w);
+  }
+  const glm::vec2 from = glm::clamp(glm::floor((low * 0.5f + 0.5f) * float(k_size)) - 1.0f, 0.0f, float(k_size));
+  const glm::vec2 to = glm::clamp(glm::ceil((high * 0.5f + 0.5f) * float(k_size)) + 1.0f, 0.0f, float(k_size));
+  return glm::ivec4(glm::ivec2(from), glm::ivec2(to - from));
+}
+
+struct BareCase {
+  int height;
+  bool perBrick;
+  // What the pass's picture it is checked against thresholds at, and that
+  // picture's name.
+  float threshold;
+  const char* reference;
+  // One frame per repetition, as the peer cases.
+  bool perFrame;
+};
+
+// perBrick: the same loop split as the pass splits it, one draw per leaf of
+// the pass's draw list in its order (front to back), each scissored to the
+// leaf's screen footprint and reading the leaf's own texture, with a
+// texture barrier before each, the largest kept by GL_MAX blending; it
+// tells what the pass's decomposition costs apart from the work of its
+// samples.
+void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
+  SettledVolumeView* view = View(state, c.height);
   if (view == nullptr) return;
+  const bool perBrick = c.perBrick;
   std::string error;
   const GLuint vertex = Compile(GL_VERTEX_SHADER, k_vertexSource, error);
   const GLuint fragment = Compile(GL_FRAGMENT_SHADER, k_fragmentSource, error);
@@ -259,12 +388,24 @@ void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
   glLinkProgram(program);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  const GLuint volume = UploadVolume();
+  const VF::Camera& camera = view->Camera();
+  const std::vector<DrawItem> items = view->Driver().GetDrawList();
+  const glm::mat4 clipFromLocal = camera.GetProjection() * camera.GetView();
+  std::vector<GLuint> leaves;
+  std::vector<glm::ivec4> footprints;
+  if (perBrick) {
+    for (const DrawItem& item : items) {
+      leaves.push_back(UploadLeaf(item.node));
+      footprints.push_back(ScreenFootprint(clipFromLocal, item.min, item.max));
+    }
+  }
+  const GLuint volume = perBrick ? 0u : UploadVolume(c.height);
   GLuint vertexArray = 0;
   glGenVertexArrays(1, &vertexArray);
-  const VF::Camera& camera = view->Camera();
   const GLint boxMin = glGetUniformLocation(program, "u_boxMin");
   const GLint boxMax = glGetUniformLocation(program, "u_boxMax");
+  const GLint textureMin = glGetUniformLocation(program, "u_textureMin");
+  const GLint textureScale = glGetUniformLocation(program, "u_textureScale");
   const auto frame = [&] {
     glBindFramebuffer(GL_FRAMEBUFFER, view->Framebuffer());
     glViewport(0, 0, k_size, k_size);
@@ -277,18 +418,27 @@ void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
       glDisable(GL_BLEND);
       glUniform3f(boxMin, -1.0f, -1.0f, -1.0f);
       glUniform3f(boxMax, 1.0f, 1.0f, 1.0f);
+      glUniform3f(textureMin, -1.0f, -1.0f, -1.0f);
+      glUniform3f(textureScale, 0.5f, 0.5f, 0.5f);
       glDrawArrays(GL_TRIANGLES, 0, 3);
       return;
     }
     glEnable(GL_BLEND);
     glBlendEquation(GL_MAX);
-    for (int leaf = 0; leaf < 64; ++leaf) {
-      const glm::vec3 low = glm::vec3(leaf & 3, (leaf >> 2) & 3, leaf >> 4) * 0.5f - 1.0f;
-      glUniform3fv(boxMin, 1, glm::value_ptr(low));
-      glUniform3fv(boxMax, 1, glm::value_ptr(low + 0.5f));
+    glEnable(GL_SCISSOR_TEST);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const glm::ivec4& rect = footprints[i];
+      if (rect.z <= 0 || rect.w <= 0) continue;
+      glScissor(rect.x, rect.y, rect.z, rect.w);
+      glBindTexture(GL_TEXTURE_3D, leaves[i]);
+      glUniform3fv(boxMin, 1, glm::value_ptr(items[i].min));
+      glUniform3fv(boxMax, 1, glm::value_ptr(items[i].max));
+      glUniform3fv(textureMin, 1, glm::value_ptr(items[i].min));
+      glUniform3fv(textureScale, 1, glm::value_ptr(1.0f / (items[i].max - items[i].min)));
       glTextureBarrier();
       glDrawArrays(GL_TRIANGLES, 0, 3);
     }
+    glDisable(GL_SCISSOR_TEST);
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_BLEND);
   };
@@ -298,24 +448,19 @@ void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
     glUniformMatrix4fv(glGetUniformLocation(program, "u_inverseViewProjection"), 1, GL_FALSE, glm::value_ptr(inverse));
     glUniform3fv(glGetUniformLocation(program, "u_eye"), 1, glm::value_ptr(camera.GetEye()));
     glUniform1f(glGetUniformLocation(program, "u_size"), static_cast<float>(k_size));
-    glUniform1f(glGetUniformLocation(program, "u_window"), SettledVolumeView::k_window / 65535.0f);
+    glUniform1f(glGetUniformLocation(program, "u_window"), view->Window() / 65535.0f);
     glUniform1i(glGetUniformLocation(program, "u_volume"), 0);
-    glUniform1f(glGetUniformLocation(program, "u_threshold"), k_threshold.x);
-    for (int i = 0; i < 2; ++i) frame();
-    for (auto _ : state) {
-      state.PauseTiming();
-      view->Clear();
-      glFinish();
-      state.ResumeTiming();
-      frame();
-      glFinish();
-    }
-    state.counters["points/s"] =
-        benchmark::Counter(LatticePoints(camera), benchmark::Counter::kIsIterationInvariantRate);
+    glUniform1f(glGetUniformLocation(program, "u_threshold"), c.threshold);
+    if (c.perFrame)
+      WarmOnce(std::string("bare_") + EdgeName(c.height) + (perBrick ? "_per_leaf" : "_volume"), frame);
+    else
+      for (int i = 0; i < 2; ++i) frame();
+    const double points = TimeFrames(state, *view, frame);
+    if (c.perFrame) state.counters["points"] = points;
     // The same rays light the same pixels as the pass's plain picture
     // (a pixel's ray either meets the volume or not; grazing rays may differ).
     const std::vector<unsigned char> picture = view->ReadPixels();
-    const auto plain = g_pictures.find("mip_plain");
+    const auto plain = g_pictures.find(c.reference);
     if (plain != g_pictures.end()) {
       std::size_t differ = 0;
       for (std::size_t i = 0; i < picture.size(); i += 4)
@@ -331,7 +476,8 @@ void BM_BareFetchLoop(benchmark::State& state, bool perBrick) {
   glUseProgram(0);
   VF::Shader::ResetCurrentProgram();
   glDeleteVertexArrays(1, &vertexArray);
-  glDeleteTextures(1, &volume);
+  if (volume != 0) glDeleteTextures(1, &volume);
+  if (!leaves.empty()) glDeleteTextures(static_cast<GLsizei>(leaves.size()), leaves.data());
   glDeleteProgram(program);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
@@ -350,15 +496,26 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
                       off, on / off);
       }
     }
-    const double pass = Milliseconds("mip_plain");
-    const double points = g_view != nullptr ? LatticePoints(g_view->Camera()) : 0.0;
-    for (const std::string loop : {"volume", "per_leaf"}) {
-      const double bare = Milliseconds("", "BM_BareFetchLoop/" + loop);
+    const double points = g_latticePoints;
+    const auto share = [&](const std::string& what, double pass, const std::string& loop, double bare) {
       if (pass > 0 && bare > 0 && points > 0)
         std::printf(
-            "%.0f lattice points per frame: volume pass (maximum intensity) %.1f M/s, bare fetch loop (%s) "
-            "%.1f M/s: ratio pass/loop %.3f\n",
-            points, points / pass * 1e-3, loop.c_str(), points / bare * 1e-3, bare / pass);
+            "%.0f lattice points per frame: %s %.1f M/s, bare fetch loop (%s) %.1f M/s: ratio pass/loop %.3f\n",
+            points, what.c_str(), points / pass * 1e-3, loop.c_str(), points / bare * 1e-3, bare / pass);
+    };
+    for (const std::string loop : {"volume", "per_leaf"})
+      share("volume pass (maximum intensity)", Milliseconds("mip_plain"), loop,
+            Milliseconds("", "BM_BareFetchLoop/" + loop));
+    // The peers' views: the pass without threshold against the loops on the
+    // same view.
+    for (const std::string edge : {"128", "256"}) {
+      for (const std::string render : {"mip", "composite"}) {
+        const double pass = Milliseconds("", "BM_SettledPass/" + edge + "_" + render);
+        if (pass > 0) std::printf("%s^3 view, %-9s pass %8.1f ms per frame\n", edge.c_str(), render.c_str(), pass);
+      }
+      for (const std::string loop : {"volume", "per_leaf"})
+        share(edge + "^3 pass (maximum intensity)", Milliseconds("", "BM_SettledPass/" + edge + "_mip"),
+              edge + "^3 " + loop, Milliseconds("", "BM_BareFetchLoop/" + edge + "_" + loop));
     }
   }
 
@@ -374,6 +531,10 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
 void Timed(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 }
+// The peers' cases: one frame per repetition, the median over the frames.
+void PerFrame(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(k_peerFrames);
+}
 
 // The plain cases first: the others compare their pictures with them.
 BENCHMARK_CAPTURE(BM_VolumePass, mip_plain, PassCase{0, false, false})->Apply(Timed);
@@ -382,12 +543,41 @@ BENCHMARK_CAPTURE(BM_VolumePass, mip_mask, PassCase{0, true, false})->Apply(Time
 BENCHMARK_CAPTURE(BM_VolumePass, mip_roi, PassCase{0, false, true})->Apply(Timed);
 BENCHMARK_CAPTURE(BM_VolumePass, mip_mask_roi, PassCase{0, true, true})->Apply(Timed);
 BENCHMARK_CAPTURE(BM_VolumePass, composite_mask_roi, PassCase{1, true, true})->Apply(Timed);
-BENCHMARK_CAPTURE(BM_BareFetchLoop, volume, false)->Apply(Timed);
-BENCHMARK_CAPTURE(BM_BareFetchLoop, per_leaf, true)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, volume, BareCase{2, false, k_threshold.x, "mip_plain", false})->Apply(Timed);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, per_leaf, BareCase{2, true, k_threshold.x, "mip_plain", false})->Apply(Timed);
+// The peers' views, the 128^3 one first while its view stands.
+BENCHMARK_CAPTURE(BM_SettledPass, 128_mip, PeerCase{2, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_composite, PeerCase{2, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_volume, BareCase{2, false, 0.0f, "128_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf, BareCase{2, true, 0.0f, "128_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
 
 }  // namespace
 
+// What the comparison script's peer needs to draw the same views, in the
+// JSON output's context: the camera, the volume's box, and per view its
+// edge and the window's high end in sample values (the low end is 0).
+void AddPeerContext() {
+  const glm::vec3 eye = SettledVolumeView::Eye();
+  std::ostringstream camera;
+  camera << "eye " << eye.x << " " << eye.y << " " << eye.z << " target 0 0 0 up 0 1 0 fov 60 size " << k_size
+         << " clip 0.01 100 box -1 1";
+  benchmark::AddCustomContext("peer_camera", camera.str());
+  std::ostringstream windows;
+  for (int height : {2, 3})
+    windows << (height == 2 ? "" : " ") << (32 << height) << ":" << SettledVolumeView::WindowFor(height);
+  benchmark::AddCustomContext("peer_views", windows.str());
+  std::ostringstream opacity;
+  opacity << k_peerOpacity;
+  benchmark::AddCustomContext("peer_opacity", opacity.str());
+  benchmark::AddCustomContext("peer_lattice_step", "2/256");
+}
+
 int main(int argc, char** argv) {
+  AddPeerContext();
   const int status = BenchSupport::RunAndPrintRatios<RatioReporter>(argc, argv);
   g_view.reset();
   return status;
