@@ -22,6 +22,8 @@ packages=(
   python3-pydicom python3-gdcm python3-pil python3-nibabel python3-freetype
   python3-cryptography
   python3-skimage python3-scipy
+  # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
+  python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)
   locales
   zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
