@@ -302,10 +302,12 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
   TakeDrawCamera(camera);
   // The one mask brick spans the volume; every brick samples its own part.
   BrickTexture mask = m_renderer->GetMaskBrick();
-  if (mask.GetTextureID() != 0) {
+  if (mask.GetTextureID() != 0 && mask.HasData()) {
     mask.Bind(6);
   } else {
-    // No mask yet: a mask brick left on the unit must not be read as it.
+    // No mask yet (the placeholder labels nothing, as no mask brick does):
+    // a mask brick left on the unit must not be read as it, and with none
+    // bound the pass skips the per-sample mask lookups.
     glActiveTexture(GL_TEXTURE6);
     glBindTexture(GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -350,6 +352,14 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
   // Showing every voxel without mask colours needs no mask bricks.
   const bool needsMasks = !(m_renderer->GetShowMaskedVoxels() && m_renderer->GetShowUnmaskedVoxels() &&
                             !m_renderer->GetShowMaskColors());
+  if (!(preview && needsMasks)) {
+    // No brick binds a mask brick now: one left on the unit by another pass
+    // must not be read as this brick's labels (nor make every sample take
+    // the masked road).
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
   for (const DrawItem& item : items) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
     if (preview && needsMasks) {

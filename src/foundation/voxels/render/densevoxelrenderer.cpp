@@ -128,7 +128,7 @@ void DenseVoxelRenderer::Init(short columns, short rows) {
     PrintFunc("File:%s\nline:%d\n", kSourceTag, __LINE__);
   }
 
-  if (m_buffers[0] == 0) glGenBuffers(3, m_buffers.data());
+  if (m_buffers[0] == 0) glGenBuffers(static_cast<GLsizei>(m_buffers.size()), m_buffers.data());
   GLint savedArray = 0;
   GLint savedElements = 0;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &savedArray);
@@ -142,6 +142,20 @@ void DenseVoxelRenderer::Init(short columns, short rows) {
   glBindBuffer(GL_ARRAY_BUFFER, m_buffers[2]);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(plain.size() * sizeof(GridVertex)), plain.data(),
                GL_STATIC_DRAW);
+  // The plain grid is flat: its corners' two triangles cover the same
+  // pixels with the same screen points, and a software renderer shades a
+  // few large triangles far faster than thousands of small ones (each cell
+  // edge splits its blocks of pixels).
+  std::vector<std::uint16_t> corners;
+  if (!plain.empty()) {
+    const auto last = static_cast<std::uint16_t>(plain.size() - 1);
+    const auto right = static_cast<std::uint16_t>(columns - 1);
+    const auto top = static_cast<std::uint16_t>(plain.size() - static_cast<std::size_t>(columns));
+    corners = {0, right, last, 0, last, top};
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[3]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(std::uint16_t)),
+               corners.data(), GL_STATIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(savedArray));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(savedElements));
   m_indexCount = static_cast<std::int32_t>(indices.size());
@@ -159,7 +173,7 @@ void DenseVoxelRenderer::DrawGrid(VF::Shader& shader) {
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &savedArray);
   glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &savedElements);
   glBindBuffer(GL_ARRAY_BUFFER, m_foveated ? m_buffers[0] : m_buffers[2]);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_foveated ? m_buffers[1] : m_buffers[3]);
   const GLint position = shader.m_aPos.location;
   const GLint coordinate = shader.m_aUv.location;
   constexpr GLsizei k_stride = sizeof(GridVertex);
@@ -174,7 +188,7 @@ void DenseVoxelRenderer::DrawGrid(VF::Shader& shader) {
                           reinterpret_cast<const void*>(sizeof(glm::vec2)));
     glVertexAttribDivisor(static_cast<GLuint>(coordinate), 0);
   }
-  glDrawElements(GL_TRIANGLES, m_indexCount, GL_UNSIGNED_SHORT, nullptr);
+  glDrawElements(GL_TRIANGLES, m_foveated ? m_indexCount : 6, GL_UNSIGNED_SHORT, nullptr);
   if (position != -1) glDisableVertexAttribArray(static_cast<GLuint>(position));
   if (coordinate != -1) glDisableVertexAttribArray(static_cast<GLuint>(coordinate));
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(savedArray));
@@ -367,6 +381,15 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
   glBindTexture(GL_TEXTURE_3D, integer ? static_cast<GLuint>(brick) : 0u);
   SetInt(shader, "u_voxelsInteger", k_integerVoxelUnit);
   SetInt(shader, "u_integerVoxels", integer ? 1 : 0);
+
+  // Whether a mask brick is bound: the pass cannot tell from the sampler,
+  // since a unit without a texture reads as a one-voxel texture on some
+  // drivers, and without one every sample skips the mask lookups.
+  glActiveTexture(GL_TEXTURE6);
+  GLint maskBrick = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &maskBrick);
+  SetInt(shader, "u_maskBound", maskBrick != 0 ? 1 : 0);
+  glActiveTexture(GL_TEXTURE0);
 
   if (m_noise) m_noise->Bind(2);
   // Mask images written by compute passes must be visible to the fetches.

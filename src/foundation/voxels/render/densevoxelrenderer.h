@@ -265,7 +265,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   // GPU objects.
   VF::FBO m_renderTarget;
   VF::FloatFBO m_distanceTarget;
-  std::array<std::uint32_t, 3> m_buffers{};
+  // Distorted grid vertices, grid indices, plain grid vertices, and the two
+  // triangles over the plain grid's corners that stand for it.
+  std::array<std::uint32_t, 4> m_buffers{};
   std::int32_t m_indexCount = 0;
   std::int16_t m_columns = 0;
   std::int16_t m_rows = 0;
