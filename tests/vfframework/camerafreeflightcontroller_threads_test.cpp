@@ -42,6 +42,9 @@ TEST(FreeFlightThreadsTest, HostRecordsWaitForTheFrameThread) {
   // Only the host thread delivers: the event manager itself belongs to one
   // thread at a time.
   std::atomic<bool> hostDone{false};
+  // The host starts once a frame has run, so that frames and records
+  // overlap however the two threads are scheduled.
+  std::atomic<bool> framing{false};
   // Few enough rounds that even with no frame between them the queue
   // holds every button record.
   constexpr int k_rounds = 500;
@@ -52,6 +55,7 @@ TEST(FreeFlightThreadsTest, HostRecordsWaitForTheFrameThread) {
     button.button = 1;
     OnMouseMoveEvent move;
     OnJoystickMoveEvent pad;
+    while (!framing.load()) std::this_thread::yield();
     for (int i = 0; i < k_rounds; ++i) {
       key.action = 1;
       manager.Send(key, k_all);
@@ -73,10 +77,11 @@ TEST(FreeFlightThreadsTest, HostRecordsWaitForTheFrameThread) {
   });
 
   int frames = 0;
-  while (!hostDone.load()) {
+  do {
     controller.Update(1.0f / 60.0f, false);
     ++frames;
-  }
+    framing = true;
+  } while (!hostDone.load());
   host.join();
   controller.Update(1.0f / 60.0f, false);
 
