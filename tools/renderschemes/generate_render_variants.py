@@ -8,7 +8,9 @@ render's own body "<fshader>.fs.in". File names follow the engine: fshader +
 default defines + "-" + defines of each chosen option, the option latest in
 the list (render options, then global options) first. A set is left out when
 a rule keyed by the defines of one of its options names an activated option
-it lacks or a deactivated option it holds.
+it lacks or a deactivated option it holds. A body that has a road for plain
+samples (#ifdef PLAIN_SAMPLES) also gets "<name>.plain.fs" per set, the same
+text with PLAIN_SAMPLES defined.
 
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
@@ -26,6 +28,19 @@ def admissible(chosen, rules):
         if any(name in names for name in rule["inactive"]):
             return False
     return True
+
+
+def write(output, name, text, written):
+    """Writes `text` as output/name unless it holds it already."""
+    path = os.path.join(output, name)
+    written.add(name)
+    old = None
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as handle:
+            old = handle.read()
+    if old != text:
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(text)
 
 
 def main():
@@ -58,15 +73,12 @@ def main():
             text = "#version 450\n"
             text += "".join("#define %s\n" % o["defines"] for o in chosen if o["defines"])
             text += common + body
-            path = os.path.join(output, name)
-            written.add(name)
-            old = None
-            if os.path.exists(path):
-                with open(path, encoding="utf-8") as handle:
-                    old = handle.read()
-            if old != text:
-                with open(path, "w", encoding="utf-8") as handle:
-                    handle.write(text)
+            write(output, name, text, written)
+            # Bodies with a plain road get a program of that road alone:
+            # the engine draws with it the bricks whose samples all take it.
+            if "PLAIN_SAMPLES" in body:
+                plain = text.replace("#version 450\n", "#version 450\n#define PLAIN_SAMPLES\n", 1)
+                write(output, name[: -len(".fs")] + ".plain.fs", plain, written)
     # Files of options or renders that no longer exist must not linger in
     # the archive.
     for name in os.listdir(output):

@@ -178,6 +178,13 @@ void Shader::Link(std::uint32_t programName) {
   m_program = programName;
 }
 
+bool Shader::IsLinked() const {
+  if (m_program == k_noProgram || m_program == 0) return false;
+  GLint status = GL_FALSE;
+  glGetProgramiv(m_program, GL_LINK_STATUS, &status);
+  return status == GL_TRUE;
+}
+
 void Shader::CacheAttributeLocations() {
   for (const StandardName& attribute : k_attributes) {
     (this->*attribute.field).location = glGetAttribLocation(m_program, attribute.name);

@@ -71,6 +71,8 @@ class VOXMIRA_API Shader {
   void CacheStandardUniforms();
 
   std::uint32_t GetProgram() const { return m_program; }
+  // Whether the program was built and linked.
+  bool IsLinked() const;
   const std::string& GetName() const { return m_name; }
   // Location -1 and size 0 when the program has no such uniform.
   ShaderUniform GetUniform(const std::string& name) const;

@@ -414,8 +414,14 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseCorrectedTransform(), model * t1);
   m_renderer->SetMapScale(item.max - item.min);
 
-  if (supplied == nullptr) {
-    m_renderSchemes->ApplyCurrentRender();
+  glm::vec3 head = m_fakeHeadPosition;
+  if (m_host != nullptr && !m_useFakeHeadPosition) head = m_host->HeadPosition();
+  if (supplied == nullptr && render != nullptr) {
+    // The render's plain program leaves out what no sample of this brick
+    // needs (mask lookups, head clipping, integer samples).
+    if (m_renderer->PlainSamples(m_useHeadClipping, head))
+      if (VF::Shader* plain = render->GetPlainShader()) shader = plain;
+    render->Apply(*shader);
     SetInt(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
     SetVec3(*shader, "u_bbMin", Normalised(item.min, volumeMin, volumeMax));
     SetVec3(*shader, "u_bbMax", Normalised(item.max, volumeMin, volumeMax));
@@ -436,8 +442,6 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   // The pass reads the colour target at its own texel while writing it:
   // earlier bricks' framebuffer writes must be visible to those fetches.
   glTextureBarrier();
-  glm::vec3 head = m_fakeHeadPosition;
-  if (m_host != nullptr && !m_useFakeHeadPosition) head = m_host->HeadPosition();
   m_renderer->DrawVolumePass(*camera, *shader, head);
 
   if (!m_ignoreMaskOctree && preview) {

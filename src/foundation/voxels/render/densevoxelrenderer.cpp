@@ -371,25 +371,16 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
 
   // A brick of 32-bit integer samples goes to the integer sampler too; any
   // other brick leaves that unit empty.
-  glActiveTexture(GL_TEXTURE0);
-  GLint brick = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_3D, &brick);
-  GLint format = 0;
-  if (brick != 0) glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-  const bool integer = format == GL_R32UI || format == GL_RGB32UI || format == GL_RGBA32UI;
+  const GLuint integerBrick = BoundIntegerBrick();
+  const bool integer = integerBrick != 0;
   glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
-  glBindTexture(GL_TEXTURE_3D, integer ? static_cast<GLuint>(brick) : 0u);
+  glBindTexture(GL_TEXTURE_3D, integerBrick);
+  glActiveTexture(GL_TEXTURE0);
   SetInt(shader, "u_voxelsInteger", k_integerVoxelUnit);
   SetInt(shader, "u_integerVoxels", integer ? 1 : 0);
-
-  // Whether a mask brick is bound: the pass cannot tell from the sampler,
-  // since a unit without a texture reads as a one-voxel texture on some
-  // drivers, and without one every sample skips the mask lookups.
-  glActiveTexture(GL_TEXTURE6);
-  GLint maskBrick = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_3D, &maskBrick);
-  SetInt(shader, "u_maskBound", maskBrick != 0 ? 1 : 0);
-  glActiveTexture(GL_TEXTURE0);
+  // The pass cannot tell from the sampler: a unit without a texture reads
+  // as a one-voxel texture on some drivers.
+  SetInt(shader, "u_maskBound", MaskBrickBound() ? 1 : 0);
 
   if (m_noise) m_noise->Bind(2);
   // Mask images written by compute passes must be visible to the fetches.
@@ -409,6 +400,38 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
     glBindTexture(GL_TEXTURE_3D, 0);
     glActiveTexture(GL_TEXTURE2);
   }
+}
+
+unsigned DenseVoxelRenderer::BoundIntegerBrick() {
+  glActiveTexture(GL_TEXTURE0);
+  GLint brick = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &brick);
+  GLint format = 0;
+  if (brick != 0) glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  const bool integer = format == GL_R32UI || format == GL_RGB32UI || format == GL_RGBA32UI;
+  return integer ? static_cast<GLuint>(brick) : 0u;
+}
+
+bool DenseVoxelRenderer::MaskBrickBound() {
+  glActiveTexture(GL_TEXTURE6);
+  GLint maskBrick = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_3D, &maskBrick);
+  glActiveTexture(GL_TEXTURE0);
+  return maskBrick != 0;
+}
+
+bool DenseVoxelRenderer::PlainSamples(bool headClipping, glm::vec3 headPosition) const {
+  if (headClipping) {
+    // As the pass sees it: the head in the brick-centred frame against the
+    // box of half size u_map, with a margin for the pass's rounding.
+    const glm::vec3 head(m_inverseWorld * glm::vec4(headPosition, 1.0f));
+    const glm::vec3 half = m_mapScale * 0.5f;
+    const glm::vec3 outside = glm::max(glm::abs(head) - half, glm::vec3(0.0f));
+    const float radius = ConfigManager::GetFloatVariable("headClippingRadius");
+    const float margin = 1e-3f * (radius + glm::length(half));
+    if (glm::length(outside) <= radius + margin) return false;
+  }
+  return BoundIntegerBrick() == 0 && !MaskBrickBound();
 }
 
 void DenseVoxelRenderer::BindRenderTargetTexture() { m_renderTarget.BindColorTexture(3); }

@@ -70,6 +70,13 @@ class VOXMIRA_API DenseVoxelRenderer {
   // multisample one when `multisampledDepth`).
   void BeginRenderTarget(const VF::Camera& camera, bool multisampledDepth, glm::ivec2 requestedSize);
   // The caller binds `shader` and the brick's textures first.
+  // Whether every sample of the next brick pass takes the plain road, so
+  // that a render's plain program may draw it: the brick bound on unit 0
+  // holds no 32-bit integer samples, no mask brick is bound on unit 6 (every
+  // sample reads as unmasked) and head clipping, when on, cannot reach the
+  // brick set by SetWorldTransform and SetMapScale from `headPosition`
+  // (room). Leaves unit 0 active.
+  bool PlainSamples(bool headClipping, glm::vec3 headPosition) const;
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
   void BindRenderTargetTexture();
   // Composites into the framebuffer bound before BeginRenderTarget and
@@ -226,6 +233,10 @@ class VOXMIRA_API DenseVoxelRenderer {
   // ==== end of mask painting ===============================================
 
  private:
+  // The brick on unit 0 when it holds 32-bit integer samples, else 0.
+  static unsigned BoundIntegerBrick();
+  static bool MaskBrickBound();
+
   enum ComputeProgram { k_mask, k_count, k_histogram, k_colocal, k_intenVsDis, k_dilate, k_computeCount };
 
   // The blending state that a target cycle may change, restored at its end.

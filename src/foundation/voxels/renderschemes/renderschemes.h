@@ -88,11 +88,22 @@ class VOXMIRA_API RenderSchemes {
       std::vector<std::string> deactivated;
     };
 
+    // The variant's program for bricks whose every sample takes the plain
+    // road (a float brick, no mask brick, no head clipping): its file is the
+    // variant's with ".plain.fs" for ".fs", built on first use; a render
+    // without such files has none.
+    struct PlainProgram {
+      std::string fragmentPath;
+      bool tried = false;
+      std::shared_ptr<VF::Shader> shader;
+    };
+
     struct Variant {
       std::map<std::string, Option> options;
       // Shared between the copies of a render: a linked program cannot be
       // duplicated, and every project's copy draws with the same programs.
       std::shared_ptr<VF::Shader> shader;
+      std::shared_ptr<PlainProgram> plain;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -137,6 +148,8 @@ class VOXMIRA_API RenderSchemes {
 
     // The active variant's program; null while the render has no variants.
     VF::Shader* GetShader();
+    // The active variant's plain-road program, or null when it has none.
+    VF::Shader* GetPlainShader();
     int GetActiveVariant() const { return m_activeVariant; }
     void SetActiveVariant(int i);
     void ActivateVariant();
@@ -148,6 +161,8 @@ class VOXMIRA_API RenderSchemes {
     void SetParametersStatusIfName(const char* uniformName, VF::Shader::VF_TYPE type);
     void ResetParametersStatus();
     void Apply();
+    // The sliders' uniforms into `shader`, one of this render's programs.
+    void Apply(VF::Shader& shader);
     std::map<std::string, std::string> ToMap() const;
 
     FloatUniform* GetFloatUniform(const std::string& name);

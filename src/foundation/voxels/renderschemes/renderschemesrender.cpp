@@ -196,13 +196,15 @@ void RenderSchemes::Render::ResetParametersStatus() {
 }
 
 void RenderSchemes::Render::Apply() {
-  VF::Shader* shader = GetShader();
-  if (shader == nullptr) return;
-  shader->Use();
-  Upload(m_floatUniforms, *shader);
-  Upload(m_vec2Uniforms, *shader);
-  Upload(m_vec3Uniforms, *shader);
-  Upload(m_vec4Uniforms, *shader);
+  if (VF::Shader* shader = GetShader()) Apply(*shader);
+}
+
+void RenderSchemes::Render::Apply(VF::Shader& shader) {
+  shader.Use();
+  Upload(m_floatUniforms, shader);
+  Upload(m_vec2Uniforms, shader);
+  Upload(m_vec3Uniforms, shader);
+  Upload(m_vec4Uniforms, shader);
 }
 
 std::map<std::string, std::string> RenderSchemes::Render::ToMap() const {

@@ -60,7 +60,30 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
                                                            VF::IFile::FILE_READ, VF::Location::Resources);
   variant.shader = std::make_shared<VF::Shader>();
   variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
+  variant.plain = std::make_shared<PlainProgram>();
+  variant.plain->fragmentPath = "shaders/DVR/" + m_fragmentShader + defines + ".plain.fs";
   m_variants.push_back(std::move(variant));
+}
+
+VF::Shader* RenderSchemes::Render::GetPlainShader() {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
+  PlainProgram* plain = m_variants[static_cast<std::size_t>(m_activeVariant)].plain.get();
+  if (plain == nullptr) return nullptr;
+  if (!plain->tried) {
+    plain->tried = true;
+    const VF::FileHandle fragment =
+        VF::FileSystem::OpenFile(plain->fragmentPath, VF::IFile::FILE_READ, VF::Location::Resources);
+    if (fragment.Valid()) {
+      const VF::FileHandle vertex = VF::FileSystem::OpenFile("shaders/DVR/" + m_vertexShader + ".vs",
+                                                             VF::IFile::FILE_READ, VF::Location::Resources);
+      auto shader = std::make_shared<VF::Shader>();
+      shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
+      // A program that did not link draws nothing: the variant's own then
+      // draws every brick.
+      if (shader->IsLinked()) plain->shader = std::move(shader);
+    }
+  }
+  return plain->shader.get();
 }
 
 void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {

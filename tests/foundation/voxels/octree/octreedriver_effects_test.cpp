@@ -36,9 +36,13 @@ class OctreeEffectsTest : public OctreeCasterTest {
     ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
   }
 
-  // The "u_noise_vec2" the last brick pass used, as the program holds it.
+  // The "u_noise_vec2" the last brick pass used, as the program holds it:
+  // these scenes (a float brick, no mask, no head clipping) are drawn by the
+  // render's plain program.
   glm::vec2 NoiseOfLastPass() {
-    VF::Shader* shader = m_schemes->GetCurrentRender()->GetShader();
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    VF::Shader* shader = render->GetPlainShader();
+    EXPECT_NE(shader, nullptr) << "the render has no plain program";
     EXPECT_NE(shader, nullptr);
     if (shader == nullptr) return glm::vec2(-1.0f);
     const GLuint program = shader->GetProgram();
