@@ -102,7 +102,9 @@ void OctreeDriver::RunMaskDilation() {
     m_updatedMaskBlocks[node] = items[i];
   }
   glBindImageTexture(0, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
-  DenseVoxelRenderer::UnbindMaskBrick();
+  glActiveTexture(GL_TEXTURE6);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  glActiveTexture(GL_TEXTURE0);
   m_renderer->ClearDilationRequest();
   HandleUpdatedMaskBlocks(false);
 }
