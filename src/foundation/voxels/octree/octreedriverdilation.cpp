@@ -102,9 +102,7 @@ void OctreeDriver::RunMaskDilation() {
     m_updatedMaskBlocks[node] = items[i];
   }
   glBindImageTexture(0, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
-  glActiveTexture(GL_TEXTURE6);
-  glBindTexture(GL_TEXTURE_3D, 0);
-  glActiveTexture(GL_TEXTURE0);
+  DenseVoxelRenderer::UnbindMaskBrick();
   m_renderer->ClearDilationRequest();
   HandleUpdatedMaskBlocks(false);
 }

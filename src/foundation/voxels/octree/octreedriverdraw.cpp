@@ -308,9 +308,7 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
     // No mask yet (the placeholder labels nothing, as no mask brick does):
     // a mask brick left on the unit must not be read as it, and with none
     // bound the pass skips the per-sample mask lookups.
-    glActiveTexture(GL_TEXTURE6);
-    glBindTexture(GL_TEXTURE_3D, 0);
-    glActiveTexture(GL_TEXTURE0);
+    DenseVoxelRenderer::UnbindMaskBrick();
   }
   for (const DrawItem& item : GetDrawList()) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
@@ -356,9 +354,7 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
     // No brick binds a mask brick now: one left on the unit by another pass
     // must not be read as this brick's labels (nor make every sample take
     // the masked road).
-    glActiveTexture(GL_TEXTURE6);
-    glBindTexture(GL_TEXTURE_3D, 0);
-    glActiveTexture(GL_TEXTURE0);
+    DenseVoxelRenderer::UnbindMaskBrick();
   }
   for (const DrawItem& item : items) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;

@@ -300,9 +300,7 @@ void OctreeDriver::DrawForcedHighResolution(VF::Camera* camera) {
       break;
     }
   }
-  glActiveTexture(GL_TEXTURE6);
-  glBindTexture(GL_TEXTURE_3D, 0);
-  glActiveTexture(GL_TEXTURE0);
+  DenseVoxelRenderer::UnbindMaskBrick();
   if (m_renderer != nullptr) m_renderer->SetMaskSampleTransform(glm::mat4(1.0f));
 }
 

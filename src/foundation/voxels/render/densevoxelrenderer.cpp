@@ -420,6 +420,12 @@ bool DenseVoxelRenderer::MaskBrickBound() {
   return maskBrick != 0;
 }
 
+void DenseVoxelRenderer::UnbindMaskBrick() {
+  glActiveTexture(GL_TEXTURE6);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  glActiveTexture(GL_TEXTURE0);
+}
+
 bool DenseVoxelRenderer::PlainSamples(bool headClipping, glm::vec3 headPosition) const {
   if (headClipping) {
     // As the pass sees it: the head in the brick-centred frame against the

@@ -69,7 +69,6 @@ class VOXMIRA_API DenseVoxelRenderer {
   // The caller binds the scene's depth texture on unit 4 first (a
   // multisample one when `multisampledDepth`).
   void BeginRenderTarget(const VF::Camera& camera, bool multisampledDepth, glm::ivec2 requestedSize);
-  // The caller binds `shader` and the brick's textures first.
   // Whether every sample of the next brick pass takes the plain road, so
   // that a render's plain program may draw it: the brick bound on unit 0
   // holds no 32-bit integer samples, no mask brick is bound on unit 6 (every
@@ -77,6 +76,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   // brick set by SetWorldTransform and SetMapScale from `headPosition`
   // (room). Leaves unit 0 active.
   bool PlainSamples(bool headClipping, glm::vec3 headPosition) const;
+  // Leaves the mask unit (6) without a mask brick, and unit 0 active.
+  static void UnbindMaskBrick();
+  // The caller binds `shader` and the brick's textures first.
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
   void BindRenderTargetTexture();
   // Composites into the framebuffer bound before BeginRenderTarget and

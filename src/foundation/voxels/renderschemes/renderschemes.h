@@ -93,7 +93,7 @@ class VOXMIRA_API RenderSchemes {
     // variant's with ".plain.fs" for ".fs", built on first use; a render
     // without such files has none.
     struct PlainProgram {
-      std::string fragmentPath;
+      std::string fragmentFile;  // in the volume shaders' folder
       bool tried = false;
       std::shared_ptr<VF::Shader> shader;
     };

@@ -22,6 +22,11 @@ bool IsSubsetOf(const std::map<std::string, RenderSchemes::Render::Option>& part
   return true;
 }
 
+// A program stage among the resources' volume shaders.
+VF::FileHandle VolumeShaderFile(const std::string& name) {
+  return VF::FileSystem::OpenFile("shaders/DVR/" + name, VF::IFile::FILE_READ, VF::Location::Resources);
+}
+
 }  // namespace
 
 // The subsets are visited in the order of k = sum of 2^j over the options j
@@ -54,14 +59,12 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   }
 
   Print(0, "Variant %s", defines.c_str());
-  const VF::FileHandle vertex = VF::FileSystem::OpenFile("shaders/DVR/" + m_vertexShader + ".vs",
-                                                         VF::IFile::FILE_READ, VF::Location::Resources);
-  const VF::FileHandle fragment = VF::FileSystem::OpenFile("shaders/DVR/" + m_fragmentShader + defines + ".fs",
-                                                           VF::IFile::FILE_READ, VF::Location::Resources);
+  const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
+  const VF::FileHandle fragment = VolumeShaderFile(m_fragmentShader + defines + ".fs");
   variant.shader = std::make_shared<VF::Shader>();
   variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
   variant.plain = std::make_shared<PlainProgram>();
-  variant.plain->fragmentPath = "shaders/DVR/" + m_fragmentShader + defines + ".plain.fs";
+  variant.plain->fragmentFile = m_fragmentShader + defines + ".plain.fs";
   m_variants.push_back(std::move(variant));
 }
 
@@ -71,11 +74,9 @@ VF::Shader* RenderSchemes::Render::GetPlainShader() {
   if (plain == nullptr) return nullptr;
   if (!plain->tried) {
     plain->tried = true;
-    const VF::FileHandle fragment =
-        VF::FileSystem::OpenFile(plain->fragmentPath, VF::IFile::FILE_READ, VF::Location::Resources);
+    const VF::FileHandle fragment = VolumeShaderFile(plain->fragmentFile);
     if (fragment.Valid()) {
-      const VF::FileHandle vertex = VF::FileSystem::OpenFile("shaders/DVR/" + m_vertexShader + ".vs",
-                                                             VF::IFile::FILE_READ, VF::Location::Resources);
+      const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
       auto shader = std::make_shared<VF::Shader>();
       shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
       // A program that did not link draws nothing: the variant's own then
