@@ -2,6 +2,7 @@
 // playback drawn into the real window, close, open again; and 300 drawn
 // frames with every kind of capture taken between them while the window is
 // iconified and restored.
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -25,7 +26,13 @@ TEST_F(OpenProjectsTest, OpenPlayCloseReopen) {
     project->SetFrameHzIndex(VoxelProject::k_frameHzCount - 1, false);
     project->SetPlayState(true, false);
     std::set<int> shown;
-    for (int frame = 0; frame < 500; ++frame) {
+    // A time point is shown once its bricks have arrived, which a loaded
+    // machine (or a sanitizer build) can delay past 500 frames: play on
+    // until all three were shown or 30 s have passed.
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 500 || (shown.size() < 3 && std::chrono::steady_clock::now() - start <
+                                                               std::chrono::seconds(30));
+         ++frame) {
       m_driver->Update();
       shown.insert(project->GetCurrentFrameId());
     }

@@ -3,6 +3,7 @@
 // fixture's X server, projects made by converting the images of
 // scripts/open_fixtures.py with the built voxmira tool, and frames until an
 // opened project has arrived.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,10 @@ namespace DriverTest {
 // Frames a project of these sizes needs at most to arrive; far more than
 // it takes, and few enough that a project that never arrives fails soon.
 constexpr int k_frameBudget = 600;
+// The opening job runs beside the frames, so on a loaded machine or under a
+// sanitizer it can outlast the frame budget while frames stay quick: waits
+// go on past the budget until this much time has passed as well.
+constexpr std::chrono::seconds k_timeBudget{60};
 
 inline std::string Quote(const std::string& text) { return TestSupport::ShellQuote(text); }
 
@@ -65,7 +70,9 @@ class OpenProjectsTest : public ::testing::Test {
   // Frames until the main project is installed and has its first time
   // point; false, with the reason, when the budget runs out first.
   ::testing::AssertionResult RunUntilOpen(bool withAttached) {
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
+    const auto start = std::chrono::steady_clock::now();
+    int frame = 0;
+    for (; frame < k_frameBudget || std::chrono::steady_clock::now() - start < k_timeBudget; ++frame) {
       m_driver->Update();
       VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
       VoxelProject* attached = m_core->GetAttachedProject();
@@ -73,8 +80,9 @@ class OpenProjectsTest : public ::testing::Test {
         return ::testing::AssertionSuccess() << frame + 1 << " frames";
       }
     }
-    return ::testing::AssertionFailure() << "no project had arrived after " << k_frameBudget
-                                         << " frames; main installed: " << (m_core->GetProject() != nullptr)
+    return ::testing::AssertionFailure() << "no project had arrived after " << frame
+                                         << " frames and " << k_timeBudget.count()
+                                         << " s; main installed: " << (m_core->GetProject() != nullptr)
                                          << "; log:\n"
                                          << m_log.Text();
   }
