@@ -106,6 +106,7 @@ void Shader::LoadComputeSource(const std::string& defines, const std::string& na
   std::string text;
   const bool hasText = ReadStage(computeFile, "compute", name, text);
   const GLuint stage = Compile(GL_COMPUTE_SHADER, defines, hasText ? text.c_str() : nullptr);
+  m_stagesCompiled = stage != 0;
   const GLuint program = glCreateProgram();
   glAttachShader(program, stage);
   Link(program);
@@ -118,6 +119,7 @@ void Shader::Build(const std::string& defines, const std::string& name, const ch
   const GLuint vertex = Compile(GL_VERTEX_SHADER, defines, vertexText);
   const GLuint geometry = geometryText != nullptr ? Compile(GL_GEOMETRY_SHADER, defines, geometryText) : 0;
   const GLuint fragment = Compile(GL_FRAGMENT_SHADER, defines, fragmentText);
+  m_stagesCompiled = vertex != 0 && fragment != 0 && (geometryText == nullptr || geometry != 0);
   // A stage that failed is attached as 0 all the same: OpenGL refuses it
   // and the program links (or fails to) from what is left.
   const GLuint program = glCreateProgram();
@@ -179,7 +181,7 @@ void Shader::Link(std::uint32_t programName) {
 }
 
 bool Shader::IsLinked() const {
-  if (m_program == k_noProgram || m_program == 0) return false;
+  if (m_program == k_noProgram || m_program == 0 || !m_stagesCompiled) return false;
   GLint status = GL_FALSE;
   glGetProgramiv(m_program, GL_LINK_STATUS, &status);
   return status == GL_TRUE;

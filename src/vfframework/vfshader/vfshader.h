@@ -71,7 +71,8 @@ class VOXMIRA_API Shader {
   void CacheStandardUniforms();
 
   std::uint32_t GetProgram() const { return m_program; }
-  // Whether the program was built and linked.
+  // Whether every stage compiled and the program linked. A program can link
+  // without the fragment stage that failed, and then draws nothing defined.
   bool IsLinked() const;
   const std::string& GetName() const { return m_name; }
   // Location -1 and size 0 when the program has no such uniform.
@@ -122,6 +123,7 @@ class VOXMIRA_API Shader {
 
  private:
   std::uint32_t m_program = k_noProgram;
+  bool m_stagesCompiled = false;
   std::string m_name;
   std::vector<ShaderUniform> m_uniforms;
   std::map<std::string, std::size_t> m_uniformIndex;

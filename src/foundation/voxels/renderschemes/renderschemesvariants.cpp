@@ -80,8 +80,12 @@ VF::Shader* RenderSchemes::Render::GetPlainShader() {
       auto shader = std::make_shared<VF::Shader>();
       shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
       // A program that did not link draws nothing: the variant's own then
-      // draws every brick.
-      if (shader->IsLinked()) plain->shader = std::move(shader);
+      // draws every brick. The compiler's listing is on standard output.
+      if (shader->IsLinked())
+        plain->shader = std::move(shader);
+      else
+        Print(1, "The plain samples program %s of render %s did not build; the variant's own program draws every brick",
+              plain->fragmentFile.c_str(), m_name.c_str());
     }
   }
   return plain->shader.get();

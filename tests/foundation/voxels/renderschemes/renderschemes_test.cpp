@@ -20,6 +20,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/stdoutcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/nativefile.h"
@@ -564,6 +565,35 @@ TEST_F(RenderSchemesTest, EmptyRenderListIsHandled) {
   schemes.DecreaseCurrentRender();
   schemes.ActivateRender(0, false);
   EXPECT_EQ(schemes.GetCurrentRenderID(), 0);
+}
+
+// A variant's plain samples program that fails to build says which file and
+// render it was, its compiler's listing on standard output, and leaves the
+// variant's own program to draw; it is not tried again.
+TEST_F(RenderSchemesTest, PlainProgramThatFailsToBuildIsNamedAndTheVariantsOwnStays) {
+  std::filesystem::create_directories(FixtureDir() / "shaders" / "DVR");
+  WriteFixture("shaders/DVR/plainprobe.vs", "#version 330\nin vec3 a;\nvoid main() { gl_Position = vec4(a, 1.0); }\n");
+  WriteFixture("shaders/DVR/plainprobe.fs", "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+  WriteFixture("shaders/DVR/plainprobe.plain.fs",
+               "#version 330\nout vec4 c;\nvoid main() { c = vec4(undeclaredName); }\n");
+  Render render("Probe", "plainprobe", "plainprobe", "");
+  render.Reload({});
+  ASSERT_EQ(render.m_variants.size(), 1u);
+  ASSERT_TRUE(render.m_variants[0].shader->IsLinked());
+
+  TestSupport::LogCapture log;
+  TestSupport::StdoutCapture out;
+  EXPECT_EQ(render.GetPlainShader(), nullptr);
+  const std::string printed = out.Text();
+  EXPECT_NE(printed.find("ERROR !"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("undeclaredName"), std::string::npos) << printed;
+  EXPECT_TRUE(log.Has("W: The plain samples program plainprobe.plain.fs of render Probe did not build; the variant's "
+                      "own program draws every brick"))
+      << log.Text();
+
+  TestSupport::StdoutCapture again;
+  EXPECT_EQ(render.GetPlainShader(), nullptr);
+  EXPECT_EQ(again.Text(), "");
 }
 
 TEST(RenderSliders, SerializeCarriesValuesByUniform) {
