@@ -10,7 +10,7 @@ packages=(
   # engine libraries
   liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev libleveldb-dev
   libdcmtk-dev libopenjp2-7-dev
-  libpng-dev libjpeg62-turbo-dev libnifti2-dev
+  libpng-dev libstb-dev libjpeg62-turbo-dev libnifti2-dev
   libhdf5-dev libblosc-dev
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel
   python3-zarr python3-numcodecs python3-h5py
-  python3-pydicom python3-gdcm python3-pil python3-nibabel python3-freetype
+  python3-pydicom python3-gdcm python3-pil python3-png python3-nibabel python3-freetype
   python3-cryptography
   python3-skimage python3-scipy
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper

@@ -6,7 +6,7 @@
 
 #include "misc/coretrace.h"
 #include "foundation/voxels/raster/raster.h"
-#include "keyframes/keyframecapturereceiver.h"
+#include "capture/capturereciever.h"
 
 class Core;
 
@@ -28,12 +28,13 @@ class CaptureManager {
   void DoOffScreenRender(App* /*app*/) { ShellTrace::Add("CaptureManager::DoOffScreenRender"); }
   template <typename App>
   void OnScreenRenderDone(App* /*app*/) { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
-  // The receiver of the next capture's frames (the key-frame video).
-  void SetReciever(std::shared_ptr<KeyFrameCaptureReceiver> receiver) {
+  // The receiver of the next capture's frames (a key-frame video, or a
+  // one-shot picture such as a thumbnail); the previous one is released.
+  void SetReciever(std::shared_ptr<CaptureReciever> receiver) {
     ShellTrace::Add("CaptureManager::SetReciever");
     m_receiver = std::move(receiver);
   }
-  const std::shared_ptr<KeyFrameCaptureReceiver>& GetReciever() const { return m_receiver; }
+  const std::shared_ptr<CaptureReciever>& GetReciever() const { return m_receiver; }
   Core* GetCore() const { return m_core; }
   // The next capture is a project's thumbnail (or a presentation's seek
   // thumbnail), drawn without the room and the interfaces.
@@ -50,7 +51,7 @@ class CaptureManager {
 
  private:
   Core* m_core;
-  std::shared_ptr<KeyFrameCaptureReceiver> m_receiver;
+  std::shared_ptr<CaptureReciever> m_receiver;
   bool m_thumbnail = false;
   bool m_seekThumbnail = false;
   Raster m_lastRaster;

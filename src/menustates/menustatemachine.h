@@ -66,6 +66,17 @@ class MenuStateMachine {
   MenuState* GetFrontState() const { return m_states.empty() ? nullptr : m_states.back().get(); }
   bool IsGivenState(int type) const { return GetFrontState() != nullptr && GetFrontState()->GetType() == type; }
   bool IsProjectViewerState() const { return IsGivenState(7); }
+  // The volume action menu is on top.
+  bool IsProjectBaseState() const { return IsGivenState(3); }
+  // The volume action menu when it is on top, else null: whoever refreshes
+  // its controls asks here, so that one rule decides.
+  DenseVoxelActionMenuState* GetProjectBaseState() const {
+    return IsProjectBaseState() ? dynamic_cast<DenseVoxelActionMenuState*>(GetFrontState()) : nullptr;
+  }
+  // The narrator's menu is built again at its next drawing (counted until
+  // the menus exist).
+  void SetShouldRegenerateNarratorMenu() { ++m_narratorMenuRegenerations; }
+  int GetNarratorMenuRegenerations() const { return m_narratorMenuRegenerations; }
   // The types of the stacked states, bottom first.
   std::vector<std::uint8_t> GetStateTypes() const {
     std::vector<std::uint8_t> types;
@@ -115,4 +126,5 @@ class MenuStateMachine {
   std::shared_ptr<Toolchain> m_toolchain;
   std::vector<std::unique_ptr<MenuState>> m_states;
   VF::EventManager m_events;
+  int m_narratorMenuRegenerations = 0;
 };

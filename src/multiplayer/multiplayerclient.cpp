@@ -1,6 +1,8 @@
 #include "multiplayer/multiplayerclient.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "vfframework/vffilesystem/memorystream.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
@@ -13,4 +15,96 @@ void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
   std::copy_n(reinterpret_cast<const std::uint8_t*>(memory->GetPointerConst()),
               std::min(record.size(), memory->GetSize()), record.begin());
   m_sentMaskStrokes.Add(record);
+}
+
+namespace {
+
+// JSON arrays of numbers; %.9g gives a float back exactly, and Python's
+// json reads the NaN and Infinity it prints for the values that are not
+// numbers.
+std::string Number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+template <typename Each>
+std::string ArrayOf(std::size_t count, Each each) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) text += ",";
+    text += each(i);
+  }
+  return text + "]";
+}
+
+std::string Vec4Text(const glm::vec4& v) {
+  return ArrayOf(4, [&v](std::size_t i) { return Number(v[static_cast<int>(i)]); });
+}
+
+}  // namespace
+
+std::string MultiplayerClient::NumberText(float value) { return Number(value); }
+
+std::string MultiplayerClient::IdsText(const glm::ivec4& ids) {
+  return ArrayOf(4, [&ids](std::size_t i) { return std::to_string(ids[static_cast<int>(i)]); });
+}
+
+std::string MultiplayerClient::QuotedText(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string MultiplayerClient::MatrixText(const glm::mat4& matrix) {
+  return ArrayOf(4, [&matrix](std::size_t i) { return Vec4Text(matrix[static_cast<int>(i)]); });
+}
+
+void MultiplayerClient::UpdateRasterPalette(const Raster& raster) {
+  m_sentRasterPalette = raster;
+  const glm::ivec3 size = raster.GetSize();
+  Sent("UpdateRasterPalette", "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
+                                  std::to_string(size.z) + "," +
+                                  std::to_string(static_cast<int>(raster.GetDataType())) + "]");
+}
+
+void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
+  ShellTrace::AddFormat("MultiplayerClient::UpdateCutplanes(%zu)", planes.size());
+  Sent("UpdateCutplanes", ArrayOf(planes.size(), [&planes](std::size_t i) { return Vec4Text(planes[i]); }));
+}
+
+void MultiplayerClient::UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities) {
+  std::string text = "{";
+  for (const auto& [tag, opacity] : opacities) {
+    if (text.size() > 1) text += ",";
+    text += QuotedText(tag) + ":" + Number(opacity);
+  }
+  Sent("UpdateSurfaceTagOpacities", text + "}");
+}
+
+void MultiplayerClient::UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& points) {
+  Sent("UpdateTransferFunctionColors", ArrayOf(points.size(), [&points](std::size_t i) {
+         const auto& [position, rgb] = points[i];
+         return "[" + Number(position) + "," + Number(rgb.x) + "," + Number(rgb.y) + "," + Number(rgb.z) + "]";
+       }));
+}
+
+void MultiplayerClient::UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& points) {
+  Sent("UpdateTransferFunctionOpacity", ArrayOf(points.size(), [&points](std::size_t i) {
+         return "[" + Number(points[i].first) + "," + Number(points[i].second) + "]";
+       }));
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The multiplayer client as far as the streaming code asks of it today: its
-// connection state and the shader-slider texts it was asked to send. The
+// The multiplayer client as far as the streaming code and the projects ask
+// of it today: its connection state and the items it was asked to send
+// (render settings, cut planes, surfaces, the transfer function), recorded
+// in call order with their values. The
 // state is set by whoever drives the session (the tests, until the network
 // code exists). Mask strokes and region boxes meant for the other users
 // are recorded too: strokes in their 84-byte wire form. Each record keeps
@@ -9,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/voxels/masks/maskstroke.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
@@ -81,29 +85,69 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateAttachedFrameHz(std::uint8_t index) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedFrameHz(%u)", static_cast<unsigned>(index));
   }
-  // The active variant of a project's current render.
-  void UpdateShaderVariant(int variant) { ShellTrace::AddFormat("MultiplayerClient::UpdateShaderVariant(%d)", variant); }
+  // ---- A project's render settings, cut planes and surfaces -----------
+  // Each writer's call goes into the sent-items record with its value as
+  // JSON text, in call order: the order of a project's items is part of
+  // what the session receives. The render index and active variant.
+  void UpdateShaderRenderID(int id) { Sent("UpdateShaderRenderID", std::to_string(id)); }
+  void UpdateAttachedShaderRenderID(int id) { Sent("UpdateAttachedShaderRenderID", std::to_string(id)); }
+  void UpdateShaderVariant(int variant) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateShaderVariant(%d)", variant);
+    Sent("UpdateShaderVariant", std::to_string(variant));
+  }
   void UpdateAttachedShaderVariant(int variant) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateAttachedShaderVariant(%d)", variant);
+    Sent("UpdateAttachedShaderVariant", std::to_string(variant));
   }
   // The colour ids of a project's four channels.
   void UpdateColorMatrix(const glm::ivec4& ids) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateColorMatrix(%d,%d,%d,%d)", ids.x, ids.y, ids.z, ids.w);
+    Sent("UpdateColorMatrix", IdsText(ids));
   }
+  void UpdateAttachedColorMatrix(const glm::ivec4& ids) { Sent("UpdateAttachedColorMatrix", IdsText(ids)); }
+  // The current palette's name (the session's palette hash) and its raster.
+  void UpdateNewColorPalette(const std::string& name) { Sent("UpdateNewColorPalette", QuotedText(name)); }
+  void UpdateNewAttachedColorPalette(const std::string& name) {
+    Sent("UpdateNewAttachedColorPalette", QuotedText(name));
+  }
+  void UpdateRasterPalette(const Raster& raster);
+  // The newest raster sent (an empty one before any).
+  const Raster& GetSentRasterPalette() const { return m_sentRasterPalette; }
   // The ten cut planes of the main project.
-  void UpdateCutplanes(const std::vector<glm::vec4>& planes) {
-    ShellTrace::AddFormat("MultiplayerClient::UpdateCutplanes(%zu)", planes.size());
-  }
+  void UpdateCutplanes(const std::vector<glm::vec4>& planes);
+  // The surfaces' opacities by tag and over all.
+  void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
+  void UpdateSurfaceGlobalOpacity(float opacity) { Sent("UpdateSurfaceGlobalOpacity", NumberText(opacity)); }
+  // The transfer function's (position, RGB) and (position, opacity) points.
+  void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& points);
+  void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& points);
   // Which multivariate data the session's plots show (0 none).
   void UpdateMVDSource(int source) { ShellTrace::AddFormat("MultiplayerClient::UpdateMVDSource(%d)", source); }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
-  void UpdateMeshTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateMeshTransform"); }
+  void UpdateMeshTransform(const glm::mat4& matrix) {
+    ShellTrace::Add("MultiplayerClient::UpdateMeshTransform");
+    Sent("UpdateMeshTransform", MatrixText(matrix));
+  }
   void UpdateAttachedProjectTransform(const glm::mat4& /*matrix*/) {
     ShellTrace::Add("MultiplayerClient::UpdateAttachedProjectTransform");
   }
-  void UpdateAttachedMeshTransform(const glm::mat4& /*matrix*/) {
+  void UpdateAttachedMeshTransform(const glm::mat4& matrix) {
     ShellTrace::Add("MultiplayerClient::UpdateAttachedMeshTransform");
+    Sent("UpdateAttachedMeshTransform", MatrixText(matrix));
   }
+
+  struct SentItem {
+    std::string writer;  // "UpdateShaderRenderID"
+    std::string value;   // JSON: 2, [0,6,0,0], "name", [[x,y,z,w],...]
+  };
+  // Oldest first (frame thread only).
+  const std::vector<SentItem>& GetSentItems() const { return m_sentItems.Entries(); }
+  void ClearSentItems() { m_sentItems.Clear(); }
+  // JSON forms of the values, shared with whoever compares them.
+  static std::string NumberText(float value);
+  static std::string IdsText(const glm::ivec4& ids);
+  static std::string QuotedText(const std::string& text);
+  static std::string MatrixText(const glm::mat4& matrix);
 
   // 0 idle, 2 connected as a user, 3 connected as the narrating host,
   // 4 session paused (local changes are applied, nothing is sent).
@@ -125,8 +169,14 @@ class VOXMIRA_API MultiplayerClient {
   // A render's sliders object as JSON text, for the other members; the
   // attached form when the current project is the attached one. Recorded
   // until the network code sends them (frame thread only).
-  void UpdateShaderUniforms(const std::string& text) { m_sentShaderUniforms.Add(text); }
-  void UpdateAttachedShaderUniforms(const std::string& text) { m_sentAttachedShaderUniforms.Add(text); }
+  void UpdateShaderUniforms(const std::string& text) {
+    m_sentShaderUniforms.Add(text);
+    Sent("UpdateShaderUniforms", QuotedText(text));
+  }
+  void UpdateAttachedShaderUniforms(const std::string& text) {
+    m_sentAttachedShaderUniforms.Add(text);
+    Sent("UpdateAttachedShaderUniforms", QuotedText(text));
+  }
   const std::vector<std::string>& GetSentShaderUniforms() const { return m_sentShaderUniforms.Entries(); }
   // The local user's geometry text of one frame, for the other members;
   // recorded until the network code sends it (frame thread only).
@@ -152,7 +202,11 @@ class VOXMIRA_API MultiplayerClient {
   const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois.Entries(); }
 
  private:
+  void Sent(const char* writer, std::string value) { m_sentItems.Add({writer, std::move(value)}); }
+
   StateSync::WorldState* m_worldState = nullptr;
+  BoundedRecord<SentItem> m_sentItems;
+  Raster m_sentRasterPalette;
   std::atomic<int> m_userId{-1};
   std::atomic<std::uint32_t> m_clientSlots{0};
   std::atomic<bool> m_showTCPWarning{false};

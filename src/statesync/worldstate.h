@@ -8,8 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/voxels/raster/raster.h"
 
 #include "misc/coretrace.h"
 #include "statesync/statebuffer.h"
@@ -79,6 +85,28 @@ class WorldState {
     bool useAutoBrightness = true;
     std::uint8_t furnitureSettingID = 0;
     std::uint8_t chairCount = 0;
+
+    // A project's render settings as the session shares them; -1 and empty
+    // mark an item nobody set. The Attached forms are the attached
+    // project's; cut planes, the palette index and the transfer function
+    // are common to both.
+    std::array<glm::vec4, 10> cutplanes{};
+    std::int32_t shaderRenderID = -1;
+    std::int32_t attachedShaderRenderID = -1;
+    std::int32_t shaderVariant = -1;
+    std::int32_t attachedShaderVariant = -1;
+    std::string shaderUniforms;
+    std::string attachedShaderUniforms;
+    glm::ivec4 colorMatrix{-1};
+    glm::ivec4 attachedColorMatrix{-1};
+    std::int32_t colorPalette = -1;
+    std::string paletteHash;
+    std::string attachedPaletteHash;
+    Raster paletteRaster;
+    Raster attachedPaletteRaster;
+    // (position, RGB) and (position, opacity) points.
+    std::vector<std::pair<float, glm::vec3>> transferFunctionColors;
+    std::vector<std::pair<float, float>> transferFunctionOpacity;
   };
   Record record;
 

@@ -265,7 +265,8 @@ TEST_F(OpenTest, WithoutResetThePlacementAndTheSessionAreLeftAlone) {
     EXPECT_EQ(project->GetIsTransformationDirty(), reset);
     EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), reset ? 1u : 0u);
     const std::vector<Call>& calls = project->GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ShareProjectSettings), reset ? 1 : 0);
+    // Sharing the settings ends with the onion tracks.
+    EXPECT_EQ(TraceWith("OnionTrackingManager::UpdateWorldState").size(), reset ? 1u : 0u);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::SetUpMaskStatisticsPlot), 1);
     // The box is the volume's either way.
     EXPECT_EQ(project->GetTransformation()->GetBoundingBox().second, glm::vec3(8.0f));

@@ -198,6 +198,9 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "MVD::Visualization::Update",
       "MenuStateMachine::ReloadWristMenu(1,0)",
       "VoxelProject::ReceiveSharedProjectSettings",
+      // The session's planes (none) replace the project's, the surfaces'
+      // count with them.
+      "MeshSet::SetCutPlaneCount(0)",
       "VoxelProject::DrawCitationPanel",
       // Binding the driver to the grown file again cleared its planes.
       "MeshSet::SetCutPlaneCount(0)",

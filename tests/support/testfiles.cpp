@@ -138,4 +138,32 @@ std::string LowerHex(const unsigned char* bytes, std::size_t count) {
   return hex;
 }
 
+std::map<std::string, std::string> RunVerdictScript(const std::string& script, const std::filesystem::path& manifest) {
+  std::string output;
+  RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + ShellQuote(manifest.string()) + " 2>&1",
+             &output);
+  std::map<std::string, std::string> verdicts;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("OK ", 0) == 0) {
+      verdicts[line.substr(3)] = "OK";
+    } else if (line.rfind("FAIL ", 0) == 0) {
+      verdicts[line.substr(5, line.find(": ", 5) - 5)] = line;
+    } else {
+      verdicts[""] += line + "\n";
+    }
+  }
+  return verdicts;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 }  // namespace TestSupport

@@ -38,6 +38,16 @@ FolderState ReadFolderState(const std::filesystem::path& folder);
 // `output` is given, what it printed on stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Runs `script` (a Python file, with the interpreter the tests use) on
+// `manifest` and reads its verdicts, one line per case: "OK <name>" or
+// "FAIL <name>: <reason>". The map holds "OK" or the whole FAIL line by case
+// name; anything else the script printed (a traceback) is kept under "".
+std::map<std::string, std::string> RunVerdictScript(const std::string& script, const std::filesystem::path& manifest);
+
+// A text as a JSON string (quotes and backslashes escaped), for the
+// manifests the oracle scripts read.
+std::string JsonString(const std::string& text);
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 

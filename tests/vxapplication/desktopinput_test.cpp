@@ -19,6 +19,7 @@
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "capture/capturemanager.h"
+#include "keyframes/keyframecapturereceiver.h"
 #include "profileroverlay.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -193,7 +194,8 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     ConfigManager::SetIntVariable("videoCaptureResolution", c.resolution);
     m_core->GetCaptureManager()->SetReciever(nullptr);
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    const auto& receiver = m_core->GetCaptureManager()->GetReciever();
+    const auto receiver =
+        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
     ASSERT_NE(receiver, nullptr) << c.mode;
     EXPECT_EQ(receiver->GetFrameSize().x, c.width) << c.mode;
     EXPECT_EQ(receiver->GetFrameSize().y, c.height) << c.mode;

@@ -97,6 +97,12 @@ class VOXMIRA_API MeshManager {
   const std::vector<std::string>& GetTags() const { return m_tags; }
   // 1 for a tag without a stored opacity.
   float GetTagOpacity(const std::string& tag) const;
+  // The stored opacities by tag, and the opacity of every surface, as the
+  // session shares them.
+  const std::map<std::string, float>& GetTagOpacities() const { return m_tagOpacities; }
+  void SetTagOpacities(std::map<std::string, float> opacities) { m_tagOpacities = std::move(opacities); }
+  float GetSurfaceGlobalOpacity() const { return m_surfaceGlobalOpacity; }
+  void SetSurfaceGlobalOpacity(float opacity) { m_surfaceGlobalOpacity = opacity; }
   const ProjectIO::DBAccessor& GetDBAccessor() const { return m_database; }
   const std::string& GetExperiment() const { return m_experiment; }
 
@@ -132,6 +138,7 @@ class VOXMIRA_API MeshManager {
   bool m_isSigned = false;
   std::vector<std::string> m_tags;
   std::map<std::string, float> m_tagOpacities;
+  float m_surfaceGlobalOpacity = 1.0f;
 
   std::atomic<bool> m_cancel{false};
   std::atomic<float> m_percentage{0.0f};

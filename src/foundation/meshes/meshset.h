@@ -4,7 +4,11 @@
 // transform they share with a session and the flag that says it changed
 // here, the cut-plane count, its update and drawing. Setting the transform
 // from outside, the count, the update and drawing are recorded.
+#include <array>
+#include <cstddef>
+
 #include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 #include <glm/vec3.hpp>
 
 #include "misc/coretrace.h"
@@ -29,6 +33,17 @@ class MeshSet {
     m_cutPlaneCount = count;
   }
   int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  // The surfaces follow the volume's cut plane `index` (0 to 9); the
+  // planes are kept, and the call recorded, until the surfaces are cut.
+  void SetCutPlane(const glm::vec4& plane, int index) {
+    ShellTrace::AddFormat("MeshSet::SetCutPlane(%g,%g,%g,%g,%d)", static_cast<double>(plane.x),
+                          static_cast<double>(plane.y), static_cast<double>(plane.z), static_cast<double>(plane.w),
+                          index);
+    if (index >= 0 && index < k_cutPlaneSlots) m_cutPlanes[static_cast<std::size_t>(index)] = plane;
+  }
+  const std::array<glm::vec4, 10>& GetCutPlanes() const { return m_cutPlanes; }
+  // Tells the session each surface's own transform (recorded).
+  void ShareMeshTransforms() { ShellTrace::Add("MeshSet::ShareMeshTransforms"); }
   // The head in voxel coordinates.
   void Update(GeometryRenderer* /*renderer*/, const glm::vec3& head, float dt) {
     ShellTrace::AddFormat("MeshSet::Update(%g,%g,%g,%g)", static_cast<double>(head.x), static_cast<double>(head.y),
@@ -40,5 +55,7 @@ class MeshSet {
  private:
   glm::mat4 m_transform{1.0f};
   bool m_transformDirty = false;
+  static constexpr int k_cutPlaneSlots = 10;
   int m_cutPlaneCount = 0;
+  std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};
 };

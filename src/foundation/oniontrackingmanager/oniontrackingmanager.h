@@ -54,6 +54,8 @@ class OnionTrackingManager {
     m_core = core;
   }
   Core* GetCore() const { return m_core; }
+  // Writes the series into the session's state (recorded).
+  void UpdateWorldState() { ShellTrace::Add("OnionTrackingManager::UpdateWorldState"); }
   void Update(BaseProject* /*project*/, GeometryRenderer* /*renderer*/, LabelTextureFactory* /*labels*/) {
     ShellTrace::Add("OnionTrackingManager::Update");
   }

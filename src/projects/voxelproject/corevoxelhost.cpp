@@ -203,7 +203,7 @@ void CoreVoxelHost::RefreshMaskControls() {
   // Only the volume action menu has mask controls to refresh: another menu
   // on top (or none) is left alone.
   if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
-    if (auto* menu = dynamic_cast<DenseVoxelActionMenuState*>(menus->GetFrontState())) menu->RefreshMaskControls();
+    if (DenseVoxelActionMenuState* menu = menus->GetProjectBaseState()) menu->RefreshMaskControls();
   }
 }
 

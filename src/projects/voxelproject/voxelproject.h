@@ -48,6 +48,9 @@ class LiveProjectBuilder;
 class AutoCounterDisField;
 class RenderSchemes;
 class VoxelProjectTestAccess;
+namespace StateSync {
+class WorldState;
+}
 
 class VOXMIRA_API VoxelProject : public BaseProject {
  public:
@@ -222,6 +225,41 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SetColorBlindMode();
   int GetShaderPreset() const { return m_shaderPreset; }
 
+  // ==== Shader presets and cut planes (voxelproject_presets.cpp), shared
+  // settings (voxelproject_sharing.cpp) ====
+  static constexpr int k_shaderPresetCount = 3;
+  static constexpr int k_thumbnailSize = 135;
+  // Whether preset n (0 to 2) was ever saved in the project.
+  bool HasShaderPreset(int n);
+  // Selects preset n and, when it was saved, loads its render settings,
+  // playback rate and colours and shares them. Numbers outside 0 to 2 are
+  // refused: the preset keys exist only for those.
+  void SetShaderPreset(int n);
+  // The current preset into the project's database; a library entry
+  // without a thumbnail gets one from the next capture.
+  void SaveShaderSettings();
+  // The preset, the cut planes, their colours and the plot axes.
+  void SaveSettings();
+  void SaveCutPlanes();
+  void SaveCutPlanesColorList();
+
+  // The plane at the current cut-plane slot, for the volume and the
+  // surfaces; a slab is undone first.
+  void SetCutPlaneObject(glm::vec4 plane, bool share = false) override;
+  // Two planes at the current slot and the next one: the volume between
+  // them stays. The current slot stays where it was.
+  void SetSlab(glm::vec4 a, glm::vec4 b, bool share = false) override;
+  void ResetCutPlaneObject() override;
+  void NextCutplaneObject() override;
+  void PreviousCutplaneObject() override;
+  bool IsSlab() const { return m_isSlab; }
+
+  // Sends the render settings, cut planes, surfaces and transfer function
+  // to the session (not while a narration plays it back).
+  void ShareProjectSettings() override;
+  // Applies what the session's state holds of them to this project.
+  void ReceiveSharedProjectSettings();
+
   // Requests computed by the next draw of the volume.
   void CreateHistogram() {
     m_calls.Add(Call::CreateHistogram);
@@ -251,10 +289,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     m_calls.Add(Call::DilateMasks);
     ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
   }
-  void ReceiveSharedProjectSettings() {
-    m_calls.Add(Call::ReceiveSharedProjectSettings);
-    ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
-  }
   void DrawCitationPanel() {
     m_calls.Add(Call::DrawCitationPanel);
     ShellTrace::Add("VoxelProject::DrawCitationPanel");
@@ -264,9 +298,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     CreateHistogram,
     CalculateColoc,
     DilateMasks,
-    ReceiveSharedProjectSettings,
     DrawCitationPanel,
-    ShareProjectSettings,
     SetUpMaskStatisticsPlot,
     SetUpMultivariatePlots,
     CreateStackForMaskMVD,
@@ -282,6 +314,21 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // preset n drops the first n characters of the key word (empty past its
   // end).
   static std::string PresetKey(const std::string& word, int preset);
+  // Steps 1 to 5 of sharing: the render, its variant and settings, the
+  // colour ids and the palette (the main project also sends its raster).
+  void ShareShaderSettings() const;
+  // The capture receiver of a library thumbnail; the picture is encoded
+  // on a worker and stored in the entry on the frame thread.
+  void SetAutoThumbnail();
+  // The receiver's steps that take more than a line.
+  void ReceiveCutPlanes(const StateSync::WorldState& world);
+  void ReceiveRenderAndVariant(const StateSync::WorldState& world);
+  void ReceiveUniforms(const StateSync::WorldState& world);
+  void ReceiveColors(const StateSync::WorldState& world);
+  void ReceivePalette(const StateSync::WorldState& world);
+  void RefreshMenus();
+  // The current render's settings as compact JSON (empty without a render).
+  std::string CurrentRenderText();
   // Switches between the main and the attached project on the desktop (F5).
   void ToggleIsCurrent();
   // The sums of every channel's samples over the full-resolution volume,
@@ -379,4 +426,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
   SingleStepTaskManager m_taskManager{0};
+  // Completions handed to the frame thread check it before they touch the
+  // project's services.
+  std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

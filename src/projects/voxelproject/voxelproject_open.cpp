@@ -285,7 +285,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   StartLiveAcquisition();
 
   if (resetPlacement) {
-    m_calls.Add(Call::ShareProjectSettings);
+    ShareProjectSettings();
     MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
     if (client != nullptr) {
       if (GetIsAttached())

@@ -37,9 +37,10 @@ NAMES = {
     "hdf5": "HDF5",
     "c-blosc": "c-blosc",
     "libsodium": "libsodium",
+    "libstb": "stb",
 }
 # Header-only libraries: the include that reveals their use, and their package.
-HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev"}
+HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev"}
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 
@@ -50,6 +51,11 @@ def run(*command):
 def upstream(version):
     version = version.split(":", 1)[-1]
     version = version.rsplit("-", 1)[0]
+    # A library without releases is packaged as a dated snapshot
+    # ("0.0~git20220908.8b5f1f3"): the date is what tells its versions apart.
+    snapshot = re.match(r"[\d.]+~git\d{8}", version)
+    if snapshot:
+        return snapshot.group(0)
     return re.split(r"[+~]|\.dfsg", version)[0]
 
 

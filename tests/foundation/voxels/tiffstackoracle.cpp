@@ -6,19 +6,7 @@
 
 namespace TiffStackOracle {
 
-namespace {
-
-// Paths here are temp paths without quotes or backslashes; escape anyway.
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-}  // namespace
+using TestSupport::JsonString;
 
 std::map<std::string, std::string> Check(const std::vector<Case>& cases, const std::filesystem::path& folder) {
   std::ostringstream json;
@@ -44,27 +32,7 @@ std::map<std::string, std::string> Check(const std::vector<Case>& cases, const s
   const std::filesystem::path manifest = folder / "manifest.json";
   TestSupport::WriteFileBytes(manifest, json.str());
 
-  std::string output;
-  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/tiffstack_oracle.py") +
-                              " " + TestSupport::ShellQuote(manifest.string()) + " 2>&1",
-                          &output);
-  std::map<std::string, std::string> verdicts;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("OK ", 0) == 0) {
-      verdicts[line.substr(3)] = "OK";
-    } else if (line.rfind("FAIL ", 0) == 0) {
-      const std::size_t colon = line.find(": ", 5);
-      verdicts[line.substr(5, colon - 5)] = line;
-    } else {
-      // Anything else (a traceback) is kept under an empty name for the
-      // failure message.
-      verdicts[""] += line + "\n";
-    }
-  }
-  return verdicts;
+  return TestSupport::RunVerdictScript(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/tiffstack_oracle.py", manifest);
 }
 
 }  // namespace TiffStackOracle

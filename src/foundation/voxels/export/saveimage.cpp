@@ -1,16 +1,119 @@
-// The TIFF writers over the stack writers of the voxel data model.
+// Picture encoding and scaling, and the TIFF writers over the stack writers
+// of the voxel data model.
 #include "foundation/voxels/export/saveimage.h"
 
+#include <png.h>
+
+#include <climits>
+#include <csetjmp>
 #include <functional>
+#include <new>
+#include <string>
 #include <utility>
+
+// Only this file compiles the resizer, and its functions stay private to it
+// so that nothing else linked into a host can clash with them.
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
 
 #include "foundation/voxels/export/writetiff.h"
 #include "misc/logging.h"
 #include "misc/textencodings.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
+#include "vfframework/vfassert.h"
 
 namespace {
+
+// The libpng release this writer is written for; libpng accepts any 1.6.x
+// library for it.
+const char* const k_libpngVersion = "1.6.21";
+
+// What one encode touches. libpng leaves EncodeRows by longjmp from any of
+// its calls, so everything that must survive that lives here, in the frame
+// of the C++ caller, and EncodeRows itself holds nothing with a destructor.
+struct PngWriteState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<unsigned char>* bytes = nullptr;
+  png_bytepp rows = nullptr;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 8;
+  int colorType = PNG_COLOR_TYPE_GRAY;
+  // libpng's own reason when it gave up; empty otherwise.
+  std::string failure;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngWriteState*>(png_get_error_ptr(png));
+  state->failure = message != nullptr ? message : "unknown libpng error";
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp /*png*/, png_const_charp message) {
+  Print(1, "PNG encoding: %s", message != nullptr ? message : "unknown libpng warning");
+}
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  // An exception must not unwind through libpng's C frames: it becomes a
+  // libpng error instead, raised outside the handler so that the jump does
+  // not leave a caught exception behind.
+  bool stored = true;
+  try {
+    state->bytes->insert(state->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory for the PNG bytes");
+}
+
+// The bytes stay in memory, so there is nothing to flush; without this
+// libpng would take its I/O pointer for a FILE*.
+void FlushNothing(png_structp /*png*/) {}
+
+bool EncodeRows(PngWriteState* state) {
+  if (setjmp(png_jmpbuf(state->png))) return false;
+  png_set_write_fn(state->png, state, AppendPngBytes, FlushNothing);
+  png_set_IHDR(state->png, state->info, state->width, state->height, state->bitDepth, state->colorType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(state->png, state->info);
+  // The raster holds 16-bit samples least significant byte first; PNG
+  // stores them most significant first. libpng swaps its own copy of each
+  // row, so the shared pixels stay untouched.
+  if (state->bitDepth == 16) png_set_swap(state->png);
+  png_write_image(state->png, state->rows);
+  png_write_end(state->png, nullptr);
+  return true;
+}
+
+struct PngLayout {
+  int bitDepth;
+  int colorType;
+};
+
+PngLayout PngLayoutOf(Raster::DataType type) {
+  switch (type) {
+    case Raster::R16: return {16, PNG_COLOR_TYPE_GRAY};
+    case Raster::RG8: return {8, PNG_COLOR_TYPE_GRAY_ALPHA};
+    case Raster::RG16: return {16, PNG_COLOR_TYPE_GRAY_ALPHA};
+    case Raster::RGB8: return {8, PNG_COLOR_TYPE_RGB};
+    case Raster::RGBA8: return {8, PNG_COLOR_TYPE_RGB_ALPHA};
+    default: return {8, PNG_COLOR_TYPE_GRAY};
+  }
+}
+
+// 0 for the types the 8-bit resizer cannot take.
+int ResizableChannels(Raster::DataType type) {
+  switch (type) {
+    case Raster::R8: return 1;
+    case Raster::RGB8: return 3;
+    case Raster::RGBA8: return 4;
+    default: return 0;
+  }
+}
 
 void RunOrQueue(bool async, std::function<void()> write) {
   if (!async) {
@@ -56,4 +159,85 @@ void WriteTiffFileWithExclusion(Raster r, const std::uint8_t* excluded, std::str
     const glm::ivec3 s = r.GetSize();
     Report(WriteTiff16(r.GetData(), s.x, s.y, s.z, excluded, Utf8ToWide(path)), path);
   });
+}
+
+std::vector<unsigned char> Raster2PNG(Raster r) {
+  VXASSERT(r.GetSize().z == 1, "This function is only for images");
+  std::vector<unsigned char> bytes;
+  const glm::ivec3 size = r.GetSize();
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0 || r.GetData() == nullptr) {
+    Print(2, "No PNG made of a %d x %d x %d picture: it has no pixels", size.x, size.y, size.z);
+    return bytes;
+  }
+
+  std::vector<png_bytep> rows;
+  try {
+    rows.resize(static_cast<std::size_t>(size.y));
+  } catch (const std::bad_alloc&) {
+    Print(2, "No PNG made of a %d x %d picture: no memory for its row table", size.x, size.y);
+    return bytes;
+  }
+  for (int i = 0; i < size.y; ++i) rows[static_cast<std::size_t>(i)] = r.GetScanLinePtr(size.y - 1 - i, 0);
+
+  const PngLayout layout = PngLayoutOf(r.GetDataType());
+  PngWriteState state;
+  state.bytes = &bytes;
+  state.rows = rows.data();
+  state.width = static_cast<png_uint_32>(size.x);
+  state.height = static_cast<png_uint_32>(size.y);
+  state.bitDepth = layout.bitDepth;
+  state.colorType = layout.colorType;
+  state.png = png_create_write_struct(k_libpngVersion, &state, OnPngError, OnPngWarning);
+  if (state.png == nullptr) {
+    Print(2, "No PNG made: this libpng cannot create a writer");
+    return bytes;
+  }
+  state.info = png_create_info_struct(state.png);
+  if (state.info == nullptr) {
+    png_destroy_write_struct(&state.png, nullptr);
+    Print(2, "No PNG made: libpng cannot create its image description");
+    return bytes;
+  }
+  if (!EncodeRows(&state)) {
+    Print(2, "The PNG of a %d x %d picture stopped after %zu bytes: %s", size.x, size.y, bytes.size(),
+          state.failure.c_str());
+  }
+  png_destroy_write_struct(&state.png, &state.info);
+  return bytes;
+}
+
+Raster Resize(Raster r, glm::ivec2 size) {
+  VXASSERT(r.GetSize().z == 1, "This function is only for images");
+  const glm::ivec3 from = r.GetSize();
+  if (size.x <= 0 || size.y <= 0) {
+    Print(2, "A picture cannot be resized to %d x %d: both sides must be positive", size.x, size.y);
+    return Raster();
+  }
+  if (from.x <= 0 || from.y <= 0 || from.z <= 0 || r.GetData() == nullptr) {
+    Print(2, "A %d x %d x %d picture cannot be resized: it has no pixels", from.x, from.y, from.z);
+    return Raster();
+  }
+  Raster result;
+  try {
+    result = Raster::ConstructEmpty(r.GetDataType(), glm::ivec3(size.x, size.y, 1));
+  } catch (const std::bad_alloc&) {
+    Print(2, "A picture cannot be resized to %d x %d: not enough memory", size.x, size.y);
+    return Raster();
+  }
+  const int channels = ResizableChannels(r.GetDataType());
+  if (channels == 0) return result;
+
+  // The resizer counts row strides in int.
+  const std::size_t fromStride = r.GetScanLineSizeAligned();
+  const std::size_t toStride = result.GetScanLineSizeAligned();
+  if (fromStride > INT_MAX || toStride > INT_MAX) {
+    Print(2, "A %d x %d picture cannot be resized to %d x %d: its rows are too long", from.x, from.y, size.x, size.y);
+    return Raster();
+  }
+  if (stbir_resize_uint8(r.GetData(), from.x, from.y, static_cast<int>(fromStride), result.GetData(), size.x, size.y,
+                         static_cast<int>(toStride), channels) == 0) {
+    Print(2, "A %d x %d picture could not be resized to %d x %d: not enough memory", from.x, from.y, size.x, size.y);
+    return Raster();
+  }
+  return result;
 }

@@ -1,5 +1,12 @@
 #pragma once
-// Volumes written as TIFF stacks from rasters: one uncompressed page per z
+// Pictures and volumes out of rasters.
+//
+// Pictures are single planes as the graphics card reads them back: row 0 is
+// the bottom of the picture, so encoders write the rows last to first and
+// the file starts with the top row. A raster of another depth is reported
+// by the assertion routine and its first plane is used.
+//
+// Volumes are written as TIFF stacks: one uncompressed page per z
 // plane. Asynchronous writes run as the next task of the shared task pool
 // and hold their own copy of the raster (which shares the pixels) and path;
 // the exclusion set is kept by pointer and must stay valid until written.
@@ -8,8 +15,24 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
+
+// The PNG file bytes of a picture. Samples by raster type: R16 16-bit grey,
+// RG8 and RG16 grey with alpha of 8 and 16 bits, RGB8 RGB, RGBA8 RGBA, and
+// any other type 8-bit grey made of the first `width` bytes of each row.
+// Empty for a raster without pixels; when libpng fails partway, the bytes it
+// had produced, with the reason logged at level 2.
+VOXMIRA_API std::vector<unsigned char> Raster2PNG(Raster r);
+
+// The picture scaled to `size` by stb_image_resize (Mitchell when shrinking,
+// Catmull-Rom when enlarging, edges clamped, linear colour, no alpha
+// weighting), as a new raster of r's type and depth 1. Only R8, RGB8 and
+// RGBA8 are scaled; every other type gives zeros of the new size. An empty
+// raster for an empty source or a size that is not positive.
+VOXMIRA_API Raster Resize(Raster r, glm::ivec2 size);
 
 // Every plane of `r`, `channels` samples per pixel.
 VOXMIRA_API void WriteTiffFile(Raster r, int channels, std::string path, bool async = true);

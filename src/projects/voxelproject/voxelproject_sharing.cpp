@@ -1,0 +1,264 @@
+// A voxel project's settings and a multiplayer session: what it sends of
+// its render, colours, palette, cut planes, surfaces and transfer function,
+// and how it takes the same items from the session's world state. The
+// attached project uses the Attached items where the session has them;
+// cut planes, the palette index and the transfer function are common.
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "misc/coretrace.h"
+#include "misc/logging.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+constexpr int k_narrationPlaying = 2;
+constexpr const char* k_roiOption = "ROI";
+constexpr const char* k_qualitySlider = "Quality";
+
+MultiplayerClient* ClientOf(Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+// A received plane is placed when it has a set component and every one is
+// a number: the volume driver keeps no other plane, and a plane it refused
+// would leave its slot empty between the placed ones.
+bool IsPlaceablePlane(const glm::vec4& plane) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(plane[i])) return false;
+  return plane.x != 0.0f || plane.y != 0.0f || plane.z != 0.0f || plane.w != 0.0f;
+}
+
+}  // namespace
+
+std::string VoxelProject::CurrentRenderText() {
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  return render != nullptr ? CompactJson(render->Serialize()) : std::string();
+}
+
+void VoxelProject::ShareShaderSettings() const {
+  MultiplayerClient* client = ClientOf(GetCore());
+  if (client == nullptr || m_renderSchemes == nullptr) return;
+  RenderSchemes& schemes = *m_renderSchemes;
+  const bool attached = GetIsAttached();
+  const int renderId = schemes.GetCurrentRenderID();
+  RenderSchemes::Render* render = schemes.GetRender(renderId);
+  const glm::ivec4 ids(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]);
+  if (attached) {
+    client->UpdateAttachedShaderRenderID(renderId);
+    if (render != nullptr) {
+      client->UpdateAttachedShaderVariant(render->GetActiveVariant());
+      client->UpdateAttachedShaderUniforms(CompactJson(render->Serialize()));
+    }
+    client->UpdateAttachedColorMatrix(ids);
+    client->UpdateNewAttachedColorPalette(schemes.GetCurrentPaletteID());
+    return;
+  }
+  client->UpdateShaderRenderID(renderId);
+  if (render != nullptr) {
+    client->UpdateShaderVariant(render->GetActiveVariant());
+    client->UpdateShaderUniforms(CompactJson(render->Serialize()));
+  }
+  client->UpdateColorMatrix(ids);
+  client->UpdateNewColorPalette(schemes.GetCurrentPaletteID());
+  client->UpdateRasterPalette(schemes.GetRaster());
+}
+
+void VoxelProject::ShareProjectSettings() {
+  Core* core = GetCore();
+  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  if (narration != nullptr && narration->GetState() == k_narrationPlaying) return;
+  MultiplayerClient* client = ClientOf(core);
+  ShareShaderSettings();
+  if (client != nullptr) {
+    client->UpdateCutplanes(m_octree.GetCutPlaneList());
+    if (MeshManager* meshes = GetMeshManager()) {
+      client->UpdateSurfaceTagOpacities(meshes->GetTagOpacities());
+      client->UpdateSurfaceGlobalOpacity(meshes->GetSurfaceGlobalOpacity());
+    }
+    if (m_renderSchemes != nullptr) {
+      TransferFunction* transfer = m_renderSchemes->GetTransferFunction();
+      client->UpdateTransferFunctionColors(transfer->GetColors());
+      client->UpdateTransferFunctionOpacity(transfer->GetOpacities());
+    }
+    if (GetIsAttached()) {
+      client->UpdateAttachedMeshTransform(m_meshSet.GetTransform());
+    } else {
+      client->UpdateMeshTransform(m_meshSet.GetTransform());
+      m_meshSet.ShareMeshTransforms();
+    }
+  }
+  if (OnionTrackingManager* onion = GetOnionTrackingManager()) onion->UpdateWorldState();
+}
+
+void VoxelProject::RefreshMenus() {
+  Core* core = GetCore();
+  MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
+  if (menus == nullptr) return;
+  menus->SetShouldRegenerateNarratorMenu();
+  if (DenseVoxelActionMenuState* menu = menus->GetProjectBaseState()) menu->RefreshMaskControls();
+}
+
+void VoxelProject::ReceiveSharedProjectSettings() {
+  ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
+  Core* core = GetCore();
+  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  if (world == nullptr) return;
+  ReceiveCutPlanes(*world);
+  if (m_renderSchemes != nullptr && m_renderSchemes->GetRenderCount() > 0) {
+    ReceiveRenderAndVariant(*world);
+    ReceiveUniforms(*world);
+  }
+  ReceiveColors(*world);
+  if (m_renderSchemes == nullptr) return;
+  ReceivePalette(*world);
+  m_renderSchemes->GetTransferFunction()->SetPoints(world->record.transferFunctionColors,
+                                                    world->record.transferFunctionOpacity);
+}
+
+void VoxelProject::ReceiveCutPlanes(const StateSync::WorldState& world) {
+  const int remembered = m_octree.GetCutplaneIndex();
+  m_isSlab = false;
+  m_octree.ResetCutplane(false);
+  m_meshSet.SetCutPlaneCount(0);
+  // The ring has ten slots: ten steps reach any slot that exists, and end
+  // for one that does not.
+  for (int step = 0; step < OctreeDriver::k_maxCutPlanes && m_octree.GetCutplaneIndex() != 0; ++step)
+    NextCutplaneObject();
+  for (const glm::vec4& plane : world.record.cutplanes) {
+    if (!IsPlaceablePlane(plane)) continue;
+    SetCutPlaneObject(plane, false);
+    NextCutplaneObject();
+  }
+  for (int step = 0; step < OctreeDriver::k_maxCutPlanes && m_octree.GetCutplaneIndex() != remembered; ++step)
+    NextCutplaneObject();
+}
+
+void VoxelProject::ReceiveRenderAndVariant(const StateSync::WorldState& world) {
+  RenderSchemes& schemes = *m_renderSchemes;
+  const bool attached = GetIsAttached();
+  const int renderId = attached ? world.record.attachedShaderRenderID : world.record.shaderRenderID;
+  if (renderId != -1 && renderId != schemes.GetCurrentRenderID()) {
+    if (renderId < 0 || renderId >= schemes.GetRenderCount()) {
+      Print(1, "The session's render %d is not one of the %d renders here; the render stays %d.", renderId,
+            schemes.GetRenderCount(), schemes.GetCurrentRenderID());
+    } else {
+      schemes.ActivateRender(renderId, false);
+      RefreshMenus();
+    }
+  }
+
+  RenderSchemes::Render* render = schemes.GetCurrentRender();
+  if (render == nullptr) return;
+  const int variant = attached ? world.record.attachedShaderVariant : world.record.shaderVariant;
+  if (variant == -1 || variant == render->GetActiveVariant()) return;
+  render->SetActiveVariant(variant);
+  if (render->GetActiveVariant() != variant) {
+    if (MultiplayerClient* client = ClientOf(GetCore())) {
+      if (attached)
+        client->UpdateAttachedShaderRenderID(0);
+      else
+        client->UpdateShaderRenderID(0);
+    }
+  }
+  RefreshMenus();
+  const ROIManager* regions = GetROIManager();
+  render->EnableOption(k_roiOption, regions != nullptr && regions->GetIsRoiDrawn(), true);
+}
+
+void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
+  RenderSchemes::Render* render = m_renderSchemes->GetCurrentRender();
+  if (render == nullptr) return;
+  Core* core = GetCore();
+  const std::string& text = GetIsAttached() ? world.record.attachedShaderUniforms : world.record.shaderUniforms;
+  if (!m_isAdjustingUniforms && !text.empty() && text != CurrentRenderText()) {
+    if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
+      menus->SetShouldRegenerateNarratorMenu();
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    Json::Value sliders;
+    std::string problem;
+    std::istringstream stream(text);
+    if (Json::parseFromStream(builder, stream, &sliders, &problem)) {
+      render->Deserialize(sliders);
+    } else {
+      std::string oneLine = problem;
+      for (char& c : oneLine)
+        if (c == '\n' || c == '\r') c = ' ';
+      Print(1, "The session's render settings for %s are not JSON and are not applied: %s", render->GetName().c_str(),
+            oneLine.c_str());
+    }
+  }
+  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  if (keyFrames != nullptr && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality")) {
+    if (RenderSchemes::Render::FloatUniform* quality = render->GetFloatUniform(k_qualitySlider))
+      quality->value = quality->min;
+  }
+}
+
+void VoxelProject::ReceiveColors(const StateSync::WorldState& world) {
+  const glm::ivec4 ids = GetIsAttached() ? world.record.attachedColorMatrix : world.record.colorMatrix;
+  const glm::ivec4 current(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]);
+  if (ids == glm::ivec4(-1) || ids == current) return;
+  Core* core = GetCore();
+  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
+    menus->SetShouldRegenerateNarratorMenu();
+  // Only the ten colours exist: an id from a peer outside them would read
+  // past the colour table, so its channel keeps its colour.
+  std::string refused;
+  for (int i = 0; i < k_channelSlots; ++i) {
+    const int id = ids[i];
+    if (id < 0 || id >= k_colorCount) {
+      refused += (refused.empty() ? "" : ", ") + std::to_string(id) + " (channel " + std::to_string(i) + ")";
+      continue;
+    }
+    m_channelColorIds[static_cast<std::size_t>(i)] = static_cast<Colors>(id);
+    SetColorForChannel(i, k_channelColors[static_cast<std::size_t>(id)]);
+  }
+  if (!refused.empty())
+    Print(1, "The session's channel colours %s are not channel colours; those channels keep their colours.",
+          refused.c_str());
+}
+
+void VoxelProject::ReceivePalette(const StateSync::WorldState& world) {
+  RenderSchemes& schemes = *m_renderSchemes;
+  const bool attached = GetIsAttached();
+  Core* core = GetCore();
+  MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
+  std::string name = attached ? world.record.attachedPaletteHash : world.record.paletteHash;
+  const int index = world.record.colorPalette;
+  if (index != -1 && index != schemes.GetCurrentPaletteIDint()) {
+    if (menus != nullptr) menus->SetShouldRegenerateNarratorMenu();
+    schemes.SetCurrentPalette(index);
+  }
+  if (!name.empty() && name != schemes.GetCurrentPaletteID()) {
+    if (menus != nullptr) menus->SetShouldRegenerateNarratorMenu();
+    if (schemes.HasPalette(name)) {
+      schemes.SetCurrentPalette(name);
+    } else {
+      Raster raster = attached ? world.record.attachedPaletteRaster : world.record.paletteRaster;
+      if (raster.Valid()) schemes.AddPalette(name, raster);
+    }
+  }
+  if (name.empty() && index == -1 && schemes.GetCurrentPaletteIDint() != 1) schemes.SetCurrentPalette(0);
+}
