@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -73,6 +74,27 @@ std::string RenderCommandAtPose(const std::string& path, const fs::path& png, co
   return command + " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(k_size) + " 2>&1";
 }
 
+// The screenshot check's case: the capture of `path` by the camera at `eye`
+// looking at `target`, the box of the project's transformation, windowed
+// from 0 to 60000; with `planes` (voxel coordinates, a voxel with
+// n.p + d < 0 is cut away) for the caster too.
+std::string PictureCase(const std::string& path, VF::Camera& camera, ITransformation& transformation,
+                        const glm::vec3& eye, const glm::vec3& target, const std::vector<glm::vec4>& planes = {}) {
+  const auto [boxMin, boxMax] = transformation.GetBoundingBox();
+  std::ostringstream out;
+  out << "{\"eye\": " << JsonVector(eye) << ", \"target\": " << JsonVector(target) << ", \"up\": [0, 0, 1]"
+      << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << k_size
+      << ", \"view\": " << JsonMatrix(camera.GetView()) << ", \"projection\": " << JsonMatrix(camera.GetProjection())
+      << ", \"corrected\": " << JsonMatrix(transformation.GetCorrectedTransform())
+      << ", \"boxMin\": " << JsonVector(boxMin) << ", \"boxMax\": " << JsonVector(boxMax) << ", \"volume\": \""
+      << path << "\", \"window\": 60000, \"windowBottom\": 0, \"tolerance\": 2, \"voxelPlanes\": [";
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    out << (i ? ", " : "") << "[" << planes[i].x << ", " << planes[i].y << ", " << planes[i].z << ", " << planes[i].w
+        << "]";
+  out << "]}";
+  return out.str();
+}
+
 class FirstScreenshotTest : public OpenProjectsTest {
  protected:
   // `path` opened with the room hidden and its first render current: maximum
@@ -116,6 +138,41 @@ class FirstScreenshotTest : public OpenProjectsTest {
     }
     if (quietRounds == 2) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << missing << " bricks missing; log:\n" << m_log.Text();
+  }
+
+  // A settled capture of `project` (the file at `path`) seen from the front,
+  // a little from the right and above, and the screenshot check's verdict
+  // on it against the caster with each set of voxel planes in turn: "ok\n"
+  // or what differs.
+  std::vector<std::string> CheckFrontCapture(VoxelProject& project, const std::string& path,
+                                             const std::vector<std::vector<glm::vec4>>& planeSets) {
+    ITransformation* transformation = project.GetTransformation();
+    const auto [boxMin, boxMax] = transformation->GetBoundingBox();
+    const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
+    const glm::vec3 eye = target + glm::vec3(0.35f, -1.1f, 0.3f);
+    VF::Camera* camera = m_core->GetCamera();
+    Raster picture;
+    const ::testing::AssertionResult settled = CaptureSettled(
+        project,
+        [&] {
+          camera->SetEye(eye);
+          camera->LookAt(target);
+        },
+        picture);
+    if (!settled) return {settled.message()};
+    const fs::path rgb = m_dir / "front.rgb";
+    WriteRgb(picture, rgb);
+    const fs::path json = m_dir / "front.json";
+    const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("screenshot_check.py"));
+    std::vector<std::string> verdicts;
+    for (const std::vector<glm::vec4>& planes : planeSets) {
+      TestSupport::WriteFileBytes(json, PictureCase(path, *camera, *transformation, eye, target, planes));
+      std::string verdict;
+      if (RunCommand(script + " picture " + Quote(json.string()) + " " + Quote(rgb.string()) + " 2>&1", &verdict) != 0)
+        verdict = "the check failed: " + verdict;
+      verdicts.push_back(verdict);
+    }
+    return verdicts;
   }
 };
 
@@ -200,6 +257,69 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
         << verdict;
     EXPECT_EQ(verdict, "ok\n");
   }
+  app.CloseOpenedProject();
+}
+
+// A slab the application sets (two planes through the project, at the
+// current slot and the next) cuts the volume where the numpy caster with
+// the same two planes cuts it: a band of the balls stays.
+TEST_F(FirstScreenshotTest, TheSlabOfTheApplicationCutsTheVolumeAsTheCasterWithItsTwoPlanes) {
+  ScreenshotSettings settings;
+  settings.SetBool("useMSAA", false);
+  const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "slab");
+  vxApplication& app = m_driver->GetApp();
+  VoxelProject* project = OpenForScreenshot(path);
+  ASSERT_NE(project, nullptr);
+  project->GetRenderSchemes()->GetCurrentRender()->GetVec2Uniform("Window")->value =
+      glm::vec2(0.0f, 60000.0f / 65535.0f);
+  const auto [boxMin, boxMax] = project->GetTransformation()->GetBoundingBox();
+  const glm::vec3 centre = 0.5f * (boxMin + boxMax);
+  const float width = boxMax.x - boxMin.x;
+  // A band through the ball at the centre (radius 20 of 128), x from
+  // centre - 0.1 width to centre + 0.05 width, tilted a little in y.
+  const std::vector<glm::vec4> planes = {
+      glm::vec4(1.0f, 0.2f, 0.0f, -(centre.x + 0.2f * centre.y) + 0.1f * width),
+      glm::vec4(-1.0f, 0.0f, 0.0f, centre.x + 0.05f * width)};
+  project->SetSlab(planes[0], planes[1]);
+  EXPECT_TRUE(project->IsSlab());
+  // Without the planes the caster sees more of the ball than the capture.
+  const std::vector<std::string> verdicts = CheckFrontCapture(*project, path, {planes, {}});
+  ASSERT_EQ(verdicts.size(), 2u) << verdicts[0];
+  EXPECT_EQ(verdicts[0], "ok\n");
+  EXPECT_NE(verdicts[1], "ok\n");
+  app.CloseOpenedProject();
+}
+
+// What a user sees of a saved preset: a project whose preset 0 was saved
+// with maximum intensity, the grey palette and a window opens again with
+// that look, the first settled frame the numpy caster's picture, with
+// nothing chosen after opening.
+TEST_F(FirstScreenshotTest, AProjectOpensWithTheLookItsPresetStored) {
+  ScreenshotSettings settings;
+  settings.SetBool("useMSAA", false);
+  const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "preset");
+  vxApplication& app = m_driver->GetApp();
+  {
+    VoxelProject* project = OpenForScreenshot(path);
+    ASSERT_NE(project, nullptr);
+    RenderSchemes* schemes = project->GetRenderSchemes();
+    schemes->GetCurrentRender()->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 60000.0f / 65535.0f);
+    project->SaveShaderSettings();
+    app.CloseOpenedProject();
+    RunFrames(2);
+  }
+  ASSERT_TRUE(app.OpenProjectByPath(path)) << m_log.Text();
+  ASSERT_TRUE(RunUntilOpen(false));
+  VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+  ASSERT_NE(project, nullptr);
+  m_core->GetRoom()->SetRoomVisibleState(false);
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  EXPECT_EQ(schemes->GetCurrentRenderID(), 0);
+  // Sliders are stored as text of six digits.
+  const glm::vec2 window = schemes->GetCurrentRender()->GetVec2Uniform("Window")->value;
+  EXPECT_EQ(window.x, 0.0f);
+  EXPECT_NEAR(window.y, 60000.0f / 65535.0f, 1e-5f);
+  EXPECT_EQ(CheckFrontCapture(*project, path, {{}}), std::vector<std::string>{"ok\n"});
   app.CloseOpenedProject();
 }
 

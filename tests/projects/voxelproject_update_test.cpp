@@ -35,6 +35,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "fullcoretest.h"
 #include "voxelprojecttestaccess.h"
 
 namespace {
@@ -112,27 +113,16 @@ VF::Camera CameraAt(const glm::vec3& eye) {
   return camera;
 }
 
-class VoxelProjectUpdateTest : public ShaderTestSupport::DataVfGlTest {
+class VoxelProjectUpdateTest : public FullCoreTest {
  protected:
-  void SetUp() override {
-    DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+  void BeforeCore() override {
     m_saved = std::make_unique<SavedConfig>();
     for (const std::string& flag : m_saved->flags) ConfigManager::SetBoolVariable(flag.c_str(), false);
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
-    m_core->GetWorldState()->Reset();
   }
-  void TearDown() override {
-    m_project.reset();
-    m_core.reset();
-    TaskManager::GetInstance()->WaitForAll();
+  void ReleaseProjects() override { m_project.reset(); }
+  void AfterCore() override {
     for (ProjectIO::Project& file : m_files) file.Close();
-    GetSchemeRenders().clear();
     if (m_saved) m_saved->Restore();
-    DataVfGlTest::TearDown();
   }
 
   // The project opened on `file` (kept to be closed at the end), with the
@@ -164,7 +154,6 @@ class VoxelProjectUpdateTest : public ShaderTestSupport::DataVfGlTest {
   TestSupport::TempDir m_dir;
   std::vector<ProjectIO::Project> m_files;
   std::unique_ptr<SavedConfig> m_saved;
-  std::unique_ptr<Core> m_core;
   std::unique_ptr<VoxelProject> m_project;
 };
 

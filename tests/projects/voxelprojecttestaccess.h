@@ -24,6 +24,7 @@ class VoxelProjectTestAccess {
   explicit VoxelProjectTestAccess(VoxelProject& project) : m_project(project) {}
 
   void SetProjectFile(ProjectIO::Project file) { m_project.m_projectFile = std::move(file); }
+  void SetPathToProjectFile(const VF::Path& path) { m_project.m_pathToProjectFile = path; }
   void AdvanceTimer(float dt) { m_project.m_playbackTimer += dt; }
   float FramePosition() const { return m_project.m_framePosition; }
   int LoaderState() const { return m_project.m_loaderState; }

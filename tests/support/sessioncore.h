@@ -8,6 +8,8 @@
 #include <glm/vec2.hpp>
 
 #include "audio/audioscene.h"
+#include "capture/capturemanager.h"
+#include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "menustates/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -49,6 +51,13 @@ class SessionCore : public Core {
     m_geometryRenderer = new GeometryRenderer(0);
     m_geometryRenderer->LoadShaders();
     m_labelTextureFactory = new LabelTextureFactory();
+  }
+
+  // The user's project library and the capture manager, for what a project
+  // saves into its library entry from a capture.
+  void AddLibraryAndCaptures() {
+    m_volumeLibrary = new VolumeLibrary();
+    m_captureManager = new CaptureManager(this);
   }
 
   // The shared geometry renderer and the geometry sync made right after it,

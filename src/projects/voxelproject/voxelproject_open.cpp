@@ -223,6 +223,10 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 
   if (m_renderSchemes != nullptr) {
     m_renderSchemes->LoadShaderSettings(m_projectFile, 0);
+    // Without a palette the volume pass colours every sample black: a
+    // project that never stored one opens in the grey ramp, as render
+    // draws it.
+    if (m_renderSchemes->GetCurrentPaletteID().empty()) m_renderSchemes->SetCurrentPalette(0);
     const bool colour = GetChannelCount() > 1;
     // A scheme file may hold fewer renders: a missing one has no mode.
     for (int index : k_colourModeRenders)

@@ -22,6 +22,8 @@
 CASE.json: eye, target, up (3 each), fov (vertical degrees), near, far,
 size, view, projection, corrected (column-major 4x4: voxel space to room),
 boxMin, boxMax (the voxel-space box), volume (the .vxg the caster reads),
+voxelPlanes (optional cut planes in voxel coordinates: a voxel p with
+n.p + d < 0 is cut away),
 window, windowBottom (sample units), tolerance (levels of 255).
 """
 import json
@@ -108,9 +110,16 @@ def caster_case(case):
     # Near and far stay those of the camera: the caster's clip depth is in
     # eye units, and the scale of the transform only changes how far the box
     # is in those units, not where the ray ends (depth is cleared to 1).
+    # A plane n.p + d >= 0 over voxels p = half u + centre keeps the unit
+    # points u with (n half).u + (n.centre + d) >= 0.
+    planes = []
+    for plane in case.get("voxelPlanes", []):
+        n, d = np.array(plane[:3], float), float(plane[3])
+        planes.append((n * half).tolist() + [float(n @ ((hi + lo) / 2.0) + d)])
     return {"size": case["size"], "fov": case["fov"], "near": case["near"], "far": case["far"],
             "view": view.T.ravel().tolist(), "window": case["window"],
-            "windowBottom": case.get("windowBottom", 0.0), "mode": "mip", "volume": case["volume"]}
+            "windowBottom": case.get("windowBottom", 0.0), "mode": "mip", "volume": case["volume"],
+            "planes": planes}
 
 
 def check_picture(case, picture_path):

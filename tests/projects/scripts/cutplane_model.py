@@ -121,7 +121,7 @@ def main():
             "op": op,
             "planes": [[json_number(c) for c in p] for p in planes],
             "index": project.index,
-            "slots": project.slots,
+            "slots": [list(p) for p in project.slots],
             "slab": project.slab,
             "mesh": project.mesh,
         })
