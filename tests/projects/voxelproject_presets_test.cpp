@@ -424,6 +424,35 @@ TEST_F(PresetsTest, SharingSendsEachStepsItemsInOrderAndNothingWhileANarrationPl
   }
 }
 
+// Render schemes without a render (a scheme file that gave none): the
+// render, variant and uniform steps do nothing, and the rest still applies.
+TEST_F(PresetsTest, WithoutRendersTheSessionsRenderItemsAreLeftAndTheRestApplies) {
+  std::vector<RenderSchemes::Render> renders;
+  renders.swap(GetSchemeRenders());
+  VoxelProject& project = MakeProject();
+  renders.swap(GetSchemeRenders());
+  RenderSchemes* schemes = project.GetRenderSchemes();
+  ASSERT_EQ(schemes->GetRenderCount(), 0);
+  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  record.shaderRenderID = 1;
+  record.shaderVariant = 3;
+  record.shaderUniforms = "{\"u_contrast\": \"2\"}";
+  record.colorMatrix = glm::ivec4(2, 2, 2, 2);
+  record.cutplanes[0] = glm::vec4(0, 0, 1, -0.5f);
+  Client().ClearSentItems();
+  project.ReceiveSharedProjectSettings();
+  EXPECT_EQ(schemes->GetCurrentRender(), nullptr);
+  EXPECT_TRUE(Client().GetSentItems().empty());
+  EXPECT_EQ(project.GetColorIdForChannel(3), VoxelProject::Yellow);
+  EXPECT_EQ(project.GetPlaneList()[0], glm::vec4(0, 0, 1, -0.5f));
+  // Sharing without a render sends its index and the rest.
+  project.ShareProjectSettings();
+  const std::vector<std::string> writers = Writers();
+  ASSERT_FALSE(writers.empty());
+  EXPECT_EQ(writers.front(), "UpdateShaderRenderID");
+  EXPECT_EQ(std::count(writers.begin(), writers.end(), "UpdateShaderVariant"), 0);
+}
+
 // A 400 x 300 RGB8 capture, its first row at the bottom: one colour, or red
 // along x, green along y and blue across both.
 Raster Capture(bool gradient) {
@@ -494,13 +523,15 @@ TEST_F(PresetsTest, AThumbnailWithoutAnEntryOrOfAnEmptyCaptureWritesNothing) {
   VoxelProject& project = MakeProject();
   VolumeLibrary* library = m_core->GetVolumeLibrary();
   CaptureManager* captures = m_core->GetCaptureManager();
-  library->answers.entries.clear();
+  // An entry without a name is no entry of this project.
+  library->answers.entries = {{"", VolumeLibrary::LibraryEntry()}};
   project.SaveShaderSettings();
   ASSERT_NE(captures->GetReciever(), nullptr);
   ShellTrace::Clear();
   captures->GetReciever()->PushFrame(Capture(true));
   FinishTasks();
-  EXPECT_TRUE(library->answers.entries.empty());
+  ASSERT_EQ(library->answers.entries.size(), 1u);
+  EXPECT_TRUE(library->answers.entries.begin()->second.thumbnail.empty());
   for (const std::string& entry : ShellTrace::Entries()) EXPECT_EQ(entry.find("VolumeLibrary::PutEntry"), std::string::npos);
 
   VolumeLibrary::LibraryEntry entry;
@@ -649,6 +680,12 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
     for (Json::ArrayIndex i = 0; i < tfColours.size(); ++i)
       EXPECT_EQ(tfColours[i].second.z, expect["tfColors"][i][3].asFloat());
     EXPECT_EQ(schemes->GetTransferFunction()->GetOpacities().size(), expect["tfOpacity"].size());
+    if (expect["deserialised"].asBool()) {
+      // The same text again: the render has it now, nothing is taken twice.
+      const int regenerations = menus->GetNarratorMenuRegenerations();
+      project.ReceiveSharedProjectSettings();
+      EXPECT_EQ(menus->GetNarratorMenuRegenerations(), regenerations);
+    }
   }
   ConfigManager::SetBoolVariable("useHighDataQuality", savedHighQuality);
   m_core->GetKeyFrameManager()->answers.isCapturing = false;
