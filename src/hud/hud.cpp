@@ -75,9 +75,10 @@ void HUD::Init(glm::ivec2 size, glm::ivec2 dpi) {
     LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
     if (labels != nullptr) {
       m_scaleBar.SetLabelRenderer([labels](const std::string& text, glm::ivec2 labelSize) {
-        const glm::vec4 white(255.0f);
-        return labels->GetTexture(text, white, white, TextEngine::GetInstance().GetFontStyle("ScaleBar"), labelSize,
-                                  false);
+        // A transparent background: the bar tints the white digits with its
+        // own colour, and an opaque white ground would hide them.
+        return labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f),
+                                       TextEngine::GetInstance().GetFontStyle("ScaleBar"), labelSize, false);
       });
     }
   }
@@ -418,7 +419,7 @@ VF::TexturePtr HUD::RenderLabel(const std::string& text, int style, glm::vec4 ba
   size = engine.MeasureText(text, k_white, style) + glm::ivec2(20, 20);
   LabelTextureFactory* labels = m_core != nullptr ? m_core->GetLabelTextureFactory() : nullptr;
   if (labels == nullptr) return nullptr;
-  return labels->GetTexture(text, glm::vec4(255.0f), background, style, size, false);
+  return labels->GetLabelTexture(text, glm::vec4(255.0f), background, style, size, false);
 }
 
 void HUD::ShowMessage(const std::string& text, int milliseconds) {

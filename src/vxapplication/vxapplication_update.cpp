@@ -419,7 +419,7 @@ void vxApplication::StepUserLabelsAndList() {
     if (!affiliation.empty()) label += "<n>" + affiliation;
     const int style = text.GetFontStyle("Large");
     const glm::ivec2 size = text.MeasureText(label, glm::ivec4(255), style) + glm::ivec2(25, 25);
-    const VF::TexturePtr texture = m_core->GetLabelTextureFactory()->GetTexture(
+    const VF::TexturePtr texture = m_core->GetLabelTextureFactory()->GetLabelTexture(
         label, {221.0f, 221.0f, 221.0f, 255.0f}, {0.005f, 0.005f, 0.005f, 1.0f}, style, size, true);
     if (mirror) PlaceUserAtSeat(head, slot, ownId, m_core->GetRoom());
     const glm::vec3 at(head[3]);

@@ -22,6 +22,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "openprojectsupport.h"
+#include "screenshotsupport.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "roommanager/roommanager.h"
 #include "support/jsonnumbers.h"
@@ -31,31 +32,20 @@
 namespace DriverTest {
 namespace {
 
-constexpr int k_size = 512;
-constexpr float k_fieldOfView = 60.0f;
+constexpr int k_size = k_screenshotSize;
+constexpr float k_fieldOfView = k_screenshotFieldOfView;
 
 using TestSupport::JsonMatrix;
 using TestSupport::JsonVector;
 
-// Settings the screenshot is taken with, put back afterwards.
-class ScreenshotSettings : public TestSupport::SettingsScope {
+// The caster reads the nearest voxel and does not fade.
+class CasterScreenshotSettings : public ScreenshotSettings {
  public:
-  ScreenshotSettings() {
-    SetInt("skyboxID", -1);
-    SetBool("RenderToolsForScreenshot", false);
-    SetBool("FXAA", false);
-    SetBool("scaleBar", false);
-    // The caster reads the nearest voxel and does not fade.
+  CasterScreenshotSettings() {
     SetBool("interpolateVoxels", false);
     SetBool("distanceFade", false);
   }
 };
-
-// The bytes of an off-screen render, as screenshot_check.py reads them.
-void WriteRgb(const Raster& picture, const fs::path& file) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(picture.GetData()), static_cast<std::streamsize>(picture.GetDataSize()));
-}
 
 // voxmira render of `path` into `png`, seen from `eye` towards `target`
 // with +z up and the screenshot's field of view, clip planes and size.
@@ -177,7 +167,7 @@ class FirstScreenshotTest : public OpenProjectsTest {
 };
 
 TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCaster) {
-  ScreenshotSettings settings;
+  CasterScreenshotSettings settings;
   const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "shot");
   vxApplication& app = m_driver->GetApp();
   VoxelProject* project = OpenForScreenshot(path);
@@ -264,7 +254,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
 // current slot and the next) cuts the volume where the numpy caster with
 // the same two planes cuts it: a band of the balls stays.
 TEST_F(FirstScreenshotTest, TheSlabOfTheApplicationCutsTheVolumeAsTheCasterWithItsTwoPlanes) {
-  ScreenshotSettings settings;
+  CasterScreenshotSettings settings;
   settings.SetBool("useMSAA", false);
   const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "slab");
   vxApplication& app = m_driver->GetApp();
@@ -295,7 +285,7 @@ TEST_F(FirstScreenshotTest, TheSlabOfTheApplicationCutsTheVolumeAsTheCasterWithI
 // that look, the first settled frame the numpy caster's picture, with
 // nothing chosen after opening.
 TEST_F(FirstScreenshotTest, AProjectOpensWithTheLookItsPresetStored) {
-  ScreenshotSettings settings;
+  CasterScreenshotSettings settings;
   settings.SetBool("useMSAA", false);
   const std::string path = Make("spheres", 1, 1, 1, m_dir / "projects", "preset");
   vxApplication& app = m_driver->GetApp();
@@ -328,7 +318,7 @@ TEST_F(FirstScreenshotTest, AProjectOpensWithTheLookItsPresetStored) {
 // windowed as voxmira render windows it, a capture at render's pose holds
 // the bytes of render's PNG: red, green and blue balls, not washed out.
 TEST_F(FirstScreenshotTest, ThreeChannelsOpenInTheirColoursAsVoxmiraRenderDrawsThem) {
-  ScreenshotSettings settings;
+  CasterScreenshotSettings settings;
   settings.SetBool("useMSAA", false);
   const std::string path = Make("spheres", 3, 1, 1, m_dir / "projects", "cells");
   vxApplication& app = m_driver->GetApp();

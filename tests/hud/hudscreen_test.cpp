@@ -22,6 +22,7 @@
 #include "support/glframebuffer.h"
 #include "support/sessioncore.h"
 #include "support/testproject.h"
+#include "support/texturereadback.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vffbo.h"
@@ -461,7 +462,6 @@ TEST_F(HUDScreenTest, TheProgressBarIsSeenFillingInTheHUDBillboard) {
 
 TEST_F(HUDScreenTest, AMessageAloneQueuesItsLabelAndIconButNotTheScreen) {
   PlaceCamera();
-  m_core->GetLabelTextureFactory()->answers.texture = VF::Texture::Create();
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   m_hud->Update(0.0f);
   m_hud->ShowMessage("Saved", 1500);
@@ -469,7 +469,15 @@ TEST_F(HUDScreenTest, AMessageAloneQueuesItsLabelAndIconButNotTheScreen) {
   m_hud->Draw();
   const std::vector<AlphaPlaneRecord>& quads = renderer->GetFlaggedBillboards();
   ASSERT_EQ(quads.size(), 6u);
-  EXPECT_EQ(quads[0].texture, m_core->GetLabelTextureFactory()->answers.texture);
+  // The label is the factory's texture of the message's text (a text it
+  // holds comes back as it is, whatever else is asked).
+  const VF::TexturePtr label =
+      m_core->GetLabelTextureFactory()->GetLabelTexture("Saved", glm::vec4(0.0f), glm::vec4(0.0f), 0, {1, 1}, false);
+  EXPECT_EQ(quads[0].texture, label);
+  const TestSupport::TextureTexels message = TestSupport::ReadTextureRGBA(*label);
+  const glm::ivec2 measured =
+      TextEngine::GetInstance().MeasureText("Saved", glm::ivec4(255), TextEngine::GetInstance().GetFontStyle("Large"));
+  EXPECT_EQ(glm::ivec2(message.width, message.height), measured + glm::ivec2(20, 20));
   EXPECT_EQ(quads[3].texture, TextureManager::GetInstance().GetTexture("warningIconRed.pvr", false));
   for (const AlphaPlaneRecord& quad : quads) {
     EXPECT_NE(quad.texture, m_hud->GetRenderTarget()->m_colorTexture);
@@ -575,7 +583,6 @@ TEST_F(HUDScreenTest, TheFadeDarkensTheWholeViewByItsAlpha) {
 
 TEST_F(HUDScreenTest, TheScaleBarSitsInTheViewsLowerCornerAndNotInAViewWithoutHeight) {
   PlaceCamera();
-  m_core->GetLabelTextureFactory()->answers.texture = VF::Texture::Create();
   TestSupport::TestProject project(m_core.get());
   m_core->SetProject(&project);
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
@@ -583,6 +590,25 @@ TEST_F(HUDScreenTest, TheScaleBarSitsInTheViewsLowerCornerAndNotInAViewWithoutHe
   ASSERT_TRUE(bar.SetLength(0.00123, false));
   ASSERT_NE(bar.GetLabelTexture(), nullptr);
   EXPECT_GT(bar.GetLabelSize().x, 0);
+  {
+    // White digits on a transparent ground, so that the bar's colour tints
+    // the digits alone (a white ground would hide them).
+    const TestSupport::TextureTexels label = TestSupport::ReadTextureRGBA(*bar.GetLabelTexture());
+    ASSERT_EQ(glm::ivec2(label.width, label.height), bar.GetLabelSize());
+    int ink = 0;
+    for (int y = 0; y < label.height; ++y) {
+      for (int x = 0; x < label.width; ++x) {
+        const std::uint8_t* t = label.At(x, y);
+        if (t[3] > 128) {
+          ++ink;
+          EXPECT_GE(t[0], 128) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(ink, 20) << "the digits are drawn";
+    for (const glm::ivec2 corner : {glm::ivec2(0, 0), glm::ivec2(label.width - 1, label.height - 1)})
+      EXPECT_EQ(label.At(corner.x, corner.y)[3], 0) << corner.x << "," << corner.y;
+  }
 
   // A 0-high view (a minimised window) has no aspect: nothing is queued.
   for (const glm::ivec2 size : {glm::ivec2(640, 0), glm::ivec2(0, 480)}) {

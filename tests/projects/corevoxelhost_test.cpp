@@ -1,15 +1,18 @@
 // The voxel layer's host over a Core: found through the Core it serves for
 // as long as that Core lives, the session questions it answers for each
-// state the multiplayer client and the narration player document, and what
-// it hands on to the room.
+// state the multiplayer client and the narration player document, what it
+// hands on to the room, the main project's pose and the segments it draws
+// into the room's geometry renderer.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/voxelhost.h"
 #include "csharp/csharpcallback.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "projects/voxelproject/corevoxelhost.h"
 #include "support/sessioncore.h"
 
@@ -106,6 +109,57 @@ TEST(CoreVoxelHost, FeedbackReachesTheRoomAndTheTablet) {
   EXPECT_FALSE(host->IsTabletOpen());
   core.GetTablet()->SetOpen(true);
   EXPECT_TRUE(host->IsTabletOpen());
+}
+
+TEST(CoreVoxelHost, TheMainTransformationIsTheMainProjectsOnly) {
+  TestSupport::SessionCore core;
+  VoxelHost* host = VoxelHost::Of(&core);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->MainTransformation(), nullptr);
+  VoxelProject main(nullptr);
+  VoxelProject attached(nullptr, true);
+  ASSERT_NE(main.GetTransformation(), nullptr);
+  core.SetAttachedProject(&attached);
+  EXPECT_EQ(host->MainTransformation(), nullptr);
+  core.SetProject(&main);
+  EXPECT_EQ(host->MainTransformation(), main.GetTransformation());
+  core.SetAttachedProject(nullptr);
+  EXPECT_EQ(host->MainTransformation(), main.GetTransformation());
+  core.SetProject(nullptr);
+  EXPECT_EQ(host->MainTransformation(), nullptr);
+}
+
+TEST(CoreVoxelHost, ASegmentIsOneLineStripOfTwoVerticesInTheSharedRenderer) {
+  TestSupport::SessionCore core;
+  VoxelHost* host = VoxelHost::Of(&core);
+  ASSERT_NE(host, nullptr);
+  // Without a renderer there is nothing to draw into.
+  host->DrawLineSegment(glm::vec3(0.0f), glm::vec3(1.0f), 0.5f, glm::ivec4(1, 2, 3, 4));
+  core.AddGeometrySync(/*shaders=*/false);
+  GeometryRenderer* renderer = core.GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  renderer->AddVertex(glm::vec3(9.0f), 1.0f, glm::ivec3(0));
+  renderer->EndPoints();
+  host->DrawLineSegment(glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(-1.0f, -2.0f, -3.0f), 0.003f,
+                        glm::ivec4(100, 10, 10, 255));
+  host->DrawLineSegment(glm::vec3(4.0f), glm::vec3(5.0f), 0.25f, glm::ivec4(1, 2, 3, 4));
+  const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
+  ASSERT_EQ(vertices.size(), 5u);
+  EXPECT_EQ(renderer->GetPointIndices(), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(renderer->GetLineIndices(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(renderer->GetPendingStart(), 5);
+  EXPECT_EQ(vertices[1].position, glm::vec3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(vertices[2].position, glm::vec3(-1.0f, -2.0f, -3.0f));
+  EXPECT_EQ(vertices[3].position, glm::vec3(4.0f));
+  EXPECT_EQ(vertices[4].position, glm::vec3(5.0f));
+  for (int i : {1, 2}) {
+    EXPECT_EQ(vertices[i].size, 0.003f);
+    EXPECT_EQ(std::vector<int>(vertices[i].colour, vertices[i].colour + 4), (std::vector<int>{100, 10, 10, 255}));
+  }
+  for (int i : {3, 4}) {
+    EXPECT_EQ(vertices[i].size, 0.25f);
+    EXPECT_EQ(std::vector<int>(vertices[i].colour, vertices[i].colour + 4), (std::vector<int>{1, 2, 3, 4}));
+  }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "support/texturereadback.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "voxelprojecttestaccess.h"
 
 namespace {
@@ -225,9 +227,19 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   // for the border.
   const std::string panel = "<b>Citation</b><n>First line<n>second <line><n>third";
   EXPECT_EQ(VoxelProject::CitationPanelText(project->GetCitation()), panel);
-  EXPECT_EQ(TraceWith("LabelTextureFactory::GetTexture(" + panel + ")").size(), 1u);
   EXPECT_GT(project->GetCitationPanelSize().x, 50);
   EXPECT_GT(project->GetCitationPanelSize().y, 50);
+  {
+    // The factory holds the panel's text, and what it holds is the
+    // project's label, of the panel's size.
+    const std::shared_ptr<VF::Texture>& label = VoxelProjectTestAccess(*project).CitationLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(m_core.GetLabelTextureFactory()->GetLabelTexture(panel, glm::vec4(0.0f), glm::vec4(0.0f), 0, {1, 1},
+                                                               false),
+              label);
+    const TestSupport::TextureTexels texels = TestSupport::ReadTextureRGBA(*label);
+    EXPECT_EQ(glm::ivec2(texels.width, texels.height), project->GetCitationPanelSize());
+  }
   EXPECT_EQ(project->GetCurrentExperiment(), m_handles.empty() ? project->GetProjectFile().GetCurrentExperiment()
                                                                 : m_handles.back().GetCurrentExperiment());
   // 16 voxels a side at voxel size (2, 1, 0.5).

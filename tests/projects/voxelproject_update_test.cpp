@@ -2,7 +2,8 @@
 // order of the update's steps as the services record them, the voxel scale
 // against a numpy model, the room display's lines, the live-acquisition and
 // auto-counter readouts, the cut-plane option, which project is current,
-// and the mask measurement queue over render passes.
+// the crosshair drawn each frame, and the mask measurement queue over render
+// passes.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -22,7 +23,10 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
+#include "foundation/voxels/render/crosshair.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "roommanager/roommanager.h"
@@ -200,7 +204,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "HeadSlabManager::Update",
       "MeshSet::Update",
       "LiveProjectBuilder::Update",
-      "Crosshair::Update",
       "job 1",
   };
   const std::vector<std::string> names = {"DVIDGrabber::Update", "BlockSelector::Update", "AutoTracker::Update",
@@ -210,8 +213,8 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
                                           "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
                                           "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
-                                          "MeshSet::Update", "LiveProjectBuilder::Update", "Crosshair::Update",
-                                          "job 1", "job 2"};
+                                          "MeshSet::Update", "LiveProjectBuilder::Update", "job 1",
+                                          "job 2"};
   const auto seen = [&] {
     std::vector<std::string> entries = TraceOf(names);
     // The mesh update's arguments are the head's voxel position and dt.
@@ -251,7 +254,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                             std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
                         "MeshSet::Update",
                         "LiveProjectBuilder::Update",
-                        "Crosshair::Update",
                         "job 2",
                     }));
 }
@@ -623,6 +625,71 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
   m_core->GetTablet()->SetCurrentPage(0);
 }
 
+// The crosshair's vertices in the core's renderer (its colour and size),
+// with the line indices that join them.
+struct CrosshairDrawn {
+  std::vector<glm::vec3> ends;
+  std::vector<std::uint32_t> lines;
+};
+CrosshairDrawn CrosshairIn(const GeometryRenderer& renderer) {
+  CrosshairDrawn drawn;
+  std::vector<std::uint32_t> picked;
+  const std::vector<GeometryVertex>& vertices = renderer.GetVertices();
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const GeometryVertex& v = vertices[i];
+    if (v.size == Crosshair::k_vertexSize && v.colour[0] == 100 && v.colour[1] == 10 && v.colour[2] == 10 &&
+        v.colour[3] == 255) {
+      drawn.ends.push_back(v.position);
+      picked.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  for (std::uint32_t index : renderer.GetLineIndices())
+    if (std::find(picked.begin(), picked.end(), index) != picked.end()) drawn.lines.push_back(index - picked.front());
+  return drawn;
+}
+
+TEST_F(VoxelProjectUpdateTest, TheMainProjectsUpdateDrawsItsCrosshairEveryFrameWhileShown) {
+  VoxelProject& project = MakeProject(1);
+  // The main project, as opening by path installs it: the core owns it.
+  m_core->SetProject(m_project.release());
+  ITransformation* pose = project.GetTransformation();
+  pose->SetPosition(glm::vec3(0.2f, 0.9f, 1.1f));
+  pose->SetScale(0.1f);
+  ASSERT_NE(project.GetCrosshair(), nullptr);
+  Crosshair& marker = *project.GetCrosshair();
+  const glm::vec3 position(1.5f, -0.5f, 0.75f);
+  marker.SetPosition(position);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  const auto frame = [&] {
+    renderer->Clear(false);
+    project.Update(1.0f / 60.0f);
+    return CrosshairIn(*renderer);
+  };
+  EXPECT_TRUE(frame().ends.empty());
+  marker.SetVisible(true);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const CrosshairDrawn drawn = frame();
+    const glm::vec3 p = glm::vec3(pose->GetCorrectedTransform() * glm::vec4(position, 1.0f));
+    ASSERT_EQ(drawn.ends.size(), 6u);
+    EXPECT_EQ(drawn.lines, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    for (int axis = 0; axis < 3; ++axis) {
+      glm::vec3 d(0.0f);
+      d[axis] = 0.025f;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(drawn.ends[static_cast<std::size_t>(axis * 2)][k], (p + d)[k], 1e-6f) << axis;
+        EXPECT_NEAR(drawn.ends[static_cast<std::size_t>(axis * 2 + 1)][k], (p - d)[k], 1e-6f) << axis;
+      }
+    }
+    // The next frame with the project moved: the marker moves with it.
+    pose->SetPosition(pose->GetPosition() + glm::vec3(0.3f, 0.0f, -0.2f));
+  }
+  EXPECT_EQ(marker.GetPosition(), position);
+  marker.SetVisible(false);
+  EXPECT_TRUE(frame().ends.empty());
+  m_core->CloseProjects();
+}
+
 TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheServicesOpeningMade) {
   {
     ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 2);
@@ -636,8 +703,8 @@ TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheService
   const std::string before = Room()->GetDisplayText();
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
-  EXPECT_EQ(TraceOf({"BlockSelector::Update", "AutoTracker::Update", "Crosshair::Update"}),
-            (std::vector<std::string>{"BlockSelector::Update", "AutoTracker::Update", "Crosshair::Update"}));
+  EXPECT_EQ(TraceOf({"BlockSelector::Update", "AutoTracker::Update"}),
+            (std::vector<std::string>{"BlockSelector::Update", "AutoTracker::Update"}));
   const std::string text = NewRoomText(before);
   EXPECT_NE(text.find("\nProject name: <c#a0a010ff>octree</c>"), std::string::npos) << text;
   EXPECT_NE(text.find("\nFrame: <c#a0a010ff>1</c>\nTotal number of frames: <c#a0a010ff>2</c>"), std::string::npos)

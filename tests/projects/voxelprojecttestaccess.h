@@ -77,6 +77,7 @@ class VoxelProjectTestAccess {
   void SetCurrentExperiment(const std::string& name) { m_project.m_currentExperiment = name; }
   void SetAutoCounter(std::shared_ptr<AutoCounterDisField> counter) { m_project.m_autoCounter = std::move(counter); }
   void SetCitationLabel(std::shared_ptr<VF::Texture> label) { m_project.m_citationLabel = std::move(label); }
+  const std::shared_ptr<VF::Texture>& CitationLabel() const { return m_project.m_citationLabel; }
   void SetMaskQueue(std::vector<std::uint16_t> ids) { m_project.m_maskMVDPoints = std::move(ids); }
   const std::vector<std::uint16_t>& MaskQueue() const { return m_project.m_maskMVDPoints; }
   bool IsMeasuringMasks() const { return m_project.m_isMeasuringMasks; }

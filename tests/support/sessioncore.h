@@ -51,6 +51,7 @@ class SessionCore : public Core {
     m_geometryRenderer = new GeometryRenderer(0);
     m_geometryRenderer->LoadShaders();
     m_labelTextureFactory = new LabelTextureFactory();
+    m_labelTextureFactory->Init();
   }
 
   // The user's project library and the capture manager, for what a project

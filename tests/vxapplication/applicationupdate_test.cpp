@@ -21,6 +21,7 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
@@ -37,6 +38,7 @@
 #include "support/glcontext.h"
 #include "support/testfiles.h"
 #include "toolchain/toolchain.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -373,6 +375,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     std::vector<std::string> trace;
     std::vector<std::string> lines;
     std::vector<std::string> taken;
+    std::vector<std::string> labels;
   };
   Prediction Predict(const FrameCase& c) const {
     TestSupport::TempDir dir;
@@ -390,6 +393,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       if (l[0] == 'T') prediction.trace.push_back(TestSupport::HexToBytes(payload));
       if (l[0] == 'L') prediction.lines.push_back(TestSupport::HexToBytes(payload));
       if (l[0] == 'X') prediction.taken.push_back(payload);
+      if (l[0] == 'B') prediction.labels.push_back(TestSupport::HexToBytes(payload));
     }
     return prediction;
   }
@@ -400,9 +404,23 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     Apply(c);
     const Prediction want = Predict(c);
     ShellTrace::Clear();
+    GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+    geometry->Clear(false);
     m_app->Update(1.0f / 60.0f);
     const std::vector<std::string> trace = ShellTrace::Entries();
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
+    // Each name label is a billboard with the texture the label factory
+    // holds for its text; a text it does not hold comes back as a new
+    // texture that no billboard of the frame carries.
+    std::vector<VF::TexturePtr> billboards;
+    for (const BillboardRecord& b : geometry->GetBillboards())
+      if (b.texture != nullptr) billboards.push_back(b.texture);
+    EXPECT_EQ(billboards.size(), want.labels.size());
+    for (const std::string& label : want.labels) {
+      const VF::TexturePtr texture =
+          m_core->GetLabelTextureFactory()->GetLabelTexture(label, glm::vec4(255.0f), glm::vec4(0.0f), 0, {1, 1}, false);
+      EXPECT_NE(std::find(billboards.begin(), billboards.end(), texture), billboards.end()) << label;
+    }
     // The room takes the lines pushed before its own update as that frame's
     // text; any pushed after it wait for the next frame.
     std::string wantText;

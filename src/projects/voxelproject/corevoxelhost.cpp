@@ -95,6 +95,19 @@ void CoreVoxelHost::DrawDebugBox(bool attached, const std::string& name, const g
   if (renderer != nullptr) renderer->DrawDashedBox(name, min, max, transform, dashLength, width, colour);
 }
 
+ITransformation* CoreVoxelHost::MainTransformation() const {
+  BaseProject* main = Owner(false);
+  return main != nullptr ? main->GetTransformation() : nullptr;
+}
+
+void CoreVoxelHost::DrawLineSegment(const glm::vec3& from, const glm::vec3& to, float size, const glm::ivec4& colour) {
+  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
+  if (renderer == nullptr) return;
+  renderer->AddVertex(from, size, colour);
+  renderer->AddVertex(to, size, colour);
+  renderer->EndLines();
+}
+
 ROIManager* CoreVoxelHost::RoiManagerOf(VoxelProject* project) const {
   return project != nullptr ? static_cast<BaseProject*>(project)->GetROIManager() : nullptr;
 }

@@ -25,6 +25,8 @@ class CoreVoxelHost final : public VoxelHost {
   void DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,
                     const glm::mat4& transform, float dashLength, float width,
                     const std::array<std::int32_t, 4>& colour) override;
+  ITransformation* MainTransformation() const override;
+  void DrawLineSegment(const glm::vec3& from, const glm::vec3& to, float size, const glm::ivec4& colour) override;
   ROIManager* RoiManagerOf(VoxelProject* project) const override;
   ProjectIO::Project ProjectFileOf(VoxelProject* project) const override;
   ITransformation* TransformationOf(VoxelProject* project) const override;

@@ -384,7 +384,8 @@ void VoxelProject::BuildCitationPanel() {
   m_citationPanelSize = engine.MeasureText(text, white, style) + glm::ivec2(50);
   Core* core = GetCore();
   if (LabelTextureFactory* labels = core != nullptr ? core->GetLabelTextureFactory() : nullptr)
-    m_citationLabel = labels->GetTexture(text, glm::vec4(white), glm::vec4(0.0f), style, m_citationPanelSize, false);
+    m_citationLabel =
+        labels->GetLabelTexture(text, glm::vec4(white), glm::vec4(0.0f), style, m_citationPanelSize, false);
   m_citationBackground = TextureManager::GetInstance().GetTexture("citationBackground.pvr", false);
 }
 

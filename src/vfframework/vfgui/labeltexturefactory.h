@@ -1,38 +1,53 @@
 #pragma once
-// Renders text labels into textures; as far as the shell asks of it today.
-// The texture it hands out is the answer a test sets.
-// What it answers is what a test puts in `answers`.
-#include <cstdint>
+// Renders short texts once into RGBA textures and keeps the latest 100 of
+// them by text, so that labels shown every frame are not laid out every
+// frame. Render thread only: every call issues GL and uses the shared text
+// engine.
+#include <deque>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
+#include <map>
 #include <string>
 
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
+#include "vfframework/vffbo.h"
 #include "vfframework/vftexture/vftexture.h"
 
-class LabelTextureFactory {
+class VOXMIRA_API LabelTextureFactory {
  public:
-  LabelTextureFactory() {
-    ShellTrace::Add("LabelTextureFactory");
-  }
-  ~LabelTextureFactory() {
-    ShellTrace::Add("~LabelTextureFactory");
-  }
-  LabelTextureFactory(const LabelTextureFactory&) = delete;
-  LabelTextureFactory& operator=(const LabelTextureFactory&) = delete;
-
-  void Init() { ShellTrace::Add("LabelTextureFactory::Init"); }
-  // The geometry renderer's billboards take the texture as it is handed out.
-  VF::TexturePtr GetTexture(const std::string& text, glm::vec4 /*textColor*/, glm::vec4 /*background*/, int /*style*/,
-                            glm::ivec2 /*size*/, bool /*flag*/) {
-    ShellTrace::Add("LabelTextureFactory::GetTexture(" + text + ")");
-    return answers.texture;
-  }
+  // Older labels are dropped first in, first out beyond this count; a text
+  // used every frame is rendered again once 100 newer ones came after it.
+  static constexpr std::size_t k_maxLabels = 100;
   // The side of the square framebuffer that Init makes.
   static constexpr int k_framebufferSize = 128;
 
-  struct Answers {
-    VF::TexturePtr texture;
-  };
-  Answers answers;
+  LabelTextureFactory() = default;
+  LabelTextureFactory(const LabelTextureFactory&) = delete;
+  LabelTextureFactory& operator=(const LabelTextureFactory&) = delete;
+
+  // Creates the framebuffer; needs a current context.
+  void Init();
+
+  // The texture of `text`: the cached one when the text was rendered before
+  // (no other argument is compared then), else a new `size` texture with the
+  // text centred on it. `textColor` is in the text engine's 0-255 units,
+  // `background` a clear colour in 0-1; `style` is a text engine style index
+  // and `flag` goes to the engine's layout call. Sides below 1 or above
+  // GL_MAX_TEXTURE_SIZE are clamped with a warning. Leaves the default
+  // framebuffer bound, blending on (source alpha, one minus source alpha),
+  // depth testing off and the viewport at the texture's size.
+  VF::TexturePtr GetLabelTexture(const std::string& text, glm::vec4 textColor, glm::vec4 background, int style,
+                                 glm::ivec2 size, bool flag);
+
+  const VF::FBO& GetFramebuffer() const { return m_framebuffer; }
+
+ private:
+  using Cache = std::map<std::string, VF::TexturePtr>;
+
+  VF::TexturePtr Render(const std::string& text, glm::vec4 textColor, glm::vec4 background, int style,
+                        glm::ivec2 size, bool flag);
+
+  Cache m_cache;
+  std::deque<Cache::iterator> m_order;  // oldest first
+  VF::FBO m_framebuffer;
 };

@@ -62,7 +62,6 @@ def full(dpi, questions, torch):
     steps += ["UserAuthenticator"]                                        # 21
     steps += ["DataRoostRelay", "DataRoostRelay::SetRoomManager"]         # 22
     steps += ["VRWorldTransform"]                                         # 23
-    steps += ["LabelTextureFactory", "LabelTextureFactory::Init"]         # 24
     steps += ["VoiceCommandManager", "VoiceCommandManager::RegisterHandlers"]  # 25
     steps += ["Camera"]                                                   # 26
     steps += ["KeyFrameManager", "VRSelector", "CardManager", "MonitorLaser", "ScreenSaver",
@@ -87,7 +86,7 @@ def full(dpi, questions, torch):
 
 def full_destroy():
     steps = ["~VolumeLibrary"]                                            # 1 (no projects)
-    steps += ["~LabelTextureFactory", "~RoomManager", "~DataRoostRelay", "~UserAuthenticator",
+    steps += ["~RoomManager", "~DataRoostRelay", "~UserAuthenticator",
               "~MenuStateMachine", "~VirtualDisplay", "~VirtualDisplay"]  # 3-8
     steps += ["~Tablet", "~Wristwatch", "~AudioRecorder", "~WaveWriter", "~ObjectScene",
               "~MaterialFactory", "~InputManager", "~GeometryRenderer", "~UserGeometrySync",

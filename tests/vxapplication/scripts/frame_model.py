@@ -5,7 +5,8 @@ update's description, not from the engine's code.
 Reads a scenario on standard input, one "key value" pair a line (text values
 are hex-encoded UTF-8; lists are repeated keys), and prints what one frame
 does: "T <entry>" for each call the frame makes on the recorded managers, in
-order, and "L <hex>" for each room display line, in order.
+order, "L <hex>" for each room display line, in order, and "B <hex>" for
+each remote user's name label drawn over its head.
 """
 import math
 import numpy
@@ -82,8 +83,6 @@ def frame(s):
     trace.append("MultiplayerClient::Update")
     if s.flag("tcp_warning"):
         trace.append("HUD::ShowMessage(Check Firewall (TCP),5000)")
-        # The message's label is rendered as it is shown.
-        trace.append("LabelTextureFactory::GetTexture(Check Firewall (TCP))")
     last_state = s.int("last_state", 1)
     if state != last_state:
         if last_state == 2:
@@ -260,6 +259,8 @@ ZERO = [0.0] * 16
 
 # The projects whose placement the frame took from the session.
 TAKEN = []
+# The texts of the name labels shown over remote users' heads.
+LABELS = []
 
 
 def transform_exchange(s, received, has_attached):
@@ -303,7 +304,7 @@ def users(s, own_id):
             label = "<b>" + names[i] + "</b>"
             if affiliations[i]:
                 label += "<n>" + affiliations[i]
-            trace.append("LabelTextureFactory::GetTexture(" + label + ")")
+            LABELS.append(label)
             if mirror:
                 trace.append("PlaceUserAtSeat(%d,%d)" % (i, own_id))
     lines = []
@@ -339,6 +340,8 @@ def main():
         out.write("L " + line.encode("utf-8", "surrogateescape").hex() + "\n")
     for prefix in TAKEN:
         out.write("X " + prefix + "\n")
+    for label in LABELS:
+        out.write("B " + label.encode("utf-8", "surrogateescape").hex() + "\n")
 
 
 if __name__ == "__main__":

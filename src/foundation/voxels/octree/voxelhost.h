@@ -55,6 +55,13 @@ class VOXMIRA_API VoxelHost {
   virtual void DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,
                             const glm::mat4& transform, float dashLength, float width,
                             const std::array<std::int32_t, 4>& colour) = 0;
+  // The main project's transformation (its pose in the scene), whatever
+  // kind of project it is; null without a main project.
+  virtual ITransformation* MainTransformation() const = 0;
+  // One segment in the room's shared geometry renderer: `from` and `to`
+  // added with `size` and `colour` (components 0 to 255), closed as a line
+  // strip of their own. Nothing without a renderer.
+  virtual void DrawLineSegment(const glm::vec3& from, const glm::vec3& to, float size, const glm::ivec4& colour) = 0;
   virtual ROIManager* RoiManagerOf(VoxelProject* project) const = 0;
   virtual ProjectIO::Project ProjectFileOf(VoxelProject* project) const = 0;
   virtual ITransformation* TransformationOf(VoxelProject* project) const = 0;

@@ -1,0 +1,87 @@
+#include "vfframework/vfgui/labeltexturefactory.h"
+
+#include <algorithm>
+
+#include <glm/common.hpp>
+
+#include "misc/logging.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vftextengine/textmesh.h"
+
+namespace {
+
+// Centred both ways on the position.
+constexpr int k_layoutFlags = TextMesh::k_alignCentre | TextMesh::k_alignMiddle;
+
+// A side GL cannot allocate would leave an incomplete framebuffer and a
+// texture that samples black; a texel or the largest side still shows most
+// of what was asked for.
+int ClampSide(int side, int largest, const char* which, const std::string& text) {
+  const int clamped = std::clamp(side, 1, largest);
+  if (clamped != side)
+    Print(1, "Label texture %s %d is outside 1..%d; using %d for \"%s\"", which, side, largest, clamped, text.c_str());
+  return clamped;
+}
+
+}  // namespace
+
+void LabelTextureFactory::Init() {
+  m_framebuffer.Init(k_framebufferSize, k_framebufferSize, /*depth=*/false, /*linear=*/false, /*alpha=*/true,
+                     /*sRGB=*/false);
+}
+
+VF::TexturePtr LabelTextureFactory::GetLabelTexture(const std::string& text, glm::vec4 textColor,
+                                                    glm::vec4 background, int style, glm::ivec2 size, bool flag) {
+  const auto cached = m_cache.find(text);
+  if (cached != m_cache.end()) return cached->second;
+
+  VF::TexturePtr texture = Render(text, textColor, background, style, size, flag);
+  m_order.push_back(m_cache.emplace(text, texture).first);
+  if (m_cache.size() > k_maxLabels) {
+    // Holders of the evicted texture keep it alive through their pointers.
+    m_cache.erase(m_order.front());
+    m_order.pop_front();
+  }
+  return texture;
+}
+
+VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 textColor, glm::vec4 background,
+                                           int style, glm::ivec2 size, bool flag) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  largest = std::max(largest, 1);
+  const int width = ClampSide(size.x, largest, "width", text);
+  const int height = ClampSide(size.y, largest, "height", text);
+
+  VF::TexturePtr texture = VF::Texture::Create();
+  texture->Bind(0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  texture->Unbind();
+  texture->m_width = width;
+  texture->m_height = height;
+
+  m_framebuffer.SetColorTexture(texture);
+  m_framebuffer.Bind();
+  glClearColor(background.x, background.y, background.z, background.w);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  glViewport(0, 0, width, height);
+
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetDPI(72, 72);
+  engine.SetScreenSize({width, height});
+  const glm::ivec4 colour(glm::round(textColor));
+  engine.BuildTextMesh(text, colour, style, glm::vec2(width / 2, height / 2), k_layoutFlags, flag);
+  engine.DrawText();
+
+  m_framebuffer.UnbindAll();
+  return texture;
+}
