@@ -317,6 +317,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Steps 1 to 5 of sharing: the render, its variant and settings, the
   // colour ids and the palette (the main project also sends its raster).
   void ShareShaderSettings() const;
+  // A plane at the current slot, for the volume and the surfaces.
+  void PlaceCutPlane(const glm::vec4& plane, bool share);
   // The capture receiver of a library thumbnail; the picture is encoded
   // on a worker and stored in the entry on the frame thread.
   void SetAutoThumbnail();

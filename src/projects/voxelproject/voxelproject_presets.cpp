@@ -41,13 +41,6 @@ bool IsFinitePlane(const glm::vec4& plane) {
   return std::isfinite(plane.x) && std::isfinite(plane.y) && std::isfinite(plane.z) && std::isfinite(plane.w);
 }
 
-std::string LittleEndian(std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8 & 0xFF),
-                         static_cast<char>(bits >> 16 & 0xFF), static_cast<char>(bits >> 24 & 0xFF)};
-  return std::string(bytes, 4);
-}
-
 }  // namespace
 
 bool VoxelProject::HasShaderPreset(int n) {
@@ -78,7 +71,8 @@ void VoxelProject::SaveShaderSettings() {
     database.PutValue(database.ComposeKey(colorKey), ids);
   }
   const std::string rateKey = PresetKey("playbackHz", m_shaderPreset);
-  if (!rateKey.empty()) database.PutRaw(database.ComposeKey(rateKey), LittleEndian(m_frameHzIndex));
+  // The accessor's int form: 4 raw little-endian bytes under the composed key.
+  if (!rateKey.empty()) database.PutValue<int>(rateKey, m_frameHzIndex);
 
   Core* core = GetCore();
   VolumeLibrary* library = core != nullptr ? core->GetVolumeLibrary() : nullptr;
@@ -152,6 +146,10 @@ void VoxelProject::SetCutPlaneObject(glm::vec4 plane, bool share) {
     m_octree.ResetCutplane(true);
     m_isSlab = false;
   }
+  PlaceCutPlane(plane, share);
+}
+
+void VoxelProject::PlaceCutPlane(const glm::vec4& plane, bool share) {
   m_octree.SetCutPlaneObject(plane, share);
   // The driver keeps no plane that is not finite; the surfaces take none
   // either.
@@ -161,13 +159,9 @@ void VoxelProject::SetCutPlaneObject(glm::vec4 plane, bool share) {
 void VoxelProject::SetSlab(glm::vec4 a, glm::vec4 b, bool share) {
   ResetCutPlaneObject();
   m_meshSet.SetCutPlaneCount(2);
-  const auto place = [this, share](const glm::vec4& plane) {
-    m_octree.SetCutPlaneObject(plane, share);
-    if (IsFinitePlane(plane)) m_meshSet.SetCutPlane(plane, m_octree.GetCutplaneIndex());
-  };
-  place(a);
+  PlaceCutPlane(a, share);
   NextCutplaneObject();
-  place(b);
+  PlaceCutPlane(b, share);
   PreviousCutplaneObject();
   Core* core = GetCore();
   if (MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr)

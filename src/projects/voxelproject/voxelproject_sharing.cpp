@@ -34,6 +34,12 @@ constexpr const char* k_qualitySlider = "Quality";
 
 MultiplayerClient* ClientOf(Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
 
+MenuStateMachine* MenusOf(Core* core) { return core != nullptr ? core->GetMenuStateMachine() : nullptr; }
+
+void RegenerateNarratorMenu(Core* core) {
+  if (MenuStateMachine* menus = MenusOf(core)) menus->SetShouldRegenerateNarratorMenu();
+}
+
 std::string CompactJson(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
@@ -112,8 +118,7 @@ void VoxelProject::ShareProjectSettings() {
 }
 
 void VoxelProject::RefreshMenus() {
-  Core* core = GetCore();
-  MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
+  MenuStateMachine* menus = MenusOf(GetCore());
   if (menus == nullptr) return;
   menus->SetShouldRegenerateNarratorMenu();
   if (DenseVoxelActionMenuState* menu = menus->GetProjectBaseState()) menu->RefreshMaskControls();
@@ -192,8 +197,7 @@ void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
   Core* core = GetCore();
   const std::string& text = GetIsAttached() ? world.record.attachedShaderUniforms : world.record.shaderUniforms;
   if (!m_isAdjustingUniforms && !text.empty() && text != CurrentRenderText()) {
-    if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
-      menus->SetShouldRegenerateNarratorMenu();
+    RegenerateNarratorMenu(core);
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     Json::Value sliders;
@@ -220,9 +224,7 @@ void VoxelProject::ReceiveColors(const StateSync::WorldState& world) {
   const glm::ivec4 ids = GetIsAttached() ? world.record.attachedColorMatrix : world.record.colorMatrix;
   const glm::ivec4 current(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]);
   if (ids == glm::ivec4(-1) || ids == current) return;
-  Core* core = GetCore();
-  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
-    menus->SetShouldRegenerateNarratorMenu();
+  RegenerateNarratorMenu(GetCore());
   // Only the ten colours exist: an id from a peer outside them would read
   // past the colour table, so its channel keeps its colour.
   std::string refused;
@@ -244,15 +246,14 @@ void VoxelProject::ReceivePalette(const StateSync::WorldState& world) {
   RenderSchemes& schemes = *m_renderSchemes;
   const bool attached = GetIsAttached();
   Core* core = GetCore();
-  MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
   std::string name = attached ? world.record.attachedPaletteHash : world.record.paletteHash;
   const int index = world.record.colorPalette;
   if (index != -1 && index != schemes.GetCurrentPaletteIDint()) {
-    if (menus != nullptr) menus->SetShouldRegenerateNarratorMenu();
+    RegenerateNarratorMenu(core);
     schemes.SetCurrentPalette(index);
   }
   if (!name.empty() && name != schemes.GetCurrentPaletteID()) {
-    if (menus != nullptr) menus->SetShouldRegenerateNarratorMenu();
+    RegenerateNarratorMenu(core);
     if (schemes.HasPalette(name)) {
       schemes.SetCurrentPalette(name);
     } else {
