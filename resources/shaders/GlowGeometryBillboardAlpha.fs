@@ -1,18 +1,13 @@
 #version 330
-// Opacity from the texture; with u_ignoreDepth 1 the plane lies in front of
-// everything already drawn.
+// Opacity from the whole texture; with u_ignoreDepth 1 the plane lies in
+// front of everything already drawn.
 uniform sampler2D u_texture;
-uniform vec4 u_textureTransform;
 uniform int u_ignoreDepth;
 in vec4 f_color;
 in vec2 f_uv;
 out vec4 o_color;
 void main() {
-  vec2 size = vec2(textureSize(u_texture, 0));
-  vec2 uv = (u_textureTransform.xy + f_uv * u_textureTransform.zw) / max(size, vec2(1.0));
-  // A rectangle of zero size stands for the whole texture.
-  if (u_textureTransform.z == 0.0 && u_textureTransform.w == 0.0) uv = f_uv;
-  vec4 texel = texture(u_texture, uv);
+  vec4 texel = texture(u_texture, f_uv);
   o_color = vec4(f_color.rgb, f_color.a * texel.a);
   gl_FragDepth = u_ignoreDepth == 1 ? 0.0 : gl_FragCoord.z;
 }

@@ -308,8 +308,7 @@ void HUD::Draw() {
     renderer->AddVertex(c - r * ex - u * ey - 0.5f * b, 0.0f, tint);
     renderer->AddVertex(c + r * ex - u * ey - 0.5f * b, 0.0f, tint);
     renderer->AddVertex(c - r * ex + u * ey - 0.5f * b, 0.0f, tint);
-    // The label's texture holds that label alone: the whole of it is shown.
-    renderer->SetBillboardTexture(m_messageLabel, glm::ivec2(0), glm::ivec2(0));
+    renderer->SetBillboardTexture(m_messageLabel, m_messageLabelSize, m_messageLabelSize / 2);
     renderer->EndFlaggedBillboards(1);
     renderer->AddVertex(c - r * (ex + 2.0f * ey) + u * ey - 0.5f * b, 0.0f, tint);
     renderer->AddVertex(c - r * ex + u * ey - 0.5f * b, 0.0f, tint);

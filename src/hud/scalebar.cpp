@@ -84,7 +84,8 @@ void ScaleBar::Draw(const glm::mat4& placement) {
   const glm::vec3 up(placement[1]);
   const glm::vec3 up1 = glm::length(up) > 0.0f ? glm::normalize(up) : glm::vec3(0.0f);
   m_renderer->AddVertex(p0 + 0.0075f * along1 + 0.003f * up1, 0.000175f, colour);
-  // The label's texture holds that label alone: the whole of it is shown.
-  m_renderer->SetBillboardTexture(m_labelTexture, glm::ivec2(0), glm::ivec2(0));
+  // The label's own size and its centre on the vertex: each texel spans the
+  // vertex size, so the digits sit centred above the bar.
+  m_renderer->SetBillboardTexture(m_labelTexture, m_labelSize, m_labelSize / 2);
   m_renderer->EndBillboards();
 }

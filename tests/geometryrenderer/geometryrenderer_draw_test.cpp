@@ -565,6 +565,103 @@ TEST_F(GeometryRendererDrawTest, CoreOwnsALoadedRendererOnlyWhenFullyInitialised
   EXPECT_GT(Target::Count(Target::Covered(), 0, k_size), 50);
 }
 
+// A texture of four quadrants, nearest filtered: red bottom-left, green
+// bottom-right, blue top-left, white top-right (rows bottom first).
+VF::TexturePtr QuadrantTexture(int width, int height) {
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(4 * width * height), 255);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* t = &texels[static_cast<std::size_t>(4 * (y * width + x))];
+      const bool right = 2 * x >= width;
+      const bool top = 2 * y >= height;
+      if (!top) {
+        t[0] = right ? 0 : 255;
+        t[1] = right ? 255 : 0;
+        t[2] = 0;
+      } else if (!right) {
+        t[0] = 0;
+        t[1] = 0;
+      }
+    }
+  }
+  VF::TexturePtr texture = VF::Texture::Create();
+  texture->Bind(0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  texture->m_width = width;
+  texture->m_height = height;
+  return texture;
+}
+
+// Labels pass their texture's pixel size and the pixel that sits on the
+// vertex (callers pass half the size). Each pixel spans the vertex size, so
+// the billboard has the label's shape and is anchored where asked, and the
+// whole texture is shown upright: a reading of the pairs as an atlas
+// rectangle would sample beyond the texture and show only its edge. The
+// drawn rectangle is numpy's projection of the four corners (the camera
+// looks along +y with z up: view right is +x, view up is +z).
+TEST_F(GeometryRendererDrawTest, ASizedBillboardSpansItsPixelsAroundItsAnchorAndShowsTheWholeTexture) {
+  Target target;
+  GeometryRenderer renderer;
+  renderer.LoadShaders();
+  struct Case {
+    const char* name;
+    glm::ivec2 size;
+    glm::ivec2 anchor;
+    float vertexSize;
+  };
+  const Case cases[] = {
+      {"centred label", {40, 20}, {20, 10}, 0.03f},
+      {"anchored at its bottom-left", {40, 20}, {0, 0}, 0.03f},
+      {"odd size, halves rounded down", {33, 17}, {16, 8}, 0.04f},
+      {"anchored at its top-right", {24, 30}, {24, 30}, 0.025f},
+  };
+  const glm::vec3 at(0.2f, 0.0f, -0.3f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VF::TexturePtr texture = QuadrantTexture(c.size.x, c.size.y);
+    Target::Clear();
+    renderer.SetBillboardTexture(texture, c.size, c.anchor);
+    renderer.AddVertex(at, c.vertexSize, glm::ivec3(255, 255, 255));
+    renderer.EndBillboards();
+    renderer.Draw(&m_camera);
+    renderer.Clear(false);
+    const glm::vec2 low = glm::vec2(-c.anchor) * c.vertexSize;
+    const glm::vec2 high = glm::vec2(c.size - c.anchor) * c.vertexSize;
+    const glm::vec2 a = Project(at + glm::vec3(low.x, 0.0f, low.y));
+    const glm::vec2 b = Project(at + glm::vec3(high.x, 0.0f, high.y));
+    const std::vector<bool> covered = Target::Covered();
+    glm::ivec2 first(k_size), last(-1);
+    for (int y = 0; y < k_size; ++y) {
+      for (int x = 0; x < k_size; ++x) {
+        if (!covered[static_cast<std::size_t>(y * k_size + x)]) continue;
+        first = glm::min(first, glm::ivec2(x, y));
+        last = glm::max(last, glm::ivec2(x, y));
+      }
+    }
+    ASSERT_GE(last.x, 0) << "nothing drawn";
+    // Pixel centres at integers: a covered run spans [a, b) about them.
+    EXPECT_NEAR(first.x, std::min(a.x, b.x) + 0.5f, 1.0f);
+    EXPECT_NEAR(last.x, std::max(a.x, b.x) - 0.5f, 1.0f);
+    EXPECT_NEAR(first.y, std::min(a.y, b.y) + 0.5f, 1.0f);
+    EXPECT_NEAR(last.y, std::max(a.y, b.y) - 0.5f, 1.0f);
+    const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+    const auto colourAt = [&](float fx, float fy) {
+      const int x = static_cast<int>(std::lround(first.x + fx * (last.x - first.x)));
+      const int y = static_cast<int>(std::lround(first.y + fy * (last.y - first.y)));
+      const std::uint8_t* p = &pixels[static_cast<std::size_t>(4 * (y * k_size + x))];
+      return glm::ivec3(p[0], p[1], p[2]);
+    };
+    EXPECT_EQ(colourAt(0.2f, 0.2f), glm::ivec3(255, 0, 0));
+    EXPECT_EQ(colourAt(0.8f, 0.2f), glm::ivec3(0, 255, 0));
+    EXPECT_EQ(colourAt(0.2f, 0.8f), glm::ivec3(0, 0, 255));
+    EXPECT_EQ(colourAt(0.8f, 0.8f), glm::ivec3(255, 255, 255));
+  }
+}
+
 // An empty atlas rectangle stands for the whole texture in every plane
 // program. The texture's first texel is clear and black, every other one
 // opaque white: sampling only texel (0, 0) would draw nothing visible.
@@ -601,6 +698,57 @@ TEST_F(GeometryRendererDrawTest, AnEmptyAtlasRectangleSamplesTheWholeTexture) {
     const std::size_t centre = 4 * (static_cast<std::size_t>(k_size / 2) * k_size + k_size / 2);
     EXPECT_EQ(pixels[centre], 255);
     EXPECT_EQ(pixels[centre + 3], 255);
+  }
+}
+
+// A plane is spanned by its vertices: the pairs a caller passes with its
+// texture (a label's size and half-size, an icon's size) choose no part of
+// it, and the whole texture lies over the parallelogram with its first
+// texel at the first vertex. Read as an atlas rectangle, (8, 8) and (4, 4)
+// would sample beyond the texture and show only its edge. The flagged
+// program lays the texture over a vertex colour of 0, so it shows as it is.
+TEST_F(GeometryRendererDrawTest, PlanesShowTheWholeTextureWhateverPairsTheyCarry) {
+  const VF::TexturePtr texture = QuadrantTexture(8, 8);
+  Target target;
+  GeometryRenderer renderer;
+  renderer.LoadShaders();
+  const glm::vec3 corner(-0.8f, 0.0f, -0.8f);
+  const glm::vec3 across(1.6f, 0.0f, 0.0f), up(0.0f, 0.0f, 1.6f);
+  struct Close {
+    const char* name;
+    glm::ivec4 colour;
+    std::function<void()> close;
+  };
+  const Close closes[] = {
+      {"planes", glm::ivec4(255), [&] { renderer.EndPlanes(); }},
+      {"rounded", glm::ivec4(255), [&] { renderer.EndRoundedPlanes(); }},
+      {"flagged", glm::ivec4(0), [&] { renderer.EndFlaggedBillboards(1); }},
+  };
+  const std::pair<glm::ivec2, glm::ivec2> pairs[] = {
+      {glm::ivec2(8), glm::ivec2(4)}, {glm::ivec2(256), glm::ivec2(0)}, {glm::ivec2(0), glm::ivec2(0)}};
+  // Quarter points of the parallelogram and the quadrant each lies in.
+  const std::pair<glm::vec2, glm::ivec3> probes[] = {{{0.25f, 0.25f}, {255, 0, 0}},
+                                                     {{0.75f, 0.25f}, {0, 255, 0}},
+                                                     {{0.25f, 0.75f}, {0, 0, 255}},
+                                                     {{0.75f, 0.75f}, {255, 255, 255}}};
+  for (const Close& c : closes) {
+    for (const auto& [size, anchor] : pairs) {
+      SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(size.x) + "," + std::to_string(anchor.x));
+      Target::Clear();
+      renderer.SetBillboardTexture(texture, size, anchor);
+      for (const glm::vec3& v : {corner, corner + across, corner + up}) renderer.AddVertex(v, 0.0f, c.colour);
+      c.close();
+      renderer.Draw(&m_camera);
+      renderer.Clear(false);
+      const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+      for (const auto& [at, colour] : probes) {
+        const glm::vec2 pixel = Project(corner + at.x * across + at.y * up);
+        const int x = static_cast<int>(pixel.x);
+        const int y = static_cast<int>(pixel.y);
+        const std::uint8_t* p = &pixels[static_cast<std::size_t>(4 * (y * k_size + x))];
+        EXPECT_EQ(glm::ivec3(p[0], p[1], p[2]), colour) << at.x << "," << at.y;
+      }
+    }
   }
 }
 

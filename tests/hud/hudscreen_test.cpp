@@ -478,6 +478,8 @@ TEST_F(HUDScreenTest, AMessageAloneQueuesItsLabelAndIconButNotTheScreen) {
   const glm::ivec2 measured =
       TextEngine::GetInstance().MeasureText("Saved", glm::ivec4(255), TextEngine::GetInstance().GetFontStyle("Large"));
   EXPECT_EQ(glm::ivec2(message.width, message.height), measured + glm::ivec2(20, 20));
+  // The label carries its size and centre; the icon its side and no centre.
+  EXPECT_EQ(quads[0].rectangle, glm::ivec4(message.width, message.height, message.width / 2, message.height / 2));
   EXPECT_EQ(quads[3].texture, TextureManager::GetInstance().GetTexture("warningIconRed.pvr", false));
   for (const AlphaPlaneRecord& quad : quads) {
     EXPECT_NE(quad.texture, m_hud->GetRenderTarget()->m_colorTexture);
@@ -624,6 +626,8 @@ TEST_F(HUDScreenTest, TheScaleBarSitsInTheViewsLowerCornerAndNotInAViewWithoutHe
   ASSERT_EQ(renderer->GetVertices().size(), 3u);
   ASSERT_EQ(renderer->GetLineIndices().size(), 2u);
   ASSERT_EQ(renderer->GetBillboards().size(), 1u);
+  const glm::ivec2 labelSize = bar.GetLabelSize();
+  EXPECT_EQ(renderer->GetBillboards()[0].rectangle, glm::ivec4(labelSize, labelSize / 2));
   // n = 0.08, G = n tan 30, H = 0.95 G, G2 = (4/3) G - 0.05 G; the camera's
   // right is +x, up +z, back -y.
   const double n = 0.08;
