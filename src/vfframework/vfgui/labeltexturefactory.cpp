@@ -1,6 +1,7 @@
 #include "vfframework/vfgui/labeltexturefactory.h"
 
 #include <algorithm>
+#include <array>
 
 #include <glm/common.hpp>
 
@@ -13,6 +14,30 @@ namespace {
 
 // Centred both ways on the position.
 constexpr int k_layoutFlags = TextMesh::k_alignCentre | TextMesh::k_alignMiddle;
+
+// Tests the frame may have left on that would drop the label's glyphs (its
+// quads face away from a culling frame, a stencil test or scissor box meant
+// for a view); off while the label is drawn and put back afterwards.
+class FrameTestsOff {
+ public:
+  FrameTestsOff() {
+    for (std::size_t i = 0; i < k_tests.size(); ++i) {
+      m_enabled[i] = glIsEnabled(k_tests[i]);
+      glDisable(k_tests[i]);
+    }
+  }
+  ~FrameTestsOff() {
+    for (std::size_t i = 0; i < k_tests.size(); ++i) {
+      if (m_enabled[i]) glEnable(k_tests[i]);
+    }
+  }
+  FrameTestsOff(const FrameTestsOff&) = delete;
+  FrameTestsOff& operator=(const FrameTestsOff&) = delete;
+
+ private:
+  static constexpr std::array<GLenum, 3> k_tests = {GL_CULL_FACE, GL_STENCIL_TEST, GL_SCISSOR_TEST};
+  std::array<GLboolean, 3> m_enabled{};
+};
 
 // A side GL cannot allocate would leave an incomplete framebuffer and a
 // texture that samples black; a texel or the largest side still shows most
@@ -66,6 +91,7 @@ VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 te
   texture->m_height = height;
 
   m_framebuffer.SetColorTexture(texture);
+  const FrameTestsOff testsOff;
   m_framebuffer.Bind();
   glClearColor(background.x, background.y, background.z, background.w);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -146,9 +146,17 @@ GlyphInfo GlyphCache::GetGlyph(const std::vector<FontStyle>& styles, const FontT
     const FT_BitmapGlyph borderBitmap = border != nullptr ? RenderToBitmap(border) : nullptr;
     if (glyphBitmap != nullptr) {
       // The quad covers the whole cell as packed (the outline's size, or the
-      // glyph and its shadow), placed at the glyph's own bearings.
-      const int left = glyphBitmap->left;
-      const int top = glyphBitmap->top;
+      // glyph and its shadow). A stroked cell holds the glyph centred in
+      // its outline, so the cell starts that far left of and above the
+      // glyph: the fill lands where the same glyph without a stroke would.
+      int left = glyphBitmap->left;
+      int top = glyphBitmap->top;
+      if (borderBitmap != nullptr) {
+        const FT_Bitmap& outline = borderBitmap->bitmap;
+        const FT_Bitmap& own = glyphBitmap->bitmap;
+        left -= static_cast<int>(std::lround((static_cast<double>(outline.width) - own.width) / 2.0));
+        top += static_cast<int>(std::lround((static_cast<double>(outline.rows) - own.rows) / 2.0));
+      }
       if (!FitsInt8(left) || !FitsInt8(top)) {
         Print(1, "Glyph %u of style \"%s\" is not stored: its bearing (%d, %d) is outside -128..127", glyphIndex,
               style.name.c_str(), left, top);

@@ -20,14 +20,13 @@ across the segment, not past its ends), and each is red (red at least twice
 green and blue) or redder than it was (the red channel gains on green and
 blue by a tenth of the largest change). Prints "ok" or what differs.
 """
-import json
 import os
 import sys
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from screenshot_check import column_major, look_at, perspective, read_rgb  # noqa: E402
+from screenshot_check import run_pair_check, column_major, look_at, perspective, read_rgb  # noqa: E402
 
 CHANGED = 6.0  # levels of 255 in any channel
 
@@ -126,13 +125,5 @@ def check(case, without_path, with_path):
     return "; ".join(problems) if problems else "ok"
 
 
-def main():
-    if len(sys.argv) != 4:
-        raise SystemExit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as handle:
-        case = json.load(handle)
-    print(check(case, sys.argv[2], sys.argv[3]))
-
-
 if __name__ == "__main__":
-    main()
+    run_pair_check(check, __doc__)

@@ -182,6 +182,16 @@ def check_colours(png_path):
     return "ok"
 
 
+def run_pair_check(check, usage):
+    """The command line of a check of one frame without and with a thing:
+    CASE.json WITHOUT.rgb WITH.rgb; prints the check's verdict."""
+    if len(sys.argv) != 4:
+        raise SystemExit(usage)
+    with open(sys.argv[1], encoding="utf-8") as handle:
+        case = json.load(handle)
+    print(check(case, sys.argv[2], sys.argv[3]))
+
+
 def main():
     with open(sys.argv[2], encoding="utf-8") as handle:
         case = json.load(handle)

@@ -204,10 +204,15 @@ class Model:
         info["ax"] = info["ay"] = 0
         if bitmap is not None:
             # The quad covers the whole cell as packed (the outline's size
-            # for stroked styles, glyph plus shadow for shadowed ones); the
-            # bearings stay those of the glyph bitmap.
+            # for stroked styles, glyph plus shadow for shadowed ones). A
+            # stroked cell starts left of and above the glyph by the offset
+            # that centres the glyph in its outline, so the fill keeps the
+            # glyph's own place.
             info["ax"], info["ay"], info["cw"], info["ch"] = self.pack(bitmap, border,
                                                                        self.styles[style_index]["shadow"])
+            if border is not None:
+                info["bl"] -= c_round((border.shape[1] - bitmap.shape[1]) / 2)
+                info["bt"] += c_round((border.shape[0] - bitmap.shape[0]) / 2)
         self.glyphs[key] = info
         return info
 

@@ -277,6 +277,43 @@ TEST_F(LabelTextureFactoryTest, RenderingLeavesItsOwnStateBehind) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A label asked for in the middle of a frame (a user's name label during
+// the update) finds the frame's face culling, stencil test and scissor box
+// on: its glyphs are drawn all the same, and those tests are on again
+// afterwards as the frame left them.
+TEST_F(LabelTextureFactoryTest, ALabelAskedForMidFrameIgnoresTheFramesCullingStencilAndScissor) {
+  struct Case {
+    const char* name;
+    std::vector<GLenum> tests;
+  };
+  const Case cases[] = {{"culling", {GL_CULL_FACE}},
+                        {"stencil", {GL_STENCIL_TEST}},
+                        {"scissor", {GL_SCISSOR_TEST}},
+                        {"all three", {GL_CULL_FACE, GL_STENCIL_TEST, GL_SCISSOR_TEST}}};
+  const std::vector<std::uint8_t> reference = TestSupport::ReadTextureRGBA(*Get("Frame")).rgba;
+  int inked = 0;
+  for (std::size_t i = 0; i < reference.size(); i += 4) inked += reference[i] > 128 ? 1 : 0;
+  ASSERT_GT(inked, 20) << "the reference label has its text";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glCullFace(GL_BACK);
+    glStencilFunc(GL_NEVER, 1, 0xFF);
+    glScissor(0, 0, 1, 1);
+    for (const GLenum test : c.tests) glEnable(test);
+    // A text of its own, so that the factory renders it anew.
+    const std::string text = std::string("Frame ") + c.name;
+    const std::vector<std::uint8_t> texels = TestSupport::ReadTextureRGBA(*Get(text, {120, 32})).rgba;
+    for (const GLenum test : {GL_CULL_FACE, GL_STENCIL_TEST, GL_SCISSOR_TEST}) {
+      const bool wasOn = std::find(c.tests.begin(), c.tests.end(), test) != c.tests.end();
+      EXPECT_EQ(glIsEnabled(test), wasOn ? GL_TRUE : GL_FALSE) << std::hex << test;
+      glDisable(test);
+    }
+    int ink = 0;
+    for (std::size_t i = 0; i < texels.size(); i += 4) ink += texels[i] > 128 ? 1 : 0;
+    EXPECT_GT(ink, inked) << "the longer text has more ink than \"Frame\" alone";
+  }
+}
+
 TEST_F(LabelTextureFactoryTest, InitMakesASquareFramebufferOf128) {
   const VF::FBO& framebuffer = m_factory.GetFramebuffer();
   ASSERT_EQ(glIsFramebuffer(framebuffer.m_id), GL_TRUE);

@@ -3,10 +3,11 @@
 
   label_oracle.py FONTS_XML style NAME
       prints "height stroke shadow regular_font_file" of the named style.
-  label_oracle.py FONTS_XML ink NAME HEXTEXT WIDTH HEIGHT THRESHOLD
+  label_oracle.py FONTS_XML ink NAME HEXTEXT WIDTH HEIGHT THRESHOLD [FACE]
       prints "left top right bottom" (inclusive, pixels from the top-left
       corner) of the texels whose coverage exceeds THRESHOLD when the text
-      is set at 72 dpi in the style's regular face, centred on the texture:
+      is set at 72 dpi in the style's FACE ("regular", the default, or
+      "bold": the typeface's styleNone or styleBold), centred on the texture:
       the pen starts at (WIDTH // 2, HEIGHT // 2), moves left by half the
       sum of the advances and down by a quarter of the face's line extent
       (ascender - descender), which is where a middle-aligned single line
@@ -22,23 +23,27 @@ import numpy
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
 
 
-def read_styles(path):
+FACES = {"regular": "styleNone", "bold": "styleBold"}
+
+
+def read_styles(path, face="regular"):
     # Two top-level elements side by side: not one XML document.
     text = open(path, encoding="utf-8").read()
     start = text.index("<typefaces>")
     root = ET.fromstring("<root>" + text[start:] + "</root>")
-    regular = root.find("typefaces/typeface/styleNone").get("value")
+    font = root.find("typefaces/typeface/" + FACES[face]).get("value")
     styles = {}
     for style in root.findall("styles/style"):
         styles.setdefault(style.get("name"), tuple(int(style.find(k).get("value"))
                                                    for k in ("height", "stroke", "shadow")))
-    return styles, regular
+    return styles, font
 
 
-def ink(fonts_xml, name, data, width, height, threshold):
-    styles, regular = read_styles(fonts_xml)
+def ink_box(fonts_xml, name, data, width, height, threshold, face="regular"):
+    """(left, top, right, bottom) inclusive, or None when nothing is inked."""
+    styles, font = read_styles(fonts_xml, face)
     size = styles[name][0]
-    face = freetype.Face(os.path.join(FONT_DIR, regular))
+    face = freetype.Face(os.path.join(FONT_DIR, font))
     face.set_char_size(0, size * 64, 72, 72)
     extent = (face.size.ascender - face.size.descender) / 64.0
     canvas = numpy.zeros((height + 64, width + 512), dtype=numpy.int32)
@@ -66,8 +71,13 @@ def ink(fonts_xml, name, data, width, height, threshold):
     canvas = canvas[pad_y:pad_y + height, pad_x:pad_x + width]
     ys, xs = numpy.nonzero(canvas > threshold)
     if len(xs) == 0:
-        return "none"
-    return "%d %d %d %d" % (xs.min(), ys.min(), xs.max(), ys.max())
+        return None
+    return int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max())
+
+
+def ink(fonts_xml, name, data, width, height, threshold, face="regular"):
+    box = ink_box(fonts_xml, name, data, width, height, threshold, face)
+    return "none" if box is None else "%d %d %d %d" % box
 
 
 def main():
@@ -77,7 +87,8 @@ def main():
         print("%d %d %d %s" % (styles[sys.argv[3]] + (regular,)))
     elif mode == "ink":
         name, hextext, width, height, threshold = sys.argv[3:8]
-        print(ink(fonts_xml, name, bytes.fromhex(hextext), int(width), int(height), int(threshold)))
+        face = sys.argv[8] if len(sys.argv) > 8 else "regular"
+        print(ink(fonts_xml, name, bytes.fromhex(hextext), int(width), int(height), int(threshold), face))
     else:
         sys.exit("unknown mode " + mode)
 
