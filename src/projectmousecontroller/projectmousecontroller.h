@@ -1,61 +1,110 @@
 #pragma once
-// Desktop mouse control of the current project, as far as the application
-// asks of it today: made on Core's camera, given Core, subscribed to the
-// key, scroll, mouse-button and mouse-move events, and told each frame
-// whether it is disabled and whether a menu is open. Turning and zooming
-// the project come with the projects in the scene; until then the events
-// it receives are counted.
+// Desktop mouse control of the current project: a middle-button drag turns
+// it on a virtual sphere (an arcball), the wheel zooms it a step at a time,
+// and with the left Shift key held the wheel and a drag move and turn an
+// on-screen cut plane through it, drawn as a stick with a ball while Shift
+// is held. Made on Core's camera and given Core; the application tells it
+// each frame whether it is disabled (no main project, or a head-set mode)
+// and whether a menu is open, and calls Update.
+//
+// Frame thread only: events and Update arrive there.
 #include <cstdint>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
 #include "misc/coretrace.h"
+#include "misc/vfexport.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 
 class Core;
+class VoxelProject;
 namespace VF {
 class Camera;
 }
 
-class ProjectMouseController final : public VF::EventReceiver<VF::BasicEvents::OnKeyEvent>,
-                                     public VF::EventReceiver<VF::BasicEvents::OnScrollEvent>,
-                                     public VF::EventReceiver<VF::BasicEvents::OnMouseButtonEvent>,
-                                     public VF::EventReceiver<VF::BasicEvents::OnMouseMoveEvent> {
+class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::BasicEvents::OnKeyEvent>,
+                                                 public VF::EventReceiver<VF::BasicEvents::OnScrollEvent>,
+                                                 public VF::EventReceiver<VF::BasicEvents::OnMouseButtonEvent>,
+                                                 public VF::EventReceiver<VF::BasicEvents::OnMouseMoveEvent> {
  public:
-  explicit ProjectMouseController(VF::Camera* camera) : m_camera(camera) { ShellTrace::Add("ProjectMouseController"); }
+  // The on-screen plane's stick (from the plane's centre out to the ball)
+  // and ball.
+  static constexpr float k_stickStartSize = 0.001f;
+  static constexpr float k_ballSize = 0.05f;
+  // How far the stick reaches out of the plane, room units.
+  static constexpr float k_stickLength = 0.15f;
+  static constexpr float k_zoomIn = 1.02f;
+  static constexpr float k_zoomOut = 0.98f;
+  static constexpr float k_planeStep = 0.02f;
+  // The plane's range over the project's largest half extent: a little
+  // over the half diagonal of a cube (sqrt 3).
+  static constexpr float k_rangePerExtent = 1.733f;
+  static constexpr float k_firstPlaneOffset = 0.6f;
+
+  explicit ProjectMouseController(VF::Camera* camera);
   // The receiver bases leave the event manager as they are destroyed.
-  ~ProjectMouseController() override { ShellTrace::Add("~ProjectMouseController"); }
+  ~ProjectMouseController() override;
   ProjectMouseController(const ProjectMouseController&) = delete;
   ProjectMouseController& operator=(const ProjectMouseController&) = delete;
 
-  void SetCore(Core* core) {
-    ShellTrace::Add("ProjectMouseController::SetCore");
-    m_core = core;
-  }
-  void SetDisabled(bool disabled) {
-    ShellTrace::AddFormat("ProjectMouseController::SetDisabled(%d)", disabled ? 1 : 0);
-    m_disabled = disabled;
-  }
-  void SetMenuOpen(bool open) {
-    ShellTrace::AddFormat("ProjectMouseController::SetMenuOpen(%d)", open ? 1 : 0);
-    m_menuOpen = open;
-  }
-  void Update() { ShellTrace::Add("ProjectMouseController::Update"); }
+  void SetCore(Core* core);
+  // Disabling releases a held Shift: a head-set mode starts without it.
+  void SetDisabled(bool disabled);
+  void SetMenuOpen(bool open);
+  // Applies a pending zoom step and, while Shift is held, places and draws
+  // the on-screen cut plane.
+  void Update();
 
-  void OnEvent(const VF::BasicEvents::OnKeyEvent& /*event*/) override { ++m_events; }
-  void OnEvent(const VF::BasicEvents::OnScrollEvent& /*event*/) override { ++m_events; }
-  void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& /*event*/) override { ++m_events; }
-  void OnEvent(const VF::BasicEvents::OnMouseMoveEvent& /*event*/) override { ++m_events; }
+  void OnEvent(const VF::BasicEvents::OnKeyEvent& event) override;
+  void OnEvent(const VF::BasicEvents::OnScrollEvent& event) override;
+  void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) override;
+  void OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) override;
+
+  // The cursor on the virtual sphere of a window of that size: inside the
+  // window's inscribed circle on the sphere's near half (z <= 0), outside
+  // it on the rim (z = 0). A window without width or height has no sphere:
+  // the point is not finite.
+  static glm::vec4 SpherePoint(float x, float y, std::int32_t width, std::int32_t height);
+  // The turn in the project's own frame that carries the sphere point `from`
+  // to `to`, as seen through `camera` with the project drawn by
+  // `corrected`. The identity when they are the same, and when the angle or
+  // the axis is zero or not finite (opposite or parallel points, a singular
+  // matrix): a NaN turn would stay in the project's rotation for good.
+  static glm::mat4 ArcballRotation(const glm::vec4& from, const glm::vec4& to, const glm::mat4& projection,
+                                   const glm::mat4& view, const glm::mat4& corrected);
 
   bool IsDisabled() const { return m_disabled; }
   bool IsMenuOpen() const { return m_menuOpen; }
-  std::uint64_t GetReceivedEvents() const { return m_events; }
+  bool IsDragging() const { return m_dragging; }
+  bool IsShiftHeld() const { return m_shiftHeld; }
+  bool IsZoomRequested() const { return m_zoomRequested; }
+  const glm::vec3& GetPlaneNormal() const { return m_planeNormal; }
+  float GetPlaneOffset() const { return m_planeOffset; }
+  float GetPlaneRange() const { return m_planeRange; }
+  const glm::vec4& GetPreviousPoint() const { return m_previousPoint; }
   Core* GetCore() const { return m_core; }
   VF::Camera* GetCamera() const { return m_camera; }
 
  private:
+  VoxelProject* CurrentProject() const;
+  void ConfigureOnScreenPlane(VoxelProject& project);
+  void UpdateOnScreenPlane(VoxelProject& project);
+
   Core* m_core = nullptr;
   VF::Camera* m_camera;
+  glm::vec4 m_previousPoint{0.0f, 0.0f, -1.0f, 1.0f};
+  glm::vec3 m_planeNormal{-1.0f, 0.0f, 0.0f};
+  bool m_dragging = false;
+  bool m_hasPreviousPoint = false;
+  bool m_shiftHeld = false;
+  bool m_zoomRequested = false;
+  bool m_zoomIn = false;
   bool m_disabled = false;
   bool m_menuOpen = false;
-  std::uint64_t m_events = 0;
+  float m_scrollAccumulator = 0.0f;
+  float m_planeRange = 0.0f;
+  float m_planeOffset = k_firstPlaneOffset;
 };

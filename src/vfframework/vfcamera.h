@@ -67,6 +67,7 @@ class VOXMIRA_API Camera {
   // The target becomes eye + direction, with the direction as given.
   void SetDirection(const glm::vec3& direction);
   void SetTargetLock(bool locked) { m_targetLock = locked; }
+  bool GetTargetLock() const { return m_targetLock; }
   void SetPixelsPerRadian(float pixelsPerRadian) { m_pixelsPerRadian = pixelsPerRadian; }
   // Set while 360-degree captures are rendered.
   void SetCaptureFlag(bool capturing) { m_captureFlag = capturing; }

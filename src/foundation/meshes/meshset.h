@@ -2,10 +2,11 @@
 // Stand-in: surface meshes will replace it.
 // A project's surface meshes as far as the shell asks of them today: the
 // transform they share with a session and the flag that says it changed
-// here, the cut-plane count, its update and drawing. Setting the transform
+// here, the box round them, the cut-plane count, its update and drawing. Setting the transform
 // from outside, the count, the update and drawing are recorded.
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
@@ -42,6 +43,13 @@ class MeshSet {
     if (index >= 0 && index < k_cutPlaneSlots) m_cutPlanes[static_cast<std::size_t>(index)] = plane;
   }
   const std::array<glm::vec4, 10>& GetCutPlanes() const { return m_cutPlanes; }
+  // The corners of the box round every surface, in the project's frame;
+  // both zero while no surface is loaded.
+  std::pair<glm::vec3, glm::vec3> GetBoundingBox() const { return m_bounds; }
+  void SetBoundingBox(const glm::vec3& low, const glm::vec3& high) {
+    ShellTrace::Add("MeshSet::SetBoundingBox");
+    m_bounds = {low, high};
+  }
   // Tells the session each surface's own transform (recorded).
   void ShareMeshTransforms() { ShellTrace::Add("MeshSet::ShareMeshTransforms"); }
   // The head in voxel coordinates.
@@ -58,4 +66,5 @@ class MeshSet {
   static constexpr int k_cutPlaneSlots = 10;
   int m_cutPlaneCount = 0;
   std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};
+  std::pair<glm::vec3, glm::vec3> m_bounds{glm::vec3(0.0f), glm::vec3(0.0f)};
 };

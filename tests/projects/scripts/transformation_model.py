@@ -108,7 +108,11 @@ def fmt(values):
 
 
 def run(lines):
-    t = Transformation()
+    return run_on(Transformation(), lines)
+
+
+def run_on(t, lines):
+    """The operations done on `t`; one printed line each."""
     out = []
     for line in lines:
         words = line.split()

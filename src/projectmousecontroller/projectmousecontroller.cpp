@@ -1,0 +1,221 @@
+#include "projectmousecontroller/projectmousecontroller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "core/core.h"
+#include "foundation/meshes/meshset.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfcamera.h"
+
+namespace {
+
+constexpr std::int32_t k_keyLeftShift = 30;
+constexpr std::int32_t k_keySpace = 31;
+constexpr std::int32_t k_pressed = 1;
+constexpr std::int32_t k_released = 2;
+constexpr std::int32_t k_middleButton = 2;
+
+const glm::ivec4 k_stickColour(38, 77, 94, 255);
+const glm::ivec4 k_ballColour(76, 157, 189, 255);
+
+bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A sphere point as a direction in the project's frame: through the inverse
+// projection into view space, then through the inverse of view x model
+// without its translation.
+glm::vec3 ProjectDirection(const glm::vec4& point, const glm::mat4& inverseProjection, const glm::mat4& inverseModelView) {
+  glm::vec4 inView = inverseProjection * point;
+  inView /= inView.w;
+  const glm::vec3 direction = glm::mat3(inverseModelView) * glm::vec3(inView);
+  return glm::normalize(direction);
+}
+
+}  // namespace
+
+ProjectMouseController::ProjectMouseController(VF::Camera* camera) : m_camera(camera) {
+  ShellTrace::Add("ProjectMouseController");
+}
+
+ProjectMouseController::~ProjectMouseController() { ShellTrace::Add("~ProjectMouseController"); }
+
+void ProjectMouseController::SetCore(Core* core) {
+  ShellTrace::Add("ProjectMouseController::SetCore");
+  m_core = core;
+}
+
+void ProjectMouseController::SetDisabled(bool disabled) {
+  ShellTrace::AddFormat("ProjectMouseController::SetDisabled(%d)", disabled ? 1 : 0);
+  m_disabled = disabled;
+  if (disabled) m_shiftHeld = false;
+}
+
+void ProjectMouseController::SetMenuOpen(bool open) {
+  ShellTrace::AddFormat("ProjectMouseController::SetMenuOpen(%d)", open ? 1 : 0);
+  m_menuOpen = open;
+}
+
+VoxelProject* ProjectMouseController::CurrentProject() const {
+  return m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+}
+
+void ProjectMouseController::OnEvent(const VF::BasicEvents::OnKeyEvent& event) {
+  if (CurrentProject() == nullptr) {
+    m_shiftHeld = false;
+    return;
+  }
+  if (m_disabled || (event.action != k_pressed && event.action != k_released)) return;
+  if (event.key == k_keyLeftShift) m_shiftHeld = event.action == k_pressed;
+  if (event.key == k_keySpace && event.action == k_pressed && m_shiftHeld) {
+    m_planeNormal = -m_planeNormal;
+    m_planeOffset = -m_planeOffset;
+  }
+}
+
+void ProjectMouseController::OnEvent(const VF::BasicEvents::OnScrollEvent& event) {
+  if (m_disabled || (m_menuOpen && !m_dragging)) return;
+  // A wheel that reports no number moves nothing, and would leave the
+  // accumulator NaN for every later notch.
+  if (!std::isfinite(event.offset)) return;
+  m_scrollAccumulator += event.offset;
+  if (std::fabs(m_scrollAccumulator) < 1.0f) return;
+  m_scrollAccumulator = 0.0f;
+  const bool up = event.offset > 0.0f;
+  if (m_shiftHeld) {
+    m_planeOffset = std::clamp(m_planeOffset + (up ? k_planeStep : -k_planeStep), -1.0f, 1.0f);
+  } else {
+    m_zoomRequested = true;
+    m_zoomIn = up;
+  }
+}
+
+void ProjectMouseController::OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) {
+  if (CurrentProject() == nullptr || m_disabled) {
+    m_dragging = false;
+    return;
+  }
+  if (event.button != k_middleButton) return;
+  if (event.action == k_pressed) {
+    m_dragging = true;
+  } else if (event.action == k_released) {
+    m_dragging = false;
+    m_hasPreviousPoint = false;
+    if (m_camera != nullptr) m_camera->SetTargetLock(false);
+  }
+}
+
+glm::vec4 ProjectMouseController::SpherePoint(float x, float y, std::int32_t width, std::int32_t height) {
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  float sx = 2.0f * x / w - 1.0f;
+  float sy = 2.0f * (h - y) / h - 1.0f;
+  if (width < height) {
+    sy *= h / w;
+  } else {
+    sx *= w / h;
+  }
+  sx = std::clamp(sx, -1.0f, 1.0f);
+  sy = std::clamp(sy, -1.0f, 1.0f);
+  const float r = sx * sx + sy * sy;
+  if (r > 1.0f) {
+    const float length = std::sqrt(r);
+    return {sx / length, sy / length, 0.0f, 1.0f};
+  }
+  return {sx, sy, -std::sqrt(1.0f - r), 1.0f};
+}
+
+glm::mat4 ProjectMouseController::ArcballRotation(const glm::vec4& from, const glm::vec4& to,
+                                                  const glm::mat4& projection, const glm::mat4& view,
+                                                  const glm::mat4& corrected) {
+  if (from == to) return glm::mat4(1.0f);
+  const glm::mat4 inverseProjection = glm::inverse(projection);
+  const glm::mat4 inverseModelView = glm::inverse(view * corrected);
+  const glm::vec3 a = ProjectDirection(from, inverseProjection, inverseModelView);
+  const glm::vec3 b = ProjectDirection(to, inverseProjection, inverseModelView);
+  const float angle = std::acos(std::min(1.0f, glm::dot(a, b)));
+  const glm::vec3 axis = glm::cross(a, b);
+  if (!std::isfinite(angle) || angle == 0.0f || !IsFinite(axis) || glm::dot(axis, axis) == 0.0f) {
+    return glm::mat4(1.0f);
+  }
+  return glm::rotate(glm::mat4(1.0f), angle, axis);
+}
+
+void ProjectMouseController::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) {
+  if (!m_dragging || m_disabled) return;
+  VoxelProject* project = CurrentProject();
+  if (project == nullptr || m_camera == nullptr) return;
+  // A window of no size has no sphere to put the cursor on.
+  if (event.width <= 0 || event.height <= 0 || !std::isfinite(event.x) || !std::isfinite(event.y)) return;
+  const glm::vec4 point = SpherePoint(event.x, event.y, event.width, event.height);
+  if (!m_hasPreviousPoint) {
+    m_hasPreviousPoint = true;
+    m_previousPoint = point;
+    return;
+  }
+  ITransformation* transformation = project->GetTransformation();
+  if (transformation == nullptr) return;
+  const glm::mat4 turn = ArcballRotation(m_previousPoint, point, m_camera->GetProjection(), m_camera->GetView(),
+                                         transformation->GetCorrectedTransform());
+  if (m_shiftHeld) {
+    m_planeNormal = glm::vec3(turn * glm::vec4(m_planeNormal, 1.0f));
+  } else {
+    transformation->Rotate(turn);
+    project->SetIsTransformationDirty(true);
+  }
+  m_previousPoint = point;
+}
+
+void ProjectMouseController::Update() {
+  ShellTrace::Add("ProjectMouseController::Update");
+  VoxelProject* project = CurrentProject();
+  if (project == nullptr) return;
+  if (m_shiftHeld) UpdateOnScreenPlane(*project);
+  if (!m_zoomRequested) return;
+  m_zoomRequested = false;
+  ITransformation* transformation = project->GetTransformation();
+  if (transformation == nullptr) return;
+  transformation->SetScale(transformation->GetScale() * (m_zoomIn ? k_zoomIn : k_zoomOut));
+  project->SetIsTransformationDirty(true);
+}
+
+void ProjectMouseController::ConfigureOnScreenPlane(VoxelProject& project) {
+  glm::vec3 extent = project.GetTransformation()->GetBoundingBox().second;
+  // A project without a volume is as large as its surfaces.
+  if (extent == glm::vec3(0.0f)) {
+    const auto [low, high] = project.GetMeshSetPtr()->GetBoundingBox();
+    extent = glm::length(low) > glm::length(high) ? low : high;
+  }
+  m_planeRange = k_rangePerExtent * std::max({extent.x, extent.y, extent.z});
+  m_planeNormal = glm::vec3(-1.0f, 0.0f, 0.0f);
+  m_planeOffset = k_firstPlaneOffset;
+  project.SetHasOnScreenCutPlaneConfig(true);
+}
+
+void ProjectMouseController::UpdateOnScreenPlane(VoxelProject& project) {
+  ITransformation* transformation = project.GetTransformation();
+  if (transformation == nullptr) return;
+  if (!project.HasOnScreenCutPlaneConfig()) ConfigureOnScreenPlane(project);
+  const glm::mat4 corrected = transformation->GetCorrectedTransform();
+  const glm::vec3 centre(corrected * glm::vec4(m_planeNormal * (-m_planeOffset * m_planeRange), 1.0f));
+  const glm::vec3 ball = centre - k_stickLength * glm::vec3(transformation->GetRotation() * glm::vec4(m_planeNormal, 1.0f));
+  if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) {
+    renderer->AddVertex(centre, k_stickStartSize, k_stickColour);
+    renderer->AddVertex(ball, k_ballSize, k_stickColour);
+    renderer->EndCylinders();
+    renderer->AddVertex(ball, k_ballSize, k_ballColour);
+    renderer->EndSpheres();
+  }
+  project.SetCutPlaneObject(glm::vec4(m_planeNormal, m_planeOffset * m_planeRange), true);
+  if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+    client->UpdateCutplanes(project.GetOctree()->GetCutPlaneList());
+  }
+}
