@@ -27,6 +27,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectmousecontroller/projectmousecontroller.h"
+#include "projectmousecontroller/arcballmodelsupport.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -41,24 +42,6 @@ constexpr int k_press = 1;
 constexpr int k_release = 2;
 constexpr int k_repeat = 4;
 constexpr int k_middle = 2;
-
-std::string Numbers(const float* values, int count) {
-  std::ostringstream out;
-  out.precision(9);
-  out << '[';
-  for (int i = 0; i < count; ++i) out << (i ? ", " : "") << values[i];
-  out << ']';
-  return out.str();
-}
-std::string Matrix(const glm::mat4& m) { return Numbers(&m[0][0], 16); }
-std::string Vector(const glm::vec3& v) { return Numbers(&v[0], 3); }
-
-std::vector<float> ReadNumbers(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<float> values;
-  for (float v; in >> v;) values.push_back(v);
-  return values;
-}
 
 class ProjectMouseControllerTest : public FullCoreTest {
  protected:
@@ -119,35 +102,8 @@ class ProjectMouseControllerTest : public FullCoreTest {
   // The model's rotation (room terms) and plane normal after the drag.
   std::pair<glm::mat4, glm::vec3> Model(const std::string& pose, const std::vector<glm::vec2>& moves, int width,
                                         int height, bool shift, const glm::vec3& normal) {
-    std::ostringstream json;
-    json << "{\"pose\": [" << pose << "], \"projection\": " << Matrix(m_core->GetCamera()->GetProjection())
-         << ", \"view\": " << Matrix(m_core->GetCamera()->GetView()) << ", \"width\": " << width
-         << ", \"height\": " << height << ", \"shift\": " << (shift ? "true" : "false")
-         << ", \"normal\": " << Vector(normal) << ", \"moves\": [";
-    for (std::size_t i = 0; i < moves.size(); ++i)
-      json << (i ? ", " : "") << "[" << moves[i].x << ", " << moves[i].y << "]";
-    json << "]}";
-    const std::filesystem::path file = m_dir.Path() / "arcball.json";
-    TestSupport::WriteFileBytes(file, json.str());
-    std::string output;
-    const int status = TestSupport::RunCommand(
-        std::string(VOXMIRA_PYTHON) + " " +
-            TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/arcball_model.py") + " " +
-            TestSupport::ShellQuote(file.string()) + " 2>&1",
-        &output);
-    EXPECT_EQ(status, 0) << output;
-    const std::vector<std::string> lines = TestSupport::NonEmptyLines(output);
-    glm::mat4 rotation(0.0f);
-    glm::vec3 turned(0.0f);
-    if (lines.size() == 2) {
-      const std::vector<float> r = ReadNumbers(lines[0]);
-      const std::vector<float> n = ReadNumbers(lines[1]);
-      if (r.size() == 16) rotation = glm::make_mat4(r.data());
-      if (n.size() == 3) turned = glm::vec3(n[0], n[1], n[2]);
-    } else {
-      ADD_FAILURE() << output;
-    }
-    return {rotation, turned};
+    return ArcballModel(m_dir.Path(), pose, m_core->GetCamera()->GetProjection(), m_core->GetCamera()->GetView(),
+                        {width, height}, moves, shift, normal);
   }
 
   static void ExpectNear(const glm::mat4& got, const glm::mat4& want, float tolerance) {

@@ -25,6 +25,10 @@
 #include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "glfwcallbacks/windowinputsupport.h"
+#include "projectmousecontroller/arcballmodelsupport.h"
+#include "projectmousecontroller/projectmousecontroller.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "support/testfiles.h"
 
 namespace InputTest {
 namespace {
@@ -390,6 +394,103 @@ TEST_F(FlightTest, ThePointerReachesTheDisplayInViewUnits) {
   }
   EXPECT_EQ(display, (std::vector<std::string>{"VirtualDisplay::CursorDown", "VirtualDisplay::CursorUp",
                                                "VirtualDisplay::CursorScroll(1)", "VirtualDisplay::CursorScroll(-1)"}));
+}
+
+
+// The project under the desktop mouse through the real window: a middle
+// drag by xdotool turns it as the numpy arcball turns it for the same
+// cursor positions and window size, and the flying camera stays put.
+TEST_F(FlightTest, AMiddleDragTurnsTheProjectAsTheArcballAndLeavesTheCamera) {
+  auto* project = new VoxelProject(s_fullCore);
+  s_fullCore->SetProject(project);
+  Frame();
+  const glm::mat4 projection = s_fullCore->GetCamera()->GetProjection();
+  const glm::mat4 view = s_fullCore->GetCamera()->GetView();
+  const glm::vec3 direction = s_fullCore->GetCamera()->GetDirection();
+  int width = 0;
+  int height = 0;
+  glfwGetWindowSize(EngineWindow(), &width, &height);
+  const std::vector<glm::vec2> moves = {{150, 120}, {170, 125}, {200, 140}, {230, 150}, {260, 170}};
+  const std::string window = std::to_string(XWindow());
+  const auto moveTo = [&](const glm::vec2& at) {
+    Xdo("mousemove --window " + window + " " + std::to_string(static_cast<int>(at.x)) + " " +
+        std::to_string(static_cast<int>(at.y)));
+    Drain();
+  };
+  moveTo(moves[0]);
+  s_fullCore->GetCamera()->SetTargetLock(true);
+  Xdo("mousedown 2");
+  Drain();
+  for (std::size_t i = 1; i < moves.size(); ++i) moveTo(moves[i]);
+  Xdo("mouseup 2");
+  Drain();
+  // The press is no move: the first move after it only records its point,
+  // and the ones after that turn.
+  const std::vector<glm::vec2> delivered(moves.begin() + 1, moves.end());
+  const TestSupport::TempDir dir;
+  const auto [rotation, normal] =
+      ArcballModel(dir.Path(), "", projection, view, {width, height}, delivered, false, {-1.0f, 0.0f, 0.0f});
+  const glm::mat4 got = project->GetTransformation()->GetRotation();
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(got[c][r], rotation[c][r], 1e-5f) << c << "," << r;
+  EXPECT_GT(std::fabs(got[0][1]) + std::fabs(got[1][0]) + std::fabs(got[2][0]), 0.05f) << "it turned";
+  EXPECT_FALSE(s_fullCore->GetCamera()->GetTargetLock()) << "the release unlocks the camera's target";
+  Frame();
+  const glm::vec3 after = s_fullCore->GetCamera()->GetDirection();
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], direction[i], 1e-6f) << "the camera turned during the drag";
+  s_fullCore->SetProject(nullptr);
+  Frame();
+}
+
+// Wheel buttons 4 and 5 are a zoom step in and out each; with Shift held
+// the wheel moves the cut plane instead, Shift+Space turns it round, and a
+// head-set mode lets go of Shift.
+TEST_F(FlightTest, TheWheelZoomsAndWithShiftStepsThePlaneUntilAHeadSetModeTakesShift) {
+  auto* project = new VoxelProject(s_fullCore);
+  s_fullCore->SetProject(project);
+  ITransformation* pose = project->GetTransformation();
+  pose->SetScale(1.0f);
+  Frame();
+  const std::string window = std::to_string(XWindow());
+  Xdo("mousemove --window " + window + " 160 120");
+  Xdo("click 4");
+  Drain();
+  Frame();
+  EXPECT_NEAR(pose->GetScale(), 1.02f, 1e-6f);
+  Xdo("click 5");
+  Drain();
+  Frame();
+  EXPECT_NEAR(pose->GetScale(), 1.02f * 0.98f, 1e-6f);
+
+  ProjectMouseController* mouse = App().GetProjectMouseController();
+  ASSERT_NE(mouse, nullptr);
+  Xdo("keydown shift");
+  Drain();
+  Frame();  // the plane's first configuration
+  ASSERT_TRUE(mouse->IsShiftHeld());
+  EXPECT_NEAR(mouse->GetPlaneOffset(), 0.6f, 1e-6f);
+  Xdo("click 4");
+  Drain();
+  Frame();
+  EXPECT_NEAR(mouse->GetPlaneOffset(), 0.62f, 1e-6f);
+  EXPECT_NEAR(pose->GetScale(), 1.02f * 0.98f, 1e-6f) << "Shift's wheel does not zoom";
+  Xdo("key space");
+  Drain();
+  EXPECT_NEAR(mouse->GetPlaneOffset(), -0.62f, 1e-6f);
+  EXPECT_EQ(mouse->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
+  // The stick and ball are drawn each frame while Shift is held.
+  Frame();
+  EXPECT_TRUE(project->HasOnScreenCutPlaneConfig());
+
+  s_fullCore->GetVRSelector()->SetState(2);
+  Frame();
+  EXPECT_FALSE(mouse->IsShiftHeld()) << "a head-set mode lets go of Shift";
+  s_fullCore->GetVRSelector()->SetState(1);
+  Xdo("keyup shift");
+  Drain();
+  Frame();
+  s_fullCore->SetProject(nullptr);
+  Frame();
 }
 
 }  // namespace InputTest
