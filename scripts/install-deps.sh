@@ -30,8 +30,9 @@ packages=(
   imagemagick libjpeg-turbo-progs lz4
   # OpenGL tests: a virtual X server and Mesa's software rasteriser
   xvfb xauth mesa-utils libgl1-mesa-dri
-  # input tests: keys and pointer sent to the real window
-  xdotool libx11-dev
+  # input tests: keys and pointer sent to the real window, and a window
+  # manager's close message sent to it (voxmira view's tests)
+  xdotool libx11-dev python3-xlib
   # the monitor sizes and window properties the start-up tests compare with
   # (xrandr, xprop)
   x11-xserver-utils x11-utils

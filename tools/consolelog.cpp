@@ -168,6 +168,14 @@ void ReportFailure(const std::string& reason) {
   held.failures.push_back(reason.empty() ? "the command failed; no reason was given" : reason);
 }
 
+std::string LastHeldError(const std::string& part) {
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  for (auto line = held.errorLines.rbegin(); line != held.errorLines.rend(); ++line)
+    if (line->find(part) != std::string::npos) return line->substr(3);
+  return std::string();
+}
+
 void FinishConsole() {
   // What the command made comes before what is said about it.
   std::fflush(stdout);

@@ -21,6 +21,11 @@ void InstallConsoleLog();
 // line is written by FinishConsole, as the last of standard error.
 void ReportFailure(const std::string& reason);
 
+// The text (after "E: ") of the last held error line that holds `part`;
+// empty when there is none. For a command whose failure is what the engine
+// reported on another thread.
+std::string LastHeldError(const std::string& part);
+
 // Writes what was held and the failure lines, in that order: held error
 // lines that only repeat a failure's reason, and the boxes of a failed
 // command (whose readers note the same reason for its line), are left out.

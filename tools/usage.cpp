@@ -43,6 +43,14 @@ const std::vector<Command>& Commands() {
         {"--fov DEGREES", "the vertical field of view, above 0 and below 180 (default 45)"},
         {"--clip NEAR FAR", "the near and far planes, 0 < NEAR < FAR (default 0.01 100)"},
         {"--size PIXELS", "the picture's width and height, 1 to 4096 (default 256)"}}},
+      {"view",
+       "<project .vxg>",
+       "opens the project in the engine's window (titled Voxmira), looking as its\n"
+       "stored preset 0 or, without one, as render draws it; the controls are\n"
+       "printed once it shows. Closing the window or Ctrl+C (SIGINT, SIGTERM)\n"
+       "closes the project, its metadata archived, and ends with status 0. Needs\n"
+       "a display: run it under xvfb-run -a without one",
+       {}},
   };
   return commands;
 }

@@ -10,6 +10,7 @@
 #include "rendercommand.h"
 #include "resourcemounting.h"
 #include "usage.h"
+#include "viewcommand.h"
 #include "misc/buildversion.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/resourcearchive.h"
@@ -39,6 +40,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
   }
   if (command == "render") return VoxmiraTool::RunRender(arguments);
   if (command == "convert") return VoxmiraTool::RunConvert(arguments);
+  if (command == "view") return VoxmiraTool::RunView(arguments);
   return VoxmiraTool::RunInfo(arguments);
 }
 

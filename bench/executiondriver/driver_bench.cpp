@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "benchratio.h"
+#include "support/benchdriverlog.h"
 #include "executiondriver/executiondriver.h"
 #include "misc/logging.h"
 
@@ -46,19 +47,9 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The start-up's report would fill the console between the cases; the
-// last of it is kept for the message of a start-up that fails.
-std::string g_lastLog;
-void QuietLog(const char* format, va_list arguments) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, arguments);
-  g_lastLog += line;
-  if (g_lastLog.size() > 4096) g_lastLog.erase(0, g_lastLog.size() - 4096);
-}
+using BenchSupport::g_lastLog;
+using BenchSupport::QuietLog;
+using BenchSupport::WallSeconds;
 
 void SkipStartUpFailed(benchmark::State& state) {
   const std::string reason = "the engine did not start; its log ends:\n" + g_lastLog;

@@ -17,8 +17,9 @@
 //   - a run that ends (GoingToExit, Terminate, destruction) is shut down by
 //     the worker before it stops: it frees the application (and its Core),
 //     destroys the window and ends GLFW;
-//   - the host's requests that need GLFW (SetCloseToBackground,
-//     SetIsChildWindow) are queued and run by the worker at its next frame.
+//   - the host's requests that need GLFW or the application
+//     (SetCloseToBackground, SetIsChildWindow, RunOnFrameThread) are queued
+//     and run by the worker at its next frame.
 // After a run has ended the driver can be started again in either mode;
 // a start-up always begins from no window, no Core and the state None.
 //
@@ -122,12 +123,20 @@ class VOXMIRA_API ExecutionDriver {
   // Before the start-up only: a framed window instead of an undecorated one.
   void SetDecorated(bool decorated) { m_decorated = decorated; }
   // On: closing the window closes the project and sends the engine to the
-  // background; off: it re-docks the window into its host.
+  // background; off: it re-docks the window into its host. A window that
+  // has no host (never detached from one) has nowhere to go back to: its
+  // close stands, and the frame step ends the run (or, with "childWindow",
+  // sends it to the background).
   void SetCloseToBackground(bool toBackground);
   // A child window gets no close callback, others the re-dock one; the
   // choice is stored in "childWindow", saved and announced.
   void SetIsChildWindow(bool child);
   static void DoUpdateFinalize() {}
+  // Runs `request` on the frame thread, where the application and its Core
+  // may be touched: now when called there (or when no run owns a window),
+  // else at the start of the worker's next frame, before its events. A
+  // request queued for a run that ends first is dropped with the run.
+  void RunOnFrameThread(std::function<void()> request);
 
   // A shut-down for a process that is about to end: closes the project,
   // frees the application, ends GLFW and ends the process with status 255.
@@ -180,9 +189,6 @@ class VOXMIRA_API ExecutionDriver {
   // the hot keys, destroys the window and ends GLFW (when this run started
   // it). Runs on the frame thread; idempotent.
   void ShutDownRun();
-  // Runs `request` on the frame thread: now when called there (or when no
-  // run owns a window), else at the start of the worker's next frame.
-  void RunOnFrameThread(std::function<void()> request);
   void RunQueuedRequests();
   bool OnFrameThread() const;
   void LogMemoryReport() const;

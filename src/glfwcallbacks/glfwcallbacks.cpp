@@ -161,6 +161,9 @@ void IconifyCallback(GLFWwindow* window, int iconified) {
 void RedockCloseCallback(GLFWwindow* window) {
   if (!window) return;
   auto* driver = static_cast<ExecutionDriver*>(glfwGetWindowUserPointer(window));
+  // A top-level window that was never embedded has no host to go back to:
+  // cancelling its close would leave the user no way to close it.
+  if (driver && driver->GetHostWindow() == 0 && !driver->IsDetached()) return;
   if (driver) driver->RedockIntoHost();
   glfwSetWindowShouldClose(window, GLFW_FALSE);
 }

@@ -32,7 +32,7 @@ void CursorPositionCallback(GLFWwindow* window, double x, double y);
 void ScrollCallback(GLFWwindow* window, double xOffset, double yOffset);
 void IconifyCallback(GLFWwindow* window, int iconified);
 // Puts a detached window back into its host window, at the host's size, and
-// cancels the close.
+// cancels the close; a window that never had a host keeps its close.
 void RedockCloseCallback(GLFWwindow* window);
 // Closes the project, sends the engine to the background and cancels the
 // close.

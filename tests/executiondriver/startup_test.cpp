@@ -321,6 +321,47 @@ TEST_P(FrameThreadTest, EveryGlfwCallComesFromTheFrameThread) {
 INSTANTIATE_TEST_SUITE_P(EachMode, FrameThreadTest, ::testing::Values("manual", "async", "asyncauto"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// A host's window that was never embedded: even with the re-dock close
+// callback installed, the user's close ends the run (there is no host to go
+// back to), and the host's requests run on the frame thread at the next
+// frame, before that frame's events.
+TEST_F(StartUpTest, ATopLevelWindowClosesWithTheRedockCallbackAndRequestsRunOnTheFrameThread) {
+  SharedLog log;
+  auto driver = std::make_unique<ExecutionDriver>();
+  driver->SetDecorated(true);
+  ASSERT_EQ(driver->RunAsync(false, false, false, false), 0) << log.Text();
+  const auto frame = [&] {
+    driver->RequestUpdate();
+    driver->Wait();
+  };
+  driver->BringForeground();
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(driver->IsRunningForeground());
+  ASSERT_EQ(driver->GetHostWindow(), 0u);
+
+  std::uint32_t ranOn = 0;
+  std::uint64_t polledBefore = 0;
+  const std::uint64_t framesAtRequest = PolledFrames();
+  driver->RunOnFrameThread([&] {
+    ranOn = Platform::CurrentThreadId();
+    polledBefore = PolledFrames();
+  });
+  EXPECT_EQ(ranOn, 0u) << "a host thread's request ran on the host's thread";
+  frame();
+  EXPECT_EQ(ranOn, GlfwCall::InitThread());
+  EXPECT_EQ(polledBefore, framesAtRequest) << "the request ran after the frame's events";
+
+  driver->SetCloseToBackground(false);
+  frame();
+  SendCloseRequest(reinterpret_cast<unsigned long>(driver->GetHWND()));
+  // Wait terminates the run that the close stopped.
+  for (int i = 0; i < 50 && driver->GetMode() != ExecutionDriver::NotInitialized; ++i) frame();
+  EXPECT_EQ(driver->GetMode(), ExecutionDriver::NotInitialized) << "the close was cancelled";
+  EXPECT_TRUE(driver->IsGoingToExit());
+  EXPECT_EQ(driver->GetHWND(), nullptr);
+  EXPECT_EQ(driver->GetApp().GetCloseOpenedProjectCalls(), 0u);
+}
+
 // Run-mode calls in the wrong mode: each is reported through the assertion
 // routine with its condition and message, and nothing breaks.
 struct WrongCall {

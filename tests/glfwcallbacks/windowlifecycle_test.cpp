@@ -153,11 +153,39 @@ TEST_F(WindowLifecycleTest, AChildWindowGetsNoCloseCallbackAndTheChoiceIsSaved) 
   EXPECT_TRUE(glfwWindowShouldClose(EngineWindow()));
   glfwSetWindowShouldClose(EngineWindow(), GLFW_FALSE);
 
+  // Not a child: the re-dock callback is back, which takes a detached
+  // window home instead of closing it.
   Driver().SetIsChildWindow(false);
   EXPECT_FALSE(ConfigManager::GetBoolVariable("childWindow"));
+  Display* display = glfwGetX11Display();
+  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 400, 300, 0, 0, 0);
+  XMapWindow(display, host);
+  XReparentWindow(display, XWindow(), host, 0, 0);
+  XSync(display, False);
+  ASSERT_TRUE(Driver().DetachToFullScreen());
   RequestClose();
+  XSync(display, False);
   EXPECT_FALSE(glfwWindowShouldClose(EngineWindow()));
+  EXPECT_EQ(ParentOf(XWindow()), host);
+  XReparentWindow(display, XWindow(), DefaultRootWindow(display), 0, 0);
+  XDestroyWindow(display, host);
+  XSync(display, False);
+  glfwSetWindowSize(EngineWindow(), k_width, k_height);
   unsetenv("VOXMIRA_HOME_ROOT");
+}
+
+// A top-level window that never had a host: the re-dock callback has
+// nowhere to take it, so the user's close stands and reaches the frame
+// step (which ends the run), instead of being cancelled for good.
+TEST_F(WindowLifecycleTest, ATopLevelWindowWithoutAHostKeepsItsClose) {
+  if (Driver().GetHostWindow() != 0) GTEST_SKIP() << "an earlier test of this process gave the window a host";
+  Driver().SetCloseToBackground(false);
+  const auto closedBefore = Driver().GetApp().GetCloseOpenedProjectCalls();
+  RequestClose();
+  EXPECT_TRUE(glfwWindowShouldClose(EngineWindow()));
+  EXPECT_EQ(Driver().GetApp().GetCloseOpenedProjectCalls(), closedBefore);
+  EXPECT_EQ(ParentOf(XWindow()), DefaultRootWindow(glfwGetX11Display()));
+  glfwSetWindowShouldClose(EngineWindow(), GLFW_FALSE);
 }
 
 }  // namespace

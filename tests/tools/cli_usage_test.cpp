@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> k_everyCommandAndOption = {
     "voxmira convert <image file> <parent folder>", "--name N", "--ram-limit MiB", "voxmira info <project .vxg>",
     "voxmira render <project .vxg> <picture .png>", "--eye X Y Z", "--target X Y Z", "--up X Y Z", "--fov DEGREES",
-    "--clip NEAR FAR", "--size PIXELS", "--help", "--version", "--build-info"};
+    "--clip NEAR FAR", "--size PIXELS", "voxmira view <project .vxg>", "--help", "--version", "--build-info"};
 
 struct UsageCase {
   const char* label;
@@ -78,7 +78,21 @@ std::vector<UsageCase> Cases() {
       {"-h after a command's arguments", Plain({"render", "absent.vxg", "out.png", "-h"}), 0,
        {"usage: voxmira render"}, {}, {}},
       {"help with a command", Plain({"help", "info"}), 0, {"usage: voxmira info"}, {"voxmira convert"}, {}},
-      {"unknown command", Plain({"view", "p.vxg"}), 2, {}, {}, {"unknown command 'view'", "voxmira --help"}},
+      {"unknown command", Plain({"show", "p.vxg"}), 2, {}, {}, {"unknown command 'show'", "voxmira --help"}},
+      {"view --help", Plain({"view", "--help"}), 0, {"usage: voxmira view <project .vxg>", "Ctrl+C"},
+       {"voxmira render"}, {}},
+      // The same project twice is still two projects for a command that
+      // opens one.
+      {"view given a project twice", Plain({"view", "p.vxg", "p.vxg"}), 2, {}, {},
+       {"view opens one project file, not 2 argument(s)"}, true},
+      {"unknown option of view", Plain({"view", "p.vxg", "--fullscreen"}), 2, {}, {},
+       {"unknown option '--fullscreen'"}, true},
+      {"view of a folder that holds no project",
+       [](const HostFolder& f) -> std::optional<std::vector<std::string>> {
+         fs::create_directories(f / "series");
+         return std::vector<std::string>{"view", (f / "series").string() + "/"};
+       },
+       1, {}, {}, {"series/ is not a project"}},
       {"unknown option", Plain({"--colour"}), 2, {}, {}, {"unknown option '--colour'"}},
       {"unknown option of a command", Plain({"info", "p.vxg", "--deep"}), 2, {}, {},
        {"unknown option '--deep'"}, true},

@@ -88,11 +88,12 @@ class Driver:
         self.queued = []
         if self.close_pending:  # the poll delivers it
             self.close_pending = False
-            if self.callback is None:
+            # The re-dock callback cancels a close only for a window with a
+            # host to go back to; these windows never had one.
+            if self.callback in (None, "redock"):
                 self.should_close = True
             elif self.callback == "background":
                 self.state = TO_BACKGROUND
-            # the re-dock callback clears the flag: nothing more
         if self.state == TO_FOREGROUND:
             self.state = FOREGROUND
             self.window = "shown"

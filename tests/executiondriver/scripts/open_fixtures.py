@@ -4,8 +4,10 @@
   open_fixtures.py OUTDIR KIND CHANNELS FRAMES VOXEL_Z
 
 KIND "spheres" (a bright ball per channel, each a little off the centre, on
-a dark ground) or "gradient" (a ramp along x, y or z by channel); 128^3
-voxels of uint16, CHANNELS 1, 3 or 4, FRAMES 1 or more (the balls grow from
+a dark ground), "gradient" (a ramp along x, y or z by channel) or "corner"
+(64^3 voxels, a cube of side 16 in the corner at the origin and a bar along
+x at the far y and z, both CORNER_VALUE on a ground of 0: no turn or flip of
+the volume maps it onto itself); 128^3 voxels of uint16 but for "corner", CHANNELS 1, 3 or 4, FRAMES 1 or more (the balls grow from
 frame to frame). VOXEL_Z 1 writes TIFF with tifffile: "stack.tif" (one
 frame) or "frame_0.tif" ... (one file per frame), channels as RGB samples
 (3) or an ImageJ hyperstack (4). Any other VOXEL_Z writes an OME-Zarr store
@@ -20,9 +22,22 @@ import sys
 import numpy as np
 
 SIDE = 128
+CORNER_SIDE = 64
+CORNER_VALUE = 20000
+
+
+def corner_volume():
+    """(z, y, x): the cube at x, y, z 4 ... 19, the bar at x 8 ... 55 with y
+    and z 44 ... 51."""
+    volume = np.zeros((CORNER_SIDE,) * 3, np.uint16)
+    volume[4:20, 4:20, 4:20] = CORNER_VALUE
+    volume[44:52, 44:52, 8:56] = CORNER_VALUE
+    return volume
 
 
 def channel_volume(kind, channel, frame):
+    if kind == "corner":
+        return corner_volume()
     z, y, x = np.mgrid[0:SIDE, 0:SIDE, 0:SIDE].astype(np.float32)
     if kind == "spheres":
         centre = SIDE / 2 + 8 * channel
@@ -84,7 +99,8 @@ def write_zarr(outdir, data, voxel_z):
 def main():
     outdir, kind, channels, frames, voxel_z = sys.argv[1:6]
     channels, frames, voxel_z = int(channels), int(frames), float(voxel_z)
-    if kind not in ("spheres", "gradient") or channels not in (1, 3, 4) or frames < 1:
+    if kind not in ("spheres", "gradient", "corner") or channels not in (1, 3, 4) or frames < 1 or (
+            kind == "corner" and (channels, frames) != (1, 1)):
         sys.exit("open_fixtures.py: no such image: %s" % " ".join(sys.argv[2:]))
     os.makedirs(outdir, exist_ok=True)
     data = volumes(kind, channels, frames)

@@ -225,7 +225,7 @@ void OctreeDriver::Update() {
   const glm::mat4 model = m_transformation->GetCorrectedTransform();
   m_lodCamera.SetClipPlanes(0.007f, 100.0f);
   m_lodCamera.SetEye(m_headPosition);
-  m_lodCamera.Update();
+  if (m_lodCameraTaken) m_lodCamera.Update();
   m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() * model);
 
   const glm::mat4 worldToLocal = m_transformation->GetInverseCorrectedTransform();

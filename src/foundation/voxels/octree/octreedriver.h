@@ -329,6 +329,10 @@ class VOXMIRA_API OctreeDriver {
   bool m_useFakeHeadPosition = false;
   bool m_useHeadClipping = false;
   VF::Camera m_lodCamera;
+  // A draw has given m_lodCamera its frustum and up vector: before that it
+  // has neither, and rebuilding its matrices would only fail (and log so)
+  // at every frame.
+  bool m_lodCameraTaken = false;
   Frustum m_lodFrustum;
   float m_pixelsPerRadian = 1.0f;
 

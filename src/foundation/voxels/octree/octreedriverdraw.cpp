@@ -141,6 +141,7 @@ void OctreeDriver::CollectDrawList(int node, const glm::vec3& boxMin, const glm:
 
 void OctreeDriver::TakeDrawCamera(VF::Camera* camera) {
   m_lodCamera = *camera;
+  m_lodCameraTaken = true;
   m_lodCamera.SetClipPlanes(k_lodNear, k_lodFar);
   // Update rebuilds the projection with the new planes (and the same view).
   m_lodCamera.Update();

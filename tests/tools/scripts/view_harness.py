@@ -1,0 +1,591 @@
+#!/usr/bin/python3
+"""Drives `voxmira view` as a user does, on an X server without a window
+manager (Xvfb): the built tool started on a project, its window found,
+keys and the mouse sent with xdotool (XTEST, the whole way through the
+server), settled screenshots taken with ImageMagick's import, and the
+window closed as a window manager closes it (python3-xlib) or the process
+stopped by a signal.
+
+Entry points, for tests written on top of it (import view_harness):
+
+  session = ViewSession(tool, project, home, env=None)
+      starts `tool view project` with VOXMIRA_HOME_ROOT=home (its per-user
+      folders, and the project's live database, stay there); `env` adds to
+      or, with a value of None, removes from the environment
+  session.find_window(bound)        the X window id, by
+                                    `xdotool search --sync --onlyvisible --pid`
+  session.wait_for_output(text, bound)  True once standard output holds text
+                                    (the controls: the project shows)
+  session.properties()              {"title", "motif" (the _MOTIF_WM_HINTS
+                                    values or None), "width", "height"}
+  session.key(*names)               xdotool key names (XTEST), one call each
+  session.keydown(name), session.keyup(name)
+  session.move(x, y)                the pointer to window pixels x, y
+  session.drag(button, start, end, steps)   button 1 left, 2 middle, 3 right
+  session.wheel(clicks, modifiers=())       clicks > 0 up, < 0 down;
+                                    modifiers such as ("shift",)
+  session.shot()                    the window's picture, (height, width, 3)
+                                    uint8 numpy array, rows top first
+  session.settled_shot(bound)       shots until two in a row are equal
+  session.close_window()            WM_DELETE_WINDOW, as a window manager
+                                    sends it
+  session.signal(number)            os.kill of the tool
+  session.wait(bound)               exit status (None: still running)
+  session.stdout(), session.stderr()
+  session.stop()                    kills what is still running (cleanup)
+
+  desktop_camera(width, height)     the camera the window draws with at the
+                                    start: from (0, -1.5, 1.5) along +y, up
+                                    +z, 60 degrees vertically, clip planes
+                                    0.07 and 100; its view and projection
+  box_mask(camera, lo, hi, inset)   the pixels inside the projection of the
+                                    room box lo..hi, `inset` pixels in from
+                                    its outline
+  outline_mask(camera, corners, inset)  the same for any room points (the
+                                    corners of a turned box)
+  compare_with_caster(picture, project, window_bottom, window_top)
+      "ok" or the mismatch inside the volume's projected box
+  sample_nearest(tool, project, home)   the configuration with
+                                    "interpolateVoxels" off (as the caster)
+  caster_picture(camera, project, shape, window, window_bottom)
+      the numpy caster's picture (rows top first) of the project's root
+      block at the default placement (largest side one room unit, centred
+      at 0 0.25 1.4), seen by the camera
+
+Commands, each printing "ok" or what is wrong (see main):
+
+  view_harness.py look TOOL PROJECT HOME OUT.png WINDOW_BOTTOM WINDOW_TOP
+      (sets "interpolateVoxels" off in HOME's configuration first)
+  view_harness.py end TOOL PROJECT HOME wm|sigint|sigterm [GIVEN_PATH]
+  view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
+  view_harness.py second TOOL PROJECT HOME
+"""
+import io
+import json
+import math
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "executiondriver", "scripts"))
+import screenshot_check  # noqa: E402
+import ray_caster  # noqa: E402  (screenshot_check put its folder on the path)
+
+# What a user waits at most for the window, for the first picture and for
+# the process to end once asked; far more than each takes.
+WINDOW_BOUND = 60.0
+SETTLE_BOUND = 90.0
+EXIT_BOUND = 60.0
+
+# The first screenshot test's camera: fixed at the start of a run.
+DESKTOP_EYE = (0.0, -1.5, 1.5)
+DESKTOP_DIRECTION = (0.0, 1.0, 0.0)
+DESKTOP_UP = (0.0, 0.0, 1.0)
+DESKTOP_FOV = 60.0
+DESKTOP_NEAR, DESKTOP_FAR = 0.07, 100.0
+# The default placement of a project in the room.
+PLACEMENT_CENTRE = (0.0, 0.25, 1.4)
+
+
+class ViewSession:
+    def __init__(self, tool, project, home, env=None, arguments=None):
+        self.folder = tempfile.mkdtemp(prefix="view-harness-")
+        environment = dict(os.environ)
+        environment["VOXMIRA_HOME_ROOT"] = home
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        self._out = open(os.path.join(self.folder, "stdout"), "wb")
+        self._err = open(os.path.join(self.folder, "stderr"), "wb")
+        command = [tool, "view"] + (arguments if arguments is not None else [project])
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
+                                        env=environment)
+        self.window = None
+
+    # -- the process ---------------------------------------------------------
+    def stdout(self):
+        self._out.flush()
+        with open(os.path.join(self.folder, "stdout"), encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def stderr(self):
+        self._err.flush()
+        with open(os.path.join(self.folder, "stderr"), encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def wait(self, bound=EXIT_BOUND):
+        try:
+            return self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def wait_for_output(self, text, bound=WINDOW_BOUND):
+        end = time.monotonic() + bound
+        while time.monotonic() < end:
+            if text in self.stdout():
+                return True
+            if self.process.poll() is not None:
+                return text in self.stdout()
+            time.sleep(0.1)
+        return False
+
+    # -- the window ----------------------------------------------------------
+    def find_window(self, bound=WINDOW_BOUND):
+        """The visible window of the process; None when none shows within
+        the bound (xdotool's --sync alone would wait for ever)."""
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
+                                   capture_output=True, text=True, timeout=bound)
+        except subprocess.TimeoutExpired:
+            return None
+        ids = [int(line) for line in found.stdout.split()]
+        self.window = ids[0] if ids else None
+        return self.window
+
+    def properties(self):
+        def xprop(name):
+            result = subprocess.run(["xprop", "-id", str(self.window), name], capture_output=True, text=True,
+                                    timeout=30)
+            return result.stdout.strip()
+
+        title = xprop("WM_NAME")
+        title = title.split("=", 1)[1].strip().strip('"') if "=" in title else None
+        motif = xprop("_MOTIF_WM_HINTS")
+        motif = [int(v, 0) for v in motif.split("=", 1)[1].split(",")] if "=" in motif else None
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.window)],
+                                  capture_output=True, text=True, timeout=30).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        return {"title": title, "motif": motif, "width": int(values.get("WIDTH", 0)),
+                "height": int(values.get("HEIGHT", 0))}
+
+    def _xdotool(self, *arguments):
+        subprocess.run(["xdotool"] + [str(a) for a in arguments], check=True, timeout=30)
+
+    def focus(self):
+        # No window manager gives the focus: the server is asked directly.
+        self._xdotool("windowfocus", "--sync", self.window)
+
+    def key(self, *names):
+        self.focus()
+        for name in names:
+            self._xdotool("key", name)
+
+    def keydown(self, name):
+        self.focus()
+        self._xdotool("keydown", name)
+
+    def keyup(self, name):
+        self._xdotool("keyup", name)
+
+    def move(self, x, y):
+        self._xdotool("mousemove", "--window", self.window, x, y)
+
+    def drag(self, button, start, end, steps=10):
+        self.focus()
+        self.move(*start)
+        self._xdotool("mousedown", button)
+        for i in range(1, steps + 1):
+            t = i / steps
+            self.move(round(start[0] + (end[0] - start[0]) * t), round(start[1] + (end[1] - start[1]) * t))
+            time.sleep(0.02)
+        self._xdotool("mouseup", button)
+
+    def wheel(self, clicks, modifiers=()):
+        self.focus()
+        for modifier in modifiers:
+            self._xdotool("keydown", modifier)
+        self._xdotool("click", "--repeat", abs(clicks), 4 if clicks > 0 else 5)
+        for modifier in reversed(modifiers):
+            self._xdotool("keyup", modifier)
+
+    def shot(self):
+        from PIL import Image
+
+        png = subprocess.run(["import", "-window", str(self.window), "png:-"], capture_output=True, check=True,
+                             timeout=60).stdout
+        return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
+
+    def settled_shot(self, bound=SETTLE_BOUND, pause=0.2):
+        """The picture once two shots in a row are equal; None when it is
+        still changing at the bound."""
+        end = time.monotonic() + bound
+        last = self.shot()
+        while time.monotonic() < end:
+            time.sleep(pause)
+            picture = self.shot()
+            if picture.shape == last.shape and np.array_equal(picture, last):
+                return picture
+            last = picture
+        return None
+
+    def close_window(self):
+        from Xlib import X, display, protocol
+
+        connection = display.Display()
+        try:
+            window = connection.create_resource_object("window", self.window)
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            delete = connection.intern_atom("WM_DELETE_WINDOW")
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            connection.flush()
+            connection.sync()
+        finally:
+            connection.close()
+
+
+# -- the oracle ----------------------------------------------------------------
+def desktop_camera(width, height):
+    eye = np.array(DESKTOP_EYE, float)
+    target = eye + np.array(DESKTOP_DIRECTION, float)
+    view = screenshot_check.look_at(eye, target, np.array(DESKTOP_UP, float))
+    projection = screenshot_check.perspective(DESKTOP_FOV, width / height, DESKTOP_NEAR, DESKTOP_FAR)
+    return {"width": width, "height": height, "view": view, "projection": projection}
+
+
+def box_mask(camera, lo, hi, inset=2):
+    """Window pixels (rows top first) inside the projected outline of the
+    room box lo..hi, `inset` pixels in from it."""
+    corners = [[x, y, z] for x in (lo[0], hi[0]) for y in (lo[1], hi[1]) for z in (lo[2], hi[2])]
+    return outline_mask(camera, corners, inset)
+
+
+def outline_mask(camera, corners, inset=2):
+    """Window pixels (rows top first) inside the convex outline of the
+    projected room points `corners` (a turned box's eight, say), `inset`
+    pixels in from it."""
+    from scipy.spatial import ConvexHull, Delaunay
+
+    homogeneous = np.c_[np.asarray(corners, float), np.ones(len(corners))]
+    clip = homogeneous @ (camera["projection"] @ camera["view"]).T
+    ndc = clip[:, :2] / clip[:, 3:4]
+    width, height = camera["width"], camera["height"]
+    pixels = np.c_[(ndc[:, 0] + 1) / 2 * width, (1 - ndc[:, 1]) / 2 * height]
+    hull = ConvexHull(pixels)
+    rows, columns = np.mgrid[0:height, 0:width]
+    centres = np.c_[columns.ravel() + 0.5, rows.ravel() + 0.5]
+    inside = Delaunay(pixels[hull.vertices]).find_simplex(centres) >= 0
+    # Away from the outline by `inset`: the distance to each hull edge
+    # (a x + b y + c <= 0 inside, (a, b) of unit length).
+    distance = -(centres @ hull.equations[:, :2].T + hull.equations[:, 2])
+    inside &= distance.min(axis=1) >= inset
+    return inside.reshape(height, width)
+
+
+def placement(project_shape):
+    """The room box and the corrected transform (column-major list) of a
+    project of `project_shape` voxels (x, y, z) at its default place, voxels
+    of one unit: the box centred on the placement's centre, largest side
+    one room unit."""
+    shape = np.array(project_shape, float)
+    scale = 1.0 / shape.max()
+    centre = np.array(PLACEMENT_CENTRE)
+    corrected = np.eye(4)
+    corrected[:3, :3] *= scale
+    corrected[:3, 3] = centre
+    lo, hi = -shape / 2.0, shape / 2.0
+    return lo, hi, centre + lo * scale, centre + hi * scale, corrected
+
+
+_CASTS = {}
+
+
+def caster_picture(camera, project, shape, window, window_bottom, corrected=None, voxel_planes=()):
+    """The caster's picture of the window's central square (the window is
+    wider than high: its middle height x height pixels see the camera's
+    vertical field both ways), rows top first, float levels. `corrected`
+    places the volume (default: the default placement); `voxel_planes` cut
+    it (voxel coordinates, n.p + d < 0 cut away). Kept per case: a run
+    compares one placement more than once."""
+    lo, hi, _, _, default = placement(shape)
+    corrected = default if corrected is None else np.asarray(corrected, float)
+    key = (project, camera["width"], camera["height"], window, window_bottom, corrected.tobytes(),
+           tuple(tuple(p) for p in voxel_planes))
+    if key not in _CASTS:
+        case = {"size": camera["height"], "fov": DESKTOP_FOV, "near": DESKTOP_NEAR, "far": DESKTOP_FAR,
+                "view": camera["view"].T.ravel().tolist(), "corrected": corrected.T.ravel().tolist(),
+                "boxMin": lo.tolist(), "boxMax": hi.tolist(), "volume": project, "window": window,
+                "windowBottom": window_bottom, "voxelPlanes": [list(p) for p in voxel_planes]}
+        _CASTS[key] = ray_caster.cast(screenshot_check.caster_case(case))[::-1]
+    return _CASTS[key]
+
+
+# -- the commands --------------------------------------------------------------
+def volume_shape(project):
+    parsed = ray_caster.volume_oracle.parse(open(project, "rb").read(), packed=False)
+    bx, by, bz = parsed["main"][:3]
+    return bx, by, bz
+
+
+def check_look(session, project, out_png, window_bottom, window_top):
+    """Window, its frame and title, N, and the settled picture against the
+    caster inside the volume's projected box."""
+    from PIL import Image
+
+    problems = []
+    if session.find_window() is None:
+        return "no visible window of the process within %d s; stderr: %s" % (WINDOW_BOUND, session.stderr())
+    props = session.properties()
+    if props["title"] != "Voxmira":
+        problems.append("the title is %r" % props["title"])
+    # MWM_HINTS_DECORATIONS (flag 2) with decorations 0 asks for no frame.
+    motif = props["motif"]
+    if motif is not None and len(motif) >= 3 and motif[0] & 2 and motif[2] == 0:
+        problems.append("_MOTIF_WM_HINTS %s turns the frame off" % motif)
+    if not session.wait_for_output("controls:"):
+        return "the controls were never printed; stderr: %s" % session.stderr()
+    session.key("n")
+    picture = session.settled_shot()
+    if picture is None:
+        return "the picture did not settle within %d s" % SETTLE_BOUND
+    Image.fromarray(picture).save(out_png)
+    height, width = picture.shape[:2]
+    if (width, height) != (props["width"], props["height"]):
+        problems.append("the shot is %d x %d, the window %d x %d" % (width, height, props["width"],
+                                                                     props["height"]))
+    verdict = compare_with_caster(picture, project, window_bottom, window_top)
+    if verdict != "ok":
+        problems.append(verdict)
+    return "ok" if not problems else "; ".join(problems)
+
+
+def compare_with_caster(picture, project, window_bottom, window_top, corrected=None, voxel_planes=()):
+    """The window's picture (rows top first) inside the volume's projected
+    box against the caster at the desktop camera and the volume placed by
+    `corrected` (default: the default placement), cut by `voxel_planes`.
+    The volume is drawn over the scene behind it, which shows through where
+    the volume is dark: only the colour components in which that background
+    (the most common colour around the box) is 0 are compared, the
+    volume's own light there. "ok" or what differs."""
+    share, verdict = caster_fit(picture, project, window_bottom, window_top, corrected, voxel_planes)
+    return verdict
+
+
+def caster_fit(picture, project, window_bottom, window_top, corrected=None, voxel_planes=()):
+    """compare_with_caster's measure: the share of the box's pixels within
+    the tolerance, and the verdict."""
+    height, width = picture.shape[:2]
+    camera = desktop_camera(width, height)
+    shape = volume_shape(project)
+    lo, hi, _, _, default = placement(shape)
+    corrected = default if corrected is None else np.asarray(corrected, float)
+    corners = [(corrected @ np.array([x, y, z, 1.0]))[:3] for x in (lo[0], hi[0]) for y in (lo[1], hi[1])
+               for z in (lo[2], hi[2])]
+    mask = outline_mask(camera, corners)
+    left = (width - height) // 2
+    if mask[:, :left].any() or mask[:, left + height:].any():
+        return 0.0, "the volume's box reaches beyond the window's central square"
+    colours, counts = np.unique(picture[~mask].reshape(-1, 3), axis=0, return_counts=True)
+    background = colours[np.argmax(counts)]
+    components = [c for c in range(3) if background[c] == 0]
+    print("around the box: %s in %.1f%% of the pixels" % (background.tolist(), 100.0 * counts.max() / counts.sum()),
+          file=sys.stderr)
+    if not components:
+        return 0.0, "the background around the box, %s, leaves no component to compare" % background.tolist()
+    expected = caster_picture(camera, project, shape, window_top, window_bottom, corrected, voxel_planes)
+    square = picture[:, left:left + height].astype(float)
+    inside = mask[:, left:left + height]
+    error = np.abs(square - expected)[..., components].max(axis=2)[inside]
+    lit = (expected.max(axis=2) >= 128)[inside].mean()
+    if lit < 0.01:
+        return 0.0, "the caster sees almost nothing lit in the box (%.3f)" % lit
+    good = float((error <= TOLERANCE_LEVELS).mean())
+    if good < TOLERANCE_SHARE:
+        rows, columns = np.nonzero(inside)
+        worst = np.argmax(error)
+        return good, ("only %.2f%% of the box's %d pixels within %d levels in components %s; worst at row %d "
+                      "column %d: %s vs %s" % (100 * good, inside.sum(), TOLERANCE_LEVELS, components, rows[worst],
+                                               columns[worst] + left, square[rows[worst], columns[worst]].tolist(),
+                                               expected[rows[worst], columns[worst]].tolist()))
+    print("%.2f%% of the box's %d pixels within %d levels" % (100 * good, inside.sum(), TOLERANCE_LEVELS),
+          file=sys.stderr)
+    return good, "ok"
+
+
+# The first screenshot test's tolerance (2 levels at 99.5 % of the pixels):
+# what the window adds to an off-screen capture, the multisampled resolve of
+# its default "MSAA", changes no pixel of the box measurably, so it is not
+# widened (docs/raymodel.md).
+TOLERANCE_LEVELS = 2
+TOLERANCE_SHARE = 0.995
+
+
+def archive_problem(project):
+    folder = os.path.dirname(os.path.abspath(project))
+    name = os.path.splitext(os.path.basename(project))[0]
+    archive = os.path.join(folder, name + ".vxm")
+    if not zipfile.is_zipfile(archive):
+        return "%s is not a ZIP archive" % archive
+    with zipfile.ZipFile(archive) as handle:
+        if not handle.namelist():
+            return "%s is empty" % archive
+        bad = handle.testzip()
+        if bad is not None:
+            return "%s: %s is damaged" % (archive, bad)
+    return None
+
+
+def sample_nearest(tool, project, home):
+    """The user's configuration in `home` with "interpolateVoxels" off, as
+    the first screenshot test draws (the caster reads the nearest voxel):
+    a first view writes the configuration, which is then changed."""
+    config = os.path.join(home, ".local", "share", "Voxmira", "config.xml")
+    if not os.path.exists(config):
+        verdict = end_view(tool, project, home, "wm")
+        if verdict != "ok":
+            return "the first view: " + verdict
+    with open(config, encoding="utf-8") as handle:
+        text = handle.read()
+    on, off = '<bool name="interpolateVoxels" value="True" />', '<bool name="interpolateVoxels" value="False" />'
+    if on not in text and off not in text:
+        return "%s holds no interpolateVoxels setting" % config
+    with open(config, "w", encoding="utf-8") as handle:
+        handle.write(text.replace(on, off))
+    return "ok"
+
+
+def end_view(tool, project, home, how, given=None):
+    """`given` (the project's path as the user typed it, default `project`)
+    opened and ended `how`; the project's archive checked afterwards."""
+    session = ViewSession(tool, project, home, arguments=[given or project])
+    try:
+        if session.find_window() is None:
+            return "no window; stderr: %s" % session.stderr()
+        if not session.wait_for_output("controls:"):
+            return "the project never showed; stderr: %s" % session.stderr()
+        if how == "wm":
+            session.close_window()
+        else:
+            session.signal(signal.SIGINT if how == "sigint" else signal.SIGTERM)
+        status = session.wait()
+        if status is None:
+            return "still running %d s after the %s" % (EXIT_BOUND, how)
+        if status != 0:
+            return "exit status %d after the %s; stderr: %s" % (status, how, session.stderr())
+        return archive_problem(project) or "ok"
+    finally:
+        session.stop()
+
+
+def windows_of(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
+                           timeout=30)
+    return found.stdout.split()
+
+
+def refused(tool, path, home, expected, no_display, last_line_only=False):
+    """A view that ends with status 1 and no window; its standard error one
+    line, "voxmira: ..." holding `expected` (with `last_line_only`, the
+    store's own reports may stand above that line, as for every command)."""
+    env = {"DISPLAY": None} if no_display else None
+    session = ViewSession(tool, path, home, env=env)
+    try:
+        # No window at any time of its short life.
+        end = time.monotonic() + EXIT_BOUND
+        shown = False
+        while session.process.poll() is None and time.monotonic() < end:
+            shown = shown or (not no_display and bool(windows_of(session.process.pid)))
+            time.sleep(0.05)
+        status = session.wait(0)
+        if status is None:
+            return "still running after %d s" % EXIT_BOUND
+        lines = [line for line in session.stderr().splitlines() if line.strip()]
+        problems = ["a window showed"] if shown else []
+        if status != 1:
+            problems.append("exit status %s" % status)
+        if last_line_only:
+            lines = lines[-1:]
+        if len(lines) != 1 or not lines[0].startswith("voxmira: ") or expected not in lines[0]:
+            problems.append("standard error %r, wanted one line with %r" % (lines, expected))
+        if session.stdout():
+            problems.append("standard output %r" % session.stdout())
+        return "ok" if not problems else "; ".join(problems)
+    finally:
+        session.stop()
+
+
+def second_view(tool, project, home):
+    """A second view of a project that a first one holds open: one line,
+    status 1, no window; the first goes on and ends as usual."""
+    first = ViewSession(tool, project, home)
+    try:
+        if first.find_window() is None or not first.wait_for_output("controls:"):
+            return "the first view did not show; stderr: %s" % first.stderr()
+        second = ViewSession(tool, project, home)
+        try:
+            status = second.wait()
+            problems = []
+            lines = [line for line in second.stderr().splitlines() if line.strip()]
+            if status != 1:
+                problems.append("the second view's exit status is %s" % status)
+            if len(lines) != 1 or not lines[0].startswith("voxmira: ") or os.path.basename(project) not in lines[0]:
+                problems.append("the second view's standard error: %r" % lines)
+            if windows_of(second.process.pid):
+                problems.append("the second view showed a window")
+        finally:
+            second.stop()
+        if first.process.poll() is not None:
+            problems.append("the first view ended (status %s)" % first.process.returncode)
+        else:
+            first.close_window()
+            status = first.wait()
+            if status != 0:
+                problems.append("the first view's exit status is %s; stderr: %s" % (status, first.stderr()))
+        archive = archive_problem(project)
+        if archive:
+            problems.append(archive)
+        return "ok" if not problems else "; ".join(problems)
+    finally:
+        first.stop()
+
+
+def main():
+    command, arguments = sys.argv[1], sys.argv[2:]
+    if command == "look":
+        tool, project, home, out_png, bottom, top = arguments
+        verdict = sample_nearest(tool, project, home)
+        if verdict != "ok":
+            print(verdict)
+            return
+        session = ViewSession(tool, project, home)
+        try:
+            verdict = check_look(session, project, out_png, float(bottom), float(top))
+            if verdict == "ok":
+                session.close_window()
+                status = session.wait()
+                if status != 0:
+                    verdict = "exit status %s after the close; stderr: %s" % (status, session.stderr())
+            print(verdict)
+        finally:
+            session.stop()
+    elif command == "end":
+        print(end_view(*arguments))
+    elif command == "refused":
+        tool, path, home, expected = arguments[:4]
+        print(refused(tool, path, home, expected, "nodisplay" in arguments[4:], "lastline" in arguments[4:]))
+    elif command == "second":
+        print(second_view(*arguments))
+    else:
+        raise SystemExit("unknown command %s" % command)
+
+
+if __name__ == "__main__":
+    main()
