@@ -55,15 +55,6 @@ class LabelSettings : public ScreenshotSettings {
   }
 };
 
-std::string Hex(const std::string& text) {
-  std::ostringstream out;
-  for (const unsigned char c : text) {
-    constexpr const char* k_digits = "0123456789abcdef";
-    out << k_digits[c >> 4] << k_digits[c & 15];
-  }
-  return out.str();
-}
-
 class LabelScreenshotTest : public OpenProjectsTest {
  protected:
   // Opens a converted stack and places the camera a little in front of it,
@@ -145,7 +136,7 @@ class LabelScreenshotTest : public OpenProjectsTest {
           << ", \"size\": " << k_size << ", \"fonts\": " << TestSupport::JsonString(VOXMIRA_FONTS_XML)
           << ", \"oracle\": " << TestSupport::JsonString(VOXMIRA_LABEL_ORACLE_DIR)
           << ", \"style\": " << TestSupport::JsonString(style) << ", \"face\": " << TestSupport::JsonString(face)
-          << ", \"text\": \"" << Hex(shownText) << "\", \"texture\": [" << label->m_width << ", " << label->m_height
+          << ", \"text\": \"" << TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(shownText.data()), shownText.size()) << "\", \"texture\": [" << label->m_width << ", " << label->m_height
           << "], \"billboard\": " << billboard() << ", \"channel\": 1, \"gain\": " << k_inkGain << "}";
     }
     std::string verdict;

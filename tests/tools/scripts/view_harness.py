@@ -38,11 +38,10 @@ Entry points, for tests written on top of it (import view_harness):
                                     start: from (0, -1.5, 1.5) along +y, up
                                     +z, 60 degrees vertically, clip planes
                                     0.07 and 100; its view and projection
-  box_mask(camera, lo, hi, inset)   the pixels inside the projection of the
-                                    room box lo..hi, `inset` pixels in from
-                                    its outline
-  outline_mask(camera, corners, inset)  the same for any room points (the
-                                    corners of a turned box)
+  outline_mask(camera, corners, inset)  the pixels inside the projected
+                                    outline of room points (a box's eight
+                                    corners, turned or not), `inset` pixels
+                                    in from it
   compare_with_caster(picture, project, window_bottom, window_top)
       "ok" or the mismatch inside the volume's projected box
   sample_nearest(tool, project, home)   the configuration with
@@ -259,13 +258,6 @@ def desktop_camera(width, height):
     view = screenshot_check.look_at(eye, target, np.array(DESKTOP_UP, float))
     projection = screenshot_check.perspective(DESKTOP_FOV, width / height, DESKTOP_NEAR, DESKTOP_FAR)
     return {"width": width, "height": height, "view": view, "projection": projection}
-
-
-def box_mask(camera, lo, hi, inset=2):
-    """Window pixels (rows top first) inside the projected outline of the
-    room box lo..hi, `inset` pixels in from it."""
-    corners = [[x, y, z] for x in (lo[0], hi[0]) for y in (lo[1], hi[1]) for z in (lo[2], hi[2])]
-    return outline_mask(camera, corners, inset)
 
 
 def outline_mask(camera, corners, inset=2):
