@@ -11,7 +11,8 @@ Entry points, for tests written on top of it (import view_harness):
   session = ViewSession(tool, project, home, env=None)
       starts `tool view project` with VOXMIRA_HOME_ROOT=home (its per-user
       folders, and the project's live database, stay there); `env` adds to
-      or, with a value of None, removes from the environment
+      or, with a value of None, removes from the environment; the tool
+      alone gets VIEW_HARNESS_TOOL_PRELOAD, when set, as its LD_PRELOAD
   session.find_window(bound)        the X window id, by
                                     `xdotool search --sync --onlyvisible --pid`
   session.wait_for_output(text, bound)  True once standard output holds text
@@ -98,6 +99,11 @@ class ViewSession:
         self.folder = tempfile.mkdtemp(prefix="view-harness-")
         environment = dict(os.environ)
         environment["VOXMIRA_HOME_ROOT"] = home
+        # Libraries to preload into the tool alone (never into this
+        # interpreter): the sanitizer tests keep the GL driver loaded.
+        preload = environment.pop("VIEW_HARNESS_TOOL_PRELOAD", "")
+        if preload:
+            environment["LD_PRELOAD"] = preload
         for name, value in (env or {}).items():
             if value is None:
                 environment.pop(name, None)
