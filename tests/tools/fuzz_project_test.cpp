@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_rule.h"
+#include "gldriverpreload.h"
 #include "hostrun.h"
 
 namespace {
@@ -51,16 +52,16 @@ Json::Value Values(Json::Value summary) {
   return summary;
 }
 
-// Mesa's driver, loaded at run time, leaves allocations that LeakSanitizer
-// reports against an unknown module: `render` runs without the leak check
-// (every other ASan check stays), `info` with it. The setting goes with the
-// command, never into this process's environment, which the parallel runs
-// share. Software GL rasterises on one thread per core by default; the
-// pictures here are small, and several draw at once.
+// Drawing keeps the leak check on: the GL driver is preloaded into
+// `render` (gldriverpreload.h). The setting goes with the command, never
+// into this process's environment, which the parallel runs share.
+// Software GL rasterises on one thread per core by default; the pictures
+// here are small, and several draw at once.
 std::vector<std::string> DrawingEnvironment() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string saved = options != nullptr ? options : "";
-  return {"ASAN_OPTIONS=" + saved + (saved.empty() ? "" : ":") + "detect_leaks=0", "LP_NUM_THREADS=2"};
+  std::vector<std::string> environment = {"LP_NUM_THREADS=2"};
+  const std::string preload = HostTesting::GlDriverPreload();
+  if (!preload.empty()) environment.push_back("LD_PRELOAD=" + preload);
+  return environment;
 }
 
 // The X server refuses a connection now and then while many clients draw at
