@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ class SettingsScene {
   bool Make(std::string& error) {
     if (!BenchSupport::PrepareVolumeResources(error)) return false;
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
+    // The Core's volume library keeps its index in the home folder: a
+    // bench's own, never the user's.
+    setenv("VOXMIRA_HOME_ROOT", (m_dir.Path() / "home").c_str(), 1);
     m_core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
     m_core->GetWorldState()->Reset();
     m_file = VoxelProjectTesting::FramesProject(m_dir.Path(), 1);
@@ -62,7 +66,7 @@ class SettingsScene {
     VolumeLibrary::LibraryEntry entry;
     entry.name = "frames";
     entry.thumbnail = "iVBORw0KGgo=";
-    m_core->GetVolumeLibrary()->answers.entries[entry.name] = entry;
+    m_core->GetVolumeLibrary()->PutEntry(entry, "", false);
     m_project->SetCutPlaneObject(glm::vec4(0.0f, 0.0f, 1.0f, -0.25f));
 
     RenderSchemes* schemes = m_project->GetRenderSchemes();

@@ -1,6 +1,7 @@
 #include "core/core.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +127,21 @@ T* MakeLibrary() {
   return library;
 }
 
+// A real library is recorded here, as the other real managers are, and a
+// library file that throws while loading never ends the constructor: the
+// library stays as the failed load left it.
+template <typename T>
+T* MakeRecordedLibrary(const char* name) {
+  T* library = MakeRecorded<T>(name);
+  try {
+    library->ReloadLibrary();
+  } catch (const std::exception& error) {
+    Print(2, "The %s could not be loaded: %s", name, *error.what() != '\0' ? error.what() : "an unnamed error");
+  }
+  ShellTrace::Add(std::string(name) + "::ReloadLibrary");
+  return library;
+}
+
 // A display with its own grab handle, registered in the scene's "Default"
 // layer.
 VirtualDisplay* MakeVirtualDisplay(Core* core, MaterialFactory* materials, ObjectScene* scene,
@@ -162,7 +178,7 @@ Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(t
 }
 
 void Core::LoadLibraries(bool withCardManager) {
-  m_volumeLibrary = MakeLibrary<VolumeLibrary>();
+  m_volumeLibrary = MakeRecordedLibrary<VolumeLibrary>("VolumeLibrary");
   m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
   m_narrationLibrary = MakeLibrary<NarrationLibrary>();
   m_presentationLibrary = MakeLibrary<PresentationLibrary>();
@@ -279,7 +295,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
 }
 
 Core::~Core() {
-  Drop(m_volumeLibrary);
+  DropRecorded(m_volumeLibrary, "VolumeLibrary");
   Drop(m_project);
   Drop(m_attachedProject);
   Drop(m_labelTextureFactory);

@@ -1,14 +1,34 @@
 #pragma once
-// Stand-in: the content libraries will replace it.
-// The user's library of projects as far as the shell asks of it today:
-// entries by name and by project hash, as a test puts them in `answers`.
-// What it answers is what a test puts in `answers`.
+// The user's list of projects: each project name mapped to where its file
+// lives, the library folder that shows it and a few facts copied from the
+// project, with the projects' content hashes, two folder lists, and the
+// projects that an installation places in the shared "mandatory" folder.
+//
+// The library lives in one JSON index, "VoxmiraProjectsLibrary.json" in the
+// machine-wide program-data folder, which every instance of the class (and
+// every process) shares. Every change is written back at once unless the
+// caller defers it. A damaged index is never overwritten: it is kept as
+// found with a copy beside it, and the library refuses to save until a
+// later load of the file succeeds (libraryfile.h). An instance whose index
+// was replaced by another instance since it last read or wrote it reloads
+// it before saving and applies its own changes since its last save again,
+// so that neither instance's projects vanish.
+//
+// Lock order: m_mutex is taken only around the index file's work
+// (InitLibrary, the reading part of ReloadLibrary, SaveLibrary) and never
+// while calling out, except into the project store during a load.
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "misc/coretrace.h"
 #include "vfframework/vffilesystem/vfpath.h"
+
+class CSharpCallback;
+class LibraryFile;
 
 namespace VF {
 class ZipWriter;
@@ -16,6 +36,29 @@ class ZipWriter;
 
 class VolumeLibrary {
  public:
+  struct LibraryEntry {
+    // Stored in the index and passed to hosts: never renumber.
+    enum Type : std::int32_t { DENSE = 0, SPARSE = 1 };
+    enum Signed : std::int32_t { NOT_SIGNED = 0, SIGNED = 1, UNKNOWN = 2 };
+
+    // "dense", "sparse", or empty for any other value.
+    static std::string GetTypeString(Type type);
+
+    Type type = DENSE;
+    std::string path;
+    std::string displayPath;
+    std::string notes;
+    std::string name;
+    std::string voxelSize;
+    std::string thumbnail;
+    std::string creationDate;
+    std::string dataType;
+    Signed isSigned = UNKNOWN;
+    std::int32_t grade = 0;
+    bool mandatory = false;
+    bool local = true;
+  };
+
   // Adds the meshes folder of a project ("<volume path less its
   // extension>_meshes") to an open archive: for each experiment folder in
   // it, a directory entry "<experiment>/" and a stored entry
@@ -28,70 +71,99 @@ class VolumeLibrary {
   static void AddMeshesToZipFile(VF::ZipWriter& writer, const VF::Path& volumePath, bool withFolderEntry,
                                  const std::function<void(float)>& progress, const bool* cancel);
 
-  VolumeLibrary() {
-    ShellTrace::Add("VolumeLibrary");
-  }
-  ~VolumeLibrary() {
-    ShellTrace::Add("~VolumeLibrary");
-  }
+  // Empty and not loaded; the index is not touched.
+  VolumeLibrary();
+  ~VolumeLibrary();
   VolumeLibrary(const VolumeLibrary&) = delete;
   VolumeLibrary& operator=(const VolumeLibrary&) = delete;
 
-  void ReloadLibrary() { ShellTrace::Add("VolumeLibrary::ReloadLibrary"); }
+  // Rebuilds the library from the index (creating the index first when
+  // missing, from an older index file or as "{}"), adds the mandatory
+  // projects and saves it in the current layout. A damaged index leaves the
+  // library empty and the file as found.
+  void ReloadLibrary();
+  // Writes the whole library to the index; false when nothing was written
+  // (a damaged index, or a failed replace: memory keeps the changes, and a
+  // later save writes them).
+  bool SaveLibrary();
+  // The index's absolute path (created first when missing).
+  std::string GetFilePath();
 
-  struct LibraryEntry {
-    int type = 0;  // 0 dense, 1 sparse
-    std::string path;
-    std::string displayPath;
-    std::string notes;
-    std::string name;
-    std::string voxelSize;
-    std::string thumbnail;
-    std::string creationDate;
-    std::string dataType;
-    int isSigned = 0;
-    int grade = 0;
-    bool mandatory = false;
-    bool local = false;
-  };
-  bool HasEntry(const std::string& name) const { return answers.entries.count(name) != 0; }
-  // A default (empty) entry for an unknown name.
-  LibraryEntry GetEntry(const std::string& name) const {
-    const auto found = answers.entries.find(name);
-    return found == answers.entries.end() ? LibraryEntry() : found->second;
-  }
-  // An entry with an empty name when no project has the hash.
-  LibraryEntry GetProjectByHash(const std::string& hash) const {
-    const auto found = answers.byHash.find(hash);
-    return found == answers.byHash.end() ? LibraryEntry() : found->second;
-  }
+  LibraryEntry GetEntry(const std::string& name) const;
+  // The first entry, in name order, whose path equals `path` byte for byte.
+  LibraryEntry GetEntryFromPath(const std::string& path) const;
+  std::vector<LibraryEntry> GetLibraryEntries() const;
+  bool HasEntry(const std::string& name) const;
+  bool HasProjectFile(const std::string& path) const;
+  // Stores the entry under its name (an entry without a name is ignored);
+  // a non-empty `hash` is recorded for that name.
+  void PutEntry(const LibraryEntry& entry, const std::string& hash = std::string(), bool save = true);
+  // An entry for the path, not stored; makes sure that `folder` is listed.
+  LibraryEntry CreateEntryFromPath(std::string path, std::string name, std::string folder = std::string(),
+                                   bool synced = false);
+  void DeleteEntry(const std::string& name);
+  // Registers an existing project file where it is; false for a path that
+  // names no project.
+  bool ImportProject(const VF::Path& path);
+  bool ImportProject(const std::string& path);
+  std::string GetHashByProject(const std::string& name) const;
+  LibraryEntry GetProjectByHash(const std::string& hash) const;
 
-  // The entry whose path is `path`; an entry with an empty name when none
-  // has it.
-  LibraryEntry GetEntryFromPath(const std::string& path) const {
-    for (const auto& named : answers.entries)
-      if (named.second.path == path) return named.second;
-    return LibraryEntry();
-  }
-  // Inserts or replaces the entry under its name (recorded); an entry with
-  // an empty name is ignored.
-  void PutEntry(const LibraryEntry& entry, const std::string& folder, bool save) {
-    if (entry.name.empty()) return;
-    ShellTrace::Add("VolumeLibrary::PutEntry(" + entry.name + "," + folder + "," + (save ? "1" : "0") + ")");
-    answers.entries[entry.name] = entry;
-  }
-  void DeleteEntry(const std::string& name) {
-    ShellTrace::Add("VolumeLibrary::DeleteEntry(" + name + ")");
-    answers.entries.erase(name);
-  }
-  // Tells the host that a project of a remote session was opened (recorded).
-  void TriggerRemoteProjectOpenedCallback(const std::string& name) {
-    ShellTrace::Add("VolumeLibrary::TriggerRemoteProjectOpenedCallback(" + name + ")");
-  }
+  // The host's object, not owned; null clears it.
+  void SetRemoteProjectOpenedCallback(CSharpCallback* callback);
+  void TriggerRemoteProjectOpenedCallback(const std::string& name);
 
-  struct Answers {
+  // Folders: two flat lists of paths whose levels are joined by "\\"; every
+  // operation chooses the list by `synced`.
+  void AddFolder(const std::string& name, bool synced = false, bool save = true);
+  void DeleteFolder(const std::string& name, bool deleteContents = true, bool synced = false, bool save = true);
+  void UpdateFolder(const std::string& oldName, const std::string& newName, bool synced = false);
+  std::vector<std::string> GetFolders(bool synced = false) const;
+
+ private:
+  using Change = std::function<void(VolumeLibrary&)>;
+
+  void InitLibrary();
+  void AddMandatoryProjects();
+  // Applies `change` and keeps it until the next save.
+  void Apply(Change change);
+  // Rebuilds the maps and lists from a parsed index; false (with the
+  // member's path in `problem`) when a member has the wrong type. Moves
+  // citations into their projects when `moveCitations`.
+  struct State {
     std::map<std::string, LibraryEntry> entries;
-    std::map<std::string, LibraryEntry> byHash;
+    std::map<std::string, std::string> hashes;
+    std::vector<std::string> folders;
+    std::vector<std::string> syncedFolders;
+    // Citations of older indexes whose project could not take them: written
+    // back unchanged, so that the next load tries again.
+    std::map<std::string, std::string> unmovedCitations;
   };
-  Answers answers;
+  bool ParseIndex(const std::string& text, bool convertOldestLayout, State& state, std::string& problem) const;
+  // Moves the citations of `citations` (entry name to text) into their
+  // projects; those that fail stay in m_unmovedCitations.
+  void MoveCitations(const std::map<std::string, std::string>& citations);
+  void Adopt(State state);
+  std::string BuildDocument() const;
+  std::vector<std::string>& List(bool synced) { return synced ? m_syncedFolders : m_folders; }
+
+  // The folder steps shared by the operations and by their replay.
+  void RemoveFolderFromList(const std::string& name, bool synced);
+  void RemoveEntriesShownIn(const std::string& name, bool synced);
+  void RenameFolder(const std::string& oldName, const std::string& newName, bool synced);
+
+  bool m_convertedFromProjectLibrary = false;
+  std::map<std::string, LibraryEntry> m_entries;
+  std::map<std::string, std::string> m_hashes;
+  std::vector<std::string> m_folders;
+  std::vector<std::string> m_syncedFolders;
+  std::mutex m_mutex;
+  CSharpCallback* m_remoteProjectOpenedCallback = nullptr;
+  bool m_cancelRequested = false;
+
+  std::map<std::string, std::string> m_unmovedCitations;
+  std::unique_ptr<LibraryFile> m_file;
+  // The changes since the last save, applied again over an index that
+  // another instance replaced meanwhile.
+  std::vector<Change> m_journal;
 };

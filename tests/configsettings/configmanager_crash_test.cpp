@@ -1,7 +1,6 @@
 // A process killed while it saves its settings: the next start must find
 // one whole "config.xml" holding either the old or the new values.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +9,11 @@
 #include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "configsandbox.h"
 #include "configsettings/configmanager.h"
+#include "support/childprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -58,25 +57,11 @@ TEST(ConfigManagerCrash, AKilledSaveLeavesOneWholeFileWithOldOrNewValues) {
   int advanced = 0;
   for (int round = 0; round < 150; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(pipeEnds[0]);
-      SaveForever(box, pipeEnds[1]);
-    }
-    close(pipeEnds[1]);
-    char byte = 0;
-    const bool started = read(pipeEnds[0], &byte, 1) == 1;
-    close(pipeEnds[0]);
-    if (started) std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(started) << "the saving process stopped before its first save, status " << status;
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process failed by itself, status " << status;
+    const TestSupport::KilledRun run = TestSupport::ForkAndKill(
+        [&box](int ready) { SaveForever(box, ready); }, std::chrono::microseconds(delayMicroseconds(random)));
+    ASSERT_TRUE(run.forked);
+    ASSERT_TRUE(run.started) << "the saving process stopped before its first save, status " << run.status;
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "the saving process failed by itself, status " << run.status;
 
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_file(config.c_str());

@@ -35,9 +35,7 @@ inline std::string Quote(const std::string& text) { return TestSupport::ShellQuo
 class OpenProjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (!PrepareEnvironment(&reason)) GTEST_FAIL() << reason;
-    ASSERT_TRUE(MountResources());
+    ASSERT_NO_FATAL_FAILURE(PrepareProcess());
     m_driver = std::make_unique<ExecutionDriver>();
     ASSERT_EQ(m_driver->Initialize(false, false), 0) << m_log.Text();
     m_driver->BringForeground();
@@ -46,6 +44,14 @@ class OpenProjectsTest : public ::testing::Test {
   }
   void TearDown() override {
     m_driver.reset();
+  }
+
+  // The fixture's X server, an empty home folder and the build's resources,
+  // before any driver starts.
+  void PrepareProcess() {
+    std::string reason;
+    if (!PrepareEnvironment(&reason)) GTEST_FAIL() << reason;
+    ASSERT_TRUE(MountResources());
   }
 
   // Writes the image with the fixture script and converts it into

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/recordingcallback.h"
+#include "support/volumelibrarysupport.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -513,21 +516,22 @@ TEST_F(OpenTest, AFailedOpenTouchesNothingAndIsReported) {
   const std::filesystem::path interrupted = Write(spec);
   const std::filesystem::path vxg = interrupted / "volume.vxg";
   std::filesystem::resize_file(vxg, std::filesystem::file_size(vxg) - 4);
+  VolumeLibrary* library = m_core.GetVolumeLibrary();
   for (const std::filesystem::path& path : {missing, notAProject, interrupted}) {
-    VolumeLibrary* library = m_core.GetVolumeLibrary();
     VolumeLibrary::LibraryEntry entry;
     entry.name = "known";
     entry.path = path.string();
-    entry.local = true;
     entry.creationDate = "before";
-    library->answers.entries["known"] = entry;
+    library->PutEntry(entry, "", true);
+    const std::string index = TestSupport::ReadFileBytes(library->GetFilePath());
     ShellTrace::Clear();
     TestSupport::LogCapture log;
     VoxelProject* project = Open(path);
     EXPECT_FALSE(m_opened) << path;
     EXPECT_TRUE(log.Has(path.string() + " cannot be opened")) << log.Text();
-    EXPECT_TRUE(TraceWith("VolumeLibrary::").empty()) << path;
-    EXPECT_EQ(library->answers.entries["known"].creationDate, "before");
+    EXPECT_EQ(library->GetEntry("known").creationDate, "before");
+    EXPECT_EQ(library->GetEntry("known").dataType, "");
+    EXPECT_EQ(TestSupport::ReadFileBytes(library->GetFilePath()), index) << path;
     // Nothing of the project was set up.
     EXPECT_TRUE(TraceWith("KeyFrameManager::").empty());
     EXPECT_EQ(project->GetFrameCount(), 0);
@@ -548,34 +552,65 @@ TEST_F(OpenTest, AProjectOfNoFrameIsRefused) {
   EXPECT_EQ(project->GetCurrentFrameId(), -1);
 }
 
+// The entry the project was opened by learns the store's creation date and
+// data type, and is saved with them; only an entry marked as not local
+// (another user's project) is announced to the host, once per opening.
 TEST_F(OpenTest, TheLibraryEntryLearnsDateAndTypeAndARemoteOneIsAnnounced) {
-  ProjectSpec spec;
-  spec.type = ProjectIO::UINT8;
-  const std::filesystem::path folder = Write(spec);
-  for (bool local : {true, false}) {
-    VolumeLibrary* library = m_core.GetVolumeLibrary();
-    VolumeLibrary::LibraryEntry entry;
-    entry.name = "mine";
-    entry.path = folder.string();
-    entry.local = local;
-    library->answers.entries.clear();
-    library->answers.entries["mine"] = entry;
-    ShellTrace::Clear();
-    Open(folder);
-    ASSERT_TRUE(m_opened);
-    const std::vector<std::string> calls = TraceWith("VolumeLibrary::");
-    std::vector<std::string> expected;
-    if (!local) expected.push_back("VolumeLibrary::TriggerRemoteProjectOpenedCallback(mine)");
-    expected.push_back("VolumeLibrary::PutEntry(mine,,1)");
-    EXPECT_EQ(calls, expected);
-    EXPECT_EQ(library->answers.entries["mine"].dataType, "8-Bit");
-    EXPECT_FALSE(library->answers.entries["mine"].creationDate.empty());
+  VolumeLibrary* library = m_core.GetVolumeLibrary();
+  TestSupport::RecordingCallback remote;
+  library->SetRemoteProjectOpenedCallback(&remote);
+  for (const ProjectIO::DataType type : {ProjectIO::UINT8, ProjectIO::UINT16}) {
+    ProjectSpec spec;
+    spec.type = type;
+    spec.folderName = type == ProjectIO::UINT8 ? "eight" : "sixteen";
+    const std::filesystem::path folder = Write(spec);
+    std::string created;
+    {
+      ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path(folder.string()));
+      created = handle.GetProjectCreationTime();
+      handle.Close();
+    }
+    ASSERT_FALSE(created.empty());
+    for (const std::optional<bool> local : {std::optional<bool>(), std::optional<bool>(true),
+                                            std::optional<bool>(false)}) {
+      const std::string what = spec.folderName + (local ? (*local ? " local" : " remote") : " default");
+      SCOPED_TRACE(what);
+      VolumeLibrary::LibraryEntry entry;
+      entry.name = "mine";
+      entry.path = folder.string();
+      entry.notes = "kept";
+      if (local) entry.local = *local;
+      library->PutEntry(entry, "", false);
+      remote.calls.clear();
+      Open(folder);
+      ASSERT_TRUE(m_opened);
+      EXPECT_EQ(remote.calls, local == false ? std::vector<std::string>{"string mine"} : std::vector<std::string>{});
+      // What the opening saved, as the index holds it.
+      const std::string check = std::string(VOXMIRA_PYTHON) + " -c " + TestSupport::ShellQuote(
+          "import json, sys\n"
+          "entry = json.load(open(sys.argv[1], encoding='utf-8'))['Projects']['mine']\n"
+          "print(entry['path']); print(entry['creationDate']); print(entry['dataType'])\n"
+          "print(entry['local']); print(entry['notes'])") + " " + TestSupport::ShellQuote(library->GetFilePath());
+      std::string saved;
+      ASSERT_EQ(TestSupport::RunCommand(check + " 2>&1", &saved), 0) << saved;
+      const std::string dataType = type == ProjectIO::UINT8 ? "8-Bit" : "16-Bit";
+      EXPECT_EQ(saved, folder.string() + "\n" + created + "\n" + dataType + "\n" + (local == false ? "False" : "True") +
+                           "\nkept\n");
+      EXPECT_EQ(library->GetEntry("mine").creationDate, created);
+      EXPECT_EQ(library->GetEntry("mine").dataType, dataType);
+    }
   }
-  // A path the library does not know is no remote project of anybody.
-  m_core.GetVolumeLibrary()->answers.entries.clear();
-  ShellTrace::Clear();
-  Open(folder);
-  EXPECT_TRUE(TraceWith("VolumeLibrary::").empty());
+  // A path the library does not know is no remote project of anybody, and
+  // gets no entry.
+  TestSupport::EmptyVolumeLibrary(*library);
+  remote.calls.clear();
+  ProjectSpec unknown;
+  unknown.folderName = "unknown";
+  Open(Write(unknown));
+  ASSERT_TRUE(m_opened);
+  EXPECT_TRUE(remote.calls.empty());
+  EXPECT_TRUE(library->GetLibraryEntries().empty());
+  library->SetRemoteProjectOpenedCallback(nullptr);
 }
 
 TEST_F(OpenTest, VoxelSizesThatAreNoSizeGiveScaleOne) {

@@ -25,6 +25,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/volumelibrarysupport.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
@@ -477,13 +478,14 @@ void FinishTasks() {
 TEST_F(PresetsTest, ALibraryEntryWithoutAThumbnailGetsOneFromTheNextCapture) {
   VoxelProject& project = MakeProject();
   VolumeLibrary* library = m_core->GetVolumeLibrary();
+  TestSupport::EmptyVolumeLibrary(*library);
   CaptureManager* captures = m_core->GetCaptureManager();
   for (bool gradient : {false, true}) {
     SCOPED_TRACE(gradient ? "gradient" : "flat");
     VolumeLibrary::LibraryEntry entry;
     entry.name = "frames0";
     entry.path = "/somewhere/frames0.vxg";
-    library->answers.entries = {{entry.name, entry}};
+    library->PutEntry(entry, "", false);
     project.SaveShaderSettings();
     ASSERT_TRUE(captures->GetIsThumbnailCapture());
     const std::shared_ptr<CaptureReciever> receiver = captures->GetReciever();
@@ -499,6 +501,10 @@ TEST_F(PresetsTest, ALibraryEntryWithoutAThumbnailGetsOneFromTheNextCapture) {
     const VolumeLibrary::LibraryEntry stored = library->GetEntry("frames0");
     EXPECT_EQ(stored.path, entry.path);
     ASSERT_FALSE(stored.thumbnail.empty());
+    // The thumbnail is saved with the entry, not only kept in memory.
+    VolumeLibrary reread;
+    reread.ReloadLibrary();
+    EXPECT_EQ(reread.GetEntry("frames0").thumbnail, stored.thumbnail);
     const std::filesystem::path text = m_dir / "thumbnail.txt";
     const std::filesystem::path raw = m_dir / "capture.rgb";
     TestSupport::WriteFileBytes(text, stored.thumbnail);
@@ -522,21 +528,28 @@ TEST_F(PresetsTest, ALibraryEntryWithoutAThumbnailGetsOneFromTheNextCapture) {
 TEST_F(PresetsTest, AThumbnailWithoutAnEntryOrOfAnEmptyCaptureWritesNothing) {
   VoxelProject& project = MakeProject();
   VolumeLibrary* library = m_core->GetVolumeLibrary();
+  TestSupport::EmptyVolumeLibrary(*library);
   CaptureManager* captures = m_core->GetCaptureManager();
-  // An entry without a name is no entry of this project.
-  library->answers.entries = {{"", VolumeLibrary::LibraryEntry()}};
+  // An entry of another project is no entry of this one: the capture
+  // neither gives it the thumbnail nor makes an entry of its own.
+  VolumeLibrary::LibraryEntry other;
+  other.name = "frames";
+  other.path = "/somewhere/frames0.vxg";
+  library->PutEntry(other, "", true);
+  const std::string index = TestSupport::ReadFileBytes(library->GetFilePath());
   project.SaveShaderSettings();
   ASSERT_NE(captures->GetReciever(), nullptr);
-  ShellTrace::Clear();
   captures->GetReciever()->PushFrame(Capture(true));
   FinishTasks();
-  ASSERT_EQ(library->answers.entries.size(), 1u);
-  EXPECT_TRUE(library->answers.entries.begin()->second.thumbnail.empty());
-  for (const std::string& entry : ShellTrace::Entries()) EXPECT_EQ(entry.find("VolumeLibrary::PutEntry"), std::string::npos);
+  const std::vector<VolumeLibrary::LibraryEntry> entries = library->GetLibraryEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "frames");
+  EXPECT_TRUE(entries[0].thumbnail.empty());
+  EXPECT_EQ(TestSupport::ReadFileBytes(library->GetFilePath()), index);
 
   VolumeLibrary::LibraryEntry entry;
   entry.name = "frames0";
-  library->answers.entries = {{entry.name, entry}};
+  library->PutEntry(entry, "", false);
   project.SaveShaderSettings();
   TestSupport::LogCapture log;
   captures->GetReciever()->PushFrame(Raster());

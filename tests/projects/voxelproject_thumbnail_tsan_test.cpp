@@ -35,7 +35,7 @@ TEST_F(ThumbnailThreadsTest, TheEntryIsWrittenOnTheFrameThreadWhileFramesReadThe
     for (int round = 0; round < 8; ++round) {
       VolumeLibrary::LibraryEntry entry;
       entry.name = "frames";
-      library->answers.entries = {{entry.name, entry}};
+      library->PutEntry(entry, "", false);
       project.SaveShaderSettings();
       std::shared_ptr<CaptureReciever> receiver = m_core.GetCaptureManager()->GetReciever();
       ASSERT_NE(receiver, nullptr);
@@ -53,7 +53,7 @@ TEST_F(ThumbnailThreadsTest, TheEntryIsWrittenOnTheFrameThreadWhileFramesReadThe
     // A capture still being encoded when the project goes writes nothing.
     VolumeLibrary::LibraryEntry entry;
     entry.name = "frames";
-    library->answers.entries = {{entry.name, entry}};
+    library->PutEntry(entry, "", false);
     project.SaveShaderSettings();
     m_core.GetCaptureManager()->GetReciever()->PushFrame(picture);
   }

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
+#include "support/recordingcallback.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
@@ -58,17 +59,7 @@ struct SavedConfig {
   }
 };
 
-class RecordingCallback : public CSharpCallback {
- public:
-  void PerformVoidCallback() override { calls.push_back("void"); }
-  void PerformVoidCallbackStringArg(const std::string& argument) override { calls.push_back("string " + argument); }
-  void PerformVoidCallbackFloatArg(float argument) override {
-    char text[32];
-    std::snprintf(text, sizeof text, "float %g", static_cast<double>(argument));
-    calls.emplace_back(text);
-  }
-  std::vector<std::string> calls;
-};
+using TestSupport::RecordingCallback;
 
 class WristSelectionListener : public VF::EventManager::Receiver<VF::BasicEvents::GUIAction> {
  public:

@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
+#include "support/recordingcallback.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
@@ -472,17 +473,7 @@ TEST_F(RoomFixture, PushedLinesAreDrawnOnTheDisplayByTheNextFrameAndThenDropped)
   EXPECT_EQ(width, 4);
 }
 
-class RecordingCallback : public CSharpCallback {
- public:
-  void PerformVoidCallback() override { calls.push_back("void"); }
-  void PerformVoidCallbackStringArg(const std::string& argument) override { calls.push_back("string " + argument); }
-  void PerformVoidCallbackFloatArg(float argument) override {
-    char text[32];
-    std::snprintf(text, sizeof text, "float %g", argument);
-    calls.emplace_back(text);
-  }
-  std::vector<std::string> calls;
-};
+using TestSupport::RecordingCallback;
 
 std::vector<std::string> HudEntries() {
   std::vector<std::string> hud;

@@ -752,7 +752,7 @@ TEST_F(FileSystemTest, MkDirCreatesOneLevel) {
   EXPECT_FALSE(fs::exists("missing"));
 }
 
-TEST_F(FileSystemTest, GrantAllUsersAddsReadAndWriteForEveryone) {
+TEST_F(FileSystemTest, GrantAllUsersAddsReadForEveryoneAndWriteForNobodyElse) {
   WriteFileBytes("shared.txt", "x");
   fs::create_directory("shared");
   fs::permissions("shared.txt", fs::perms::owner_read | fs::perms::owner_write);
@@ -763,8 +763,8 @@ TEST_F(FileSystemTest, GrantAllUsersAddsReadAndWriteForEveryone) {
   struct stat file {}, folder {};
   ASSERT_EQ(stat("shared.txt", &file), 0);
   ASSERT_EQ(stat("shared", &folder), 0);
-  EXPECT_EQ(file.st_mode & 07777, 0666u);
-  EXPECT_EQ(folder.st_mode & 07777, 0777u);
+  EXPECT_EQ(file.st_mode & 07777, 0644u);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/volumelibrarysupport.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
@@ -60,6 +61,9 @@ class ApplicationProjectsTest : public TestSupport::GlTest {
     ASSERT_EQ(m_app->Init(), 0);
     m_core = m_app->GetCore();
     ASSERT_NE(m_core, nullptr);
+    // The index outlives the test: entries of an earlier test in this
+    // process would name its projects, which are gone.
+    TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
     // Jobs left queued by an earlier test belong to a card manager that is
     // gone; they must do nothing here.
     m_app->Update(1.0f / 60.0f);
@@ -86,9 +90,9 @@ class ApplicationProjectsTest : public TestSupport::GlTest {
   }
   std::map<std::string, std::string> Library() const {
     std::map<std::string, std::string> paths;
-    for (const auto& [name, entry] : m_core->GetVolumeLibrary()->answers.entries) {
-      EXPECT_EQ(entry.name, name);
-      paths[name] = entry.path;
+    for (const VolumeLibrary::LibraryEntry& entry : m_core->GetVolumeLibrary()->GetLibraryEntries()) {
+      EXPECT_EQ(paths.count(entry.name), 0u) << entry.name;
+      paths[entry.name] = entry.path;
     }
     return paths;
   }
@@ -228,13 +232,8 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.what);
     VolumeLibrary* library = m_core->GetVolumeLibrary();
-    library->answers.entries.clear();
-    for (const auto& [name, path] : c.library) {
-      VolumeLibrary::LibraryEntry entry;
-      entry.name = name;
-      entry.path = path;
-      library->answers.entries[name] = entry;
-    }
+    TestSupport::EmptyVolumeLibrary(*library);
+    for (const auto& [name, path] : c.library) TestSupport::PutLibraryEntry(*library, name, path);
     const auto libraryBefore = Library();
     m_core->GetMultiplayerClient()->SetState(c.clientState);
     m_core->GetNarrationPlayer()->SetState(c.narration);
@@ -250,6 +249,14 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
 
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(Library(), c.accepted ? c.libraryAfter : libraryBefore);
+    // An entry the call made is saved with it; a refused call saves nothing.
+    VolumeLibrary saved;
+    saved.ReloadLibrary();
+    for (const auto& [name, path] : c.accepted ? c.libraryAfter : std::map<std::string, std::string>()) {
+      const auto before = c.library.find(name);
+      if (before == c.library.end() || before->second != path) EXPECT_EQ(saved.GetEntry(name).path, path) << name;
+    }
+    if (!c.accepted) EXPECT_TRUE(saved.GetLibraryEntries().empty());
     Names sent = SentNames();
     sent.erase(sent.begin(), sent.begin() + static_cast<long>(sentBefore.size()));
     EXPECT_EQ(sent, c.announced);

@@ -21,6 +21,7 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/volumelibrarysupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
@@ -245,18 +246,13 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     presentations->answers.presentation.items.clear();
     for (const auto& [name, hash] : c.items) presentations->answers.presentation.items.push_back({name, hash});
     VolumeLibrary* library = m_core->GetVolumeLibrary();
-    library->answers.entries.clear();
-    library->answers.byHash.clear();
-    for (const auto& [name, path] : c.library) {
-      VolumeLibrary::LibraryEntry entry;
-      entry.name = name;
-      entry.path = path;
-      library->answers.entries[name] = entry;
-    }
+    TestSupport::EmptyVolumeLibrary(*library);
+    for (const auto& [name, path] : c.library) TestSupport::PutLibraryEntry(*library, name, path);
+    // A hash is recorded with the entry it names, which the case's library
+    // holds.
     for (const auto& [hash, name] : c.byHash) {
-      VolumeLibrary::LibraryEntry entry;
-      entry.name = name;
-      library->answers.byHash[hash] = entry;
+      ASSERT_TRUE(c.library.count(name) != 0) << hash;
+      TestSupport::PutLibraryEntry(*library, name, c.library.at(name), hash);
     }
 
     MultiplayerServer* server = m_core->GetLocalServer();

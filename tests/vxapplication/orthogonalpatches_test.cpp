@@ -33,6 +33,7 @@
 #include "support/jsonnumbers.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/volumelibrarysupport.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffbo.h"
@@ -85,6 +86,9 @@ class OrthogonalPatchesTest : public ShaderTestSupport::DataVfGlTest {
     m_app.SetHasGlfw(true);
     ASSERT_EQ(m_app.Init(), 0);
     m_core = m_app.GetCore();
+    // The test's home outlives the run: an entry "main" of an earlier run
+    // would still name that run's project, which is gone.
+    TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
     m_core->GetRoom()->SetRoomVisibleState(false);
     m_device = std::make_shared<NullVR>();
     ASSERT_TRUE(m_device->Init(k_width, k_height));

@@ -28,6 +28,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "support/dataarchive.h"
+#include "support/peerscript.h"
 #include "support/testfiles.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -213,12 +214,8 @@ void BM_DownSampleOneLevelCpu(benchmark::State& state) {
 double NumpyMilliseconds(const std::string& what) {
   View& view = SettledView();
   if (!view.ready) return 0.0;
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " + VOXMIRA_SOURCE_DIR +
-                              "/bench/foundation/voxels/analysis_numpy_peer.py " + what + " " +
-                              TestSupport::ShellQuote(view.rawPath);
-  std::string output;
-  if (TestSupport::RunCommand(command, &output) != 0) return 0.0;
-  return std::atof(output.c_str());
+  return BenchSupport::PeerMilliseconds("foundation/voxels/analysis_numpy_peer.py",
+                                        what + " " + TestSupport::ShellQuote(view.rawPath));
 }
 
 class RatioReporter : public BenchSupport::RealTimeReporter {

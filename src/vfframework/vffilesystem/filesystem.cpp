@@ -454,8 +454,11 @@ bool FileSystem::MkDir(const Path& path) {
 
 void FileSystem::GrantAllUsersFilePermission(const Path& path) {
   std::error_code error;
+  // Read, never write: the shared files decide which projects and files
+  // the engine opens, renames and deletes, so no other account may change
+  // them.
   fs::perms granted = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+                      fs::perms::others_read;
   if (IsFolderOnDisk(path)) granted |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   fs::permissions(path, granted, fs::perm_options::add, error);
 }

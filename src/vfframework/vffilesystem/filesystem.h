@@ -119,8 +119,8 @@ class VOXMIRA_API FileSystem {
   // True when created, false when it was there already.
   // @throw std::filesystem::filesystem_error when the parent folder is missing.
   static bool MkDir(const Path& path);
-  // Lets every user read and write the file (and enter a folder). Failures
-  // are ignored.
+  // Lets every user read the file (and enter a folder); only the owner
+  // writes. Failures are ignored.
   static void GrantAllUsersFilePermission(const Path& path);
 
   // "YYYY-MM-DD_hh-mm-ss", local time and UTC.
