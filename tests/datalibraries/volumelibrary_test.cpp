@@ -261,6 +261,28 @@ TEST_F(VolumeLibraryIndexTest, EscapedUtf8NamesFromPythonComeBackAsUtf8) {
   EXPECT_EQ(Show("Projects " + ShellQuote(name) + " path"), "\"/d/" + name + ".vxg\"");
 }
 
+// NUL characters inside strings are data like any other: kept through a
+// load and a save, and compared byte for byte by the lookups.
+TEST_F(VolumeLibraryIndexTest, StringsHoldingNulComeBackWhole) {
+  TestSupport::WriteFileBytes(Index(),
+                              "{\"Version\": \"1.2\", \"Folders\": [\"F\\u0000G\"], \"Projects\": {\"e\": {\"name\": "
+                              "\"e\", \"path\": \"/d/a\\u0000b.vxg\", \"notes\": \"x\\u0000y\"}}}");
+  VolumeLibrary library;
+  library.ReloadLibrary();
+  const std::string path("/d/a\0b.vxg", 10);
+  EXPECT_EQ(library.GetEntry("e").path, path);
+  EXPECT_EQ(library.GetEntry("e").notes, std::string("x\0y", 3));
+  EXPECT_EQ(library.GetFolders(), std::vector<std::string>{std::string("F\0G", 3)});
+  EXPECT_EQ(library.GetEntryFromPath(path).name, "e");
+  EXPECT_EQ(library.GetEntryFromPath("/d/a").name, "");
+  EXPECT_FALSE(library.HasProjectFile("/d/a"));
+  // What the load saved, as Python reads it.
+  EXPECT_EQ(Show("Projects e path"), "\"/d/a\\u0000b.vxg\"");
+  EXPECT_EQ(Show("Projects e notes"), "\"x\\u0000y\"");
+  EXPECT_EQ(Show("Folders 0"), "\"F\\u0000G\"");
+  EXPECT_EQ(Form(), "ok");
+}
+
 // ---------------------------------------------------------------------------
 // Entries.
 
