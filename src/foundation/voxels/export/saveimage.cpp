@@ -4,6 +4,9 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <functional>
@@ -17,12 +20,14 @@
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
 
+#include "configsettings/durablereplace.h"
 #include "foundation/voxels/export/writetiff.h"
 #include "misc/logging.h"
 #include "misc/textencodings.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfassert.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
 
@@ -115,6 +120,10 @@ int ResizableChannels(Raster::DataType type) {
   }
 }
 
+// The PNG bytes of a picture; false (with the reason logged) when none or
+// only part of them could be made.
+bool EncodePng(const Raster& picture, std::vector<unsigned char>& bytes);
+
 void RunOrQueue(bool async, std::function<void()> write) {
   if (!async) {
     write();
@@ -164,10 +173,46 @@ void WriteTiffFileWithExclusion(Raster r, const std::uint8_t* excluded, std::str
 std::vector<unsigned char> Raster2PNG(Raster r) {
   VXASSERT(r.GetSize().z == 1, "This function is only for images");
   std::vector<unsigned char> bytes;
+  EncodePng(r, bytes);
+  return bytes;
+}
+
+void WritePngFile(Raster r, std::string path, int location, bool async) {
+  VXASSERT(r.GetSize().z == 1, "This function is only for images");
+  RunOrQueue(async, [r = std::move(r), path = std::move(path), location]() {
+    std::vector<unsigned char> bytes;
+    // A PNG cut short by the encoder is no picture: nothing is written.
+    if (!EncodePng(r, bytes)) {
+      Print(2, "The PNG file \"%s\" is not written: the picture could not be encoded", path.c_str());
+      return;
+    }
+    const auto where = static_cast<VF::Location::Type>(location);
+    const VF::Path target = where == VF::Location::WorkingDir ? std::filesystem::absolute(VF::Path(path))
+                                                               : VF::FileSystem::GetAbsolutePath(path, where);
+    if (target.empty()) {
+      Print(2, "The PNG file \"%s\" is not written: location %d names no folder", path.c_str(), location);
+      return;
+    }
+    // Each write has a temporary name of its own, so that two writes of one
+    // path never mix their bytes; readers see the old file or the new one.
+    static std::atomic<unsigned> writes{0};
+    const VF::Path temporary(target.native() + ".writing-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(writes.fetch_add(1)));
+    ConfigSettings::ReplaceFileDurably(target, temporary,
+                                       std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
+}
+
+namespace {
+
+bool EncodePng(const Raster& picture, std::vector<unsigned char>& bytes) {
+  // libpng takes row pointers to writable bytes; the rows are only read.
+  Raster r = picture;
+  bytes.clear();
   const glm::ivec3 size = r.GetSize();
   if (size.x <= 0 || size.y <= 0 || size.z <= 0 || r.GetData() == nullptr) {
     Print(2, "No PNG made of a %d x %d x %d picture: it has no pixels", size.x, size.y, size.z);
-    return bytes;
+    return false;
   }
 
   std::vector<png_bytep> rows;
@@ -175,7 +220,7 @@ std::vector<unsigned char> Raster2PNG(Raster r) {
     rows.resize(static_cast<std::size_t>(size.y));
   } catch (const std::bad_alloc&) {
     Print(2, "No PNG made of a %d x %d picture: no memory for its row table", size.x, size.y);
-    return bytes;
+    return false;
   }
   for (int i = 0; i < size.y; ++i) rows[static_cast<std::size_t>(i)] = r.GetScanLinePtr(size.y - 1 - i, 0);
 
@@ -190,21 +235,24 @@ std::vector<unsigned char> Raster2PNG(Raster r) {
   state.png = png_create_write_struct(k_libpngVersion, &state, OnPngError, OnPngWarning);
   if (state.png == nullptr) {
     Print(2, "No PNG made: this libpng cannot create a writer");
-    return bytes;
+    return false;
   }
   state.info = png_create_info_struct(state.png);
   if (state.info == nullptr) {
     png_destroy_write_struct(&state.png, nullptr);
     Print(2, "No PNG made: libpng cannot create its image description");
-    return bytes;
+    return false;
   }
-  if (!EncodeRows(&state)) {
+  const bool encoded = EncodeRows(&state);
+  if (!encoded) {
     Print(2, "The PNG of a %d x %d picture stopped after %zu bytes: %s", size.x, size.y, bytes.size(),
           state.failure.c_str());
   }
   png_destroy_write_struct(&state.png, &state.info);
-  return bytes;
+  return encoded;
 }
+
+}  // namespace
 
 Raster Resize(Raster r, glm::ivec2 size) {
   VXASSERT(r.GetSize().z == 1, "This function is only for images");

@@ -27,6 +27,16 @@
 // had produced, with the reason logged at level 2.
 VOXMIRA_API std::vector<unsigned char> Raster2PNG(Raster r);
 
+// Writes the PNG of a picture to `path` in the file-system location
+// `location` (VF::Location: 9, the working directory, takes the path as it
+// is; the per-user and machine folders are created when missing). The file
+// is replaced whole or not at all: the bytes go to a temporary name beside
+// it first. With `async` the write runs as the next task of the shared
+// task pool, holding its own copy of the raster (which shares the pixels).
+// A picture that cannot be encoded, or a file that cannot be written, is
+// reported on one line at level 2 and leaves any earlier file as it was.
+VOXMIRA_API void WritePngFile(Raster r, std::string path, int location, bool async = true);
+
 // The picture scaled to `size` by stb_image_resize (Mitchell when shrinking,
 // Catmull-Rom when enlarging, edges clamped, linear colour, no alpha
 // weighting), as a new raster of r's type and depth 1. Only R8, RGB8 and

@@ -19,6 +19,8 @@
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace fs = std::filesystem;
 
@@ -335,4 +337,69 @@ TEST(Resize, AnEmptySizeOrSourceGivesAnEmptyRasterAndSaysWhy) {
     EXPECT_EQ(result.GetDataSize(), 0u) << c.name;
     EXPECT_TRUE(log.Has(c.message)) << c.name << ": " << log.Text();
   }
+}
+
+namespace {
+
+// Two rows of two pixels: red at the bottom (raster row 0), blue on top.
+Raster RedUnderBlue() {
+  Raster raster = Raster::ConstructEmpty(Raster::RGB8, {2, 2, 1});
+  for (int x = 0; x < 2; ++x) {
+    raster.GetScanLinePtr(0, 0)[x * 3 + 0] = 255;
+    raster.GetScanLinePtr(1, 0)[x * 3 + 2] = 255;
+  }
+  return raster;
+}
+
+std::vector<unsigned char> FileBytes(const fs::path& path) {
+  const std::string bytes = TestSupport::ReadFileBytes(path);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// Written now and in the background, into a path as given and into a
+// per-user folder that does not exist yet: each file is the picture
+// upright, as Pillow and pypng decode it, and no temporary file is left.
+TEST(WritePngFile, WritesThePictureUprightNowAndInTheBackground) {
+  TestSupport::TempDir dir;
+  const fs::path home = dir.Path() / "home";
+  setenv("VOXMIRA_HOME_ROOT", home.c_str(), 1);
+  const Raster picture = RedUnderBlue();
+  const fs::path given = dir.Path() / "given.png";
+  WritePngFile(picture, given.string(), VF::Location::WorkingDir, false);
+  WritePngFile(picture, "pictures/later.png", VF::Location::LocalAppData, true);
+  TaskManager::GetInstance()->WaitForAll();
+  const fs::path later = VF::FileSystem::GetAbsolutePath("pictures/later.png", VF::Location::LocalAppData);
+  unsetenv("VOXMIRA_HOME_ROOT");
+  ASSERT_TRUE(fs::exists(given));
+  ASSERT_TRUE(fs::exists(later)) << later;
+  EXPECT_EQ(FileBytes(given), Raster2PNG(picture));
+  ExpectAllAccepted({"given", "later"}, RunOracle({PngCase("given", dir.Path(), picture, FileBytes(given), 3, 1),
+                                                   PngCase("later", dir.Path(), picture, FileBytes(later), 3, 1)},
+                                                  dir.Path()));
+  for (const fs::path& folder : {given.parent_path(), later.parent_path()})
+    for (const auto& item : fs::directory_iterator(folder))
+      EXPECT_EQ(item.path().filename().string().find(".writing-"), std::string::npos) << item.path();
+}
+
+// A picture the encoder gives up on never replaces the file, nor does a
+// write into a folder that cannot be made; each says why on one line.
+TEST(WritePngFile, APictureThatCannotBeWrittenLeavesTheEarlierFile) {
+  TestSupport::TempDir dir;
+  const fs::path target = dir.Path() / "kept.png";
+  TestSupport::WriteFileBytes(target, "earlier");
+  TestSupport::LogCapture log;
+  WritePngFile(Raster::ConstructEmpty(Raster::R8, {1000001, 1, 1}), target.string(), VF::Location::WorkingDir,
+               false);
+  EXPECT_EQ(TestSupport::ReadFileBytes(target), "earlier");
+  EXPECT_TRUE(log.Has("E: The PNG file \"" + target.string() + "\" is not written")) << log.Text();
+
+  TestSupport::WriteFileBytes(dir.Path() / "file", "x");
+  log.Clear();
+  const fs::path blocked = dir.Path() / "file" / "inside.png";
+  WritePngFile(RedUnderBlue(), blocked.string(), VF::Location::WorkingDir, false);
+  EXPECT_FALSE(fs::exists(blocked));
+  EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
+  EXPECT_TRUE(log.Has(blocked.parent_path().string())) << log.Text();
 }
