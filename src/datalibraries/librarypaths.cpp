@@ -12,7 +12,7 @@ bool IsInsideLibraryFolder(const VF::Path& path, const std::string& folder, bool
   const std::string text = path.native();
   if (text.find('\0') != std::string::npos) return false;
   // Lexically normal: no ".", "..", empty or trailing components.
-  if (path.lexically_normal() != path) return false;
+  if (path.lexically_normal().native() != text) return false;
   auto part = path.begin();
   if (part == path.end() || part->native() != folder) return false;
   std::size_t count = 0;
