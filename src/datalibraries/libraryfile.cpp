@@ -19,6 +19,16 @@ const char* const k_sourceName = "datalibraries\\libraryfile";
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
+LibraryFile::Identity IdentityOf(const struct stat& status) {
+  LibraryFile::Identity identity;
+  identity.exists = true;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  return identity;
+}
+
 // The whole file through one descriptor, so that what is checked against
 // the bound is what is read.
 bool ReadWhole(const VF::Path& path, std::string& bytes, std::string& problem, LibraryFile::Identity& identity,
@@ -36,11 +46,7 @@ bool ReadWhole(const VF::Path& path, std::string& bytes, std::string& problem, L
     ::close(file);
     return false;
   }
-  identity.exists = true;
-  identity.device = status.st_dev;
-  identity.inode = status.st_ino;
-  identity.size = static_cast<std::uint64_t>(status.st_size);
-  identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  identity = IdentityOf(status);
   if (identity.size > LibraryFile::k_maxBytes) {
     problem = "holds " + std::to_string(identity.size) + " bytes, more than a library file's " +
               std::to_string(LibraryFile::k_maxBytes) + "-byte bound";
@@ -114,15 +120,8 @@ LibraryFile::LibraryFile(VF::Path path, std::string what) : m_path(std::move(pat
 VF::Path LibraryFile::TemporaryPath() const { return VF::Path(m_path.native() + ".tmp"); }
 
 LibraryFile::Identity LibraryFile::CurrentIdentity() const {
-  Identity identity;
   struct stat status {};
-  if (::stat(m_path.c_str(), &status) != 0) return identity;
-  identity.exists = true;
-  identity.device = status.st_dev;
-  identity.inode = status.st_ino;
-  identity.size = static_cast<std::uint64_t>(status.st_size);
-  identity.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-  return identity;
+  return ::stat(m_path.c_str(), &status) == 0 ? IdentityOf(status) : Identity();
 }
 
 LibraryFile::ReadResult LibraryFile::Read(std::string& bytes, std::string& problem) {

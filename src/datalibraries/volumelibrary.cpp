@@ -33,8 +33,6 @@ void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
 VF::Path IndexPath() { return VF::FileSystem::GetAbsolutePath(k_indexName, k_programData); }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // A project's hash is a fixed field: its text padded with NUL bytes (all
 // NUL for an unsigned project). The library keeps the text, so that a hash
 // survives the index's member names and compares equal however it was
@@ -147,8 +145,8 @@ bool VolumeLibrary::ParseIndex(const std::string& text, bool convertOldestLayout
         reader.ReadInt(record, "grade", entry.grade);
         reader.ReadString(record, "thumbnail", entry.thumbnail);
         if (legacyFolders) {
-          if (StartsWith(entry.displayPath, k_legacyRoot)) entry.displayPath.erase(0, k_legacyRoot.size());
-          if (StartsWith(entry.displayPath, "\\")) entry.displayPath.erase(0, 1);
+          if (entry.displayPath.starts_with(k_legacyRoot)) entry.displayPath.erase(0, k_legacyRoot.size());
+          if (entry.displayPath.starts_with('\\')) entry.displayPath.erase(0, 1);
         }
         int isSigned = LibraryEntry::UNKNOWN;
         if (reader.ReadInt(record, "signed", isSigned)) {
@@ -183,7 +181,7 @@ bool VolumeLibrary::ParseIndex(const std::string& text, bool convertOldestLayout
           continue;
         }
         if (legacyFolders && folder == k_legacyRoot) continue;
-        if (legacyFolders && StartsWith(folder, k_legacyRoot + "\\")) folder.erase(0, k_legacyRoot.size() + 1);
+        if (legacyFolders && folder.starts_with(k_legacyRoot + "\\")) folder.erase(0, k_legacyRoot.size() + 1);
         state.folders.push_back(folder);
       }
       reader.Leave();
@@ -241,6 +239,8 @@ void VolumeLibrary::ReloadLibrary() {
   InitLibrary();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The oldest layout is converted by this load only.
+    const bool convertOldestLayout = std::exchange(m_convertedFromProjectLibrary, false);
     m_entries.clear();
     m_hashes.clear();
     m_folders.clear();
@@ -249,20 +249,14 @@ void VolumeLibrary::ReloadLibrary() {
     m_journal.clear();
     std::string bytes, problem;
     const LibraryFile::ReadResult read = m_file->Read(bytes, problem);
-    if (read == LibraryFile::ReadResult::Missing) {
-      // Creating it failed (already reported): there is nothing to load
-      // and nothing to protect.
-      m_convertedFromProjectLibrary = false;
-      return;
-    }
+    // A missing index: creating it failed (already reported), so there is
+    // nothing to load and nothing to protect.
+    if (read == LibraryFile::ReadResult::Missing) return;
     State state;
-    if (read == LibraryFile::ReadResult::Damaged ||
-        !ParseIndex(bytes, m_convertedFromProjectLibrary, state, problem)) {
-      m_convertedFromProjectLibrary = false;
+    if (read == LibraryFile::ReadResult::Damaged || !ParseIndex(bytes, convertOldestLayout, state, problem)) {
       m_file->MarkDamaged(problem);
       return;
     }
-    m_convertedFromProjectLibrary = false;
     m_file->MarkLoaded();
     const std::map<std::string, std::string> citations = state.unmovedCitations;
     Adopt(std::move(state));
@@ -304,12 +298,14 @@ void VolumeLibrary::AddMandatoryProjects() {
       Print(1, "The mandatory project %s is listed without its facts: %s", entry.path.c_str(), reason.c_str());
       Trailer(__LINE__);
     }
-    Apply([entry, hash](VolumeLibrary& library) {
-      library.m_entries[entry.name] = entry;
-      if (!hash.empty()) library.m_hashes[hash] = entry.name;
-    });
+    Apply([entry, hash](VolumeLibrary& library) { library.Store(entry, hash); });
     SaveLibrary();
   }
+}
+
+void VolumeLibrary::Store(const LibraryEntry& entry, const std::string& hashText) {
+  m_entries[entry.name] = entry;
+  if (!hashText.empty()) m_hashes[hashText] = entry.name;
 }
 
 std::string VolumeLibrary::BuildDocument() const {
@@ -372,10 +368,15 @@ VolumeLibrary::LibraryEntry VolumeLibrary::GetEntry(const std::string& name) con
   return found == m_entries.end() ? LibraryEntry() : found->second;
 }
 
-VolumeLibrary::LibraryEntry VolumeLibrary::GetEntryFromPath(const std::string& path) const {
+const VolumeLibrary::LibraryEntry* VolumeLibrary::FindByPath(const std::string& path) const {
   for (const auto& [name, entry] : m_entries)
-    if (entry.path == path) return entry;
-  return LibraryEntry();
+    if (entry.path == path) return &entry;
+  return nullptr;
+}
+
+VolumeLibrary::LibraryEntry VolumeLibrary::GetEntryFromPath(const std::string& path) const {
+  const LibraryEntry* entry = FindByPath(path);
+  return entry != nullptr ? *entry : LibraryEntry();
 }
 
 std::vector<VolumeLibrary::LibraryEntry> VolumeLibrary::GetLibraryEntries() const {
@@ -387,18 +388,11 @@ std::vector<VolumeLibrary::LibraryEntry> VolumeLibrary::GetLibraryEntries() cons
 
 bool VolumeLibrary::HasEntry(const std::string& name) const { return m_entries.count(name) != 0; }
 
-bool VolumeLibrary::HasProjectFile(const std::string& path) const {
-  for (const auto& [name, entry] : m_entries)
-    if (entry.path == path) return true;
-  return false;
-}
+bool VolumeLibrary::HasProjectFile(const std::string& path) const { return FindByPath(path) != nullptr; }
 
 void VolumeLibrary::PutEntry(const LibraryEntry& entry, const std::string& hash, bool save) {
   if (entry.name.empty()) return;
-  Apply([entry, hash = HashText(hash)](VolumeLibrary& library) {
-    library.m_entries[entry.name] = entry;
-    if (!hash.empty()) library.m_hashes[hash] = entry.name;
-  });
+  Apply([entry, hash = HashText(hash)](VolumeLibrary& library) { library.Store(entry, hash); });
   if (save) SaveLibrary();
 }
 
@@ -409,14 +403,7 @@ VolumeLibrary::LibraryEntry VolumeLibrary::CreateEntryFromPath(std::string path,
   entry.name = std::move(name);
   entry.displayPath = folder;
   const std::vector<std::string>& list = List(synced);
-  if (std::find(list.begin(), list.end(), folder) == list.end()) {
-    Apply([folder, synced](VolumeLibrary& library) {
-      library.RemoveFolderFromList(folder, synced);
-      library.List(synced).push_back(folder);
-    });
-    AddMandatoryProjects();
-    SaveLibrary();
-  }
+  if (std::find(list.begin(), list.end(), folder) == list.end()) AddFolder(folder, synced, true);
   return entry;
 }
 
@@ -442,7 +429,7 @@ bool VolumeLibrary::ImportProject(const VF::Path& path) {
   entry.name = path.stem().string();
   entry.isSigned = ProjectIO::IsProjectSigned(path) ? LibraryEntry::SIGNED : LibraryEntry::NOT_SIGNED;
   if (!entry.name.empty()) {
-    Apply([entry](VolumeLibrary& library) { library.m_entries[entry.name] = entry; });
+    Apply([entry](VolumeLibrary& library) { library.Store(entry, std::string()); });
     SaveLibrary();
   }
   return true;

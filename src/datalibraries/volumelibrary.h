@@ -127,6 +127,11 @@ class VolumeLibrary {
   void AddMandatoryProjects();
   // Applies `change` and keeps it until the next save.
   void Apply(Change change);
+  // The raw change of a put: the entry under its name, and a non-empty hash
+  // text recorded for that name.
+  void Store(const LibraryEntry& entry, const std::string& hashText);
+  // The first entry, in name order, with that path; null when none.
+  const LibraryEntry* FindByPath(const std::string& path) const;
   // Rebuilds the maps and lists from a parsed index; false (with the
   // member's path in `problem`) when a member has the wrong type. Moves
   // citations into their projects when `moveCitations`.

@@ -4,23 +4,24 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+// A folder path lies in `folder` when it is that folder or inside it (it
+// begins with the folder and a backslash); an entry is shown in a folder
+// when its display path lies in it.
+bool LiesIn(const std::string& path, const std::string& folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '\\');
+}
 
 }  // namespace
 
 void VolumeLibrary::RemoveFolderFromList(const std::string& name, bool synced) {
   std::vector<std::string>& list = List(synced);
-  const std::string inside = name + "\\";
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const std::string& path) { return path == name || StartsWith(path, inside); }),
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& path) { return LiesIn(path, name); }),
              list.end());
 }
 
 void VolumeLibrary::RemoveEntriesShownIn(const std::string& name, bool synced) {
-  const std::string inside = name + "\\";
   for (auto entry = m_entries.begin(); entry != m_entries.end();) {
-    const std::string& shown = entry->second.displayPath;
-    if (shown != name && !StartsWith(shown, inside)) {
+    if (!LiesIn(entry->second.displayPath, name)) {
       ++entry;
     } else if (!synced && entry->second.mandatory) {
       entry->second.displayPath.clear();
@@ -33,14 +34,11 @@ void VolumeLibrary::RemoveEntriesShownIn(const std::string& name, bool synced) {
 }
 
 void VolumeLibrary::RenameFolder(const std::string& oldName, const std::string& newName, bool synced) {
-  const std::string inside = oldName + "\\";
-  for (std::string& path : List(synced)) {
-    if (path == oldName || StartsWith(path, inside)) path = newName + path.substr(oldName.size());
-  }
-  for (auto& [name, entry] : m_entries) {
-    if (entry.displayPath == oldName || StartsWith(entry.displayPath, inside))
-      entry.displayPath = newName + entry.displayPath.substr(oldName.size());
-  }
+  auto rename = [&](std::string& path) {
+    if (LiesIn(path, oldName)) path = newName + path.substr(oldName.size());
+  };
+  for (std::string& path : List(synced)) rename(path);
+  for (auto& [name, entry] : m_entries) rename(entry.displayPath);
 }
 
 void VolumeLibrary::DeleteFolder(const std::string& name, bool deleteContents, bool synced, bool save) {

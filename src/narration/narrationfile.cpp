@@ -27,16 +27,6 @@ VF::FileHandle ReadBuffer(const VF::FileHandle& stream, const char* what) {
   return VF::FileHandle(buffer, VF::Path());
 }
 
-// The stream's whole content, whatever its position; the position stays.
-std::string ContentOf(const VF::FileHandle& stream) {
-  if (!stream.Valid()) return {};
-  const std::size_t position = stream.Tell();
-  stream.Seek(0);
-  std::string bytes = stream.ReadAll();
-  stream.Seek(position);
-  return bytes;
-}
-
 void WriteRaw(const VF::FileHandle& stream, const std::string& bytes, const char* what) {
   VF::FileHandle target = stream;
   if (!bytes.empty() && !target.Write(bytes.data(), bytes.size())) {
@@ -45,7 +35,7 @@ void WriteRaw(const VF::FileHandle& stream, const std::string& bytes, const char
 }
 
 void WriteBuffer(const VF::FileHandle& stream, const VF::FileHandle& buffer, const char* what) {
-  const std::string bytes = ContentOf(buffer);
+  const std::string bytes = buffer.Valid() ? buffer.ReadWhole() : std::string();
   VF::FileHandle target = stream;
   VFSerialisation::WriteUInt64(target, bytes.size());
   WriteRaw(stream, bytes, what);

@@ -52,13 +52,7 @@ void WriteFile(int minBuildNumber, const std::string& name, VF::FileHandle recor
   narration.narration.narrationDurationSeconds = durationSeconds;
   narration.narration.recording = std::move(recording);
   narration.preview = std::move(preview);
-  std::string audio;
-  if (audioTrack.Valid()) {
-    const std::size_t position = audioTrack.Tell();
-    audioTrack.Seek(0);
-    audio = audioTrack.ReadAll();
-    audioTrack.Seek(position);
-  }
+  const std::string audio = audioTrack.Valid() ? audioTrack.ReadWhole() : std::string();
   narration.audioTrack = VF::FileHandle(std::make_shared<VF::MemoryFile>(audio.data(), audio.size()), VF::Path());
   narration.narrationIndex = std::move(seekIndex);
   narration.seekThumbnails = std::move(seekThumbnails);

@@ -255,6 +255,16 @@ TEST(FileHandle, ReadAllReturnsTheRestAndRestoresThePosition) {
   EXPECT_EQ(file.ReadAll(), "");
 }
 
+TEST(FileHandle, ReadWholeReturnsEveryByteAndKeepsThePosition) {
+  VF::FileHandle file = Appendable();
+  file.WriteString("header:payload");
+  for (const std::size_t position : {std::size_t(0), std::size_t(7), std::size_t(14)}) {
+    file.Seek(position);
+    EXPECT_EQ(file.ReadWhole(), "header:payload") << position;
+    EXPECT_EQ(file.Tell(), position);
+  }
+}
+
 TEST(CompressedBlock, CompressibleDataIsStoredAsAShorterLz4Block) {
   VF::FileHandle file = Appendable();
   const std::string zeros(100, '\0');

@@ -96,6 +96,14 @@ std::string FileHandle::ReadAll() const {
   return bytes;
 }
 
+std::string FileHandle::ReadWhole() const {
+  const std::size_t position = Tell();
+  Seek(0);
+  std::string bytes = ReadAll();
+  Seek(position);
+  return bytes;
+}
+
 bool FileHandle::WriteCompressed(const char* data, std::size_t size) {
   // Sizes at or above the LZ4 input limit are a programming error; they are
   // refused rather than truncated.

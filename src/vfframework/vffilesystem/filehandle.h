@@ -82,6 +82,8 @@ class VOXMIRA_API FileHandle {
 
   // The bytes from the position to the end; the position is restored.
   std::string ReadAll() const;
+  // Every byte from the start, whatever the position; the position stays.
+  std::string ReadWhole() const;
 
   // A compressed block: an int32 stored size, then an LZ4 block of that many
   // bytes (stored size > 0) or `size` raw bytes (-1 written; any value not
