@@ -21,6 +21,30 @@ const Json::Value* Member(const Json::Value& object, const char* key) {
   return object.find(key, key + std::char_traits<char>::length(key));
 }
 
+// The reader formats each error as "* Line L, Column C\n  <what>\n", with
+// more such blocks for follow-on errors; a log line holds one line, so the
+// blocks become "Line L, Column C: <what>", joined by "; ".
+std::string OneLine(const std::string& formatted) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < formatted.size()) {
+    std::size_t end = formatted.find('\n', start);
+    if (end == std::string::npos) end = formatted.size();
+    std::string part = formatted.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = part.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    part.erase(0, first);
+    if (part.starts_with("* ")) {
+      if (!line.empty()) line += "; ";
+      line += part.substr(2);
+    } else {
+      line += (line.empty() ? "" : ": ") + part;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 bool Parse(const std::string& text, Json::Value& root, std::string& error, bool collectComments) {
@@ -46,7 +70,7 @@ bool Parse(const std::string& text, Json::Value& root, std::string& error, bool 
   } catch (const Json::Exception& exception) {
     error = exception.what();
   }
-  while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+  error = OneLine(error);
   if (error.empty()) error = "not a JSON document";
   root = Json::Value();
   return false;

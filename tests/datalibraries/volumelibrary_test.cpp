@@ -682,6 +682,14 @@ TEST_F(VolumeLibraryIndexTest, ASaveThatCannotReplaceTheIndexLeavesItWholeAndThe
 // ---------------------------------------------------------------------------
 // Damaged indexes.
 
+// The log line that begins with `start`, without its line break.
+std::string LineAfter(const std::string& text, const std::string& start) {
+  const std::size_t begin = text.find(start);
+  if (begin == std::string::npos) return std::string();
+  const std::size_t end = text.find('\n', begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 struct DamagedCase {
   const char* name;
   const char* fixture;     // the oracle's damaged case; empty for the oversized file
@@ -733,6 +741,8 @@ TEST_F(VolumeLibraryIndexTest, DamagedIndexesAreKeptAndNeverSavedOver) {
     EXPECT_EQ(log.Count("Failed to parse volume library"), 1u) << log.Text();
     EXPECT_TRUE(log.Has(Index().string())) << log.Text();
     EXPECT_TRUE(log.Has(c.reason)) << log.Text();
+    // The reader's multi-line report is folded: the warning is one line.
+    EXPECT_TRUE(LineAfter(log.Text(), "W: ").ends_with("until it loads")) << log.Text();
     const std::vector<fs::path> copies = DamagedCopies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(std::regex_match(copies[0].filename().string(), copyName)) << copies[0];
@@ -755,6 +765,7 @@ TEST_F(VolumeLibraryIndexTest, DamagedIndexesAreKeptAndNeverSavedOver) {
       change();
       EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
       EXPECT_TRUE(log.Has(Index().string())) << log.Text();
+      EXPECT_TRUE(LineAfter(log.Text(), "E: ").ends_with("until it loads again")) << log.Text();
       unchanged();
     }
 
