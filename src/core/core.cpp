@@ -180,7 +180,7 @@ Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(t
 void Core::LoadLibraries(bool withCardManager) {
   m_volumeLibrary = MakeRecordedLibrary<VolumeLibrary>("VolumeLibrary");
   m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
-  m_narrationLibrary = MakeLibrary<NarrationLibrary>();
+  m_narrationLibrary = MakeRecordedLibrary<NarrationLibrary>("NarrationLibrary");
   m_presentationLibrary = MakeLibrary<PresentationLibrary>();
   m_pythonScriptLibrary = MakeLibrary<PythonScriptLibrary>();
   m_teleprompterScriptLibrary = MakeLibrary<TeleprompterScriptLibrary>();
@@ -332,7 +332,7 @@ Core::~Core() {
 
   Drop(m_supplementalLibrary);
   Drop(m_supplementalFileManager);
-  Drop(m_narrationLibrary);
+  DropRecorded(m_narrationLibrary, "NarrationLibrary");
   Drop(m_confettiManager);
   Drop(m_presentationLibrary);
   Drop(m_presentationManager);
