@@ -48,8 +48,16 @@ bool IsEntryPath(const VF::Path& path) { return LibraryPaths::IsInsideLibraryFol
 
 // Narrations and learning modules are told from folders by their extension
 // alone (upper-cased), as the index stores no kind.
+// The extension runs from the last '.' of the file name, so ".vxn" alone is
+// one too.
+std::string ExtensionOf(const VF::Path& path) {
+  const std::string name = path.filename().string();
+  const std::string::size_type dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 bool IsLibraryFile(const VF::Path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = ExtensionOf(path);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return extension == ".VXN" || extension == ".VXA";
@@ -229,7 +237,10 @@ std::vector<std::string> NarrationLibrary::GetFileNames() const {
 
 int NarrationLibrary::GetIndexByPath(const VF::Path& path) {
   // A path outside the library would make the index unloadable.
-  if (!LibraryPaths::IsInsideLibraryFolder(path, k_folderName, true)) return 0;
+  if (!LibraryPaths::IsInsideLibraryFolder(path, k_folderName, true)) {
+    Refuse(__LINE__, "give a place to", path, k_notInside);
+    return 0;
+  }
   return m_indices[path];
 }
 
@@ -271,7 +282,7 @@ std::uint16_t NarrationLibrary::GetNarrationFormatVersion(const VF::Path& path) 
 
 bool NarrationLibrary::DoOldFormatNarrationsExist() {
   for (const VF::Path& path : m_files) {
-    if (path.extension() == ".vxn" && GetNarrationFormatVersion(path) < k_currentFormatVersion) return true;
+    if (ExtensionOf(path) == ".vxn" && GetNarrationFormatVersion(path) < k_currentFormatVersion) return true;
   }
   return false;
 }
@@ -360,7 +371,7 @@ VF::Path NarrationLibrary::CreateNarrationFile(int minBuildNumber, std::string& 
                                                VF::FileHandle preview, VF::FileHandle audioTrack,
                                                std::map<double, NarrationFile::NarrationIndexEntry> seekIndex,
                                                std::map<double, Raster> seekThumbnails) {
-  if (!LibraryPaths::IsPlainName(name + ".vxn")) {
+  if (!LibraryPaths::IsPlainName(name) || !LibraryPaths::IsPlainName(name + ".vxn")) {
     Refuse(__LINE__, "create the narration", VF::Path(name), "the name is not a plain file name");
     return VF::Path();
   }
@@ -376,7 +387,7 @@ VF::Path NarrationLibrary::CreateNarrationFile(int minBuildNumber, std::string& 
 }
 
 VF::Path NarrationLibrary::CreateNarrationFile(NarrationFile narration, const std::string& name) {
-  if (!LibraryPaths::IsPlainName(name + ".vxn")) {
+  if (!LibraryPaths::IsPlainName(name) || !LibraryPaths::IsPlainName(name + ".vxn")) {
     Refuse(__LINE__, "create the narration", VF::Path(name), "the name is not a plain file name");
     return VF::Path();
   }

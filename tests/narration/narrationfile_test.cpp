@@ -11,6 +11,7 @@
 
 #include "narration/narrationfile.h"
 #include "narration/narrationfilewriter.h"
+#include "recordtesthelpers.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -22,51 +23,10 @@ namespace fs = std::filesystem;
 using TestSupport::ReadFileBytes;
 using TestSupport::ShellQuote;
 using TestSupport::WriteFileBytes;
+using namespace RecordTest;
 
 std::string Oracle(const std::string& arguments, int* status = nullptr) {
-  std::string output;
-  const int result = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/narration_file.py") +
-          " " + arguments + " 2>&1",
-      &output);
-  if (status != nullptr) *status = result;
-  return output;
-}
-
-std::string Hex(const std::string& bytes) {
-  if (bytes.empty()) return "-";
-  static const char* const digits = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
-
-std::string TimeHex(double time) {
-  std::string bytes(sizeof time, '\0');
-  std::memcpy(bytes.data(), &time, sizeof time);
-  return Hex(bytes);
-}
-
-std::string Content(const VF::FileHandle& stream) {
-  if (!stream.Valid()) return {};
-  stream.Seek(0);
-  return stream.ReadAll();
-}
-
-VF::FileHandle MemoryOf(const std::string& bytes) {
-  return VF::FileHandle(std::make_shared<VF::MemoryFile>(bytes.data(), bytes.size()), VF::Path());
-}
-
-VF::FileHandle Growable() { return VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path()); }
-
-std::string RasterText(const Raster& raster) {
-  const glm::ivec3 size = raster.GetSize();
-  return std::to_string(static_cast<int>(raster.GetDataType())) + " " + std::to_string(size.x) + " " +
-         std::to_string(size.y) + " " + std::to_string(size.z) + " " +
-         Hex(std::string(reinterpret_cast<const char*>(raster.GetData()), raster.GetDataSize()));
+  return RecordTest::RunOracle("narration_file.py", arguments, status);
 }
 
 // The oracle's dump format, printed from the record in memory.
@@ -92,19 +52,6 @@ std::string Dump(const NarrationFile& n) {
   for (const auto& [time, raster] : n.seekThumbnails) text += "thumb " + TimeHex(time) + " " + RasterText(raster) + "\n";
   text += "tail " + Hex(n.unparsedIndexTail) + "\n";
   return text;
-}
-
-std::string SerialisedRaster(const Raster& raster) {
-  VF::FileHandle stream = Growable();
-  VFSerialisation::Write(stream, raster);
-  return Content(stream);
-}
-
-Raster PatternRaster(Raster::DataType type, glm::ivec3 size, int seed) {
-  Raster raster = Raster::ConstructEmpty(type, size);
-  const std::string bytes = TestSupport::PseudoRandomBytes(raster.GetDataSize(), seed);
-  if (!bytes.empty()) std::memcpy(raster.GetData(), bytes.data(), bytes.size());
-  return raster;
 }
 
 NarrationFile ReadBytes(const std::string& bytes) {

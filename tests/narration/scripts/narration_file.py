@@ -75,6 +75,59 @@ class Reader:
         return (kind, x, y, z, self.take(stride * y * z))
 
 
+def read_index(r, full):
+    """A seek index: short entries, or full ones with their drawing lists.
+    A repeated time keeps its last entry, as the engine's map does."""
+    entries = {}
+    for _ in range(r.count()):
+        t, = r.unpack("d")
+        (state_len,) = r.unpack("I")
+        state = r.take(state_len)
+        offset, = r.unpack("Q")
+        lists = []
+        if full:
+            for _ in range(r.count()):
+                lists.append([NODE.unpack(r.take(NODE.size)) for _ in range(r.count())])
+        entries[t] = (state, offset, lists)
+    return sorted(entries.items())
+
+
+def read_thumbnails(r):
+    thumbs = {}
+    for _ in range(r.count()):
+        t, = r.unpack("d")
+        thumbs[t] = r.raster()
+    return sorted(thumbs.items())
+
+
+def index_lines(index):
+    lines = ["index %d" % len(index)]
+    for t, (state, offset, lists) in index:
+        lines.append("entry %s %s %d %s" % (time_hex(t), hx(state), offset,
+                                             ",".join(str(len(l)) for l in lists) or "-"))
+    return lines
+
+
+def thumbnail_lines(label, thumbs):
+    lines = ["%s %d" % (label, len(thumbs))]
+    for t, (kind, x, y, z, pixels) in thumbs:
+        lines.append("thumb %s %d %d %d %d %s" % (time_hex(t), kind, x, y, z, hx(pixels)))
+    return lines
+
+
+def s_index(entries, full):
+    """entries: (time, state bytes, file offset, drawing lists) in the order
+    to store; a drawing node is the ten floats, the uint16 and two int32."""
+    out = struct.pack("<i", len(entries))
+    for t, state, offset, lists in entries:
+        out += struct.pack("<d", t) + struct.pack("<I", len(state)) + state + struct.pack("<Q", offset)
+        if full:
+            out += struct.pack("<i", len(lists))
+            for nodes in lists:
+                out += struct.pack("<i", len(nodes)) + b"".join(NODE.pack(*node) for node in nodes)
+    return out
+
+
 def parse(data):
     r = Reader(data)
     n = {}
@@ -92,24 +145,9 @@ def parse(data):
     n["tail"] = b""
     if v >= 3:
         tail_start = r.pos
-        entries = {}
-        for _ in range(r.count()):
-            t, = r.unpack("d")
-            (state_len,) = r.unpack("I")
-            state = r.take(state_len)
-            offset, = r.unpack("Q")
-            lists = []
-            if v > 4:
-                for _ in range(r.count()):
-                    lists.append([NODE.unpack(r.take(NODE.size)) for _ in range(r.count())])
-            entries[t] = (state, offset, lists)
-        n["index"] = sorted(entries.items())
+        n["index"] = read_index(r, full=v > 4)
         if v > 3:
-            thumbs = {}
-            for _ in range(r.count()):
-                t, = r.unpack("d")
-                thumbs[t] = r.raster()
-            n["thumbnails"] = sorted(thumbs.items())
+            n["thumbnails"] = read_thumbnails(r)
         if n["index"]:
             n["tail"] = data[tail_start:r.pos]
     if r.pos != len(data):
@@ -128,13 +166,8 @@ def dump(n):
         kind, x, y, z, pixels = Reader(n["preview"]).raster()
         lines.append("previewraster %d %d %d %d %s" % (kind, x, y, z, hx(pixels)))
     lines.append("audio " + ("absent" if n["audio"] is None else hx(n["audio"])))
-    lines.append("index %d" % len(n["index"]))
-    for t, (state, offset, lists) in n["index"]:
-        lines.append("entry %s %s %d %s" % (time_hex(t), hx(state), offset,
-                                             ",".join(str(len(l)) for l in lists) or "-"))
-    lines.append("thumbnails %d" % len(n["thumbnails"]))
-    for t, (kind, x, y, z, pixels) in n["thumbnails"]:
-        lines.append("thumb %s %d %d %d %d %s" % (time_hex(t), kind, x, y, z, hx(pixels)))
+    lines += index_lines(n["index"])
+    lines += thumbnail_lines("thumbnails", n["thumbnails"])
     lines.append("tail " + hx(n["tail"]))
     return "\n".join(lines) + "\n"
 
@@ -165,17 +198,12 @@ def build(version, index_entries):
     if version > 1:
         out += s_buffer(audio)
     if version >= 3:
-        out += struct.pack("<i", index_entries)
+        entries = []
         for e in range(index_entries):
             state = bytes(rng.randrange(256) for _ in range(11 + 7 * e))
-            out += struct.pack("<d", 0.25 + 1.5 * e) + struct.pack("<I", len(state)) + state
-            out += struct.pack("<Q", 4096 * e + 17)
-            if version > 4:
-                out += struct.pack("<i", e)
-                for l in range(e):
-                    out += struct.pack("<i", l + 1)
-                    for k in range(l + 1):
-                        out += NODE.pack(*[float(k + i) for i in range(10)], k, 1, 0)
+            lists = [[[float(k + i) for i in range(10)] + [k, 1, 0] for k in range(l + 1)] for l in range(e)]
+            entries.append((0.25 + 1.5 * e, state, 4096 * e + 17, lists))
+        out += s_index(entries, full=version > 4)
     if version > 3:
         thumbs = [(0.5, (0, 3, 2, 1)), (2.25, (9, 2, 2, 1))]
         out += struct.pack("<i", len(thumbs))

@@ -1,0 +1,72 @@
+#pragma once
+// What the narration and presentation record tests share: their oracle
+// scripts, the dump forms of bytes, times and rasters, and small streams.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "foundation/voxels/raster/raster.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/filehandle.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vfserialisationraster.h"
+
+namespace RecordTest {
+
+// Runs scripts/<script> with `arguments`; what it printed, stderr included.
+inline std::string RunOracle(const std::string& script, const std::string& arguments, int* status = nullptr) {
+  std::string output;
+  const int result = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                 TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                         "/" + script) +
+                                                 " " + arguments + " 2>&1",
+                                             &output);
+  if (status != nullptr) *status = result;
+  return output;
+}
+
+// Lowercase hex, "-" when empty, as the oracles print bytes and texts.
+inline std::string Hex(const std::string& bytes) {
+  if (bytes.empty()) return "-";
+  return TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// A time as the hex of its 8 little-endian bytes.
+inline std::string TimeHex(double time) {
+  std::string bytes(sizeof time, '\0');
+  std::memcpy(bytes.data(), &time, sizeof time);
+  return Hex(bytes);
+}
+
+// Every byte of a stream, whatever its position; nothing for an empty handle.
+inline std::string Content(const VF::FileHandle& stream) { return stream.Valid() ? stream.ReadWhole() : std::string(); }
+
+inline VF::FileHandle MemoryOf(const std::string& bytes) {
+  return VF::FileHandle(std::make_shared<VF::MemoryFile>(bytes.data(), bytes.size()), VF::Path());
+}
+
+inline VF::FileHandle Growable() { return VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path()); }
+
+// "type x y z pixelhex", the row padding included.
+inline std::string RasterText(const Raster& raster) {
+  const glm::ivec3 size = raster.GetSize();
+  return std::to_string(static_cast<int>(raster.GetDataType())) + " " + std::to_string(size.x) + " " +
+         std::to_string(size.y) + " " + std::to_string(size.z) + " " +
+         Hex(std::string(reinterpret_cast<const char*>(raster.GetData()), raster.GetDataSize()));
+}
+
+inline std::string SerialisedRaster(const Raster& raster) {
+  VF::FileHandle stream = Growable();
+  VFSerialisation::Write(stream, raster);
+  return Content(stream);
+}
+
+// A raster of pseudo-random voxel bytes.
+inline Raster PatternRaster(Raster::DataType type, glm::ivec3 size, int seed) {
+  Raster raster = Raster::ConstructEmpty(type, size);
+  const std::string bytes = TestSupport::PseudoRandomBytes(raster.GetDataSize(), seed);
+  if (!bytes.empty()) std::memcpy(raster.GetData(), bytes.data(), bytes.size());
+  return raster;
+}
+
+}  // namespace RecordTest
