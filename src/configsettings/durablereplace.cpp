@@ -37,6 +37,10 @@ bool WriteAll(int descriptor, const char* data, std::size_t size) {
 }  // namespace
 
 bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes) {
+  return ReplaceFileDurably(target, temporary, bytes.data(), bytes.size());
+}
+
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size) {
   const VF::Path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;
@@ -54,7 +58,7 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
   }
   // The content must be on disk before the rename makes it the target:
   // otherwise a power loss could leave the new name on an empty file.
-  const bool written = WriteAll(file, bytes.data(), bytes.size());
+  const bool written = WriteAll(file, data, size);
   const int writeError = errno;
   const bool synced = written && ::fsync(file) == 0;
   const int syncError = errno;

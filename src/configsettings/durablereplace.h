@@ -3,6 +3,7 @@
 // its old or its new content, whole: the bytes go to a temporary file in the
 // same folder, reach the disk, and the temporary file is renamed over the
 // target in one step, after which the folder's entry is made durable too.
+#include <cstddef>
 #include <string>
 
 #include "vfframework/vffilesystem/vfpath.h"
@@ -12,5 +13,8 @@ namespace ConfigSettings {
 // Creates the folder when missing. On failure logs the reason, removes the
 // temporary file and leaves the target as it was; returns false.
 bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes);
+// The same for `size` bytes at `data`, which a large record in memory need
+// not copy into a string first.
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size);
 
 }  // namespace ConfigSettings

@@ -35,8 +35,16 @@ void WriteRaw(const VF::FileHandle& stream, const std::string& bytes, const char
 }
 
 void WriteBuffer(const VF::FileHandle& stream, const VF::FileHandle& buffer, const char* what) {
-  const std::string bytes = buffer.Valid() ? buffer.ReadWhole() : std::string();
   VF::FileHandle target = stream;
+  // A buffer in memory is written from where it lies: recordings are large.
+  if (buffer.Valid() && buffer.GetPointerConst() != nullptr) {
+    VFSerialisation::WriteUInt64(target, buffer.GetSize());
+    if (buffer.GetSize() != 0 && !target.Write(buffer.GetPointerConst(), buffer.GetSize())) {
+      throw std::runtime_error(std::string("IO Error. Failed to write the narration's ") + what);
+    }
+    return;
+  }
+  const std::string bytes = buffer.Valid() ? buffer.ReadWhole() : std::string();
   VFSerialisation::WriteUInt64(target, bytes.size());
   WriteRaw(stream, bytes, what);
 }

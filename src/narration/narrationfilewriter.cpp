@@ -12,23 +12,18 @@ namespace NarrationFileWriter {
 
 namespace {
 
-// The record in memory first: a write that throws half-way touches no file.
-std::string Serialise(const NarrationFile& narration) {
-  VF::FileHandle buffer(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
-  narration.Write(buffer);
-  return std::string(buffer.GetPointerConst(), buffer.GetSize());
-}
-
 void WriteDurably(const NarrationFile& narration, const VF::Path& libraryPath) {
   const VF::Path target = VF::FileSystem::GetAbsolutePath(libraryPath, VF::Location::ProgramData);
-  std::string bytes;
+  // The record in memory first: a write that throws half-way touches no
+  // file.
+  VF::FileHandle buffer(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
   try {
-    bytes = Serialise(narration);
+    narration.Write(buffer);
   } catch (const std::exception& error) {
     throw std::runtime_error("Could not write the narration " + target.string() + ": " + error.what());
   }
   // The replace logs the step and the system's reason.
-  if (!ConfigSettings::ReplaceFileDurably(target, TemporaryPath(target), bytes)) {
+  if (!ConfigSettings::ReplaceFileDurably(target, TemporaryPath(target), buffer.GetPointerConst(), buffer.GetSize())) {
     throw std::runtime_error("Could not write the narration " + target.string() +
                              ": the file could not be replaced (see the log); any earlier file is kept");
   }

@@ -57,9 +57,9 @@ void WriteNewPresentationFile(const std::string& title, const std::string& autho
   } catch (const std::exception& error) {
     throw std::runtime_error("Could not write the presentation " + target.string() + ": " + error.what());
   }
-  const std::string bytes(buffer.GetPointerConst(), buffer.GetSize());
   // The replace logs the step and the system's reason.
-  if (!ConfigSettings::ReplaceFileDurably(target, NarrationFileWriter::TemporaryPath(target), bytes)) {
+  if (!ConfigSettings::ReplaceFileDurably(target, NarrationFileWriter::TemporaryPath(target), buffer.GetPointerConst(),
+                                          buffer.GetSize())) {
     throw std::runtime_error("Could not write the presentation " + target.string() +
                              ": the file could not be replaced (see the log); any earlier file is kept");
   }
