@@ -80,6 +80,11 @@ class Driver:
         """One frame step on the frame thread."""
         if not self.running:
             return
+        # A host's Close lands while frames run by themselves: the frame that
+        # sees it may have polled before the request, and then ends the run
+        # without another poll.
+        if self.mode == ASYNC_AUTO and self.state == EXIT:
+            self.frames_min -= 1
         self.frames_min += 1
         if self.frames_max is not None:
             self.frames_max += 1
