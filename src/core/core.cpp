@@ -181,7 +181,7 @@ void Core::LoadLibraries(bool withCardManager) {
   m_volumeLibrary = MakeRecordedLibrary<VolumeLibrary>("VolumeLibrary");
   m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
   m_narrationLibrary = MakeRecordedLibrary<NarrationLibrary>("NarrationLibrary");
-  m_presentationLibrary = MakeLibrary<PresentationLibrary>();
+  m_presentationLibrary = MakeRecordedLibrary<PresentationLibrary>("PresentationLibrary");
   m_pythonScriptLibrary = MakeLibrary<PythonScriptLibrary>();
   m_teleprompterScriptLibrary = MakeLibrary<TeleprompterScriptLibrary>();
   m_shaderSettingLibrary = MakeLibrary<ShaderSettingLibrary>();
@@ -334,7 +334,7 @@ Core::~Core() {
   Drop(m_supplementalFileManager);
   DropRecorded(m_narrationLibrary, "NarrationLibrary");
   Drop(m_confettiManager);
-  Drop(m_presentationLibrary);
+  DropRecorded(m_presentationLibrary, "PresentationLibrary");
   Drop(m_presentationManager);
   Drop(m_serverSecretaryRelay);
   Drop(m_hud);

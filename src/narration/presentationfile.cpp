@@ -69,11 +69,27 @@ void ReserveFor(const VF::FileHandle& stream, std::vector<T>& list, std::size_t 
   if (VFSerialisation::CanReserve(stream, count, minSize)) list.reserve(count);
 }
 
+// A name read from a file, fit for one log line: control bytes (a line
+// break, a NUL) are shown as \xNN.
+std::string Printable(const std::string& text) {
+  static const char k_hex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += std::string("\\x") + k_hex[byte >> 4] + k_hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 PresentationFile::SupplementaryFileFormat ReadFormat(const VF::FileHandle& stream, const std::string& fileName) {
   std::int32_t value = 0;
   VFSerialisation::ReadInt(stream, value);
   if (value < 0 || value > static_cast<std::int32_t>(PresentationFile::SupplementaryFileFormat::Unknown)) {
-    Refuse("Unknown format " + std::to_string(value) + " of the supplementary file \"" + fileName + "\"");
+    Refuse("Unknown format " + std::to_string(value) + " of the supplementary file \"" + Printable(fileName) + "\"");
   }
   return static_cast<PresentationFile::SupplementaryFileFormat>(value);
 }
