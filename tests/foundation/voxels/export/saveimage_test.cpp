@@ -86,7 +86,7 @@ std::string PngCase(const std::string& name, const fs::path& folder, const Raste
 }
 
 std::string ResizeCase(const std::string& name, const fs::path& folder, const Raster& source, const Raster& result,
-                       int channels, int tolerance) {
+                       int channels, int tolerance, int margin = 0) {
   const fs::path raw = folder / (name + ".raw");
   const fs::path resized = folder / (name + ".resized");
   TestSupport::WriteFileBytes(raw, Bytes(source));
@@ -95,7 +95,8 @@ std::string ResizeCase(const std::string& name, const fs::path& folder, const Ra
   c << "\"kind\": \"resize\", \"name\": " << JsonString(name) << ", \"raw\": " << JsonString(raw.string())
     << ", \"result\": " << JsonString(resized.string()) << ", \"width\": " << source.GetSize().x
     << ", \"height\": " << source.GetSize().y << ", \"to_width\": " << result.GetSize().x
-    << ", \"to_height\": " << result.GetSize().y << ", \"channels\": " << channels << ", \"tolerance\": " << tolerance;
+    << ", \"to_height\": " << result.GetSize().y << ", \"channels\": " << channels << ", \"tolerance\": " << tolerance
+    << ", \"margin\": " << margin;
   return c.str();
 }
 
@@ -243,6 +244,45 @@ TEST(Resize, PicturesMatchPillowsBicubicResize) {
     std::string name = c.name;
     for (char& ch : name) ch = ch == ' ' ? '_' : ch;
     manifest.push_back(ResizeCase(name, dir.Path(), source, result, c.channels, 8));
+    names.push_back(name);
+  }
+  ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));
+}
+
+// Catmull-Rom, Mitchell and Pillow's bicubic all keep a linear ramp linear,
+// so away from the borders (where each extends the picture its own way)
+// the result may differ from Pillow's only by rounding.
+TEST(Resize, LinearRampsStayWithinOneLevelOfPillowAwayFromTheBorders) {
+  struct Case {
+    const char* name;
+    glm::ivec2 from;
+    glm::ivec2 to;
+  };
+  const Case cases[] = {
+      {"ramps shrunk", {256, 200}, {100, 81}},
+      {"ramps enlarged", {64, 50}, {201, 150}},
+      {"ramps stretched", {60, 240}, {181, 97}},
+  };
+  TestSupport::TempDir dir;
+  std::vector<std::string> manifest;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    Raster source = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(c.from, 1));
+    for (int y = 0; y < c.from.y; ++y) {
+      std::uint8_t* row = source.GetScanLinePtr(y, 0);
+      for (int x = 0; x < c.from.x; ++x) {
+        const double u = static_cast<double>(x) / (c.from.x - 1);
+        const double v = static_cast<double>(y) / (c.from.y - 1);
+        row[3 * x] = static_cast<std::uint8_t>(std::lround(255 * u));
+        row[3 * x + 1] = static_cast<std::uint8_t>(std::lround(255 * v));
+        row[3 * x + 2] = static_cast<std::uint8_t>(std::lround(40 + 100 * u + 100 * v));
+      }
+    }
+    const Raster result = Resize(source, c.to);
+    ASSERT_EQ(result.GetSize(), glm::ivec3(c.to, 1)) << c.name;
+    std::string name = c.name;
+    for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+    manifest.push_back(ResizeCase(name, dir.Path(), source, result, 3, 1, 2));
     names.push_back(name);
   }
   ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));

@@ -23,6 +23,8 @@ The manifest is a list of cases, each with a "kind":
          to_width, to_height   result extents
          channels              8-bit channels of both
          tolerance             largest difference allowed per sample
+         margin (optional)     pixels left out of the comparison at
+                               each side of the result
   Each channel is resized on its own (no alpha weighting) by Pillow's
   BICUBIC filter and compared with the result.
 
@@ -114,11 +116,15 @@ def check_resize(case):
     if np.any(result_rows[:, to_width * channels:]):
         return "row padding of the result is not zero"
     result = result_rows[:, : to_width * channels].reshape(to_height, to_width, channels).astype(np.int64)
+    # Filters differ at the borders (how each extends the picture past its
+    # edge); a margin compares only the pixels that far inside.
+    m = case.get("margin", 0)
     worst = 0
     for c in range(channels):
         band = Image.fromarray(np.ascontiguousarray(source[:, :, c]), mode="L")
         model = np.asarray(band.resize((to_width, to_height), Image.BICUBIC)).astype(np.int64)
-        worst = max(worst, int(np.max(np.abs(model - result[:, :, c]))))
+        inner = (slice(m, to_height - m), slice(m, to_width - m))
+        worst = max(worst, int(np.max(np.abs(model[inner] - result[:, :, c][inner]))))
     if worst > case["tolerance"]:
         return "differs from Pillow by up to %d levels (allowed %d)" % (worst, case["tolerance"])
     return None
