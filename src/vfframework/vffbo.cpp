@@ -38,6 +38,18 @@ ColourFormat ColourFormatOf(bool alpha, bool sRGB) {
   return {sRGB ? GL_SRGB8 : GL_RGB8, GL_RGB};
 }
 
+struct DepthFormat {
+  GLint internalFormat;
+  GLenum format;
+  GLenum type;
+  GLenum attachment;
+};
+
+DepthFormat DepthFormatOf(bool stencil) {
+  if (stencil) return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, GL_DEPTH_STENCIL_ATTACHMENT};
+  return {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_ATTACHMENT};
+}
+
 // Whether the context can give `samples` samples to a multisampled texture
 // of this format. Asking for more is an OpenGL error that would outlive the
 // call; without storage the attachment makes the framebuffer incomplete,
@@ -108,6 +120,7 @@ int FBO::BuildAttachments(int width, int height, bool depth, bool linear, bool a
   if (depth && !m_depthTexture) m_depthTexture = Texture::Create();
 
   const ColourFormat colour = ColourFormatOf(alpha, sRGB);
+  const DepthFormat depthFormat = DepthFormatOf(m_depthStencil);
   const GLenum target = multisample ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
   if (multisample) {
     m_colorTexture->BindMultisample(0);
@@ -116,8 +129,9 @@ int FBO::BuildAttachments(int width, int height, bool depth, bool linear, bool a
     }
     if (depth) {
       m_depthTexture->BindMultisample(0);
-      if (SupportsSamples(GL_DEPTH_COMPONENT, m_sampleCount, true)) {
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, m_sampleCount, GL_DEPTH_COMPONENT, width, height, GL_TRUE);
+      if (SupportsSamples(depthFormat.internalFormat, m_sampleCount, true)) {
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, m_sampleCount, depthFormat.internalFormat, width, height,
+                                GL_TRUE);
       }
     }
   } else {
@@ -130,7 +144,7 @@ int FBO::BuildAttachments(int width, int height, bool depth, bool linear, bool a
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     if (depth) {
       m_depthTexture->Bind(0);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+      glTexImage2D(GL_TEXTURE_2D, 0, depthFormat.internalFormat, width, height, 0, depthFormat.format, depthFormat.type,
                    nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -142,11 +156,15 @@ int FBO::BuildAttachments(int width, int height, bool depth, bool linear, bool a
   glBindFramebuffer(GL_FRAMEBUFFER, m_id);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, m_colorTexture->GetName(), 0);
   if (depth) {
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, m_depthTexture->GetName(), 0);
+    // Without stencil the texture kept from an earlier depth-stencil Init
+    // must leave the stencil point, or the framebuffer would pair it with
+    // a depth texture of another format.
+    if (!m_depthStencil) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, depthFormat.attachment, target, m_depthTexture->GetName(), 0);
   } else if (m_depthTexture) {
     // A depth texture kept from an earlier Init would otherwise stay
     // attached at its old size.
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
   }
 
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);

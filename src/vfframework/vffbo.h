@@ -1,8 +1,8 @@
 #pragma once
 // Framebuffer objects: VF::FBO with a colour texture and an optional depth
-// texture, single-sampled or multisampled, and VF::FloatFBO with one
-// single-channel float colour texture. Every call needs the OpenGL context
-// of the calling thread.
+// (or depth-stencil) texture, single-sampled or multisampled, and
+// VF::FloatFBO with one single-channel float colour texture. Every call
+// needs the OpenGL context of the calling thread.
 #include <cstdint>
 
 #include "misc/vfexport.h"
@@ -47,6 +47,11 @@ class VOXMIRA_API FBO {
   // Used by Resize, ResizeMultisample and Recreate; Init and InitMultisample
   // overwrite it.
   void SetSRGB(bool sRGB) { m_sRGB = sRGB; }
+  // Makes the depth texture GL_DEPTH24_STENCIL8 (the window's 24 depth and
+  // 8 stencil bits), attached at both depth and stencil, from the next Init,
+  // InitMultisample, resize or Recreate on; without depth it adds nothing.
+  // Samplers still read its depth.
+  void SetDepthStencil(bool depthStencil) { m_depthStencil = depthStencil; }
 
   void Bind();
   void BindRead();
@@ -76,6 +81,7 @@ class VOXMIRA_API FBO {
   void ResizeForm(int width, int height, bool multisample);
 
   int m_sampleCount = k_multisampleCount;
+  bool m_depthStencil = false;
 };
 
 // A framebuffer with one GL_R32F colour texture of its own; it uses the

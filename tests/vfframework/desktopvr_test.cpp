@@ -1,7 +1,9 @@
 // The desktop devices on a real context: the null device's single view
 // copied to the window, the anaglyph pair (eye matrices, separation, colour
-// masks and disparity against a numpy model), MSAA switching and windows
-// without pixels.
+// masks and disparity against a numpy model), MSAA switching, windows
+// without pixels, and the eye framebuffer's depth and stencil (bits through
+// resizes and MSAA switches, a stencil that masks, depth the volume pass can
+// still sample).
 #include <GL/glew.h>
 
 #include <cmath>
@@ -174,9 +176,51 @@ class DesktopVRTest : public TestSupport::GlTest {
     return *count > 0 ? sum / static_cast<double>(*count) : sum;
   }
 
+  // Depth and stencil bits of the eye framebuffer as the driver reports them;
+  // both points must hold the depth texture the volume pass is handed.
+  static void ExpectWindowDepthAndStencil(DesktopVR& device) {
+    const VF::FBO& framebuffer = device.GetFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.m_id);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    GLint depthBits = 0;
+    GLint stencilBits = 0;
+    GLint depthName = 0;
+    GLint stencilName = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE,
+                                          &depthBits);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencilBits);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &depthName);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &stencilName);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(depthBits, 24);
+    EXPECT_EQ(stencilBits, 8);
+    EXPECT_EQ(static_cast<std::uint32_t>(depthName), device.GetEyeDepthTexture(0));
+    EXPECT_EQ(stencilName, depthName);
+  }
+
+  static void Rectangle(float x0, float y0, float x1, float y1, float z) {
+    glBegin(GL_QUADS);
+    glVertex3f(x0, y0, z);
+    glVertex3f(x1, y0, z);
+    glVertex3f(x1, y1, z);
+    glVertex3f(x0, y1, z);
+    glEnd();
+  }
+
   TestSupport::SessionCore m_core;
   bool m_savedMsaa = false;
 };
+
+struct DeviceCase {
+  const char* name;
+  bool anaglyph;
+  bool msaa;
+};
+const DeviceCase k_deviceCases[] = {
+    {"null", false, false}, {"null msaa", false, true}, {"anaglyph", true, false}, {"anaglyph msaa", true, true}};
 
 TEST_F(DesktopVRTest, NullDrawsOneViewAndCopiesItToTheWindow) {
   NullVR device;
@@ -475,6 +519,159 @@ TEST_F(DesktopVRTest, ZeroPixelWindowCreatesNothingAndRaisesNoError) {
       EXPECT_EQ(height, 16);
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "msaa " << msaa;
     }
+  }
+}
+
+TEST_F(DesktopVRTest, EyeFramebufferKeepsDepthAndStencilThroughResizesAndMsaaSwitches) {
+  NullVR null;
+  AnaglyphVR anaglyph(&m_core);
+  DesktopVR* devices[] = {&null, &anaglyph};
+  for (DesktopVR* device : devices) {
+    ConfigManager::SetBoolVariable("MSAA", false);
+    ASSERT_TRUE(device->Init(32, 32));
+    device->CreateRenderTargets();
+    {
+      SCOPED_TRACE("created");
+      ExpectWindowDepthAndStencil(*device);
+    }
+    device->SetViewportSize({48, 40, 48, 40});
+    {
+      SCOPED_TRACE("resized");
+      ExpectWindowDepthAndStencil(*device);
+    }
+    ConfigManager::SetBoolVariable("MSAA", true);
+    device->RefreshMSAA();
+    ASSERT_TRUE(device->IsMultisampled());
+    {
+      SCOPED_TRACE("multisampled");
+      ExpectWindowDepthAndStencil(*device);
+    }
+    device->SetViewportSize({20, 24, 20, 24});
+    {
+      SCOPED_TRACE("multisampled, resized");
+      ExpectWindowDepthAndStencil(*device);
+      int width = 0;
+      int height = 0;
+      device->GetFramebuffer().GetSize(width, height);
+      EXPECT_EQ(width, 20);
+      EXPECT_EQ(height, 24);
+    }
+    // Init after an MSAA change recreates the framebuffer in the other form.
+    ConfigManager::SetBoolVariable("MSAA", false);
+    ASSERT_TRUE(device->Init(20, 24));
+    {
+      SCOPED_TRACE("recreated single-sampled");
+      ExpectWindowDepthAndStencil(*device);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+// What the view's stencil groups do in the eye framebuffer: a panel drawn
+// with REPLACE keeps a later NOTEQUAL draw off its pixels. Each eye clears
+// the stencil as the view does; the window shows the result.
+TEST_F(DesktopVRTest, StencilWrittenInAnEyeMasksALaterDraw) {
+  const int size = 32;
+  for (const DeviceCase& test : k_deviceCases) {
+    SCOPED_TRACE(test.name);
+    ConfigManager::SetBoolVariable("MSAA", test.msaa);
+    std::unique_ptr<DesktopVR> device;
+    if (test.anaglyph) {
+      device = std::make_unique<AnaglyphVR>(&m_core);
+    } else {
+      device = std::make_unique<NullVR>();
+    }
+    ASSERT_TRUE(device->Init(size, size));
+    device->CreateRenderTargets();
+    const std::vector<std::uint8_t> pixels = Frame(*device, size, size, [](int, const glm::mat4&) {
+      glDisable(GL_DEPTH_TEST);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glUseProgram(0);
+      glEnable(GL_STENCIL_TEST);
+      glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+      glStencilMask(0xFF);
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+      Rectangle(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f);  // pixels 8..23 on both axes
+      glStencilMask(0);
+      glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+      glColor4f(0.0f, 0.0f, 1.0f, 1.0f);
+      Rectangle(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f);
+      glDisable(GL_STENCIL_TEST);
+      glStencilMask(0xFF);
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    });
+    int wrong = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const bool masked = x >= 8 && x < 24 && y >= 8 && y < 24;
+        const std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * size + x) * 4)];
+        const std::uint8_t expected[3] = {static_cast<std::uint8_t>(masked ? 255 : 0),
+                                          static_cast<std::uint8_t>(masked ? 255 : 0), 255};
+        if (pixel[0] != expected[0] || pixel[1] != expected[1] || pixel[2] != expected[2]) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "centre pixel " << int(pixels[(16 * size + 16) * 4]) << ","
+                        << int(pixels[(16 * size + 16) * 4 + 1]) << "," << int(pixels[(16 * size + 16) * 4 + 2]);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+// The volume pass reads the scene depth through GetEyeDepthTexture, with a
+// sampler2D or, multisampled, a sampler2DMS: a depth-stencil texture must
+// still give it depth. A quad at NDC z 0.5 leaves depth 0.75 on the left
+// half, the clear leaves 1 on the right.
+TEST_F(DesktopVRTest, EyeDepthTextureStillSamplesTheSceneDepth) {
+  const int width = 32;
+  const int height = 16;
+  for (const bool msaa : {false, true}) {
+    SCOPED_TRACE(msaa ? "multisampled" : "single-sampled");
+    ConfigManager::SetBoolVariable("MSAA", msaa);
+    NullVR device;
+    ASSERT_TRUE(device.Init(width, height));
+    device.CreateRenderTargets();
+    Frame(device, width, height, [](int, const glm::mat4&) {
+      glUseProgram(0);
+      Rectangle(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f);
+    });
+
+    const std::string sampler = msaa ? "sampler2DMS" : "sampler2D";
+    const std::string fragment = "#version 330\nuniform " + sampler +
+                                 " u_depth;\nout vec4 o_depth;\n"
+                                 "void main() { o_depth = vec4(texelFetch(u_depth, ivec2(gl_FragCoord.xy), 0).r); }\n";
+    const GLuint program = TestSupport::CompileProgram(
+        "#version 330\nvoid main() { vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);\n"
+        "gl_Position = vec4(p, 0.0, 1.0); }\n",
+        fragment.c_str());
+    ASSERT_NE(program, 0u);
+    VF::FloatFBO target;
+    ASSERT_EQ(target.Init(width, height), 0);
+    target.Bind();
+    glViewport(0, 0, width, height);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE4);
+    const GLenum textureTarget = msaa ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    glBindTexture(textureTarget, device.GetEyeDepthTexture(0));
+    glUniform1i(glGetUniformLocation(program, "u_depth"), 4);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(textureTarget, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+    std::vector<float> depth(static_cast<std::size_t>(width * height), -1.0f);
+    glReadPixels(0, 0, width, height, GL_RED, GL_FLOAT, depth.data());
+    target.UnbindAll();
+    glDeleteProgram(program);
+
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const float expected = x < width / 2 ? 0.75f : 1.0f;
+        if (std::abs(depth[static_cast<std::size_t>(y * width + x)] - expected) > 1e-6f) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "left " << depth[0] << " right " << depth[static_cast<std::size_t>(width - 1)];
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
 

@@ -1,5 +1,6 @@
 // Framebuffers on a real context: the colour and depth formats of each form,
-// completeness, what a resize leaves behind (and that one to the current
+// the depth-stencil option (bits, kept through resizes, a stencil that
+// masks), completeness, what a resize leaves behind (and that one to the current
 // size calls OpenGL not at all), the multisampled form with the product's 16
 // samples (refused cleanly where the driver has fewer) and with a count the
 // driver has (rendered and resolved), and the float framebuffer.
@@ -177,7 +178,49 @@ class FboTest : public TestSupport::GlTest {
     fbo.UnbindAll();
     return status;
   }
+  static GLint AttachmentParameter(VF::FBO& fbo, GLenum attachment, GLenum name) {
+    fbo.Bind();
+    GLint value = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, name, &value);
+    fbo.UnbindAll();
+    return value;
+  }
+  // The framebuffer as the driver reports it: with stencil the window's 24
+  // depth and 8 stencil bits, both points holding the FBO's own depth
+  // texture; without, the driver's depth size and nothing at the stencil
+  // point.
+  static void ExpectDepthAndStencil(VF::FBO& fbo, bool stencil) {
+    EXPECT_EQ(StatusOf(fbo), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    ASSERT_NE(fbo.m_depthTexture, nullptr);
+    const auto depthName = static_cast<GLint>(fbo.m_depthTexture->GetName());
+    EXPECT_EQ(AttachmentParameter(fbo, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), depthName);
+    const GLint depthBits = AttachmentParameter(fbo, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE);
+    if (stencil) {
+      EXPECT_EQ(depthBits, 24);
+      EXPECT_EQ(AttachmentParameter(fbo, GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE), 8);
+      EXPECT_EQ(AttachmentParameter(fbo, GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), depthName);
+    } else {
+      EXPECT_GT(depthBits, 0);
+      EXPECT_EQ(AttachmentParameter(fbo, GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE), GL_NONE);
+    }
+  }
 };
+
+struct FormCase {
+  const char* name;
+  bool multisample;
+  GLenum target;
+};
+const FormCase k_forms[] = {{"single-sampled", false, GL_TEXTURE_2D},
+                            {"multisampled", true, GL_TEXTURE_2D_MULTISAMPLE}};
+
+// The option, then the form with depth at that size; the FBO is made with 4
+// samples, what llvmpipe offers for every format.
+int InitForm(VF::FBO& fbo, const FormCase& form, bool depthStencil, int width, int height) {
+  fbo.SetDepthStencil(depthStencil);
+  return form.multisample ? fbo.InitMultisample(width, height, true, false, true, false)
+                          : fbo.Init(width, height, true, false, true, false);
+}
 
 TEST_F(FboTest, EachSingleSampledFormIsCompleteWithItsFormats) {
   struct Case {
@@ -406,6 +449,119 @@ TEST_F(FboTest, RecreateSwitchesFormsWithNewTextures) {
   EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, fbo.m_colorTexture->GetName(), GL_TEXTURE_INTERNAL_FORMAT),
             GL_SRGB8_ALPHA8);
   EXPECT_EQ(StatusOf(fbo), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+}
+
+TEST_F(FboTest, DepthStencilOptionGivesTwentyFourDepthAndEightStencilBitsInEachForm) {
+  for (const FormCase& form : k_forms) {
+    SCOPED_TRACE(form.name);
+    VF::FBO fbo(4);
+    ASSERT_EQ(InitForm(fbo, form, true, 24, 16), 0);
+    ExpectDepthAndStencil(fbo, true);
+    EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_INTERNAL_FORMAT),
+              GL_DEPTH24_STENCIL8);
+    if (form.multisample) {
+      EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_SAMPLES), 4);
+    }
+
+    // Without the option the form has no stencil at all.
+    VF::FBO plain(4);
+    ASSERT_EQ(InitForm(plain, form, false, 24, 16), 0);
+    ExpectDepthAndStencil(plain, false);
+
+    // Turned off on the same object, the kept texture leaves the stencil
+    // point; turned on again, it comes back.
+    ASSERT_EQ(InitForm(fbo, form, false, 24, 16), 0);
+    ExpectDepthAndStencil(fbo, false);
+    ASSERT_EQ(InitForm(fbo, form, true, 24, 16), 0);
+    ExpectDepthAndStencil(fbo, true);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+TEST_F(FboTest, DepthStencilOptionSurvivesResizeAndRecreate) {
+  for (const FormCase& form : k_forms) {
+    SCOPED_TRACE(form.name);
+    VF::FBO fbo(4);
+    ASSERT_EQ(InitForm(fbo, form, true, 8, 8), 0);
+    if (form.multisample) {
+      fbo.ResizeMultisample(40, 20);
+    } else {
+      fbo.Resize(40, 20);
+    }
+    ExpectDepthAndStencil(fbo, true);
+    EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_WIDTH), 40);
+    EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_HEIGHT), 20);
+
+    // Into the other form and back: new textures, the same option.
+    fbo.Recreate(!form.multisample);
+    ExpectDepthAndStencil(fbo, true);
+    fbo.Recreate(form.multisample);
+    ExpectDepthAndStencil(fbo, true);
+    EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_INTERNAL_FORMAT),
+              GL_DEPTH24_STENCIL8);
+    EXPECT_EQ(LevelParameter(form.target, fbo.m_depthTexture->GetName(), GL_TEXTURE_WIDTH), 40);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+// A stencil marked in part of the framebuffer keeps a later NOTEQUAL draw
+// off those pixels (the eye framebuffer's REPLACE groups are tested with
+// the desktop devices). Without the option the later draw covers
+// everything, which is the fault the option removes.
+TEST_F(FboTest, StencilMarkedInTheFramebufferMasksALaterDraw) {
+  const int size = 16;
+  for (const FormCase& form : k_forms) {
+    for (const bool depthStencil : {true, false}) {
+      SCOPED_TRACE(std::string(form.name) + (depthStencil ? " with stencil" : " without stencil"));
+      VF::FBO fbo(4);
+      ASSERT_EQ(InitForm(fbo, form, depthStencil, size, size), 0);
+      VF::FBO resolved;
+      ASSERT_EQ(resolved.Init(size, size, false, false, true, false), 0);
+
+      fbo.Bind();
+      glViewport(0, 0, size, size);
+      glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+      glClearStencil(0);
+      glStencilMask(0xFF);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(4, 4, 8, 8);
+      glClearStencil(1);
+      glClear(GL_STENCIL_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      glClearStencil(0);
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glUseProgram(0);
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+      glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
+      glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+      glDisable(GL_STENCIL_TEST);
+      glStencilFunc(GL_ALWAYS, 0, 0xFF);
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+
+      fbo.BindRead();
+      resolved.BindDraw();
+      glBlitFramebuffer(0, 0, size, size, 0, 0, size, size, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      resolved.Bind();
+      const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, size, size);
+      resolved.UnbindAll();
+      glViewport(0, 0, m_gl->Width(), m_gl->Height());
+
+      int wrong = 0;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const bool masked = depthStencil && x >= 4 && x < 12 && y >= 4 && y < 12;
+          const std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * size + x) * 4)];
+          const bool red = pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0;
+          const bool green = pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
+          if (masked ? !red : !green) ++wrong;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
 }
 
 TEST_F(FboTest, SetColorTextureAttachesTheGivenTexture) {

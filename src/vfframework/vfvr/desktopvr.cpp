@@ -24,6 +24,16 @@ int ScaledExtent(int extent, int factor) {
   return static_cast<int>(std::min<long long>(scaled, INT_MAX));
 }
 
+// The eye framebuffer has the window's stencil: the view's stencil groups
+// keep one GUI panel off another, which a target without stencil bits
+// would let through.
+std::unique_ptr<VF::FBO> MakeEyeFramebuffer(int sampleCount) {
+  auto framebuffer = std::make_unique<VF::FBO>(sampleCount);
+  framebuffer->SetSRGB(true);
+  framebuffer->SetDepthStencil(true);
+  return framebuffer;
+}
+
 }  // namespace
 
 DesktopController::DesktopController(const char* name, std::int32_t deviceIndex) {
@@ -41,8 +51,7 @@ const std::vector<std::int32_t>& DesktopController::GetButtons() const {
   return buttons;
 }
 
-DesktopVR::DesktopVR(const char* name) : m_framebuffer(std::make_unique<VF::FBO>()), m_name(name) {
-  m_framebuffer->SetSRGB(true);
+DesktopVR::DesktopVR(const char* name) : m_framebuffer(MakeEyeFramebuffer(VF::FBO::k_multisampleCount)), m_name(name) {
   Print(0, "Creating %s", m_name);
 }
 
@@ -81,7 +90,7 @@ void DesktopVR::CreateRenderTargets() {
   if (!HasPixels()) return;
   // The sample count is fixed when the object is made; a fresh object also
   // lets the form change (a texture cannot change its target).
-  m_framebuffer = std::make_unique<VF::FBO>(MultisampleCount());
+  m_framebuffer = MakeEyeFramebuffer(MultisampleCount());
   if (m_msaa) {
     m_framebuffer->InitMultisample(m_renderWidth, m_renderHeight, true, true, true, true);
   } else {

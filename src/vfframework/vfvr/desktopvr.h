@@ -2,9 +2,9 @@
 // The two desktop devices: NullVR draws one plain view into the window,
 // AnaglyphVR draws two eyes into one framebuffer through colour masks (left
 // red, right green and blue) and copies the pair to the window. Both render
-// into a framebuffer of the window's size, multisampled while the "MSAA"
-// setting is on, and hand the receiver one pair of desktop controllers after
-// each Init.
+// into a framebuffer of the window's size with its 24 depth and 8 stencil
+// bits, multisampled while the "MSAA" setting is on, and hand the receiver
+// one pair of desktop controllers after each Init.
 #include <cstdint>
 #include <memory>
 #include <vector>
