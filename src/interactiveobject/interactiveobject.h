@@ -60,6 +60,9 @@ class VOXMIRA_API InteractiveObject {
   // size, and a sphere takes the first component of a box size as radius.
   void SetRadius(float radius) { m_size.x = radius; }
   float GetRadius() const { return m_size.x; }
+  // The name the widgets use for the pick radius: the first size component,
+  // never the pose's box scale.
+  void SetScale(float scale) { SetRadius(scale); }
   void SetBoxSize(const glm::vec3& size) { m_size = size; }
   const glm::vec3& GetBoxSize() const { return m_size; }
   void SetBoxScale(float scale) { m_scale = scale; }
@@ -72,6 +75,10 @@ class VOXMIRA_API InteractiveObject {
   void SetHeld(bool held) { m_held = held; }
   bool IsGrabbed() const { return m_grabbed; }
   void SetGrabbed(bool grabbed) { m_grabbed = grabbed; }
+  // Set by whoever grabs the object and kept after it lets go, so that the
+  // pose a drag ended on is still passed on; whoever passes it clears it.
+  bool IsMoved() const { return m_moved; }
+  void SetMoved(bool moved) { m_moved = moved; }
   // One flag per hand, so that each hand's hover-enter meets one hover-exit.
   bool IsHovered(bool handFlag) const { return handFlag ? m_hoveredByFlaggedHand : m_hoveredByOtherHand; }
   void SetHovered(bool handFlag, bool hovered) {
@@ -111,6 +118,7 @@ class VOXMIRA_API InteractiveObject {
   bool m_hoveredByFlaggedHand = false;
   bool m_hoveredByOtherHand = false;
   bool m_grabbed = false;
+  bool m_moved = false;
   bool m_pulseOnHover = true;
   std::int32_t m_priority = 0;
   Callback m_pressCallback;

@@ -90,6 +90,9 @@ class MenuStateMachine {
   void ReloadWristMenu(int channelCount, bool hasAttachedProject) {
     ShellTrace::AddFormat("MenuStateMachine::ReloadWristMenu(%d,%d)", channelCount, hasAttachedProject ? 1 : 0);
   }
+  // The virtual display hid the tool list (recorded until the toolbars'
+  // dropdown buttons exist to be cleared).
+  void ToolListClosed() { ShellTrace::Add("MenuStateMachine::ToolListClosed"); }
   void SetAreHiddenToolsDirty(bool dirty) { ShellTrace::AddFormat("MenuStateMachine::SetAreHiddenToolsDirty(%d)", dirty ? 1 : 0); }
   void SetIsMenuOpen(bool open, bool flag) {
     ShellTrace::AddFormat("MenuStateMachine::SetIsMenuOpen(%d,%d)", open ? 1 : 0, flag ? 1 : 0);

@@ -30,6 +30,13 @@ class VOXMIRA_API Tablet {
 
   bool IsOpen() const { return m_open.load(); }
   void SetOpen(bool open) { m_open.store(open); }
+  // Places the tablet in the room; recorded with the position it gets.
+  void SetTransform(const glm::mat4& transform) {
+    ShellTrace::AddFormat("Tablet::SetTransform(%g,%g,%g)", static_cast<double>(transform[3].x),
+                          static_cast<double>(transform[3].y), static_cast<double>(transform[3].z));
+    m_transform = transform;
+  }
+  glm::mat4 GetTransform() const { return m_transform; }
   // 0 the histogram page, 1 the colocalisation page.
   int GetCurrentPage() const { return m_page.load(); }
   void SetCurrentPage(int page) { m_page.store(page); }
@@ -68,4 +75,5 @@ class VOXMIRA_API Tablet {
   float m_porosity = 0.0f;
   std::vector<float> m_coloc;
   glm::mat4 m_colorMatrix{1.0f};
+  glm::mat4 m_transform{1.0f};
 };

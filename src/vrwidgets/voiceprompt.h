@@ -16,8 +16,19 @@ class VoicePrompt {
   VoicePrompt& operator=(const VoicePrompt&) = delete;
 
   void Update(float /*dt*/) { ShellTrace::Add("VoicePrompt::Update"); }
+  // The microphone button: starts dictation, or stops it when it runs;
+  // recorded with the state it leaves (1 recording).
+  void ToggleRecording() {
+    m_recording = !m_recording;
+    ShellTrace::AddFormat("VoicePrompt::ToggleRecording(%d)", m_recording ? 1 : 0);
+  }
+  bool IsRecording() const { return m_recording; }
+  // The remove-text button: an empty text box again. A dictation that runs
+  // goes on.
+  void Init() { ShellTrace::Add("VoicePrompt::Init"); }
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
+  bool m_recording = false;
 };

@@ -205,6 +205,56 @@ TEST(InteractiveObject, RadiusAndBoxSizeShareTheirFirstComponent) {
   EXPECT_FALSE(point.IsInside(glm::vec3(0.26f, 0.0f, 0.0f), 0.0f));
 }
 
+// The widgets' "scale" is the pick reach, not the pose: a handle given 0.1
+// (the display's) or 0 (a series' handle, touched only within the tool's
+// tolerance) keeps its transform, and a box only changes its first extent.
+TEST(InteractiveObject, SetScaleChangesThePickReachNotThePose) {
+  struct Case {
+    const char* name;
+    float scale;
+    float tolerance;
+    float distance;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"DisplayHandleJustInside", 0.1f, 0.0f, 0.099f, true},
+      {"DisplayHandleJustOutside", 0.1f, 0.0f, 0.101f, false},
+      {"ZeroNeedsTheTolerance", 0.0f, 0.0f, 0.001f, false},
+      {"ZeroWithinTheTolerance", 0.0f, 0.05f, 0.049f, true},
+  };
+  const glm::mat4 pose = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f)) *
+                         glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 0.0f, 1.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InteractivePoint point;
+    point.SetTransform(pose);
+    point.SetScale(c.scale);
+    ExpectMatrixNear(point.GetTransform(), pose);
+    EXPECT_EQ(point.IsInside(glm::vec3(pose[3]) + glm::vec3(0.0f, c.distance, 0.0f), c.tolerance), c.inside);
+  }
+  InteractiveCuboid box;
+  box.SetBoxSize(glm::vec3(0.2f, 0.3f, 0.4f));
+  box.SetBoxScale(2.0f);
+  box.SetScale(0.5f);
+  EXPECT_EQ(box.GetBoxSize(), glm::vec3(0.5f, 0.3f, 0.4f));
+  EXPECT_EQ(box.GetBoxScale(), 2.0f);
+}
+
+// The moved flag outlives the grab: the pose a drag ended on is still
+// passed on after the release, until whoever passes it clears the flag.
+TEST(InteractiveObject, MovedFlagStaysSetAfterTheReleaseUntilCleared) {
+  InteractiveCuboid box;
+  EXPECT_FALSE(box.IsMoved());
+  box.SetGrabbed(true);
+  EXPECT_FALSE(box.IsMoved()) << "grabbing alone is not a move";
+  box.SetMoved(true);
+  box.SetGrabbed(false);
+  EXPECT_TRUE(box.IsMoved());
+  box.SetMoved(false);
+  EXPECT_FALSE(box.IsMoved());
+  EXPECT_FALSE(box.IsGrabbed());
+}
+
 TEST(InteractiveObject, CallbacksAreKeptForTheTools) {
   InteractivePoint point;
   std::vector<std::string> calls;

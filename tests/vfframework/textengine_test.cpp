@@ -618,8 +618,10 @@ class TextDrawTest : public TextEngineTest {
  protected:
   // Builds every case, draws once, and compares the picture with the
   // oracle's compositing of the same quads over the same atlas.
+  // With `glyphPass` the queued text is drawn by the pass that ends a
+  // target's text (BindGlyphAtlas) rather than by DrawText.
   void DrawAndCompare(const std::vector<BuildCase>& cases, const std::vector<glm::ivec4>& colours, int width,
-                      int height, int expectedDrawCalls) {
+                      int height, int expectedDrawCalls, bool glyphPass = false) {
     StartEngine(width, height);
     VF::Shader* shader = ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", "");
     ASSERT_NE(shader, nullptr);
@@ -637,7 +639,11 @@ class TextDrawTest : public TextEngineTest {
     RenderStats::GetInstance().EndFrame(0.0f);
     for (std::size_t i = 0; i < cases.size(); ++i)
       Engine().BuildTextMesh(cases[i].text, colours[i], cases[i].style, cases[i].position, cases[i].flags, false);
-    Engine().DrawText();
+    if (glyphPass) {
+      Engine().BindGlyphAtlas();
+    } else {
+      Engine().DrawText();
+    }
     EXPECT_EQ(Engine().GetTextMesh().GetVertexCount(), 0);
     RenderStats::GetInstance().EndFrame(0.0f);
     EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), expectedDrawCalls);
@@ -672,6 +678,39 @@ TEST_F(TextDrawTest, OutlinedTextEqualsCompositedAtlasCells) {
 
 TEST_F(TextDrawTest, ShadowedTextEqualsCompositedAtlasCells) {
   DrawAndCompare({{"Shadowed gjQ", k_shadowed, {6, 24}, 0}}, {{255, 220, 0, 255}}, 256, 48, 1);
+}
+
+// Callers end the text of a target with the glyph pass and then switch
+// targets: what was queued must land in the target still bound, and the
+// atlas and text program stay bound for whatever draws text next. Before
+// the engine is made, and with nothing queued, the pass draws nothing.
+TEST_F(TextDrawTest, GlyphPassDrawsTheQueuedTextAndLeavesTheAtlasBound) {
+  DrawAndCompare({{"Glyph pass", k_default, {4, 24}, 0}, {"<b>second</b>", k_small, {120, 40}, 0}},
+                 {{255, 255, 255, 255}, {0, 255, 128, 255}}, 256, 64, 1, /*glyphPass=*/true);
+  const VF::Shader* shader = ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", "");
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  EXPECT_EQ(static_cast<GLuint>(program), shader->GetProgram());
+  GLint bound = 0;
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), Engine().GetGlyphCache().GetAtlas()->GetName());
+
+  glBindTexture(GL_TEXTURE_2D, 0);
+  RenderStats::GetInstance().EndFrame(0.0f);
+  Engine().BindGlyphAtlas();
+  RenderStats::GetInstance().EndFrame(0.0f);
+  EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 0) << "nothing was queued";
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), Engine().GetGlyphCache().GetAtlas()->GetName());
+
+  Engine().Free();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  Engine().BindGlyphAtlas();
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(bound, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  StartEngine();  // TearDown empties the mesh
 }
 
 // More quads than the mesh holds: the mesh is drawn early, nothing is

@@ -4,7 +4,9 @@ A file is the 52-byte header followed by the level-0 texels of each face in
 turn (a cube map's faces in the order +x, -x, +y, -y, +z, -z), each face row
 by row from its first row, four bytes per texel.
 """
+import os
 import struct
+import sys
 
 VERSION = 0x03525650
 # The channel order 'r','g','b','a' and 8 bits per channel.
@@ -24,3 +26,16 @@ def rgba8(width, height, faces):
             raise ValueError('a face of %d x %d texels needs %d bytes, not %d'
                              % (width, height, width * height * 4, len(face)))
     return header(width, height, len(faces)) + b''.join(faces)
+
+
+def write_textures(argv, usage, textures):
+    """The command line of a generator of single-face textures: writes each
+    entry of `textures`, a list of (file name, width, height, function giving
+    the texels), into the folder named by argv[1], made when missing."""
+    if len(argv) != 2:
+        sys.exit(usage)
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    for name, width, height, texels in textures:
+        with open(os.path.join(folder, name), 'wb') as out:
+            out.write(rgba8(width, height, [texels()]))

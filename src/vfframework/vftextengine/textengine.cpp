@@ -260,6 +260,13 @@ void TextEngine::DrawText() {
   atlas->Unbind();
 }
 
+void TextEngine::BindGlyphAtlas() {
+  DrawText();
+  if (m_glyphs == nullptr) return;
+  if (m_shader != nullptr) m_shader->Use();
+  m_glyphs->GetAtlas()->Bind(0);
+}
+
 int TextEngine::FittingWidth(const std::string& text, int style) {
   return MeasureText(StripMarkup(text), k_measureColour, style).x;
 }

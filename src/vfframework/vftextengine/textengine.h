@@ -64,6 +64,10 @@ class VOXMIRA_API TextEngine {
                      int flags, bool localCodePage);
   // Draws and empties the mesh.
   void DrawText();
+  // Ends a pass of text into the bound target: draws what is still queued,
+  // then leaves the glyph atlas bound on unit 0 and the text program
+  // current. Nothing before Init.
+  void BindGlyphAtlas();
   // The text with "<n>" breaks so that each line fits maxWidth pixels; a
   // word too wide is split with "-" at whole characters. Empty, with an
   // error logged, when maxWidth cannot hold one character and "-".
