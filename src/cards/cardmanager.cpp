@@ -11,7 +11,7 @@
 #include "projectfileio/projectio.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 

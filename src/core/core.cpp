@@ -78,7 +78,7 @@
 #include "video/mp4decoder.h"
 #include "vrwidgets/confirmationprompt.h"
 #include "vrwidgets/flipmenu.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/voiceprompt.h"
 #include "vrwidgets/wristwatch.h"
 

@@ -24,7 +24,7 @@
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "video/mp4decoder.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 

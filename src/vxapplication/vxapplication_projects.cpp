@@ -16,7 +16,7 @@
 #include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 

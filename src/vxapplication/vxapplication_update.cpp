@@ -62,7 +62,7 @@
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/tablet.h"
 #include "vrwidgets/tutorial.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/voiceprompt.h"
 #include "vrwidgets/vrselector.h"
 #include "vrwidgets/wristwatch.h"

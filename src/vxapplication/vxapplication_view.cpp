@@ -37,7 +37,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/tablet.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vrwidgets/wristwatch.h"
 #include "vxapplication/vxapplication.h"

@@ -30,7 +30,7 @@
 #include "support/testfiles.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 

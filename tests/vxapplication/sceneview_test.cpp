@@ -41,7 +41,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/vrdevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/virtualdisplay.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/notedproject.h"
 #include "vxapplication/viewcamerasmodel.h"
