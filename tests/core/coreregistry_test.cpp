@@ -195,8 +195,8 @@ TEST_F(CoreRegistryTest, InputListenersHearEveryEventAndBothDisplaysHaveAHandleI
   // Each display holds its own handle point; the layer holds those two and
   // nothing else.
   ObjectScene* scene = core.GetObjectScene();
-  const std::shared_ptr<InteractivePoint> first = core.GetVirtualDisplay()->GetHandleObject();
-  const std::shared_ptr<InteractivePoint> second = core.GetMenuStateMachine()->GetNarratorVirtualDisplay()->GetHandleObject();
+  const std::shared_ptr<InteractiveObject> first = core.GetVirtualDisplay()->GetHandleObject();
+  const std::shared_ptr<InteractiveObject> second = core.GetMenuStateMachine()->GetNarratorVirtualDisplay()->GetHandleObject();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);

@@ -197,7 +197,10 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     m_core->GetWorldState()->record.isPassthroughModeEnabled = in["pass"] != 0;
     m_core->GetPodium()->SetVisible(in["podium"] != 0);
     m_core->GetMenuStateMachine()->answers.isMenuOpen = in["menu"] != 0;
-    display->SetHasHandleMenu(in["handle"] != 0);
+    // Views 2-7 hang on the display's handle: any of them shown is a handle
+    // menu (no controllers here, so views 9-11 cannot count).
+    for (int view = 2; view <= 7; ++view) display->SetViewVisible(view, in["handle"] != 0);
+    ASSERT_EQ(display->HasHandleMenu(), in["handle"] != 0);
     if (in["main"] != 0) {
       m_core->SetProject(new NotedProject(m_core, false, "main"));
       if (in["att"] != 0) m_core->SetAttachedProject(new NotedProject(m_core, true, "attached"));
