@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "csharp/csharpcallback.h"
+#include "datalibraries/librarycopy.h"
 #include "datalibraries/libraryfile.h"
 #include "datalibraries/libraryjson.h"
 #include "datalibraries/librarypaths.h"
@@ -438,23 +439,12 @@ void NarrationLibrary::ImportFile(const VF::Path& source, const std::string& pre
     return;
   }
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(source, error);
-  if (error || !std::filesystem::is_regular_file(source, error)) {
+  if (!std::filesystem::is_regular_file(source, error)) {
     Refuse(__LINE__, "import", source, "it is not a file that can be read");
     return;
   }
   const int count = CountEntries(LibraryFolder());
-  std::string reason;
-  try {
-    VF::FileSystem::Copy(source, k_asGiven, destination, k_programData);
-  } catch (const std::exception& failure) {
-    reason = failure.what();
-  }
-  const VF::Path copy = Absolute(destination);
-  if (reason.empty() && (!std::filesystem::is_regular_file(copy, error) ||
-                         std::filesystem::file_size(copy, error) != size || error)) {
-    reason = "the copy did not arrive whole at " + copy.string();
-  }
+  const std::string reason = LibraryCopy::CopyChecked(source, k_asGiven, destination, k_programData);
   if (!reason.empty()) {
     Refuse(__LINE__, "import", source, reason);
     return;
@@ -473,18 +463,7 @@ void NarrationLibrary::ExportNarration(const VF::Path& path, const VF::Path& des
     Refuse(__LINE__, "export", path, "it is not in the library folder");
     return;
   }
-  std::string reason;
-  try {
-    VF::FileSystem::Copy(path, k_programData, destination, k_asGiven);
-  } catch (const std::exception& failure) {
-    reason = failure.what();
-  }
-  std::error_code error;
-  if (reason.empty() && !std::filesystem::exists(destination, error)) reason = "nothing arrived at " + destination.string();
-  if (reason.empty() && VF::FileSystem::IsFile(path, k_programData) &&
-      std::filesystem::file_size(destination, error) != std::filesystem::file_size(Absolute(path), error)) {
-    reason = "the copy at " + destination.string() + " is not whole";
-  }
+  const std::string reason = LibraryCopy::CopyChecked(path, k_programData, destination, k_asGiven);
   if (!reason.empty()) Refuse(__LINE__, "export", path, reason);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "datalibraries/librarycopy.h"
 #include "datalibraries/libraryfile.h"
 #include "datalibraries/libraryjson.h"
 #include "datalibraries/librarypaths.h"
@@ -375,16 +376,6 @@ void PresentationLibrary::ExportPresentation(const VF::Path& libraryPath, const 
     Refuse(__LINE__, "export", libraryPath.string(), "it is not a file of the library");
     return;
   }
-  std::string reason;
-  try {
-    VF::FileSystem::Copy(libraryPath, k_programData, destination, VF::Location::WorkingDir);
-  } catch (const std::exception& error) {
-    reason = error.what();
-  }
-  std::error_code error;
-  if (reason.empty() &&
-      std::filesystem::file_size(destination, error) != std::filesystem::file_size(Absolute(libraryPath), error)) {
-    reason = "the copy did not arrive whole at " + destination.string();
-  }
+  const std::string reason = LibraryCopy::CopyChecked(libraryPath, k_programData, destination, VF::Location::WorkingDir);
   if (!reason.empty()) Refuse(__LINE__, "export", libraryPath.string(), reason);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "datalibraries/librarycopy.h"
 #include "datalibraries/librarypaths.h"
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/presentationlibrary_internal.h"
@@ -54,20 +55,13 @@ bool PresentationLibrary::Import(const VF::Path& file, std::string& reason) {
     return false;
   }
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || !std::filesystem::is_regular_file(file, error)) {
+  if (!std::filesystem::is_regular_file(file, error)) {
     reason = file.string() + " is not a file that can be read";
     return false;
   }
-  try {
-    VF::FileSystem::Copy(file, VF::Location::WorkingDir, destination, k_programData);
-  } catch (const std::exception& failure) {
-    reason = "the copy of " + file.string() + " failed: " + failure.what();
-    return false;
-  }
-  const VF::Path copy = Absolute(destination);
-  if (!std::filesystem::is_regular_file(copy, error) || std::filesystem::file_size(copy, error) != size || error) {
-    reason = "the copy of " + file.string() + " did not arrive whole at " + copy.string();
+  const std::string failure = LibraryCopy::CopyChecked(file, VF::Location::WorkingDir, destination, k_programData);
+  if (!failure.empty()) {
+    reason = failure;
     return false;
   }
   const auto listed = std::find_if(m_entries.begin(), m_entries.end(),
