@@ -155,14 +155,27 @@ class ViewSession:
     def find_window(self, bound=WINDOW_BOUND):
         """The visible window of the process; None when none shows within
         the bound (xdotool's --sync alone would wait for ever)."""
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
-                                   capture_output=True, text=True, timeout=bound)
-        except subprocess.TimeoutExpired:
-            return None
-        ids = [int(line) for line in found.stdout.split()]
-        self.window = ids[0] if ids else None
-        return self.window
+        # A search can end early and empty when another client's window
+        # vanishes while it is being looked at (tests share one X server):
+        # it is asked again until the bound, or until the process ends.
+        deadline = time.monotonic() + bound
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                return None
+            try:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                        str(self.process.pid)], capture_output=True, text=True, timeout=remaining)
+            except subprocess.TimeoutExpired:
+                return None
+            ids = [int(line) for line in found.stdout.split()]
+            if ids:
+                self.window = ids[0]
+                return self.window
+            self.window = None
+            if self.process.poll() is not None:
+                return None
+            time.sleep(0.1)
 
     def properties(self):
         def xprop(name):
