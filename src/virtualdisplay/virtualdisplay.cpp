@@ -149,6 +149,9 @@ void VirtualDisplay::Init(Core* core, VF::IMaterialFactory* /*materials*/, int c
 
   ShaderManager& shaders = ShaderManager::GetInstance();
   m_panelShader = shaders.GetShader("VirtualDisplay.fs", "VirtualDisplayCurved.vs", "");
+  m_uniformWVP = m_panelShader->GetUniform("u_WVP").location;
+  m_uniformColor = m_panelShader->GetUniform("u_color").location;
+  m_uniformTexture = m_panelShader->GetUniform("u_texture").location;
   m_uniformSize = m_panelShader->GetUniform("u_size").location;
   m_uniformAngle = m_panelShader->GetUniform("u_angle").location;
   m_uniformCurved = m_panelShader->GetUniform("u_curved").location;

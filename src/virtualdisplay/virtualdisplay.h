@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -32,6 +33,22 @@ class IMaterialFactory;
 class QuadDrawable;
 class Shader;
 }  // namespace VF
+
+// The winning hit of a pointer's ray: the ray parameter (-FLT_MAX when the
+// view was missed), the point on the panel in [-1, 1]^2 (x right, y up),
+// the view and the pointer id.
+struct MenuViewIntersection {
+  float distance = -3.4028235e38f;
+  glm::vec2 normalizedPosition{0.0f};
+  int view = 0;
+  int id = 0;
+};
+
+struct PanelRectangle {
+  float halfWidth = 0.0f;
+  float halfHeight = 0.0f;
+  glm::mat4 matrix{1.0f};
+};
 
 // What a document lays itself out against: its target's shape in pixels and
 // the point-to-pixel factors of the display's text resolution.
@@ -140,33 +157,55 @@ class VirtualDisplay {
   // A controller's tool menu scale after StartScaleTimer: 0 to 1 over 200 ms.
   float GetScaleFactor(bool first) const;
 
-  // Where a ray meets the display's panels; until pointing is built nothing
-  // is hit, and the cursor operations are recorded.
-  struct CursorHit {
-    bool hit = false;
-    glm::vec3 position{0.0f};
-    glm::vec3 direction{0.0f};
-  };
-  CursorHit GetCursorHit(const glm::vec3& position, const glm::vec3& direction, int /*hand*/, bool menuOpen,
-                         int /*flags*/) const {
-    ShellTrace::AddFormat("VirtualDisplay::GetCursorHit(%d)", menuOpen ? 1 : 0);
-    return CursorHit{false, position, direction};
-  }
-  void CursorMove(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorMove"); }
-  void CursorDown(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorDown"); }
-  void CursorUp(const CursorHit& /*hit*/) { ShellTrace::Add("VirtualDisplay::CursorUp"); }
-  void CursorScroll(const CursorHit& /*hit*/, float offset) {
-    ShellTrace::AddFormat("VirtualDisplay::CursorScroll(%g)", offset);
-  }
-  // Draws the display into the scene (recorded until drawing is built).
-  void Draw(VF::Camera* /*camera*/, bool menuOpen, int flags) {
-    ShellTrace::AddFormat("VirtualDisplay::Draw(%d,%d)", menuOpen ? 1 : 0, flags);
-  }
+  // Pointing (a controller, or the desktop mouse as pointer 0). The
+  // controller form maps the pointer's pose into the world; a controller
+  // that is neither of the two SetControllers got is a programming error,
+  // reported, and answered with a miss.
+  MenuViewIntersection GetIntersection(VF::VR::IControllerPtr controller, bool menuOpen = true);
+  MenuViewIntersection GetIntersection(glm::vec3 origin, glm::vec3 direction, int id, bool menuOpen,
+                                       bool toolbarsActive = false);
+  // Views 1, 0 and 9 alone.
+  MenuViewIntersection GetIntersection(glm::vec3 origin, glm::vec3 direction, int id);
+  int GetPrevIntersection(int id) const;
+  // Turn a hit into GUI press, hover and scroll events for the documents
+  // subscribed with the hit view's mask. Pointer ids are 0 and 1.
+  void CursorDown(const MenuViewIntersection& hit);
+  void CursorUp(const MenuViewIntersection& hit);
+  void CursorMove(const MenuViewIntersection& hit);
+  void CursorScroll(const MenuViewIntersection& hit, int amount);
+  void ReleaseCursor(int id);
+  void HideCursor(int id);
+  // Where the ray of a view's last test met it, in [-1, 1]^2, and whether it
+  // missed (then no cursor is drawn there).
+  glm::vec2 GetCursorPosition(int view, int id) const;
+  bool IsCursorMissed(int view, int id) const;
+
+  // The rectangle a ray is tested against for views 0-9, in the panel's
+  // frame (matrix): x in [-halfWidth, halfWidth], y in [-halfHeight,
+  // halfHeight], the front face toward +z.
+  PanelRectangle GetPanelRectangle(int view) const;
+  // The ray parameter where o + t d meets that rectangle from its front, or
+  // -FLT_MAX for a miss (the point is then left as it was).
+  static float IntersectPanel(float halfWidth, float halfHeight, const glm::mat4& matrix, const glm::vec3& origin,
+                              const glm::vec3& direction, glm::vec2& point);
+
+  // Composites the views as panels into the picture being drawn.
+  void Draw(VF::Camera* camera, bool menuOpen, bool skipStencil = false);
+  // The pointers' cursors on one view; its target must be bound.
+  void DrawCursor(int view);
 
  private:
   static int Side(bool first) { return first ? 0 : 1; }
   // False, with a warning naming the operation, for a number that is no view.
   static bool CheckView(int view, const char* operation);
+  static bool CheckPointer(int id, const char* operation);
+  // Tests view v for pointer id and records the result for its cursor.
+  MenuViewIntersection TestView(int view, const glm::vec3& origin, const glm::vec3& direction, int id);
+  MenuViewIntersection TestMainViews(const glm::vec3& origin, const glm::vec3& direction, int id);
+  void EmitButton(int view, bool pressed, int id);
+  void EmitMove(int view, glm::vec2 position, int id);
+  void DrawPanel(int view, const glm::mat4& viewProjection, const glm::mat4& frame, glm::vec2 size, float angle);
+  void QueueRing(int side, const glm::mat3& rotation, bool wideHighlight, float highlightScale);
   bool CheckHandle(const char* operation);
   void CreateTarget(int view, int width, int height);
   void ComputePanelOffsets();
@@ -227,6 +266,9 @@ class VirtualDisplay {
   std::array<float, 2> m_toolMenuProgress{1.0f, 1.0f};
   std::array<int, 2> m_toolMenuPivotSide{0, 0};
   std::array<int, 2> m_toolMenuDirection{1, 1};
+  int m_uniformWVP = -1;
+  int m_uniformColor = -1;
+  int m_uniformTexture = -1;
   int m_uniformSize = -1;
   int m_uniformAngle = -1;
   int m_uniformCurved = -1;

@@ -1,5 +1,6 @@
 // The desktop window's input: the application's shortcuts and pointer work,
 // then the listeners of Core's event manager.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -66,11 +67,19 @@ std::string FileNamePart(std::string name) {
   return name;
 }
 
-VirtualDisplay::CursorHit CursorHitOnDisplay(Core* core) {
+// The mouse is pointer 0, as the first controller is.
+MenuViewIntersection MouseIntersection(Core* core) {
   MonitorLaser* laser = core->GetMonitorLaser();
   const bool menuOpen = core->GetMenuStateMachine() != nullptr && core->GetMenuStateMachine()->IsMenuOpen();
-  return core->GetVirtualDisplay()->GetCursorHit(laser->GetCursorPosition(), laser->GetCursorDirection(), 0, menuOpen,
-                                                 0);
+  return core->GetVirtualDisplay()->GetIntersection(laser->GetRayOrigin(), laser->GetRayDirection(), 0, menuOpen,
+                                                    false);
+}
+
+// Whole wheel steps; a host may send any float, and one beyond the int
+// range has no defined conversion.
+int ScrollSteps(float offset) {
+  const double clamped = std::clamp(static_cast<double>(offset), -2147483648.0, 2147483647.0);
+  return static_cast<int>(clamped);
 }
 
 bool HasPointerTargets(Core* core) {
@@ -208,7 +217,7 @@ void vxApplication::OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& ev
   }
   if (!HasPointerTargets(m_core)) return;
   if (event.action != k_pressed && event.action != k_released) return;
-  const VirtualDisplay::CursorHit hit = CursorHitOnDisplay(m_core);
+  const MenuViewIntersection hit = MouseIntersection(m_core);
   if (event.action == k_pressed) {
     m_core->GetVirtualDisplay()->CursorDown(hit);
     m_core->GetMonitorLaser()->SetIsPressed(true);
@@ -233,7 +242,7 @@ void vxApplication::OnMouseMove(const VF::BasicEvents::OnMouseMoveEvent& event) 
   m_mousePosition = {(2.0f * event.x - width) / height, 1.0f - 2.0f * event.y / height};
   if (!HasPointerTargets(m_core)) return;
   m_core->GetMonitorLaser()->OnMouseMove(m_mousePosition.x, m_mousePosition.y, m_screenViewportSizes);
-  m_core->GetVirtualDisplay()->CursorMove(CursorHitOnDisplay(m_core));
+  m_core->GetVirtualDisplay()->CursorMove(MouseIntersection(m_core));
 }
 
 void vxApplication::OnScrollEvent(const VF::BasicEvents::OnScrollEvent& event) {
@@ -243,7 +252,7 @@ void vxApplication::OnScrollEvent(const VF::BasicEvents::OnScrollEvent& event) {
   Deliver(m_core, event);
   m_desktopMouseCalls.Add({DesktopMouseCall::Kind::Scroll, event.offset, 0.0f});
   if (!HasPointerTargets(m_core)) return;
-  m_core->GetVirtualDisplay()->CursorScroll(CursorHitOnDisplay(m_core), event.offset);
+  m_core->GetVirtualDisplay()->CursorScroll(MouseIntersection(m_core), ScrollSteps(event.offset));
 }
 
 void vxApplication::OnJoystickMove(const VF::BasicEvents::OnJoystickMoveEvent& event) { Deliver(m_core, event); }

@@ -285,15 +285,22 @@ TEST_F(DesktopInputTest, OnlyTheLeftButtonReachesTheDisplayAndTheLaser) {
   }
 }
 
-TEST_F(DesktopInputTest, TheWheelScrollsTheDisplayByItsOffset) {
-  for (float offset : {1.0f, -1.0f, 0.5f}) {
+// The display scrolls by whole steps: a fraction rounds toward zero, and an
+// offset beyond the int range is held at its end rather than converted
+// into an undefined value.
+TEST_F(DesktopInputTest, TheWheelScrollsTheDisplayByWholeSteps) {
+  const struct {
+    float offset;
+    int steps;
+  } cases[] = {{1.0f, 1}, {-1.0f, -1}, {0.5f, 0}, {-2.5f, -2}, {4294967296.0f, 2147483647}, {-4294967296.0f, -2147483647 - 1}};
+  for (const auto& c : cases) {
     m_scrolls.received.clear();
     ShellTrace::Clear();
-    m_app.OnScrollEvent({offset, true, 0});
+    m_app.OnScrollEvent({c.offset, true, 0});
     ASSERT_EQ(m_scrolls.received.size(), 1u);
     const auto trace = ShellTrace::Entries();
     char want[64];
-    std::snprintf(want, sizeof want, "VirtualDisplay::CursorScroll(%g)", offset);
+    std::snprintf(want, sizeof want, "VirtualDisplay::CursorScroll(%d)", c.steps);
     EXPECT_NE(std::find(trace.begin(), trace.end(), want), trace.end()) << want;
   }
 }
