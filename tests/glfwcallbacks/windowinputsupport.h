@@ -21,6 +21,7 @@
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 
 // Last: Xlib's macros must not reach the engine's headers.
 #include <X11/Xlib.h>
@@ -101,13 +102,14 @@ class WindowInputTest : public ::testing::Test {
   void TearDown() override { m_recorder.reset(); }
 
   // For suites that draw in the window: the GL entry points of its current
-  // context and the build's data.vf with the shader folder set.
+  // context and the build's data.vf with the shader and texture folders set.
   static bool LoadGlAndResources(const std::string& archive) {
     if (EngineWindow() == nullptr) return false;
     glewExperimental = GL_TRUE;
     if (glewInit() != GLEW_OK) return false;
     if (!TestSupport::MountResourceArchiveOnce(archive)) return false;
     ShaderManager::GetInstance().SetShaderFolder("shaders/");
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
     return true;
   }
 

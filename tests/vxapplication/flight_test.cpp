@@ -5,6 +5,10 @@
 // puts it.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,14 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "menustates/menustatemachine.h"
+#include "support/jsonnumbers.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "misc/coretrace.h"
 #include "capture/capturemanager.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -396,6 +408,192 @@ TEST_F(FlightTest, ThePointerReachesTheDisplayInViewUnits) {
                                                "VirtualDisplay::CursorScroll(1)", "VirtualDisplay::CursorScroll(-1)"}));
 }
 
+
+struct MenuActions : VF::EventReceiver<VF::BasicEvents::GUIAction> {
+  void OnEvent(VF::BasicEvents::GUIAction& e) override {
+    if (!e.inProgress || e.action == "apply") actions.push_back(e);
+  }
+  std::vector<VF::BasicEvents::GUIAction> actions;
+};
+
+// A menu panel worked by the desktop mouse end to end: xdotool moves the
+// pointer to where a pinhole model of the desktop camera puts a button of
+// the main panel and clicks it, the wheel scrolls the panel's scroll window,
+// and the cursor shows under the pointer in a capture of the window by the
+// X server.
+TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
+  VirtualDisplay* display = s_fullCore->GetVirtualDisplay();
+  MenuStateMachine* menus = s_fullCore->GetMenuStateMachine();
+  ASSERT_NE(display, nullptr);
+  ASSERT_NE(menus, nullptr);
+  menus->answers.isMenuOpen = true;
+  // The main panel alone, in front of the camera.
+  for (int view = 1; view < VirtualDisplay::k_viewCount; ++view) display->SetViewVisible(view, false);
+  display->SetViewVisible(0, true);
+  display->ResetPosition(false, true);
+  Frame();
+  Frame();
+
+  VF::Camera* camera = s_fullCore->GetCamera();
+  const PanelRectangle panel = display->GetPanelRectangle(0);
+  const ViewSurface surface = display->GetSurface(0);
+  int ww = 0;
+  int wh = 0;
+  glfwGetWindowSize(EngineWindow(), &ww, &wh);
+  TestSupport::TempDir dir;
+  const std::string manifest = (dir / "manifest.json").string();
+  {
+    std::ofstream out(manifest);
+    out << "{\"projection\": " << TestSupport::JsonMatrix(camera->GetProjection())
+        << ", \"view\": " << TestSupport::JsonMatrix(camera->GetView())
+        << ", \"panel\": " << TestSupport::JsonMatrix(panel.matrix) << ", \"halfSize\": [" << panel.halfWidth << ", "
+        << panel.halfHeight << "], \"aspect\": " << display->GetAspect(0) << ", \"window\": [" << ww << ", " << wh
+        << "]}";
+  }
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/menu_panel_screen.py") +
+                                        " " + TestSupport::ShellQuote(dir.Path().string()) + " " +
+                                        TestSupport::ShellQuote(manifest),
+                                    &output),
+            0)
+      << output;
+  std::map<std::string, glm::ivec2> at;
+  {
+    std::istringstream lines(output);
+    std::string name;
+    glm::ivec2 pixel;
+    while (lines >> name >> pixel.x >> pixel.y) at[name] = pixel;
+  }
+  ASSERT_EQ(at.count("apply"), 1u) << output;
+  ASSERT_EQ(at.count("list"), 1u) << output;
+
+  VF::FileSystem::AddResourcesSearchPath(dir.Path().parent_path());
+  GUILoader::GetInstance().SetGUIDirectory(dir.Path().filename().string() + "/");
+  std::unique_ptr<VF::GUI::Element> root = GUILoader::GetInstance().LoadDOC("menu.xml");
+  ASSERT_NE(root, nullptr);
+  auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(root->FindChild("list"));
+  ASSERT_NE(list, nullptr);
+  VF::EventManager* events = s_fullCore->GetEventManager();
+  root->Subscribe(events, static_cast<std::uint64_t>(display->GetMask(0)));
+  MenuActions actions;
+  events->Subscribe<VF::BasicEvents::GUIAction>(&actions, VF::EventManager::k_allChannels);
+
+  // A frame as the menus will run it: the screen into view 0 with its
+  // cursor, the world, then the panels over it.
+  const auto menuFrame = [&]() {
+    Driver().PollEvents();
+    App().Update(k_frame);
+    int fw = 0;
+    int fh = 0;
+    glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
+    App().SetScreenViewportSize({fw, fh, ww, wh});
+    VF::GUI::LayoutInfo info;
+    info.halfHeight = 1.0f;
+    info.aspect = surface.aspect;
+    info.widthPixels = surface.width;
+    info.heightPixels = surface.height;
+    info.pointsPerPixelX = surface.pointToPixel.x;
+    info.pointsPerPixelY = surface.pointToPixel.y;
+    root->Update(info, k_frame, true);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    display->Bind(0);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    root->Draw(display->GetProjectionMatrix(0), true);
+    TextEngine::GetInstance().DrawText();
+    display->DrawCursor(0);
+    display->UnBind();
+    App().DrawAll();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fw, fh);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    display->Draw(camera, true);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glfwSwapBuffers(EngineWindow());
+    m_frameWidth = fw;
+    m_frameHeight = fh;
+    return pixels;
+  };
+  const std::string window = std::to_string(XWindow());
+  const auto moveTo = [&](const glm::ivec2& pixel) {
+    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " + std::to_string(pixel.y));
+    for (int i = 0; i < 3; ++i) menuFrame();
+  };
+
+  moveTo(at["apply"] + glm::ivec2(4, 4));
+  moveTo(at["apply"]);
+  EXPECT_NEAR(display->GetCursorPosition(0, 0).x * display->GetAspect(0), -1.46875f + 0.75f, 0.02f);
+  EXPECT_NEAR(display->GetCursorPosition(0, 0).y, 0.15f, 0.02f);
+  actions.actions.clear();
+  Xdo("click 1");
+  for (int i = 0; i < 3; ++i) menuFrame();
+  ASSERT_EQ(actions.actions.size(), 1u) << "one click, one action";
+  EXPECT_EQ(actions.actions[0].action, "apply");
+  EXPECT_EQ(actions.actions[0].argument, "now");
+  EXPECT_EQ(actions.actions[0].pointer, 0);
+
+  // The cursor under the pointer, in what the X server shows: the window
+  // captured after the swap against the last frame read back.
+  const std::vector<std::uint8_t> drawn = menuFrame();
+  const std::string shot = (dir / "shot.rgba").string();
+  ASSERT_EQ(TestSupport::RunCommand("import -window " + window + " -depth 8 rgba:" + TestSupport::ShellQuote(shot),
+                                    &output),
+            0)
+      << output;
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<std::uint8_t> captured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(captured.size(), static_cast<std::size_t>(ww) * static_cast<std::size_t>(wh) * 4);
+  int brightest = 0;
+  int differing = 0;
+  for (int y = 0; y < wh; ++y) {
+    for (int x = 0; x < ww; ++x) {
+      const std::size_t top = (static_cast<std::size_t>(y) * ww + x) * 4;
+      const std::size_t bottom = (static_cast<std::size_t>(wh - 1 - y) * ww + x) * 4;
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(captured[top + c]) - int(drawn[bottom + c])) > 3) ++differing;
+      if (std::abs(x - at["apply"].x) <= 2 && std::abs(y - at["apply"].y) <= 2)
+        brightest = std::max(brightest, std::min({int(captured[top]), int(captured[top + 1]), int(captured[top + 2])}));
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the capture is not the frame drawn";
+  EXPECT_GT(brightest, 200) << "no white cursor under the pointer";
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) TestSupport::RunCommand("import -window " + window + " " + keep);
+  // Away from the pointer the button shows its own green.
+  const std::size_t aside = (static_cast<std::size_t>(at["apply"].y) * ww + at["apply"].x + 12) * 4;
+  EXPECT_GT(int(captured[aside + 1]), int(captured[aside]) + 30) << "the button is not under the pointer";
+
+  moveTo(at["list"]);
+  const float before = list->GetScrollOffset();
+  Xdo("click 5");
+  // The list glides, and springs back at its ends, before it rests.
+  const auto settle = [&]() {
+    int still = 0;
+    for (int i = 0; i < 900 && still < 10; ++i) {
+      const float was = list->GetScrollOffset();
+      menuFrame();
+      still = list->GetScrollOffset() == was ? still + 1 : 0;
+    }
+  };
+  settle();
+  EXPECT_NE(list->GetScrollOffset(), before) << "the wheel did not scroll the list";
+  const float scrolled = list->GetScrollOffset();
+  // Over the button the wheel leaves the list alone.
+  moveTo(at["apply"]);
+  Xdo("click 5");
+  settle();
+  EXPECT_EQ(list->GetScrollOffset(), scrolled);
+
+  events->Unsubscribe<VF::BasicEvents::GUIAction>(&actions);
+  root->Unsubscribe();
+  menus->answers.isMenuOpen = false;
+  for (int view = 0; view <= 6; ++view) display->SetViewVisible(view, true);
+}
 
 // The project under the desktop mouse through the real window: a middle
 // drag by xdotool turns it as the numpy arcball turns it for the same
