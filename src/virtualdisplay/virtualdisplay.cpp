@@ -259,10 +259,15 @@ void VirtualDisplay::ResetSize() {
 
 void VirtualDisplay::Bind(int view) {
   if (!CheckView(view, "Bind")) return;
-  VF::FBO* target = m_renderTargets[view].get();
-  if (target == nullptr) return;
-  glDisable(GL_CULL_FACE);
+  // What UnBind restores, also after a refused Bind.
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_savedFramebuffer);
+  VF::FBO* target = m_renderTargets[view].get();
+  // The rings (views 12 and 13) have no target to draw into.
+  if (target == nullptr || target->m_width <= 0 || target->m_height <= 0) {
+    Print(1, "VirtualDisplay::Bind: view %d has no render target; nothing bound.", view);
+    return;
+  }
+  glDisable(GL_CULL_FACE);
   target->Bind();
   glViewport(0, 0, target->m_width, target->m_height);
   glClear(GL_COLOR_BUFFER_BIT);
