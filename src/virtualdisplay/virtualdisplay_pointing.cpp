@@ -118,8 +118,11 @@ MenuViewIntersection VirtualDisplay::TestMainViews(const glm::vec3& origin, cons
   if (IsBetter(result, wrist)) {
     result = wrist;
     // The wrist menu sits on the first controller and is pointed at with
-    // the second: that pointer is then off every other panel.
-    for (int view : {0, 1, 2, 3, 4, 5, 6, 10, 11}) m_miss[view][1] = true;
+    // the second: that pointer is then off every other panel. Only a real
+    // hit says so; a ray that missed everything (the mouse, or the first
+    // controller pointing away) must not hide the second one's cursors.
+    if (wrist.distance >= 0.0f)
+      for (int view : {0, 1, 2, 3, 4, 5, 6, 10, 11}) m_miss[view][1] = true;
   }
   return result;
 }
