@@ -22,27 +22,14 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/desktopvr.h"
+#include "displaycoretest.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
-class VirtualDisplayFramesTest : public ShaderTestSupport::DataVfGlTest {
+class VirtualDisplayFramesTest : public DisplayCoreTest {
  protected:
-  void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72));
-    TaskManager::GetInstance()->WaitForAll();
-    TaskManager::GetInstance()->ProcessCallbacks();
-  }
-  void TearDown() override {
-    m_core.reset();
-    TextEngine::GetInstance().Free();
-    ShaderTestSupport::DataVfGlTest::TearDown();
-  }
   std::int64_t m_now = 5000000;
-  std::unique_ptr<Core> m_core;
 };
 
 TEST_F(VirtualDisplayFramesTest, ThreeHundredFramesWithEveryViewThenTeardownWithATaskQueued) {

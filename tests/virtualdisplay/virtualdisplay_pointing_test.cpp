@@ -37,6 +37,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "displaycoretest.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -103,17 +104,13 @@ struct PointerState {
   bool operator==(const PointerState&) const = default;
 };
 
-class PointingTest : public ShaderTestSupport::DataVfGlTest {
+class PointingTest : public DisplayCoreTest {
  protected:
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    DisplayCoreTest::SetUp();
     if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
     m_savedSmoothing = ConfigManager::GetFloatVariable("controllerSmoothing");
     ConfigManager::SetFloatVariable("controllerSmoothing", 1.0f);
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72));
-    TaskManager::GetInstance()->WaitForAll();
-    TaskManager::GetInstance()->ProcessCallbacks();
     m_display = std::make_unique<VirtualDisplay>([] { return std::int64_t(1000000); });
     m_display->Init(m_core.get(), m_core->GetMaterialFactory(), 2, 2, k_size, k_angle, glm::ivec2(72, 72));
     m_handle = std::make_shared<InteractivePoint>();
@@ -126,10 +123,8 @@ class PointingTest : public ShaderTestSupport::DataVfGlTest {
   void TearDown() override {
     m_recorders.clear();
     m_display.reset();
-    m_core.reset();
-    TextEngine::GetInstance().Free();
     ConfigManager::SetFloatVariable("controllerSmoothing", m_savedSmoothing);
-    ShaderTestSupport::DataVfGlTest::TearDown();
+    DisplayCoreTest::TearDown();
   }
 
   // The room turned and shifted in the world, the user looking somewhere
@@ -232,7 +227,6 @@ class PointingTest : public ShaderTestSupport::DataVfGlTest {
   const float m_worldTurn = 0.35f;
   const glm::vec3 m_eye{0.4f, -1.3f, 1.55f};
   const glm::vec3 m_gaze{0.35f, 1.0f, -0.2f};
-  std::unique_ptr<Core> m_core;
   std::shared_ptr<InteractivePoint> m_handle;
   std::unique_ptr<VirtualDisplay> m_display;
   std::shared_ptr<DesktopController> m_first;

@@ -33,6 +33,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/desktopvr.h"
+#include "displaycoretest.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -43,13 +44,11 @@ using TestSupport::JsonVector;
 constexpr glm::vec2 k_size(1.175f, 0.4f);
 constexpr float k_angle = 0.5f;
 
-class VirtualDisplayTest : public ShaderTestSupport::DataVfGlTest {
+class VirtualDisplayTest : public DisplayCoreTest {
  protected:
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    DisplayCoreTest::SetUp();
     if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72));
     m_display = MakeDisplay();
     // Nothing left over from the Core's own start-up.
     TaskManager::GetInstance()->WaitForAll();
@@ -57,9 +56,7 @@ class VirtualDisplayTest : public ShaderTestSupport::DataVfGlTest {
   }
   void TearDown() override {
     m_display.reset();
-    m_core.reset();
-    TextEngine::GetInstance().Free();
-    ShaderTestSupport::DataVfGlTest::TearDown();
+    DisplayCoreTest::TearDown();
   }
   std::unique_ptr<VirtualDisplay> MakeDisplay() {
     auto display = std::make_unique<VirtualDisplay>([this] { return m_now; });
@@ -115,7 +112,6 @@ class VirtualDisplayTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   std::int64_t m_now = 1000000;
-  std::unique_ptr<Core> m_core;
   std::shared_ptr<InteractivePoint> m_handle;
   std::unique_ptr<VirtualDisplay> m_display;
 };

@@ -66,13 +66,22 @@ def texel_index(case, x, y):
     return np.where(inside, row * columns + column, -1)
 
 
-def check(case):
+def read_picture(case):
+    """The case's picture as rows of RGBA ints, bottom row first, and None;
+    or None and the reason it cannot be read."""
     width, height = case['width'], case['height']
     with open(case['image'], 'rb') as f:
         picture = np.frombuffer(f.read(), dtype=np.uint8)
     if picture.size != width * height * 4:
-        return 'the picture holds %d bytes, not %d' % (picture.size, width * height * 4)
-    picture = picture.reshape(height, width, 4).astype(int)
+        return None, 'the picture holds %d bytes, not %d' % (picture.size, width * height * 4)
+    return picture.reshape(height, width, 4).astype(int), None
+
+
+def check(case):
+    width, height = case['width'], case['height']
+    picture, failure = read_picture(case)
+    if failure is not None:
+        return failure
 
     a, b = panel_affine(case)
     inverse = np.linalg.inv(a)
