@@ -36,6 +36,8 @@ packages=(
   # the monitor sizes and window properties the start-up tests compare with
   # (xrandr, xprop)
   x11-xserver-utils x11-utils
+  # the menu tests read labels as a person reads them
+  tesseract-ocr tesseract-ocr-eng
   coreutils
 )
 

@@ -7,6 +7,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "misc/logging.h"
 #include "projectfileio/projectio.h"
 #include "statesync/worldstate.h"

@@ -60,25 +60,23 @@ void Free(App& app) {
   if constexpr (requires { app.Free(); }) app.Free();
 }
 
-// Pops every open menu of the application's menu state machine.
+// Puts away an open menu of the application's menu state machine: down to
+// the base state (a pop never closes the menu, so popping "while a menu is
+// open" would reach the bottom state and then an empty stack), then closed.
+template <typename Menus>
+void PutAwayMenus(Menus* menus) {
+  if (menus == nullptr || !menus->IsMenuOpen()) return;
+  menus->PopToBaseState();
+  menus->SetIsMenuOpen(false, false);
+}
+
 template <typename App>
 void PopOpenMenus(App& app) {
-  if constexpr (requires {
-                  app.GetCore()->GetMenuStateMachine()->IsMenuOpen();
-                  app.GetCore()->GetMenuStateMachine()->PopState();
-                }) {
+  if constexpr (requires { app.GetCore()->GetMenuStateMachine()->PopToBaseState(); }) {
     auto* core = app.GetCore();
-    if (core == nullptr) return;
-    auto* menus = core->GetMenuStateMachine();
-    // Bounded: a state machine whose pop leaves a menu open must not hold
-    // the frame forever.
-    for (int i = 0; menus != nullptr && menus->IsMenuOpen() && i < 1024; ++i) menus->PopState();
-  } else if constexpr (requires {
-                         app.GetCore().GetMenuStateMachine()->IsMenuOpen();
-                         app.GetCore().GetMenuStateMachine()->PopState();
-                       }) {
-    auto* menus = app.GetCore().GetMenuStateMachine();
-    for (int i = 0; menus != nullptr && menus->IsMenuOpen() && i < 1024; ++i) menus->PopState();
+    if (core != nullptr) PutAwayMenus(core->GetMenuStateMachine());
+  } else if constexpr (requires { app.GetCore().GetMenuStateMachine()->PopToBaseState(); }) {
+    PutAwayMenus(app.GetCore().GetMenuStateMachine());
   }
 }
 

@@ -81,6 +81,14 @@ void InputManager::Dispatch(int code, int kind) {
   if (m_dispatchList.capacity() < batch.capacity()) m_dispatchList.swap(batch);
 }
 
+void InputManager::SetActionsEnabled(const void* target, bool enabled) {
+  for (auto& [code, actions] : m_actions) {
+    (void)code;
+    for (const std::unique_ptr<Action>& action : actions)
+      if (action->GetTarget() == target) action->SetEnabled(enabled ? 1 : 0);
+  }
+}
+
 void InputManager::RemoveActionsOf(const void* target) {
   for (auto& [code, actions] : m_actions) {
     (void)code;

@@ -83,6 +83,9 @@ class VOXMIRA_API InputManager : public VF::EventReceiver<VF::BasicEvents::OnKey
   // Removes and deletes every action, of any code, whose target is
   // `target` (an object going away).
   void RemoveActionsOf(const void* target);
+  // Enables or disables every action whose target is `target`: a covered
+  // menu keeps its keys but does not answer them.
+  void SetActionsEnabled(const void* target, bool enabled);
 
   // The receivers' handlers. Key and button records dispatch their action
   // (1 press, 2 release, 4 repeat; other bits are not theirs, so they never

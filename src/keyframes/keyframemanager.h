@@ -4,11 +4,13 @@
 // What it answers is what a test puts in `answers`.
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <glm/mat4x4.hpp>
 
 #include "misc/coretrace.h"
 #include "keyframes/keyframetrack.h"
+#include "keyframes/worldstatetrack.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -30,9 +32,12 @@ class KeyFrameManager {
   // Keeps the octree stride and foveation settings of `project` while a
   // capture runs (recorded).
   void SaveStrideAndFoveation(const void* /*project*/) { ShellTrace::Add("KeyFrameManager::SaveStrideAndFoveation"); }
+  // Key frames are being edited.
   void SetAreKeyFramesActive(bool active) {
     ShellTrace::AddFormat("KeyFrameManager::SetAreKeyFramesActive(%d)", active ? 1 : 0);
+    m_areKeyFramesActive = active;
   }
+  bool GetAreKeyFramesActive() const { return m_areKeyFramesActive; }
 
   void SetPlayKeyFrameSequence(bool play) {
     ShellTrace::AddFormat("KeyFrameManager::SetPlayKeyFrameSequence(%d)", play ? 1 : 0);
@@ -65,7 +70,14 @@ class KeyFrameManager {
   bool GetPlayKeyFrameSequence() const { return answers.playKeyFrameSequence; }
   void SetAreMenusDirty(bool dirty) { ShellTrace::AddFormat("KeyFrameManager::SetAreMenusDirty(%d)", dirty ? 1 : 0); }
   Core* GetCore() const { return m_core; }
-  // Tracks 0 to 3 (0 holds the intro sequence); null for another index.
+  // Where track `track` has a key frame at the current time; (-1, -1) for
+  // none and for a track that does not exist.
+  std::pair<int, int> GetKeyFrameTime(int track) const {
+    if (track < 0 || track >= static_cast<int>(answers.keyFrameTimes.size())) return {-1, -1};
+    return answers.keyFrameTimes[static_cast<std::size_t>(track)];
+  }
+  // Tracks 0 to 3 (0 holds the intro sequence, 1 is the world-state track);
+  // null for another index.
   std::shared_ptr<KeyFrameTrack> GetKeyFrameTrack(int index) const {
     if (index < 0 || index >= static_cast<int>(m_tracks.size())) return nullptr;
     return m_tracks[static_cast<std::size_t>(index)];
@@ -79,12 +91,14 @@ class KeyFrameManager {
     bool playKeyFrameSequence = false;
     int endTime = 0;
     glm::mat4 lastAddedCameraTransform{1.0f};
+    std::array<std::pair<int, int>, 4> keyFrameTimes{{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
   };
   Answers answers;
 
  private:
   Core* m_core;
   int m_time = 0;
-  std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>(),
+  bool m_areKeyFramesActive = false;
+  std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<WorldStateTrack>(),
                                                           std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>()};
 };

@@ -3,6 +3,7 @@
 // A track of key frames as far as the shell asks of it today: the frames
 // added to it, each a time in milliseconds and a world matrix, kept in the
 // order they came. Adding one is recorded.
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -11,6 +12,7 @@
 
 class KeyFrameTrack {
  public:
+  virtual ~KeyFrameTrack() = default;
   struct KeyFrame {
     int timeMs = 0;
     int kind = 0;
@@ -22,6 +24,10 @@ class KeyFrameTrack {
     m_frames.push_back({timeMs, kind, matrix});
   }
   const std::vector<KeyFrame>& GetKeyFrames() const { return m_frames; }
+  // Snapshots what the track follows into its key frame at `time` (a key
+  // frame time pair); with `replace` an earlier snapshot there gives way.
+  // Only the world-state track (track 1) takes snapshots yet.
+  virtual void Record(std::pair<int, int> /*time*/, bool /*replace*/) {}
 
  private:
   std::vector<KeyFrame> m_frames;

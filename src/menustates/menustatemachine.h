@@ -1,133 +1,240 @@
 #pragma once
-// Stand-in: the menu state machine and its menus will replace it.
-// The menu state machine as far as the shell asks of it today: its wiring to
-// the displays and Core, and what the frame update tells it.
-// What it answers is what a test puts in `answers`.
+// The owner of the in-headset menus: a stack of menu states (the top one is
+// the menu the user sees), the panels that are always in the room, and the
+// frame steps that keep them current and draw them into the views of the
+// virtual display. Core makes one; everything runs on the frame thread.
+//
+// Views and their event layers: 0 the top state's screen (1), 1 navigation
+// bar (2), 2 and 3 the right and left toolbars (256, 512), 4 and 5 the right
+// and left tool menus (8, 16), 6 the viewer podium (2048), 7 the prompt
+// (128), 8 the tool list (1024), 9 the wrist menu (32), 10 and 11 the radial
+// menus (none).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "misc/coretrace.h"
-#include "menustates/menustate.h"
+#include "misc/vfexport.h"
+#include "menustates/istate.h"
+#include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrdevice.h"
 
 class Core;
+class InputManager;
 class Toolchain;
 class VirtualDisplay;
+class WristMenu;
+class DenseVoxelActionMenuState;
 namespace VF {
 class Camera;
+class FBO;
+namespace GUI {
+class Element;
 }
+}  // namespace VF
 
-class MenuStateMachine {
+// Three GUI receivers (action, press, hover) sharing one paused flag: the
+// base of the machine and of every state that handles GUI actions. Each
+// handler does nothing unless a deriving class says otherwise.
+class VOXMIRA_API MenuStateMachineReceivers : public VF::EventReceiver<VF::BasicEvents::GUIAction>,
+                                               public VF::EventReceiver<VF::BasicEvents::GUIPress>,
+                                               public VF::EventReceiver<VF::BasicEvents::GUIHover> {
  public:
-  explicit MenuStateMachine(VirtualDisplay* display) : m_display(display) {
-    ShellTrace::Add("MenuStateMachine");
-  }
-  ~MenuStateMachine() {
-    ShellTrace::Add("~MenuStateMachine");
-  }
+  void OnEvent(VF::BasicEvents::GUIAction& /*event*/) override {}
+  void OnEvent(VF::BasicEvents::GUIPress& /*event*/) override {}
+  void OnEvent(VF::BasicEvents::GUIHover& /*event*/) override {}
+};
+
+class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
+ public:
+  using EventReceiver = MenuStateMachineReceivers;
+  // The layer the top state's screen listens on.
+  static constexpr std::uint64_t k_stateScreenLayer = 1;
+  static constexpr std::uint64_t k_wristLayer = 32;
+  // Every panel but the state screens and the wrist menu; the navigation
+  // bar and podium; the podium.
+  static constexpr std::uint64_t k_actionMask = 3994;
+  static constexpr std::uint64_t k_pressMask = 2050;
+  static constexpr std::uint64_t k_hoverMask = 2048;
+
+  explicit MenuStateMachine(VirtualDisplay* display);
+  ~MenuStateMachine() override;
   MenuStateMachine(const MenuStateMachine&) = delete;
   MenuStateMachine& operator=(const MenuStateMachine&) = delete;
 
-  void SetNarratorVirtualDisplay(VirtualDisplay* display) {
-    ShellTrace::Add("MenuStateMachine::SetNarratorVirtualDisplay");
-    m_narratorDisplay = display;
-  }
-  void InjectCore(Core* core) {
-    ShellTrace::Add("MenuStateMachine::InjectCore");
-    m_core = core;
-  }
-  void SetToolchain(std::shared_ptr<Toolchain> toolchain) {
-    ShellTrace::Add("MenuStateMachine::SetToolchain");
-    m_toolchain = std::move(toolchain);
-  }
-  // Builds a state of type T and puts it on top of the stack.
+  void SetNarratorVirtualDisplay(VirtualDisplay* display);
+  // Wires the machine to the Core: its input and event managers, the menu
+  // keys (both Ctrl keys, on release), the receivers and the wrist menu.
+  void InjectCore(Core* core);
+  void SetToolchain(std::shared_ptr<Toolchain> toolchain);
+
+  // Creates, initialises and pushes a state of class T.
   template <typename T>
-  T* PushState() {
-    ShellTrace::Add(std::string("MenuStateMachine::PushState(") + T::k_name + ")");
-    auto state = std::make_unique<T>();
-    T* pushed = state.get();
-    m_states.push_back(std::move(state));
-    return pushed;
-  }
-  // Pops and deletes the top state; nothing on an empty stack.
-  void PopState() {
-    ShellTrace::Add("MenuStateMachine::PopState");
-    if (!m_states.empty()) m_states.pop_back();
-  }
-  // Deletes every state at once.
-  void Reset() {
-    ShellTrace::Add("MenuStateMachine::Reset");
-    m_states.clear();
-  }
-  // The state on top of the stack; null when it is empty.
-  MenuState* GetFrontState() const { return m_states.empty() ? nullptr : m_states.back().get(); }
-  bool IsGivenState(int type) const { return GetFrontState() != nullptr && GetFrontState()->GetType() == type; }
-  bool IsProjectViewerState() const { return IsGivenState(7); }
-  // The volume action menu is on top.
-  bool IsProjectBaseState() const { return IsGivenState(3); }
+  T* PushState();
+  // Removes the top state; it is deleted at the next OnTick, so a state may
+  // pop itself from its own handler. An empty stack is refused.
+  void PopState();
+  // Pops to the project viewer while a project is open, else to the root.
+  void PopToBaseState();
+  // Removes and deletes every state at once.
+  void Reset();
+  // Null on an empty stack.
+  IState* GetFrontState() const { return m_states.empty() ? nullptr : m_states.back(); }
+  bool IsBaseState() const { return m_states.size() == 1; }
+  bool IsGivenState(IState::MenuID type) const;
+  bool IsProjectBaseState() const { return IsGivenState(IState::ProjectBase); }
+  bool IsProjectViewerState() const { return IsGivenState(IState::ProjectViewer); }
+  bool IsDeleteComplete() const { return m_isDeleteComplete; }
+  // Announces the top state to a multiplayer session.
+  void SyncMenuStateToMultiplayer();
   // The volume action menu when it is on top, else null: whoever refreshes
   // its controls asks here, so that one rule decides.
-  DenseVoxelActionMenuState* GetProjectBaseState() const {
-    return IsProjectBaseState() ? dynamic_cast<DenseVoxelActionMenuState*>(GetFrontState()) : nullptr;
-  }
-  // The narrator's menu is built again at its next drawing (counted until
-  // the menus exist).
-  void SetShouldRegenerateNarratorMenu() { ++m_narratorMenuRegenerations; }
-  int GetNarratorMenuRegenerations() const { return m_narratorMenuRegenerations; }
+  DenseVoxelActionMenuState* GetProjectBaseState() const;
   // The types of the stacked states, bottom first.
-  std::vector<std::uint8_t> GetStateTypes() const {
-    std::vector<std::uint8_t> types;
-    for (const auto& state : m_states) types.push_back(state->GetType());
-    return types;
-  }
+  std::vector<std::uint8_t> GetStateTypes() const;
+
+  Core* GetCore() const { return m_core; }
+  VF::EventManager* GetEventManager() const { return m_eventManager; }
+  InputManager* GetInputManager() const { return m_inputManager; }
+  VirtualDisplay* GetVirtualDisplay() const { return m_virtualDisplay; }
+  VirtualDisplay* GetNarratorVirtualDisplay() const { return m_narratorVirtualDisplay; }
+  WristMenu* GetWristMenu() const { return m_wristMenu.get(); }
+  VF::GUI::Element* GetPromptRoot() const { return m_promptRoot.get(); }
+  VF::GUI::Element* GetWristMenuRoot() const { return m_wristMenuRoot.get(); }
+  VF::GUI::Element* GetToolMenuRoot(bool right) const;
+
+  // A controller's action to the top state; then every held button is
+  // released.
+  void OnAction(int a, int b, int c);
+  // Shows or hides the menu; over the root or the project viewer it opens
+  // the main menu or the volume action menu.
+  void OnMenuButton();
+  // The same with the demo mode suspended around it.
+  void OnMenuButtonOverrideDemo();
+  void SetIsMenuOpen(bool open, bool resetPosition = true);
+  bool IsMenuOpen() const { return m_isMenuOpen; }
+  void SetMenuButtonEnabled(bool enabled) { m_isMenuButtonEnabled = enabled; }
+  bool IsMenuButtonEnabled() const { return m_isMenuButtonEnabled; }
+  void SetAreHiddenToolsDirty(bool dirty);
+
+  void OnTick(float dt);
+  void OnUIPreRender();
+  void OnUIRender(VF::Camera* camera);
+  void OnNonUIRender(VF::Camera* camera);
+
+  // Stops playback, clears the project in a multiplayer session and, for
+  // the narrating host or without a session, goes back to the main menu.
+  void CloseProject();
+  void PauseActiveToolMenuHandler(bool right);
+  void RefreshToolListAvailability();
+
+  // Builds the wrist menu's screen for the channel count (none for one
+  // channel or with an attached project).
+  void ReloadWristMenu(int channelCount, bool attachedProject);
+
+  // Later menus' operations that the shell already calls; recorded until
+  // the toolbars, the narrator view and the podium exist.
   void ReloadProjectDependentMenus(int channelCount) {
     ShellTrace::AddFormat("MenuStateMachine::ReloadProjectDependentMenus(%d)", channelCount);
   }
-  void UpdateNarrationMenuState(std::uint16_t state) { ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state)); }
-  void ReloadWristMenu(int channelCount, bool hasAttachedProject) {
-    ShellTrace::AddFormat("MenuStateMachine::ReloadWristMenu(%d,%d)", channelCount, hasAttachedProject ? 1 : 0);
+  void UpdateNarrationMenuState(std::uint16_t state) {
+    ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state));
   }
   // The virtual display hid the tool list (recorded until the toolbars'
   // dropdown buttons exist to be cleared).
   void ToolListClosed() { ShellTrace::Add("MenuStateMachine::ToolListClosed"); }
-  void SetAreHiddenToolsDirty(bool dirty) { ShellTrace::AddFormat("MenuStateMachine::SetAreHiddenToolsDirty(%d)", dirty ? 1 : 0); }
-  void SetIsMenuOpen(bool open, bool flag) {
-    ShellTrace::AddFormat("MenuStateMachine::SetIsMenuOpen(%d,%d)", open ? 1 : 0, flag ? 1 : 0);
-    answers.isMenuOpen = open;
-  }
-  bool IsMenuOpen() const { return answers.isMenuOpen; }
-  void OnTick(float /*dt*/, VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnTick"); }
-  // The menus' drawing passes (recorded until the menus draw).
-  void OnUIPreRender() { ShellTrace::Add("MenuStateMachine::OnUIPreRender"); }
+  // The narrator's menu is built again at its next drawing (counted until
+  // the narrator view exists).
+  void SetShouldRegenerateNarratorMenu() { ++m_narratorMenuRegenerations; }
+  int GetNarratorMenuRegenerations() const { return m_narratorMenuRegenerations; }
   void OnNarratorUIPreRender() { ShellTrace::Add("MenuStateMachine::OnNarratorUIPreRender"); }
-  void OnUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnUIRender"); }
-  void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNonUIRender"); }
   void OnNarratorUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNarratorUIRender"); }
-  template <typename Sizes>
-  void UpdateScreenSize(const Sizes& sizes) {
-    ShellTrace::AddFormat("MenuStateMachine::UpdateScreenSize(%d,%d)", sizes.m_framebufferWidth,
-                          sizes.m_framebufferHeight);
-  }
-  VirtualDisplay* GetVirtualDisplay() const { return m_display; }
-  // The menus' own events (their GUI actions); the menus listen on it.
-  VF::EventManager* GetEventManager() { return &m_events; }
-  VirtualDisplay* GetNarratorVirtualDisplay() const { return m_narratorDisplay; }
-  Core* GetCore() const { return m_core; }
+  void UpdateScreenSize(const VF::ScreenBufferSizes& sizes);
 
-  struct Answers {
-    bool isMenuOpen = false;
-  };
-  Answers answers;
+  // What the frame and tests read.
+  float GetPromptTimeout() const { return m_promptTimeout; }
+  void SetPromptTimeout(float seconds) { m_promptTimeout = seconds; }
+  bool AreMenuScreensDrawn() const { return m_menuScreensDrawn; }
+  const VF::GUI::Element* GetRadialMenu(bool left) const {
+    return left ? m_radialMenuLeft.get() : m_radialMenuRight.get();
+  }
+  const VF::GUI::Element* GetSeekThumbnailScreen() const { return m_seekThumbnailScreen.get(); }
+  const VF::GUI::Element* GetTickMarkTemplate() const { return m_tickMarkTemplate.get(); }
+  const VF::FBO* GetSeekThumbnailTarget() const { return m_seekThumbnailTarget.get(); }
 
  private:
-  VirtualDisplay* m_display;
-  VirtualDisplay* m_narratorDisplay = nullptr;
+  // Unsubscribes the state's screen, deletes its keys and takes it out of
+  // every event channel, then calls Exit.
+  void DetachState(IState* state);
+  // PushState's steps around the new state's Init.
+  void BeginPush(IState* state);
+  void FinishPush(IState* state);
+  void PrintStackChange(const char* change) const;
+  // The screen shown in a view, or null.
+  VF::GUI::Element* ScreenOfView(int view) const;
+  // Binds the view, draws the screen and (with cursor) the pointers.
+  void DrawView(int view, VF::GUI::Element* screen, bool cursor);
+  void UpdateNavigationBar(bool hasProject, const glm::vec4& white, const glm::vec4& inactive);
+  void UpdatePodiumControls();
+  void MirrorNarratorPanels();
+  bool IsNarrationPlayingOrPaused() const;
+
+  std::function<void()> m_promptCallback1;
+  std::function<void()> m_promptCallback2;
+  std::function<void()> m_promptCallback3;
+  std::function<void(const VF::BasicEvents::GUIAction&)> m_setterCallback;
+  std::vector<IState*> m_states;
+  std::vector<IState*> m_deleteQueue;
+  InputManager* m_inputManager = nullptr;
+  VF::EventManager* m_eventManager = nullptr;
+  VirtualDisplay* m_virtualDisplay = nullptr;
+  VirtualDisplay* m_narratorVirtualDisplay = nullptr;
+  std::unique_ptr<WristMenu> m_wristMenu;
+  VF::ScreenBufferSizes m_screenSize;
+  bool m_menuScreensDrawn = false;
   Core* m_core = nullptr;
+  std::unique_ptr<VF::GUI::Element> m_navigationBar;
+  std::unique_ptr<VF::GUI::Element> m_toolbarRight;
+  std::unique_ptr<VF::GUI::Element> m_toolbarLeft;
+  std::unique_ptr<VF::GUI::Element> m_toolMenuRight;
+  std::unique_ptr<VF::GUI::Element> m_toolMenuLeft;
+  std::unique_ptr<VF::GUI::Element> m_wristMenuRoot;
+  std::unique_ptr<VF::GUI::Element> m_radialMenuLeft;
+  std::unique_ptr<VF::GUI::Element> m_radialMenuRight;
+  std::unique_ptr<VF::GUI::Element> m_viewerPodium;
+  std::unique_ptr<VF::GUI::Element> m_promptRoot;
+  std::unique_ptr<VF::GUI::Element> m_retiredPromptRoot;
+  std::unique_ptr<VF::GUI::Element> m_toolList;
   std::shared_ptr<Toolchain> m_toolchain;
-  std::vector<std::unique_ptr<MenuState>> m_states;
-  VF::EventManager m_events;
+  VF::GUI::Element* m_toolListElement = nullptr;
+  std::function<void(VF::GUI::Element*)> m_refreshToolListIcons;
+  std::function<void(bool)> m_setToolListActions;
+  bool m_areHiddenToolsDirty = false;
+  bool m_isDeleteComplete = true;
+  std::vector<std::unique_ptr<VF::GUI::Element>> m_elementDeleteQueue;
+  int m_lastPanelVisibility = -1;
+  bool m_isMenuOpen = false;
+  bool m_isMenuButtonEnabled = true;
+  float m_promptTimeout = -1.0f;
+  float m_savedGlobalGain = 1.0f;
+  bool m_seekPreviewActive = false;
+  int m_seekPreviewPointer = 0;
+  float m_seekPreviewFraction = 0.0f;
+  std::unique_ptr<VF::FBO> m_seekThumbnailTarget;
+  std::unique_ptr<VF::GUI::Element> m_seekThumbnailScreen;
+  std::unique_ptr<VF::GUI::Element> m_tickMarkTemplate;
   int m_narratorMenuRegenerations = 0;
 };
+
+template <typename T>
+T* MenuStateMachine::PushState() {
+  ShellTrace::Add(std::string("MenuStateMachine::PushState(") + T::k_name + ")");
+  T* state = new T(this);
+  BeginPush(state);
+  state->Init();
+  FinishPush(state);
+  return state;
+}

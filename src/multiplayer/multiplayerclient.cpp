@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 
@@ -74,12 +75,29 @@ std::string MultiplayerClient::MatrixText(const glm::mat4& matrix) {
   return ArrayOf(4, [&matrix](std::size_t i) { return Vec4Text(matrix[static_cast<int>(i)]); });
 }
 
+std::string MultiplayerClient::RasterText(const Raster& raster) {
+  const glm::ivec3 size = raster.GetSize();
+  return "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," + std::to_string(size.z) + "," +
+         std::to_string(static_cast<int>(raster.GetDataType())) + "]";
+}
+
 void MultiplayerClient::UpdateRasterPalette(const Raster& raster) {
   m_sentRasterPalette = raster;
-  const glm::ivec3 size = raster.GetSize();
-  Sent("UpdateRasterPalette", "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," +
-                                  std::to_string(size.z) + "," +
-                                  std::to_string(static_cast<int>(raster.GetDataType())) + "]");
+  Sent("UpdateRasterPalette", RasterText(raster));
+}
+
+void MultiplayerClient::UpdateAreMenusOpen(std::uint32_t mask, bool open) {
+  const int user = GetUserId();
+  if (user >= 0 && user < StateSync::WorldState::k_userSlots) {
+    const std::uint32_t bit = std::uint32_t{1} << user;
+    mask = open ? (mask | bit) : (mask & ~bit);
+  }
+  Sent("UpdateAreMenusOpen", std::to_string(mask));
+}
+
+void MultiplayerClient::UpdateNarrationMenuState(std::uint16_t value) {
+  Sent("UpdateNarrationMenuState", std::to_string(value));
+  if (GetState() == 3 && m_worldState != nullptr) m_worldState->record.narrationMenuState = value;
 }
 
 void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {

@@ -1,8 +1,9 @@
 #pragma once
-// The multiplayer client as far as the streaming code and the projects ask
-// of it today: its connection state and the items it was asked to send
-// (render settings, cut planes, surfaces, the transfer function), recorded
-// in call order with their values. The
+// The multiplayer client as far as the streaming code, the projects and the
+// menus ask of it today: its connection state and the items it was asked to
+// send (project names, render settings, cut planes, surfaces, the transfer
+// function, the menus' and the room's items), recorded in one record in
+// call order with their values. The
 // state is set by whoever drives the session (the tests, until the network
 // code exists). Mask strokes and region boxes meant for the other users
 // are recorded too: strokes in their 84-byte wire form. Each record keeps
@@ -47,9 +48,16 @@ class VOXMIRA_API MultiplayerClient {
   void Init() { ShellTrace::Add("MultiplayerClient::Init"); }
   void DiscoverLocalServers() { ShellTrace::Add("MultiplayerClient::DiscoverLocalServers"); }
   std::vector<ServerInfo> GetLocalServerList() const { return {}; }
-  // The session's project names; "\n" names no project.
-  void UpdateOpenedProject(const std::string& name) { m_sentProjectNames.Add({false, name}); }
-  void UpdateAttachedProject(const std::string& name) { m_sentProjectNames.Add({true, name}); }
+  // The session's project names; "\n" names no project. Kept apart too,
+  // for whoever asks only which projects were named.
+  void UpdateOpenedProject(const std::string& name) {
+    m_sentProjectNames.Add({false, name});
+    Sent("UpdateOpenedProject", QuotedText(name));
+  }
+  void UpdateAttachedProject(const std::string& name) {
+    m_sentProjectNames.Add({true, name});
+    Sent("UpdateAttachedProject", QuotedText(name));
+  }
   struct ProjectNameUpdate {
     bool attached = false;
     std::string name;
@@ -113,6 +121,13 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateRasterPalette(const Raster& raster);
   // The newest raster sent (an empty one before any).
   const Raster& GetSentRasterPalette() const { return m_sentRasterPalette; }
+  // Only the raster's shape and type are recorded for the attached one.
+  void UpdateAttachedRasterPalette(const Raster& raster) { Sent("UpdateAttachedRasterPalette", RasterText(raster)); }
+  // The palette's index in the session's list; -1 none.
+  void UpdateColorPalette(int index) { Sent("UpdateColorPalette", std::to_string(index)); }
+  void UpdateAttachedColorPalette(int index) { Sent("UpdateAttachedColorPalette", std::to_string(index)); }
+  // The volume renderer's mask display flags, packed.
+  void UpdateShowHideMasks(int flags) { Sent("UpdateShowHideMasks", std::to_string(flags)); }
   // The ten cut planes of the main project.
   void UpdateCutplanes(const std::vector<glm::vec4>& planes);
   // The surfaces' opacities by tag and over all.
@@ -148,6 +163,9 @@ class VOXMIRA_API MultiplayerClient {
   static std::string IdsText(const glm::ivec4& ids);
   static std::string QuotedText(const std::string& text);
   static std::string MatrixText(const glm::mat4& matrix);
+  static std::string BoolText(bool value) { return value ? "true" : "false"; }
+  // [width,height,depth,data type]
+  static std::string RasterText(const Raster& raster);
 
   // 0 idle, 2 connected as a user, 3 connected as the narrating host,
   // 4 session paused (local changes are applied, nothing is sent).
@@ -164,7 +182,31 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateHeadTransform(const glm::mat4& /*head*/) { ShellTrace::Add("MultiplayerClient::UpdateHeadTransform"); }
   // The spin keys and the room's visibility for the other members (recorded).
   void UpdateSpinData(bool spinning) { ShellTrace::AddFormat("MultiplayerClient::UpdateSpinData(%d)", spinning ? 1 : 0); }
-  void UpdateIsRoomOn(bool on) { ShellTrace::AddFormat("MultiplayerClient::UpdateIsRoomOn(%d)", on ? 1 : 0); }
+  void UpdateIsRoomOn(bool on) {
+    ShellTrace::AddFormat("MultiplayerClient::UpdateIsRoomOn(%d)", on ? 1 : 0);
+    Sent("UpdateIsRoomOn", BoolText(on));
+  }
+  // The room's other items for the session.
+  void UpdateSkyboxID(int id) { Sent("UpdateSkyboxID", std::to_string(id)); }
+  void UpdateAutoBrightness(bool on) { Sent("UpdateAutoBrightness", BoolText(on)); }
+  void UpdateRoomBrightnessValue(float value) { Sent("UpdateRoomBrightnessValue", NumberText(value)); }
+  void UpdateConferenceTableID(std::uint8_t id) { Sent("UpdateConferenceTableID", std::to_string(id)); }
+  void UpdateChairCount(std::uint8_t count) { Sent("UpdateChairCount", std::to_string(count)); }
+  void UpdateMeshCutDistance(float distance) { Sent("UpdateMeshCutDistance", NumberText(distance)); }
+
+  // ---- The menus' items -----------------------------------------------
+  // The mask of users whose menus are open, with the local user's bit set
+  // or cleared by `open`; the item sent is that mask. Outside a slot (user
+  // id not 0 to 31) the mask goes as given: there is no bit to set.
+  void UpdateAreMenusOpen(std::uint32_t mask, bool open);
+  // (user id x 256) + menu type. The narrating host's value is the
+  // session's at once: the host is the one who decides it.
+  void UpdateNarrationMenuState(std::uint16_t value);
+  void UpdateNarrationMenuTransform(const glm::mat4& matrix) {
+    Sent("UpdateNarrationMenuTransform", MatrixText(matrix));
+  }
+  // The local user's menu panel mask.
+  void UpdateMenuPanelVisibility(std::uint32_t mask) { Sent("UpdateMenuPanelVisibility", std::to_string(mask)); }
 
   // A render's sliders object as JSON text, for the other members; the
   // attached form when the current project is the attached one. Recorded

@@ -1,8 +1,16 @@
 #pragma once
-// The narration player as far as the streaming code asks of it today: its
-// play state, set from outside until narration playback exists.
+// Stand-in: narration, presentations, key frames and capture will replace it.
+// The narration player as far as the streaming code and the menus ask of it
+// today: its play state, set from outside or moved by the playback calls,
+// which are recorded in order. Until narration playback exists nothing is
+// played: the name, duration and seek picture are what a test gives it.
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "foundation/voxels/raster/raster.h"
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
 
@@ -23,6 +31,10 @@ class VOXMIRA_API NarrationPlayer {
   bool GetIsRestoringState() const { return m_restoringState.load(); }
   void SetIsRestoringState(bool restoring) { m_restoringState.store(restoring); }
 
+  static constexpr int k_idle = 0;
+  static constexpr int k_recording = 1;
+  static constexpr int k_playing = 2;
+  static constexpr int k_paused = 3;
   // 1 recording, 2 playing, 3 paused; other values are idle states.
   int GetState() const { return m_state.load(); }
   void SetState(int state) { m_state.store(state); }
@@ -40,12 +52,66 @@ class VOXMIRA_API NarrationPlayer {
   bool InterfacesShouldHide() const { return m_hideInterfaces.load(); }
   void SetInterfacesShouldHide(bool hide) { m_hideInterfaces.store(hide); }
 
+  // ---- Playback, driven by the menus (frame thread only) --------------
+  // Starts `name` from its beginning.
+  void Play(const std::string& name);
+  // Playing to paused and back; from any other state nothing changes.
+  void PausePlaying();
+  void ResumePlaying();
+  // Moves the play head; kept within the narration, a time that is not a
+  // number is ignored.
+  void Seek(float seconds);
+  // Stops the narration that plays or is paused and goes idle; with none,
+  // logs why and answers false.
+  bool StopPlaying();
+  // One step faster or slower; the steps belong to the playback code, so
+  // the speed stays what SetPlaybackSpeed gave until it exists.
+  void ChangePlaybackSpeed(bool faster);
+  float GetPlaybackSpeed() const { return m_playbackSpeed; }
+  void SetPlaybackSpeed(float speed) { m_playbackSpeed = speed; }
+
+  // Empty while idle.
+  const std::string& GetPlayingNarrationName() const { return m_playingName; }
+  float GetPlayingNarrationDuration() const { return m_playingDuration; }
+  void SetPlayingNarrationDuration(float seconds) { m_playingDuration = seconds; }
+  // A picture of the recording at a time: the one a test set, whatever the
+  // time.
+  Raster GetSeekThumbnail(float /*seconds*/) const { return m_seekThumbnail; }
+  void SetSeekThumbnail(const Raster& picture) { m_seekThumbnail = picture; }
+
+  // A change of the audio volume: the host's callback, then the menus'
+  // (the menu machine installs what rebinds its settings menu), and both
+  // volume sliders are marked for a refresh.
+  void PerformVolumeCallback();
+  void SetVolumeCallback(std::function<void()> callback) { m_volumeCallback = std::move(callback); }
+  void SetMenuVolumeCallback(std::function<void()> callback) { m_menuVolumeCallback = std::move(callback); }
+  // The settings menu's and the viewer podium's volume slider; whoever
+  // redraws a slider clears its flag.
+  bool GetShouldRefreshMenuVolumeSlider() const { return m_refreshMenuVolumeSlider; }
+  void SetShouldRefreshMenuVolumeSlider(bool refresh) { m_refreshMenuVolumeSlider = refresh; }
+  bool GetShouldRefreshPodiumVolumeSlider() const { return m_refreshPodiumVolumeSlider; }
+  void SetShouldRefreshPodiumVolumeSlider(bool refresh) { m_refreshPodiumVolumeSlider = refresh; }
+
+  // The playback calls in order, with their arguments: "Play(name)",
+  // "Seek(1.5)", "StopPlaying", ...
+  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
+
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_restoringState{false};
-  std::atomic<int> m_state{0};
+  std::atomic<int> m_state{k_idle};
   std::atomic<float> m_elapsedSeconds{0.0f};
   std::atomic<float> m_playback{0.0f};
   std::atomic<bool> m_thirdPerson{false};
   std::atomic<bool> m_hideInterfaces{false};
+
+  std::string m_playingName;
+  float m_playingDuration = 0.0f;
+  float m_playbackSpeed = 1.0f;
+  Raster m_seekThumbnail;
+  std::function<void()> m_volumeCallback;
+  std::function<void()> m_menuVolumeCallback;
+  bool m_refreshMenuVolumeSlider = false;
+  bool m_refreshPodiumVolumeSlider = false;
+  BoundedRecord<std::string> m_calls;
 };

@@ -1,10 +1,15 @@
 #pragma once
 // Stand-in: narration, presentations, key frames and capture will replace it.
-// The presentation manager as far as the shell asks of it today.
-// What it answers is what a test puts in `answers`.
+// The presentation manager as far as the shell and the menus ask of it
+// today. What it answers is what a test puts in `answers`; the menus'
+// playback calls are recorded in order.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/voxels/raster/raster.h"
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -25,8 +30,10 @@ class PresentationManager {
     std::string projectHash;
   };
   struct Presentation {
+    std::string title;  // empty when none is loaded
     std::vector<PresentationItem> items;
   };
+  static constexpr int k_playing = 1;
   // 1: playing.
   int GetState() const { return answers.state; }
   const Presentation& GetCurrentPresentation() const { return answers.presentation; }
@@ -36,15 +43,51 @@ class PresentationManager {
   // Seconds into the playing presentation, and its length.
   float GetElapsedSeconds() const { return answers.elapsedSeconds; }
   float GetCurrentPlayingPresentationDuration() const { return answers.duration; }
+  bool GetIsSeekEnabled() const { return answers.isSeekEnabled; }
+  // One length per narration of the current presentation, in order.
+  const std::vector<float>& GetCurrentPresentationNarrationDurations() const { return answers.narrationDurations; }
+
+  // Whether it started is `answers.playPresentation`: no presentation file
+  // is read yet. A start makes the manager's state playing.
+  bool PlayPresentation(const std::string& pathOrName, int flag) {
+    m_calls.Add("PlayPresentation(" + pathOrName + "," + std::to_string(flag) + ")");
+    if (answers.playPresentation) answers.state = k_playing;
+    return answers.playPresentation;
+  }
+  // With none playing nothing changes.
+  void StopPlaying(int flag) {
+    m_calls.Add("StopPlaying(" + std::to_string(flag) + ")");
+    if (answers.state == k_playing) answers.state = 0;
+  }
+  void PlayNextPresentationItem() { m_calls.Add("PlayNextPresentationItem"); }
+  void PlayPreviousPresentationItem() { m_calls.Add("PlayPreviousPresentationItem"); }
+  void Seek(double seconds) { m_calls.Add("Seek(" + std::to_string(seconds) + ")"); }
+  // The picture a test set, whatever the time.
+  Raster GetSeekThumbnail(double /*seconds*/) const { return answers.seekThumbnail; }
+  // Tells the presentation overview, when one listens, that the list moved.
+  void UpdatePresentationOverview() {
+    m_calls.Add("UpdatePresentationOverview");
+    if (m_overviewCallback) m_overviewCallback();
+  }
+  void SetPresentationOverviewCallback(std::function<void()> callback) { m_overviewCallback = std::move(callback); }
+
+  // The menus' calls in order, with their arguments.
+  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
 
   struct Answers {
     int state = 0;
     float elapsedSeconds = 0.0f;
     float duration = 0.0f;
+    bool isSeekEnabled = false;
+    bool playPresentation = false;
+    std::vector<float> narrationDurations;
+    Raster seekThumbnail;
     Presentation presentation;
   };
   Answers answers;
 
  private:
   Core* m_core;
+  std::function<void()> m_overviewCallback;
+  BoundedRecord<std::string> m_calls;
 };

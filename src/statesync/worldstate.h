@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -35,7 +36,7 @@ class WorldState {
     ShellTrace::Add("WorldState::Reset");
     record = Record();
     m_stateBuffer = StateBuffer();
-    m_receivedUpdate = false;
+    updated = false;
   }
 
   // The items of the current record that the shell reads.
@@ -86,6 +87,29 @@ class WorldState {
     std::uint8_t furnitureSettingID = 0;
     std::uint8_t chairCount = 0;
 
+    // The menus' global items. Those above keep their names: areMenusOpen is
+    // the menus-open mask, narrationMenuState the narrating user's menu
+    // value, isMirrorModeEnabled IsMirrorModeEnabled, furnitureSettingID
+    // ConferenceTableID, chairCount ChairCount, skyboxID SkyboxID, isRoomOn
+    // IsRoomOn, roomBrightness RoomBrightnessValue and useAutoBrightness
+    // AutoBrightness.
+    std::uint32_t narratorMenuPanelMask = 0;
+    glm::mat4 narrationMenuTransform = glm::mat4(1.0f);
+    float meshCutDistance = 0.0f;
+    // The format number of the session's state, which the narrator's view
+    // compares with 24.
+    std::int32_t format = 0;
+    // Per user slot: the controllers, which hands have their radial menu
+    // open (bit 0 the left's, bit 1 the right's) and each hand's selected
+    // section (x left, y right; -1 none).
+    std::array<glm::mat4, k_userSlots> leftControllerTransform{};
+    std::array<glm::mat4, k_userSlots> rightControllerTransform{};
+    std::array<std::uint8_t, k_userSlots> openRadialMenus{};
+    std::array<glm::ivec2, k_userSlots> selectedRadialSections = NoSelectedSections();
+    // Text lists 4 and 5: each user's left- and right-hand tool names.
+    std::array<std::string, k_userSlots> leftToolNames;
+    std::array<std::string, k_userSlots> rightToolNames;
+
     // A project's render settings as the session shares them; -1 and empty
     // mark an item nobody set. The Attached forms are the attached
     // project's; cut planes, the palette index and the transfer function
@@ -109,6 +133,9 @@ class WorldState {
     std::vector<std::pair<float, float>> transferFunctionOpacity;
   };
   Record record;
+  // The session's global state is the record.
+  Record& GetGlobalState() { return record; }
+  const Record& GetGlobalState() const { return record; }
 
   static glm::mat4 MainProjectMarker() {
     glm::mat4 marker(1.0f);
@@ -116,10 +143,18 @@ class WorldState {
     return marker;
   }
 
+  static std::array<glm::ivec2, k_userSlots> NoSelectedSections() {
+    std::array<glm::ivec2, k_userSlots> sections;
+    sections.fill(glm::ivec2(-1));
+    return sections;
+  }
+
   // Set when an update of the session arrives or a narration restores a
-  // recorded state; the application clears it at the end of a frame.
-  bool GetReceivedUpdate() const { return m_receivedUpdate; }
-  void SetReceivedUpdate(bool received) { m_receivedUpdate = received; }
+  // recorded state, once it has been applied; the application clears it at
+  // the end of a frame. `updated` and the received-update flag are one.
+  bool updated = false;
+  bool GetReceivedUpdate() const { return updated; }
+  void SetReceivedUpdate(bool received) { updated = received; }
 
   // The items of variable size (the per-user geometry texts, for now).
   StateBuffer& GetStateBuffer() { return m_stateBuffer; }
@@ -127,7 +162,6 @@ class WorldState {
 
  private:
   StateBuffer m_stateBuffer;
-  bool m_receivedUpdate = false;
 };
 
 }  // namespace StateSync

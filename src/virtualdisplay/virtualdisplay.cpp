@@ -221,6 +221,7 @@ void VirtualDisplay::ComputePanelOffsets() {
 void VirtualDisplay::CreateTarget(int view, int width, int height) {
   VF::FBO* target = m_renderTargets[view].get();
   if (target == nullptr) return;
+  m_drawn[view] = false;
   const bool main = view == 0;
   if (target->Init(width, height, /*depth=*/main, /*linear=*/true, /*alpha=*/true, /*sRGB=*/main) != 0)
     Print(1, "VirtualDisplay: the render target of view %d (%d x %d) is incomplete.", view, width, height);
@@ -269,6 +270,7 @@ void VirtualDisplay::Bind(int view) {
   }
   glDisable(GL_CULL_FACE);
   target->Bind();
+  m_drawn[view] = true;
   glViewport(0, 0, target->m_width, target->m_height);
   glClear(GL_COLOR_BUFFER_BIT);
   TextEngine& text = TextEngine::GetInstance();

@@ -228,6 +228,9 @@ class VirtualDisplay {
   std::array<std::unique_ptr<VF::FBO>, k_viewCount> m_renderTargets;
   std::array<bool, k_viewCount> m_hidden{};
   std::array<bool, k_viewCount> m_locked{};
+  // A target nobody has drawn into since it was made holds no defined
+  // picture: its panel is not composited (nor written into depth).
+  std::array<bool, k_viewCount> m_drawn{};
   std::array<float, k_viewCount> m_aspect{};
   int m_savedFramebuffer = 0;
   bool m_resetPending = false;

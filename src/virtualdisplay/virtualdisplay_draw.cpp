@@ -48,7 +48,7 @@ glm::mat3 RingRotation(const glm::mat4& radial) {
 void VirtualDisplay::DrawPanel(int view, const glm::mat4& viewProjection, const glm::mat4& frame, glm::vec2 size,
                                float angle) {
   const VF::FBO* target = m_renderTargets[view].get();
-  if (target == nullptr || target->m_colorTexture == nullptr) return;
+  if (!m_drawn[view] || target == nullptr || target->m_colorTexture == nullptr) return;
   if (m_uniformWVP != -1) {
     const glm::mat4 wvp = viewProjection * frame;
     glUniformMatrix4fv(m_uniformWVP, 1, GL_FALSE, glm::value_ptr(wvp));

@@ -17,6 +17,7 @@
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "keyframes/keyframemanager.h"
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"

@@ -278,7 +278,7 @@ void vxApplication::ToggleVisibleRoom() {
     action.argument = "refresh";
     action.value = 0.0f;
     action.inProgress = true;
-    menus->GetEventManager()->Emit(action, 1);
+    if (VF::EventManager* events = menus->GetEventManager()) events->Emit(action, 1);
   }
 }
 

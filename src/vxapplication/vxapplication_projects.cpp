@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "misc/logging.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"

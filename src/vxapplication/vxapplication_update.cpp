@@ -196,7 +196,7 @@ void vxApplication::Update(float dt) {
 
   m_core->GetUserGeometrySync()->Send();
   m_core->GetUserGeometrySync()->ApplyRemote();
-  m_core->GetMenuStateMachine()->OnTick(dt, m_core->GetCamera());
+  m_core->GetMenuStateMachine()->OnTick(dt);
   m_core->GetDroneCamera()->Update(dt);
   m_core->GetTeleprompter()->Update(dt);
   m_vrSelector->Update(m_screenViewportSizes,

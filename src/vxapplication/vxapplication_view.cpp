@@ -215,7 +215,7 @@ void vxApplication::DrawSkyboxAndRoom(const ViewFacts& facts) {
       VF::BasicEvents::GUIAction refresh;
       refresh.action = "button_octreeTab";
       refresh.argument = "refresh";
-      menus->GetEventManager()->Emit(refresh, VF::EventManager::k_allChannels);
+      if (VF::EventManager* events = menus->GetEventManager()) events->Emit(refresh, VF::EventManager::k_allChannels);
     }
   }
   m_lastSkyboxId = skyboxId;

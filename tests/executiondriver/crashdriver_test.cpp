@@ -100,7 +100,11 @@ TEST_P(CrashThroughTheDriver, EachFaultOnTheFrameThreadEndsWithAReportAndTheLog)
     ASSERT_EQ(WEXITSTATUS(run.status), 255) << run.err;
 
     double faultedAt = 0.0;
-    ASSERT_EQ(std::sscanf(run.out.c_str(), "fault at %lf", &faultedAt), 1) << run.out;
+    // The engine writes its own lines to standard output (the menu stack's
+    // pushes) before the child's.
+    const std::size_t line = run.out.find("fault at ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + line, "fault at %lf", &faultedAt), 1) << run.out;
     EXPECT_LT(run.ended - faultedAt, 5.0) << "seconds from the fault to the end of the process";
 
     const auto names = ReportFiles(home);

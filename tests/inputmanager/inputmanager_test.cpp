@@ -205,6 +205,26 @@ TEST_F(InputManagerTest, ActionsRunInRegistrationOrderAndDisabledOnesAreSkipped)
   EXPECT_EQ(Take(), (Names{"a", "b", "c", "d"}));
 }
 
+// A covered menu's keys: every action of one owner goes quiet and comes
+// back together; another owner's actions on the same key are untouched.
+TEST_F(InputManagerTest, AnOwnersActionsAreDisabledAndEnabledTogether) {
+  int covered = 0;
+  int other = 0;
+  m_input.AddCallback(7, InputManager::k_release, &covered, [&covered] { ++covered; });
+  m_input.AddCallback(8, InputManager::k_press, &covered, [&covered] { covered += 10; });
+  m_input.AddCallback(7, InputManager::k_release, &other, [&other] { ++other; });
+  m_input.SetActionsEnabled(&covered, false);
+  SendKey(m_hub, 7, 2);
+  SendKey(m_hub, 8, 1);
+  EXPECT_EQ(covered, 0);
+  EXPECT_EQ(other, 1);
+  m_input.SetActionsEnabled(&covered, true);
+  SendKey(m_hub, 7, 2);
+  SendKey(m_hub, 8, 1);
+  EXPECT_EQ(covered, 11);
+  EXPECT_EQ(other, 2);
+}
+
 TEST_F(InputManagerTest, AMemberFunctionTargetIsCalled) {
   struct Project {
     int toggles = 0;

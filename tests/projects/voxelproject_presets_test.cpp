@@ -31,6 +31,7 @@
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"

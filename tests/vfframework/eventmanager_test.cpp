@@ -132,6 +132,31 @@ TEST(EventManager, ADestroyedReceiverLeavesItsChannels) {
   EXPECT_EQ(log, (std::vector<std::string>{"kept:4"}));
 }
 
+// A state or panel going away leaves every channel in one call; other
+// receivers keep their place and masks, and the object may subscribe again.
+TEST(EventManager, UnsubscribingAnObjectLeavesAllItsChannels) {
+  EventManager manager;
+  std::vector<std::string> log;
+  KeyLogger before("before", &log);
+  TwoChannels both;
+  KeyLogger after("after", &log);
+  manager.Subscribe<OnKeyEvent>(&before, 1);
+  manager.Subscribe<OnKeyEvent>(&both, EventManager::k_allChannels);
+  manager.Subscribe<OnMouseButtonEvent>(&both, EventManager::k_allChannels);
+  manager.Subscribe<OnKeyEvent>(&after, 2);
+  manager.UnsubscribeAll(&both);
+  manager.UnsubscribeAll(nullptr);
+  EXPECT_EQ(static_cast<VF::EventReceiver<OnKeyEvent>&>(both).GetEventManager(), nullptr);
+  EXPECT_EQ(static_cast<VF::EventReceiver<OnMouseButtonEvent>&>(both).GetEventManager(), nullptr);
+  manager.Send(Key(1), 3);
+  manager.Send(OnMouseButtonEvent{0, 1}, EventManager::k_allChannels);
+  EXPECT_EQ(both.keys + both.buttons, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"before:1", "after:1"}));
+  manager.Subscribe<OnKeyEvent>(&both, 1);
+  manager.Send(Key(2), 1);
+  EXPECT_EQ(both.keys, 1);
+}
+
 TEST(EventManager, AManagerDestroyedFirstDetachesItsReceivers) {
   std::vector<std::string> log;
   KeyLogger receiver("r", &log);

@@ -355,6 +355,11 @@ TEST_F(VirtualDisplayDrawTest, APromptOverTheMainPanelStaysWhole) {
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();
   ASSERT_FALSE(m_display->IsPromptPending());
+  // The new height gave the prompt a new target, which shows nothing until
+  // its screen is drawn into it again, as every frame does.
+  const Picture undrawn = Draw(true);
+  models.push_back(PictureCase("prompt target not drawn yet", undrawn, {0}, {}, 1.0f, 1.0f, true));
+  ASSERT_TRUE(FillScreens());
   models.push_back(PictureCase("prompt re-anchored", Draw(true), {7, 0}, {}, 1.0f, 1.0f, true));
   ExpectModelAgrees(models);
 }

@@ -24,6 +24,7 @@
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
@@ -372,7 +373,9 @@ TEST_F(ApplicationProjectsTest, OpenHelpMenuShowsHelpOverTheViewerOrTheRoot) {
     for (const std::string& entry : ShellTrace::Entries()) {
       if (entry.rfind("VirtualDisplay::SetViewVisible", 0) == 0) shown.push_back(entry);
     }
-    EXPECT_EQ(shown, std::vector<std::string>(2, "VirtualDisplay::SetViewVisible(0,1)"));
+    // Opening the menu also puts the tool list away.
+    EXPECT_EQ(shown, (std::vector<std::string>{"VirtualDisplay::SetViewVisible(0,1)", "VirtualDisplay::SetViewVisible(0,1)",
+                                               "VirtualDisplay::SetViewVisible(8,0)"}));
     EXPECT_EQ(m_core->GetProject() != nullptr, c.project);
   }
 }

@@ -212,7 +212,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     m_core->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
     m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
     m_core->GetKeyFrameManager()->answers.shouldStartCapture = c.shouldStart;
-    m_core->GetMenuStateMachine()->answers.isMenuOpen = c.menuOpen;
+    m_core->GetMenuStateMachine()->SetIsMenuOpen(c.menuOpen, false);
     m_core->GetScreenSaver()->answers.exhibitMode = c.exhibit;
     m_core->GetVRSelector()->SetState(c.headset ? 2 : 0);
     m_device->origin = c.origin;
@@ -403,7 +403,13 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     GeometryRenderer* geometry = m_core->GetGeometryRenderer();
     geometry->Clear(false);
     m_app->Update(1.0f / 60.0f);
-    const std::vector<std::string> trace = ShellTrace::Entries();
+    // The menu machine's tick shows and hides the displays' views itself
+    // (hiding a tool list tells the machine); its own tests check that, the
+    // model here only where the tick runs.
+    std::vector<std::string> trace;
+    for (const std::string& entry : ShellTrace::Entries())
+      if (entry.rfind("VirtualDisplay::SetViewVisible(", 0) != 0 && entry != "MenuStateMachine::ToolListClosed")
+        trace.push_back(entry);
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
     // Each name label is a billboard with the texture the label factory
     // holds for its text; a text it does not hold comes back as a new

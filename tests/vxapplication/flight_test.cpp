@@ -426,7 +426,7 @@ TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
   MenuStateMachine* menus = s_fullCore->GetMenuStateMachine();
   ASSERT_NE(display, nullptr);
   ASSERT_NE(menus, nullptr);
-  menus->answers.isMenuOpen = true;
+  menus->SetIsMenuOpen(true, false);
   // The main panel alone, in front of the camera.
   for (int view = 1; view < VirtualDisplay::k_viewCount; ++view) display->SetViewVisible(view, false);
   display->SetViewVisible(0, true);
@@ -591,7 +591,7 @@ TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
 
   events->Unsubscribe<VF::BasicEvents::GUIAction>(&actions);
   root->Unsubscribe();
-  menus->answers.isMenuOpen = false;
+  menus->SetIsMenuOpen(false, false);
   for (int view = 0; view <= 6; ++view) display->SetViewVisible(view, true);
 }
 

@@ -196,7 +196,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     m_core->GetMultiplayerClient()->SetState(in["client"]);
     m_core->GetWorldState()->record.isPassthroughModeEnabled = in["pass"] != 0;
     m_core->GetPodium()->SetVisible(in["podium"] != 0);
-    m_core->GetMenuStateMachine()->answers.isMenuOpen = in["menu"] != 0;
+    m_core->GetMenuStateMachine()->SetIsMenuOpen(in["menu"] != 0, false);
     // Views 2-7 hang on the display's handle: any of them shown is a handle
     // menu (no controllers here, so views 9-11 cannot count).
     for (int view = 2; view <= 7; ++view) display->SetViewVisible(view, in["handle"] != 0);

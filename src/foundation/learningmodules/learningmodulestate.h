@@ -2,6 +2,7 @@
 // Stand-in: learning modules and exercises will replace it.
 // The learning-module player state as far as the shell asks of it today.
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "misc/coretrace.h"
@@ -27,8 +28,15 @@ class LearningModuleState {
   void Update(float /*dt*/) { ShellTrace::Add("LearningModuleState::Update"); }
   Core* GetCore() const { return m_core; }
   // Whether a learning module is running; what a test puts in `running`.
+  bool IsRunning() const { return running; }
   bool GetIsRunning() const { return running; }
   bool running = false;
+  // The running module's name; what a test puts in `currentModuleName`.
+  const std::string& GetCurrentLearningModuleName() const { return currentModuleName; }
+  std::string currentModuleName;
+  // Moves the running module on or back by one exercise (recorded).
+  void GoToNextExercise() { ShellTrace::Add("LearningModuleState::GoToNextExercise"); }
+  void GoToPreviousExercise() { ShellTrace::Add("LearningModuleState::GoToPreviousExercise"); }
 
  private:
   Core* m_core;

@@ -2,7 +2,7 @@
 
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "menustates/menustate.h"
+#include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"

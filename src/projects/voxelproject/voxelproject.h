@@ -278,6 +278,10 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   }
   std::pair<std::uint16_t, std::size_t> GetLastMaskMVD() const { return m_lastMaskMVD; }
   void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
+  // Until the automatic settings from the histogram exist, the menus' asks
+  // for them are recorded.
+  void AutoWindow() { m_calls.Add(Call::AutoWindow); }
+  void AutoThreshold() { m_calls.Add(Call::AutoThreshold); }
   // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
@@ -304,6 +308,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     CreateStackForMaskMVD,
     UpdateMaskMVD,
     CreateMeshByIntensity,
+    AutoWindow,
+    AutoThreshold,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 

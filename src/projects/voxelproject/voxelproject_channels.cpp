@@ -10,6 +10,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
+#include "menustates/menustatemachine.h"
 #include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -103,7 +104,9 @@ void VoxelProject::SetColorIdForChannel(int i, Colors c) {
   if (client != nullptr)
     client->UpdateColorMatrix(
         glm::ivec4(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]));
-  WristMenu::BuildChannelToggles();
+  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr) {
+    if (WristMenu* wrist = menus->GetWristMenu()) wrist->RefreshChannelCheckboxes();
+  }
 }
 
 void VoxelProject::ToggleColorChannelSwitch(unsigned i) {

@@ -43,6 +43,14 @@ void EventManager::RunDeferred() {
   m_runningDeferred = false;
 }
 
+void EventManager::UnsubscribeAll(const EventReceiverBase* receiver) {
+  if (receiver == nullptr) return;
+  for (auto& [id, channel] : m_channels) {
+    (void)id;
+    channel->RemoveObject(this, receiver);
+  }
+}
+
 int EventManager::NextTypeId() {
   static std::atomic<int> counter{0};
   return counter++;

@@ -109,6 +109,11 @@ class VOXMIRA_API EventManager {
   template <typename T>
   void Unsubscribe(EventReceiver<T>* receiver);
 
+  // Removes every receiver base of one object (the object's shared paused
+  // flag names it) from every channel: a menu state or panel going away
+  // leaves all its channels at once.
+  void UnsubscribeAll(const EventReceiverBase* receiver);
+
   // Calls, in subscription order, every receiver that is not paused and
   // whose mask shares a bit with `mask`, all with this one event object, so
   // that a handler sees what earlier handlers changed in it. Handlers may
@@ -142,6 +147,7 @@ class VOXMIRA_API EventManager {
   class ChannelBase {
    public:
     virtual ~ChannelBase() = default;
+    virtual void RemoveObject(EventManager* manager, const EventReceiverBase* receiver) = 0;
   };
 
   template <typename T>
@@ -151,6 +157,15 @@ class VOXMIRA_API EventManager {
       for (EventReceiver<T>* receiver : m_receivers) receiver->m_eventManager = nullptr;
     }
     const std::vector<EventReceiver<T>*>& Receivers() const { return m_receivers; }
+    void RemoveObject(EventManager* manager, const EventReceiverBase* receiver) override {
+      for (std::size_t i = m_receivers.size(); i-- > 0;) {
+        EventReceiver<T>* candidate = m_receivers[i];
+        if (static_cast<const EventReceiverBase*>(candidate) != receiver) continue;
+        m_receivers.erase(m_receivers.begin() + static_cast<std::ptrdiff_t>(i));
+        m_masks.erase(candidate);
+        if (candidate->m_eventManager == manager) candidate->m_eventManager = nullptr;
+      }
+    }
     // The recorded mask of a receiver; false when it has none.
     bool FindMask(const EventReceiver<T>* receiver, std::uint64_t* mask) const {
       auto it = m_masks.find(receiver);

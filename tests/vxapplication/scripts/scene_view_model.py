@@ -95,6 +95,12 @@ def passes(c):
     if not thumb and tools_shown and not hidden:
         if not cap:
             out.append('MenuStateMachine::OnUIRender')
+            # The menus draw the display's panels in colour ...
+            if c['menu'] == 1:
+                out.append('VirtualDisplay::Draw(1,0)')
+            elif c['handle'] == 1:
+                out.append('VirtualDisplay::Draw(0,0)')
+        # ... and the view then writes their depth alone.
         if c['menu'] == 1 and not cap:
             out.append('VirtualDisplay::Draw(1,0)')
         elif c['handle'] == 1:

@@ -52,7 +52,11 @@ class VOXMIRA_API TransferFunction {
   void SetColorPosition(int index, float position);
   void SetOpacity(int index, float opacity);
   void SetOpacityPosition(int index, float position);
+  // Ignored while the function is locked: a user editing the function keeps
+  // it against the points that a session or a stored setting would bring.
   void SetPoints(const ColorPoints& colors, const OpacityPoints& opacities);
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool IsLocked() const { return m_locked; }
 
   ColorPoints GetColors() const { return m_colorPoints; }
   OpacityPoints GetOpacities() const { return m_opacityPoints; }
@@ -65,6 +69,7 @@ class VOXMIRA_API TransferFunction {
   // (position, colour) and (position, opacity), in insertion order.
   ColorPoints m_colorPoints;
   OpacityPoints m_opacityPoints;
+  bool m_locked = false;
   Raster m_raster;
   VF::TexturePtr m_texture;
 };

@@ -122,6 +122,7 @@ void TransferFunction::SetOpacityPosition(int index, float position) {
 }
 
 void TransferFunction::SetPoints(const ColorPoints& colors, const OpacityPoints& opacities) {
+  if (m_locked) return;
   m_colorPoints = colors;
   m_opacityPoints = opacities;
   Rebuild();

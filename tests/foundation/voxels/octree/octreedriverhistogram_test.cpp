@@ -18,7 +18,7 @@
 #include "core/core.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "menustates/menustate.h"
+#include "menustates/menustates.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"

@@ -257,6 +257,33 @@ TEST_F(TransferFunctionRamp, EditsRebuildAndKeepInsertionOrder) {
   EXPECT_EQ(Hex(function.GetRaster().GetScanLinePtr(7, 0), 4), "ffffff00");
 }
 
+// The lock keeps the whole function against replacement, not against the
+// single-point edits of whoever holds it.
+TEST_F(TransferFunctionRamp, ALockedFunctionIgnoresNewPointsUntilUnlocked) {
+  TransferFunction function({{0.0f, glm::vec3(0, 0, 1)}, {1.0f, glm::vec3(0, 1, 0)}}, {{0.0f, 1.0f}});
+  const TransferFunction::ColorPoints colors = function.GetColors();
+  const TransferFunction::OpacityPoints opacities = function.GetOpacities();
+  const std::string raster = Hex(function.GetRaster());
+  function.SetLocked(true);
+  function.SetPoints({{0.5f, glm::vec3(1, 0, 0)}}, {{0.0f, 0.0f}});
+  function.SetPoints({}, {});
+  EXPECT_EQ(function.GetColors(), colors);
+  EXPECT_EQ(function.GetOpacities(), opacities);
+  EXPECT_EQ(Hex(function.GetRaster()), raster);
+
+  // Sample 0 (the last row) is the first point.
+  function.SetColor(0, glm::vec3(1, 1, 1));
+  EXPECT_EQ(function.GetColors()[0].second, glm::vec3(1, 1, 1));
+  EXPECT_EQ(Hex(function.GetRaster().GetScanLinePtr(254, 0), 4), "ffffffff");
+
+  function.SetLocked(false);
+  function.SetPoints({{0.5f, glm::vec3(1, 0, 0)}}, {{0.0f, 0.0f}});
+  ASSERT_EQ(function.GetColors().size(), 1u);
+  EXPECT_EQ(function.GetColors()[0].second, glm::vec3(1, 0, 0));
+  EXPECT_EQ(function.GetOpacities(), (TransferFunction::OpacityPoints{{0.0f, 0.0f}}));
+  EXPECT_EQ(Hex(function.GetRaster().GetScanLinePtr(100, 0), 4), "ff000000");
+}
+
 // What is bound on texture unit 5, read back through OpenGL.
 std::string TextureOnUnit5() {
   GLint name = 0;

@@ -1,0 +1,22 @@
+#pragma once
+// Stand-in: narration, presentations, key frames and capture will replace it.
+// The key-frame track of world states (track 1): until snapshots of the
+// world state exist, what it was asked to record is kept in order.
+#include <utility>
+#include <vector>
+
+#include "keyframes/keyframetrack.h"
+#include "misc/boundedrecord.h"
+
+class WorldStateTrack : public KeyFrameTrack {
+ public:
+  struct Recording {
+    std::pair<int, int> time{-1, -1};
+    bool replace = false;
+  };
+  void Record(std::pair<int, int> time, bool replace) override { m_recordings.Add({time, replace}); }
+  const std::vector<Recording>& GetRecordings() const { return m_recordings.Entries(); }
+
+ private:
+  BoundedRecord<Recording> m_recordings;
+};

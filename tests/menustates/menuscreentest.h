@@ -1,0 +1,198 @@
+#pragma once
+// What a menu looks like on its view, checked as a person would check it:
+// the test draws a screen into a view of the virtual display, this reads
+// the view's target back, saves it as PNG and describes in a manifest what
+// the screen's code did beyond its XML (layout values added, elements
+// removed or hidden, colours and texts set); scripts/menu_screen.py then
+// places every element with the independent layout model and checks
+// colours, edges and label texts (tesseract on large views, FreeType's ink
+// on small ones). Needs the display's GL context current.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/voxels/export/saveimage.h"
+#include "foundation/voxels/raster/raster.h"
+#include "support/testfiles.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vftexture/vftexture.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace MenuScreen {
+
+// What the screen's code changed after loading the XML, and what to check.
+struct Screen {
+  std::filesystem::path menu;  // the GUI XML the screen was loaded from
+  std::map<std::string, std::vector<std::pair<std::string, float>>> layout;
+  std::vector<std::string> removed;
+  std::vector<std::string> hidden;
+  std::map<std::string, glm::ivec4> colours;  // sRGB bytes given to the proxy
+  std::map<std::string, std::string> texts;
+  std::map<std::string, glm::vec2> samples;  // fractions of the rectangle from its top-left
+  std::vector<std::string> check;
+  glm::vec4 clear{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// The script's answer: "OK" or the FAIL line per checked element, and each
+// drawn element's pixel rectangle (x0, y0, x1, y1 from the top-left).
+struct Verdicts {
+  std::map<std::string, std::string> results;
+  std::map<std::string, glm::ivec4> rects;
+  std::string other;  // anything else the script printed
+};
+
+inline std::filesystem::path ResourceFile(const std::string& name) {
+  return std::filesystem::path(VOXMIRA_RESOURCES_DIR) / name;
+}
+
+// One frame of a screen on a view as the menus draw it: lay out against the
+// view's surface, then into the view's target with its projection, text
+// last. Blending and sRGB writes as the application's frame has them.
+inline void DrawScreen(VirtualDisplay& display, int view, VF::GUI::Element& root, const glm::vec4& clear) {
+  const ViewSurface surface = display.GetSurface(view);
+  VF::GUI::LayoutInfo info;
+  info.halfHeight = 1.0f;
+  info.aspect = surface.aspect;
+  info.widthPixels = surface.width;
+  info.heightPixels = surface.height;
+  info.pointsPerPixelX = surface.pointToPixel.x;
+  info.pointsPerPixelY = surface.pointToPixel.y;
+  root.Update(info, 0.0f, true);
+  glClearColor(clear.x, clear.y, clear.z, clear.w);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  display.Bind(view);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  root.Draw(display.GetProjectionMatrix(view), true);
+  TextEngine::GetInstance().DrawText();
+  display.UnBind();
+  glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
+// The view's colour target as a PNG (top row first); false when there is
+// no target or the file cannot be written.
+inline bool SaveViewPng(VirtualDisplay& display, int view, const std::filesystem::path& path) {
+  const VF::FBO* target = display.GetFrameBuffer(view);
+  if (target == nullptr || !target->m_colorTexture || target->m_width <= 0 || target->m_height <= 0) return false;
+  Raster picture = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(target->m_width, target->m_height, 1));
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, target->m_colorTexture->GetName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.GetData());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const std::vector<unsigned char> png = Raster2PNG(picture);
+  if (png.empty()) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
+}
+
+inline std::string JsonNames(const std::vector<std::string>& names) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) json += (i ? ", " : "") + TestSupport::JsonString(names[i]);
+  return json + "]";
+}
+
+inline std::string Manifest(const Screen& screen, const ViewSurface& surface, bool srgb,
+                            const std::filesystem::path& picture) {
+  std::ostringstream json;
+  json.precision(9);
+  json << "{\"menu\": " << TestSupport::JsonString(screen.menu.string())
+       << ", \"colours\": " << TestSupport::JsonString(ResourceFile("Menus/_ColorVariables.xml").string())
+       << ", \"fonts\": " << TestSupport::JsonString(ResourceFile("fonts/fonts.xml").string())
+       << ", \"picture\": " << TestSupport::JsonString(picture.string()) << ", \"surface\": {\"width\": "
+       << surface.width << ", \"height\": " << surface.height << ", \"aspect\": " << surface.aspect
+       << ", \"pointsPerPixel\": [" << surface.pointToPixel.x << ", " << surface.pointToPixel.y << "]}"
+       << ", \"clear\": [" << screen.clear.x << ", " << screen.clear.y << ", " << screen.clear.z << ", "
+       << screen.clear.w << "], \"srgb\": " << (srgb ? "true" : "false") << ", \"layout\": {";
+  const char* separator = "";
+  for (const auto& [name, values] : screen.layout) {
+    json << separator << TestSupport::JsonString(name) << ": [";
+    for (std::size_t i = 0; i < values.size(); ++i)
+      json << (i ? ", " : "") << "[" << TestSupport::JsonString(values[i].first) << ", " << values[i].second << "]";
+    json << "]";
+    separator = ", ";
+  }
+  json << "}, \"removed\": " << JsonNames(screen.removed) << ", \"hidden\": " << JsonNames(screen.hidden)
+       << ", \"colour\": {";
+  separator = "";
+  for (const auto& [name, c] : screen.colours) {
+    json << separator << TestSupport::JsonString(name) << ": [" << c.x << ", " << c.y << ", " << c.z << ", " << c.w
+         << "]";
+    separator = ", ";
+  }
+  json << "}, \"text\": {";
+  separator = "";
+  for (const auto& [name, text] : screen.texts) {
+    json << separator << TestSupport::JsonString(name) << ": " << TestSupport::JsonString(text);
+    separator = ", ";
+  }
+  json << "}, \"sample\": {";
+  separator = "";
+  for (const auto& [name, at] : screen.samples) {
+    json << separator << TestSupport::JsonString(name) << ": [" << at.x << ", " << at.y << "]";
+    separator = ", ";
+  }
+  json << "}, \"check\": " << JsonNames(screen.check) << "}";
+  return json.str();
+}
+
+// Reads the view back and runs the script on it; `folder` keeps the
+// picture and the manifest for a look after a failure.
+inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, const std::filesystem::path& folder) {
+  Verdicts verdicts;
+  const std::filesystem::path picture = folder / ("view" + std::to_string(view) + ".png");
+  if (!SaveViewPng(display, view, picture)) {
+    verdicts.other = "view " + std::to_string(view) + " could not be read back";
+    return verdicts;
+  }
+  const VF::FBO* target = display.GetFrameBuffer(view);
+  const std::filesystem::path manifest = folder / ("view" + std::to_string(view) + ".json");
+  TestSupport::WriteFileBytes(manifest, Manifest(screen, display.GetSurface(view), target->m_sRGB, picture));
+  verdicts.results =
+      TestSupport::RunVerdictScript(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/menu_screen.py", manifest);
+  // Lines that are neither OK nor FAIL: the rectangles, or a traceback.
+  std::istringstream lines(verdicts.results[""]);
+  verdicts.results.erase("");
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string tag;
+    std::string name;
+    glm::ivec4 rect;
+    if (fields >> tag >> name >> rect.x >> rect.y >> rect.z >> rect.w && tag == "RECT") {
+      verdicts.rects[name] = rect;
+    } else if (!line.empty()) {
+      verdicts.other += line + "\n";
+    }
+  }
+  return verdicts;
+}
+
+// Every element the screen checks passed, and the script said nothing else.
+inline void ExpectShown(const Screen& screen, const Verdicts& verdicts) {
+  EXPECT_EQ(verdicts.other, "");
+  for (const std::string& name : screen.check) {
+    const auto found = verdicts.results.find(name);
+    if (found == verdicts.results.end()) {
+      ADD_FAILURE() << name << ": the script gave no verdict";
+    } else {
+      EXPECT_EQ(found->second, "OK") << name;
+    }
+  }
+}
+
+}  // namespace MenuScreen

@@ -1,0 +1,131 @@
+// The narration player's playback states as the menus drive them: which
+// state each call leaves, the error a stop without a narration logs, and
+// what a volume change reaches.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "narration/narrationplayer.h"
+#include "support/logcapture.h"
+
+namespace {
+
+constexpr const char* k_wrongStateLine = "E: NarrationPlayer is in wrong state to stop playing.\n";
+
+TEST(NarrationPlayerStop, WithoutANarrationItLogsOneErrorLineAndAnswersFalse) {
+  // Idle, recording and a state no narration uses: none of them plays.
+  for (const int state : {0, 1, 7, -1}) {
+    SCOPED_TRACE(state);
+    NarrationPlayer player;
+    player.SetState(state);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(player.StopPlaying());
+    EXPECT_EQ(log.Text(), k_wrongStateLine);
+    EXPECT_EQ(player.GetState(), state);
+  }
+}
+
+TEST(NarrationPlayerStop, APlayingOrPausedNarrationStopsAndTheFinishedOneIsForgotten) {
+  for (const bool pauseFirst : {false, true}) {
+    SCOPED_TRACE(pauseFirst);
+    NarrationPlayer player;
+    player.SetPlayingNarrationDuration(30.0f);
+    player.Play("tour");
+    player.Seek(12.0f);
+    if (pauseFirst) player.PausePlaying();
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(player.StopPlaying());
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(player.GetState(), NarrationPlayer::k_idle);
+    EXPECT_EQ(player.GetPlayingNarrationName(), "");
+    EXPECT_EQ(player.GetElapsedSeconds(), 0.0f);
+    // Stopped once, the second stop has nothing left to stop.
+    EXPECT_FALSE(player.StopPlaying());
+    EXPECT_EQ(log.Text(), k_wrongStateLine);
+  }
+}
+
+TEST(NarrationPlayerStates, PauseAndResumeMoveOnlyBetweenPlayingAndPaused) {
+  struct Case {
+    int from;
+    bool pause;  // else resume
+    int to;
+  };
+  const Case cases[] = {
+      {2, true, 3},  {3, false, 2}, {3, true, 3},  {2, false, 2},
+      {0, true, 0},  {0, false, 0}, {1, true, 1},  {1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << (c.pause ? " pause" : " resume"));
+    NarrationPlayer player;
+    player.SetState(c.from);
+    if (c.pause)
+      player.PausePlaying();
+    else
+      player.ResumePlaying();
+    EXPECT_EQ(player.GetState(), c.to);
+  }
+}
+
+TEST(NarrationPlayerStates, PlayStartsFromTheBeginningWhateverPlayedBefore) {
+  NarrationPlayer player;
+  player.SetPlayingNarrationDuration(20.0f);
+  player.Play("first");
+  player.Seek(15.0f);
+  player.PausePlaying();
+  player.Play("second");
+  EXPECT_EQ(player.GetState(), NarrationPlayer::k_playing);
+  EXPECT_EQ(player.GetPlayingNarrationName(), "second");
+  EXPECT_EQ(player.GetElapsedSeconds(), 0.0f);
+  EXPECT_EQ(player.GetPlaybackPercentage(), 0.0f);
+  const std::vector<std::string> expected = {"Play(first)", "Seek(15)", "PausePlaying", "Play(second)"};
+  EXPECT_EQ(player.GetCalls(), expected);
+}
+
+TEST(NarrationPlayerStates, SeekStaysWithinTheNarration) {
+  struct Case {
+    float duration;
+    float seconds;
+    float elapsed;
+  };
+  const Case cases[] = {
+      {20.0f, 7.5f, 7.5f},  {20.0f, -3.0f, 0.0f}, {20.0f, 25.0f, 20.0f},
+      {20.0f, NAN, 4.0f},   {20.0f, INFINITY, 4.0f},
+      // No length known: only the start bounds it.
+      {0.0f, 25.0f, 25.0f}, {0.0f, -1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.duration << " " << c.seconds);
+    NarrationPlayer player;
+    player.SetPlayingNarrationDuration(c.duration);
+    player.Play("tour");
+    player.SetElapsedSeconds(4.0f);
+    player.Seek(c.seconds);
+    EXPECT_EQ(player.GetElapsedSeconds(), c.elapsed);
+  }
+}
+
+TEST(NarrationPlayerVolume, AVolumeChangeReachesTheHostThenTheMenusAndMarksBothSliders) {
+  NarrationPlayer player;
+  // Without callbacks only the sliders are marked.
+  player.PerformVolumeCallback();
+  EXPECT_TRUE(player.GetShouldRefreshMenuVolumeSlider());
+  EXPECT_TRUE(player.GetShouldRefreshPodiumVolumeSlider());
+  player.SetShouldRefreshMenuVolumeSlider(false);
+  player.SetShouldRefreshPodiumVolumeSlider(false);
+
+  std::vector<std::string> order;
+  player.SetVolumeCallback([&order] { order.push_back("host"); });
+  player.SetMenuVolumeCallback([&order, &player] {
+    // The menus see the host's change already made, not yet the sliders'.
+    order.push_back(player.GetShouldRefreshMenuVolumeSlider() ? "menus late" : "menus");
+  });
+  player.PerformVolumeCallback();
+  EXPECT_EQ(order, (std::vector<std::string>{"host", "menus"}));
+  EXPECT_TRUE(player.GetShouldRefreshMenuVolumeSlider());
+  EXPECT_TRUE(player.GetShouldRefreshPodiumVolumeSlider());
+}
+
+}  // namespace
