@@ -76,9 +76,28 @@ void InputManager::Dispatch(int code, int kind) {
   for (const auto& action : it->second) {
     if (Answers(action->GetKinds(), kind)) batch.push_back(action.get());
   }
-  for (Action* action : batch) action->Invoke();
+  // An action may remove others (or itself): a menu that pops itself from
+  // its key takes its keys with it. Removed ones stay alive, and are not
+  // called, until the outermost dispatch ends.
+  struct Depth {
+    InputManager& manager;
+    explicit Depth(InputManager& m) : manager(m) { ++manager.m_dispatchDepth; }
+    ~Depth() {
+      if (--manager.m_dispatchDepth == 0) manager.m_removedDuringDispatch.clear();
+    }
+  } depth(*this);
+  for (Action* action : batch) {
+    if (WasRemoved(action)) continue;
+    action->Invoke();
+  }
   batch.clear();
   if (m_dispatchList.capacity() < batch.capacity()) m_dispatchList.swap(batch);
+}
+
+bool InputManager::WasRemoved(const Action* action) const {
+  for (const std::unique_ptr<Action>& removed : m_removedDuringDispatch)
+    if (removed.get() == action) return true;
+  return false;
 }
 
 void InputManager::SetActionsEnabled(const void* target, bool enabled) {
@@ -92,8 +111,11 @@ void InputManager::SetActionsEnabled(const void* target, bool enabled) {
 void InputManager::RemoveActionsOf(const void* target) {
   for (auto& [code, actions] : m_actions) {
     (void)code;
-    actions.erase(std::remove_if(actions.begin(), actions.end(),
-                                 [target](const std::unique_ptr<Action>& action) { return action->GetTarget() == target; }),
-                  actions.end());
+    const auto removed = std::stable_partition(
+        actions.begin(), actions.end(), [target](const std::unique_ptr<Action>& action) { return action->GetTarget() != target; });
+    if (m_dispatchDepth > 0) {
+      for (auto it = removed; it != actions.end(); ++it) m_removedDuringDispatch.push_back(std::move(*it));
+    }
+    actions.erase(removed, actions.end());
   }
 }

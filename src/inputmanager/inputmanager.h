@@ -81,7 +81,8 @@ class VOXMIRA_API InputManager : public VF::EventReceiver<VF::BasicEvents::OnKey
   // belongs to `object`.
   void AddCallback(int code, int kinds, void* object, std::function<void()> callback);
   // Removes and deletes every action, of any code, whose target is
-  // `target` (an object going away).
+  // `target` (an object going away). During a dispatch they are deleted
+  // when it ends, and those not yet called are not called.
   void RemoveActionsOf(const void* target);
   // Enables or disables every action whose target is `target`: a covered
   // menu keeps its keys but does not answer them.
@@ -111,8 +112,13 @@ class VOXMIRA_API InputManager : public VF::EventReceiver<VF::BasicEvents::OnKey
   void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) override { OnMouseButton(event); }
   void OnEvent(const VF::BasicEvents::OnScrollEvent& event) override { OnScroll(event); }
 
+  bool WasRemoved(const Action* action) const;
+
   std::map<std::int32_t, std::vector<std::unique_ptr<Action>>> m_actions;
   // Reused by the outermost dispatch; empty between dispatches.
   std::vector<Action*> m_dispatchList;
+  int m_dispatchDepth = 0;
+  // Actions removed while a dispatch runs: kept until it ends.
+  std::vector<std::unique_ptr<Action>> m_removedDuringDispatch;
   float m_wheelAccumulator = 0.0f;
 };

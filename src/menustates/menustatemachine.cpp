@@ -270,11 +270,8 @@ void MenuStateMachine::OnMenuButton() {
 
 void MenuStateMachine::OnMenuButtonOverrideDemo() {
   const bool demo = ConfigManager::GetBoolVariable("demoMode");
-  auto setDemo = [](bool on) {
-    ConfigManager::SetBoolVariable("demoMode", on);
-    ConfigManager::SaveConfig();
-    if (ConfigManager::m_variableChangedCallback) ConfigManager::m_variableChangedCallback();
-  };
+  // The setter saves the configuration and tells the host itself.
+  auto setDemo = [](bool on) { ConfigManager::SetBoolVariable("demoMode", on); };
   if (demo) setDemo(false);
   OnMenuButton();
   if (demo) setDemo(true);

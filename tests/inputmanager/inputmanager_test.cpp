@@ -225,6 +225,27 @@ TEST_F(InputManagerTest, AnOwnersActionsAreDisabledAndEnabledTogether) {
   EXPECT_EQ(other, 2);
 }
 
+// A menu that pops itself from its own key takes its keys with it while
+// they are being dispatched: the rest of its actions are not called, its
+// running action stays alive to its end, and other owners' actions run.
+TEST_F(InputManagerTest, ActionsRemovedByAnActionAreNotCalledAndOutliveTheDispatch) {
+  int owner = 0;
+  int other = 0;
+  std::vector<std::string> ran;
+  std::string captured = "kept alive";
+  m_input.AddCallback(9, InputManager::k_press, &owner, [this, &owner, &ran, captured] {
+    m_input.RemoveActionsOf(&owner);
+    ran.push_back("first: " + captured);  // the lambda's own state after its removal
+  });
+  m_input.AddCallback(9, InputManager::k_press, &owner, [&ran] { ran.push_back("second"); });
+  m_input.AddCallback(9, InputManager::k_press, &other, [&ran] { ran.push_back("other"); });
+  SendKey(m_hub, 9, 1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first: kept alive", "other"}));
+  ran.clear();
+  SendKey(m_hub, 9, 1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"other"}));
+}
+
 TEST_F(InputManagerTest, AMemberFunctionTargetIsCalled) {
   struct Project {
     int toggles = 0;
