@@ -6,7 +6,8 @@
 // what the panel tells the other menus, and the actions it refuses. Last,
 // the whole path a user takes: the panel drawn on the wrist view, checked
 // by the menu screen harness, and a controller's ray pressing a box through
-// the display.
+// the display, on a project converted by the built host too, whose picture
+// before and after the press is checked against the numpy ray caster.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
@@ -28,8 +32,12 @@
 #include "menustates/wristmenu.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projects/voxelprojecttestaccess.h"
+#include "support/gldepthtarget.h"
+#include "support/jsonnumbers.h"
 #include "support/logcapture.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
@@ -200,6 +208,12 @@ class WristMenuTest : public DisplayCoreTest {
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(got[i], want[i], 1e-6f + 1e-5f * std::fabs(want[i])) << what << " component " << i;
   }
+
+  // The other hand's ray at channel `channel`'s box, checked, on the wrist
+  // panel, which hangs on the first controller once the display draws,
+  // pressed and released through the display (the panel's layer heard from
+  // the move on).
+  void PressWithController(int channel);
 
   TestSupport::TempDir m_dir;
   std::vector<ProjectIO::Project> m_files;
@@ -530,13 +544,38 @@ void Aim(Core& core, DesktopController& controller, const glm::vec3& origin, con
   controller.SetPosition(world->InverseTransformPoint(origin) - tip);
 }
 
+void WristMenuTest::PressWithController(int channel) {
+  VF::GUI::CheckBox* box = Box(channel);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->IsChecked());
+  // The ray follows the pose at once.
+  TestSupport::SettingsScope settings;
+  settings.SetFloat("controllerSmoothing", 1.0f);
+  m_first->SetPosition(glm::vec3(0.2f, -0.9f, 1.1f));
+  m_first->SetOrientation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
+  m_display->Update(0.0f);
+  m_display->Draw(m_core->GetCamera(), true);
+  const PanelRectangle panel = m_display->GetPanelRectangle(k_wristView);
+  const float aspect = m_display->GetAspect(k_wristView);
+  const glm::vec2 point(box->m_centre.x / aspect, box->m_centre.y);
+  const glm::vec3 spot(panel.matrix * glm::vec4(point.x * panel.halfWidth, point.y * panel.halfHeight, 0.0f, 1.0f));
+  const glm::vec3 front = glm::normalize(glm::vec3(panel.matrix[2]));
+  Aim(*m_core, *m_second, spot + 0.3f * front, -front);
+  const MenuViewIntersection hit = m_display->GetIntersection(m_second, true);
+  ASSERT_EQ(hit.view, k_wristView);
+  EXPECT_NEAR(hit.normalizedPosition.x, point.x, 1e-3f);
+  EXPECT_NEAR(hit.normalizedPosition.y, point.y, 1e-3f);
+  m_recorder->heard.clear();
+  m_display->CursorMove(hit);
+  m_display->CursorDown(hit);
+  m_display->CursorUp(hit);
+}
+
 // What a user does: the panel for a three-channel volume drawn on the wrist
 // view shows three boxes in the channel colours (the screen harness); the
 // other hand's ray at the middle box, pressed and released through the
 // display, unchecks it and switches channel 1 off in the render.
 TEST_F(WristMenuTest, AControllerPressOnTheWristSwitchesItsChannelOff) {
-  const float smoothing = ConfigManager::GetFloatVariable("controllerSmoothing");
-  ConfigManager::SetFloatVariable("controllerSmoothing", 1.0f);
   VoxelProject* project = Install(3);
   Render& render = RenderOf(project);
   Brightness(render, 1) = 1.25f;
@@ -561,29 +600,9 @@ TEST_F(WristMenuTest, AControllerPressOnTheWristSwitchesItsChannelOff) {
   EXPECT_NE(screen.colours["Checkbox0"], screen.colours["Checkbox1"]);
   EXPECT_NE(screen.colours["Checkbox1"], screen.colours["Checkbox2"]);
 
-  // The wrist panel hangs on the first controller once the display draws.
-  m_first->SetPosition(glm::vec3(0.2f, -0.9f, 1.1f));
-  m_first->SetOrientation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
-  m_display->Update(0.0f);
-  m_display->Draw(m_core->GetCamera(), true);
-  const PanelRectangle panel = m_display->GetPanelRectangle(k_wristView);
+  PressWithController(1);
+  ASSERT_FALSE(HasFatalFailure());
   VF::GUI::CheckBox* box = Box(1);
-  ASSERT_NE(box, nullptr);
-  ASSERT_TRUE(box->IsChecked());
-  const float aspect = m_display->GetAspect(k_wristView);
-  const glm::vec2 point(box->m_centre.x / aspect, box->m_centre.y);
-  const glm::vec3 spot(panel.matrix * glm::vec4(point.x * panel.halfWidth, point.y * panel.halfHeight, 0.0f, 1.0f));
-  const glm::vec3 front = glm::normalize(glm::vec3(panel.matrix[2]));
-  Aim(*m_core, *m_second, spot + 0.3f * front, -front);
-  const MenuViewIntersection hit = m_display->GetIntersection(m_second, true);
-  ASSERT_EQ(hit.view, k_wristView);
-  EXPECT_NEAR(hit.normalizedPosition.x, point.x, 1e-3f);
-  EXPECT_NEAR(hit.normalizedPosition.y, point.y, 1e-3f);
-  m_recorder->heard.clear();
-  m_display->CursorMove(hit);
-  m_display->CursorDown(hit);
-  m_display->CursorUp(hit);
-  ConfigManager::SetFloatVariable("controllerSmoothing", smoothing);
 
   EXPECT_FALSE(box->IsChecked());
   EXPECT_TRUE(Box(0)->IsChecked());
@@ -605,6 +624,170 @@ TEST_F(WristMenuTest, AControllerPressOnTheWristSwitchesItsChannelOff) {
   EXPECT_FALSE(named("ToggleChn")->checked);
   ASSERT_NE(named("checkbox_channel_select"), told.end());
   EXPECT_EQ(named("checkbox_channel_select")->value, -19.0f);
+}
+
+
+// The same press on a project that `voxmira convert` made of a three-channel
+// TIFF (tifffile): the volume pass before it equals the numpy caster with
+// the channel's own brightness, and after it the caster with that channel's
+// brightness at the bottom of its slider (-19), as the switch puts it.
+TEST_F(WristMenuTest, AfterThePressThePictureEqualsTheCasterWithoutTheChannel) {
+  constexpr int k_size = 64;
+  constexpr float k_lit = 1.25f;
+  // The caster reads the nearest voxel of the one brick, and never fades.
+  TestSupport::SettingsScope settings;
+  settings.SetInt("fallbackVideoMemoryMB", 64);
+  settings.SetInt("maxLevel", 0);
+  settings.SetFloat("blockStop", 1.0f);
+  settings.SetBool("interpolateVoxels", false);
+  settings.SetBool("distanceFade", false);
+
+  // Three overlapping balls, one per channel, 8 voxels apart along x.
+  const std::filesystem::path input = m_dir / "input";
+  std::string image;
+  ASSERT_EQ(TestSupport::RunCommand(
+                std::string(VOXMIRA_PYTHON) + " " +
+                    TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                            "/../../executiondriver/scripts/open_fixtures.py") +
+                    " " + TestSupport::ShellQuote(input.string()) + " spheres 3 1 1 2>&1",
+                &image),
+            0)
+      << image;
+  while (!image.empty() && image.back() == '\n') image.pop_back();
+  const std::filesystem::path converted = m_dir / "converted";
+  std::filesystem::create_directories(converted);
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
+                                        TestSupport::ShellQuote(image) + " " +
+                                        TestSupport::ShellQuote(converted.string()) + " --name wrist 2>&1",
+                                    &output),
+            0)
+      << output;
+  const std::string vxg = (converted / "wrist" / "wrist.vxg").string();
+
+  m_files.push_back(ProjectIO::OpenProject(converted / "wrist"));
+  ASSERT_EQ(static_cast<int>(m_files.back().GetChannelCount()), 3);
+  auto* project = new VoxelProject(m_core.get());
+  ITransformation* pose = project->GetTransformation();
+  pose->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
+  VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
+  m_core->SetProject(project);
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  schemes->SetCurrentPalette(0);
+  Render& render = RenderOf(project);
+  render.EnableOption("COLORRGB", true, false);
+  for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
+  Brightness(render, 1) = k_lit;
+  m_machine->ReloadWristMenu(3, false);
+  ASSERT_TRUE(m_display->IsViewVisible(k_wristView));
+
+  VF::Camera camera;
+  camera.SetFieldOfView(60.0f, 1.0f);
+  camera.SetClipPlanes(0.01f, 100.0f);
+  camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera.SetEye(glm::vec3(0.3f, 0.45f, 2.6f));
+  camera.LookAt(glm::vec3(0.0f));
+  camera.Update();
+  OctreeDriver* octree = project->GetOctree();
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetFakeHeadPosition(camera.GetEye());
+  const auto draw = [&] {
+    TestSupport::GlDepthTarget target(k_size);
+    EXPECT_TRUE(target.Complete());
+    target.BindCleared();
+    project->OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
+    return target.ReadAndUnbind();
+  };
+  const auto settled = [&] {
+    std::vector<std::uint8_t> picture;
+    int quiet = 0;
+    for (int i = 0; i < 600 && quiet < 2; ++i) {
+      picture = draw();
+      octree->Update();
+      quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
+    }
+    EXPECT_EQ(quiet, 2) << "the view never settled";
+    return picture;
+  };
+
+  // The caster's case for the sliders as they stand before the press but
+  // channel 1's brightness, given as a slider value: taken before the press
+  // for both pictures, so that nothing else the switch moves is echoed.
+  auto* gains = render.GetVec3Uniform("Brightness");
+  auto* gain4 = render.GetFloatUniform("Brightness  Ch. 4");
+  auto* master = render.GetFloatUniform("Brightness");
+  auto* contrast = render.GetVec4Uniform("Contrast");
+  auto* masterContrast = render.GetFloatUniform("Contrast");
+  auto* windowLow = render.GetVec4Uniform("RGBA Window Low");
+  auto* windowHigh = render.GetVec4Uniform("RGBA Window High");
+  auto* thresholdLow = render.GetVec4Uniform("RGBA Threshold Low");
+  auto* thresholdHigh = render.GetVec4Uniform("RGBA Threshold High");
+  auto* window = render.GetVec2Uniform("Window");
+  auto* threshold = render.GetVec2Uniform("Threshold");
+  ASSERT_TRUE(gains && gain4 && master && contrast && masterContrast && windowLow && windowHigh && thresholdLow &&
+              thresholdHigh && window && threshold);
+  const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+  ASSERT_NE(dvr, nullptr);
+  const glm::mat4 view = camera.GetView() * pose->GetCorrectedTransform();
+  const auto caseFor = [&](float channel1) {
+    const auto json = [](const auto& v) { return TestSupport::JsonNumbers(&v[0], v.length()); };
+    const float near = camera.GetNearPlane(), far = camera.GetFarPlane();
+    const float m = master->GetShaderValue(), mc = masterContrast->GetShaderValue();
+    glm::vec4 brightness(gains->GetShaderValue(), gain4->GetShaderValue());
+    brightness[1] = std::exp(channel1);
+    std::ostringstream text;
+    text.precision(9);
+    text << "{\"size\":" << k_size << ",\"fov\":60,\"near\":" << near
+         << ",\"far\":" << far << ",\"mode\":\"mip\",\"depth\":1,\"tolerance\":2,"
+         << "\"planes\":[],\"view\":" << TestSupport::JsonMatrix(view) << ",\"colorMatrix\":"
+         << TestSupport::JsonMatrix(dvr->GetColorMatrix()) << ",\"channels\":{\"vxg\":\"" << vxg
+         << "\",\"root\":true,\"brightness\":" << json(brightness) << ",\"contrast\":" << json(contrast->GetShaderValue())
+         << ",\"windowLow\":" << json(windowLow->GetShaderValue()) << ",\"windowHigh\":"
+         << json(windowHigh->GetShaderValue()) << ",\"thresholdLow\":" << json(thresholdLow->GetShaderValue())
+         << ",\"thresholdHigh\":" << json(thresholdHigh->GetShaderValue()) << ",\"master\":{\"brightness\":"
+         << m << ",\"contrast\":" << mc
+         << ",\"window\":" << json(window->GetShaderValue()) << ",\"threshold\":"
+         << json(threshold->GetShaderValue()) << "}}}";
+    return text.str();
+  };
+  const auto verdict = [&](const std::vector<std::uint8_t>& picture, const std::string& json, const std::string& name) {
+    TestSupport::WriteFileBytes(m_dir / (name + ".json"), json);
+    TestSupport::WriteFileBytes(m_dir / (name + ".rgba"), std::string(picture.begin(), picture.end()));
+    std::string said;
+    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                        "/../../foundation/voxels/scripts/ray_caster.py") +
+                                " " + TestSupport::ShellQuote((m_dir / (name + ".json")).string()) + " " +
+                                TestSupport::ShellQuote((m_dir / (name + ".rgba")).string()) + " 2>&1",
+                            &said);
+    return said;
+  };
+  const std::string lit = caseFor(k_lit);
+  const std::string dark = caseFor(-19.0f);
+  const std::vector<std::uint8_t> before = settled();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string first = verdict(before, lit, "before");
+  EXPECT_EQ(first.rfind("ok", 0), 0u) << first;
+
+  // The panel is laid out as the wrist view draws it.
+  VF::GUI::Element* root = m_machine->GetWristMenuRoot();
+  ASSERT_NE(root, nullptr);
+  MenuScreen::DrawScreen(*m_display, k_wristView, *root, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  PressWithController(1);
+  ASSERT_FALSE(HasFatalFailure());
+  VF::GUI::CheckBox* box = Box(1);
+  EXPECT_FALSE(box->IsChecked());
+  EXPECT_EQ(Brightness(render, 1), -19.0f);
+
+  const std::vector<std::uint8_t> after = settled();
+  const std::string said = verdict(after, dark, "after");
+  EXPECT_EQ(said.rfind("ok", 0), 0u) << said;
+  // Both casts hold only if the switch changed the picture well beyond
+  // their tolerance: the channel drew something before it.
+  ASSERT_EQ(before.size(), after.size());
+  int change = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) change = std::max(change, std::abs(before[i] - after[i]));
+  EXPECT_GT(change, 60);
 }
 
 }  // namespace
