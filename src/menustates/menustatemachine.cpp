@@ -336,13 +336,15 @@ void MenuStateMachine::ReloadWristMenu(int channelCount, bool attachedProject) {
   // A volume has at most four channels.
   const int channels = std::clamp(channelCount, 0, 4);
   if (channels > 1 && !attachedProject && m_virtualDisplay != nullptr) {
-    m_virtualDisplay->SetViewVisible(9, true);
-    m_virtualDisplay->ChangeWristMenuWidthHeight(static_cast<float>(channels) * 0.25f);
     m_wristMenuRoot = GUILoader::GetInstance().LoadDOC("WristMenu.xml");
+    // The loader has said why; no panel then, rather than an empty one.
     if (m_wristMenuRoot == nullptr) {
+      m_virtualDisplay->SetViewVisible(9, false);
       if (m_wristMenu != nullptr) m_wristMenu->SetDocument(nullptr);
       return;
     }
+    m_virtualDisplay->SetViewVisible(9, true);
+    m_virtualDisplay->ChangeWristMenuWidthHeight(static_cast<float>(channels) * 0.25f);
     if (m_wristMenuRoot->FindAndRemoveChild("CheckboxList_1") == nullptr)
       Print(2, "MenuStateMachine: WristMenu.xml has no element \"CheckboxList_1\"; nothing removed.");
     for (int k = channels; k <= 3; ++k) {

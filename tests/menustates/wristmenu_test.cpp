@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,6 +39,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
@@ -265,6 +267,57 @@ TEST_F(WristMenuTest, TheReloadBuildsThePanelForTheChannelCount) {
 
 // Without a panel a switch from the wrist reaches nothing: the render keeps
 // every slider and nobody is told.
+// A wrist template that is missing, cut short or not XML gives no panel:
+// the loader names the file, view 9 stays hidden, the wrist menu has no
+// screen and a switch changes nothing; the good template works again after.
+TEST_F(WristMenuTest, ADamagedTemplateGivesNoPanelAndTheLoaderSaysWhy) {
+  VoxelProject* project = Install(3);
+  Render& render = RenderOf(project);
+  const std::filesystem::path menus = m_dir / "damagedmenus";
+  std::filesystem::create_directories(menus);
+  VF::FileSystem::AddResourcesSearchPath(m_dir.Path());
+  const struct {
+    const char* what;
+    const char* text;  // null: no file at all
+  } cases[] = {{"missing", nullptr},
+               {"cut short", "<gui><body name=\"root\" class=\"Static\"><element name=\"Checkbox0\""},
+               {"not a menu", "just some words"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(menus / "WristMenu.xml");
+    if (c.text != nullptr) std::ofstream(menus / "WristMenu.xml") << c.text;
+    GUILoader::GetInstance().SetGUIDirectory("damagedmenus/");
+    TestSupport::LogCapture log;
+    m_machine->ReloadWristMenu(3, false);
+    EXPECT_EQ(m_machine->GetWristMenuRoot(), nullptr);
+    EXPECT_EQ(m_wrist->GetDocument(), nullptr);
+    EXPECT_FALSE(m_display->IsViewVisible(9));
+    EXPECT_NE(log.Text().find("WristMenu.xml"), std::string::npos) << log.Text();
+    const std::string before = AllSliders(render);
+    Send("ToggleChn", "1", false);
+    EXPECT_EQ(AllSliders(render), before);
+  }
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
+  m_machine->ReloadWristMenu(3, false);
+  EXPECT_NE(m_machine->GetWristMenuRoot(), nullptr);
+  EXPECT_TRUE(m_display->IsViewVisible(9));
+}
+
+// The panel outlives the project it was built for: its events then find no
+// project and change nothing, and nothing reads the closed project.
+TEST_F(WristMenuTest, AnEventAfterTheProjectClosedChangesNothing) {
+  Install(3);
+  m_machine->ReloadWristMenu(3, false);
+  ASSERT_NE(m_machine->GetWristMenuRoot(), nullptr);
+  m_core->CloseProjects();
+  m_recorder->heard.clear();
+  Send("ToggleChn", "1", false);
+  Send("ToggleChn", "1", true, -999.0f);
+  m_wrist->RefreshChannelCheckboxes();
+  m_wrist->SetChannelCheckboxOff(1, true);
+  for (const Events::GUIAction& told : m_recorder->Told()) EXPECT_NE(told.action, "checkbox_channel_select");
+}
+
 TEST_F(WristMenuTest, OneChannelHasNoPanelAndASwitchChangesNothing) {
   VoxelProject* project = Install(1);
   m_machine->ReloadWristMenu(1, false);
