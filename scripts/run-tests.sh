@@ -115,7 +115,10 @@ fi
 # one with an old glibc header, reads a bogus range before it, and the leak
 # checker's tracer faults at a GL test's exit ("Tracer caught signal 11")
 # after the test passed.
-asan_environment=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+# The leak checker skips allocations made inside the software GL driver
+# (tests/lsan_gldriver.supp); the engine's own leaks are still caught.
+asan_environment=(LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan_gldriver.supp"
+                  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
                   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 if build_tree asan build-asan -DVOXMIRA_ASAN=ON; then
   test_phase asan build-asan env "${asan_environment[@]}" "${xvfb[@]}" ctest --test-dir build-asan "${ctest_common[@]}" \
