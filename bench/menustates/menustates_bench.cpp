@@ -173,20 +173,6 @@ struct Setup {
   int drawCalls = 0;
 };
 
-// The machine's layout of a view's screen, as its frame computes it.
-VF::GUI::LayoutInfo LayoutOf(const VirtualDisplay& display, int view) {
-  const ViewSurface surface = display.GetSurface(view);
-  const glm::ivec2 dpi = display.GetDPI();
-  VF::GUI::LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = static_cast<float>(surface.width) / static_cast<float>(surface.height);
-  info.widthPixels = surface.width;
-  info.heightPixels = surface.height;
-  info.pointsPerPixelX = 72.0f / static_cast<float>(dpi.x);
-  info.pointsPerPixelY = 72.0f / static_cast<float>(dpi.y);
-  return info;
-}
-
 void MachineFrame(Setup& s) {
   s.machine->OnTick(k_dt);
   s.machine->OnUIPreRender();
@@ -200,7 +186,7 @@ void BareScreens(Setup& s) {
   VirtualDisplay& d = *s.display;
   VF::GUI::Element* screens[2] = {s.state->GetRoot(), s.machine->GetWristMenuRoot()};
   const int views[2] = {k_screenView, k_wristView};
-  for (int k = 0; k < 2; ++k) screens[k]->Update(LayoutOf(d, views[k]), k_dt, true);
+  for (int k = 0; k < 2; ++k) screens[k]->Update(d.GetLayoutInfo(views[k]), k_dt, true);
   for (int k = 0; k < 2; ++k) {
     d.Bind(views[k]);
     screens[k]->Draw(d.GetProjectionMatrix(views[k]), true);

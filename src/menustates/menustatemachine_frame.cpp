@@ -196,19 +196,11 @@ void MenuStateMachine::OnTick(float dt) {
   UpdateNavigationBar(hasProject, white, inactiveLightGray);
 
   if (display != nullptr) {
-    const glm::ivec2 dpi = display->GetDPI();
     for (int view = 0; view < VirtualDisplay::k_viewCount; ++view) {
       VF::GUI::Element* screen = ScreenOfView(view);
       if (screen == nullptr || !display->IsViewVisible(view)) continue;
-      const ViewSurface surface = display->GetSurface(view);
-      if (surface.height <= 0) continue;
-      VF::GUI::LayoutInfo info;
-      info.halfHeight = 1.0f;
-      info.aspect = static_cast<float>(surface.width) / static_cast<float>(surface.height);
-      info.widthPixels = surface.width;
-      info.heightPixels = surface.height;
-      info.pointsPerPixelX = 72.0f / static_cast<float>(dpi.x);
-      info.pointsPerPixelY = 72.0f / static_cast<float>(dpi.y);
+      const VF::GUI::LayoutInfo info = display->GetLayoutInfo(view);
+      if (info.heightPixels <= 0) continue;
       screen->Update(info, dt, true);
     }
     display->SetEnabled(m_isMenuOpen || podium);

@@ -19,6 +19,7 @@
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffbo.h"
+#include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfscene/vfquaddrawable.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -299,6 +300,18 @@ ViewSurface VirtualDisplay::GetSurface(int view) const {
   surface.height = target->m_height;
   surface.aspect = static_cast<float>(target->m_width) / static_cast<float>(target->m_height);
   return surface;
+}
+
+VF::GUI::LayoutInfo VirtualDisplay::GetLayoutInfo(int view) const {
+  const ViewSurface surface = GetSurface(view);
+  VF::GUI::LayoutInfo info;
+  info.halfHeight = 1.0f;
+  info.aspect = surface.aspect;
+  info.widthPixels = surface.width;
+  info.heightPixels = surface.height;
+  info.pointsPerPixelX = surface.pointToPixel.x;
+  info.pointsPerPixelY = surface.pointToPixel.y;
+  return info;
 }
 
 glm::mat4 VirtualDisplay::GetProjectionMatrix(int view) const {

@@ -32,6 +32,9 @@ class FBO;
 class IMaterialFactory;
 class QuadDrawable;
 class Shader;
+namespace GUI {
+struct LayoutInfo;
+}
 }  // namespace VF
 
 // The winning hit of a pointer's ray: the ray parameter (-FLT_MAX when the
@@ -85,6 +88,8 @@ class VirtualDisplay {
   void UnBind();
   VF::FBO* GetFrameBuffer(int view) const;
   ViewSurface GetSurface(int view) const;
+  // What a document drawn into the view lays itself out against.
+  VF::GUI::LayoutInfo GetLayoutInfo(int view) const;
   glm::mat4 GetProjectionMatrix(int view) const;
   // The event mask the view's document subscribes with; 0 for no view.
   int GetMask(int view) const;

@@ -61,15 +61,7 @@ inline std::filesystem::path ResourceFile(const std::string& name) {
 // view's surface, then into the view's target with its projection, text
 // last. Blending and sRGB writes as the application's frame has them.
 inline void DrawScreen(VirtualDisplay& display, int view, VF::GUI::Element& root, const glm::vec4& clear) {
-  const ViewSurface surface = display.GetSurface(view);
-  VF::GUI::LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = surface.aspect;
-  info.widthPixels = surface.width;
-  info.heightPixels = surface.height;
-  info.pointsPerPixelX = surface.pointToPixel.x;
-  info.pointsPerPixelY = surface.pointToPixel.y;
-  root.Update(info, 0.0f, true);
+  root.Update(display.GetLayoutInfo(view), 0.0f, true);
   glClearColor(clear.x, clear.y, clear.z, clear.w);
   glEnable(GL_FRAMEBUFFER_SRGB);
   display.Bind(view);

@@ -436,7 +436,6 @@ TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
 
   VF::Camera* camera = s_fullCore->GetCamera();
   const PanelRectangle panel = display->GetPanelRectangle(0);
-  const ViewSurface surface = display->GetSurface(0);
   int ww = 0;
   int wh = 0;
   glfwGetWindowSize(EngineWindow(), &ww, &wh);
@@ -489,14 +488,7 @@ TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
     int fh = 0;
     glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
     App().SetScreenViewportSize({fw, fh, ww, wh});
-    VF::GUI::LayoutInfo info;
-    info.halfHeight = 1.0f;
-    info.aspect = surface.aspect;
-    info.widthPixels = surface.width;
-    info.heightPixels = surface.height;
-    info.pointsPerPixelX = surface.pointToPixel.x;
-    info.pointsPerPixelY = surface.pointToPixel.y;
-    root->Update(info, k_frame, true);
+    root->Update(display->GetLayoutInfo(0), k_frame, true);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     display->Bind(0);
     glDisable(GL_DEPTH_TEST);
