@@ -1,16 +1,18 @@
 #pragma once
-// The audio scene as far as the shell asks of it today.
+// The audio scene as far as the shell and the menus ask of it today.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include <glm/vec3.hpp>
 
+#include "audio/audiodeviceselector.h"
 #include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 class Core;
 
-class AudioScene {
+class VOXMIRA_API AudioScene {
  public:
   explicit AudioScene(Core* core) : m_core(core) {
     ShellTrace::Add("AudioScene");
@@ -27,6 +29,27 @@ class AudioScene {
   void SetUserGain(int user, float gain) { ShellTrace::AddFormat("AudioScene::SetUserGain(%d,%g)", user, gain); }
   Core* GetCore() const { return m_core; }
 
+  // The gain of everything the user hears. Setting it also stores it as
+  // "globalAudioGain" in the user's configuration, saves that and tells the
+  // configuration's listener. A gain that is not a number, or below 0, is
+  // refused with a warning: it would stay in the configuration and silence
+  // or break the output at every start.
+  void SetGlobalGain(float gain);
+  float GetListenerGain() const { return m_listenerGain; }
+  // The listener gain again from the stored "globalAudioGain" (a new
+  // output device starts from it).
+  void RestoreListenerGain();
+  // A short generated tone (1 is the speaker test's); recorded until the
+  // audio output exists.
+  void QueueTone(int tone) { ShellTrace::AddFormat("AudioScene::QueueTone(%d)", tone); }
+  // The mean absolute sample value of the last captured microphone block;
+  // 0 when nothing is captured. The same level the head-up display reads.
+  std::uint32_t GetInputLevel() const {
+    return m_microphoneInputLevel > 0 ? static_cast<std::uint32_t>(m_microphoneInputLevel) : 0u;
+  }
+  void SetInputLevel(std::uint32_t level);
+  AudioDeviceSelector* GetDeviceSelector() { return &m_deviceSelector; }
+
   // The microphone as the head-up display reads it: the input level, the
   // input device's name and the amplitude data the avatar preview animates
   // with. Set from outside until audio capture exists.
@@ -42,4 +65,6 @@ class AudioScene {
 
  private:
   Core* m_core;
+  float m_listenerGain = 1.0f;
+  AudioDeviceSelector m_deviceSelector{this};
 };

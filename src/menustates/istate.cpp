@@ -23,6 +23,13 @@ void IState::Resume() {
   if (InputManager* input = GetInputManager()) input->SetActionsEnabled(this, true);
 }
 
+std::function<void()> IState::WhileAlive(std::function<void()> callback) const {
+  if (!callback) return {};
+  return [token = GetLifeToken(), callback = std::move(callback)] {
+    if (!token.expired()) callback();
+  };
+}
+
 void IState::SetToolchain(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
 
 Core* IState::GetCore() const { return m_machine != nullptr ? m_machine->GetCore() : nullptr; }

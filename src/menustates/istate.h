@@ -4,6 +4,7 @@
 // and removed. The machine keeps the states on a stack; the top one is the
 // menu the user sees.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "misc/vfexport.h"
@@ -76,8 +77,19 @@ class VOXMIRA_API IState : public virtual VF::EventReceiverBase {
   // The state's screen; null until Init builds it, and for screenless states.
   VF::GUI::Element* GetRoot() const { return m_root.get(); }
 
+  // Expires when the state is deleted. Work queued for later (a prompt's
+  // option, a main-thread job) that captures the state checks it first: a
+  // state may be popped and deleted before such work runs.
+  std::weak_ptr<void> GetLifeToken() const { return m_lifeToken; }
+  // `callback` bound to this state's life: once the state is deleted the
+  // result does nothing (copies included).
+  std::function<void()> WhileAlive(std::function<void()> callback) const;
+
  protected:
   std::unique_ptr<VF::GUI::Element> m_root;
   std::shared_ptr<Toolchain> m_toolchain;
   MenuStateMachine* m_machine;
+
+ private:
+  std::shared_ptr<void> m_lifeToken = std::make_shared<char>();
 };

@@ -51,6 +51,8 @@ MenuStateMachine::MenuStateMachine(VirtualDisplay* display) : m_virtualDisplay(d
   GUILoader& loader = GUILoader::GetInstance();
   m_radialMenuLeft = loader.LoadDOC("RadialMenu.xml");
   if (m_radialMenuLeft != nullptr) m_radialMenuRight = m_radialMenuLeft->Clone();
+  m_radialRootLeft = m_radialMenuLeft.get();
+  m_radialRootRight = m_radialMenuRight.get();
   m_seekThumbnailScreen = loader.LoadDOC("seekThumbnail.xml");
   m_seekThumbnailTarget = std::make_unique<VF::FBO>();
   // A machine made without a GL context (a test that only drives the
@@ -117,7 +119,18 @@ void MenuStateMachine::InjectCore(Core* core) {
 
 void MenuStateMachine::SetToolchain(std::shared_ptr<Toolchain> toolchain) {
   ShellTrace::Add("MenuStateMachine::SetToolchain");
+  if (m_toolchain != nullptr && m_toolchain != toolchain) m_toolchain->SetToolSwitchListener(nullptr);
   m_toolchain = std::move(toolchain);
+  const std::weak_ptr<char> alive = m_panelLifetime;
+  if (m_toolchain != nullptr) {
+    m_toolchain->SetToolSwitchListener([this, alive](bool right, const std::string& name) {
+      if (!alive.expired()) SetTool(right, name);
+    });
+  }
+  RadialMenuComponentBase::SetRootSink([this, alive](VF::GUI::Element* root, bool right) {
+    if (!alive.expired()) SetRadialMenuRoot(root, right);
+  });
+  ReloadToolbar(m_eventManager);
 }
 
 void MenuStateMachine::UpdateScreenSize(const VF::ScreenBufferSizes& sizes) {

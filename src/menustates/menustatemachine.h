@@ -20,6 +20,7 @@
 #include "menustates/istate.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;
@@ -105,6 +106,12 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   VF::GUI::Element* GetPromptRoot() const { return m_promptRoot.get(); }
   VF::GUI::Element* GetWristMenuRoot() const { return m_wristMenuRoot.get(); }
   VF::GUI::Element* GetToolMenuRoot(bool right) const;
+  VF::GUI::Element* GetNavigationBar() const { return m_navigationBar.get(); }
+  VF::GUI::Element* GetToolbar(bool right) const { return right ? m_toolbarRight.get() : m_toolbarLeft.get(); }
+  VF::GUI::Element* GetToolList() const { return m_toolList.get(); }
+  VF::GUI::Element* GetToolListElement() const { return m_toolListElement; }
+  VF::GUI::Element* GetViewerPodium() const { return m_viewerPodium.get(); }
+  const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
 
   // A controller's action to the top state; then every held button is
   // released.
@@ -135,17 +142,55 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   // channel or with an attached project).
   void ReloadWristMenu(int channelCount, bool attachedProject);
 
-  // Later menus' operations that the shell already calls; recorded until
-  // the toolbars, the narrator view and the podium exist.
-  void ReloadProjectDependentMenus(int channelCount) {
-    ShellTrace::AddFormat("MenuStateMachine::ReloadProjectDependentMenus(%d)", channelCount);
+  // The panels that are always in the room (menustatemachine_toolbars.cpp).
+  // (Re)loads the navigation bar, toolbars, tool menus, tool list, prompt
+  // and podium, subscribes them on their layers and builds the tool list.
+  void ReloadToolbar(VF::EventManager* eventManager);
+  // Puts the named tool into the active slot of a hand and shows it on the
+  // hand's toolbar and tool menu. An unknown name changes nothing.
+  void SetTool(bool right, const std::string& toolName);
+  // The virtual display hid the tool list: no dropdown stays selected.
+  void ToolListClosed();
+  // The wrist menu and the tool menus that depend on the open project.
+  void ReloadProjectDependentMenus(int channelCount);
+  // The hand's radial menu root; the element stays its component's. Null
+  // goes back to the machine's own.
+  void SetRadialMenuRoot(VF::GUI::Element* element, bool right);
+  // The machine's press receiver: "move_menu" starts dragging the panel.
+  void OnEvent(VF::BasicEvents::GUIPress& event) override;
+
+  // Prompts on view 7 (menustatemachine_prompts.cpp). Each returns false and
+  // changes nothing while a prompt is shown.
+  bool ShowPrompt(const std::string& message, const std::string& title, const std::string& option1,
+                  const std::string& option2, const std::string& option3, const std::function<void()>& onOption1,
+                  const std::function<void()>& onOption2, const std::function<void()>& onOption3,
+                  VF::TexturePtr icon = {});
+  // A notice that closes itself after the seconds (0 or less: stays).
+  bool ShowPrompt(const std::string& title, float seconds);
+  bool ShowSetterPrompt(const std::string& screenFile, const std::function<void()>& onOption1,
+                        const std::function<void()>& onOption2,
+                        const std::function<void(const VF::BasicEvents::GUIAction&)>& onSetter);
+  bool ShowVoicePrompt(const std::string& label, const std::string& option1, const std::string& option2,
+                       const std::function<void()>& onOption1, const std::function<void()>& onOption2);
+  void UpdateSetterPromptLabels(const std::pair<std::string, std::string>& label);
+  void UpdateSetterPromptParameter(const std::pair<std::string, std::vector<float>>& parameter, int kind);
+
+  // The machine's action table for the always-present panels
+  // (menustatemachine_actions.cpp).
+  void OnEvent(VF::BasicEvents::GUIAction& event) override;
+  // The podium's seek bar shows the time (seconds; -2147483648 for the
+  // player's current time). Recorded until the podium exists.
+  void UpdateCurrentPresentationTime(float seconds) {
+    ShellTrace::AddFormat("MenuStateMachine::UpdateCurrentPresentationTime(%g)", seconds);
   }
+  float GetSavedGlobalGain() const { return m_savedGlobalGain; }
+  void SetSavedGlobalGain(float gain) { m_savedGlobalGain = gain; }
+
+  // Later menus' operations that the shell already calls; recorded until
+  // the narrator view and the podium exist.
   void UpdateNarrationMenuState(std::uint16_t state) {
     ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state));
   }
-  // The virtual display hid the tool list (recorded until the toolbars'
-  // dropdown buttons exist to be cleared).
-  void ToolListClosed() { ShellTrace::Add("MenuStateMachine::ToolListClosed"); }
   // The narrator's menu is built again at its next drawing (counted until
   // the narrator view exists).
   void SetShouldRegenerateNarratorMenu() { ++m_narratorMenuRegenerations; }
@@ -159,13 +204,23 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   void SetPromptTimeout(float seconds) { m_promptTimeout = seconds; }
   bool AreMenuScreensDrawn() const { return m_menuScreensDrawn; }
   const VF::GUI::Element* GetRadialMenu(bool left) const {
-    return left ? m_radialMenuLeft.get() : m_radialMenuRight.get();
+    return left ? m_radialRootLeft : m_radialRootRight;
   }
   const VF::GUI::Element* GetSeekThumbnailScreen() const { return m_seekThumbnailScreen.get(); }
   const VF::GUI::Element* GetTickMarkTemplate() const { return m_tickMarkTemplate.get(); }
   const VF::FBO* GetSeekThumbnailTarget() const { return m_seekThumbnailTarget.get(); }
 
  private:
+  // The panels' tests and benchmark reach the tool list's hooks and its
+  // builder through it; the action table's rows work on the panels and
+  // flags below.
+  friend struct ToolbarsAccess;
+  friend class MenuActionTable;
+
+  // The prompt's answers, for the action table: "promptOption1" to
+  // "promptOption3", "prompt_setter", "promptRecord" and
+  // "prompt_remove_voice_text". True when the action was one of them.
+  bool AnswerPrompt(const VF::BasicEvents::GUIAction& event);
   // Unsubscribes the state's screen, deletes its keys and takes it out of
   // every event channel, then calls Exit.
   void DetachState(IState* state);
@@ -173,6 +228,10 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   void BeginPush(IState* state);
   void FinishPush(IState* state);
   void PrintStackChange(const char* change) const;
+  // Fills the tool list with one button per catalogue tool.
+  void BuildToolList();
+  // The exit prompt of "exit_project".
+  void ShowExitPrompt();
   // The screen shown in a view, or null.
   VF::GUI::Element* ScreenOfView(int view) const;
   // Binds the view, draws the screen and (with cursor) the pointers.
@@ -204,6 +263,10 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   std::unique_ptr<VF::GUI::Element> m_wristMenuRoot;
   std::unique_ptr<VF::GUI::Element> m_radialMenuLeft;
   std::unique_ptr<VF::GUI::Element> m_radialMenuRight;
+  // The roots drawn on views 10 and 11: the machine's own above, or a
+  // tool's radial menu component's.
+  VF::GUI::Element* m_radialRootLeft = nullptr;
+  VF::GUI::Element* m_radialRootRight = nullptr;
   std::unique_ptr<VF::GUI::Element> m_viewerPodium;
   std::unique_ptr<VF::GUI::Element> m_promptRoot;
   std::unique_ptr<VF::GUI::Element> m_retiredPromptRoot;
@@ -220,6 +283,8 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   bool m_isMenuButtonEnabled = true;
   float m_promptTimeout = -1.0f;
   float m_savedGlobalGain = 1.0f;
+  // Dragging the seek bar paused a playing narration.
+  bool m_pausedForSeek = false;
   bool m_seekPreviewActive = false;
   int m_seekPreviewPointer = 0;
   float m_seekPreviewFraction = 0.0f;
@@ -227,6 +292,9 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   std::unique_ptr<VF::GUI::Element> m_seekThumbnailScreen;
   std::unique_ptr<VF::GUI::Element> m_tickMarkTemplate;
   int m_narratorMenuRegenerations = 0;
+  // Expires with the machine: the toolchain's tool-switch listener and the
+  // radial menus' root sink, which may outlive it, then do nothing.
+  std::shared_ptr<char> m_panelLifetime = std::make_shared<char>();
 };
 
 template <typename T>

@@ -78,8 +78,8 @@ VF::GUI::Element* MenuStateMachine::ScreenOfView(int view) const {
     case 7: return m_promptRoot.get();
     case 8: return m_toolList.get();
     case 9: return m_wristMenuRoot.get();
-    case 10: return m_radialMenuLeft.get();
-    case 11: return m_radialMenuRight.get();
+    case 10: return m_radialRootLeft;
+    case 11: return m_radialRootRight;
     default: return nullptr;
   }
 }
