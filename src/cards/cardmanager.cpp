@@ -41,19 +41,16 @@ int ClientState(const Core& core) {
 // session.
 bool SessionNamesProject(const std::string& name) { return !name.empty() && name != k_noProject; }
 
-// A new project opened from `path`; null, with the reason logged, when the
-// file cannot be opened: such a project is never installed.
-VoxelProject* OpenVoxelProject(Core* core, const std::string& path, bool attached, bool resetPlacement) {
-  auto* project = new VoxelProject(core, attached);
+// The attached project, opened from `path`; null, with the reason logged,
+// when the file cannot be opened: such a project is never installed.
+VoxelProject* OpenAttachedProject(Core* core, const std::string& path) {
+  auto* project = new VoxelProject(core, true);
   project->Init();
+  project->SetIsCurrent(false);
+  project->SetIsBound(true);
   project->ResetFrameHz();
-  if (attached) {
-    project->SetIsCurrent(false);
-    project->SetIsBound(true);
-  }
-  if (!project->OpenProjectFile(path.c_str(), attached, resetPlacement)) {
-    Print(2, "Card restore: the %s project \"%s\" could not be opened; it is not shown", attached ? "attached" : "main",
-          path.c_str());
+  if (!project->OpenProjectFile(path.c_str(), true, true)) {
+    Print(2, "Card restore: the attached project \"%s\" could not be opened; it is not shown", path.c_str());
     delete project;
     return nullptr;
   }
@@ -100,10 +97,28 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     return;
   }
   const VolumeLibrary::LibraryEntry entry = library->GetEntry(card.m_projectName);
-  VoxelProject* main = OpenVoxelProject(m_core, entry.path, false, lead);
+  // The viewer makes the project object and installs it; the file is opened
+  // into that one. Opened first and pushed after, the project would be
+  // replaced by the viewer's empty one.
+  if (menus == nullptr) {
+    Print(2, "Card restore: there are no menus to show \"%s\" under; it is not opened", entry.path.c_str());
+    ClearSharedCard();
+    return;
+  }
+  menus->PushState<ProjectViewerState>();
+  VoxelProject* main = menus->IsProjectViewerState() ? BaseProject::ToVoxelProject(m_core->GetProject()) : nullptr;
   if (main == nullptr) {
-    // The menus are back at the root: the room must not keep showing the
-    // projects the card was to replace.
+    Print(2, "Card restore: the project viewer did not take the top of the menus; \"%s\" is not opened",
+          entry.path.c_str());
+    ClearSharedCard();
+    return;
+  }
+  if (!main->OpenProjectFile(entry.path.c_str(), false, lead)) {
+    Print(2, "Card restore: the main project \"%s\" could not be opened; it is not shown", entry.path.c_str());
+    // The menus go back to the root, and the room must not keep showing
+    // the viewer's empty project (nor the projects the card was to
+    // replace): popping the viewer closes the projects.
+    menus->PopState();
     m_core->CloseProjects();
     ClearSharedCard();
     return;
@@ -115,15 +130,13 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
   // card was placed by the opening itself.
   if (!lead && ClientState(*m_core) != k_connectedParticipant) main->ResetPositionInRoom();
   main->LoadFirstFrame();
-  m_core->SetProject(main);
-  if (menus != nullptr) menus->PushState<ProjectViewerState>();
   const bool takeSessionName = fromSession && SessionNamesProject(session.opened) && entry.name != session.opened;
   if (takeSessionName) library->DeleteEntry(entry.name);
 
   if (card.m_has_2 && library->HasEntry(card.m_projectName_2)) {
     const VolumeLibrary::LibraryEntry second = library->GetEntry(card.m_projectName_2);
     if (ProjectIO::IsAProjectFile(VF::Path(second.path))) {
-      if (VoxelProject* attached = OpenVoxelProject(m_core, second.path, true, true)) {
+      if (VoxelProject* attached = OpenAttachedProject(m_core, second.path)) {
         if (fromSession && SessionNamesProject(session.attached) && card.m_projectName_2 != session.attached) {
           library->DeleteEntry(second.name);
           attached->SetProjectName(session.attached);
@@ -139,16 +152,14 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     }
   }
 
-  if (menus != nullptr) menus->ReloadProjectDependentMenus(main->GetChannelCount());
+  menus->ReloadProjectDependentMenus(main->GetChannelCount());
   main->SetProjectName(takeSessionName ? session.opened : card.m_projectName);
   main->FadeBoundingBox();
   ClearSharedCard();
-  if (menus != nullptr) {
-    menus->PushState<DenseVoxelActionMenuState>();
-    VirtualDisplay* display = m_core->GetVirtualDisplay();
-    if (menus->IsMenuOpen() && display != nullptr) {
-      display->SetViewVisible(0, false);
-      display->ResetPosition(false, false);
-    }
+  menus->PushState<DenseVoxelActionMenuState>();
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  if (menus->IsMenuOpen() && display != nullptr) {
+    display->SetViewVisible(0, false);
+    display->ResetPosition(false, false);
   }
 }

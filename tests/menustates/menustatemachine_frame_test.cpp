@@ -346,10 +346,11 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     m_machine->Reset();
     m_machine->PushState<RootMenuState>();
     const bool project = coin();
-    m_core->SetProject(project ? new VoxelProject(m_core.get()) : nullptr);
     const int top = static_cast<int>(random() % 3);
     if (top == 1) m_machine->PushState<MainMenuState>();
     if (top == 2) m_machine->PushState<ProjectViewerState>();
+    // After the pushes: the viewer makes a project of its own.
+    m_core->SetProject(project ? new VoxelProject(m_core.get()) : nullptr);
     const int queued = static_cast<int>(random() % 3);
     for (int q = 0; q < queued; ++q) PushRecording(*m_machine, IState::Help);
     for (int q = 0; q < queued; ++q) m_machine->PopState();

@@ -357,13 +357,15 @@ TEST_F(ApplicationProjectsTest, OpenHelpMenuShowsHelpOverTheViewerOrTheRoot) {
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.what);
+    // The stack first: its reset closes the projects with the viewer it
+    // pops, and a viewer pushed makes a project of its own.
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    Stack(menus, c.before);
     if (c.project) {
       m_core->SetProject(new VoxelProject(m_core));
     } else {
       m_core->CloseProjects();
     }
-    MenuStateMachine* menus = m_core->GetMenuStateMachine();
-    Stack(menus, c.before);
     menus->SetIsMenuOpen(false, false);
     ShellTrace::Clear();
     m_app->OpenHelpMenu();
@@ -412,13 +414,14 @@ TEST_F(ApplicationProjectsTest, CloseOpenedProjectClosesResetsTheMenusAndTheCame
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.what);
+    // The stack first: the viewer it pushes makes a project of its own.
+    const std::vector<std::uint8_t> before = {0, 7, 3};
+    Stack(m_core->GetMenuStateMachine(), before);
     m_core->CloseProjects();
     if (c.project) m_core->SetProject(new VoxelProject(m_core));
     if (c.attached) m_core->SetAttachedProject(new VoxelProject(m_core, true));
     m_core->GetNarrationPlayer()->SetState(c.narration);
     m_core->GetPresentationManager()->answers.state = c.presentation;
-    const std::vector<std::uint8_t> before = {0, 7, 3};
-    Stack(m_core->GetMenuStateMachine(), before);
     world->StopAnimation();
     world->SetTranslation(glm::vec3(4.0f, 5.0f, 6.0f));
     world->SetRotation(0.25f);
