@@ -99,7 +99,25 @@ class WindowInputTest : public ::testing::Test {
     m_recorder = std::make_unique<Recorder>();
     m_recorder->SubscribeAll(*s_core->GetEventManager());
   }
-  void TearDown() override { m_recorder.reset(); }
+  void TearDown() override {
+    m_recorder.reset();
+    ReleaseLocks();
+  }
+
+  // Fake input may leave a lock on (xdotool turns Num Lock on to type a
+  // keypad digit); the next suite on the shared X server must start
+  // without one.
+  static void ReleaseLocks() {
+    if (EngineWindow() == nullptr) return;
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    Display* display = glfwGetX11Display();
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    if ((mask & Mod2Mask) != 0) Xdo("key Num_Lock");
+    if ((mask & LockMask) != 0) Xdo("key Caps_Lock");
+    Drain();
+  }
 
   // For suites that draw in the window: the GL entry points of its current
   // context and the build's data.vf with the shader and texture folders set.

@@ -267,6 +267,13 @@ TEST_F(PlaybackTest, SteppingBackFromTheFirstFrame) {
     EXPECT_EQ(VoxelProjectTestAccess(project).LoaderState(), looping ? 1 : 2) << looping;
     project.LoadNextFrame();
     EXPECT_EQ(project.GetCurrentFrameId(), looping ? 0 : 1) << looping;
+    // Backwards through the wrap and on: every step moves one frame.
+    project.LoadFrame(0, false);
+    const int expected[] = {2, 1, 0};
+    for (int shown : expected) {
+      project.LoadPreviousFrame();
+      EXPECT_EQ(project.GetCurrentFrameId(), looping ? shown : 0) << looping;
+    }
   }
 }
 
