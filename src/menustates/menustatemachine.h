@@ -111,6 +111,13 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   VF::GUI::Element* GetToolList() const { return m_toolList.get(); }
   VF::GUI::Element* GetToolListElement() const { return m_toolListElement; }
   VF::GUI::Element* GetViewerPodium() const { return m_viewerPodium.get(); }
+  // The copies the narrator view draws for a session's other users.
+  VF::GUI::Element* GetNarratorToolbar(bool right) const {
+    return right ? m_narratorToolbarRight.get() : m_narratorToolbarLeft.get();
+  }
+  VF::GUI::Element* GetNarratorToolMenu(bool right) const {
+    return right ? m_narratorToolMenuRight.get() : m_narratorToolMenuLeft.get();
+  }
   const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
 
   // A controller's action to the top state; then every held button is
@@ -271,6 +278,10 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   std::unique_ptr<VF::GUI::Element> m_promptRoot;
   std::unique_ptr<VF::GUI::Element> m_retiredPromptRoot;
   std::unique_ptr<VF::GUI::Element> m_toolList;
+  std::unique_ptr<VF::GUI::Element> m_narratorToolbarRight;
+  std::unique_ptr<VF::GUI::Element> m_narratorToolbarLeft;
+  std::unique_ptr<VF::GUI::Element> m_narratorToolMenuRight;
+  std::unique_ptr<VF::GUI::Element> m_narratorToolMenuLeft;
   std::shared_ptr<Toolchain> m_toolchain;
   VF::GUI::Element* m_toolListElement = nullptr;
   std::function<void(VF::GUI::Element*)> m_refreshToolListIcons;

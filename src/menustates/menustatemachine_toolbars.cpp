@@ -54,10 +54,6 @@ constexpr int k_toolMenuLeftView = 5;
 constexpr int k_radialLeftView = 10;
 constexpr int k_radialRightView = 11;
 
-// The folder the application gives the texture manager; an icon is looked
-// for there before the manager is asked, because a name the pack lacks
-// reaches the manager's assertion box.
-constexpr const char* k_textureFolder = "Textures/";
 // What a tool whose icon the pack lacks shows instead.
 constexpr const char* k_fallbackIcon = "tool_unknown.pvr";
 
@@ -122,10 +118,11 @@ const char* ToolbarFile(bool right) { return right ? "ToolbarRight.xml" : "Toolb
 const char* ToolMenuFile(bool right) { return right ? "ToolmenuRight.xml" : "ToolmenuLeft.xml"; }
 
 // The texture of an icon file the catalogue names; the fallback icon, with
-// one warning naming the file, when the pack lacks it.
+// one warning naming the file, when the pack lacks it (the texture manager
+// would stop at its assertion box).
 VF::TexturePtr ToolIconTexture(const std::string& file) {
   TextureManager& textures = TextureManager::GetInstance();
-  if (!file.empty() && VF::FileSystem::IsFile(VF::Path(k_textureFolder) / file))
+  if (!file.empty() && VF::FileSystem::IsFile(VF::Path(textures.GetTextureDirectory()) / file))
     return textures.GetTexture(file, false);
   Print(1, "The tool icon \"%s\" is not in the resources; the tool shows the fallback icon %s.", file.c_str(),
         k_fallbackIcon);
@@ -161,9 +158,28 @@ void MenuStateMachine::ReloadToolbar(VF::EventManager* eventManager) {
     volume->SetRange(0.0f, k_maxVolumeGain);
     volume->SetValue(ConfigManager::GetFloatVariable("globalAudioGain"));
   }
-  // The narrator's copies of the toolbars and tool menus come with the
-  // narrator view.
+  // The narrator's copies of the toolbars and tool menus: drawn for the
+  // other users of a session, never pointed at, so not subscribed.
+  GUILoader& loader = GUILoader::GetInstance();
+  m_narratorToolbarRight = loader.LoadDOC("ToolbarRight.xml");
+  m_narratorToolbarLeft = loader.LoadDOC("ToolbarLeft.xml");
+  m_narratorToolMenuRight = loader.LoadDOC("ToolmenuRight.xml");
+  m_narratorToolMenuLeft = loader.LoadDOC("ToolmenuLeft.xml");
   BuildToolList();
+  for (const bool right : {true, false}) {
+    Element* toolbar = (right ? m_narratorToolbarRight : m_narratorToolbarLeft).get();
+    if (toolbar == nullptr) continue;
+    for (int slot = 1; slot <= 3; ++slot) {
+      Element* button = Need(toolbar, "Tool" + std::to_string(slot) + "Button", ToolbarFile(right));
+      if (button != nullptr) {
+        button->GetProxy().SetColor(k_dimmed);
+        if (Element* label = button->FindChild("ToolLabel")) label->m_visible = false;
+        if (Element* icon = button->FindChild("Icon")) icon->GetProxy().SetColor(loader.GetColorVariable("White"));
+      }
+      if (Element* indicator = Need(toolbar, "Indicator" + std::to_string(slot), ToolbarFile(right)))
+        indicator->m_visible = false;
+    }
+  }
 }
 
 void MenuStateMachine::BuildToolList() {

@@ -2,6 +2,7 @@
 // A tool's menu component as the menus drive it.
 // Stand-in: the toolchain core's subsystem replaces it. Its panel is the
 // tree a test hands it, and it keeps the newest GUI events it received.
+#include <cstdint>
 #include <memory>
 
 #include "misc/boundedrecord.h"
@@ -30,8 +31,12 @@ class VOXMIRA_API ToolMenuHandler : public VF::EventReceiver<VF::BasicEvents::GU
   std::unique_ptr<VF::GUI::Element> BuildMenuCopy() const;
   VF::GUI::Element* GetCurrentPanel() const { return m_currentPanel; }
 
-  void OnProjectChanged() { ++m_projectChanges; }
+  void OnProjectChanged();
   int GetProjectChanges() const { return m_projectChanges; }
+  // When OnProjectChanged and BuildMenu last ran, on one clock that every
+  // handler of the process shares (0: never), so that callers' order shows.
+  std::uint64_t GetLastProjectChangeTick() const { return m_lastProjectChangeTick; }
+  std::uint64_t GetLastBuildTick() const { return m_lastBuildTick; }
 
   void SetUsesWristLayer(bool uses) { m_usesWristLayer = uses; }
   void SetUsesMenuStateLayer(bool uses) { m_usesMenuStateLayer = uses; }
@@ -48,6 +53,8 @@ class VOXMIRA_API ToolMenuHandler : public VF::EventReceiver<VF::BasicEvents::GU
   std::unique_ptr<VF::GUI::Element> m_template;
   VF::GUI::Element* m_currentPanel = nullptr;
   int m_projectChanges = 0;
+  std::uint64_t m_lastProjectChangeTick = 0;
+  std::uint64_t m_lastBuildTick = 0;
   bool m_usesWristLayer = false;
   bool m_usesMenuStateLayer = false;
   BoundedRecord<VF::BasicEvents::GUIAction> m_actions;

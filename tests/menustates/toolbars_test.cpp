@@ -8,6 +8,7 @@
 // panel grab against numpy, unknown names, missing icons and elements, bad
 // catalogue texts, and the panels drawn on their views as a person sees
 // them (tesseract reads the large views).
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "menuscreentest.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"
+#include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "toolchain/tool.h"
@@ -505,10 +507,21 @@ TEST_F(ToolbarsTest, ProjectDependentMenusTellTheFourToolsAndRefreshBothHands) {
   auto* leftName = dynamic_cast<Label*>(m_machine->GetToolMenuRoot(false)->FindChild("ToolNameLeft"));
   rightName->SetText("stale", true);
   leftName->SetText("stale", true);
+  ShellTrace::Clear();
   m_machine->ReloadProjectDependentMenus(3);
   for (ToolMenuHandler* handler : handlers) EXPECT_EQ(handler->GetProjectChanges(), 1);
   EXPECT_EQ(other->GetProjectChanges(), 0);
   EXPECT_NE(m_machine->GetWristMenuRoot(), nullptr) << "no wrist panel for three channels";
+  // In order: the wrist panel, the four tools right then left, then the
+  // hands' tools put in again (the right Roi tool's menu built last).
+  const std::vector<std::string> trace = ShellTrace::Entries();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[0], "MenuStateMachine::ReloadProjectDependentMenus(3)");
+  EXPECT_EQ(trace[1], "MenuStateMachine::ReloadWristMenu(3,0)");
+  for (std::size_t i = 1; i < handlers.size(); ++i)
+    EXPECT_LT(handlers[i - 1]->GetLastProjectChangeTick(), handlers[i]->GetLastProjectChangeTick()) << told[i / 2];
+  ToolMenuHandler* roiRight = handlers[4];
+  EXPECT_GT(roiRight->GetLastBuildTick(), handlers.back()->GetLastProjectChangeTick());
   EXPECT_EQ(rightName->GetText(), "Roi");
   EXPECT_EQ(leftName->GetText(), "Label");
 
@@ -818,6 +831,37 @@ TEST_F(ToolbarsTest, EachPanelIsSubscribedOnItsOwnLayer) {
     std::uint64_t mask = 0;
     ASSERT_TRUE(channel.FindMask(button, &mask));
     EXPECT_EQ(mask, c.layer);
+  }
+}
+
+// The narrator's copies of the toolbars and tool menus: loaded with the
+// panels, heard on no layer, the tool buttons dimmed with white icons and
+// neither labels nor indicators.
+TEST_F(ToolbarsTest, TheNarratorsCopiesAreDimmedAndHearNothing) {
+  m_machine->SetToolchain(m_toolchain);
+  auto& channel = m_core->GetEventManager()->GetChannel<VF::BasicEvents::GUIPointerButton>();
+  const glm::vec4 white = GUILoader::GetInstance().GetColorVariable("White");
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right" : "left");
+    Element* toolbar = m_machine->GetNarratorToolbar(right);
+    Element* toolMenu = m_machine->GetNarratorToolMenu(right);
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(toolMenu, nullptr);
+    EXPECT_NE(toolbar, m_machine->GetToolbar(right));
+    for (int slot = 1; slot <= 3; ++slot) {
+      Element* button = toolbar->FindChild("Tool" + std::to_string(slot) + "Button");
+      ASSERT_NE(button, nullptr);
+      std::uint64_t mask = 0;
+      EXPECT_FALSE(channel.FindMask(dynamic_cast<VF::GUI::PointerElement*>(button), &mask)) << mask;
+      ExpectColour(button, glm::vec4(0.7f, 0.7f, 0.7f, 1.0f), "button");
+      EXPECT_FALSE(button->FindChild("ToolLabel")->m_visible);
+      ExpectColour(button->FindChild("Icon"), white, "icon");
+      EXPECT_FALSE(toolbar->FindChild("Indicator" + std::to_string(slot))->m_visible);
+    }
+    Element* close = toolMenu->FindChild(right ? "CloseButtonRight" : "CloseButtonLeft");
+    ASSERT_NE(close, nullptr);
+    std::uint64_t mask = 0;
+    EXPECT_FALSE(channel.FindMask(dynamic_cast<VF::GUI::PointerElement*>(close), &mask)) << mask;
   }
 }
 

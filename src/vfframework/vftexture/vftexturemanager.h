@@ -18,6 +18,7 @@ class VOXMIRA_API TextureManager {
   // The folder in which names are looked up (the application sets
   // "Textures/"); empty at start, which looks the names up as given.
   void SetTextureDirectory(const std::string& directory);
+  const std::string& GetTextureDirectory() const { return m_textureDirectory; }
 
   // The cached texture while anyone still holds it (whatever `srgb` it was
   // loaded with), else a fresh load.
