@@ -40,14 +40,18 @@
 #include "statesync/worldstate.h"
 #include "support/testfiles.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolfactory.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -323,11 +327,81 @@ TEST_F(MenuMachineFrameTest, TheMenuButtonTellsTheSessionWhetherTheMenuIsOpen) {
 }
 
 // One frame's update over random situations, against the Python model of
-// its rules. The panels the frame also touches are not loaded in this
-// build; the frame must run over them all the same.
+// its rules: the stack, the views of both displays, the session, the prompt
+// and the podium, and on the loaded panels the pins, the navigation bar's
+// grab and buttons, the slot indicators and the tool list's buttons. Every
+// panel element the frame sets is first put in a random state, so a step
+// that does nothing is caught as well as one that does the wrong thing.
 TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
   auto toolchain = std::make_shared<Toolchain>(m_core.get());
+  // Two tools share a display name: availability goes by display name.
+  const std::vector<ToolFactory::CatalogueEntry> catalogue = {
+      {"PaintTool", "nav_tools.pvr", "Paint", "Paints.", 0},
+      {"EraseTool", "nav_settings.pvr", "Erase", "Erases.", 1},
+      {"MeasureTool", "nav_tools.pvr", "Measure", "Measures.", 2},
+      {"AutoSegTool", "nav_settings.pvr", "Auto Segment", "Segments.", 3},
+      {"AutoSegTool2", "nav_tools.pvr", "Auto Segment", "Segments too.", 4},
+  };
+  toolchain->GetToolFactory().SetCatalogue(catalogue);
   m_machine->SetToolchain(toolchain);
+  VF::GUI::Element* navigationBar = m_machine->GetNavigationBar();
+  VF::GUI::Element* podiumPanel = m_machine->GetViewerPodium();
+  VF::GUI::Element* toolList = m_machine->GetToolListElement();
+  ASSERT_TRUE(navigationBar != nullptr && podiumPanel != nullptr && toolList != nullptr);
+  ASSERT_TRUE(m_machine->GetToolbar(true) != nullptr && m_machine->GetToolbar(false) != nullptr);
+  ASSERT_EQ(toolList->m_children.size(), catalogue.size()) << "the tool list has a button per tool";
+  const auto leftController = std::make_shared<DesktopController>("left", 1);
+  const auto rightController = std::make_shared<DesktopController>("right", 2);
+  TextureManager& textures = TextureManager::GetInstance();
+  const VF::TexturePtr pinTexture = textures.GetTexture("pin.pvr", false);
+  const VF::TexturePtr pinOffTexture = textures.GetTexture("pin_off.pvr", false);
+  ASSERT_TRUE(pinTexture != nullptr && pinOffTexture != nullptr && pinTexture != pinOffTexture);
+  const char* const navigationButtons[] = {"ProjectsButton", "ImageSettingsButton", "ExitProjectButton",
+                                           "TutorialsButton", "SettingsButton", "Export"};
+  // Every element read back after the frame is there to be read.
+  for (VF::GUI::Element* panel : {navigationBar, podiumPanel}) {
+    VF::GUI::Element* pin = panel->FindChild("PinIcon");
+    ASSERT_NE(pin, nullptr) << panel->GetName();
+    ASSERT_NE(pin->GetProxy().GetMaterial(), nullptr) << panel->GetName() << " pin";
+  }
+  for (const char* name : {"LockButton", "GrabBar"}) ASSERT_NE(navigationBar->FindChild(name), nullptr) << name;
+  for (const char* name : navigationButtons) {
+    ASSERT_NE(navigationBar->FindChild(name), nullptr) << name;
+    ASSERT_NE(navigationBar->FindChild(name)->FindChild("Icon"), nullptr) << name;
+  }
+  for (const bool right : {true, false}) {
+    for (int k = 1; k <= 3; ++k)
+      ASSERT_NE(m_machine->GetToolbar(right)->FindChild("Indicator" + std::to_string(k)), nullptr) << k;
+  }
+  for (const std::unique_ptr<VF::GUI::Element>& button : toolList->m_children) {
+    for (const char* name : {"icon", "RightToolLabel", "LeftToolLabel"})
+      ASSERT_NE(button->FindChild(name), nullptr) << button->GetName() << " " << name;
+  }
+  const auto find = [](VF::GUI::Element* root, const std::string& name) {
+    VF::GUI::Element* element = root != nullptr ? root->FindChild(name) : nullptr;
+    EXPECT_NE(element, nullptr) << name;
+    return element;
+  };
+  const auto isActive = [](const VF::GUI::Element* element) {
+    const auto* button = dynamic_cast<const VF::GUI::Button*>(element);
+    EXPECT_NE(button, nullptr) << element->GetName() << " is not a button";
+    return button != nullptr && button->m_inputEnabled;
+  };
+  const auto colourJson = [](const VF::GUI::Element* element) {
+    const glm::vec4 c = element->GetProxy().GetColor();
+    std::ostringstream out;
+    out.precision(9);
+    out << "[" << c.x << ", " << c.y << ", " << c.z << ", " << c.w << "]";
+    return out.str();
+  };
+  const auto textureName = [&](const VF::GUI::Element* element) -> std::string {
+    const VF::MaterialInstancePtr& material = element->GetProxy().GetMaterial();
+    if (material == nullptr || material->GetTextures().empty()) return "none";
+    const VF::TexturePtr& texture = material->GetTextures()[0];
+    if (texture == pinTexture) return "pin.pvr";
+    if (texture == pinOffTexture) return "pin_off.pvr";
+    return "other";
+  };
   VirtualDisplay* narrator = m_machine->GetNarratorVirtualDisplay();
   ASSERT_NE(narrator, nullptr);
   StateSync::WorldState* world = m_core->GetWorldState();
@@ -368,9 +442,42 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     }
     const bool primary = coin();
     narrator->SetToolListPrimary(primary);
+    // The hands' tools: a hand without a controller holds none, and each
+    // slot of a hand with one gets a random tool or keeps what it had.
+    const bool rightHeld = coin();
+    const bool leftHeld = coin();
+    toolchain->SetControllers({}, leftHeld ? leftController : nullptr, rightHeld ? rightController : nullptr);
+    for (const bool right : {true, false}) {
+      for (std::uint64_t slot = 0; slot < Toolchain::k_slotCount; ++slot) {
+        if (right) {
+          toolchain->SetRightSlotIndex(slot);
+        } else {
+          toolchain->SetLeftSlotIndex(slot);
+        }
+        const std::size_t pick = random() % (catalogue.size() + 1);
+        if (pick == catalogue.size()) continue;
+        if (right) {
+          toolchain->SetRightTool(catalogue[pick].name);
+        } else {
+          toolchain->SetLeftTool(catalogue[pick].name);
+        }
+      }
+    }
     toolchain->SetRightSlotIndex(random() % 3);
     toolchain->SetLeftSlotIndex(random() % 3);
-    m_display->SetIsLocationLocked(coin());
+    const bool listPrimary = coin();
+    m_display->SetToolListPrimary(listPrimary);
+    // Which tools the open project rules out; the list follows only when
+    // the machine is told it is out of date.
+    std::vector<bool> unavailable;
+    for (const ToolFactory::CatalogueEntry& entry : catalogue) {
+      unavailable.push_back((random() % 3) == 0);
+      toolchain->GetToolFactory().GetRightTool(entry.name)->SetUnavailable(unavailable.back());
+      toolchain->GetToolFactory().GetLeftTool(entry.name)->SetUnavailable(unavailable.back());
+    }
+    const bool hiddenToolsDirty = coin();
+    const bool locked = coin();
+    m_display->SetIsLocationLocked(locked);
     narration->SetState(static_cast<int>(random() % 4));
     module->running = coin();
     keyFrames->answers.isCapturing = (random() % 3) == 0;
@@ -390,8 +497,107 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     m_client->ClearSentItems();
     g_events.clear();
     const std::vector<std::uint8_t> stack = m_machine->GetStateTypes();
+    m_machine->SetAreHiddenToolsDirty(hiddenToolsDirty);
+
+    // The panel elements the frame sets, in a random state first.
+    const GUILoader& loader = GUILoader::GetInstance();
+    const glm::vec4 junk(0.5f, 0.1f, 0.9f, 0.7f);
+    for (VF::GUI::Element* panel : {navigationBar, podiumPanel}) {
+      if (VF::GUI::Element* pin = find(panel, "PinIcon")) {
+        pin->GetProxy().SetColor(coin() ? junk : loader.GetColorVariable(coin() ? "White" : "OffWhite"));
+        pin->GetProxy().GetMaterial()->SetTexture(0, coin() ? pinTexture : pinOffTexture);
+      }
+    }
+    for (const char* name : {"LockButton", "GrabBar"}) {
+      if (VF::GUI::Element* element = find(navigationBar, name)) {
+        element->m_visible = coin();
+        element->SetActive(coin());
+      }
+    }
+    for (const bool right : {true, false}) {
+      for (int k = 1; k <= 3; ++k) {
+        if (VF::GUI::Element* indicator = find(m_machine->GetToolbar(right), "Indicator" + std::to_string(k)))
+          indicator->m_visible = coin();
+      }
+    }
+    std::ostringstream exportBefore;
+    for (const char* name : navigationButtons) {
+      VF::GUI::Element* button = find(navigationBar, name);
+      if (button == nullptr) continue;
+      button->m_selected = coin();
+      button->SetActive(coin());
+      if (VF::GUI::Element* icon = find(button, "Icon")) icon->GetProxy().SetColor(junk);
+      if (std::string(name) == "Export") {
+        exportBefore << "{\"visible\": " << json(button->m_visible) << ", \"selected\": " << json(button->m_selected)
+                     << ", \"active\": " << json(isActive(button)) << ", \"icon\": " << colourJson(find(button, "Icon"))
+                     << "}";
+      }
+    }
+    std::ostringstream toolButtonsBefore;
+    for (const std::unique_ptr<VF::GUI::Element>& button : toolList->m_children) {
+      button->m_visible = coin();
+      button->SetActive(coin());
+      for (const char* label : {"RightToolLabel", "LeftToolLabel"}) {
+        if (VF::GUI::Element* element = find(button.get(), label)) element->m_visible = coin();
+      }
+      if (VF::GUI::Element* icon = find(button.get(), "icon")) icon->GetProxy().SetColor(junk);
+      toolButtonsBefore << (toolButtonsBefore.tellp() > 0 ? ", " : "") << "{\"colour\": " << colourJson(button.get())
+                        << ", \"visible\": " << json(button->m_visible) << "}";
+    }
+    std::string unavailableBefore = "[";
+    for (const std::string& name : toolchain->GetUnavailableTools())
+      unavailableBefore += (unavailableBefore.size() > 1 ? ", " : "") + TestSupport::JsonString(name);
+    unavailableBefore += "]";
+    const std::string rightToolName = toolchain->GetRightToolName();
+    const std::string leftToolName = toolchain->GetLeftToolName();
+    const int rightSlot = toolchain->GetActiveSlot(true);
+    const int leftSlot = toolchain->GetActiveSlot(false);
 
     m_machine->OnTick(dt);
+
+    // What the frame left on the panels.
+    std::ostringstream panels;
+    panels << "\"pins\": {";
+    for (const auto& [key, panel] : {std::pair{"navigationBar", navigationBar}, std::pair{"podium", podiumPanel}}) {
+      VF::GUI::Element* pin = panel->FindChild("PinIcon");
+      panels << (std::string(key) == "podium" ? ", " : "") << "\"" << key << "\": {\"colour\": " << colourJson(pin)
+             << ", \"texture\": \"" << textureName(pin) << "\"}";
+    }
+    panels << "}, \"grab\": {";
+    for (const char* name : {"LockButton", "GrabBar"}) {
+      VF::GUI::Element* element = navigationBar->FindChild(name);
+      panels << (std::string(name) == "GrabBar" ? ", " : "") << "\"" << name << "\": {\"visible\": "
+             << json(element->m_visible) << ", \"active\": " << json(isActive(element)) << "}";
+    }
+    panels << "}, \"indicators\": {";
+    for (const bool right : {true, false}) {
+      panels << (right ? "" : ", ") << "\"" << (right ? "right" : "left") << "\": [";
+      for (int k = 1; k <= 3; ++k)
+        panels << (k > 1 ? ", " : "")
+               << json(m_machine->GetToolbar(right)->FindChild("Indicator" + std::to_string(k))->m_visible);
+      panels << "]";
+    }
+    panels << "}, \"navigationButtons\": {";
+    for (const char* name : navigationButtons) {
+      VF::GUI::Element* button = navigationBar->FindChild(name);
+      panels << (std::string(name) == "ProjectsButton" ? "" : ", ") << "\"" << name << "\": {\"visible\": "
+             << json(button->m_visible) << ", \"selected\": " << json(button->m_selected)
+             << ", \"active\": " << json(isActive(button)) << ", \"icon\": " << colourJson(button->FindChild("Icon"))
+             << "}";
+    }
+    panels << "}, \"toolButtons\": [";
+    for (std::size_t k = 0; k < toolList->m_children.size(); ++k) {
+      VF::GUI::Element* button = toolList->m_children[k].get();
+      const auto* pointer = dynamic_cast<const VF::GUI::Button*>(button);
+      panels << (k ? ", " : "") << "{\"name\": " << TestSupport::JsonString(button->GetName())
+             << ", \"argument\": " << TestSupport::JsonString(pointer != nullptr ? pointer->m_argument : "")
+             << ", \"visible\": " << json(button->m_visible) << ", \"active\": " << json(isActive(button))
+             << ", \"rightLabel\": " << json(button->FindChild("RightToolLabel")->m_visible)
+             << ", \"leftLabel\": " << json(button->FindChild("LeftToolLabel")->m_visible)
+             << ", \"icon\": " << colourJson(button->FindChild("icon")) << ", \"colour\": " << colourJson(button)
+             << "}";
+    }
+    panels << "]";
 
     std::vector<std::uint32_t> sends;
     for (const MultiplayerClient::SentItem& item : m_client->GetSentItems()) {
@@ -428,13 +634,27 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
              << ", \"capturing\": " << json(keyFrames->answers.isCapturing) << ", \"clientState\": " << clientState
              << ", \"userId\": " << userId << ", \"menusOpenMask\": " << world->record.areMenusOpen
              << ", \"panelMask\": " << world->record.narratorMenuPanelMask << ", \"promptTimeout\": " << timeout
-             << ", \"dt\": " << dt << "}, \"seen\": {\"enabled\": " << json(m_display->IsEnabled())
+             << ", \"dt\": " << dt << ", \"locked\": " << json(locked)
+             << ", \"rightSlot\": " << rightSlot << ", \"leftSlot\": " << leftSlot
+             << ", \"rightTool\": " << TestSupport::JsonString(rightToolName)
+             << ", \"leftTool\": " << TestSupport::JsonString(leftToolName)
+             << ", \"toolListPrimary\": " << json(listPrimary) << ", \"unavailable\": " << list(unavailable)
+             << ", \"unavailableBefore\": " << unavailableBefore
+             << ", \"hiddenToolsDirty\": " << json(hiddenToolsDirty)
+             << ", \"toolButtons\": [" << toolButtonsBefore.str() << "], \"export\": " << exportBefore.str()
+             << "}, \"seen\": {\"enabled\": " << json(m_display->IsEnabled())
              << ", \"deleteComplete\": " << json(m_machine->IsDeleteComplete()) << ", \"deleted\": " << deleted
              << ", \"promptTimeout\": " << m_machine->GetPromptTimeout() << ", \"mainViews\": " << list(mainAfter)
              << ", \"narratorViews\": " << list(narratorAfter)
              << ", \"narratorPrimary\": " << json(narrator->GetIsToolListPrimary())
-             << ", \"stack\": " << list(stackAfter) << ", \"menusOpenSends\": " << list(sends) << "}}";
+             << ", \"stack\": " << list(stackAfter) << ", \"menusOpenSends\": " << list(sends) << ", "
+             << panels.str() << "}}";
   }
+  manifest << "], \"catalogue\": [";
+  for (std::size_t k = 0; k < catalogue.size(); ++k)
+    manifest << (k ? ", " : "") << "{\"name\": " << TestSupport::JsonString(catalogue[k].name)
+             << ", \"displayName\": " << TestSupport::JsonString(catalogue[k].displayName)
+             << ", \"order\": " << catalogue[k].order << "}";
   manifest << "]}";
   TestSupport::TempDir dir;
   TestSupport::WriteFileBytes(dir / "tick.json", manifest.str());
