@@ -39,6 +39,7 @@
 #include "support/gldepthtarget.h"
 #include "support/settingsscope.h"
 #include "support/volumelibrarysupport.h"
+#include "convertedfixture.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -154,28 +155,7 @@ class ProjectViewerTest : public WindowInputTest {
 
   // Converts three frames of growing balls (radius 20 + 6 t voxels in a
   // 128-voxel cube) with the built host; returns the volume file.
-  std::string ConvertThreeFrames() {
-    const std::filesystem::path input = m_dir / "input";
-    std::string image;
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                                  "/../../executiondriver/scripts/open_fixtures.py") +
-                                          " " + TestSupport::ShellQuote(input.string()) + " spheres 1 3 1 2>&1",
-                                      &image),
-              0)
-        << image;
-    while (!image.empty() && image.back() == '\n') image.pop_back();
-    const std::filesystem::path converted = m_dir / "converted";
-    std::filesystem::create_directories(converted);
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
-                                          TestSupport::ShellQuote(image) + " " +
-                                          TestSupport::ShellQuote(converted.string()) + " --name balls 2>&1",
-                                      &output),
-              0)
-        << output;
-    return (converted / "balls" / "balls.vxg").string();
-  }
+  std::string ConvertThreeFrames() { return MenuTest::ConvertFixture(m_dir.Path(), "spheres", 1, 3, "balls"); }
 
   // Application frames until the card manager's job has opened the main
   // project and its first frame has arrived.

@@ -37,6 +37,7 @@
 #include "support/jsonnumbers.h"
 #include "support/logcapture.h"
 #include "support/settingsscope.h"
+#include "convertedfixture.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -696,29 +697,10 @@ TEST_F(WristMenuTest, AfterThePressThePictureEqualsTheCasterWithoutTheChannel) {
   settings.SetBool("distanceFade", false);
 
   // Three overlapping balls, one per channel, 8 voxels apart along x.
-  const std::filesystem::path input = m_dir / "input";
-  std::string image;
-  ASSERT_EQ(TestSupport::RunCommand(
-                std::string(VOXMIRA_PYTHON) + " " +
-                    TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                            "/../../executiondriver/scripts/open_fixtures.py") +
-                    " " + TestSupport::ShellQuote(input.string()) + " spheres 3 1 1 2>&1",
-                &image),
-            0)
-      << image;
-  while (!image.empty() && image.back() == '\n') image.pop_back();
-  const std::filesystem::path converted = m_dir / "converted";
-  std::filesystem::create_directories(converted);
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
-                                        TestSupport::ShellQuote(image) + " " +
-                                        TestSupport::ShellQuote(converted.string()) + " --name wrist 2>&1",
-                                    &output),
-            0)
-      << output;
-  const std::string vxg = (converted / "wrist" / "wrist.vxg").string();
+  const std::string vxg = MenuTest::ConvertFixture(m_dir.Path(), "spheres", 3, 1, "wrist");
+  ASSERT_FALSE(vxg.empty());
 
-  m_files.push_back(ProjectIO::OpenProject(converted / "wrist"));
+  m_files.push_back(ProjectIO::OpenProject(std::filesystem::path(vxg).parent_path()));
   ASSERT_EQ(static_cast<int>(m_files.back().GetChannelCount()), 3);
   auto* project = new VoxelProject(m_core.get());
   ITransformation* pose = project->GetTransformation();
