@@ -5,10 +5,18 @@
 // channel colours and the channel names as FreeType sets them; a screen of
 // real words on the main view is read by tesseract; and a screen that is
 // not what the test says (a wrong colour, a moved element, a wrong word)
-// fails the check.
+// fails the check. The main menu's templates hold the layout entries and
+// textures its list code relies on, its panel shows readable controls that
+// do not overlap, and its item icons read on the dark panel.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +30,10 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/displaycoretest.h"
 
 namespace {
@@ -59,6 +70,38 @@ constexpr const char* k_testScreen = R"(<?xml version="1.0" encoding="utf-8"?>
   </body>
 </TestScreen>
 )";
+
+// What tesseract reads inside each rectangle of a picture, one line each
+// (scripts/read_boxes.py): a dark page of short words defeats its page
+// analysis, a light word cut out on its own does not.
+std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
+  std::string command =
+      "/usr/bin/python3 " + std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py " + picture.string();
+  for (const glm::ivec4& box : boxes) {
+    command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
+               std::to_string(box.w);
+  }
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+  std::vector<std::string> read;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
+  }
+  return read;
+}
+
+// An element's laid-out rectangle in pixels from the view's top-left
+// corner (x0, y0, x1, y1).
+glm::ivec4 PixelRect(const Element& element, const VF::GUI::LayoutInfo& info) {
+  const float left = element.m_centre.x - element.m_halfSize.x + info.halfHeight * info.aspect;
+  const float right = element.m_centre.x + element.m_halfSize.x + info.halfHeight * info.aspect;
+  const float top = info.halfHeight - (element.m_centre.y + element.m_halfSize.y);
+  const float bottom = info.halfHeight - (element.m_centre.y - element.m_halfSize.y);
+  return glm::ivec4(std::lround(left / element.m_unitsPerPixelX), std::lround(top / element.m_unitsPerPixelY),
+                    std::lround(right / element.m_unitsPerPixelX), std::lround(bottom / element.m_unitsPerPixelY));
+}
 
 class MenuScreenTest : public DisplayCoreTest {
  protected:
@@ -133,6 +176,9 @@ TEST_F(MenuScreenTest, TheMenuTemplatesLoadCleanlyWithTheirElementsAndActions) {
   struct Case {
     const char* file;
     std::vector<std::string> elements;
+    // Element and the action it sends, for the controls the menu's action
+    // table answers.
+    std::vector<std::pair<std::string, std::string>> actions = {};
   };
   const Case cases[] = {
       {"WristMenu.xml",
@@ -140,6 +186,29 @@ TEST_F(MenuScreenTest, TheMenuTemplatesLoadCleanlyWithTheirElementsAndActions) {
       {"RadialMenu.xml", {"Up", "Down", "Left", "Right", "Center"}},
       {"seekThumbnail.xml", {"Image", "TimeLabel"}},
       {"SceneChangeTickMark.xml", {"tick_mark"}},
+      {"MainMenu.xml",
+       {"ScrollList", "AlphabetContent", "BackButton", "CurrentDirLabel", "ViewLabel", "ButtonIconCheckBox",
+        "ViewPresentationsSwitchCheckBox", "ProjectsPresentationsLabel", "TwoVolumeSelectionCheckbox",
+        "TwoVolumeLabel", "ButtonSelectMultiple", "ConfirmButton", "FirstProjectButton", "SecondProjectButton",
+        "FirstProjectIcon", "SecondProjectIcon", "Background", "SortingButtons", "filterContainer"},
+       {{"BackButton", "previous_dir"},
+        {"ButtonIconCheckBox", "icon_view"},
+        {"ViewPresentationsSwitchCheckBox", "projects_presentations_switch"},
+        {"TwoVolumeSelectionCheckbox", "select_multiple"},
+        {"ButtonSelectMultiple", "select_multiple"},
+        {"ConfirmButton", "confirm_selection"},
+        {"FirstProjectButton", "first_project"},
+        {"SecondProjectButton", "second_project"},
+        {"SortButton", "sort_name"},
+        {"SettingsButton", "mm_config"},
+        {"HelpButton", "mm_help"},
+        {"CloseButton", "close_menu"}}},
+      {"MainMenuButtonTemplate.xml",
+       {"Button", "thumbnail", "thumbnailContainer", "Number", "lock", "ButtonLabel"},
+       {{"Button", "dense_voxel_action"}}},
+      {"AlphabetButtonTemplate.xml", {"Button", "ButtonLabel"}, {{"Button", "letter"}}},
+      {"XButtonTemplate.xml", {"XButton"}, {{"XButton", "close_menu"}}},
+      {"FilterCheckBoxTemplate.xml", {"FilterCheckBoxTemplate"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -149,6 +218,11 @@ TEST_F(MenuScreenTest, TheMenuTemplatesLoadCleanlyWithTheirElementsAndActions) {
     EXPECT_EQ(log.Count("W: "), 0u) << log.Text();
     EXPECT_EQ(log.Count("E: "), 0u) << log.Text();
     for (const std::string& name : c.elements) EXPECT_NE(root->FindChild(name), nullptr) << name;
+    for (const auto& [name, action] : c.actions) {
+      const auto* control = dynamic_cast<VF::GUI::PointerElement*>(root->FindChild(name));
+      ASSERT_NE(control, nullptr) << name << " is not a control";
+      EXPECT_EQ(control->m_action, action) << name;
+    }
 
     pugi::xml_document document;
     const std::string path = MenuScreen::ResourceFile(std::string("Menus/") + c.file).string();
@@ -237,6 +311,277 @@ TEST_F(MenuScreenTest, TheCheckFailsForAWrongColourAMovedElementAndAWrongWord) {
           << verdicts.results.at(wrong);
     }
     EXPECT_EQ(verdicts.results.at("TestScreen"), "OK");
+  }
+}
+
+// The main menu's list code changes the templates only through layout
+// entries that exist (SetLayoutValue changes, never adds), gives the item's
+// thumbnail its icon as the first texture, and fills the filter container
+// with a document nobody answers: each of those needs the template to
+// hold what the code relies on.
+TEST_F(MenuScreenTest, TheMainMenuTemplatesHoldWhatTheListCodeChanges) {
+  struct Entries {
+    const char* file;
+    const char* element;
+    std::vector<LayoutSide> sides;
+  };
+  const Entries entries[] = {
+      {"MainMenuButtonTemplate.xml", "thumbnail", {LayoutSide::Width, LayoutSide::Height, LayoutSide::Left}},
+      {"MainMenuButtonTemplate.xml", "ButtonLabel", {LayoutSide::Left, LayoutSide::Bottom}},
+      {"MainMenuButtonTemplate.xml", "lock", {LayoutSide::Left}},
+      {"AlphabetButtonTemplate.xml", "Button", {LayoutSide::Left, LayoutSide::Top}},
+  };
+  for (const Entries& e : entries) {
+    SCOPED_TRACE(std::string(e.file) + " " + e.element);
+    const std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC(e.file);
+    ASSERT_NE(root, nullptr);
+    const Element* element = root->FindChild(e.element);
+    ASSERT_NE(element, nullptr);
+    for (const LayoutSide side : e.sides) {
+      const bool present = std::any_of(element->m_layout.begin(), element->m_layout.end(),
+                                       [&](const VF::GUI::LayoutValue& v) { return v.side == side; });
+      EXPECT_TRUE(present) << "no layout entry for side " << static_cast<int>(side);
+    }
+  }
+
+  const std::unique_ptr<Element> item = GUILoader::GetInstance().LoadDOC("MainMenuButtonTemplate.xml");
+  ASSERT_NE(item, nullptr);
+  Element* button = item->FindChild("Button");
+  ASSERT_NE(dynamic_cast<VF::GUI::Button*>(button), nullptr);
+  // Grid view moves these with the button and places them in its frame.
+  for (const char* inside : {"thumbnail", "thumbnailContainer", "Number", "lock", "ButtonLabel"})
+    EXPECT_NE(button->FindChild(inside), nullptr) << inside << " is not inside the item's button";
+  for (const char* label : {"Number", "ButtonLabel"})
+    EXPECT_NE(dynamic_cast<VF::GUI::Label*>(item->FindChild(label)), nullptr) << label;
+  const auto& thumbnailMaterial = item->FindChild("thumbnail")->GetProxy().GetMaterial();
+  ASSERT_NE(thumbnailMaterial, nullptr) << "the thumbnail has no textured material for the icon";
+  EXPECT_TRUE(thumbnailMaterial->GetTextures().empty()) << "the icon must become the thumbnail's first texture";
+
+  const std::unique_ptr<Element> letter = GUILoader::GetInstance().LoadDOC("AlphabetButtonTemplate.xml");
+  ASSERT_NE(letter, nullptr);
+  EXPECT_NE(dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(letter->FindChild("Button"), "ButtonLabel")), nullptr);
+
+  const std::unique_ptr<Element> menu = GUILoader::GetInstance().LoadDOC("MainMenu.xml");
+  ASSERT_NE(menu, nullptr);
+  const auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(menu->FindChild("ScrollList"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->IsVertical());
+  for (const char* box : {"ButtonIconCheckBox", "ViewPresentationsSwitchCheckBox", "TwoVolumeSelectionCheckbox"})
+    EXPECT_NE(dynamic_cast<VF::GUI::CheckBox*>(menu->FindChild(box)), nullptr) << box;
+  for (const char* label : {"CurrentDirLabel", "ViewLabel", "ProjectsPresentationsLabel", "TwoVolumeLabel"})
+    EXPECT_NE(dynamic_cast<VF::GUI::Label*>(menu->FindChild(label)), nullptr) << label;
+  for (const char* icon : {"FirstProjectIcon", "SecondProjectIcon"}) {
+    const auto& material = menu->FindChild(icon)->GetProxy().GetMaterial();
+    ASSERT_NE(material, nullptr) << icon;
+    EXPECT_EQ(material->GetTextures().size(), 1u) << icon << ": the code replaces its first texture";
+  }
+  // The chain the filter is looked up by, each inside the one before.
+  EXPECT_NE(VF::GUI::FindChild(VF::GUI::FindChild(menu->FindChild("Background"), "SortingButtons"),
+                               "filterContainer"),
+            nullptr);
+
+  // Every picture the templates name is in the archive (a missing one
+  // draws an empty quad without a word in the log).
+  for (const char* file : {"MainMenu.xml", "MainMenuButtonTemplate.xml", "AlphabetButtonTemplate.xml",
+                           "XButtonTemplate.xml", "FilterCheckBoxTemplate.xml"}) {
+    pugi::xml_document document;
+    const std::string path = MenuScreen::ResourceFile(std::string("Menus/") + file).string();
+    ASSERT_TRUE(document.load_file(path.c_str())) << path;
+    for (const pugi::xpath_node& texture : document.select_nodes("//proxy/@texture0")) {
+      const std::string name = std::string("Textures/") + texture.attribute().as_string();
+      EXPECT_TRUE(VF::FileSystem::OpenFile(name, VF::IFile::FILE_READ, VF::Location::Resources).Valid())
+          << name << " named in " << file;
+    }
+  }
+
+  // Nothing on screen that does nothing: the filter document holds no
+  // control.
+  const std::unique_ptr<Element> filter = GUILoader::GetInstance().LoadDOC("FilterCheckBoxTemplate.xml");
+  ASSERT_NE(filter, nullptr);
+  std::function<void(Element*)> noControl = [&](Element* element) {
+    EXPECT_EQ(dynamic_cast<VF::GUI::PointerElement*>(element), nullptr) << element->m_name;
+    element->ForEachChild(noControl);
+  };
+  noControl(filter.get());
+}
+
+// The main menu panel as a user sees it inside a folder in two-project
+// mode, with a few rows and the alphabet column placed as the list code
+// places them: every label is read by tesseract where its text stands, the
+// buttons and boxes show their theme colours up to their edges, no two
+// controls overlap, and the letter column stays left of the list.
+TEST_F(MenuScreenTest, TheMainMenuPanelShowsItsControlsApartAndReadable) {
+  MenuScreen::Screen screen;
+  std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC("MainMenu.xml");
+  ASSERT_NE(root, nullptr);
+  screen.menu = MenuScreen::ResourceFile("Menus/MainMenu.xml");
+  const std::pair<const char*, const char*> texts[] = {{"CurrentDirLabel", "Mouse brains"},
+                                                       {"ViewLabel", "Grid view"},
+                                                       {"ProjectsPresentationsLabel", "Narrations"},
+                                                       {"TwoVolumeLabel", "Open one project"}};
+  for (const auto& [name, text] : texts) {
+    static_cast<VF::GUI::Label*>(root->FindChild(name))->SetText(text, true);
+    screen.texts[name] = text;
+  }
+
+  // Rows as the list code lays them out: each clone's own layout replaced
+  // by left 0, its top in points and right 0.
+  const std::unique_ptr<Element> item = GUILoader::GetInstance().LoadDOC("MainMenuButtonTemplate.xml");
+  ASSERT_NE(item, nullptr);
+  item->FindChild("thumbnail")->GetProxy().GetMaterial()->AddTexture(
+      TextureManager::GetInstance().GetTexture("defaultProjectThumbnail.pvr", false));
+  Element* list = root->FindChild("ScrollList");
+  // Eight rows reach past the panel's middle line, below which a row (its
+  // layout has no bottom edge) is culled unless the list holds that line.
+  const std::vector<std::string> names = {"Zebrafish retina", "apple",  "Banana",      "Cortex 7up",
+                                          "Hippocampus",      "Kidney", "Liver slice", "Olfactory bulb"};
+  for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+    std::unique_ptr<Element> clone = item->Clone();
+    clone->ClearLayout();
+    clone->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
+    clone->AddLayoutValue(LayoutSide::Top, LayoutUnit::Pt, 85.0f * static_cast<float>(row));
+    clone->AddLayoutValue(LayoutSide::Right, LayoutUnit::Abs, 0.0f);
+    static_cast<VF::GUI::Label*>(clone->FindChild("ButtonLabel"))->SetText(names[row], true);
+    clone->FindChild("Number")->m_visible = false;
+    clone->FindChild("lock")->m_visible = row == 2;
+    list->AddChild(std::move(clone));
+  }
+  const std::unique_ptr<Element> letter = GUILoader::GetInstance().LoadDOC("AlphabetButtonTemplate.xml");
+  ASSERT_NE(letter, nullptr);
+  Element* column = root->FindChild("AlphabetContent");
+  std::vector<Element*> letterButtons;
+  for (int i = -2; i < 26; ++i) {
+    std::unique_ptr<Element> clone = letter->Clone();
+    const std::string initial = i == -2 ? "^" : i == -1 ? "#" : std::string(1, static_cast<char>('A' + i));
+    const int h = i < 0 ? -1 : i / 2;
+    Element* button = clone->FindChild("Button");
+    button->SetLayoutValue(LayoutSide::Left, LayoutUnit::Rel, (i + 2) % 2 == 0 ? 2.0f : 6.0f);
+    button->SetLayoutValue(LayoutSide::Top, LayoutUnit::Rel, 1.0f + 0.40816328f + 0.20408164f * 35.0f * (h + 1));
+    static_cast<VF::GUI::Label*>(clone->FindChild("ButtonLabel"))->SetText("<c#ffffff99>" + initial + "</c>", true);
+    letterButtons.push_back(button);
+    column->AddChild(std::move(clone));
+  }
+
+  const std::vector<std::string> controls = {
+      "BackButton",         "SettingsButton",     "HelpButton",
+      "CloseButton",        "SortButton",         "ButtonIconCheckBox",
+      "ViewPresentationsSwitchCheckBox",          "ScrollList",
+      "TwoVolumeSelectionCheckbox",               "ButtonSelectMultiple",
+      "FirstProjectButton", "SecondProjectButton", "ConfirmButton"};
+  screen.check = {"Background", "BackButton", "SortButton", "ButtonIconCheckBox", "ViewPresentationsSwitchCheckBox",
+                  "TwoVolumeSelectionCheckbox", "ButtonSelectMultiple", "FirstProjectButton", "SecondProjectButton",
+                  "ConfirmButton"};
+  // Beside the buttons' words and icons; the panel above the header.
+  for (const char* button : {"BackButton", "SortButton", "ButtonSelectMultiple", "FirstProjectButton",
+                             "SecondProjectButton", "ConfirmButton"})
+    screen.samples[button] = glm::vec2(0.03f, 0.5f);
+  screen.samples["Background"] = glm::vec2(0.5f, 0.01f);
+
+  MenuScreen::DrawScreen(*m_display, k_mainView, *root, screen.clear);
+  const MenuScreen::Verdicts verdicts = MenuScreen::Check(screen, *m_display, k_mainView, m_dir.Path());
+  MenuScreen::ExpectShown(screen, verdicts);
+
+  for (std::size_t a = 0; a < controls.size(); ++a) {
+    ASSERT_EQ(verdicts.rects.count(controls[a]), 1u) << controls[a] << " is not drawn";
+    const glm::ivec4 p = verdicts.rects.at(controls[a]);
+    for (std::size_t b = a + 1; b < controls.size(); ++b) {
+      const glm::ivec4 q = verdicts.rects.at(controls[b]);
+      const bool apart = p.z <= q.x || q.z <= p.x || p.w <= q.y || q.w <= p.y;
+      EXPECT_TRUE(apart) << controls[a] << " overlaps " << controls[b];
+    }
+  }
+
+  // The words, each read where a person looks for it: a centred caption in
+  // its button; a caption beside a box or an icon in the room from its
+  // left edge to its right, as high again below its bottom edge as above
+  // (the text is centred on that edge), which leaves the icons out.
+  struct Words {
+    const char* where;
+    bool wholeButton;
+    const char* text;
+  };
+  const Words words[] = {{"BackButton", true, "Back"},
+                         {"CurrentDirLabel", false, "Mouse brains"},
+                         {"SettingsLabel", false, "Settings"},
+                         {"HelpLabel", false, "Help"},
+                         {"SortButton", true, "Sort by name"},
+                         {"ViewLabel", false, "Grid view"},
+                         {"ProjectsPresentationsLabel", false, "Narrations"},
+                         {"ButtonSelectMultiple", true, "Open one project"},
+                         {"FirstProjectLabel", false, "Project 1"},
+                         {"SecondProjectLabel", false, "Project 2"},
+                         {"ConfirmButton", true, "Open"}};
+  std::vector<glm::ivec4> boxes;
+  std::vector<std::string> expected;
+  for (const Words& w : words) {
+    ASSERT_EQ(verdicts.rects.count(w.where), 1u) << w.where;
+    glm::ivec4 box = verdicts.rects.at(w.where);
+    if (!w.wholeButton) box = glm::ivec4(box.x - 4, box.y, box.z, 2 * box.w - box.y);
+    boxes.push_back(box);
+    expected.push_back(w.text);
+  }
+  // The rows' names, right of their thumbnails.
+  const VF::GUI::LayoutInfo info = m_display->GetLayoutInfo(k_mainView);
+  list->ForEachChild([&](Element* row) {
+    const glm::ivec4 button = PixelRect(*row->FindChild("Button"), info);
+    const glm::ivec4 label = PixelRect(*row->FindChild("ButtonLabel"), info);
+    EXPECT_GT(label.x, PixelRect(*row->FindChild("thumbnailContainer"), info).z) << "a name over its thumbnail";
+    boxes.push_back(glm::ivec4(label.x - 4, button.y, button.z, button.w));
+    expected.push_back(static_cast<VF::GUI::Label*>(row->FindChild("ButtonLabel"))->GetText());
+  });
+  EXPECT_EQ(ReadBoxes(m_dir.Path() / "view0.png", boxes), expected);
+
+  // The code places letters relative to the column; the panel's width
+  // decides whether they clear the list.
+  const float listLeft = list->m_centre.x - list->m_halfSize.x;
+  const float columnBottom = column->m_centre.y - column->m_halfSize.y;
+  for (Element* button : letterButtons) {
+    SCOPED_TRACE(button->FindChild("ButtonLabel")->m_name);
+    EXPECT_LT(button->m_centre.x + button->m_halfSize.x, listLeft);
+    EXPECT_GT(button->m_centre.y - button->m_halfSize.y, columnBottom);
+  }
+}
+
+// The item icons as the build writes them, read by the file format alone
+// (a 52-byte header, then 8-bit RGBA rows): each is a light glyph on a
+// transparent ground, so that it reads on the menu's dark panel, with its
+// corners clear and enough of it drawn to be seen in a list row.
+TEST_F(MenuScreenTest, TheItemIconsAreLightGlyphsOnATransparentGround) {
+  for (const char* icon : {"defaultProjectThumbnail.pvr", "folderClosed.pvr", "folderClosedSynced.pvr", "vxGuy.pvr"}) {
+    SCOPED_TRACE(icon);
+    const VF::FileHandle file =
+        VF::FileSystem::OpenFile(std::string("Textures/") + icon, VF::IFile::FILE_READ, VF::Location::Resources);
+    ASSERT_TRUE(file.Valid());
+    const std::string bytes = file.ReadAll();
+    ASSERT_GE(bytes.size(), 52u);
+    auto word = [&](int index) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, bytes.data() + 4 * index, 4);
+      return value;
+    };
+    EXPECT_EQ(word(0), 0x03525650u);                    // version 3
+    EXPECT_EQ(word(2), 0x61626772u);                    // channels r, g, b, a
+    EXPECT_EQ(word(3), 0x08080808u);                    // of 8 bits each
+    const std::uint32_t height = word(6), width = word(7);
+    EXPECT_EQ(width, 128u);
+    EXPECT_EQ(height, 128u);
+    ASSERT_EQ(bytes.size(), 52u + 4u * width * height);
+    const auto* texels = reinterpret_cast<const unsigned char*>(bytes.data() + 52);
+    std::size_t drawn = 0;
+    double grey = 0.0;
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+      const unsigned char* t = texels + 4 * i;
+      if (t[3] < 128) continue;
+      ++drawn;
+      grey += (t[0] + t[1] + t[2]) / 3.0;
+    }
+    const double share = static_cast<double>(drawn) / (width * height);
+    EXPECT_GT(share, 0.15) << "too little of the icon is drawn";
+    EXPECT_LT(share, 0.8) << "the icon is not a glyph on a transparent ground";
+    EXPECT_GT(grey / static_cast<double>(drawn), 170.0) << "the glyph is too dark for the dark panel";
+    for (const std::size_t corner : {std::size_t{0}, std::size_t{width} - 1, std::size_t{width} * (height - 1),
+                                     std::size_t{width} * height - 1})
+      EXPECT_EQ(texels[4 * corner + 3], 0) << "corner texel " << corner;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/filedialog.h"
 #include "support/logcapture.h"
 #include "support/stdoutcapture.h"
+#include "support/stubzenity.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -25,70 +26,14 @@ namespace fs = std::filesystem;
 using TestSupport::LogCapture;
 using TestSupport::ReadFileBytes;
 using TestSupport::StdoutCapture;
+using TestSupport::PathOverride;
+using TestSupport::StubZenity;
 using TestSupport::TempDir;
 using TestSupport::WriteFileBytes;
-
-class PathOverride {
- public:
-  explicit PathOverride(const std::string& path) {
-    if (const char* old = std::getenv("PATH")) m_saved = old;
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~PathOverride() {
-    if (m_saved) {
-      setenv("PATH", m_saved->c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-  PathOverride(const PathOverride&) = delete;
-  PathOverride& operator=(const PathOverride&) = delete;
-
- private:
-  std::optional<std::string> m_saved;
-};
 
 std::string CurrentDirectory() {
   return fs::current_path().string();
 }
-
-// A zenity that writes each argument on a line of "args", prints the bytes
-// of "answer" (when the test wrote one) and exits with `exitLine`.
-class StubZenity {
- public:
-  explicit StubZenity(const std::string& exitLine = "exit 0")
-      : m_path((m_dir.Path() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")) {
-    fs::create_directories(m_dir / "bin");
-    const std::string script = "#!/bin/sh\n"
-                               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                               ArgsFile().string() +
-                               "'; done\n"
-                               "if [ -f '" +
-                               AnswerFile().string() + "' ]; then cat '" + AnswerFile().string() +
-                               "'; fi\n" + exitLine + "\n";
-    WriteFileBytes(m_dir / "bin" / "zenity", script);
-    chmod((m_dir / "bin" / "zenity").c_str(), 0755);
-  }
-  void Answer(const std::string& bytes) { WriteFileBytes(AnswerFile(), bytes); }
-  bool WasRun() const { return fs::exists(ArgsFile()); }
-  std::vector<std::string> Arguments() const {
-    std::vector<std::string> lines;
-    std::ifstream in(ArgsFile());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  const TempDir& Dir() const { return m_dir; }
-
- private:
-  fs::path ArgsFile() const { return m_dir / "args"; }
-  fs::path AnswerFile() const { return m_dir / "answer"; }
-  TempDir m_dir;
-  std::string m_path;
-
- public:
-  // Declared last: it is set from the stub's folder.
-  PathOverride path{m_path};
-};
 
 class HandlerScope {
  public:
