@@ -247,18 +247,13 @@ VF::TexturePtr UploadPresentationThumbnail(const Raster& raster, std::string* pr
                   std::to_string(size.z) + ", not one picture");
   if (raster.GetData() == nullptr || !raster.Valid()) return refuse("the thumbnail raster holds no pixels");
   UnpackScope scope;
-  // Raster rows are padded to 4 bytes, which is OpenGL's own unpack rule;
-  // a raster laid out otherwise is repacked row by row.
+  // Row 0 of a raster is the bottom of its picture; a texture's first row
+  // is drawn at the top of an item, so the rows go up in reverse order.
   const std::size_t tight = static_cast<std::size_t>(size.x) * 3;
-  const std::size_t stride = raster.GetScanLineSizeAligned();
-  VF::TexturePtr texture;
-  if (stride == ((tight + 3) & ~std::size_t{3})) {
-    texture = NewTexture(size.x, size.y, GL_NEAREST, GL_SRGB8, GL_RGB, 4, raster.GetData());
-  } else {
-    std::vector<std::uint8_t> rows(tight * static_cast<std::size_t>(size.y));
-    for (int y = 0; y < size.y; ++y) std::memcpy(rows.data() + tight * static_cast<std::size_t>(y), raster.GetScanLinePtr(y, 0), tight);
-    texture = NewTexture(size.x, size.y, GL_NEAREST, GL_SRGB8, GL_RGB, 1, rows.data());
-  }
+  std::vector<std::uint8_t> rows(tight * static_cast<std::size_t>(size.y));
+  for (int y = 0; y < size.y; ++y)
+    std::memcpy(rows.data() + tight * static_cast<std::size_t>(y), raster.GetScanLinePtr(size.y - 1 - y, 0), tight);
+  VF::TexturePtr texture = NewTexture(size.x, size.y, GL_NEAREST, GL_SRGB8, GL_RGB, 1, rows.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);

@@ -54,7 +54,8 @@ VF::TexturePtr UploadThumbnail(const ThumbnailPixels& pixels);
 
 // Frame thread, with the menu's context current. A presentation's thumbnail
 // raster as a 2D sRGB texture (no alpha), nearest filtering, clamped to its
-// edges in s, t and r, the raster's row 0 at t = 0. Only a flat (depth 1)
+// edges in s, t and r, the picture's top row (the raster's last) at t = 0,
+// as the thumbnails have it. Only a flat (depth 1)
 // 8-bit RGB raster with pixels is taken: anything else gives null and the
 // reason in `problem`.
 VF::TexturePtr UploadPresentationThumbnail(const Raster& raster, std::string* problem);

@@ -311,14 +311,15 @@ TEST_F(MenuThumbnailUploadTest, PresentationRastersUploadAsSrgbWithNearestFilter
   for (const glm::ivec3 size : {glm::ivec3(1, 3, 1), glm::ivec3(5, 3, 1), glm::ivec3(8, 2, 1)}) {
     SCOPED_TRACE(size.x);
     Raster raster = Raster::ConstructEmpty(Raster::RGB8, size);
-    std::vector<std::uint8_t> expected;
     for (int y = 0; y < size.y; ++y) {
       std::uint8_t* row = raster.GetScanLinePtr(y, 0);
-      for (int i = 0; i < size.x * 3; ++i) {
-        row[i] = static_cast<std::uint8_t>(17 * y + 5 * i + 3);
-        expected.push_back(row[i]);
-      }
+      for (int i = 0; i < size.x * 3; ++i) row[i] = static_cast<std::uint8_t>(17 * y + 5 * i + 3);
     }
+    // A raster's row 0 is its picture's bottom; the texture's first row is
+    // the top, drawn at the top of the item.
+    std::vector<std::uint8_t> expected;
+    for (int y = size.y - 1; y >= 0; --y)
+      for (int i = 0; i < size.x * 3; ++i) expected.push_back(static_cast<std::uint8_t>(17 * y + 5 * i + 3));
     std::string problem = "left over";
     const VF::TexturePtr texture = UploadPresentationThumbnail(raster, &problem);
     ASSERT_TRUE(texture) << problem;
@@ -333,7 +334,7 @@ TEST_F(MenuThumbnailUploadTest, PresentationRastersUploadAsSrgbWithNearestFilter
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(texels, expected);  // row 0 of the raster at t = 0
+    EXPECT_EQ(texels, expected);  // the raster's top row at t = 0
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
