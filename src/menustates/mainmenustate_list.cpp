@@ -57,8 +57,12 @@ using MainMenuElements::SetFirstTexture;
 
 VF::GUI::PointerElement* AsPointer(Element* element) { return dynamic_cast<VF::GUI::PointerElement*>(element); }
 
+// An unchanged label is left alone: the alphabet is set again every frame,
+// and a rebuilt text costs its layout.
 void SetLabel(Element* element, const std::string& text, int style) {
-  if (VF::GUI::Label* label = AsLabel(element)) label->SetTextAndStyle(text, style, true);
+  VF::GUI::Label* label = AsLabel(element);
+  if (label == nullptr || (label->GetText() == text && label->m_fontStyle == style)) return;
+  label->SetTextAndStyle(text, style, true);
 }
 
 // Split at every comma: an empty text, adjacent commas and a comma at
