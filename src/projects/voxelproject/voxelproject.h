@@ -269,14 +269,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     m_calls.Add(Call::CalculateColoc);
     m_octree.SetCalculateColoc(true);
   }
-  // Until the mask plots and meshes by intensity exist, the analysis passes'
-  // calls of them are recorded (the last mask id and histogram size kept).
-  void CreateStackForMaskMVD() { m_calls.Add(Call::CreateStackForMaskMVD); }
-  void UpdateMaskMVD(std::uint16_t id, const std::vector<float>& histogram) {
-    m_calls.Add(Call::UpdateMaskMVD);
-    m_lastMaskMVD = {id, histogram.size()};
-  }
+  // ==== Mask statistics and scatter plots (voxelproject_maskstats.cpp) ====
+  // Queues every mask id for measuring, or refreshes the annotated plot,
+  // by the session's current data source.
+  void CreateStackForMaskMVD();
+  // The statistics row of mask `id` from its histogram (the analysis
+  // passes' flat list, as docs/analysispasses.md lays it out).
+  void UpdateMaskMVD(std::uint16_t id, const std::vector<float>& histogram);
   std::pair<std::uint16_t, std::size_t> GetLastMaskMVD() const { return m_lastMaskMVD; }
+  // Until meshes by intensity exist, the analysis passes' calls are recorded.
   void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
   // Until the automatic settings from the histogram exist, the menus' asks
   // for them are recorded.
@@ -293,10 +294,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     m_calls.Add(Call::DilateMasks);
     ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
   }
-  void DrawCitationPanel() {
-    m_calls.Add(Call::DrawCitationPanel);
-    ShellTrace::Add("VoxelProject::DrawCitationPanel");
-  }
+  // The citation panel under the bounding box (voxelproject_citation.cpp);
+  // also in the shell trace, where its place among a frame's steps shows.
+  void DrawCitationPanel();
 
   enum class Call {
     CreateHistogram,
