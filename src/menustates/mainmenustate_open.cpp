@@ -55,13 +55,14 @@ void SwapTextureLists(Element* a, Element* b) {
   }
 }
 
-// Why a project file did not open, as far as the menu can tell; the store
-// has logged the details.
+// Why a project file did not open, as far as the menu can tell: short, for
+// a one-line notice (the store has logged the details, the log line below
+// names the file).
 std::string OpenFailureReason(const std::string& path) {
   std::error_code error;
-  if (path.empty()) return "the library entry names no file";
-  if (!fs::is_regular_file(fs::path(path), error)) return "its file " + path + " does not exist";
-  return "its file " + path + " could not be read as a project (the log says why)";
+  if (path.empty()) return "the library names no file";
+  if (!fs::is_regular_file(fs::path(path), error)) return "its file is missing";
+  return "not a readable project";
 }
 
 }  // namespace
@@ -231,7 +232,8 @@ void MainMenuState::OpenProjects(std::string first, std::string second) {
     // A room that looks opened with nothing in it helps nobody: back to
     // the main menu (the viewer's Exit closes the empty project), and the
     // user is told.
-    Print(2, "The project \"%s\" could not be opened: %s.", first.c_str(), OpenFailureReason(entry.path).c_str());
+    Print(2, "The project \"%s\" (%s) could not be opened: %s.", first.c_str(), entry.path.c_str(),
+          OpenFailureReason(entry.path).c_str());
     machine->PopState();
     machine->ShowPrompt("Could not open " + first + ": " + OpenFailureReason(entry.path), k_failureNoticeSeconds);
     return;
@@ -252,8 +254,8 @@ void MainMenuState::OpenProjects(std::string first, std::string second) {
     // Opened before it is installed: a project whose file did not open is
     // never handed to the Core.
     if (!attached->OpenProjectFile(secondEntry.path.c_str(), true, true)) {
-      Print(2, "The project \"%s\" could not be opened as the second project: %s; \"%s\" is shown alone.",
-            second.c_str(), OpenFailureReason(secondEntry.path).c_str(), first.c_str());
+      Print(2, "The project \"%s\" (%s) could not be opened as the second project: %s; \"%s\" is shown alone.",
+            second.c_str(), secondEntry.path.c_str(), OpenFailureReason(secondEntry.path).c_str(), first.c_str());
       delete attached;
       machine->ShowPrompt("Could not open " + second + ": " + OpenFailureReason(secondEntry.path),
                           k_failureNoticeSeconds);
