@@ -84,6 +84,10 @@ class VoxelProjectTestAccess {
   float PlaybackTimer() const { return m_project.m_playbackTimer; }
   void ToggleIsCurrent() { m_project.ToggleIsCurrent(); }
   TaskManager& Tasks() { return m_project.m_taskManager; }
+  // What opening gives the mask plots (the annotated one only when the
+  // project has a data table).
+  void InstallMaskStatisticsCallbacks() { m_project.InstallMaskStatisticsCallbacks(); }
+  void InstallAnnotatedMaskCallbacks() { m_project.InstallAnnotatedMaskCallbacks(); }
   MVD::Visualization* Plot(int source) {
     return m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)].get();
   }

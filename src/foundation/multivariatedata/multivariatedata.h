@@ -2,15 +2,21 @@
 // Multivariate data and its three-dimensional scatter plots, as far as a
 // voxel project asks of them today: a data table of named columns (text
 // cells by row key, each column with its value range), the plot that
-// shows a table, and the loading of a project's table. The plots draw
-// nothing yet; their operations are recorded in the shell trace. The CSV
-// loader does not read its file yet: its calls are recorded and answered
-// as annotationfilecalls.h describes.
+// shows a table (its axis index, its points made from the column on the
+// colour axis, its three callbacks and, for the annotated-mask plot, the
+// mask id a point's text names), and the loading of a project's table.
+// The plots draw nothing yet; their operations are recorded in the shell
+// trace. The CSV loader does not read its file yet: its calls are recorded
+// and answered as annotationfilecalls.h describes.
+// Stand-in: the multivariate data subsystem replaces it.
 #include <cfloat>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <glm/vec4.hpp>
 
 #include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
@@ -40,33 +46,94 @@ struct DataTable {
   std::vector<DataColumn> columns;
   bool changed = false;
   bool Empty() const { return columns.empty(); }
+  // One cell per column, in column order, under `key` (values past the
+  // last column are dropped); a cell that reads as a number widens its
+  // column's range. Marks the table changed.
+  void SetRow(const std::string& key, const std::vector<std::string>& cells);
+};
+
+// One point of a plot: its colour (red, green, blue, alpha, each 0 to 255)
+// and the cell of the plotted column it shows.
+struct VisualizationPoint {
+  glm::vec4 color{255.0f, 30.0f, 10.0f, 255.0f};
+  std::string text;
 };
 
 class Visualization {
  public:
-  Visualization(Core* core, std::shared_ptr<DataTable> table) : m_core(core), m_data(std::move(table)) {}
+  using PointCallback = std::function<void(const VisualizationPoint&)>;
+  using ColorsCallback = std::function<bool(const std::string&, std::vector<VisualizationPoint>&)>;
+  using MaskIDLookup = std::function<int(const std::string&)>;
+
+  Visualization(Core* core, std::shared_ptr<DataTable> table) : m_core(core), m_data(std::move(table)) {
+    ResetAxisIndex();
+  }
   Visualization(const Visualization&) = delete;
   Visualization& operator=(const Visualization&) = delete;
 
-  // Takes the table (recorded).
+  // Takes the table and puts the four axes on its columns 0 to 3 (-1 for
+  // an axis beyond its columns); recorded.
   void SetData(std::shared_ptr<DataTable> table) {
     ShellTrace::Add("MVD::Visualization::SetData");
     m_data = std::move(table);
+    ResetAxisIndex();
   }
   std::shared_ptr<DataTable> GetData() const { return m_data; }
+  // Columns of x, y, z and colour; -1 switches an axis off.
+  glm::ivec4 GetAxisIndex() const { return m_axisIndex; }
+  void SetAxisIndex(const glm::ivec4& axes) { m_axisIndex = axes; }
   void Update() {
     ShellTrace::Add("MVD::Visualization::Update");
     ++m_updates;
   }
   int GetUpdateCount() const { return m_updates; }
-  void Rebuild() { ShellTrace::Add("MVD::Visualization::Rebuild"); }
+  // One point per row key, its text the row's cell of the colour axis'
+  // column; that column's name and the points then go to the colour
+  // callback (recorded).
+  void Rebuild();
+  int GetRebuildCount() const { return m_rebuilds; }
+  const std::vector<VisualizationPoint>& GetPoints() const { return m_points; }
+  // Whether the points kept the plot's own colours at the last rebuild.
+  bool HasDefaultColors() const { return m_defaultColors; }
   void Clear() { ShellTrace::Add("MVD::Visualization::Clear"); }
   Core* GetCore() const { return m_core; }
 
+  void SetPointSelectedCallback(PointCallback callback) { m_onPointSelected = std::move(callback); }
+  void SetPointHoveredCallback(PointCallback callback) { m_onPointHovered = std::move(callback); }
+  void SetCustomizeColorsCallback(ColorsCallback callback) { m_customizeColors = std::move(callback); }
+  // What a controller's pick hands on: the selected or hovered point goes
+  // to its callback, when one is set.
+  void SelectPoint(const VisualizationPoint& point) const {
+    if (m_onPointSelected) m_onPointSelected(point);
+  }
+  void HoverPoint(const VisualizationPoint& point) const {
+    if (m_onPointHovered) m_onPointHovered(point);
+  }
+  // The colour callback's answer; false without one.
+  bool CustomizePointColors(const std::string& column, std::vector<VisualizationPoint>& points) const {
+    return m_customizeColors ? m_customizeColors(column, points) : false;
+  }
+
+  // The mask id a point's text names in the annotated-mask plot: the
+  // look-up's answer when one is set, else the text read as a decimal id;
+  // 0 when it names none (or an id past 16 bits).
+  void SetMaskIDLookup(MaskIDLookup lookup) { m_maskIDLookup = std::move(lookup); }
+  int MaskIDOf(const std::string& text) const;
+
  private:
+  void ResetAxisIndex();
+
   Core* m_core;
   std::shared_ptr<DataTable> m_data;
+  glm::ivec4 m_axisIndex{-1};
+  std::vector<VisualizationPoint> m_points;
+  bool m_defaultColors = true;
+  PointCallback m_onPointSelected;
+  PointCallback m_onPointHovered;
+  ColorsCallback m_customizeColors;
+  MaskIDLookup m_maskIDLookup;
   int m_updates = 0;
+  int m_rebuilds = 0;
 };
 
 class VOXMIRA_API Loader {

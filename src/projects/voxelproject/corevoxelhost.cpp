@@ -145,7 +145,14 @@ void CoreVoxelHost::CreateMeshByIntensity(VoxelProject* project) {
 }
 
 void CoreVoxelHost::UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) {
-  if (project != nullptr) project->UpdateMaskMVD(maskId, histogram);
+  if (project == nullptr) return;
+  // The driver's list holds four floats per level, one per channel
+  // (docs/analysispasses.md); the project reads one vec4 per level. A
+  // trailing partial level is not a level.
+  std::vector<glm::vec4> levels(histogram.size() / 4);
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    levels[i] = glm::vec4(histogram[4 * i], histogram[4 * i + 1], histogram[4 * i + 2], histogram[4 * i + 3]);
+  project->UpdateMaskMVD(maskId, levels);
 }
 
 void CoreVoxelHost::CreateMaskStatisticsStack(VoxelProject* project) {

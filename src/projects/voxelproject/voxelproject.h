@@ -273,10 +273,35 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Queues every mask id for measuring, or refreshes the annotated plot,
   // by the session's current data source.
   void CreateStackForMaskMVD();
-  // The statistics row of mask `id` from its histogram (the analysis
-  // passes' flat list, as docs/analysispasses.md lays it out).
-  void UpdateMaskMVD(std::uint16_t id, const std::vector<float>& histogram);
-  std::pair<std::uint16_t, std::size_t> GetLastMaskMVD() const { return m_lastMaskMVD; }
+  // The statistics row of mask `id` into the mask statistics plot's table:
+  // entry i of `histogram` holds, per channel (x to w), the mask's count at
+  // level i. The plot is rebuilt once no mask waits to be measured. NaN
+  // counts count as 0 (with a warning).
+  void UpdateMaskMVD(std::uint16_t id, const std::vector<glm::vec4>& histogram);
+  // Makes `id` the mask of the ROI manager, the octree driver and the
+  // volume renderer, and asks for its histogram (with its volume counted
+  // when `countVolume`) and colocalisation.
+  void SetMaskID(std::uint16_t id, bool countVolume);
+  // The data plot's axis choice under "mvdAxisIndex" of the experiment.
+  void SaveAnnotationMVDAxisIndex();
+
+ private:
+  // The mask plots' callbacks, given to plots 2 and 3 where the project
+  // opens. The look-ups answer 0 without a volume renderer and for a text
+  // that names no 16-bit id.
+  bool MaskScatterplotCustomizeColorsPointColors(const std::string& column, std::vector<MVD::VisualizationPoint>& points);
+  void MaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+  void MaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+  int MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+  bool AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string& column,
+                                                          std::vector<MVD::VisualizationPoint>& points);
+  void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+  void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+  int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+  void InstallMaskStatisticsCallbacks();
+  void InstallAnnotatedMaskCallbacks();
+
+ public:
   // Until meshes by intensity exist, the analysis passes' calls are recorded.
   void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
   // Until the automatic settings from the histogram exist, the menus' asks
@@ -287,14 +312,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
 
-  // Until the mask statistics, scatter plots, shared settings and citation
-  // panel exist, the calls opening makes of them are recorded.
-  // Also in the shell trace, where their place among a frame's steps shows.
+  // Until the renderer's dilation requests are made from here, the frame's
+  // calls are recorded; also in the shell trace, where their place among a
+  // frame's steps shows.
   void DilateMasks(bool dilate) {
     m_calls.Add(Call::DilateMasks);
     ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
   }
-  // The citation panel under the bounding box (voxelproject_citation.cpp);
+  // The citation panel as three rounded planes lying flat under the
+  // bounding box, queued in the front renderer (voxelproject_citation.cpp);
   // also in the shell trace, where its place among a frame's steps shows.
   void DrawCitationPanel();
 
@@ -418,7 +444,6 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // opening starts it afresh.
   MeshSet m_meshSet;
   BoundedRecord<Call> m_calls;
-  std::pair<std::uint16_t, std::size_t> m_lastMaskMVD{0, 0};
   VF::Path m_pathToProjectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;
   std::string m_projectUnit;

@@ -328,6 +328,7 @@ void VoxelProject::SetUpScatterPlots() {
     m_multivariateDataMap[MVD::AnnotationData]->SetData(table);
     m_multivariateDataMap[MVD::AnnotationData]->Rebuild();
     m_multivariateDataMap[MVD::AnnotatedMasks]->SetData(table);
+    InstallAnnotatedMaskCallbacks();
     m_annotatedMaskIDColumnName = table->columns.front().name;
     if (client != nullptr) client->UpdateMVDSource(MVD::AnnotationData);
     m_calls.Add(Call::SetUpMultivariatePlots);
@@ -348,6 +349,7 @@ void VoxelProject::SetUpScatterPlots() {
   for (int channel = 1; channel <= GetChannelCount(); ++channel)
     for (const char* measure : measures) statistics->columns.push_back(column("Ch. " + std::to_string(channel) + measure));
   m_multivariateDataMap[MVD::MaskStatistics]->SetData(statistics);
+  InstallMaskStatisticsCallbacks();
   m_calls.Add(Call::SetUpMaskStatisticsPlot);
 }
 

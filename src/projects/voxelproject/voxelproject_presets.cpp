@@ -85,6 +85,9 @@ void VoxelProject::SaveSettings() {
   SaveShaderSettings();
   SaveCutPlanes();
   SaveCutPlanesColorList();
+  // The data plot's axes are kept only while the project's own data is
+  // the plot shown.
+  if (GetCurrentMultivariateDataSource() == MVD::AnnotationData) SaveAnnotationMVDAxisIndex();
 }
 
 void VoxelProject::SaveCutPlanes() {

@@ -1,0 +1,523 @@
+// The mask statistics plot and the annotated-mask plot of an opened voxel
+// project: point colours and picks against a Python model of the palette
+// rule and of std::stoi, the statistics rows against numpy, the measuring
+// queue by data source, and the data plot's axis choice read back from the
+// project database with plyvel.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/coretrace.h"
+#include "projectfileio/projectio.h"
+#include "projectgltest.h"
+#include "projects/voxelproject/corevoxelhost.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+#include "support/logcapture.h"
+#include "support/testfiles.h"
+#include "voxelprojecttestaccess.h"
+
+// The driver's read-back state that the counting and histogram passes
+// leave: masked volumes per id, the mean intensities and the request flags.
+class OctreeDriverForcedTestAccess {
+ public:
+  explicit OctreeDriverForcedTestAccess(OctreeDriver& driver) : m_driver(driver) {}
+  void SetMaskedVolumes(const std::map<int, float>& volumes) {
+    m_driver.m_maskedVolumes.assign(65536, 0.0f);
+    for (const auto& entry : volumes) m_driver.m_maskedVolumes[static_cast<std::size_t>(entry.first)] = entry.second;
+  }
+  void SetAverages(const glm::vec4& averages) { m_driver.m_averageIntensities = averages; }
+  void SetHistogram(std::vector<float> histogram) { m_driver.m_histogram = std::move(histogram); }
+  bool CountRequested() const { return m_driver.m_countVolume; }
+  void ClearRequests() {
+    m_driver.m_createHistogram = false;
+    m_driver.m_countVolume = false;
+    m_driver.m_calculateColoc = false;
+    m_driver.m_isHistogramReady = false;
+  }
+
+ private:
+  OctreeDriver& m_driver;
+};
+
+namespace {
+
+using TestSupport::ShellQuote;
+using Call = VoxelProject::Call;
+
+constexpr int k_brick = 8;
+
+std::string Script() {
+  return std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mask_plot_model.py");
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  Json::Value value;
+  std::string problem;
+  std::istringstream stream(text);
+  EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &problem)) << problem << "\n" << text;
+  return value;
+}
+
+std::string JsonText(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+// The model's verdict on each text.
+Json::Value ModelOfTexts(const std::vector<std::string>& texts, const std::filesystem::path& scratch) {
+  Json::Value list(Json::arrayValue);
+  for (const std::string& text : texts) list.append(text);
+  const std::filesystem::path input = scratch / "texts.json";
+  TestSupport::WriteFileBytes(input, JsonText(list));
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(Script() + " texts < " + ShellQuote(input.string()) + " 2>&1", &output), 0) << output;
+  return ParseJson(output);
+}
+
+// Texts std::stoi reads, refuses, and reads past 16 bits.
+const std::vector<std::string> k_texts = {"0",   "1",  "16",    "17", "33",          "65535", " 7",   "-3",
+                                          "+5",  "12abc", "abc", "",   "99999999999", "\t 42x", "65536", " ",
+                                          "0x10", "-0",  "+",     "3.9"};
+
+std::vector<MVD::VisualizationPoint> PointsOf(const std::vector<std::string>& texts) {
+  std::vector<MVD::VisualizationPoint> points;
+  for (const std::string& text : texts) {
+    MVD::VisualizationPoint point;
+    point.text = text;
+    point.color = glm::vec4(1.0f, 2.0f, 3.0f, 4.0f);
+    points.push_back(point);
+  }
+  return points;
+}
+
+glm::vec4 ColorOf(const Json::Value& color) {
+  return glm::vec4(color[0].asFloat(), color[1].asFloat(), color[2].asFloat(), color[3].asFloat());
+}
+
+class MaskStatsTest : public ProjectGlTest {
+ protected:
+  void SetUp() override {
+    ProjectGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const bool schemes = RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+    ASSERT_TRUE(schemes);
+    m_core.GetWorldState()->Reset();
+    ShellTrace::Clear();
+  }
+  void TearDown() override {
+    m_projects.clear();
+    ProjectGlTest::TearDown();
+  }
+
+  // An 8-bit project of one zero block with `channels` channels.
+  std::filesystem::path Write(int channels) {
+    const std::filesystem::path parent = m_dir / ("ch" + std::to_string(channels) + "_" + std::to_string(m_written++));
+    std::filesystem::create_directories(parent);
+    ProjectIO::Project project = ProjectIO::CreateProject(parent, "volume");
+    const auto layout = static_cast<ProjectIO::Channels>(channels);
+    project.SetUnpaddedImageDimensions(glm::ivec3(k_brick));
+    project.Init(ProjectIO::UINT8, layout, glm::ivec3(k_brick), 1, 0);
+    Raster raster = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, layout),
+                                           glm::ivec3(k_brick));
+    MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+    EXPECT_TRUE(project.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+    project.FinilizeConversion();
+    project.SetProjectCreationTime();
+    project.Close();
+    return parent / "volume";
+  }
+
+  VoxelProject* Open(int channels = 1) {
+    const std::filesystem::path folder = Write(channels);
+    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
+    VoxelProject* project = m_projects.back().get();
+    project->Init();
+    EXPECT_TRUE(project->OpenProjectFile(folder.string().c_str(), false));
+    return project;
+  }
+
+  static MVD::Visualization& PlotOf(VoxelProject* project, MVD::DataSource source) {
+    return *project->GetMultivariateDataMap().at(source);
+  }
+  void SetSource(int source) { m_core.GetWorldState()->record.mvdSource = source; }
+  // What the project's database holds under "<experiment>::mvdAxisIndex",
+  // read by plyvel with the database closed meanwhile: four int32 or
+  // "absent".
+  std::string StoredAxes(VoxelProject& project) {
+    ProjectIO::DBAccessor database = project.GetProjectFile().GetDBAccessor();
+    const std::string folder = std::filesystem::path(database.GetPath()).string();
+    const std::string experiment = database.GetExperimentName();
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(Script() + " axis " + ShellQuote(folder) + " " +
+                                          ShellQuote(experiment + "::mvdAxisIndex") + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(database.Open(false, false));
+    return output;
+  }
+
+  TestSupport::TempDir m_dir;
+  int m_written = 0;
+  std::vector<std::unique_ptr<VoxelProject>> m_projects;
+};
+
+std::size_t CountOf(const std::vector<Call>& calls, Call call) {
+  std::size_t n = 0;
+  for (const Call c : calls) n += c == call ? 1 : 0;
+  return n;
+}
+
+TEST_F(MaskStatsTest, MaskIdPointsTakeThePaletteColourAndBadTextsAreLogged) {
+  VoxelProject* project = Open();
+  const Json::Value model = ModelOfTexts(k_texts, m_dir.Path());
+  ASSERT_EQ(model.size(), k_texts.size());
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+
+  std::vector<MVD::VisualizationPoint> points = PointsOf(k_texts);
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(plot.CustomizePointColors("Mask ID", points));
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < k_texts.size(); ++i) {
+    SCOPED_TRACE("text \"" + k_texts[i] + "\"");
+    if (model[static_cast<int>(i)]["color"].isNull()) {
+      ++refused;
+      EXPECT_EQ(points[i].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+      EXPECT_TRUE(log.Has("Invalid mask scatterplot point \"" + k_texts[i] + "\""));
+    } else {
+      EXPECT_EQ(points[i].color, ColorOf(model[static_cast<int>(i)]["color"]));
+    }
+  }
+  EXPECT_EQ(log.Count("Invalid mask scatterplot point"), refused);
+  EXPECT_EQ(log.Count("File:"), refused);
+  EXPECT_GE(refused, 5u);
+
+  // Another plotted column keeps the plot's own colours.
+  for (const char* column : {"Volume", "mask id", "Mask ID ", ""}) {
+    std::vector<MVD::VisualizationPoint> others = PointsOf({"1", "abc"});
+    log.Clear();
+    EXPECT_FALSE(plot.CustomizePointColors(column, others)) << column;
+    EXPECT_EQ(others[0].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+    EXPECT_FALSE(log.Has("Invalid mask scatterplot point"));
+  }
+}
+
+TEST_F(MaskStatsTest, RebuildingThePlotOnTheMaskIdColumnColoursItsPoints) {
+  VoxelProject* project = Open(2);
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+  for (const std::uint16_t id : {1, 17, 40}) project->UpdateMaskMVD(id, std::vector<glm::vec4>(256, glm::vec4(0.0f)));
+  // Axes as the row left them: x, y, z, colour on the first four columns.
+  EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
+  plot.Rebuild();
+  EXPECT_TRUE(plot.HasDefaultColors());
+  plot.SetAxisIndex(glm::ivec4(1, 2, 3, 0));
+  plot.Rebuild();
+  EXPECT_FALSE(plot.HasDefaultColors());
+  const Json::Value model = ModelOfTexts({"1", "17", "40"}, m_dir.Path());
+  // Points come in row-key order: "1", "17", "40".
+  ASSERT_EQ(plot.GetPoints().size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(plot.GetPoints()[static_cast<std::size_t>(i)].color, ColorOf(model[i]["color"]));
+}
+
+TEST_F(MaskStatsTest, PickingAPointSelectsItsMaskEverywhere) {
+  VoxelProject* project = Open(2);
+  OctreeDriver* octree = project->GetOctree();
+  OctreeDriverForcedTestAccess driver(*octree);
+  // Ids 5 and 65535 have voxels in view, the others none.
+  driver.SetMaskedVolumes({{5, 2.5f}, {65535, 1.0f}, {7, 0.0f}});
+  std::vector<std::string> texts = {"5", " 65535", "7", "+7x", "abc", "-5", "65536", "70000", "0", ""};
+  const Json::Value model = ModelOfTexts(texts, m_dir.Path());
+  std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+  ASSERT_NE(dvr, nullptr);
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE("text \"" + texts[i] + "\"");
+    const int expected = model[static_cast<int>(i)]["mask"].asInt();
+    const std::uint16_t before = 999;
+    project->GetROIManager()->SetMaskID(before);
+    octree->SetMaskID(before);
+    dvr->SetMaskID(before);
+    driver.ClearRequests();
+    driver.SetAverages(glm::vec4(9.0f));
+    driver.SetHistogram(std::vector<float>(1024, 0.5f));
+    const std::size_t histograms = CountOf(project->GetCalls(), Call::CreateHistogram);
+    const std::size_t colocs = CountOf(project->GetCalls(), Call::CalculateColoc);
+
+    plot.HoverPoint(MVD::VisualizationPoint{glm::vec4(0.0f), texts[i]});
+    EXPECT_EQ(octree->GetMaskID(), before) << "hovering selects nothing";
+
+    plot.SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), texts[i]});
+    const std::uint16_t selected = expected != 0 ? static_cast<std::uint16_t>(expected) : before;
+    EXPECT_EQ(project->GetROIManager()->GetMaskID(), selected);
+    EXPECT_EQ(octree->GetMaskID(), selected);
+    EXPECT_EQ(dvr->GetMaskID(), selected);
+    EXPECT_FALSE(driver.CountRequested());
+    const bool inView = expected == 5 || expected == 65535;
+    EXPECT_EQ(CountOf(project->GetCalls(), Call::CreateHistogram) - histograms, inView ? 1u : 0u);
+    EXPECT_EQ(CountOf(project->GetCalls(), Call::CalculateColoc) - colocs, expected != 0 ? 1u : 0u);
+    if (expected != 0 && !inView) {
+      // Reset: empty histogram, zero means for the two channels, and the
+      // ready flag for the tablet.
+      EXPECT_EQ(octree->GetHistogram(), std::vector<float>(1024, 0.0f));
+      EXPECT_EQ(octree->GetAverageIntensities(), glm::vec4(0.0f, 0.0f, -1.0f, -1.0f));
+      EXPECT_TRUE(octree->GetIsHistogramReady());
+    } else {
+      EXPECT_EQ(octree->GetHistogram(), std::vector<float>(1024, 0.5f));
+      EXPECT_FALSE(octree->GetIsHistogramReady());
+    }
+  }
+
+  // SetMaskID with the volume counted always asks for a histogram.
+  driver.ClearRequests();
+  const std::size_t histograms = CountOf(project->GetCalls(), Call::CreateHistogram);
+  project->SetMaskID(7, true);
+  EXPECT_TRUE(driver.CountRequested());
+  EXPECT_EQ(octree->GetMaskID(), 7);
+  EXPECT_EQ(CountOf(project->GetCalls(), Call::CreateHistogram) - histograms, 1u);
+}
+
+TEST_F(MaskStatsTest, AnnotatedPlotColoursAndSelectsOnlyMasksPresent) {
+  VoxelProject* project = Open();
+  VoxelProjectTestAccess(*project).InstallAnnotatedMaskCallbacks();
+  project->m_annotatedMaskIDColumnName = "Cell";
+  OctreeDriverForcedTestAccess driver(*project->GetOctree());
+  driver.SetMaskedVolumes({{3, 1.0f}, {18, 4.0f}});
+  MVD::Visualization& plot = PlotOf(project, MVD::AnnotatedMasks);
+  plot.SetMaskIDLookup([](const std::string& text) {
+    const std::map<std::string, int> ids = {{"a", 3}, {"b", 7}, {"c", 18}, {"d", 70000}};
+    const auto found = ids.find(text);
+    return found != ids.end() ? found->second : 0;
+  });
+  const Json::Value model = ModelOfTexts({"3", "18"}, m_dir.Path());
+
+  std::vector<MVD::VisualizationPoint> points = PointsOf({"a", "b", "c", "d", "zzz"});
+  EXPECT_TRUE(plot.CustomizePointColors("Cell", points));
+  EXPECT_EQ(points[0].color, ColorOf(model[0]["color"]));
+  EXPECT_EQ(points[2].color, ColorOf(model[1]["color"]));
+  for (const std::size_t absent : {1u, 3u, 4u}) EXPECT_EQ(points[absent].color, glm::vec4(0.0f)) << absent;
+  std::vector<MVD::VisualizationPoint> other = PointsOf({"a"});
+  EXPECT_FALSE(plot.CustomizePointColors("Mask ID", other));
+  EXPECT_EQ(other[0].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+
+  OctreeDriver* octree = project->GetOctree();
+  struct Pick {
+    const char* text;
+    std::uint16_t selected;
+  };
+  for (const Pick& pick : {Pick{"b", 0}, Pick{"zzz", 0}, Pick{"d", 0}, Pick{"c", 18}, Pick{"a", 3}}) {
+    SCOPED_TRACE(pick.text);
+    octree->SetMaskID(999);
+    project->GetROIManager()->SetMaskID(999);
+    const std::size_t colocs = CountOf(project->GetCalls(), Call::CalculateColoc);
+    plot.SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), pick.text});
+    EXPECT_EQ(octree->GetMaskID(), pick.selected != 0 ? pick.selected : 999);
+    EXPECT_EQ(project->GetROIManager()->GetMaskID(), pick.selected != 0 ? pick.selected : 999);
+    EXPECT_EQ(CountOf(project->GetCalls(), Call::CalculateColoc) - colocs, pick.selected != 0 ? 1u : 0u);
+  }
+
+  // Without a look-up the text is read as the id.
+  plot.SetMaskIDLookup(nullptr);
+  EXPECT_EQ(plot.MaskIDOf(" 18"), 18);
+  EXPECT_EQ(plot.MaskIDOf("65536"), 0);
+  EXPECT_EQ(plot.MaskIDOf("-3"), 0);
+  EXPECT_EQ(plot.MaskIDOf("x"), 0);
+}
+
+TEST_F(MaskStatsTest, WithoutAVolumeRendererPicksSelectNothing) {
+  VoxelProject* project = Open();
+  VoxelProjectTestAccess access(*project);
+  access.InstallAnnotatedMaskCallbacks();
+  OctreeDriverForcedTestAccess(*project->GetOctree()).SetMaskedVolumes({{4, 1.0f}});
+  PlotOf(project, MVD::AnnotatedMasks).SetMaskIDLookup([](const std::string&) { return 4; });
+  std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+  access.SetDVR(nullptr);
+  project->GetOctree()->SetMaskID(999);
+  const std::vector<Call> before = project->GetCalls();
+  for (const MVD::DataSource source : {MVD::MaskStatistics, MVD::AnnotatedMasks}) {
+    PlotOf(project, source).SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), "4"});
+    PlotOf(project, source).HoverPoint(MVD::VisualizationPoint{glm::vec4(0.0f), "4"});
+  }
+  EXPECT_EQ(project->GetOctree()->GetMaskID(), 999);
+  EXPECT_EQ(project->GetCalls(), before);
+  access.SetDVR(dvr);
+}
+
+TEST_F(MaskStatsTest, StatisticsRowsMatchNumpy) {
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(Script() + " stats 20261228 2>&1", &output), 0) << output;
+  const Json::Value cases = ParseJson(output);
+  ASSERT_GT(cases.size(), 0u);
+  std::map<int, VoxelProject*> projects;
+  const std::regex fixed("-?[0-9]+\\.[0-9]{6}");
+  for (const Json::Value& c : cases) {
+    const int channels = c["channels"].asInt();
+    const std::string label = "id " + c["id"].asString() + ", " + std::to_string(channels) + " channels, " +
+                              std::to_string(c["histogram"].size()) + " levels";
+    SCOPED_TRACE(label);
+    if (projects.count(channels) == 0) projects[channels] = Open(channels);
+    VoxelProject* project = projects[channels];
+    OctreeDriverForcedTestAccess driver(*project->GetOctree());
+    const auto id = static_cast<std::uint16_t>(c["id"].asInt());
+    driver.SetMaskedVolumes({{id, c["volume"].asFloat()}});
+    driver.SetAverages(glm::vec4(c["mean"][0].asFloat(), c["mean"][1].asFloat(), c["mean"][2].asFloat(),
+                                 c["mean"][3].asFloat()));
+    const auto corner = [](const Json::Value& v) { return glm::vec3(v[0].asFloat(), v[1].asFloat(), v[2].asFloat()); };
+    project->GetROIManager()->SetRoiBB(corner(c["roiMin"]), corner(c["roiMax"]), false);
+    std::vector<glm::vec4> histogram;
+    for (const Json::Value& level : c["histogram"])
+      histogram.emplace_back(level[0].asFloat(), level[1].asFloat(), level[2].asFloat(), level[3].asFloat());
+
+    project->UpdateMaskMVD(id, histogram);
+
+    const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
+    ASSERT_EQ(table->columns.size(), static_cast<std::size_t>(2 + 5 * channels));
+    ASSERT_EQ(c["row"].size(), table->columns.size());
+    EXPECT_TRUE(table->changed);
+    const std::string key = std::to_string(id);
+    EXPECT_EQ(table->columns[0].cells.at(key), key);
+    for (std::size_t column = 1; column < table->columns.size(); ++column) {
+      const std::string& cell = table->columns[column].cells.at(key);
+      SCOPED_TRACE(table->columns[column].name + " = " + cell);
+      EXPECT_TRUE(std::regex_match(cell, fixed));
+      const double expected = c["row"][static_cast<int>(column)].asDouble();
+      EXPECT_NEAR(std::stod(cell), expected, std::max(1e-6 * std::fabs(expected), 1e-6));
+    }
+  }
+}
+
+TEST_F(MaskStatsTest, TheDriversFlatListReachesTheRowLevelByLevel) {
+  VoxelProject* project = Open(4);
+  project->GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f), false);
+  // Four floats per level, channel after channel: channel c counts only at
+  // level 10 + c, and a trailing partial level is dropped.
+  std::vector<float> flat(4 * 256 + 3, 1.0f);
+  for (std::size_t i = 0; i < 4 * 256; ++i) flat[i] = (i / 4) == 10 + i % 4 ? 3.0f : 0.0f;
+  CoreVoxelHost host(&m_core);
+  host.UpdateMaskStatistics(project, 21, flat);
+  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    const std::string level = std::to_string(10 + c) + ".000000";
+    EXPECT_EQ(table->columns[static_cast<std::size_t>(2 + 5 * c)].cells.at("21"), level);
+    EXPECT_EQ(table->columns[static_cast<std::size_t>(3 + 5 * c)].cells.at("21"), level);
+    EXPECT_EQ(table->columns[static_cast<std::size_t>(4 + 5 * c)].cells.at("21"), std::to_string(3 * (10 + c)) + ".000000");
+  }
+}
+
+TEST_F(MaskStatsTest, StatisticsOfBadHistogramsStayFinite) {
+  VoxelProject* project = Open(2);
+  OctreeDriverForcedTestAccess driver(*project->GetOctree());
+  driver.SetAverages(glm::vec4(1.0f, 2.0f, -1.0f, -1.0f));
+  project->GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f), false);
+  std::vector<glm::vec4> histogram(4, glm::vec4(0.0f));
+  histogram[1] = glm::vec4(2.0f, std::nanf(""), 0.0f, 0.0f);
+  histogram[3] = glm::vec4(std::nanf(""), 0.0f, 0.0f, 0.0f);
+  TestSupport::LogCapture log;
+  project->UpdateMaskMVD(12, histogram);
+  EXPECT_TRUE(log.Has("The histogram of mask 12 holds 2 counts that are not numbers")) << log.Text();
+  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
+  std::vector<std::string> cells;
+  for (const MVD::DataColumn& column : table->columns) cells.push_back(column.cells.at("12"));
+  // Channel 1: only level 1 counts; channel 2: nothing left (min 255, max 0).
+  const std::vector<std::string> expected = {"12",       "0.000000", "1.000000", "1.000000", "2.000000", "1.000000",
+                                             "0.000000", "255.000000", "0.000000", "0.000000", "2.000000", "0.000000"};
+  EXPECT_EQ(cells, expected);
+  // An empty histogram: every mask statistic at its start value.
+  project->UpdateMaskMVD(13, {});
+  EXPECT_EQ(table->columns[2].cells.at("13"), "255.000000");
+  EXPECT_EQ(table->columns[6].cells.at("13"), "0.000000");
+}
+
+TEST_F(MaskStatsTest, ThePlotTakesEachRowAndRebuildsOnceTheQueueIsEmpty) {
+  VoxelProject* project = Open();
+  VoxelProjectTestAccess access(*project);
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+  const int rebuilds = plot.GetRebuildCount();
+  access.SetMaskQueue({4, 9});
+  plot.SetAxisIndex(glm::ivec4(5, 5, 5, 5));
+  ShellTrace::Clear();
+  project->UpdateMaskMVD(2, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
+  EXPECT_EQ(plot.GetRebuildCount(), rebuilds);
+  EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
+  EXPECT_EQ(ShellTrace::Entries(), std::vector<std::string>{"MVD::Visualization::SetData"});
+  access.SetMaskQueue({});
+  project->UpdateMaskMVD(3, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
+  EXPECT_EQ(plot.GetRebuildCount(), rebuilds + 1);
+  EXPECT_EQ(plot.GetPoints().size(), 2u);
+
+  // A table narrower than four columns switches the other axes off.
+  auto narrow = std::make_shared<MVD::DataTable>();
+  narrow->columns.resize(2);
+  plot.SetData(narrow);
+  EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, -1, -1));
+  plot.SetData(std::make_shared<MVD::DataTable>());
+  EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(-1));
+}
+
+TEST_F(MaskStatsTest, TheMeasuringQueueFollowsTheDataSource) {
+  VoxelProject* project = Open();
+  VoxelProjectTestAccess access(*project);
+  OctreeDriverForcedTestAccess(*project->GetOctree()).SetMaskedVolumes({{2, 1.0f}, {9, 3.0f}, {40000, 0.5f}});
+  for (const int source : {0, 1, 2, 3, 7}) {
+    SCOPED_TRACE(source);
+    SetSource(source);
+    access.SetMaskQueue({});
+    ShellTrace::Clear();
+    const int rebuilds = PlotOf(project, MVD::AnnotatedMasks).GetRebuildCount();
+    project->CreateStackForMaskMVD();
+    EXPECT_EQ(project->GetCalls().back(), Call::CreateStackForMaskMVD);
+    const std::vector<std::uint16_t> queued = source == 2 ? std::vector<std::uint16_t>{2, 9, 40000} : std::vector<std::uint16_t>{};
+    EXPECT_EQ(access.MaskQueue(), queued);
+    const std::vector<std::string> expected =
+        source == 3 ? std::vector<std::string>{"MVD::Visualization::SetData", "MVD::Visualization::Rebuild"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(ShellTrace::Entries(), expected);
+    EXPECT_EQ(PlotOf(project, MVD::AnnotatedMasks).GetRebuildCount(), rebuilds + (source == 3 ? 1 : 0));
+  }
+  // No mask present: nothing to measure.
+  SetSource(2);
+  OctreeDriverForcedTestAccess(*project->GetOctree()).SetMaskedVolumes({});
+  project->CreateStackForMaskMVD();
+  EXPECT_TRUE(access.MaskQueue().empty());
+}
+
+TEST_F(MaskStatsTest, TheDataPlotsAxisChoiceIsStoredAsFourInt32) {
+  VoxelProject* project = Open();
+  PlotOf(project, MVD::AnnotationData).SetAxisIndex(glm::ivec4(2, -1, 0, 65536 + 5));
+  project->SaveAnnotationMVDAxisIndex();
+  EXPECT_EQ(StoredAxes(*project), "2 -1 0 65541\n");
+}
+
+// Saving the project's look keeps the data plot's axes only while the data
+// plot is the one shown.
+TEST_F(MaskStatsTest, SavingTheLookKeepsTheAxesOnlyWhileTheDataPlotIsShown) {
+  for (const int source : {2, 1}) {
+    SCOPED_TRACE(source);
+    VoxelProject* project = Open();
+    SetSource(source);
+    PlotOf(project, MVD::AnnotationData).SetAxisIndex(glm::ivec4(3, 1, 2, 0));
+    project->SaveSettings();
+    EXPECT_EQ(StoredAxes(*project), source == 1 ? "3 1 2 0\n" : "absent\n");
+  }
+}
+
+}  // namespace
