@@ -43,6 +43,7 @@ class OctreeDriverForcedTestAccess {
   }
   void SetAverages(const glm::vec4& averages) { m_driver.m_averageIntensities = averages; }
   void SetHistogram(std::vector<float> histogram) { m_driver.m_histogram = std::move(histogram); }
+  void SetBrickVoxelVolumes(std::vector<float> volumes) { m_driver.m_brickVoxelVolume = std::move(volumes); }
   bool CountRequested() const { return m_driver.m_countVolume; }
   void ClearRequests() {
     m_driver.m_createHistogram = false;
@@ -421,6 +422,46 @@ TEST_F(MaskStatsTest, TheDriversFlatListReachesTheRowLevelByLevel) {
     EXPECT_EQ(table->columns[static_cast<std::size_t>(3 + 5 * c)].cells.at("21"), level);
     EXPECT_EQ(table->columns[static_cast<std::size_t>(4 + 5 * c)].cells.at("21"), std::to_string(3 * (10 + c)) + ".000000");
   }
+}
+
+// A mask measured by the driver's histogram pass: its row is made of the
+// mask's voxels per level (the counters weighted by their bricks' voxel
+// volumes), not of the display's normalised and stretched histogram.
+TEST_F(MaskStatsTest, AMeasuredMaskIsCountedInVoxelsNotInTheDisplaysHistogram) {
+  VoxelProject* project = Open(1);
+  project->GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f), false);
+  const glm::vec3 roi = project->GetROIManager()->GetROIDimensions();
+  const double factor = static_cast<double>(roi.x) * roi.y * roi.z;
+  OctreeDriver& driver = *project->GetOctree();
+  OctreeDriverForcedTestAccess access(driver);
+  // Two bricks: 3 voxels at level 40 and 1 at level 200 in the first
+  // (voxel volume 8), 2 at level 40 in the second (voxel volume 1).
+  const std::vector<float> volumes = {8.0f, 1.0f};
+  std::vector<std::uint32_t> counters(2 * 256 + 2, 0u);
+  counters[40] = 3;
+  counters[200] = 1;
+  counters[256 + 40] = 2;
+  // The pass reports to the current project.
+  m_core.SetCurrentProject(project);
+  access.ClearRequests();
+  driver.SetMaskID(7);
+  driver.SetCreateHistogram(true, 0, true);
+  ASSERT_TRUE(driver.GetHistogramWithMaskStatistics());
+  access.SetBrickVoxelVolumes(volumes);
+  driver.ProcessHistogramCounters(counters);
+  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
+  ASSERT_NE(table, nullptr);
+  ASSERT_GE(table->columns.size(), 7u);
+  const double at40 = 3.0 * 8.0 + 2.0 * 1.0;
+  const double at200 = 1.0 * 8.0;
+  EXPECT_EQ(table->columns[2].cells.at("7"), "40.000000");
+  EXPECT_EQ(table->columns[3].cells.at("7"), "200.000000");
+  EXPECT_NEAR(std::stod(table->columns[4].cells.at("7")), (40.0 * at40 + 200.0 * at200) * factor,
+              1e-6 * (40.0 * at40 + 200.0 * at200) * factor + 1e-6);
+  // The display keeps its own, normalised and stretched, histogram.
+  const std::vector<float> shown = driver.GetHistogram();
+  EXPECT_LE(shown[40 * 4], 1.0f);
+  m_core.SetCurrentProject(nullptr);
 }
 
 TEST_F(MaskStatsTest, StatisticsOfBadHistogramsStayFinite) {

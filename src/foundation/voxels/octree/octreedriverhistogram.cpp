@@ -146,6 +146,10 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
   }
   if (total[0] != 0.0) porosity /= total[0];
   m_porosity = static_cast<float>(porosity);
+  // A mask's statistics are made of its voxels per level: the counts as
+  // summed, before the display's normalising and stretching below.
+  std::vector<float> maskCounts;
+  if (m_histogramWithMaskStatistics) maskCounts.assign(histogram.begin(), histogram.begin() + 256 * 4);
   m_analysisBuffer.clear();
   m_brickVoxelVolume.clear();
 
@@ -206,7 +210,7 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
     }
   }
   if (m_histogramWithMaskStatistics) {
-    if (project != nullptr) m_host->UpdateMaskStatistics(project, m_maskID, m_histogram);
+    if (project != nullptr) m_host->UpdateMaskStatistics(project, m_maskID, maskCounts);
     m_histogramWithMaskStatistics = false;
   }
 }
