@@ -2,7 +2,9 @@
 // project: point colours and picks against a Python model of the palette
 // rule and of std::stoi, the statistics rows against numpy, the measuring
 // queue by data source, and the data plot's axis choice read back from the
-// project database with plyvel.
+// project database with plyvel. Also the project's measurement requests to
+// its driver and renderer (histograms, colocalisation, window, threshold,
+// rays, dilation) by the menu on top, the tablet's page and the channels.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "projectfileio/projectio.h"
 #include "projectgltest.h"
@@ -31,6 +35,7 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "voxelprojecttestaccess.h"
+#include "vrwidgets/tablet.h"
 
 // The driver's read-back state that the counting and histogram passes
 // leave: masked volumes per id, the mean intensities and the request flags.
@@ -46,6 +51,9 @@ class OctreeDriverForcedTestAccess {
   void SetBrickVoxelVolumes(std::vector<float> volumes) { m_driver.m_brickVoxelVolume = std::move(volumes); }
   bool CountRequested() const { return m_driver.m_countVolume; }
   void ClearRequests() {
+    m_driver.m_histogramMode = 0;
+    m_driver.m_getIntenVsDis = false;
+    m_driver.m_autoWindowSaturation = glm::vec2(0.01f, 0.02f);
     m_driver.m_createHistogram = false;
     m_driver.m_countVolume = false;
     m_driver.m_calculateColoc = false;
@@ -559,6 +567,112 @@ TEST_F(MaskStatsTest, SavingTheLookKeepsTheAxesOnlyWhileTheDataPlotIsShown) {
     project->SaveSettings();
     EXPECT_EQ(StoredAxes(*project), source == 1 ? "3 1 2 0\n" : "absent\n");
   }
+}
+
+// The requests a project makes of its driver, by what the user looks at: a
+// histogram for the transfer-function menu on top or the tablet's page 0;
+// colocalisation for page 1 of a project of several channels; the window,
+// threshold and ray requests always.
+TEST_F(MaskStatsTest, TheMeasurementRequestsFollowTheMenuTheTabletAndTheChannels) {
+  if (m_core.GetMenuStateMachine() == nullptr) m_core.AddMenuStateMachine();
+  MenuStateMachine* menus = m_core.GetMenuStateMachine();
+  Tablet* tablet = m_core.GetTablet();
+  ASSERT_NE(tablet, nullptr);
+  struct Case {
+    bool transferFunctionMenu;
+    bool tabletOpen;
+    int page;
+    int channels;
+    bool histogram;
+    bool coloc;
+  };
+  const Case cases[] = {
+      {false, false, 0, 1, false, false}, {true, false, 0, 1, true, false},  {false, true, 0, 1, true, false},
+      {false, true, 1, 1, false, false},  {false, true, 1, 2, false, true},  {false, false, 1, 3, false, false},
+      {true, true, 1, 4, true, true},     {false, true, 2, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "menu " << c.transferFunctionMenu << " tablet " << c.tabletOpen << " page "
+                                      << c.page << " channels " << c.channels);
+    VoxelProject* project = Open(c.channels);
+    OctreeDriver& driver = *project->GetOctree();
+    OctreeDriverForcedTestAccess access(driver);
+    menus->Reset();
+    menus->PushState<RootMenuState>();
+    if (c.transferFunctionMenu) menus->PushState<TransferFunctionMenuState>();
+    tablet->SetOpen(c.tabletOpen);
+    tablet->SetCurrentPage(c.page);
+
+    access.ClearRequests();
+    project->CreateHistogram();
+    EXPECT_EQ(driver.GetCreateHistogram(), c.histogram);
+    EXPECT_EQ(driver.GetHistogramMode(), 0);
+    EXPECT_FALSE(driver.GetHistogramWithMaskStatistics());
+    project->CalculateColoc();
+    EXPECT_EQ(driver.GetCalculateColoc(), c.coloc);
+
+    access.ClearRequests();
+    project->AutoWindow();
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramMode(), 1);
+    EXPECT_EQ(driver.GetAutoWindowSaturation(), glm::vec2(0.3f, 0.0f));
+    access.ClearRequests();
+    project->AutoThreshold();
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramMode(), 2);
+    project->CastRays();
+    EXPECT_TRUE(driver.GetGetIntenVsDis());
+  }
+  menus->Reset();
+  tablet->SetOpen(false);
+  tablet->SetCurrentPage(0);
+}
+
+// A dilation is asked for only while a mask operation waits and no
+// dilation does, into the native threshold of the ROI manager's channel
+// (clamped to [0, 1]); stopping drops the request; a project without a
+// volume renderer asks nothing.
+TEST_F(MaskStatsTest, DilationIsAskedForOnlyWhileAMaskOperationWaits) {
+  for (const int channels : {1, 3}) {
+    SCOPED_TRACE(channels);
+    VoxelProject* project = Open(channels);
+    const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_NE(renderer, nullptr);
+    const int channel = channels - 1;
+    project->GetROIManager()->SetMaskDilateChannel(channel);
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    const glm::vec2 native = render->GetNativeThreshold(channel, channels > 1);
+
+    renderer->ClearDilationRequest();
+    renderer->SetMaskUpdatePending(false);
+    project->DilateMasks(true);
+    EXPECT_EQ(renderer->GetDilationState(), 0) << "asked without a mask operation";
+
+    renderer->SetMaskUpdatePending(true);
+    project->DilateMasks(true);
+    EXPECT_EQ(renderer->GetDilationState(), 1);
+    EXPECT_EQ(renderer->GetDilationChannel(), channel);
+    EXPECT_EQ(renderer->GetDilationRange(), glm::clamp(native, 0.0f, 1.0f));
+    EXPECT_GE(renderer->GetDilationRange().x, 0.0f);
+    EXPECT_LE(renderer->GetDilationRange().y, 1.0f);
+
+    // One on its way is not asked for again.
+    renderer->BeginDilationGathering();
+    project->GetROIManager()->SetMaskDilateChannel(0);
+    project->DilateMasks(true);
+    EXPECT_EQ(renderer->GetDilationState(), 2);
+    EXPECT_EQ(renderer->GetDilationChannel(), channel);
+
+    project->DilateMasks(false);
+    EXPECT_EQ(renderer->GetDilationState(), 0);
+    renderer->SetMaskUpdatePending(false);
+  }
+  // A project that has no renderer (never initialised).
+  VoxelProject bare(&m_core);
+  bare.DilateMasks(true);
+  bare.DilateMasks(false);
+  EXPECT_EQ(bare.GetCalls().size(), 2u);
 }
 
 }  // namespace

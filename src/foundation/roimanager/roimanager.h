@@ -105,6 +105,9 @@ class VOXMIRA_API ROIManager {
   // The mask id that painting and the volume pass use.
   std::uint16_t GetMaskID() const { return m_maskID; }
   void SetMaskID(std::uint16_t id) { m_maskID = id; }
+  // The channel whose threshold a mask dilation grows into.
+  int GetMaskDilateChannel() const { return m_maskDilateChannel; }
+  void SetMaskDilateChannel(int channel) { m_maskDilateChannel = channel; }
 
   // Queues the record of `block` of `frame` at `position` with a zero body
   // of `length` bytes; a job on the pool writes it, then the mask table.
@@ -127,6 +130,7 @@ class VOXMIRA_API ROIManager {
   void RunOldestAppend();
 
   glm::vec3 m_roiMin = glm::vec3(0.0f);
+  int m_maskDilateChannel = 0;
   glm::vec3 m_roiMax = glm::vec3(0.0f);
   bool m_roiShared = false;
   int m_maskEditMode = 0;

@@ -260,15 +260,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Applies what the session's state holds of them to this project.
   void ReceiveSharedProjectSettings();
 
-  // Requests computed by the next draw of the volume.
-  void CreateHistogram() {
-    m_calls.Add(Call::CreateHistogram);
-    m_octree.SetCreateHistogram(true, 0, false);
-  }
-  void CalculateColoc() {
-    m_calls.Add(Call::CalculateColoc);
-    m_octree.SetCalculateColoc(true);
-  }
+  // ==== Requests computed by the next draw of the volume ====
+  // (voxelproject_requests.cpp; each call is also recorded.)
+  // A histogram for the transfer-function menu on top or the tablet's
+  // histogram page; nothing otherwise.
+  void CreateHistogram();
+  // Colocalisation for the tablet's page 1 of a project of several channels.
+  void CalculateColoc();
+  // Intensity against distance along the ray caster's ray.
+  void CastRays();
   // ==== Mask statistics and scatter plots (voxelproject_maskstats.cpp) ====
   // Queues every mask id for measuring, or refreshes the annotated plot,
   // by the session's current data source.
@@ -304,21 +304,19 @@ class VOXMIRA_API VoxelProject : public BaseProject {
  public:
   // Until meshes by intensity exist, the analysis passes' calls are recorded.
   void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
-  // Until the automatic settings from the histogram exist, the menus' asks
-  // for them are recorded.
-  void AutoWindow() { m_calls.Add(Call::AutoWindow); }
-  void AutoThreshold() { m_calls.Add(Call::AutoThreshold); }
+  // The window (saturating 0.3 of the voxels below it) or the threshold
+  // from the next histogram.
+  void AutoWindow();
+  void AutoThreshold();
   // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
   // texel per 16-bit id) for the volume renderer's mask shaders.
   void LoadMaskColorMap(int n);
 
-  // Until the renderer's dilation requests are made from here, the frame's
-  // calls are recorded; also in the shell trace, where their place among a
-  // frame's steps shows.
-  void DilateMasks(bool dilate) {
-    m_calls.Add(Call::DilateMasks);
-    ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", dilate ? 1 : 0);
-  }
+  // Starts a dilation of the pending mask operation into the threshold of
+  // the ROI manager's dilation channel, or (false) drops the request.
+  // Without a volume renderer nothing happens. Also in the shell trace,
+  // where its place among a frame's steps shows.
+  void DilateMasks(bool start);
   // The citation panel as three rounded planes lying flat under the
   // bounding box, queued in the front renderer (voxelproject_citation.cpp);
   // also in the shell trace, where its place among a frame's steps shows.
@@ -336,6 +334,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     CreateMeshByIntensity,
     AutoWindow,
     AutoThreshold,
+    CastRays,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 

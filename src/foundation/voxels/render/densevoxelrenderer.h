@@ -164,6 +164,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   const std::vector<DilationBrick>& GetDilationBricks() const { return m_dilationBricks; }
   void AllowMaskDilation(bool allow) { m_allowDilation = allow; }
   std::int32_t GetDilationState() const { return m_dilationState; }
+  // A dilation is asked for or on its way (any state but 0).
+  bool IsDilationPending() const { return m_dilationState != 0; }
   bool IsMaskDilationAllowed() const { return m_allowDilation; }
   std::int32_t GetDilationChannel() const { return m_dilationChannel; }
   glm::vec2 GetDilationRange() const { return m_dilationRange; }

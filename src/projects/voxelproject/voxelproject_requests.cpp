@@ -1,0 +1,72 @@
+// What a voxel project asks of the next draw of its volume: histograms for
+// the views that show one, colocalisation, intensity along the ray caster's
+// ray, the automatic window and threshold, and mask dilation.
+#include <algorithm>
+
+#include "core/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/istate.h"
+#include "menustates/menustatemachine.h"
+#include "misc/coretrace.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vrwidgets/tablet.h"
+
+namespace {
+
+// The tablet when it is open on `page`; null otherwise.
+const Tablet* TabletOnPage(const Core* core, int page) {
+  const Tablet* tablet = core != nullptr ? core->GetTablet() : nullptr;
+  return tablet != nullptr && tablet->IsOpen() && tablet->GetCurrentPage() == page ? tablet : nullptr;
+}
+
+}  // namespace
+
+void VoxelProject::CreateHistogram() {
+  m_calls.Add(Call::CreateHistogram);
+  const Core* core = GetCore();
+  const MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
+  const bool transferFunctionShown = menus != nullptr && menus->IsGivenState(IState::TransferFunction);
+  if (transferFunctionShown || TabletOnPage(core, 0) != nullptr) m_octree.SetCreateHistogram(true, 0, false);
+}
+
+void VoxelProject::CalculateColoc() {
+  m_calls.Add(Call::CalculateColoc);
+  if (TabletOnPage(GetCore(), 1) != nullptr && GetChannelCount() > 1) m_octree.SetCalculateColoc(true);
+}
+
+void VoxelProject::AutoWindow() {
+  m_calls.Add(Call::AutoWindow);
+  m_octree.SetCreateHistogram(true, 1, false);
+  m_octree.SetAutoWindowSaturatedPercentage(glm::vec2(0.3f, 0.0f));
+}
+
+void VoxelProject::AutoThreshold() {
+  m_calls.Add(Call::AutoThreshold);
+  m_octree.SetCreateHistogram(true, 2, false);
+}
+
+void VoxelProject::CastRays() {
+  m_calls.Add(Call::CastRays);
+  m_octree.SetGetIntenVsDis(true);
+}
+
+void VoxelProject::DilateMasks(bool start) {
+  m_calls.Add(Call::DilateMasks);
+  ShellTrace::AddFormat("VoxelProject::DilateMasks(%d)", start ? 1 : 0);
+  // Called while the project closes too: without a renderer there is
+  // nothing to ask.
+  if (m_dvr == nullptr) return;
+  if (!start) {
+    m_dvr->ClearDilationRequest();
+    return;
+  }
+  if (!m_dvr->IsMaskUpdatePending() || m_dvr->IsDilationPending()) return;
+  const ROIManager* roi = GetROIManager();
+  RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
+  if (roi == nullptr || render == nullptr) return;
+  const int channel = roi->GetMaskDilateChannel();
+  const glm::vec2 threshold = glm::clamp(render->GetNativeThreshold(channel, GetChannelCount() > 1), 0.0f, 1.0f);
+  m_dvr->RequestDilation(channel, threshold);
+}
