@@ -97,9 +97,8 @@ void MainMenuState::Init() {
   GUILoader& loader = GUILoader::GetInstance();
   m_root = loader.LoadDOC("MainMenu.xml");
   if (m_root == nullptr) Print(2, "MainMenu.xml could not be loaded; the main menu has no screen.");
-  m_subscribedManager = GetEventManager();
-  if (m_subscribedManager != nullptr)
-    m_subscribedManager->Subscribe<VF::BasicEvents::GUIAction>(this, MenuStateMachine::k_stateScreenLayer);
+  if (VF::EventManager* events = GetEventManager())
+    events->Subscribe<VF::BasicEvents::GUIAction>(this, MenuStateMachine::k_stateScreenLayer);
 
   m_listDirty = true;
   m_projectFolder.clear();

@@ -135,7 +135,6 @@ class VOXMIRA_API MainMenuState final : public IState, public MenuStateMachine::
   std::string m_firstProject;
   std::string m_secondProject;
   std::map<std::string, Handler> m_actions;
-  VF::EventManager* m_subscribedManager = nullptr;
   std::string m_currentLetter;
   // Alive while the current build's elements are; its completions hold it
   // weakly.

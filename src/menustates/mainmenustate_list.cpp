@@ -293,8 +293,11 @@ void MainMenuState::RebuildList() {
   float y = grid.firstRow;
   float x = 0.0f;
   int built = 0;
-  if (m_itemTemplate == nullptr) Print(2, "MainMenuButtonTemplate.xml could not be loaded; the main menu lists nothing.");
-  for (const Item& item : m_itemTemplate != nullptr ? items : std::vector<Item>()) {
+  if (m_itemTemplate == nullptr) {
+    Print(2, "MainMenuButtonTemplate.xml could not be loaded; the main menu lists nothing.");
+    items.clear();
+  }
+  for (const Item& item : items) {
     if (item.path == mouseLight) continue;
     if (IsProject(item) && !VF::FileSystem::IsFile(fs::path(item.path), VF::Location::WorkingDir)) continue;
     ++built;

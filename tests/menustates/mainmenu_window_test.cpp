@@ -51,12 +51,11 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 // Last: it brings Xlib, whose macros must not reach the engine's headers.
-#include "glfwcallbacks/windowinputsupport.h"
+#include "menuwindowtest.h"
 
 namespace InputTest {
 namespace {
 
-constexpr float k_frame = 1.0f / 60.0f;
 constexpr int k_menuView = 0;
 constexpr int k_promptView = 7;
 // Large enough that a letter button of the alphabet column is a few
@@ -73,10 +72,10 @@ const std::string k_signed = "Thalamus";
 
 using VF::GUI::Element;
 
-class MainMenuWindowTest : public WindowInputTest {
+class MainMenuWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
-    WindowInputTest::SetUpTestSuite();
+    MenuWindowTest::SetUpTestSuite();
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
     // The application's own full Core, drawing through a null device; the
     // session Core the input tests lend goes back.
@@ -100,11 +99,11 @@ class MainMenuWindowTest : public WindowInputTest {
     s_device.reset();
     if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
     s_fullCore = nullptr;
-    WindowInputTest::TearDownTestSuite();
+    MenuWindowTest::TearDownTestSuite();
   }
 
   void SetUp() override {
-    WindowInputTest::SetUp();
+    MenuWindowTest::SetUp();
     ASSERT_NE(s_device, nullptr) << "no data.vf or no window";
     glfwSetWindowSize(EngineWindow(), k_windowWidth, k_windowHeight);
     App().SetDesktopViewSize(k_windowWidth, k_windowHeight);
@@ -139,27 +138,7 @@ class MainMenuWindowTest : public WindowInputTest {
       m_display->SetViewVisible(k_promptView, false);
       TestSupport::EmptyVolumeLibrary(*s_fullCore->GetVolumeLibrary());
     }
-    WindowInputTest::TearDown();
-  }
-
-  static vxApplication& App() { return s_driver->GetApp(); }
-
-  // One frame as the driver runs it.
-  void Frame() {
-    Driver().PollEvents();
-    App().Update(k_frame);
-    int fw = 0;
-    int fh = 0;
-    int ww = 0;
-    int wh = 0;
-    glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
-    glfwGetWindowSize(EngineWindow(), &ww, &wh);
-    App().SetScreenViewportSize({fw, fh, ww, wh});
-    App().DrawAll();
-    glfwSwapBuffers(EngineWindow());
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) Frame();
+    MenuWindowTest::TearDown();
   }
 
   // Empty files standing for projects: the list shows an entry whose file
@@ -299,52 +278,7 @@ class MainMenuWindowTest : public WindowInputTest {
   // The window pixel where the desktop camera shows the element's centre
   // on the view's panel (scripts/panel_pixel.py, numpy).
   glm::ivec2 WindowPixel(int view, const Element* element) {
-    EXPECT_NE(element, nullptr);
-    if (element == nullptr) return glm::ivec2(-1);
-    const VF::Camera* camera = s_fullCore->GetCamera();
-    const PanelRectangle panel = m_display->GetPanelRectangle(view);
-    const VF::GUI::LayoutInfo info = m_display->GetLayoutInfo(view);
-    int ww = 0;
-    int wh = 0;
-    glfwGetWindowSize(EngineWindow(), &ww, &wh);
-    const std::string manifest = (m_dir / "panel.json").string();
-    {
-      std::ofstream out(manifest);
-      out << "{\"projection\": " << TestSupport::JsonMatrix(camera->GetProjection())
-          << ", \"view\": " << TestSupport::JsonMatrix(camera->GetView())
-          << ", \"panel\": " << TestSupport::JsonMatrix(panel.matrix) << ", \"halfSize\": [" << panel.halfWidth << ", "
-          << panel.halfHeight << "], \"canvas\": [" << info.halfHeight * info.aspect << ", " << info.halfHeight
-          << "], \"window\": [" << ww << ", " << wh << "], \"points\": {\"p\": [" << element->m_centre.x << ", "
-          << element->m_centre.y << "]}}";
-    }
-    std::string output;
-    EXPECT_EQ(
-        TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                    TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/panel_pixel.py") +
-                                    " " + TestSupport::ShellQuote(manifest) + " 2>&1",
-                                &output),
-        0)
-        << output;
-    std::istringstream fields(output);
-    std::string name;
-    glm::ivec2 pixel(-1);
-    fields >> name >> pixel.x >> pixel.y;
-    EXPECT_TRUE(pixel.x >= 0 && pixel.x < ww && pixel.y >= 0 && pixel.y < wh)
-        << element->GetName() << " is off the window at " << pixel.x << ", " << pixel.y;
-    return pixel;
-  }
-  void MoveTo(const glm::ivec2& pixel) {
-    const std::string window = std::to_string(XWindow());
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x + 3) + " " + std::to_string(pixel.y + 3));
-    Frames(2);
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " + std::to_string(pixel.y));
-    Frames(3);
-  }
-  void ClickAt(const glm::ivec2& pixel) {
-    MoveTo(pixel);
-    Xdo("click 1");
-    Drain();
-    Frames(3);
+    return PanelPixel(*s_fullCore, view, element, m_dir / "panel.json");
   }
 
   // What the X server shows of the window: raw RGBA rows from the top.

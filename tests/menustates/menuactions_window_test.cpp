@@ -32,17 +32,15 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 // Last: it brings Xlib, whose macros must not reach the engine's headers.
-#include "glfwcallbacks/windowinputsupport.h"
+#include "menuwindowtest.h"
 
 namespace InputTest {
 namespace {
 
-constexpr float k_frame = 1.0f / 60.0f;
-
-class MenuActionsWindowTest : public WindowInputTest {
+class MenuActionsWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
-    WindowInputTest::SetUpTestSuite();
+    MenuWindowTest::SetUpTestSuite();
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
     // The application's own full Core, drawing through a null device; the
     // session Core the input tests lend goes back.
@@ -66,11 +64,11 @@ class MenuActionsWindowTest : public WindowInputTest {
     s_device.reset();
     if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
     s_fullCore = nullptr;
-    WindowInputTest::TearDownTestSuite();
+    MenuWindowTest::TearDownTestSuite();
   }
 
   void SetUp() override {
-    WindowInputTest::SetUp();
+    MenuWindowTest::SetUp();
     ASSERT_NE(s_device, nullptr) << "no data.vf or no window";
     VF::VRWorldTransform* world = s_fullCore->GetVRWorldTransform();
     world->StopAnimation();
@@ -96,80 +94,11 @@ class MenuActionsWindowTest : public WindowInputTest {
       m_machine->SetIsMenuOpen(false, false);
       s_fullCore->SetProject(nullptr);
     }
-    WindowInputTest::TearDown();
+    MenuWindowTest::TearDown();
   }
 
-  static vxApplication& App() { return s_driver->GetApp(); }
-  void Frame() {
-    Driver().PollEvents();
-    App().Update(k_frame);
-    int fw = 0;
-    int fh = 0;
-    int ww = 0;
-    int wh = 0;
-    glfwGetFramebufferSize(EngineWindow(), &fw, &fh);
-    glfwGetWindowSize(EngineWindow(), &ww, &wh);
-    App().SetScreenViewportSize({fw, fh, ww, wh});
-    App().DrawAll();
-    glfwSwapBuffers(EngineWindow());
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) Frame();
-  }
-
-  // The window pixel of the element's centre on the view's panel, by the
-  // numpy model of the camera.
   glm::ivec2 PixelOf(int view, VF::GUI::Element* element) {
-    EXPECT_NE(element, nullptr);
-    if (element == nullptr) return glm::ivec2(-1);
-    const VF::Camera* camera = s_fullCore->GetCamera();
-    const PanelRectangle panel = m_display->GetPanelRectangle(view);
-    const VF::GUI::LayoutInfo info = m_display->GetLayoutInfo(view);
-    int ww = 0;
-    int wh = 0;
-    glfwGetWindowSize(EngineWindow(), &ww, &wh);
-    const std::string manifest = (m_dir / "manifest.json").string();
-    {
-      std::ofstream out(manifest);
-      out << "{\"projection\": " << TestSupport::JsonMatrix(camera->GetProjection())
-          << ", \"view\": " << TestSupport::JsonMatrix(camera->GetView())
-          << ", \"panel\": " << TestSupport::JsonMatrix(panel.matrix) << ", \"halfSize\": [" << panel.halfWidth
-          << ", " << panel.halfHeight << "], \"canvas\": [" << info.halfHeight * info.aspect << ", "
-          << info.halfHeight << "], \"window\": [" << ww << ", " << wh << "], \"points\": {\"p\": ["
-          << element->m_centre.x << ", " << element->m_centre.y << "]}}";
-    }
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                                  "/panel_pixel.py") +
-                                          " " + TestSupport::ShellQuote(manifest) + " 2>&1",
-                                      &output),
-              0)
-        << output;
-    std::istringstream fields(output);
-    std::string name;
-    glm::ivec2 pixel(-1);
-    fields >> name >> pixel.x >> pixel.y;
-    EXPECT_TRUE(pixel.x >= 0 && pixel.x < ww && pixel.y >= 0 && pixel.y < wh)
-        << element->GetName() << " is off the window at " << pixel.x << ", " << pixel.y;
-    return pixel;
-  }
-  // Moves there (a few frames so the pointer's hover follows) and clicks.
-  void ClickAt(const glm::ivec2& pixel) {
-    const std::string window = std::to_string(XWindow());
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x + 3) + " " +
-        std::to_string(pixel.y + 3));
-    Frames(2);
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " + std::to_string(pixel.y));
-    Frames(3);
-    Xdo("click 1");
-    Drain();
-    Frames(3);
-  }
-  static VF::TexturePtr TextureOf(VF::GUI::Element* element) {
-    if (element == nullptr || !element->GetProxy().GetMaterial()) return nullptr;
-    const auto& textures = element->GetProxy().GetMaterial()->GetTextures();
-    return textures.empty() ? nullptr : textures.front();
+    return PanelPixel(*s_fullCore, view, element, m_dir / "manifest.json");
   }
 
   MenuStateMachine* m_machine = nullptr;

@@ -71,27 +71,6 @@ constexpr const char* k_testScreen = R"(<?xml version="1.0" encoding="utf-8"?>
 </TestScreen>
 )";
 
-// What tesseract reads inside each rectangle of a picture, one line each
-// (scripts/read_boxes.py): a dark page of short words defeats its page
-// analysis, a light word cut out on its own does not.
-std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
-  std::string command =
-      "/usr/bin/python3 " + std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py " + picture.string();
-  for (const glm::ivec4& box : boxes) {
-    command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
-               std::to_string(box.w);
-  }
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  std::vector<std::string> read;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
-  }
-  return read;
-}
-
 // An element's laid-out rectangle in pixels from the view's top-left
 // corner (x0, y0, x1, y1).
 glm::ivec4 PixelRect(const Element& element, const VF::GUI::LayoutInfo& info) {
@@ -529,7 +508,7 @@ TEST_F(MenuScreenTest, TheMainMenuPanelShowsItsControlsApartAndReadable) {
     boxes.push_back(glm::ivec4(label.x - 4, button.y, button.z, button.w));
     expected.push_back(static_cast<VF::GUI::Label*>(row->FindChild("ButtonLabel"))->GetText());
   });
-  EXPECT_EQ(ReadBoxes(m_dir.Path() / "view0.png", boxes), expected);
+  EXPECT_EQ(MenuScreen::ReadBoxes(m_dir.Path() / "view0.png", boxes), expected);
 
   // The code places letters relative to the column; the panel's width
   // decides whether they clear the list.

@@ -174,6 +174,28 @@ inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, c
   return verdicts;
 }
 
+// What tesseract reads inside each rectangle (x0, y0, x1, y1 from the
+// top-left) of a picture, one line each (scripts/read_boxes.py): a dark
+// page of short words defeats its page analysis, a light word cut out on
+// its own does not.
+inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
+  std::string command =
+      "/usr/bin/python3 " + std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py " + picture.string();
+  for (const glm::ivec4& box : boxes) {
+    command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
+               std::to_string(box.w);
+  }
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+  std::vector<std::string> read;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
+  }
+  return read;
+}
+
 // Every element the screen checks passed, and the script said nothing else.
 inline void ExpectShown(const Screen& screen, const Verdicts& verdicts) {
   EXPECT_EQ(verdicts.other, "");

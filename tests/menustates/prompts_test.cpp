@@ -251,26 +251,6 @@ std::filesystem::path LaidOutForThree(const std::filesystem::path& folder) {
   return file;
 }
 
-// What tesseract reads in each rectangle of a picture, one line each
-// (scripts/read_boxes.py).
-std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
-  std::string command =
-      "/usr/bin/python3 " + std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py " + picture.string();
-  for (const glm::ivec4& box : boxes) {
-    command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
-               std::to_string(box.w);
-  }
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  std::vector<std::string> read;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
-  }
-  return read;
-}
-
 // Each template loads with nothing logged above information, names only
 // theme colours and no texture (the pack holds none for them), and holds
 // the elements and actions the prompt code and the action table look up.
@@ -795,7 +775,8 @@ TEST_F(PromptTest, TheExitQuestionReadsAsWritten) {
     EXPECT_NEAR(rect.x, LeftPixels(button), 1.0f) << button;
     buttons.push_back(rect);
   }
-  EXPECT_EQ(ReadBoxes(dir.Path() / "view7.png", buttons), (std::vector<std::string>{"Cancel", "Exit", "Save & Exit"}));
+  EXPECT_EQ(MenuScreen::ReadBoxes(dir.Path() / "view7.png", buttons),
+            (std::vector<std::string>{"Cancel", "Exit", "Save & Exit"}));
 }
 
 // A callback that captures a state does nothing once the state is deleted,
