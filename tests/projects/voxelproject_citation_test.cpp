@@ -21,6 +21,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "applicationgltest.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -44,7 +45,6 @@ using TestSupport::JsonMatrix;
 using TestSupport::JsonVector;
 
 constexpr int k_brick = 8;
-constexpr int k_frameBudget = 600;
 constexpr int k_pictureSize = 512;
 constexpr float k_fieldOfView = 60.0f;
 
@@ -81,36 +81,22 @@ std::string CitationWhere(bool (*wanted)(glm::ivec2)) {
 
 bool IsOdd(int value) { return value % 2 != 0; }
 
-class CitationPanelTest : public ShaderTestSupport::DataVfGlTest {
+class CitationPanelTest : public ApplicationGlTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    m_settings.SetBool("useMSAA", false);
-    m_settings.SetBool("FXAA", false);
     m_settings.SetBool("scaleBar", false);
     m_settings.SetBool("RenderToolsForScreenshot", false);
     m_settings.SetBool("showBoundingBox", false);
     m_settings.SetBool("showCitation", false);
-    m_app.SetDPI(72, 72);
-    m_app.SetHasGlfw(true);
-    ASSERT_EQ(m_app.Init(), 0);
-    m_core = m_app.GetCore();
+    StartApplication();
+    if (HasFatalFailure()) return;
     // A flat background of its own colour (set after the start-up, which
     // reads the configuration) and no room: where the panel reaches past
     // the volume it covers that colour.
     m_settings.SetInt("skyboxID", -2);
     m_settings.SetInt("greenScreenColorARGB", static_cast<int>(0xFF336699u));
-    TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
-    m_core->GetRoom()->SetRoomVisibleState(false);
-  }
-  void TearDown() override {
-    if (m_core != nullptr) {
-      m_app.CloseOpenedProject();
-      m_app.Free();
-    }
-    GlTest::TearDown();
   }
 
   // A 16-voxel cube of `value` with voxels of `voxelSize` and `citation`,
@@ -138,29 +124,12 @@ class CitationPanelTest : public ShaderTestSupport::DataVfGlTest {
     return file.string();
   }
 
-  // Opens the project by path and runs frames until it has arrived.
+  // Opens the project by path and runs frames until it has arrived, and a
+  // few more for the bricks of the first view.
   VoxelProject* OpenAndSettle(const std::string& path) {
-    if (!m_app.OpenProjectByPath(path)) {
-      ADD_FAILURE() << "the opening of " << path << " was refused";
-      return nullptr;
-    }
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
-      if (project != nullptr && !project->IsBusy()) {
-        // A few more, for the bricks of the first view.
-        for (int more = 0; more < 4; ++more) Frame();
-        return project;
-      }
-    }
-    ADD_FAILURE() << path << " had not arrived after " << k_frameBudget << " frames";
-    return nullptr;
-  }
-
-  void Frame() {
-    m_app.Update(1.0f / 60.0f);
-    m_app.DrawAll();
-    m_app.EndFrameStep();
+    VoxelProject* project = ApplicationGlTest::OpenAndSettle(path, [](VoxelProject&) { return true; });
+    for (int more = 0; project != nullptr && more < 4; ++more) Frame();
+    return project;
   }
 
   std::string RunModel(const std::string& arguments) {
@@ -169,10 +138,7 @@ class CitationPanelTest : public ShaderTestSupport::DataVfGlTest {
     return verdict;
   }
 
-  TestSupport::SettingsScope m_settings;
   TestSupport::TempDir m_dir;
-  vxApplication m_app;
-  Core* m_core = nullptr;
 };
 
 struct PanelCase {

@@ -28,10 +28,11 @@
 #include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "projectfileio/projectio.h"
-#include "projectgltest.h"
+#include "openedprojectgltest.h"
 #include "projects/voxelproject/corevoxelhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "voxelprojecttestaccess.h"
@@ -66,28 +67,15 @@ class OctreeDriverForcedTestAccess {
 
 namespace {
 
+using TestSupport::ParseJson;
+
+using TestSupport::CompactJson;
+
 using TestSupport::ShellQuote;
 using Call = VoxelProject::Call;
 
-constexpr int k_brick = 8;
-
 std::string Script() {
   return std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mask_plot_model.py");
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string problem;
-  std::istringstream stream(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &problem)) << problem << "\n" << text;
-  return value;
-}
-
-std::string JsonText(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
 }
 
 // The model's verdict on each text.
@@ -95,7 +83,7 @@ Json::Value ModelOfTexts(const std::vector<std::string>& texts, const std::files
   Json::Value list(Json::arrayValue);
   for (const std::string& text : texts) list.append(text);
   const std::filesystem::path input = scratch / "texts.json";
-  TestSupport::WriteFileBytes(input, JsonText(list));
+  TestSupport::WriteFileBytes(input, CompactJson(list));
   std::string output;
   EXPECT_EQ(TestSupport::RunCommand(Script() + " texts < " + ShellQuote(input.string()) + " 2>&1", &output), 0) << output;
   return ParseJson(output);
@@ -121,48 +109,8 @@ glm::vec4 ColorOf(const Json::Value& color) {
   return glm::vec4(color[0].asFloat(), color[1].asFloat(), color[2].asFloat(), color[3].asFloat());
 }
 
-class MaskStatsTest : public ProjectGlTest {
+class MaskStatsTest : public OpenedProjectGlTest {
  protected:
-  void SetUp() override {
-    ProjectGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    static const bool schemes = RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    ASSERT_TRUE(schemes);
-    m_core.GetWorldState()->Reset();
-    ShellTrace::Clear();
-  }
-  void TearDown() override {
-    m_projects.clear();
-    ProjectGlTest::TearDown();
-  }
-
-  // An 8-bit project of one zero block with `channels` channels.
-  std::filesystem::path Write(int channels) {
-    const std::filesystem::path parent = m_dir / ("ch" + std::to_string(channels) + "_" + std::to_string(m_written++));
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project project = ProjectIO::CreateProject(parent, "volume");
-    const auto layout = static_cast<ProjectIO::Channels>(channels);
-    project.SetUnpaddedImageDimensions(glm::ivec3(k_brick));
-    project.Init(ProjectIO::UINT8, layout, glm::ivec3(k_brick), 1, 0);
-    Raster raster = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, layout),
-                                           glm::ivec3(k_brick));
-    MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(project.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    project.FinilizeConversion();
-    project.SetProjectCreationTime();
-    project.Close();
-    return parent / "volume";
-  }
-
-  VoxelProject* Open(int channels = 1) {
-    const std::filesystem::path folder = Write(channels);
-    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
-    VoxelProject* project = m_projects.back().get();
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile(folder.string().c_str(), false));
-    return project;
-  }
-
   static MVD::Visualization& PlotOf(VoxelProject* project, MVD::DataSource source) {
     return *project->GetMultivariateDataMap().at(source);
   }
@@ -185,9 +133,6 @@ class MaskStatsTest : public ProjectGlTest {
     return output;
   }
 
-  TestSupport::TempDir m_dir;
-  int m_written = 0;
-  std::vector<std::unique_ptr<VoxelProject>> m_projects;
 };
 
 std::size_t CountOf(const std::vector<Call>& calls, Call call) {

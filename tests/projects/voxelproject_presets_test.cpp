@@ -25,6 +25,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/jsontext.h"
 #include "support/volumelibrarysupport.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
@@ -49,19 +50,12 @@
 
 namespace {
 
+using TestSupport::ParseJson;
+
 using TestSupport::ShellQuote;
 
 std::string Script(const std::string& name) {
   return std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + name);
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string problem;
-  std::istringstream stream(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &problem)) << problem << "\n" << text;
-  return value;
 }
 
 // Numbers, and the texts "nan", "inf" and "-inf" the scripts write for the

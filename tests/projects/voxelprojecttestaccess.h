@@ -36,6 +36,7 @@ class VoxelProjectTestAccess {
   void UnBindFrame() { m_project.UnBindFrame(); }
   std::shared_ptr<VF::Texture> MaskColorMap() const { return m_project.m_maskColorMap; }
   void LoadMaskColorMap(int n) { m_project.LoadMaskColorMap(n); }
+  void CreateMeshCallBack() { m_project.CreateMeshCallBack(); }
 
   // What opening leaves for the frame update, until the project opens its
   // own files: the render schemes (taken over), the driver bound to the

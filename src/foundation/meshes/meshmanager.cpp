@@ -122,7 +122,17 @@ void MeshManager::SetSurfaceReader(const std::string& extension, SurfaceReader r
 
 void MeshManager::StartWorker(std::function<void()> work) {
   if (m_worker.joinable()) m_worker.join();
-  m_worker = std::thread(std::move(work));
+  m_workerRunning.store(true);
+  m_worker = std::thread([this, work = std::move(work)] {
+    work();
+    m_workerRunning.store(false);
+  });
+}
+
+void MeshManager::CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& /*project*/, VF::Shader* shader,
+                                     std::vector<std::uint16_t> labels, int frame, int bitFlagLabels) {
+  ShellTrace::AddFormat("MeshManager::CreateMeshFromMask(%zu labels, frame %d)", labels.size(), frame);
+  m_maskMeshRequests.push_back(MaskMeshRequest{meshes, shader, std::move(labels), frame, bitFlagLabels});
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 //
 // Until the surface code itself exists, the scene's calls (InjectCore,
 // Update, the loads at opening) are recorded in the shell trace
-// (core/coretrace.h), and an import reads each file through the reader
+// (core/coretrace.h), a surface creation request is kept as asked
+// (CreateMeshFromMask), and an import reads each file through the reader
 // registered for its extension: without one, the file is logged and
 // skipped.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "misc/coretrace.h"
 #include "projectfileio/dbaccessor.h"
@@ -33,6 +35,12 @@
 class Core;
 class MeshSet;
 struct MeshFileRecord;
+namespace ProjectIO {
+class Project;
+}
+namespace VF {
+class Shader;
+}
 
 class VOXMIRA_API MeshManager {
  public:
@@ -82,6 +90,31 @@ class VOXMIRA_API MeshManager {
   void DeleteMeshKeys(const std::string& name);
   void RenameMesh(const std::string& oldName, const std::string& newName);
   void DeleteAllMeshes();
+
+  // Whether the worker is still busy with an import or an export: a new
+  // surface creation waits for it.
+  bool HasRunningTasks() const { return m_workerRunning.load(); }
+
+  // Surface creation. The channel a surface is made from, the region it is
+  // made in (unit cube of the volume), and the creation flag.
+  int GetMeshCreationMode() const { return m_meshCreationMode; }
+  void SetMeshCreationMode(int channel) { m_meshCreationMode = channel; }
+  void SetMarchingCubesROI(const std::pair<glm::vec3, glm::vec3>& region) { m_marchingCubesROI = region; }
+  std::pair<glm::vec3, glm::vec3> GetMarchingCubesROI() const { return m_marchingCubesROI; }
+  void SetMeshCreationFlag(bool flag) { m_meshCreationFlag = flag; }
+  bool GetMeshCreationFlag() const { return m_meshCreationFlag; }
+  // A request for surfaces of `labels` (mask ids or intensities) of
+  // `frame`, classified by `shader`, whose uniforms the caller has set.
+  struct MaskMeshRequest {
+    MeshSet* meshes = nullptr;
+    const VF::Shader* shader = nullptr;
+    std::vector<std::uint16_t> labels;
+    int frame = 0;
+    int bitFlagLabels = 0;
+  };
+  void CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& project, VF::Shader* shader,
+                          std::vector<std::uint16_t> labels, int frame, int bitFlagLabels);
+  const std::vector<MaskMeshRequest>& GetMaskMeshRequests() const { return m_maskMeshRequests; }
 
   void CancelIO() { m_cancel.store(true); }
   float GetIOPercentage() const { return m_percentage.load(); }
@@ -140,6 +173,12 @@ class VOXMIRA_API MeshManager {
   std::map<std::string, float> m_tagOpacities;
   float m_surfaceGlobalOpacity = 1.0f;
 
+  int m_meshCreationMode = 0;
+  std::pair<glm::vec3, glm::vec3> m_marchingCubesROI{glm::vec3(0.0f), glm::vec3(1.0f)};
+  bool m_meshCreationFlag = false;
+  std::vector<MaskMeshRequest> m_maskMeshRequests;
+
+  std::atomic<bool> m_workerRunning{false};
   std::atomic<bool> m_cancel{false};
   std::atomic<float> m_percentage{0.0f};
   std::atomic<std::int32_t> m_itemsDone{0};

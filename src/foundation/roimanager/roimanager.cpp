@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <glm/common.hpp>
+
+#include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octree/voxelhost.h"
@@ -198,4 +201,17 @@ void ROIManager::FinishMaskBlockSave(std::uint32_t block) {
   Print(0, "Mask raster %d saved.", static_cast<int>(block));
   std::lock_guard<std::mutex> lock(m_saveMutex);
   if (m_octreeDriver != nullptr) m_octreeDriver->SetIsSavingMaskBlock(m_pendingMaskBlockSaves != 0);
+}
+
+ROIManager::aabbf ROIManager::GetNormalizedRoiForMarchingCubes() const {
+  const aabbf whole(glm::vec3(0.0f), glm::vec3(1.0f));
+  const VoxelHost* host = m_showRoi ? VoxelHost::Of(m_core) : nullptr;
+  if (host == nullptr) return whole;
+  const ITransformation* transformation =
+      m_isAttached ? host->TransformationOf(host->OwnVoxelProject(true)) : host->MainTransformation();
+  if (transformation == nullptr) return whole;
+  const auto [lo, hi] = transformation->GetBoundingBox();
+  const glm::vec3 lower = glm::min(m_roiMin, m_roiMax);
+  const glm::vec3 upper = glm::max(m_roiMin, m_roiMax);
+  return aabbf((lower - lo) / (hi - lo), (upper - lo) / (hi - lo));
 }

@@ -37,6 +37,9 @@ class DBAccessor;
 
 class VOXMIRA_API ROIManager {
  public:
+  // (lower corner, upper corner).
+  using aabbf = std::pair<glm::vec3, glm::vec3>;
+
   ROIManager();
   // A project's manager: the core it reaches the session through and
   // whether the project is the attached one.
@@ -100,6 +103,10 @@ class VOXMIRA_API ROIManager {
   bool GetLocked() const { return m_locked; }
   void SetShowRoi(bool show) { m_showRoi = show; }
   bool GetShowRoi() const { return m_showRoi; }
+  // The box in the unit cube of the manager's project's volume (the
+  // attached project, or the main one), for surface creation: the whole
+  // cube while the box is hidden or the project has no transformation.
+  aabbf GetNormalizedRoiForMarchingCubes() const;
   void SelectRoiByID(int id) { m_selectedRoi = id; }
   int GetSelectedRoiID() const { return m_selectedRoi; }
   // The mask id that painting and the volume pass use.

@@ -300,10 +300,23 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
   void InstallMaskStatisticsCallbacks();
   void InstallAnnotatedMaskCallbacks();
+  // The mesh manager when a surface may be asked of it now; logs why not
+  // while it is busy.
+  MeshManager* MeshManagerForRequest();
+  // Surfaces from masks as asked for from the mask prompt: the positive
+  // mask off, then CreateMesh unless a head set shows the virtual display.
+  void CreateMeshCallBack();
 
  public:
-  // Until meshes by intensity exist, the analysis passes' calls are recorded.
-  void CreateMeshByIntensity() { m_calls.Add(Call::CreateMeshByIntensity); }
+  // ==== Surfaces (voxelproject_meshes.cpp) ====
+  // Surfaces of the mask ids present in the volume, classified as the
+  // current render shows the mesh manager's creation channel. Only for the
+  // current project, and not while the mesh manager is still busy.
+  void CreateMesh();
+  // A surface of the intensities of the current selection: the first call
+  // asks the driver for their list, the driver's call once the list is
+  // there asks for the surface (also recorded).
+  void CreateMeshByIntensity();
   // The window (saturating 0.3 of the voxels below it) or the threshold
   // from the next histogram.
   void AutoWindow();

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -23,37 +22,18 @@
 #include "foundation/voxels/octree/voxelhost.h"
 #include "raycaster/raycaster.h"
 #include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/shaderuniforms.h"
 #include "vfframework/vfshader/vfshader.h"
 
 namespace {
 
 constexpr int k_idCount = 65536;
 
-GLint Location(VF::Shader& program, const char* name) { return program.GetUniform(name).location; }
-void Set(VF::Shader& program, const char* name, int value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform1i(l, value);
+template <typename T>
+void Set(VF::Shader& program, const char* name, const T& value) {
+  VF::SetUniform(program, name, value);
 }
-void SetU(VF::Shader& program, const char* name, unsigned value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform1ui(l, value);
-}
-void Set(VF::Shader& program, const char* name, float value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform1f(l, value);
-}
-void Set(VF::Shader& program, const char* name, const glm::vec2& value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform2fv(l, 1, glm::value_ptr(value));
-}
-void Set(VF::Shader& program, const char* name, const glm::vec3& value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform3fv(l, 1, glm::value_ptr(value));
-}
-void Set(VF::Shader& program, const char* name, const glm::vec4& value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform4fv(l, 1, glm::value_ptr(value));
-}
-void Set(VF::Shader& program, const char* name, const glm::ivec3& value) {
-  if (const GLint l = Location(program, name); l != -1) glUniform3iv(l, 1, glm::value_ptr(value));
-}
-void Set(VF::Shader& program, const char* name, const glm::mat4& value) {
-  if (const GLint l = Location(program, name); l != -1) glUniformMatrix4fv(l, 1, GL_FALSE, glm::value_ptr(value));
-}
+void SetU(VF::Shader& program, const char* name, unsigned value) { VF::SetUniform(program, name, std::uint32_t{value}); }
 
 // A slider value that is not finite (a damaged scheme, a peer's message)
 // gives way to the neutral value.

@@ -4,35 +4,16 @@
 // voxel grown in this pass never grows further in the same pass.
 #include <vector>
 
-#include <glm/gtc/type_ptr.hpp>
 
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "misc/logging.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/shaderuniforms.h"
 #include "vfframework/vfshader/vfshader.h"
 
-namespace {
-
-void SetUniform(VF::Shader& program, const char* name, int value) {
-  const int location = program.GetUniform(name).location;
-  if (location != -1) glUniform1i(location, value);
-}
-void SetUniform(VF::Shader& program, const char* name, unsigned value) {
-  const int location = program.GetUniform(name).location;
-  if (location != -1) glUniform1ui(location, value);
-}
-void SetUniform(VF::Shader& program, const char* name, const glm::vec2& value) {
-  const int location = program.GetUniform(name).location;
-  if (location != -1) glUniform2fv(location, 1, glm::value_ptr(value));
-}
-void SetUniform(VF::Shader& program, const char* name, const glm::vec3& value) {
-  const int location = program.GetUniform(name).location;
-  if (location != -1) glUniform3fv(location, 1, glm::value_ptr(value));
-}
-
-}  // namespace
+using VF::SetUniform;
 
 void OctreeDriver::RunMaskDilation() {
   if (m_renderer == nullptr || m_transformation == nullptr) return;

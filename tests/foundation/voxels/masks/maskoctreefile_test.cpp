@@ -12,12 +12,15 @@
 #include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
+#include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using TestSupport::ParseJson;
 
 struct Geometry {
   glm::ivec3 brick;
@@ -40,15 +43,6 @@ std::string RunOracle(const std::string& arguments) {
   const int status = TestSupport::RunCommand(command, &output);
   EXPECT_EQ(status, 0) << output;
   return output;
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-  return value;
 }
 
 Json::Value Check(const fs::path& file, const Geometry& g) {

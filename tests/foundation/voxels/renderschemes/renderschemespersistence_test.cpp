@@ -20,6 +20,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
 #include "projectfileio/projectio.h"
+#include "support/jsontext.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -28,6 +29,8 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 
 namespace {
+
+using TestSupport::ParseJson;
 
 using Render = RenderSchemes::Render;
 
@@ -112,15 +115,6 @@ std::string OracleRun(const std::string& arguments, const std::string& input) {
   std::string output;
   EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
   return output;
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-  return value;
 }
 
 class RenderSchemesPersistence : public TestSupport::GlTest {

@@ -1,0 +1,71 @@
+#pragma once
+// Projects opened by path in a started application, on the engine's
+// resources: the fixture starts the application (after the test's own
+// settings, at 72 DPI, with an empty volume library and no room), draws
+// frames, and waits for an opened project to arrive.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "support/settingsscope.h"
+#include "support/volumelibrarysupport.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vxapplication/vxapplication.h"
+
+class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  static constexpr int k_frameBudget = 600;
+
+  // The settings every case shares, then the start; a test's SetUp sets
+  // its own settings before calling it.
+  void StartApplication() {
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    m_settings.SetBool("useMSAA", false);
+    m_settings.SetBool("FXAA", false);
+    m_app.SetDPI(72, 72);
+    m_app.SetHasGlfw(true);
+    ASSERT_EQ(m_app.Init(), 0);
+    m_core = m_app.GetCore();
+    TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
+    m_core->GetRoom()->SetRoomVisibleState(false);
+  }
+  void TearDown() override {
+    if (m_core != nullptr) {
+      m_app.CloseOpenedProject();
+      m_app.Free();
+    }
+    GlTest::TearDown();
+  }
+
+  void Frame() {
+    m_app.Update(1.0f / 60.0f);
+    m_app.DrawAll();
+    m_app.EndFrameStep();
+  }
+
+  // Opens the project by path and draws frames until it has arrived and
+  // `settled` holds; null (with a failure) when it did not.
+  template <typename Settled>
+  VoxelProject* OpenAndSettle(const std::string& path, Settled settled) {
+    if (!m_app.OpenProjectByPath(path)) {
+      ADD_FAILURE() << "the opening of " << path << " was refused";
+      return nullptr;
+    }
+    for (int frame = 0; frame < k_frameBudget; ++frame) {
+      Frame();
+      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+      if (project != nullptr && !project->IsBusy() && settled(*project)) return project;
+    }
+    ADD_FAILURE() << path << " had not arrived after " << k_frameBudget << " frames";
+    return nullptr;
+  }
+
+  TestSupport::SettingsScope m_settings;
+  vxApplication m_app;
+  Core* m_core = nullptr;
+};
