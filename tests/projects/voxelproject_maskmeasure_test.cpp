@@ -1,9 +1,10 @@
-// Mask statistics measured end to end: a project written through the store
-// with a mask file written by Python, opened by path in the application.
-// The counting pass finds the mask ids, the statistics plot's queue takes
-// them all, the frames measure them one per histogram pass, and the table
-// then holds per id what numpy computes over the labels and the samples
-// (scripts/mask_measure_model.py).
+// Measurements of the volume end to end: a project written through the
+// store with a mask file written by Python, opened by path in the
+// application. The counting pass finds the mask ids, the statistics plot's
+// queue takes them all, the frames measure them one per histogram pass, and
+// the table then holds per id what numpy computes over the labels and the
+// samples; an intensity surface is asked of the mesh manager once the
+// driver has listed the intensities drawn (scripts/mask_measure_model.py).
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <json/json.h>
 
 #include "applicationgltest.h"
+#include "foundation/meshes/meshmanager.h"
 #include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -178,6 +180,33 @@ TEST_F(MaskMeasureTest, EveryMaskIsMeasuredFrameByFrameAsNumpyCountsIt) {
       EXPECT_NEAR(std::stod(cell->second), wanted, 2e-6 + 1e-5 * std::fabs(wanted)) << "column " << column;
     }
   }
+}
+
+TEST_F(MaskMeasureTest, TheIntensitySurfaceIsAskedForOnceTheDriverHasListedTheIntensities) {
+  VoxelProject* project = OpenAndSettle(Write());
+  ASSERT_NE(project, nullptr);
+  RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  NeutralLook(*render);
+  MeshManager* meshes = project->GetMeshManager();
+  ASSERT_NE(meshes, nullptr);
+  project->CreateMeshByIntensity();
+  EXPECT_EQ(project->GetOctree()->GetHistogramMode(), 3);
+  EXPECT_TRUE(meshes->GetMaskMeshRequests().empty()) << "the list comes first";
+  for (int frame = 0; frame < k_frameBudget && meshes->GetMaskMeshRequests().empty(); ++frame) Frame();
+  ASSERT_EQ(meshes->GetMaskMeshRequests().size(), 1u);
+  for (int more = 0; more < 5; ++more) Frame();
+  EXPECT_EQ(meshes->GetMaskMeshRequests().size(), 1u) << "one list, one surface";
+  EXPECT_FALSE(project->GetOctree()->GetIsIntensityListReady());
+
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(Model() + " levels " + ShellQuote(m_raw) + " 2>&1", &output), 0) << output;
+  const Json::Value expected = ParseJson(output);
+  std::vector<std::uint16_t> wanted;
+  for (const Json::Value& level : expected) wanted.push_back(static_cast<std::uint16_t>(level.asInt()));
+  EXPECT_GT(wanted.size(), 100u);
+  EXPECT_EQ(meshes->GetMaskMeshRequests().back().labels, wanted);
+  EXPECT_EQ(meshes->GetMaskMeshRequests().back().frame, project->GetCurrentFrameId());
 }
 
 }  // namespace

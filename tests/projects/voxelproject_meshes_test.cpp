@@ -46,6 +46,11 @@ class OctreeDriverForcedTestAccess {
     driver.m_intensityList = std::move(list);
     driver.m_isIntensityListReady = true;
   }
+  // Masks of these ids in the volume, as the counting pass leaves them.
+  static void SetMasks(OctreeDriver& driver, const std::vector<std::uint16_t>& ids) {
+    driver.m_maskedVolumes.assign(65536, 0.0f);
+    for (const std::uint16_t id : ids) driver.m_maskedVolumes[id] = 1.0f;
+  }
   static void ClearRequests(OctreeDriver& driver) {
     driver.m_createHistogram = false;
     driver.m_histogramMode = 0;
@@ -170,6 +175,12 @@ class BlockingImport {
 
 class MeshRequestTest : public OpenedProjectGlTest {
  protected:
+  // A project whose volume holds masks 3, 9 and 300.
+  VoxelProject* OpenWithMasks(int channels) {
+    VoxelProject* project = Open(channels);
+    IntensityAccess::SetMasks(*project->GetOctree(), {3, 9, 300});
+    return project;
+  }
   static MeshManager& MeshesOf(VoxelProject* project) { return *project->GetMeshManager(); }
   static VF::Shader& MaskShaderOf(VoxelProject* project) { return *project->GetDVR().lock()->GetMaskShader(); }
 
@@ -246,7 +257,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
   Json::Value cases(Json::arrayValue);
   std::vector<Read> reads;
   for (int channels = 1; channels <= 4; ++channels) {
-    VoxelProject* project = Open(channels);
+    VoxelProject* project = OpenWithMasks(channels);
     ASSERT_NE(project->GetDVR().lock(), nullptr);
     Render* render = project->GetRenderSchemes()->GetCurrentRender();
     ASSERT_NE(render, nullptr);
@@ -285,7 +296,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
           const MeshManager::MaskMeshRequest& request = meshes.GetMaskMeshRequests().back();
           EXPECT_EQ(request.shader, &MaskShaderOf(project));
           EXPECT_EQ(request.meshes, project->GetMeshSetPtr());
-          EXPECT_EQ(request.labels, project->GetOctree()->GetMaskedTags());
+          EXPECT_EQ(request.labels, std::vector<std::uint16_t>({3, 9, 300}));
           EXPECT_EQ(request.frame, project->GetCurrentFrameId());
           EXPECT_EQ(request.bitFlagLabels, 0);
 
@@ -306,7 +317,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
 }
 
 TEST_F(MeshRequestTest, ARenderWithoutTheSlidersShowsTheNeutralRangeWithOneWarning) {
-  VoxelProject* project = Open(2);
+  VoxelProject* project = OpenWithMasks(2);
   Render* render = project->GetRenderSchemes()->GetCurrentRender();
   ASSERT_NE(render, nullptr);
   SetColorMap(*render, true);
@@ -326,7 +337,7 @@ TEST_F(MeshRequestTest, ARenderWithoutTheSlidersShowsTheNeutralRangeWithOneWarni
 }
 
 TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
-  VoxelProject* project = Open(1);
+  VoxelProject* project = OpenWithMasks(1);
   // The ROI manager measures in its project's box: the main project's.
   m_core.SetProject(project);
   ITransformation* transformation = project->GetTransformation();
@@ -365,7 +376,7 @@ TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
 }
 
 TEST_F(MeshRequestTest, NoSurfaceIsAskedForWhileTheMeshWorkerRunsOrForAnotherProject) {
-  VoxelProject* project = Open(1);
+  VoxelProject* project = OpenWithMasks(1);
   MeshManager& meshes = MeshesOf(project);
   {
     BlockingImport busy(meshes, m_dir.Path());
@@ -429,10 +440,18 @@ TEST_F(MeshRequestTest, TheIntensitySurfaceFirstAsksForTheListThenForTheSurface)
   }
 }
 
+TEST_F(MeshRequestTest, AVolumeWithoutMasksIsToldAndNothingIsAsked) {
+  VoxelProject* project = Open(1);
+  TestSupport::LogCapture log;
+  project->CreateMesh();
+  EXPECT_EQ(log.Count("The volume holds no mask to make a surface of."), 1u) << log.Text();
+  EXPECT_TRUE(MeshesOf(project).GetMaskMeshRequests().empty());
+}
+
 TEST_F(MeshRequestTest, TheMaskPromptTurnsThePositiveMaskOffAndAsksOnlyOnTheDesktop) {
   TestSupport::SettingsScope settings;
   settings.SetBool("positiveMask", true);
-  VoxelProject* project = Open(1);
+  VoxelProject* project = OpenWithMasks(1);
   MeshManager& meshes = MeshesOf(project);
   int changes = 0;
   ConfigManager::SetVariableChangedCallback([&changes] { ++changes; });

@@ -311,7 +311,8 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // ==== Surfaces (voxelproject_meshes.cpp) ====
   // Surfaces of the mask ids present in the volume, classified as the
   // current render shows the mesh manager's creation channel. Only for the
-  // current project, and not while the mesh manager is still busy.
+  // current project, and not while the mesh manager is still busy; a
+  // volume without masks is told with a warning.
   void CreateMesh();
   // A surface of the intensities of the current selection: the first call
   // asks the driver for their list, the driver's call once the list is

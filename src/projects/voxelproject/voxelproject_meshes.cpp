@@ -133,6 +133,11 @@ void VoxelProject::CreateMesh() {
   MeshManager* meshes = MeshManagerForRequest();
   Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (meshes == nullptr || render == nullptr || m_dvr == nullptr || m_dvr->GetMaskShader() == nullptr) return;
+  std::vector<std::uint16_t> ids = m_octree.GetMaskedTags();
+  if (ids.empty()) {
+    Print(1, "The volume holds no mask to make a surface of.");
+    return;
+  }
   const bool useColorMap = render->IsOptionEnabled("COLORMAP");
   const int channel = meshes->GetMeshCreationMode();
   const int channels = GetChannelCount();
@@ -148,7 +153,7 @@ void VoxelProject::CreateMesh() {
     VF::SetUniform(*shader, "u_threshold", shown.threshold);
     VF::SetUniform(*shader, "u_window", shown.window);
   }
-  meshes->CreateMeshFromMask(&m_meshSet, m_projectFile, shader, m_octree.GetMaskedTags(), m_currentFrameId, 0);
+  meshes->CreateMeshFromMask(&m_meshSet, m_projectFile, shader, std::move(ids), m_currentFrameId, 0);
 }
 
 void VoxelProject::CreateMeshByIntensity() {

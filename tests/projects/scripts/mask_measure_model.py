@@ -11,6 +11,10 @@ statistics rows over them.
       id but 0: the id, the voxel count x VOXEL_VOLUME, the lowest and
       highest level, the sum of the levels x ROI_VOLUME, their mean and
       their standard deviation about it (population).
+  mask_measure_model.py levels RAW
+      the surface labels of an intensity surface of the 8-bit samples in
+      RAW: every level present but 0, on the 16-bit scale and shifted up
+      by 8 as 8-bit projects shift them (kept to 16 bits), ascending.
 """
 import json
 import os
@@ -33,6 +37,11 @@ def labels(edge):
 
 
 def main(argv):
+    if argv[1] == "levels":
+        data = np.fromfile(argv[2], dtype=np.uint8).astype(np.int64)
+        present = np.unique(data[data > 0])
+        print(json.dumps([int(v) for v in np.sort(((present * 257) << 8) & 0xFFFF)]))
+        return
     command, vxk, edge = argv[1], argv[2], int(argv[3])
     if command == "write":
         vxk_oracle.write(vxk, geometry(edge), ["0:0"], True, None)
