@@ -1,6 +1,6 @@
 #include "menustates/mainmenustate.h"
 
-#include "menustates/mainmenustate_internal.h"
+#include "menustates/menuelements.h"
 
 #include <utility>
 
@@ -22,22 +22,10 @@
 namespace {
 
 using VF::GUI::Element;
-
-void SetLabelText(Element* element, const std::string& text) {
-  if (VF::GUI::Label* label = MainMenuElements::AsLabel(element)) label->SetText(text, true);
-}
-
-void SetChecked(Element* element, bool checked) {
-  if (auto* box = dynamic_cast<VF::GUI::CheckBox*>(element)) box->SetChecked(checked);
-}
-
-void SetColourVariable(Element* element, const char* variable) {
-  if (element != nullptr) element->GetProxy().SetColor(GUILoader::GetInstance().GetColorVariable(variable));
-}
-
-void SetVisible(Element* element, bool visible) {
-  if (element != nullptr) element->m_visible = visible;
-}
+using MenuElements::SetChecked;
+using MenuElements::SetColourVariable;
+using MenuElements::SetLabelText;
+using MenuElements::SetVisible;
 
 // The variable flipped, saved, and the host told (the setter does both).
 bool ToggleBoolVariable(const char* name) {
@@ -51,19 +39,6 @@ bool IsExhibitMode(const Core* core) {
 }
 
 }  // namespace
-
-VF::GUI::Label* MainMenuElements::AsLabel(Element* element) { return dynamic_cast<VF::GUI::Label*>(element); }
-
-VF::TexturePtr MainMenuElements::FirstTexture(Element* element) {
-  if (element == nullptr || !element->GetProxy().GetMaterial()) return nullptr;
-  const auto& textures = element->GetProxy().GetMaterial()->GetTextures();
-  return textures.empty() ? nullptr : textures.front();
-}
-
-void MainMenuElements::SetFirstTexture(Element* element, VF::TexturePtr texture) {
-  if (element == nullptr) return;
-  if (const auto& material = element->GetProxy().GetMaterial()) material->SetTexture(0, std::move(texture));
-}
 
 MainMenuState::MainMenuState(MenuStateMachine* machine) : IState(machine) {}
 

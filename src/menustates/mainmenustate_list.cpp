@@ -16,7 +16,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"
 #include "menustates/mainmenustate.h"
-#include "menustates/mainmenustate_internal.h"
+#include "menustates/menuelements.h"
 #include "menustates/menuthumbnails.h"
 #include "misc/logging.h"
 #include "screensaver/screensaver.h"
@@ -52,8 +52,8 @@ constexpr const char* k_letterColourClose = "</c>";
 
 int StyleIndex(const char* name) { return TextEngine::GetInstance().GetFontStyle(name); }
 
-using MainMenuElements::AsLabel;
-using MainMenuElements::SetFirstTexture;
+using MenuElements::AsLabel;
+using MenuElements::SetFirstTexture;
 
 VF::GUI::PointerElement* AsPointer(Element* element) { return dynamic_cast<VF::GUI::PointerElement*>(element); }
 

@@ -13,7 +13,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate.h"
-#include "menustates/mainmenustate_internal.h"
+#include "menustates/menuelements.h"
 #include "menustates/projectviewerstate.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -37,9 +37,9 @@ constexpr int k_clientUser = 2;
 // How long a failed opening is told.
 constexpr float k_failureNoticeSeconds = 4.0f;
 
-using MainMenuElements::AsLabel;
-using MainMenuElements::FirstTexture;
-using MainMenuElements::SetFirstTexture;
+using MenuElements::AsLabel;
+using MenuElements::FirstTexture;
+using MenuElements::SetFirstTexture;
 
 // The same in both slots' icons: each takes the other's texture list.
 void SwapTextureLists(Element* a, Element* b) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <stdexcept>
 #include <vector>
 
 #include "misc/logging.h"
@@ -98,7 +99,14 @@ Raster Project::ReadRootBlock(const char* service) {
 void Project::EstimateHistogram() {
   if (GetBlockSize() == glm::ivec3(0)) return;
   DBAccessor database = GetDBAccessor();
-  if (!database.GetValue<std::vector<glm::vec4>>(k_estimatedHistogramKey, {}).empty()) return;
+  // The record is a cache of the root block's histogram: a damaged one is
+  // made again rather than failing the opening.
+  try {
+    if (!database.GetValue<std::vector<glm::vec4>>(k_estimatedHistogramKey, {}).empty()) return;
+  } catch (const std::runtime_error& error) {
+    Print(1, "The estimated histogram of \"%s\" does not read (%s); it is made again.", GetProjectName().c_str(),
+          error.what());
+  }
 
   const Raster root = ReadRootBlock("EstimateHistogram");
   if (!root.Valid()) return;

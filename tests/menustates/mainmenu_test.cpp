@@ -27,7 +27,7 @@
 #include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
-#include "projects/fullcoretest.h"
+#include "menucoretest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "screensaver/screensaver.h"
 #include "support/logcapture.h"
@@ -56,7 +56,6 @@ using Strings = std::vector<std::string>;
 using Types = std::vector<std::uint8_t>;
 using VF::GUI::Element;
 
-constexpr std::uint64_t k_screenLayer = 1;
 constexpr std::uint64_t k_promptLayer = 128;
 constexpr int k_promptView = 7;
 constexpr const char* k_switchTitle = "Save visualization settings?";
@@ -72,7 +71,7 @@ struct Converted {
 };
 Converted* g_converted = nullptr;
 
-class MainMenuTest : public FullCoreTest {
+class MainMenuTest : public MenuCoreTest {
  protected:
   static void SetUpTestSuite() {
     g_converted = new Converted();
@@ -85,32 +84,13 @@ class MainMenuTest : public FullCoreTest {
   }
 
   void SetUp() override {
-    FullCoreTest::SetUp();
+    MenuCoreTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_FALSE(g_converted->alpha.empty());
     ASSERT_FALSE(g_converted->beta.empty());
-    m_machine = m_core->GetMenuStateMachine();
-    m_display = m_core->GetVirtualDisplay();
-    ASSERT_NE(m_machine, nullptr);
-    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
-    m_settings.SetBool("useProjectGridView", false);
-    m_settings.SetBool("showPresentationsInMainMenu", false);
-    m_settings.SetString("exhibitModeKeywords", "");
-    m_core->GetScreenSaver()->answers.exhibitMode = false;
     VolumeLibrary& library = *m_core->GetVolumeLibrary();
-    TestSupport::EmptyVolumeLibrary(library);
     TestSupport::PutLibraryEntry(library, "alpha", g_converted->alpha);
     TestSupport::PutLibraryEntry(library, "beta", g_converted->beta);
-    m_machine->PushState<RootMenuState>();
-  }
-  void TearDown() override {
-    if (m_core != nullptr) {
-      m_machine->Reset();
-      m_core->CloseProjects();
-      m_core->GetMultiplayerClient()->SetState(0);
-    }
-    TextEngine::GetInstance().SetShader(nullptr);
-    FullCoreTest::TearDown();
   }
 
   MainMenuState* PushMenu() {
@@ -119,21 +99,6 @@ class MainMenuTest : public FullCoreTest {
     EXPECT_NE(menu, nullptr);
     return menu;
   }
-  // A press as the screen's widgets send it.
-  void Send(const std::string& action, const std::string& argument = std::string(), std::uint64_t layer = k_screenLayer) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.argument = argument;
-    event.inProgress = false;
-    m_core->GetEventManager()->Emit(event, layer);
-  }
-  // The main-thread part of a frame: the shared pool, then the menus.
-  void Frame() {
-    TaskManager::GetInstance()->WaitForAll();
-    TaskManager::GetInstance()->ProcessCallbacks();
-    m_machine->OnTick(0.0f);
-  }
-
   Element* Screen(const std::string& name) const {
     IState* state = m_machine->GetFrontState();
     return state != nullptr ? VF::GUI::FindChild(state->GetRoot(), name) : nullptr;
@@ -226,10 +191,6 @@ class MainMenuTest : public FullCoreTest {
     return output;
   }
 
-  MenuStateMachine* m_machine = nullptr;
-  VirtualDisplay* m_display = nullptr;
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
   int m_looks = 0;
 };
 

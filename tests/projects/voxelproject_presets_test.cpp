@@ -649,6 +649,7 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
                raster == "valid" ? valid : (raster == "wrongtype" ? wrongType : Raster()));
 
     const int regenerationsBefore = menus->GetNarratorMenuRegenerations();
+    const int rebuildsBefore = actionMenu != nullptr ? actionMenu->GetRebuildCount() : 0;
     Client().ClearSentItems();
     TestSupport::LogCapture log;
     project.ReceiveSharedProjectSettings();
@@ -682,7 +683,8 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
     EXPECT_EQ(log.Has("are not channel colours"), expect["colorWarning"].asBool()) << log.Text();
     EXPECT_EQ(schemes->GetCurrentPaletteID(), expect["palette"].asString());
     EXPECT_EQ(menus->GetNarratorMenuRegenerations() - regenerationsBefore, expect["regenerations"].asInt());
-    if (actionMenu != nullptr) EXPECT_EQ(actionMenu->GetMaskControlRefreshes(), expect["refreshes"].asInt());
+    if (actionMenu != nullptr)
+      EXPECT_EQ(actionMenu->GetRebuildCount() - rebuildsBefore, expect["refreshes"].asInt());
     const TransferFunction::ColorPoints tfColours = schemes->GetTransferFunction()->GetColors();
     ASSERT_EQ(tfColours.size(), expect["tfColors"].size());
     for (Json::ArrayIndex i = 0; i < tfColours.size(); ++i)

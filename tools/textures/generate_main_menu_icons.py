@@ -16,24 +16,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pvr_rgba8  # noqa: E402
+from icon_shapes import coverage, segment, disc  # noqa: E402
 
 SIDE = 128
 SUPERSAMPLE = 4  # per axis, for the polygons' edges
-
-
-def coverage(distance):
-    """Opacity of a texel whose centre lies `distance` texels outside a shape."""
-    return min(max(0.5 - distance, 0.0), 1.0)
-
-
-def segment(x, y, ax, ay, bx, by, width):
-    dx, dy = bx - ax, by - ay
-    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
-    return coverage(math.hypot(x - ax - t * dx, y - ay - t * dy) - width / 2)
-
-
-def disc(x, y, cx, cy, r):
-    return coverage(math.hypot(x - cx, y - cy) - r)
 
 
 def rounded_box(x, y, x0, y0, x1, y1, r):

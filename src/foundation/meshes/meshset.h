@@ -58,11 +58,15 @@ class MeshSet {
                           static_cast<double>(head.z), static_cast<double>(dt));
   }
   void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::OnNonUIRender"); }
+  // Mesh review: the mesh review tool turns it on, the review menu off.
+  bool IsReviewMode() const { return m_reviewMode; }
+  void SetReviewMode(bool on) { m_reviewMode = on; }
   void DrawHighlighted(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::DrawHighlighted"); }
 
  private:
   glm::mat4 m_transform{1.0f};
   bool m_transformDirty = false;
+  bool m_reviewMode = false;
   static constexpr int k_cutPlaneSlots = 10;
   int m_cutPlaneCount = 0;
   std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};

@@ -52,6 +52,11 @@ class VOXMIRA_API DoubleSlider : public PointerScrollInputElement {
   void SetMinDecrement(float step) { m_lowerDecrement = step; }
   void SetMaxIncrement(float step) { m_upperIncrement = step; }
   void SetMaxDecrement(float step) { m_upperDecrement = step; }
+  // The steps as set; -1 stands for the default of 1 % of the range.
+  float GetMinIncrement() const { return m_lowerIncrement; }
+  float GetMinDecrement() const { return m_lowerDecrement; }
+  float GetMaxIncrement() const { return m_upperIncrement; }
+  float GetMaxDecrement() const { return m_upperDecrement; }
   void SetAction(const std::string& action) { m_action = action; }
   void SetArgument(const std::string& argument) { m_argument = argument; }
   const std::string& GetAction() const { return m_action; }

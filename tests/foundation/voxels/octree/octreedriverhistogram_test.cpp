@@ -304,12 +304,14 @@ TEST_F(HistogramReadBackTest, AutomaticModesRefreshOnlyTheVolumeMenuAndTellTheOt
   menus->PopState();
   auto* volumeMenu = dynamic_cast<DenseVoxelActionMenuState*>(menus->GetFrontState());
   ASSERT_NE(volumeMenu, nullptr);
-  EXPECT_EQ(volumeMenu->GetMaskControlRefreshes(), 0);
+  // The menu's own first build at its opening; the covered modes add none.
+  const int opened = volumeMenu->GetRebuildCount();
+  EXPECT_EQ(opened, 1);
 
   Run(0, {0.1f, 0.2f}, counters);
   const std::size_t sentBefore = client->GetSentShaderUniforms().size();
   Run(1, {0.1f, 0.2f}, counters);
-  EXPECT_EQ(volumeMenu->GetMaskControlRefreshes(), 1);
+  EXPECT_EQ(volumeMenu->GetRebuildCount(), opened + 1);
   ASSERT_EQ(client->GetSentShaderUniforms().size(), sentBefore + 1);
   const std::string text = client->GetSentShaderUniforms().back();
   EXPECT_EQ(text.find('\n'), std::string::npos) << "written compactly";
@@ -326,7 +328,7 @@ TEST_F(HistogramReadBackTest, AutomaticModesRefreshOnlyTheVolumeMenuAndTellTheOt
   m_core.GetNarrationPlayer()->SetState(2);
   Run(2, {0.1f, 0.2f}, counters);
   m_core.GetNarrationPlayer()->SetState(0);
-  EXPECT_EQ(volumeMenu->GetMaskControlRefreshes(), 2);
+  EXPECT_EQ(volumeMenu->GetRebuildCount(), opened + 2);
   EXPECT_EQ(client->GetSentShaderUniforms().size(), sentBefore + 1);
 }
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes the volume menu's icons, 128 x 128 RGBA8: white glyphs with soft
+edges on a transparent ground, tinted by the menu's colour variables. The
+save button's disk (save.pvr), the colour switch's three overlapping
+swatches (color_switch.pvr), the rebuild button's circular arrow
+(refresh.pvr), and the render-mode boxes of the surface render (a lit
+sphere's outline with two meridians, surface_icon.pvr) and of the
+averaging render (a stack of three slices, average_icon.pvr).
+
+Usage: generate_volume_menu_icons.py OUTPUT_FOLDER
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pvr_rgba8  # noqa: E402
+from icon_shapes import coverage, segment, disc, ring, box, triangle  # noqa: E402
+
+SIDE = 128
+
+
+def frame(x, y, x0, y0, x1, y1, width):
+    return max(0.0, box(x, y, x0, y0, x1, y1) - box(x, y, x0 + width, y0 + width, x1 - width, y1 - width))
+
+
+def ellipse_ring(x, y, cx, cy, rx, ry, width):
+    """An ellipse's outline, by its distance scaled to the nearer radius."""
+    if rx <= 0.0 or ry <= 0.0:
+        return 0.0
+    u, v = (x - cx) / rx, (y - cy) / ry
+    scale = min(rx, ry)
+    return coverage(abs(math.hypot(u, v) - 1.0) * scale - width / 2)
+
+
+def save(x, y):
+    # A disk: its body with a clipped corner, the shutter at the top and the
+    # label below, both cut out.
+    body = box(x, y, 18, 18, 110, 110)
+    corner = coverage((72 - (x - y)) / math.sqrt(2.0))  # the top-right corner taken off
+    shutter = box(x, y, 36, 18, 86, 46)
+    slot = box(x, y, 68, 24, 78, 40)
+    label = box(x, y, 32, 66, 96, 104)
+    return max(0.0, min(body, 1.0 - corner) - max(shutter - slot, label))
+
+
+def color_switch(x, y):
+    # Three swatches overlapping as a colour wheel's primaries; the overlaps
+    # are left open so the three read apart once tinted.
+    a = disc(x, y, 64, 44, 28)
+    b = disc(x, y, 44, 80, 28)
+    c = disc(x, y, 84, 80, 28)
+    rims = max(ring(x, y, 64, 44, 28, 5), ring(x, y, 44, 80, 28, 5), ring(x, y, 84, 80, 28, 5))
+    return max(rims, a * (1 - b) * (1 - c), b * (1 - a) * (1 - c), c * (1 - a) * (1 - b))
+
+
+def refresh(x, y):
+    # Three quarters of a ring, open at the top right, with an arrow head at
+    # the open end pointing along the turn.
+    angle = math.degrees(math.atan2(64 - y, x - 64)) % 360.0
+    arc = ring(x, y, 64, 64, 38, 12) if not (15.0 < angle < 80.0) else 0.0
+    head = triangle(x, y, [(100, 40), (78, 36), (100, 60)])
+    return max(arc, head)
+
+
+def surface(x, y):
+    outline = ring(x, y, 64, 64, 46, 7)
+    meridians = max(ellipse_ring(x, y, 64, 64, 20, 46, 5), ellipse_ring(x, y, 64, 64, 46, 16, 5))
+    return max(outline, meridians)
+
+
+def average(x, y):
+    # Three slices seen from the side and above, each a parallelogram's
+    # outline, the front one filled.
+    def slab(top):
+        corners = [(20, top + 16), (68, top), (108, top + 16), (60, top + 32)]
+        edges = max(segment(x, y, *corners[i], *corners[(i + 1) % 4], 5) for i in range(4))
+        return edges
+    back = max(slab(18), slab(42))
+    front = slab(66)
+    fill = triangle(x, y, [(20, 82), (68, 66), (108, 82)]) + triangle(x, y, [(20, 82), (108, 82), (60, 98)])
+    return max(back, front, min(fill, 1.0) * 0.8)
+
+
+ICONS = (
+    ('save.pvr', save),
+    ('color_switch.pvr', color_switch),
+    ('refresh.pvr', refresh),
+    ('surface_icon.pvr', surface),
+    ('average_icon.pvr', average),
+)
+
+
+def texels(paint):
+    def make():
+        out = bytearray()
+        for row in range(SIDE):
+            for column in range(SIDE):
+                alpha = min(max(paint(column + 0.5, row + 0.5), 0.0), 1.0)
+                out += bytes((255, 255, 255, round(255 * alpha)))
+        return bytes(out)
+    return make
+
+
+def main():
+    pvr_rgba8.write_textures(sys.argv, __doc__, [(name, SIDE, SIDE, texels(paint)) for name, paint in ICONS])
+
+
+if __name__ == '__main__':
+    main()
