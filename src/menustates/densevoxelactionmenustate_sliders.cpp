@@ -155,9 +155,9 @@ std::string DenseVoxelActionMenuState::DoubleSliderText(float shaderValue, bool 
   if (type == ProjectIO::UINT8 || type == ProjectIO::UINT16) {
     const double scale = type == ProjectIO::UINT8 ? 255.0 : 65535.0;
     const double scaled = std::round(static_cast<double>(shaderValue) * scale);
-    if (!std::isfinite(scaled)) return Printed(shaderValue);
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f", scaled);
+    // Not finite: printf's own "nan" or "inf"; a rounded -0.2 reads 0.
+    std::snprintf(text, sizeof text, "%.0f", scaled == 0.0 ? 0.0 : scaled);
     return text;
   }
   return topLevel ? Printed(shaderValue) : FormatValue(shaderValue);

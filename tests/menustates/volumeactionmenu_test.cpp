@@ -30,6 +30,7 @@
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate.h"
 #include "menustates/mainmenustate.h"
+#include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"
 #include "multiplayer/multiplayerclient.h"
@@ -189,6 +190,7 @@ std::string LayoutText(const Json::Value& values) {
 
 bool SameFloat(float a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (static_cast<double>(a) == b) return true;
   return std::fabs(static_cast<double>(a) - b) <= 1e-6 + 1e-5 * std::fabs(b);
 }
 
@@ -263,7 +265,10 @@ class VolumeMenuTest : public MenuCoreTest {
       input["channelColors"].append(Components(glm::value_ptr(c), 3));
     }
     const fs::path file = m_dir.Path() / (caseName + ".json");
-    TestSupport::WriteFileBytes(file, TestSupport::CompactJson(input));
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    writer["useSpecialFloats"] = true;  // NaN and Infinity, as the model reads them
+    TestSupport::WriteFileBytes(file, Json::writeString(writer, input));
     std::string output;
     EXPECT_EQ(TestSupport::RunCommand(Script("generated_sliders_model.py") + " tree < " + ShellQuote(file.string()) +
                                           " 2>&1",
@@ -420,6 +425,71 @@ TEST_F(VolumeMenuTest, TheGeneratedPanelFollowsTheRenderForEveryChannelState) {
   }
 }
 
+// Renders the scheme file does not hold: no sliders at all, only vector
+// sliders, and stored values that are not finite.
+TEST_F(VolumeMenuTest, OddRendersGiveThePanelTheModelGives) {
+  for (const char* name : {"grey8", "rgb16"}) {
+    SCOPED_TRACE(name);
+    DenseVoxelActionMenuState* menu = Open(name);
+    ASSERT_NE(menu, nullptr);
+    VoxelProject* project = menu->GetProject();
+    Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    const Render saved = *render;
+    render->GetFloatUniform("Brightness")->value = NAN;
+    render->GetFloatUniform("Contrast")->value = INFINITY;
+    render->GetVec2Uniform("Window")->value.y = NAN;
+    project->SetChannelControlState(static_cast<VoxelProject::ChannelControlState>(1));
+    menu->RefreshMaskControls();
+    ExpectPanel(*menu, Model(*project, std::string(name) + "_notfinite"));
+    EXPECT_TRUE(std::isnan(render->GetFloatUniform("Brightness")->value)) << "the render keeps its value";
+
+    render->GetFloatVect().clear();
+    render->GetVect2().clear();
+    menu->RefreshMaskControls();
+    ExpectPanel(*menu, Model(*project, std::string(name) + "_vectorsonly"));
+    render->GetVect3().clear();
+    render->GetVect4().clear();
+    menu->RefreshMaskControls();
+    ExpectPanel(*menu, Model(*project, std::string(name) + "_none"));
+    *render = saved;
+    project->SetChannelControlState(static_cast<VoxelProject::ChannelControlState>(0));
+    m_machine->Reset();
+    m_core->CloseProjects();
+    m_machine->PushState<RootMenuState>();
+  }
+}
+
+// The projects closed under the menu (a session switching projects): its
+// handlers, ticks and rebuilds touch nothing of them.
+TEST_F(VolumeMenuTest, ProjectsClosedUnderTheMenuAreNotTouched) {
+  DenseVoxelActionMenuState* menu = Open("rgb16");
+  ASSERT_NE(menu, nullptr);
+  Frame();
+  m_core->CloseProjects();
+  ASSERT_EQ(m_core->GetCurrentProject(), nullptr);
+  const int before = menu->GetRebuildCount();
+  for (const char* action : {"update_shader_settings", "wrist_selection_action", "auto_window", "volaction_regen_content"})
+    Send(action);
+  Frame();
+  menu->RefreshMaskControls();
+  menu->RefreshChannelButtons();
+  menu->IsolateSlider("Brightness", true);
+  menu->IsolateSlider("Brightness", false);
+  EXPECT_EQ(menu->GetProject(), nullptr) << "re-targeted at no project";
+  EXPECT_EQ(menu->GetRebuildCount(), before + 1) << "only the direct call, which finds nothing to build";
+}
+
+// A menu asked to rebuild before it was given its screen and project.
+TEST_F(VolumeMenuTest, ARebuildBeforeTheMenuIsOpenDoesNothing) {
+  DenseVoxelActionMenuState menu(m_machine);
+  menu.RefreshMaskControls();
+  menu.RefreshChannelButtons();
+  menu.OnTick(0.1f);
+  EXPECT_EQ(menu.GetRoot(), nullptr);
+  EXPECT_TRUE(menu.GetSliderValueLabels().empty());
+}
+
 TEST_F(VolumeMenuTest, AnUnknownActionIsLoggedWithTheMenusSourceAndNothingElseHappens) {
   DenseVoxelActionMenuState* menu = Open("grey8");
   ASSERT_NE(menu, nullptr);
@@ -571,6 +641,52 @@ std::string RampRecord(int bins) {
     std::memcpy(bytes.data() + 4 + 16 * static_cast<std::size_t>(i), bin, 16);
   }
   return bytes;
+}
+
+// Two projects opened together: both thumbnails, the current one's
+// background in the accent colour, the name wrapped narrower beside them.
+TEST_F(VolumeMenuTest, WithAnAttachedProjectBothThumbnailsShowAndTheCurrentOneIsMarked) {
+  m_machine->PushState<MainMenuState>();
+  Frame();
+  Send("select_multiple");
+  Frame();
+  Send("dense_voxel_action", "grey8");
+  Send("dense_voxel_action", "rgb16");
+  Send("confirm_selection");
+  Frame();
+  auto* menu = dynamic_cast<DenseVoxelActionMenuState*>(m_machine->GetFrontState());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(m_core->GetAttachedProject(), nullptr);
+  Element* root = menu->GetRoot();
+  const auto colour = [&root](const char* name) { return VF::GUI::FindChild(root, name)->GetProxy().GetColor(); };
+  const auto name = [&root] { return LabelText(VF::GUI::FindChild(root, "ProjectNameLabel")); };
+  TextEngine& text = TextEngine::GetInstance();
+  const int large = text.GetFontStyle("Large");
+  const std::string projectName = menu->GetProject()->GetProjectName();
+
+  EXPECT_TRUE(SameColour(colour("ThumbnailBackground"), Variable("Accent")));
+  EXPECT_TRUE(SameColour(colour("SecondThumbnailBackground"), Variable("Line")));
+  EXPECT_TRUE(VF::GUI::FindChild(root, "SecondThumbnailBackground")->m_visible);
+  EXPECT_EQ(name(), text.GetWordWrappedString(projectName, 850, large));
+  EXPECT_NE(MenuElements::FirstTexture(VF::GUI::FindChild(root, "SecondProjectThumbnail")), nullptr);
+
+  // The attached project made current: the marks change places.
+  m_core->GetAttachedProject()->SetIsCurrent(true);
+  ASSERT_EQ(m_core->GetCurrentProject(), m_core->GetAttachedProject());
+  menu->RefreshMaskControls();
+  EXPECT_TRUE(SameColour(colour("SecondThumbnailBackground"), Variable("Accent")));
+  EXPECT_TRUE(SameColour(colour("ThumbnailBackground"), Variable("Line")));
+
+  // One project: the second is hidden and the name wraps at 1000 pixels.
+  m_machine->Reset();
+  m_core->CloseProjects();
+  m_machine->PushState<RootMenuState>();
+  menu = Open("grey8");
+  ASSERT_NE(menu, nullptr);
+  root = menu->GetRoot();
+  EXPECT_FALSE(VF::GUI::FindChild(root, "SecondThumbnailBackground")->m_visible);
+  EXPECT_TRUE(SameColour(colour("ThumbnailBackground"), Variable("Line")));
+  EXPECT_EQ(name(), text.GetWordWrappedString(menu->GetProject()->GetProjectName(), 1000, large));
 }
 
 TEST_F(VolumeMenuTest, TheEstimatedHistogramRecordFillsTheSlidersHistogramsAndADamagedOneShowsEmpty) {

@@ -14,7 +14,10 @@
 #include "support/settingsscope.h"
 #include "support/volumelibrarysupport.h"
 #include "vfframework/shadertestsupport.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 
 class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
@@ -24,7 +27,10 @@ class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
   // The settings every case shares, then the start; a test's SetUp sets
   // its own settings before calling it.
   void StartApplication() {
+    // The folders the host's file-system set-up names, on the archive the
+    // fixture mounted.
     TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    GUILoader::GetInstance().SetGUIDirectory("Menus/");
     m_settings.SetBool("useMSAA", false);
     m_settings.SetBool("FXAA", false);
     m_app.SetDPI(72, 72);
@@ -34,6 +40,15 @@ class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
     TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
     m_core->GetRoom()->SetRoomVisibleState(false);
   }
+  // A head-set stand-in of `size` pixels a side and the screen's viewport,
+  // for frames that draw the volume.
+  void AttachNullDevice(int size) {
+    m_device = std::make_shared<NullVR>();
+    ASSERT_TRUE(m_device->Init(size, size));
+    m_core->GetVRSelector()->SetVR(m_device);
+    m_app.SetScreenViewportSize({size, size, size, size});
+  }
+
   void TearDown() override {
     if (m_core != nullptr) {
       m_app.CloseOpenedProject();
@@ -68,4 +83,5 @@ class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
   TestSupport::SettingsScope m_settings;
   vxApplication m_app;
   Core* m_core = nullptr;
+  std::shared_ptr<NullVR> m_device;
 };

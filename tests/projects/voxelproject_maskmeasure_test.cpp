@@ -31,8 +31,6 @@
 #include "statesync/worldstate.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
-#include "vfframework/vfvr/desktopvr.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -56,10 +54,7 @@ class MaskMeasureTest : public ApplicationGlTest {
     if (HasFatalFailure()) return;
     StartApplication();
     if (HasFatalFailure()) return;
-    m_device = std::make_shared<NullVR>();
-    ASSERT_TRUE(m_device->Init(k_viewport, k_viewport));
-    m_core->GetVRSelector()->SetVR(m_device);
-    m_app.SetScreenViewportSize({k_viewport, k_viewport, k_viewport, k_viewport});
+    AttachNullDevice(k_viewport);
   }
 
   // One brick of random 8-bit samples through the store, its samples also
@@ -116,7 +111,6 @@ class MaskMeasureTest : public ApplicationGlTest {
   TestSupport::TempDir m_dir;
   std::string m_raw = (m_dir / "samples.raw").string();
   std::string m_vxk;
-  std::shared_ptr<NullVR> m_device;
 };
 
 // Neutral sliders: a sample's level is its 8-bit value.

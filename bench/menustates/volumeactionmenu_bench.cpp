@@ -1,0 +1,251 @@
+// The volume action menu's rebuild and tick, against their floors, in the
+// same run on a Core over data.vf, with a four-channel project (written
+// through the store into a temporary folder) opened from the main menu:
+// - BM_RefreshMaskControls: the full rebuild (the generated sliders and
+//   channel block from the current render, their histograms and labels,
+//   the thumbnails and name).
+// - BM_LoadTemplates, its peer: loading the slider templates the rebuild
+//   loads (as many single and double sliders as it makes) with
+//   GUILoader::LoadDOC and cloning "ChannelControls.xml" once, alone.
+// - BM_OnTick: the menu's per-tick update; BM_EmptyTick, its peer: the
+//   root state's (which does nothing).
+// Standard output (the pushes' lines) goes to /dev/null while the cases
+// run; the report goes to standard error. Prints the median times and the
+// ratios. Run under xvfb-run -a -s "-screen 0 1280x1024x24".
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchratio.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "datalibraries/volumelibrary.h"
+#include "foundation/voxels/benchglcontext.h"
+#include "foundation/voxels/raster/raster.h"
+#include "menustates/densevoxelactionmenustate.h"
+#include "menustates/mainmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/rootmenustate.h"
+#include "projectfileio/projectio.h"
+#include "support/dataarchive.h"
+#include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+
+namespace {
+
+constexpr int k_channels = 4;
+constexpr int k_edge = 16;
+
+struct Setup {
+  bool ready = false;
+  std::string error;
+  TestSupport::TempDir dir;
+  std::unique_ptr<Core> core;
+  MenuStateMachine* machine = nullptr;
+  DenseVoxelActionMenuState* menu = nullptr;
+  RootMenuState* root = nullptr;
+  std::unique_ptr<VF::GUI::Element> channelTemplate;
+  int singles = 0;
+  int doubles = 0;
+};
+
+std::string WriteProject(const std::filesystem::path& parent) {
+  std::filesystem::create_directories(parent);
+  ProjectIO::Project project = ProjectIO::CreateProject(parent, "four");
+  const auto layout = static_cast<ProjectIO::Channels>(k_channels);
+  project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
+  project.Init(ProjectIO::UINT8, layout, glm::ivec3(k_edge), 1, 0);
+  Raster raster = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, layout),
+                                         glm::ivec3(k_edge));
+  for (std::size_t i = 0; i < raster.GetDataSize(); ++i) raster.GetData()[i] = static_cast<std::uint8_t>(i * 7);
+  MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+  project.AddBlock(std::move(raster), 0, 0, std::move(reservation), true);
+  project.FinilizeConversion();
+  project.SetProjectCreationTime();
+  project.Close();
+  return (parent / "four" / "four.vxg").string();
+}
+
+// The sliders the rebuild makes, by kind.
+void CountSliders(VF::GUI::Element* element, Setup& s) {
+  if (element == nullptr) return;
+  element->ForEachChild([&s](VF::GUI::Element* child) {
+    if (child->GetName() == "ChannelControls") return;
+    if (VF::GUI::FindChild(child, "SliderValueMin") != nullptr)
+      ++s.doubles;
+    else if (VF::GUI::FindChild(child, "SliderValue") != nullptr)
+      ++s.singles;
+  });
+}
+
+std::size_t LoadTemplates(const Setup& s) {
+  std::vector<std::unique_ptr<VF::GUI::Element>> loaded;
+  GUILoader& loader = GUILoader::GetInstance();
+  for (int i = 0; i < s.singles; ++i) loaded.push_back(loader.LoadDOC("SliderTemplate.xml"));
+  for (int i = 0; i < s.doubles; ++i) loaded.push_back(loader.LoadDOC("DoubleSliderTemplate.xml"));
+  loaded.push_back(s.channelTemplate->Clone());
+  benchmark::DoNotOptimize(loaded.data());
+  return loaded.size();
+}
+
+bool Prepare(Setup& s) {
+  setenv("VOXMIRA_HOME_ROOT", (s.dir.Path() / "home").c_str(), 1);
+  if (!BenchSupport::MakeGlContext()) return false;
+  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
+    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
+    return false;
+  }
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
+  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
+    s.error = "the render scheme file cannot be read";
+    return false;
+  }
+  s.core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.machine = s.core->GetMenuStateMachine();
+  VolumeLibrary* library = s.core->GetVolumeLibrary();
+  if (s.machine == nullptr || library == nullptr) {
+    s.error = "the Core has no menu machine or no volume library";
+    return false;
+  }
+  TestSupport::WriteFileBytes(library->GetFilePath(), "{}");
+  library->ReloadLibrary();
+  VolumeLibrary::LibraryEntry entry;
+  entry.name = "four";
+  entry.path = WriteProject(s.dir.Path() / "projects");
+  library->PutEntry(entry, std::string(), false);
+  ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
+
+  s.root = s.machine->PushState<RootMenuState>();
+  s.machine->PushState<MainMenuState>();
+  s.machine->OnTick(0.0f);
+  VF::BasicEvents::GUIAction open;
+  open.action = "dense_voxel_action";
+  open.argument = "four";
+  open.inProgress = false;
+  s.core->GetEventManager()->Emit(open, 1);
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  s.menu = dynamic_cast<DenseVoxelActionMenuState*>(s.machine->GetFrontState());
+  if (s.menu == nullptr || s.menu->GetProject() == nullptr || s.menu->GetProject()->GetChannelCount() != k_channels) {
+    s.error = "the four-channel project did not open under the volume menu";
+    return false;
+  }
+  VF::GUI::Element* generated = VF::GUI::FindChild(s.menu->GetRoot(), "RootAutoGeneratedSliders");
+  CountSliders(generated, s);
+  CountSliders(VF::GUI::FindChild(generated, "ChannelSliders"), s);
+  s.channelTemplate = GUILoader::GetInstance().LoadDOC("ChannelControls.xml");
+  if (s.channelTemplate == nullptr || s.singles + s.doubles < 4) {
+    s.error = "the menu built no channel block";
+    return false;
+  }
+  s.ready = true;
+  return true;
+}
+
+Setup& GetSetup() {
+  static Setup setup;
+  static const bool made = Prepare(setup);
+  static_cast<void>(made);
+  return setup;
+}
+
+void BM_RefreshMaskControls(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  for (auto _ : state) s.menu->RefreshMaskControls();
+}
+
+void BM_LoadTemplates(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(LoadTemplates(s));
+}
+
+void BM_OnTick(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  for (auto _ : state) s.menu->OnTick(0.016f);
+}
+
+void BM_EmptyTick(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  IState* root = s.root;
+  for (auto _ : state) {
+    root->OnTick(0.016f);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_LoadTemplates)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshMaskControls)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OnTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class RatioReporter : public BenchSupport::RealTimeReporter {
+ public:
+  void PrintRatios(const Setup& s) const {
+    const double load = MedianTime("BM_LoadTemplates");
+    const double rebuild = MedianTime("BM_RefreshMaskControls");
+    if (load > 0.0 && rebuild > 0.0)
+      std::fprintf(stderr, "%d single and %d double sliders: RefreshMaskControls %.3f, BM_LoadTemplates %.3f, ratio %.3g\n",
+                   s.singles, s.doubles, rebuild, load, rebuild / load);
+    const double empty = MedianTime("BM_EmptyTick");
+    const double tick = MedianTime("BM_OnTick");
+    if (empty > 0.0 && tick > 0.0)
+      std::fprintf(stderr, "OnTick %.6f, BM_EmptyTick %.6f, ratio %.3g\n", tick, empty, tick / empty);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::fflush(stdout);
+  const int savedStdout = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  RatioReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  Setup& s = GetSetup();
+  reporter.PrintRatios(s);
+  benchmark::Shutdown();
+
+  // The menus and the project go with the Core, while the context lives.
+  s.channelTemplate.reset();
+  if (s.machine != nullptr) s.machine->Reset();
+  if (s.core != nullptr) s.core->CloseProjects();
+  TextEngine::GetInstance().SetShader(nullptr);
+  s.core.reset();
+  TaskManager::GetInstance()->WaitForAll();
+  std::fflush(stdout);
+  if (savedStdout >= 0) {
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+  }
+  return 0;
+}
