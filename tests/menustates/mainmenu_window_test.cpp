@@ -218,14 +218,7 @@ class MainMenuWindowTest : public MenuWindowTest {
   // The element's rectangle on the view's target in pixels from the
   // top-left (x0, y0, x1, y1), from the layout of the last frame.
   glm::ivec4 PixelRect(int view, const Element* element) const {
-    const VF::GUI::LayoutInfo info = m_display->GetLayoutInfo(view);
-    const float halfWidth = info.halfHeight * info.aspect;
-    const auto px = [&](float x) { return (x + halfWidth) / (2.0f * halfWidth) * info.widthPixels; };
-    const auto py = [&](float y) { return (info.halfHeight - y) / (2.0f * info.halfHeight) * info.heightPixels; };
-    const glm::vec2 c = element->m_centre;
-    const glm::vec2 h = element->m_halfSize;
-    return {static_cast<int>(std::floor(px(c.x - h.x))), static_cast<int>(std::floor(py(c.y + h.y))),
-            static_cast<int>(std::ceil(px(c.x + h.x))), static_cast<int>(std::ceil(py(c.y - h.y)))};
+    return MenuScreen::PixelRect(*m_display, view, *element);
   }
   // A label's text stands on its rectangle's bottom edge: centred on it
   // (the list's rows) or on it with its descenders below (the grid's

@@ -7,6 +7,7 @@
 // places every element with the independent layout model and checks
 // colours, edges and label texts (tesseract on large views, FreeType's ink
 // on small ones). Needs the display's GL context current.
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,19 @@ inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, c
     }
   }
   return verdicts;
+}
+
+// The element's rectangle on the view's target in pixels from the top-left
+// (x0, y0, x1, y1), from the layout of the last frame.
+inline glm::ivec4 PixelRect(const VirtualDisplay& display, int view, const VF::GUI::Element& element) {
+  const VF::GUI::LayoutInfo info = display.GetLayoutInfo(view);
+  const float halfWidth = info.halfHeight * info.aspect;
+  const auto px = [&](float x) { return (x + halfWidth) / (2.0f * halfWidth) * info.widthPixels; };
+  const auto py = [&](float y) { return (info.halfHeight - y) / (2.0f * info.halfHeight) * info.heightPixels; };
+  const glm::vec2 c = element.m_centre;
+  const glm::vec2 h = element.m_halfSize;
+  return {static_cast<int>(std::floor(px(c.x - h.x))), static_cast<int>(std::floor(py(c.y + h.y))),
+          static_cast<int>(std::ceil(px(c.x + h.x))), static_cast<int>(std::ceil(py(c.y - h.y)))};
 }
 
 // What tesseract reads inside each rectangle (x0, y0, x1, y1 from the
