@@ -78,6 +78,7 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
 
   // What tests and the other volume menus read.
   VoxelProject* GetProject() const { return m_project; }
+  // The value labels of the current panel, by slider (and "Min"/"Max").
   const std::map<std::string, VF::GUI::Element*>& GetSliderValueLabels() const { return m_sliderValueLabels; }
   bool IsRebuildRequested() const { return m_rebuildRequested; }
   bool GetShowTimeSeriesSettings() const { return m_showTimeSeriesSettings; }

@@ -450,6 +450,7 @@ TEST_F(VolumeMenuTest, OddRendersGiveThePanelTheModelGives) {
     render->GetVect2().clear();
     menu->RefreshMaskControls();
     ExpectPanel(*menu, Model(*project, std::string(name) + "_vectorsonly"));
+    EXPECT_TRUE(menu->GetSliderValueLabels().empty()) << "no label of the sliders that went is kept";
     render->GetVect3().clear();
     render->GetVect4().clear();
     menu->RefreshMaskControls();
