@@ -120,7 +120,11 @@ void ApplyDefaultLook(RenderSchemes& schemes, const std::vector<glm::vec2>& wind
   // Palette 0 is the grey ramp.
   schemes.SetCurrentPalette(0);
   RenderSchemes::Render* render = schemes.GetCurrentRender();
-  if (render == nullptr || windows.empty()) return;
+  if (render == nullptr) return;
+  // The volume render's maximum intensity: the brightest structure along
+  // each ray, whatever lies in front of it.
+  render->EnableOption("MAXPROJECTION", true, true);
+  if (windows.empty()) return;
   const int channels = std::clamp(static_cast<int>(windows.size()), 1, 4);
   if (channels < 2) {
     if (auto* window = render->GetVec2Uniform("Window")) window->value = windows[0];

@@ -23,10 +23,11 @@ namespace VoxmiraTool {
 // samples of `type` per voxel.
 std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType type, int channels);
 
-// Makes render 0 current in the grey palette with `windows` (one per
-// channel). With several channels each is coloured as an opened project
-// colours its channels: `renderer`, when given, takes their colour matrix;
-// a project's own renderer already holds the colours it opened with.
+// Makes render 0 current with "MAXPROJECTION" (maximum intensity) in the grey
+// palette with `windows` (one per channel). With several channels each is
+// coloured as an opened project colours its channels: `renderer`, when
+// given, takes their colour matrix; a project's own renderer already holds
+// the colours it opened with.
 void ApplyDefaultLook(RenderSchemes& schemes, const std::vector<glm::vec2>& windows, DenseVoxelRenderer* renderer);
 
 }  // namespace VoxmiraTool

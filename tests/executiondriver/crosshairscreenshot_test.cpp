@@ -59,6 +59,8 @@ TEST_F(CrosshairScreenshotTest, TheDrawnRedLinesCoverNumpysProjectionOfTheSegmen
   RenderSchemes::Render* render = schemes->GetCurrentRender();
   ASSERT_NE(render, nullptr);
   render->EnableOption("JITTER", false, false);
+  // Maximum intensity: render 0 with "MAXPROJECTION".
+  render->EnableOption("MAXPROJECTION", true, true);
   render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 60000.0f / 65535.0f);
 
   ITransformation* transformation = project->GetTransformation();

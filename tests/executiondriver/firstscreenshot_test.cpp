@@ -87,8 +87,8 @@ std::string PictureCase(const std::string& path, VF::Camera& camera, ITransforma
 
 class FirstScreenshotTest : public OpenProjectsTest {
  protected:
-  // `path` opened with the room hidden and its first render current: maximum
-  // intensity, the grey palette, no jitter. The project, or null with a
+  // `path` opened with the room hidden and its first render current with
+  // "MAXPROJECTION": maximum intensity, the grey palette, no jitter. The project, or null with a
   // failure.
   VoxelProject* OpenForScreenshot(const std::string& path) {
     EXPECT_TRUE(m_driver->GetApp().OpenProjectByPath(path)) << m_log.Text();
@@ -108,6 +108,8 @@ class FirstScreenshotTest : public OpenProjectsTest {
       return nullptr;
     }
     render->EnableOption("JITTER", false, false);
+    // Maximum intensity: render 0 with "MAXPROJECTION".
+    render->EnableOption("MAXPROJECTION", true, true);
     return project;
   }
 

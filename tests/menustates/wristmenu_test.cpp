@@ -712,6 +712,8 @@ TEST_F(WristMenuTest, AfterThePressThePictureEqualsTheCasterWithoutTheChannel) {
   Render& render = RenderOf(project);
   render.EnableOption("COLORRGB", true, false);
   for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
+  // Maximum intensity: render 0 with "MAXPROJECTION".
+  render.EnableOption("MAXPROJECTION", true, true);
   Brightness(render, 1) = k_lit;
   m_machine->ReloadWristMenu(3, false);
   ASSERT_TRUE(m_display->IsViewVisible(k_wristView));

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "applicationgltest.h"
 #include "projectfileio/projectio.h"
@@ -126,8 +127,15 @@ class CitationPanelTest : public ApplicationGlTest {
 
   // Opens the project by path and runs frames until it has arrived, and a
   // few more for the bricks of the first view.
+  // Drawn as maximum intensity (render 0 with "MAXPROJECTION"), so that the
+  // volume behind the panel never covers a pixel wholly.
   VoxelProject* OpenAndSettle(const std::string& path) {
-    VoxelProject* project = ApplicationGlTest::OpenAndSettle(path, [](VoxelProject&) { return true; });
+    VoxelProject* project = ApplicationGlTest::OpenAndSettle(path, [](VoxelProject& opened) {
+      RenderSchemes::Render* render =
+          opened.GetRenderSchemes() != nullptr ? opened.GetRenderSchemes()->GetRender(0) : nullptr;
+      if (render != nullptr) render->EnableOption("MAXPROJECTION", true, true);
+      return render != nullptr && render->IsOptionEnabled("MAXPROJECTION");
+    });
     for (int more = 0; project != nullptr && more < 4; ++more) Frame();
     return project;
   }

@@ -208,12 +208,14 @@ TEST_F(PresetsTest, SelectingAStoredPresetLoadsItAndSharesItsSixItems) {
     SCOPED_TRACE(attached ? "attached" : "main");
     VoxelProject& project = MakeProject(attached);
     RenderSchemes* schemes = project.GetRenderSchemes();
+    // The surface render, away from its first variant.
     schemes->ActivateRender(1);
     RenderSchemes::Render* render = schemes->GetCurrentRender();
     ASSERT_NE(render, nullptr);
     render->GetFloatUniform("Contrast")->value = 2.5f;
     render->GetVec2Uniform("Window")->value = glm::vec2(0.125f, 0.75f);
-    render->EnableOption("JITTER", true, true);
+    render->EnableOption("COLORMAP", true, true);
+    ASSERT_TRUE(render->IsOptionEnabled("COLORMAP"));
     const int variant = render->GetActiveVariant();
     schemes->SetCurrentPalette(1);
     const std::string palette = schemes->GetCurrentPaletteID();

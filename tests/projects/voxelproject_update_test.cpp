@@ -815,6 +815,8 @@ TEST_F(VoxelProjectRenderTest, RenderPassOfAPosedProjectMatchesTheNumpyCaster) {
   render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 80.0f / 65535.0f);
   render->EnableOption("CUT_PLANE", false, false);
   render->EnableOption("ROI", false, false);
+  // Maximum intensity: render 0 with "MAXPROJECTION".
+  render->EnableOption("MAXPROJECTION", true, true);
   render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
 
   VF::Camera camera = CameraAt(glm::vec3(1.2f, 0.8f, 2.7f));

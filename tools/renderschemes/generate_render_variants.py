@@ -4,7 +4,13 @@ the render scheme file.
 
 The engine builds the programs with no injected defines, so each file holds
 the #define lines of its options, then the shared ray-casting code, then the
-render's own body "<fshader>.fs.in". File names follow the engine: fshader +
+render's own body "<fshader>.fs.in". A body line `#include "name.fs.in"`
+stands for that file's text (bodies of this folder only, nested includes
+allowed), so that one render can choose between bodies by its options.
+A file defines only the options that its text tests in a preprocessor
+condition: an option that changes no line of a render's program gives
+byte-identical files, which the engine compiles once. File names follow the
+engine: fshader +
 default defines + "-" + defines of each chosen option, the option latest in
 the list (render options, then global options) first. A set is left out when
 a rule keyed by the defines of one of its options names an activated option
@@ -15,8 +21,53 @@ text with PLAIN_SAMPLES defined.
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"[ \t]*$')
+CONDITION = re.compile(r"^[ \t]*#[ \t]*(?:if|ifdef|ifndef|elif)\b(.*)$")
+WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+
+
+class SchemeError(Exception):
+    pass
+
+
+def read_body(templates, name, chain=()):
+    """The text of body `name` with its include lines replaced by the
+    included bodies' texts."""
+    if name in chain:
+        raise SchemeError("%s includes itself through %s" % (name, " -> ".join(chain + (name,))))
+    if chain and (os.path.basename(name) != name or not name.endswith(".fs.in")):
+        raise SchemeError('%s includes "%s": only bodies "<name>.fs.in" of its own folder can be included' %
+                          (chain[-1], name))
+    path = os.path.join(templates, name)
+    try:
+        with open(path, encoding="utf-8") as handle:
+            lines = handle.read().splitlines(keepends=True)
+    except OSError as error:
+        where = "included by %s" % chain[-1] if chain else "a render's body"
+        raise SchemeError("%s (%s): %s" % (path, where, error.strerror))
+    text = ""
+    for line in lines:
+        match = INCLUDE.match(line.rstrip("\n"))
+        if match is None:
+            text += line
+            continue
+        included = read_body(templates, match.group(1), chain + (name,))
+        text += included if included.endswith("\n") or not included else included + "\n"
+    return text
+
+
+def tested_words(text):
+    """Every identifier that a preprocessor condition of `text` names."""
+    words = set()
+    for line in text.splitlines():
+        match = CONDITION.match(line)
+        if match is not None:
+            words.update(WORD.findall(match.group(1)))
+    return words
 
 
 def admissible(chosen, rules):
@@ -44,7 +95,16 @@ def write(output, name, text, written):
 
 
 def main():
+    if len(sys.argv) != 5:
+        raise SystemExit(__doc__.strip().splitlines()[-1])
     scheme, templates, output, stamp = sys.argv[1:5]
+    try:
+        generate(scheme, templates, output, stamp)
+    except SchemeError as error:
+        raise SystemExit("generate_render_variants.py: %s" % error)
+
+
+def generate(scheme, templates, output, stamp):
     root = ET.parse(scheme).getroot()
     globals_ = [{"name": g.get("name", ""), "defines": g.get("defines", "")} for g in root.findall("global_option")]
     with open(os.path.join(templates, "common.glsl.in"), encoding="utf-8") as handle:
@@ -55,8 +115,8 @@ def main():
         fshader = render.get("fshader", "")
         defaults = render.find("defaultDefines")
         default_defines = defaults.get("list", "") if defaults is not None else ""
-        with open(os.path.join(templates, fshader + ".fs.in"), encoding="utf-8") as handle:
-            body = handle.read()
+        body = read_body(templates, fshader + ".fs.in")
+        tested = tested_words(common + body)
         options = [{"name": o.get("name", ""), "defines": o.get("defines", "")} for o in render.findall("option")]
         options += globals_
         rules = {}
@@ -71,7 +131,7 @@ def main():
                 continue
             name = fshader + default_defines + "".join("-" + o["defines"] for o in chosen) + ".fs"
             text = "#version 450\n"
-            text += "".join("#define %s\n" % o["defines"] for o in chosen if o["defines"])
+            text += "".join("#define %s\n" % o["defines"] for o in chosen if o["defines"] in tested)
             text += common + body
             write(output, name, text, written)
             # Bodies with a plain road get a program of that road alone:

@@ -1,7 +1,8 @@
 #pragma once
 // A fixed, settled view for the benches of the volume drawing pass: the
 // streaming tests' 128^3 project (32^3 bricks, height 2, every leaf a
-// constant 10 ... 73), the first render with the grey palette, nearest
+// constant 10 ... 73), the volume render's maximum intensity (render 0 with
+// "MAXPROJECTION") with the grey palette, nearest
 // sampling, drawn by OctreeDriver::Draw into an off-screen 512x512 target
 // from an oblique eye, until the 64 leaves are all resident. The same kind
 // of project one level taller (256^3, 512 leaves of 74 ... 585, window
@@ -84,6 +85,11 @@ class SettledVolumeView {
       window->value = glm::vec2(0.0f, Window() / 65535.0f);
     }
     m_schemes->ActivateRender(0);
+    m_schemes->GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
+    if (!m_schemes->GetCurrentRender()->IsOptionEnabled("MAXPROJECTION")) {
+      error = "render 0 has no maximum intensity";
+      return false;
+    }
     m_renderer.Init(16, 16);
 
     m_camera.SetFieldOfView(60.0f, 1.0f);

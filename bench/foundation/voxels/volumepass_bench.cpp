@@ -165,12 +165,17 @@ void ShowEveryVoxel(DenseVoxelRenderer& renderer, bool preview, bool colours) {
 
 std::string RenderName(int render) { return render == 0 ? "mip" : "composite"; }
 
-// The view's render `id` made current; none, with the case skipped, when
-// the scheme file has no such render.
+// The view's volume render made current as maximum intensity (`id` 0) or
+// compositing (`id` 1): render 0 with and without "MAXPROJECTION"; none,
+// with the case skipped, when the scheme file cannot draw that mode.
 RenderSchemes::Render* Activate(benchmark::State& state, SettledVolumeView& view, int id) {
-  view.Schemes().ActivateRender(id);
+  view.Schemes().ActivateRender(0);
   RenderSchemes::Render* render = view.Schemes().GetCurrentRender();
-  if (render == nullptr) state.SkipWithError("no such render");
+  if (render != nullptr) render->EnableOption("MAXPROJECTION", id == 0, true);
+  if (render == nullptr || render->IsOptionEnabled("MAXPROJECTION") != (id == 0)) {
+    state.SkipWithError("the scheme file has no such render");
+    return nullptr;
+  }
   return render;
 }
 

@@ -170,16 +170,18 @@ class OctreeCasterTest : public OctreeDrawTest {
   };
 
   void Prepare(const Case& c) {
-    m_schemes->ActivateRender(0);
+    // Maximum intensity and compositing are render 0 with and without
+    // "MAXPROJECTION"; the surface is render 1.
+    const bool surface = c.mode == "surface";
+    m_schemes->ActivateRender(surface ? 1 : 0);
     RenderSchemes::Render* render = m_schemes->GetCurrentRender();
     ASSERT_NE(render, nullptr);
+    ASSERT_EQ(render->GetName(), surface ? "Surface" : "Volume");
+    if (!surface) {
+      render->EnableOption("MAXPROJECTION", c.mode == "mip", true);
+      ASSERT_EQ(render->IsOptionEnabled("MAXPROJECTION"), c.mode == "mip");
+    }
     if (c.mode == "composite") {
-      RenderSchemes::Render* composite = m_schemes->GetRender(1);
-      ASSERT_NE(composite, nullptr);
-      ASSERT_EQ(composite->GetName(), "Composite");
-      m_schemes->ActivateRender(1);
-      render = m_schemes->GetCurrentRender();
-      ASSERT_EQ(render, composite);
       auto* opacity = render->GetFloatUniform("Opacity");
       auto* step = render->GetFloatUniform("Step Size");
       ASSERT_NE(opacity, nullptr);

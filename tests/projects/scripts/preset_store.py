@@ -82,7 +82,7 @@ def read(path, experiment):
 def write_existence(path, experiment, stage):
     db = plyvel.DB(path, create_if_missing=False)
     if stage == 1:
-        db.put(key(experiment, "activeRenderer"), string_value("Maximum Intensity Projection"))
+        db.put(key(experiment, "activeRenderer"), string_value("Volume"))
         db.put(key(experiment, "activeRenderer1"), struct.pack("<i", 2**31 - 1))
         db.put(key(experiment, "activeRenderer2"), b"\x01\x02")
     else:

@@ -1,6 +1,8 @@
 // A render's variants: building one program per admissible option subset,
 // choosing the active one, and switching options through the rules.
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
@@ -25,6 +27,41 @@ bool IsSubsetOf(const std::map<std::string, RenderSchemes::Render::Option>& part
 // A program stage among the resources' volume shaders.
 VF::FileHandle VolumeShaderFile(const std::string& name) {
   return VF::FileSystem::OpenFile("shaders/DVR/" + name, VF::IFile::FILE_READ, VF::Location::Resources);
+}
+
+// The programs built from the volume shaders, by their vertex and fragment
+// texts. Options that change no line of a render's program (and renders that
+// share a body) give files of the same text: those share one program, so an
+// option costs start-up time only when it changes the program. The entries
+// do not own the programs: a program goes with the last variant holding it,
+// and with it the context it was built in.
+std::map<std::string, std::weak_ptr<VF::Shader>>& SharedPrograms() {
+  static std::map<std::string, std::weak_ptr<VF::Shader>> programs;
+  return programs;
+}
+
+// The program of these two stage files, built only when no living program
+// has the same texts. Null when a file is missing: the caller builds that
+// one on its own, which reports the missing stage.
+std::shared_ptr<VF::Shader> SharedProgram(const std::string& name, const VF::FileHandle& vertex,
+                                          const VF::FileHandle& fragment, bool keepUnlinked) {
+  if (!vertex.Valid() || !fragment.Valid()) return nullptr;
+  const std::string vertexText = vertex.ReadAll();
+  const std::string fragmentText = fragment.ReadAll();
+  // The length first: no pair of texts can make the same key.
+  std::string key = std::to_string(vertexText.size()) + ":" + vertexText + fragmentText;
+  auto& programs = SharedPrograms();
+  const auto found = programs.find(key);
+  if (found != programs.end()) {
+    if (std::shared_ptr<VF::Shader> shader = found->second.lock()) return shader;
+  }
+  auto shader = std::make_shared<VF::Shader>();
+  shader->Build("", name, vertexText.c_str(), fragmentText.c_str(), nullptr);
+  if (!shader->IsLinked() && !keepUnlinked) return shader;
+  // Entries of programs that are gone would otherwise pile up over reloads.
+  std::erase_if(programs, [](const auto& entry) { return entry.second.expired(); });
+  programs[std::move(key)] = shader;
+  return shader;
 }
 
 }  // namespace
@@ -61,8 +98,11 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   Print(0, "Variant %s", defines.c_str());
   const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
   const VF::FileHandle fragment = VolumeShaderFile(m_fragmentShader + defines + ".fs");
-  variant.shader = std::make_shared<VF::Shader>();
-  variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
+  variant.shader = SharedProgram(m_name, vertex, fragment, true);
+  if (variant.shader == nullptr) {
+    variant.shader = std::make_shared<VF::Shader>();
+    variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
+  }
   variant.plain = std::make_shared<PlainProgram>();
   variant.plain->fragmentFile = m_fragmentShader + defines + ".plain.fs";
   m_variants.push_back(std::move(variant));
@@ -77,8 +117,11 @@ VF::Shader* RenderSchemes::Render::GetPlainShader() {
     const VF::FileHandle fragment = VolumeShaderFile(plain->fragmentFile);
     if (fragment.Valid()) {
       const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
-      auto shader = std::make_shared<VF::Shader>();
-      shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
+      std::shared_ptr<VF::Shader> shader = SharedProgram(m_name + " (plain samples)", vertex, fragment, false);
+      if (shader == nullptr) {
+        shader = std::make_shared<VF::Shader>();
+        shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
+      }
       // A program that did not link draws nothing: the variant's own then
       // draws every brick. The compiler's listing is on standard output.
       if (shader->IsLinked())

@@ -2,6 +2,7 @@
 // the picture. The options are read from the scheme file, not listed here:
 // an option added later with no scene to show it fails the test until one
 // is written, and one whose switch does nothing is caught.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -50,6 +51,8 @@ class OctreeOptionsTest : public OctreeCasterTesting::OctreeCasterTest {
         {"JITTER", {}},
         {"EMISSION", {}},
         {"IMPROVED_EMISSION_MODEL", {}},
+        // Maximum intensity in place of compositing.
+        {"MAXPROJECTION", {}},
     };
   }
 
@@ -79,6 +82,31 @@ class OctreeOptionsTest : public OctreeCasterTesting::OctreeCasterTest {
       return render.GetActiveVariant() == static_cast<int>(i);
     }
     return false;
+  }
+
+  // Every variant holding `name` draws with the program (and the plain
+  // program) of the variant that lacks only it.
+  static void ExpectSharedWithout(SchemeRender& render, const std::string& name) {
+    const std::vector<SchemeRender::Variant>& variants = render.GetVariants();
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i].options.count(name) == 0) continue;
+      std::map<std::string, SchemeRender::Option> rest = variants[i].options;
+      rest.erase(name);
+      for (std::size_t j = 0; j < variants.size(); ++j) {
+        if (variants[j].options.size() != rest.size() ||
+            !std::equal(rest.begin(), rest.end(), variants[j].options.begin(),
+                        [](const auto& a, const auto& b) { return a.first == b.first; }))
+          continue;
+        ++pairs;
+        EXPECT_EQ(variants[i].shader, variants[j].shader) << "variant " << i << " against " << j;
+        render.SetActiveVariant(static_cast<int>(i));
+        VF::Shader* plain = render.GetPlainShader();
+        render.SetActiveVariant(static_cast<int>(j));
+        EXPECT_EQ(plain, render.GetPlainShader()) << "plain programs of variant " << i << " against " << j;
+      }
+    }
+    EXPECT_GT(pairs, 0u) << "no variant holds " << name << " with a counterpart without it";
   }
 
   static std::size_t ChangedPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -133,6 +161,13 @@ TEST_F(OctreeOptionsTest, EveryOptionOfEveryRenderChangesThePictureOfItsScene) {
       // reach it), so one channel shows alike with and without it; the
       // slices' tests show what it changes.
       if (render->GetName() == "Slice" && option.name == "COLORRGB") continue;
+      // The colour map option asks the menu for the palette list; one
+      // channel is coloured through the palette with it or without it, so
+      // its variants draw with the very programs of their counterparts.
+      if (option.name == "COLORMAP") {
+        ExpectSharedWithout(*render, option.name);
+        continue;
+      }
       const auto scene = scenes.find(option.name);
       if (scene == scenes.end()) {
         ADD_FAILURE() << "the option \"" << option.name << "\" of the render \"" << render->GetName()

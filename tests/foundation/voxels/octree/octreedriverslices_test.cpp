@@ -103,7 +103,7 @@ std::string SchemesOf(int count) {
   <global_option name="ROI" defines="ROI"/>)";
   const char* names[4] = {"First", "No window", "Third", "Slice"};
   for (int i = 0; i < count; ++i)
-    xml += std::string("\n  <render name=\"") + names[i] + "\" fshader=\"" + (i == 3 ? "slice" : "mip") +
+    xml += std::string("\n  <render name=\"") + names[i] + "\" fshader=\"" + (i == 3 ? "slice" : "volume") +
            "\" vshader=\"volumeRay\">" + sliders + (i == 1 ? "" : window) + (i == 3 ? colour : options) +
            "\n  </render>";
   return xml + "\n</RenderSchemes>\n";

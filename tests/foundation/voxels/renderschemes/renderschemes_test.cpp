@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <GL/glew.h>
 #include <json/json.h>
@@ -211,9 +213,7 @@ TEST_F(RenderSchemesTest, ShippedFileMatchesPythonReaderAndEveryVariantLinks) {
   ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
   ExpectMatchesOracle(RunOracle(VOXMIRA_SCHEME_XML), log.Text());
 
-  std::set<std::string> names;
   for (Render& render : GetSchemeRenders()) {
-    names.insert(render.GetName());
     for (const Render::Variant& variant : render.m_variants) {
       GLint linked = GL_FALSE;
       ASSERT_NE(variant.shader->GetProgram(), VF::Shader::k_noProgram);
@@ -221,7 +221,11 @@ TEST_F(RenderSchemesTest, ShippedFileMatchesPythonReaderAndEveryVariantLinks) {
       EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " variant with " << variant.options.size() << " options";
     }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Maximum Intensity", "Composite", "Slab", "Slice"}));
+  // The volume menu addresses renders by index: 0 the volume render, 1 the
+  // surface (by that display name), 3 the slices'.
+  std::vector<std::string> order;
+  for (Render& render : GetSchemeRenders()) order.push_back(render.GetName());
+  EXPECT_EQ(order, (std::vector<std::string>{"Volume", "Surface", "Slab", "Slice"}));
   // The log shows every render line before the first compilation.
   EXPECT_LT(log.Text().rfind("render: "), log.Text().find("Compiling "));
 }
@@ -490,28 +494,197 @@ TEST_F(RenderSchemesTest, ApplyUploadsShaderValuesOfPresentUniforms) {
     // The slab and slice renders take the per-channel brightness from the
     // slices' own uniform, never from the vec3 slider.
     const bool slab = render.GetName() == "Slab" || render.GetName() == "Slice";
+    const bool volume = render.GetName() == "Volume";
     for (bool rgb : {false, true}) {
-      if (rgb && !colour) continue;
-      SCOPED_TRACE(render.GetName() + (rgb ? " rgb" : ""));
-      render.EnableOption("COLORRGB", rgb, true);
-      ASSERT_EQ(render.IsOptionEnabled("COLORRGB"), rgb);
-      SetDistinctValues(render);
-      schemes.ActivateRender(r, true);
-      schemes.ApplyCurrentRender();
-      GLint current = 0;
-      glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-      ASSERT_EQ(static_cast<GLuint>(current), render.GetShader()->GetProgram());
-      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-      ExpectUploaded(render.m_floatUniforms, *render.GetShader());
-      ExpectUploaded(render.m_vec2Uniforms, *render.GetShader());
-      ExpectUploaded(render.m_vec3Uniforms, *render.GetShader());
-      ExpectUploaded(render.m_vec4Uniforms, *render.GetShader());
-      // The colour variants read the per-channel brightness within the
-      // single one, the others the single one alone: the active flags follow
-      // the program.
-      EXPECT_EQ(render.GetVec3Uniform("Brightness")->active, rgb && !slab);
-      EXPECT_TRUE(render.GetFloatUniform("Brightness")->active);
+      for (bool maximum : {false, true}) {
+        if ((rgb && !colour) || (maximum && !volume)) continue;
+        SCOPED_TRACE(render.GetName() + (rgb ? " rgb" : "") + (maximum ? " maximum intensity" : ""));
+        render.EnableOption("COLORRGB", rgb, true);
+        if (volume) render.EnableOption("MAXPROJECTION", maximum, true);
+        ASSERT_EQ(render.IsOptionEnabled("COLORRGB"), rgb);
+        ASSERT_EQ(render.IsOptionEnabled("MAXPROJECTION"), maximum);
+        SetDistinctValues(render);
+        schemes.ActivateRender(r, true);
+        schemes.ApplyCurrentRender();
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        ASSERT_EQ(static_cast<GLuint>(current), render.GetShader()->GetProgram());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ExpectUploaded(render.m_floatUniforms, *render.GetShader());
+        ExpectUploaded(render.m_vec2Uniforms, *render.GetShader());
+        ExpectUploaded(render.m_vec3Uniforms, *render.GetShader());
+        ExpectUploaded(render.m_vec4Uniforms, *render.GetShader());
+        // The colour variants read the per-channel brightness within the
+        // single one, the others the single one alone: the active flags
+        // follow the program.
+        EXPECT_EQ(render.GetVec3Uniform("Brightness")->active, rgb && !slab);
+        EXPECT_TRUE(render.GetFloatUniform("Brightness")->active);
+        // Maximum intensity ignores the compositing sliders.
+        if (volume) {
+          EXPECT_EQ(render.GetFloatUniform("Opacity")->active, !maximum);
+          EXPECT_EQ(render.GetFloatUniform("Step Size")->active, !maximum);
+        }
+      }
     }
+  }
+}
+
+// The shipped volume render: maximum intensity and emission exclude each
+// other both in the variants built and when options are switched with the
+// rules, as the volume menu switches them.
+TEST_F(RenderSchemesTest, TheVolumeRenderKeepsMaximumIntensityAndEmissionApart) {
+  ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+  RenderSchemes schemes;
+  Render& volume = *schemes.GetRender(0);
+  ASSERT_EQ(volume.GetName(), "Volume");
+  std::vector<std::string> names;
+  for (const Render::Option& option : volume.GetOptions()) names.push_back(option.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"COLORRGB", "MAXPROJECTION", "EMISSION", "IMPROVED_EMISSION_MODEL",
+                                             "COLORMAP", "ZMAP", "JITTER"}));
+  for (const Render::Variant& variant : volume.m_variants) {
+    const std::set<std::string> held = OptionNames(variant);
+    const bool maximum = held.count("MAXPROJECTION") != 0;
+    EXPECT_FALSE(maximum && (held.count("EMISSION") != 0 || held.count("IMPROVED_EMISSION_MODEL") != 0));
+    EXPECT_FALSE(held.count("IMPROVED_EMISSION_MODEL") != 0 && held.count("EMISSION") == 0);
+  }
+  // 2^9 sets of the seven options and the two global ones; of the eight
+  // sets of maximum intensity and the two emissions four are admissible.
+  EXPECT_EQ(volume.m_variants.size(), 256u);
+
+  const struct {
+    const char* label;
+    std::set<std::string> start;
+    const char* option;
+    bool on;
+    std::set<std::string> expected;
+  } cases[] = {
+      {"maximum intensity from compositing", {}, "MAXPROJECTION", true, {"MAXPROJECTION"}},
+      {"maximum intensity ends emission", {"EMISSION", "COLORRGB"}, "MAXPROJECTION", true,
+       {"MAXPROJECTION", "COLORRGB"}},
+      {"maximum intensity ends both emissions", {"EMISSION", "IMPROVED_EMISSION_MODEL", "JITTER"}, "MAXPROJECTION",
+       true, {"MAXPROJECTION", "JITTER"}},
+      {"emission ends maximum intensity", {"MAXPROJECTION", "ZMAP", "CUT_PLANE"}, "EMISSION", true,
+       {"EMISSION", "ZMAP", "CUT_PLANE"}},
+      {"improved emission joins emission", {"EMISSION"}, "IMPROVED_EMISSION_MODEL", true,
+       {"EMISSION", "IMPROVED_EMISSION_MODEL"}},
+      {"average: emission off drops the improved model", {"EMISSION", "IMPROVED_EMISSION_MODEL"}, "EMISSION", false,
+       {}},
+      {"average: maximum intensity off", {"MAXPROJECTION", "COLORMAP"}, "MAXPROJECTION", false, {"COLORMAP"}},
+      {"the colour map keeps the mode", {"MAXPROJECTION"}, "COLORMAP", true, {"MAXPROJECTION", "COLORMAP"}},
+      {"the colour map with emission", {"EMISSION", "ROI"}, "COLORMAP", true, {"EMISSION", "ROI", "COLORMAP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int start = -1;
+    for (std::size_t i = 0; i < volume.m_variants.size(); ++i)
+      if (OptionNames(volume.m_variants[i]) == c.start) start = static_cast<int>(i);
+    ASSERT_GE(start, 0);
+    volume.SetActiveVariant(start);
+    volume.EnableOption(c.option, c.on, true);
+    EXPECT_EQ(ActiveNames(volume), c.expected);
+  }
+}
+
+// Variants whose program texts are the same share one program, and only
+// those: the colour map option, which changes no line, costs no program,
+// and the slab's programs are the slice's. The texts are the generated
+// files themselves, read from the archive.
+TEST_F(RenderSchemesTest, VariantsOfOneProgramTextShareOneProgram) {
+  ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+  const Json::Value oracle = RunOracle(VOXMIRA_SCHEME_XML);
+  const std::vector<Render>& renders = GetSchemeRenders();
+  ASSERT_EQ(renders.size(), oracle["renders"].size());
+  std::map<std::string, const VF::Shader*> byText;
+  std::map<const VF::Shader*, std::string> textOf;
+  std::map<std::string, std::set<const VF::Shader*>> programsOf;
+  for (std::size_t r = 0; r < renders.size(); ++r) {
+    const Json::Value& variants = oracle["renders"][static_cast<int>(r)]["variants"];
+    ASSERT_EQ(renders[r].m_variants.size(), variants.size());
+    for (std::size_t v = 0; v < renders[r].m_variants.size(); ++v) {
+      const std::string file = variants[static_cast<int>(v)]["fragment"].asString();
+      const VF::FileHandle handle = VF::FileSystem::OpenFile(file, VF::IFile::FILE_READ, VF::Location::Resources);
+      ASSERT_TRUE(handle.Valid()) << file;
+      const std::string text = handle.ReadAll();
+      const VF::Shader* shader = renders[r].m_variants[v].shader.get();
+      ASSERT_NE(shader, nullptr);
+      EXPECT_TRUE(shader->IsLinked()) << file;
+      const auto [known, added] = byText.emplace(text, shader);
+      EXPECT_EQ(known->second, shader) << file << " has the text of another program's file";
+      const auto [owner, fresh] = textOf.emplace(shader, text);
+      EXPECT_EQ(owner->second, text) << file << " shares a program built from another text";
+      programsOf[renders[r].GetName()].insert(shader);
+    }
+  }
+  EXPECT_EQ(programsOf["Volume"].size(), 128u) << "256 variants, \"COLORMAP\" changing no program";
+  EXPECT_EQ(programsOf["Surface"].size(), 8u) << "16 variants, \"COLORMAP\" changing no program";
+  for (const VF::Shader* shader : programsOf["Slab"]) EXPECT_EQ(programsOf["Slice"].count(shader), 1u);
+
+  // A render still holding its programs hands them to a reload of the same
+  // file: nothing is compiled again.
+  const Render kept = renders[0];
+  GetSchemeRenders().clear();
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+  for (std::size_t v = 0; v < kept.m_variants.size(); ++v)
+    EXPECT_EQ(GetSchemeRenders()[0].m_variants[v].shader, kept.m_variants[v].shader) << "variant " << v;
+}
+
+// The generator of the variants' files on fixtures of its own: a body's
+// include lines take the included bodies' texts, a file defines only the
+// options its text tests, and a broken include stops it with the file and
+// the reason.
+TEST(RenderVariantGenerator, IncludesBodiesAndDefinesOnlyTestedOptions) {
+  const std::filesystem::path script = std::filesystem::path(VOXMIRA_SCHEME_XML).parent_path().parent_path().parent_path() /
+                                       "tools" / "renderschemes" / "generate_render_variants.py";
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+  TestSupport::TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  };
+  write("common.glsl.in", "// common\n#ifdef A\nint a;\n#endif\n");
+  write("pick.fs.in", "#ifdef B\n#include \"one.fs.in\"\n#else\n  #  include   \"two.fs.in\"\n#endif\n");
+  write("one.fs.in", "// one\n#if defined(C) && !defined(A)\nint c;\n#endif");
+  write("two.fs.in", "// two\n");
+  write("scheme.xml", R"(<s><render name="R" fshader="pick" vshader="v">
+      <option name="A" defines="A"/><option name="B" defines="B"/><option name="C" defines="C"/>
+      <option name="U" defines="UNTESTED"/></render></s>)");
+  const auto run = [&](const std::string& scheme, std::string* output) {
+    return TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script.string()) + " " +
+                                       TestSupport::ShellQuote((dir / scheme).string()) + " " +
+                                       TestSupport::ShellQuote(dir.Path().string()) + " " +
+                                       TestSupport::ShellQuote((dir / "out").string()) + " " +
+                                       TestSupport::ShellQuote((dir / "stamp").string()) + " 2>&1",
+                                   output);
+  };
+  std::string output;
+  ASSERT_EQ(run("scheme.xml", &output), 0) << output;
+  const std::string body = "// common\n#ifdef A\nint a;\n#endif\n#ifdef B\n// one\n#if defined(C) && !defined(A)\nint "
+                           "c;\n#endif\n#else\n// two\n#endif\n";
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out" / "pick.fs"), "#version 450\n" + body);
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out" / "pick-C-B-A.fs"),
+            "#version 450\n#define C\n#define B\n#define A\n" + body);
+  // The untested option gives files of the same text as its counterparts.
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out" / "pick-UNTESTED-C.fs"), "#version 450\n#define C\n" + body);
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out" / "pick-UNTESTED.fs"), "#version 450\n" + body);
+
+  const struct {
+    const char* label;
+    const char* body;
+    const char* message;
+  } broken[] = {
+      {"a missing body", "#include \"gone.fs.in\"\n", "gone.fs.in (included by broken.fs.in): No such file or directory"},
+      {"an include cycle", "#include \"broken.fs.in\"\n", "broken.fs.in includes itself through broken.fs.in -> broken.fs.in"},
+      {"a path outside the folder", "#include \"../other.fs.in\"\n",
+       "broken.fs.in includes \"../other.fs.in\": only bodies \"<name>.fs.in\" of its own folder can be included"},
+  };
+  write("broken.xml", R"(<s><render name="R" fshader="broken" vshader="v"/></s>)");
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.label);
+    write("broken.fs.in", c.body);
+    std::string message;
+    EXPECT_NE(run("broken.xml", &message), 0);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(message.find("Traceback"), std::string::npos) << message;
   }
 }
 
@@ -525,9 +698,12 @@ TEST_F(RenderSchemesTest, RenderSwitchingCarriesSettingsOver) {
   Render& second = *schemes.GetRender(1);
   first.GetFloatUniform("Contrast")->value = 2.5f;
   first.GetVec4Uniform("RGBA Window High")->value = glm::vec4(0.5f, 0.25f, 0.125f, 1.0f);
+  first.GetFloatUniform("Opacity")->value = -1.25f;
   first.EnableOption("COLORRGB", true, true);
+  first.EnableOption("MAXPROJECTION", true, true);
   first.EnableOption("CUT_PLANE", true, true);
   ASSERT_TRUE(first.IsOptionEnabled("CUT_PLANE"));
+  ASSERT_TRUE(first.IsOptionEnabled("MAXPROJECTION"));
 
   schemes.ActivateRender(1, false);
   EXPECT_EQ(schemes.GetCurrentRender(), &second);
@@ -536,8 +712,16 @@ TEST_F(RenderSchemesTest, RenderSwitchingCarriesSettingsOver) {
   EXPECT_TRUE(second.IsOptionEnabled("COLORRGB"));
   // Only the render's own options are carried; global ones are not.
   EXPECT_FALSE(second.IsOptionEnabled("CUT_PLANE"));
-  // The composite render's own slider keeps its value.
-  EXPECT_FLOAT_EQ(second.GetFloatUniform("Opacity")->value, 0.0f);
+  EXPECT_EQ(second.GetName(), "Surface");
+  EXPECT_EQ(second.GetFloatUniform("Opacity"), nullptr);
+
+  // Back to the volume render (the menu's "Surface" unchecked): what the
+  // surface lacks, maximum intensity and the opacity, is as it was.
+  schemes.ActivateRender(0, false);
+  EXPECT_TRUE(first.IsOptionEnabled("MAXPROJECTION"));
+  EXPECT_TRUE(first.IsOptionEnabled("COLORRGB"));
+  EXPECT_FLOAT_EQ(first.GetFloatUniform("Opacity")->value, -1.25f);
+  schemes.ActivateRender(1, false);
 
   // Stepping re-applies the new render's own settings.
   second.GetFloatUniform("Contrast")->value = 7.0f;

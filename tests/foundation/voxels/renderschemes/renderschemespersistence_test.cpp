@@ -35,8 +35,8 @@ using TestSupport::ParseJson;
 using Render = RenderSchemes::Render;
 
 const std::string k_oracle = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/render_store_oracle.py";
-constexpr int k_mip = 0;
-constexpr int k_composite = 1;
+constexpr int k_volume = 0;
+constexpr int k_surface = 1;
 
 std::set<std::string> ActiveOptions(const Render& render) {
   std::set<std::string> names;
@@ -136,8 +136,8 @@ class RenderSchemesPersistence : public TestSupport::GlTest {
       s_loaded = true;
     }
     ASSERT_EQ(GetSchemeRenders().size(), 4u);
-    ASSERT_EQ(GetSchemeRenders()[k_mip].GetName(), "Maximum Intensity");
-    ASSERT_EQ(GetSchemeRenders()[k_composite].GetName(), "Composite");
+    ASSERT_EQ(GetSchemeRenders()[k_surface].GetName(), "Surface");
+    ASSERT_EQ(GetSchemeRenders()[k_volume].GetName(), "Volume");
     ASSERT_GE(GetOldPalettes().size(), 16u);
   }
   void TearDown() override {
@@ -153,14 +153,15 @@ class RenderSchemesPersistence : public TestSupport::GlTest {
     return project;
   }
 
-  // A state away from the defaults: Composite current with every option,
-  // the maximum-intensity render with "COLORRGB" and "ROI", a colour map.
+  // A state away from the defaults: the volume render current with
+  // emission, colour channels and the cut plane, the surface render with
+  // "COLORRGB" and "ROI", a colour map.
   void MakeDistinctState(RenderSchemes& schemes, float base) {
     Scramble(schemes, base);
-    SelectOptions(*schemes.GetRender(k_mip), {"COLORRGB", "ROI"});
-    SelectOptions(*schemes.GetRender(k_composite), {"COLORRGB", "EMISSION", "IMPROVED_EMISSION_MODEL", "CUT_PLANE"});
+    SelectOptions(*schemes.GetRender(k_surface), {"COLORRGB", "ROI"});
+    SelectOptions(*schemes.GetRender(k_volume), {"COLORRGB", "EMISSION", "IMPROVED_EMISSION_MODEL", "CUT_PLANE"});
     schemes.SetCurrentPalette(GetOldPalettes().at(6));
-    schemes.ActivateRender(k_composite, true);
+    schemes.ActivateRender(k_volume, true);
   }
 
   static TestSupport::TempDir* s_home;
@@ -173,17 +174,17 @@ bool RenderSchemesPersistence::s_loaded = false;
 TEST_F(RenderSchemesPersistence, JsonRestoresTheDocumentFromEveryCurrentRender) {
   RenderSchemes source;
   MakeDistinctState(source, 0.5f);
-  source.GetRender(k_composite)->GetFloatVect()[0].value = 0.123456789f;
+  source.GetRender(k_volume)->GetFloatVect()[0].value = 0.123456789f;
   const Json::Value document = source.Serialize();
-  EXPECT_EQ(document["ActiveRenderer"].asString(), "Composite");
+  EXPECT_EQ(document["ActiveRenderer"].asString(), "Volume");
   EXPECT_EQ(document["Palette"].asString(), GetOldPalettes().at(6));
-  const Json::Value& options = document["Renders"]["Composite"]["EnabledOptions"];
+  const Json::Value& options = document["Renders"]["Volume"]["EnabledOptions"];
   ASSERT_EQ(options.size(), 4u);
   EXPECT_EQ(options[0].asString(), "COLORRGB");
   EXPECT_EQ(options[1].asString(), "CUT_PLANE");
-  EXPECT_EQ(document["Renders"]["Composite"]["Sliders"]["u_brightness"].asString(), "0.123457");
+  EXPECT_EQ(document["Renders"]["Volume"]["Sliders"]["u_brightness"].asString(), "0.123457");
 
-  for (const int start : {k_mip, k_composite}) {
+  for (const int start : {k_surface, k_volume}) {
     SCOPED_TRACE(start);
     RenderSchemes target;
     Scramble(target, -3.0f);
@@ -191,11 +192,11 @@ TEST_F(RenderSchemesPersistence, JsonRestoresTheDocumentFromEveryCurrentRender) 
     target.Deserialize(document);
     EXPECT_EQ(target.Serialize(), document);
     const State restored = Capture(target);
-    EXPECT_EQ(restored.current, k_composite);
+    EXPECT_EQ(restored.current, k_volume);
     EXPECT_EQ(restored.palette, GetOldPalettes().at(6));
     EXPECT_EQ(restored.options, Capture(source).options);
     // Six significant digits travel.
-    EXPECT_EQ(target.GetRender(k_composite)->GetFloatVect()[0].value, 0.123457f);
+    EXPECT_EQ(target.GetRender(k_volume)->GetFloatVect()[0].value, 0.123457f);
   }
 
   // The same document as JSON text; the current render's variant is active.
@@ -210,16 +211,16 @@ TEST_F(RenderSchemesPersistence, JsonEdgeCases) {
   const State before = Capture(schemes);
   Json::Value document;
   document["ActiveRenderer"] = "no such render";
-  Json::Value& composite = document["Renders"]["Composite"];
+  Json::Value& volume = document["Renders"]["Volume"];
   // Unsorted, repeated names select the sorted set.
-  for (const char* name : {"EMISSION", "COLORRGB", "EMISSION"}) composite["EnabledOptions"].append(name);
-  composite["Sliders"]["u_brightness"] = "1 2 3 4 5";  // five values: ignored
-  composite["Sliders"]["u_contrast"] = "1 2 3";        // a float under three values: ignored
-  composite["Sliders"]["u_opacity"] = "-2.5";
-  composite["Sliders"]["u_threshold"] = "0.25 abc";  // atof makes the text 0
-  schemes.ActivateRender(k_composite, true);
+  for (const char* name : {"EMISSION", "COLORRGB", "EMISSION"}) volume["EnabledOptions"].append(name);
+  volume["Sliders"]["u_brightness"] = "1 2 3 4 5";  // five values: ignored
+  volume["Sliders"]["u_contrast"] = "1 2 3";        // a float under three values: ignored
+  volume["Sliders"]["u_opacity"] = "-2.5";
+  volume["Sliders"]["u_threshold"] = "0.25 abc";  // atof makes the text 0
+  schemes.ActivateRender(k_surface, true);
   schemes.Deserialize(document);
-  Render& render = *schemes.GetRender(k_composite);
+  Render& render = *schemes.GetRender(k_volume);
   EXPECT_EQ(ActiveOptions(render), (std::set<std::string>{"COLORRGB", "EMISSION"}));
   EXPECT_EQ(render.GetFloatUniform("Brightness")->value, 0.0f);
   EXPECT_EQ(render.GetFloatUniform("Contrast")->value, 1.0f);
@@ -265,13 +266,13 @@ TEST_F(RenderSchemesPersistence, JsonPaletteTexts) {
     schemes.SetCurrentPalette(GetOldPalettes().at(9));
     Json::Value document;
     document["Palette"] = c.palette;
-    document["ActiveRenderer"] = "Composite";
+    document["ActiveRenderer"] = "Surface";
     TestSupport::LogCapture log;
     schemes.Deserialize(document);
     EXPECT_EQ(schemes.GetCurrentPaletteID(), c.expected.empty() ? GetOldPalettes().at(9) : c.expected);
     if (c.expected.empty()) EXPECT_NE(log.Text().find("not available here"), std::string::npos);
     // The rest of the document is still restored.
-    EXPECT_EQ(schemes.GetCurrentRenderID(), k_composite);
+    EXPECT_EQ(schemes.GetCurrentRenderID(), k_surface);
   }
 }
 
@@ -279,15 +280,15 @@ TEST_F(RenderSchemesPersistence, StoreRoundTripsPresetsAndPlyvelReadsTheKeys) {
   ProjectIO::Project project = NewProject("roundtrip");
   RenderSchemes source;
   MakeDistinctState(source, 0.25f);
-  source.GetRender(k_composite)->GetFloatVect()[0].value = 0.123456f;
+  source.GetRender(k_volume)->GetFloatVect()[0].value = 0.123456f;
   source.GetTransferFunction()->SetPoints({{0.0f, glm::vec3(1, 0, 0)}, {0.75f, glm::vec3(0, 0.5f, 1)}},
                                           {{0.1f, 0.0f}, {0.9f, 0.8f}});
   source.SaveShaderSettings(project, 12);
   const State saved12 = Capture(source);
 
-  // Preset 0 holds another state: the maximum-intensity render current.
+  // Preset 0 holds another state: the surface render current.
   Scramble(source, 2.0f);
-  source.ActivateRender(k_mip, true);
+  source.ActivateRender(k_surface, true);
   source.SetCurrentPalette(std::string("transfer"));
   source.SaveShaderSettings(project, 0);
   const State saved0 = Capture(source);
@@ -308,19 +309,19 @@ TEST_F(RenderSchemesPersistence, StoreRoundTripsPresetsAndPlyvelReadsTheKeys) {
       Json::writeString(Json::StreamWriterBuilder(), expected)));
   ASSERT_TRUE(db.Open(false, false));
   EXPECT_EQ(decoded["mismatches"].size(), 0u) << decoded["mismatches"];
-  EXPECT_EQ(decoded["activeRenderer"].asString(), "Composite");
+  EXPECT_EQ(decoded["activeRenderer"].asString(), "Volume");
   EXPECT_EQ(decoded["paletteHash"].asString(), GetOldPalettes().at(6));
-  EXPECT_EQ(decoded["renders"]["Composite"]["enabledOptions"].asString(), "COLORRGB EMISSION IMPROVED_EMISSION_MODEL ");
-  EXPECT_EQ(decoded["renders"]["Maximum Intensity"]["enabledOptions"].asString(), "COLORRGB ");
-  EXPECT_EQ(decoded["renders"]["Composite"]["u_brightness"].asString(), "0.12346");
-  EXPECT_EQ(decoded["renders"]["Composite"].size(), saved12.sliders[k_composite].size() + 1);
+  EXPECT_EQ(decoded["renders"]["Volume"]["enabledOptions"].asString(), "COLORRGB EMISSION IMPROVED_EMISSION_MODEL ");
+  EXPECT_EQ(decoded["renders"]["Surface"]["enabledOptions"].asString(), "COLORRGB ");
+  EXPECT_EQ(decoded["renders"]["Volume"]["u_brightness"].asString(), "0.12346");
+  EXPECT_EQ(decoded["renders"]["Volume"].size(), saved12.sliders[k_volume].size() + 1);
   ASSERT_EQ(decoded["transferFunctionColors"].size(), 2u);
   EXPECT_EQ(decoded["transferFunctionColors"][1][0].asFloat(), 0.75f);
   EXPECT_EQ(decoded["transferFunctionColors"][1][2].asFloat(), 0.5f);
   EXPECT_EQ(decoded["transferFunctionOpacity"][1][1].asFloat(), 0.8f);
   EXPECT_FALSE(decoded.isMember("palette"));
 
-  for (const int start : {k_mip, k_composite}) {
+  for (const int start : {k_surface, k_volume}) {
     SCOPED_TRACE(start);
     RenderSchemes target;
     Scramble(target, -1.0f);
@@ -330,7 +331,7 @@ TEST_F(RenderSchemesPersistence, StoreRoundTripsPresetsAndPlyvelReadsTheKeys) {
     EXPECT_EQ(loaded.current, saved12.current);
     EXPECT_EQ(loaded.palette, saved12.palette);
     // Global options are not stored: they keep what the target had.
-    EXPECT_EQ(ActiveOptions(*target.GetRender(k_composite)),
+    EXPECT_EQ(ActiveOptions(*target.GetRender(k_volume)),
               (std::set<std::string>{"COLORRGB", "EMISSION", "IMPROVED_EMISSION_MODEL"}));
     for (int r = 0; r < target.GetRenderCount(); ++r) {
       for (const auto& [uniform, values] : saved12.sliders[r]) {
@@ -341,7 +342,7 @@ TEST_F(RenderSchemesPersistence, StoreRoundTripsPresetsAndPlyvelReadsTheKeys) {
         }
       }
     }
-    EXPECT_EQ(target.GetRender(k_composite)->GetFloatVect()[0].value, 0.12346f);
+    EXPECT_EQ(target.GetRender(k_volume)->GetFloatVect()[0].value, 0.12346f);
     EXPECT_EQ(target.GetTransferFunction()->GetColors(), source.GetTransferFunction()->GetColors());
     EXPECT_EQ(target.GetTransferFunction()->GetOpacities().size(), 2u);
 
@@ -363,34 +364,34 @@ TEST_F(RenderSchemesPersistence, PresetWrittenByPlyvelLoads) {
   ProjectIO::DBAccessor db = project.GetDBAccessor();
   const std::string path = std::filesystem::path(db.GetPath()).string();
   Json::Value preset = ParseJson(R"({
-    "activeRenderer": "Composite",
+    "activeRenderer": "Surface",
     "paletteHash": ")" + GetOldPalettes().at(2) + R"(",
     "palette": 5,
     "transferFunctionColors": [[0.0, 0.0, 0.0, 0.0], [1.0, 1.0, 0.5, 0.25]],
     "transferFunctionOpacity": [[0.0, 0.0], [0.5, 1.0], [1.0, 0.5]],
     "renders": {
-      "Composite": {"enabledOptions": "EMISSION IMPROVED_EMISSION_MODEL ROI ", "u_opacity": "-1.50000",
+      "Volume": {"enabledOptions": "EMISSION IMPROVED_EMISSION_MODEL ROI ", "u_opacity": "-1.50000",
                     "u_threshold": "0.10000 0.90000", "u_brightnessRGB": "-1.00000 -2.00000 -3.00000",
                     "u_windowHigh": "0.50000 0.60000 0.70000 0.80000", "u_unknown": "1.00000"},
-      "Maximum Intensity": {"enabledOptions": "", "u_contrast": "2.50000"}
+      "Surface": {"enabledOptions": "", "u_contrast": "2.50000"}
     }})");
   db.Close();
   OracleRun("write " + TestSupport::ShellQuote(path) + " " + TestSupport::ShellQuote(db.GetExperimentName()) + " 3", Json::writeString(Json::StreamWriterBuilder(), preset));
   ASSERT_TRUE(db.Open(false, false));
 
   RenderSchemes schemes;
-  SelectOptions(*schemes.GetRender(k_mip), {"COLORRGB"});
+  SelectOptions(*schemes.GetRender(k_surface), {"COLORRGB"});
   schemes.LoadShaderSettings(project, 3);
-  EXPECT_EQ(schemes.GetCurrentRenderID(), k_composite);
+  EXPECT_EQ(schemes.GetCurrentRenderID(), k_surface);
   EXPECT_EQ(schemes.GetCurrentPaletteID(), GetOldPalettes().at(2)) << "the stored ID overrides the legacy index";
-  Render& composite = *schemes.GetRender(k_composite);
-  EXPECT_EQ(ActiveOptions(composite), (std::set<std::string>{"EMISSION", "IMPROVED_EMISSION_MODEL"}));
-  EXPECT_TRUE(ActiveOptions(*schemes.GetRender(k_mip)).empty());
-  EXPECT_EQ(composite.GetFloatUniform("Opacity")->value, -1.5f);
-  EXPECT_EQ(composite.GetVec2Uniform("Threshold")->value, glm::vec2(0.1f, 0.9f));
-  EXPECT_EQ(composite.GetVec3Uniform("Brightness")->value, glm::vec3(-1, -2, -3));
-  EXPECT_EQ(composite.GetVec4Uniform("RGBA Window High")->value, glm::vec4(0.5f, 0.6f, 0.7f, 0.8f));
-  EXPECT_EQ(schemes.GetRender(k_mip)->GetFloatUniform("Contrast")->value, 2.5f);
+  Render& volume = *schemes.GetRender(k_volume);
+  EXPECT_EQ(ActiveOptions(volume), (std::set<std::string>{"EMISSION", "IMPROVED_EMISSION_MODEL"}));
+  EXPECT_TRUE(ActiveOptions(*schemes.GetRender(k_surface)).empty());
+  EXPECT_EQ(volume.GetFloatUniform("Opacity")->value, -1.5f);
+  EXPECT_EQ(volume.GetVec2Uniform("Threshold")->value, glm::vec2(0.1f, 0.9f));
+  EXPECT_EQ(volume.GetVec3Uniform("Brightness")->value, glm::vec3(-1, -2, -3));
+  EXPECT_EQ(volume.GetVec4Uniform("RGBA Window High")->value, glm::vec4(0.5f, 0.6f, 0.7f, 0.8f));
+  EXPECT_EQ(schemes.GetRender(k_surface)->GetFloatUniform("Contrast")->value, 2.5f);
   const TransferFunction::OpacityPoints opacities = schemes.GetTransferFunction()->GetOpacities();
   ASSERT_EQ(opacities.size(), 3u);
   EXPECT_EQ(opacities[1], std::make_pair(0.5f, 1.0f));
@@ -484,7 +485,7 @@ TEST_F(RenderSchemesPersistence, DamagedStoredValuesAreSkippedAndTheLoadComplete
   ProjectIO::DBAccessor db = project.GetDBAccessor();
   {
     RenderSchemes source;
-    source.ActivateRender(k_composite, true);
+    source.ActivateRender(k_surface, true);
     TestSupport::LogCapture log;
     source.SaveShaderSettings(project, 0);
     EXPECT_NE(log.Text().find("longer than 1023"), std::string::npos);
@@ -496,11 +497,11 @@ TEST_F(RenderSchemesPersistence, DamagedStoredValuesAreSkippedAndTheLoadComplete
   const auto put = [&](const std::string& name, const std::string& text) {
     db.PutValue<std::string>(db.ComposeKey(name), text);
   };
-  put("renders::Composite::u_opacity", "abc");                // std::stof rejects it
-  put("renders::Composite::u_contrast", "1e99");              // beyond float range
-  put("renders::Composite::u_threshold", "0.20000 x");        // one piece rejected
-  put("renders::Composite::u_stepScale", "2.00000");          // a good one after the bad ones
-  db.PutRaw(db.ComposeKey("renders::Composite::u_window"), std::string("\x40\0\0\0ab", 6));  // length lies
+  put("renders::Volume::u_opacity", "abc");                // std::stof rejects it
+  put("renders::Volume::u_contrast", "1e99");              // beyond float range
+  put("renders::Volume::u_threshold", "0.20000 x");        // one piece rejected
+  put("renders::Volume::u_stepScale", "2.00000");          // a good one after the bad ones
+  db.PutRaw(db.ComposeKey("renders::Volume::u_window"), std::string("\x40\0\0\0ab", 6));  // length lies
   std::int32_t count = 5;
   std::string shortList(reinterpret_cast<const char*>(&count), 4);
   shortList += std::string(8, '\0');  // one of five records
@@ -510,18 +511,69 @@ TEST_F(RenderSchemesPersistence, DamagedStoredValuesAreSkippedAndTheLoadComplete
   target.GetTransferFunction()->SetPoints({}, {{0.5f, 0.5f}});
   TestSupport::LogCapture log;
   target.LoadShaderSettings(project, 0);
-  Render& composite = *target.GetRender(k_composite);
-  EXPECT_EQ(target.GetCurrentRenderID(), k_composite) << "the load reached its last step";
-  EXPECT_EQ(composite.GetFloatUniform("Opacity")->value, 0.0f);
-  EXPECT_EQ(composite.GetFloatUniform("Contrast")->value, 1.0f);
-  EXPECT_EQ(composite.GetVec2Uniform("Threshold")->value, glm::vec2(0.0f, 1.0f));
-  EXPECT_EQ(composite.GetVec2Uniform("Window")->value, glm::vec2(0.0f, 1.0f));
-  EXPECT_EQ(composite.GetFloatUniform("Step Size")->value, 2.0f);
+  Render& volume = *target.GetRender(k_volume);
+  EXPECT_EQ(target.GetCurrentRenderID(), k_surface) << "the load reached its last step";
+  EXPECT_EQ(volume.GetFloatUniform("Opacity")->value, 0.0f);
+  EXPECT_EQ(volume.GetFloatUniform("Contrast")->value, 1.0f);
+  EXPECT_EQ(volume.GetVec2Uniform("Threshold")->value, glm::vec2(0.0f, 1.0f));
+  EXPECT_EQ(volume.GetVec2Uniform("Window")->value, glm::vec2(0.0f, 1.0f));
+  EXPECT_EQ(volume.GetFloatUniform("Step Size")->value, 2.0f);
   EXPECT_EQ(target.GetTransferFunction()->GetOpacities().size(), 1u) << "the damaged list is skipped";
   for (const char* text : {"'abc' of slider u_opacity", "'1e99' of slider u_contrast", "'0.20000 x' of slider u_threshold",
                            "Stored render setting", "Stored points 'transferFunctionOpacity' skipped"}) {
     EXPECT_NE(log.Text().find(text), std::string::npos) << text;
   }
+}
+
+// Documents and presets written with the earlier scheme file name renders
+// it no longer has ("Maximum Intensity", "Composite"): they load without
+// harm. Their render entries match no render and are skipped, render 0
+// becomes current, and what the rest of the document says is restored.
+TEST_F(RenderSchemesPersistence, SettingsOfRendersTheSchemeNoLongerHasLoadSafely) {
+  const State fresh = [] {
+    RenderSchemes schemes;
+    return Capture(schemes);
+  }();
+  {
+    RenderSchemes schemes;
+    schemes.ActivateRender(k_surface, true);
+    Json::Value document;
+    document["ActiveRenderer"] = "Maximum Intensity";
+    document["Palette"] = GetOldPalettes().at(4);
+    document["Renders"]["Maximum Intensity"]["EnabledOptions"].append("COLORRGB");
+    document["Renders"]["Maximum Intensity"]["Sliders"]["u_contrast"] = "3";
+    document["Renders"]["Composite"]["EnabledOptions"].append("EMISSION");
+    document["Renders"]["Composite"]["Sliders"]["u_opacity"] = "-2";
+    schemes.Deserialize(document);
+    const State loaded = Capture(schemes);
+    EXPECT_EQ(loaded.current, 0);
+    EXPECT_EQ(loaded.palette, GetOldPalettes().at(4));
+    EXPECT_EQ(loaded.options, fresh.options);
+    EXPECT_EQ(loaded.sliders, fresh.sliders);
+  }
+
+  ProjectIO::Project project = NewProject("earlierscheme");
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  const std::string path = std::filesystem::path(db.GetPath()).string();
+  const Json::Value preset = ParseJson(R"({
+    "activeRenderer": "Composite",
+    "paletteHash": ")" + GetOldPalettes().at(5) + R"(",
+    "renders": {
+      "Composite": {"enabledOptions": "EMISSION IMPROVED_EMISSION_MODEL ", "u_opacity": "-1.50000"},
+      "Maximum Intensity": {"enabledOptions": "COLORRGB ", "u_contrast": "2.50000"}
+    }})");
+  db.Close();
+  OracleRun("write " + TestSupport::ShellQuote(path) + " " + TestSupport::ShellQuote(db.GetExperimentName()) + " 4",
+            Json::writeString(Json::StreamWriterBuilder(), preset));
+  ASSERT_TRUE(db.Open(false, false));
+  RenderSchemes schemes;
+  schemes.ActivateRender(k_surface, true);
+  schemes.LoadShaderSettings(project, 4);
+  const State loaded = Capture(schemes);
+  EXPECT_EQ(loaded.current, 0);
+  EXPECT_EQ(loaded.palette, GetOldPalettes().at(5));
+  EXPECT_EQ(loaded.options, fresh.options);
+  EXPECT_EQ(loaded.sliders, fresh.sliders);
 }
 
 }  // namespace

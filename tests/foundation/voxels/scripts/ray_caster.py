@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""A numpy caster of docs/raymodel.md for maximum intensity and compositing,
-with the scene surface and cut planes, for the octree test projects
+"""A numpy caster of docs/raymodel.md for maximum intensity, compositing and
+the surface render, with the scene surface and cut planes, for the octree
+test projects
 (k = 8, box -1..1, grey palette: palette(v) = (v, v, v, 1)).
 
 usage: ray_caster.py CASE.json PICTURE.rgba [CASE.json PICTURE.rgba ...]
@@ -10,7 +11,8 @@ CASE.json:
   size, fov (vertical, degrees), near, far, view (column-major 4x4)
   window      upper end of the window in sample units
   windowBottom  optional lower end of the window in sample units (default 0)
-  mode        "mip" or "composite"
+  mode        "mip", "composite" or "surface" (render 1: the first sample
+              that holds an intensity, lit by the gradient of the samples)
   opacity, step   composite only: the opacity and the "Step Size"
   depth       the value the scene depth was cleared to (1: far plane)
   planes      [[nx, ny, nz, d], ...]: a sample with n.p + d < 0 is skipped
@@ -126,6 +128,8 @@ def root_sampler(path):
         cells = np.clip(np.floor((points + 1.0) / 2.0 * shape).astype(int), 0, shape - 1)
         return block[cells[:, 2], cells[:, 1], cells[:, 0]]
 
+    # The block's voxels per axis: the surface's gradient steps one of them.
+    sample.shape = shape
     return sample
 
 
@@ -221,6 +225,7 @@ def read_root_channels(path):
         cells = np.clip(np.floor((points + 1.0) / 2.0 * shape).astype(int), 0, shape - 1)
         return block[cells[:, 2], cells[:, 1], cells[:, 0]]
 
+    sample.shape = shape
     return sample
 
 
@@ -363,6 +368,38 @@ def depth_range(view, near, far):
     return clamp(z.max()), clamp(z.min())
 
 
+# The surface's share of light whatever its orientation.
+AMBIENT = 0.2
+
+
+def brick_of_point(point, box, one_brick, shape):
+    """The box (lo, hi) of the brick that draws `point` and its voxel size
+    per axis: the whole box of a one-brick volume, else the 32^3 leaf (one
+    of 4 x 4 x 4) of a 128^3 volume."""
+    if one_brick:
+        return -box, box, 2.0 * box / shape
+    cell = np.clip(np.floor((point + 1.0) / 2.0 * 4.0), 0, 3)
+    lo = -1.0 + 0.5 * cell
+    return lo, lo + 0.5, np.full(3, 2.0 / 128.0)
+
+
+def lambert(field, point, direction, brick):
+    """|g . d| / |g| of the central-difference gradient g of `field` at
+    `point`, one voxel of the brick to either side along each axis; the
+    points are kept within the brick, as its texture reads are (its last
+    voxel at its upper face). A flat field gives 1."""
+    lo, hi, h = brick
+    top = hi - 1e-9 * np.maximum(np.abs(hi), 1.0)
+    offsets = np.diag(h)
+    probes = np.clip(np.concatenate([point + offsets, point - offsets]), lo, top)
+    values = field(probes)
+    g = (values[:3] - values[3:]) / (2.0 * h)
+    length = np.linalg.norm(g)
+    if not length > 0.0:
+        return 1.0
+    return min(abs(float(g @ direction)) / length, 1.0)
+
+
 def projection(fov, near, far):
     f = 1.0 / math.tan(math.radians(fov) / 2.0)
     return np.array([[f, 0, 0, 0], [0, f, 0, 0],
@@ -371,8 +408,8 @@ def projection(fov, near, far):
 
 
 def cast(case):
-    """Keys beyond size, view, fov and window are optional: mode ("mip" or
-    "composite"), volume ("leaves" or a .vxg path), depth (scene depth
+    """Keys beyond size, view, fov and window are optional: mode ("mip",
+    "composite" or "surface"), volume ("leaves" or a .vxg path), depth (scene depth
     cleared to one value; with near and far), step, opacity, planes."""
     size = case["size"]
     view = np.array(case["view"], float).reshape(4, 4).T
@@ -390,13 +427,16 @@ def cast(case):
     capped = "depth" in case
     depth = round(case["depth"] * (2 ** 24 - 1)) / (2 ** 24 - 1) if capped else 1.0
     composite = case.get("mode", "mip") == "composite"
+    first_hit = case.get("mode") == "surface"
     dt = 2.0 * box.min() / 256.0 * (case.get("step", 1.0) if composite else 1.0)
     planes = [np.array(p, float) for p in case.get("planes", [])]
     volume = case.get("volume", "leaves")
+    shape = np.array([128, 128, 128])
     if volume == "leaves":
         value_of = leaf_value
     else:
         root = root_sampler(volume)
+        shape = root.shape
 
         def value_of(points):
             return root(points / box)
@@ -407,6 +447,18 @@ def cast(case):
         labels_of, label_colours = mask_reader(mask)
     roi = np.array(case["roi"], float).reshape(4, 4).T if "roi" in case else None
     channel_values = channels_reader(case["channels"]) if "channels" in case else None
+    if channel_values is not None and case["channels"].get("root", False):
+        shape = channel_values.shape
+    matrix = np.array(case.get("colorMatrix", np.eye(4).T.ravel().tolist()), float).reshape(4, 4).T
+
+    def coverage_of(points):
+        # The surface's shading field with colour channels: the coverage of
+        # the mixed intensities.
+        return mix_channels(matrix, channel_intensities(case["channels"], channel_values(points / box)))[1]
+
+    def surface_light(point, d):
+        field = coverage_of if channel_values is not None else value_of
+        return AMBIENT + (1.0 - AMBIENT) * lambert(field, point, d, brick_of_point(point, box, one_brick, shape))
     jitter = jitter_of(case)
     # Distance fade spans the box's bounding sphere: centre at the origin,
     # radius half the diagonal of -1 ... 1.
@@ -460,6 +512,14 @@ def cast(case):
             bricks = brick_of(points)
             if channel_values is not None:
                 w = channel_intensities(case["channels"], channel_values(points / box)) * fade_of(points)[:, None]
+                if first_hit:
+                    mixed, cover = mix_channels(matrix, w)
+                    hits = np.flatnonzero(cover > 0.0)
+                    if len(hits):
+                        k = hits[0]
+                        colour = np.clip(mixed[k], 0.0, 1.0) * surface_light(points[k], d)
+                        picture[y, x] = 255.0 * np.clip(colour, 0.0, 1.0)
+                    continue
                 picture[y, x] = channel_pixel(case, w, bricks, composite)
                 continue
             bottom = case.get("windowBottom", 0.0)
@@ -479,9 +539,16 @@ def cast(case):
                         v = np.where((labels != 0) & (v <= 0.0), layer[:, 3] * fade, v)
                         colours = colours_of(v, points)
                 colours = colours * (1.0 - layer[:, 3:4]) + layer[:, :3] * layer[:, 3:4]
-                v, colours, bricks = v[kept], colours[kept], bricks[kept]
+                v, colours, bricks, points = v[kept], colours[kept], bricks[kept], points[kept]
                 if len(v) == 0:
                     continue
+            if first_hit:
+                # The first sample that holds an intensity, opaque.
+                hits = np.flatnonzero(v > 0.0)
+                if len(hits):
+                    k = hits[0]
+                    picture[y, x] = 255.0 * np.clip(colours[k] * surface_light(points[k], d), 0.0, 1.0)
+                continue
             if not composite:
                 best = int(np.argmax(v))
                 if v[best] > 0.0:
