@@ -22,6 +22,8 @@
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
@@ -96,6 +98,15 @@ std::string WithoutTrailingSeparators(std::string path) {
 // Where the opened project stands, as the frame thread sees it.
 enum class Look { Opening, Windowing, Shown };
 
+// The menus open over the project drew its settings before the look came:
+// they show the new ones, as after any change of the shader settings.
+void TellMenusTheLookChanged(Core& core) {
+  VF::BasicEvents::GUIAction changed;
+  changed.action = "update_shader_settings";
+  changed.inProgress = false;
+  VF::Emit(core.GetEventManager(), changed, 1);
+}
+
 // The frame thread's part: once the project is in Core and opened, its
 // look (its preset 0, or voxmira render's), then nothing more.
 struct ProjectWatch {
@@ -112,6 +123,7 @@ struct ProjectWatch {
       if (project->HasShaderPreset(0)) {
         project->SetShaderPreset(0);
         look = Look::Shown;
+        TellMenusTheLookChanged(*core);
         return;
       }
       look = Look::Windowing;
@@ -127,6 +139,7 @@ struct ProjectWatch {
     // The project's renderer keeps the channel colours it opened with.
     if (schemes != nullptr) ApplyDefaultLook(*schemes, RootBrickWindows(root, file.GetDataType(), channels), nullptr);
     look = Look::Shown;
+    TellMenusTheLookChanged(*core);
   }
 };
 

@@ -9,6 +9,13 @@
 //   GUILoader::LoadDOC and cloning "ChannelControls.xml" once, alone.
 // - BM_OnTick: the menu's per-tick update; BM_EmptyTick, its peer: the
 //   root state's (which does nothing).
+// - BM_SliderMovedFrame: a frame while the "Brightness" slider is held and
+//   moved (the handler's value, uniform and share, the menu's tick, the
+//   project's update and its volume pass over the settled 128^3 project);
+//   BM_SliderStillFrame, its peer: the same frames with the slider still.
+// - BM_SendShaderUniforms: the render's settings serialised, checked and
+//   handed to the session; BM_CompactWriterAlone, its peer: jsoncpp's
+//   writer writing the same Json::Value alone.
 // Standard output (the pushes' lines) goes to /dev/null while the cases
 // run; the report goes to standard error. Prints the median times and the
 // ratios. Run under xvfb-run -a -s "-screen 0 1280x1024x24".
@@ -43,11 +50,19 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfcamera.h"
+#include "support/gldepthtarget.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "projects/voxelproject/voxelproject.h"
+#include <json/writer.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 constexpr int k_channels = 4;
-constexpr int k_edge = 16;
+constexpr int k_edge = 128;
+constexpr int k_pictureSize = 512;
 
 struct Setup {
   bool ready = false;
@@ -60,7 +75,53 @@ struct Setup {
   std::unique_ptr<VF::GUI::Element> channelTemplate;
   int singles = 0;
   int doubles = 0;
+  std::unique_ptr<TestSupport::GlDepthTarget> target;
+  VF::Camera camera;
+  bool settled = false;
 };
+
+// One frame as the application runs it: the menus, the project's update,
+// then its volume pass.
+void Frame(Setup& s) {
+  s.machine->OnTick(0.016f);
+  VoxelProject* project = s.menu->GetProject();
+  project->Update(0.016f);
+  s.target->BindCleared();
+  project->OnNonUIRender(static_cast<int>(s.target->DepthTexture()), false, &s.camera);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glFinish();
+}
+
+bool Settle(Setup& s) {
+  if (s.settled) return true;
+  s.camera.SetFieldOfView(60.0f, 1.0f);
+  s.camera.SetClipPlanes(0.01f, 100.0f);
+  s.camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  s.camera.SetEye(glm::vec3(1.3f, 0.7f, 2.6f));
+  s.camera.LookAt(glm::vec3(0.0f));
+  s.camera.SetPixelsPerRadian(2000.0f);
+  s.camera.Update();
+  s.target = std::make_unique<TestSupport::GlDepthTarget>(k_pictureSize);
+  VoxelProject* project = s.menu->GetProject();
+  int quiet = 0;
+  for (int i = 0; i < 2000 && quiet < 2; ++i) {
+    Frame(s);
+    quiet = project->GetOctree()->GetMissingBlockCount() == 0 && !project->IsBusy() ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  s.settled = quiet == 2;
+  if (!s.settled) s.error = "the project's view never settled";
+  return s.settled;
+}
+
+VF::BasicEvents::GUIAction HeldBrightness(float value) {
+  VF::BasicEvents::GUIAction event;
+  event.action = "slider_action";
+  event.argument = "Brightness";
+  event.value = value;
+  event.inProgress = true;
+  return event;
+}
 
 std::string WriteProject(const std::filesystem::path& parent) {
   std::filesystem::create_directories(parent);
@@ -195,6 +256,45 @@ void BM_EmptyTick(benchmark::State& state) {
   }
 }
 
+void BM_SliderStillFrame(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready || !Settle(s)) return state.SkipWithError(s.error.c_str());
+  for (auto _ : state) Frame(s);
+}
+
+void BM_SliderMovedFrame(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready || !Settle(s)) return state.SkipWithError(s.error.c_str());
+  int step = 0;
+  for (auto _ : state) {
+    VF::BasicEvents::GUIAction event = HeldBrightness(-1.0f + 0.01f * static_cast<float>(step++ % 100));
+    s.core->GetEventManager()->Emit(event, 1);
+    Frame(s);
+  }
+  VF::BasicEvents::GUIAction release = HeldBrightness(0.0f);
+  release.inProgress = false;
+  s.core->GetEventManager()->Emit(release, 1);
+}
+
+void BM_SendShaderUniforms(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  for (auto _ : state) s.menu->SendShaderUniforms(false);
+}
+
+void BM_CompactWriterAlone(benchmark::State& state) {
+  Setup& s = GetSetup();
+  if (!s.ready) return state.SkipWithError(s.error.c_str());
+  const Json::Value sliders = s.menu->GetProject()->GetRenderSchemes()->GetCurrentRender()->Serialize();
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  for (auto _ : state) benchmark::DoNotOptimize(Json::writeString(writer, sliders));
+}
+
+BENCHMARK(BM_SliderStillFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliderMovedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompactWriterAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SendShaderUniforms)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoadTemplates)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshMaskControls)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -212,6 +312,16 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
     const double tick = MedianTime("BM_OnTick");
     if (empty > 0.0 && tick > 0.0)
       std::fprintf(stderr, "OnTick %.6f, BM_EmptyTick %.6f, ratio %.3g\n", tick, empty, tick / empty);
+    const double still = MedianTime("BM_SliderStillFrame");
+    const double moved = MedianTime("BM_SliderMovedFrame");
+    if (still > 0.0 && moved > 0.0)
+      std::fprintf(stderr, "frames per second: slider moved %.1f, still %.1f; frame time ratio %.3g\n", 1e3 / moved,
+                   1e3 / still, moved / still);
+    const double alone = MedianTime("BM_CompactWriterAlone");
+    const double send = MedianTime("BM_SendShaderUniforms");
+    if (alone > 0.0 && send > 0.0)
+      std::fprintf(stderr, "SendShaderUniforms %.6f, BM_CompactWriterAlone %.6f, ratio %.3g\n", send, alone,
+                   send / alone);
   }
 };
 
@@ -237,6 +347,7 @@ int main(int argc, char** argv) {
 
   // The menus and the project go with the Core, while the context lives.
   s.channelTemplate.reset();
+  s.target.reset();
   if (s.machine != nullptr) s.machine->Reset();
   if (s.core != nullptr) s.core->CloseProjects();
   TextEngine::GetInstance().SetShader(nullptr);

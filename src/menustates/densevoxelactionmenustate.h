@@ -76,6 +76,43 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
   void IsolateSlider(const std::string& name, bool held);
   // ---- end of generated sliders -----------------------------------------
 
+  // ---- Slider and channel actions (…_slideractions.cpp) ----------------
+  // Channel i (0 to 3) shown again: its brightness, or its threshold,
+  // back on in the current render and in the slider that shows it.
+  void EnableChannelBrightness(int channel);
+  void EnableChannelThreshold(int channel);
+  // The current render's sliders to the session: always when `held` is
+  // false, else at most once per quarter second.
+  void SendShaderUniforms(bool held);
+  // A channel's threshold pair ("RGBA Threshold Low/High" component
+  // `channel`) as values of the pair slider `pair`: the two families are
+  // scaled apart, so the values are matched by what the programs receive.
+  static glm::vec2 ChannelSliderValues(const RenderSchemes::Render::Vec2Uniform& pair,
+                                       const RenderSchemes::Render::Vec4Uniform& lows,
+                                       const RenderSchemes::Render::Vec4Uniform& highs, int channel);
+  // ---- end of slider and channel actions --------------------------------
+
+  // ---- Render modes and palettes (…_rendermodes.cpp) --------------------
+  // The render-option check boxes of the current render, "Surface" and
+  // "Average", made again (every rebuild).
+  void BuildRenderModeCheckBoxes();
+  // Their check marks from the current render (every tick).
+  void RefreshRenderModeChecks();
+  // The palette column, its list and the transfer-function box.
+  void ShowPaletteColumn();
+
+ private:
+  void OnRenderModeCheckBox(const VF::BasicEvents::GUIAction& event);
+  void OnPaletteChosen(const VF::BasicEvents::GUIAction& event);
+  void OnTransferFunctionChosen();
+  // The palette by name and the Core's current project's palette raster,
+  // under the attached writers for the attached project.
+  void SendPaletteToSession(const std::string& name);
+  void BuildPaletteList(RenderSchemes& schemes);
+
+ public:
+  // ---- end of render modes and palettes ---------------------------------
+
   // What tests and the other volume menus read.
   VoxelProject* GetProject() const { return m_project; }
   // The value labels of the current panel, by slider (and "Min"/"Max").
@@ -95,11 +132,41 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
   // The menu's project when it is still open in the room; null otherwise.
   VoxelProject* LiveProject() const;
   void FillActions();
+  void FillSliderActions();
+  void FillRenderModeActions();
+  // Whether a narration is playing: its settings are not the user's to
+  // change or to send.
+  bool IsNarrationPlaying() const;
+  // The project is the attached second one: its items go to the session
+  // under the attached writers.
+  bool IsAttachedProject() const;
+  // "Save icon" shows unsaved changes.
+  void MarkUnsaved();
+  // Slider and channel actions (…_slideractions.cpp).
+  RenderSchemes::Render* CurrentRender() const;
+  RenderSchemes::Render* CoreCurrentRender() const;
+  // The common start of the slider handlers; false for an event to ignore.
+  bool SliderStart(const VF::BasicEvents::GUIAction& event);
+  void OnSliderAction(const VF::BasicEvents::GUIAction& event);
+  void OnInvertedSliderAction(const VF::BasicEvents::GUIAction& event);
+  void OnDoubleSliderAction(const VF::BasicEvents::GUIAction& event);
+  void OnWristSliderAction(const VF::BasicEvents::GUIAction& event);
+  void OnChannelCheckBox(const VF::BasicEvents::GUIAction& event);
+  void OnChannelSelect(const VF::BasicEvents::GUIAction& event);
+  void OnAutoThreshold();
+  void StepSlider(const std::string& name, bool up);
+  void StepDoubleSlider(const std::string& name, bool upper, bool up);
+  // The render's sliders to the session now (no time limit).
+  void ShareRenderSettings();
+  // Writes only a label the current panel registered.
+  void SetValueLabel(const std::string& key, const std::string& text);
+  void TellWristMenu(int channel, bool hidden);
+  // The histogram and colocalisation of the current project, again.
+  void RefreshStatistics();
   void ShowThumbnailsAndName();
   // The mask section's boxes, the tab shown, and the palette column.
   void ShowMaskSettings(VoxelProject& project);
   void ShowTabs();
-  void ShowPaletteColumn();
   // Puts the hidden views back when a held slider's release cannot come.
   void EndIsolation();
   // The "estimatedHistogram" bins of the project (256 zero bins when the

@@ -214,6 +214,19 @@ void DenseVoxelActionMenuState::SetDoubleSliderSteps(VF::GUI::DoubleSlider& slid
   // value's own precision moves nothing and falls back to the default.
   const float d = static_cast<float>(1.0 / (std::pow(2.0, 8.0 * type + 8.0) - 1.0));
   const glm::vec2 s = uniform.GetShaderValue();
+  // A linear pair's value is its shader value: one native unit is the step
+  // itself, where the value can move by it at all.
+  if (!uniform.logScale) {
+    const auto linear = [d](float at, float low, float high, float delta) {
+      const bool moves = std::isfinite(at) && high > low && at + delta != at;
+      return moves ? d : -1.0f;
+    };
+    slider.SetMinIncrement(linear(s.x, uniform.min.x, uniform.max.x, d));
+    slider.SetMinDecrement(linear(s.x, uniform.min.x, uniform.max.x, -d));
+    slider.SetMaxIncrement(linear(s.y, uniform.min.y, uniform.max.y, d));
+    slider.SetMaxDecrement(linear(s.y, uniform.min.y, uniform.max.y, -d));
+    return;
+  }
   const float a = std::exp(uniform.min.x);
   const float r = std::exp(uniform.max.x) - a;
   const float b = std::exp(uniform.min.y);
@@ -361,7 +374,7 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::BuildGeneratedSliders(Render
         SetUpHistogram(slider.get(), ChannelColorMatrix(c), &unit, true);
         if (lows != nullptr && highs != nullptr) {
           Render::Vec2Uniform copy = uniform;
-          copy.value = glm::vec2(lows->value[c - 1], highs->value[c - 1]);
+          copy.value = ChannelSliderValues(uniform, *lows, *highs, c - 1);
           if (auto* pair = dynamic_cast<VF::GUI::DoubleSlider*>(slider->FindChild(uniform.name))) {
             pair->SetLowerValue(copy.value.x);
             pair->SetUpperValue(copy.value.y);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <glm/vec2.hpp>
+
 #include <gtest/gtest.h>
 
 #include "core/core.h"
@@ -61,6 +63,19 @@ class MenuCoreTest : public FullCoreTest {
     event.argument = argument;
     event.inProgress = false;
     m_core->GetEventManager()->Emit(event, layer);
+  }
+  // Synthetic pointer events on the menu screen's layer, in the screen's
+  // plane: the pointer at `at`, its button down or up.
+  void PointerAt(glm::vec2 at) {
+    VF::BasicEvents::GUIPointerMove move;
+    move.x = at.x;
+    move.y = at.y;
+    m_core->GetEventManager()->Emit(move, k_screenLayer);
+  }
+  void Button(bool pressed) {
+    VF::BasicEvents::GUIPointerButton button;
+    button.pressed = pressed;
+    m_core->GetEventManager()->Emit(button, k_screenLayer);
   }
   // The main-thread part of a frame: the shared pool, then the menus.
   void Frame() {

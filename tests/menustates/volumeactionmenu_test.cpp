@@ -60,7 +60,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
-#include "menucoretest.h"
+#include "volumemenutest.h"
 
 namespace {
 
@@ -73,48 +73,9 @@ using Types = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t k_wristLayer = 32;
 
-struct Fixture {
-  const char* name;
-  const char* dtype;
-  int channels;
-  int frames;
-};
-const Fixture k_fixtures[] = {{"grey8", "uint8", 1, 1},
-                              {"rgb16", "uint16", 3, 1},
-                              {"pair32f", "float32", 2, 1},
-                              {"four8", "uint8", 4, 3}};
-
-std::string Script(const std::string& name) {
-  return std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + name);
-}
-
-// The projects, converted once for the whole program by the host.
-struct Converted {
-  TestSupport::TempDir dir;
-  std::map<std::string, std::string> paths;
-  std::string thumbnails;  // thumbnail_fixtures.py's folder
-};
-Converted* g_converted = nullptr;
-
-std::string Convert(const Fixture& f) {
-  const fs::path input = g_converted->dir / (std::string("in_") + f.name);
-  std::string first;
-  if (TestSupport::RunCommand(Script("volume_menu_fixtures.py") + " " + ShellQuote(input.string()) + " " + f.dtype +
-                                  " " + std::to_string(f.channels) + " " + std::to_string(f.frames) + " 2>&1",
-                              &first) != 0) {
-    ADD_FAILURE() << first;
-    return {};
-  }
-  while (!first.empty() && first.back() == '\n') first.pop_back();
-  std::string output;
-  if (TestSupport::RunCommand(ShellQuote(VOXMIRA_HOST_TOOL) + " convert " + ShellQuote(first) + " " +
-                                  ShellQuote(g_converted->dir.Path().string()) + " --name " + f.name + " 2>&1",
-                              &output) != 0) {
-    ADD_FAILURE() << output;
-    return {};
-  }
-  return (g_converted->dir / f.name / (std::string(f.name) + ".vxg")).string();
-}
+using VolumeMenuFixtures::Fixture;
+using VolumeMenuFixtures::k_fixtures;
+using VolumeMenuFixtures::Script;
 
 Json::Value Components(const float* values, int count) {
   Json::Value list(Json::arrayValue);
@@ -212,39 +173,14 @@ glm::vec4 Linear(const glm::vec4& srgb) {
   return ::testing::AssertionSuccess();
 }
 
-class VolumeMenuTest : public MenuCoreTest {
+class VolumeMenuTest : public ConvertedVolumeMenuTest {
  protected:
   static void SetUpTestSuite() {
-    g_converted = new Converted();
-    for (const Fixture& f : k_fixtures) g_converted->paths[f.name] = Convert(f);
-    const fs::path pictures = g_converted->dir / "thumbnails";
+    ConvertedVolumeMenuTest::SetUpTestSuite();
+    const fs::path pictures = VolumeMenuFixtures::Projects()->dir / "thumbnails";
     fs::create_directories(pictures);
     if (TestSupport::RunCommand(Script("thumbnail_fixtures.py") + " " + ShellQuote(pictures.string())) == 0)
-      g_converted->thumbnails = pictures.string();
-  }
-  static void TearDownTestSuite() {
-    delete g_converted;
-    g_converted = nullptr;
-  }
-
-  void SetUp() override {
-    MenuCoreTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const Fixture& f : k_fixtures) {
-      ASSERT_FALSE(g_converted->paths[f.name].empty()) << f.name;
-      TestSupport::PutLibraryEntry(*m_core->GetVolumeLibrary(), f.name, g_converted->paths[f.name]);
-    }
-  }
-
-  // Opens the library entry from the main menu; the volume menu on top.
-  DenseVoxelActionMenuState* Open(const std::string& name) {
-    m_machine->PushState<MainMenuState>();
-    Frame();
-    Send("dense_voxel_action", name);
-    Frame();
-    auto* menu = dynamic_cast<DenseVoxelActionMenuState*>(m_machine->GetFrontState());
-    EXPECT_NE(menu, nullptr) << "states on the stack: " << m_machine->GetStateTypes().size();
-    return menu;
+      VolumeMenuFixtures::Projects()->thumbnails = pictures.string();
   }
 
   // The model's panel for the project's current render and channel state.
@@ -600,8 +536,8 @@ TEST_F(VolumeMenuTest, OneFrameOpensTheSegmentationTabAndSeveralTheTimeSeries) {
 }
 
 TEST_F(VolumeMenuTest, TheThumbnailIsTheLibrarysPictureAsPilDecodesItOrTheDefault) {
-  ASSERT_FALSE(g_converted->thumbnails.empty());
-  const fs::path pictures = g_converted->thumbnails;
+  ASSERT_FALSE(VolumeMenuFixtures::Projects()->thumbnails.empty());
+  const fs::path pictures = VolumeMenuFixtures::Projects()->thumbnails;
   VolumeLibrary& library = *m_core->GetVolumeLibrary();
   VolumeLibrary::LibraryEntry entry = library.GetEntry("grey8");
   entry.thumbnail = TestSupport::ReadFileBytes(pictures / "rgba.png.b64");
@@ -795,7 +731,7 @@ TEST_F(VolumeMenuTest, WithAnAttachedProjectBothThumbnailsShowAndTheCurrentOneIs
 TEST_F(VolumeMenuTest, TheEstimatedHistogramRecordFillsTheSlidersHistogramsAndADamagedOneShowsEmpty) {
   // Written by plyvel into the closed project, on a copy of its own.
   const fs::path copy = m_dir.Path() / "copy";
-  fs::copy(fs::path(g_converted->paths["grey8"]).parent_path(), copy);
+  fs::copy(fs::path(VolumeMenuFixtures::Projects()->paths["grey8"]).parent_path(), copy);
   const std::string path = (copy / "grey8.vxg").string();
   TestSupport::PutLibraryEntry(*m_core->GetVolumeLibrary(), "copy", path);
   std::string output;

@@ -3,9 +3,16 @@
 edges on a transparent ground, tinted by the menu's colour variables. The
 save button's disk (save.pvr), the colour switch's three overlapping
 swatches (color_switch.pvr), the rebuild button's circular arrow
-(refresh.pvr), and the render-mode boxes of the surface render (a lit
+(refresh.pvr), the render-mode boxes of the surface render (a lit
 sphere's outline with two meridians, surface_icon.pvr) and of the
-averaging render (a stack of three slices, average_icon.pvr).
+averaging render (a stack of three slices, average_icon.pvr), and one box
+per option of the render scheme: colour channels (three overlapping rings,
+rgb_icon.pvr), maximum intensity (a profile with its peak marked,
+maxprojection_icon.pvr), emission (a sun, emission_icon.pvr), improved
+emission (a sun in a halo with a spark, emission2_icon.pvr), the colour
+map (a bar of five steps of rising opacity, colormap_icon.pvr), depth
+colours (three frames receding, zmap_icon.pvr) and jitter (a grid of dots
+each pushed off its place, jitter_icon.pvr).
 
 Usage: generate_volume_menu_icons.py OUTPUT_FOLDER
 """
@@ -82,12 +89,83 @@ def average(x, y):
     return max(back, front, min(fill, 1.0) * 0.8)
 
 
+def rgb(x, y):
+    # Three channels as three overlapping outlines: additive primaries.
+    return max(ring(x, y, 64, 46, 28, 7), ring(x, y, 46, 78, 28, 7), ring(x, y, 82, 78, 28, 7))
+
+
+# A profile along a ray, its brightest sample marked.
+PROFILE = [(14, 100), (32, 84), (46, 92), (62, 52), (74, 70), (88, 30), (100, 74), (114, 96)]
+
+
+def maxprojection(x, y):
+    line = max(segment(x, y, *PROFILE[i], *PROFILE[i + 1], 6) for i in range(len(PROFILE) - 1))
+    base = segment(x, y, 12, 112, 116, 112, 4)
+    peak = disc(x, y, 88, 22, 9)
+    return max(line, base, peak)
+
+
+def sun(x, y, cx, cy, r, rays, inner, outer, width):
+    body = disc(x, y, cx, cy, r)
+    spokes = 0.0
+    for k in range(rays):
+        a = 2.0 * math.pi * k / rays
+        c, s = math.cos(a), math.sin(a)
+        spokes = max(spokes, segment(x, y, cx + inner * c, cy + inner * s, cx + outer * c, cy + outer * s, width))
+    return max(body, spokes)
+
+
+def emission(x, y):
+    return sun(x, y, 64, 64, 22, 8, 32, 54, 7)
+
+
+def emission2(x, y):
+    # The emission sun, smaller, in a halo, with a four-pointed spark.
+    spark = max(segment(x, y, 104, 8, 104, 36, 5), segment(x, y, 90, 22, 118, 22, 5))
+    return max(sun(x, y, 60, 68, 16, 8, 24, 38, 6), ring(x, y, 60, 68, 50, 5), spark)
+
+
+def colormap(x, y):
+    # Five steps from faint to full, in a frame: a palette's ramp.
+    steps = 0.0
+    for k in range(5):
+        top = 96 - 18 * k
+        steps = max(steps, box(x, y, 46, top - 14, 82, top) * (0.2 + 0.2 * k))
+    return max(frame(x, y, 38, 10, 90, 118, 6), steps)
+
+
+def zmap(x, y):
+    # Three frames receding from the front, each smaller and further up.
+    near = frame(x, y, 12, 52, 76, 116, 7)
+    middle = frame(x, y, 40, 32, 92, 84, 6) * 0.75
+    far = frame(x, y, 66, 14, 110, 58, 5) * 0.5
+    return max(near, middle, far)
+
+
+def jitter(x, y):
+    # A 4 x 4 grid of dots, each pushed off its place by a fixed offset.
+    offsets = [(3, -4), (-5, 2), (4, 5), (-2, -3), (-4, 4), (5, -1), (-3, -5), (2, 3),
+               (4, 2), (-5, -2), (1, -5), (-4, 5), (2, -3), (-3, 1), (5, 4), (-1, -4)]
+    dots = 0.0
+    for k, (dx, dy) in enumerate(offsets):
+        cx, cy = 22 + 28 * (k % 4) + dx, 22 + 28 * (k // 4) + dy
+        dots = max(dots, disc(x, y, cx, cy, 7))
+    return dots
+
+
 ICONS = (
     ('save.pvr', save),
     ('color_switch.pvr', color_switch),
     ('refresh.pvr', refresh),
     ('surface_icon.pvr', surface),
     ('average_icon.pvr', average),
+    ('rgb_icon.pvr', rgb),
+    ('maxprojection_icon.pvr', maxprojection),
+    ('emission_icon.pvr', emission),
+    ('emission2_icon.pvr', emission2),
+    ('colormap_icon.pvr', colormap),
+    ('zmap_icon.pvr', zmap),
+    ('jitter_icon.pvr', jitter),
 )
 
 

@@ -127,6 +127,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // The plot the session shows.
   MVD::DataSource GetCurrentMultivariateDataSource() const;
   void SetIsAdjustingUniforms(bool adjusting) { m_isAdjustingUniforms = adjusting; }
+  bool GetIsAdjustingUniforms() const { return m_isAdjustingUniforms; }
   // A histogram for the tablet's histogram page, when it shows.
   void UpdateHistogram();
   void ResetDataSliceRenderer();
@@ -349,6 +350,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
     AutoWindow,
     AutoThreshold,
     CastRays,
+    UpdateHistogram,
   };
   const std::vector<Call>& GetCalls() const { return m_calls.Entries(); }
 

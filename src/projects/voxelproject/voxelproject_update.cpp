@@ -298,6 +298,7 @@ MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
 }
 
 void VoxelProject::UpdateHistogram() {
+  m_calls.Add(Call::UpdateHistogram);
   const Tablet* tablet = GetCore() != nullptr ? GetCore()->GetTablet() : nullptr;
   if (tablet != nullptr && tablet->IsOpen() && tablet->GetCurrentPage() == 0) m_octree.SetCreateHistogram(true, 0, false);
 }

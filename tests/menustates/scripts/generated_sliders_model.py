@@ -140,8 +140,9 @@ not), then shown vec2 uniforms of those names, each in render order, tops
 "Contrast"; "Brightness" takes component c-1 of the vec3 "Brightness" (c 1
 to 3) or the float "Brightness  Ch. 4" (c = 4, its label then also
 registered under that key); a double slider takes component c-1 of the vec4
-"RGBA <name> Low"/"High", its labels rewritten from a copy of the vec2 with
-that value. A render that lacks the uniform a rewrite reads keeps what the
+"RGBA <name> Low"/"High" as the vec2's value with the same shader value
+(the two are scaled apart), its labels rewritten from a copy of the vec2
+with that value. A render that lacks the uniform a rewrite reads keeps what the
 slider was made with (the same for a check box: unchecked). Double slider
 steps come from the vec2 itself, as made.
 """
@@ -204,6 +205,26 @@ def normalised_exp(value, lo, hi):
     if not (n > 0.0):
         return F32(0.0)
     return n if n < 1.0 else F32(1.0)
+
+
+def pair_raw_from_shader(u, i, shader):
+    """The raw value of component i of the vec2 `u` whose shader value is
+    `shader`: a channel's pair and the vec2 are matched by what the programs
+    receive, the two being scaled apart."""
+    if not u["logScale"]:
+        return F32(shader)
+    lo = F32(u["min"][i])
+    hi = F32(u["max"][i])
+    raw = lo
+    if u["unit"]:
+        # fmin and fmax, as the engine: a NaN side gives way to the other.
+        s = np.fmin(np.fmax(F32(shader), F32(0.0)), F32(1.0))
+        raw = log32(exp32(lo) + F32(s) * (exp32(hi) - exp32(lo)))
+    elif shader > 0.0:
+        raw = log32(shader)
+    if not math.isfinite(raw):
+        raw = lo
+    return np.fmin(np.fmax(F32(raw), lo), hi)
 
 
 def shader_components(u):
@@ -321,9 +342,19 @@ def log_step(span, base, s, delta):
     return usable_step(F32(abs(log32(ratio))))
 
 
+def linear_step(at, low, high, delta):
+    moves = math.isfinite(float(at)) and high > low and F32(at + delta) != at
+    return F32(abs(delta)) if moves else F32(-1.0)
+
+
 def double_slider_steps(u, data_type):
     d = native_unit(data_type)
     s = shader_components(u)
+    if not u["logScale"]:
+        lo = [F32(x) for x in u["min"]]
+        hi = [F32(x) for x in u["max"]]
+        return [linear_step(s[0], lo[0], hi[0], d), linear_step(s[0], lo[0], hi[0], -d),
+                linear_step(s[1], lo[1], hi[1], d), linear_step(s[1], lo[1], hi[1], -d)]
     a = exp32(u["min"][0])
     r = exp32(u["max"][0]) - a
     b = exp32(u["min"][1])
@@ -472,8 +503,8 @@ def channel_double_slider(u, top, case, labels):
         low = find(case["vec4"], "RGBA " + u["name"] + " Low")
         high = find(case["vec4"], "RGBA " + u["name"] + " High")
         if low is not None and high is not None:
-            lo = low["value"][c - 1]
-            hi = high["value"][c - 1]
+            lo = pair_raw_from_shader(u, 0, shader_components(low)[c - 1])
+            hi = pair_raw_from_shader(u, 1, shader_components(high)[c - 1])
             entry["value"] = [lo, hi]
             copy = dict(u, value=[lo, hi])
             low_text, high_text = double_label_texts(copy, case["dataType"], cut=True)

@@ -479,16 +479,15 @@ class StepsTest(unittest.TestCase):
                     abs(np.log((q * (s[1] + d) + b) / (q * s[1] + b))),
                     abs(np.log((q * (s[1] - d) + b) / (q * s[1] + b)))]
 
-    def test_steps_inside_the_range_match_numpy(self):
+    def test_linear_steps_are_one_native_unit(self):
         pairs = [[0.1, 0.9], [0.25, 0.5], [0.5, 0.75], [0.02, 0.98]]
-        for data_type, tolerance in ((0, 1e-3), (1, 2e-2)):
+        for data_type in (0, 1):
+            d = 1.0 / (2.0 ** (8 * data_type + 8) - 1.0)
             for value in pairs:
                 with self.subTest(data_type=data_type, value=value):
                     tree = run(case(data_type=data_type, vec2=[fu("Spread", value, [0.0, 0.0], [1.0, 1.0])]))
-                    steps = tree["top"][0]["steps"]
-                    for got, want in zip(steps, self.oracle(value, [0.0, 0.0], [1.0, 1.0], data_type)):
-                        self.assertGreater(got, 0.0)
-                        self.assertLess(abs(got - want), tolerance * want)
+                    for got in tree["top"][0]["steps"]:
+                        self.assertEqual(got, np.float32(d))
 
     def test_log_unit_steps_match_numpy_for_every_sample_type(self):
         value, lo, hi = [-3.0, -1.0], [-19.0, -19.0], [3.0, 3.0]
