@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -333,9 +335,16 @@ class OctreeCasterTest : public OctreeDrawTest {
   // mis-addressed texture differs; opened with "maxLevel" 1, which draws the
   // root alone. Gives the project's .vxg file, which the caster reads.
   std::string OpenRootGradientProject() {
+    return OpenRootProject([](const glm::ivec3& v) { return static_cast<std::uint16_t>(10 + v.x + v.y + v.z / 2); },
+                           m_dir.Path());
+  }
+  // The same project with `root`'s samples in its root block, in `folder`.
+  std::string OpenRootProject(const std::function<std::uint16_t(const glm::ivec3&)>& root,
+                              const std::filesystem::path& folder) {
     const glm::ivec3 brick(32);
+    std::filesystem::create_directories(folder);
     {
-      ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "octree");
+      ProjectIO::Project project = ProjectIO::CreateProject(folder, "octree");
       project.SetUnpaddedImageDimensions(brick * 4);
       project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
       for (int node = 0; node < 73; ++node) {
@@ -345,17 +354,17 @@ class OctreeCasterTest : public OctreeDrawTest {
           for (int y = 0; y < brick.y; ++y)
             for (int x = 0; x < brick.x; ++x)
               samples[(z * brick.y + y) * brick.x + x] =
-                  static_cast<std::uint16_t>(node == 0 ? 10 + x + y + z / 2 : node + 1);
+                  node == 0 ? root(glm::ivec3(x, y, z)) : static_cast<std::uint16_t>(node + 1);
         MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
         project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
       }
       project.FinilizeConversion();
       project.Close();
     }
-    const std::filesystem::path file = m_dir / "octree" / "octree.vxg";
+    const std::filesystem::path file = folder / "octree" / "octree.vxg";
     EXPECT_TRUE(std::filesystem::exists(file));
     ConfigManager::m_variables.SetInt("maxLevel", 1);
-    m_project = ProjectIO::OpenProject(m_dir / "octree");
+    m_project = ProjectIO::OpenProject(folder / "octree");
     m_driver = std::make_unique<OctreeDriver>();
     m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
     m_driver->SetUseFakeHeadPosition(true);

@@ -23,39 +23,10 @@ std::uint16_t Ball(const glm::ivec3& voxel) {
 
 class OctreeSurfaceTest : public OctreeCasterTest {
  protected:
-  // A 128^3 project in 32^3 bricks whose root block holds `root` (its
-  // children constants), opened with "maxLevel" 1, which draws the root
-  // alone. Gives the project's .vxg file, which the caster reads.
+  // The fixture's root project with `root` in its root block (its
+  // children constants), in a folder of its own.
   std::string OpenRootProject(const std::function<std::uint16_t(const glm::ivec3&)>& root) {
-    const glm::ivec3 brick(32);
-    const std::filesystem::path folder = m_dir / "surface";
-    std::filesystem::create_directories(folder);
-    {
-      ProjectIO::Project project = ProjectIO::CreateProject(folder, "octree");
-      project.SetUnpaddedImageDimensions(brick * 4);
-      project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, brick, 1, 2);
-      for (int node = 0; node < 73; ++node) {
-        Raster raster = Raster::ConstructEmpty(Raster::R16, brick);
-        auto* samples = reinterpret_cast<std::uint16_t*>(raster.GetData());
-        for (int z = 0; z < brick.z; ++z)
-          for (int y = 0; y < brick.y; ++y)
-            for (int x = 0; x < brick.x; ++x)
-              samples[(z * brick.y + y) * brick.x + x] =
-                  node == 0 ? root(glm::ivec3(x, y, z)) : static_cast<std::uint16_t>(node + 1);
-        MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-        project.AddBlock(std::move(raster), 0, node, std::move(reservation), true);
-      }
-      project.FinilizeConversion();
-      project.Close();
-    }
-    const std::filesystem::path file = folder / "octree" / "octree.vxg";
-    EXPECT_TRUE(std::filesystem::exists(file));
-    ConfigManager::m_variables.SetInt("maxLevel", 1);
-    m_project = ProjectIO::OpenProject(folder / "octree");
-    m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
-    m_driver->SetUseFakeHeadPosition(true);
-    return file.string();
+    return OctreeCasterTest::OpenRootProject(root, m_dir / "surface");
   }
 
   void SettleAt(const glm::vec3& eye) {
