@@ -204,6 +204,24 @@ TEST_F(SliderActionsTest, ADragIsSentFourTimesASecondAndMeasuredOnceAtTheRelease
   EXPECT_EQ(Label("Brightness"), DenseVoxelActionMenuState::FormatValue(std::exp(-1.0f)));
 }
 
+// Ten thousand moves inside one frame: at most one message goes out, nothing
+// is measured until the release, and the last value stands.
+TEST_F(SliderActionsTest, TenThousandMovesInOneFrameSendAtMostOnce) {
+  ASSERT_NE(OpenMenu("grey8"), nullptr);
+  m_machine->OnTick(0.3f);
+  const std::size_t before = m_project->GetCalls().size();
+  m_client->ClearSentItems();
+  for (int i = 0; i < 10000; ++i)
+    SendSlider("slider_action", "Contrast", 0.5f + 0.0001f * static_cast<float>(i), true);
+  EXPECT_LE(SentCount("UpdateShaderUniforms"), 1);
+  const Calls calls(m_project->GetCalls().begin() + static_cast<long>(before), m_project->GetCalls().end());
+  EXPECT_EQ(Count(calls, VoxelProject::Call::UpdateHistogram), 0);
+  EXPECT_FLOAT_EQ(CurrentRender().GetFloatUniform("Contrast")->value, 0.5f + 0.0001f * 9999.0f);
+  SendSlider("slider_action", "Contrast", 1.25f, false);
+  EXPECT_LE(SentCount("UpdateShaderUniforms"), 2);
+  EXPECT_FALSE(DenseVoxelActionMenuState::IsIsolating());
+}
+
 TEST_F(SliderActionsTest, QualityAndOpacityAreNeverMeasured) {
   ASSERT_NE(OpenMenu("grey8"), nullptr);
   for (const char* name : {"Quality", "Opacity"}) {
