@@ -52,6 +52,7 @@
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vfgui/vfguihistogram.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -114,6 +115,9 @@ VoxelProject::~VoxelProject() {
   }
   for (auto& plot : m_multivariateDataMap)
     if (plot.second != nullptr) plot.second->Clear();
+  // The menus' histograms read the render settings the volume menu
+  // published: they must not read this project's once it is gone.
+  VF::GUI::ClearRenderSchemes(m_renderSchemes.get());
   delete m_transformation;
   m_transformation = nullptr;
   if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
