@@ -50,7 +50,6 @@ std::string Printed(float value) {
   std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
   return text;
 }
-std::string Cut(float value) { return Printed(value).substr(0, 5); }
 
 // A channel index the program itself writes: "0" to "3" and nothing else.
 bool ParseChannel(const std::string& text, int& channel) {
@@ -221,7 +220,7 @@ void DenseVoxelActionMenuState::OnSliderAction(const Action& event) {
 
     Render::Vec3Uniform b = brightness != nullptr ? *brightness : Render::Vec3Uniform();
     b.value.x = v;
-    const std::string brightnessText = Cut(b.GetShaderValue().x);
+    const std::string brightnessText = FormatValue(b.GetShaderValue().x);
     bool matched = false;
     if (Render::Vec4Uniform* vec4 = render.GetVec4Uniform(name)) {
       vec4->value[c - 1] = v;
@@ -250,7 +249,7 @@ void DenseVoxelActionMenuState::OnSliderAction(const Action& event) {
   }
   if (Render::FloatUniform* uniform = render.GetFloatUniform(name)) {
     uniform->value = v;
-    SetValueLabel(name, Cut(uniform->GetShaderValue()));
+    SetValueLabel(name, FormatValue(uniform->GetShaderValue()));
   }
   UpdateWorldStateKeyFrame(*this);
   if (!held && name != "Quality" && name != "Opacity") RefreshStatistics();
@@ -322,7 +321,7 @@ void DenseVoxelActionMenuState::OnWristSliderAction(const Action& event) {
       fourth->value = event.value;
       const VoxelProject* current = GetCurrentProject();
       if (current != nullptr && static_cast<int>(current->GetChannelControlState()) == 4)
-        SetValueLabel(k_brightnessCh4, Cut(fourth->GetShaderValue()));
+        SetValueLabel(k_brightnessCh4, FormatValue(fourth->GetShaderValue()));
     }
   } else if (Render::Vec3Uniform* brightness = render->GetVec3Uniform("Brightness")) {
     brightness->value[i] = event.value;
@@ -402,11 +401,11 @@ void DenseVoxelActionMenuState::EnableChannelBrightness(int channel) {
   if (c == 4) {
     if (const Render::FloatUniform* fourth = render->GetFloatUniform(k_brightnessCh4)) {
       if (slider != nullptr) slider->SetValue(fourth->value);
-      SetValueLabel(k_brightnessCh4, Cut(fourth->GetShaderValue()));
+      SetValueLabel(k_brightnessCh4, FormatValue(fourth->GetShaderValue()));
     }
   } else if (const Render::Vec3Uniform* brightness = render->GetVec3Uniform("Brightness"); brightness != nullptr) {
     if (slider != nullptr) slider->SetValue(brightness->value[channel]);
-    SetValueLabel("Brightness", Cut(brightness->GetShaderValue()[channel]));
+    SetValueLabel("Brightness", FormatValue(brightness->GetShaderValue()[channel]));
   }
 }
 

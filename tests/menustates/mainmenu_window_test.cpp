@@ -76,29 +76,13 @@ class MainMenuWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
     MenuWindowTest::SetUpTestSuite();
-    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The application's own full Core, drawing through a null device; the
-    // session Core the input tests lend goes back.
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
-    s_device = std::make_shared<NullVR>();
-    s_device->Init(k_windowWidth, k_windowHeight);
-    s_device->CreateRenderTargets();
-    s_fullCore->GetVRSelector()->SetVR(s_device);
+    StartFullApplication(k_windowWidth, k_windowHeight);
+    if (s_fullCore == nullptr) return;
     // The panels and the box alone on black: no sky box, no room.
     ConfigManager::SetIntVariable("skyboxID", -1);
-    s_fullCore->GetRoom()->SetRoomVisibleState(false);
   }
   static void TearDownTestSuite() {
-    s_device.reset();
-    if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
-    s_fullCore = nullptr;
+    StopFullApplication();
     MenuWindowTest::TearDownTestSuite();
   }
 
@@ -356,12 +340,8 @@ class MainMenuWindowTest : public MenuWindowTest {
   VirtualDisplay* m_display = nullptr;
   TestSupport::SettingsScope m_settings;
   TestSupport::TempDir m_dir;
-  static Core* s_fullCore;
-  static std::shared_ptr<NullVR> s_device;
 };
 
-Core* MainMenuWindowTest::s_fullCore = nullptr;
-std::shared_ptr<NullVR> MainMenuWindowTest::s_device;
 
 // The list as a person reads it: every row's name where the row stands, in
 // the sorted order; the alphabet column's letters; the lock only on the

@@ -41,29 +41,10 @@ class MenuActionsWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
     MenuWindowTest::SetUpTestSuite();
-    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The application's own full Core, drawing through a null device; the
-    // session Core the input tests lend goes back.
-    // The menus' folder as the application's resources set it, before
-    // Init loads the panels.
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
-    s_device = std::make_shared<NullVR>();
-    s_device->Init(k_width, k_height);
-    s_device->CreateRenderTargets();
-    s_fullCore->GetVRSelector()->SetVR(s_device);
-    s_fullCore->GetRoom()->SetRoomVisibleState(false);
+    StartFullApplication(k_width, k_height);
   }
   static void TearDownTestSuite() {
-    s_device.reset();
-    if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
-    s_fullCore = nullptr;
+    StopFullApplication();
     MenuWindowTest::TearDownTestSuite();
   }
 
@@ -104,12 +85,8 @@ class MenuActionsWindowTest : public MenuWindowTest {
   MenuStateMachine* m_machine = nullptr;
   VirtualDisplay* m_display = nullptr;
   TestSupport::TempDir m_dir;
-  static Core* s_fullCore;
-  static std::shared_ptr<NullVR> s_device;
 };
 
-Core* MenuActionsWindowTest::s_fullCore = nullptr;
-std::shared_ptr<NullVR> MenuActionsWindowTest::s_device;
 
 TEST_F(MenuActionsWindowTest, TheNavigationBarsButtonsWorkUnderTheMouse) {
   Xdo("key ctrl");

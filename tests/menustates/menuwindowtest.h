@@ -7,6 +7,7 @@
 // engine's headers.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,9 +17,13 @@
 #include "core/core.h"
 #include "support/jsonnumbers.h"
 #include "support/testfiles.h"
+#include "roommanager/roommanager.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vrwidgets/vrselector.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vxapplication/vxapplication.h"
 #include "glfwcallbacks/windowinputsupport.h"
@@ -30,6 +35,35 @@ class MenuWindowTest : public WindowInputTest {
   static constexpr float k_frame = 1.0f / 60.0f;
 
   static vxApplication& App() { return s_driver->GetApp(); }
+
+  // The application's own full Core, drawing through a null device of
+  // `width` x `height` with the room hidden; the session Core the input
+  // tests lend goes back. The menus' folder is set as the application's
+  // resources set it, before Init loads the panels. Nothing happens when
+  // the context or data.vf is not to be had (s_device stays null).
+  static void StartFullApplication(int width, int height) {
+    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
+    GUILoader::GetInstance().SetGUIDirectory("Menus/");
+    vxApplication& app = s_driver->GetApp();
+    app.SetCore(nullptr);
+    vxApplication::SetLastTrackingOrigin(1);
+    app.SetDPI(72, 72);
+    app.SetHasGlfw(true);
+    app.Init();
+    s_fullCore = app.GetCore();
+    s_device = std::make_shared<NullVR>();
+    s_device->Init(width, height);
+    s_device->CreateRenderTargets();
+    s_fullCore->GetVRSelector()->SetVR(s_device);
+    s_fullCore->GetRoom()->SetRoomVisibleState(false);
+  }
+  static void StopFullApplication() {
+    s_device.reset();
+    if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
+    s_fullCore = nullptr;
+  }
+  static inline Core* s_fullCore = nullptr;
+  static inline std::shared_ptr<NullVR> s_device;
 
   // One frame as the driver runs it.
   void Frame() {

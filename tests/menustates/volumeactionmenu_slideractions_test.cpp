@@ -250,6 +250,7 @@ TEST_F(SliderActionsTest, AChannelsBrightnessAtItsMinimumHidesItAndAboveShowsIt)
   const float minimum = render.GetVec3Uniform("Brightness")->min.y;
   const float low = render.GetVec4Uniform("RGBA Threshold Low")->value.y;
   const float high = render.GetVec4Uniform("RGBA Threshold High")->value.y;
+  const glm::vec3 others = render.GetVec3Uniform("Brightness")->value;
 
   SendSlider("slider_action", "Brightness", minimum, false);
   EXPECT_FALSE(box->IsChecked());
@@ -265,7 +266,8 @@ TEST_F(SliderActionsTest, AChannelsBrightnessAtItsMinimumHidesItAndAboveShowsIt)
   EXPECT_FLOAT_EQ(render.GetVec4Uniform("RGBA Threshold High")->value.y, high);
   if (VF::GUI::CheckBox* wrist = WristBox(1)) EXPECT_TRUE(wrist->IsChecked());
   // The other channels did not move.
-  EXPECT_FLOAT_EQ(render.GetVec3Uniform("Brightness")->value.x, render.GetVec3Uniform("Brightness")->value.x);
+  EXPECT_FLOAT_EQ(render.GetVec3Uniform("Brightness")->value.x, others.x);
+  EXPECT_FLOAT_EQ(render.GetVec3Uniform("Brightness")->value.z, others.z);
   EXPECT_EQ(Label("Brightness"), DenseVoxelActionMenuState::FormatValue(std::exp(-1.0f)));
 }
 

@@ -108,29 +108,13 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
     MenuWindowTest::SetUpTestSuite();
-    if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The application's own full Core, drawing through a null device; the
-    // session Core the input tests lend goes back.
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
-    s_device = std::make_shared<NullVR>();
-    s_device->Init(k_windowWidth, k_windowHeight);
-    s_device->CreateRenderTargets();
-    s_fullCore->GetVRSelector()->SetVR(s_device);
+    StartFullApplication(k_windowWidth, k_windowHeight);
+    if (s_fullCore == nullptr) return;
     // The volume alone on black: no sky box, no room.
     ConfigManager::SetIntVariable("skyboxID", -1);
-    s_fullCore->GetRoom()->SetRoomVisibleState(false);
   }
   static void TearDownTestSuite() {
-    s_device.reset();
-    if (s_driver != nullptr && s_fullCore != nullptr) s_driver->GetApp().Free();
-    s_fullCore = nullptr;
+    StopFullApplication();
     MenuWindowTest::TearDownTestSuite();
   }
 
@@ -373,12 +357,8 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
   VoxelProject* m_project = nullptr;
   TestSupport::SettingsScope m_settings;
   TestSupport::TempDir m_dir;
-  static Core* s_fullCore;
-  static std::shared_ptr<NullVR> s_device;
 };
 
-Core* VolumeMenuXdotoolWindowTest::s_fullCore = nullptr;
-std::shared_ptr<NullVR> VolumeMenuXdotoolWindowTest::s_device;
 
 // The colour-map box clicked shows the palette column; the list's third
 // palette clicked becomes the project's, alone checked, the transfer
