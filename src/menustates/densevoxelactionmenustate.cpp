@@ -119,6 +119,10 @@ void DenseVoxelActionMenuState::Init() {
   }
   const Core* core = GetCore();
   if (core != nullptr && core->GetAttachedProject() != nullptr) SetColourVariable(Find("ThumbnailBackground"), "Accent");
+  if (m_project != nullptr) {
+    SetFrameLabel(m_project->GetCurrentFrameId(), true);
+    SetAltFrameLabel(m_project->GetAltFrameId(), true);
+  }
 
   RefreshMaskControls();
 
@@ -159,6 +163,10 @@ void DenseVoxelActionMenuState::FillActions() {
   };
   FillSliderActions();
   FillRenderModeActions();
+  FillProjectActions();
+  FillMaskActions();
+  FillFrameActions();
+  FillPresetActions();
 }
 
 bool DenseVoxelActionMenuState::IsNarrationPlaying() const {
@@ -188,10 +196,16 @@ void DenseVoxelActionMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
 
 void DenseVoxelActionMenuState::OnTick(float dt) {
   if (GetCurrentProject() == nullptr) return;
+  VoxelProject* project = LiveProject();
   if (m_rebuildRequested) {
     m_rebuildRequested = false;
     RefreshMaskControls();
+  } else if (project != nullptr && project->AreMovieControlsDirty()) {
+    project->SetAreMovieControlsDirty(false);
+    RefreshMovieControls();
   }
+  // A playing movie moves the slider; a dragged one is left to the hand.
+  if (project != nullptr && !m_frameSliderHeld) SetFrameLabel(project->GetCurrentFrameId(), true);
   RefreshChannelButtons();
   RefreshRenderModeChecks();
   if (VoxelProject* current = GetCurrentProject(); current->GetFrameCount() > 1) {
@@ -200,7 +214,7 @@ void DenseVoxelActionMenuState::OnTick(float dt) {
     SetColourVariable(Find("TimeSeriesTabButton"), m_showTimeSeriesSettings ? "Background" : "Transparent");
     SetColourVariable(Find("SegmentationTabButton"), m_showTimeSeriesSettings ? "Transparent" : "Background");
   }
-  if (VoxelProject* project = LiveProject()) {
+  if (project != nullptr) {
     if (const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock()) {
       Element* colours = Find("MaskColorsCheckbox");
       MenuElements::SetChecked(colours, renderer->GetShowMaskColors());
@@ -232,6 +246,8 @@ void DenseVoxelActionMenuState::RefreshMaskControls() {
   ++m_rebuilds;
   VoxelProject* project = LiveProject();
   if (m_root == nullptr || project == nullptr) return;
+  RefreshMovieControls();
+  RefreshShaderPresetButtons();
   ShowMaskSettings(*project);
   BuildRenderModeCheckBoxes();
   Element* box = Find("SliderBox");
@@ -246,39 +262,6 @@ void DenseVoxelActionMenuState::RefreshMaskControls() {
   ShowThumbnailsAndName();
   ShowPaletteColumn();
   RefreshRenderModeChecks();
-}
-
-void DenseVoxelActionMenuState::ShowMaskSettings(VoxelProject& project) {
-  const std::shared_ptr<DenseVoxelRenderer> renderer = project.GetDVR().lock();
-  if (renderer == nullptr) return;
-  const bool preview = renderer->GetMaskOctreePreview();
-  const std::pair<const char*, bool> boxes[] = {
-      {"MaskColorsCheckbox", renderer->GetShowMaskColors()},
-      {"MaskedVoxelsCheckbox", renderer->GetShowMaskedVoxels()},
-      {"InvisiblyMaskedVoxelsCheckbox", renderer->GetShowInvisiblyMaskedVoxels()},
-      {"UnmaskedVoxelsCheckbox", renderer->GetShowUnmaskedVoxels()},
-      {"ThresholdedMasksCheckbox", ConfigManager::GetBoolVariable("showThresholdedMasks")}};
-  for (const auto& [name, checked] : boxes) {
-    Element* element = Find(name);
-    MenuElements::SetChecked(element, checked);
-    if (auto* box = dynamic_cast<VF::GUI::CheckBox*>(element)) box->SetEnabled(preview);
-  }
-  MenuElements::SetChecked(Find("MaskOctreePreviewCheckbox"), preview);
-}
-
-void DenseVoxelActionMenuState::ShowTabs() {
-  VoxelProject* current = GetCurrentProject();
-  const bool single = current == nullptr || current->GetFrameCount() < 2;
-  const bool series = !single && m_showTimeSeriesSettings;
-  SetVisibleAndActive(Find("TimeSeriesSettings"), series);
-  SetVisibleAndActive(Find("SegmentationSettings"), !series);
-  const std::pair<const char*, float> tops[] = {
-      {"ViewMaskDataLabel", single ? 25.0f : 35.0f},
-      {"MaskOctreePreviewCheckbox", single ? 40.0f : 50.0f},
-      {"ViewMaskDataDesc", single ? 65.0f : 75.0f}};
-  for (const auto& [name, top] : tops)
-    if (Element* element = Find(name)) element->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, top);
-  SetVisibleAndActive(Find("TimeSeriesSegmentationToggle"), !single);
 }
 
 void DenseVoxelActionMenuState::ShowThumbnailsAndName() {

@@ -26,6 +26,8 @@
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vftexture/vftexture.h"
 
+class DenseVoxelRenderer;
+
 namespace VF::GUI {
 class DoubleSlider;
 class Element;
@@ -113,6 +115,32 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
  public:
   // ---- end of render modes and palettes ---------------------------------
 
+  // ---- Saving, closing and switching projects (…_project.cpp) ----------
+  // Where the tablet opens, for the camera's view matrix `view`: half a
+  // metre to the left of and below the eyes, tilted towards them.
+  static glm::mat4 TabletTransform(const glm::mat4& view);
+  // ---- end of saving, closing and switching ------------------------------
+
+  // ---- Mask display and segmentation (…_masks.cpp) ----------------------
+  // The mask flags a session shares: 4 | masked << 3 | unmasked << 4 |
+  // colours << 5.
+  static int EncodeMaskFlags(bool showMasked, bool showUnmasked, bool showColours);
+  // ---- end of mask display -----------------------------------------------
+
+  // ---- Time series and frame controls (…_frames.cpp) --------------------
+  void SetFrameLabel(int frame, bool moveSlider);
+  void SetAltFrameLabel(int frame, bool moveSlider);
+  // Labels, play and loop boxes and the rate from the project.
+  void RefreshMovieControls();
+  bool IsFrameSliderHeld() const { return m_frameSliderHeld; }
+  // ---- end of time series ------------------------------------------------
+
+  // ---- Shader presets (…_presets.cpp) -----------------------------------
+  // The three buttons' colours and labels: saved presets in "Button",
+  // empty ones in "InactiveLightGray", the current one brighter and bold.
+  void RefreshShaderPresetButtons();
+  // ---- end of shader presets ---------------------------------------------
+
   // What tests and the other volume menus read.
   VoxelProject* GetProject() const { return m_project; }
   // The value labels of the current panel, by slider (and "Min"/"Max").
@@ -134,6 +162,34 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
   void FillActions();
   void FillSliderActions();
   void FillRenderModeActions();
+  void FillProjectActions();
+  void FillMaskActions();
+  void FillFrameActions();
+  void FillPresetActions();
+  // Saving, closing and switching (…_project.cpp).
+  void AskToSave();
+  // The save prompt's "Save": only while the menu lives (`alive`).
+  void SaveConfirmed();
+  void CloseProjectView();
+  // Makes the attached project (true) or the main one current.
+  void SwitchProject(bool toAttached, const std::string& argument);
+  void ShowTablet(bool open);
+  // Mask display (…_masks.cpp): the renderer's flag from the event, then
+  // the shared flags to the session when `share`.
+  void SetMaskFlag(const VF::BasicEvents::GUIAction& event, void (DenseVoxelRenderer::*set)(bool), bool share);
+  void OnShowMaskOctree(const VF::BasicEvents::GUIAction& event);
+  // Time series (…_frames.cpp): the mask blocks edited in the frame shown
+  // written out before another frame shows (`changing`: a frame that is
+  // not the one shown is about to load).
+  void SaveMaskBlocksBeforeFrameChange(VoxelProject& project, bool changing);
+  void OnFrameSlider(const VF::BasicEvents::GUIAction& event);
+  void OnAltFrameSlider(const VF::BasicEvents::GUIAction& event);
+  void OnUseAltFrame();
+  void OnFrameRateSlider(const VF::BasicEvents::GUIAction& event);
+  void OnPlayMovie();
+  void OnStepFrame(bool forward);
+  // Presets (…_presets.cpp).
+  void OnShaderPreset(const std::string& argument);
   // Whether a narration is playing: its settings are not the user's to
   // change or to send.
   bool IsNarrationPlaying() const;

@@ -181,21 +181,41 @@ bool DBAccessor::GetRaw(const std::string& key, std::string& value) const {
   return m_state->database->Get(leveldb::ReadOptions(), key, &value).ok();
 }
 
+std::uint64_t DBAccessor::GetFailedWriteCount() const { return m_state->failedWrites.load(); }
+
+std::string DBAccessor::GetLastWriteProblem() const {
+  const std::lock_guard<std::mutex> lock(m_state->problemMutex);
+  return m_state->lastWriteProblem;
+}
+
+bool DBAccessor::WriteFailed(const std::string& problem) const {
+  {
+    const std::lock_guard<std::mutex> lock(m_state->problemMutex);
+    m_state->lastWriteProblem = problem;
+  }
+  ++m_state->failedWrites;
+  return false;
+}
+
 bool DBAccessor::PutRaw(const std::string& key, const std::string& value) {
-  if (m_state->database == nullptr) return false;
+  if (m_state->database == nullptr)
+    return WriteFailed("the metadata database " + m_state->path.string() + " is not open");
   std::string stored;
   if (m_state->database->Get(leveldb::ReadOptions(), key, &stored).ok() && stored == value) return true;
   m_state->changed = true;
-  return m_state->database->Put(leveldb::WriteOptions(), key, value).ok();
+  const leveldb::Status status = m_state->database->Put(leveldb::WriteOptions(), key, value);
+  return status.ok() || WriteFailed(status.ToString());
 }
 
 bool DBAccessor::DeleteFullKey(const std::string& key) {
-  if (m_state->database == nullptr) return false;
+  if (m_state->database == nullptr)
+    return WriteFailed("the metadata database " + m_state->path.string() + " is not open");
   std::string stored;
   const leveldb::Status found = m_state->database->Get(leveldb::ReadOptions(), key, &stored);
   if (found.IsNotFound()) return true;
   m_state->changed = true;
-  return m_state->database->Delete(leveldb::WriteOptions(), key).ok();
+  const leveldb::Status status = m_state->database->Delete(leveldb::WriteOptions(), key);
+  return status.ok() || WriteFailed(status.ToString());
 }
 
 bool DBAccessor::Delete(const std::string& key) { return DeleteFullKey(ComposeKey(key)); }

@@ -55,6 +55,11 @@ class VOXMIRA_API DBAccessor {
   // not there, changes nothing: a project only looked at must close with
   // its archive untouched.
   bool HasChanged() const;
+  // Writes (puts and deletions of single records) that failed since the
+  // database was created, and the reason of the last one; a caller
+  // compares the count before and after a group of writes.
+  std::uint64_t GetFailedWriteCount() const;
+  std::string GetLastWriteProblem() const;
 
   // The shared current experiment: a change through one copy is seen by all.
   std::string& GetExperimentName() const;
@@ -104,6 +109,8 @@ class VOXMIRA_API DBAccessor {
  private:
   friend class DBIterator;
   bool DeleteFullKey(const std::string& key);
+  // Counts a refused write and keeps its reason; always false.
+  bool WriteFailed(const std::string& problem) const;
   std::shared_ptr<DBAccessorState> m_state;
 };
 

@@ -3,7 +3,9 @@
 // iterator's sources see it, so the database library stays out of the
 // headers that the rest of the engine includes.
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <leveldb/db.h>
@@ -23,6 +25,12 @@ struct DBAccessorState {
   // Whether a write since the database was opened changed what it holds;
   // the back end's threads write as well.
   std::atomic<bool> changed{false};
+  // Puts and deletions the database refused (or that found it closed),
+  // and why the last one was refused: a caller that writes many records
+  // learns of any failure by the count.
+  std::atomic<std::uint64_t> failedWrites{0};
+  std::mutex problemMutex;
+  std::string lastWriteProblem;
 };
 
 }  // namespace ProjectIO

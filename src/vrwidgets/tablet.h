@@ -29,7 +29,10 @@ class VOXMIRA_API Tablet {
   Core* GetCore() const { return m_core; }
 
   bool IsOpen() const { return m_open.load(); }
-  void SetOpen(bool open) { m_open.store(open); }
+  void SetOpen(bool open) {
+    ShellTrace::AddFormat("Tablet::SetOpen(%d)", open ? 1 : 0);
+    m_open.store(open);
+  }
   // Places the tablet in the room; recorded with the position it gets.
   void SetTransform(const glm::mat4& transform) {
     ShellTrace::AddFormat("Tablet::SetTransform(%g,%g,%g)", static_cast<double>(transform[3].x),

@@ -239,8 +239,10 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // The current preset into the project's database; a library entry
   // without a thumbnail gets one from the next capture.
   void SaveShaderSettings();
-  // The preset, the cut planes, their colours and the plot axes.
-  void SaveSettings();
+  // The preset, the cut planes, their colours and the plot axes. False
+  // when the database refused any of the writes (logged once, the reason
+  // also in `problem`): what was written stays, the rest is lost.
+  bool SaveSettings(std::string* problem = nullptr);
   void SaveCutPlanes();
   void SaveCutPlanesColorList();
 

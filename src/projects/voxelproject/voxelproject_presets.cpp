@@ -81,13 +81,20 @@ void VoxelProject::SaveShaderSettings() {
   if (entry.thumbnail.empty()) SetAutoThumbnail();
 }
 
-void VoxelProject::SaveSettings() {
+bool VoxelProject::SaveSettings(std::string* problem) {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  const std::uint64_t failedBefore = database.GetFailedWriteCount();
   SaveShaderSettings();
   SaveCutPlanes();
   SaveCutPlanesColorList();
   // The data plot's axes are kept only while the project's own data is
   // the plot shown.
   if (GetCurrentMultivariateDataSource() == MVD::AnnotationData) SaveAnnotationMVDAxisIndex();
+  if (database.GetFailedWriteCount() == failedBefore) return true;
+  const std::string why = database.GetLastWriteProblem();
+  Print(1, "The visualization settings of project %s were not all saved: %s", GetProjectName().c_str(), why.c_str());
+  if (problem != nullptr) *problem = why;
+  return false;
 }
 
 void VoxelProject::SaveCutPlanes() {
