@@ -24,8 +24,16 @@ class CaptureManager {
   void Update(float /*dt*/) { ShellTrace::Add("CaptureManager::Update"); }
   // The frame's captures: off screen before the views, grabs of the screen
   // after them (recorded until the captures exist).
+  // No capture is drawn yet: a thumbnail asked for is dropped here, before
+  // the views, or every view would keep drawing the thumbnail's look (no
+  // room, no menus, its fixed camera) waiting for a frame that never comes.
   template <typename App>
-  void DoOffScreenRender(App* /*app*/) { ShellTrace::Add("CaptureManager::DoOffScreenRender"); }
+  void DoOffScreenRender(App* /*app*/) {
+    ShellTrace::Add("CaptureManager::DoOffScreenRender");
+    if (!m_thumbnail) return;
+    m_thumbnail = false;
+    m_receiver.reset();
+  }
   template <typename App>
   void OnScreenRenderDone(App* /*app*/) { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
   // The receiver of the next capture's frames (a key-frame video, or a

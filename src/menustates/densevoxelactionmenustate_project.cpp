@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "menustates/densevoxelactionmenustate.h"
+#include "menustates/mainmenustate.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -104,6 +105,11 @@ void DenseVoxelActionMenuState::CloseProjectView() {
   // projects; both are deleted later by the machine.
   machine->PopState();
   machine->PopState();
+  // A project opened straight into the room (a card, the host) has no
+  // main menu beneath its viewer: the root state shows no screen, so the
+  // panel would keep the closed project's menu.
+  if (const IState* front = machine->GetFrontState(); front != nullptr && front->GetType() == IState::Root)
+    machine->PushState<MainMenuState>();
 }
 
 void DenseVoxelActionMenuState::SwitchProject(bool toAttached, const std::string& argument) {
