@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "vfframework/shadertestsupport.h"
+#include "capture/callbackcapturereceiver.h"
+#include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
@@ -648,3 +650,34 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
 }
 
 }  // namespace
+
+// No capture draws a thumbnail yet: a thumbnail asked for (a saved look
+// does) is dropped before the views, which draw the room and the menus as
+// in any frame instead of the thumbnail's look, frame after frame.
+TEST_F(ApplicationFrameTest, AThumbnailNoCaptureServesIsDroppedBeforeTheViews) {
+  CaptureManager* captures = m_core->GetCaptureManager();
+  ASSERT_NE(captures, nullptr);
+  m_app.DrawAll();
+  ShellTrace::Clear();
+  m_app.DrawAll();
+  const std::vector<std::string> plain = ShellTrace::Entries();
+  ASSERT_FALSE(plain.empty());
+
+  int frames = 0;
+  captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(glm::ivec2(135, 135), false,
+                                                                  [&frames](const Raster&) { ++frames; }));
+  captures->SetIsThumbnailCapture(true);
+  ShellTrace::Clear();
+  m_app.DrawAll();
+  EXPECT_EQ(ShellTrace::Entries(), plain);
+  EXPECT_FALSE(captures->GetIsThumbnailCapture());
+  EXPECT_EQ(captures->GetReciever(), nullptr);
+  EXPECT_EQ(frames, 0);
+
+  // A key-frame video's receiver is not a thumbnail's: it stays.
+  auto video = std::make_shared<CallbackCaptureReceiver>(glm::ivec2(64, 64), false, [](const Raster&) {});
+  captures->SetReciever(video);
+  m_app.DrawAll();
+  EXPECT_EQ(captures->GetReciever(), video);
+  captures->SetReciever(nullptr);
+}
