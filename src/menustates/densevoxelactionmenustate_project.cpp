@@ -13,9 +13,6 @@
 #include "menustates/mainmenustate.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
-#include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/eventmanager.h"
@@ -26,8 +23,6 @@ namespace {
 using Action = VF::BasicEvents::GUIAction;
 
 constexpr std::uint64_t k_wristMask = 32;
-// The narrating host of a session: its close also closes the project.
-constexpr int k_narratingHost = 3;
 
 }  // namespace
 
@@ -75,31 +70,9 @@ void DenseVoxelActionMenuState::CloseProjectView() {
   Core* core = GetCore();
   MenuStateMachine* machine = m_machine;
   if (core == nullptr || machine == nullptr) return;
-  // Nothing may keep driving a project that is being closed.
-  if (NarrationPlayer* player = core->GetNarrationPlayer()) {
-    const int state = player->GetState();
-    if (state == NarrationPlayer::k_playing || state == NarrationPlayer::k_paused) player->StopPlaying();
-  }
-  if (PresentationManager* presentations = core->GetPresentationManager()) {
-    if (presentations->GetState() == PresentationManager::k_playing) presentations->StopPlaying(false);
-  }
-  if (MultiplayerClient* client = core->GetMultiplayerClient(); client != nullptr && client->IsActiveState()) {
-    const glm::ivec4 none(-1);
-    client->UpdateOpenedProject("\n");
-    client->UpdateAttachedProject("\n");
-    client->UpdateShaderUniforms("");
-    client->UpdateAttachedShaderUniforms("");
-    client->UpdateShaderVariant(-1);
-    client->UpdateAttachedShaderVariant(-1);
-    client->UpdateColorMatrix(none);
-    client->UpdateAttachedColorMatrix(none);
-    client->UpdateColorPalette(-1);
-    client->UpdateNewColorPalette("");
-    client->UpdateAttachedColorPalette(-1);
-    client->UpdateNewAttachedColorPalette("");
-    // A participant only leaves the shared view; the host closes it.
-    if (client->GetState() != k_narratingHost) return;
-  }
+  // Nothing may keep driving a project that is being closed; a
+  // participant only leaves the shared view, the host closes it.
+  if (!machine->StopAndClearSharedProjectView()) return;
   if (VoxelProject* project = LiveProject()) project->SetPlayState(false, true);
   // This menu, then the project viewer beneath it, whose exit closes the
   // projects; both are deleted later by the machine.

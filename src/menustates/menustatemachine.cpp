@@ -311,31 +311,34 @@ bool MenuStateMachine::IsNarrationPlayingOrPaused() const {
          (player->GetState() == k_narrationPlaying || player->GetState() == k_narrationPaused);
 }
 
-void MenuStateMachine::CloseProject() {
-  if (m_wristMenuRoot != nullptr) m_wristMenuRoot->Unsubscribe();
-  if (m_core == nullptr) return;
+bool MenuStateMachine::StopAndClearSharedProjectView() {
+  if (m_core == nullptr) return false;
   if (IsNarrationPlayingOrPaused()) m_core->GetNarrationPlayer()->StopPlaying();
   if (PresentationManager* presentations = m_core->GetPresentationManager();
       presentations != nullptr && presentations->GetState() == k_presentationPlaying)
     presentations->StopPlaying(0);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
-  if (client != nullptr && client->IsActiveState()) {
-    const glm::ivec4 none(-1);
-    client->UpdateOpenedProject("\n");
-    client->UpdateAttachedProject("\n");
-    client->UpdateShaderUniforms("");
-    client->UpdateAttachedShaderUniforms("");
-    client->UpdateShaderVariant(-1);
-    client->UpdateAttachedShaderVariant(-1);
-    client->UpdateColorMatrix(none);
-    client->UpdateAttachedColorMatrix(none);
-    client->UpdateColorPalette(-1);
-    client->UpdateNewColorPalette("");
-    client->UpdateAttachedColorPalette(-1);
-    client->UpdateNewAttachedColorPalette("");
-    // A connected user's menus stay as they are.
-    if (client->GetState() != k_clientNarrator) return;
-  }
+  if (client == nullptr || !client->IsActiveState()) return true;
+  const glm::ivec4 none(-1);
+  client->UpdateOpenedProject("\n");
+  client->UpdateAttachedProject("\n");
+  client->UpdateShaderUniforms("");
+  client->UpdateAttachedShaderUniforms("");
+  client->UpdateShaderVariant(-1);
+  client->UpdateAttachedShaderVariant(-1);
+  client->UpdateColorMatrix(none);
+  client->UpdateAttachedColorMatrix(none);
+  client->UpdateColorPalette(-1);
+  client->UpdateNewColorPalette("");
+  client->UpdateAttachedColorPalette(-1);
+  client->UpdateNewAttachedColorPalette("");
+  // A connected user's menus stay as they are.
+  return client->GetState() == k_clientNarrator;
+}
+
+void MenuStateMachine::CloseProject() {
+  if (m_wristMenuRoot != nullptr) m_wristMenuRoot->Unsubscribe();
+  if (!StopAndClearSharedProjectView()) return;
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetPlayState(false, true);
   while (!m_states.empty() && m_states.back()->GetType() != IState::Root) PopState();
   PushState<MainMenuState>();

@@ -141,6 +141,11 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
 
   // Stops playback, clears the project in a multiplayer session and, for
   // the narrating host or without a session, goes back to the main menu.
+  // Before a project view closes: a playing narration and presentation
+  // stopped, and a session told that no project and no render settings
+  // show. False when the view stays (a participant who is not the
+  // narrating host) or without a Core.
+  bool StopAndClearSharedProjectView();
   void CloseProject();
   void PauseActiveToolMenuHandler(bool right);
   void RefreshToolListAvailability();
