@@ -125,8 +125,13 @@ void DenseVoxelActionMenuState::OnFrameRateSlider(const Action& event) {
 void DenseVoxelActionMenuState::OnFrameSlider(const Action& event) {
   VoxelProject* project = LiveProject();
   int frame = 0;
-  if (project == nullptr || !FrameOf(event.value, project->GetFrameCount(), frame)) return;
   const bool held = event.inProgress;
+  if (project == nullptr || !FrameOf(event.value, project->GetFrameCount(), frame)) {
+    // A release names no frame to load, but the drag is over all the same:
+    // left held, the slider would stop following the movie for good.
+    if (!held) m_frameSliderHeld = false;
+    return;
+  }
   if (!held) {
     SaveMaskBlocksBeforeFrameChange(*project, frame != project->GetCurrentFrameId());
     project->LoadFrame(frame, true);

@@ -1,6 +1,7 @@
 // The volume action menu's three shader preset buttons: which presets hold
 // saved settings, which one is current, and loading one.
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -9,6 +10,8 @@
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
+#include "projectfileio/dbaccessor.h"
+#include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -19,6 +22,18 @@ using Action = VF::BasicEvents::GUIAction;
 
 // The highlight of the current preset's button.
 constexpr float k_currentGain = 1.25f;
+
+// A preset's record that another program left shorter than a number reads
+// as no preset; the user who pressed its button is told why nothing loaded.
+void WarnOfUnreadablePresetRecord(VoxelProject& project, int number) {
+  const int preset = number - 1;
+  const std::string key = preset <= 0 ? std::string("activeRenderer") : "activeRenderer" + std::to_string(preset);
+  const ProjectIO::DBAccessor database = project.GetProjectFile().GetDBAccessor();
+  std::string bytes;
+  if (!database.GetRaw(database.ComposeKey(key), bytes) || bytes.size() >= sizeof(std::int32_t)) return;
+  Print(1, "Shader preset %d of project %s counts as empty: its record \"%s\" holds %zu bytes, not a number.", number,
+        project.GetProjectName().c_str(), key.c_str(), bytes.size());
+}
 
 }  // namespace
 
@@ -54,6 +69,7 @@ void DenseVoxelActionMenuState::OnShaderPreset(const std::string& argument) {
     return;
   }
   project->SetShaderPreset(number - 1);
+  if (!project->HasShaderPreset(number - 1)) WarnOfUnreadablePresetRecord(*project, number);
   project->CreateHistogram();
   project->CalculateColoc();
   m_rebuildRequested = true;

@@ -7,6 +7,7 @@
 // places every element with the independent layout model and checks
 // colours, edges and label texts (tesseract on large views, FreeType's ink
 // on small ones). Needs the display's GL context current.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "support/testfiles.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -208,6 +210,27 @@ inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, 
     if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
   }
   return read;
+}
+
+// Where a drawn label's ink lies on its view (x0, y0, x1, y1 from the
+// top-left, as ReadBoxes takes it): its anchor and alignment, its measured
+// size, a little room around.
+inline glm::ivec4 LabelInkBox(const VF::GUI::Label& label) {
+  TextEngine& engine = TextEngine::GetInstance();
+  const glm::vec2 anchor(label.m_screenAnchor.x / label.m_unitsPerPixelX,
+                         label.m_screenAnchor.y / label.m_unitsPerPixelY);
+  const glm::vec2 size = glm::vec2(engine.MeasureText(label.GetText(), label.m_colour, label.m_fontStyle)) /
+                         glm::vec2(label.m_pointsPerPixelX, label.m_pointsPerPixelY);
+  const int a = label.m_alignment;
+  float x0 = anchor.x;
+  if ((a & VF::GUI::Label::k_hcenter) != 0) x0 -= size.x / 2.0f;
+  if ((a & VF::GUI::Label::k_right) != 0) x0 -= size.x;
+  float y0 = anchor.y - size.y;
+  if ((a & VF::GUI::Label::k_vcenter) != 0) y0 = anchor.y - size.y / 2.0f;
+  if ((a & VF::GUI::Label::k_top) != 0) y0 = anchor.y;
+  const float pad = size.y * 0.3f;
+  return glm::ivec4(static_cast<int>(std::max(0.0f, x0 - 6.0f)), static_cast<int>(std::max(0.0f, y0 - pad)),
+                    static_cast<int>(x0 + size.x + 6.0f), static_cast<int>(y0 + size.y + pad));
 }
 
 // Every element the screen checks passed, and the script said nothing else.

@@ -625,27 +625,11 @@ TEST_F(VolumeMenuTest, TheDrawnMenuReadsAsTheModelSays) {
                                                      "ChannelLabel"));
       }
     }
-    // Where each text's ink lies: its anchor and alignment, its measured
-    // size, a little room around.
     std::vector<glm::ivec4> boxes;
-    TextEngine& engine = TextEngine::GetInstance();
     for (const auto& [text, element] : wanted) {
       const auto* label = dynamic_cast<const VF::GUI::Label*>(element);
       ASSERT_NE(label, nullptr) << text;
-      const glm::vec2 anchor(label->m_screenAnchor.x / label->m_unitsPerPixelX,
-                             label->m_screenAnchor.y / label->m_unitsPerPixelY);
-      const glm::vec2 size = glm::vec2(engine.MeasureText(label->GetText(), label->m_colour, label->m_fontStyle)) /
-                             glm::vec2(label->m_pointsPerPixelX, label->m_pointsPerPixelY);
-      const int a = label->m_alignment;
-      float x0 = anchor.x;
-      if ((a & VF::GUI::Label::k_hcenter) != 0) x0 -= size.x / 2.0f;
-      if ((a & VF::GUI::Label::k_right) != 0) x0 -= size.x;
-      float y0 = anchor.y - size.y;
-      if ((a & VF::GUI::Label::k_vcenter) != 0) y0 = anchor.y - size.y / 2.0f;
-      if ((a & VF::GUI::Label::k_top) != 0) y0 = anchor.y;
-      const float pad = size.y * 0.3f;
-      boxes.emplace_back(static_cast<int>(std::max(0.0f, x0 - 6.0f)), static_cast<int>(std::max(0.0f, y0 - pad)),
-                         static_cast<int>(x0 + size.x + 6.0f), static_cast<int>(y0 + size.y + pad));
+      boxes.push_back(MenuScreen::LabelInkBox(*label));
     }
     const std::vector<std::string> read = MenuScreen::ReadBoxes(picture, boxes);
     ASSERT_EQ(read.size(), wanted.size());

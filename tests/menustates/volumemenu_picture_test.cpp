@@ -31,6 +31,7 @@
 #include "menucoretest.h"
 #include "volumemenutest.h"
 #include "menuscreentest.h"
+#include "settledvolume.h"
 #include "menustates/colorswitchmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
@@ -191,22 +192,7 @@ class VolumeMenuPictureTest : public MenuCoreTest {
   }
 
   // The volume pass drawn until two rounds in a row miss no brick.
-  std::vector<std::uint8_t> Settled() {
-    OctreeDriver* octree = m_project->GetOctree();
-    std::vector<std::uint8_t> picture;
-    int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
-      TestSupport::GlDepthTarget target(k_size);
-      EXPECT_TRUE(target.Complete());
-      target.BindCleared();
-      m_project->OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &m_camera);
-      picture = target.ReadAndUnbind();
-      octree->Update();
-      quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-    }
-    EXPECT_EQ(quiet, 2) << "the view never settled";
-    return picture;
-  }
+  std::vector<std::uint8_t> Settled() { return MenuPictures::SettledVolume(*m_project, m_camera, k_size); }
 
   glm::mat4 View() const { return m_camera.GetView() * m_project->GetTransformation()->GetCorrectedTransform(); }
   std::string Frustum() const {

@@ -75,6 +75,8 @@ class VoxelProjectTestAccess {
   }
   void SetStackSize(glm::vec3 size) { m_project.m_stackSize = size; }
   void SetFrameCount(int count) { m_project.m_frameCount = count; }
+  const std::vector<float>& FrameHzValues() const { return m_project.m_frameHzValues; }
+  void SetFrameHzValues(std::vector<float> rates) { m_project.m_frameHzValues = std::move(rates); }
   void SetCurrentExperiment(const std::string& name) { m_project.m_currentExperiment = name; }
   void SetAutoCounter(std::shared_ptr<AutoCounterDisField> counter) { m_project.m_autoCounter = std::move(counter); }
   void SetCitationLabel(std::shared_ptr<VF::Texture> label) { m_project.m_citationLabel = std::move(label); }

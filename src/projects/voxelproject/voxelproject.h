@@ -168,7 +168,11 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void LoadPreviousFrame() { SwitchFrame(false); }
   int GetFrameHzIndex() const { return m_frameHzIndex; }
   int GetFrameHzIndexEnd() const { return static_cast<int>(m_frameHzValues.size()); }
-  float GetFrameHzValue() const { return m_frameHzValues[static_cast<std::size_t>(m_frameHzIndex)]; }
+  // 0 when the index names no rate (an empty list).
+  float GetFrameHzValue() const {
+    const auto index = static_cast<std::size_t>(m_frameHzIndex);
+    return m_frameHzIndex >= 0 && index < m_frameHzValues.size() ? m_frameHzValues[index] : 0.0f;
+  }
   // Any index is taken modulo the number of rates: -1 is the last rate.
   void SetFrameHzIndex(int index, bool share = true);
   void ResetFrameHz();

@@ -117,7 +117,10 @@ void VoxelProject::UpdateKeyFrameTime() {
   KeyFrameManager* keyFrames = GetCore() != nullptr ? GetCore()->GetKeyFrameManager() : nullptr;
   if (keyFrames == nullptr) return;
   if (keyFrames->GetPlayIntroSequence() || keyFrames->GetPlayKeyFrameSequence() || keyFrames->GetIsCapturing()) return;
-  keyFrames->SetTime(static_cast<int>(m_framePosition * 1000.0f / GetFrameHzValue()), false);
+  // Without a rate no time belongs to the frame.
+  const float rate = GetFrameHzValue();
+  if (!(rate > 0.0f)) return;
+  keyFrames->SetTime(static_cast<int>(m_framePosition * 1000.0f / rate), false);
   keyFrames->SetAreMenusDirty(true);
 }
 
