@@ -5,13 +5,44 @@
 // its ratios.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace BenchSupport {
+
+// The engine's chatter on standard output silenced for the life of the
+// object (the reports go to standard error); put back, flushed, at its end.
+class StdoutSilenced {
+ public:
+  StdoutSilenced() {
+    std::fflush(stdout);
+    m_saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+  ~StdoutSilenced() {
+    std::fflush(stdout);
+    if (m_saved >= 0) {
+      dup2(m_saved, STDOUT_FILENO);
+      close(m_saved);
+    }
+  }
+  StdoutSilenced(const StdoutSilenced&) = delete;
+  StdoutSilenced& operator=(const StdoutSilenced&) = delete;
+
+ private:
+  int m_saved = -1;
+};
 
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;

@@ -373,13 +373,7 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::fflush(stdout);
-  const int savedStdout = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  const BenchSupport::StdoutSilenced silenced;
   RatioReporter reporter;
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
@@ -395,10 +389,5 @@ int main(int argc, char** argv) {
   TextEngine::GetInstance().SetShader(nullptr);
   s.core.reset();
   TaskManager::GetInstance()->WaitForAll();
-  std::fflush(stdout);
-  if (savedStdout >= 0) {
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-  }
   return 0;
 }
