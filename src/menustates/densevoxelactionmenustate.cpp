@@ -211,6 +211,7 @@ void DenseVoxelActionMenuState::OnTick(float dt) {
   if (VoxelProject* current = GetCurrentProject(); current->GetFrameCount() > 1) {
     SetVisibleAndActive(Find("TimeSeriesSettings"), m_showTimeSeriesSettings);
     SetVisibleAndActive(Find("SegmentationSettings"), !m_showTimeSeriesSettings);
+    if (!m_showTimeSeriesSettings) KeepDisabledMaskBoxesDeaf();
     SetColourVariable(Find("TimeSeriesTabButton"), m_showTimeSeriesSettings ? "Background" : "Transparent");
     SetColourVariable(Find("SegmentationTabButton"), m_showTimeSeriesSettings ? "Transparent" : "Background");
   }

@@ -223,6 +223,9 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
   // The mask section's boxes, the tab shown, and the palette column.
   void ShowMaskSettings(VoxelProject& project);
   void ShowTabs();
+  // The mask boxes the preview disabled ignore the pointer again after
+  // their tab was made active.
+  void KeepDisabledMaskBoxesDeaf();
   // Puts the hidden views back when a held slider's release cannot come.
   void EndIsolation();
   // The "estimatedHistogram" bins of the project (256 zero bins when the

@@ -2,6 +2,8 @@
 // the volume renderer draws, the mask-octree preview, the thresholded-mask
 // setting, the switch between the time-series and segmentation tabs, and
 // the three flags a session shares.
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +27,11 @@ using VF::GUI::Element;
 
 // "show_mask_octree" values below this only mirror the box.
 constexpr float k_mirrorOnly = -999.0f;
+
+// The boxes that only work while the mask-octree preview is on.
+constexpr const char* k_previewBoxes[] = {"MaskColorsCheckbox", "MaskedVoxelsCheckbox",
+                                          "InvisiblyMaskedVoxelsCheckbox", "UnmaskedVoxelsCheckbox",
+                                          "ThresholdedMasksCheckbox"};
 
 }  // namespace
 
@@ -78,6 +85,11 @@ void DenseVoxelActionMenuState::OnShowMaskOctree(const Action& event) {
     MenuElements::SetChecked(Find("MaskOctreePreviewCheckbox"), event.checked);
   } else if (project != nullptr) {
     project->GetOctree()->ToggleMaskPreviewMode(event.checked);
+    // Switching off leaves the renderer's flag to the caller: kept on, the
+    // masks would stay drawn and the next rebuild would tick the box again.
+    if (!event.checked)
+      if (const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock())
+        renderer->SetMaskOctreePreview(false);
   }
   m_rebuildRequested = true;
 }
@@ -86,15 +98,12 @@ void DenseVoxelActionMenuState::ShowMaskSettings(VoxelProject& project) {
   const std::shared_ptr<DenseVoxelRenderer> renderer = project.GetDVR().lock();
   if (renderer == nullptr) return;
   const bool preview = renderer->GetMaskOctreePreview();
-  const std::pair<const char*, bool> boxes[] = {
-      {"MaskColorsCheckbox", renderer->GetShowMaskColors()},
-      {"MaskedVoxelsCheckbox", renderer->GetShowMaskedVoxels()},
-      {"InvisiblyMaskedVoxelsCheckbox", renderer->GetShowInvisiblyMaskedVoxels()},
-      {"UnmaskedVoxelsCheckbox", renderer->GetShowUnmaskedVoxels()},
-      {"ThresholdedMasksCheckbox", ConfigManager::GetBoolVariable("showThresholdedMasks")}};
-  for (const auto& [name, checked] : boxes) {
-    Element* element = Find(name);
-    MenuElements::SetChecked(element, checked);
+  const bool checked[] = {renderer->GetShowMaskColors(), renderer->GetShowMaskedVoxels(),
+                          renderer->GetShowInvisiblyMaskedVoxels(), renderer->GetShowUnmaskedVoxels(),
+                          ConfigManager::GetBoolVariable("showThresholdedMasks")};
+  for (std::size_t i = 0; i < std::size(k_previewBoxes); ++i) {
+    Element* element = Find(k_previewBoxes[i]);
+    MenuElements::SetChecked(element, checked[i]);
     if (auto* box = dynamic_cast<VF::GUI::CheckBox*>(element)) box->SetEnabled(preview);
   }
   MenuElements::SetChecked(Find("MaskOctreePreviewCheckbox"), preview);
@@ -106,6 +115,7 @@ void DenseVoxelActionMenuState::ShowTabs() {
   const bool series = !single && m_showTimeSeriesSettings;
   SetVisibleAndActive(Find("TimeSeriesSettings"), series);
   SetVisibleAndActive(Find("SegmentationSettings"), !series);
+  if (!series) KeepDisabledMaskBoxesDeaf();
   const std::pair<const char*, float> tops[] = {
       {"ViewMaskDataLabel", single ? 25.0f : 35.0f},
       {"MaskOctreePreviewCheckbox", single ? 40.0f : 50.0f},
@@ -113,4 +123,12 @@ void DenseVoxelActionMenuState::ShowTabs() {
   for (const auto& [name, top] : tops)
     if (Element* element = Find(name)) element->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, top);
   SetVisibleAndActive(Find("TimeSeriesSegmentationToggle"), !single);
+}
+
+void DenseVoxelActionMenuState::KeepDisabledMaskBoxesDeaf() {
+  // Making the tab active gives every box in it the pointer again; a box
+  // the preview disabled must stay deaf, or a click on a greyed-out box
+  // would change its flag.
+  for (const char* name : k_previewBoxes)
+    if (auto* box = dynamic_cast<VF::GUI::CheckBox*>(Find(name))) box->SetEnabled(box->IsEnabled());
 }
