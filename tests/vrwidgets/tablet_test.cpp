@@ -28,12 +28,15 @@ TEST(Tablet, SetTransformKeepsThePlacementAndRecordsItsPosition) {
   EXPECT_EQ(tablet.GetTransform(), placement);
   // inverse(V) takes the camera's (-0.05, -0.4, -0.75) to the room: 0.75
   // ahead along +y, 0.4 down along -z and 0.05 to the left along -x.
+  // Opening and closing are recorded around it.
   const std::vector<std::string> entries = ShellTrace::Entries();
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "Tablet::SetOpen(1)");
+  EXPECT_EQ(entries[2], "Tablet::SetOpen(0)");
   float x = 0.0f;
   float y = 0.0f;
   float z = 0.0f;
-  ASSERT_EQ(std::sscanf(entries[0].c_str(), "Tablet::SetTransform(%g,%g,%g)", &x, &y, &z), 3) << entries[0];
+  ASSERT_EQ(std::sscanf(entries[1].c_str(), "Tablet::SetTransform(%g,%g,%g)", &x, &y, &z), 3) << entries[1];
   EXPECT_NEAR(x, 0.45f, 1e-4f);
   EXPECT_NEAR(y, -0.75f, 1e-4f);
   EXPECT_NEAR(z, 1.1f, 1e-4f);
