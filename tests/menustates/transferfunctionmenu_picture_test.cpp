@@ -48,22 +48,13 @@ class TransferFunctionPictureTest : public MenuCoreTest {
   void SetUp() override {
     MenuCoreTest::SetUp();
     if (HasFatalFailure()) return;
-    // The caster reads the nearest voxel of the one brick, and never fades.
-    m_settings.SetInt("fallbackVideoMemoryMB", 64);
-    m_settings.SetInt("maxLevel", 0);
-    m_settings.SetFloat("blockStop", 1.0f);
-    m_settings.SetBool("interpolateVoxels", false);
-    m_settings.SetBool("distanceFade", false);
+    MenuPictures::UseCasterSettings(m_settings);
     m_display->SetViewVisible(0, true);
     std::error_code ignored;
     fs::remove(VF::FileSystem::GetAbsolutePath(TransferFunctionMenuState::k_userPresetsFile,
                                                VF::Location::ProgramData),
                ignored);
-    m_camera.SetFieldOfView(60.0f, 1.0f);
-    m_camera.SetClipPlanes(0.01f, 100.0f);
-    m_camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-    m_camera.SetEye(glm::vec3(0.3f, 0.45f, 2.6f));
-    m_camera.LookAt(glm::vec3(0.0f));
+    MenuPictures::AimCamera(m_camera);
     m_camera.Update();
   }
   void AfterCore() override {

@@ -36,6 +36,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
+#include "settledvolume.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
@@ -591,19 +592,10 @@ class VolumeMenuMaskPictureTest : public MenuCoreTest {
   void SetUp() override {
     MenuCoreTest::SetUp();
     if (HasFatalFailure()) return;
-    m_settings.SetInt("fallbackVideoMemoryMB", 64);
-    m_settings.SetInt("maxLevel", 0);
-    m_settings.SetFloat("blockStop", 1.0f);
-    m_settings.SetBool("interpolateVoxels", false);
-    m_settings.SetBool("distanceFade", false);
-    m_settings.SetBool("useColorBlindMode", false);
+    MenuPictures::UseCasterSettings(m_settings);
     m_settings.SetBool("demoMode", false);
     m_display->SetViewVisible(0, true);
-    m_camera.SetFieldOfView(60.0f, 1.0f);
-    m_camera.SetClipPlanes(0.01f, 100.0f);
-    m_camera.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
-    m_camera.SetEye(glm::vec3(1.3f, 0.7f, 2.6f));
-    m_camera.LookAt(glm::vec3(0.0f));
+    MenuPictures::AimCamera(m_camera, glm::vec3(1.3f, 0.7f, 2.6f));
     m_camera.SetPixelsPerRadian(2000.0f);
     m_camera.Update();
   }

@@ -454,13 +454,7 @@ class ReopenedPictureTest : public ProjectActionsTest {
   void SetUp() override {
     ProjectActionsTest::SetUp();
     if (HasFatalFailure()) return;
-    // The caster reads the nearest voxel of the one brick, and never fades.
-    m_settings.SetInt("fallbackVideoMemoryMB", 64);
-    m_settings.SetInt("maxLevel", 0);
-    m_settings.SetFloat("blockStop", 1.0f);
-    m_settings.SetBool("interpolateVoxels", false);
-    m_settings.SetBool("distanceFade", false);
-    m_settings.SetBool("useColorBlindMode", false);
+    MenuPictures::UseCasterSettings(m_settings);
   }
 
   struct Look {
