@@ -23,6 +23,7 @@
 #include <string>
 
 #include "benchratio.h"
+#include "volumemenubenchcore.h"
 #include "core/core.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/benchglcontext.h"
@@ -100,47 +101,12 @@ std::string WriteProject(const std::filesystem::path& parent) {
 }
 
 bool Prepare(Setup& s) {
-  setenv("VOXMIRA_HOME_ROOT", (s.dir.Path() / "home").c_str(), 1);
-  if (!BenchSupport::MakeGlContext()) return false;
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  GUILoader::GetInstance().SetGUIDirectory("Menus/");
-  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
-    s.error = "the render scheme file cannot be read";
-    return false;
-  }
-  s.core = std::make_unique<Core>(glm::ivec2(72, 72), true);
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.core = BenchSupport::StartMenuCore(s.dir.Path() / "home", s.error);
+  if (s.core == nullptr) return false;
   s.machine = s.core->GetMenuStateMachine();
-  VolumeLibrary* library = s.core->GetVolumeLibrary();
-  if (s.machine == nullptr || library == nullptr) {
-    s.error = "the Core has no menu machine or no volume library";
-    return false;
-  }
-  TestSupport::WriteFileBytes(library->GetFilePath(), "{}");
-  library->ReloadLibrary();
-  VolumeLibrary::LibraryEntry entry;
-  entry.name = "small";
-  entry.path = WriteProject(s.dir.Path() / "projects");
-  library->PutEntry(entry, std::string(), false);
-  ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
-  s.machine->PushState<RootMenuState>();
-  s.machine->PushState<MainMenuState>();
-  s.machine->OnTick(0.0f);
-  VF::BasicEvents::GUIAction open;
-  open.action = "dense_voxel_action";
-  open.argument = "small";
-  open.inProgress = false;
-  s.core->GetEventManager()->Emit(open, 1);
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  if (dynamic_cast<DenseVoxelActionMenuState*>(s.machine->GetFrontState()) == nullptr) {
+  DenseVoxelActionMenuState* opened =
+      BenchSupport::OpenFromMainMenu(*s.core, "small", WriteProject(s.dir.Path() / "projects"));
+  if (opened == nullptr) {
     s.error = "the project did not open under the volume menu";
     return false;
   }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "benchratio.h"
+#include "volumemenubenchcore.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "datalibraries/volumelibrary.h"
@@ -169,48 +170,12 @@ VF::BasicEvents::GUIAction FrameRelease(int frame) {
 }
 
 bool Prepare(Setup& s) {
-  setenv("VOXMIRA_HOME_ROOT", (s.dir.Path() / "home").c_str(), 1);
-  if (!BenchSupport::MakeGlContext()) return false;
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  GUILoader::GetInstance().SetGUIDirectory("Menus/");
-  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) {
-    s.error = "the render scheme file cannot be read";
-    return false;
-  }
-  s.core = std::make_unique<Core>(glm::ivec2(72, 72), true);
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.core = BenchSupport::StartMenuCore(s.dir.Path() / "home", s.error);
+  if (s.core == nullptr) return false;
   s.machine = s.core->GetMenuStateMachine();
-  VolumeLibrary* library = s.core->GetVolumeLibrary();
-  if (s.machine == nullptr || library == nullptr) {
-    s.error = "the Core has no menu machine or no volume library";
-    return false;
-  }
-  TestSupport::WriteFileBytes(library->GetFilePath(), "{}");
-  library->ReloadLibrary();
-  VolumeLibrary::LibraryEntry entry;
-  entry.name = "movie";
-  entry.path = WriteProject(s.dir.Path() / "projects");
-  library->PutEntry(entry, std::string(), false);
-  ConfigManager::SetBoolVariable("showPresentationsInMainMenu", false);
-
-  s.machine->PushState<RootMenuState>();
-  s.machine->PushState<MainMenuState>();
-  s.machine->OnTick(0.0f);
-  VF::BasicEvents::GUIAction open;
-  open.action = "dense_voxel_action";
-  open.argument = "movie";
-  open.inProgress = false;
-  s.core->GetEventManager()->Emit(open, 1);
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  s.menu = dynamic_cast<DenseVoxelActionMenuState*>(s.machine->GetFrontState());
+  DenseVoxelActionMenuState* opened =
+      BenchSupport::OpenFromMainMenu(*s.core, "movie", WriteProject(s.dir.Path() / "projects"));
+  s.menu = opened;
   s.project = s.menu != nullptr ? s.menu->GetProject() : nullptr;
   if (s.project == nullptr || s.project->GetFrameCount() != k_frames) {
     s.error = "the three-frame project did not open under the volume menu";
