@@ -188,7 +188,24 @@ void TransferFunctionMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
       Print(1, "The colour slider sent anchor %d to a position that is not a number; it stays", i);
       return;
     }
-    SetFocusMode(held);
+    // A click on an anchor is its button's press: the slider's own held
+    // step and release follow it at once, and focus mode would hide the
+    // editor the button has just opened. So only an anchor moved by more
+    // than half its width is a drag, which focus mode goes with.
+    const ::TransferFunction::ColorPoints colors = m_transferFunction->GetColors();
+    if (held && !m_colorGesture && i >= 0 && i < static_cast<int>(colors.size())) {
+      m_colorGesture = true;
+      m_colorGestureStart = colors[static_cast<std::size_t>(i)].first;
+    }
+    if (held && m_colorGesture && !m_colorDragActive && std::abs(event.value - m_colorGestureStart) > k_clickSlack) {
+      m_colorDragActive = true;
+      SetFocusMode(true);
+    }
+    if (!held) {
+      if (m_colorDragActive) SetFocusMode(false);
+      m_colorDragActive = false;
+      m_colorGesture = false;
+    }
     m_transferFunction->SetColorPosition(i, event.value);
     RefreshDisplay(true);
   } else if (action == "savePreset") {

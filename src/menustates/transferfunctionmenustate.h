@@ -171,6 +171,13 @@ class VOXMIRA_API TransferFunctionMenuState final : public IState, public MenuSt
   ::TransferFunction* m_transferFunction = nullptr;
   bool m_removeOpacityMode = false;
   bool m_opacityDragActive = false;
+  // An anchor is held (`m_colorGesture`, from the position it had), and it
+  // has moved far enough to be a drag, in focus mode.
+  bool m_colorGesture = false;
+  float m_colorGestureStart = 0.0f;
+  bool m_colorDragActive = false;
+  // Half an anchor's width on the value axis: less is still a click.
+  static constexpr float k_clickSlack = 0.0125f;
   bool m_waitingForHistogram = false;
   int m_editedAnchor = 0;
   int m_anchorCount = 0;

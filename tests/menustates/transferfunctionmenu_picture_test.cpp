@@ -228,3 +228,49 @@ TEST_F(TransferFunctionPictureTest, PointsAddedOnTheHistogramAndPickedColoursSho
 }
 
 }  // namespace
+
+namespace {
+
+// An anchor dragged along the colour bar moves its point and opens no
+// editor; clicked without moving, it opens the editor for its colour.
+TEST_F(TransferFunctionPictureTest, ADraggedAnchorMovesItsPointAndAClickedOneOpensItsEditor) {
+  ASSERT_NE(Install(), nullptr);
+  ::TransferFunction* function = m_project->GetRenderSchemes()->GetTransferFunction();
+  function->SetPoints({{0.9f, glm::vec3(1.0f, 0.0f, 0.0f)}}, {});
+  m_menu = m_machine->PushState<TransferFunctionMenuState>();
+  ASSERT_NE(m_menu, nullptr);
+  ASSERT_NE(m_menu->GetRoot(), nullptr);
+  Frame();
+  LayOut();
+  Element* slider = Find("ColorSlider");
+  ASSERT_NE(slider, nullptr);
+  Element* anchor = slider->FindChild("0");
+  ASSERT_NE(anchor, nullptr);
+  const glm::vec2 start = anchor->m_centre;
+  const float step = slider->m_halfSize.x * 0.05f;
+  PointerAt(start);
+  Button(true);
+  for (int i = 1; i <= 8; ++i) PointerAt(start - glm::vec2(step * static_cast<float>(i), 0.0f));
+  Button(false);
+  Frame();
+  LayOut();
+  ASSERT_EQ(function->GetColors().size(), 1u);
+  EXPECT_LT(function->GetColors()[0].first, 0.8f) << "the drag moved the point";
+  ASSERT_NE(Find("TransferFunctionColorMenu"), nullptr);
+  EXPECT_FALSE(Find("TransferFunctionColorMenu")->m_visible) << "the drag's release opened the editor";
+  EXPECT_TRUE(Find("TransferFunctionMenu")->m_visible) << "the main panel went with the drag";
+  EXPECT_TRUE(Find("TransferFunctionHistogram")->m_visible);
+  EXPECT_TRUE(Find("ColorSlider")->m_visible);
+
+  anchor = slider->FindChild("0");
+  ASSERT_NE(anchor, nullptr);
+  PointerAt(anchor->m_centre);
+  Button(true);
+  Button(false);
+  Frame();
+  EXPECT_TRUE(Find("TransferFunctionColorMenu")->m_visible) << "a click on the anchor opens its editor";
+  EXPECT_FALSE(Find("TransferFunctionMenu")->m_visible);
+  EXPECT_TRUE(Find("EditSliderButtons")->m_visible) << "the editor edits the anchor's colour";
+}
+
+}  // namespace
