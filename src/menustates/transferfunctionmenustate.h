@@ -58,7 +58,6 @@ class VOXMIRA_API TransferFunctionMenuState final : public IState, public MenuSt
   // Preset files past this size are refused unread.
   static constexpr std::uintmax_t k_maxPresetFileBytes = 16u << 20;
   // How deep the presets reader lets arrays and objects nest.
-  static constexpr int k_presetNestingLimit = 32;
 
   explicit TransferFunctionMenuState(MenuStateMachine* machine);
   ~TransferFunctionMenuState() override;
@@ -112,10 +111,6 @@ class VOXMIRA_API TransferFunctionMenuState final : public IState, public MenuSt
   // The document as "savePreset" writes it: tab-indented, members in name
   // order.
   static std::string PresetsText(const Json::Value& presets);
-  // Writes `text` to `path` through a temporary file beside it, synced and
-  // renamed over it; false with the reason when anything fails (the old file
-  // is then untouched).
-  static bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* problem);
 
   // What tests read.
   ::TransferFunction* GetTransferFunction() const { return m_transferFunction; }

@@ -8,9 +8,7 @@
 // preset. Preset names are only ever member names and button texts (bytes
 // that are not UTF-8 are written as U+FFFD).
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -18,12 +16,10 @@
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <json/reader.h>
 #include <json/writer.h>
 
+#include "configsettings/durablereplace.h"
+#include "datalibraries/libraryjson.h"
 #include "menustates/menuelements.h"
 #include "menustates/transferfunctionmenustate.h"
 #include "misc/logging.h"
@@ -89,25 +85,12 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
 Json::Value TransferFunctionMenuState::ParsePresets(const std::string& text, std::string* problem) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  builder["stackLimit"] = k_presetNestingLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
   std::string errors;
-  bool parsed = false;
-  try {
-    parsed = reader->parse(text.data(), text.data() + text.size(), &document, &errors);
-  } catch (const std::exception& error) {
-    // The reader throws past its nesting limit.
-    errors = error.what();
-  }
-  if (!parsed) {
+  if (!LibraryJson::Parse(text, document, errors, true)) {
     if (problem != nullptr) {
-      while (!errors.empty() && (errors.back() == '\n' || errors.back() == ' ')) errors.pop_back();
-      const std::size_t newline = errors.find('\n');
-      *problem = "it is not JSON (" + (newline == std::string::npos ? errors : errors.substr(0, newline)) + ")";
-      if (text.empty()) *problem = "it is empty";
+      // The first of the reader's errors is the one that matters.
+      *problem = text.empty() ? "it is empty" : "it is not JSON (" + errors.substr(0, errors.find("; ")) + ")";
     }
     return Json::Value();
   }
@@ -190,46 +173,6 @@ std::string TransferFunctionMenuState::PresetsText(const Json::Value& presets) {
   return text.str();
 }
 
-bool TransferFunctionMenuState::WriteFileReplacing(const std::string& path, const std::string& text,
-                                                   std::string* problem) {
-  const std::string temporary = path + ".writing";
-  const auto fail = [&](const char* what) {
-    if (problem != nullptr) *problem = std::string(what) + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return false;
-  };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("the temporary file cannot be created");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return fail("writing failed");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return fail("the data could not be synced");
-  }
-  if (::close(fd) != 0) return fail("closing failed");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("the file could not be replaced");
-  // The rename itself lasts once the folder is synced.
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
 void TransferFunctionMenuState::LoadUserPresets() {
   m_presets = Json::Value(Json::objectValue);
   try {
@@ -305,11 +248,12 @@ bool TransferFunctionMenuState::SavePreset(std::string name) {
   const Json::Value before = m_presets;
   m_presets[name] = preset;
   const std::string path = VF::FileSystem::GetAbsolutePath(k_userPresetsFile, VF::Location::ProgramData).string();
-  std::string problem;
-  if (!WriteFileReplacing(path, PresetsText(m_presets), &problem)) {
+  // Written beside the file, synced and renamed over it (the reason of a
+  // failure is logged there, naming the file).
+  if (!ConfigSettings::ReplaceFileDurably(path, path + ".writing", PresetsText(m_presets))) {
     // The list and the file change together or not at all.
     m_presets = before;
-    Notice("The preset \"" + name + "\" was not saved: " + path + ": " + problem + "; the presets file is unchanged");
+    Notice("The preset \"" + name + "\" was not saved into " + path + "; the presets file is unchanged");
     return false;
   }
   return true;

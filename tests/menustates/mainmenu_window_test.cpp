@@ -92,12 +92,7 @@ class MainMenuWindowTest : public MenuWindowTest {
     glfwSetWindowSize(EngineWindow(), k_windowWidth, k_windowHeight);
     App().SetDesktopViewSize(k_windowWidth, k_windowHeight);
     Drain();
-    VF::VRWorldTransform* world = s_fullCore->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetTranslation(glm::vec3(0.0f));
-    world->SetRotation(0.0f);
-    s_fullCore->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-    s_fullCore->GetVRSelector()->SetState(1);
+    ResetViewer();
     s_fullCore->GetScreenSaver()->answers.screenSaverOn = false;
     s_fullCore->GetScreenSaver()->answers.exhibitMode = false;
     m_machine = s_fullCore->GetMenuStateMachine();

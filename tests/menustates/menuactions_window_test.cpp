@@ -51,12 +51,7 @@ class MenuActionsWindowTest : public MenuWindowTest {
   void SetUp() override {
     MenuWindowTest::SetUp();
     ASSERT_NE(s_device, nullptr) << "no data.vf or no window";
-    VF::VRWorldTransform* world = s_fullCore->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetTranslation(glm::vec3(0.0f));
-    world->SetRotation(0.0f);
-    s_fullCore->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-    s_fullCore->GetVRSelector()->SetState(1);
+    ResetViewer();
     m_machine = s_fullCore->GetMenuStateMachine();
     m_display = s_fullCore->GetVirtualDisplay();
     ASSERT_NE(m_machine, nullptr);

@@ -23,6 +23,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfvr/desktopvr.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vxapplication/vxapplication.h"
@@ -64,6 +65,17 @@ class MenuWindowTest : public WindowInputTest {
   }
   static inline Core* s_fullCore = nullptr;
   static inline std::shared_ptr<NullVR> s_device;
+
+  // The viewer at the room's origin, unturned, looking along +y through
+  // the desktop device, as each window test begins.
+  static void ResetViewer() {
+    VF::VRWorldTransform* world = s_fullCore->GetVRWorldTransform();
+    world->StopAnimation();
+    world->SetTranslation(glm::vec3(0.0f));
+    world->SetRotation(0.0f);
+    s_fullCore->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+    s_fullCore->GetVRSelector()->SetState(1);
+  }
 
   // One frame as the driver runs it.
   void Frame() {
