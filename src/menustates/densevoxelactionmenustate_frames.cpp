@@ -4,12 +4,12 @@
 // file.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "foundation/voxels/octree/octreedriver.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
+#include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguislider.h"
@@ -25,12 +25,6 @@ bool FrameOf(float value, int count, int& frame) {
   const float last = static_cast<float>(std::max(count - 1, 0));
   frame = static_cast<int>(std::clamp(std::trunc(value), 0.0f, last));
   return true;
-}
-
-std::string Formatted(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ void DenseVoxelActionMenuState::RefreshMovieControls() {
   MenuElements::SetChecked(Find("PlayPauseCheckBox"), project->GetPlayState());
   MenuElements::SetChecked(Find("LoopCheckBox"), !project->IsLooping());
   if (project->GetFrameHzIndexEnd() > 0)
-    MenuElements::SetLabelText(Find("FrameHzLabel"), Formatted("%.1f <b>Hz</b>", project->GetFrameHzValue()));
+    MenuElements::SetLabelText(Find("FrameHzLabel"), FormatString("%.1f <b>Hz</b>", static_cast<double>(project->GetFrameHzValue())));
   auto* rate = dynamic_cast<VF::GUI::Slider*>(Find("FrameHzSlider"));
   if (rate == nullptr) return;
   if (rate->IsDragging()) {

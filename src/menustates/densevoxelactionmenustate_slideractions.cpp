@@ -20,6 +20,7 @@
 #include "menustates/menuelements.h"
 #include "menustates/wristmenu.h"
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -45,11 +46,6 @@ constexpr float k_hiddenBrightness = -19.0f;
 constexpr std::uint64_t k_wristMask = 32;
 const char* const k_brightnessCh4 = "Brightness  Ch. 4";
 
-std::string Printed(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
-  return text;
-}
 
 // A channel index the program itself writes: "0" to "3" and nothing else.
 bool ParseChannel(const std::string& text, int& channel) {
@@ -224,7 +220,7 @@ void DenseVoxelActionMenuState::OnSliderAction(const Action& event) {
     bool matched = false;
     if (Render::Vec4Uniform* vec4 = render.GetVec4Uniform(name)) {
       vec4->value[c - 1] = v;
-      SetValueLabel(name, Printed(v));
+      SetValueLabel(name, FormatString("%.3f ", static_cast<double>(v)));
       matched = true;
     } else if (c == 4 && name == "Brightness") {
       if (Render::FloatUniform* ch4 = render.GetFloatUniform(k_brightnessCh4)) {
@@ -263,7 +259,7 @@ void DenseVoxelActionMenuState::OnInvertedSliderAction(const Action& event) {
   const Render::FloatUniform* range = current != nullptr ? current->GetFloatUniform(event.argument) : nullptr;
   if (uniform != nullptr && range != nullptr) {
     uniform->value = range->min + range->max - event.value;
-    SetValueLabel(event.argument, Printed(event.value));
+    SetValueLabel(event.argument, FormatString("%.3f ", static_cast<double>(event.value)));
   }
   UpdateWorldStateKeyFrame(*this);
 }

@@ -15,6 +15,7 @@
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
+#include "misc/stringformat.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -59,11 +60,8 @@ Isolation& GetIsolation() {
   return isolation;
 }
 
-std::string Printed(float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(value));
-  return text;
-}
+// A value as the value labels show it.
+std::string Printed(float value) { return FormatString("%.3f ", static_cast<double>(value)); }
 
 int MediumStyle() { return TextEngine::GetInstance().GetFontStyle("Medium"); }
 
