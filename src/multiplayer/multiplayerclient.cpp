@@ -6,6 +6,7 @@
 
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
+#include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 
 void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
@@ -19,6 +20,19 @@ void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
 }
 
 namespace {
+
+// Client states (see GetState).
+constexpr int k_idle = 0;
+constexpr int k_narratingHost = 3;
+constexpr int k_paused = 4;
+
+template <typename T>
+std::string StreamForm(const T& value) {
+  auto* memory = new VF::MemoryFileAppenable();
+  const VF::FileHandle stream(memory, VF::Path());
+  VFSerialisation::Write(stream, value);
+  return std::string(memory->GetPointerConst(), memory->GetSize());
+}
 
 // JSON arrays of numbers; %.9g gives a float back exactly, and Python's
 // json reads the NaN and Infinity it prints for the values that are not
@@ -125,4 +139,37 @@ void MultiplayerClient::UpdateTransferFunctionOpacity(const std::vector<std::pai
   Sent("UpdateTransferFunctionOpacity", ArrayOf(points.size(), [&points](std::size_t i) {
          return "[" + Number(points[i].first) + "," + Number(points[i].second) + "]";
        }));
+}
+
+bool MultiplayerClient::WritesLocally() const {
+  const int state = GetState();
+  return state == k_idle || state == k_narratingHost || state == k_paused;
+}
+
+bool MultiplayerClient::SendsItems() const {
+  const int state = GetState();
+  return state != k_idle && state != k_paused;
+}
+
+void MultiplayerClient::SendUpdateItem(std::uint32_t stateType, const std::string& payload, bool withUser) {
+  std::string item = StreamForm(stateType);
+  if (withUser) item += StreamForm(static_cast<std::int32_t>(GetUserId()));
+  m_sentUpdateItems.Add(item + payload);
+}
+
+void MultiplayerClient::UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points) {
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_countingPointsSection, points);
+  if (SendsItems()) SendUpdateItem(k_countingPointsType, StreamForm(points));
+}
+
+void MultiplayerClient::UpdateCountingPointColorMap(const std::map<int, int>& counts) {
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_countingColorMapSection, counts);
+  if (SendsItems()) SendUpdateItem(k_countingPointColorMapType, StreamForm(counts));
+}
+
+void MultiplayerClient::UpdateCountingPointUniqueID(int id) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->record.countingPointUniqueID = id;
+  if (SendsItems()) SendUpdateItem(k_countingPointUniqueIDType, StreamForm(static_cast<std::int32_t>(id)));
 }

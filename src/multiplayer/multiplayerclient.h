@@ -21,6 +21,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
@@ -151,6 +152,21 @@ class VOXMIRA_API MultiplayerClient {
     Sent("UpdateAttachedMeshTransform", MatrixText(matrix));
   }
 
+  // ---- Shared annotations ------------------------------------------------
+  // Each writes the local world state where no server owns it (idle,
+  // narrating host, paused) and, outside idle and paused, sends the update
+  // item: uint32 state type, then the payload in its stream form.
+  void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points);
+  void UpdateCountingPointColorMap(const std::map<int, int>& counts);
+  void UpdateCountingPointUniqueID(int id);
+  // The update items sent, encoded, oldest first (frame thread only).
+  const std::vector<std::string>& GetSentUpdateItems() const { return m_sentUpdateItems.Entries(); }
+  void ClearSentUpdateItems() { m_sentUpdateItems.Clear(); }
+  // State types of the shared annotation items.
+  static constexpr std::uint32_t k_countingPointUniqueIDType = 214;
+  static constexpr std::uint32_t k_countingPointsType = 506;
+  static constexpr std::uint32_t k_countingPointColorMapType = 507;
+
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"
     std::string value;   // JSON: 2, [0,6,0,0], "name", [[x,y,z,w],...]
@@ -245,9 +261,18 @@ class VOXMIRA_API MultiplayerClient {
 
  private:
   void Sent(const char* writer, std::string value) { m_sentItems.Add({writer, std::move(value)}); }
+  // Whether an update call writes the local world state, and whether it
+  // sends its item, in the current state.
+  bool WritesLocally() const;
+  bool SendsItems() const;
+  // Records the item of `stateType` with the payload's bytes; `withUser`
+  // puts the local user's slot (int32) between them.
+  void SendUpdateItem(std::uint32_t stateType, const std::string& payload, bool withUser = false);
 
   StateSync::WorldState* m_worldState = nullptr;
   BoundedRecord<SentItem> m_sentItems;
+  // Items carry whole annotation lists: only the newest are kept.
+  BoundedRecord<std::string> m_sentUpdateItems{256};
   Raster m_sentRasterPalette;
   std::atomic<int> m_userId{-1};
   std::atomic<std::uint32_t> m_clientSlots{0};

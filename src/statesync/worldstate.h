@@ -131,6 +131,8 @@ class WorldState {
     // (position, RGB) and (position, opacity) points.
     std::vector<std::pair<float, glm::vec3>> transferFunctionColors;
     std::vector<std::pair<float, float>> transferFunctionOpacity;
+    // The next unique id of the session's counting points.
+    std::int32_t countingPointUniqueID = 0;
   };
   Record record;
   // The session's global state is the record.
@@ -156,7 +158,7 @@ class WorldState {
   bool GetReceivedUpdate() const { return updated; }
   void SetReceivedUpdate(bool received) { updated = received; }
 
-  // The items of variable size (the per-user geometry texts, for now).
+  // The items of variable size (user texts, shared annotations).
   StateBuffer& GetStateBuffer() { return m_stateBuffer; }
   const StateBuffer& GetStateBuffer() const { return m_stateBuffer; }
 

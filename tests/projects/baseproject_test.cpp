@@ -126,7 +126,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   {
     TestSupport::TestProject project(&m_core, false);
     EXPECT_EQ(Joined(ProjectEntries()),
-              "SWCManager\nPointTraceManager\nCountingPointManager\nCountingPointManager::InjectCore\n"
+              "SWCManager\nPointTraceManager\n"
               "MeshReviewPointManager\nCountProofreader\nCutPlaneManager\nRayCaster\nMeasuringToolManager\n"
               "MeasuringToolManager::InjectCore\nDecoratorToolManager\nDecoratorToolManager::InjectCore\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
@@ -139,7 +139,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~LabelManager\n~OnionTrackingManager\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n~MeasuringToolManager\n"
-            "~RayCaster\n~CutPlaneManager\n~CountProofreader\n~MeshReviewPointManager\n~CountingPointManager\n"
+            "~RayCaster\n~CutPlaneManager\n~CountProofreader\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
 }
 
@@ -200,14 +200,14 @@ TEST_F(BaseProjectTest, RenderersHaveTenHandlesAndTheFrameSwapsOnlyWhenTheTaskIs
 TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
   TestSupport::TestProject project(&m_core, false, true);
   for (const int state : {0, 1}) {
-    project.GetCountingPointManager()->state = state;
+    project.GetCountingPointManager()->SetState(state);
     ShellTrace::Clear();
     {
       HeldPool held;
       project.Update(0.016f);
       const std::string proofreading = state == 1 ? "CountProofreader::Update\n" : "";
       EXPECT_EQ(Joined(ProjectEntries()),
-                "DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\nCountingPointManager::Update\n" +
+                "DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n" +
                     proofreading +
                     "MeshReviewPointManager::Update\nMeasuringToolManager::Update\nDecoratorToolManager::Update\n"
                     "OnionTrackingManager::Update\nLabelManager::Update\nRayCaster::Update\nDrawingManager::Update\n"

@@ -341,7 +341,9 @@ TEST_F(OpenTest, AnAttachedProjectStandsAsideWithoutKeyFrames) {
   EXPECT_EQ(TraceWith("MultiplayerClient::UpdateAttachedProjectTransform").size(), 1u);
   EXPECT_TRUE(TraceWith("MultiplayerClient::UpdateProjectTransform").empty());
   // The other managers still get the database.
-  EXPECT_EQ(TraceWith("CountingPointManager::InjectDB").size(), 1u);
+  // (A counting manager that loaded an empty store numbers from -1.)
+  EXPECT_EQ(project->GetCountingPointManager()->GetNextUniqueID(), -1);
+  EXPECT_EQ(TraceWith("MeasuringToolManager::InjectDB").size(), 1u);
 }
 
 TEST_F(OpenTest, StoredPlaybackRatePerPreset) {

@@ -23,6 +23,11 @@ class CountProofreader {
   // Takes the project's database and loads its records (recorded).
   void LoadSession(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CountProofreader::LoadSession"); }
 
+  // The stored session is forgotten: the counted points changed (recorded).
+  void ClearSession() { ShellTrace::Add("CountProofreader::ClearSession"); }
+  // One addition more (true) or less (false) (recorded).
+  void ChangeAdditions(bool add) { ShellTrace::AddFormat("CountProofreader::ChangeAdditions(%d)", add ? 1 : 0); }
+
   void Update(float /*dt*/, GeometryRenderer* /*renderer*/, RoomManager* /*room*/, BaseProject* /*project*/) {
     ShellTrace::Add("CountProofreader::Update");
   }

@@ -26,6 +26,9 @@ class LearningModuleRecorderState {
   }
   void Update(float /*dt*/) { ShellTrace::Add("LearningModuleRecorderState::Update"); }
   Core* GetCore() const { return m_core; }
+  // A module is being recorded; what a test or the recorder sets.
+  bool IsRunning() const { return running; }
+  bool running = false;
 
  private:
   Core* m_core;

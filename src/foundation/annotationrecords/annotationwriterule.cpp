@@ -1,0 +1,41 @@
+#include "foundation/annotationrecords/annotationwriterule.h"
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/learningmodules/learningmodulerecorderstate.h"
+#include "foundation/learningmodules/learningmodulestate.h"
+#include "multiplayer/multiplayerclient.h"
+
+namespace AnnotationRecords {
+
+namespace {
+
+bool SessionActive(const Core* core) {
+  const MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  return client != nullptr && client->IsActiveState();
+}
+
+bool LearningModuleRunning(const Core* core) {
+  if (core == nullptr) return false;
+  const LearningModuleState* played = core->GetLearningModuleState();
+  const LearningModuleRecorderState* recorded = core->GetLearningModuleRecorderState();
+  return (played != nullptr && played->IsRunning()) || (recorded != nullptr && recorded->IsRunning());
+}
+
+}  // namespace
+
+bool MayWrite(const Core* core, WriteRule rule) {
+  switch (rule) {
+    case WriteRule::SessionOnly:
+      return !SessionActive(core);
+    case WriteRule::DemoOnly:
+      return !ConfigManager::GetBoolVariable("demoMode");
+    case WriteRule::AlsoLearning:
+      return MayWrite(core, WriteRule::Standard) && !LearningModuleRunning(core);
+    case WriteRule::Standard:
+      break;
+  }
+  return !ConfigManager::GetBoolVariable("demoMode") && !SessionActive(core);
+}
+
+}  // namespace AnnotationRecords
