@@ -55,24 +55,38 @@ struct Family {
   std::vector<std::string> damagedKeys;
 };
 
-// Every non-empty record of `family` (its name without the trailing "::").
-template <typename T>
-Family<T> ReadFamily(const ProjectIO::DBAccessor& database, const std::string& family) {
-  Family<T> out;
+// Hands every non-empty record of `family` (its name without the trailing
+// "::") to `visit(value, iterator)` in store key order and returns the full keys of
+// the damaged ones, each reported. The keys of sound records are not
+// copied: a project may hold hundreds of thousands.
+template <typename T, typename Visit>
+std::vector<std::string> ForEachInFamily(const ProjectIO::DBAccessor& database, const std::string& family,
+                                         Visit&& visit) {
+  std::vector<std::string> damagedKeys;
   std::string prefix;
-  if (!FamilyPrefix(database, family, prefix)) return out;
+  if (!FamilyPrefix(database, family, prefix)) return damagedKeys;
   for (ProjectIO::DBIterator it(database, prefix); it.IsValid(); it.Next()) {
     if (it.IsValueEmpty()) continue;
     T value{};
     try {
       VFSerialisation::Read(it.GetValueStream(), value);
     } catch (const std::exception& error) {
-      out.damagedKeys.push_back(it.GetKey());
-      ReportDamagedRecord(out.damagedKeys.back(), error.what());
+      damagedKeys.push_back(it.GetKey());
+      ReportDamagedRecord(damagedKeys.back(), error.what());
       continue;
     }
-    out.records.emplace_back(it.GetKey(), std::move(value));
+    visit(std::move(value), it);
   }
+  return damagedKeys;
+}
+
+// Every non-empty record of `family` with its full key.
+template <typename T>
+Family<T> ReadFamily(const ProjectIO::DBAccessor& database, const std::string& family) {
+  Family<T> out;
+  out.damagedKeys = ForEachInFamily<T>(database, family, [&out](T&& value, const ProjectIO::DBIterator& it) {
+    out.records.emplace_back(it.GetKey(), std::move(value));
+  });
   return out;
 }
 

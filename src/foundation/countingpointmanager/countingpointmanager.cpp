@@ -71,14 +71,12 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& database) {
   ConvertOlderRecords(store);
 
   const glm::vec3 voxelSize = AnnotationRecords::VoxelSize(store);
-  const auto family = AnnotationRecords::ReadFamily<ColorPoint>(store, CountingRecords::k_pointFamily);
-  m_points.reserve(family.records.size());
-  for (const auto& [key, stored] : family.records) {
-    ColorPoint point = stored;
-    point.position = AnnotationRecords::FromVoxels(stored.position, voxelSize);
-    m_points.push_back(point);
-    ++m_countMap[point.color];
-  }
+  const std::vector<std::string> damagedKeys = AnnotationRecords::ForEachInFamily<ColorPoint>(
+      store, CountingRecords::k_pointFamily, [this, &voxelSize](ColorPoint&& point, const ProjectIO::DBIterator&) {
+        point.position = AnnotationRecords::FromVoxels(point.position, voxelSize);
+        ++m_countMap[point.color];
+        m_points.push_back(point);
+      });
   m_totalCount = static_cast<std::int32_t>(m_points.size());
 
   // The counter, when stored, else -1; then past every id a stored point
@@ -92,8 +90,8 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& database) {
   };
   for (const ColorPoint& point : m_points) passID(point.uniqueID);
   std::string prefix;
-  if (!family.damagedKeys.empty() && AnnotationRecords::FamilyPrefix(store, CountingRecords::k_pointFamily, prefix)) {
-    for (const std::string& key : family.damagedKeys) {
+  if (!damagedKeys.empty() && AnnotationRecords::FamilyPrefix(store, CountingRecords::k_pointFamily, prefix)) {
+    for (const std::string& key : damagedKeys) {
       long long number = 0;
       if (KeyNumber(key, prefix, number)) passID(number);
     }
