@@ -1,0 +1,181 @@
+#pragma once
+// What the counting point tests share: a store that Python's LevelDB binding
+// reads and writes while the engine has it closed (scripts/counting_oracle.py
+// decodes and encodes every value with struct), a session Core, and the
+// texts the oracle prints for points and update items.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "misc/coretrace.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projectfileio/dbaccessor.h"
+#include "statesync/worldstate.h"
+#include "support/sessioncore.h"
+#include "support/testfiles.h"
+
+namespace CountingTesting {
+
+using ColorPoint = CountingPointManager::ColorPoint;
+
+inline std::string Oracle(const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " +
+          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/counting_oracle.py") + " " + arguments +
+          " 2>&1",
+      &output);
+  EXPECT_EQ(status, 0) << arguments << "\n" << output;
+  return output;
+}
+
+// The oracle's form of a number ("%g").
+inline std::string G(float value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  return text;
+}
+
+// "x,y,z,color,id" per point, "; " between: the oracle's item form.
+inline std::string PointsText(const std::vector<ColorPoint>& points) {
+  std::string text;
+  for (const ColorPoint& p : points) {
+    if (!text.empty()) text += "; ";
+    text += G(p.position.x) + "," + G(p.position.y) + "," + G(p.position.z) + "," + std::to_string(p.color) + "," +
+            std::to_string(p.uniqueID);
+  }
+  return text;
+}
+
+inline std::string PositionsText(const std::vector<glm::vec3>& points) {
+  std::string text;
+  for (const glm::vec3& p : points) {
+    if (!text.empty()) text += ";";
+    text += G(p.x) + "," + G(p.y) + "," + G(p.z);
+  }
+  return text;
+}
+
+// A metadata database of its own in a temp folder, opened by the engine;
+// Python gets it while it is closed.
+class Store {
+ public:
+  explicit Store(const std::string& name = "meta") : m_folder(m_temp / name) {
+    m_accessor.SetPath(m_folder.wstring());
+    EXPECT_TRUE(m_accessor.Open(true, true));
+  }
+  Store(const std::filesystem::path& folder, const ProjectIO::DBAccessor& accessor)
+      : m_folder(folder), m_accessor(accessor) {}
+  ProjectIO::DBAccessor& Db() { return m_accessor; }
+  const std::filesystem::path& Folder() const { return m_folder; }
+
+  // Runs an oracle command on the closed database: "<command> DB <rest>".
+  std::string Closed(const std::string& command, const std::string& rest = "") {
+    m_accessor.Close();
+    std::string output = Oracle(command + " " + TestSupport::ShellQuote(m_folder.string()) + " " + rest);
+    EXPECT_TRUE(m_accessor.Open(false, false));
+    return output;
+  }
+  // Stores what `listing` lists (counting_oracle.py write).
+  void Write(const std::string& listing) {
+    const std::filesystem::path file = m_temp / ("records" + std::to_string(m_files++) + ".txt");
+    TestSupport::WriteFileBytes(file, listing);
+    Closed("write", TestSupport::ShellQuote(file.string()));
+  }
+  std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
+  int Count(const std::string& experiment = "default") { return std::stoi(Closed("count", experiment)); }
+  // Takes a snapshot; from the second on, returns what changed since the
+  // previous one ("same\n" or "changed\n" and a line per key).
+  std::string Snapshot() {
+    const std::filesystem::path file = m_temp / ("snapshot" + std::to_string(m_files++) + ".json");
+    std::string rest = TestSupport::ShellQuote(file.string());
+    if (!m_lastSnapshot.empty()) rest += " " + TestSupport::ShellQuote(m_lastSnapshot.string());
+    std::string output = Closed("snapshot", rest);
+    m_lastSnapshot = file;
+    return output;
+  }
+
+ private:
+  TestSupport::TempDir m_temp;
+  std::filesystem::path m_folder;
+  ProjectIO::DBAccessor m_accessor;
+  std::filesystem::path m_lastSnapshot;
+  int m_files = 0;
+};
+
+// Update items (or a world-state section behind the type it travels as),
+// each as uint32 length and bytes, decoded by the oracle: one line each.
+class ItemFile {
+ public:
+  void Add(const std::string& item) {
+    const std::uint32_t length = static_cast<std::uint32_t>(item.size());
+    m_bytes.append(reinterpret_cast<const char*>(&length), 4);
+    m_bytes += item;
+  }
+  void AddAll(const std::vector<std::string>& items) {
+    for (const std::string& item : items) Add(item);
+  }
+  // A world-state section as the item of `type` would carry it.
+  void AddSection(std::uint32_t type, const std::string* bytes) {
+    if (bytes == nullptr) {
+      ADD_FAILURE() << "the section of item type " << type << " was never set";
+      return;
+    }
+    Add(std::string(reinterpret_cast<const char*>(&type), 4) + *bytes);
+  }
+  std::string Decode() {
+    const std::filesystem::path file = m_temp / "items.bin";
+    TestSupport::WriteFileBytes(file, m_bytes);
+    return Oracle("items " + TestSupport::ShellQuote(file.string()));
+  }
+
+ private:
+  TestSupport::TempDir m_temp;
+  std::string m_bytes;
+};
+
+// A session Core: the multiplayer client over the world state.
+class Session {
+ public:
+  TestSupport::SessionCore& Core() { return m_core; }
+  MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
+  StateSync::WorldState& World() { return *m_core.GetWorldState(); }
+
+ private:
+  TestSupport::SessionCore m_core;
+};
+
+inline std::unique_ptr<CountingPointManager> Opened(ProjectIO::DBAccessor& db, Core* core = nullptr) {
+  auto manager = std::make_unique<CountingPointManager>();
+  manager->InjectCore(core);
+  manager->InjectDB(db);
+  return manager;
+}
+
+// What a fresh manager loads from the store.
+inline std::string Reopened(ProjectIO::DBAccessor& db) { return PointsText(Opened(db)->GetCountPointList()); }
+
+// Three points stored in voxel units with "voxelSize" (2, 2, 4) and the
+// counter at 3; in memory (2, 2, 4), (4, 6, 16) and (1, 0.5, 4).
+inline const char* const k_threePoints =
+    "voxelsize 2 2 4\n"
+    "point default 0 1 1 1 0\n"
+    "point default 1 2 3 4 1\n"
+    "point default 2 0.5 0.25 1 0\n"
+    "uniqueid default 3\n";
+
+inline std::size_t TraceCount(const std::string& entry) {
+  std::size_t count = 0;
+  for (const std::string& e : ShellTrace::Entries()) count += e == entry ? 1 : 0;
+  return count;
+}
+
+}  // namespace CountingTesting
