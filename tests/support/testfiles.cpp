@@ -138,10 +138,7 @@ std::string LowerHex(const unsigned char* bytes, std::size_t count) {
   return hex;
 }
 
-std::map<std::string, std::string> RunVerdictScript(const std::string& script, const std::filesystem::path& manifest) {
-  std::string output;
-  RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + ShellQuote(manifest.string()) + " 2>&1",
-             &output);
+std::map<std::string, std::string> ParseVerdicts(const std::string& output) {
   std::map<std::string, std::string> verdicts;
   std::istringstream lines(output);
   std::string line;
@@ -155,6 +152,13 @@ std::map<std::string, std::string> RunVerdictScript(const std::string& script, c
     }
   }
   return verdicts;
+}
+
+std::map<std::string, std::string> RunVerdictScript(const std::string& script, const std::filesystem::path& manifest) {
+  std::string output;
+  RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + ShellQuote(manifest.string()) + " 2>&1",
+             &output);
+  return ParseVerdicts(output);
 }
 
 std::string JsonString(const std::string& text) {

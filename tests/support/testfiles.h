@@ -43,6 +43,8 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // "FAIL <name>: <reason>". The map holds "OK" or the whole FAIL line by case
 // name; anything else the script printed (a traceback) is kept under "".
 std::map<std::string, std::string> RunVerdictScript(const std::string& script, const std::filesystem::path& manifest);
+// The same verdicts from a script's output already read.
+std::map<std::string, std::string> ParseVerdicts(const std::string& output);
 
 // A text as a JSON string (quotes and backslashes escaped), for the
 // manifests the oracle scripts read.

@@ -355,23 +355,9 @@ glm::vec3 V(const std::vector<std::string>& parts, std::size_t at) {
   return glm::vec3(F(parts[at]), F(parts[at + 1]), F(parts[at + 2]));
 }
 
-std::map<std::string, std::string> Verdicts(const std::string& output) {
-  std::map<std::string, std::string> verdicts;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("OK ", 0) == 0) {
-      verdicts[line.substr(3)] = "OK";
-    } else if (line.rfind("FAIL ", 0) == 0) {
-      verdicts[line.substr(5, line.find(": ", 5) - 5)] = line;
-    } else {
-      verdicts[""] += line + "\n";
-    }
-  }
-  return verdicts;
-}
 
 void ExpectAllOK(const std::vector<CaseText>& cases, const std::string& output) {
-  const std::map<std::string, std::string> verdicts = Verdicts(output);
+  const std::map<std::string, std::string> verdicts = TestSupport::ParseVerdicts(output);
   EXPECT_EQ(verdicts.count(""), 0u) << output;
   for (const CaseText& c : cases) {
     const auto verdict = verdicts.find(c.name);
