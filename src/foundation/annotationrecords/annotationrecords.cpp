@@ -43,7 +43,9 @@ glm::vec3 VoxelSize(const ProjectIO::DBAccessor& database) {
   try {
     size = database.GetValue<glm::vec3>(k_voxelSizeKey, unit);
   } catch (const std::exception& error) {
-    ReportDamagedRecord(k_voxelSizeKey, error.what());
+    // Project-wide: the key alone would not say which project it is.
+    Print(1, "The project in \"%s\" has a damaged voxel size (%s); annotation positions are converted with (1, 1, 1).",
+          database.GetPath().string().c_str(), error.what());
     return unit;
   }
   if (Usable(size)) return size;
