@@ -251,6 +251,19 @@ bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::strin
                        m_state->changed);
 }
 
+bool DBAccessor::ApplyBatch(const Batch& batch) {
+  if (m_state->database == nullptr)
+    return WriteFailed("the metadata database " + m_state->path.string() + " is not open");
+  leveldb::WriteBatch write;
+  for (const std::string& prefix : batch.deletedPrefixes) AddRangeDeletion(*m_state->database, prefix, write);
+  for (const std::string& key : batch.deletedKeys) write.Delete(key);
+  for (const auto& [key, value] : batch.puts) write.Put(key, value);
+  if (write.ApproximateSize() == leveldb::WriteBatch().ApproximateSize()) return true;
+  m_state->changed = true;
+  const leveldb::Status status = m_state->database->Write(leveldb::WriteOptions(), &write);
+  return status.ok() || WriteFailed(status.ToString());
+}
+
 std::string DBAccessor::GetExperimentValue(const std::string& key, const std::string& defaultValue) const {
   return GetValue<std::string>(ComposeKey(key), defaultValue);
 }

@@ -89,6 +89,18 @@ class VOXMIRA_API DBAccessor {
   bool CopyPrefix(const std::string& fromPrefix, const std::string& toPrefix);
   bool CopyPrefixFromDatabase(const std::string& key, const std::string& experiment, const DBAccessor& other);
 
+  // Changes that reach the database in one write, all of them or none:
+  // every record under each prefix and each single key goes, then the puts
+  // are stored (a put under a deleted prefix stays). Full keys.
+  struct Batch {
+    std::vector<std::string> deletedPrefixes;
+    std::vector<std::string> deletedKeys;
+    std::vector<std::pair<std::string, std::string>> puts;
+  };
+  // False, counted as a failed write with its reason, when the database is
+  // not open or refuses the write; nothing of the batch is then applied.
+  bool ApplyBatch(const Batch& batch);
+
   // Typed records under full keys. A stored value too short for T makes the
   // primitive throw its std::runtime_error.
   template <typename T>

@@ -550,7 +550,8 @@ TEST(ProjectServicesVaa3D, CountsArePlacedAgainstThePaddedSizeInVoxels) {
   EXPECT_EQ(impl->calls[1].offset, glm::vec3(7.0f, 8.0f, 9.0f));
 }
 
-// The managers do not read these files yet: they answer false, saying so.
+// The counting manager reads the file itself (missing here); the skeleton
+// manager does not read its files yet: both answer false, saying why.
 TEST_F(MetaFixture, Vaa3DImportsSelectTheExperimentAndAnswerTheManagersResult) {
   AnnotationFiles::CallRecord::ClearResults();
   ProjectIO::Project project(m_impl);
@@ -560,8 +561,7 @@ TEST_F(MetaFixture, Vaa3DImportsSelectTheExperimentAndAnswerTheManagersResult) {
   EXPECT_EQ(project.GetCurrentExperiment(), "e");
   EXPECT_FALSE(project.ImportSkeletonSWCFromVaa3D("default", "tree.swc", glm::vec3(0.0f)));
   EXPECT_EQ(project.GetCurrentExperiment(), "default");
-  EXPECT_TRUE(log.Has("E: CountingPointManager::IngestCSVFromVaa3D is not available in this build; points.csv was "
-                      "not read or written."))
+  EXPECT_TRUE(log.Has("E: The counting points file points.csv cannot be opened (No such file or directory)."))
       << log.Text();
   EXPECT_FALSE(project.ImportCountCSVFromVaa3D("nope", "points.csv", glm::vec3(0.0f)));
   EXPECT_TRUE(log.Has("Specified dbAccessor directory does not exist"));

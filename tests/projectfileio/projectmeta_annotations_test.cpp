@@ -359,8 +359,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
   // Every manager would succeed: a refusal comes from the experiment.
   for (const char* operation :
-       {"CountingPointManager::DumpJSON", "CountingPointManager::DumpCSV", "CountingPointManager::IngestJSON",
-        "CountingPointManager::IngestCSV", "CountingPointManager::IngestCSVFromVaa3D", "OnionTrackingManager::DumpCSV",
+       {"OnionTrackingManager::DumpCSV",
         "OnionTrackingManager::IngestCSV", "OnionTrackingManager::AddOnionSeries", "PointTraceManager::DumpJSON",
         "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
         "MeasuringToolManager::DumpJSON", "MeasuringToolManager::DumpCSV", "MeasuringToolManager::IngestJSON",
@@ -558,10 +557,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   using S = const std::string&;
   const glm::vec3 offset(3.0f, 4.0f, 5.0f);
   const std::vector<Delegation> table = {
-      {"CountingPointManager::DumpJSON", [](P& p, S e) { return p.ExportCountJSON(e, "c.json"); }, {"c.json"}, true, false, {}},
-      {"CountingPointManager::DumpCSV", [](P& p, S e) { return p.ExportCountCSV(e, "c.csv"); }, {"c.csv"}, true, false, {}},
-      {"CountingPointManager::IngestJSON", [](P& p, S e) { return p.ImportCountJSON(e, "i.json"); }, {"i.json"}, true, false, {}},
-      {"CountingPointManager::IngestCSV", [](P& p, S e) { return p.ImportCountCSV(e, "i.csv"); }, {"i.csv"}, true, false, {}},
       {"OnionTrackingManager::DumpCSV", [](P& p, S e) { return p.ExportOnionSeriesCSV(e, "o.csv"); }, {"o.csv"}, true, false, {}},
       {"OnionTrackingManager::IngestCSV", [](P& p, S e) { return p.ImportOnionSeriesCSV(e, "oi.csv"); }, {"oi.csv"}, true, false, {}},
       {"OnionTrackingManager::AddOnionSeries",
@@ -583,10 +578,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
        {"z.hoc", "y.hoc"}, true, true, {}},
       {"SWCManager::IngestSWCFromVaa3D",
        [offset](P& p, S e) { return p.ImportSkeletonSWCFromVaa3D(e, "v.swc", offset); }, {"v.swc"}, false, true, offset},
-      {"CountingPointManager::IngestCSVFromVaa3D",
-       // The facade places the points against the padded size in voxels.
-       [](P& p, S e) { return p.ImportCountCSVFromVaa3D(e, "v.csv", glm::vec3(1.0f)); }, {"v.csv"}, false, false,
-       glm::vec3(64.0f, 32.0f, 16.0f)},
       {"LabelManager::DumpCSV", [](P& p, S e) { return p.ExportLabelsCSV(e, "l.csv"); }, {"l.csv"}, false, false, {}},
       {"LabelManager::IngestCSV", [](P& p, S e) { return p.ImportLabelsCSV(e, "li.csv"); }, {"li.csv"}, false, false, {}},
   };
@@ -630,6 +621,74 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   }();
   ASSERT_EQ(series.size(), 1u);
   EXPECT_EQ(series[0].series, (std::map<int, glm::vec3>{{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f, 3.0f, 4.0f)}}));
+}
+
+// The counting points' files are read and written by the manager itself:
+// through the project, in its frame, against the padded size for Vaa3D.
+TEST_F(AnnotationDelegationTest, CountingFilesAreWrittenAndReadThroughTheProject) {
+  m_impl->pyramidHeight = 2;
+  m_impl->blockSize = glm::ivec3(16, 8, 4);
+  Project project(m_impl);
+  project.AddExperiment("e2");
+  CoordinateFrame frame(glm::vec3(0.5f, 1.0f, 2.0f), glm::vec3(64.0f, 32.0f, 16.0f));
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  frame.SetUnits(CoordinateFrame::Voxels);
+  project.SetCoordinateFrame(frame);
+  Db().PutValue<glm::vec3>("voxelSize", glm::vec3(0.5f, 1.0f, 2.0f));
+  ASSERT_TRUE(Db().PutRaw("e2::proofSession", std::string(108, '\0')));
+  // The stored point: three floats (voxels, centre-relative), colour, id.
+  auto stored = [&](int id) {
+    std::string bytes;
+    if (!Db().GetRaw("e2::countingPoints::" + std::to_string(id), bytes) || bytes.size() != 20) return std::string("none");
+    float xyz[3];
+    std::int32_t ints[2];
+    std::memcpy(xyz, bytes.data(), 12);
+    std::memcpy(ints, bytes.data() + 12, 8);
+    char text[96];
+    std::snprintf(text, sizeof(text), "%g %g %g %d %d", xyz[0], xyz[1], xyz[2], ints[0], ints[1]);
+    return std::string(text);
+  };
+  const fs::path in = m_temp.Path() / "in.csv";
+  TestSupport::WriteFileBytes(in, "color,x,y,z\r\nRed,32,16,8\r\nBlue,33.5,15,9.25\r\n");
+  ASSERT_TRUE(project.ImportCountCSV("e2", in.string()));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+  EXPECT_EQ(project.GetNumberOfCounts("e2"), 2);
+  EXPECT_EQ(stored(0), "0 0 0 0 0");
+  EXPECT_EQ(stored(1), "1.5 -1 1.25 5 1");
+  std::string ignored;
+  EXPECT_FALSE(Db().GetRaw("e2::proofSession", ignored));
+  EXPECT_EQ(Db().GetValue<int>("countUniqueID", -1), 2);
+
+  const fs::path out = m_temp.Path() / "out.csv";
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.ExportCountCSV("e2", out.string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(out), "color,x,y,z\nRed,32.000000,16.000000,8.000000\n"
+                                             "Blue,33.500000,15.000000,9.250000\n");
+  const fs::path json = m_temp.Path() / "out.json";
+  ASSERT_TRUE(project.ExportCountJSON("e2", json.string()));
+  EXPECT_NE(TestSupport::ReadFileBytes(json).find("\"x\" : 33.5,"), std::string::npos);
+  ASSERT_TRUE(project.ImportCountJSON("e2", json.string()));
+  EXPECT_EQ(stored(0), "0 0 0 0 0");
+  EXPECT_EQ(stored(1), "1.5 -1 1.25 5 1");
+
+  // A refused file changes nothing.
+  TestSupport::WriteFileBytes(in, "color,x,y,z\nRed,1,2,3\nRed,abc,2,3\n");
+  {
+    LogCapture log;
+    EXPECT_FALSE(project.ImportCountCSV("e2", in.string()));
+    EXPECT_TRUE(log.Has("E: The counting points file " + in.string() + ", line 3: the x field \"abc\" is not a number"))
+        << log.Text();
+  }
+  EXPECT_EQ(project.GetNumberOfCounts("e2"), 2);
+
+  // Vaa3D markers: corner voxels with y the other way, against (64, 32, 16).
+  const fs::path markers = m_temp.Path() / "v.marker";
+  TestSupport::WriteFileBytes(markers, "##x,y,z,radius,shape,name,comment,r,g,b\n10,20,4,0,1,n,c,255,0,0\n");
+  ASSERT_TRUE(project.ImportCountCSVFromVaa3D("e2", markers.string(), glm::vec3(1.0f)));
+  EXPECT_EQ(project.GetNumberOfCounts("e2"), 1);
+  EXPECT_EQ(stored(0), "-22 -4 -4 0 0");
+  EXPECT_EQ(Db().GetValue<int>("countUniqueID", -1), 2) << "the counter stays ahead";
+  EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
 }
 
 TEST_F(AnnotationDelegationTest, AGraphGoesToTheCurrentExperimentWithTheFrame) {

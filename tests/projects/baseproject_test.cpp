@@ -4,6 +4,7 @@
 // fade, the frustum marker and the spin against a numpy model, and the
 // reset of its place in the room.
 #include "projects/baseproject.h"
+#include "foundation/countproofreader/countproofreader.h"
 
 #include <algorithm>
 #include <sstream>
@@ -127,7 +128,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     TestSupport::TestProject project(&m_core, false);
     EXPECT_EQ(Joined(ProjectEntries()),
               "SWCManager\nPointTraceManager\n"
-              "MeshReviewPointManager\nCountProofreader\nCutPlaneManager\nRayCaster\nMeasuringToolManager\n"
+              "MeshReviewPointManager\nCutPlaneManager\nRayCaster\nMeasuringToolManager\n"
               "MeasuringToolManager::InjectCore\nDecoratorToolManager\nDecoratorToolManager::InjectCore\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
               "OnionTrackingManager::InjectCore\nLabelManager\nDVIDGrabber\nPDBManager\nDrawingManager\n");
@@ -139,7 +140,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~LabelManager\n~OnionTrackingManager\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n~MeasuringToolManager\n"
-            "~RayCaster\n~CutPlaneManager\n~CountProofreader\n~MeshReviewPointManager\n"
+            "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
 }
 
@@ -204,11 +205,17 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
     ShellTrace::Clear();
     {
       HeldPool held;
+      const float timeBefore = project.GetCountProofreader()->GetTimePerRegion().count(0) != 0
+                                   ? project.GetCountProofreader()->GetTimePerRegion().at(0)
+                                   : 0.0f;
       project.Update(0.016f);
-      const std::string proofreading = state == 1 ? "CountProofreader::Update\n" : "";
+      // The proofreader runs (its current region's time grows) only while
+      // the counts are proofread.
+      const auto& times = project.GetCountProofreader()->GetTimePerRegion();
+      const float timeAfter = times.count(0) != 0 ? times.at(0) : 0.0f;
+      EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
       EXPECT_EQ(Joined(ProjectEntries()),
-                "DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n" +
-                    proofreading +
+                std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
                     "MeshReviewPointManager::Update\nMeasuringToolManager::Update\nDecoratorToolManager::Update\n"
                     "OnionTrackingManager::Update\nLabelManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")

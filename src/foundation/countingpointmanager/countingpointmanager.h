@@ -14,9 +14,9 @@
 // from its workers, so it alone is under the manager's mutex.
 //
 // The store's own imports and exports make managers without a Core: those
-// load, read and write files only. The file operations are recorded and
-// answered as annotationfilecalls.h describes until they are built.
+// load, read and write files only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +35,7 @@ class BaseProject;
 class Core;
 class GeometryRenderer;
 class RoomManager;
+class VoxelProject;
 
 class VOXMIRA_API CountingPointManager {
  public:
@@ -67,7 +68,7 @@ class VOXMIRA_API CountingPointManager {
 
   // The core gives the session, the projects and their proofreaders; a
   // manager without one loads, and reads and writes files, only.
-  void InjectCore(Core* core) { m_core = core; }
+  void InjectCore(Core* core);
   Core* GetCore() const { return m_core; }
   // Shares the project's store and loads the current experiment's points.
   // Older "points::" records are converted to "countingPoints::" first. A
@@ -153,29 +154,40 @@ class VOXMIRA_API CountingPointManager {
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
 
-  // Per frame: takes the session's points while the world state was filled
-  // from a session or a recording.
-  void Update(float dt, GeometryRenderer* renderer, RoomManager* room, BaseProject* project);
+  // ---- Proofreading ------------------------------------------------------
+  // Divides the current project's region of interest (or its whole box)
+  // into regions over the visible committed points inside it.
+  void SetupProofreading();
+  // A new sample, or the stored session continued, on the main project.
+  void StartProofreading();
+  void ResumeProofreading();
+  // Commits the added points, finishes and stores the session, and shows
+  // the whole volume again.
+  void StopProofreading();
+  // A correction: removes an added point at `position`, else deletes the
+  // committed point with `uniqueID` (counted as a deletion either way).
+  void EraseProofPoint(const glm::vec3& position, int uniqueID);
+  // Seconds since the last session stopped; its results show for 30.
+  float GetResultTimer() const { return m_resultTimer; }
 
-  // ---- Files in the given frame; the Vaa3D form is placed against `offset`.
-  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("CountingPointManager::DumpJSON", path, frame);
-  }
-  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("CountingPointManager::DumpCSV", path, frame);
-  }
-  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("CountingPointManager::IngestJSON", path, frame);
-  }
-  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("CountingPointManager::IngestCSV", path, frame);
-  }
-  bool IngestCSVFromVaa3D(const VF::Path& path, const glm::vec3& offset) {
-    AnnotationFiles::Call call = m_database.MakeCall("CountingPointManager::IngestCSVFromVaa3D");
-    call.paths = {path};
-    call.offset = offset;
-    return AnnotationFiles::CallRecord::Answer(std::move(call));
-  }
+  // Per frame: the result panel, the session's points from the world state
+  // when it was filled from a session or a recording, and the points drawn.
+  void Update(float dt, GeometryRenderer* renderer, RoomManager* room, BaseProject* project);
+  // Writes the committed points inside the region of interest into the
+  // volume renderer's mask brick.
+  void CreateMaskRasterWithPoints(VoxelProject* project);
+
+  // ---- Files in the caller's frame ---------------------------------------
+  // Exports carry the last proofreading session's figures. Imports replace
+  // the experiment's points in the store whatever the write rule says;
+  // a file with a field that does not read changes nothing.
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  // A Vaa3D marker list in corner-relative voxels, y flipped, against the
+  // volume's size in voxels.
+  bool IngestCSVFromVaa3D(const VF::Path& path, const glm::vec3& size);
 
  private:
   // The store's records of a committed point and of the counter, under the
@@ -192,9 +204,15 @@ class VOXMIRA_API CountingPointManager {
   void CountPoint(const ColorPoint& point);
   void ConvertOlderRecords(ProjectIO::DBAccessor& database);
   void TakeSessionPoints();
+  // Draws the committed, pending and last pending points (per frame).
+  void DrawPoints(GeometryRenderer* renderer, BaseProject* project);
 
   Core* m_core = nullptr;
   AnnotationFiles::InjectedDatabase m_database;
+  // Set with a Core: after an import the manager and the project's
+  // proofreader take the store's new state (the store's short-lived
+  // managers have none).
+  std::function<void()> m_afterImport;
 
   std::int32_t m_totalCount = 0;
   std::int32_t m_nextUniqueID = 0;

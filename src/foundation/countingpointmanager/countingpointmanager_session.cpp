@@ -33,6 +33,21 @@ std::int32_t TakeUniqueID(std::int32_t& next) {
 
 }  // namespace
 
+void CountingPointManager::InjectCore(Core* core) {
+  m_core = core;
+  m_afterImport = nullptr;
+  if (core == nullptr) return;
+  m_afterImport = [this]() {
+    if (ProjectIO::DBAccessor* database = m_database.Get()) {
+      const ProjectIO::DBAccessor shared = *database;
+      InjectDB(shared);
+      VoxelProject* project = m_core->GetCurrentProject();
+      if (CountProofreader* proofreader = project != nullptr ? project->GetCountProofreader() : nullptr)
+        proofreader->LoadSession(shared);
+    }
+  };
+}
+
 bool CountingPointManager::MayWrite() const {
   return m_database.Get() != nullptr && AnnotationRecords::MayWrite(m_core);
 }
@@ -130,11 +145,6 @@ void CountingPointManager::ClearTempPoints(bool commit) {
   }
   m_tempPoints.clear();
   SetDrawTempPoints(false);
-}
-
-void CountingPointManager::Update(float /*dt*/, GeometryRenderer* /*renderer*/, RoomManager* /*room*/,
-                                  BaseProject* /*project*/) {
-  if (m_showCount) TakeSessionPoints();
 }
 
 // While the world state holds what a session or a replayed narration put

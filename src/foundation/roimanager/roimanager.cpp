@@ -29,6 +29,18 @@ ROIManager::ROIManager(Core* core, bool attached) : ROIManager() {
   m_isAttached = attached;
 }
 
+void ROIManager::InjectDB(const ProjectIO::DBAccessor& /*database*/) {
+  ShellTrace::Add("ROIManager::InjectDB");
+  if (VoxelHost* host = VoxelHost::Of(m_core)) host->ResetCountProofreading(m_isAttached);
+}
+
+void ROIManager::SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share) {
+  m_roiMin = minimum;
+  m_roiMax = maximum;
+  m_roiShared = share;
+  if (VoxelHost* host = VoxelHost::Of(m_core)) host->ResetCountProofreading(m_isAttached);
+}
+
 ROIManager::~ROIManager() {
   // Every queued record already has its place in the table: dropping one
   // would leave an entry pointing at bytes nobody writes.

@@ -50,8 +50,8 @@ class VOXMIRA_API ROIManager {
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
   // Takes the project's database; the region records it will load are not
-  // kept yet (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("ROIManager::InjectDB"); }
+  // kept yet (recorded). The project's count proofreader starts over.
+  void InjectDB(const ProjectIO::DBAccessor& database);
   // The project's driver and renderer and the core (none of them owned),
   // handed in until the scene code exists.
   void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }
@@ -82,11 +82,8 @@ class VOXMIRA_API ROIManager {
   glm::vec3 GetMin() const { return m_roiMin; }
   glm::vec3 GetMax() const { return m_roiMax; }
   glm::vec3 GetROIDimensions() const { return m_roiMax - m_roiMin; }
-  void SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share) {
-    m_roiMin = minimum;
-    m_roiMax = maximum;
-    m_roiShared = share;
-  }
+  // A new box: the project's count proofreader starts over.
+  void SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share);
   bool GetRoiBBShared() const { return m_roiShared; }
   void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
   int GetMaskEditMode() const { return m_maskEditMode; }

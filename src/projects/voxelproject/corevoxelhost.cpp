@@ -1,6 +1,7 @@
 #include "projects/voxelproject/corevoxelhost.h"
 
 #include "core/core.h"
+#include "foundation/countproofreader/countproofreader.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
@@ -228,3 +229,9 @@ void CoreVoxelHost::RefreshMaskControls() {
 }
 
 bool CoreVoxelHost::IsTabletOpen() const { return m_core != nullptr && m_core->GetTablet() != nullptr && m_core->GetTablet()->IsOpen(); }
+
+void CoreVoxelHost::ResetCountProofreading(bool attached) {
+  BaseProject* project = Owner(attached);
+  if (CountProofreader* proofreader = project != nullptr ? project->GetCountProofreader() : nullptr)
+    proofreader->Reset();
+}

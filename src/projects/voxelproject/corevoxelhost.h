@@ -38,6 +38,7 @@ class CoreVoxelHost final : public VoxelHost {
   void CreateMeshByIntensity(VoxelProject* project) override;
   void UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) override;
   void CreateMaskStatisticsStack(VoxelProject* project) override;
+  void ResetCountProofreading(bool attached) override;
   bool PythonModelsOn() const override;
 
   bool IsSessionUser() const override;

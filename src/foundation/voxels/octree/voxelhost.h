@@ -74,6 +74,9 @@ class VOXMIRA_API VoxelHost {
   virtual void CreateMeshByIntensity(VoxelProject* project) = 0;
   virtual void UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) = 0;
   virtual void CreateMaskStatisticsStack(VoxelProject* project) = 0;
+  // The project's count proofreader forgets its regions: the region of
+  // interest they divide was loaded or changed.
+  virtual void ResetCountProofreading(bool attached) = 0;
   // The application's Python model features are switched on.
   virtual bool PythonModelsOn() const = 0;
 

@@ -182,6 +182,16 @@ class VOXMIRA_API DenseVoxelRenderer {
   void ClearPendingMaskID() { m_pickedIDs = {0, 0}; }
   std::uint16_t GetMaskOperationID() const { return m_idToClear; }
   void SetMaskUpdatePending(bool pending) { m_maskUpdatePending = pending; }
+  // Drops the mask rasters kept for the bricks inside a box given as
+  // fractions of the project's bounding box (every one with `all`). The
+  // renderer keeps no per-brick mask rasters: only the request is kept,
+  // for whoever draws the region next.
+  void ClearMaskRasters(const glm::vec3& min, const glm::vec3& max, bool all) {
+    m_clearedMaskBox = {min, max};
+    m_clearedAllMasks = all;
+  }
+  std::pair<glm::vec3, glm::vec3> GetClearedMaskBox() const { return m_clearedMaskBox; }
+  bool GetClearedAllMasks() const { return m_clearedAllMasks; }
   bool IsMaskUpdatePending() const { return m_maskUpdatePending; }
   // Ending the operation also ends a clear.
   void SetAllBricksOperation(bool all);
@@ -351,6 +361,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   bool m_allBricksOperation = false;
   bool m_maskOperationArmed = false;
   bool m_maskUpdatePending = false;
+  std::pair<glm::vec3, glm::vec3> m_clearedMaskBox{glm::vec3(0.0f), glm::vec3(1.0f)};
+  bool m_clearedAllMasks = false;
   bool m_allowDilation = false;
   std::int32_t m_dilationState = 0;
   glm::vec2 m_dilationRange = glm::vec2(0.0f, 1.0f);
