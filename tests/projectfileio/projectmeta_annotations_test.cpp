@@ -550,6 +550,23 @@ class AnnotationDelegationTest : public MetaFixture {
     CallRecord::Clear();
   }
   void TearDown() override { CallRecord::ClearResults(); }
+
+  // A project with the experiment "e2" and a corner-and-voxels frame of
+  // voxel size (0.5, 1, 2) over 64 x 32 x 16 voxels.
+  Project FramedProject() {
+    m_impl->pyramidHeight = 2;
+    m_impl->blockSize = glm::ivec3(16, 8, 4);
+    Project project(m_impl);
+    project.AddExperiment("e2");
+    project.SetCoordinateFrame(Frame());
+    return project;
+  }
+  static CoordinateFrame Frame() {
+    CoordinateFrame frame(glm::vec3(0.5f, 1.0f, 2.0f), glm::vec3(64.0f, 32.0f, 16.0f));
+    frame.SetOrigin(CoordinateFrame::BottomLeft);
+    frame.SetUnits(CoordinateFrame::Voxels);
+    return frame;
+  }
 };
 
 TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithTheProjectsState) {
@@ -581,14 +598,8 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
       {"LabelManager::DumpCSV", [](P& p, S e) { return p.ExportLabelsCSV(e, "l.csv"); }, {"l.csv"}, false, false, {}},
       {"LabelManager::IngestCSV", [](P& p, S e) { return p.ImportLabelsCSV(e, "li.csv"); }, {"li.csv"}, false, false, {}},
   };
-  m_impl->pyramidHeight = 2;
-  m_impl->blockSize = glm::ivec3(16, 8, 4);
-  Project project(m_impl);
-  project.AddExperiment("e2");
-  CoordinateFrame frame(glm::vec3(0.5f, 1.0f, 2.0f), glm::vec3(64.0f, 32.0f, 16.0f));
-  frame.SetOrigin(CoordinateFrame::BottomLeft);
-  frame.SetUnits(CoordinateFrame::Voxels);
-  project.SetCoordinateFrame(frame);
+  Project project = FramedProject();
+  const CoordinateFrame frame = Frame();
   const void* database = AnnotationFiles::DatabaseIdentity(project.GetDBAccessor());
   for (const Delegation& row : table) {
     for (const bool result : {true, false}) {
@@ -626,14 +637,8 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
 // The counting points' files are read and written by the manager itself:
 // through the project, in its frame, against the padded size for Vaa3D.
 TEST_F(AnnotationDelegationTest, CountingFilesAreWrittenAndReadThroughTheProject) {
-  m_impl->pyramidHeight = 2;
-  m_impl->blockSize = glm::ivec3(16, 8, 4);
-  Project project(m_impl);
-  project.AddExperiment("e2");
-  CoordinateFrame frame(glm::vec3(0.5f, 1.0f, 2.0f), glm::vec3(64.0f, 32.0f, 16.0f));
-  frame.SetOrigin(CoordinateFrame::BottomLeft);
-  frame.SetUnits(CoordinateFrame::Voxels);
-  project.SetCoordinateFrame(frame);
+  Project project = FramedProject();
+  const CoordinateFrame frame = Frame();
   Db().PutValue<glm::vec3>("voxelSize", glm::vec3(0.5f, 1.0f, 2.0f));
   ASSERT_TRUE(Db().PutRaw("e2::proofSession", std::string(108, '\0')));
   // The stored point: three floats (voxels, centre-relative), colour, id.

@@ -204,6 +204,9 @@ class VOXMIRA_API CountingPointManager {
   void CountPoint(const ColorPoint& point);
   void ConvertOlderRecords(ProjectIO::DBAccessor& database);
   void TakeSessionPoints();
+  // The end of every import once its file read whole: the store, the
+  // counts, the reload of a manager with a Core.
+  bool FinishImport(const std::vector<ColorPoint>& points, const VF::Path& path);
   // Draws the committed, pending and last pending points (per frame).
   void DrawPoints(GeometryRenderer* renderer, BaseProject* project);
 

@@ -177,12 +177,12 @@ void CountingPointManager::CreateMaskRasterWithPoints(VoxelProject* project) {
   const glm::vec3 m = roi->GetMin();
   const glm::vec3 M = roi->GetMax();
 
-  std::vector<float> positions;
-  std::int64_t count = 0;
-  for (const ColorPoint& point : m_points) {
-    const glm::vec3& p = point.position;
-    if (p.x > m.x && p.y > m.y && p.z > m.z && p.x < M.x && p.y < M.y && p.z < M.z) ++count;
-  }
+  // The mask test is strict: a point on a face of the region stays out.
+  auto strictlyInside = [&m, &M](const glm::vec3& p) {
+    return p.x > m.x && p.y > m.y && p.z > m.z && p.x < M.x && p.y < M.y && p.z < M.z;
+  };
+  const std::int64_t count = std::count_if(m_points.begin(), m_points.end(),
+                                           [&](const ColorPoint& point) { return strictlyInside(point.position); });
   // One grid addresses at most 512^3 points.
   if (count > CountingMaskInjection::k_maxPoints) {
     Print(2, "%lld counting points lie inside the region of interest, more than the %lld that can be written into "
@@ -190,10 +190,11 @@ void CountingPointManager::CreateMaskRasterWithPoints(VoxelProject* project) {
           static_cast<long long>(count), static_cast<long long>(CountingMaskInjection::k_maxPoints));
     return;
   }
+  std::vector<float> positions;
   positions.reserve(static_cast<std::size_t>(count) * 3);
   for (const ColorPoint& point : m_points) {
     const glm::vec3& p = point.position;
-    if (!(p.x > m.x && p.y > m.y && p.z > m.z && p.x < M.x && p.y < M.y && p.z < M.z)) continue;
+    if (!strictlyInside(p)) continue;
     positions.push_back(p.x);
     positions.push_back(p.y);
     positions.push_back(p.z);

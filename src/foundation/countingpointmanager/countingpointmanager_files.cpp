@@ -25,6 +25,7 @@
 
 #include <json/json.h>
 
+#include "datalibraries/libraryjson.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countingpointrecords.h"
@@ -197,11 +198,9 @@ void ReportBadField(const VF::Path& path, std::size_t line, const char* field, s
         PathText(path).c_str(), line, field, Quoted(text).c_str(), problem);
 }
 
-// A point read from a file: its stored form (centre-relative voxels).
-struct ImportedPoint {
-  glm::vec3 voxels{0.0f};
-  int color = 0;
-};
+// A point read from a file, in its stored form: position in centre-relative
+// voxels; its unique id is given when the import is stored.
+using ImportedPoint = CountingPointManager::ColorPoint;
 
 // Own CSV: the first line dropped, then every line of exactly four fields
 // that is no comment and no header line.
@@ -230,7 +229,7 @@ bool ParseOwnCSV(std::string_view text, const VF::Path& path, const CoordinateFr
         return good = false;
       }
     }
-    point.voxels = frame.FromCustomFrame(position, CoordinateFrame::Center, CoordinateFrame::Voxels);
+    point.position = frame.FromCustomFrame(position, CoordinateFrame::Center, CoordinateFrame::Voxels);
     points.push_back(point);
     return true;
   });
@@ -256,7 +255,7 @@ bool ParseVaa3D(std::string_view text, const VF::Path& path, const glm::vec3& si
       }
     }
     ImportedPoint point;
-    point.voxels = glm::vec3(marker.x - size.x / 2.0f, size.y / 2.0f - marker.y, marker.z - size.z / 2.0f);
+    point.position = glm::vec3(marker.x - size.x / 2.0f, size.y / 2.0f - marker.y, marker.z - size.z / 2.0f);
     points.push_back(point);
     return true;
   });
@@ -270,11 +269,7 @@ std::size_t LineAt(std::string_view text, std::ptrdiff_t offset) {
 }
 
 void ReportJSONError(const VF::Path& path, const std::string& reason) {
-  std::string oneLine = reason;
-  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
-  while (!oneLine.empty() && oneLine.back() == ' ') oneLine.pop_back();
-  Print(2, "The counting points file %s is not JSON that can be read: %s", PathText(path).c_str(),
-        oneLine.empty() ? "no reason given" : oneLine.c_str());
+  Print(2, "The counting points file %s is not JSON that can be read: %s", PathText(path).c_str(), reason.c_str());
   Print(2, "Error parsing json file\n");
   PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
 }
@@ -286,24 +281,6 @@ void ReportBadMember(const VF::Path& path, std::string_view text, const Json::Va
         PathText(path).c_str(), LineAt(text, where.getOffsetStart()), index, member, problem);
 }
 
-// The JSON reader with the classic reader's features: comments allowed, a
-// root of any kind.
-bool ParseJSONText(std::string_view text, Json::Value& root, std::string& errors) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["allowComments"] = true;
-  builder["strictRoot"] = false;
-  builder["failIfExtra"] = false;
-  try {
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  } catch (const std::exception& error) {
-    // Nesting beyond the reader's depth limit ends the parse this way.
-    errors = error.what();
-    return false;
-  }
-}
-
 // The colour member as text: a string as it is, a number as its digits.
 bool JSONColorText(const Json::Value& value, std::string& text) {
   if (value.isNull() || value.isString() || value.isNumeric() || value.isBool()) {
@@ -313,11 +290,11 @@ bool JSONColorText(const Json::Value& value, std::string& text) {
   return false;
 }
 
-bool ParseOwnJSON(std::string_view text, const VF::Path& path, const CoordinateFrame& frame,
+bool ParseOwnJSON(const std::string& text, const VF::Path& path, const CoordinateFrame& frame,
                   std::vector<ImportedPoint>& points, UnknownColors& unknown) {
   Json::Value root;
   std::string errors;
-  if (!ParseJSONText(text, root, errors)) {
+  if (!LibraryJson::Parse(text, root, errors)) {
     ReportJSONError(path, errors);
     return false;
   }
@@ -371,7 +348,7 @@ bool ParseOwnJSON(std::string_view text, const VF::Path& path, const CoordinateF
       }
       position[axis] = VF::NarrowToFloat(value);
     }
-    point.voxels = frame.FromCustomFrame(position, CoordinateFrame::Center, CoordinateFrame::Voxels);
+    point.position = frame.FromCustomFrame(position, CoordinateFrame::Center, CoordinateFrame::Voxels);
     points.push_back(point);
   }
   return true;
@@ -398,9 +375,7 @@ bool StoreImport(ProjectIO::DBAccessor& database, const std::vector<ImportedPoin
   auto* memory = new VF::MemoryFileAppenable();
   const VF::FileHandle stream(memory, VF::Path());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    CountingPointManager::ColorPoint point;
-    point.position = points[i].voxels;
-    point.color = points[i].color;
+    ImportedPoint point = points[i];
     point.uniqueID = static_cast<std::int32_t>(i);
     VFSerialisation::Write(stream, point);
   }
@@ -574,31 +549,29 @@ bool CountingPointManager::DumpJSON(const VF::Path& path, const ProjectIO::Coord
     entry["z"] = static_cast<double>(p.z);
     points.append(std::move(entry));
   }
-  text += Json::StyledWriter().write(root);
+  text += LibraryJson::Write(root);
   VF::FileHandle file = OpenForWriting(path);
   if (!file.Valid()) return false;
   return WriteTextFile(path, file, text);
 }
-
-namespace {
 
 // What every import does once the file read whole: the store replaced in
 // one write, the counts taken from the file. A manager with a Core then
 // reloads, so that it shows (and later erases) the imported points rather
 // than the ones they replaced; the store's own short-lived managers keep
 // their list, as nothing shows it.
-bool FinishImport(ProjectIO::DBAccessor* database, const std::vector<ImportedPoint>& points, const VF::Path& path,
-                  std::map<int, int>& countMap, std::int32_t& totalCount, bool& showCount,
-                  std::pair<bool, bool>& menusDirty, const std::function<void()>& afterImport) {
-  if (!CheckPointCount(points, path) || !StoreImport(*database, points, path)) return false;
-  for (int color = 0; color < CountingPointManager::k_pointColors; ++color) countMap[color] = 0;
-  for (const ImportedPoint& point : points) ++countMap[point.color];
-  totalCount = static_cast<std::int32_t>(points.size());
-  showCount = true;
-  menusDirty = {true, true};
-  if (afterImport) afterImport();
+bool CountingPointManager::FinishImport(const std::vector<ImportedPoint>& points, const VF::Path& path) {
+  if (!CheckPointCount(points, path) || !StoreImport(*m_database.Get(), points, path)) return false;
+  ResetCountMap();
+  for (const ImportedPoint& point : points) ++m_countMap[point.color];
+  m_totalCount = static_cast<std::int32_t>(points.size());
+  m_showCount = true;
+  m_menusDirty = {true, true};
+  if (m_afterImport) m_afterImport();
   return true;
 }
+
+namespace {
 
 bool HasStore(const ProjectIO::DBAccessor* database, const VF::Path& path) {
   if (database != nullptr) return true;
@@ -615,8 +588,7 @@ bool CountingPointManager::IngestCSV(const VF::Path& path, const ProjectIO::Coor
   UnknownColors unknown;
   if (!ParseOwnCSV(text, path, frame, points, unknown)) return false;
   unknown.Report(path);
-  return FinishImport(m_database.Get(), points, path, m_countMap, m_totalCount, m_showCount, m_menusDirty,
-                      m_afterImport);
+  return FinishImport(points, path);
 }
 
 bool CountingPointManager::IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
@@ -626,8 +598,7 @@ bool CountingPointManager::IngestJSON(const VF::Path& path, const ProjectIO::Coo
   UnknownColors unknown;
   if (!ParseOwnJSON(text, path, frame, points, unknown)) return false;
   unknown.Report(path);
-  return FinishImport(m_database.Get(), points, path, m_countMap, m_totalCount, m_showCount, m_menusDirty,
-                      m_afterImport);
+  return FinishImport(points, path);
 }
 
 bool CountingPointManager::IngestCSVFromVaa3D(const VF::Path& path, const glm::vec3& size) {
@@ -635,6 +606,5 @@ bool CountingPointManager::IngestCSVFromVaa3D(const VF::Path& path, const glm::v
   if (!HasStore(m_database.Get(), path) || !ReadWholeFile(path, text)) return false;
   std::vector<ImportedPoint> points;
   if (!ParseVaa3D(text, path, size, points)) return false;
-  return FinishImport(m_database.Get(), points, path, m_countMap, m_totalCount, m_showCount, m_menusDirty,
-                      m_afterImport);
+  return FinishImport(points, path);
 }

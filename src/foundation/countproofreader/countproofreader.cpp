@@ -55,16 +55,11 @@ void CountProofreader::BuildRegions(const std::vector<glm::vec3>& positions) {
   m_timePerRegion = std::move(grid.timePerRegion);
   m_percentByStep = std::move(grid.percentByStep);
   m_originalCount = grid.originalCount;
-  m_regionCount = static_cast<std::int32_t>(m_regions.size());
   m_percentProofed = static_cast<float>(m_regionsProofed * 100.0 * RegionFraction());
 }
 
 double CountProofreader::RegionFraction() const {
-  const glm::vec3 extent = glm::abs(m_boxMax - m_boxMin);
-  const double box = static_cast<double>(extent.x) * extent.y * extent.z;
-  const double region = static_cast<double>(m_regionSize.x) * m_regionSize.y * m_regionSize.z;
-  if (box > 0.0) return region / box;
-  return m_regionCount > 0 ? 1.0 / m_regionCount : 0.0;
+  return ProofreadGrid::RegionFraction(m_regionSize, m_boxMin, m_boxMax, m_regions.size());
 }
 
 void CountProofreader::Start() {
@@ -179,7 +174,6 @@ void CountProofreader::Finish() {
 
 void CountProofreader::Resume() {
   ClearWorkingState();
-  m_regionCount = m_session.regionCount;
   m_regionsProofed = m_session.regionsProofed;
   m_additions = m_session.additions;
   m_deletions = m_session.deletions;

@@ -117,7 +117,6 @@ class VOXMIRA_API CountProofreader {
   glm::vec3 m_regionSize{0.0f};
   std::int32_t m_deletions = 0;
   std::int32_t m_additions = 0;
-  std::int32_t m_regionCount = 0;
   std::int32_t m_regionsProofed = 0;
   std::int32_t m_currentRegion = 0;
   std::int32_t m_samplingStep = 1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include <glm/common.hpp>
 
@@ -111,11 +110,19 @@ std::int64_t RegionsFor(const glm::vec3& extent, std::int64_t k) { return ThinAx
 
 }  // namespace
 
+double RegionFraction(const glm::vec3& regionSize, const glm::vec3& boxMin, const glm::vec3& boxMax,
+                      std::size_t regions) {
+  const glm::vec3 extent = glm::abs(boxMax - boxMin);
+  const double box = static_cast<double>(extent.x) * extent.y * extent.z;
+  const double region = static_cast<double>(regionSize.x) * regionSize.y * regionSize.z;
+  if (box > 0.0) return region / box;
+  return regions > 0 ? 1.0 / static_cast<double>(regions) : 0.0;
+}
+
 Grid Build(const std::vector<glm::vec3>& points, const glm::vec3& boxMin, const glm::vec3& boxMax) {
   Grid grid;
   const glm::vec3 extent = glm::abs(boxMax - boxMin);
   grid.originalCount = static_cast<std::int32_t>(points.size());
-  const double boxVolume = static_cast<double>(extent.x) * extent.y * extent.z;
   // A box without extent (all points at one place, no region drawn) is
   // one region whatever it holds.
   const bool pointLike = extent.x == 0.0f && extent.y == 0.0f && extent.z == 0.0f;
@@ -157,8 +164,7 @@ Grid Build(const std::vector<glm::vec3>& points, const glm::vec3& boxMin, const 
     grid.countPerRegion[i] = attempt.counts[static_cast<std::size_t>(i)];
     grid.timePerRegion[i] = 0.0f;
   }
-  const double regionVolume = static_cast<double>(grid.regionSize.x) * grid.regionSize.y * grid.regionSize.z;
-  grid.regionFraction = boxVolume > 0.0 ? regionVolume / boxVolume : 1.0 / n;
+  grid.regionFraction = RegionFraction(grid.regionSize, boxMin, boxMax, grid.regions.size());
   for (int step = 1; step <= n - 2; ++step) {
     const int visited = (n + step - 1) / step;
     grid.percentByStep[step] = static_cast<float>(visited * 100.0 * grid.regionFraction);

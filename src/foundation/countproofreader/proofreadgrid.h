@@ -36,6 +36,11 @@ struct Grid {
   int densestCount = 0;
 };
 
+// Region volume over box volume; 1 / regions when the box is flat (both
+// volumes 0), 0 without regions.
+VOXMIRA_API double RegionFraction(const glm::vec3& regionSize, const glm::vec3& boxMin, const glm::vec3& boxMax,
+                                  std::size_t regions);
+
 // The grid over the box for the given points (those inside it).
 VOXMIRA_API Grid Build(const std::vector<glm::vec3>& points, const glm::vec3& boxMin, const glm::vec3& boxMax);
 

@@ -18,6 +18,7 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "support/gldepthtarget.h"
 #include "countingpointmanagertest.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/roimanager/roimanager.h"
@@ -314,22 +315,9 @@ TEST_F(CountingDisplay, DrawnPointsAppearAtTheirProjectedPixelsAndHiddenOnesDoNo
   camera.LookAt(target);
   camera.Update();
 
-  GLuint framebuffer = 0;
-  GLuint buffers[2] = {0, 0};
-  glGenFramebuffers(1, &framebuffer);
-  glGenRenderbuffers(2, buffers);
-  glBindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, k_size, k_size);
-  glBindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, k_size, k_size);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-  glViewport(0, 0, k_size, k_size);
-  glClearColor(0, 0, 0, 0);
-  glClearDepth(1.0);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const TestSupport::GlDepthTarget frame(k_size);
+  ASSERT_TRUE(frame.Complete());
+  frame.BindCleared();
 
   m_settings.SetFloat("radiusMultiplier", 30.0f);
   m_project->GetOctree()->ResetCutplane(false);
@@ -353,7 +341,7 @@ TEST_F(CountingDisplay, DrawnPointsAppearAtTheirProjectedPixelsAndHiddenOnesDoNo
   manager.Update(0.016f, &renderer, nullptr, m_project.get());
   ASSERT_EQ(renderer.GetPointIndices().size(), 3u);
   renderer.Draw(&camera);
-  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
+  const std::vector<std::uint8_t> pixels = frame.ReadAndUnbind();
   std::string projected;
   ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
                                         TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
@@ -385,9 +373,6 @@ TEST_F(CountingDisplay, DrawnPointsAppearAtTheirProjectedPixelsAndHiddenOnesDoNo
       }
     }
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteRenderbuffers(2, buffers);
-  glDeleteFramebuffers(1, &framebuffer);
   m_project->GetOctree()->ResetCutplane(false);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

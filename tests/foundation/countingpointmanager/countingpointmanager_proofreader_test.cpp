@@ -295,29 +295,12 @@ TEST_F(CountingPointManagerProofreader, ASessionOverTheWholeBoxClipsEachFrameCor
   // whole volume again.
   const int stored = store.Count();
   const Json::Value working = [&] {
-    const auto [mean, deviation, error] = p.ComputeStatistics();
-    ProofreadSession s;
-    s.regionsProofed = p.GetRegionsProofed();
-    s.regionCount = p.GetRegionCount();
-    s.additions = p.GetAdditions();
-    s.deletions = p.GetDeletions();
-    s.currentRegion = p.GetCurrentRegion();
-    s.samplingStep = p.GetSamplingStep();
-    s.originalCount = p.GetOriginalCount();
+    // The counts, the time and the box as this test made them.
+    ProofreadSession s = ProofTesting::WorkingSessionOf(p);
     s.finalCount = 401 + 5 - 2;
-    s.predictedTotal = static_cast<float>(p.GetRegionCount()) * mean;
     s.proofreadTime = 2.25f;
-    s.percentProofed = p.GetPercentProofed();
-    s.sampleMean = mean;
-    s.sampleStandardDeviation = deviation;
-    s.samplingError = error;
-    s.regionSize = p.GetRegionSize();
     s.boxMin = m_boxMin;
     s.boxMax = m_boxMax;
-    s.proofedRegions = p.GetProofedRegions();
-    s.regions = p.GetRegions();
-    s.timePerRegion = p.GetTimePerRegion();
-    s.countPerRegion = p.GetCountPerRegion();
     return ProofTesting::SessionJson(s);
   }();
   manager->SetAreMenusDirty({false, false});

@@ -371,8 +371,8 @@ TEST(ProofreadStatistics, MomentsAndTheStudentTIntervalAgreeWithScipy) {
   };
   std::vector<Case> table;
   {
-    // The Part's figure with the t multiplier of 19 degrees of freedom
-    // (4.3 would give 9.38): mean 50, standard deviation 10.
+    // 400 regions, 20 proofed, standard deviation 10, with the t quantile
+    // of 19 degrees of freedom (a fixed 4.3 would give 9.38): mean 50.
     Case c{"N 400 n 20 s 10", 400, 20, 0, {}, {}, 4.5673529};
     for (int i = 0; i < 20; ++i) {
       c.time[i * 20] = 1.5f;
@@ -491,31 +491,7 @@ void RunSession(CountProofreader& p) {
 }
 
 // The session the working state makes, field by field.
-Json::Value WorkingSession(const CountProofreader& p) {
-  const auto [mean, deviation, error] = p.ComputeStatistics();
-  ProofreadSession s;
-  s.regionsProofed = p.GetRegionsProofed();
-  s.regionCount = p.GetRegionCount();
-  s.additions = p.GetAdditions();
-  s.deletions = p.GetDeletions();
-  s.currentRegion = p.GetCurrentRegion();
-  s.samplingStep = p.GetSamplingStep();
-  s.originalCount = p.GetOriginalCount();
-  s.finalCount = p.GetOriginalCount() + p.GetAdditions() - p.GetDeletions();
-  s.predictedTotal = static_cast<float>(p.GetRegionCount()) * mean;
-  for (const auto& [region, seconds] : p.GetTimePerRegion()) s.proofreadTime += seconds;
-  s.percentProofed = p.GetPercentProofed();
-  s.sampleMean = mean;
-  s.sampleStandardDeviation = deviation;
-  s.samplingError = error;
-  s.regionSize = p.GetRegionSize();
-  std::tie(s.boxMin, s.boxMax) = p.GetBox();
-  s.proofedRegions = p.GetProofedRegions();
-  s.regions = p.GetRegions();
-  s.timePerRegion = p.GetTimePerRegion();
-  s.countPerRegion = p.GetCountPerRegion();
-  return SessionJson(s);
-}
+Json::Value WorkingSession(const CountProofreader& p) { return SessionJson(WorkingSessionOf(p)); }
 
 TEST(ProofreadSession, TheStoredRecordIsTheWorkingStateAndResumeRestoresIt) {
   SessionStore store;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -186,5 +187,32 @@ class SessionStore {
   ProjectIO::DBAccessor m_accessor;
   int m_files = 0;
 };
+
+// The session record the working state makes, field by field.
+inline ProofreadSession WorkingSessionOf(const CountProofreader& p) {
+  const auto [mean, deviation, error] = p.ComputeStatistics();
+  ProofreadSession s;
+  s.regionsProofed = p.GetRegionsProofed();
+  s.regionCount = p.GetRegionCount();
+  s.additions = p.GetAdditions();
+  s.deletions = p.GetDeletions();
+  s.currentRegion = p.GetCurrentRegion();
+  s.samplingStep = p.GetSamplingStep();
+  s.originalCount = p.GetOriginalCount();
+  s.finalCount = p.GetOriginalCount() + p.GetAdditions() - p.GetDeletions();
+  s.predictedTotal = static_cast<float>(p.GetRegionCount()) * mean;
+  for (const auto& [region, seconds] : p.GetTimePerRegion()) s.proofreadTime += seconds;
+  s.percentProofed = p.GetPercentProofed();
+  s.sampleMean = mean;
+  s.sampleStandardDeviation = deviation;
+  s.samplingError = error;
+  s.regionSize = p.GetRegionSize();
+  std::tie(s.boxMin, s.boxMax) = p.GetBox();
+  s.proofedRegions = p.GetProofedRegions();
+  s.regions = p.GetRegions();
+  s.timePerRegion = p.GetTimePerRegion();
+  s.countPerRegion = p.GetCountPerRegion();
+  return s;
+}
 
 }  // namespace ProofTesting

@@ -221,7 +221,7 @@ def check_walk(case):
 # ---------------------------------------------------------------- statistics
 
 def model_stats(time, count, current, n_regions, n):
-    """(mean, sd, e, missing) of the Part's sample with the t quantile."""
+    """(mean, sd, e, missing) of the proofread sample, the interval from the t quantile."""
     sample = []
     missing = False
     for region in sorted(time):
