@@ -19,8 +19,6 @@ LAYERS = ["base", "data", "gpu", "app"]
 
 # (including file, included header): why the include stays for now.
 EXCEPTIONS = {
-    ("foundation/measuringtoolmanager/measuringtoolmanager.h", "interactiveobject/interactivepoint.h"):
-        "the measurement records the store dumps hold their end points as interactive points",
     ("vfframework/vfvr/vivevr/vivevr.cpp", "foundation/learningmodules/controllerexercise.h"):
         "the headset asks the controller exercise which controller family a model name is",
 }

@@ -259,6 +259,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_worldState = new StateSync::WorldState();
   m_worldState->Reset();
   m_multiplayerClient = MakeRecorded<MultiplayerClient>("MultiplayerClient", m_worldState);
+  m_multiplayerClient->SetNarrationPlayer(m_narrationPlayer);
 
   m_supplementalFileManager = new SupplementalFileManager(this);
   m_presentationManager = new PresentationManager(this);

@@ -37,9 +37,15 @@ void InteractiveObject::SetPositionRotation(const glm::vec3& position, const glm
 void InteractiveObject::CheckRotation() const {
   // One site for every caller: "Ignore" silences them all at once.
   static std::atomic<bool> ignored{false};
-  if (ignored.load(std::memory_order_relaxed) || m_rotation[3][3] == 1.0f) return;
-  const int answer = VF::ReportFailedAssert(k_checkSource, k_checkLine, "m_rotation[3][3] == 1.0f",
-                                            "RotationMatrix[3].w is not equal to 1.0");
+  if (m_rotation[3][3] != 1.0f)
+    ReportFailedCheck(ignored, k_checkSource, k_checkLine, "m_rotation[3][3] == 1.0f",
+                      "RotationMatrix[3].w is not equal to 1.0");
+}
+
+void InteractiveObject::ReportFailedCheck(std::atomic<bool>& ignored, const char* source, int line,
+                                          const char* expression, const char* message) {
+  if (ignored.load(std::memory_order_relaxed)) return;
+  const int answer = VF::ReportFailedAssert(source, line, expression, "%s", message);
   if (answer == 1) {
     ignored.store(true, std::memory_order_relaxed);
   } else if (answer == 0) {

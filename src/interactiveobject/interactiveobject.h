@@ -9,6 +9,7 @@
 // The object scene reads the visible flag, the pose and the pick shape
 // under its own mutex; owners that change those from another thread while
 // the scene is picked must go through the scene (SetLayerFlag).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,10 @@ class VOXMIRA_API InteractiveObject {
 
   // Reports a rotation whose element [3][3] is not 1.
   void CheckRotation() const;
+  // Reports a failed check of a pose through the assertion routine, until
+  // an answer of "Ignore" sets `ignored` (one flag per check site).
+  static void ReportFailedCheck(std::atomic<bool>& ignored, const char* source, int line, const char* expression,
+                                const char* message);
 
   glm::mat4 m_rotation{1.0f};
   glm::vec3 m_position{0.0f};

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "statesync/worldstate.h"
-#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vfserialisationbytes.h"
+#include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
+#include "narration/narrationplayer.h"
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 
@@ -28,10 +30,7 @@ constexpr int k_paused = 4;
 
 template <typename T>
 std::string StreamForm(const T& value) {
-  auto* memory = new VF::MemoryFileAppenable();
-  const VF::FileHandle stream(memory, VF::Path());
-  VFSerialisation::Write(stream, value);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
+  return VFSerialisation::Encode(value);
 }
 
 // JSON arrays of numbers; %.9g gives a float back exactly, and Python's
@@ -167,6 +166,24 @@ void MultiplayerClient::UpdateCountingPointColorMap(const std::map<int, int>& co
   if (WritesLocally() && m_worldState != nullptr)
     m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_countingColorMapSection, counts);
   if (SendsItems()) SendUpdateItem(k_countingPointColorMapType, StreamForm(counts));
+}
+
+bool MultiplayerClient::IsNarrationPlaying() const {
+  return m_narrationPlayer != nullptr && m_narrationPlayer->GetState() == NarrationPlayer::k_playing;
+}
+
+void MultiplayerClient::UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>& angles) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_angleMeasurementsSection, angles);
+  if (SendsItems()) SendUpdateItem(k_angleMeasurementsType, StreamForm(angles), true);
+}
+
+void MultiplayerClient::UpdateLengthMeasurements(const std::vector<std::vector<MeasuringToolManager::Anchor>>& lengths) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_lengthMeasurementsSection, lengths);
+  if (SendsItems()) SendUpdateItem(k_lengthMeasurementsType, StreamForm(lengths), true);
 }
 
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {

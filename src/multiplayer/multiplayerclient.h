@@ -22,6 +22,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
@@ -33,6 +34,7 @@
 namespace StateSync {
 class WorldState;
 }
+class NarrationPlayer;
 
 class VOXMIRA_API MultiplayerClient {
  public:
@@ -159,6 +161,13 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points);
   void UpdateCountingPointColorMap(const std::map<int, int>& counts);
   void UpdateCountingPointUniqueID(int id);
+  // The whole angle list (section 14) or distance list (section 15); the
+  // items carry the local user's slot after the state type. Nothing while
+  // a narration plays: what it shows is not the user's to share.
+  void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>& angles);
+  void UpdateLengthMeasurements(const std::vector<std::vector<MeasuringToolManager::Anchor>>& lengths);
+  // The player whose playback holds back the annotation updates above.
+  void SetNarrationPlayer(const NarrationPlayer* player) { m_narrationPlayer = player; }
   // The update items sent, encoded, oldest first (frame thread only).
   const std::vector<std::string>& GetSentUpdateItems() const { return m_sentUpdateItems.Entries(); }
   void ClearSentUpdateItems() { m_sentUpdateItems.Clear(); }
@@ -166,6 +175,8 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_countingPointUniqueIDType = 214;
   static constexpr std::uint32_t k_countingPointsType = 506;
   static constexpr std::uint32_t k_countingPointColorMapType = 507;
+  static constexpr std::uint32_t k_angleMeasurementsType = 513;
+  static constexpr std::uint32_t k_lengthMeasurementsType = 514;
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"
@@ -265,11 +276,13 @@ class VOXMIRA_API MultiplayerClient {
   // sends its item, in the current state.
   bool WritesLocally() const;
   bool SendsItems() const;
+  bool IsNarrationPlaying() const;
   // Records the item of `stateType` with the payload's bytes; `withUser`
   // puts the local user's slot (int32) between them.
   void SendUpdateItem(std::uint32_t stateType, const std::string& payload, bool withUser = false);
 
   StateSync::WorldState* m_worldState = nullptr;
+  const NarrationPlayer* m_narrationPlayer = nullptr;
   BoundedRecord<SentItem> m_sentItems;
   // Items carry whole annotation lists: only the newest are kept.
   BoundedRecord<std::string> m_sentUpdateItems{256};

@@ -26,6 +26,8 @@ class StateBuffer {
   static constexpr int k_userGeometrySection = 6;      // 32 strings, one per user slot
   static constexpr int k_countingPointsSection = 7;    // list of CountingPointManager::ColorPoint
   static constexpr int k_countingColorMapSection = 8;  // map int32 -> int32
+  static constexpr int k_angleMeasurementsSection = 14;  // list of MeasuringToolManager::AngleAnchor
+  static constexpr int k_lengthMeasurementsSection = 15;  // list of lists of MeasuringToolManager::Anchor
 
   // The per-slot text lists (tool names, user geometry, names,
   // affiliations, avatar addresses) start as 32 empty strings.

@@ -128,18 +128,19 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     TestSupport::TestProject project(&m_core, false);
     EXPECT_EQ(Joined(ProjectEntries()),
               "SWCManager\nPointTraceManager\n"
-              "MeshReviewPointManager\nCutPlaneManager\nRayCaster\nMeasuringToolManager\n"
-              "MeasuringToolManager::InjectCore\nDecoratorToolManager\nDecoratorToolManager::InjectCore\n"
+              "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
+              "DecoratorToolManager\nDecoratorToolManager::InjectCore\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
               "OnionTrackingManager::InjectCore\nLabelManager\nDVIDGrabber\nPDBManager\nDrawingManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~LabelManager\n~OnionTrackingManager\n"
-            "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n~MeasuringToolManager\n"
+            "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n"
             "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
 }

@@ -33,6 +33,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftexture/vftexture.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -343,7 +344,12 @@ TEST_F(OpenTest, AnAttachedProjectStandsAsideWithoutKeyFrames) {
   // The other managers still get the database.
   // (A counting manager that loaded an empty store numbers from -1.)
   EXPECT_EQ(project->GetCountingPointManager()->GetNextUniqueID(), -1);
-  EXPECT_EQ(TraceWith("MeasuringToolManager::InjectDB").size(), 1u);
+  // A measurement taken now is in the project's own store.
+  project->GetMeasuringToolManager()->AddDistance({glm::vec3(0.0f), glm::vec3(3.0f, 4.0f, 0.0f)}, {0.0f, 5.0f});
+  MeasuringToolManager reader;
+  reader.InjectDB(project->GetProjectFile().GetDBAccessor());
+  ASSERT_EQ(reader.GetDistances().size(), 1u);
+  EXPECT_EQ(reader.GetDistances()[0].back().cumulativeLength, 5.0f);
 }
 
 TEST_F(OpenTest, StoredPlaybackRatePerPreset) {

@@ -15,6 +15,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "inputmanager/inputmanager.h"
+#include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "roommanager/roommanager.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -34,6 +35,7 @@ class SessionCore : public Core {
     m_worldState->Reset();
     m_multiplayerClient = new MultiplayerClient(m_worldState);
     m_narrationPlayer = new NarrationPlayer(this);
+    m_multiplayerClient->SetNarrationPlayer(m_narrationPlayer);
     m_tablet = new Tablet(this);
     m_vrSelector = new VRSelector(this);
   }
@@ -41,6 +43,9 @@ class SessionCore : public Core {
     m_project = nullptr;
     m_attachedProject = nullptr;
   }
+
+  // The scene of touchable objects (labels, handles) the projects register.
+  void AddObjectScene() { m_objectScene = new ObjectScene(); }
 
   // What a project's own update asks of Core beyond the session: the room,
   // the key frames, the shared geometry renderer (its programs need a

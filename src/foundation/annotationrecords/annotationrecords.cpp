@@ -81,8 +81,12 @@ void DeleteRecord(ProjectIO::DBAccessor& database, const std::string& recordKey)
 }
 
 void DeleteFamily(ProjectIO::DBAccessor& database, const std::string& family) {
+  DeleteWithPrefix(database, family + "::");
+}
+
+void DeleteWithPrefix(ProjectIO::DBAccessor& database, const std::string& recordPrefix) {
   std::string prefix;
-  if (FamilyPrefix(database, family, prefix)) database.DeleteRange(prefix);
+  if (ExperimentKey(database, recordPrefix, prefix)) database.DeleteRange(prefix);
 }
 
 }  // namespace AnnotationRecords

@@ -118,5 +118,8 @@ VOXMIRA_API bool ReadRawInt(const ProjectIO::DBAccessor& database, const std::st
 // Deletes one record, or every record of a family, of the current experiment.
 VOXMIRA_API void DeleteRecord(ProjectIO::DBAccessor& database, const std::string& recordKey);
 VOXMIRA_API void DeleteFamily(ProjectIO::DBAccessor& database, const std::string& family);
+// Deletes every record of the current experiment whose key begins with
+// `recordPrefix` as given (no "::" added: "angleMeasurements::3").
+VOXMIRA_API void DeleteWithPrefix(ProjectIO::DBAccessor& database, const std::string& recordPrefix);
 
 }  // namespace AnnotationRecords

@@ -19,6 +19,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/dbaccessor.h"
 #include "statesync/worldstate.h"
+#include "support/oraclestore.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 
@@ -65,50 +66,19 @@ inline std::string PositionsText(const std::vector<glm::vec3>& points) {
 }
 
 // A metadata database of its own in a temp folder, opened by the engine;
-// Python gets it while it is closed.
-class Store {
+// Python gets it while it is closed (counting_oracle.py).
+class Store : public TestSupport::OracleStore {
  public:
-  explicit Store(const std::string& name = "meta") : m_folder(m_temp / name) {
-    m_accessor.SetPath(m_folder.wstring());
-    EXPECT_TRUE(m_accessor.Open(true, true));
-  }
+  explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
   Store(const std::filesystem::path& folder, const ProjectIO::DBAccessor& accessor)
-      : m_folder(folder), m_accessor(accessor) {}
-  ProjectIO::DBAccessor& Db() { return m_accessor; }
-  const std::filesystem::path& Folder() const { return m_folder; }
-
-  // Runs an oracle command on the closed database: "<command> DB <rest>".
-  std::string Closed(const std::string& command, const std::string& rest = "") {
-    m_accessor.Close();
-    std::string output = Oracle(command + " " + TestSupport::ShellQuote(m_folder.string()) + " " + rest);
-    EXPECT_TRUE(m_accessor.Open(false, false));
-    return output;
-  }
+      : OracleStore(Script(), folder, accessor) {}
   // Stores what `listing` lists (counting_oracle.py write).
-  void Write(const std::string& listing) {
-    const std::filesystem::path file = m_temp / ("records" + std::to_string(m_files++) + ".txt");
-    TestSupport::WriteFileBytes(file, listing);
-    Closed("write", TestSupport::ShellQuote(file.string()));
-  }
+  void Write(const std::string& listing) { ClosedWithFile("write", listing); }
   std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
   int Count(const std::string& experiment = "default") { return std::stoi(Closed("count", experiment)); }
-  // Takes a snapshot; from the second on, returns what changed since the
-  // previous one ("same\n" or "changed\n" and a line per key).
-  std::string Snapshot() {
-    const std::filesystem::path file = m_temp / ("snapshot" + std::to_string(m_files++) + ".json");
-    std::string rest = TestSupport::ShellQuote(file.string());
-    if (!m_lastSnapshot.empty()) rest += " " + TestSupport::ShellQuote(m_lastSnapshot.string());
-    std::string output = Closed("snapshot", rest);
-    m_lastSnapshot = file;
-    return output;
-  }
 
  private:
-  TestSupport::TempDir m_temp;
-  std::filesystem::path m_folder;
-  ProjectIO::DBAccessor m_accessor;
-  std::filesystem::path m_lastSnapshot;
-  int m_files = 0;
+  static std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/counting_oracle.py"; }
 };
 
 // Update items (or a world-state section behind the type it travels as),

@@ -61,4 +61,14 @@ class VOXMIRA_API ITransformation {
   virtual void Rotate(const glm::mat4& rotation) = 0;
   // Returns whether the flag changed.
   virtual bool SetMirrorMode(bool on) = 0;
+
+  // The names under which the annotations place their points. Their project
+  // coordinates are this voxel space (centred, physical units), and the
+  // project's geometry lists, in which they draw, are drawn with the
+  // corrected transform: so a label put into the room with these stands
+  // where its measurement is drawn, also with the isotropic voxel scale.
+  glm::mat4 GetModelMatrix() const { return GetCorrectedTransform(); }
+  glm::mat4 GetInverseModelMatrix() const { return GetInverseCorrectedTransform(); }
+  glm::vec3 ProjectToRoom(const glm::vec3& point) const { return VoxelToRoom(point); }
+  glm::vec3 RoomToProject(const glm::vec3& point) const { return RoomToVoxel(point); }
 };

@@ -41,11 +41,14 @@ padding); the searches and the clamping are numpy models of the rules.
       CASES (written by "cases clip|nearest OUT SEED") and the engine's
       RESULTS; one verdict line per case, "OK name" or "FAIL name: why"
 """
-import json
+import os
 import struct
 import sys
 
 import plyvel
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+from dbsnapshot import diff, snapshot  # noqa: E402,F401
 
 POINT = struct.Struct("<3fii")
 
@@ -56,35 +59,6 @@ def g(value):
 
 def open_db(path):
     return plyvel.DB(path, create_if_missing=False)
-
-
-def snapshot(db_path, out, before=None):
-    db = open_db(db_path)
-    records = {key.hex(): value.hex() for key, value in db.iterator()}
-    db.close()
-    with open(out, "w") as f:
-        json.dump(records, f, sort_keys=True)
-    if before is not None:
-        diff(before, out)
-
-
-def diff(before, after):
-    with open(before) as f:
-        a = json.load(f)
-    with open(after) as f:
-        b = json.load(f)
-    lines = []
-    for key in sorted(set(a) | set(b), key=bytes.fromhex):
-        name = bytes.fromhex(key).decode("latin-1")
-        if key not in a:
-            lines.append("+ " + name)
-        elif key not in b:
-            lines.append("- " + name)
-        elif a[key] != b[key]:
-            lines.append("~ " + name)
-    print("changed" if lines else "same")
-    for line in lines:
-        print(line)
 
 
 def decode_point(value):
