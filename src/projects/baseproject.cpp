@@ -285,7 +285,7 @@ void BaseProject::Update(float dt) {
   m_countingPointManager->Update(dt, front, room, this);
   if (m_countingPointManager->GetState() == 1) m_countProofreader->Update(dt, front, room, this);
   m_meshReviewPointManager->Update(front, room, this);
-  m_measuringToolManager->Update(front, this, labels);
+  if (front != nullptr) m_measuringToolManager->Update(*front, this, labels);
   m_decoratorToolManager->Update(front, this, dt);
   m_onionTrackingManager->Update(this, front, labels);
   m_labelManager->Update(this, front, labels);

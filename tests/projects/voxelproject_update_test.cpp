@@ -22,6 +22,7 @@
 #include "csharp/csharpcallback.h"
 #include "support/recordingcallback.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/octree/itransformation.h"

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/annotationfiles/annotationfilecalls.h"
-#include "misc/coretrace.h"
 #include "misc/vfexport.h"
 
 namespace ProjectIO {
@@ -33,9 +34,14 @@ class DBAccessor;
 class BaseProject;
 class Core;
 class GeometryRenderer;
-class InteractiveObject;
+class InteractiveCuboidDualTransformation;
 class InteractivePointDualTransformation;
 class LabelTextureFactory;
+class UserGeometrySync;
+namespace VF {
+class Texture;
+using TexturePtr = std::shared_ptr<Texture>;
+}  // namespace VF
 
 class VOXMIRA_API MeasuringToolManager {
  public:
@@ -164,29 +170,43 @@ class VOXMIRA_API MeasuringToolManager {
   void SetMenuRefreshFlags(std::pair<std::uint8_t, std::uint8_t> flags) { m_menuRefresh = flags; }
 
   // ---- Files in the given frame -----------------------------------------
-  // Recorded and answered as annotationfilecalls.h describes, until the
-  // measurement files exist.
-  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("MeasuringToolManager::DumpJSON", path, frame);
-  }
-  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("MeasuringToolManager::DumpCSV", path, frame);
-  }
-  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("MeasuringToolManager::IngestJSON", path, frame);
-  }
-  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("MeasuringToolManager::IngestCSV", path, frame);
-  }
+  // CSV: one line per distance measurement, its anchors' x, y, z joined by
+  // ","; JSON: "measurements" (anchors, length) and "angles" (points,
+  // angle). Export answers false, with a line naming the file, when the
+  // file cannot be written; an import that cannot read or understand its
+  // file answers false and leaves the store as it was. Classic locale.
+  bool DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  bool IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
 
-  // The per-frame update and drawing (recorded until they exist).
-  void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/, LabelTextureFactory* /*labels*/) {
-    ShellTrace::Add("MeasuringToolManager::Update");
-  }
-  // The scale bar as a scene object; made on first request, the same
-  // object afterwards, so that the one added to a layer can be removed.
-  std::shared_ptr<InteractiveObject> MakeScaleBar();
-  std::shared_ptr<InteractiveObject> GetScaleBar() const { return m_scaleBar; }
+  // ---- Drawing, every frame --------------------------------------------
+  // Takes the session's measurements, reloads the user's own when a session
+  // or a narration playback ends, draws the scale bar, the measurements,
+  // their texts and the hover marks into the project's renderer (project
+  // coordinates), and moves labels and scale bar with the data.
+  void Update(GeometryRenderer& renderer, BaseProject* project, LabelTextureFactory* textures);
+  // a to b in segments of `dashLength`, half colour first, then full colour
+  // and so on, the last one cut at b. A dash that is no length (zero,
+  // negative, not finite) draws one solid segment; a line of more than
+  // k_maxDashes segments gets longer dashes.
+  static constexpr int k_maxDashes = 10000;
+  static void DrawTwoToneLine(GeometryRenderer& renderer, UserGeometrySync& sync, const glm::vec3& a,
+                              const glm::vec3& b, float dashLength, float width, const glm::ivec4& color);
+
+  // ---- The scale bar -----------------------------------------------------
+  // Puts the bar at the current project's user-frame origin and makes its
+  // moves update it.
+  void InitScaleBar();
+  // Rounds the bar's length to a whole number of the shown unit, renders
+  // its text and derives its place in project coordinates.
+  void UpdateScaleBar();
+  // The three axes and the text into the project's renderer; nothing
+  // before the first update.
+  void DrawScaleBar(GeometryRenderer& renderer);
+  std::shared_ptr<InteractiveCuboidDualTransformation> GetScaleBar() const { return m_scaleBar; }
+  glm::ivec2 GetScaleBarTextSize() const { return m_scaleBarTextSize; }
+  const VF::TexturePtr& GetScaleBarTexture() const { return m_scaleBarTexture; }
 
  private:
   // What the labels need of the room (the object scene and the current
@@ -243,7 +263,7 @@ class VOXMIRA_API MeasuringToolManager {
   Core* m_core = nullptr;
   std::vector<Distance> m_distances;
   std::vector<AngleAnchor> m_angles;
-  std::shared_ptr<InteractiveObject> m_scaleBar;
+  std::shared_ptr<InteractiveCuboidDualTransformation> m_scaleBar;
   bool m_visible = true;
   AnnotationFiles::InjectedDatabase m_database;
   bool m_angleMode = false;
@@ -258,6 +278,8 @@ class VOXMIRA_API MeasuringToolManager {
   std::vector<std::shared_ptr<InteractivePointDualTransformation>> m_distanceLabels;
   std::vector<std::shared_ptr<InteractivePointDualTransformation>> m_angleLabels;
   glm::mat4 m_lastModelMatrix{1.0f};
+  glm::ivec2 m_scaleBarTextSize{0};
+  VF::TexturePtr m_scaleBarTexture;
   std::unique_ptr<LabelRoom> m_labelRoom;
   // Labels outlive the manager in the object scene and in a tool's hands:
   // their store callbacks hold this weakly and do nothing once it is gone.

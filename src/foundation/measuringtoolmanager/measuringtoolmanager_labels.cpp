@@ -7,7 +7,7 @@
 #include "foundation/measuringtoolmanager/measurementrecords.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
-#include "interactiveobject/interactivepoint.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "multiplayer/multiplayerclient.h"
@@ -94,7 +94,10 @@ void MeasuringToolManager::InjectCore(Core* core) {
   DropLabels(LabelKind::Angle);
   m_core = core;
   m_labelRoom.reset();
-  if (core != nullptr) m_labelRoom = std::make_unique<SceneLabelRoom>(core, m_self);
+  if (core == nullptr) return;
+  m_labelRoom = std::make_unique<SceneLabelRoom>(core, m_self);
+  // The bar is a room object: only a manager in the room has one.
+  if (m_scaleBar == nullptr) m_scaleBar = std::make_shared<InteractiveCuboidDualTransformation>();
 }
 
 void MeasuringToolManager::PlaceDistanceLabel(const glm::vec3& point) { PlaceLabel(LabelKind::Distance, point); }
@@ -122,9 +125,3 @@ void MeasuringToolManager::PlaceLabel(LabelKind kind, const glm::vec3& point) {
 void MeasuringToolManager::ClearDistanceLabels() { DropLabels(LabelKind::Distance); }
 
 void MeasuringToolManager::ClearAngleLabels() { DropLabels(LabelKind::Angle); }
-
-std::shared_ptr<InteractiveObject> MeasuringToolManager::MakeScaleBar() {
-  ShellTrace::Add("MeasuringToolManager::MakeScaleBar");
-  if (m_scaleBar == nullptr) m_scaleBar = std::make_shared<InteractivePoint>();
-  return m_scaleBar;
-}

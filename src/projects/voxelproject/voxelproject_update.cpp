@@ -19,6 +19,7 @@
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
 #include "keyframes/keyframemanager.h"
@@ -252,7 +253,8 @@ void VoxelProject::SetIsCurrent(bool current) {
   ObjectScene* scene = core->GetObjectScene();
   if (measuring == nullptr || scene == nullptr) return;
   if (current) {
-    scene->AddObject(measuring->MakeScaleBar(), k_sceneLayer);
+    measuring->InitScaleBar();
+    scene->AddObject(measuring->GetScaleBar(), k_sceneLayer);
   } else if (std::shared_ptr<InteractiveObject> bar = measuring->GetScaleBar()) {
     scene->RemoveObject(bar, k_sceneLayer);
   }
