@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -177,6 +178,9 @@ void LoadDistances(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize, 
   // each measurement has, numbered or not (its anchors are 1 to that).
   std::map<int, std::map<int, Found<Anchor>>> byNumber;
   std::map<int, int> recordCounts;
+  // Records of a number that no anchor number names: nothing loads them,
+  // and closing up must not leave them behind to join a later measurement.
+  std::vector<std::string> otherKeys;
   for (ProjectIO::DBIterator it(database, prefix); it.IsValid(); it.Next()) {
     if (it.IsValueEmpty()) continue;
     std::string key = it.GetKey();
@@ -185,7 +189,10 @@ void LoadDistances(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize, 
     std::string_view rest;
     if (!ParseLeadingNumber(std::string_view(key).substr(prefix.size()), number, rest) || number > count) continue;
     ++recordCounts[number];
-    if (!ParseNumber(rest, anchor)) continue;
+    if (!ParseNumber(rest, anchor)) {
+      otherKeys.push_back(std::move(key));
+      continue;
+    }
     Found<Anchor>& found = byNumber[number][anchor];
     found.key = std::move(key);
     found.bytes = RawBytes(it);
@@ -198,7 +205,7 @@ void LoadDistances(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize, 
   // records counts as one. Numbers above the highest stored add nothing.
   const int highest = recordCounts.empty() ? 0 : recordCounts.rbegin()->first;
   bool leftOut = static_cast<int>(recordCounts.size()) < highest;
-  std::vector<std::string> readKeys;
+  std::vector<std::string> readKeys = std::move(otherKeys);
   std::vector<std::pair<std::string, std::string>> moved;
   for (const auto& [number, records] : recordCounts) {
     Distance distance;
@@ -223,8 +230,9 @@ void LoadDistances(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize, 
       distance.push_back(anchor);
       bytes.push_back(std::move(raw));
     }
-    for (const auto& [j, found] : anchors)
-      if (j <= records) readKeys.push_back(found.key);
+    // Every record of the number goes when the family closes up, also an
+    // anchor past the count that the gap rule does not load.
+    for (const auto& [j, found] : anchors) readKeys.push_back(found.key);
     if (distance.size() < 2) {
       leftOut = true;
       continue;
@@ -298,6 +306,21 @@ void LoadAngles(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize, int
   compaction.Count(database, k_angleCount, static_cast<int>(out.angles.size()));
 }
 
+// A count shorter than its four bytes bounds nothing: every stored number
+// of its kind is read (the family walk is bounded by the records), so that
+// neither the load nor the conversion drops what the user took. A missing
+// count is 0.
+int ReadCount(const ProjectIO::DBAccessor& database, const char* countKey) {
+  int count = 0;
+  if (AnnotationRecords::ReadRawInt(database, countKey, count)) return count;
+  std::string key;
+  std::string bytes;
+  if (!AnnotationRecords::ExperimentKey(database, countKey, key) || !database.GetRaw(key, bytes)) return 0;
+  const std::string problem = std::to_string(bytes.size()) + " bytes where a count has 4; every stored number is read";
+  AnnotationRecords::ReportDamagedRecord(key, problem.c_str());
+  return std::numeric_limits<int>::max();
+}
+
 }  // namespace
 
 std::string DistanceKey(int measurement, int anchor) {
@@ -332,10 +355,8 @@ void PutDistance(ProjectIO::DBAccessor& database, int measurement, const Distanc
 
 Loaded Load(ProjectIO::DBAccessor& database, const glm::vec3& voxelSize) {
   Loaded out;
-  int distanceCount = 0;
-  int angleCount = 0;
-  AnnotationRecords::ReadRawInt(database, k_distanceCount, distanceCount);
-  AnnotationRecords::ReadRawInt(database, k_angleCount, angleCount);
+  const int distanceCount = ReadCount(database, k_distanceCount);
+  const int angleCount = ReadCount(database, k_angleCount);
 
   Batch conversion;
   ConvertOlder<Anchor>(database, k_olderDistanceFamily, k_distanceFamily, std::max(distanceCount, 0),
