@@ -1,0 +1,194 @@
+#pragma once
+// What the measurement tests share: a store that Python's LevelDB binding
+// reads and writes while the engine has it closed (scripts/measuring_oracle.py
+// packs and unpacks every value with struct and works lengths and angles out
+// with numpy), a session Core with an object scene, and the decoded forms of
+// the update items and world-state sections.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projectfileio/dbaccessor.h"
+#include "statesync/statebuffer.h"
+#include "statesync/worldstate.h"
+#include "support/oraclestore.h"
+#include "support/sessioncore.h"
+#include "support/testfiles.h"
+
+namespace MeasuringTesting {
+
+inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/measuring_oracle.py"; }
+
+// measuring_oracle.py's output for `arguments` (a failing run fails the test).
+inline std::string Oracle(const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(Script()) + " " + arguments + " 2>&1", &output);
+  EXPECT_EQ(status, 0) << arguments << "\n" << output;
+  return output;
+}
+
+// "%.9g": a float32 that reads back exactly.
+inline std::string G9(float value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+  return text;
+}
+// "%g": the form of the decoded items.
+inline std::string G(float value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  return text;
+}
+// "x,y,z", the oracle's form of a point argument.
+inline std::string Point(const glm::vec3& p) { return G9(p.x) + "," + G9(p.y) + "," + G9(p.z); }
+
+// The numbers of each line of oracle output, by the line's first word.
+inline std::map<std::string, std::vector<float>> ParseRecords(const std::string& text) {
+  std::map<std::string, std::vector<float>> records;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key)) continue;
+    std::vector<float>& values = records[key];
+    std::string word;
+    while (words >> word) {
+      if (word == "damaged") {
+        ADD_FAILURE() << "a damaged record: " << line;
+        break;
+      }
+      values.push_back(std::stof(word));
+    }
+  }
+  return records;
+}
+
+// A metadata database of its own in a temp folder, opened by the engine;
+// Python gets it while it is closed.
+class Store : public TestSupport::OracleStore {
+ public:
+  explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
+  Store(const std::filesystem::path& folder, const ProjectIO::DBAccessor& accessor)
+      : OracleStore(Script(), folder, accessor) {}
+  // Stores what `listing` lists (measuring_oracle.py write).
+  void Write(const std::string& listing) { ClosedWithFile("write", listing); }
+  // measuring_oracle.py state: one line per measurement record.
+  std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
+  // The same, parsed: key (without the experiment) -> its numbers.
+  std::map<std::string, std::vector<float>> Records(const std::string& experiment = "default") {
+    return ParseRecords(State(experiment));
+  }
+  // Every key of the experiment without "<experiment>::", in store order.
+  std::vector<std::string> Keys(const std::string& experiment = "default") {
+    std::vector<std::string> keys;
+    std::istringstream in(Closed("keys", experiment));
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty()) keys.push_back(line);
+    return keys;
+  }
+};
+
+// Update items (with their user id) or world-state sections (behind the
+// item type they travel as), each as uint32 length and bytes, decoded by
+// the oracle one line each.
+class ItemFile {
+ public:
+  void Add(const std::string& entry) {
+    const std::uint32_t length = static_cast<std::uint32_t>(entry.size());
+    m_bytes.append(reinterpret_cast<const char*>(&length), 4);
+    m_bytes += entry;
+  }
+  void AddAll(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) Add(entry);
+  }
+  void AddSection(std::uint32_t type, const std::string* bytes) {
+    if (bytes == nullptr) {
+      ADD_FAILURE() << "the section of item type " << type << " was never set";
+      return;
+    }
+    Add(std::string(reinterpret_cast<const char*>(&type), 4) + *bytes);
+  }
+  std::string DecodeItems() { return Decode("items"); }
+  std::string DecodeSections() { return Decode("sections"); }
+
+ private:
+  std::string Decode(const char* command) {
+    const std::filesystem::path file = m_temp / ("entries" + std::to_string(m_files++) + ".bin");
+    TestSupport::WriteFileBytes(file, m_bytes);
+    return Oracle(std::string(command) + " " + TestSupport::ShellQuote(file.string()));
+  }
+  TestSupport::TempDir m_temp;
+  std::string m_bytes;
+  int m_files = 0;
+};
+
+// A session Core with an object scene: the multiplayer client over the
+// world state, a narration player, and room for labels.
+class Session {
+ public:
+  Session() { m_core.AddObjectScene(); }
+  TestSupport::SessionCore& Core() { return m_core; }
+  MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
+  StateSync::WorldState& World() { return *m_core.GetWorldState(); }
+  // The world-state sections 14 and 15 decoded, a line each; a section
+  // never set gives no line.
+  std::string Sections() {
+    const StateSync::StateBuffer& buffer = World().GetStateBuffer();
+    ItemFile file;
+    if (const std::string* angles = buffer.Bytes(StateSync::StateBuffer::k_angleMeasurementsSection))
+      file.AddSection(MultiplayerClient::k_angleMeasurementsType, angles);
+    if (const std::string* lengths = buffer.Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection))
+      file.AddSection(MultiplayerClient::k_lengthMeasurementsType, lengths);
+    return file.DecodeSections();
+  }
+  // The items sent so far, decoded.
+  std::string SentItems() {
+    ItemFile file;
+    file.AddAll(Client().GetSentUpdateItems());
+    return file.DecodeItems();
+  }
+
+ private:
+  TestSupport::SessionCore m_core;
+};
+
+// A manager given `core` (none: a file manager) and then the store.
+inline std::unique_ptr<MeasuringToolManager> Opened(ProjectIO::DBAccessor& db, Core* core = nullptr) {
+  auto manager = std::make_unique<MeasuringToolManager>();
+  if (core != nullptr) manager->InjectCore(core);
+  manager->InjectDB(db);
+  return manager;
+}
+
+// numpy's stored records of a distance through `points` (project
+// coordinates) with `voxelSize`: x, y, z, seg, cum per anchor.
+inline std::vector<std::vector<float>> NumpyAnchors(const glm::vec3& voxelSize, const std::vector<glm::vec3>& points) {
+  std::string arguments = "anchors " + G9(voxelSize.x) + " " + G9(voxelSize.y) + " " + G9(voxelSize.z);
+  for (const glm::vec3& p : points) arguments += " " + Point(p);
+  std::vector<std::vector<float>> anchors;
+  std::istringstream in(Oracle(arguments));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<float> values;
+    float v = 0.0f;
+    while (words >> v) values.push_back(v);
+    if (!values.empty()) anchors.push_back(values);
+  }
+  return anchors;
+}
+
+}  // namespace MeasuringTesting
