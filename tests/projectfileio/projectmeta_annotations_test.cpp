@@ -362,8 +362,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
        {"OnionTrackingManager::DumpCSV",
         "OnionTrackingManager::IngestCSV", "OnionTrackingManager::AddOnionSeries", "PointTraceManager::DumpJSON",
         "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
-        "MeasuringToolManager::DumpJSON", "MeasuringToolManager::DumpCSV", "MeasuringToolManager::IngestJSON",
-        "MeasuringToolManager::IngestCSV", "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
+        "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
         "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D", "LabelManager::DumpCSV", "LabelManager::IngestCSV",
         "MVD::Loader::IngestFromCSV"}) {
@@ -582,10 +581,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
       {"PointTraceManager::DumpCSV", [](P& p, S e) { return p.ExportTraceCSV(e, "t.csv"); }, {"t.csv"}, true, false, {}},
       {"PointTraceManager::IngestJSON", [](P& p, S e) { return p.ImportTraceJSON(e, "ti.json"); }, {"ti.json"}, true, false, {}},
       {"PointTraceManager::IngestCSV", [](P& p, S e) { return p.ImportTraceCSV(e, "ti.csv"); }, {"ti.csv"}, true, false, {}},
-      {"MeasuringToolManager::DumpJSON", [](P& p, S e) { return p.ExportMeasurementJSON(e, "m.json"); }, {"m.json"}, true, false, {}},
-      {"MeasuringToolManager::DumpCSV", [](P& p, S e) { return p.ExportMeasurementCSV(e, "m.csv"); }, {"m.csv"}, true, false, {}},
-      {"MeasuringToolManager::IngestJSON", [](P& p, S e) { return p.ImportMeasurementJSON(e, "mi.json"); }, {"mi.json"}, true, false, {}},
-      {"MeasuringToolManager::IngestCSV", [](P& p, S e) { return p.ImportMeasurementCSV(e, "mi.csv"); }, {"mi.csv"}, true, false, {}},
       {"SWCManager::DumpHOC", [](P& p, S e) { return p.ExportSkeletonHOC(e, "s.hoc"); }, {"s.hoc"}, true, true, {}},
       {"SWCManager::DumpSWC", [](P& p, S e) { return p.ExportSkeletonSWC(e, "s.swc"); }, {"s.swc"}, true, true, {}},
       {"SWCManager::DumpCSV", [](P& p, S e) { return p.ExportSkeletonCSV(e, "s.csv"); }, {"s.csv"}, true, false, {}},
@@ -693,6 +688,85 @@ TEST_F(AnnotationDelegationTest, CountingFilesAreWrittenAndReadThroughTheProject
   EXPECT_EQ(project.GetNumberOfCounts("e2"), 1);
   EXPECT_EQ(stored(0), "-22 -4 -4 0 0");
   EXPECT_EQ(Db().GetValue<int>("countUniqueID", -1), 2) << "the counter stays ahead";
+  EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
+}
+
+// The measurement files are read and written by the manager itself, through
+// the project and in its frame (corner origin, voxels, voxel size (0.5, 1,
+// 2) over 64 x 32 x 16): the CSV import takes project coordinates, the
+// exports and the JSON import the frame's.
+TEST_F(AnnotationDelegationTest, MeasurementFilesAreWrittenAndReadThroughTheProject) {
+  Project project = FramedProject();
+  Db().PutValue<glm::vec3>("voxelSize", glm::vec3(0.5f, 1.0f, 2.0f));
+  // Stored records: floats as "%g", voxel positions first.
+  auto stored = [&](const std::string& key, std::size_t floats) {
+    std::string bytes;
+    if (!Db().GetRaw("e2::" + key, bytes) || bytes.size() != floats * 4) return std::string("none");
+    std::string text;
+    for (std::size_t i = 0; i < floats; ++i) {
+      float value = 0.0f;
+      std::memcpy(&value, bytes.data() + 4 * i, 4);
+      char number[32];
+      std::snprintf(number, sizeof(number), "%s%g", i == 0 ? "" : " ", value);
+      text += number;
+    }
+    return text;
+  };
+  auto rawBytes = [](std::initializer_list<float> values) {
+    return std::string(reinterpret_cast<const char*>(values.begin()), values.size() * 4);
+  };
+  // An angle at the origin between the x and z axes, and its label.
+  ASSERT_TRUE(Db().PutRaw("e2::angleMeasurements::1", rawBytes({0, 0, 0, 2, 0, 0, 0, 0, 1, 45})));
+  const std::int32_t one = 1;
+  ASSERT_TRUE(Db().PutRaw("e2::numberOfAngles", std::string(reinterpret_cast<const char*>(&one), 4)));
+  ASSERT_TRUE(Db().PutRaw("e2::angleMeasurementsLabelPos::1", rawBytes({1, 1, 1})));
+  ASSERT_TRUE(Db().PutRaw("e2::measurementsLabelPos::1", rawBytes({1, 1, 1})));
+
+  const fs::path in = m_temp.Path() / "in.csv";
+  TestSupport::WriteFileBytes(in, "x1,y1,z1,...,xn,yn,zn\n1,-4,2,2,-4,2\r\n3,2,1,3,2,1,5,6,7\n");
+  ASSERT_TRUE(project.ImportMeasurementCSV("e2", in.string()));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+  EXPECT_EQ(project.GetNumberOfMeasurements("e2"), 4) << "three distances (the last empty) and the angle";
+  EXPECT_EQ(stored("distanceMeasurements::1::1", 5), "2 -4 1 0 0");
+  EXPECT_EQ(stored("distanceMeasurements::1::2", 5), "4 -4 1 1 1") << "lengths in project coordinates";
+  EXPECT_EQ(stored("distanceMeasurements::2::3", 5), "10 6 3.5 7.48331 7.48331");
+  EXPECT_EQ(stored("distanceMeasurements::3::1", 5), "none");
+  EXPECT_EQ(stored("measurementsLabelPos::1", 3), "none");
+  EXPECT_EQ(stored("angleMeasurements::1", 10), "0 0 0 2 0 0 0 0 1 45") << "the CSV import leaves angles alone";
+  EXPECT_EQ(stored("angleMeasurementsLabelPos::1", 3), "1 1 1");
+
+  project.SetExperiment("default");
+  const fs::path csv = m_temp.Path() / "out.csv";
+  ASSERT_TRUE(project.ExportMeasurementCSV("e2", csv.string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(csv),
+            "x1,y1,z1,...,xn,yn,zn\n34.000000,12.000000,9.000000,36.000000,12.000000,9.000000\n"
+            "38.000000,18.000000,8.500000,38.000000,18.000000,8.500000,42.000000,22.000000,11.500000\n");
+  const fs::path json = m_temp.Path() / "out.json";
+  ASSERT_TRUE(project.ExportMeasurementJSON("e2", json.string()));
+  const std::string text = TestSupport::ReadFileBytes(json);
+  EXPECT_NE(text.find("\"x\" : 42"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"length\" : 6.403124"), std::string::npos) << "the length in voxels:\n" << text;
+  EXPECT_NE(text.find("\"angle\" : 90.0000"), std::string::npos) << "the angle worked out again:\n" << text;
+  ASSERT_TRUE(project.ImportMeasurementJSON("e2", json.string()));
+  EXPECT_EQ(project.GetNumberOfMeasurements("e2"), 3);
+  EXPECT_EQ(stored("distanceMeasurements::1::2", 5), "4 -4 1 2 2") << "lengths in voxels";
+  EXPECT_EQ(stored("distanceMeasurements::2::3", 5), "10 6 3.5 6.40312 6.40312");
+  EXPECT_EQ(stored("angleMeasurements::1", 10), "0 0 0 2 0 0 0 0 1 90");
+  EXPECT_EQ(stored("angleMeasurementsLabelPos::1", 3), "none");
+
+  // A member of the wrong type changes nothing.
+  const fs::path bad = m_temp.Path() / "bad.json";
+  TestSupport::WriteFileBytes(bad, "{\"measurements\": [{\"anchors\": [{\"x\": \"1\"}]}]}");
+  {
+    LogCapture log;
+    EXPECT_FALSE(project.ImportMeasurementJSON("e2", bad.string()));
+    EXPECT_TRUE(log.Has("E: The measurements file " + bad.string() +
+                        ", line 1: \"measurements\" element 0, \"anchors\" element 0, member \"x\" is not a number"))
+        << log.Text();
+  }
+  EXPECT_EQ(project.GetNumberOfMeasurements("e2"), 3);
+  EXPECT_EQ(stored("distanceMeasurements::1::2", 5), "4 -4 1 2 2");
+  EXPECT_EQ(stored("angleMeasurements::1", 10), "0 0 0 2 0 0 0 0 1 90");
   EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
 }
 
