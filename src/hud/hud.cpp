@@ -11,6 +11,7 @@
 #include "audio/audioscene.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "foundation/measuringtoolmanager/scalebarrules.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -366,16 +367,7 @@ void HUD::UpdateScaleBar() {
     return;
   }
   const std::string unit = voxels->GetProjectFile().GetVoxelUnit();
-  double factor = 1.0;
-  if (unit == "nm") {
-    factor = 1e-9;
-  } else if (unit == "μm") {
-    factor = 1e-6;
-  } else if (unit == "mm") {
-    factor = 0.001;
-  } else if (unit == "cm") {
-    factor = 0.01;
-  }
+  const double factor = ScaleBarRules::FromVoxelUnit(unit).metres;
   const ITransformation* transformation = project->GetTransformation();
   const double distance = glm::length(camera->GetEye() - glm::vec3(transformation->GetMatrix()[3]));
   const double length =

@@ -217,7 +217,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
       EXPECT_EQ(Joined(ProjectEntries()),
                 std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
-                    "MeshReviewPointManager::Update\nMeasuringToolManager::Update\nDecoratorToolManager::Update\n"
+                    "MeshReviewPointManager::Update\nDecoratorToolManager::Update\n"
                     "OnionTrackingManager::Update\nLabelManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;

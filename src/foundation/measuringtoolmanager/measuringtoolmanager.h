@@ -17,6 +17,7 @@
 // room (no labels, no session, no placement).
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -193,6 +194,10 @@ class VOXMIRA_API MeasuringToolManager {
   static constexpr int k_maxDashes = 10000;
   static void DrawTwoToneLine(GeometryRenderer& renderer, UserGeometrySync& sync, const glm::vec3& a,
                               const glm::vec3& b, float dashLength, float width, const glm::ivec4& color);
+  // The texts shown at the labels: "90.00°", "12.50 mm" ("voxels" without
+  // a unit).
+  static std::string AngleText(float degrees);
+  static std::string LengthText(float length, const std::string& unit);
 
   // ---- The scale bar -----------------------------------------------------
   // Puts the bar at the current project's user-frame origin and makes its
@@ -238,6 +243,12 @@ class VOXMIRA_API MeasuringToolManager {
   // DeleteDistance and DeleteAngle, ClearDistances and ClearAngles.
   void DeleteNewest(LabelKind kind);
   void ClearKind(LabelKind kind);
+  // The steps of Update: the session's lists out of the world state, the
+  // user's own back from the store once a session or a narration playback
+  // has ended, and the marks of the points the hands are near.
+  void TakeSessionMeasurements();
+  void FollowSessionEnd();
+  void DrawHoverMarks(GeometryRenderer& renderer);
   // After a list is replaced or shortened: both slots are emptied and the
   // list's generation moves on.
   void ForgetHover();

@@ -139,6 +139,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // current or not shows or hides the scale bar.
   bool GetIsCurrent() const { return m_isCurrent; }
   void SetIsCurrent(bool current);
+  // Puts the measuring manager's scale bar into the scene's "Default" layer
+  // or takes it out, when "scaleBar" is on and no session owns the room.
+  void ShowScaleBar(bool show);
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
 

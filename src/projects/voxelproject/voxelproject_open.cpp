@@ -99,6 +99,7 @@ VoxelProject::~VoxelProject() {
   BeginDestruction();
   Core* core = GetCore();
   if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
+  if (m_isCurrent) ShowScaleBar(false);
   // The F5 action calls back into this project: it must not outlive it.
   if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr) input->RemoveActionsOf(this);
   // Unless a narration restores its own state, the session stops showing
@@ -279,6 +280,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     m_meshSet.SetTransform(offset);
   }
   if (meshes != nullptr) meshes->LoadMeshes(&m_meshSet, database.GetExperimentName());
+  if (m_isCurrent) ShowScaleBar(true);
 
   LoadCutPlanes(resetPlacement);
 

@@ -247,12 +247,16 @@ void VoxelProject::MeasureNextMask() {
 void VoxelProject::SetIsCurrent(bool current) {
   const bool changed = current != m_isCurrent;
   m_isCurrent = current;
+  if (changed) ShowScaleBar(current);
+}
+
+void VoxelProject::ShowScaleBar(bool show) {
   Core* core = GetCore();
-  if (!changed || core == nullptr || IsConnected(core) || !ConfigManager::GetBoolVariable("scaleBar")) return;
+  if (core == nullptr || IsConnected(core) || !ConfigManager::GetBoolVariable("scaleBar")) return;
   MeasuringToolManager* measuring = GetMeasuringToolManager();
   ObjectScene* scene = core->GetObjectScene();
   if (measuring == nullptr || scene == nullptr) return;
-  if (current) {
+  if (show) {
     measuring->InitScaleBar();
     scene->AddObject(measuring->GetScaleBar(), k_sceneLayer);
   } else if (std::shared_ptr<InteractiveObject> bar = measuring->GetScaleBar()) {
