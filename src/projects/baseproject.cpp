@@ -27,6 +27,7 @@
 #include "keyframes/keyframemanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "raycaster/raycaster.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/task.h"
@@ -202,6 +203,12 @@ void BaseProject::ResetPositionInRoom() {
     m_transformation->SetRoomMatrix(glm::mat4(1.0f));
   }
   m_isTransformationDirty = true;
+  // A scale bar placed against the old pose would keep that pose's length
+  // in the data (a project opened and then fitted into the room would show
+  // a bar of one unit): it goes back to its default place with the project.
+  if (m_measuringToolManager != nullptr && m_measuringToolManager->IsScaleBarPlaced() && m_core != nullptr &&
+      static_cast<BaseProject*>(m_core->GetCurrentProject()) == this)
+    m_measuringToolManager->InitScaleBar();
 }
 
 void BaseProject::PostGeometryTask() {

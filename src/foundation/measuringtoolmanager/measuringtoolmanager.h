@@ -203,6 +203,9 @@ class VOXMIRA_API MeasuringToolManager {
   // Puts the bar at the current project's user-frame origin and makes its
   // moves update it.
   void InitScaleBar();
+  // Whether InitScaleBar has placed the bar: a project put back at its
+  // default place puts the bar back at its default too.
+  bool IsScaleBarPlaced() const { return m_scaleBarPlaced; }
   // Rounds the bar's length to a whole number of the shown unit, renders
   // its text and derives its place in project coordinates.
   void UpdateScaleBar();
@@ -290,6 +293,7 @@ class VOXMIRA_API MeasuringToolManager {
   std::vector<std::shared_ptr<InteractivePointDualTransformation>> m_angleLabels;
   glm::mat4 m_lastModelMatrix{1.0f};
   glm::ivec2 m_scaleBarTextSize{0};
+  bool m_scaleBarPlaced = false;
   VF::TexturePtr m_scaleBarTexture;
   std::unique_ptr<LabelRoom> m_labelRoom;
   // Labels outlive the manager in the object scene and in a tool's hands:

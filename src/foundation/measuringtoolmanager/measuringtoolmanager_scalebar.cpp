@@ -59,6 +59,7 @@ void MeasuringToolManager::InitScaleBar() {
   VoxelProject* project = CurrentProject(m_core);
   const ITransformation* placement = project != nullptr ? project->GetTransformation() : nullptr;
   if (placement == nullptr) return;
+  m_scaleBarPlaced = true;
   const glm::vec3 origin = placement->ProjectToRoom(k_userFrameOrigin);
   m_scaleBar->SetTransform(glm::scale(glm::translate(glm::mat4(1.0f), origin), glm::vec3(k_initialLength)));
 }

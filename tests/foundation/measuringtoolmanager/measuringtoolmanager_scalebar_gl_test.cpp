@@ -15,6 +15,7 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/measuringtoolmanager/scalebarrules.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -318,6 +319,32 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   EXPECT_EQ(best(hidden, px[1], py[1], any), 0);
   EXPECT_EQ(best(hidden, px[2], py[2], any), 0);
   EXPECT_EQ(best(hidden, px[3], py[3], any), 0);
+}
+
+
+// Putting the project back at its default place (a fit into the room after
+// opening, or the user's reset) puts the bar back at its default too: the
+// bar placed against the old pose would keep that pose's length in the
+// data, a fraction of a unit once the project is fitted.
+TEST_F(ScaleBarGlTest, ResettingTheProjectsPlacePutsTheBarBackAtItsDefault) {
+  PlaceBar();
+  ASSERT_NEAR(m_manager->GetScaleBar()->GetBoxScale(), 0.05f, 1e-6f);
+  m_project->ResetPositionInRoom();
+  ITransformation* placement = m_project->GetTransformation();
+  const float fit = placement->GetFitScale();
+  ASSERT_NEAR(placement->GetScale(), fit, 1e-9f);
+  // 0.1 room units at the fitted scale, rounded as the bar shows it.
+  ScaleBarRules::Reading reading;
+  ASSERT_TRUE(ScaleBarRules::Read(0.1, fit, "\xCE\xBCm", reading));
+  EXPECT_NEAR(m_manager->GetScaleBar()->GetBoxScale(), reading.roomLength, 1e-6);
+  const glm::vec3 origin(placement->GetModelMatrix() * glm::vec4(-1.0f, -1.0f, -1.0f, 1.0f));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(m_manager->GetScaleBar()->GetPosition()[k], origin[k], 1e-5f) << k;
+
+  // A project that is not the current one leaves the bar where it is.
+  PlaceBar();
+  m_core.SetCurrentProject(nullptr);
+  m_project->ResetPositionInRoom();
+  EXPECT_NEAR(m_manager->GetScaleBar()->GetBoxScale(), 0.05f, 1e-6f);
 }
 
 }  // namespace
