@@ -53,7 +53,7 @@ void DrawText(GeometryRenderer& renderer, LabelTextureFactory* textures, const s
     texture = textures->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, size,
                                         false);
   renderer.AddVertex(place, k_textSize, k_white);
-  renderer.SetBillboardTexture(texture, size / 2, size);
+  renderer.SetBillboardTexture(texture, size, size / 2);
   renderer.EndBillboards();
 }
 
