@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include "configsettings/configmanager.h"
@@ -45,13 +46,19 @@ const glm::ivec2 k_lengthTextSize(75, 15);
 glm::ivec4 HalfColour(const glm::ivec4& colour) { return colour / 2; }
 
 // A measurement's text as a billboard at `place`; without a label texture
-// factory (no context) the record is kept but never drawn.
+// factory (no context) the record is kept but never drawn. The texture is
+// the given size unless the text needs more: a length in "voxels" or a
+// style larger than the label was made for would otherwise be cut off on
+// both sides.
 void DrawText(GeometryRenderer& renderer, LabelTextureFactory* textures, const std::string& text, int style,
-              const glm::ivec2& size, const glm::vec3& place) {
+              glm::ivec2 size, const glm::vec3& place) {
   VF::TexturePtr texture;
-  if (textures != nullptr)
+  if (textures != nullptr) {
+    TextEngine& engine = TextEngine::GetInstance();
+    if (engine.IsInitialised()) size = glm::max(size, engine.MeasureText(text, k_white, style));
     texture = textures->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, size,
                                         false);
+  }
   renderer.AddVertex(place, k_textSize, k_white);
   renderer.SetBillboardTexture(texture, size, size / 2);
   renderer.EndBillboards();
@@ -67,7 +74,9 @@ std::string MeasuringToolManager::AngleText(float degrees) {
 
 std::string MeasuringToolManager::LengthText(float length, const std::string& unit) {
   char text[96];
-  std::snprintf(text, sizeof(text), "%.2f %s", static_cast<double>(length), unit.empty() ? "voxels" : unit.c_str());
+  // "??" is what a project that never stored a unit answers.
+  const bool voxels = unit.empty() || unit == "??";
+  std::snprintf(text, sizeof(text), "%.2f %s", static_cast<double>(length), voxels ? "voxels" : unit.c_str());
   return text;
 }
 

@@ -11,7 +11,8 @@ constexpr double k_largestRoundable = 2.0e9;
 }  // namespace
 
 VoxelUnit FromVoxelUnit(const std::string& unit) {
-  if (unit.empty()) return {1.0, true};
+  // "??" is what a project that never stored a unit answers.
+  if (unit.empty() || unit == "??") return {1.0, true};
   if (unit == "nm") return {1e-9, false};
   if (unit == "\xCE\xBCm") return {1e-6, false};
   if (unit == "mm") return {0.001, false};

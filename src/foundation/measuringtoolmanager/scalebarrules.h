@@ -10,7 +10,8 @@ namespace ScaleBarRules {
 
 // What one unit of a project's voxel unit is in metres. The unit is
 // compared byte for byte ("μm" is CE BC 6D); a project without a unit
-// counts in voxels (1 each), any other unit as metres.
+// (empty, or the store's "??") counts in voxels (1 each), any other unit as
+// metres.
 struct VoxelUnit {
   double metres = 1.0;
   bool voxels = false;

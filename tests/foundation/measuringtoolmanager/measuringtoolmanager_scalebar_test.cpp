@@ -186,6 +186,8 @@ TEST_F(RoomScaleBarTest, AGrabbedBarSnapsToTheRoundLengthItsTextShows) {
       {"CentimetresOfAMillimetreProject", "mm", 0.5f, 12.0f, "2 cm", 10.0},
       {"NanometresOfANanometreProject", "nm", 0.01f, 0.37f, "35 nm", 0.35},
       {"ProjectWithoutUnitCountsVoxels", "", 0.01f, 0.123f, "10 voxels", 0.1},
+      // What the store answers for a project that never stored a unit.
+      {"ProjectThatNeverStoredAUnitCountsVoxels", "??", 0.01f, 0.123f, "10 voxels", 0.1},
       // One metre and more is shown in metres.
       {"AMetreAndMoreInMetres", "m", 0.1f, 0.24f, "2 m", 0.2},
       // Shorter than half a unit: one unit, never none.
