@@ -23,9 +23,7 @@ void InteractiveCuboidDualTransformation::SetSecondTransform(const glm::vec3& po
   m_secondPosition = position;
   // One site for every box: "Ignore" silences them all at once.
   static std::atomic<bool> ignored{false};
-  if (m_secondRotation[3][3] != 1.0f)
-    ReportFailedCheck(ignored, k_checkSource, k_checkLine, "m_secondRotation[3][3] == 1.f",
-                      "rotationMatrix[3][3] is not 1.f");
+  CheckSecondRotation(ignored, k_checkSource, k_checkLine, m_secondRotation);
 }
 
 glm::mat4 InteractiveCuboidDualTransformation::GetSecondMatrix() const {

@@ -42,6 +42,12 @@ void InteractiveObject::CheckRotation() const {
                       "RotationMatrix[3].w is not equal to 1.0");
 }
 
+void InteractiveObject::CheckSecondRotation(std::atomic<bool>& ignored, const char* source, int line,
+                                            const glm::mat4& rotation) {
+  if (rotation[3][3] != 1.0f)
+    ReportFailedCheck(ignored, source, line, "m_secondRotation[3][3] == 1.f", "rotationMatrix[3][3] is not 1.f");
+}
+
 void InteractiveObject::ReportFailedCheck(std::atomic<bool>& ignored, const char* source, int line,
                                           const char* expression, const char* message) {
   if (ignored.load(std::memory_order_relaxed)) return;

@@ -110,6 +110,10 @@ class VOXMIRA_API InteractiveObject {
   // an answer of "Ignore" sets `ignored` (one flag per check site).
   static void ReportFailedCheck(std::atomic<bool>& ignored, const char* source, int line, const char* expression,
                                 const char* message);
+  // The check of a second rotation (the same place in a project's own
+  // coordinates) that the dual kinds keep: element [3][3] must be 1.
+  static void CheckSecondRotation(std::atomic<bool>& ignored, const char* source, int line,
+                                  const glm::mat4& rotation);
 
   glm::mat4 m_rotation{1.0f};
   glm::vec3 m_position{0.0f};
