@@ -46,3 +46,21 @@ def warm_cold_medians(readers, files, runs, expected_bytes):
                     sys.exit(f"{name} decoded {size} bytes, expected {expected_bytes}")
                 times[(name, state)].append(seconds)
     return {key: statistics.median(values) for key, values in times.items()}
+
+
+def print_median_ms(work, runs=5):
+    """Times `work` (a callable returning False when what it did is wrong)
+    `runs` times and prints the median milliseconds, the peers' only output,
+    or "0" at the first wrong run. Returns the exit status."""
+    import statistics
+    import time
+
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        if work() is False:
+            print("0")
+            return 1
+        times.append((time.perf_counter() - start) * 1000)
+    print("%.4f" % statistics.median(times))
+    return 0

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace BenchSupport {
@@ -51,10 +53,10 @@ inline double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A console reporter that also keeps each case's real time of every
+// A console reporter that also keeps each case's real and CPU time of every
 // repetition, by function name, for a PrintRatios() of the deriving class.
 // Under --benchmark_report_aggregates_only only the aggregates arrive, so
-// the median aggregate is kept as well.
+// the median aggregates are kept as well.
 class RealTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -62,9 +64,11 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Iteration) {
-        m_times[CaseName(run)].push_back(run.GetAdjustedRealTime());
+        m_real.times[CaseName(run)].push_back(run.GetAdjustedRealTime());
+        m_cpu.times[CaseName(run)].push_back(run.GetAdjustedCPUTime());
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_medianAggregates[CaseName(run)] = run.GetAdjustedRealTime();
+        m_real.medianAggregates[CaseName(run)] = run.GetAdjustedRealTime();
+        m_cpu.medianAggregates[CaseName(run)] = run.GetAdjustedCPUTime();
       }
     }
   }
@@ -78,16 +82,38 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
   }
 
   // The median real time of a case, 0 when it did not run.
-  double MedianTime(const std::string& function) const {
-    const auto found = m_times.find(function);
-    if (found != m_times.end()) return Median(found->second);
-    const auto aggregate = m_medianAggregates.find(function);
-    return aggregate == m_medianAggregates.end() ? 0.0 : aggregate->second;
+  double MedianTime(const std::string& function) const { return m_real.Median(function); }
+  // The same of its CPU time.
+  double MedianCpuTime(const std::string& function) const { return m_cpu.Median(function); }
+
+  // "median time, ratio against its peer:" and a line for each pair of
+  // cases that both ran: the two median times in milliseconds and their
+  // ratio, each name padded to its column's width.
+  void PrintPairRatios(std::initializer_list<std::pair<const char*, const char*>> pairs, int nameWidth,
+                       int peerWidth) const {
+    std::printf("\nmedian time, ratio against its peer:\n");
+    for (const auto& [name, peerName] : pairs) {
+      const double time = MedianTime(name);
+      const double peer = MedianTime(peerName);
+      if (time <= 0.0 || peer <= 0.0) continue;
+      std::printf("  %-*s %9.2f ms  %-*s %9.2f ms  ratio %.3g\n", nameWidth, name, time, peerWidth, peerName, peer,
+                  time / peer);
+    }
   }
 
  private:
-  std::map<std::string, std::vector<double>> m_times;
-  std::map<std::string, double> m_medianAggregates;
+  struct Times {
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> medianAggregates;
+    double Median(const std::string& function) const {
+      const auto found = times.find(function);
+      if (found != times.end()) return BenchSupport::Median(found->second);
+      const auto aggregate = medianAggregates.find(function);
+      return aggregate == medianAggregates.end() ? 0.0 : aggregate->second;
+    }
+  };
+  Times m_real;
+  Times m_cpu;
 };
 
 // `Reporter` is a benchmark reporter with a PrintRatios() member.

@@ -7,34 +7,32 @@ reading them back into floats.
       CSV: the bench's file of points; SCRATCH: where the writes go
 """
 import csv
-import statistics
+import os
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchcommon import print_median_ms  # noqa: E402
 
 
 def main(argv):
     mode, source, scratch = argv[1], argv[2], argv[3]
     with open(source, newline="") as f:
         rows = [(r[0], float(r[1]), float(r[2]), float(r[3])) for r in list(csv.reader(f))[1:]]
-    times = []
-    for _ in range(5):
-        start = time.perf_counter()
-        if mode == "write":
-            with open(scratch, "w", newline="") as f:
-                w = csv.writer(f, lineterminator="\n")
-                w.writerow(["color", "x", "y", "z"])
-                w.writerows([c, "%f" % x, "%f" % y, "%f" % z] for c, x, y, z in rows)
-        else:
-            with open(source, newline="") as f:
-                reader = csv.reader(f)
-                next(reader)
-                got = [(r[0], float(r[1]), float(r[2]), float(r[3])) for r in reader]
-            if len(got) != len(rows):
-                print("0")
-                return 1
-        times.append((time.perf_counter() - start) * 1000)
-    print("%.4f" % statistics.median(times))
-    return 0
+
+    def write():
+        with open(scratch, "w", newline="") as f:
+            w = csv.writer(f, lineterminator="\n")
+            w.writerow(["color", "x", "y", "z"])
+            w.writerows([c, "%f" % x, "%f" % y, "%f" % z] for c, x, y, z in rows)
+
+    def read():
+        with open(source, newline="") as f:
+            reader = csv.reader(f)
+            next(reader)
+            got = [(r[0], float(r[1]), float(r[2]), float(r[3])) for r in reader]
+        return len(got) == len(rows)
+
+    return print_median_ms(write if mode == "write" else read)
 
 
 if __name__ == "__main__":

@@ -16,12 +16,14 @@
 #include <leveldb/db.h>
 
 #include "benchratio.h"
+#include "support/peerstores.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
-#include "platform/knownfolders.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/testfiles.h"
 
 namespace {
+
+using BenchSupport::RawInt;
 
 constexpr int k_points = 100000;
 constexpr int k_inserts = 10000;
@@ -36,35 +38,11 @@ std::string CountingPoint(int i) {
   return bytes;
 }
 
-std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-std::unique_ptr<leveldb::DB> OpenPeer(const std::string& folder) {
-  leveldb::Options options;
-  options.create_if_missing = true;
-  leveldb::DB* opened = nullptr;
-  if (!leveldb::DB::Open(options, folder, &opened).ok()) return nullptr;
-  return std::unique_ptr<leveldb::DB>(opened);
-}
-
-struct Stores {
-  TestSupport::TempDir home;
-  ProjectIO::DBAccessor engine;
-  std::unique_ptr<leveldb::DB> peer;
+struct Stores : BenchSupport::PeerStores {
   Stores() {
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
-    engine.SetPath(home.Path() / "engine");
-    engine.Open(true, true);
-    peer = OpenPeer((home.Path() / "peer").string());
-    const glm::vec3 voxelSize(2.0f, 2.0f, 4.0f);
-    engine.PutValue("voxelSize", voxelSize);
-    peer->Put(leveldb::WriteOptions(), "voxelSize", std::string(reinterpret_cast<const char*>(&voxelSize), 12));
-    for (int i = 0; i < k_points; ++i) {
-      const std::string key = "default::countingPoints::" + std::to_string(i);
-      engine.PutRaw(key, CountingPoint(i));
-      peer->Put(leveldb::WriteOptions(), key, CountingPoint(i));
-    }
-    engine.PutRaw("default::countUniqueID", RawInt(k_points));
-    peer->Put(leveldb::WriteOptions(), "default::countUniqueID", RawInt(k_points));
+    PutVoxelSize(glm::vec3(2.0f, 2.0f, 4.0f));
+    for (int i = 0; i < k_points; ++i) Put("default::countingPoints::" + std::to_string(i), CountingPoint(i));
+    Put("default::countUniqueID", RawInt(k_points));
     engine.AddDirectory("inserts");
     engine.Compact();
   }
@@ -148,15 +126,7 @@ BENCHMARK(BM_TwoRawPutsEach)->Unit(benchmark::kMillisecond)->Repetitions(5)->Ite
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
-    std::printf("\nmedian time, ratio against its peer:\n");
-    const char* const pairs[][2] = {{"BM_InjectDB", "BM_LevelDBIteratorDecode"},
-                                    {"BM_InsertPoint", "BM_TwoRawPutsEach"}};
-    for (const auto& pair : pairs) {
-      const double time = MedianTime(pair[0]);
-      const double peer = MedianTime(pair[1]);
-      if (time <= 0.0 || peer <= 0.0) continue;
-      std::printf("  %-16s %9.2f ms  %-26s %9.2f ms  ratio %.3g\n", pair[0], time, pair[1], peer, time / peer);
-    }
+    PrintPairRatios({{"BM_InjectDB", "BM_LevelDBIteratorDecode"}, {"BM_InsertPoint", "BM_TwoRawPutsEach"}}, 16, 26);
   }
 };
 

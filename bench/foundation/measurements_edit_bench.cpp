@@ -18,13 +18,15 @@
 #include <leveldb/db.h>
 
 #include "benchratio.h"
+#include "support/peerstores.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
-#include "platform/knownfolders.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 
 namespace {
+
+using BenchSupport::RawInt;
 
 constexpr int k_calls = 1000;
 constexpr int k_anchors = 3;
@@ -39,30 +41,10 @@ std::string AnchorBytes(const glm::vec3& voxels, float segment, float cumulative
   return std::string(reinterpret_cast<const char*>(values), sizeof(values));
 }
 
-std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-std::unique_ptr<leveldb::DB> OpenPeer(const std::string& folder) {
-  leveldb::Options options;
-  options.create_if_missing = true;
-  leveldb::DB* opened = nullptr;
-  if (!leveldb::DB::Open(options, folder, &opened).ok()) return nullptr;
-  return std::unique_ptr<leveldb::DB>(opened);
-}
-
 const glm::vec3 k_voxelSize(2.0f, 2.0f, 4.0f);
 
-struct Stores {
-  TestSupport::TempDir home;
-  ProjectIO::DBAccessor engine;
-  std::unique_ptr<leveldb::DB> peer;
-  Stores() {
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
-    engine.SetPath(home.Path() / "engine");
-    engine.Open(true, true);
-    peer = OpenPeer((home.Path() / "peer").string());
-    engine.PutValue("voxelSize", k_voxelSize);
-    peer->Put(leveldb::WriteOptions(), "voxelSize", std::string(reinterpret_cast<const char*>(&k_voxelSize), 12));
-  }
+struct Stores : BenchSupport::PeerStores {
+  Stores() { PutVoxelSize(k_voxelSize); }
 };
 
 Stores& GetStores() {
@@ -136,14 +118,7 @@ BENCHMARK(BM_RawPuts)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
-    std::printf("\nmedian time, ratio against its peer:\n");
-    const char* const pairs[][2] = {{"BM_AddDistance", "BM_RawPuts"}, {"BM_AddDistanceIdleSession", "BM_RawPuts"}};
-    for (const auto& pair : pairs) {
-      const double time = MedianTime(pair[0]);
-      const double peer = MedianTime(pair[1]);
-      if (time <= 0.0 || peer <= 0.0) continue;
-      std::printf("  %-26s %9.2f ms  %-12s %9.2f ms  ratio %.3g\n", pair[0], time, pair[1], peer, time / peer);
-    }
+    PrintPairRatios({{"BM_AddDistance", "BM_RawPuts"}, {"BM_AddDistanceIdleSession", "BM_RawPuts"}}, 26, 12);
   }
 };
 

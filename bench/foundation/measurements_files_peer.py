@@ -8,9 +8,11 @@ json.load calls reading it.
       JSON: the engine's export; SCRATCH: where the dumps go
 """
 import json
-import statistics
+import os
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchcommon import print_median_ms  # noqa: E402
 
 
 def main(argv):
@@ -20,21 +22,17 @@ def main(argv):
     if not isinstance(document.get("measurements"), list) or not isinstance(document.get("angles"), list):
         print("0")
         return 1
-    times = []
-    for _ in range(5):
-        start = time.perf_counter()
-        if mode == "dump":
-            with open(scratch, "w") as f:
-                json.dump(document, f, indent=3, sort_keys=True)
-        else:
-            with open(source) as f:
-                got = json.load(f)
-            if len(got["measurements"]) != len(document["measurements"]):
-                print("0")
-                return 1
-        times.append((time.perf_counter() - start) * 1000)
-    print("%.4f" % statistics.median(times))
-    return 0
+
+    def dump():
+        with open(scratch, "w") as f:
+            json.dump(document, f, indent=3, sort_keys=True)
+
+    def load():
+        with open(source) as f:
+            got = json.load(f)
+        return len(got["measurements"]) == len(document["measurements"])
+
+    return print_median_ms(dump if mode == "dump" else load)
 
 
 if __name__ == "__main__":

@@ -23,12 +23,14 @@
 #include <leveldb/db.h>
 
 #include "benchratio.h"
+#include "support/peerstores.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
-#include "platform/knownfolders.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/testfiles.h"
 
 namespace {
+
+using BenchSupport::RawInt;
 
 constexpr int k_distances = 10000;
 constexpr int k_anchors = 5;
@@ -40,29 +42,9 @@ std::string Floats(std::initializer_list<float> values) {
   return bytes;
 }
 
-std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-std::unique_ptr<leveldb::DB> OpenPeer(const std::string& folder) {
-  leveldb::Options options;
-  options.create_if_missing = true;
-  leveldb::DB* opened = nullptr;
-  if (!leveldb::DB::Open(options, folder, &opened).ok()) return nullptr;
-  return std::unique_ptr<leveldb::DB>(opened);
-}
-
-struct Stores {
-  TestSupport::TempDir home;
-  ProjectIO::DBAccessor engine;
-  std::unique_ptr<leveldb::DB> peer;
+struct Stores : BenchSupport::PeerStores {
   Stores() {
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
-    engine.SetPath(home.Path() / "engine");
-    engine.Open(true, true);
-    peer = OpenPeer((home.Path() / "peer").string());
-    const auto put = [this](const std::string& key, const std::string& value) {
-      engine.PutRaw(key, value);
-      peer->Put(leveldb::WriteOptions(), key, value);
-    };
+    const auto put = [this](const std::string& key, const std::string& value) { Put(key, value); };
     put("voxelSize", Floats({2.0f, 2.0f, 4.0f}));
     for (int i = 1; i <= k_distances; ++i) {
       float travelled = 0.0f;
@@ -186,14 +168,7 @@ BENCHMARK(BM_LevelDBIteratorDecode)->Unit(benchmark::kMillisecond)->Repetitions(
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
-  void PrintRatios() const {
-    std::printf("\nmedian time, ratio against its peer:\n");
-    const double time = MedianTime("BM_InjectDB");
-    const double peer = MedianTime("BM_LevelDBIteratorDecode");
-    if (time <= 0.0 || peer <= 0.0) return;
-    std::printf("  %-12s %9.2f ms  %-26s %9.2f ms  ratio %.3g\n", "BM_InjectDB", time, "BM_LevelDBIteratorDecode", peer,
-                time / peer);
-  }
+  void PrintRatios() const { PrintPairRatios({{"BM_InjectDB", "BM_LevelDBIteratorDecode"}}, 12, 26); }
 };
 
 }  // namespace

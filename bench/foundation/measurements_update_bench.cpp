@@ -178,40 +178,19 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_UpdateMoving)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_StraightToRenderer)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// Keeps each case's CPU time per repetition.
-class CpuRatioReporter : public benchmark::ConsoleReporter {
+// Ratios of the CPU times.
+class CpuRatioReporter : public BenchSupport::RealTimeReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration) {
-        m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
   void PrintRatios() const {
     std::printf("\nmedian CPU time of %d measurements' frame, ratio against adding the same geometry straight:\n",
                 2 * k_each);
-    const double peer = Median("BM_StraightToRenderer");
+    const double peer = MedianCpuTime("BM_StraightToRenderer");
     for (const char* name : {"BM_Update", "BM_UpdateMoving"}) {
-      const double time = Median(name);
+      const double time = MedianCpuTime(name);
       if (time <= 0.0 || peer <= 0.0) continue;
       std::printf("  %-16s %9.1f us  BM_StraightToRenderer %9.1f us  ratio %.3g\n", name, time, peer, time / peer);
     }
   }
-
- private:
-  double Median(const std::string& name) const {
-    const auto found = m_times.find(name);
-    if (found != m_times.end()) return BenchSupport::Median(found->second);
-    const auto median = m_medians.find(name);
-    return median == m_medians.end() ? 0.0 : median->second;
-  }
-  std::map<std::string, std::vector<double>> m_times;
-  std::map<std::string, double> m_medians;
 };
 
 }  // namespace

@@ -13,34 +13,13 @@
 
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "platform/messagebox.h"
+#include "support/scriptedboxes.h"
 
 namespace {
 
 using Box = InteractiveCuboidDualTransformation;
 
-// Scripts the assertion dialog's answers (its buttons are Debug, Ignore,
-// Continue) and keeps every box shown; an empty script answers Continue.
-class ScriptedBoxes {
- public:
-  explicit ScriptedBoxes(std::vector<int> answers = {}) : m_answers(std::move(answers)) {
-    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
-      m_boxes.push_back(request);
-      if (m_answers.empty()) return Platform::k_answerCancel;
-      const int answer = m_answers.front();
-      m_answers.erase(m_answers.begin());
-      return answer;
-    });
-  }
-  ~ScriptedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
-  ScriptedBoxes(const ScriptedBoxes&) = delete;
-  ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
-  const std::vector<Platform::MessageBoxRequest>& Boxes() const { return m_boxes; }
-
- private:
-  Platform::MessageBoxHandler m_saved;
-  std::vector<int> m_answers;
-  std::vector<Platform::MessageBoxRequest> m_boxes;
-};
+using TestSupport::ScriptedBoxes;
 
 void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance = 1e-6f) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << "component " << k;

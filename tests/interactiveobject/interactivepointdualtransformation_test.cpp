@@ -14,6 +14,7 @@
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "platform/messagebox.h"
 #include "support/logcapture.h"
+#include "support/scriptedboxes.h"
 
 namespace {
 
@@ -25,30 +26,7 @@ void ExpectMatrixEq(const glm::mat4& actual, const glm::mat4& expected) {
       EXPECT_EQ(actual[column][row], expected[column][row]) << "element [" << column << "][" << row << "]";
 }
 
-// Scripts the assertion dialog's answers (the box's buttons are Debug,
-// Ignore, Continue) and keeps every box shown; an empty script answers
-// Continue.
-class ScriptedBoxes {
- public:
-  explicit ScriptedBoxes(std::vector<int> answers = {}) : m_answers(std::move(answers)) {
-    m_saved = Platform::SetMessageBoxHandler([this](const Platform::MessageBoxRequest& request) {
-      m_boxes.push_back(request);
-      if (m_answers.empty()) return Platform::k_answerCancel;
-      const int answer = m_answers.front();
-      m_answers.erase(m_answers.begin());
-      return answer;
-    });
-  }
-  ~ScriptedBoxes() { Platform::SetMessageBoxHandler(m_saved); }
-  ScriptedBoxes(const ScriptedBoxes&) = delete;
-  ScriptedBoxes& operator=(const ScriptedBoxes&) = delete;
-  const std::vector<Platform::MessageBoxRequest>& Boxes() const { return m_boxes; }
-
- private:
-  Platform::MessageBoxHandler m_saved;
-  std::vector<int> m_answers;
-  std::vector<Platform::MessageBoxRequest> m_boxes;
-};
+using TestSupport::ScriptedBoxes;
 
 TEST(InteractivePointDualTransformation, StartsAsAPointWithAnIdentitySecondPoseAndItsIndex) {
   for (int index : {1, 7, -3}) {

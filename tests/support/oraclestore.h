@@ -14,6 +14,15 @@
 
 namespace TestSupport {
 
+// `script`'s output for `arguments` (a failing run fails the test with it).
+inline std::string OracleOutput(const std::string& script, const std::string& arguments) {
+  std::string output;
+  const int status =
+      RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + arguments + " 2>&1", &output);
+  EXPECT_EQ(status, 0) << arguments << "\n" << output;
+  return output;
+}
+
 class OracleStore {
  public:
   OracleStore(std::string script, const std::string& name) : m_script(std::move(script)), m_folder(m_temp / name) {
@@ -44,6 +53,10 @@ class OracleStore {
     WriteFileBytes(file, text);
     return Closed(command, ShellQuote(file.string()));
   }
+  // Stores what `listing` lists ("write DB LISTING").
+  void Write(const std::string& listing) { ClosedWithFile("write", listing); }
+  // The script's "state DB EXP": one line per record of the experiment.
+  std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
   // Takes a snapshot; from the second on, returns what changed since the
   // previous one ("same\n" or "changed\n" and a line per key).
   std::string Snapshot() {

@@ -44,8 +44,11 @@ class SessionCore : public Core {
     m_attachedProject = nullptr;
   }
 
-  // The scene of touchable objects (labels, handles) the projects register.
-  void AddObjectScene() { m_objectScene = new ObjectScene(); }
+  // The scene of touchable objects (labels, handles) the projects register;
+  // one scene, however often it is asked for.
+  void AddObjectScene() {
+    if (m_objectScene == nullptr) m_objectScene = new ObjectScene();
+  }
 
   // What a project's own update asks of Core beyond the session: the room,
   // the key frames, the shared geometry renderer (its programs need a

@@ -25,60 +25,23 @@
 #include "projectfileio/dbiterator.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
+#include "support/largestrequest.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
+#include "support/storecontents.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
 
-// ---------------------------------------------------------------------------
-// The largest single request made of operator new, engine libraries
-// included (the program's definitions replace the library's). A count read
-// from a damaged value must not turn into a reservation: memory that is
-// reserved and never touched does not show in the resident size, and a
-// refused one would look like any other read failure.
-namespace {
-std::atomic<std::size_t> g_largestRequest{0};
-
-void* Allocate(std::size_t size) {
-  std::size_t seen = g_largestRequest.load(std::memory_order_relaxed);
-  while (size > seen && !g_largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::g_largestRequest;
 using ColorPoint = CountingPointManager::ColorPoint;
 using TestSupport::LogCapture;
 using TestSupport::ShellQuote;
+using TestSupport::StoreContents;
 using Section = StateSync::StateBuffer;
 
 std::string RunScript(const std::string& arguments) {
@@ -130,16 +93,6 @@ std::string PrimitiveMessage(bool floatRead) {
 bool PointCutFailsOnFloat(std::size_t length) { return length % 20 < 12; }
 bool ListCutFailsOnFloat(std::size_t length, std::size_t elementSize, std::size_t floatBytes) {
   return length >= 4 && (length - 4) % elementSize < floatBytes;
-}
-
-std::map<std::string, std::string> StoreContents(const ProjectIO::DBAccessor& database) {
-  std::map<std::string, std::string> contents;
-  for (ProjectIO::DBIterator it(database, ""); it.IsValid(); it.Next()) {
-    std::string bytes;
-    database.GetRaw(it.GetKey(), bytes);
-    contents[it.GetKey()] = bytes;
-  }
-  return contents;
 }
 
 std::string Describe(const std::vector<ColorPoint>& points) {

@@ -22,34 +22,21 @@
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
-#include "support/childprocess.h"
+#include "support/cutimports.h"
 #include "support/testfiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::k_asModelled;
+using TestSupport::k_mismatch;
+using TestSupport::k_noStore;
 using TestSupport::ShellQuote;
+using TestSupport::StoreListing;
 
 using CountingFilesTesting::Files;
 
-// Every record of the store, keys and values.
-std::string Listing(const ProjectIO::DBAccessor& db) {
-  std::string text;
-  for (ProjectIO::DBIterator it(db, ""); it.IsValid(); it.Next()) {
-    std::string value;
-    db.GetRaw(it.GetKey(), value);
-    text += it.GetKey() + "=" + value + "\n";
-  }
-  return text;
-}
-
-int Count(const ProjectIO::DBAccessor& db) {
-  int count = 0;
-  for (ProjectIO::DBIterator it(db, "default::countingPoints::"); it.IsValid(); it.Next()) ++count;
-  return count;
-}
-
-enum Verdict { k_asModelled = 10, k_mismatch = 11, k_noStore = 12 };
+int Count(const ProjectIO::DBAccessor& db) { return TestSupport::CountUnder(db, "default::countingPoints::"); }
 
 struct Case {
   std::string name;
@@ -73,7 +60,7 @@ int ImportInChild(const fs::path& folder, const fs::path& cuts, const std::strin
       db.PutRaw("default::countingPoints::" + std::to_string(id), std::string(record, 20));
     }
     db.PutRaw("default::proofSession", std::string(108, '\0'));
-    const std::string before = Listing(db);
+    const std::string before = StoreListing(db);
     CountingPointManager manager;
     manager.InjectDB(db);
     const fs::path file = cuts / c.name;
@@ -83,7 +70,7 @@ int ImportInChild(const fs::path& folder, const fs::path& cuts, const std::strin
     const char* problem = nullptr;
     if (imported != (c.expected >= 0)) {
       problem = imported ? "imported a file the model refuses" : "refused a file the model imports";
-    } else if (!imported && Listing(db) != before) {
+    } else if (!imported && StoreListing(db) != before) {
       problem = "changed the store while refusing";
     } else if (imported && Count(db) != c.expected) {
       problem = "stored another number of points";
@@ -119,25 +106,9 @@ TEST(CountingFilesFuzz, CutFilesImportAsModelledOrLeaveTheStoreAlone) {
     // Both roads are taken.
     EXPECT_GT(accepted, 0u);
     EXPECT_LT(accepted, cases.size());
-    // Fifty cases to a child: each is bounded, and a store is made once.
-    constexpr std::size_t k_batch = 50;
-    int failures = 0;
-    for (std::size_t first = 0; first < cases.size() && failures < 5; first += k_batch) {
-      const std::vector<Case> batch(cases.begin() + static_cast<std::ptrdiff_t>(first),
-                                    cases.begin() + static_cast<std::ptrdiff_t>(std::min(first + k_batch, cases.size())));
-      const fs::path store = dir / "store";
-      fs::remove_all(store);
-      const fs::path errors = dir / "child.err";
-      const TestSupport::ForkRun child =
-          TestSupport::RunForked([&] { return ImportInChild(store, cuts, kind, batch); }, 60, errors);
-      const std::string err = TestSupport::ReadFileBytes(errors);
-      const bool ok = child.exited && child.code == k_asModelled && err.find("Sanitizer") == std::string::npos &&
-                      err.find("runtime error") == std::string::npos && child.maxResidentKiB < (1L << 20);
-      EXPECT_TRUE(ok) << "cases from " << batch.front().name << ": " << child.Describe() << ", peak "
-                      << child.maxResidentKiB << " KiB\n"
-                      << err;
-      if (!ok) ++failures;
-    }
+    TestSupport::ImportCutsInChildren(cases, dir.Path(), [&](const fs::path& store, const std::vector<Case>& batch) {
+      return ImportInChild(store, cuts, kind, batch);
+    });
   }
 }
 

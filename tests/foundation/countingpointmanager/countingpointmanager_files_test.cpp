@@ -22,6 +22,7 @@
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbiterator.h"
+#include "support/commalocale.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -35,38 +36,7 @@ using TestSupport::ShellQuote;
 
 using CountingFilesTesting::Files;
 
-struct Frame {
-  glm::vec3 voxelSize{0.5f, 1.0f, 2.0f};
-  glm::vec3 size{64.0f, 32.0f, 16.0f};
-  CoordinateFrame::Origin origin = CoordinateFrame::Center;
-  CoordinateFrame::Units units = CoordinateFrame::PhysicalUnits;
-
-  CoordinateFrame Get() const {
-    CoordinateFrame frame(voxelSize, size);
-    frame.SetOrigin(origin);
-    frame.SetUnits(units);
-    return frame;
-  }
-  std::string Text() const {
-    char text[160];
-    std::snprintf(text, sizeof(text), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d", voxelSize.x, voxelSize.y, voxelSize.z,
-                  size.x, size.y, size.z, static_cast<int>(origin), static_cast<int>(units));
-    return text;
-  }
-};
-
-std::vector<Frame> FourFrames() {
-  std::vector<Frame> frames;
-  for (const auto origin : {CoordinateFrame::Center, CoordinateFrame::BottomLeft}) {
-    for (const auto units : {CoordinateFrame::Voxels, CoordinateFrame::PhysicalUnits}) {
-      Frame frame;
-      frame.origin = origin;
-      frame.units = units;
-      frames.push_back(frame);
-    }
-  }
-  return frames;
-}
+using Frame = TestSupport::FileFrame;
 
 // Points of every colour (and 9, which has no name), ids out of key order.
 const char* const k_points =
@@ -81,10 +51,8 @@ const char* const k_points =
     "point default 8 -16.5 7.25 -1.125 6\n"
     "uniqueid default 11\n";
 
-class CountingFilesTest : public ::testing::Test {
+class CountingFilesTest : public TestSupport::StoreFilesTest<Store> {
  protected:
-  std::string Q(const fs::path& path) { return ShellQuote(path.string()); }
-  fs::path File(const std::string& name) { return m_dir / name; }
   // Runs the oracle on the store while the engine has it closed.
   std::string OnStore(const std::string& command, const std::string& rest) {
     m_store.Db().Close();
@@ -107,9 +75,6 @@ class CountingFilesTest : public ::testing::Test {
     }
     return points;
   }
-
-  TestSupport::TempDir m_dir;
-  Store m_store;
 };
 
 // ---------------------------------------------------------------------------
@@ -117,7 +82,7 @@ class CountingFilesTest : public ::testing::Test {
 
 TEST_F(CountingFilesTest, ExportsInEachFrameAreWhatPythonComputesFromTheStore) {
   m_store.Write(k_points);
-  for (const Frame& frame : FourFrames()) {
+  for (const Frame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Text());
     auto manager = Opened(m_store.Db());
     ASSERT_TRUE(manager->DumpCSV(File("points.csv"), frame.Get()));
@@ -483,20 +448,10 @@ TEST_F(CountingFilesTest, ADecimalCommaLocaleChangesNoByteOfTheFiles) {
   std::vector<ColorPoint> classic, comma;
   ASSERT_TRUE(run("c", classic));
 
-  TestSupport::TempDir locales;
-  std::string output;
-  if (TestSupport::RunCommand("localedef -i de_DE -f UTF-8 " + Q(locales / "de_DE.UTF-8") + " 2>&1", &output) != 0) {
-    GTEST_SKIP() << "no de_DE locale can be made here: " << output;
-  }
-  ASSERT_EQ(setenv("LOCPATH", locales.Path().c_str(), 1), 0);
-  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-  char probe[16];
-  std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
-  const bool inEffect = std::string(probe) == "0,5";
-  const bool ok = run("d", comma);
-  std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
-  ASSERT_TRUE(inEffect) << "the locale is not in effect: " << probe;
+  TestSupport::CommaLocale locale;
+  if (!locale.Available()) GTEST_SKIP() << "no de_DE locale can be made here: " << locale.Why();
+  const bool ok = locale.With([&] { return run("d", comma); });
+  ASSERT_TRUE(locale.InEffect()) << "the locale is not in effect: " << locale.Probe();
   EXPECT_TRUE(ok);
   EXPECT_EQ(TestSupport::ReadFileBytes(File("d.csv")), TestSupport::ReadFileBytes(File("c.csv")));
   EXPECT_EQ(TestSupport::ReadFileBytes(File("d.json")), TestSupport::ReadFileBytes(File("c.json")));

@@ -19,6 +19,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/dbaccessor.h"
 #include "statesync/worldstate.h"
+#include "support/lengthprefixed.h"
 #include "support/oraclestore.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -27,16 +28,9 @@ namespace CountingTesting {
 
 using ColorPoint = CountingPointManager::ColorPoint;
 
-inline std::string Oracle(const std::string& arguments) {
-  std::string output;
-  const int status = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " +
-          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/counting_oracle.py") + " " + arguments +
-          " 2>&1",
-      &output);
-  EXPECT_EQ(status, 0) << arguments << "\n" << output;
-  return output;
-}
+inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/counting_oracle.py"; }
+
+inline std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
 // The oracle's form of a number ("%g").
 inline std::string G(float value) {
@@ -72,44 +66,15 @@ class Store : public TestSupport::OracleStore {
   explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
   Store(const std::filesystem::path& folder, const ProjectIO::DBAccessor& accessor)
       : OracleStore(Script(), folder, accessor) {}
-  // Stores what `listing` lists (counting_oracle.py write).
-  void Write(const std::string& listing) { ClosedWithFile("write", listing); }
-  std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
+  // Write and State are counting_oracle.py's "write" and "state".
   int Count(const std::string& experiment = "default") { return std::stoi(Closed("count", experiment)); }
-
- private:
-  static std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/counting_oracle.py"; }
 };
 
 // Update items (or a world-state section behind the type it travels as),
-// each as uint32 length and bytes, decoded by the oracle: one line each.
-class ItemFile {
+// decoded by the oracle: one line each.
+class ItemFile : public TestSupport::LengthPrefixedFile {
  public:
-  void Add(const std::string& item) {
-    const std::uint32_t length = static_cast<std::uint32_t>(item.size());
-    m_bytes.append(reinterpret_cast<const char*>(&length), 4);
-    m_bytes += item;
-  }
-  void AddAll(const std::vector<std::string>& items) {
-    for (const std::string& item : items) Add(item);
-  }
-  // A world-state section as the item of `type` would carry it.
-  void AddSection(std::uint32_t type, const std::string* bytes) {
-    if (bytes == nullptr) {
-      ADD_FAILURE() << "the section of item type " << type << " was never set";
-      return;
-    }
-    Add(std::string(reinterpret_cast<const char*>(&type), 4) + *bytes);
-  }
-  std::string Decode() {
-    const std::filesystem::path file = m_temp / "items.bin";
-    TestSupport::WriteFileBytes(file, m_bytes);
-    return Oracle("items " + TestSupport::ShellQuote(file.string()));
-  }
-
- private:
-  TestSupport::TempDir m_temp;
-  std::string m_bytes;
+  std::string Decode() { return Oracle("items " + Written()); }
 };
 
 // A session Core: the multiplayer client over the world state.

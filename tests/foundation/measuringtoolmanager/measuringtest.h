@@ -21,6 +21,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
+#include "support/lengthprefixed.h"
 #include "support/oraclestore.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -30,13 +31,7 @@ namespace MeasuringTesting {
 inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/measuring_oracle.py"; }
 
 // measuring_oracle.py's output for `arguments` (a failing run fails the test).
-inline std::string Oracle(const std::string& arguments) {
-  std::string output;
-  const int status = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(Script()) + " " + arguments + " 2>&1", &output);
-  EXPECT_EQ(status, 0) << arguments << "\n" << output;
-  return output;
-}
+inline std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
 // "%.9g": a float32 that reads back exactly.
 inline std::string G9(float value) {
@@ -82,11 +77,9 @@ class Store : public TestSupport::OracleStore {
   explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
   Store(const std::filesystem::path& folder, const ProjectIO::DBAccessor& accessor)
       : OracleStore(Script(), folder, accessor) {}
-  // Stores what `listing` lists (measuring_oracle.py write).
-  void Write(const std::string& listing) { ClosedWithFile("write", listing); }
-  // measuring_oracle.py state: one line per measurement record.
-  std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
-  // The same, parsed: key (without the experiment) -> its numbers.
+  // Write stores a measuring_oracle.py listing; State gives one line per
+  // measurement record, and Records the same parsed: key (without the
+  // experiment) -> its numbers.
   std::map<std::string, std::vector<float>> Records(const std::string& experiment = "default") {
     return ParseRecords(State(experiment));
   }
@@ -102,37 +95,11 @@ class Store : public TestSupport::OracleStore {
 };
 
 // Update items (with their user id) or world-state sections (behind the
-// item type they travel as), each as uint32 length and bytes, decoded by
-// the oracle one line each.
-class ItemFile {
+// item type they travel as), decoded by the oracle one line each.
+class ItemFile : public TestSupport::LengthPrefixedFile {
  public:
-  void Add(const std::string& entry) {
-    const std::uint32_t length = static_cast<std::uint32_t>(entry.size());
-    m_bytes.append(reinterpret_cast<const char*>(&length), 4);
-    m_bytes += entry;
-  }
-  void AddAll(const std::vector<std::string>& entries) {
-    for (const std::string& entry : entries) Add(entry);
-  }
-  void AddSection(std::uint32_t type, const std::string* bytes) {
-    if (bytes == nullptr) {
-      ADD_FAILURE() << "the section of item type " << type << " was never set";
-      return;
-    }
-    Add(std::string(reinterpret_cast<const char*>(&type), 4) + *bytes);
-  }
-  std::string DecodeItems() { return Decode("items"); }
-  std::string DecodeSections() { return Decode("sections"); }
-
- private:
-  std::string Decode(const char* command) {
-    const std::filesystem::path file = m_temp / ("entries" + std::to_string(m_files++) + ".bin");
-    TestSupport::WriteFileBytes(file, m_bytes);
-    return Oracle(std::string(command) + " " + TestSupport::ShellQuote(file.string()));
-  }
-  TestSupport::TempDir m_temp;
-  std::string m_bytes;
-  int m_files = 0;
+  std::string DecodeItems() { return Oracle("items " + Written()); }
+  std::string DecodeSections() { return Oracle("sections " + Written()); }
 };
 
 // A session Core with an object scene: the multiplayer client over the

@@ -25,55 +25,20 @@
 #include "measuringtoolmanager_loadtest.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
+#include "support/largestrequest.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
+#include "support/storecontents.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
-
-// ---------------------------------------------------------------------------
-// The largest single request made of operator new, engine libraries
-// included (the program's definitions replace the library's): a count read
-// from the store must not turn into a reservation or a loop over its range.
-namespace {
-std::atomic<std::size_t> g_largestRequest{0};
-
-void* Allocate(std::size_t size) {
-  std::size_t seen = g_largestRequest.load(std::memory_order_relaxed);
-  while (size > seen && !g_largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::g_largestRequest;
 using TestSupport::LogCapture;
 using TestSupport::ShellQuote;
+using TestSupport::StoreContents;
 
 std::string G(float value) {
   char text[32];
@@ -94,16 +59,6 @@ std::size_t CountIn(const std::string& text, const std::string& part) {
 }
 
 std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-std::map<std::string, std::string> Contents(const ProjectIO::DBAccessor& database) {
-  std::map<std::string, std::string> contents;
-  for (ProjectIO::DBIterator it(database, ""); it.IsValid(); it.Next()) {
-    std::string bytes;
-    database.GetRaw(it.GetKey(), bytes);
-    contents[it.GetKey()] = bytes;
-  }
-  return contents;
-}
 
 std::string Hex(const std::string& bytes) {
   return TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -177,7 +132,7 @@ class MeasurementDamageTest : public ::testing::Test {
     m_core.AddObjectScene();
     LoadTesting::Store base("base");
     base.Write(k_base);
-    m_base = Contents(base.Db());
+    m_base = StoreContents(base.Db());
     ASSERT_GT(m_base.size(), 15u);
   }
   // A store of its own with the base records and `changes` over them.
@@ -195,7 +150,7 @@ class MeasurementDamageTest : public ::testing::Test {
   std::string LoadForOracle(ProjectIO::DBAccessor& database, const std::string& name, const std::string& what) {
     const fs::path before = m_temp.Path() / (name + ".before.json");
     const fs::path outcome = m_temp.Path() / (name + ".outcome.txt");
-    WriteSnapshot(Contents(database), before);
+    WriteSnapshot(StoreContents(database), before);
     std::string log;
     {
       MeasuringToolManager manager;

@@ -19,7 +19,7 @@
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
-#include "support/childprocess.h"
+#include "support/cutimports.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -28,21 +28,13 @@ namespace fs = std::filesystem;
 using MeasurementFilesTesting::Files;
 using MeasurementFilesTesting::Frame;
 using TestSupport::ShellQuote;
-
-std::string Listing(const ProjectIO::DBAccessor& db) {
-  std::string text;
-  for (ProjectIO::DBIterator it(db, ""); it.IsValid(); it.Next()) {
-    std::string value;
-    db.GetRaw(it.GetKey(), value);
-    text += it.GetKey() + "=" + value + "\n";
-  }
-  return text;
-}
+using TestSupport::k_asModelled;
+using TestSupport::k_mismatch;
+using TestSupport::k_noStore;
+using TestSupport::StoreListing;
 
 int Count(const ProjectIO::DBAccessor& db, const std::string& prefix) {
-  int count = 0;
-  for (ProjectIO::DBIterator it(db, "default::" + prefix); it.IsValid(); it.Next()) ++count;
-  return count;
+  return TestSupport::CountUnder(db, "default::" + prefix);
 }
 
 int RawCount(const ProjectIO::DBAccessor& db, const std::string& key) {
@@ -52,8 +44,6 @@ int RawCount(const ProjectIO::DBAccessor& db, const std::string& key) {
                           static_cast<unsigned char>(bytes[2]) << 16 |
                           static_cast<unsigned int>(static_cast<unsigned char>(bytes[3])) << 24);
 }
-
-enum Verdict { k_asModelled = 10, k_mismatch = 11, k_noStore = 12 };
 
 struct Case {
   std::string name;
@@ -86,7 +76,7 @@ int ImportInChild(const fs::path& folder, const fs::path& cuts, bool json, const
   const ProjectIO::CoordinateFrame frame = Frame().Get();
   for (const Case& c : cases) {
     PutBefore(db);
-    const std::string before = Listing(db);
+    const std::string before = StoreListing(db);
     MeasuringToolManager manager;
     manager.InjectDB(db);
     const fs::path file = cuts / c.name;
@@ -94,7 +84,7 @@ int ImportInChild(const fs::path& folder, const fs::path& cuts, bool json, const
     const char* problem = nullptr;
     if (imported != (c.measurements >= 0)) {
       problem = imported ? "imported a file the model refuses" : "refused a file the model imports";
-    } else if (!imported && Listing(db) != before) {
+    } else if (!imported && StoreListing(db) != before) {
       problem = "changed the store while refusing";
     } else if (imported && (RawCount(db, "numberOfMeasurements") != c.measurements ||
                             Count(db, "distanceMeasurements::") != c.anchors ||
@@ -141,24 +131,9 @@ TEST(MeasurementFilesFuzz, CutFilesImportAsModelledOrLeaveTheStoreAlone) {
     // Both roads are taken.
     EXPECT_GT(accepted, 0);
     EXPECT_LT(accepted, 1000);
-    constexpr std::size_t k_batch = 50;
-    int failures = 0;
-    for (std::size_t first = 0; first < cases.size() && failures < 5; first += k_batch) {
-      const std::vector<Case> batch(cases.begin() + static_cast<std::ptrdiff_t>(first),
-                                    cases.begin() + static_cast<std::ptrdiff_t>(std::min(first + k_batch, cases.size())));
-      const fs::path store = dir / "store";
-      fs::remove_all(store);
-      const fs::path errors = dir / "child.err";
-      const TestSupport::ForkRun child =
-          TestSupport::RunForked([&] { return ImportInChild(store, cuts, kind == "json", batch); }, 60, errors);
-      const std::string err = TestSupport::ReadFileBytes(errors);
-      const bool ok = child.exited && child.code == k_asModelled && err.find("Sanitizer") == std::string::npos &&
-                      err.find("runtime error") == std::string::npos && child.maxResidentKiB < (1L << 20);
-      EXPECT_TRUE(ok) << "cases from " << batch.front().name << ": " << child.Describe() << ", peak "
-                      << child.maxResidentKiB << " KiB\n"
-                      << err;
-      if (!ok) ++failures;
-    }
+    TestSupport::ImportCutsInChildren(cases, dir.Path(), [&](const fs::path& store, const std::vector<Case>& batch) {
+      return ImportInChild(store, cuts, kind == "json", batch);
+    });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "measurementfilestest.h"
 #include "measuringtest.h"
 #include "projectfileio/dbiterator.h"
+#include "support/commalocale.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -64,14 +65,6 @@ const char* const k_onlyDistances =
     "anchor default 1 2 4 5 6\n"
     "count default distance 1\n";
 
-std::vector<Frame> FourFrames() {
-  std::vector<Frame> frames;
-  for (const auto origin : {CoordinateFrame::Center, CoordinateFrame::BottomLeft})
-    for (const auto units : {CoordinateFrame::Voxels, CoordinateFrame::PhysicalUnits})
-      frames.push_back(MakeFrame(origin, units));
-  return frames;
-}
-
 // The records of the kind that the import must leave alone.
 Records OfFamilies(const Records& records, const std::vector<std::string>& prefixes) {
   Records out;
@@ -88,10 +81,8 @@ std::string DistanceKey(int n, int a) {
 const std::vector<std::string> k_angleFamilies = {"angleMeasurements::", "angleMeasurementsLabelPos::",
                                                   "numberOfAngles"};
 
-class MeasurementFilesTest : public ::testing::Test {
+class MeasurementFilesTest : public TestSupport::StoreFilesTest<Store> {
  protected:
-  std::string Q(const fs::path& path) { return ShellQuote(path.string()); }
-  fs::path File(const std::string& name) { return m_dir / name; }
   // The script on the store while the engine has it closed.
   std::string OnStore(const std::string& command, const fs::path& file, const std::string& rest) {
     m_store.Db().Close();
@@ -110,9 +101,6 @@ class MeasurementFilesTest : public ::testing::Test {
     for (ProjectIO::DBIterator it(m_store.Db(), "default::" + prefix); it.IsValid(); it.Next()) ++count;
     return count;
   }
-
-  TestSupport::TempDir m_dir;
-  Store m_store;
 };
 
 // ---------------------------------------------------------------------------
@@ -120,7 +108,7 @@ class MeasurementFilesTest : public ::testing::Test {
 
 TEST_F(MeasurementFilesTest, ExportsInEachFrameAreWhatPythonWorksOutFromTheStore) {
   m_store.Write(k_measurements);
-  for (const Frame& frame : FourFrames()) {
+  for (const Frame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Text());
     auto manager = Opened(m_store.Db());
     ASSERT_TRUE(manager->DumpCSV(File("m.csv"), frame.Get()));
@@ -346,7 +334,7 @@ TEST_F(MeasurementFilesTest, ALineOfAMillionNumbersIsOneMeasurement) {
 
 TEST_F(MeasurementFilesTest, PythonWrittenJSONReplacesBothKindsInEachFrame) {
   int seed = 10;
-  for (const Frame& frame : FourFrames()) {
+  for (const Frame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Text());
     Store store(std::string("json") + std::to_string(seed));
     store.Write(k_measurements);
@@ -369,7 +357,7 @@ TEST_F(MeasurementFilesTest, PythonWrittenJSONReplacesBothKindsInEachFrame) {
 
 TEST_F(MeasurementFilesTest, JSONExportedInAFrameImportsBackToTheStoredPoints) {
   m_store.Write(k_measurements);
-  for (const Frame& frame : FourFrames()) {
+  for (const Frame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Text());
     const Records before = m_store.Records();
     ASSERT_TRUE(Opened(m_store.Db())->DumpJSON(File("round.json"), frame.Get()));
@@ -563,20 +551,10 @@ TEST_F(MeasurementFilesTest, ADecimalCommaLocaleChangesNoByteOfTheFilesOrTheStor
   ASSERT_TRUE(run("c", classic));
   const std::size_t classicStores = stores.size();
 
-  TestSupport::TempDir locales;
-  std::string output;
-  if (TestSupport::RunCommand("localedef -i de_DE -f UTF-8 " + Q(locales / "de_DE.UTF-8") + " 2>&1", &output) != 0) {
-    GTEST_SKIP() << "no de_DE locale can be made here: " << output;
-  }
-  ASSERT_EQ(setenv("LOCPATH", locales.Path().c_str(), 1), 0);
-  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-  char probe[16];
-  std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
-  const bool inEffect = std::string(probe) == "0,5";
-  const bool ok = run("d", comma);
-  std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
-  ASSERT_TRUE(inEffect) << "the locale is not in effect: " << probe;
+  TestSupport::CommaLocale locale;
+  if (!locale.Available()) GTEST_SKIP() << "no de_DE locale can be made here: " << locale.Why();
+  const bool ok = locale.With([&] { return run("d", comma); });
+  ASSERT_TRUE(locale.InEffect()) << "the locale is not in effect: " << locale.Probe();
   EXPECT_TRUE(ok);
   EXPECT_EQ(comma, classic);
   for (std::size_t i = 0; i < classicStores; ++i)

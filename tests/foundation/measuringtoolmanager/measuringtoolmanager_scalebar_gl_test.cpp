@@ -22,6 +22,8 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
+#include "measuringgltest.h"
+#include "scalebaroracle.h"
 #include "projects/openedprojectgltest.h"
 #include "support/gldepthtarget.h"
 #include "support/settingsscope.h"
@@ -36,51 +38,18 @@ namespace {
 
 const std::string k_fifty = "50 \xCE\xBCm";
 
-std::string G9(double value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", value);
-  return text;
-}
+using MeasuringGlTesting::G9;
+using MeasuringGlTesting::Point;
+
 std::string Json(const glm::mat4& m) {
   std::string text = "[";
   for (int i = 0; i < 16; ++i) text += (i ? "," : "") + G9(m[i / 4][i % 4]);
   return text + "]";
 }
 std::string Json(const glm::vec3& v) { return "[" + G9(v.x) + "," + G9(v.y) + "," + G9(v.z) + "]"; }
-std::string Point(const glm::vec3& v) { return G9(v.x) + "," + G9(v.y) + "," + G9(v.z); }
 
-std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/scalebar_oracle.py"; }
-
-// The oracle's answer to `arguments`, with `input` on its standard input.
-std::string RunOracle(const std::string& arguments, const std::string& input = std::string()) {
-  TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "input.txt", input);
-  std::string output;
-  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(Script()) +
-                                                 " " + arguments + " < " +
-                                                 TestSupport::ShellQuote((dir / "input.txt").string()) + " 2>&1",
-                                             &output);
-  EXPECT_EQ(status, 0) << arguments << "\n" << input << "\n" << output;
-  return output;
-}
-
-std::vector<double> Member(const std::string& json, const std::string& name) {
-  std::vector<double> values;
-  const std::size_t at = json.find("\"" + name + "\":");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no member " << name << " in " << json;
-    return values;
-  }
-  std::size_t i = at + name.size() + 3;
-  while (json[i] == ' ') ++i;
-  const bool list = json[i] == '[';
-  const std::size_t from = list ? i + 1 : i;
-  const std::size_t end = list ? json.find(']', i) : json.find_first_of(",}", i);
-  std::istringstream numbers(json.substr(from, end - from));
-  std::string word;
-  while (std::getline(numbers, word, ',')) values.push_back(std::stod(word));
-  return values;
-}
+using ScaleBarTesting::Member;
+using ScaleBarTesting::RunScaleBarOracle;
 
 // A project of one bright 8^3 brick of 10 μm voxels, opened with the
 // engine's fonts and text program; shown at 0.001 room units per μm it is
@@ -105,20 +74,8 @@ class ScaleBarGlTest : public OpenedProjectGlTest {
     m_settings.SetBool("interpolateVoxels", false);
 
     const std::filesystem::path parent = m_dir / "bright";
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_brick));
-    file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_brick), 1, 0);
-    file.SetVoxelSize(glm::vec3(10.0f));
-    file.SetVoxelUnit("\xCE\xBCm");
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel), glm::ivec3(k_brick));
-    std::memset(raster.GetData(), 220, raster.GetDataSize());
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    ASSERT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
+    MeasuringGlTesting::WriteBrightBrick(parent, k_brick, 10.0f, "\xCE\xBCm");
+    if (HasFailure()) return;
 
     m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
     m_project = m_projects.back().get();
@@ -178,7 +135,7 @@ TEST_F(ScaleBarGlTest, DrawQueuesThreeAxisTubesAndTheTextBillboardWhereNumpyPuts
   GeometryRenderer renderer(0);
   m_manager->DrawScaleBar(renderer);
   const std::string answer =
-      RunOracle("place", "{\"model\": " + Json(m_project->GetTransformation()->GetModelMatrix()) +
+      RunScaleBarOracle("place", "{\"model\": " + Json(m_project->GetTransformation()->GetModelMatrix()) +
                              ", \"position\": " + Json(m_barPosition) + ", \"rotation\": " + Json(glm::mat4(1.0f)) +
                              ", \"length\": " + G9(m_manager->GetScaleBar()->GetBoxScale()) +
                              ", \"roomPerUnit\": 0.001}");
@@ -225,12 +182,7 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   constexpr int k_size = 512;
   const glm::vec3 eye(0.03f, 0.0f, 0.15f), target(0.03f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
   VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.01f, 10.0f);
-  camera.SetUp(up);
-  camera.SetEye(eye);
-  camera.LookAt(target);
-  camera.Update();
+  MeasuringGlTesting::Aim(camera, eye, target, up);
 
   // The data drawn by maximum intensity through the first palette, its
   // brick chosen for the camera's eye as the headset's would be.
@@ -247,13 +199,7 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   OctreeDriver* octree = m_project->GetOctree();
   octree->SetUseFakeHeadPosition(true);
   octree->SetFakeHeadPosition(camera.GetEye());
-  auto frame = [&]() {
-    TestSupport::GlDepthTarget target(k_size);
-    EXPECT_TRUE(target.Complete());
-    target.BindCleared();
-    m_project->OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
-    return target.ReadAndUnbind();
-  };
+  auto frame = [&]() { return MeasuringGlTesting::RenderFrame(*m_project, camera, k_size); };
   // The frame update queues the bar; the data's brick arrives through a
   // few render passes.
   std::vector<std::uint8_t> pixels;
@@ -270,11 +216,8 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
   const std::filesystem::path raw = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "scalebar_frame.rgba";
   const std::filesystem::path png = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "scalebar_frame.png";
-  {
-    std::ofstream out(raw, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-  }
-  RunOracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
+  MeasuringGlTesting::WriteRgba(raw, pixels);
+  RunScaleBarOracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
       TestSupport::ShellQuote(png.string()));
 
   // Where things are in project coordinates: the data's centre, the
@@ -284,10 +227,9 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   const float s = m_manager->GetScaleBar()->GetSecondScale();
   const glm::vec3 place = o + glm::normalize(x - o) * 0.5f * s - glm::normalize(y - o) * 0.15f * s;
   const glm::mat4 model = m_project->GetTransformation()->GetModelMatrix();
-  std::string modelText;
-  for (int i = 0; i < 16; ++i) modelText += (i ? "," : "") + G9(model[i / 4][i % 4]);
+  const std::string modelText = MeasuringGlTesting::MatrixText(model);
   const std::string projected =
-      RunOracle("pixels " + std::to_string(k_size) + " " + Point(eye) + " " + Point(target) + " " + Point(up) +
+      RunScaleBarOracle("pixels " + std::to_string(k_size) + " " + Point(eye) + " " + Point(target) + " " + Point(up) +
           " 60 0.01 10 " + modelText + " 0,0,0 " + Point((o + x) * 0.5f) + " " + Point((o + y) * 0.5f) + " " +
           Point(place));
   std::istringstream in(projected);

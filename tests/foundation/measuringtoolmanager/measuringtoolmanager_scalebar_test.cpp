@@ -24,6 +24,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "projects/voxelprojecttestaccess.h"
+#include "scalebaroracle.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 
@@ -35,19 +36,6 @@ std::string G17(double value) {
   char text[40];
   std::snprintf(text, sizeof(text), "%.17g", value);
   return text;
-}
-
-std::string Oracle(const std::string& mode, const std::string& input) {
-  TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "input.txt", input);
-  std::string output;
-  const int status = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " +
-          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/scalebar_oracle.py") + " " + mode +
-          " < " + TestSupport::ShellQuote((dir / "input.txt").string()) + " 2>&1",
-      &output);
-  EXPECT_EQ(status, 0) << output;
-  return output;
 }
 
 // The oracle's unit word.
@@ -79,24 +67,8 @@ std::vector<OracleReading> OracleReadings(const std::string& output) {
   return readings;
 }
 
-// The numbers of a flat JSON object's member, in order ("name": [..] or a
-// number), enough for the oracle's answers.
-std::vector<double> Member(const std::string& json, const std::string& name) {
-  std::vector<double> values;
-  const std::size_t at = json.find("\"" + name + "\":");
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no member " << name << " in " << json;
-    return values;
-  }
-  std::size_t i = at + name.size() + 3;
-  while (json[i] == ' ') ++i;
-  const bool list = json[i] == '[';
-  const std::size_t end = list ? json.find(']', i) : json.find_first_of(",}", i);
-  std::istringstream numbers(json.substr(list ? i + 1 : i, end - (list ? i + 1 : i)));
-  std::string word;
-  while (std::getline(numbers, word, ',')) values.push_back(std::stod(word));
-  return values;
-}
+using ScaleBarTesting::Member;
+using ScaleBarTesting::RunScaleBarOracle;
 
 std::string Json(const glm::mat4& m) {
   std::string text = "[";
@@ -227,7 +199,7 @@ TEST_F(RoomScaleBarTest, ReadingsAgreeWithTheModelOfTheRules) {
   for (double badScale : {0.0, -1.0, std::nan("")}) inputs.push_back({0.1, badScale, "mm"});
   std::string input;
   for (const Input& in : inputs) input += G17(in.length) + " " + G17(in.roomPerUnit) + " " + UnitWord(in.unit) + "\n";
-  const std::vector<OracleReading> expected = OracleReadings(Oracle("read", input));
+  const std::vector<OracleReading> expected = OracleReadings(RunScaleBarOracle("read", input));
   ASSERT_EQ(expected.size(), inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(G17(inputs[i].length) + " at " + G17(inputs[i].roomPerUnit) + " in '" + inputs[i].unit + "'");
@@ -287,9 +259,10 @@ TEST_F(RoomScaleBarTest, TheBarsPlaceInTheProjectAgreesWithNumpy) {
     const glm::vec3 position(0.31f, 0.92f, -0.27f);
     Grab(position, c.turn, c.length);
     const std::string answer =
-        Oracle("place", "{\"model\": " + Json(Placement().GetModelMatrix()) + ", \"position\": " + Json(position) +
-                            ", \"rotation\": " + Json(c.turn) + ", \"length\": " + G17(Bar().GetBoxScale()) +
-                            ", \"roomPerUnit\": " + G17(c.roomPerUnit) + "}");
+        RunScaleBarOracle("place", "{\"model\": " + Json(Placement().GetModelMatrix()) +
+                                       ", \"position\": " + Json(position) + ", \"rotation\": " + Json(c.turn) +
+                                       ", \"length\": " + G17(Bar().GetBoxScale()) +
+                                       ", \"roomPerUnit\": " + G17(c.roomPerUnit) + "}");
     const double s = Member(answer, "secondScale").at(0);
     EXPECT_NEAR(Bar().GetSecondScale(), s, 1e-5 * s);
     ExpectNear(Bar().GetSecondPosition(), Member(answer, "secondPosition"), 2e-3, "second position");

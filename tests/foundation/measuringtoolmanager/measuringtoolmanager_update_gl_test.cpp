@@ -26,6 +26,7 @@
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "interactiveobject/objectscene.h"
+#include "measuringgltest.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/openedprojectgltest.h"
 #include "support/gldepthtarget.h"
@@ -41,17 +42,9 @@ namespace {
 
 const std::string k_degree = "\xC2\xB0";
 
-std::string G9(double value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", value);
-  return text;
-}
-std::string Point(const glm::vec3& v) { return G9(v.x) + "," + G9(v.y) + "," + G9(v.z); }
-std::string MatrixText(const glm::mat4& m) {
-  std::string text;
-  for (int i = 0; i < 16; ++i) text += (i ? "," : "") + G9(m[i / 4][i % 4]);
-  return text;
-}
+using MeasuringGlTesting::G9;
+using MeasuringGlTesting::MatrixText;
+using MeasuringGlTesting::Point;
 
 std::string Oracle(const std::string& arguments) {
   std::string output;
@@ -95,20 +88,7 @@ class UpdateGlTest : public OpenedProjectGlTest {
   // A project of one brick of 220 whose file stores `unit`, opened.
   VoxelProject* OpenBright(const std::string& name, const std::string& unit) {
     const std::filesystem::path parent = m_dir / name;
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_brick));
-    file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_brick), 1, 0);
-    file.SetVoxelSize(glm::vec3(2.0f));
-    file.SetVoxelUnit(unit);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel), glm::ivec3(k_brick));
-    std::memset(raster.GetData(), 220, raster.GetDataSize());
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
+    MeasuringGlTesting::WriteBrightBrick(parent, k_brick, 2.0f, unit);
     m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
     VoxelProject* project = m_projects.back().get();
     project->Init();
@@ -274,21 +254,10 @@ TEST_F(UpdateGlTest, TwoLabelledMeasurementsStandWhereNumpyProjectsThem) {
   // Close enough for the lines' 0.002 room units to cover a pixel.
   const glm::vec3 eye(0.0f, 0.0f, 0.25f), target(0.0f), up(0.0f, 1.0f, 0.0f);
   VF::Camera camera;
-  camera.SetFieldOfView(60.0f, 1.0f);
-  camera.SetClipPlanes(0.01f, 10.0f);
-  camera.SetUp(up);
-  camera.SetEye(eye);
-  camera.LookAt(target);
-  camera.Update();
+  MeasuringGlTesting::Aim(camera, eye, target, up);
 
   m_project->LoadFirstFrame();
-  auto frame = [&]() {
-    TestSupport::GlDepthTarget depthTarget(k_size);
-    EXPECT_TRUE(depthTarget.Complete());
-    depthTarget.BindCleared();
-    m_project->OnNonUIRender(static_cast<int>(depthTarget.DepthTexture()), false, &camera);
-    return depthTarget.ReadAndUnbind();
-  };
+  auto frame = [&]() { return MeasuringGlTesting::RenderFrame(*m_project, camera, k_size); };
   std::vector<std::uint8_t> pixels;
   for (int i = 0; i < 200; ++i) {
     m_project->Update(1.0f / 60.0f);
@@ -298,10 +267,7 @@ TEST_F(UpdateGlTest, TwoLabelledMeasurementsStandWhereNumpyProjectsThem) {
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
   const std::filesystem::path raw = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "measurements_frame.rgba";
   const std::filesystem::path png = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "measurements_frame.png";
-  {
-    std::ofstream out(raw, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-  }
+  MeasuringGlTesting::WriteRgba(raw, pixels);
   Oracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
       TestSupport::ShellQuote(png.string()));
 

@@ -6,10 +6,5 @@
 # conditions, the texts handed to the label textures and the picture of two
 # labelled measurements at their numpy-projected pixels.
 voxmira_add_test(measuringtoolmanager_update_tests SOURCES measuringtoolmanager_update_test.cpp LABELS asan)
-voxmira_add_test(measuringtoolmanager_update_gl_tests SOURCES measuringtoolmanager_update_gl_test.cpp
-  LABELS gl ARCHIVE)
-if(TARGET measuringtoolmanager_update_gl_tests)
-  # The frame's picture is left in the build tree to be looked at.
-  target_compile_definitions(measuringtoolmanager_update_gl_tests PRIVATE
-    VOXMIRA_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/pictures.cmake)
+measuring_add_picture_test(measuringtoolmanager_update_gl_tests measuringtoolmanager_update_gl_test.cpp)

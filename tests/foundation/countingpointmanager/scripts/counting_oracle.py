@@ -45,20 +45,15 @@ import os
 import struct
 import sys
 
-import plyvel
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import diff, snapshot  # noqa: E402,F401
+from storelisting import open_db, put_raw_or_delete, read_entries, write_listing  # noqa: E402
 
 POINT = struct.Struct("<3fii")
 
 
 def g(value):
     return "%g" % value
-
-
-def open_db(path):
-    return plyvel.DB(path, create_if_missing=False)
 
 
 def decode_point(value):
@@ -101,34 +96,28 @@ def count(db_path, exp):
     db.close()
 
 
+def put(db, parts):
+    kind = parts[0]
+    if kind in ("point", "older"):
+        exp, uid = parts[1], int(parts[2])
+        x, y, z = (float(v) for v in parts[3:6])
+        family = "countingPoints" if kind == "point" else "points"
+        db.put(("%s::%s::%d" % (exp, family, uid)).encode(), POINT.pack(x, y, z, int(parts[6]), uid))
+    elif kind == "voxelsize":
+        db.put(b"voxelSize", struct.pack("<3f", *(float(v) for v in parts[1:4])))
+    elif kind == "uniqueid":
+        db.put(("%s::countUniqueID" % parts[1]).encode(), struct.pack("<i", int(parts[2])))
+    elif kind == "last":
+        points = [tuple(float(c) for c in p.split(",")) for p in parts[2].split(";")] if len(parts) > 2 else []
+        value = struct.pack("<i", len(points)) + b"".join(struct.pack("<3f", *p) for p in points)
+        db.put(("%s::lastTempPoints" % parts[1]).encode(), value)
+    else:
+        return put_raw_or_delete(db, parts)
+    return True
+
+
 def write(db_path, listing):
-    db = open_db(db_path)
-    with open(listing) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            kind = parts[0]
-            if kind in ("point", "older"):
-                exp, uid = parts[1], int(parts[2])
-                x, y, z = (float(v) for v in parts[3:6])
-                family = "countingPoints" if kind == "point" else "points"
-                db.put(("%s::%s::%d" % (exp, family, uid)).encode(), POINT.pack(x, y, z, int(parts[6]), uid))
-            elif kind == "voxelsize":
-                db.put(b"voxelSize", struct.pack("<3f", *(float(v) for v in parts[1:4])))
-            elif kind == "uniqueid":
-                db.put(("%s::countUniqueID" % parts[1]).encode(), struct.pack("<i", int(parts[2])))
-            elif kind == "last":
-                points = [tuple(float(c) for c in p.split(",")) for p in parts[2].split(";")] if len(parts) > 2 else []
-                value = struct.pack("<i", len(points)) + b"".join(struct.pack("<3f", *p) for p in points)
-                db.put(("%s::lastTempPoints" % parts[1]).encode(), value)
-            elif kind == "raw":
-                db.put(parts[1].encode(), bytes.fromhex(parts[2] if len(parts) > 2 else ""))
-            elif kind == "delete":
-                db.delete(parts[1].encode())
-            else:
-                raise SystemExit("unknown listing line: " + line)
-    db.close()
+    write_listing(db_path, listing, put)
 
 
 def section(kind, out, values):
@@ -144,15 +133,7 @@ def section(kind, out, values):
 
 
 def items(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 0
-    while at < len(data):
-        (length,) = struct.unpack_from("<I", data, at)
-        item = data[at + 4:at + 4 + length]
-        at += 4 + length
-        (kind,) = struct.unpack_from("<I", item)
-        body = item[4:]
+    for kind, body in read_entries(path):
         if kind == 214:
             (uid,) = struct.unpack_from("<i", body)
             text, used = "214 %d" % uid, 4

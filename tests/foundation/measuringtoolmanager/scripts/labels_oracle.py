@@ -36,10 +36,10 @@ import struct
 import sys
 
 import numpy
-import plyvel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
+from storelisting import open_db, write_listing  # noqa: E402
 
 VEC3 = struct.Struct("<3f")
 ANCHOR = struct.Struct("<5f")
@@ -50,10 +50,6 @@ COUNTS = {"distance": "numberOfMeasurements", "angle": "numberOfAngles"}
 
 def g(value):
     return "%.9g" % value
-
-
-def open_db(path):
-    return plyvel.DB(path, create_if_missing=False)
 
 
 def labels(db_path, exp):
@@ -79,33 +75,31 @@ def keys(db_path, exp):
     db.close()
 
 
+def put(db, parts):
+    kind = parts[0]
+    if kind == "voxelsize":
+        db.put(b"voxelSize", VEC3.pack(*(float(v) for v in parts[1:4])))
+    elif kind == "distance":
+        exp, n, a = parts[1], int(parts[2]), int(parts[3])
+        x, y, z = (float(v) for v in parts[4:7])
+        db.put(("%s::distanceMeasurements::%d::%d" % (exp, n, a)).encode(), ANCHOR.pack(x, y, z, 0.0, 0.0))
+    elif kind == "angle":
+        exp, n = parts[1], int(parts[2])
+        values = [float(v) for v in parts[3:12]] + [0.0]
+        db.put(("%s::angleMeasurements::%d" % (exp, n)).encode(), ANGLE.pack(*values))
+    elif kind == "count":
+        db.put(("%s::%s" % (parts[1], COUNTS[parts[2]])).encode(), struct.pack("<i", int(parts[3])))
+    elif kind == "label":
+        family = dict(LABEL_FAMILIES)[parts[2]]
+        db.put(("%s::%s::%d" % (parts[1], family, int(parts[3]))).encode(),
+               VEC3.pack(*(float(v) for v in parts[4:7])))
+    else:
+        return False
+    return True
+
+
 def write(db_path, listing):
-    db = open_db(db_path)
-    with open(listing) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            kind = parts[0]
-            if kind == "voxelsize":
-                db.put(b"voxelSize", VEC3.pack(*(float(v) for v in parts[1:4])))
-            elif kind == "distance":
-                exp, n, a = parts[1], int(parts[2]), int(parts[3])
-                x, y, z = (float(v) for v in parts[4:7])
-                db.put(("%s::distanceMeasurements::%d::%d" % (exp, n, a)).encode(), ANCHOR.pack(x, y, z, 0.0, 0.0))
-            elif kind == "angle":
-                exp, n = parts[1], int(parts[2])
-                values = [float(v) for v in parts[3:12]] + [0.0]
-                db.put(("%s::angleMeasurements::%d" % (exp, n)).encode(), ANGLE.pack(*values))
-            elif kind == "count":
-                db.put(("%s::%s" % (parts[1], COUNTS[parts[2]])).encode(), struct.pack("<i", int(parts[3])))
-            elif kind == "label":
-                family = dict(LABEL_FAMILIES)[parts[2]]
-                db.put(("%s::%s::%d" % (parts[1], family, int(parts[3]))).encode(),
-                       VEC3.pack(*(float(v) for v in parts[4:7])))
-            else:
-                raise SystemExit("unknown listing line: " + line)
-    db.close()
+    write_listing(db_path, listing, put)
 
 
 def map_point(args):

@@ -56,10 +56,10 @@ import struct
 import sys
 
 import numpy
-import plyvel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
+from storelisting import open_db, write_listing  # noqa: E402
 
 # Positions that are not numbers are part of what is modelled.
 numpy.seterr(all="ignore")
@@ -98,33 +98,32 @@ def full(exp, name):
 # Writing fixtures
 
 
+def put(db, w):
+    kind = w[0]
+    if kind == "voxelsize":
+        db.put(b"voxelSize", pack(floats(w[1:4])))
+    elif kind == "count":
+        db.put(full(w[1], COUNTS[w[2]]), struct.pack("<i", int(w[3])))
+    elif kind in ("anchor", "older"):
+        family = "distanceMeasurements" if kind == "anchor" else "measurements"
+        values = floats(w[4:7]) + (floats(w[7:9]) if len(w) > 7 else [0.0, 0.0])
+        db.put(full(w[1], "%s::%s::%s" % (family, w[2], w[3])), pack(values))
+    elif kind in ("angle", "olderangle"):
+        family = "angleMeasurements" if kind == "angle" else "angles"
+        values = floats(w[3:12]) + (floats(w[12:13]) if len(w) > 12 else [0.0])
+        db.put(full(w[1], "%s::%s" % (family, w[2])), pack(values))
+    elif kind == "label":
+        db.put(full(w[1], "%s::%s" % (LABELS[w[2]], w[3])), pack(floats(w[4:7])))
+    elif kind == "raw":
+        # Key and value both in hex.
+        db.put(bytes.fromhex(w[1]), bytes.fromhex(w[2]) if len(w) > 2 else b"")
+    else:
+        return False
+    return True
+
+
 def write(db_path, listing):
-    db = plyvel.DB(db_path, create_if_missing=False)
-    with open(listing, encoding="utf-8") as f:
-        for line in f:
-            w = line.split()
-            if not w:
-                continue
-            kind = w[0]
-            if kind == "voxelsize":
-                db.put(b"voxelSize", pack(floats(w[1:4])))
-            elif kind == "count":
-                db.put(full(w[1], COUNTS[w[2]]), struct.pack("<i", int(w[3])))
-            elif kind in ("anchor", "older"):
-                family = "distanceMeasurements" if kind == "anchor" else "measurements"
-                values = floats(w[4:7]) + (floats(w[7:9]) if len(w) > 7 else [0.0, 0.0])
-                db.put(full(w[1], "%s::%s::%s" % (family, w[2], w[3])), pack(values))
-            elif kind in ("angle", "olderangle"):
-                family = "angleMeasurements" if kind == "angle" else "angles"
-                values = floats(w[3:12]) + (floats(w[12:13]) if len(w) > 12 else [0.0])
-                db.put(full(w[1], "%s::%s" % (family, w[2])), pack(values))
-            elif kind == "label":
-                db.put(full(w[1], "%s::%s" % (LABELS[w[2]], w[3])), pack(floats(w[4:7])))
-            elif kind == "raw":
-                db.put(bytes.fromhex(w[1]), bytes.fromhex(w[2]) if len(w) > 2 else b"")
-            else:
-                raise SystemExit("unknown listing line %r" % line)
-    db.close()
+    write_listing(db_path, listing, put, encoding="utf-8")
     return 0
 
 
@@ -340,7 +339,7 @@ def load(store, exp):
 
 
 def read_db(db_path):
-    db = plyvel.DB(db_path, create_if_missing=False)
+    db = open_db(db_path)
     store = dict(db.iterator())
     db.close()
     return store

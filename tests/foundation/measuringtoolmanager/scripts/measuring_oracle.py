@@ -69,10 +69,10 @@ import struct
 import sys
 
 import numpy
-import plyvel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
+from storelisting import open_db, put_raw_or_delete, read_entries, write_listing  # noqa: E402
 
 F32 = numpy.float32
 VEC3 = struct.Struct("<3f")
@@ -99,10 +99,6 @@ def g9(value):
 
 def g(value):
     return "%g" % value
-
-
-def open_db(path):
-    return plyvel.DB(path, create_if_missing=False)
 
 
 def layout_of(name):
@@ -147,49 +143,35 @@ def floats(words, count):
     return values + [0.0] * (count - len(values))
 
 
+def put(db, parts):
+    kind = parts[0]
+    if kind == "voxelsize":
+        db.put(b"voxelSize", VEC3.pack(*floats(parts[1:4], 3)))
+    elif kind in ("anchor", "older"):
+        family = "distanceMeasurements" if kind == "anchor" else "measurements"
+        key = "%s::%s::%d::%d" % (parts[1], family, int(parts[2]), int(parts[3]))
+        db.put(key.encode(), ANCHOR.pack(*floats(parts[4:9], 5)))
+    elif kind in ("angle", "olderangle"):
+        family = "angleMeasurements" if kind == "angle" else "angles"
+        key = "%s::%s::%d" % (parts[1], family, int(parts[2]))
+        db.put(key.encode(), ANGLE.pack(*floats(parts[3:13], 10)))
+    elif kind == "label":
+        family = "measurementsLabelPos" if parts[2] == "distance" else "angleMeasurementsLabelPos"
+        key = "%s::%s::%d" % (parts[1], family, int(parts[3]))
+        db.put(key.encode(), VEC3.pack(*floats(parts[4:7], 3)))
+    elif kind == "count":
+        db.put(("%s::%s" % (parts[1], COUNTS[parts[2]])).encode(), INT.pack(int(parts[3])))
+    else:
+        return put_raw_or_delete(db, parts)
+    return True
+
+
 def write(db_path, listing):
-    db = open_db(db_path)
-    with open(listing) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            kind = parts[0]
-            if kind == "voxelsize":
-                db.put(b"voxelSize", VEC3.pack(*floats(parts[1:4], 3)))
-            elif kind in ("anchor", "older"):
-                family = "distanceMeasurements" if kind == "anchor" else "measurements"
-                key = "%s::%s::%d::%d" % (parts[1], family, int(parts[2]), int(parts[3]))
-                db.put(key.encode(), ANCHOR.pack(*floats(parts[4:9], 5)))
-            elif kind in ("angle", "olderangle"):
-                family = "angleMeasurements" if kind == "angle" else "angles"
-                key = "%s::%s::%d" % (parts[1], family, int(parts[2]))
-                db.put(key.encode(), ANGLE.pack(*floats(parts[3:13], 10)))
-            elif kind == "label":
-                family = "measurementsLabelPos" if parts[2] == "distance" else "angleMeasurementsLabelPos"
-                key = "%s::%s::%d" % (parts[1], family, int(parts[3]))
-                db.put(key.encode(), VEC3.pack(*floats(parts[4:7], 3)))
-            elif kind == "count":
-                db.put(("%s::%s" % (parts[1], COUNTS[parts[2]])).encode(), INT.pack(int(parts[3])))
-            elif kind == "raw":
-                db.put(parts[1].encode(), bytes.fromhex(parts[2] if len(parts) > 2 else ""))
-            elif kind == "delete":
-                db.delete(parts[1].encode())
-            else:
-                raise SystemExit("unknown listing line: " + line)
-    db.close()
+    write_listing(db_path, listing, put)
 
 
 def decode_entries(path, with_user):
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 0
-    while at < len(data):
-        (length,) = struct.unpack_from("<I", data, at)
-        entry = data[at + 4:at + 4 + length]
-        at += 4 + length
-        (kind,) = struct.unpack_from("<I", entry)
-        body = entry[4:]
+    for kind, body in read_entries(path):
         words = [str(kind)]
         if with_user:
             words.append("u%d" % INT.unpack_from(body)[0])

@@ -1,0 +1,83 @@
+#pragma once
+// What the export and import tests of the managers' files share: the
+// coordinate frame a file is written or read in, handed to the engine and,
+// as text, to the Python script that checks the file; the script's answer;
+// and a fixture of a temp folder beside a store the script reads.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <gtest/gtest.h>
+
+#include "projectfileio/coordinateframe.h"
+#include "support/testfiles.h"
+
+namespace TestSupport {
+
+// `script`'s output for `arguments` without its trailing newlines, or
+// "exit <status>: <output>" when it failed (so that a test compares the
+// whole answer and a failure shows what the script said).
+inline std::string ScriptAnswer(const std::string& script, const std::string& arguments) {
+  std::string output;
+  const int status =
+      RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + arguments + " 2>&1", &output);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return status == 0 ? output : "exit " + std::to_string(status) + ": " + output;
+}
+
+struct FileFrame {
+  glm::vec3 voxelSize{0.5f, 1.0f, 2.0f};
+  glm::vec3 size{64.0f, 32.0f, 16.0f};
+  ProjectIO::CoordinateFrame::Origin origin = ProjectIO::CoordinateFrame::Center;
+  ProjectIO::CoordinateFrame::Units units = ProjectIO::CoordinateFrame::PhysicalUnits;
+
+  ProjectIO::CoordinateFrame Get() const {
+    ProjectIO::CoordinateFrame frame(voxelSize, size);
+    frame.SetOrigin(origin);
+    frame.SetUnits(units);
+    return frame;
+  }
+  // The scripts' FRAME argument.
+  std::string Text() const {
+    char text[160];
+    std::snprintf(text, sizeof(text), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d", voxelSize.x, voxelSize.y, voxelSize.z,
+                  size.x, size.y, size.z, static_cast<int>(origin), static_cast<int>(units));
+    return text;
+  }
+  std::string VoxelText() const {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.9g,%.9g,%.9g", voxelSize.x, voxelSize.y, voxelSize.z);
+    return text;
+  }
+};
+
+inline FileFrame MakeFileFrame(ProjectIO::CoordinateFrame::Origin origin, ProjectIO::CoordinateFrame::Units units) {
+  FileFrame frame;
+  frame.origin = origin;
+  frame.units = units;
+  return frame;
+}
+
+// Each origin with each unit.
+inline std::vector<FileFrame> FourFileFrames() {
+  std::vector<FileFrame> frames;
+  for (const auto origin : {ProjectIO::CoordinateFrame::Center, ProjectIO::CoordinateFrame::BottomLeft})
+    for (const auto units : {ProjectIO::CoordinateFrame::Voxels, ProjectIO::CoordinateFrame::PhysicalUnits})
+      frames.push_back(MakeFileFrame(origin, units));
+  return frames;
+}
+
+// A temp folder for the files beside a store of `StoreT` (an OracleStore).
+template <class StoreT>
+class StoreFilesTest : public ::testing::Test {
+ protected:
+  std::string Q(const std::filesystem::path& path) { return ShellQuote(path.string()); }
+  std::filesystem::path File(const std::string& name) { return m_dir / name; }
+
+  TempDir m_dir;
+  StoreT m_store;
+};
+
+}  // namespace TestSupport

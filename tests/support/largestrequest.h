@@ -1,0 +1,51 @@
+#pragma once
+// The largest single request made of operator new, engine libraries
+// included (the program's definitions replace the library's). A count read
+// from a damaged value must not turn into a reservation: memory that is
+// reserved and never touched does not show in the resident size, and a
+// refused one would look like any other read failure.
+//
+// The replacements are whole-program definitions: include this header from
+// exactly one source file of a test program.
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace TestSupport {
+
+// Set to 0 before the code under watch, read after it.
+inline std::atomic<std::size_t> g_largestRequest{0};
+
+inline void* AllocateWatched(std::size_t size) {
+  std::size_t seen = g_largestRequest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace TestSupport
+
+void* operator new(std::size_t size) { return TestSupport::AllocateWatched(size); }
+void* operator new[](std::size_t size) { return TestSupport::AllocateWatched(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return TestSupport::AllocateWatched(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return TestSupport::AllocateWatched(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
