@@ -26,6 +26,7 @@
 #include <json/json.h>
 
 #include "datalibraries/libraryjson.h"
+#include "foundation/annotationfiles/quotedfield.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countingpointrecords.h"
@@ -46,18 +47,7 @@ using CoordinateFrame = ProjectIO::CoordinateFrame;
 constexpr const char* k_sessionKey = "proofSession";
 constexpr std::string_view k_csvHeader = "color,x,y,z";
 constexpr std::string_view k_utf8Bom = "\xEF\xBB\xBF";
-// Field texts quoted in messages are cut to this many bytes.
-constexpr std::size_t k_quotedLength = 40;
-
-// A field as a message quotes it: cut short, control bytes shown as "?".
-std::string Quoted(std::string_view text) {
-  std::string out(text.substr(0, k_quotedLength));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  if (text.size() > k_quotedLength) out += "...";
-  return out;
-}
+using AnnotationFiles::Quoted;
 
 std::string PathText(const VF::Path& path) { return path.string(); }
 

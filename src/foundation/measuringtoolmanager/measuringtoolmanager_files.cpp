@@ -24,6 +24,7 @@
 #include <json/json.h>
 
 #include "datalibraries/libraryjson.h"
+#include "foundation/annotationfiles/quotedfield.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/measuringtoolmanager/measurementrecords.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -44,17 +45,7 @@ using Distance = MeasuringToolManager::Distance;
 using Batch = ProjectIO::DBAccessor::Batch;
 
 constexpr std::string_view k_csvHeader = "x1,y1,z1,...,xn,yn,zn\n";
-// Texts quoted in messages are cut to this many bytes.
-constexpr std::size_t k_quotedLength = 40;
-
-std::string Quoted(std::string_view text) {
-  std::string out(text.substr(0, k_quotedLength));
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  if (text.size() > k_quotedLength) out += "...";
-  return out;
-}
+using AnnotationFiles::Quoted;
 
 const char* Reason(int error) { return error != 0 ? std::strerror(error) : "refused"; }
 
