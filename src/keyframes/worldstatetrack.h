@@ -15,6 +15,9 @@ class WorldStateTrack : public KeyFrameTrack {
     bool replace = false;
   };
   void Record(std::pair<int, int> time, bool replace) override { m_recordings.Add({time, replace}); }
+  // The annotation managers' name of the same snapshot: the key frame at
+  // `time` takes up the current world state.
+  void CaptureKeyFrame(std::pair<int, int> time, bool replace) { Record(time, replace); }
   const std::vector<Recording>& GetRecordings() const { return m_recordings.Entries(); }
 
  private:

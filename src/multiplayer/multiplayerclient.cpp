@@ -6,6 +6,7 @@
 
 #include "statesync/worldstate.h"
 #include "vfframework/vfserialisationbytes.h"
+#include "foundation/labelmanager/vfserialisationlabel.h"
 #include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
 #include "narration/narrationplayer.h"
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
@@ -184,6 +185,13 @@ void MultiplayerClient::UpdateLengthMeasurements(const std::vector<std::vector<M
   if (WritesLocally() && m_worldState != nullptr)
     m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_lengthMeasurementsSection, lengths);
   if (SendsItems()) SendUpdateItem(k_lengthMeasurementsType, StreamForm(lengths), true);
+}
+
+void MultiplayerClient::UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_labelsSection, labels);
+  if (SendsItems()) SendUpdateItem(k_labelsType, StreamForm(labels), true);
 }
 
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {

@@ -22,6 +22,7 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
@@ -166,6 +167,9 @@ class VOXMIRA_API MultiplayerClient {
   // a narration plays: what it shows is not the user's to share.
   void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>& angles);
   void UpdateLengthMeasurements(const std::vector<std::vector<MeasuringToolManager::Anchor>>& lengths);
+  // The whole placed-label list (section 28, item 527 with the user's slot);
+  // nothing while a narration plays, as above.
+  void UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels);
   // The player whose playback holds back the annotation updates above.
   void SetNarrationPlayer(const NarrationPlayer* player) { m_narrationPlayer = player; }
   // The update items sent, encoded, oldest first (frame thread only).
@@ -177,6 +181,7 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_countingPointColorMapType = 507;
   static constexpr std::uint32_t k_angleMeasurementsType = 513;
   static constexpr std::uint32_t k_lengthMeasurementsType = 514;
+  static constexpr std::uint32_t k_labelsType = 527;
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"

@@ -79,6 +79,9 @@ class VOXMIRA_API DBAccessor {
   // while no database is open.
   bool GetRaw(const std::string& key, std::string& value) const;
   bool PutRaw(const std::string& key, const std::string& value);
+  // Deletes one record by its full key, byte for byte (a key holding a NUL
+  // or longer than the composition buffer is still the key given).
+  bool DeleteRaw(const std::string& key) { return DeleteFullKey(key); }
   // Key and prefix relative to the current experiment.
   bool Delete(const std::string& key);
   bool DeleteAllWithPrefix(const std::string& prefix);

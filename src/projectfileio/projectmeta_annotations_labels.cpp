@@ -1,78 +1,33 @@
 // Text labels of an experiment, as the project makes, lists and deletes
 // them without a scene.
-#include <cstdio>
-#include <ctime>
 #include <exception>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "foundation/labelmanager/labeldefinitions.h"
 #include "misc/logging.h"
 #include "projectfileio/metarecords.h"
 #include "projectfileio/projectmeta.h"
 
 namespace {
-
 const char* const k_labelPrefix = "labels::";
-constexpr std::size_t k_stampLength = 20;
-
-// "%Y-%m-%dT%TZ" of a UTC time: 20 characters for the years 1000 to 9999.
-std::string Stamp(std::time_t time) {
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%TZ", &utc);
-  return std::string(text, length);
-}
-
-// The time of a 20-character stamp; false for any other text.
-bool StampTime(const std::string& stamp, std::time_t& time) {
-  std::tm utc{};
-  char zone = 0;
-  if (stamp.size() != k_stampLength ||
-      std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
-                  &utc.tm_min, &utc.tm_sec, &zone) != 7 ||
-      zone != 'Z') {
-    return false;
-  }
-  utc.tm_year -= 1900;
-  utc.tm_mon -= 1;
-  time = timegm(&utc);
-  return true;
-}
-
 }  // namespace
 
 bool ProjectMeta::CreateLabel(const std::string& experiment, const std::string& text) {
   if (!SelectExperiment(experiment)) return false;
+  // Its placed labels' keys would be cut short by the store, and two of
+  // them could then share one record.
+  if (!LabelDefinitions::Fits(m_dbAccessor, text, "CreateLabel")) return false;
   DeleteLabel(experiment, text);
-  // A stamp is a label's key: a second that has a label already would
-  // replace it. A new label takes the second after the latest stamped one
-  // when that is not in the past, so labels keep the order they were made
-  // in.
-  std::time_t time = std::time(nullptr);
-  const std::string prefix = m_dbAccessor.ComposeKey(k_labelPrefix);
-  for (ProjectIO::DBIterator it(m_dbAccessor, prefix); it.IsValid(); it.Next()) {
-    std::time_t stamped = 0;
-    if (StampTime(it.GetKey().substr(prefix.size()), stamped) && stamped >= time) time = stamped + 1;
-  }
-  return ProjectIO::StoreRecord(m_dbAccessor, prefix + Stamp(time), text);
+  // A stamp is a label's key: labels keep the order they were made in.
+  return LabelDefinitions::Store(m_dbAccessor, LabelDefinitions::Stamper(m_dbAccessor).Next(), text);
 }
 
 std::vector<std::string> ProjectMeta::GetLabels(const std::string& experiment) {
   if (!SelectExperiment(experiment)) return {};
   std::vector<std::string> labels;
-  for (ProjectIO::DBIterator it(m_dbAccessor, m_dbAccessor.ComposeKey(k_labelPrefix)); it.IsValid(); it.Next()) {
-    if (it.IsValueEmpty()) continue;
-    std::string text;
-    try {
-      VFSerialisation::Read(it.GetValueStream(), text);
-    } catch (const std::exception& error) {
-      Print(1, "The label record \"%s\" cannot be read (%s); it is not listed.", it.GetKey().c_str(), error.what());
-      continue;
-    }
-    labels.push_back(std::move(text));
-  }
+  for (auto& [key, text] : LabelDefinitions::Read(m_dbAccessor)) labels.push_back(std::move(text));
   return labels;
 }
 
@@ -84,7 +39,6 @@ bool ProjectMeta::DeleteLabel(const std::string& experiment, const std::string& 
   if (!ProjectIO::ReadRecordOr(m_dbAccessor, m_dbAccessor.ComposeKey(blankForm), std::string()).empty()) {
     return m_dbAccessor.Delete(blankForm);
   }
-  const std::string experimentPrefix = m_dbAccessor.ComposeKey("");
   for (ProjectIO::DBIterator it(m_dbAccessor, m_dbAccessor.ComposeKey(k_labelPrefix)); it.IsValid(); it.Next()) {
     if (it.IsValueEmpty()) continue;
     std::string value;
@@ -95,7 +49,7 @@ bool ProjectMeta::DeleteLabel(const std::string& experiment, const std::string& 
     }
     if (value != text) continue;
     // The record found is the one deleted, whatever the form of its key.
-    return m_dbAccessor.Delete(it.GetKey().substr(experimentPrefix.size()));
+    return m_dbAccessor.DeleteRaw(it.GetKey());
   }
   return false;
 }

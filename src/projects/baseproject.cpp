@@ -295,7 +295,7 @@ void BaseProject::Update(float dt) {
   if (front != nullptr) m_measuringToolManager->Update(*front, this, labels);
   m_decoratorToolManager->Update(front, this, dt);
   m_onionTrackingManager->Update(this, front, labels);
-  m_labelManager->Update(this, front, labels);
+  m_labelManager->Update(this, front);
   m_rayCaster->Update(dt);
   m_drawingManager->Update(dt);
   m_pdbManager->UpdateSynchronous(front, this);

@@ -28,6 +28,7 @@ class StateBuffer {
   static constexpr int k_countingColorMapSection = 8;  // map int32 -> int32
   static constexpr int k_angleMeasurementsSection = 14;  // list of MeasuringToolManager::AngleAnchor
   static constexpr int k_lengthMeasurementsSection = 15;  // list of lists of MeasuringToolManager::Anchor
+  static constexpr int k_labelsSection = 28;             // list of LabelManager::PlacedLabelInfo
 
   // The per-slot text lists (tool names, user geometry, names,
   // affiliations, avatar addresses) start as 32 empty strings.

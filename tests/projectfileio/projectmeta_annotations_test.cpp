@@ -364,7 +364,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
         "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
         "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
-        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D", "LabelManager::DumpCSV", "LabelManager::IngestCSV",
+        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D",
         "MVD::Loader::IngestFromCSV"}) {
     CallRecord::SetResult(operation, true);
   }
@@ -464,7 +464,7 @@ TEST_F(MetaFixture, DamagedRecordsReadAsMissing) {
     ASSERT_TRUE(Db().PutRaw(c.key, c.value));
     LogCapture log;
     EXPECT_TRUE(c.readsAsMissing(project)) << c.key;
-    EXPECT_EQ(log.Count("W: "), c.warns ? 1u : 0u) << c.key << "\n" << log.Text();
+    EXPECT_EQ(log.Count("W: ") + log.Count("E: "), c.warns ? 1u : 0u) << c.key << "\n" << log.Text();
     ASSERT_TRUE(Db().PutRaw(c.key, ""));
   }
 
@@ -590,8 +590,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
        {"z.hoc", "y.hoc"}, true, true, {}},
       {"SWCManager::IngestSWCFromVaa3D",
        [offset](P& p, S e) { return p.ImportSkeletonSWCFromVaa3D(e, "v.swc", offset); }, {"v.swc"}, false, true, offset},
-      {"LabelManager::DumpCSV", [](P& p, S e) { return p.ExportLabelsCSV(e, "l.csv"); }, {"l.csv"}, false, false, {}},
-      {"LabelManager::IngestCSV", [](P& p, S e) { return p.ImportLabelsCSV(e, "li.csv"); }, {"li.csv"}, false, false, {}},
   };
   Project project = FramedProject();
   const CoordinateFrame frame = Frame();

@@ -131,15 +131,16 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
               "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
               "DecoratorToolManager\nDecoratorToolManager::InjectCore\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
-              "OnionTrackingManager::InjectCore\nLabelManager\nDVIDGrabber\nPDBManager\nDrawingManager\n");
+              "OnionTrackingManager::InjectCore\nDVIDGrabber\nPDBManager\nDrawingManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetLabelManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
-            "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~LabelManager\n~OnionTrackingManager\n"
+            "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~OnionTrackingManager\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n"
             "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
@@ -218,7 +219,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       EXPECT_EQ(Joined(ProjectEntries()),
                 std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
                     "MeshReviewPointManager::Update\nDecoratorToolManager::Update\n"
-                    "OnionTrackingManager::Update\nLabelManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
+                    "OnionTrackingManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;
       ShellTrace::Clear();

@@ -77,7 +77,7 @@ bool ReadRawInt(const ProjectIO::DBAccessor& database, const std::string& record
 
 void DeleteRecord(ProjectIO::DBAccessor& database, const std::string& recordKey) {
   std::string key;
-  if (ExperimentKey(database, recordKey, key)) database.Delete(recordKey);
+  if (ExperimentKey(database, recordKey, key)) database.DeleteRaw(key);
 }
 
 void DeleteFamily(ProjectIO::DBAccessor& database, const std::string& family) {

@@ -15,14 +15,14 @@ bool SessionActive(const Core* core) {
   return client != nullptr && client->IsActiveState();
 }
 
-bool LearningModuleRunning(const Core* core) {
+}  // namespace
+
+bool IsLearningModuleRunning(const Core* core) {
   if (core == nullptr) return false;
   const LearningModuleState* played = core->GetLearningModuleState();
   const LearningModuleRecorderState* recorded = core->GetLearningModuleRecorderState();
   return (played != nullptr && played->IsRunning()) || (recorded != nullptr && recorded->IsRunning());
 }
-
-}  // namespace
 
 bool MayWrite(const Core* core, WriteRule rule) {
   switch (rule) {
@@ -31,7 +31,7 @@ bool MayWrite(const Core* core, WriteRule rule) {
     case WriteRule::DemoOnly:
       return !ConfigManager::GetBoolVariable("demoMode");
     case WriteRule::AlsoLearning:
-      return MayWrite(core, WriteRule::Standard) && !LearningModuleRunning(core);
+      return MayWrite(core, WriteRule::Standard) && !IsLearningModuleRunning(core);
     case WriteRule::Standard:
       break;
   }

@@ -23,4 +23,7 @@ enum class WriteRule {
 // there is no session then.
 bool MayWrite(const Core* core, WriteRule rule = WriteRule::Standard);
 
+// A learning module is being played or recorded.
+bool IsLearningModuleRunning(const Core* core);
+
 }  // namespace AnnotationRecords

@@ -27,6 +27,7 @@
 
 #include "datalibraries/libraryjson.h"
 #include "foundation/annotationfiles/quotedfield.h"
+#include "foundation/annotationfiles/textfile.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countingpointmanager/countingpointrecords.h"
@@ -471,26 +472,12 @@ bool WriteTextFile(const VF::Path& path, VF::FileHandle& file, const std::string
   return written;
 }
 
-VF::FileHandle OpenForWriting(const VF::Path& path) {
-  errno = 0;
-  VF::FileHandle file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
-  if (!file.Valid()) {
-    const int error = errno;
-    std::error_code ignored;
-    Print(2, "The counting points file %s cannot be opened for writing (%s).", PathText(path).c_str(),
-          std::filesystem::is_directory(path, ignored) ? "it is a folder"
-          : error != 0                                 ? std::strerror(error)
-                                                       : "refused");
-  }
-  return file;
-}
-
 }  // namespace
 
 bool CountingPointManager::DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
   ProofreadSession session;
   const bool withSession = ReadSession(m_database.Get(), path, session);
-  VF::FileHandle file = OpenForWriting(path);
+  VF::FileHandle file = AnnotationFiles::OpenForWriting(path, "counting points");
   if (!file.Valid()) return false;
   std::string text;
   text.reserve(64 + m_points.size() * 40);
@@ -540,7 +527,7 @@ bool CountingPointManager::DumpJSON(const VF::Path& path, const ProjectIO::Coord
     points.append(std::move(entry));
   }
   text += LibraryJson::Write(root);
-  VF::FileHandle file = OpenForWriting(path);
+  VF::FileHandle file = AnnotationFiles::OpenForWriting(path, "counting points");
   if (!file.Valid()) return false;
   return WriteTextFile(path, file, text);
 }

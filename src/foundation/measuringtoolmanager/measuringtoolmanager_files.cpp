@@ -25,6 +25,7 @@
 
 #include "datalibraries/libraryjson.h"
 #include "foundation/annotationfiles/quotedfield.h"
+#include "foundation/annotationfiles/textfile.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/measuringtoolmanager/measurementrecords.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -46,67 +47,7 @@ using Batch = ProjectIO::DBAccessor::Batch;
 
 constexpr std::string_view k_csvHeader = "x1,y1,z1,...,xn,yn,zn\n";
 using AnnotationFiles::Quoted;
-
-const char* Reason(int error) { return error != 0 ? std::strerror(error) : "refused"; }
-
-bool IsFolder(const VF::Path& path) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
-}
-
-// ---------------------------------------------------------------------------
-// Files
-
-VF::FileHandle OpenForWriting(const VF::Path& path) {
-  errno = 0;
-  VF::FileHandle file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
-  if (!file.Valid()) {
-    const int error = errno;
-    Print(2, "The measurements file %s cannot be opened for writing (%s).", path.string().c_str(),
-          IsFolder(path) ? "it is a folder" : Reason(error));
-  }
-  return file;
-}
-
-bool WriteText(const VF::Path& path, VF::FileHandle& file, const std::string& text) {
-  errno = 0;
-  const bool written = (text.empty() || file.Write(text.data(), text.size())) && file.Flush();
-  if (!written) {
-    const int error = errno;
-    Print(2, "The measurements file %s could not be written whole (%s).", path.string().c_str(),
-          error != 0 ? std::strerror(error) : "the write was refused");
-  }
-  return written;
-}
-
-// Why a file cannot be opened for reading, for the line that names it.
-const char* ReadProblem(const VF::Path& path, int error) {
-  if (IsFolder(path)) return "it is a folder";
-  return error != 0 ? std::strerror(error) : "no such file";
-}
-
-// The whole file into `text`; false (nothing logged) when it cannot be
-// opened, with `problem` saying why; false with a line when it cannot be
-// read whole.
-bool ReadWholeFile(const VF::Path& path, std::string& text, const char*& problem) {
-  problem = nullptr;
-  errno = 0;
-  VF::FileHandle file = IsFolder(path) ? VF::FileHandle()
-                                       : VF::FileSystem::OpenFile(path, VF::IFile::FILE_READ, VF::Location::WorkingDir);
-  if (!file.Valid()) {
-    problem = ReadProblem(path, errno);
-    return false;
-  }
-  const std::size_t size = file.GetSize();
-  text.assign(size, '\0');
-  file.Seek(0);
-  std::size_t count = 0;
-  if (size > 0 && !file.Read(text.data(), size, &count)) {
-    Print(2, "The measurements file %s cannot be read (%zu of %zu bytes came).", path.string().c_str(), count, size);
-    return false;
-  }
-  return true;
-}
+constexpr const char* k_fileKind = "measurements";
 
 // ---------------------------------------------------------------------------
 // Lengths and records
@@ -408,8 +349,8 @@ bool MeasuringToolManager::DumpCSV(const VF::Path& path, const ProjectIO::Coordi
     }
     text += '\n';
   }
-  VF::FileHandle file = OpenForWriting(path);
-  return file.Valid() && WriteText(path, file, text);
+  VF::FileHandle file = AnnotationFiles::OpenForWriting(path, k_fileKind);
+  return file.Valid() && AnnotationFiles::WriteWhole(path, file, text, k_fileKind);
 }
 
 bool MeasuringToolManager::DumpJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
@@ -442,14 +383,14 @@ bool MeasuringToolManager::DumpJSON(const VF::Path& path, const ProjectIO::Coord
     angles.append(std::move(entry));
   }
   const std::string text = LibraryJson::Write(root);
-  VF::FileHandle file = OpenForWriting(path);
-  return file.Valid() && WriteText(path, file, text);
+  VF::FileHandle file = AnnotationFiles::OpenForWriting(path, k_fileKind);
+  return file.Valid() && AnnotationFiles::WriteWhole(path, file, text, k_fileKind);
 }
 
 bool MeasuringToolManager::IngestCSV(const VF::Path& path, const ProjectIO::CoordinateFrame&) {
   std::string text;
   const char* problem = nullptr;
-  if (!ReadWholeFile(path, text, problem)) {
+  if (!AnnotationFiles::ReadWholeFile(path, text, problem, k_fileKind)) {
     if (problem != nullptr) {
       Print(1, "Path provided to MeasuringToolManager::IngestCSV could not be used to open file.");
       PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
@@ -485,7 +426,7 @@ bool MeasuringToolManager::IngestCSV(const VF::Path& path, const ProjectIO::Coor
 bool MeasuringToolManager::IngestJSON(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
   std::string text;
   const char* problem = nullptr;
-  if (!ReadWholeFile(path, text, problem)) {
+  if (!AnnotationFiles::ReadWholeFile(path, text, problem, k_fileKind)) {
     if (problem != nullptr) Print(2, "The measurements file %s cannot be opened (%s).", path.string().c_str(), problem);
     return false;
   }

@@ -1,0 +1,227 @@
+// Label boards: each text laid out once in the board template and rendered
+// off screen into a texture, and the per-frame update that draws one
+// viewer-facing board per placed label.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/annotationrecords/annotationwriterule.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/labelmanager/vfserialisationlabel.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "misc/logging.h"
+#include "projects/baseproject.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vftexture/vftexture.h"
+
+namespace {
+
+constexpr int k_dpi = 72;
+constexpr int k_wrapWidth = 400;
+constexpr int k_marginWidth = 40;    // added to the text's width
+constexpr int k_marginHeight = 60;   // added to twice the text's height
+constexpr const char* k_fontStyle = "Large";
+constexpr const char* k_textColour = "<c#E1E0E0FF>";
+const glm::ivec4 k_ink(0xE1, 0xE0, 0xE0, 0xFF);
+const glm::ivec4 k_white(255, 255, 255, 255);
+
+// The classic locale's blanks, as the board's text is trimmed.
+constexpr std::string_view k_blanks = " \t\n\v\f\r";
+
+std::string BoardText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n')
+      out += "<n>";
+    else if (c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+std::string TrimmedText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(k_blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(k_blanks) - first + 1);
+}
+
+// A side GL cannot allocate would leave an incomplete framebuffer.
+int FittingSide(int side, const char* which, const std::string& text) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  const int clamped = std::clamp(side, 1, std::max(largest, 1));
+  if (clamped != side)
+    Print(1, "The board of the label \"%.40s\" would be %d pixels %s; it is made %d.", text.c_str(), side, which,
+          clamped);
+  return clamped;
+}
+
+// The template and the framebuffer, made with the first board (a manager
+// may be made where no GL context is current).
+class GLBoardMaker : public LabelManager::BoardMaker {
+ public:
+  bool Render(const std::string& text, LabelManager::LabelTexture& board) override {
+    TextEngine& engine = TextEngine::GetInstance();
+    if (!engine.IsInitialised() || !Prepare()) return false;
+
+    const std::string laid = BoardText(text);
+    engine.SetDPI(k_dpi, k_dpi);
+    const int style = engine.GetFontStyle(k_fontStyle);
+    const std::string wrapped = engine.GetWordWrappedString(laid, k_wrapWidth, style);
+    const glm::ivec2 measured = engine.MeasureText(wrapped, k_ink, style);
+
+    std::unique_ptr<VF::GUI::Element> clone = m_template->Clone();
+    if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(clone.get(), "Text")))
+      label->SetTextAndStyle(k_textColour + TrimmedText(wrapped) + "</c>", style, true);
+
+    const int width = FittingSide(std::min(measured.x, k_wrapWidth) + k_marginWidth, "wide", text);
+    const int height = FittingSide(2 * measured.y + k_marginHeight, "high", text);
+    VF::TexturePtr texture = VF::Texture::Create();
+    texture->Bind(0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    texture->Unbind();
+    texture->m_width = width;
+    texture->m_height = height;
+
+    m_framebuffer.SetColorTexture(texture);
+    m_framebuffer.Resize(width, height);
+    glDisable(GL_CULL_FACE);
+    int fw = 0;
+    int fh = 0;
+    m_framebuffer.GetSize(fw, fh);
+
+    VF::GUI::LayoutInfo frame;
+    frame.halfHeight = 1.0f;
+    frame.aspect = static_cast<float>(fw) / static_cast<float>(fh);
+    frame.widthPixels = fw;
+    frame.heightPixels = fh;
+    frame.pointsPerPixelX = 1.0f;
+    frame.pointsPerPixelY = 1.0f;
+    clone->Update(frame, 0.0f, true);
+
+    m_framebuffer.Bind();
+    glViewport(0, 0, fw, fh);
+    // Transparent around the template's panel, whatever the frame clears to.
+    GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    engine.SetScreenSize({fw, fh});
+    engine.SetDPI(k_dpi, k_dpi);
+    glm::mat4 transform(1.0f);
+    transform[0][0] = static_cast<float>(fh) / static_cast<float>(fw);
+    clone->Draw(transform, true);
+    engine.BindGlyphAtlas();
+    m_framebuffer.UnbindAll();
+
+    board.texture = std::move(texture);
+    board.size = {fw, fh};
+    return true;
+  }
+
+ private:
+  // Once: the template and the framebuffer. A template that cannot be
+  // loaded is reported by the loader, and no board is made from then on.
+  bool Prepare() {
+    if (m_prepared) return m_template != nullptr;
+    m_prepared = true;
+    m_template = GUILoader::GetInstance().LoadDOC(LabelManager::k_templateFile);
+    if (m_template == nullptr) {
+      Print(2, "Label boards cannot be drawn: the template %s did not load.", LabelManager::k_templateFile);
+      return false;
+    }
+    if (VF::GUI::FindChild(m_template.get(), "Text") == nullptr)
+      Print(2, "The label template %s has no element \"Text\": boards show no text.", LabelManager::k_templateFile);
+    m_framebuffer.Init(1, 1, /*depth=*/false, /*linear=*/true, /*alpha=*/true, /*sRGB=*/false);
+    return true;
+  }
+
+  bool m_prepared = false;
+  std::unique_ptr<VF::GUI::Element> m_template;
+  VF::FBO m_framebuffer;
+};
+
+}  // namespace
+
+std::unique_ptr<LabelManager::BoardMaker> LabelManager::NewBoardMaker(Core* /*core*/) {
+  return std::make_unique<GLBoardMaker>();
+}
+
+void LabelManager::CreateLabelTexture(const std::string& text) {
+  if (m_boards == nullptr) m_boards = NewBoardMaker(m_core);
+  MakeBoard(text);
+}
+
+void LabelManager::TakeReplayedLabels() {
+  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  if (world == nullptr || !world->GetReceivedUpdate()) return;
+  std::vector<PlacedLabelInfo> labels;
+  try {
+    world->GetStateBuffer().Get(StateSync::StateBuffer::k_labelsSection, labels);
+  } catch (const std::exception& error) {
+    Print(1, "The shared labels could not be read (%s); the labels shown stay as they were.", error.what());
+    return;
+  }
+  m_placedLabels = std::move(labels);
+  m_lastStaleLabel = nullptr;
+}
+
+void LabelManager::Update(BaseProject* project, GeometryRenderer* renderer) {
+  TakeReplayedLabels();
+
+  if (ConfigManager::GetBoolVariable("showLabels") && renderer != nullptr) {
+    const ITransformation* placement = project != nullptr ? project->GetTransformation() : nullptr;
+    const float fit = placement != nullptr ? placement->GetFitScale() : 0.0f;
+    const float k = placement != nullptr && fit != 0.0f ? placement->GetScale() / fit : 1.0f;
+    const bool learning = InLearningMode();
+    for (const PlacedLabelInfo& label : m_placedLabels) {
+      auto board = m_labelTextures.find(label.text);
+      if (board == m_labelTextures.end()) {
+        MakeBoard(label.text);
+        board = m_labelTextures.find(label.text);
+        // Without a context nothing is drawn, and the text is offered once
+        // its board exists.
+        if (board == m_labelTextures.end()) continue;
+        m_availableLabels.push_back(label.text);
+      }
+      const glm::ivec2 size = board->second.size;
+      const float boardSize = learning ? std::min(k, 1.0f) * k_defaultScale : k * label.scale;
+      renderer->SetBillboardTexture(board->second.texture, size, size / 2);
+      renderer->AddVertex(label.position, boardSize, k_white);
+      renderer->EndBillboards();
+    }
+  }
+
+  const int n = static_cast<int>(m_availableLabels.size());
+  if (n > 0) {
+    const int clamped = std::clamp(m_currentLabelIndex, 0, n - 1);
+    if (clamped != m_currentLabelIndex) {
+      m_currentLabelIndex = clamped;
+      m_areMenusDirty = {true, true};
+    }
+  }
+}
