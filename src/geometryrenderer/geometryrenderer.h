@@ -22,6 +22,7 @@
 #include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
+class UserGeometrySync;
 namespace VF {
 class Shader;
 }
@@ -117,6 +118,22 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   // camera; End empties every list as Clear(false) does.
   void Render(const glm::mat4& screenTransform) override;
   void End() override;
+
+  // The line from `from` to `to` as dashes and gaps of `dashLength`, each
+  // dash a line strip of two vertices of size `width`, announced to `sync`
+  // before it is closed. The first dash starts at `from`; the last is cut at
+  // `to`. A dash length that is not positive and finite draws the line
+  // solid, at most k_maxDashes dashes are drawn (longer dashes otherwise),
+  // and a line whose ends coincide is one dash at `from`.
+  static constexpr int k_maxDashes = 10000;
+  void DrawDashedLine(UserGeometrySync& sync, const glm::vec3& from, const glm::vec3& to, float dashLength,
+                      float width, const glm::ivec4& color);
+  // The twelve edges of the box between `min` and `max`, moved by
+  // `transform` (its fourth row unused) unless it is the identity: dashed
+  // lines, each edge starting its pattern at its first corner, when
+  // `dashLength` > 0, else four solid strips (16 vertices).
+  void DrawDashedBox(UserGeometrySync& sync, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
+                     float dashLength, float width, const glm::ivec4& color);
 
   // A dash length above 0 asks for dashed edges, otherwise solid ones.
   // Recorded (newest kept, BoundedRecord) for the streaming code's outline

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "statesync/worldstate.h"
 #include "vfframework/vfserialisationbytes.h"
+#include "foundation/decoratortoolmanager/vfserialisationdecorator.h"
+#include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "foundation/labelmanager/vfserialisationlabel.h"
 #include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
 #include "narration/narrationplayer.h"
@@ -192,6 +195,40 @@ void MultiplayerClient::UpdateLabels(const std::vector<LabelManager::PlacedLabel
   if (WritesLocally() && m_worldState != nullptr)
     m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_labelsSection, labels);
   if (SendsItems()) SendUpdateItem(k_labelsType, StreamForm(labels), true);
+}
+
+void MultiplayerClient::UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>& arrows) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_arrowDecorationsSection, arrows);
+  if (SendsItems()) SendUpdateItem(k_arrowDecorationsType, StreamForm(arrows), true);
+}
+
+void MultiplayerClient::UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>& boxes) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_boxDecorationsSection, boxes);
+  if (SendsItems()) SendUpdateItem(k_boxDecorationsType, StreamForm(boxes), true);
+}
+
+void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& node) {
+  if (IsNarrationPlaying()) return;
+  if (GetState() == 3 && m_worldState != nullptr) {
+    StateSync::StateBuffer& buffer = m_worldState->GetStateBuffer();
+    std::vector<DrawingManager::DrawingNode> nodes(StateSync::StateBuffer::k_userSlots);
+    // A section never set, or one that does not hold 32 nodes, starts from
+    // empty slots.
+    try {
+      std::vector<DrawingManager::DrawingNode> held;
+      buffer.Get(StateSync::StateBuffer::k_drawingPointsSection, held);
+      if (held.size() == nodes.size()) nodes = std::move(held);
+    } catch (const std::exception&) {
+    }
+    const int slot = GetUserId();
+    if (slot >= 0 && slot < StateSync::StateBuffer::k_userSlots) nodes[static_cast<std::size_t>(slot)] = node;
+    buffer.Set(StateSync::StateBuffer::k_drawingPointsSection, nodes);
+  }
+  if (SendsItems()) SendUpdateItem(k_drawingPointsType, StreamForm(node), true);
 }
 
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {

@@ -22,6 +22,8 @@
 #include <glm/vec4.hpp>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/voxels/masks/maskstroke.h"
@@ -170,6 +172,15 @@ class VOXMIRA_API MultiplayerClient {
   // The whole placed-label list (section 28, item 527 with the user's slot);
   // nothing while a narration plays, as above.
   void UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels);
+  // The whole arrow list (section 9, item 508) or box list (section 10,
+  // item 509), with the user's slot; nothing while a narration plays.
+  void UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>& arrows);
+  void UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>& boxes);
+  // One node of a stroke being painted (or an erase or clear node): the
+  // narrating host puts it at the local user's slot of section 27; the
+  // item 526 carries it, with the user's slot; nothing while a narration
+  // plays.
+  void UpdateDrawingPoints(const DrawingManager::DrawingNode& node);
   // The player whose playback holds back the annotation updates above.
   void SetNarrationPlayer(const NarrationPlayer* player) { m_narrationPlayer = player; }
   // The update items sent, encoded, oldest first (frame thread only).
@@ -182,6 +193,9 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_angleMeasurementsType = 513;
   static constexpr std::uint32_t k_lengthMeasurementsType = 514;
   static constexpr std::uint32_t k_labelsType = 527;
+  static constexpr std::uint32_t k_arrowDecorationsType = 508;
+  static constexpr std::uint32_t k_boxDecorationsType = 509;
+  static constexpr std::uint32_t k_drawingPointsType = 526;
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"

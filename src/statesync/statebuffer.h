@@ -26,8 +26,11 @@ class StateBuffer {
   static constexpr int k_userGeometrySection = 6;      // 32 strings, one per user slot
   static constexpr int k_countingPointsSection = 7;    // list of CountingPointManager::ColorPoint
   static constexpr int k_countingColorMapSection = 8;  // map int32 -> int32
+  static constexpr int k_arrowDecorationsSection = 9;   // list of DecoratorToolManager::Arrow
+  static constexpr int k_boxDecorationsSection = 10;    // list of DecoratorToolManager::Box
   static constexpr int k_angleMeasurementsSection = 14;  // list of MeasuringToolManager::AngleAnchor
   static constexpr int k_lengthMeasurementsSection = 15;  // list of lists of MeasuringToolManager::Anchor
+  static constexpr int k_drawingPointsSection = 27;     // 32 DrawingManager::DrawingNode, one per user slot
   static constexpr int k_labelsSection = 28;             // list of LabelManager::PlacedLabelInfo
 
   // The per-slot text lists (tool names, user geometry, names,

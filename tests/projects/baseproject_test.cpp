@@ -129,19 +129,19 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_EQ(Joined(ProjectEntries()),
               "SWCManager\nPointTraceManager\n"
               "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
-              "DecoratorToolManager\nDecoratorToolManager::InjectCore\n"
-              "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
+                            "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
               "OnionTrackingManager::InjectCore\nDVIDGrabber\nPDBManager\nDrawingManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetLabelManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetDecoratorToolManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~OnionTrackingManager\n"
-            "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n~DecoratorToolManager\n"
+            "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n"
             "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
 }
@@ -218,7 +218,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
       EXPECT_EQ(Joined(ProjectEntries()),
                 std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
-                    "MeshReviewPointManager::Update\nDecoratorToolManager::Update\n"
+                    "MeshReviewPointManager::Update\n"
                     "OnionTrackingManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;

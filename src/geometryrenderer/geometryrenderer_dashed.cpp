@@ -1,0 +1,71 @@
+// Solid and dashed lines and box edges, made of the renderer's line strips
+// and announced to a geometry collector, so that what a tool draws can be
+// shared with the session.
+#include <array>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
+
+void GeometryRenderer::DrawDashedLine(UserGeometrySync& sync, const glm::vec3& from, const glm::vec3& to,
+                                      float dashLength, float width, const glm::ivec4& color) {
+  const auto close = [&] {
+    sync.EndLines();
+    EndLines();
+  };
+  const float length = glm::length(to - from);
+  if (!(length > 0.0f)) {
+    // No direction to dash along (or a NaN end): one dash where it starts.
+    AddVertex(from, width, color);
+    AddVertex(from, width, color);
+    close();
+    return;
+  }
+  // A dash that cannot advance would never end the line; an endless line
+  // would never end either: it is drawn solid.
+  float dash = std::isfinite(dashLength) && dashLength > 0.0f ? dashLength : length;
+  if (!std::isfinite(length)) dash = length;
+  if (length / dash > static_cast<float>(k_maxDashes)) dash = length / static_cast<float>(k_maxDashes);
+  const glm::vec3 direction = (to - from) / length;
+  float s = 0.0f;
+  // Two dashes per step at most round off; the count bounds the loop
+  // whatever the floats do.
+  for (int dashes = 0; dashes <= k_maxDashes; ++dashes) {
+    AddVertex(from + direction * s, width, color);
+    s += dash;
+    if (s > length) s = length;
+    AddVertex(from + direction * s, width, color);
+    s += dash;
+    close();
+    if (!(s < length)) break;
+  }
+}
+
+void GeometryRenderer::DrawDashedBox(UserGeometrySync& sync, const glm::vec3& min, const glm::vec3& max,
+                                     const glm::mat4& transform, float dashLength, float width,
+                                     const glm::ivec4& color) {
+  std::array<glm::vec3, 8> c = {glm::vec3(min.x, min.y, min.z), glm::vec3(max.x, min.y, min.z),
+                                glm::vec3(max.x, max.y, min.z), glm::vec3(min.x, max.y, min.z),
+                                glm::vec3(min.x, min.y, max.z), glm::vec3(max.x, min.y, max.z),
+                                glm::vec3(max.x, max.y, max.z), glm::vec3(min.x, max.y, max.z)};
+  if (transform != glm::mat4(1.0f)) {
+    for (glm::vec3& corner : c) corner = glm::vec3(transform * glm::vec4(corner, 1.0f));
+  }
+  if (dashLength > 0.0f) {
+    static constexpr std::array<std::array<int, 2>, 12> k_edges = {
+        {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+    for (const auto& [a, b] : k_edges) DrawDashedLine(sync, c[a], c[b], dashLength, width, color);
+    return;
+  }
+  for (const int corner : {0, 1, 2, 3, 0, 4, 5, 6, 7, 4}) AddVertex(c[corner], width, color);
+  sync.EndLines();
+  EndLines();
+  for (const int corner : {1, 2, 3}) {
+    AddVertex(c[corner], width, color);
+    AddVertex(c[corner + 4], width, color);
+    sync.EndLines();
+    EndLines();
+  }
+}
