@@ -130,17 +130,18 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
               "SWCManager\nPointTraceManager\n"
               "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
                             "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
-              "OnionTrackingManager::InjectCore\nDVIDGrabber\nPDBManager\nDrawingManager\n");
+              "OnionTrackingManager::InjectCore\nDVIDGrabber\nPDBManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetLabelManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetDecoratorToolManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetDrawingManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
-            "KeyFrameManager::ResetUserKeyFrames\n~DrawingManager\n~OnionTrackingManager\n"
+            "KeyFrameManager::ResetUserKeyFrames\n~OnionTrackingManager\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n"
             "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
@@ -219,7 +220,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       EXPECT_EQ(Joined(ProjectEntries()),
                 std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
                     "MeshReviewPointManager::Update\n"
-                    "OnionTrackingManager::Update\nRayCaster::Update\nDrawingManager::Update\n"
+                    "OnionTrackingManager::Update\nRayCaster::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;
       ShellTrace::Clear();

@@ -1,0 +1,235 @@
+// The strokes of the drawings: the local user's edits with undo and redo,
+// the one record "drawings" of the experiment, the other users' nodes taken
+// over from the world state, and the palette and brush settings.
+#include "foundation/drawingmanager/drawingmanager.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <glm/geometric.hpp>
+
+#include "core/core.h"
+#include "foundation/annotationrecords/annotationrecords.h"
+#include "foundation/annotationrecords/annotationwriterule.h"
+#include "foundation/drawingmanager/vfserialisationdrawing.h"
+#include "misc/logging.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projectfileio/dbaccessor.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vftexture/vftexture.h"
+
+namespace {
+
+const char* const k_drawingsKey = "drawings";
+
+using Drawing = DrawingManager::Drawing;
+using Stroke = DrawingManager::Stroke;
+using DrawingNode = DrawingManager::DrawingNode;
+
+// "drawings" stroke by stroke: a record cut short keeps the whole strokes
+// before the cut (the next store would otherwise replace them all by the
+// new stroke alone). A stroke without nodes has nothing to draw and is
+// left out.
+Drawing ReadDrawing(const ProjectIO::DBAccessor& store) {
+  Drawing drawing;
+  std::string key;
+  std::string bytes;
+  if (!AnnotationRecords::ExperimentKey(store, k_drawingsKey, key) || !store.GetRaw(key, bytes) || bytes.empty())
+    return drawing;
+  const VF::FileHandle stream(new VF::MemoryFileNoCopy(bytes.data(), bytes.size()), VF::Path());
+  std::int32_t count = 0;
+  try {
+    VFSerialisation::Read(stream, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+      Stroke stroke;
+      VFSerialisation::Read(stream, stroke);
+      if (!stroke.empty()) drawing.push_back(std::move(stroke));
+    }
+  } catch (const std::exception& error) {
+    AnnotationRecords::ReportDamagedRecord(key, error.what());
+  }
+  return drawing;
+}
+
+}  // namespace
+
+DrawingManager::DrawingManager(Core* core) : m_core(core) {}
+
+DrawingManager::~DrawingManager() = default;
+
+const std::array<glm::ivec3, DrawingManager::k_paletteSize>& DrawingManager::Palette() {
+  static const std::array<glm::ivec3, k_paletteSize> k_palette = {
+      glm::ivec3(255, 0, 15), glm::ivec3(255, 127, 0), glm::ivec3(255, 240, 15), glm::ivec3(0, 240, 15),
+      glm::ivec3(0, 255, 255), glm::ivec3(0, 0, 255),  glm::ivec3(139, 0, 139),  glm::ivec3(255, 255, 255)};
+  return k_palette;
+}
+
+int DrawingManager::ClientState() const {
+  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  return client != nullptr ? client->GetState() : 0;
+}
+
+int DrawingManager::LocalSlot() const {
+  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const int id = client != nullptr ? client->GetUserId() : -1;
+  return id >= 0 && id < k_userSlots ? id : 0;
+}
+
+bool DrawingManager::SessionActive() const { return !AnnotationRecords::MayWrite(m_core, AnnotationRecords::WriteRule::SessionOnly); }
+
+Drawing& DrawingManager::GetCurrentUserDrawing() { return m_userDrawings[static_cast<std::size_t>(LocalSlot())]; }
+
+void DrawingManager::SetCurrentUserDrawing(const Drawing& drawing) { GetCurrentUserDrawing() = drawing; }
+
+void DrawingManager::StoreDrawing(const Drawing& drawing) {
+  ProjectIO::DBAccessor* store = m_database.Get();
+  if (store == nullptr || SessionActive()) return;
+  AnnotationRecords::WriteRecord(*store, k_drawingsKey, drawing);
+}
+
+void DrawingManager::SendClearNode() {
+  MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  if (client == nullptr) return;
+  DrawingNode node;
+  node.command = k_clearCommand;
+  client->UpdateDrawingPoints(node);
+}
+
+void DrawingManager::Clear(bool store) {
+  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const int id = client != nullptr ? client->GetUserId() : -1;
+  if (id >= 0 && id < k_userSlots) {
+    m_userDrawings[static_cast<std::size_t>(id)].clear();
+    SendClearNode();
+    return;
+  }
+  m_redoStack = m_userDrawings[0];
+  for (Drawing& drawing : m_userDrawings) drawing.clear();
+  if (store) StoreDrawing(m_userDrawings[0]);
+}
+
+void DrawingManager::InjectDB(ProjectIO::DBAccessor database) {
+  m_database.Set(database);
+  Clear(false);
+  m_redoStack.clear();
+  m_userDrawings[0] = ReadDrawing(*m_database.Get());
+}
+
+void DrawingManager::AddStroke(const Stroke& stroke) {
+  // A stroke without nodes could not be drawn, and would put the frame's
+  // lists out of step.
+  if (stroke.empty()) return;
+  if (ClientState() == 2) {
+    m_userDrawings[static_cast<std::size_t>(LocalSlot())].push_back(stroke);
+    return;
+  }
+  m_userDrawings[0].push_back(stroke);
+  StoreDrawing(m_userDrawings[0]);
+}
+
+void DrawingManager::EraseStroke(int index) {
+  Drawing& drawing = GetCurrentUserDrawing();
+  if (index < 0 || index >= static_cast<int>(drawing.size())) {
+    Print(1, "A stroke that is not there cannot be erased (number %d of %zu); the drawing is left as it is.", index,
+          drawing.size());
+    return;
+  }
+  drawing.erase(drawing.begin() + index);
+  StoreDrawing(drawing);
+}
+
+void DrawingManager::Undo() {
+  Drawing& drawing = GetCurrentUserDrawing();
+  if (!drawing.empty()) {
+    m_redoStack.push_back(drawing.back());
+    drawing.pop_back();
+  } else if (!m_redoStack.empty()) {
+    drawing = m_redoStack;
+    m_redoStack.clear();
+  }
+  StoreDrawing(drawing);
+}
+
+void DrawingManager::Redo() {
+  Drawing& drawing = GetCurrentUserDrawing();
+  if (drawing.empty() && !m_redoStack.empty()) {
+    drawing = m_redoStack;
+    m_redoStack.clear();
+  } else if (!m_redoStack.empty()) {
+    drawing.push_back(m_redoStack.back());
+    m_redoStack.pop_back();
+  }
+  StoreDrawing(drawing);
+}
+
+void DrawingManager::ClearDrawing(bool skipStore) { Clear(!skipStore); }
+
+void DrawingManager::ApplyWorldStateDrawings() {
+  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  if (world == nullptr) return;
+  std::vector<DrawingNode> received;
+  try {
+    world->GetStateBuffer().Get(StateSync::StateBuffer::k_drawingPointsSection, received);
+  } catch (const std::exception& error) {
+    Print(1, "The session's drawing nodes could not be read (%s); nothing of them is taken over.", error.what());
+    return;
+  }
+  // Fewer than 32 nodes: the slots past the end carry nothing.
+  received.resize(k_userSlots);
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const int localId = client != nullptr ? client->GetUserId() : -1;
+  const bool participant = client != nullptr && client->GetState() == 2;
+  const std::uint32_t occupied = client != nullptr ? client->GetClientSlots() : 0;
+  for (int i = 0; i < k_userSlots; ++i) {
+    const DrawingNode& node = received[static_cast<std::size_t>(i)];
+    DrawingNode& last = m_lastRemoteNodes[static_cast<std::size_t>(i)];
+    if ((node.position == last.position && node.command == last.command) || node.command == 0) continue;
+    last = node;
+    if (i == localId || (participant && (occupied & (1u << i)) == 0)) continue;
+    Drawing& drawing = m_userDrawings[static_cast<std::size_t>(i)];
+    switch (node.command) {
+      case k_addCommand:
+        if (!drawing.empty() && drawing.back().back().strokeId == node.strokeId)
+          drawing.back().push_back(node);
+        else
+          drawing.push_back({node});
+        break;
+      case k_eraseCommand:
+        drawing.erase(std::remove_if(drawing.begin(), drawing.end(),
+                                     [&node](const Stroke& stroke) {
+                                       return std::any_of(stroke.begin(), stroke.end(), [&node](const DrawingNode& n) {
+                                         return glm::distance(n.position, node.position) < node.size;
+                                       });
+                                     }),
+                      drawing.end());
+        break;
+      case k_clearCommand:
+        drawing.clear();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void DrawingManager::SetColorIndex(int index, bool hand) {
+  m_colorIndex[Hand(hand)] = index >= k_paletteSize ? 0 : (index < 0 ? k_paletteSize - 1 : index);
+}
+
+glm::ivec3 DrawingManager::GetColor(bool hand) const {
+  const int index = m_colorIndex[Hand(hand)];
+  return Palette()[static_cast<std::size_t>(index >= 0 && index < k_paletteSize ? index : 0)];
+}
+
+std::int16_t DrawingManager::GetMenuRefreshFlags() const {
+  return static_cast<std::int16_t>(m_menuRefreshFlags[0] | (m_menuRefreshFlags[1] << 8));
+}
+
+void DrawingManager::SetMenuRefreshFlags(std::int16_t flags) {
+  const auto bits = static_cast<std::uint16_t>(flags);
+  m_menuRefreshFlags[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  m_menuRefreshFlags[1] = static_cast<std::uint8_t>(bits >> 8);
+}
