@@ -29,6 +29,7 @@
 #include "projectfileio/projectio.h"
 #include "projectfolderfixture.h"
 #include "support/logcapture.h"
+#include "support/storecontents.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -311,6 +312,105 @@ TEST_F(AnnotationArchiveTest, LabelsKeepOnePerTextAndNoneIsLostWithinASecond) {
   }
   EXPECT_EQ(Check("labels", "e " + Spec("labels.json", R"({"stamped": ["dendrite", "soma", "spine"], "others": {}})")),
             "ok");
+}
+
+// The label files through the project: the import defines each new text
+// after the labels made before it (a key of stamp and text), the export
+// writes them back in that order, and a refused text or file leaves the
+// store as it was but for what was defined.
+TEST_F(AnnotationArchiveTest, LabelFilesAreWrittenAndReadThroughTheProject) {
+  Project project = OpenFresh();
+  project.AddExperiment("e");
+  project.AddExperiment("f");
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  ASSERT_TRUE(project.CreateLabel("e", "Soma"));
+  const fs::path in = File("in.csv");
+  TestSupport::WriteFileBytes(in, "Nucleus,Axon\r\nAxon\r\n\r\nDendrite\r\n Soma ,\r\n");
+  ASSERT_TRUE(project.ImportLabelsCSV("e", in.string()));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e");
+  const std::vector<std::string> labels = {"Soma", "Nucleus", "Axon", "Dendrite"};
+  EXPECT_EQ(project.GetLabels("e"), labels);
+  // CreateLabel's key is the stamp alone, the import's the stamp and text.
+  std::vector<std::string> tails;
+  for (ProjectIO::DBIterator it(db, "e::labels::"); it.IsValid(); it.Next()) tails.push_back(it.GetKey().substr(11));
+  ASSERT_EQ(tails.size(), 4u);
+  EXPECT_EQ(tails[0].size(), 20u) << tails[0];
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(tails[i].substr(20), labels[i]);
+    EXPECT_LT(tails[i - 1].substr(0, 20), tails[i].substr(0, 20)) << "each stamped after the one before";
+  }
+
+  project.SetExperiment("default");
+  const fs::path out = File("out.csv");
+  ASSERT_TRUE(project.ExportLabelsCSV("e", out.string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(out), "Soma,\nNucleus,\nAxon,\nDendrite,\n");
+  const std::map<std::string, std::string> exported = TestSupport::StoreContents(db);
+  ASSERT_TRUE(project.ImportLabelsCSV("e", out.string()));
+  EXPECT_EQ(TestSupport::StoreContents(db), exported) << "nothing new";
+  ASSERT_TRUE(project.ImportLabelsCSV("f", out.string()));
+  EXPECT_EQ(project.GetLabels("f"), labels);
+
+  // The longest text of "e": its placed labels' keys must fit 1,023 bytes
+  // with four numbers of 47 characters ("%f" of -FLT_MAX) and "_", "_",
+  // "_scale:".
+  const std::size_t longest = 1023 - std::string("e::labelInstancesScaled::").size() - 4 * 47 - 9;
+  const std::string over(longest + 1, 'v');
+  const std::string refusal = " is " + std::to_string(longest + 1) + " bytes long; labels of the experiment \"e\" can be "
+                              "at most " + std::to_string(longest) + " bytes, so it is not defined.";
+  // The experiment is selected first (the selection is stored too).
+  project.SetExperiment("e");
+  {
+    LogCapture log;
+    const std::map<std::string, std::string> before = TestSupport::StoreContents(db);
+    EXPECT_FALSE(project.CreateLabel("e", over));
+    EXPECT_EQ(TestSupport::StoreContents(db), before);
+    EXPECT_EQ(log.Count(refusal), 1u) << log.Text();
+    EXPECT_TRUE(log.Has("E: CreateLabel: the label \"" + std::string(40, 'v') + "...\"" + refusal)) << log.Text();
+  }
+  ASSERT_TRUE(project.CreateLabel("e", std::string(longest, 'w')));
+
+  const fs::path bad = File("bad.csv");
+  TestSupport::WriteFileBytes(bad, "Spine," + over + ",Soma\n");
+  {
+    LogCapture log;
+    const std::map<std::string, std::string> before = TestSupport::StoreContents(db);
+    EXPECT_FALSE(project.ImportLabelsCSV("e", bad.string()));
+    EXPECT_TRUE(log.Has("E: The label file " + bad.string() + ": the label \"" + std::string(40, 'v') + "...\"" +
+                        refusal))
+        << log.Text();
+    std::map<std::string, std::string> after = TestSupport::StoreContents(db);
+    std::vector<std::string> added;
+    for (const auto& [key, value] : after)
+      if (before.count(key) == 0) added.push_back(key);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].substr(0, 11), "e::labels::");
+    EXPECT_EQ(added[0].substr(31), "Spine");
+    EXPECT_EQ(after[added[0]], std::string("\x05\0\0\0Spine", 9));
+    after.erase(added[0]);
+    EXPECT_EQ(after, before) << "byte for byte but for the new label";
+  }
+  EXPECT_EQ(project.GetLabels("e"),
+            (std::vector<std::string>{"Soma", "Nucleus", "Axon", "Dendrite", std::string(longest, 'w'), "Spine"}));
+
+  // Files that cannot be used and an experiment that is not there.
+  project.SetExperiment("e");
+  const std::map<std::string, std::string> before = TestSupport::StoreContents(db);
+  const fs::path missing = File("missing.csv");
+  const std::vector<std::pair<std::function<bool()>, std::string>> failures = {
+      {[&] { return project.ImportLabelsCSV("e", missing.string()); },
+       "E: The label file " + missing.string() + " cannot be opened (No such file or directory)."},
+      {[&] { return project.ExportLabelsCSV("e", m_dir.Path().string()); },
+       "E: The label file " + m_dir.Path().string() + " cannot be opened for writing (it is a folder)."},
+      {[&] { return project.ImportLabelsCSV("nope", in.string()); }, k_unregistered},
+      {[&] { return project.ExportLabelsCSV("nope", out.string()); }, k_unregistered},
+  };
+  for (const auto& [call, line] : failures) {
+    LogCapture log;
+    EXPECT_FALSE(call()) << line;
+    EXPECT_TRUE(log.Has(line)) << log.Text();
+  }
+  EXPECT_EQ(TestSupport::StoreContents(db), before);
+  EXPECT_EQ(TestSupport::ReadFileBytes(out), "Soma,\nNucleus,\nAxon,\nDendrite,\n");
 }
 
 // ---------------------------------------------------------------------------
