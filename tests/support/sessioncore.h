@@ -10,6 +10,8 @@
 #include "audio/audioscene.h"
 #include "capture/capturemanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "foundation/learningmodules/learningmodulerecorderstate.h"
+#include "foundation/learningmodules/learningmodulestate.h"
 #include "core/core.h"
 #include "menustates/menustatemachine.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -83,6 +85,14 @@ class SessionCore : public Core {
   void AddHUDInputs() {
     m_audioScene = new AudioScene(this);
     m_flipMenu = new FlipMenu(this);
+  }
+
+  // The key frames alone (no GL) and the learning-module player and
+  // recorder states, for the annotation edits that consult them.
+  void AddKeyFrames() { m_keyFrameManager = new KeyFrameManager(this); }
+  void AddLearningModuleStates() {
+    m_learningModuleState = new LearningModuleState(this);
+    m_learningModuleRecorderState = new LearningModuleRecorderState(this);
   }
 
   // A room whose progress bar reports to the host's callbacks only; no

@@ -52,6 +52,11 @@ void LabelManager::ClearLists() {
   m_availableLabels.clear();
   m_labelTextures.clear();
   m_placedLabels.clear();
+  ForgetHandedOut();
+}
+
+void LabelManager::ForgetHandedOut() {
+  m_handedOut.clear();
   m_lastStaleLabel = nullptr;
 }
 
@@ -67,9 +72,15 @@ void LabelManager::LoadLabelsFromDB() {
     m_areMenusDirty = {true, true};
     return;
   }
-  const std::vector<std::pair<std::string, std::string>> definitions = LabelDefinitions::Read(*store);
+  std::size_t damagedDefinitions = 0;
+  const std::vector<std::pair<std::string, std::string>> definitions =
+      LabelDefinitions::Read(*store, &damagedDefinitions);
   std::set<std::string> defined;
   for (const auto& definition : definitions) defined.insert(definition.second);
+  // While a definition cannot be read nobody knows which texts are defined:
+  // a record whose text seems undefined may be one of its labels, so it
+  // stays (not shown) rather than being lost with the damage.
+  const bool mayDeleteUndefined = damagedDefinitions == 0;
 
   ClearLists();
   if (m_boards != nullptr) {
@@ -97,6 +108,8 @@ void LabelManager::LoadLabelsFromDB() {
       // A converted key too long for the store keeps the older record.
       if (!AnnotationRecords::ExperimentKey(*store, InstanceKey(text, position, k_defaultScale), scaledKey)) continue;
       store->PutValue(scaledKey, PlacedLabelInfo{position, text, k_defaultScale});
+    } else if (!mayDeleteUndefined) {
+      continue;
     }
     store->DeleteRaw(key);
   }
@@ -106,7 +119,7 @@ void LabelManager::LoadLabelsFromDB() {
   AnnotationRecords::ForEachInFamily<PlacedLabelInfo>(
       *store, k_placedFamily, [&](PlacedLabelInfo&& stored, const ProjectIO::DBIterator& it) {
         if (defined.count(stored.text) == 0) {
-          undefined.push_back(it.GetKey());
+          if (mayDeleteUndefined) undefined.push_back(it.GetKey());
           return;
         }
         stored.position = AnnotationRecords::FromVoxels(stored.position, voxelSize);
@@ -126,6 +139,8 @@ void LabelManager::LoadLabels(const std::vector<std::string>& texts, const std::
     m_placedLabels.push_back(label);
     if (m_labelTextures.count(label.text) == 0) MakeBoard(label.text);
   }
+  // The available list changed: the menus showing the current label too.
+  m_areMenusDirty = {true, true};
 }
 
 void LabelManager::LoadLabels(const std::vector<std::string>& texts) { LoadLabels(texts, {}); }

@@ -86,7 +86,9 @@ class VOXMIRA_API LabelManager {
   void InjectDB(ProjectIO::DBAccessor database);
   // Rebuilds all three lists from the current experiment, converting the
   // older placed-label records and deleting placed records of texts that
-  // are not defined. A damaged record is skipped with one line naming it.
+  // are not defined. A damaged record is skipped with one line naming it;
+  // while a definition is damaged, no record counts as undefined (it may
+  // be one of that definition's labels) and none is deleted.
   void LoadLabelsFromDB();
   // Replaces the lists from the caller's data; the store is not touched.
   void LoadLabels(const std::vector<std::string>& texts, const std::vector<PlacedLabelInfo>& placed);
@@ -165,9 +167,13 @@ class VOXMIRA_API LabelManager {
   // The session and the key frame under edit take up the placed list.
   void NotifyChange();
   void RefreshWorldStateKeyFrame();
-  // Whether `label` points at an element of the placed list (a pointer kept
-  // across a reload or a replay does not); warns once per stale pointer.
+  // Whether `label` is an element of the placed list that GetNearestLabel
+  // handed out since the list last changed (a pointer kept across a reload,
+  // a replay or a removal is not); warns once per stale pointer.
   bool IsPlacedLabel(const PlacedLabelInfo* label, const char* operation);
+  // The list's elements may move or be replaced: every pointer handed out
+  // so far is stale.
+  void ForgetHandedOut();
   // The board of `text` when this manager makes boards.
   void MakeBoard(const std::string& text);
   void ClearLists();
@@ -187,4 +193,8 @@ class VOXMIRA_API LabelManager {
   // The template and the framebuffer, made with the first board.
   std::unique_ptr<BoardMaker> m_boards;
   const PlacedLabelInfo* m_lastStaleLabel = nullptr;
+  // What GetNearestLabel handed out since the list last changed. An address
+  // inside the list proves nothing alone: a reloaded list fills the buffer
+  // the old one had, so an old pointer would name whichever label is there.
+  std::vector<const PlacedLabelInfo*> m_handedOut;
 };

@@ -187,7 +187,7 @@ void LabelManager::TakeReplayedLabels() {
     return;
   }
   m_placedLabels = std::move(labels);
-  m_lastStaleLabel = nullptr;
+  ForgetHandedOut();
 }
 
 void LabelManager::Update(BaseProject* project, GeometryRenderer* renderer) {
@@ -207,6 +207,7 @@ void LabelManager::Update(BaseProject* project, GeometryRenderer* renderer) {
         // its board exists.
         if (board == m_labelTextures.end()) continue;
         m_availableLabels.push_back(label.text);
+        m_areMenusDirty = {true, true};
       }
       const glm::ivec2 size = board->second.size;
       const float boardSize = learning ? std::min(k, 1.0f) * k_defaultScale : k * label.scale;

@@ -75,7 +75,8 @@ bool LabelManager::IsPlacedLabel(const PlacedLabelInfo* label, const char* opera
   const auto address = reinterpret_cast<std::uintptr_t>(label);
   const auto first = reinterpret_cast<std::uintptr_t>(m_placedLabels.data());
   const auto end = first + m_placedLabels.size() * sizeof(PlacedLabelInfo);
-  if (label != nullptr && address >= first && address < end && (address - first) % sizeof(PlacedLabelInfo) == 0)
+  if (label != nullptr && address >= first && address < end && (address - first) % sizeof(PlacedLabelInfo) == 0 &&
+      std::find(m_handedOut.begin(), m_handedOut.end(), label) != m_handedOut.end())
     return true;
   if (label != m_lastStaleLabel) {
     Print(1, "%s: the label given is not one of the placed labels any more (they were reloaded or replaced "
@@ -97,6 +98,8 @@ LabelManager::PlacedLabelInfo* LabelManager::GetNearestLabel(const glm::vec3& ro
       nearest = &label;
     }
   }
+  if (nearest != nullptr && std::find(m_handedOut.begin(), m_handedOut.end(), nearest) == m_handedOut.end())
+    m_handedOut.push_back(nearest);
   return nearest;
 }
 
@@ -106,14 +109,18 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
   ProjectIO::DBAccessor* store = m_database.Get();
   const glm::vec3 voxelSize = VoxelSizeOf(store);
   // The store would cut a longer key: the label would share a record with
-  // another one, or never be found again.
-  std::string key;
+  // another one, or never be found again. Measured here, not by composing
+  // the key, which reports a refusal of its own: the user is told once.
   if (store != nullptr &&
-      !AnnotationRecords::ExperimentKey(*store, InstanceKey(text, AnnotationRecords::ToVoxels(position, voxelSize), scale), key)) {
+      store->GetExperimentName().size() + 2 +
+              InstanceKey(text, AnnotationRecords::ToVoxels(position, voxelSize), scale).size() >
+          AnnotationRecords::k_maxKeyLength) {
     Print(2, "The label \"%.40s\" (%zu bytes) cannot be placed: its record would not fit the project's store.",
           text.c_str(), text.size());
     return;
   }
+  // A longer list may move to another buffer.
+  if (m_placedLabels.size() == m_placedLabels.capacity()) ForgetHandedOut();
   m_placedLabels.push_back({position, text, scale});
   if (MayWrite()) StoreRecord(m_placedLabels.back(), voxelSize);
   NotifyChange();
@@ -156,6 +163,8 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
   if (found != m_placedLabels.end()) {
     const PlacedLabelInfo removed = *found;
     m_placedLabels.erase(found);
+    // The labels after it moved up one place.
+    ForgetHandedOut();
     if (MayWrite() && !SharesRecord(nullptr, removed.text, removed.position, removed.scale)) {
       DeleteRecord(removed.text, AnnotationRecords::ToVoxels(removed.position, VoxelSizeOf(m_database.Get())),
                    removed.scale);
@@ -170,6 +179,7 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
 
 void LabelManager::ClearLabels() {
   m_placedLabels.clear();
+  ForgetHandedOut();
   if (MayWrite()) AnnotationRecords::DeleteWithPrefix(*m_database.Get(), "labelInstancesScaled::");
   NotifyChange();
 }
