@@ -56,26 +56,12 @@ std::string PathText(const VF::Path& path) { return path.string(); }
 // Reading the text
 
 bool ReadWholeFile(const VF::Path& path, std::string& text) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    Print(2, "The counting points file %s cannot be read: it is a folder.", PathText(path).c_str());
-    return false;
-  }
-  errno = 0;
-  VF::FileHandle file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_READ, VF::Location::WorkingDir);
-  if (!file.Valid()) {
-    const int error = errno;
-    Print(2, "The counting points file %s cannot be opened (%s).", PathText(path).c_str(),
-          error != 0 ? std::strerror(error) : "no such file");
-    return false;
-  }
-  const std::size_t size = file.GetSize();
-  text.assign(size, '\0');
-  file.Seek(0);
-  std::size_t count = 0;
-  if (size > 0 && !file.Read(text.data(), size, &count)) {
-    Print(2, "The counting points file %s cannot be read (%zu of %zu bytes came).", PathText(path).c_str(), count,
-          size);
+  const char* problem = nullptr;
+  if (!AnnotationFiles::ReadWholeFile(path, text, problem, "counting points")) {
+    if (problem != nullptr && std::string_view(problem) == "it is a folder")
+      Print(2, "The counting points file %s cannot be read: it is a folder.", PathText(path).c_str());
+    else if (problem != nullptr)
+      Print(2, "The counting points file %s cannot be opened (%s).", PathText(path).c_str(), problem);
     return false;
   }
   // A byte-order mark says how the text is encoded; it is not part of the

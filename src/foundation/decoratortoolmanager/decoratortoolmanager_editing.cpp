@@ -57,6 +57,21 @@ void TakeSection(const StateSync::StateBuffer& buffer, int section, const char* 
     local = std::move(received);
 }
 
+// Removes the marked decorations of a list, each counted off and, with a
+// store, its record deleted; the next id stays.
+template <typename T>
+void RemoveSelected(std::vector<T>& list, std::int32_t& count, const char* family, ProjectIO::DBAccessor* store) {
+  for (auto it = list.begin(); it != list.end();) {
+    if (!it->isSelected) {
+      ++it;
+      continue;
+    }
+    --count;
+    if (store != nullptr) AnnotationRecords::DeleteRecord(*store, AnnotationRecords::NumberedKey(family, it->id));
+    it = list.erase(it);
+  }
+}
+
 }  // namespace
 
 bool DecoratorToolManager::MayWrite() const {
@@ -157,30 +172,12 @@ void DecoratorToolManager::UnselectAll() {
 }
 
 void DecoratorToolManager::DeleteSelectedArrows() {
-  const bool write = MayWrite();
-  for (auto it = m_arrows.begin(); it != m_arrows.end();) {
-    if (!it->isSelected) {
-      ++it;
-      continue;
-    }
-    --m_arrow_count;
-    if (write) AnnotationRecords::DeleteRecord(*m_database.Get(), AnnotationRecords::NumberedKey("arrowDecorations", it->id));
-    it = m_arrows.erase(it);
-  }
+  RemoveSelected(m_arrows, m_arrow_count, "arrowDecorations", MayWrite() ? m_database.Get() : nullptr);
   PublishArrows();
 }
 
 void DecoratorToolManager::DeleteSelectedBoxes() {
-  const bool write = MayWrite();
-  for (auto it = m_boxes.begin(); it != m_boxes.end();) {
-    if (!it->isSelected) {
-      ++it;
-      continue;
-    }
-    --m_box_count;
-    if (write) AnnotationRecords::DeleteRecord(*m_database.Get(), AnnotationRecords::NumberedKey("boxDecorations", it->id));
-    it = m_boxes.erase(it);
-  }
+  RemoveSelected(m_boxes, m_box_count, "boxDecorations", MayWrite() ? m_database.Get() : nullptr);
   PublishBoxes();
 }
 

@@ -22,6 +22,7 @@
 #include "projects/baseproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffbo.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -61,17 +62,6 @@ std::string TrimmedText(const std::string& text) {
   return text.substr(first, text.find_last_not_of(k_blanks) - first + 1);
 }
 
-// A side GL cannot allocate would leave an incomplete framebuffer.
-int FittingSide(int side, const char* which, const std::string& text) {
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  const int clamped = std::clamp(side, 1, std::max(largest, 1));
-  if (clamped != side)
-    Print(1, "The board of the label \"%.40s\" would be %d pixels %s; it is made %d.", text.c_str(), side, which,
-          clamped);
-  return clamped;
-}
-
 // The template and the framebuffer, made with the first board (a manager
 // may be made where no GL context is current).
 class GLBoardMaker : public LabelManager::BoardMaker {
@@ -90,18 +80,10 @@ class GLBoardMaker : public LabelManager::BoardMaker {
     if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(clone.get(), "Text")))
       label->SetTextAndStyle(k_textColour + TrimmedText(wrapped) + "</c>", style, true);
 
-    const int width = FittingSide(std::min(measured.x, k_wrapWidth) + k_marginWidth, "wide", text);
-    const int height = FittingSide(2 * measured.y + k_marginHeight, "high", text);
-    VF::TexturePtr texture = VF::Texture::Create();
-    texture->Bind(0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    texture->Unbind();
-    texture->m_width = width;
-    texture->m_height = height;
+    VF::TexturePtr texture = LabelTextureFactory::NewLabelTexture(
+        {std::min(measured.x, k_wrapWidth) + k_marginWidth, 2 * measured.y + k_marginHeight}, text);
+    const int width = texture->m_width;
+    const int height = texture->m_height;
 
     m_framebuffer.SetColorTexture(texture);
     m_framebuffer.Resize(width, height);

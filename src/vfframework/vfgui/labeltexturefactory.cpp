@@ -71,8 +71,7 @@ VF::TexturePtr LabelTextureFactory::GetLabelTexture(const std::string& text, glm
   return texture;
 }
 
-VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 textColor, glm::vec4 background,
-                                           int style, glm::ivec2 size, bool flag) {
+VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::string& text) {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
   largest = std::max(largest, 1);
@@ -89,6 +88,14 @@ VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 te
   texture->Unbind();
   texture->m_width = width;
   texture->m_height = height;
+  return texture;
+}
+
+VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 textColor, glm::vec4 background,
+                                           int style, glm::ivec2 size, bool flag) {
+  VF::TexturePtr texture = NewLabelTexture(size, text);
+  const int width = texture->m_width;
+  const int height = texture->m_height;
 
   m_framebuffer.SetColorTexture(texture);
   const FrameTestsOff testsOff;

@@ -41,6 +41,12 @@ class VOXMIRA_API LabelTextureFactory {
 
   const VF::FBO& GetFramebuffer() const { return m_framebuffer; }
 
+  // An empty RGBA8 texture to render a label into, clamped at its edges
+  // and filtered linearly. Sides below 1 or above GL_MAX_TEXTURE_SIZE are
+  // clamped, with a warning naming `text`: GL could not allocate them and
+  // the framebuffer would stay incomplete.
+  static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text);
+
  private:
   using Cache = std::map<std::string, VF::TexturePtr>;
 
