@@ -2,10 +2,12 @@
 // A metadata database of its own in a temp folder, opened by the engine,
 // that a Python script reads and writes while the engine has it closed:
 // "<script> <command> DB <rest>". The script's "snapshot DB OUT [BEFORE]"
-// (dbsnapshot.py) gives Snapshot.
+// (dbsnapshot.py) gives Snapshot; "write", "state" and "keys" are the
+// script's own.
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,11 @@ class OracleStore {
   void Write(const std::string& listing) { ClosedWithFile("write", listing); }
   // The script's "state DB EXP": one line per record of the experiment.
   std::string State(const std::string& experiment = "default") { return Closed("state", experiment); }
+  // The script's "keys DB EXP": every key of the experiment without
+  // "<experiment>::", in store order.
+  std::vector<std::string> Keys(const std::string& experiment = "default") {
+    return NonEmptyLines(Closed("keys", experiment));
+  }
   // Takes a snapshot; from the second on, returns what changed since the
   // previous one ("same\n" or "changed\n" and a line per key).
   std::string Snapshot() {

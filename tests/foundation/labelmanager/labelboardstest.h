@@ -4,7 +4,6 @@
 // read and written by LevelDB's Python binding, the board's colours worked
 // out from the template's colour variable, and numpy's projection of a
 // board), and the labels the replays carry.
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "foundation/labelmanager/labelmanager.h"
 #include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/testfiles.h"
 
 namespace LabelBoardsTesting {
@@ -26,12 +26,8 @@ inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/b
 // boards_oracle.py's output for `arguments` (a failing run fails the test).
 inline std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
-inline std::string G9(double value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", value);
-  return text;
-}
-inline std::string Point(const glm::vec3& p) { return G9(p.x) + "," + G9(p.y) + "," + G9(p.z); }
+using TestSupport::G9;
+using TestSupport::Point;
 
 // The oracle's word for a label: TEXT:X,Y,Z:S ("-" for the empty text).
 inline std::string Word(const PlacedLabelInfo& label) {

@@ -4,7 +4,6 @@
 // forms the keys with "%f" and packs the values with struct), and a session
 // Core that also has the key frames and both learning-module states, with
 // what the multiplayer client and the world-state track were told.
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +24,7 @@
 #include "statesync/worldstate.h"
 #include "support/lengthprefixed.h"
 #include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/sessioncore.h"
 
 namespace LabelEditing {
@@ -34,18 +34,10 @@ inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/e
 // editing_oracle.py's output for `arguments` (a failing run fails the test).
 inline std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
-// "%.9g": a float32 that reads back exactly.
-inline std::string G9(float value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-  return text;
-}
-// "%g": the form of the decoded lists.
-inline std::string G(float value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-  return text;
-}
+// "%.9g": a float32 that reads back exactly; "%g": the form of the decoded
+// lists.
+using TestSupport::G;
+using TestSupport::G9;
 
 // The oracle's form of one label of a decoded list: "TEXT x,y,z s".
 inline std::string Decoded(const LabelManager::PlacedLabelInfo& label) {
@@ -66,19 +58,11 @@ inline bool Same(const std::vector<LabelManager::PlacedLabelInfo>& a, const std:
   return true;
 }
 
-// A metadata database of its own in a temp folder, opened by the engine.
+// A metadata database of its own in a temp folder, opened by the engine
+// (Keys gives the experiment's keys in store order).
 class Store : public TestSupport::OracleStore {
  public:
   explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
-  // Every key of the experiment without "<experiment>::", in store order.
-  std::vector<std::string> Keys(const std::string& experiment = "default") {
-    std::vector<std::string> keys;
-    std::istringstream in(Closed("keys", experiment));
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) keys.push_back(line);
-    return keys;
-  }
 };
 
 // Update items (with their user id) or world-state sections, decoded by the

@@ -28,11 +28,11 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "labelboardstest.h"
-#include "foundation/measuringtoolmanager/measuringgltest.h"
 #include "projects/openedprojectgltest.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
 #include "support/glframebuffer.h"
+#include "support/glprojectframe.h"
 #include "support/logcapture.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
@@ -103,16 +103,9 @@ class BoardsGlTest : public OpenedProjectGlTest {
     m_settings.SetBool("scaleBar", false);
     m_settings.SetBool("showBoundingBox", false);
 
-    const std::filesystem::path parent = m_dir / "bright";
-    MeasuringGlTesting::WriteBrightBrick(parent, k_brick, 2.0f, "mm");
-    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
-    m_project = m_projects.back().get();
-    m_project->Init();
-    ASSERT_TRUE(m_project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    ITransformation* placement = m_project->GetTransformation();
-    placement->SetPosition(glm::vec3(0.0f));
-    placement->SetRotation(glm::mat4(1.0f));
-    placement->SetScale(0.004f);
+    m_project = TestSupport::OpenBrightProject(m_projects, &m_core, m_dir / "bright", k_brick, 2.0f, "mm");
+    ASSERT_FALSE(HasFailure()) << "the bright project did not open";
+    TestSupport::PlaceAtRoomOrigin(*m_project, 0.004f);
     m_core.SetCurrentProject(m_project);
     m_project->SetIsCurrent(true);
     m_labels = m_project->GetLabelManager();
@@ -506,7 +499,7 @@ TEST_F(BoardsGlTest, TheBoardStandsWhereNumpyProjectsTheLabel) {
   constexpr int k_size = 320;
   const glm::vec3 eye(0.0f, 0.0f, 0.4f), target(0.0f), up(0.0f, 1.0f, 0.0f);
   VF::Camera camera;
-  MeasuringGlTesting::Aim(camera, eye, target, up);
+  TestSupport::Aim(camera, eye, target, up);
 
   m_labels->CreateLabelTexture("Axon");
   const glm::ivec2 board = m_labels->GetLabelTextures().at("Axon").size;
@@ -518,20 +511,12 @@ TEST_F(BoardsGlTest, TheBoardStandsWhereNumpyProjectsTheLabel) {
   const glm::vec3 place(32.0f, 0.0f, 0.0f);
   m_labels->LoadLabels({"Axon"}, {{place, "Axon", texel / (16.0f * 0.004f)}});
 
-  m_project->LoadFirstFrame();
-  auto frame = [&]() { return MeasuringGlTesting::RenderFrame(*m_project, camera, k_size); };
-  std::vector<std::uint8_t> pixels;
-  for (int i = 0; i < 200; ++i) {
-    m_project->Update(1.0f / 60.0f);
-    pixels = frame();
-    if (i > 5 && !m_project->IsBusy()) break;
-  }
+  auto frame = [&]() { return TestSupport::RenderFrame(*m_project, camera, k_size); };
+  std::vector<std::uint8_t> pixels = TestSupport::SettledFrame(*m_project, camera, k_size);
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
-  const std::filesystem::path raw = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "label_board_frame.rgba";
-  const std::filesystem::path png = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "label_board_frame.png";
-  MeasuringGlTesting::WriteRgba(raw, pixels);
-  LabelBoardsTesting::Oracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
-                             std::to_string(k_size) + " " + TestSupport::ShellQuote(png.string()));
+  const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, "label_board_frame", pixels);
+  LabelBoardsTesting::Oracle("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) +
+                             " " + std::to_string(k_size) + " " + TestSupport::ShellQuote(kept.png.string()));
 
   // Board fractions: its corners, and the corners of the text's box.
   const std::vector<glm::vec2> fractions = {{0.0f, 0.0f},
@@ -540,7 +525,7 @@ TEST_F(BoardsGlTest, TheBoardStandsWhereNumpyProjectsTheLabel) {
                                             {0.5f + 0.5f * text.x / board.x, 0.5f + 0.5f * text.y / board.y}};
   std::string arguments = "board " + std::to_string(k_size) + " " + Point(eye) + " " + Point(target) + " " +
                           Point(up) + " 60 0.01 10 " +
-                          MeasuringGlTesting::MatrixText(m_project->GetTransformation()->GetModelMatrix()) + " " +
+                          TestSupport::MatrixText(m_project->GetTransformation()->GetModelMatrix()) + " " +
                           Point(place) + " " + std::to_string(board.x) + " " + std::to_string(board.y) + " " +
                           G9(texel);
   for (const glm::vec2& f : fractions) arguments += " " + G9(f.x) + "," + G9(f.y);

@@ -42,10 +42,12 @@ const std::string k_twoDefinitions =
     "voxelsize 2 2 2\n"
     "define default 2024-03-05T14:07:09ZNucleus Nucleus\n"
     "define default 2024-03-05T14:07:10ZMembrane Membrane\n";
-// Their lines in the oracle's state listing.
+// Their lines in the oracle's state listing, and those with the voxel
+// size's: the listing's end.
 const std::string k_twoDefinitionLines =
     "labels::2024-03-05T14:07:09ZNucleus Nucleus\n"
     "labels::2024-03-05T14:07:10ZMembrane Membrane\n";
+const std::string k_stateEnd = k_twoDefinitionLines + "voxelSize 2 2 2\n";
 
 // The record key of a placed label, formed here with "%f" as the store's
 // keys are (the oracle checks every stored key the same way).
@@ -84,6 +86,15 @@ class LabelEditingTest : public ::testing::Test {
     return *m_manager;
   }
   LabelManager& Open() { return Open(m_core, m_store); }
+  // The two definitions opened and Nucleus placed twice at `at` with scale
+  // 0.0005: two labels of one text, place and scale.
+  LabelManager& OpenWithTwins(const glm::vec3& at) {
+    m_store.Write(k_twoDefinitions);
+    LabelManager& manager = Open();
+    manager.PlaceLabel(at, 0.0005f);
+    manager.PlaceLabel(at, 0.0005f);
+    return manager;
+  }
   const ITransformation& Placement() { return *m_project.GetTransformation(); }
   // The label nearest to `room` (the identity placement), which must exist.
   Label* Nearest(LabelManager& manager, const glm::vec3& room) {
@@ -113,7 +124,7 @@ TEST_F(LabelEditingTest, NucleusIsStoredInVoxelUnitsAndItsDragReplacesTheKeyOnly
   EXPECT_EQ(Oracle("key default Nucleus 12 3.5 40 0.0005"), placedKey + "\n");
   EXPECT_EQ(m_store.Snapshot(), "changed\n+ " + placedKey + "\n");
   EXPECT_EQ(m_store.State(), "labelInstancesScaled::Nucleus12.000000_3.500000_40.000000_scale:0.000500 12 3.5 40 " +
-                                 G9(0.0005f) + " key-ok Nucleus\n" + k_twoDefinitionLines + "voxelSize 2 2 2\n");
+                                 G9(0.0005f) + " key-ok Nucleus\n" + k_stateEnd);
 
   // Reopened: physical again.
   LabelManager& reopened = Open();
@@ -135,7 +146,7 @@ TEST_F(LabelEditingTest, NucleusIsStoredInVoxelUnitsAndItsDragReplacesTheKeyOnly
   EXPECT_EQ(Oracle("key default Nucleus 15 3.5 40 0.0005"), movedKey + "\n");
   EXPECT_EQ(m_store.Snapshot(), "changed\n- " + placedKey + "\n+ " + movedKey + "\n");
   EXPECT_EQ(m_store.State(), "labelInstancesScaled::Nucleus15.000000_3.500000_40.000000_scale:0.000500 15 3.5 40 " +
-                                 G9(0.0005f) + " key-ok Nucleus\n" + k_twoDefinitionLines + "voxelSize 2 2 2\n");
+                                 G9(0.0005f) + " key-ok Nucleus\n" + k_stateEnd);
   EXPECT_TRUE(Same(Open().GetPlacedLabels(), {{glm::vec3(30.0f, 7.0f, 80.0f), "Nucleus", 0.0005f}}));
 }
 
@@ -665,49 +676,41 @@ TEST_F(LabelEditingTest, ClearLabelsDeletesThePlacedRecordsOfTheExperimentOnly) 
 // reopening) and goes with the second; a third at another scale has a
 // record of its own.
 TEST_F(LabelEditingTest, TwoLabelsOfOneTextPlaceAndScaleShareOneRecordUntilBothAreGone) {
-  m_store.Write(k_twoDefinitions);
-  LabelManager& manager = Open();
   const glm::vec3 at(24.0f, 7.0f, 80.0f);
-  manager.PlaceLabel(at, 0.0005f);
-  manager.PlaceLabel(at, 0.0005f);
+  LabelManager& manager = OpenWithTwins(at);
   manager.PlaceLabel(at, 0.001f);
   ASSERT_EQ(manager.GetPlacedLabels().size(), 3u);
   const std::string shared = StateLine("Nucleus", glm::vec3(12.0f, 3.5f, 40.0f), 0.0005f);
   const std::string other = StateLine("Nucleus", glm::vec3(12.0f, 3.5f, 40.0f), 0.001f);
-  const std::string rest = k_twoDefinitionLines + "voxelSize 2 2 2\n";
-  EXPECT_EQ(m_store.State(), shared + other + rest);
+  EXPECT_EQ(m_store.State(), shared + other + k_stateEnd);
 
   // DeleteLabel takes the first at that position: one of the pair.
   manager.DeleteLabel(manager.GetPlacedLabels()[0]);
   ASSERT_TRUE(Same(manager.GetPlacedLabels(), {{at, "Nucleus", 0.0005f}, {at, "Nucleus", 0.001f}}));
-  EXPECT_EQ(m_store.State(), shared + other + rest);
+  EXPECT_EQ(m_store.State(), shared + other + k_stateEnd);
   EXPECT_TRUE(Same(Open().GetPlacedLabels(), {{at, "Nucleus", 0.0005f}, {at, "Nucleus", 0.001f}}));
 
   // The second of the pair: its record goes, the other scale's stays.
   ASSERT_EQ(m_manager->GetPlacedLabels().size(), 2u);
   m_manager->DeleteLabel(m_manager->GetPlacedLabels()[0]);
-  EXPECT_EQ(m_store.State(), other + rest);
+  EXPECT_EQ(m_store.State(), other + k_stateEnd);
   ASSERT_EQ(m_manager->GetPlacedLabels().size(), 1u);
   m_manager->DeleteLabel(m_manager->GetPlacedLabels()[0]);
-  EXPECT_EQ(m_store.State(), rest);
+  EXPECT_EQ(m_store.State(), k_stateEnd);
   EXPECT_TRUE(Open().GetPlacedLabels().empty());
 }
 
 // Moving one of two labels that share a record stores the moved one and
 // keeps the record of the one left standing.
 TEST_F(LabelEditingTest, SavingTheMoveOfOneOfTwoKeepsTheRecordOfTheOther) {
-  m_store.Write(k_twoDefinitions);
-  LabelManager& manager = Open();
   const glm::vec3 at(24.0f, 7.0f, 80.0f);
-  manager.PlaceLabel(at, 0.0005f);
-  manager.PlaceLabel(at, 0.0005f);
+  LabelManager& manager = OpenWithTwins(at);
   Label* dragged = Nearest(manager, at);
   ASSERT_NE(dragged, nullptr);
   manager.MoveLabel(dragged, glm::vec3(30.0f, 7.0f, 80.0f));
   manager.SaveMovedLabel(dragged, at);
-  const std::string rest = k_twoDefinitionLines + "voxelSize 2 2 2\n";
   EXPECT_EQ(m_store.State(), StateLine("Nucleus", glm::vec3(12.0f, 3.5f, 40.0f), 0.0005f) +
-                                 StateLine("Nucleus", glm::vec3(15.0f, 3.5f, 40.0f), 0.0005f) + rest);
+                                 StateLine("Nucleus", glm::vec3(15.0f, 3.5f, 40.0f), 0.0005f) + k_stateEnd);
   EXPECT_TRUE(Same(Open().GetPlacedLabels(),
                    {{at, "Nucleus", 0.0005f}, {glm::vec3(30.0f, 7.0f, 80.0f), "Nucleus", 0.0005f}}));
 
@@ -717,7 +720,7 @@ TEST_F(LabelEditingTest, SavingTheMoveOfOneOfTwoKeepsTheRecordOfTheOther) {
   m_manager->MoveLabel(dragged, glm::vec3(20.0f, 7.0f, 80.0f));
   m_manager->SaveMovedLabel(dragged, at);
   EXPECT_EQ(m_store.State(), StateLine("Nucleus", glm::vec3(10.0f, 3.5f, 40.0f), 0.0005f) +
-                                 StateLine("Nucleus", glm::vec3(15.0f, 3.5f, 40.0f), 0.0005f) + rest);
+                                 StateLine("Nucleus", glm::vec3(15.0f, 3.5f, 40.0f), 0.0005f) + k_stateEnd);
 }
 
 // ---- Pointers that outlived their list ---------------------------------------

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,24 @@ Texts Joined(Texts a, const Texts& b) {
   return a;
 }
 
+// A path a label file operation cannot use, and the one line it gives.
+struct Unusable {
+  fs::path path;
+  std::string line;
+};
+// `operation` answers false for each path with exactly its line; `after`
+// checks what must hold after each.
+void ExpectEachRefused(const std::vector<Unusable>& cases, const std::function<bool(const fs::path&)>& operation,
+                       const std::function<void()>& after = [] {}) {
+  for (const Unusable& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    LogCapture log;
+    EXPECT_FALSE(operation(c.path));
+    EXPECT_EQ(NonEmptyLines(log.Text()), Texts{c.line});
+    after();
+  }
+}
+
 class LabelFilesTest : public TestSupport::StoreFilesTest<Store> {
  protected:
   fs::path Written(const std::string& name, const std::string& bytes) {
@@ -108,22 +127,13 @@ TEST_F(LabelFilesTest, AnExperimentWithoutDefinitionsExportsAnEmptyFile) {
 TEST_F(LabelFilesTest, AnExportThatCannotBeWrittenAnswersFalseWithOneLineNamingTheFile) {
   m_store.Write(Def("2024-03-05T14:07:09Z", "Nucleus"));
   const fs::path missing = File("no/such/folder/labels.csv");
-  struct Case {
-    fs::path path;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Unusable> cases = {
       {m_dir.Path(), "E: The label file " + m_dir.Path().string() + " cannot be opened for writing (it is a folder)."},
       {missing, "E: The label file " + missing.string() + " cannot be opened for writing (No such file or directory)."},
       {"/dev/full", "E: The label file /dev/full could not be written whole (No space left on device)."},
   };
   auto manager = Opened(m_store.Db());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    LogCapture log;
-    EXPECT_FALSE(manager->DumpCSV(c.path));
-    EXPECT_EQ(NonEmptyLines(log.Text()), Texts{c.line});
-  }
+  ExpectEachRefused(cases, [&](const fs::path& path) { return manager->DumpCSV(path); });
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
@@ -304,23 +314,14 @@ TEST_F(LabelFilesTest, TheImportWritesInDemoModeAndInASession) {
 TEST_F(LabelFilesTest, AFileThatCannotBeOpenedAnswersFalseWithOneLineAndNoStoreChange) {
   m_store.Write(Def("2024-03-05T14:07:09Z", "Nucleus"));
   const fs::path missing = File("missing.csv");
-  struct Case {
-    fs::path path;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Unusable> cases = {
       {missing, "E: The label file " + missing.string() + " cannot be opened (No such file or directory)."},
       {m_dir.Path(), "E: The label file " + m_dir.Path().string() + " cannot be opened (it is a folder)."},
   };
   auto manager = Opened(m_store.Db());
   m_store.Snapshot();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    LogCapture log;
-    EXPECT_FALSE(manager->IngestCSV(c.path));
-    EXPECT_EQ(NonEmptyLines(log.Text()), Texts{c.line});
-    EXPECT_EQ(m_store.Snapshot(), "same\n");
-  }
+  ExpectEachRefused(cases, [&](const fs::path& path) { return manager->IngestCSV(path); },
+                    [&] { EXPECT_EQ(m_store.Snapshot(), "same\n"); });
   // A manager never given a store.
   LabelManager alone;
   WriteFileBytes(File("in.csv"), "Axon\n");

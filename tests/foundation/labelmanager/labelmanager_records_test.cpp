@@ -28,6 +28,7 @@
 #include "labelrecordstest.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/commalocale.h"
+#include "support/damagedstores.h"
 #include "support/largestrequest.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using LabelRecordsTesting::Bits;
 using LabelRecordsTesting::Hex;
 using LabelRecordsTesting::HexWord;
@@ -49,34 +49,14 @@ using LabelRecordsTesting::Record;
 using LabelRecordsTesting::SameBits;
 using LabelRecordsTesting::Store;
 using LabelRecordsTesting::Unhex;
+using TestSupport::CountIn;
 using TestSupport::g_largestRequest;
 using TestSupport::LogCapture;
+using TestSupport::RawFloats;
+using TestSupport::RawInt;
 using TestSupport::ShellQuote;
 
 using Texts = std::vector<std::string>;
-
-std::size_t CountIn(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-std::string RawFloats(const std::vector<float>& values) {
-  std::string bytes(values.size() * 4, '\0');
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  return bytes;
-}
-
-// The store as dbsnapshot.py writes it: hex keys to hex values.
-void WriteSnapshot(const std::map<std::string, std::string>& contents, const fs::path& file) {
-  std::string json = "{";
-  for (const auto& [key, value] : contents) {
-    if (json.size() > 1) json += ", ";
-    json += "\"" + Hex(key) + "\": \"" + Hex(value) + "\"";
-  }
-  TestSupport::WriteFileBytes(file, json + "}");
-}
 
 // Texts that are not plain ASCII words: a NUL byte, bytes that are not
 // UTF-8 (a lone 0xFF, a lead byte without its continuation).
@@ -436,51 +416,26 @@ class LabelRecordDamageTest : public LabelRecordsTest {
     LabelRecordsTest::SetUp();
     Store base("base");
     base.Write(k_damageBase);
-    m_base = TestSupport::StoreContents(base.Db());
-    ASSERT_GE(m_base.size(), 8u);
+    m_stores.SetBase(TestSupport::StoreContents(base.Db()));
+    ASSERT_GE(m_stores.Base().size(), 8u);
   }
   std::unique_ptr<ProjectIO::DBAccessor> NewStore(const std::string& name,
                                                   const std::map<std::string, std::string>& changes) {
-    auto database = std::make_unique<ProjectIO::DBAccessor>();
-    database->SetPath((m_temp.Path() / name).wstring());
-    EXPECT_TRUE(database->Open(true, true));
-    for (const auto& [key, value] : m_base) EXPECT_TRUE(database->PutRaw(key, value));
-    for (const auto& [key, value] : changes) EXPECT_TRUE(database->PutRaw(key, value));
-    return database;
+    return m_stores.NewStore(name, changes);
   }
   // Loads the store with a manager with a Core and lists the case for the
   // oracle; returns the log of the load.
   std::string LoadForOracle(ProjectIO::DBAccessor& database, const std::string& name, const std::string& what) {
-    const fs::path before = m_temp.Path() / (name + ".before.json");
-    const fs::path outcome = m_temp.Path() / (name + ".outcome.txt");
-    WriteSnapshot(TestSupport::StoreContents(database), before);
-    std::string log;
-    {
+    return m_stores.LoadForOracle(database, name, "default core", what, [this](ProjectIO::DBAccessor& db) {
       LabelManager manager(&m_core);
       LogCapture capture;
-      EXPECT_NO_THROW(manager.InjectDB(database));
-      log = capture.Text();
-      TestSupport::WriteFileBytes(outcome, ListsText(manager, true));
-    }
-    database.Close();
-    m_manifest += (m_temp.Path() / name).string() + " " + before.string() + " default core " + outcome.string() +
-                  " " + what + "\n";
-    return log;
+      EXPECT_NO_THROW(manager.InjectDB(db));
+      return TestSupport::DamagedStores::Loaded{capture.Text(), ListsText(manager, true)};
+    });
   }
-  std::string CheckAll() {
-    const fs::path manifest = m_temp.Path() / "manifest.txt";
-    TestSupport::WriteFileBytes(manifest, m_manifest);
-    std::string output;
-    const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                                   ShellQuote(LabelRecordsTesting::Script()) + " checkmany " +
-                                                   ShellQuote(manifest.string()) + " 2>&1",
-                                               &output);
-    return status == 0 ? output : "exit " + std::to_string(status) + ":\n" + output;
-  }
+  std::string CheckAll() { return m_stores.CheckAll(); }
 
-  TestSupport::TempDir m_temp;
-  std::map<std::string, std::string> m_base;
-  std::string m_manifest;
+  TestSupport::DamagedStores m_stores{LabelRecordsTesting::Script()};
 };
 
 const char* const k_nucleusDefinition = "default::labels::2024-03-05T14:07:09ZNucleus";
@@ -494,8 +449,8 @@ TEST_F(LabelRecordDamageTest, EveryRecordKindCutAtEveryByteIsNamedOnceKeptAndThe
   const char* const keys[] = {k_nucleusDefinition, k_nucleusOlder, k_axonScaled};
   int number = 0;
   for (const char* key : keys) {
-    ASSERT_TRUE(m_base.count(key)) << key;
-    const std::string whole = m_base.at(key);
+    ASSERT_TRUE(m_stores.Base().count(key)) << key;
+    const std::string whole = m_stores.Base().at(key);
     for (std::size_t length = 0; length < whole.size(); ++length) {
       const std::string what = std::string(key) + " cut to " + std::to_string(length) + " bytes";
       SCOPED_TRACE(what);

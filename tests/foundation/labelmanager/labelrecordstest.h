@@ -21,6 +21,7 @@
 #include "foundation/labelmanager/labelmanager.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/testfiles.h"
 
 namespace LabelRecordsTesting {
@@ -62,11 +63,7 @@ inline float FromBits(const std::string& hex) {
 inline bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 // "%.9g": a float32 that reads back exactly, as a listing's number.
-inline std::string G9(float value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-  return text;
-}
+using TestSupport::G9;
 
 // The lists of a manager in the oracle's words ("available TEXTHEX" only
 // with `available`, "placed XBITS YBITS ZBITS TEXTHEX SBITS"), a line each.

@@ -5,7 +5,6 @@
 // with numpy), a session Core with an object scene, and the decoded forms of
 // the update items and world-state sections.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "statesync/worldstate.h"
 #include "support/lengthprefixed.h"
 #include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 
@@ -33,20 +33,11 @@ inline std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/m
 // measuring_oracle.py's output for `arguments` (a failing run fails the test).
 inline std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
-// "%.9g": a float32 that reads back exactly.
-inline std::string G9(float value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-  return text;
-}
-// "%g": the form of the decoded items.
-inline std::string G(float value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-  return text;
-}
-// "x,y,z", the oracle's form of a point argument.
-inline std::string Point(const glm::vec3& p) { return G9(p.x) + "," + G9(p.y) + "," + G9(p.z); }
+// "%.9g": a float32 that reads back exactly; "%g": the form of the decoded
+// items; "x,y,z", the oracle's form of a point argument.
+using TestSupport::G;
+using TestSupport::G9;
+using TestSupport::Point;
 
 // The numbers of each line of oracle output, by the line's first word.
 inline std::map<std::string, std::vector<float>> ParseRecords(const std::string& text) {
@@ -79,18 +70,9 @@ class Store : public TestSupport::OracleStore {
       : OracleStore(Script(), folder, accessor) {}
   // Write stores a measuring_oracle.py listing; State gives one line per
   // measurement record, and Records the same parsed: key (without the
-  // experiment) -> its numbers.
+  // experiment) -> its numbers; Keys the experiment's keys in store order.
   std::map<std::string, std::vector<float>> Records(const std::string& experiment = "default") {
     return ParseRecords(State(experiment));
-  }
-  // Every key of the experiment without "<experiment>::", in store order.
-  std::vector<std::string> Keys(const std::string& experiment = "default") {
-    std::vector<std::string> keys;
-    std::istringstream in(Closed("keys", experiment));
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) keys.push_back(line);
-    return keys;
   }
 };
 

@@ -25,6 +25,7 @@
 #include "measuringtoolmanager_loadtest.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
+#include "support/damagedstores.h"
 #include "support/largestrequest.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
@@ -34,44 +35,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using TestSupport::CountIn;
 using TestSupport::g_largestRequest;
 using TestSupport::LogCapture;
-using TestSupport::ShellQuote;
+using TestSupport::RawInt;
 using TestSupport::StoreContents;
 
 std::string G(float value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
   return text;
-}
-
-std::string Floats(const std::vector<float>& values) {
-  std::string bytes(values.size() * 4, '\0');
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  return bytes;
-}
-
-std::size_t CountIn(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-std::string RawInt(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-std::string Hex(const std::string& bytes) {
-  return TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-// The store as dbsnapshot.py writes it: hex keys to hex values.
-void WriteSnapshot(const std::map<std::string, std::string>& contents, const fs::path& file) {
-  std::string json = "{";
-  for (const auto& [key, value] : contents) {
-    if (json.size() > 1) json += ", ";
-    json += "\"" + Hex(key) + "\": \"" + Hex(value) + "\"";
-  }
-  TestSupport::WriteFileBytes(file, json + "}");
 }
 
 // The manager's lists and label places in the oracle's words.
@@ -94,13 +67,6 @@ std::string OutcomeText(const MeasuringToolManager& manager) {
     line("alabel", {p.x, p.y, p.z});
   }
   return text;
-}
-
-std::string RunOracle(const std::string& arguments) {
-  std::string output;
-  const int status = TestSupport::RunCommand(
-      std::string(VOXMIRA_PYTHON) + " " + ShellQuote(LoadTesting::Script()) + " " + arguments + " 2>&1", &output);
-  return status == 0 ? output : "exit " + std::to_string(status) + ":\n" + output;
 }
 
 // Every kind of record the load reads, in one experiment: two current
@@ -132,50 +98,30 @@ class MeasurementDamageTest : public ::testing::Test {
     m_core.AddObjectScene();
     LoadTesting::Store base("base");
     base.Write(k_base);
-    m_base = StoreContents(base.Db());
-    ASSERT_GT(m_base.size(), 15u);
+    m_stores.SetBase(StoreContents(base.Db()));
+    ASSERT_GT(m_stores.Base().size(), 15u);
   }
   // A store of its own with the base records and `changes` over them.
   std::unique_ptr<ProjectIO::DBAccessor> NewStore(const std::string& name,
                                                   const std::map<std::string, std::string>& changes) {
-    auto database = std::make_unique<ProjectIO::DBAccessor>();
-    database->SetPath((m_temp.Path() / name).wstring());
-    EXPECT_TRUE(database->Open(true, true));
-    for (const auto& [key, value] : m_base) EXPECT_TRUE(database->PutRaw(key, value));
-    for (const auto& [key, value] : changes) EXPECT_TRUE(database->PutRaw(key, value));
-    return database;
+    return m_stores.NewStore(name, changes);
   }
   // Loads the store with a labelled manager and lists the case for the
   // oracle's checkmany; returns the log of the load.
   std::string LoadForOracle(ProjectIO::DBAccessor& database, const std::string& name, const std::string& what) {
-    const fs::path before = m_temp.Path() / (name + ".before.json");
-    const fs::path outcome = m_temp.Path() / (name + ".outcome.txt");
-    WriteSnapshot(StoreContents(database), before);
-    std::string log;
-    {
+    return m_stores.LoadForOracle(database, name, "default", what, [this](ProjectIO::DBAccessor& db) {
       MeasuringToolManager manager;
       manager.InjectCore(&m_core);
       LogCapture capture;
-      EXPECT_NO_THROW(manager.InjectDB(database));
-      log = capture.Text();
-      TestSupport::WriteFileBytes(outcome, OutcomeText(manager));
-    }
-    database.Close();
-    m_manifest += (m_temp.Path() / name).string() + " " + before.string() + " default " + outcome.string() + " " +
-                  what + "\n";
-    return log;
+      EXPECT_NO_THROW(manager.InjectDB(db));
+      return TestSupport::DamagedStores::Loaded{capture.Text(), OutcomeText(manager)};
+    });
   }
-  std::string CheckAll() {
-    const fs::path manifest = m_temp.Path() / "manifest.txt";
-    TestSupport::WriteFileBytes(manifest, m_manifest);
-    return RunOracle("checkmany " + ShellQuote(manifest.string()));
-  }
+  std::string CheckAll() { return m_stores.CheckAll(); }
 
   TestSupport::SettingsScope m_settings;
   TestSupport::SessionCore m_core;
-  TestSupport::TempDir m_temp;
-  std::map<std::string, std::string> m_base;
-  std::string m_manifest;
+  TestSupport::DamagedStores m_stores{LoadTesting::Script()};
 };
 
 // ---------------------------------------------------------------------------
@@ -201,8 +147,8 @@ TEST_F(MeasurementDamageTest, EveryRecordKindCutAtEveryByteIsNamedOnceAndTheRest
   };
   int store = 0;
   for (const Kind& kind : kinds) {
-    ASSERT_TRUE(m_base.count(kind.key)) << kind.key;
-    const std::string whole = m_base.at(kind.key);
+    ASSERT_TRUE(m_stores.Base().count(kind.key)) << kind.key;
+    const std::string whole = m_stores.Base().at(kind.key);
     ASSERT_GE(whole.size(), 4u);
     for (std::size_t length = 0; length < whole.size(); ++length) {
       const std::string what = std::string(kind.name) + " cut to " + std::to_string(length) + " bytes";
@@ -230,10 +176,10 @@ TEST_F(MeasurementDamageTest, EveryRecordKindCutAtEveryByteIsNamedOnceAndTheRest
 TEST_F(MeasurementDamageTest, CountsAtTheEndsOfTheIntRangeLoadInBoundedMemoryAndTime) {
   const int top = std::numeric_limits<int>::max();
   const std::map<std::string, std::string> topRecords = {
-      {"default::distanceMeasurements::2147483647::1", Floats({1, 2, 3, 0, 0})},
-      {"default::angleMeasurements::2147483647", Floats({0, 0, 0, 1, 0, 0, 0, 0, 1, 0})},
-      {"default::measurementsLabelPos::2147483647", Floats({4, 4, 4})},
-      {"default::angleMeasurementsLabelPos::2147483647", Floats({5, 5, 5})},
+      {"default::distanceMeasurements::2147483647::1", TestSupport::RawFloats({1, 2, 3, 0, 0})},
+      {"default::angleMeasurements::2147483647", TestSupport::RawFloats({0, 0, 0, 1, 0, 0, 0, 0, 1, 0})},
+      {"default::measurementsLabelPos::2147483647", TestSupport::RawFloats({4, 4, 4})},
+      {"default::angleMeasurementsLabelPos::2147483647", TestSupport::RawFloats({5, 5, 5})},
   };
   struct Case {
     const char* name;

@@ -73,18 +73,9 @@ class ScaleBarGlTest : public OpenedProjectGlTest {
     m_settings.SetFloat("blockStop", 1.0f);
     m_settings.SetBool("interpolateVoxels", false);
 
-    const std::filesystem::path parent = m_dir / "bright";
-    MeasuringGlTesting::WriteBrightBrick(parent, k_brick, 10.0f, "\xCE\xBCm");
-    if (HasFailure()) return;
-
-    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
-    m_project = m_projects.back().get();
-    m_project->Init();
-    ASSERT_TRUE(m_project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    ITransformation* placement = m_project->GetTransformation();
-    placement->SetPosition(glm::vec3(0.0f));
-    placement->SetRotation(glm::mat4(1.0f));
-    placement->SetScale(0.001f);
+    m_project = TestSupport::OpenBrightProject(m_projects, &m_core, m_dir / "bright", k_brick, 10.0f, "\xCE\xBCm");
+    ASSERT_FALSE(HasFailure()) << "the bright project did not open";
+    TestSupport::PlaceAtRoomOrigin(*m_project, 0.001f);
     m_core.SetCurrentProject(m_project);
     // Becoming current with "scaleBar" on puts the bar up in the room.
     m_project->SetIsCurrent(false);
@@ -214,11 +205,9 @@ TEST_F(ScaleBarGlTest, TheBarAndItsTextStandInTheRoomBesideTheData) {
   m_project->Update(1.0f / 60.0f);
   pixels = frame();
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
-  const std::filesystem::path raw = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "scalebar_frame.rgba";
-  const std::filesystem::path png = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "scalebar_frame.png";
-  MeasuringGlTesting::WriteRgba(raw, pixels);
-  RunScaleBarOracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
-      TestSupport::ShellQuote(png.string()));
+  const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, "scalebar_frame", pixels);
+  RunScaleBarOracle("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) + " " +
+      TestSupport::ShellQuote(kept.png.string()));
 
   // Where things are in project coordinates: the data's centre, the
   // middles of the x and y axes, the text's place.

@@ -75,10 +75,7 @@ class UpdateGlTest : public OpenedProjectGlTest {
     m_project = OpenBright("bright", "mm");
     ASSERT_NE(m_project, nullptr);
     ASSERT_EQ(m_project->GetProjectUnit(), "mm");
-    ITransformation* placement = m_project->GetTransformation();
-    placement->SetPosition(glm::vec3(0.0f));
-    placement->SetRotation(glm::mat4(1.0f));
-    placement->SetScale(0.004f);
+    TestSupport::PlaceAtRoomOrigin(*m_project, 0.004f);
     m_core.SetCurrentProject(m_project);
     m_project->SetIsCurrent(true);
     m_manager = m_project->GetMeasuringToolManager();
@@ -87,13 +84,7 @@ class UpdateGlTest : public OpenedProjectGlTest {
 
   // A project of one brick of 220 whose file stores `unit`, opened.
   VoxelProject* OpenBright(const std::string& name, const std::string& unit) {
-    const std::filesystem::path parent = m_dir / name;
-    MeasuringGlTesting::WriteBrightBrick(parent, k_brick, 2.0f, unit);
-    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
-    VoxelProject* project = m_projects.back().get();
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    return project;
+    return TestSupport::OpenBrightProject(m_projects, &m_core, m_dir / name, k_brick, 2.0f, unit);
   }
   void TearDown() override {
     m_core.SetCurrentProject(nullptr);
@@ -256,20 +247,12 @@ TEST_F(UpdateGlTest, TwoLabelledMeasurementsStandWhereNumpyProjectsThem) {
   VF::Camera camera;
   MeasuringGlTesting::Aim(camera, eye, target, up);
 
-  m_project->LoadFirstFrame();
   auto frame = [&]() { return MeasuringGlTesting::RenderFrame(*m_project, camera, k_size); };
-  std::vector<std::uint8_t> pixels;
-  for (int i = 0; i < 200; ++i) {
-    m_project->Update(1.0f / 60.0f);
-    pixels = frame();
-    if (i > 5 && !m_project->IsBusy()) break;
-  }
+  std::vector<std::uint8_t> pixels = TestSupport::SettledFrame(*m_project, camera, k_size);
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
-  const std::filesystem::path raw = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "measurements_frame.rgba";
-  const std::filesystem::path png = std::filesystem::path(VOXMIRA_TEST_OUTPUT_DIR) / "measurements_frame.png";
-  MeasuringGlTesting::WriteRgba(raw, pixels);
-  Oracle("png " + TestSupport::ShellQuote(raw.string()) + " " + std::to_string(k_size) + " " +
-      TestSupport::ShellQuote(png.string()));
+  const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, "measurements_frame", pixels);
+  Oracle("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) + " " +
+      TestSupport::ShellQuote(kept.png.string()));
 
   // The places in the project: the data's centre; per distance the middle
   // of its first full-colour dash (the second), of its first half-colour

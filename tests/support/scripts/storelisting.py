@@ -1,7 +1,8 @@
 """What the record oracles share: a closed LevelDB metadata store opened
 with Python's binding, fixtures written from a listing of one record a
-line, and the files of update items or world-state sections that the tests
-hand over, each entry as <I length and its bytes behind its <I type."""
+line, an experiment's keys, and the files of update items or world-state
+sections that the tests hand over, each entry as <I length and its bytes
+behind its <I type."""
 import struct
 
 import plyvel
@@ -35,6 +36,16 @@ def put_raw_or_delete(db, words):
     return True
 
 
+def print_keys(db_path, exp, encoding="utf-8"):
+    """Every key of experiment EXP (its name in ENCODING) without "EXP::",
+    one a line, in store order."""
+    db = open_db(db_path)
+    prefix = (exp + "::").encode(encoding)
+    for key in db.iterator(prefix=prefix, include_value=False):
+        print(key[len(prefix):].decode("latin-1"))
+    db.close()
+
+
 def read_entries(path):
     """(type, body) of each entry of the file at PATH."""
     with open(path, "rb") as f:
@@ -46,3 +57,25 @@ def read_entries(path):
         at += 4 + length
         (kind,) = struct.unpack_from("<I", entry)
         yield kind, entry[4:]
+
+
+def print_entries(path, with_user, decode_payload):
+    """One line per entry of the file at PATH: its type, "uUSER" for update
+    items (WITH_USER: a <i user id leads the payload), then what
+    decode_payload(type, payload) makes of the rest, which returns (text,
+    bytes used) and raises struct.error for a payload too short for what it
+    says; "(+K bytes)" when the entry holds more, "short" when less."""
+    for kind, body in read_entries(path):
+        words = [str(kind)]
+        if with_user:
+            words.append("u%d" % struct.unpack_from("<i", body)[0])
+            body = body[4:]
+        try:
+            text, used = decode_payload(kind, body)
+        except struct.error:
+            print(" ".join(words), "short")
+            continue
+        words.append(text)
+        if len(body) != used:
+            words.append("(+%d bytes)" % (len(body) - used))
+        print(" ".join(words))

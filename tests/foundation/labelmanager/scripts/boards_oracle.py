@@ -49,7 +49,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support", "scripts"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "vfframework", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
+from scene_oracle import look_at, perspective  # noqa: E402
 from storelisting import open_db, put_raw_or_delete, write_listing  # noqa: E402
 
 COLOUR_FILE = os.path.join(HERE, "..", "..", "..", "..", "resources", "Menus", "_ColorVariables.xml")
@@ -158,31 +160,6 @@ def cmd_colours():
     black = [0.0, 0.0, 0.0, 1.0]
     print("framepanel", *[unorm8(v) for v in blend([t / 255.0 for t in texel], black)[:3]])
     print("frameink", *[unorm8(v) for v in blend([c / 255.0 for c in INK], black)[:3]])
-
-
-def look_at(eye, target, up):
-    f = target - eye
-    f = f / np.linalg.norm(f)
-    s = np.cross(f, up)
-    s = s / np.linalg.norm(s)
-    u = np.cross(s, f)
-    m = np.identity(4)
-    m[0, :3] = s
-    m[1, :3] = u
-    m[2, :3] = -f
-    m[:3, 3] = [-np.dot(s, eye), -np.dot(u, eye), np.dot(f, eye)]
-    return m
-
-
-def perspective(fovy, aspect, near, far):
-    t = 1.0 / math.tan(math.radians(fovy) / 2.0)
-    m = np.zeros((4, 4))
-    m[0, 0] = t / aspect
-    m[1, 1] = t
-    m[2, 2] = -(far + near) / (far - near)
-    m[2, 3] = -2.0 * far * near / (far - near)
-    m[3, 2] = -1.0
-    return m
 
 
 def cmd_board(argv):

@@ -61,7 +61,7 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
-from storelisting import open_db, put_raw_or_delete, read_entries  # noqa: E402
+from storelisting import open_db, print_entries, print_keys, put_raw_or_delete  # noqa: E402
 
 VEC3 = struct.Struct("<3f")
 FLOAT = struct.Struct("<f")
@@ -149,14 +149,6 @@ def state(db_path, exp):
     db.close()
 
 
-def keys(db_path, exp):
-    db = open_db(db_path)
-    prefix = (exp + "::").encode("latin-1")
-    for key in db.iterator(prefix=prefix, include_value=False):
-        print(key[len(prefix):].decode("latin-1"))
-    db.close()
-
-
 def write(db_path, listing):
     db = open_db(db_path)
     with open(listing, encoding="latin-1") as f:
@@ -188,26 +180,15 @@ def write(db_path, listing):
     db.close()
 
 
-def decode_entries(path, with_user):
-    for kind, body in read_entries(path):
-        words = [str(kind)]
-        if with_user:
-            words.append("u%d" % INT.unpack_from(body)[0])
-            body = body[4:]
-        try:
-            (n,) = INT.unpack_from(body)
-            at = 4
-            labels = []
-            for _ in range(n):
-                text, (x, y, z), s, at = decode_label(body, at)
-                labels.append("%s %s,%s,%s %s" % (text, g(x), g(y), g(z), g(s)))
-        except struct.error:
-            print(" ".join(words), "short")
-            continue
-        words.append("%d:" % n + "".join((" " if i == 0 else "; ") + label for i, label in enumerate(labels)))
-        if len(body) != at:
-            words.append("(+%d bytes)" % (len(body) - at))
-        print(" ".join(words))
+def decode_list(kind, body):
+    """("N: TEXT x,y,z s; ...", bytes used) of a label list."""
+    (n,) = INT.unpack_from(body)
+    at = 4
+    labels = []
+    for _ in range(n):
+        text, (x, y, z), s, at = decode_label(body, at)
+        labels.append("%s %s,%s,%s %s" % (text, g(x), g(y), g(z), g(s)))
+    return "%d:" % n + "".join((" " if i == 0 else "; ") + label for i, label in enumerate(labels)), at
 
 
 def encode(out, args):
@@ -272,13 +253,13 @@ def main(argv):
     elif command == "state":
         state(argv[2], argv[3])
     elif command == "keys":
-        keys(argv[2], argv[3])
+        print_keys(argv[2], argv[3], encoding="latin-1")
     elif command == "key":
         print("%s::%s" % (argv[2], placed_key(argv[3], *(float(v) for v in argv[4:8]))))
     elif command == "write":
         write(argv[2], argv[3])
     elif command in ("items", "sections"):
-        decode_entries(argv[2], command == "items")
+        print_entries(argv[2], command == "items", decode_list)
     elif command == "encode":
         encode(argv[2], argv[3:])
     elif command == "nearest":

@@ -65,7 +65,6 @@ the empty text.
       "soma" (CreateLabel's form)
 """
 import calendar
-import json
 import os
 import random
 import re
@@ -74,7 +73,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
-from dbsnapshot import snapshot  # noqa: E402
+from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
 from storelisting import open_db, put_raw_or_delete, write_listing  # noqa: E402
 
 INT = struct.Struct("<i")
@@ -154,15 +153,8 @@ def definitions(records, exp):
     return out
 
 
-def records_of(db_path):
-    db = open_db(db_path)
-    records = {k: v for k, v in db.iterator()}
-    db.close()
-    return records
-
-
 def dump(db_path, exp, path):
-    defs = definitions(records_of(db_path), exp)
+    defs = definitions(read_store(db_path), exp)
     expected = b"".join(text + b",\n" for _, text in defs if text is not None)
     damaged = sum(1 for _, text in defs if text is None)
     with open(path, "rb") as f:
@@ -201,9 +193,8 @@ def stamp_time(stamp):
 
 
 def ingest(db_path, exp, path, before_path, t0, t1):
-    with open(before_path) as f:
-        before = {bytes.fromhex(k): bytes.fromhex(v) for k, v in json.load(f).items()}
-    after = records_of(db_path)
+    before = read_snapshot(before_path)
+    after = read_store(db_path)
     with open(path, "rb") as f:
         data = f.read()
     prefix = prefix_of(exp)
@@ -250,7 +241,7 @@ def ingest(db_path, exp, path, before_path, t0, t1):
 
 
 def texts(db_path, exp):
-    for _, text in definitions(records_of(db_path), exp):
+    for _, text in definitions(read_store(db_path), exp):
         print(repr(text) if text is not None else "damaged")
 
 

@@ -72,7 +72,6 @@ is. Records are deleted under the key they were found under.
 "%f" is C's: Python's writes NaN as "nan" whatever its sign, C's printf
 writes "-nan" for a NaN with the sign bit set; fixed6 follows C.
 """
-import json
 import math
 import os
 import struct
@@ -81,8 +80,8 @@ import sys
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
-from dbsnapshot import snapshot  # noqa: E402
-from storelisting import open_db, write_listing  # noqa: E402
+from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
+from storelisting import write_listing  # noqa: E402
 
 numpy.seterr(all="ignore")
 
@@ -220,6 +219,20 @@ def family(store, exp, name):
     return [(k, store[k]) for k in sorted(store) if k.startswith(prefix)]
 
 
+def readable_placed(store, exp, prefix, damaged):
+    """(key, value, (x, y, z, text, s)) of each placed record of the family
+    PREFIX (OLDER or SCALED) in key order; the key of a damaged one goes to
+    DAMAGED instead, and an empty value is no record at all."""
+    for key, value in family(store, exp, prefix):
+        if not value:
+            continue
+        decoded = decode_placed(value, prefix == SCALED)
+        if decoded is None:
+            damaged.append(key)
+            continue
+        yield key, value, decoded
+
+
 def voxel_size(store):
     value = store.get(b"voxelSize")
     if value is None or len(value) < 12:
@@ -251,14 +264,7 @@ def load(store, exp):
     # Which texts are defined is not known while a definition is damaged.
     may_delete = not damaged
 
-    for key, value in family(store, exp, OLDER):
-        if not value:
-            continue
-        decoded = decode_placed(value, False)
-        if decoded is None:
-            damaged.append(key)
-            continue
-        x, y, z, text, _ = decoded
+    for key, value, (x, y, z, text, _) in readable_placed(store, exp, OLDER, damaged):
         if text in defined:
             scaled_key = full(exp, instance_key(text, x, y, z, DEFAULT_SCALE))
             if len(scaled_key) > LONGEST_KEY:
@@ -270,14 +276,7 @@ def load(store, exp):
 
     v = voxel_size(store)
     placed = []
-    for key, value in family(out, exp, SCALED):
-        if not value:
-            continue
-        decoded = decode_placed(value, True)
-        if decoded is None:
-            damaged.append(key)
-            continue
-        x, y, z, text, s = decoded
+    for key, _, (x, y, z, text, s) in readable_placed(out, exp, SCALED, damaged):
         if text in defined:
             p = (numpy.array([x, y, z], dtype=F4) * v).astype(F4)
             placed.append((float(p[0]), float(p[1]), float(p[2]), text, s))
@@ -291,18 +290,6 @@ def outcome_lines(available, placed, core):
     for x, y, z, text, s in placed:
         lines.append("placed %s %s %s %s %s" % (bits(x), bits(y), bits(z), hexword(text), bits(s)))
     return lines
-
-
-def read_store(db_path):
-    db = open_db(db_path)
-    store = {k: v for k, v in db.iterator()}
-    db.close()
-    return store
-
-
-def read_snapshot(path):
-    with open(path) as f:
-        return {bytes.fromhex(k): bytes.fromhex(v) for k, v in json.load(f).items()}
 
 
 def name(key):

@@ -72,7 +72,7 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import snapshot  # noqa: E402
-from storelisting import open_db, put_raw_or_delete, read_entries, write_listing  # noqa: E402
+from storelisting import open_db, print_entries, print_keys, put_raw_or_delete, write_listing  # noqa: E402
 
 F32 = numpy.float32
 VEC3 = struct.Struct("<3f")
@@ -130,14 +130,6 @@ def state(db_path, exp):
     db.close()
 
 
-def keys(db_path, exp):
-    db = open_db(db_path)
-    prefix = (exp + "::").encode()
-    for key in db.iterator(prefix=prefix, include_value=False):
-        print(key[len(prefix):].decode("latin-1"))
-    db.close()
-
-
 def floats(words, count):
     values = [float(v) for v in words]
     return values + [0.0] * (count - len(values))
@@ -168,23 +160,6 @@ def put(db, parts):
 
 def write(db_path, listing):
     write_listing(db_path, listing, put)
-
-
-def decode_entries(path, with_user):
-    for kind, body in read_entries(path):
-        words = [str(kind)]
-        if with_user:
-            words.append("u%d" % INT.unpack_from(body)[0])
-            body = body[4:]
-        try:
-            text, used = decode_payload(kind, body)
-        except struct.error:
-            print(" ".join(words), "short")
-            continue
-        words.append(text)
-        if len(body) != used:
-            words.append("(+%d bytes)" % (len(body) - used))
-        print(" ".join(words))
 
 
 def decode_payload(kind, body):
@@ -291,11 +266,11 @@ def main(argv):
     elif command == "state":
         state(argv[2], argv[3])
     elif command == "keys":
-        keys(argv[2], argv[3])
+        print_keys(argv[2], argv[3])
     elif command == "write":
         write(argv[2], argv[3])
     elif command in ("items", "sections"):
-        decode_entries(argv[2], command == "items")
+        print_entries(argv[2], command == "items", decode_payload)
     elif command == "anchors":
         anchors([float(v) for v in argv[2:5]], [point(p) for p in argv[5:]])
     elif command == "angle":

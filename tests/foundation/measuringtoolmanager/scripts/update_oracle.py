@@ -40,10 +40,15 @@ Every number is worked in numpy float32; sections are packed with struct
 """
 import json
 import math
+import os
 import struct
 import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "vfframework",
+                                "scripts"))
+from scene_oracle import look_at, perspective  # noqa: E402
 
 F32 = np.float32
 MAX_DASHES = 10000
@@ -238,31 +243,6 @@ def cmd_sections(spec):
     ]
     for name, data in variants:
         print(name, data.hex())
-
-
-def look_at(eye, target, up):
-    f = target - eye
-    f = f / np.linalg.norm(f)
-    s = np.cross(f, up)
-    s = s / np.linalg.norm(s)
-    u = np.cross(s, f)
-    m = np.identity(4)
-    m[0, :3] = s
-    m[1, :3] = u
-    m[2, :3] = -f
-    m[:3, 3] = [-np.dot(s, eye), -np.dot(u, eye), np.dot(f, eye)]
-    return m
-
-
-def perspective(fovy, aspect, near, far):
-    t = 1.0 / math.tan(math.radians(fovy) / 2.0)
-    m = np.zeros((4, 4))
-    m[0, 0] = t / aspect
-    m[1, 1] = t
-    m[2, 2] = -(far + near) / (far - near)
-    m[2, 3] = -2.0 * far * near / (far - near)
-    m[3, 2] = -1.0
-    return m
 
 
 def cmd_pixels(argv):
