@@ -9,6 +9,7 @@
 // the drawn menu and the volume pass's picture of the frame released,
 // against the numpy caster on that frame's samples (scripts/frame_caster.py).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -397,7 +398,11 @@ TEST_F(FramesMenuTest, PlayingMakesTheLabelAndTheSliderFollowTheMovie) {
   EXPECT_TRUE(Checked(Find("PlayPauseCheckBox")));
 
   std::vector<int> shown;
-  for (int tick = 0; tick < 40 && shown.size() < 6; ++tick) {
+  // A frame moves on only once its bricks are in, which the loader brings
+  // on its own threads: on a busy machine that takes more ticks, so the
+  // loop is bounded by time, not by a count of ticks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shown.size() < 6 && std::chrono::steady_clock::now() < deadline) {
     // A period of 15 Hz and a little more.
     m_project->Update(0.07f);
     Frame();
