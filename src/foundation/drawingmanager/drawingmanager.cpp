@@ -4,6 +4,7 @@
 #include "foundation/drawingmanager/drawingmanager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 #include <utility>
@@ -40,10 +41,11 @@ Drawing ReadDrawing(const ProjectIO::DBAccessor& store) {
   if (!AnnotationRecords::ExperimentKey(store, k_drawingsKey, key) || !store.GetRaw(key, bytes) || bytes.empty())
     return drawing;
   const VF::FileHandle stream(new VF::MemoryFileNoCopy(bytes.data(), bytes.size()), VF::Path());
-  std::int32_t count = 0;
   try {
-    VFSerialisation::Read(stream, count);
-    for (std::int32_t i = 0; i < count; ++i) {
+    // A negative count is as damaged as a short record: it says nothing
+    // of what the bytes behind it hold.
+    const std::size_t count = VFSerialisation::ReadCount(stream);
+    for (std::size_t i = 0; i < count; ++i) {
       Stroke stroke;
       VFSerialisation::Read(stream, stroke);
       if (!stroke.empty()) drawing.push_back(std::move(stroke));
@@ -52,6 +54,14 @@ Drawing ReadDrawing(const ProjectIO::DBAccessor& store) {
     AnnotationRecords::ReportDamagedRecord(key, error.what());
   }
   return drawing;
+}
+
+// Equal in x, y and z, a NaN component meeting NaN: a node at NaN held in
+// the world state would otherwise be taken over again every frame.
+bool SamePosition(const glm::vec3& a, const glm::vec3& b) {
+  for (int i = 0; i < 3; ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
 }
 
 }  // namespace
@@ -87,6 +97,9 @@ void DrawingManager::SetCurrentUserDrawing(const Drawing& drawing) { GetCurrentU
 void DrawingManager::StoreDrawing(const Drawing& drawing) {
   ProjectIO::DBAccessor* store = m_database.Get();
   if (store == nullptr || SessionActive()) return;
+  // Only slot 0 is the record's: paused in a session, the local drawing is
+  // the own slot, and storing it would replace the strokes painted alone.
+  if (&drawing != &m_userDrawings[0]) return;
   AnnotationRecords::WriteRecord(*store, k_drawingsKey, drawing);
 }
 
@@ -186,7 +199,7 @@ void DrawingManager::ApplyWorldStateDrawings() {
   for (int i = 0; i < k_userSlots; ++i) {
     const DrawingNode& node = received[static_cast<std::size_t>(i)];
     DrawingNode& last = m_lastRemoteNodes[static_cast<std::size_t>(i)];
-    if ((node.position == last.position && node.command == last.command) || node.command == 0) continue;
+    if ((SamePosition(node.position, last.position) && node.command == last.command) || node.command == 0) continue;
     last = node;
     if (i == localId || (participant && (occupied & (1u << i)) == 0)) continue;
     Drawing& drawing = m_userDrawings[static_cast<std::size_t>(i)];

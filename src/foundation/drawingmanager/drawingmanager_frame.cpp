@@ -39,7 +39,9 @@ using DrawingVertex = DrawingManager::DrawingVertex;
 // toward zero; what lies outside keeps its low eight bits, as the other
 // geometry does.
 std::uint8_t ColourByte(float component) {
-  if (!std::isfinite(component)) return 0;
+  // Beyond the range of a 64-bit integer the cast has no value (and the
+  // low byte of such a float is 0 anyway).
+  if (!std::isfinite(component) || std::fabs(component) >= 9.0e18f) return 0;
   return static_cast<std::uint8_t>(static_cast<long long>(component) & 0xFF);
 }
 
