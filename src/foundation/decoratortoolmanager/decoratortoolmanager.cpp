@@ -42,9 +42,18 @@ void ConvertOlder(ProjectIO::DBAccessor& store, const char* olderFamily, const c
   }
 }
 
+// A counter shorter than its four bytes reads as a missing one, with one
+// line: the next ids still come above the loaded ones.
 int CounterOr0(const ProjectIO::DBAccessor& store, const char* key) {
   int value = 0;
-  return AnnotationRecords::ReadRawInt(store, key, value) ? value : 0;
+  if (AnnotationRecords::ReadRawInt(store, key, value)) return value;
+  std::string fullKey;
+  std::string bytes;
+  if (AnnotationRecords::ExperimentKey(store, key, fullKey) && store.GetRaw(fullKey, bytes)) {
+    const std::string problem = std::to_string(bytes.size()) + " bytes where a counter has 4; it reads as 0";
+    AnnotationRecords::ReportDamagedRecord(fullKey, problem.c_str());
+  }
+  return 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // per-frame drawing: arrows as a cone and a shaft of cylinders, boxes as
 // solid edges, the selection in its alternative colour for one frame.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -57,6 +58,22 @@ void TakeSection(const StateSync::StateBuffer& buffer, int section, const char* 
     local = std::move(received);
 }
 
+// A stored count is shown as it is; at the ends of its range it stays put
+// rather than wrapping round.
+void Step(std::int32_t& count, int by) {
+  if ((by > 0 && count < INT32_MAX) || (by < 0 && count > INT32_MIN)) count += by;
+}
+
+// The id a new decoration takes names its record: the largest one is the
+// last that can be given without replacing another decoration's record.
+bool HasFreeId(std::int32_t next, const char* kinds) {
+  if (next < INT32_MAX) return true;
+  Print(2, "No further %s can be added to this experiment: their numbers are used up (clearing the %s starts them "
+           "again).",
+        kinds, kinds);
+  return false;
+}
+
 // Removes the marked decorations of a list, each counted off and, with a
 // store, its record deleted; the next id stays.
 template <typename T>
@@ -66,7 +83,7 @@ void RemoveSelected(std::vector<T>& list, std::int32_t& count, const char* famil
       ++it;
       continue;
     }
-    --count;
+    Step(count, -1);
     if (store != nullptr) AnnotationRecords::DeleteRecord(*store, AnnotationRecords::NumberedKey(family, it->id));
     it = list.erase(it);
   }
@@ -97,6 +114,7 @@ void DecoratorToolManager::PublishBoxes() {
 }
 
 void DecoratorToolManager::PushArrow(const glm::vec4& a, const glm::vec4& b, float radius, const glm::ivec4& color) {
+  if (!HasFreeId(m_next_arrow_id, "arrows")) return;
   Arrow arrow;
   arrow.a = a;
   arrow.b = b;
@@ -107,7 +125,7 @@ void DecoratorToolManager::PushArrow(const glm::vec4& a, const glm::vec4& b, flo
   arrow.aRadius = k_tipRadius;
   arrow.bRadius = radius;
   arrow.id = m_next_arrow_id;
-  ++m_arrow_count;
+  Step(m_arrow_count, 1);
   ++m_next_arrow_id;
   m_arrows.push_back(arrow);
   if (MayWrite()) {
@@ -123,6 +141,7 @@ void DecoratorToolManager::PushArrow(const glm::vec4& a, const glm::vec4& b, flo
 }
 
 void DecoratorToolManager::PushBox(const glm::vec4& p, const glm::vec4& q, float edgeRadius, const glm::ivec4& color) {
+  if (!HasFreeId(m_next_box_id, "boxes")) return;
   Box box;
   box.min = glm::vec4(glm::min(glm::vec3(p), glm::vec3(q)), 1.0f);
   box.max = glm::vec4(glm::max(glm::vec3(p), glm::vec3(q)), 1.0f);
@@ -130,7 +149,7 @@ void DecoratorToolManager::PushBox(const glm::vec4& p, const glm::vec4& q, float
   box.alternativeColor = k_selectedColour;
   box.edgeRadius = edgeRadius;
   box.id = m_next_box_id;
-  ++m_box_count;
+  Step(m_box_count, 1);
   ++m_next_box_id;
   m_boxes.push_back(box);
   if (MayWrite()) {
