@@ -234,7 +234,7 @@ TEST_F(DrawingFrameTest, EveryStrokeOfEverySlotIsTakenIntoTheRoomAsNumpyDoes) {
   const std::vector<ModelStroke> expected = NumpyFrame(Model(), Scale(), {slot0[0], slot0[1], slot3[0], slot3[1], slot31[0]});
   ASSERT_EQ(expected.size(), 5u);
   ExpectFrame(*m_manager, expected);
-  // The Part's own example of the colour, and the one-node stroke.
+  // A colour just below a whole value is truncated, and a stroke of one node.
   ASSERT_EQ(m_manager->GetFrameVertices().size(), 5u);
   const Vertex& first = m_manager->GetFrameVertices()[0][0];
   EXPECT_EQ(first.color[0], 254);

@@ -561,7 +561,7 @@ TEST_F(RemoteNodesTest, ASectionNeverSetTakesNothingAndSaysNothing) {
 // ---------------------------------------------------------------------------
 // Palette and brush settings
 
-// The Part's palette, in index order.
+// The drawing tool's palette, in index order.
 const glm::ivec3 k_palette[8] = {{255, 0, 15}, {255, 127, 0}, {255, 240, 15}, {0, 240, 15},
                                  {0, 255, 255}, {0, 0, 255},  {139, 0, 139},  {255, 255, 255}};
 
