@@ -5,20 +5,17 @@
 // Callers add vertices and then close the vertices added since the previous
 // close into one kind of primitive; the owner draws everything once per eye
 // and clears the renderer once per frame. Vertex and index arrays stay in
-// client memory and are handed to OpenGL in place.
+// client memory and are handed to OpenGL in place. Dashed lines and box
+// edges are line strips made here (geometryrenderer_dashed.cpp), each also
+// announced to a geometry collector.
 //
-// Single-threaded (the thread of the GL context), except the dashed-box
-// record, which streaming workers may fill: it has its own lock.
-#include <array>
+// Single-threaded: the thread of the GL context.
 #include <cstdint>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "geometryrenderer/mirrorlayer.h"
-#include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
 #include "vfframework/vftexture/vftexture.h"
 
@@ -124,7 +121,8 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   // before it is closed. The first dash starts at `from`; the last is cut at
   // `to`. A dash length that is not positive and finite draws the line
   // solid, at most k_maxDashes dashes are drawn (longer dashes otherwise),
-  // and a line whose ends coincide is one dash at `from`.
+  // and a line whose ends coincide, or whose length is not finite, is one
+  // dash at `from`.
   static constexpr int k_maxDashes = 10000;
   void DrawDashedLine(UserGeometrySync& sync, const glm::vec3& from, const glm::vec3& to, float dashLength,
                       float width, const glm::ivec4& color);
@@ -134,24 +132,6 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   // `dashLength` > 0, else four solid strips (16 vertices).
   void DrawDashedBox(UserGeometrySync& sync, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                      float dashLength, float width, const glm::ivec4& color);
-
-  // A dash length above 0 asks for dashed edges, otherwise solid ones.
-  // Recorded (newest kept, BoundedRecord) for the streaming code's outline
-  // boxes; safe from any thread.
-  struct DashedBox {
-    std::string name;
-    glm::vec3 min{0.0f};
-    glm::vec3 max{0.0f};
-    glm::mat4 transform{1.0f};
-    float dashLength = 0.0f;
-    float width = 0.0f;
-    std::array<std::int32_t, 4> colour{};
-  };
-  void DrawDashedBox(const std::string& name, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
-                     float dashLength, float width, const std::array<std::int32_t, 4>& colour);
-  // Oldest first.
-  std::vector<DashedBox> GetDashedBoxes() const;
-  void ClearDashedBoxes();
 
   // The avatar figure of the head-up mirror (avatarfigure.cpp). The
   // transform's columns 0 to 2 are the head's right, up and backward axes,
@@ -254,8 +234,6 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   VF::Shader* m_boxShader = nullptr;
   float m_skeletonAlpha = 1.0f;
 
-  mutable std::mutex m_dashedMutex;
-  BoundedRecord<DashedBox> m_dashedBoxes;
   // The face plate, looked up once per renderer: a missing file is
   // reported once and its planes are then skipped, not drawn black.
   VF::TexturePtr m_faceTexture;

@@ -15,18 +15,18 @@ void GeometryRenderer::DrawDashedLine(UserGeometrySync& sync, const glm::vec3& f
     sync.EndLines();
     EndLines();
   };
-  const float length = glm::length(to - from);
-  if (!(length > 0.0f)) {
-    // No direction to dash along (or a NaN end): one dash where it starts.
+  // In double: the square of a length beyond about 1.8e19 is no float.
+  const float length = static_cast<float>(glm::length(glm::dvec3(to - from)));
+  if (!(length > 0.0f) || !std::isfinite(length)) {
+    // No direction to dash along (coincident or endlessly distant ends, or
+    // a NaN end): one dash where it starts.
     AddVertex(from, width, color);
     AddVertex(from, width, color);
     close();
     return;
   }
-  // A dash that cannot advance would never end the line; an endless line
-  // would never end either: it is drawn solid.
+  // A dash that cannot advance would never end the line: it is drawn solid.
   float dash = std::isfinite(dashLength) && dashLength > 0.0f ? dashLength : length;
-  if (!std::isfinite(length)) dash = length;
   if (length / dash > static_cast<float>(k_maxDashes)) dash = length / static_cast<float>(k_maxDashes);
   const glm::vec3 direction = (to - from) / length;
   float s = 0.0f;

@@ -1,14 +1,13 @@
 #include "projects/usercoordinateframetransformation.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "vfframework/vfassert.h"
 
 namespace {
@@ -150,6 +149,7 @@ void UserCoordinateFrameTransformation::DrawBoundingBox(GeometryRenderer* render
     return;
   }
   const float dash = glm::length(glm::inverse(corrected) * glm::vec4(k_dashRoomLength, 0.0f, 0.0f, 0.0f));
-  renderer->DrawDashedBox("boundingBox", m_boundingBoxMin, m_boundingBoxMax, glm::mat4(1.0f), dash, k_boxLineWidth,
-                          std::array<std::int32_t, 4>{colour.x, colour.y, colour.z, colour.w});
+  // The box shows where the project lies to its own user only.
+  UserGeometrySync unshared;
+  renderer->DrawDashedBox(unshared, m_boundingBoxMin, m_boundingBoxMax, glm::mat4(1.0f), dash, k_boxLineWidth, colour);
 }

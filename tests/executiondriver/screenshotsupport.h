@@ -1,8 +1,8 @@
 #pragma once
 // What the screenshot tests share: their picture size and field of view,
 // the settings a screenshot is taken with (no sky box, no tools, no FXAA,
-// no scale bar; put back afterwards), and the raw bytes of a capture as the
-// check scripts read them.
+// no scale bar, no box outline; put back afterwards), and the raw bytes of a
+// capture as the check scripts read them.
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +21,9 @@ class ScreenshotSettings : public TestSupport::SettingsScope {
     SetBool("RenderToolsForScreenshot", false);
     SetBool("FXAA", false);
     SetBool("scaleBar", false);
+    // Nor the dashed box an opened project shows while it fades in its
+    // first five seconds: the pictures hold what their models draw.
+    SetBool("showBoundingBox", false);
   }
 };
 

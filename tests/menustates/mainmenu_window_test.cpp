@@ -38,6 +38,7 @@
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
 #include "support/jsonnumbers.h"
+#include "support/linestrips.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
@@ -527,30 +528,28 @@ TEST_F(MainMenuWindowTest, AClickOnAProjectsRowOpensIt) {
   EXPECT_EQ(s_fullCore->GetAttachedProject(), nullptr);
 }
 
-// The opened project's box is handed to its front geometry renderer every
-// frame, fading from opaque to gone within five seconds. (The renderer's
-// dashed boxes are recorded, not yet drawn: the README says so.)
+// The opened project's box is drawn into its front geometry renderer every
+// frame as dashed lines, fading from opaque to gone within five seconds.
 TEST_F(MainMenuWindowTest, TheOpenedProjectsBoxIsOutlinedAndFades) {
   MainMenuState* menu = ListAndOpenMenu(nullptr);
   ASSERT_NE(menu, nullptr);
   ClickAt(WindowPixel(k_menuView, menu->FindItem("Balls")));
   VoxelProject* project = s_fullCore->GetCurrentProject();
   ASSERT_NE(project, nullptr);
-  GeometryRenderer* front = project->GetGrFront();
-  ASSERT_NE(front, nullptr);
   const auto [lo, hi] = project->GetTransformation()->GetBoundingBox();
-  // The box's alpha in the first of the next ten frames that outlines it;
-  // -1 when none does.
+  // The box's alpha in the first of the next ten frames that outlines it
+  // (its dashes are the lines of width 0.005); -1 when none does.
   auto boxAlpha = [&]() {
     for (int frame = 0; frame < 10; ++frame) {
-      front->ClearDashedBoxes();
       Frames(1);
-      for (const GeometryRenderer::DashedBox& box : front->GetDashedBoxes()) {
-        if (box.name != "boundingBox") continue;
-        EXPECT_EQ(box.min, lo);
-        EXPECT_EQ(box.max, hi);
-        return static_cast<int>(box.colour[3]);
-      }
+      GeometryRenderer* front = project->GetGrFront();
+      if (front == nullptr) continue;
+      const TestSupport::StripBounds box = TestSupport::BoundsOf(TestSupport::LineStripsOfSize(*front, 0.005f));
+      if (box.strips == 0) continue;
+      EXPECT_EQ(box.lo, lo);
+      EXPECT_EQ(box.hi, hi);
+      EXPECT_TRUE(box.oneColour);
+      return box.colour.w;
     }
     return -1;
   };

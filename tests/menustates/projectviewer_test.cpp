@@ -323,8 +323,11 @@ TEST_F(ProjectViewerTest, CommaAndPeriodStepThroughTheFramesOnlyWhileNoMenuCover
   ASSERT_EQ(project->GetCurrentFrameId(), 0);
 
   // Only the volume: the fading box's far edges would be counted as lit.
+  // One frame more takes the box drawn in the last one out of the project's
+  // geometry.
   project->StopFadingBoundingBox();
   project->SetBoundingBoxEnabled(false);
+  s_driver->GetApp().Update(k_frame);
   // The camera looks at the ball's centre (the cube's) from in front.
   const glm::mat4 model = project->GetTransformation()->GetCorrectedTransform();
   const glm::vec3 centre(model * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));

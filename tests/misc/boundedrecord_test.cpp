@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "foundation/voxels/masks/maskstroke.h"
-#include "geometryrenderer/geometryrenderer.h"
 #include "misc/boundedrecord.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -58,7 +57,6 @@ struct StandIn {
 
 TEST(RecordingStandIns, ManyCallsKeepTheRecordBoundedWithTheNewestVisible) {
   MultiplayerClient client;
-  GeometryRenderer renderer;
   VoxelProject project;
   const auto number = [](int i) { return std::to_string(i); };
   const auto strokeFor = [](int i) {
@@ -91,17 +89,6 @@ TEST(RecordingStandIns, ManyCallsKeepTheRecordBoundedWithTheNewestVisible) {
          }
          return keys;
        }},
-      {"dashed boxes",
-       [&](int i) {
-         renderer.DrawDashedBox(std::to_string(i), glm::vec3(0.0f), glm::vec3(1.0f), glm::mat4(1.0f), 0.1f, 1.0f,
-                                {255, 0, 0, 255});
-       },
-       number,
-       [&] {
-         std::vector<std::string> keys;
-         for (const GeometryRenderer::DashedBox& box : renderer.GetDashedBoxes()) keys.push_back(box.name);
-         return keys;
-       }},
       {"histogram and colocalisation requests",
        [&](int i) {
          if (i % 3 == 0) {
@@ -132,8 +119,6 @@ TEST(RecordingStandIns, ManyCallsKeepTheRecordBoundedWithTheNewestVisible) {
     EXPECT_GE(kept.size(), BoundedRecord<int>::k_defaultLimit / 2);
     EXPECT_EQ(kept, Tail(made, kept.size()));
   }
-  renderer.ClearDashedBoxes();
-  EXPECT_TRUE(renderer.GetDashedBoxes().empty());
 }
 
 // The in-memory log: each line's offsets as an independent count of the

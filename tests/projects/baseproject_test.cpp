@@ -28,6 +28,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "support/linestrips.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "support/testproject.h"
@@ -263,18 +264,23 @@ TEST_F(BaseProjectTest, TheBoundingBoxFadesOverFiveSeconds) {
   project.FadeBoundingBox();
   EXPECT_TRUE(project.GetBoundingBoxEnabled());
   EXPECT_TRUE(project.GetBoundingBoxFading());
+  const auto [lo, hi] = project.GetTransformation()->GetBoundingBox();
   for (const Step& step : steps) {
     // The frames up to the step, then the step's own frame of 1 ms.
     Advance(project, step.ms - project.GetFadeTimeMs() - 1);
-    project.GetGrFront()->ClearDashedBoxes();
-    project.GetGrBack()->ClearDashedBoxes();
     Advance(project, 1);
     EXPECT_EQ(project.GetBoundingBoxColor().w, step.alpha) << step.ms << " ms";
     EXPECT_EQ(project.GetBoundingBoxEnabled(), step.enabled) << step.ms << " ms";
     EXPECT_EQ(project.GetBoundingBoxFading(), step.enabled) << step.ms << " ms";
-    const std::vector<GeometryRenderer::DashedBox> boxes = project.GetGrFront()->GetDashedBoxes();
-    EXPECT_EQ(boxes.size(), step.drawn ? 1u : 0u) << step.ms << " ms";
-    if (!boxes.empty()) EXPECT_EQ(boxes.back().colour[3], step.alpha) << step.ms << " ms";
+    // The frame's lines are the box's dashes alone, in its colour.
+    const TestSupport::StripBounds box = TestSupport::BoundsOf(TestSupport::LineStrips(*project.GetGrFront()));
+    EXPECT_EQ(box.strips > 0, step.drawn) << step.ms << " ms";
+    if (box.strips > 0) {
+      EXPECT_EQ(box.lo, lo) << step.ms << " ms";
+      EXPECT_EQ(box.hi, hi) << step.ms << " ms";
+      EXPECT_TRUE(box.oneColour) << step.ms << " ms";
+      EXPECT_EQ(box.colour.w, step.alpha) << step.ms << " ms";
+    }
   }
 }
 
@@ -326,14 +332,12 @@ TEST_F(BaseProjectTest, AHiddenOrCapturedBoxIsNotDrawnAndItsAlphaWaits) {
     m_core.GetKeyFrameManager()->answers.isCapturingPreview = c.preview;
     TestSupport::TestProject project(&m_core, false, true);
     project.FadeBoundingBox();
-    project.GetGrFront()->ClearDashedBoxes();
-    project.GetGrBack()->ClearDashedBoxes();
     Advance(project, 6000);
     EXPECT_EQ(project.GetFadeTimeMs(), 6000) << c.name;
     EXPECT_EQ(project.GetBoundingBoxColor().w, 100) << c.name;
     EXPECT_TRUE(project.GetBoundingBoxFading()) << c.name;
-    EXPECT_TRUE(project.GetGrFront()->GetDashedBoxes().empty()) << c.name;
-    EXPECT_TRUE(project.GetGrBack()->GetDashedBoxes().empty()) << c.name;
+    EXPECT_TRUE(project.GetGrFront()->GetLineIndices().empty()) << c.name;
+    EXPECT_TRUE(project.GetGrBack()->GetLineIndices().empty()) << c.name;
   }
   ConfigManager::m_variables.SetBool("showBoundingBox", true);
   m_core.GetKeyFrameManager()->answers = KeyFrameManager::Answers{};

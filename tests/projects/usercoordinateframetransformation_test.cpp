@@ -15,6 +15,7 @@
 
 #include "geometryrenderer/geometryrenderer.h"
 #include "platform/messagebox.h"
+#include "support/linestrips.h"
 #include "support/logcapture.h"
 #include "support/modelcases.h"
 #include "support/testfiles.h"
@@ -342,12 +343,14 @@ TEST(UserCoordinateFrameTransformation, RoomAndVoxelPointsRoundTrip) {
   }
 }
 
+// What DrawBoundingBox put into a renderer: its line strips.
 struct DrawnBoxes {
   GeometryRenderer renderer;
-  std::vector<GeometryRenderer::DashedBox> Draw(UserCoordinateFrameTransformation& t) {
-    renderer.ClearDashedBoxes();
+  std::vector<TestSupport::LineStrip> Draw(UserCoordinateFrameTransformation& t) {
+    renderer.Clear(false);
     t.DrawBoundingBox(&renderer, glm::ivec4(76, 157, 189, 100));
-    return renderer.GetDashedBoxes();
+    EXPECT_EQ(renderer.GetLineIndices().size() % 2, 0u);
+    return TestSupport::LineStrips(renderer);
   }
 };
 
@@ -357,15 +360,25 @@ TEST(UserCoordinateFrameTransformation, BoundingBoxIsDrawnDashedInVoxelCoordinat
   t.Reset();
   t.SetVoxelScale(glm::vec3(2.0f, 1.0f, 1.0f));
   DrawnBoxes drawn;
-  const std::vector<GeometryRenderer::DashedBox> boxes = drawn.Draw(t);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].min, glm::vec3(-50.0f, -50.0f, -10.0f));
-  EXPECT_EQ(boxes[0].max, glm::vec3(50.0f, 50.0f, 10.0f));
-  EXPECT_EQ(boxes[0].transform, glm::mat4(1.0f));
-  // 0.1 room units at scale 0.01 and a voxel twice as long in x: 5 voxels.
-  EXPECT_NEAR(boxes[0].dashLength, 5.0f, 1e-4f);
-  EXPECT_FLOAT_EQ(boxes[0].width, 0.005f);
-  EXPECT_EQ(boxes[0].colour, (std::array<std::int32_t, 4>{76, 157, 189, 100}));
+  const std::vector<TestSupport::LineStrip> strips = drawn.Draw(t);
+  // 0.1 room units at scale 0.01 and a voxel twice as long in x: dashes and
+  // gaps of 5 voxels, so 10 dashes along each edge of 100 and 2 along each
+  // of 20, every one a strip of its own.
+  ASSERT_EQ(strips.size(), 8u * 10u + 4u * 2u);
+  for (const TestSupport::LineStrip& strip : strips) {
+    ASSERT_EQ(strip.size(), 2u);
+    EXPECT_NEAR(glm::length(strip[1].position - strip[0].position), 5.0f, 1e-4f);
+  }
+  // Untransformed: the corners are the box's own.
+  const TestSupport::StripBounds bounds = TestSupport::BoundsOf(strips);
+  EXPECT_EQ(bounds.lo, glm::vec3(-50.0f, -50.0f, -10.0f));
+  EXPECT_EQ(bounds.hi, glm::vec3(50.0f, 50.0f, 10.0f));
+  EXPECT_EQ(strips[0][0].position, glm::vec3(-50.0f, -50.0f, -10.0f));
+  EXPECT_EQ(strips[0][1].position, glm::vec3(-45.0f, -50.0f, -10.0f));
+  EXPECT_TRUE(bounds.oneColour);
+  EXPECT_EQ(bounds.colour, glm::ivec4(76, 157, 189, 100));
+  for (const TestSupport::LineStrip& strip : strips)
+    for (const GeometryVertex& v : strip) ASSERT_FLOAT_EQ(v.size, 0.005f);
 }
 
 TEST(UserCoordinateFrameTransformation, BoxesTooLargeOrEmptyAreNotDrawn) {
@@ -388,7 +401,7 @@ TEST(UserCoordinateFrameTransformation, BoxesTooLargeOrEmptyAreNotDrawn) {
     t.SetBoundingBox(c.min, c.max);
     t.SetScale(c.scale);
     DrawnBoxes drawn;
-    EXPECT_EQ(drawn.Draw(t).size(), c.drawn ? 1u : 0u) << c.name;
+    EXPECT_EQ(drawn.Draw(t).empty(), !c.drawn) << c.name;
   }
 }
 

@@ -82,6 +82,9 @@ class OrthogonalPatchesTest : public ShaderTestSupport::DataVfGlTest {
     // Sharp value regions: the model reads the nearest voxel.
     m_settings.SetBool("interpolateVoxels", false);
     m_settings.SetBool("distanceFade", false);
+    // The model knows the patches and the volume: the opened projects' box
+    // outlines (dashed lines over the data while they fade) are not drawn.
+    m_settings.SetBool("showBoundingBox", false);
     m_app.SetDPI(72, 72);
     m_app.SetHasGlfw(true);
     ASSERT_EQ(m_app.Init(), 0);

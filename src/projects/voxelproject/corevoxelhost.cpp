@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
@@ -88,12 +89,16 @@ bool CoreVoxelHost::HasDebugBoxes(bool attached) const {
   return owner != nullptr && owner->GetGrFront() != nullptr;
 }
 
-void CoreVoxelHost::DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,
-                                 const glm::mat4& transform, float dashLength, float width,
+void CoreVoxelHost::DrawDebugBox(bool attached, const std::string& /*name*/, const glm::vec3& min,
+                                 const glm::vec3& max, const glm::mat4& transform, float dashLength, float width,
                                  const std::array<std::int32_t, 4>& colour) {
   BaseProject* owner = Owner(attached);
   GeometryRenderer* renderer = owner != nullptr ? owner->GetGrFront() : nullptr;
-  if (renderer != nullptr) renderer->DrawDashedBox(name, min, max, transform, dashLength, width, colour);
+  if (renderer == nullptr) return;
+  // Brick outlines are the local user's debugging aid: nothing is shared.
+  UserGeometrySync unshared;
+  renderer->DrawDashedBox(unshared, min, max, transform, dashLength, width,
+                          glm::ivec4(colour[0], colour[1], colour[2], colour[3]));
 }
 
 ITransformation* CoreVoxelHost::MainTransformation() const {

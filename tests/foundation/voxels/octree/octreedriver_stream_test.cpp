@@ -34,6 +34,7 @@
 #include "projects/baseproject.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "support/glcontext.h"
+#include "support/linestrips.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -166,19 +167,23 @@ class OctreeStreamTest : public TestSupport::GlTest {
     after["requests"] = OctreeTesting::RequestsJson(*m_driver);
     after["reads"] = OctreeTesting::ReadsJson(m_backEnd->TakeReads());
     if (m_outlines != nullptr) {
+      // The outlines as drawn: the front renderer's line strips.
       after["outlines"] = Json::Value(Json::arrayValue);
-      for (const GeometryRenderer::DashedBox& box : m_outlines->GetDashedBoxes()) {
-        Json::Value b(Json::objectValue);
-        b["min"] = OctreeTesting::Vec(box.min);
-        b["max"] = OctreeTesting::Vec(box.max);
-        b["colour"] = Json::Value(Json::arrayValue);
-        for (std::int32_t c : box.colour) b["colour"].append(c);
-        b["dashLength"] = box.dashLength;
-        b["width"] = box.width;
-        b["identity"] = box.transform == glm::mat4(1.0f);
-        after["outlines"].append(b);
+      for (const TestSupport::LineStrip& strip : TestSupport::LineStrips(*m_outlines)) {
+        Json::Value s(Json::objectValue);
+        s["positions"] = Json::Value(Json::arrayValue);
+        s["sizes"] = Json::Value(Json::arrayValue);
+        s["colours"] = Json::Value(Json::arrayValue);
+        for (const GeometryVertex& v : strip) {
+          s["positions"].append(OctreeTesting::Vec(v.position));
+          s["sizes"].append(v.size);
+          Json::Value c(Json::arrayValue);
+          for (std::uint8_t component : v.colour) c.append(component);
+          s["colours"].append(c);
+        }
+        after["outlines"].append(s);
       }
-      m_outlines->ClearDashedBoxes();
+      m_outlines->Clear(false);
     }
     update["after"] = after;
     update["missing"] = access.MissingCount();

@@ -10,7 +10,9 @@ description of the traversal (not from the C++ code), in float64 numpy.
       column-major, head and eye in world coordinates, pixels per radian,
       "blockStop", "maxLevel", cut planes and their count, ROI, frame) and
       what it did ("after": requests as [node, distance] in order, leaf
-      bits, empty bits, loaded flags, the store reads as [frame, node]).
+      bits, empty bits, loaded flags, the store reads as [frame, node];
+      with outlines on, "outlines": the renderer's line strips in order,
+      each its "positions", "sizes" and "colours").
       An update may carry "settled": true; its cut must then equal the
       model's fixpoint for that view.
       Prints one JSON line {"ok": bool, "errors": [...], "updates": n} and
@@ -231,11 +233,49 @@ def node_box(tree, n):
     return child_box(node_box(tree, parent), (n - 1) % tree.k, tree.k)
 
 
-def check_outlines(tree, outlines, stops):
+# A solid box outline: one strip over the corners 0 1 2 3 0 4 5 6 7 4 (the
+# face at the low z, an upright edge, the face at the high z) and the three
+# other upright edges 1-5, 2-6, 3-7, corner i at (x[i in 1, 2, 5, 6],
+# y[i in 2, 3, 6, 7], z[i >= 4]) between min and max.
+SOLID_STRIPS = [[0, 1, 2, 3, 0, 4, 5, 6, 7, 4], [1, 5], [2, 6], [3, 7]]
+
+
+def box_corner(lo, hi, i):
+    return [hi[0] if i in (1, 2, 5, 6) else lo[0], hi[1] if i in (2, 3, 6, 7) else lo[1],
+            hi[2] if i >= 4 else lo[2]]
+
+
+def boxes_of_strips(strips):
+    """The solid boxes that the frame's line strips draw, each as its min,
+    max, colour and width; problems for strips that are not such boxes."""
+    boxes, problems = [], []
+    if len(strips) % 4:
+        return boxes, ["%d line strips, not four per box" % len(strips)]
+    for b in range(0, len(strips), 4):
+        group = strips[b:b + 4]
+        if [len(s["positions"]) for s in group] != [len(s) for s in SOLID_STRIPS]:
+            problems.append("box %d: strips of %s vertices" % (b // 4, [len(s["positions"]) for s in group]))
+            continue
+        first = group[0]["positions"]
+        lo, hi = first[0], first[7]
+        want = [[box_corner(lo, hi, i) for i in strip] for strip in SOLID_STRIPS]
+        if [s["positions"] for s in group] != want:
+            problems.append("box %d: not the solid edges of an upright box from %s to %s" % (b // 4, lo, hi))
+            continue
+        sizes = {v for s in group for v in s["sizes"]}
+        colours = {tuple(c) for s in group for c in s["colours"]}
+        if len(sizes) != 1 or len(colours) != 1:
+            problems.append("box %d: sizes %s, colours %s" % (b // 4, sorted(sizes), sorted(colours)))
+            continue
+        boxes.append({"min": lo, "max": hi, "colour": list(colours.pop()), "width": sizes.pop()})
+    return boxes, problems
+
+
+def check_outlines(tree, strips, stops):
     """Every node where the traversal stopped, and only those, is outlined:
-    solid, 0.0005 wide, untransformed, green-ish when it has children and
-    yellow-ish at the deepest level."""
-    problems = []
+    solid, 0.0005 wide, at the node's own corners, green-ish when it has
+    children and yellow-ish at the deepest level."""
+    outlines, problems = boxes_of_strips(strips)
     expected = {}
     for n in stops:
         lo, hi = node_box(tree, n)
@@ -245,9 +285,8 @@ def check_outlines(tree, outlines, stops):
     for box in outlines:
         key = tuple(np.round(np.array(box["min"] + box["max"]), 5))
         got[key] = box["colour"]
-        if box["dashLength"] != -1.0 or abs(box["width"] - 0.0005) > 1e-9 or not box["identity"]:
-            problems.append("outline drawn with dash %s, width %s, identity %s" %
-                            (box["dashLength"], box["width"], box["identity"]))
+        if abs(box["width"] - 0.0005) > 1e-9:
+            problems.append("outline drawn %s wide" % box["width"])
     if len(outlines) != len(got) or got != expected:
         problems.append("outlined %d boxes, model %d (missing %d, extra %d, colours differ %d)" % (
             len(outlines), len(expected), len(set(expected) - set(got)), len(set(got) - set(expected)),
