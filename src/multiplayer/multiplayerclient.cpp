@@ -11,6 +11,7 @@
 #include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "foundation/labelmanager/vfserialisationlabel.h"
 #include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
+#include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "narration/narrationplayer.h"
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
@@ -209,6 +210,23 @@ void MultiplayerClient::UpdateBoxDecorations(const std::vector<DecoratorToolMana
   if (WritesLocally() && m_worldState != nullptr)
     m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_boxDecorationsSection, boxes);
   if (SendsItems()) SendUpdateItem(k_boxDecorationsType, StreamForm(boxes), true);
+}
+
+void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMultiTrackingHash(hash);
+  if (SendsItems()) {
+    std::string bytes(65, '\0');
+    hash.copy(bytes.data(), 64);
+    SendUpdateItem(k_multiTrackingHashType, bytes);
+  }
+}
+
+void MultiplayerClient::UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>& series) {
+  if (IsNarrationPlaying()) return;
+  if (WritesLocally() && m_worldState != nullptr)
+    m_worldState->GetStateBuffer().Set(StateSync::StateBuffer::k_multiTrackingSeriesSection, series);
+  if (SendsItems()) SendUpdateItem(k_multiTrackingSeriesType, StreamForm(series));
 }
 
 void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& node) {

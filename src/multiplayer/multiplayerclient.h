@@ -26,6 +26,7 @@
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
@@ -181,6 +182,12 @@ class VOXMIRA_API MultiplayerClient {
   // item 526 carries it, with the user's slot; nothing while a narration
   // plays.
   void UpdateDrawingPoints(const DrawingManager::DrawingNode& node);
+  // The onion tracking series' hash text (item 250: exactly 65 bytes, the
+  // text and zeros; a longer text keeps its first 64 characters) and the
+  // whole series map (section 25, item 524); nothing while a narration
+  // plays.
+  void UpdateMultiTrackingHash(const std::string& hash);
+  void UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>& series);
   // The player whose playback holds back the annotation updates above.
   void SetNarrationPlayer(const NarrationPlayer* player) { m_narrationPlayer = player; }
   // The update items sent, encoded, oldest first (frame thread only).
@@ -196,6 +203,8 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_arrowDecorationsType = 508;
   static constexpr std::uint32_t k_boxDecorationsType = 509;
   static constexpr std::uint32_t k_drawingPointsType = 526;
+  static constexpr std::uint32_t k_multiTrackingHashType = 250;
+  static constexpr std::uint32_t k_multiTrackingSeriesType = 524;
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"

@@ -30,6 +30,7 @@ class StateBuffer {
   static constexpr int k_boxDecorationsSection = 10;    // list of DecoratorToolManager::Box
   static constexpr int k_angleMeasurementsSection = 14;  // list of MeasuringToolManager::AngleAnchor
   static constexpr int k_lengthMeasurementsSection = 15;  // list of lists of MeasuringToolManager::Anchor
+  static constexpr int k_multiTrackingSeriesSection = 25;  // map int32 -> OnionTrackingManager::OnionPointSeries
   static constexpr int k_drawingPointsSection = 27;     // 32 DrawingManager::DrawingNode, one per user slot
   static constexpr int k_labelsSection = 28;             // list of LabelManager::PlacedLabelInfo
 

@@ -133,6 +133,9 @@ class WorldState {
     std::vector<std::pair<float, float>> transferFunctionOpacity;
     // The next unique id of the session's counting points.
     std::int32_t countingPointUniqueID = 0;
+    // The hash text of the onion tracking series in section 25: up to 64
+    // characters and a terminating zero, at its fixed place.
+    std::array<char, 65> multiTrackingHash{};
   };
   Record record;
   // The session's global state is the record.
@@ -149,6 +152,20 @@ class WorldState {
     std::array<glm::ivec2, k_userSlots> sections;
     sections.fill(glm::ivec2(-1));
     return sections;
+  }
+
+  // The series hash as text: the characters before the first zero, at
+  // most 64 even when a session sent 65 bytes without one.
+  std::string GetMultiTrackingHash() const {
+    const auto& bytes = record.multiTrackingHash;
+    std::size_t length = 0;
+    while (length + 1 < bytes.size() && bytes[length] != '\0') ++length;
+    return std::string(bytes.data(), length);
+  }
+  // Keeps the first 64 characters of `hash` and zeros after them.
+  void SetMultiTrackingHash(const std::string& hash) {
+    record.multiTrackingHash.fill('\0');
+    hash.copy(record.multiTrackingHash.data(), record.multiTrackingHash.size() - 1);
   }
 
   // Set when an update of the session arrives or a narration restores a

@@ -459,8 +459,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
   // Every manager would succeed: a refusal comes from the experiment.
   for (const char* operation :
-       {"OnionTrackingManager::DumpCSV",
-        "OnionTrackingManager::IngestCSV", "OnionTrackingManager::AddOnionSeries", "PointTraceManager::DumpJSON",
+       {"PointTraceManager::DumpJSON",
         "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
         "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
@@ -673,10 +672,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   using S = const std::string&;
   const glm::vec3 offset(3.0f, 4.0f, 5.0f);
   const std::vector<Delegation> table = {
-      {"OnionTrackingManager::DumpCSV", [](P& p, S e) { return p.ExportOnionSeriesCSV(e, "o.csv"); }, {"o.csv"}, true, false, {}},
-      {"OnionTrackingManager::IngestCSV", [](P& p, S e) { return p.ImportOnionSeriesCSV(e, "oi.csv"); }, {"oi.csv"}, true, false, {}},
-      {"OnionTrackingManager::AddOnionSeries",
-       [](P& p, S e) { return p.AddOnionSeries(e, {{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f)}}); }, {}, true, false, {}},
       {"PointTraceManager::DumpJSON", [](P& p, S e) { return p.ExportTraceJSON(e, "t.json"); }, {"t.json"}, true, false, {}},
       {"PointTraceManager::DumpCSV", [](P& p, S e) { return p.ExportTraceCSV(e, "t.csv"); }, {"t.csv"}, true, false, {}},
       {"PointTraceManager::IngestJSON", [](P& p, S e) { return p.ImportTraceJSON(e, "ti.json"); }, {"ti.json"}, true, false, {}},
@@ -717,14 +712,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
       EXPECT_EQ(call.offset, row.offset) << row.operation;
     }
   }
-  const std::vector<Call> series = [&] {
-    CallRecord::SetResult("OnionTrackingManager::AddOnionSeries", true);
-    CallRecord::Clear();
-    project.AddOnionSeries("e2", {{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f, 3.0f, 4.0f)}});
-    return CallRecord::Entries();
-  }();
-  ASSERT_EQ(series.size(), 1u);
-  EXPECT_EQ(series[0].series, (std::map<int, glm::vec3>{{2, glm::vec3(1.0f)}, {5, glm::vec3(2.0f, 3.0f, 4.0f)}}));
 }
 
 // The counting points' files are read and written by the manager itself:

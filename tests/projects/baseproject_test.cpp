@@ -54,7 +54,7 @@ std::vector<std::string> ProjectEntries(std::size_t from = 0) {
   static const char* const k_names[] = {
       "PointTraceManager", "SWCManager",     "PDBManager",           "CountingPointManager", "MeshReviewPointManager",
       "CountProofreader",  "CutPlaneManager", "RayCaster",           "MeasuringToolManager", "DecoratorToolManager",
-      "MeshManager",       "HeadSlabManager", "DVIDGrabber",         "OnionTrackingManager", "LabelManager",
+      "MeshManager",       "HeadSlabManager", "DVIDGrabber",         "LabelManager",
       "DrawingManager",    "KeyFrameManager::ResetUserKeyFrames"};
   std::vector<std::string> out;
   const std::vector<std::string> entries = ShellTrace::Entries();
@@ -130,8 +130,8 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_EQ(Joined(ProjectEntries()),
               "SWCManager\nPointTraceManager\n"
               "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
-                            "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\nOnionTrackingManager\n"
-              "OnionTrackingManager::InjectCore\nDVIDGrabber\nPDBManager\n");
+                            "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
+              "DVIDGrabber\nPDBManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
@@ -139,10 +139,11 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_EQ(project.GetDecoratorToolManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetDrawingManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetOnionTrackingManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
-            "KeyFrameManager::ResetUserKeyFrames\n~OnionTrackingManager\n"
+            "KeyFrameManager::ResetUserKeyFrames\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n"
             "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
             "~PDBManager\n~SWCManager\n~PointTraceManager\n");
@@ -221,7 +222,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       EXPECT_EQ(Joined(ProjectEntries()),
                 std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
                     "MeshReviewPointManager::Update\n"
-                    "OnionTrackingManager::Update\nRayCaster::Update\n"
+                    "RayCaster::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;
       ShellTrace::Clear();

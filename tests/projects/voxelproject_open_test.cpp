@@ -34,6 +34,8 @@
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "statesync/worldstate.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -276,13 +278,14 @@ TEST_F(OpenTest, WithoutResetThePlacementAndTheSessionAreLeftAlone) {
   using Call = VoxelProject::Call;
   for (bool reset : {true, false}) {
     ShellTrace::Clear();
+    m_core.GetWorldState()->SetMultiTrackingHash("");
     VoxelProject* project = Open(folder, false, 0, reset);
     ASSERT_TRUE(m_opened);
     EXPECT_EQ(project->GetIsTransformationDirty(), reset);
     EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), reset ? 1u : 0u);
     const std::vector<Call>& calls = project->GetCalls();
-    // Sharing the settings ends with the onion tracks.
-    EXPECT_EQ(TraceWith("OnionTrackingManager::UpdateWorldState").size(), reset ? 1u : 0u);
+    // Sharing the settings ends with the onion tracks' hash.
+    EXPECT_EQ(m_core.GetWorldState()->GetMultiTrackingHash(), reset ? OnionTrackingManager::HashOfSeries({}) : "");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::SetUpMaskStatisticsPlot), 1);
     // The box is the volume's either way.
     EXPECT_EQ(project->GetTransformation()->GetBoundingBox().second, glm::vec3(8.0f));

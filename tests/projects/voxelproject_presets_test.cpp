@@ -388,6 +388,7 @@ TEST_F(PresetsTest, SharingSendsEachStepsItemsInOrderAndNothingWhileANarrationPl
     project.SetCutPlaneObject(glm::vec4(0, 0, 1, -0.5f));
     Client().ClearSentItems();
     ShellTrace::Clear();
+    m_core->GetWorldState()->SetMultiTrackingHash("");
     project.ShareProjectSettings();
     std::vector<std::string> expected =
         attached ? std::vector<std::string>{"UpdateAttachedShaderRenderID", "UpdateAttachedShaderVariant",
@@ -410,7 +411,8 @@ TEST_F(PresetsTest, SharingSendsEachStepsItemsInOrderAndNothingWhileANarrationPl
     const std::vector<std::string> trace = ShellTrace::Entries();
     const auto has = [&trace](const char* entry) { return std::count(trace.begin(), trace.end(), entry); };
     EXPECT_EQ(has("MeshSet::ShareMeshTransforms"), attached ? 0 : 1);
-    EXPECT_EQ(has("OnionTrackingManager::UpdateWorldState"), 1);
+    // The onion tracks come last, their hash into the local world state.
+    EXPECT_EQ(m_core->GetWorldState()->GetMultiTrackingHash(), OnionTrackingManager::HashOfSeries({}));
 
     m_core->GetNarrationPlayer()->SetState(2);
     Client().ClearSentItems();

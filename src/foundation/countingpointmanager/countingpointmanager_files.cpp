@@ -26,6 +26,7 @@
 #include <json/json.h>
 
 #include "datalibraries/libraryjson.h"
+#include "foundation/annotationfiles/csvlines.h"
 #include "foundation/annotationfiles/quotedfield.h"
 #include "foundation/annotationfiles/textfile.h"
 #include "foundation/annotationrecords/annotationrecords.h"
@@ -76,60 +77,9 @@ bool ReadWholeFile(const VF::Path& path, std::string& text) {
   return true;
 }
 
-// Calls visit(line, number) for each line; a line ends at "\n", "\r\n" or
-// "\r", so the numbers are those an editor shows. (Splitting at every "\r"
-// and "\n" instead would only add empty lines, which carry no point.)
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit&& visit) {
-  std::size_t number = 1;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (!visit(text.substr(start, end - start), number)) return;
-    if (end == text.size()) return;
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    ++number;
-  }
-}
-
-// The first `wanted` comma-separated fields of a line (empty fields count)
-// into `fields`; returns the number of fields the line has, counted no
-// further than wanted + 1, so a long line costs no more than its scan.
-std::size_t SplitFields(std::string_view line, std::size_t wanted, std::vector<std::string_view>& fields) {
-  fields.clear();
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
-    if (count < wanted) fields.push_back(line.substr(start, end - start));
-    ++count;
-    if (comma == std::string_view::npos || count > wanted) return count;
-    start = comma + 1;
-  }
-}
-
-// A coordinate as the float parser reads it: the longest number at the
-// start of the field after white space. Nothing there, a value beyond the
-// float range, or one that is not finite ("nan", "inf") is refused with
-// its reason. A value too small for a float reads as the nearest float.
-bool ParseCoordinate(std::string_view field, float& value, const char*& problem) {
-  const std::string text(field);
-  std::size_t consumed = 0;
-  bool outOfRange = false;
-  const float parsed = VF::ClassicStrtof(text.c_str(), &consumed, &outOfRange);
-  if (consumed == 0) {
-    problem = "is not a number";
-    return false;
-  }
-  if (!std::isfinite(parsed)) {
-    problem = outOfRange ? "is beyond the range of a float" : "is not a finite number";
-    return false;
-  }
-  value = parsed;
-  return true;
-}
+using AnnotationFiles::ForEachLine;
+using AnnotationFiles::ParseCoordinate;
+using AnnotationFiles::SplitFields;
 
 enum class ColorRead { Known, Unknown, OutOfRange };
 
