@@ -459,9 +459,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
   // Every manager would succeed: a refusal comes from the experiment.
   for (const char* operation :
-       {"PointTraceManager::DumpJSON",
-        "PointTraceManager::DumpCSV", "PointTraceManager::IngestJSON", "PointTraceManager::IngestCSV",
-        "SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
+       {"SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
         "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D",
         "MVD::Loader::IngestFromCSV"}) {
@@ -672,10 +670,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   using S = const std::string&;
   const glm::vec3 offset(3.0f, 4.0f, 5.0f);
   const std::vector<Delegation> table = {
-      {"PointTraceManager::DumpJSON", [](P& p, S e) { return p.ExportTraceJSON(e, "t.json"); }, {"t.json"}, true, false, {}},
-      {"PointTraceManager::DumpCSV", [](P& p, S e) { return p.ExportTraceCSV(e, "t.csv"); }, {"t.csv"}, true, false, {}},
-      {"PointTraceManager::IngestJSON", [](P& p, S e) { return p.ImportTraceJSON(e, "ti.json"); }, {"ti.json"}, true, false, {}},
-      {"PointTraceManager::IngestCSV", [](P& p, S e) { return p.ImportTraceCSV(e, "ti.csv"); }, {"ti.csv"}, true, false, {}},
       {"SWCManager::DumpHOC", [](P& p, S e) { return p.ExportSkeletonHOC(e, "s.hoc"); }, {"s.hoc"}, true, true, {}},
       {"SWCManager::DumpSWC", [](P& p, S e) { return p.ExportSkeletonSWC(e, "s.swc"); }, {"s.swc"}, true, true, {}},
       {"SWCManager::DumpCSV", [](P& p, S e) { return p.ExportSkeletonCSV(e, "s.csv"); }, {"s.csv"}, true, false, {}},
@@ -773,6 +767,106 @@ TEST_F(AnnotationDelegationTest, CountingFilesAreWrittenAndReadThroughTheProject
   EXPECT_EQ(project.GetNumberOfCounts("e2"), 1);
   EXPECT_EQ(stored(0), "-22 -4 -4 0 0");
   EXPECT_EQ(Db().GetValue<int>("countUniqueID", -1), 2) << "the counter stays ahead";
+  EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
+}
+
+// The tracking series' files and an added series are read and written by
+// the manager itself, through the project and in its frame (corner origin,
+// voxels, voxel size (0.5, 1, 2) over 64 x 32 x 16); the import replaces
+// the experiment's series in one write.
+TEST_F(AnnotationDelegationTest, OnionSeriesFilesAreWrittenAndReadThroughTheProject) {
+  Project project = FramedProject();
+  Db().PutValue<glm::vec3>("voxelSize", glm::vec3(0.5f, 1.0f, 2.0f));
+  // The stored series: its colour, then each point's frame and voxel
+  // position (centre-relative).
+  auto stored = [&](int id) {
+    std::string bytes;
+    if (!Db().GetRaw("e2::multiTracking::" + std::to_string(id), bytes)) return std::string("none");
+    std::int32_t head[4] = {0, 0, 0, -1};
+    if (bytes.size() >= 16) std::memcpy(head, bytes.data(), 16);
+    if (head[3] < 0 || bytes.size() != 16 + 16 * static_cast<std::size_t>(head[3])) return std::string("damaged");
+    char text[96];
+    std::snprintf(text, sizeof(text), "%d %d %d", head[0], head[1], head[2]);
+    std::string out = text;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(head[3]); ++i) {
+      std::int32_t frame = 0;
+      float xyz[3];
+      std::memcpy(&frame, bytes.data() + 16 + 16 * i, 4);
+      std::memcpy(xyz, bytes.data() + 20 + 16 * i, 12);
+      std::snprintf(text, sizeof(text), ", %d: %g %g %g", frame, xyz[0], xyz[1], xyz[2]);
+      out += text;
+    }
+    return out;
+  };
+  // A series of each experiment (colour (240, 0, 15), no points): the
+  // import replaces the one of e2 only.
+  const std::string empty("\xf0\0\0\0\0\0\0\0\x0f\0\0\0\0\0\0\0", 16);
+  ASSERT_TRUE(Db().PutRaw("e2::multiTracking::9", empty));
+  ASSERT_TRUE(Db().PutRaw("default::multiTracking::9", empty));
+
+  const fs::path in = m_temp.Path() / "in.csv";
+  TestSupport::WriteFileBytes(in, "SERIES,COLOR,FRAME,X,Y,Z\r\n3,Red,2,32,16,8\r\n3,Orange,5,33.5,15,9.25\r\n"
+                                  "\r\n-4,Violet,0,0,0,0\r\n");
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.ImportOnionSeriesCSV("e2", in.string()));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+  EXPECT_EQ(project.GetNumberOfOnionSeries("e2"), 2);
+  EXPECT_EQ(stored(3), "240 0 15, 2: 0 0 0, 5: 1.5 -1 1.25");
+  EXPECT_EQ(stored(-4), "139 0 139, 0: -32 -16 -8");
+  EXPECT_EQ(stored(9), "none");
+  std::string kept;
+  EXPECT_TRUE(Db().GetRaw("default::multiTracking::9", kept) && kept == empty);
+
+  const fs::path out = m_temp.Path() / "out.csv";
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.ExportOnionSeriesCSV("e2", out.string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(out), "SERIES,COLOR,FRAME,X,Y,Z\n-4,Violet,0,0.000000,0.000000,0.000000\n"
+                                             "3,Red,2,32.000000,16.000000,8.000000\n"
+                                             "3,Red,5,33.500000,15.000000,9.250000\n");
+
+  // Added series: the next free id, in Blue, positions from the frame.
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.AddOnionSeries("e2", {{0, glm::vec3(32.0f, 16.0f, 8.0f)}, {7, glm::vec3(10.0f, 20.0f, 4.0f)}}));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+  EXPECT_EQ(stored(1), "0 0 255, 0: 0 0 0, 7: -22 4 -4");
+  ASSERT_TRUE(project.AddOnionSeries("e2", {{-1, glm::vec3(33.0f, 17.0f, 9.0f)}}));
+  EXPECT_EQ(stored(2), "0 0 255, -1: 1 1 1");
+  EXPECT_EQ(project.GetNumberOfOnionSeries("e2"), 4);
+  {
+    LogCapture log;
+    EXPECT_FALSE(project.AddOnionSeries("e2", {}));
+    EXPECT_EQ(log.Text(),
+              "E: An onion tracking series without points was not added: it could not be shown or picked.\n");
+  }
+  EXPECT_EQ(project.GetNumberOfOnionSeries("e2"), 4);
+
+  // A refused file changes nothing.
+  TestSupport::WriteFileBytes(in, "SERIES,COLOR,FRAME,X,Y,Z\n3,Red,0,1,2,3\n3,Red,1,2,3\n");
+  {
+    LogCapture log;
+    EXPECT_FALSE(project.ImportOnionSeriesCSV("e2", in.string()));
+    EXPECT_EQ(log.Text(), "E: Invalid number of fields in line 3 of imported onion tracking CSV.\n"
+                          "E: The onion tracking file " + in.string() +
+                              ", line 3: 5 fields where 6 are expected; nothing was imported.\n");
+  }
+  EXPECT_EQ(project.GetNumberOfOnionSeries("e2"), 4);
+  EXPECT_EQ(stored(3), "240 0 15, 2: 0 0 0, 5: 1.5 -1 1.25");
+
+  // An import whose one write fails keeps every series it would replace.
+  std::string many = "SERIES,COLOR,FRAME,X,Y,Z\n";
+  for (int i = 0; i < 3000; ++i) many += "5,Cyan," + std::to_string(i) + ",1,2,3\n";
+  TestSupport::WriteFileBytes(in, many);
+  {
+    LogCapture log;
+    {
+      const DatabaseGrowthLimit limit(m_temp.Path() / ".brain_meta", 4000);
+      EXPECT_FALSE(project.ImportOnionSeriesCSV("e2", in.string()));
+    }
+    EXPECT_TRUE(log.Has("E: The onion tracking series of " + in.string() + " could not be stored (")) << log.Text();
+  }
+  EXPECT_EQ(project.GetNumberOfOnionSeries("e2"), 4);
+  EXPECT_EQ(stored(3), "240 0 15, 2: 0 0 0, 5: 1.5 -1 1.25");
+  EXPECT_EQ(stored(5), "none");
   EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
 }
 

@@ -53,6 +53,8 @@ void OnionTrackingManager::InjectDB(const ProjectIO::DBAccessor& database) {
 void OnionTrackingManager::LoadFromDB() {
   m_series.clear();
   m_scene->ClearLayer(k_layer);
+  m_badKeyRecords = 0;
+  m_damagedRecords.clear();
   ProjectIO::DBAccessor* store = m_database.Get();
   if (store != nullptr) {
     const glm::vec3 voxelSize = AnnotationRecords::VoxelSize(*store);
@@ -62,17 +64,24 @@ void OnionTrackingManager::LoadFromDB() {
     // number its key ends with; one that does not read stays where it is
     // (reported), so nothing is lost by the move.
     std::vector<std::pair<std::string, OnionPointSeries>> older;
-    AnnotationRecords::ForEachInFamily<OnionPointSeries>(
+    const std::vector<std::string> damagedOlder = AnnotationRecords::ForEachInFamily<OnionPointSeries>(
         *store, k_olderFamily, [&older](OnionPointSeries&& series, const ProjectIO::DBIterator& it) {
           older.emplace_back(it.GetKey(), std::move(series));
         });
     for (auto& [key, series] : older) {
+      // Only a record that was written goes from its older key: the newer
+      // family's name is a byte longer, so a key that fits the store may
+      // have no room there (refused with a line), and a write may fail.
+      std::string moved;
+      if (!AnnotationRecords::ExperimentKey(*store, std::string(k_family) + "::" + LastKeyPiece(key), moved))
+        continue;
       ScalePositions(series, toVoxels);
-      AnnotationRecords::WriteRecord(*store, std::string(k_family) + "::" + LastKeyPiece(key), series);
-      store->DeleteRaw(key);
+      const std::uint64_t failedBefore = store->GetFailedWriteCount();
+      store->PutValue(moved, series);
+      if (store->GetFailedWriteCount() == failedBefore) store->DeleteRaw(key);
     }
 
-    AnnotationRecords::ForEachInFamily<OnionPointSeries>(
+    m_damagedRecords = AnnotationRecords::ForEachInFamily<OnionPointSeries>(
         *store, k_family, [&](OnionPointSeries&& series, const ProjectIO::DBIterator& it) {
           const std::string key = it.GetKey();
           int id = 0;
@@ -80,6 +89,7 @@ void OnionTrackingManager::LoadFromDB() {
           if (!AnnotationFiles::ParseLeadingInt(LastKeyPiece(key), id, problem)) {
             const std::string reason = std::string("the number after the last ':' ") + problem;
             AnnotationRecords::ReportDamagedRecord(key, reason.c_str());
+            ++m_badKeyRecords;
             return;
           }
           ScalePositions(series, voxelSize);
@@ -92,6 +102,7 @@ void OnionTrackingManager::LoadFromDB() {
           }
           m_series[id] = std::move(series);
         });
+    m_damagedRecords.insert(m_damagedRecords.end(), damagedOlder.begin(), damagedOlder.end());
   }
   m_currentSeriesID = GetNextID();
 }

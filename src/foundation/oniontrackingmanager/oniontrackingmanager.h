@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -84,7 +85,8 @@ class VOXMIRA_API OnionTrackingManager {
   const SeriesMap& GetSeries() const { return m_series; }
 
   // ---- Editing (the tracker tool and the host) -------------------------
-  // Writes a new series under GetNextID() to the store only, in "Blue",
+  // Writes a new series to the store only, in "Blue", under the smallest
+  // positive id that neither a series nor a stored record uses,
   // whatever the write rule; the series shows after the next load. An
   // empty map writes nothing and answers false with a line.
   bool AddOnionSeries(const std::map<int, glm::vec3>& points, const ProjectIO::CoordinateFrame& frame);
@@ -134,7 +136,8 @@ class VOXMIRA_API OnionTrackingManager {
   int GetLastFrame() const { return m_lastFrame; }
 
   // ---- Files ---------------------------------------------------------------
-  // "SERIES,COLOR,FRAME,X,Y,Z" and one line per point in `frame`.
+  // "SERIES,COLOR,FRAME,X,Y,Z" and one line per point in `frame`. False,
+  // with a line, when the last load skipped records that the file lacks.
   bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
   // Replaces the experiment's stored series with the file's, whatever the
   // write rule; the manager's own series change at the next load. A file
@@ -170,4 +173,8 @@ class VOXMIRA_API OnionTrackingManager {
   std::pair<bool, bool> m_dragging{false, false};
   std::string m_lastSharedHash;
   Core* m_core = nullptr;
+  // What the last load could not read (each reported then): an export
+  // lacking them says so.
+  std::vector<std::string> m_damagedRecords;
+  std::size_t m_badKeyRecords = 0;
 };

@@ -60,8 +60,11 @@ void OnionTrackingManager::TakeOverWorldState(int currentFrame) {
   if (hash == m_lastSharedHash || m_dragging.first || m_dragging.second) return;
 
   SeriesMap taken;
+  // A section of no bytes is an empty one: the session holds no series.
+  const StateSync::StateBuffer& buffer = world->GetStateBuffer();
+  const std::string* bytes = buffer.Bytes(StateSync::StateBuffer::k_multiTrackingSeriesSection);
   try {
-    world->GetStateBuffer().Get(StateSync::StateBuffer::k_multiTrackingSeriesSection, taken);
+    if (bytes != nullptr && !bytes->empty()) buffer.Get(StateSync::StateBuffer::k_multiTrackingSeriesSection, taken);
   } catch (const std::exception& error) {
     // Tried again only when the session's hash changes.
     Print(1, "The session's onion tracking series do not read (%s); the local series stay as they are.",

@@ -61,7 +61,13 @@ void OnionTrackingManager::PlacePoint(const glm::vec3& position) {
   if (it == m_series.end() || m_lastFrame < 0) return;
   OnionPointSeries& series = it->second;
   series.m_framePositions[m_lastFrame] = position;
-  if (series.m_grabHandle) series.m_grabHandle->SetPositionRotation(position, glm::mat4(1.0f));
+  if (!series.m_grabHandle) {
+    // A series that had no point had nowhere to put a handle; now it has.
+    series.m_grabHandle = std::make_shared<InteractivePoint>();
+    series.m_grabHandle->SetScale(0.0f);
+    m_scene->AddObject(series.m_grabHandle, k_layer);
+  }
+  series.m_grabHandle->SetPositionRotation(position, glm::mat4(1.0f));
   SaveSeriesToDB(it->first, series);
 }
 

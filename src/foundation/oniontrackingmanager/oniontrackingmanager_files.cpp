@@ -4,7 +4,9 @@
 // An import reads and checks the whole file before the store is touched;
 // the experiment's series are then replaced in one write of the store, so a
 // failure at any point leaves the series as they were.
+#include <climits>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "misc/logging.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
+#include "projectfileio/dbiterator.h"
 #include "vfframework/classicnumbers.h"
 #include "vfframework/vfserialisationbytes.h"
 
@@ -56,8 +59,9 @@ bool ParseFile(std::string_view text, const CoordinateFrame& frame, const VF::Pa
     const std::size_t count = AnnotationFiles::SplitFields(line, k_fieldCount, fields);
     if (count != k_fieldCount) {
       Print(2, "Invalid number of fields in line %d of imported onion tracking CSV.", static_cast<int>(number));
-      Print(2, "The onion tracking file %s, line %zu: %s%zu fields where %zu are expected; nothing was imported.",
-            path.string().c_str(), number, count > k_fieldCount ? "more than " : "", count > k_fieldCount ? k_fieldCount : count,
+      const std::size_t shown = count > k_fieldCount ? k_fieldCount : count;
+      Print(2, "The onion tracking file %s, line %zu: %s%zu field%s where %zu are expected; nothing was imported.",
+            path.string().c_str(), number, count > k_fieldCount ? "more than " : "", shown, shown == 1 ? "" : "s",
             k_fieldCount);
       sound = false;
       return false;
@@ -76,8 +80,8 @@ bool ParseFile(std::string_view text, const CoordinateFrame& frame, const VF::Pa
         if (!AnnotationFiles::ParseCoordinate(fields[3 + axis], position[static_cast<int>(axis)], problem)) bad = 3 + axis;
     }
     if (problem != nullptr) {
-      Print(2, "The onion tracking file %s, line %zu: the %s field %s %s; nothing was imported.", path.string().c_str(),
-            number, k_fieldNames[bad], AnnotationFiles::Quoted(fields[bad]).c_str(), problem);
+      Print(2, "The onion tracking file %s, line %zu: the %s field \"%s\" %s; nothing was imported.",
+            path.string().c_str(), number, k_fieldNames[bad], AnnotationFiles::Quoted(fields[bad]).c_str(), problem);
       sound = false;
       return false;
     }
@@ -110,6 +114,28 @@ bool StoreImport(ProjectIO::DBAccessor& store, const Imported& imported, const V
   return true;
 }
 
+// The smallest positive id that neither a series nor a stored record of the
+// experiment uses. The series lag behind the store after an earlier
+// addition (which the series do not take up) and keep no record that did
+// not load: an id taken from the series alone would overwrite either.
+int FreeStoredID(const ProjectIO::DBAccessor& store, const OnionTrackingManager::SeriesMap& series) {
+  std::set<int> used;
+  for (const auto& entry : series) used.insert(entry.first);
+  std::string prefix;
+  if (AnnotationRecords::FamilyPrefix(store, k_family, prefix)) {
+    for (ProjectIO::DBIterator it(store, prefix); it.IsValid(); it.Next()) {
+      const std::string key = it.GetKey();
+      int id = 0;
+      const char* problem = nullptr;
+      if (AnnotationFiles::ParseLeadingInt(std::string_view(key).substr(key.rfind(':') + 1), id, problem))
+        used.insert(id);
+    }
+  }
+  int id = 1;
+  while (used.count(id) != 0 && id < INT_MAX) ++id;
+  return id;
+}
+
 }  // namespace
 
 bool OnionTrackingManager::DumpCSV(const VF::Path& path, const CoordinateFrame& frame) {
@@ -130,7 +156,12 @@ bool OnionTrackingManager::DumpCSV(const VF::Path& path, const CoordinateFrame& 
       text += '\n';
     }
   }
-  return AnnotationFiles::WriteWhole(path, file, text, k_fileKind);
+  if (!AnnotationFiles::WriteWhole(path, file, text, k_fileKind)) return false;
+  const std::size_t lacking = m_damagedRecords.size() + m_badKeyRecords;
+  if (lacking == 0) return true;
+  Print(2, "The onion tracking file %s lacks %zu damaged series record%s of the project (named above).",
+        path.string().c_str(), lacking, lacking == 1 ? "" : "s");
+  return false;
 }
 
 bool OnionTrackingManager::IngestCSV(const VF::Path& path, const CoordinateFrame& frame) {
@@ -170,6 +201,6 @@ bool OnionTrackingManager::AddOnionSeries(const std::map<int, glm::vec3>& points
   series.m_color = GetOnionColorValue(5);
   for (const auto& [timeFrame, position] : points)
     series.m_framePositions[timeFrame] = frame.FromCustomFrame(position, CoordinateFrame::Center, CoordinateFrame::Voxels);
-  AnnotationRecords::WriteRecord(*store, AnnotationRecords::NumberedKey(k_family, GetNextID()), series);
+  AnnotationRecords::WriteRecord(*store, AnnotationRecords::NumberedKey(k_family, FreeStoredID(*store, m_series)), series);
   return true;
 }

@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Independent view of the onion tracking records: the metadata database is
+opened with LevelDB's Python binding, every series is packed and unpacked
+with struct ('<4i' colour and point count, then per point '<i3f' frame and
+position; little-endian, no padding), and the positions a load leaves are
+worked out with numpy in float32.
+
+Points are written "F:x,y,z" (frame, position; "%.9g" reads a float32 back
+exactly). A key word "hex:HEX" stands for any bytes (a space, a NUL).
+
+  records_oracle.py snapshot DB OUT [BEFORE]
+      every key and value of the closed database DB as JSON (hex); with
+      BEFORE, then what changed since (dbsnapshot.py)
+  records_oracle.py keys DB EXP
+      every key of EXP without "EXP::", one a line, store order
+  records_oracle.py state DB EXP
+      every record of the families "multiTracking::" and "onion_series::"
+      of experiment EXP in store order, the key without "EXP::": "KEY r g b
+      n F:x,y,z ..."; "KEY damaged NBYTES" for a value that does not hold
+      what its count says, "KEY empty" for an empty one; then "voxelSize x
+      y z" when the project-wide record exists
+  records_oracle.py write DB LISTING
+      stores what LISTING lists, one record a line:
+        voxelsize x y z               "voxelSize" = <3f
+        series EXP KEY r g b [n=N] [cut=K] [extra=HEX] F:x,y,z ...
+            a series under "EXP::KEY": the colour, the number of points
+            (or N), the points in the order given; K bytes dropped at the
+            end, HEX bytes added after it
+        raw KEY [HEX]                 any bytes under any key
+        delete KEY
+  records_oracle.py encode LISTING
+      LISTING holds series, one a line "ID r g b F:x,y,z ..."; prints the
+      world-state encoding of the whole map (int32 count, then per series in
+      ascending id order its int32 id and the series as in a record, points
+      in ascending frame order) as hex, then hashlib.sha256 of it as hex
+  records_oracle.py decode FILE
+      FILE holds such an encoding: one line per series "ID r g b n F:x,y,z
+      ...", then "(+K bytes)" when bytes are left over; "short" when it
+      ends early
+  records_oracle.py checkmany MANIFEST
+      each line "DB BEFORE EXP OUTCOME WHAT...": BEFORE the store as
+      dbsnapshot.py wrote it before one load of experiment EXP, DB the store
+      after it, OUTCOME what the manager showed:
+        series ID r g b n F:x,y,z ... HANDLE DIRTY
+            in id order; HANDLE "handle" (a handle of grab radius 0 in the
+            layer "Default" that GetSeriesID maps back to ID), "none" or
+            anything else for a fault; DIRTY "dirty" or "clean"
+        layer N        objects in the layer after the scene's sweep
+        current N      the current series id
+        named KEYHEX   one per error line, the key it names
+        log HEX        any other line of the load's log
+      Models the load and prints "ok", or "FAIL WHAT: ..." lines. The
+      model: the older records "onion_series::" that read are moved, one by
+      one in key order, to "multiTracking::" and the last ':'-piece of their
+      key, positions times the float32 reciprocal of the voxel size, and
+      their own key deleted; one that does not read is named and stays.
+      Then every "multiTracking::" record in key order: one that does not
+      read, or whose last piece is not a number as C's stoi reads one (white
+      space, a sign, digits; within the int range), is named and skipped;
+      the others become the series of that id (a later key replaces an
+      earlier one of the same id), positions times the voxel size, dirty,
+      with a handle when they hold a point. An empty value is no record.
+      The current id is the smallest positive id not in use.
+"""
+import hashlib
+import json
+import math
+import os
+import re
+import struct
+import sys
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support", "scripts"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "decoratortoolmanager", "scripts"))
+from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
+from decorations_oracle import voxel_size  # noqa: E402
+from storelisting import open_db, print_keys, write_listing  # noqa: E402
+
+F32 = numpy.float32
+HEAD = struct.Struct("<4i")
+POINT = struct.Struct("<i3f")
+INT = struct.Struct("<i")
+VEC3 = struct.Struct("<3f")
+INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
+CURRENT = b"multiTracking::"
+OLDER = b"onion_series::"
+# What C's stoi reads: white space of the classic locale, a sign, digits.
+STOI = re.compile(rb"[ \t\n\v\f\r]*([+-]?[0-9]+)")
+
+
+def g9(value):
+    return str(value) if isinstance(value, int) else "%.9g" % value
+
+
+def key_word(word):
+    return bytes.fromhex(word[4:]) if word.startswith("hex:") else word.encode()
+
+
+def parse_point(word):
+    frame, xyz = word.split(":", 1)
+    return int(frame), [float(v) for v in xyz.split(",")]
+
+
+def point_words(points):
+    return ["%d:%s" % (f, ",".join(g9(float(c)) for c in p)) for f, p in points]
+
+
+# ---- Records ---------------------------------------------------------------
+
+def pack_series(colour, points, count=None):
+    data = HEAD.pack(*colour, len(points) if count is None else count)
+    for frame, p in points:
+        data += POINT.pack(frame, *p)
+    return data
+
+
+def unpack_series(value, at=0):
+    """(colour, {frame: xyz}, bytes used), or None when the value ends before
+    its count is read through; a repeated frame keeps its last point."""
+    if len(value) - at < HEAD.size:
+        return None
+    r, g, b, n = HEAD.unpack_from(value, at)
+    at += HEAD.size
+    if n < 0 or len(value) - at < n * POINT.size:
+        return None
+    points = {}
+    for _ in range(n):
+        frame, x, y, z = POINT.unpack_from(value, at)
+        points[frame] = numpy.array([x, y, z], dtype=F32)
+        at += POINT.size
+    return (r, g, b), points, at
+
+
+def canonical(colour, points):
+    return pack_series(colour, [(f, [float(c) for c in points[f]]) for f in sorted(points)])
+
+
+def state(db_path, exp):
+    db = open_db(db_path)
+    prefix = (exp + "::").encode()
+    for key, value in db.iterator(prefix=prefix):
+        name = key[len(prefix):]
+        if not (name.startswith(CURRENT) or name.startswith(OLDER)):
+            continue
+        words = [name.decode("latin-1")]
+        series = unpack_series(value) if value else None
+        if not value:
+            words.append("empty")
+        elif series is None:
+            words += ["damaged", str(len(value))]
+        else:
+            colour, points, _ = series
+            words += [str(c) for c in colour] + [str(len(points))] + point_words(sorted(points.items()))
+        print(" ".join(words))
+    voxel = db.get(b"voxelSize")
+    if voxel is not None and len(voxel) == VEC3.size:
+        print("voxelSize", " ".join(g9(v) for v in VEC3.unpack(voxel)))
+    db.close()
+
+
+def put(db, words):
+    kind = words[0]
+    if kind == "voxelsize":
+        db.put(b"voxelSize", VEC3.pack(*[float(v) for v in words[1:4]]))
+    elif kind == "series":
+        key = words[1].encode() + b"::" + key_word(words[2])
+        colour = [int(v) for v in words[3:6]]
+        count, cut, extra, points = None, 0, b"", []
+        for word in words[6:]:
+            if word.startswith("n="):
+                count = int(word[2:])
+            elif word.startswith("cut="):
+                cut = int(word[4:])
+            elif word.startswith("extra="):
+                extra = bytes.fromhex(word[6:])
+            else:
+                points.append(parse_point(word))
+        value = pack_series(colour, points, count)
+        db.put(key, (value[:len(value) - cut] if cut else value) + extra)
+    elif kind == "raw":
+        db.put(key_word(words[1]), bytes.fromhex(words[2] if len(words) > 2 else ""))
+    elif kind == "delete":
+        db.delete(key_word(words[1]))
+    else:
+        return False
+    return True
+
+
+# ---- The world-state encoding ---------------------------------------------
+
+def encode(listing):
+    series = {}
+    with open(listing) as f:
+        for line in f:
+            words = line.split()
+            if words:
+                points = dict(parse_point(w) for w in words[4:])
+                series[int(words[0])] = ([int(v) for v in words[1:4]], points)
+    data = INT.pack(len(series))
+    for sid in sorted(series):
+        colour, points = series[sid]
+        data += INT.pack(sid) + pack_series(colour, sorted(points.items()))
+    print(data.hex())
+    print(hashlib.sha256(data).hexdigest())
+
+
+def decode(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < INT.size:
+        print("short")
+        return
+    (count,) = INT.unpack_from(data)
+    at = INT.size
+    for _ in range(max(count, 0)):
+        if len(data) - at < INT.size:
+            print("short")
+            return
+        (sid,) = INT.unpack_from(data, at)
+        series = unpack_series(data, at + INT.size)
+        if series is None:
+            print("short")
+            return
+        colour, points, at = series
+        print(" ".join([str(sid)] + [str(c) for c in colour] + [str(len(points))] +
+                       point_words(sorted(points.items()))))
+    if at != len(data):
+        print("(+%d bytes)" % (len(data) - at))
+
+
+# ---- The load ---------------------------------------------------------------
+
+def last_piece(key):
+    return key.split(b":")[-1]
+
+
+def stoi(text):
+    match = STOI.match(text)
+    if match is None:
+        return None
+    value = int(match.group(1))
+    return value if INT_MIN <= value <= INT_MAX else None
+
+
+def family(store, prefix):
+    return sorted((k, v) for k, v in store.items() if k.startswith(prefix))
+
+
+def model_load(before, exp):
+    """The store after one load, the series {id: (colour, points)}, and the
+    keys the load must name, in the order it meets them."""
+    with numpy.errstate(all="ignore"):
+        return _model_load(dict(before), exp)
+
+
+def _model_load(store, exp):
+    voxel = voxel_size(store)
+    reciprocal = (F32(1) / voxel).astype(F32)
+    named = []
+    scope = exp.encode() + b"::"
+    for key, value in family(store, scope + OLDER):
+        if not value:
+            continue
+        series = unpack_series(value)
+        if series is None:
+            named.append(key)
+            continue
+        colour, points, _ = series
+        moved = {f: (p * reciprocal).astype(F32) for f, p in points.items()}
+        store[scope + CURRENT + last_piece(key)] = canonical(colour, moved)
+        del store[key]
+    loaded = {}
+    for key, value in family(store, scope + CURRENT):
+        if not value:
+            continue
+        series = unpack_series(value)
+        sid = stoi(last_piece(key)) if series is not None else None
+        if sid is None:
+            named.append(key)
+            continue
+        colour, points, _ = series
+        loaded[sid] = (colour, {f: (p * voxel).astype(F32) for f, p in points.items()})
+    return store, loaded, named
+
+
+def same_number(x, y):
+    x, y = float(x), float(y)
+    if math.isnan(x) or math.isnan(y):
+        return math.isnan(x) and math.isnan(y)
+    return F32(x) == F32(y)
+
+
+def same_points(model, words):
+    if len(words) != len(model):
+        return False
+    for (frame, p), word in zip(sorted(model.items()), words):
+        f, xyz = parse_point(word)
+        if f != frame or len(xyz) != 3 or not all(same_number(a, b) for a, b in zip(p, xyz)):
+            return False
+    return True
+
+
+def check_case(db_path, before_path, exp, outcome_path, what):
+    failures = []
+    store, loaded, named = model_load(read_snapshot(before_path), exp)
+    after = read_store(db_path)
+    for key in sorted(set(store) | set(after)):
+        if store.get(key) != after.get(key):
+            failures.append("key %r: model %s, store %s" % (
+                key, None if key not in store else store[key].hex(), None if key not in after else after[key].hex()))
+    with open(outcome_path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    shown = [w for w in lines if w[0] == "series"]
+    if [int(w[1]) for w in shown] != sorted(loaded):
+        failures.append("series %s shown, model %s" % ([w[1] for w in shown], sorted(loaded)))
+    else:
+        for words, sid in zip(shown, sorted(loaded)):
+            colour, points = loaded[sid]
+            n = len(points)
+            ok = (len(words) == 6 + n + 2 and [int(v) for v in words[2:5]] == list(colour) and
+                  int(words[5]) == n and same_points(points, words[6:6 + n]) and
+                  words[-2] == ("handle" if points else "none") and words[-1] == "dirty")
+            if not ok:
+                failures.append("shown %s, model %d %s %s" % (
+                    " ".join(words), sid, list(colour), " ".join(point_words(sorted(points.items())))))
+    with_points = sum(1 for _, points in loaded.values() if points)
+    expected = {"layer": [str(with_points)], "current": [str(next(i for i in range(1, INT_MAX) if i not in loaded))]}
+    for kind, values in expected.items():
+        got = [w[1] for w in lines if w[0] == kind]
+        if got != values:
+            failures.append("%s %s, model %s" % (kind, got, values))
+    got_named = [bytes.fromhex(w[1]) for w in lines if w[0] == "named"]
+    if got_named != named:
+        failures.append("named %r, model %r" % (got_named, named))
+    for w in lines:
+        if w[0] == "log":
+            failures.append("log line %r" % bytes.fromhex(w[1]).decode("latin-1"))
+    return ["FAIL %s: %s" % (what, f) for f in failures]
+
+
+def checkmany(manifest):
+    failures = []
+    with open(manifest) as f:
+        for line in f:
+            words = line.split()
+            if words:
+                failures += check_case(words[0], words[1], words[2], words[3], " ".join(words[4:]))
+    print("\n".join(failures) if failures else "ok")
+
+
+def main(argv):
+    command = argv[1]
+    if command == "snapshot":
+        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
+    elif command == "keys":
+        print_keys(argv[2], argv[3])
+    elif command == "state":
+        state(argv[2], argv[3])
+    elif command == "write":
+        write_listing(argv[2], argv[3], put)
+    elif command == "encode":
+        encode(argv[2])
+    elif command == "decode":
+        decode(argv[2])
+    elif command == "checkmany":
+        checkmany(argv[2])
+    else:
+        raise SystemExit("unknown command: " + command)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
