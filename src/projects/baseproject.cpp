@@ -291,7 +291,7 @@ void BaseProject::Update(float dt) {
   m_pointTraceManager->Update(front, this);
   m_countingPointManager->Update(dt, front, room, this);
   if (m_countingPointManager->GetState() == 1) m_countProofreader->Update(dt, front, room, this);
-  m_meshReviewPointManager->Update(front, room, this);
+  m_meshReviewPointManager->Update(front, this);
   if (front != nullptr) m_measuringToolManager->Update(*front, this, labels);
   m_decoratorToolManager->Update(front, this, dt);
   m_onionTrackingManager->Update(this, front, labels);

@@ -410,7 +410,7 @@ TEST_F(ProjectActionsTest, SaveWritesThePresetsKeysAndSaysSoForOneSecond) {
       const Json::Value& colour = stored["cutPlanesColorList"][p];
       std::vector<float> c;
       for (int i = 0; i < 4; ++i) c.push_back(colour[i].asFloat());
-      for (int i = 0; i < 4; ++i) EXPECT_EQ(c[static_cast<std::size_t>(i)], CutPlaneManager::GetColor(p)[i]) << p;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(c[static_cast<std::size_t>(i)], CutPlaneManager::k_defaultColors[static_cast<std::size_t>(p)][i]) << p;
       distinct.insert(c);
     }
     EXPECT_EQ(distinct.size(), 10u) << "two planes of one colour";

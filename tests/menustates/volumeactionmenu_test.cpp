@@ -490,7 +490,7 @@ bool HearsThePointer(Element* root) {
 TEST_F(VolumeMenuTest, AProjectInMeshReviewOpensTheReviewMenuFirstAndTheVolumeMenuUnderIt) {
   DenseVoxelActionMenuState* first = Open("grey8");
   ASSERT_NE(first, nullptr);
-  first->GetProject()->GetMeshSetPtr()->SetReviewMode(true);
+  first->GetProject()->GetMeshSetPtr()->SetMeshReviewMode(true);
   const std::size_t depth = m_machine->GetStateTypes().size();
   testing::internal::CaptureStdout();
   DenseVoxelActionMenuState* menu = m_machine->PushState<DenseVoxelActionMenuState>();
@@ -503,7 +503,7 @@ TEST_F(VolumeMenuTest, AProjectInMeshReviewOpensTheReviewMenuFirstAndTheVolumeMe
   EXPECT_EQ(types.back(), IState::Root) << "the review menu keeps type 0";
   ASSERT_NE(menu->GetRoot(), nullptr) << "built under the review menu";
   EXPECT_FALSE(HearsThePointer(menu->GetRoot())) << "a covered screen hears nothing";
-  first->GetProject()->GetMeshSetPtr()->SetReviewMode(false);
+  first->GetProject()->GetMeshSetPtr()->SetMeshReviewMode(false);
   const int rebuilds = menu->GetRebuildCount();
   m_machine->PopState();
   Frame();

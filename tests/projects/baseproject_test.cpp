@@ -4,6 +4,7 @@
 // fade, the frustum marker and the spin against a numpy model, and the
 // reset of its place in the room.
 #include "projects/baseproject.h"
+#include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ class HeldPool {
 // managers.
 std::vector<std::string> ProjectEntries(std::size_t from = 0) {
   static const char* const k_names[] = {
-      "PointTraceManager", "SWCManager",     "PDBManager",           "CountingPointManager", "MeshReviewPointManager",
-      "CountProofreader",  "CutPlaneManager", "RayCaster",           "MeasuringToolManager", "DecoratorToolManager",
+      "SWCManager",     "PDBManager",           "CountingPointManager",
+      "CountProofreader",  "RayCaster",           "MeasuringToolManager", "DecoratorToolManager",
       "MeshManager",       "HeadSlabManager", "DVIDGrabber",         "LabelManager",
       "DrawingManager",    "KeyFrameManager::ResetUserKeyFrames"};
   std::vector<std::string> out;
@@ -128,9 +129,8 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   {
     TestSupport::TestProject project(&m_core, false);
     EXPECT_EQ(Joined(ProjectEntries()),
-              "SWCManager\nPointTraceManager\n"
-              "MeshReviewPointManager\nCutPlaneManager\nRayCaster\n"
-                            "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
+              "SWCManager\nRayCaster\n"
+              "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
               "DVIDGrabber\nPDBManager\n");
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
@@ -140,13 +140,14 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_EQ(project.GetDrawingManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeshManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetOnionTrackingManager()->GetCore(), &m_core);
+    EXPECT_EQ(project.GetCutPlaneManager()->GetCore(), &m_core);
     ShellTrace::Clear();
   }
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n"
             "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n"
-            "~RayCaster\n~CutPlaneManager\n~MeshReviewPointManager\n"
-            "~PDBManager\n~SWCManager\n~PointTraceManager\n");
+            "~RayCaster\n"
+            "~PDBManager\n~SWCManager\n");
 }
 
 TEST_F(BaseProjectTest, RenderersHaveTenHandlesAndTheFrameSwapsOnlyWhenTheTaskIsDone) {
@@ -220,8 +221,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       const float timeAfter = times.count(0) != 0 ? times.at(0) : 0.0f;
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
       EXPECT_EQ(Joined(ProjectEntries()),
-                std::string("DVIDGrabber::Update\nMeshManager::Update\nPointTraceManager::Update\n") +
-                    "MeshReviewPointManager::Update\n"
+                std::string("DVIDGrabber::Update\nMeshManager::Update\n") +
                     "RayCaster::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;

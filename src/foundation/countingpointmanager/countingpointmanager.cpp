@@ -10,28 +10,13 @@
 #include <cmath>
 
 #include "configsettings/configmanager.h"
+#include "foundation/annotationrecords/annotationcolours.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/countingpointmanager/countingpointrecords.h"
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace {
-
-struct ColorEntry {
-  const char* name;
-  glm::ivec3 rgb;
-};
-
-constexpr std::array<ColorEntry, 8> k_colors{{
-    {"Red", {240, 0, 15}},
-    {"Orange", {255, 127, 0}},
-    {"Yellow", {255, 240, 15}},
-    {"Green", {0, 240, 15}},
-    {"Cyan", {0, 255, 255}},
-    {"Blue", {0, 0, 255}},
-    {"Violet", {139, 0, 139}},
-    {"Eraser", {0, 0, 0}},
-}};
 
 // Searches start from this distance: anything real is nearer.
 constexpr float k_farAway = 1e12f;
@@ -220,22 +205,11 @@ void CountingPointManager::ResetCountMap() {
   for (int color = 0; color < k_pointColors; ++color) m_countMap[color] = 0;
 }
 
-glm::ivec3 CountingPointManager::GetColorByID(int id) {
-  if (id < 0 || id >= static_cast<int>(k_colors.size())) return glm::ivec3(0);
-  return k_colors[static_cast<std::size_t>(id)].rgb;
-}
+glm::ivec3 CountingPointManager::GetColorByID(int id) { return AnnotationColours::ByID(id); }
 
-std::string CountingPointManager::GetColorNameByID(int id) {
-  if (id < 0 || id >= static_cast<int>(k_colors.size())) return "Error";
-  return k_colors[static_cast<std::size_t>(id)].name;
-}
+std::string CountingPointManager::GetColorNameByID(int id) { return AnnotationColours::NameByID(id); }
 
-int CountingPointManager::GetColorIDByName(const std::string& name) {
-  for (std::size_t i = 0; i < k_colors.size(); ++i) {
-    if (name == k_colors[i].name) return static_cast<int>(i);
-  }
-  return -1;
-}
+int CountingPointManager::GetColorIDByName(const std::string& name) { return AnnotationColours::IDByName(name); }
 
 void CountingPointManager::SetShowCount(bool show, std::pair<bool, bool> menusDirty) {
   m_showCount = show;

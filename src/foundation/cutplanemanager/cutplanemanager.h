@@ -1,47 +1,56 @@
 #pragma once
-// The cut plane colours of a project.
-// A stand-in until the annotation managers exist: it records its
-// construction and destruction in the shell trace (core/coretrace.h).
+// The colours of a project's cut planes: plane i is shown in colour i of a
+// list of ten. The list starts as the defaults, takes the experiment's
+// stored "cutPlanesColorList" when the project opens, and keeps every
+// surviving plane's colour when a plane is deleted (its colour moves to the
+// end). The project stores the list itself when it saves its settings.
+//
+// The pair of refresh flags is how the two hands' cut-plane tools tell each
+// other that the shared cut-plane settings changed: `first` asks the right
+// hand's tool to refresh, `second` the left hand's.
 #include <array>
+#include <utility>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 class DBAccessor;
 }
 class Core;
 
-class CutPlaneManager {
+class VOXMIRA_API CutPlaneManager {
  public:
-  explicit CutPlaneManager(Core* core) : m_core(core) { ShellTrace::Add("CutPlaneManager"); }
-  ~CutPlaneManager() { ShellTrace::Add("~CutPlaneManager"); }
+  static constexpr int k_colorCount = 10;
+  // RGBA on the 0..255 scale.
+  static const std::array<glm::vec4, k_colorCount> k_defaultColors;
+
+  explicit CutPlaneManager(Core* core);
   CutPlaneManager(const CutPlaneManager&) = delete;
   CutPlaneManager& operator=(const CutPlaneManager&) = delete;
-  // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("CutPlaneManager::InjectDB"); }
 
-  // The colour cut plane i is drawn with (RGBA, 0 to 255): ten colours
-  // that tell the ten slots apart on the dark room, in slot order; an index
-  // outside the slots takes the colour of its place in the ring of ten.
-  static glm::vec4 GetColor(int i) {
-    static constexpr std::array<std::array<float, 4>, 10> k_colors{{{230, 25, 75, 255},
-                                                                  {60, 180, 75, 255},
-                                                                  {255, 225, 25, 255},
-                                                                  {0, 130, 200, 255},
-                                                                  {245, 130, 48, 255},
-                                                                  {145, 30, 180, 255},
-                                                                  {70, 240, 240, 255},
-                                                                  {240, 50, 230, 255},
-                                                                  {210, 245, 60, 255},
-                                                                  {250, 190, 212, 255}}};
-    const auto& c = k_colors[static_cast<std::size_t>(((i % 10) + 10) % 10)];
-    return glm::vec4(c[0], c[1], c[2], c[3]);
-  }
+  // Reads the stored list (the accessor is not kept). A list shorter than
+  // ten keeps the defaults at the missing places; an empty, missing or
+  // damaged one (reported) leaves the list as it is.
+  void InjectDB(const ProjectIO::DBAccessor& database);
+
+  // The colour of plane `index`; opaque black for an index outside the list.
+  glm::vec4 GetColor(int index) const;
+  // The colour of a plane about to be deleted goes to the end of the list,
+  // so the planes after it keep theirs as they move down. Nothing for an
+  // index outside 0 to 9 or the list.
+  void MoveColorToEnd(int index);
+  const std::vector<glm::vec4>& GetColors() const { return m_colors; }
+
+  std::pair<bool, bool> GetRefreshFlags() const { return m_refreshFlags; }
+  void SetRefreshFlags(std::pair<bool, bool> flags) { m_refreshFlags = flags; }
 
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
+  std::pair<bool, bool> m_refreshFlags{true, true};
+  std::vector<glm::vec4> m_colors;
 };

@@ -27,6 +27,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "foundation/meshes/surfacemesh.h"
 #include "misc/coretrace.h"
 #include "projectfileio/dbaccessor.h"
 #include "misc/vfexport.h"
@@ -149,6 +150,13 @@ class VOXMIRA_API MeshManager {
   // removes the entry. Process-wide.
   static void SetSurfaceReader(const std::string& extension, SurfaceReader reader);
 
+  // Every surface of the project by name (a copy). Until the surfaces
+  // themselves are loaded, they are the ones registered here.
+  std::map<std::string, SurfaceMeshPtr> GetMeshMap() const { return m_meshMap; }
+  void RegisterMesh(SurfaceMeshPtr mesh) {
+    if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
+  }
+
  private:
   // Ends the previous worker, then runs `work` on a new one.
   void StartWorker(std::function<void()> work);
@@ -186,4 +194,5 @@ class VOXMIRA_API MeshManager {
   mutable std::mutex m_nameMutex;
   std::string m_ioName;
   std::thread m_worker;
+  std::map<std::string, SurfaceMeshPtr> m_meshMap;
 };

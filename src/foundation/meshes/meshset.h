@@ -6,12 +6,14 @@
 // from outside, the count, the update and drawing are recorded.
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 #include <glm/vec3.hpp>
 
+#include "foundation/meshes/surfacemesh.h"
 #include "misc/coretrace.h"
 
 class GeometryRenderer;
@@ -59,14 +61,23 @@ class MeshSet {
   }
   void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::OnNonUIRender"); }
   // Mesh review: the mesh review tool turns it on, the review menu off.
-  bool IsReviewMode() const { return m_reviewMode; }
-  void SetReviewMode(bool on) { m_reviewMode = on; }
+  bool IsMeshReviewMode() const { return m_reviewMode; }
+  void SetMeshReviewMode(bool on) { m_reviewMode = on; }
+  // The surface under review; null when there is none.
+  const SurfaceMeshPtr& GetCurrentMesh() const { return m_currentMesh; }
+  void SetCurrentMesh(SurfaceMeshPtr mesh) { m_currentMesh = std::move(mesh); }
+  // Maps the surfaces' own model space into the project's: the shared
+  // transform after the base matrix that centres and scales the surfaces.
+  glm::mat4 GetModelMatrix() const { return m_transform * m_baseMatrix; }
+  void SetBaseMatrix(const glm::mat4& base) { m_baseMatrix = base; }
   void DrawHighlighted(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::DrawHighlighted"); }
 
  private:
   glm::mat4 m_transform{1.0f};
   bool m_transformDirty = false;
   bool m_reviewMode = false;
+  SurfaceMeshPtr m_currentMesh;
+  glm::mat4 m_baseMatrix{1.0f};
   static constexpr int k_cutPlaneSlots = 10;
   int m_cutPlaneCount = 0;
   std::array<glm::vec4, k_cutPlaneSlots> m_cutPlanes{};

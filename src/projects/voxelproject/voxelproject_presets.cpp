@@ -107,7 +107,9 @@ void VoxelProject::SaveCutPlanes() {
 
 void VoxelProject::SaveCutPlanesColorList() {
   std::vector<glm::vec4> colors;
-  for (int i = 0; i < OctreeDriver::k_maxCutPlanes; ++i) colors.push_back(CutPlaneManager::GetColor(i));
+  const CutPlaneManager* manager = GetCutPlaneManager();
+  for (int i = 0; i < CutPlaneManager::k_colorCount; ++i)
+    colors.push_back(manager != nullptr ? manager->GetColor(i) : CutPlaneManager::k_defaultColors[static_cast<std::size_t>(i)]);
   ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   database.PutValue(database.ComposeKey("cutPlanesColorList"), colors);
 }
