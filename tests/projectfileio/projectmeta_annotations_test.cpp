@@ -870,6 +870,109 @@ TEST_F(AnnotationDelegationTest, OnionSeriesFilesAreWrittenAndReadThroughTheProj
   EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
 }
 
+// The trace files are read and written by the manager itself, through the
+// project and in its frame (corner origin, voxels, voxel size (0.5, 1, 2)
+// over 64 x 32 x 16); an import replaces the experiment's traces in one
+// write, or leaves them all when it fails.
+TEST_F(AnnotationDelegationTest, TraceFilesAreWrittenAndReadThroughTheProject) {
+  Project project = FramedProject();
+  Db().PutValue<glm::vec3>("voxelSize", glm::vec3(0.5f, 1.0f, 2.0f));
+  // The stored trace: its name, then each point's frame and voxel position
+  // (centre-relative).
+  auto stored = [&](const std::string& experiment, const std::string& name) {
+    std::string bytes;
+    if (!Db().GetRaw(experiment + "::tracking::" + name, bytes)) return std::string("none");
+    std::int32_t length = -1;
+    std::int32_t count = -1;
+    if (bytes.size() >= 4) std::memcpy(&length, bytes.data(), 4);
+    if (length < 0 || bytes.size() < 8 + static_cast<std::size_t>(length)) return std::string("damaged");
+    std::memcpy(&count, bytes.data() + 4 + length, 4);
+    const std::size_t points = 8 + static_cast<std::size_t>(length);
+    if (count < 0 || bytes.size() != points + 16 * static_cast<std::size_t>(count)) return std::string("damaged");
+    std::string out = bytes.substr(4, static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      std::uint32_t frame = 0;
+      float xyz[3];
+      std::memcpy(&frame, bytes.data() + points + 16 * i, 4);
+      std::memcpy(xyz, bytes.data() + points + 4 + 16 * i, 12);
+      char text[96];
+      std::snprintf(text, sizeof(text), ", %u: %g %g %g", frame, xyz[0], xyz[1], xyz[2]);
+      out += text;
+    }
+    return out;
+  };
+  // A trace of each experiment: the import replaces the one of e2 only.
+  const std::string yellow("\x06\0\0\0Yellow\x01\0\0\0\x07\0\0\0\0\0\x80\x3f\0\0\x80\x3f\0\0\x80\x3f", 30);
+  ASSERT_TRUE(Db().PutRaw("e2::tracking::Yellow", yellow));
+  ASSERT_TRUE(Db().PutRaw("default::tracking::Yellow", yellow));
+  ASSERT_EQ(stored("e2", "Yellow"), "Yellow, 7: 1 1 1");
+
+  const fs::path in = m_temp.Path() / "in.csv";
+  TestSupport::WriteFileBytes(in, "series,frame,x,y,z\r\nRed,2,32,16,8\r\nRed,5,33.5,15,9.25\r\n\r\n"
+                                  "Violet,-1,0,0,0\r\n");
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.ImportTraceCSV("e2", in.string()));
+  EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+  EXPECT_EQ(project.GetNumberOfTraces("e2"), 3);
+  EXPECT_EQ(stored("e2", "Red"), "Red, 2: 0 0 0, 5: 1.5 -1 1.25");
+  EXPECT_EQ(stored("e2", "Violet"), "Violet, 4294967295: -32 -16 -8");
+  EXPECT_EQ(stored("e2", "Yellow"), "Yellow") << "every trace is written, empty ones too";
+  EXPECT_EQ(stored("default", "Yellow"), "Yellow, 7: 1 1 1");
+
+  const fs::path out = m_temp.Path() / "out.csv";
+  project.SetExperiment("default");
+  ASSERT_TRUE(project.ExportTraceCSV("e2", out.string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(out), "series,frame,x,y,z\nRed,2,32.000000,16.000000,8.000000\n"
+                                             "Red,5,33.500000,15.000000,9.250000\n"
+                                             "Violet,4294967295,0.000000,0.000000,0.000000\n");
+  const fs::path json = m_temp.Path() / "out.json";
+  ASSERT_TRUE(project.ExportTraceJSON("e2", json.string()));
+  const std::string text = TestSupport::ReadFileBytes(json);
+  EXPECT_NE(text.find("\"frame\" : 4294967295,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"x\" : 33.5,"), std::string::npos) << text;
+  ASSERT_TRUE(project.DeleteTraces("e2"));
+  EXPECT_EQ(stored("e2", "Red"), "none");
+  ASSERT_TRUE(project.ImportTraceJSON("e2", json.string()));
+  EXPECT_EQ(stored("e2", "Red"), "Red, 2: 0 0 0, 5: 1.5 -1 1.25");
+  EXPECT_EQ(stored("e2", "Violet"), "Violet, 4294967295: -32 -16 -8");
+  EXPECT_EQ(stored("e2", "Yellow"), "Yellow");
+
+  // A refused file changes nothing.
+  TestSupport::WriteFileBytes(in, "series,frame,x,y,z\nRed,0,1,2,3\nRed,abc,1,2,3\n");
+  const fs::path bad = m_temp.Path() / "bad.json";
+  TestSupport::WriteFileBytes(bad, R"({"traceList": {"Red": [{"frame": 0}, {"frame": -1}]}})");
+  {
+    LogCapture log;
+    EXPECT_FALSE(project.ImportTraceCSV("e2", in.string()));
+    EXPECT_FALSE(project.ImportTraceJSON("e2", bad.string()));
+    EXPECT_EQ(log.Text(), "E: The trace file " + in.string() +
+                              ", line 3: the frame field \"abc\" is not a number; nothing was imported.\n"
+                              "E: The trace file " + bad.string() +
+                              ": \"traceList\" member \"Red\", element 1: its \"frame\" is not a whole number from 0 "
+                              "to 4294967295; nothing was imported.\n");
+  }
+  EXPECT_EQ(project.GetNumberOfTraces("e2"), 3);
+  EXPECT_EQ(stored("e2", "Red"), "Red, 2: 0 0 0, 5: 1.5 -1 1.25");
+
+  // An import whose one write fails keeps every trace it would replace.
+  std::string many = "series,frame,x,y,z\n";
+  for (int i = 0; i < 3000; ++i) many += "Cyan," + std::to_string(i) + ",1,2,3\n";
+  TestSupport::WriteFileBytes(in, many);
+  {
+    LogCapture log;
+    {
+      const DatabaseGrowthLimit limit(m_temp.Path() / ".brain_meta", 4000);
+      EXPECT_FALSE(project.ImportTraceCSV("e2", in.string()));
+    }
+    EXPECT_TRUE(log.Has("E: The traces of " + in.string() + " could not be stored (")) << log.Text();
+    EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
+  }
+  EXPECT_EQ(project.GetNumberOfTraces("e2"), 3);
+  EXPECT_EQ(stored("e2", "Red"), "Red, 2: 0 0 0, 5: 1.5 -1 1.25");
+  EXPECT_EQ(stored("e2", "Cyan"), "Cyan");
+  EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
+}
+
 // The measurement files are read and written by the manager itself, through
 // the project and in its frame (corner origin, voxels, voxel size (0.5, 1,
 // 2) over 64 x 32 x 16): the CSV import takes project coordinates, the

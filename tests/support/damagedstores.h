@@ -41,15 +41,37 @@ inline std::string RawFloats(const std::vector<float>& values) {
 
 // The store as dbsnapshot.py writes it: hex keys to hex values.
 inline void WriteSnapshot(const std::map<std::string, std::string>& contents, const std::filesystem::path& file) {
-  const auto hex = [](const std::string& bytes) {
-    return LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  };
   std::string json = "{";
   for (const auto& [key, value] : contents) {
     if (json.size() > 1) json += ", ";
-    json += "\"" + hex(key) + "\": \"" + hex(value) + "\"";
+    json += "\"" + LowerHex(key) + "\": \"" + LowerHex(value) + "\"";
   }
   WriteFileBytes(file, json + "}");
+}
+
+// A load's log in the oracle scripts' words (oraclecases.py's
+// log_failures): "named KEYHEX" for each error line about a damaged record
+// (AnnotationRecords::ReportDamagedRecord's), "log HEX" for any other line.
+inline std::string DamagedLogWords(const std::string& log) {
+  const std::string head = "E: The annotation record \"";
+  const std::string tail = "\" is damaged (";
+  std::string words;
+  for (const std::string& line : NonEmptyLines(log)) {
+    const std::size_t end = line.find(tail);
+    if (line.rfind(head, 0) == 0 && end != std::string::npos)
+      words += "named " + LowerHex(line.substr(head.size(), end - head.size())) + "\n";
+    else
+      words += "log " + LowerHex(line) + "\n";
+  }
+  return words;
+}
+
+// The log of a load that met one damaged record: one error line, naming
+// its full key.
+inline void ExpectOneLineNaming(const std::string& log, const std::string& key) {
+  EXPECT_EQ(CountIn(log, "E: "), 1u) << log;
+  EXPECT_EQ(CountIn(log, "\n"), 1u) << log;
+  EXPECT_NE(log.find("\"" + key + "\""), std::string::npos) << log;
 }
 
 class DamagedStores {

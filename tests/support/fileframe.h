@@ -19,11 +19,17 @@ namespace TestSupport {
 // `script`'s output for `arguments` without its trailing newlines, or
 // "exit <status>: <output>" when it failed (so that a test compares the
 // whole answer and a failure shows what the script said).
+// `text` without its trailing newlines.
+inline std::string WithoutTrailingNewlines(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 inline std::string ScriptAnswer(const std::string& script, const std::string& arguments) {
   std::string output;
   const int status =
       RunCommand(std::string(VOXMIRA_PYTHON) + " " + ShellQuote(script) + " " + arguments + " 2>&1", &output);
-  while (!output.empty() && output.back() == '\n') output.pop_back();
+  output = WithoutTrailingNewlines(output);
   return status == 0 ? output : "exit " + std::to_string(status) + ": " + output;
 }
 
@@ -45,6 +51,11 @@ struct FileFrame {
     std::snprintf(text, sizeof(text), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d", voxelSize.x, voxelSize.y, voxelSize.z,
                   size.x, size.y, size.z, static_cast<int>(origin), static_cast<int>(units));
     return text;
+  }
+  // "centre, voxels" and the like, for a trace.
+  std::string Name() const {
+    return std::string(origin == ProjectIO::CoordinateFrame::Center ? "centre" : "corner") + ", " +
+           (units == ProjectIO::CoordinateFrame::Voxels ? "voxels" : "physical units");
   }
   std::string VoxelText() const {
     char text[96];

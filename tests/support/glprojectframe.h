@@ -76,32 +76,36 @@ inline KeptFrame KeepFrame(const std::filesystem::path& folder, const std::strin
 }
 
 // Writes "volume" under `parent`: one `brick`^3 brick of 220 of
-// `voxelSize` voxels whose file stores `unit`.
+// `voxelSize` voxels whose file stores `unit`, in each of `frames` time
+// frames.
 inline void WriteBrightBrick(const std::filesystem::path& parent, int brick, float voxelSize,
-                             const std::string& unit) {
+                             const std::string& unit, int frames = 1) {
   std::filesystem::create_directories(parent);
   ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
   file.SetUnpaddedImageDimensions(glm::ivec3(brick));
-  file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(brick), 1, 0);
+  file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(brick), frames, 0);
   file.SetVoxelSize(glm::vec3(voxelSize));
   file.SetVoxelUnit(unit);
-  Raster raster = Raster::ConstructEmpty(
-      ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel), glm::ivec3(brick));
-  std::memset(raster.GetData(), 220, raster.GetDataSize());
-  MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-  EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+  for (int frame = 0; frame < frames; ++frame) {
+    Raster raster = Raster::ConstructEmpty(
+        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel), glm::ivec3(brick));
+    std::memset(raster.GetData(), 220, raster.GetDataSize());
+    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+    EXPECT_TRUE(file.AddBlock(std::move(raster), frame, 0, std::move(reservation), true));
+  }
   file.FinilizeConversion();
   file.SetProjectCreationTime();
   file.Close();
 }
 
-// WriteBrightBrick's project under `parent`, opened for `core` and kept in
+// WriteBrightBrick's project (of `frames` time frames) under `parent`,
+// opened for `core` and kept in
 // `projects` (a failed open fails the test; the project is returned all
 // the same).
 inline VoxelProject* OpenBrightProject(std::vector<std::unique_ptr<VoxelProject>>& projects, Core* core,
                                        const std::filesystem::path& parent, int brick, float voxelSize,
-                                       const std::string& unit) {
-  WriteBrightBrick(parent, brick, voxelSize, unit);
+                                       const std::string& unit, int frames = 1) {
+  WriteBrightBrick(parent, brick, voxelSize, unit, frames);
   projects.push_back(std::make_unique<VoxelProject>(core));
   VoxelProject* project = projects.back().get();
   project->Init();

@@ -8,8 +8,10 @@
 // The replacements are whole-program definitions: include this header from
 // exactly one source file of a test program.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace TestSupport {
@@ -23,6 +25,18 @@ inline void* AllocateWatched(std::size_t size) {
   }
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
+}
+
+// What `run` cost: how long it took and the largest single request it made.
+struct RunCost {
+  double seconds = 0.0;
+  std::size_t largestRequest = 0;
+};
+inline RunCost CostOf(const std::function<void()>& run) {
+  g_largestRequest = 0;
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), g_largestRequest.load()};
 }
 
 }  // namespace TestSupport

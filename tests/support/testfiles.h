@@ -68,6 +68,9 @@ std::string HexToBytes(const std::string& hex);
 std::string BytesToHex(const std::string& bytes);
 // Lowercase hex without separators, as digest tools print it.
 std::string LowerHex(const unsigned char* bytes, std::size_t count);
+inline std::string LowerHex(const std::string& bytes) {
+  return LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 // Makes `folder` the working directory until the object goes.
 class WorkingDirectory {

@@ -47,7 +47,7 @@ void PointTraceManager::InjectDB(const ProjectIO::DBAccessor& database) {
     older.emplace_back(it.GetKey(), std::move(trace));
   });
   for (auto& [key, trace] : older) {
-    ScalePositions(trace, 1.0f / voxelSize);
+    for (auto& [frame, position] : trace.pointMap) position = AnnotationRecords::ToVoxels(position, voxelSize);
     std::string newKey;
     if (!AnnotationRecords::ExperimentKey(store, std::string(k_family) + "::" + trace.name, newKey)) continue;
     const std::uint64_t failedBefore = store.GetFailedWriteCount();

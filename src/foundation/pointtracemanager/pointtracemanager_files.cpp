@@ -91,6 +91,33 @@ void ReportSkipped(const VF::Path& path, std::size_t count, const std::string& f
         AnnotationFiles::Quoted(first).c_str(), count == 1 ? "it was" : "they were");
 }
 
+// A CSV frame: an int as the standard conversion reads it (-1 is the last
+// frame there can be), or one of the unsigned frames beyond the int range
+// that the export writes, so that every exported file reads back.
+bool ParseFrame(std::string_view field, std::uint32_t& frame, const char*& problem) {
+  int value = 0;
+  if (AnnotationFiles::ParseLeadingInt(field, value, problem)) {
+    frame = static_cast<std::uint32_t>(value);
+    return true;
+  }
+  // Digits, but too many for an int: an unsigned frame when it fits.
+  std::size_t i = field.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return false;
+  const bool negative = field[i] == '-';
+  if (negative || field[i] == '+') ++i;
+  if (i == field.size() || field[i] < '0' || field[i] > '9') return false;
+  std::uint64_t magnitude = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9' && magnitude <= UINT32_MAX; ++i)
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(field[i] - '0');
+  if (negative || magnitude > UINT32_MAX) {
+    problem = "is beyond the range of a frame (-2147483648 to 4294967295)";
+    return false;
+  }
+  frame = static_cast<std::uint32_t>(magnitude);
+  problem = nullptr;
+  return true;
+}
+
 // A JSON number member as a float; a missing one is 0.
 bool MemberFloat(const Json::Value& element, const char* key, float& out) {
   const Json::Value* member = element.find(key, key + std::char_traits<char>::length(key));
@@ -143,6 +170,12 @@ bool PointTraceManager::IngestCSV(const VF::Path& path, const CoordinateFrame& f
   std::string text;
   if (store == nullptr || !ReadFile(path, text)) return false;
 
+  if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
+    // Likely a write that never finished: importing it would empty every
+    // trace of the experiment. A file of its header alone does that.
+    Print(2, "The trace file %s is empty; nothing was imported.", path.string().c_str());
+    return false;
+  }
   std::vector<Trace> traces(k_traceCount);
   for (int id = 0; id < k_traceCount; ++id) traces[static_cast<std::size_t>(id)].name = GetColorNameByID(id);
   static const char* const k_fields[] = {"series", "frame", "x", "y", "z"};
@@ -161,23 +194,23 @@ bool PointTraceManager::IngestCSV(const VF::Path& path, const CoordinateFrame& f
     }
     const char* problem = nullptr;
     std::size_t bad = 1;
-    int timeFrame = 0;
+    Frame timeFrame = 0;
     glm::vec3 position(0.0f);
     if (count < 5) {
       bad = count;
       problem = "is missing";
-    } else if (AnnotationFiles::ParseLeadingInt(fields[1], timeFrame, problem)) {
+    } else if (ParseFrame(fields[1], timeFrame, problem)) {
       for (int axis = 0; axis < 3 && problem == nullptr; ++axis)
         if (!AnnotationFiles::ParseCoordinate(fields[2 + axis], position[axis], problem)) bad = 2 + axis;
     }
     if (problem != nullptr) {
-      Print(2, "The trace file %s, line %zu: the %s field %s %s; nothing was imported.", path.string().c_str(), number,
-            k_fields[bad], bad < count ? ("\"" + AnnotationFiles::Quoted(fields[bad]) + "\"").c_str() : "", problem);
+      const std::string shown = bad < count ? "\"" + AnnotationFiles::Quoted(fields[bad]) + "\" " : "";
+      Print(2, "The trace file %s, line %zu: the %s field %s%s; nothing was imported.", path.string().c_str(), number,
+            k_fields[bad], shown.c_str(), problem);
       sound = false;
       return false;
     }
-    // A frame written as -1 is the last frame there can be.
-    traces[static_cast<std::size_t>(id)].pointMap[static_cast<Frame>(timeFrame)] = FromFile(frame, position);
+    traces[static_cast<std::size_t>(id)].pointMap[timeFrame] = FromFile(frame, position);
     return true;
   });
   if (!sound) return false;

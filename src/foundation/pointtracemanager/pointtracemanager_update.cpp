@@ -27,8 +27,8 @@ void PointTraceManager::Persist(int colorId) {
   ProjectIO::DBAccessor* store = m_database.Get();
   if (store == nullptr || !AnnotationRecords::MayWrite(nullptr, AnnotationRecords::WriteRule::DemoOnly)) return;
   Trace copy = m_traces[static_cast<std::size_t>(colorId)];
-  const glm::vec3 toVoxels = 1.0f / AnnotationRecords::VoxelSize(*store);
-  for (auto& [frame, position] : copy.pointMap) position *= toVoxels;
+  const glm::vec3 voxelSize = AnnotationRecords::VoxelSize(*store);
+  for (auto& [frame, position] : copy.pointMap) position = AnnotationRecords::ToVoxels(position, voxelSize);
   AnnotationRecords::WriteRecord(*store, std::string("tracking::") + GetColorNameByID(colorId), copy);
 }
 

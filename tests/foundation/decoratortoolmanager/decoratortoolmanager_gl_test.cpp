@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,14 @@
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "projects/openedprojectgltest.h"
+#include "support/framepixels.h"
 #include "support/glprojectframe.h"
-#include "support/oraclewords.h"
 #include "support/settingsscope.h"
 #include "vfframework/vfcamera.h"
 
 namespace {
 
 using DecorationTesting::Oracle;
-using TestSupport::G9;
-using TestSupport::MatrixText;
-using TestSupport::Point;
 
 constexpr int k_size = 256;
 
@@ -60,16 +56,7 @@ class DecorationGlTest : public OpenedProjectGlTest {
 
   // The pixel numpy projects each project point to.
   std::vector<glm::ivec2> Pixels(const std::vector<glm::vec3>& places) {
-    std::string arguments = "pixels " + std::to_string(k_size) + " " + Point(m_eye) + " 0,0,0 0,1,0 60 0.01 10 " +
-                            MatrixText(m_project->GetTransformation()->GetModelMatrix());
-    for (const glm::vec3& p : places) arguments += " " + Point(p);
-    std::istringstream in(Oracle(arguments));
-    std::vector<glm::ivec2> at(places.size());
-    for (glm::ivec2& p : at) {
-      EXPECT_TRUE(in >> p.x >> p.y);
-      EXPECT_TRUE(p.x >= 4 && p.y >= 4 && p.x < k_size - 4 && p.y < k_size - 4) << p.x << "," << p.y;
-    }
-    return at;
+    return TestSupport::ProjectedPixels(Oracle, k_size, m_eye, m_project->GetTransformation()->GetModelMatrix(), places);
   }
   // One frame as the application makes it: the project's update, then its
   // render pass.
@@ -85,36 +72,12 @@ class DecorationGlTest : public OpenedProjectGlTest {
   const glm::vec3 m_eye{0.0f, 0.0f, 0.25f};
 };
 
-glm::ivec3 PixelAt(const std::vector<std::uint8_t>& pixels, int x, int y) {
-  x = std::clamp(x, 0, k_size - 1);
-  y = std::clamp(y, 0, k_size - 1);
-  const std::size_t i = static_cast<std::size_t>((y * k_size + x) * 4);
-  return glm::ivec3(pixels[i], pixels[i + 1], pixels[i + 2]);
-}
-
-// The best of `score` over the pixels within `r` of `p`.
-int Best(const std::vector<std::uint8_t>& pixels, const glm::ivec2& p, const std::function<int(glm::ivec3)>& score,
-         int r = 2) {
-  int best = -1000;
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx) best = std::max(best, score(PixelAt(pixels, p.x + dx, p.y + dy)));
-  return best;
-}
-
-// How well a pixel has the hue of `colour` (its brightest component scaled
-// to the pixel's): 255 less the largest difference of a component.
-std::function<int(glm::ivec3)> Hue(const glm::ivec3& colour) {
-  return [colour](glm::ivec3 p) {
-    const int top = std::max({p.x, p.y, p.z});
-    const int colourTop = std::max({colour.x, colour.y, colour.z});
-    if (top < 40) return -1000;
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(p[c] - colour[c] * top / colourTop));
-    return 255 - worst;
-  };
-}
-int Brightness(glm::ivec3 p) { return std::max({p.x, p.y, p.z}); }
-int Whiteness(glm::ivec3 p) { return std::min({p.x, p.y, p.z}); }
+// A hue counts from a brightest component of 40.
+constexpr int k_darkest = 40;
+using TestSupport::Best;
+using TestSupport::Brightness;
+using TestSupport::Hue;
+using TestSupport::Whiteness;
 
 TEST_F(DecorationGlTest, AnArrowsConeAndShaftAndABoxsEdgesStandInTheirColoursWhereNumpyProjectsThem) {
   const glm::ivec4 red(230, 40, 30, 255), blue(30, 70, 240, 255);
@@ -145,12 +108,12 @@ TEST_F(DecorationGlTest, AnArrowsConeAndShaftAndABoxsEdgesStandInTheirColoursWhe
   const glm::ivec3 redRgb(red), blueRgb(blue);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "cone" : "shaft");
-    EXPECT_GT(Best(pixels, at[i], Hue(redRgb)), 200) << at[i].x << "," << at[i].y;
+    EXPECT_GT(Best(pixels, at[i], Hue(redRgb, k_darkest)), 200) << at[i].x << "," << at[i].y;
     EXPECT_GT(Best(pixels, at[i], Brightness), 100) << at[i].x << "," << at[i].y;
   }
   for (int i = 2; i < 5; ++i) {
     SCOPED_TRACE("edge " + std::to_string(i));
-    EXPECT_GT(Best(pixels, at[i], Hue(blueRgb)), 200) << at[i].x << "," << at[i].y;
+    EXPECT_GT(Best(pixels, at[i], Hue(blueRgb, k_darkest)), 200) << at[i].x << "," << at[i].y;
     EXPECT_GT(Best(pixels, at[i], Brightness), 100) << at[i].x << "," << at[i].y;
   }
   // Edges only: the box's middle and the places beside the arrow are empty.
@@ -167,9 +130,9 @@ TEST_F(DecorationGlTest, AnArrowsConeAndShaftAndABoxsEdgesStandInTheirColoursWhe
     EXPECT_GT(Best(pixels, at[i], Whiteness), 150) << at[i].x << "," << at[i].y;
   }
   pixels = NextFrame();
-  EXPECT_GT(Best(pixels, at[1], Hue(redRgb)), 200);
+  EXPECT_GT(Best(pixels, at[1], Hue(redRgb, k_darkest)), 200);
   EXPECT_LT(Best(pixels, at[1], Whiteness), 100);
-  EXPECT_GT(Best(pixels, at[3], Hue(blueRgb)), 200);
+  EXPECT_GT(Best(pixels, at[3], Hue(blueRgb, k_darkest)), 200);
   EXPECT_LT(Best(pixels, at[3], Whiteness), 100);
 
   // Hidden, none of it is in the frame.

@@ -1147,9 +1147,7 @@ class DecorationDamageTest : public DecorationTest {
         auto database = m_stores.NewStore(name, {{key, whole.substr(0, length)}});
         const std::string log = LoadForOracle(*database, name, what);
         if (length > 0 || emptyIsDamaged) {
-          EXPECT_EQ(CountIn(log, "E: "), 1u) << log;
-          EXPECT_EQ(CountIn(log, "\n"), 1u) << log;
-          EXPECT_NE(log.find("\"" + key + "\""), std::string::npos) << log;
+          TestSupport::ExpectOneLineNaming(log, key);
         } else {
           EXPECT_EQ(log, "");
         }

@@ -20,6 +20,7 @@
 #include "labelfilestest.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/fileframe.h"
+#include "support/importwritecases.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
@@ -293,22 +294,13 @@ TEST_F(LabelFilesTest, NeitherOperationChangesTheManagersLists) {
 // The import is the user's own act on the project: neither a demonstration
 // nor a shared session holds it back.
 TEST_F(LabelFilesTest, TheImportWritesInDemoModeAndInASession) {
-  struct Case {
-    bool demo;
-    int clientState;
-  };
-  for (const Case c : {Case{true, 0}, Case{false, 2}, Case{false, 3}, Case{true, 2}}) {
-    SCOPED_TRACE(std::string(c.demo ? "demo, " : "") + "client state " + std::to_string(c.clientState));
-    TestSupport::SettingsScope settings;
-    settings.SetBool("demoMode", c.demo);
-    TestSupport::SessionCore core;
-    core.GetMultiplayerClient()->SetState(c.clientState);
-    Store store("rule" + std::to_string(c.clientState) + (c.demo ? "d" : ""));
+  TestSupport::ForEachImportWriteState([&](TestSupport::SessionCore& core, const std::string& storeName) {
+    Store store(storeName);
     const fs::path in = Written("in.csv", "Nucleus,Axon\n");
     const Store::Import import = store.Ingest(*Opened(store.Db(), &core), in);
     EXPECT_TRUE(import.result);
     EXPECT_EQ(import.check, "ok 2 0\n");
-  }
+  });
 }
 
 TEST_F(LabelFilesTest, AFileThatCannotBeOpenedAnswersFalseWithOneLineAndNoStoreChange) {

@@ -37,6 +37,7 @@
 #include "support/childprocess.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
+#include "support/recordedframe.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
@@ -97,21 +98,10 @@ Json::Value DistanceJson(const Distance& d) {
   return out;
 }
 
-void ExpectVertex(const GeometryVertex& actual, const Json::Value& expected, float tolerance, const std::string& what) {
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(actual.position[i], expected[i].asFloat(), tolerance) << what << " component " << i;
-  EXPECT_FLOAT_EQ(actual.size, expected[3].asFloat()) << what;
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(static_cast<int>(actual.colour[c]), expected[4 + c].asInt()) << what << " colour " << c;
-}
+using TestSupport::ExpectModelledVertex;
 
 void ExpectNear(const glm::vec3& actual, const glm::vec3& expected, float tolerance, const std::string& what) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " component " << i;
-}
-
-std::vector<std::uint32_t> Indices(const Json::Value& list) {
-  std::vector<std::uint32_t> out;
-  for (const Json::Value& v : list) out.push_back(v.asUInt());
-  return out;
 }
 
 // The collector's text: one group per close, "x,y,z,size,r,g,b,a;" per
@@ -200,7 +190,7 @@ void ExpectLineAsModelled(const Line& line, const Json::Value& segments) {
       expected.append(0.001);
       // The renderer keeps each component's low byte.
       for (int c = 0; c < 4; ++c) expected.append(segment[6 + c].asInt() & 255);
-      ExpectVertex(vertices[2 * s + end], expected, 2e-7f, "segment " + std::to_string(s) + " end " + std::to_string(end));
+      ExpectModelledVertex(vertices[2 * s + end], expected, 2e-7f, "segment " + std::to_string(s) + " end " + std::to_string(end));
     }
     pairs.push_back(2 * s);
     pairs.push_back(2 * s + 1);
@@ -416,20 +406,7 @@ class UpdateTest : public ::testing::Test {
   // The recorded frame is the model's: every vertex in order, the point and
   // line indices and the billboard records (vertex and rectangle).
   void ExpectFrameAsModelled(const Json::Value& expected, float tolerance = 2e-5f) {
-    const std::vector<GeometryVertex>& vertices = m_renderer.GetVertices();
-    ASSERT_EQ(vertices.size(), expected["vertices"].size());
-    for (Json::ArrayIndex i = 0; i < expected["vertices"].size(); ++i)
-      ExpectVertex(vertices[i], expected["vertices"][i], tolerance, "vertex " + std::to_string(i));
-    EXPECT_EQ(m_renderer.GetPointIndices(), Indices(expected["points"]));
-    EXPECT_EQ(m_renderer.GetLineIndices(), Indices(expected["lines"]));
-    const std::vector<BillboardRecord>& billboards = m_renderer.GetBillboards();
-    ASSERT_EQ(billboards.size(), expected["billboards"].size());
-    for (Json::ArrayIndex i = 0; i < billboards.size(); ++i) {
-      const Json::Value& b = expected["billboards"][i];
-      EXPECT_EQ(billboards[i].vertex, b[0].asInt()) << "billboard " << i;
-      EXPECT_EQ(billboards[i].rectangle, glm::ivec4(b[1].asInt(), b[2].asInt(), b[3].asInt(), b[4].asInt()))
-          << "billboard " << i;
-    }
+    TestSupport::ExpectModelledFrame(m_renderer, expected, tolerance);
     EXPECT_TRUE(m_renderer.GetTubeIndices().empty());
     EXPECT_TRUE(m_renderer.GetSphereIndices().empty());
   }

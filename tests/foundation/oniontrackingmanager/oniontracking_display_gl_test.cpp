@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,12 @@
 #include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "onionframestest.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/openedprojectgltest.h"
+#include "support/framepixels.h"
 #include "support/glprojectframe.h"
 #include "support/oraclestore.h"
-#include "support/oraclewords.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
@@ -40,8 +40,6 @@
 namespace {
 
 using Series = OnionTrackingManager::OnionPointSeries;
-using TestSupport::MatrixText;
-using TestSupport::Point;
 
 constexpr int k_size = 256;
 
@@ -139,15 +137,12 @@ class NumberTextureTest : public OnionGlTest {
   // The manager holds exactly the series `ids` (one point each at frame 0),
   // as loaded from the store.
   void Keep(const std::vector<int>& ids) {
-    AnnotationRecords::DeleteFamily(m_db, "multiTracking");
+    std::map<int, Series> series;
     for (int id : ids) {
-      Series series;
-      series.m_color = glm::ivec3(0, 255, 255);
-      series.m_framePositions[0] = glm::vec3(static_cast<float>(id % 20), 0.0f, 0.0f);
-      AnnotationRecords::WriteRecord(m_db, AnnotationRecords::NumberedKey("multiTracking", id), series);
+      series[id].m_color = glm::ivec3(0, 255, 255);
+      series[id].m_framePositions[0] = glm::vec3(static_cast<float>(id % 20), 0.0f, 0.0f);
     }
-    m_manager.LoadFromDB();
-    ASSERT_EQ(m_manager.GetSeries().size(), ids.size());
+    StoreAndLoad(m_db, m_manager, series);
   }
   // A frame; the texture of each number billboard in id order.
   std::vector<VF::TexturePtr> Frame() {
@@ -276,50 +271,17 @@ TEST_F(NumberTextureTest, AtMost4096TexturesAreKeptTheLeastRecentlyDrawnGoingFir
   ExpectRenderedSince(flush, 3);
 }
 
-glm::ivec3 PixelAt(const std::vector<std::uint8_t>& pixels, int x, int y) {
-  x = std::clamp(x, 0, k_size - 1);
-  y = std::clamp(y, 0, k_size - 1);
-  const std::size_t i = static_cast<std::size_t>((y * k_size + x) * 4);
-  return glm::ivec3(pixels[i], pixels[i + 1], pixels[i + 2]);
-}
-
-// The best of `score` over the pixels within `r` of `p`.
-int Best(const std::vector<std::uint8_t>& pixels, const glm::ivec2& p, const std::function<int(glm::ivec3)>& score,
-         int r = 2) {
-  int best = -1000;
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx) best = std::max(best, score(PixelAt(pixels, p.x + dx, p.y + dy)));
-  return best;
-}
-
-// How well a pixel has the hue of `colour` (its brightest component scaled
-// to the pixel's): 255 less the largest difference of a component.
-std::function<int(glm::ivec3)> Hue(const glm::ivec3& colour) {
-  return [colour](glm::ivec3 p) {
-    const int top = std::max({p.x, p.y, p.z});
-    const int colourTop = std::max({colour.x, colour.y, colour.z});
-    if (top < 20) return -1000;
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(p[c] - colour[c] * top / colourTop));
-    return 255 - worst;
-  };
-}
-int Brightness(glm::ivec3 p) { return std::max({p.x, p.y, p.z}); }
+// A hue counts from a brightest component of 20.
+constexpr int k_darkest = 20;
+using TestSupport::Best;
+using TestSupport::Brightness;
+using TestSupport::Hue;
 
 class OnionPictureTest : public OnionGlTest {
  protected:
   // The pixel numpy projects each project point to.
   std::vector<glm::ivec2> Pixels(const std::vector<glm::vec3>& places) {
-    std::string arguments = "pixels " + std::to_string(k_size) + " " + Point(m_eye) + " 0,0,0 0,1,0 60 0.01 10 " +
-                            MatrixText(m_project->GetTransformation()->GetModelMatrix());
-    for (const glm::vec3& p : places) arguments += " " + Point(p);
-    std::istringstream in(Oracle(arguments));
-    std::vector<glm::ivec2> at(places.size());
-    for (glm::ivec2& p : at) {
-      EXPECT_TRUE(in >> p.x >> p.y);
-      EXPECT_TRUE(p.x >= 4 && p.y >= 4 && p.x < k_size - 4 && p.y < k_size - 4) << p.x << "," << p.y;
-    }
-    return at;
+    return TestSupport::ProjectedPixels(Oracle, k_size, m_eye, m_project->GetTransformation()->GetModelMatrix(), places);
   }
   // One frame as the application makes it: the project's update (which
   // updates the onion tracking), then its render pass; kept as a PNG.
@@ -368,13 +330,13 @@ TEST_F(OnionPictureTest, EachSeriesPointStandsInItsColourWhereNumpyProjectsIt) {
   int dimmest = 255;
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("series " + std::to_string(i + 1));
-    EXPECT_GT(Best(pixels, at[i], Hue(placed[i].colour)), 200) << at[i].x << "," << at[i].y;
+    EXPECT_GT(Best(pixels, at[i], Hue(placed[i].colour, k_darkest)), 200) << at[i].x << "," << at[i].y;
     EXPECT_GT(Best(pixels, at[i], Brightness), 150) << at[i].x << "," << at[i].y;
     dimmest = std::min(dimmest, Best(pixels, at[i], Brightness));
   }
   {
     SCOPED_TRACE("the dimmed series");
-    EXPECT_GT(Best(pixels, at[3], Hue(placed[3].colour)), 200) << at[3].x << "," << at[3].y;
+    EXPECT_GT(Best(pixels, at[3], Hue(placed[3].colour, k_darkest)), 200) << at[3].x << "," << at[3].y;
     const int dimmed = Best(pixels, at[3], Brightness);
     EXPECT_GT(dimmed, 20);
     EXPECT_LT(dimmed * 2, dimmest) << "a fifth of the colour is darker than the full ones";
@@ -387,8 +349,8 @@ TEST_F(OnionPictureTest, EachSeriesPointStandsInItsColourWhereNumpyProjectsIt) {
     int n = 0;
     for (int dy = -10; dy <= 10; ++dy)
       for (int dx = -10; dx <= 10; ++dx) {
-        const glm::ivec3 q = PixelAt(frame, p.x + dx, p.y + dy);
-        n += Brightness(q) > 60 && Hue(colour)(q) > 200 ? 1 : 0;
+        const glm::ivec3 q = TestSupport::PixelAt(frame, p.x + dx, p.y + dy);
+        n += Brightness(q) > 60 && Hue(colour, k_darkest)(q) > 200 ? 1 : 0;
       }
     return n;
   };
@@ -404,7 +366,7 @@ TEST_F(OnionPictureTest, EachSeriesPointStandsInItsColourWhereNumpyProjectsIt) {
   // Each number is white text on a black board standing on its point (the
   // offset along the user frame's third column is 0.015 x 0.004 of a mm
   // here); without numbers no pixel there is white.
-  const auto white = [](glm::ivec3 p) { return std::min({p.x, p.y, p.z}); };
+  const auto white = TestSupport::Whiteness;
   m_settings.SetBool("showOnionSeriesNumbers", true);
   const std::vector<std::uint8_t> numbers = NextFrame("onion_series_numbers");
   m_settings.SetBool("showOnionSeriesNumbers", false);

@@ -25,13 +25,14 @@
 #include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "onionframestest.h"
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "projects/voxelprojecttestaccess.h"
 #include "support/jsontext.h"
+#include "support/recordedframe.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/testproject.h"
@@ -62,19 +63,13 @@ Json::Value Vec(const glm::vec3& v) {
   return out;
 }
 
-glm::ivec4 ColourOf(const GeometryVertex& v) { return glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]); }
+using TestSupport::ColourOf;
 
 void ExpectVertex(const GeometryVertex& v, const glm::vec3& position, float size, const glm::ivec4& colour,
                   const std::string& what) {
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(v.position[i], position[i]) << what << " component " << i;
   EXPECT_FLOAT_EQ(v.size, size) << what;
   EXPECT_EQ(ColourOf(v), colour) << what;
-}
-
-std::vector<std::uint32_t> Indices(const Json::Value& list) {
-  std::vector<std::uint32_t> out;
-  for (const Json::Value& v : list) out.push_back(v.asUInt());
-  return out;
 }
 
 // What a test stores: a series' colour and points by frame.
@@ -87,40 +82,31 @@ struct Stored {
 // A voxel project of eight empty time frames (nothing loaded, no GL) and a
 // manager of its own on a store of its own; frames are shown one update
 // each into a cleared renderer.
-class OnionDisplayTest : public ::testing::Test {
+class OnionDisplayTest : public OnionFramesTest {
  protected:
+  OnionDisplayTest() : OnionFramesTest(k_frames) {}
   void SetUp() override {
-    m_settings.SetBool("demoMode", false);
-    m_settings.SetFloat("radiusMultiplier", 1.0f);
-    m_settings.SetBool("showOnionSeriesNumbers", false);
-    m_settings.SetBool("showOnionTrails", false);
-    std::filesystem::create_directories(m_dir / "frames");
-    m_file = VoxelProjectTesting::FramesProject(m_dir / "frames", k_frames);
-    ASSERT_EQ(m_file.GetFrameCount(), k_frames);
-    m_project = std::make_unique<VoxelProject>();
-    VoxelProjectTestAccess(*m_project).SetProjectFile(m_file);
+    OnionFramesTest::SetUp();
+    if (HasFatalFailure()) return;
     m_db.SetPath((m_dir / "meta").wstring());
     ASSERT_TRUE(m_db.Open(true, true));
     m_manager.InjectDB(m_db);
   }
   void TearDown() override {
     m_db.Close();
-    m_project.reset();
-    m_file.Close();
+    OnionFramesTest::TearDown();
   }
 
   // The store holds exactly `series` (voxel size 1: stored as given), and
   // the manager loads it.
   void Load(const std::vector<Stored>& series) {
-    AnnotationRecords::DeleteFamily(m_db, "multiTracking");
+    std::map<int, Series> records;
     for (const Stored& s : series) {
-      Series record;
-      record.m_color = s.colour;
-      record.m_framePositions = s.points;
-      AnnotationRecords::WriteRecord(m_db, AnnotationRecords::NumberedKey("multiTracking", s.id), record);
+      records[s.id].m_color = s.colour;
+      records[s.id].m_framePositions = s.points;
     }
-    m_manager.LoadFromDB();
-    ASSERT_EQ(m_manager.GetSeries().size(), series.size());
+    ASSERT_EQ(records.size(), series.size()) << "an id given twice";
+    StoreAndLoad(m_db, m_manager, records);
   }
 
   const Series& SeriesOf(int id) { return m_manager.GetSeries().at(id); }
@@ -132,11 +118,7 @@ class OnionDisplayTest : public ::testing::Test {
     ASSERT_EQ(m_project->GetCurrentFrameId(), frame);
   }
   // One frame at `frame`.
-  void Show(int frame) {
-    GoTo(frame);
-    m_renderer.Clear(false);
-    m_manager.Update(m_project.get(), &m_renderer, nullptr);
-  }
+  void Show(int frame) { OnionFramesTest::Show(m_manager, frame); }
 
   // The model's input: the manager's series and handles as they are now,
   // the frame about to be shown and the settings.
@@ -174,30 +156,15 @@ class OnionDisplayTest : public ::testing::Test {
 
   // The recorded frame and the handles are the model's.
   void ExpectAsModelled(const Json::Value& expected) {
-    const std::vector<GeometryVertex>& vertices = m_renderer.GetVertices();
-    ASSERT_EQ(vertices.size(), expected["vertices"].size());
-    for (Json::ArrayIndex i = 0; i < vertices.size(); ++i) {
-      const Json::Value& e = expected["vertices"][i];
-      ExpectVertex(vertices[i], glm::vec3(e[0].asFloat(), e[1].asFloat(), e[2].asFloat()), e[3].asFloat(),
-                   glm::ivec4(e[4].asInt(), e[5].asInt(), e[6].asInt(), e[7].asInt()), "vertex " + std::to_string(i));
-    }
-    EXPECT_EQ(m_renderer.GetPointIndices(), Indices(expected["points"]));
-    EXPECT_EQ(m_renderer.GetLineIndices(), Indices(expected["lines"]));
-    const std::vector<BillboardRecord>& billboards = m_renderer.GetBillboards();
-    ASSERT_EQ(billboards.size(), expected["billboards"].size());
-    for (Json::ArrayIndex i = 0; i < billboards.size(); ++i) {
-      const Json::Value& b = expected["billboards"][i];
-      EXPECT_EQ(billboards[i].vertex, b[0].asInt()) << "billboard " << i;
-      EXPECT_EQ(billboards[i].rectangle, glm::ivec4(b[1].asInt(), b[2].asInt(), b[3].asInt(), b[4].asInt()))
-          << "billboard " << i;
-      // Without a label texture factory there is no texture to draw.
-      EXPECT_EQ(billboards[i].texture, nullptr) << "billboard " << i;
-    }
+    TestSupport::ExpectModelledFrame(m_renderer, expected, 0.0f);
+    // Without a label texture factory there is no texture to draw.
+    for (const BillboardRecord& billboard : m_renderer.GetBillboards()) EXPECT_EQ(billboard.texture, nullptr);
     EXPECT_TRUE(m_renderer.GetCylinderIndices().empty());
     EXPECT_TRUE(m_renderer.GetSphereIndices().empty());
     EXPECT_TRUE(m_renderer.GetTubeIndices().empty());
     EXPECT_TRUE(m_renderer.GetPlanes().empty());
-    EXPECT_EQ(m_renderer.GetPendingStart(), static_cast<std::int32_t>(vertices.size())) << "vertices left open";
+    EXPECT_EQ(m_renderer.GetPendingStart(), static_cast<std::int32_t>(m_renderer.GetVertices().size()))
+        << "vertices left open";
 
     ASSERT_EQ(expected["handles"].size(), m_manager.GetSeries().size());
     for (const Json::Value& h : expected["handles"]) {
@@ -230,13 +197,8 @@ class OnionDisplayTest : public ::testing::Test {
     handle->SetPositionRotation(to, glm::mat4(1.0f));
   }
 
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
-  ProjectIO::Project m_file;
-  std::unique_ptr<VoxelProject> m_project;
   ProjectIO::DBAccessor m_db;
   OnionTrackingManager m_manager;
-  GeometryRenderer m_renderer{0};
 };
 
 const glm::vec3 k_p2(1.5f, -2.25f, 0.75f), k_p4(-3.0f, 0.5f, 2.0f), k_p6(4.25f, 3.5f, -1.125f);

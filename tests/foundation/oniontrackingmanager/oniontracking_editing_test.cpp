@@ -21,12 +21,12 @@
 
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "onionframestest.h"
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/coordinateframe.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "projects/voxelprojecttestaccess.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
@@ -110,22 +110,9 @@ std::vector<std::string> SentHashes(const MultiplayerClient& client) {
   return hashes;
 }
 
-class OnionEditingTest : public ::testing::Test {
+class OnionEditingTest : public OnionFramesTest {
  protected:
-  void SetUp() override {
-    m_settings.SetBool("demoMode", false);
-    m_settings.SetBool("showOnionSeriesNumbers", false);
-    m_settings.SetBool("showOnionTrails", false);
-    m_settings.SetFloat("radiusMultiplier", 1.0f);
-    m_file = VoxelProjectTesting::FramesProject(m_dir.Path(), 8);
-    ASSERT_EQ(m_file.GetFrameCount(), 8);
-    m_project = std::make_unique<VoxelProject>();
-    VoxelProjectTestAccess(*m_project).SetProjectFile(m_file);
-  }
-  void TearDown() override {
-    m_project.reset();
-    m_file.Close();
-  }
+  OnionEditingTest() : OnionFramesTest(8) {}
 
   std::unique_ptr<OnionTrackingManager> Open(Store& store) {
     auto manager = std::make_unique<OnionTrackingManager>();
@@ -133,23 +120,10 @@ class OnionEditingTest : public ::testing::Test {
     manager->InjectDB(store.Db());
     return manager;
   }
-  // One update of `manager` with the project showing `frame` (-1: the
-  // project shows none yet).
-  void Show(OnionTrackingManager& manager, int frame) {
-    if (frame >= 0) m_project->LoadFrame(frame, false);
-    ASSERT_EQ(m_project->GetCurrentFrameId(), frame);
-    m_renderer.Clear(false);
-    manager.Update(m_project.get(), &m_renderer, nullptr);
-  }
   std::string WorldHash() { return m_core.GetWorldState()->GetMultiTrackingHash(); }
   MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
 
-  TestSupport::SettingsScope m_settings;
   TestSupport::SessionCore m_core;
-  TestSupport::TempDir m_dir;
-  ProjectIO::Project m_file;
-  std::unique_ptr<VoxelProject> m_project;
-  GeometryRenderer m_renderer{0};
 };
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "statesync/worldstate.h"
 #include "support/fileframe.h"
+#include "support/importwritecases.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "support/sessioncore.h"
@@ -37,15 +38,6 @@ using Lines = std::vector<std::string>;
 std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/files_oracle.py"; }
 std::string Q(const fs::path& path) { return TestSupport::ShellQuote(path.string()); }
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-std::string FrameName(const FileFrame& frame) {
-  return std::string(frame.origin == CoordinateFrame::Center ? "centre" : "corner") + ", " +
-         (frame.units == CoordinateFrame::Voxels ? "voxels" : "physical units");
-}
 
 // The store's voxel size, that of FileFrame (listings of the script; a
 // series line is "series EXP ID R G B frame:x:y:z ...", points in voxels).
@@ -58,7 +50,7 @@ class Store : public TestSupport::OracleStore {
   // "ok ROWS" when `file` is the export Python builds from the store in
   // `frame`, otherwise what differs.
   std::string ExportCheck(const fs::path& file, const FileFrame& frame, const std::string& experiment = "default") {
-    return Trimmed(Closed("export", experiment + " " + frame.Text() + " " + Q(file)));
+    return TestSupport::WithoutTrailingNewlines(Closed("export", experiment + " " + frame.Text() + " " + Q(file)));
   }
   // A snapshot of the whole store, for Ingest's and Same's comparisons.
   fs::path Mark() {
@@ -82,13 +74,13 @@ class Store : public TestSupport::OracleStore {
       import.result = manager.IngestCSV(file, frame.Get());
       import.log = log.Text();
     }
-    import.check = Trimmed(Closed("ingest", experiment + " " + frame.Text() + " " + Q(file) + " " + Q(before)));
+    import.check = TestSupport::WithoutTrailingNewlines(Closed("ingest", experiment + " " + frame.Text() + " " + Q(file) + " " + Q(before)));
     return import;
   }
   // "ok POINTS" when the experiment's series are those of the snapshot
   // `before` up to the six decimals of `frame`.
   std::string Same(const fs::path& before, const FileFrame& frame, const std::string& experiment = "default") {
-    return Trimmed(Closed("same", experiment + " " + Q(before) + " " + frame.Text()));
+    return TestSupport::WithoutTrailingNewlines(Closed("same", experiment + " " + Q(before) + " " + frame.Text()));
   }
 
  private:
@@ -162,7 +154,7 @@ TEST_F(OnionFilesTest, TheExportListsEverySeriesInIdAndFrameOrderInEachOfTheFour
                 "series default2 3 240 0 15 1:1:1:1\n"
                 "raw default::multiTrackingOld::1 f0000000000000000f000000010000000100000000000000000000000000803f\n");
   for (const FileFrame& frame : TestSupport::FourFileFrames()) {
-    SCOPED_TRACE(FrameName(frame));
+    SCOPED_TRACE(frame.Name());
     const fs::path out = File("out.csv");
     LogCapture log;
     ASSERT_TRUE(Opened(m_store.Db())->DumpCSV(out, frame.Get()));
@@ -262,7 +254,7 @@ TEST_F(OnionFilesTest, LineEndsBlankLinesAndHeadersImportAlikeInEachFrame) {
   };
   for (const FileFrame& frame : TestSupport::FourFileFrames()) {
     for (const Variant& v : variants) {
-      SCOPED_TRACE(FrameName(frame) + ", " + v.name);
+      SCOPED_TRACE(frame.Name() + ", " + v.name);
       std::string text = v.lead;
       for (const std::string& line : lines) text += line + v.end;
       const fs::path in = Written("in.csv", text);
@@ -443,7 +435,7 @@ TEST_F(OnionFilesTest, AFileThatCannotBeOpenedOrNoStoreAnswersFalseWithOneLine) 
 
 TEST_F(OnionFilesTest, ExportThenImportInOneFrameGivesBackTheStoredPositionsToSixDecimals) {
   for (const FileFrame& frame : TestSupport::FourFileFrames()) {
-    SCOPED_TRACE(FrameName(frame));
+    SCOPED_TRACE(frame.Name());
     Store store("store" + std::to_string(frame.origin) + std::to_string(frame.units));
     store.Write(std::string(k_voxelSize) +
                 "series default 1 240 0 15 0:12.3456789:-0.1234567:1000.3333 3:-31.99999:15.000001:7.777777\n"
@@ -480,17 +472,8 @@ TEST_F(OnionFilesTest, AColourOutsideThePaletteComesBackBlack) {
 // nor a session holds it back. The manager's series, and what it shared,
 // change only when it loads again.
 TEST_F(OnionFilesTest, TheImportWritesInDemoModeAndInASessionAndTheManagerSeesItAtItsNextLoad) {
-  struct Case {
-    bool demo;
-    int clientState;
-  };
-  for (const Case c : {Case{true, 0}, Case{false, 2}, Case{false, 3}, Case{true, 2}}) {
-    SCOPED_TRACE(std::string(c.demo ? "demo, " : "") + "client state " + std::to_string(c.clientState));
-    TestSupport::SettingsScope settings;
-    settings.SetBool("demoMode", c.demo);
-    TestSupport::SessionCore core;
-    core.GetMultiplayerClient()->SetState(c.clientState);
-    Store store("rule" + std::to_string(c.clientState) + (c.demo ? "d" : ""));
+  TestSupport::ForEachImportWriteState([&](TestSupport::SessionCore& core, const std::string& storeName) {
+    Store store(storeName);
     store.Write(k_before);
     auto manager = Opened(store.Db(), &core);
     manager->UpdateWorldState();
@@ -512,7 +495,7 @@ TEST_F(OnionFilesTest, TheImportWritesInDemoModeAndInASessionAndTheManagerSeesIt
     ASSERT_EQ(manager->GetSeries().size(), 2u);
     EXPECT_EQ(manager->GetSeries().at(1).m_framePositions.size(), 2u);
     EXPECT_EQ(manager->GetSeries().at(8).m_color, glm::ivec3(0, 255, 255));
-  }
+  });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 // of the load.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <climits>
 #include <cmath>
@@ -54,9 +53,7 @@ std::string Script() { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/records_
 
 std::string Oracle(const std::string& arguments) { return TestSupport::OracleOutput(Script(), arguments); }
 
-std::string Hex(const std::string& bytes) {
-  return TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
+using TestSupport::LowerHex;
 
 // " F:x,y,z" per point, in frame order: the oracle's words.
 std::string PointWords(const Points& points) {
@@ -107,22 +104,6 @@ bool InLayer(const OnionTrackingManager& manager, const InteractiveObjectPtr& ha
   return false;
 }
 
-// The load's log in the oracle's words: "named KEYHEX" for each error line
-// about a damaged record, "log HEX" for any other line.
-std::string LogWords(const std::string& log) {
-  std::string words;
-  const std::string head = "E: The annotation record \"";
-  const std::string tail = "\" is damaged (";
-  for (const std::string& line : NonEmptyLines(log)) {
-    const std::size_t end = line.find(tail);
-    if (line.rfind(head, 0) == 0 && end != std::string::npos)
-      words += "named " + Hex(line.substr(head.size(), end - head.size())) + "\n";
-    else
-      words += "log " + Hex(line) + "\n";
-  }
-  return words;
-}
-
 // What a load left, in the oracle's words (records_oracle.py checkmany).
 // The scene is swept first, as the next update would.
 std::string OutcomeText(OnionTrackingManager& manager, const std::string& log) {
@@ -140,7 +121,7 @@ std::string OutcomeText(OnionTrackingManager& manager, const std::string& log) {
   }
   text += "layer " + std::to_string(manager.GetObjectScene()->GetLayerObjects(k_layer).size()) + "\n";
   text += "current " + std::to_string(manager.GetCurrentSeriesID()) + "\n";
-  return text + LogWords(log);
+  return text + TestSupport::DamagedLogWords(log);
 }
 
 class OnionRecordsTest : public ::testing::Test {
@@ -456,7 +437,7 @@ TEST_F(OnionRecordsTest, InDemoModeSavingLeavesTheStoreButStillPublishes) {
   const std::string* section =
       world.GetStateBuffer().Bytes(StateSync::StateBuffer::k_multiTrackingSeriesSection);
   ASSERT_NE(section, nullptr);
-  EXPECT_EQ(Hex(*section), python[0]);
+  EXPECT_EQ(LowerHex(*section), python[0]);
   TestSupport::WriteFileBytes(temp / "section.bin", *section);
   EXPECT_EQ(Oracle("decode " + ShellQuote((temp / "section.bin").string())),
             "1 139 0 139 1 6:-1.5,0.25,8\n2 0 255 255 1 1:2,4,6\n");
@@ -532,9 +513,7 @@ TEST_F(OnionRecordDamageTest, RecordsOfBothFamiliesCutAtEveryByteAreNamedOnceAnd
         EXPECT_EQ(log, "");
         continue;
       }
-      EXPECT_EQ(TestSupport::CountIn(log, "E: "), 1u) << log;
-      EXPECT_EQ(TestSupport::CountIn(log, "\n"), 1u) << log;
-      EXPECT_NE(log.find("\"" + std::string(key) + "\""), std::string::npos) << log;
+      TestSupport::ExpectOneLineNaming(log, key);
       // The other series are all there: 1, 10 and the moved 7 (and 4 when
       // the older one was the cut record, 2 otherwise).
       EXPECT_EQ(loaded.size(), 4u);
@@ -542,7 +521,7 @@ TEST_F(OnionRecordDamageTest, RecordsOfBothFamiliesCutAtEveryByteAreNamedOnceAnd
       ASSERT_TRUE(database->Open(false, false));
       std::string kept;
       EXPECT_TRUE(database->GetRaw(key, kept));
-      EXPECT_EQ(Hex(kept), Hex(whole.substr(0, length)));
+      EXPECT_EQ(LowerHex(kept), LowerHex(whole.substr(0, length)));
       database->Close();
     }
   }
@@ -591,10 +570,10 @@ TEST_F(OnionRecordDamageTest, KeysWhoseLastPieceIsNotANumberAreNamedAndStoiReads
   m_stores.SetBase(TestSupport::StoreContents(base.Db()));
   int number = 0;
   for (const Case& c : cases) {
-    const std::string what = "key " + Hex(c.key);
+    const std::string what = "key " + LowerHex(c.key);
     SCOPED_TRACE(what);
     const std::string name = "key" + std::to_string(number++);
-    auto database = NewStore(name, "series default hex:" + Hex(c.key) + " 11 22 33 4:1,2,3\n");
+    auto database = NewStore(name, "series default hex:" + LowerHex(c.key) + " 11 22 33 4:1,2,3\n");
     SeriesMap loaded;
     const std::string log = LoadForOracle(*database, name, what, &loaded);
     if (c.loads) {
@@ -633,11 +612,10 @@ TEST_F(OnionRecordDamageTest, PointCountsThatLieReserveNothingAndAreNamed) {
       SCOPED_TRACE(what);
       const std::string name = "count" + std::to_string(number++);
       auto database = NewStore(name, std::string("series default ") + family + " 9 9 9 " + c.points + "\n");
-      TestSupport::g_largestRequest = 0;
-      const auto start = std::chrono::steady_clock::now();
-      const std::string log = LoadForOracle(*database, name, what);
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-      EXPECT_LT(TestSupport::g_largestRequest.load(), std::size_t(1) << 20);
+      std::string log;
+      const TestSupport::RunCost cost = TestSupport::CostOf([&] { log = LoadForOracle(*database, name, what); });
+      EXPECT_LT(cost.seconds, 10.0);
+      EXPECT_LT(cost.largestRequest, std::size_t(1) << 20);
       EXPECT_EQ(TestSupport::CountIn(log, "E: "), c.damaged ? 1u : 0u) << log;
     }
   }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -24,13 +23,13 @@
 
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "onionframestest.h"
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "projects/voxelprojecttestaccess.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
 #include "support/damagedstores.h"
@@ -210,27 +209,21 @@ const std::vector<Tracked> k_sessionSeries = {
 
 // A session Core, a voxel project of 16 time frames without GL, the local
 // store, and the manager under test.
-class OnionSharingTest : public ::testing::Test {
+class OnionSharingTest : public OnionFramesTest {
  protected:
+  OnionSharingTest() : OnionFramesTest(k_frames) {}
   void SetUp() override {
-    m_settings.SetBool("demoMode", false);
-    // The display's own settings, as the user's configuration has them;
-    // the numbers and trails draw nothing these tests look at.
-    m_settings.SetFloat("radiusMultiplier", 1.0f);
-    m_settings.SetBool("showOnionSeriesNumbers", false);
-    m_settings.SetBool("showOnionTrails", false);
-    m_file = VoxelProjectTesting::FramesProject(m_dir.Path(), k_frames);
-    ASSERT_EQ(m_file.GetFrameCount(), k_frames);
-    m_project = std::make_unique<VoxelProject>();
-    VoxelProjectTestAccess(*m_project).SetProjectFile(m_file);
+    // The numbers and trails the display leaves off draw nothing these
+    // tests look at.
+    OnionFramesTest::SetUp();
+    if (HasFatalFailure()) return;
     m_store.Write(k_localListing);
     m_session = PythonEncoding(Request(k_sessionSeries));
     ASSERT_FALSE(m_session.bytes.empty());
   }
   void TearDown() override {
     m_manager.reset();
-    m_project.reset();
-    m_file.Close();
+    OnionFramesTest::TearDown();
   }
 
   MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
@@ -247,12 +240,7 @@ class OnionSharingTest : public ::testing::Test {
     Frame(frame);
     return *m_manager;
   }
-  void Frame(int frame) {
-    m_project->LoadFrame(frame, false);
-    EXPECT_EQ(m_project->GetCurrentFrameId(), frame);
-    m_renderer.Clear(false);
-    m_manager->Update(m_project.get(), &m_renderer, nullptr);
-  }
+  void Frame(int frame) { Show(*m_manager, frame); }
   // The world state as a received delta leaves it: section 25, the hash
   // text and the flag.
   void Receive(const std::string& bytes, const std::string& hash, bool flag = true) {
@@ -282,14 +270,9 @@ class OnionSharingTest : public ::testing::Test {
     return text;
   }
 
-  TestSupport::SettingsScope m_settings;
   TestSupport::SessionCore m_core;
-  TestSupport::TempDir m_dir;
-  ProjectIO::Project m_file;
-  std::unique_ptr<VoxelProject> m_project;
   Store m_store;
   Encoded m_session;
-  GeometryRenderer m_renderer{0};
   std::unique_ptr<OnionTrackingManager> m_manager;
 };
 
@@ -705,11 +688,9 @@ TEST_F(OnionSharingTest, CountsOfTwoToTheThirtyOneMinusOneAreRefusedInBoundedMem
     SCOPED_TRACE(cases[i].name);
     Receive(encoded[i].bytes, encoded[i].sha);
     LogCapture log;
-    TestSupport::g_largestRequest = 0;
-    const auto start = std::chrono::steady_clock::now();
-    Frame(4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_LT(TestSupport::g_largestRequest.load(), std::size_t(1) << 20);
+    const TestSupport::RunCost cost = TestSupport::CostOf([&] { Frame(4); });
+    EXPECT_LT(cost.seconds, 2.0);
+    EXPECT_LT(cost.largestRequest, std::size_t(1) << 20);
     EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
     EXPECT_EQ(log.Count("W: The session's onion tracking series do not read"), 1u) << log.Text();
     EXPECT_EQ(MapText(manager.GetSeries()), localText);

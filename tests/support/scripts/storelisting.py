@@ -24,6 +24,25 @@ def write_listing(db_path, listing, put, encoding=None):
     db.close()
 
 
+def record_options(words):
+    """The words of a listing line that shape a record's bytes, and the
+    rest: "n=N" a count to write in place of the real one, "cut=K" bytes
+    dropped at the end, "extra=HEX" bytes added after them. Returns (N or
+    None, a function that gives the packed value its cut and extra bytes,
+    the other words in order)."""
+    count, cut, extra, rest = None, 0, b"", []
+    for word in words:
+        if word.startswith("n="):
+            count = int(word[2:])
+        elif word.startswith("cut="):
+            cut = int(word[4:])
+        elif word.startswith("extra="):
+            extra = bytes.fromhex(word[6:])
+        else:
+            rest.append(word)
+    return count, lambda value: (value[:len(value) - cut] if cut else value) + extra, rest
+
+
 def put_raw_or_delete(db, words):
     """The listing kinds "raw KEY HEX" (any bytes) and "delete KEY"; False
     for any other."""
@@ -31,6 +50,31 @@ def put_raw_or_delete(db, words):
         db.put(words[1].encode(), bytes.fromhex(words[2] if len(words) > 2 else ""))
     elif words[0] == "delete":
         db.delete(words[1].encode())
+    else:
+        return False
+    return True
+
+
+def key_word(word):
+    """A key as a listing gives it: "hex:HEX" for any bytes (a space, a
+    NUL), otherwise the word's own bytes."""
+    return bytes.fromhex(word[4:]) if word.startswith("hex:") else word.encode()
+
+
+def put_common(db, words):
+    """The listing kinds every record oracle takes: "voxelsize X Y Z" (the
+    project-wide "voxelSize", '<3f'), "raw KEY [HEX]" (any bytes under any
+    key), "rawhex KEYHEX [HEX]" and "delete KEY", KEY as key_word reads it;
+    False for any other."""
+    kind = words[0]
+    if kind == "voxelsize":
+        db.put(b"voxelSize", struct.pack("<3f", *[float(v) for v in words[1:4]]))
+    elif kind == "raw":
+        db.put(key_word(words[1]), bytes.fromhex(words[2] if len(words) > 2 else ""))
+    elif kind == "rawhex":
+        db.put(bytes.fromhex(words[1]), bytes.fromhex(words[2]) if len(words) > 2 else b"")
+    elif kind == "delete":
+        db.delete(key_word(words[1]))
     else:
         return False
     return True

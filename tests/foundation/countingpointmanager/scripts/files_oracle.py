@@ -40,6 +40,9 @@ import sys
 import numpy as np
 import plyvel
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+from managerfiles import from_frame, parse_frame, to_frame  # noqa: E402
+
 F = np.float32
 POINT = struct.Struct("<3fii")
 NAMES = ["Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet", "Eraser"]
@@ -47,30 +50,6 @@ NAMES = ["Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet", "Eraser"]
 
 def name_of(color):
     return NAMES[color] if 0 <= color < len(NAMES) else "Error"
-
-
-def parse_frame(text):
-    v = [float(x) for x in text.split(",")]
-    return {"vs": np.array(v[0:3], dtype=F), "size": np.array(v[3:6], dtype=F),
-            "origin": int(v[6]), "units": int(v[7])}
-
-
-def to_frame(p, fr):
-    """In-memory position (centre, physical) into the frame."""
-    half = fr["size"] * F(0.5)
-    if fr["units"] == 0:
-        q = p / fr["vs"]
-        return half + q if fr["origin"] == 1 else q
-    return p + half * fr["vs"] if fr["origin"] == 1 else p
-
-
-def from_frame(p, fr):
-    """A file position in the frame into stored voxels (centre)."""
-    half = fr["size"] * F(0.5)
-    if fr["units"] == 1:
-        q = p / fr["vs"]
-        return q - half if fr["origin"] == 1 else q
-    return p - half if fr["origin"] == 1 else p
 
 
 def stored_points(db_path, exp):

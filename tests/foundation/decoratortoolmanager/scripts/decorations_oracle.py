@@ -75,10 +75,9 @@ bytes: min, max, color, alternativeColor, edgeRadius, id), counters '<i'.
       above the largest loaded id) and prints "ok", or "FAIL WHAT: ..." lines
   decorations_oracle.py pixels SIZE EYE TARGET UP FOVY NEAR FAR MODEL P1 ...
   decorations_oracle.py png RAW SIZE OUT
-      as update_oracle.py of the measurements
+      as framepictures.py of the test support
 """
 import json
-import math
 import os
 import struct
 import sys
@@ -87,9 +86,10 @@ import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support", "scripts"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "measuringtoolmanager", "scripts"))
-from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
-from storelisting import open_db, print_entries, print_keys, put_raw_or_delete, write_listing  # noqa: E402
+import framepictures  # noqa: E402
+from dbsnapshot import read_snapshot, read_store  # noqa: E402
+from oraclecases import g9, run, same_number, store_failures, voxel_size, word_lines  # noqa: E402
+from storelisting import open_db, print_entries, put_common  # noqa: E402
 
 F32 = numpy.float32
 ARROW = struct.Struct("<4f4f2f4i4i3fi")
@@ -103,10 +103,6 @@ TIP_RADIUS = 0.001
 WHITE = [255, 255, 255, 255]
 COUNTERS = ("m_arrow_count", "m_box_count", "m_next_arrow_id", "m_next_box_id")
 FAMILIES = (("arrowDecorations::", ARROW), ("boxDecorations::", BOX), ("arrows::", ARROW), ("boxes::", BOX))
-
-
-def g9(value):
-    return str(value) if isinstance(value, int) else "%.9g" % value
 
 
 def numbers(values):
@@ -150,9 +146,7 @@ def xyz_distance(a, b):
 
 def put(db, words):
     kind = words[0]
-    if kind == "voxelsize":
-        db.put(b"voxelSize", VEC3.pack(*[float(v) for v in words[1:4]]))
-    elif kind == "arrow":
+    if kind == "arrow":
         v = [float(x) for x in words[3:12]]
         colour = [int(x) for x in words[12:16]]
         length = float(words[17]) if len(words) > 17 else 0.0
@@ -165,7 +159,7 @@ def put(db, words):
     elif kind == "counter":
         db.put(("%s::%s" % (words[1], words[2])).encode(), INT.pack(int(words[3])))
     else:
-        return put_raw_or_delete(db, words)
+        return put_common(db, words)
     return True
 
 
@@ -292,16 +286,6 @@ def frame(request):
 
 # ---- The load --------------------------------------------------------------
 
-def voxel_size(store):
-    value = store.get(b"voxelSize")
-    if value is None or len(value) < VEC3.size:
-        return numpy.ones(3, dtype=F32)
-    size = numpy.array(VEC3.unpack_from(value), dtype=F32)
-    if not all(math.isfinite(v) and v > 0 for v in size):
-        return numpy.ones(3, dtype=F32)
-    return size
-
-
 def family(store, exp, name):
     prefix = ("%s::%s::" % (exp, name)).encode()
     return sorted((k, v) for k, v in store.items() if k.startswith(prefix))
@@ -355,25 +339,11 @@ def model_load(before, exp):
     return store, lists, counters
 
 
-def same_number(x, y):
-    x, y = float(x), float(y)
-    if math.isnan(x) or math.isnan(y):
-        return math.isnan(x) and math.isnan(y)
-    return F32(x) == F32(y)
-
-
 def check_case(db_path, before_path, exp, outcome_path, what):
-    failures = []
     store, lists, counters = model_load(read_snapshot(before_path), exp)
-    after = read_store(db_path)
-    for key in sorted(set(store) | set(after)):
-        if store.get(key) != after.get(key):
-            failures.append("key %s: model %s, store %s" % (
-                key.decode("latin-1"), None if key not in store else store[key].hex(),
-                None if key not in after else after[key].hex()))
+    failures = store_failures(store, read_store(db_path))
     expected = [("arrow", r) for r in lists["arrowDecorations"]] + [("box", r) for r in lists["boxDecorations"]]
-    with open(outcome_path) as f:
-        lines = [line.split() for line in f if line.strip()]
+    lines = word_lines(outcome_path)
     shown = [w for w in lines if w[0] in ("arrow", "box")]
     if len(shown) != len(expected):
         failures.append("%d decorations shown, model %d" % (len(shown), len(expected)))
@@ -384,50 +354,31 @@ def check_case(db_path, before_path, exp, outcome_path, what):
     counter_lines = [w for w in lines if w[0] == "counters"]
     if len(counter_lines) != 1 or [int(v) for v in counter_lines[0][1:]] != counters:
         failures.append("counters %s, model %s" % (counter_lines, counters))
-    return ["FAIL %s: %s" % (what, f) for f in failures]
-
-
-def checkmany(manifest):
-    failures = []
-    with open(manifest) as f:
-        for line in f:
-            words = line.split()
-            if words:
-                failures += check_case(words[0], words[1], words[2], words[3], " ".join(words[4:]))
-    print("\n".join(failures) if failures else "ok")
+    return failures
 
 
 def main(argv):
-    command = argv[1]
-    if command == "snapshot":
-        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif command == "state":
-        state(argv[2], argv[3])
-    elif command == "keys":
-        print_keys(argv[2], argv[3])
-    elif command == "write":
-        write_listing(argv[2], argv[3], put)
-    elif command in ("items", "sections"):
-        print_entries(argv[2], command == "items", decode_payload)
-    elif command == "pack":
-        with open(argv[2]) as f:
+    def pack(a):
+        with open(a[0]) as f:
             for request in json.load(f):
                 print(pack_section(request).hex())
-    elif command == "distance":
-        print(g9(xyz_distance(vec(argv[2].split(",")), vec(argv[3].split(",")))))
-    elif command == "pick":
-        with open(argv[2]) as f:
-            pick(json.load(f))
-    elif command == "frame":
-        with open(argv[2]) as f:
-            frame(json.load(f))
-    elif command == "checkmany":
-        checkmany(argv[2])
-    elif command in ("pixels", "png"):
-        import update_oracle
-        (update_oracle.cmd_pixels if command == "pixels" else update_oracle.cmd_png)(argv[2:])
-    else:
-        raise SystemExit("unknown command: " + command)
+
+    def with_request(handler):
+        def call(a):
+            with open(a[0]) as f:
+                handler(json.load(f))
+        return call
+
+    run(argv, {
+        "state": lambda a: state(a[0], a[1]),
+        "items": lambda a: print_entries(a[0], True, decode_payload),
+        "sections": lambda a: print_entries(a[0], False, decode_payload),
+        "pack": pack,
+        "distance": lambda a: print(g9(xyz_distance(vec(a[0].split(",")), vec(a[1].split(","))))),
+        "pick": with_request(pick),
+        "frame": with_request(frame),
+        **framepictures.COMMANDS,
+    }, put=put, check_case=check_case)
 
 
 if __name__ == "__main__":

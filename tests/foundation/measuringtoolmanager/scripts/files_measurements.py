@@ -49,6 +49,9 @@ import sys
 import numpy as np
 import plyvel
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+from managerfiles import line_end_problems  # noqa: E402
+
 F = np.float32
 VEC3 = struct.Struct("<3f")
 ANCHOR = struct.Struct("<5f")
@@ -173,11 +176,7 @@ def export_csv(path, db_path, exp, frame):
     distances, _ = loaded(db_path, exp)
     with open(path, "rb") as f:
         data = f.read()
-    problems = []
-    if b"\r" in data:
-        problems.append("a carriage return in the file")
-    if not data.endswith(b"\n"):
-        problems.append("the file does not end with a line end")
+    problems = line_end_problems(data)
     text = data.decode("ascii")
     rows = list(csv.reader(io.StringIO(text, newline="")))
     if not rows or rows[0] != HEADER.split(","):

@@ -46,9 +46,8 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "vfframework",
-                                "scripts"))
-from scene_oracle import look_at, perspective  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+from framepictures import cmd_pixels, cmd_png, matrix  # noqa: E402
 
 F32 = np.float32
 MAX_DASHES = 10000
@@ -112,11 +111,6 @@ def cmd_segments(spec):
         segs = segments(line["a"], line["b"], float(line["dash"]), line["colour"])
         out.append([[float(v) for v in s] + [float(v) for v in e] + c for s, e, c in segs])
     print(json.dumps(out))
-
-
-def matrix(values):
-    # column by column, as glm keeps it
-    return np.array([float(v) for v in values], dtype=np.float64).reshape(4, 4).T
 
 
 class Frame:
@@ -243,27 +237,6 @@ def cmd_sections(spec):
     ]
     for name, data in variants:
         print(name, data.hex())
-
-
-def cmd_pixels(argv):
-    size = int(argv[0])
-    point = lambda text: np.array([float(v) for v in text.split(",")])  # noqa: E731
-    eye, target, up = point(argv[1]), point(argv[2]), point(argv[3])
-    fovy, near, far = float(argv[4]), float(argv[5]), float(argv[6])
-    model = matrix(argv[7].split(","))
-    clip_from_project = perspective(fovy, 1.0, near, far) @ look_at(eye, target, up) @ model
-    for text in argv[8:]:
-        clip = clip_from_project @ np.append(point(text), 1.0)
-        ndc = clip[:3] / clip[3]
-        print("%d %d" % (int(np.floor((ndc[0] + 1.0) * size / 2.0)), int(np.floor((ndc[1] + 1.0) * size / 2.0))))
-
-
-def cmd_png(argv):
-    from PIL import Image
-    size = int(argv[1])
-    with open(argv[0], "rb") as f:
-        rows = np.frombuffer(f.read(), dtype=np.uint8).reshape(size, size, 4)
-    Image.fromarray(rows[::-1, :, :3].copy(), "RGB").save(argv[2])
 
 
 def main(argv):

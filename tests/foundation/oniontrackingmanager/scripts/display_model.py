@@ -36,7 +36,7 @@ in numpy float32, as the engine's floats are.
       the latest down (size 0.00025, alpha 100) as one strip.
 
   display_model.py pixels ... / png ...
-      as update_oracle.py of the measurements.
+      as framepictures.py of the test support.
 """
 import json
 import os
@@ -44,8 +44,9 @@ import sys
 
 import numpy as np
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "measuringtoolmanager", "scripts"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+import framepictures  # noqa: E402
+from oraclecases import run  # noqa: E402
 
 F32 = np.float32
 POINT_RADIUS = F32(0.003)
@@ -166,14 +167,7 @@ def cmd_frame(request):
 
 
 def main(argv):
-    command = argv[1]
-    if command == "frame":
-        cmd_frame(json.load(sys.stdin))
-    elif command in ("pixels", "png"):
-        import update_oracle
-        (update_oracle.cmd_pixels if command == "pixels" else update_oracle.cmd_png)(argv[2:])
-    else:
-        raise SystemExit("unknown command: " + command)
+    run(argv, {"frame": lambda a: cmd_frame(json.load(sys.stdin)), **framepictures.COMMANDS})
 
 
 if __name__ == "__main__":

@@ -6,10 +6,9 @@ padding: '<4i' colour and point count, then n x '<i3f' frame and position),
 the series encoding of the session is built here and hashed with hashlib,
 and the positions of an added series are converted with numpy in float32.
 
-  editing_oracle.py snapshot DB OUT [BEFORE]
-      every key and value of the closed database DB as JSON (hex); with
-      BEFORE, then what changed since ("same", or "changed" and a line per
-      key: + added, - removed, ~ another value)
+  editing_oracle.py snapshot DB OUT [BEFORE] | keys DB EXP
+      as every record oracle takes them (oraclecases.py): the closed
+      store's snapshot and what changed since BEFORE, an experiment's keys
   editing_oracle.py state DB EXP
       every "multiTracking::" and "onion_series::" record of experiment EXP
       in store order, the key without "EXP::", one a line:
@@ -17,8 +16,6 @@ and the positions of an added series are converted with numpy in float32.
       numbers "%.9g" (a float32 reads back exactly); a value that is not
       16 + 16n bytes prints "KEY damaged NBYTES"; then "voxelSize x y z"
       when the project-wide record exists
-  editing_oracle.py keys DB EXP
-      every key of EXP without "EXP::", one a line, store order
   editing_oracle.py write DB LISTING
       stores what LISTING lists, one record a line:
         voxelsize x y z                   "voxelSize" = <3f
@@ -43,18 +40,14 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
-from dbsnapshot import snapshot  # noqa: E402
-from storelisting import open_db, print_keys, put_raw_or_delete, write_listing  # noqa: E402
+from oraclecases import g9, run, word_lines  # noqa: E402
+from storelisting import open_db, put_common  # noqa: E402
 
 HEAD = struct.Struct("<4i")
 POINT = struct.Struct("<i3f")
 INT = struct.Struct("<i")
 VEC3 = struct.Struct("<3f")
 FAMILIES = (b"multiTracking::", b"onion_series::")
-
-
-def g9(value):
-    return "%.9g" % value
 
 
 def pack_series(r, g, b, points):
@@ -101,23 +94,17 @@ def parse_points(words):
 
 
 def put(db, words):
-    if words[0] == "voxelsize":
-        db.put(b"voxelSize", VEC3.pack(*map(float, words[1:4])))
-    elif words[0] == "series":
-        key = ("%s::multiTracking::%s" % (words[1], words[2])).encode()
-        db.put(key, pack_series(int(words[3]), int(words[4]), int(words[5]), parse_points(words[6:])))
-    else:
-        return put_raw_or_delete(db, words)
+    if words[0] != "series":
+        return put_common(db, words)
+    key = ("%s::multiTracking::%s" % (words[1], words[2])).encode()
+    db.put(key, pack_series(int(words[3]), int(words[4]), int(words[5]), parse_points(words[6:])))
     return True
 
 
 def series_hash(path):
     series = {}
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if words:
-                series[int(words[0])] = (int(words[1]), int(words[2]), int(words[3]), parse_points(words[4:]))
+    for words in word_lines(path):
+        series[int(words[0])] = (int(words[1]), int(words[2]), int(words[3]), parse_points(words[4:]))
     data = INT.pack(len(series))
     for sid in sorted(series):
         r, g, b, points = series[sid]
@@ -143,22 +130,11 @@ def added(words):
 
 
 def main(argv):
-    command = argv[1]
-    if command == "snapshot":
-        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif command == "state":
-        state(argv[2], argv[3])
-    elif command == "keys":
-        print_keys(argv[2], argv[3])
-    elif command == "write":
-        write_listing(argv[2], argv[3], put)
-    elif command == "hash":
-        for path in argv[2:]:
+    def hashes(paths):
+        for path in paths:
             series_hash(path)
-    elif command == "added":
-        added(argv[2:])
-    else:
-        raise SystemExit("unknown command: %s" % command)
+
+    run(argv, {"state": lambda a: state(a[0], a[1]), "hash": hashes, "added": added}, put=put)
 
 
 if __name__ == "__main__":

@@ -8,9 +8,9 @@ numpy's float32 arithmetic converts between those voxels and the four
 coordinate frames (centre or corner, voxels or physical units) in the
 engine's order of operations.
 
-  files_oracle.py snapshot DB OUT [BEFORE]
-      every record of the closed store as JSON (hex); with BEFORE, what
-      changed since ("same", or "changed" and a line per key)
+  files_oracle.py snapshot DB OUT [BEFORE] | keys DB EXP
+      as every record oracle takes them (oraclecases.py): the closed
+      store's snapshot and what changed since BEFORE, an experiment's keys
   files_oracle.py write DB LISTING
       stores what LISTING lists, one record a line:
         voxelsize X Y Z                 "voxelSize", '<3f'
@@ -18,8 +18,6 @@ engine's order of operations.
                                         "EXP::multiTracking::ID", points in
                                         the order given
         rawhex KEYHEX VALUEHEX | raw KEY [HEX] | delete KEY
-  files_oracle.py keys DB EXP
-      every key of EXP without "EXP::", one a line, in store order
   files_oracle.py export DB EXP FRAME FILE
       the engine's export of EXP against what Python builds from the store:
       the header "SERIES,COLOR,FRAME,X,Y,Z", one row per stored point in
@@ -50,7 +48,6 @@ units 0 voxels, 1 physical).
 """
 import csv
 import io
-import json
 import os
 import re
 import struct
@@ -59,8 +56,10 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
-from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
-from storelisting import print_keys, put_raw_or_delete, write_listing  # noqa: E402
+from dbsnapshot import read_snapshot, read_store  # noqa: E402
+from managerfiles import from_frame, line_end_problems, parse_frame, to_frame  # noqa: E402
+from oraclecases import run, voxel_size  # noqa: E402
+from storelisting import put_common  # noqa: E402
 
 F = np.float32
 HEAD = struct.Struct("<3ii")
@@ -76,30 +75,6 @@ VALUE_OF = dict(PALETTE)
 LEADING_INT = re.compile(r"[ \t\n\v\f\r]*([+-]?[0-9]+)")
 LEADING_FLOAT = re.compile(r"[ \t\n\v\f\r]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
-
-
-def parse_frame(text):
-    v = [float(x) for x in text.split(",")]
-    return {"vs": np.array(v[0:3], dtype=F), "size": np.array(v[3:6], dtype=F),
-            "origin": int(v[6]), "units": int(v[7])}
-
-
-def to_frame(p, fr):
-    """A position in memory (centre, physical units) in the frame."""
-    half = fr["size"] * F(0.5)
-    if fr["units"] == 0:
-        q = p / fr["vs"]
-        return half + q if fr["origin"] == 1 else q
-    return p + half * fr["vs"] if fr["origin"] == 1 else p
-
-
-def from_frame(p, fr):
-    """A position of the frame in stored voxels (centre)."""
-    half = fr["size"] * F(0.5)
-    if fr["units"] == 1:
-        q = p / fr["vs"]
-        return q - half if fr["origin"] == 1 else q
-    return p - half if fr["origin"] == 1 else p
 
 
 def encode(color, points):
@@ -145,27 +120,15 @@ def series_of(records, exp):
     return out
 
 
-def voxel_size(records):
-    value = records.get(b"voxelSize")
-    if value is None or len(value) < 12:
-        return np.ones(3, dtype=F)
-    return np.array(struct.unpack_from("<3f", value), dtype=F)
-
-
 def put(db, w):
-    if w[0] == "voxelsize":
-        db.put(b"voxelSize", struct.pack("<3f", *(float(x) for x in w[1:4])))
-    elif w[0] == "series":
-        points = []
-        for text in w[6:]:
-            frame, x, y, z = text.split(":")
-            points.append((int(frame), np.array([float(x), float(y), float(z)], dtype=F)))
-        key = ("%s::multiTracking::%s" % (w[1], w[2])).encode()
-        db.put(key, encode((int(w[3]), int(w[4]), int(w[5])), points))
-    elif w[0] == "rawhex":
-        db.put(bytes.fromhex(w[1]), bytes.fromhex(w[2]) if len(w) > 2 else b"")
-    else:
-        return put_raw_or_delete(db, w)
+    if w[0] != "series":
+        return put_common(db, w)
+    points = []
+    for text in w[6:]:
+        frame, x, y, z = text.split(":")
+        points.append((int(frame), np.array([float(x), float(y), float(z)], dtype=F)))
+    key = ("%s::multiTracking::%s" % (w[1], w[2])).encode()
+    db.put(key, encode((int(w[3]), int(w[4]), int(w[5])), points))
     return True
 
 
@@ -183,11 +146,7 @@ def export(db_path, exp, frame, path):
             expected.append([str(sid), name, str(f)] + ["%f" % float(c) for c in p])
     with open(path, "rb") as f:
         raw = f.read()
-    problems = []
-    if b"\r" in raw:
-        problems.append("a carriage return in the file")
-    if not raw.endswith(b"\n"):
-        problems.append("the file does not end with a line feed")
+    problems = line_end_problems(raw)
     rows = list(csv.reader(io.StringIO(raw.decode("latin-1"), newline=""), quoting=csv.QUOTE_NONE))
     if len(rows) != len(expected):
         problems.append("%d rows, %d expected" % (len(rows), len(expected)))
@@ -305,23 +264,12 @@ def big(out, kind):
 
 
 def main(argv):
-    command = argv[1]
-    if command == "snapshot":
-        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif command == "write":
-        write_listing(argv[2], argv[3], put)
-    elif command == "keys":
-        print_keys(argv[2], argv[3])
-    elif command == "export":
-        export(argv[2], argv[3], argv[4], argv[5])
-    elif command == "ingest":
-        ingest(argv[2], argv[3], argv[4], argv[5], argv[6])
-    elif command == "same":
-        same(argv[2], argv[3], argv[4], argv[5])
-    elif command == "big":
-        big(argv[2], argv[3])
-    else:
-        raise SystemExit("unknown command: " + command)
+    run(argv, {
+        "export": lambda a: export(*a[:4]),
+        "ingest": lambda a: ingest(*a[:5]),
+        "same": lambda a: same(*a[:4]),
+        "big": lambda a: big(*a[:2]),
+    }, put=put)
 
 
 if __name__ == "__main__":

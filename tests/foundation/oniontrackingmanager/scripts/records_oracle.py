@@ -8,11 +8,9 @@ worked out with numpy in float32.
 Points are written "F:x,y,z" (frame, position; "%.9g" reads a float32 back
 exactly). A key word "hex:HEX" stands for any bytes (a space, a NUL).
 
-  records_oracle.py snapshot DB OUT [BEFORE]
-      every key and value of the closed database DB as JSON (hex); with
-      BEFORE, then what changed since (dbsnapshot.py)
-  records_oracle.py keys DB EXP
-      every key of EXP without "EXP::", one a line, store order
+  records_oracle.py snapshot DB OUT [BEFORE] | keys DB EXP
+      as every record oracle takes them (oraclecases.py): the closed
+      store's snapshot and what changed since BEFORE, an experiment's keys
   records_oracle.py state DB EXP
       every record of the families "multiTracking::" and "onion_series::"
       of experiment EXP in store order, the key without "EXP::": "KEY r g b
@@ -63,8 +61,6 @@ exactly). A key word "hex:HEX" stands for any bytes (a space, a NUL).
       The current id is the smallest positive id not in use.
 """
 import hashlib
-import json
-import math
 import os
 import re
 import struct
@@ -72,12 +68,10 @@ import sys
 
 import numpy
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support", "scripts"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "decoratortoolmanager", "scripts"))
-from dbsnapshot import read_snapshot, read_store, snapshot  # noqa: E402
-from decorations_oracle import voxel_size  # noqa: E402
-from storelisting import open_db, print_keys, write_listing  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
+from dbsnapshot import read_snapshot, read_store  # noqa: E402
+from oraclecases import g9, log_failures, run, same_number, store_failures, voxel_size, word_lines  # noqa: E402
+from storelisting import key_word, open_db, put_common, record_options  # noqa: E402
 
 F32 = numpy.float32
 HEAD = struct.Struct("<4i")
@@ -89,14 +83,6 @@ CURRENT = b"multiTracking::"
 OLDER = b"onion_series::"
 # What C's stoi reads: white space of the classic locale, a sign, digits.
 STOI = re.compile(rb"[ \t\n\v\f\r]*([+-]?[0-9]+)")
-
-
-def g9(value):
-    return str(value) if isinstance(value, int) else "%.9g" % value
-
-
-def key_word(word):
-    return bytes.fromhex(word[4:]) if word.startswith("hex:") else word.encode()
 
 
 def parse_point(word):
@@ -162,30 +148,12 @@ def state(db_path, exp):
 
 
 def put(db, words):
-    kind = words[0]
-    if kind == "voxelsize":
-        db.put(b"voxelSize", VEC3.pack(*[float(v) for v in words[1:4]]))
-    elif kind == "series":
-        key = words[1].encode() + b"::" + key_word(words[2])
-        colour = [int(v) for v in words[3:6]]
-        count, cut, extra, points = None, 0, b"", []
-        for word in words[6:]:
-            if word.startswith("n="):
-                count = int(word[2:])
-            elif word.startswith("cut="):
-                cut = int(word[4:])
-            elif word.startswith("extra="):
-                extra = bytes.fromhex(word[6:])
-            else:
-                points.append(parse_point(word))
-        value = pack_series(colour, points, count)
-        db.put(key, (value[:len(value) - cut] if cut else value) + extra)
-    elif kind == "raw":
-        db.put(key_word(words[1]), bytes.fromhex(words[2] if len(words) > 2 else ""))
-    elif kind == "delete":
-        db.delete(key_word(words[1]))
-    else:
-        return False
+    if words[0] != "series":
+        return put_common(db, words)
+    key = words[1].encode() + b"::" + key_word(words[2])
+    colour = [int(v) for v in words[3:6]]
+    count, shaped, rest = record_options(words[6:])
+    db.put(key, shaped(pack_series(colour, [parse_point(word) for word in rest], count)))
     return True
 
 
@@ -193,12 +161,8 @@ def put(db, words):
 
 def encode(listing):
     series = {}
-    with open(listing) as f:
-        for line in f:
-            words = line.split()
-            if words:
-                points = dict(parse_point(w) for w in words[4:])
-                series[int(words[0])] = ([int(v) for v in words[1:4]], points)
+    for words in word_lines(listing):
+        series[int(words[0])] = ([int(v) for v in words[1:4]], dict(parse_point(w) for w in words[4:]))
     data = INT.pack(len(series))
     for sid in sorted(series):
         colour, points = series[sid]
@@ -286,13 +250,6 @@ def _model_load(store, exp):
     return store, loaded, named
 
 
-def same_number(x, y):
-    x, y = float(x), float(y)
-    if math.isnan(x) or math.isnan(y):
-        return math.isnan(x) and math.isnan(y)
-    return F32(x) == F32(y)
-
-
 def same_points(model, words):
     if len(words) != len(model):
         return False
@@ -304,15 +261,9 @@ def same_points(model, words):
 
 
 def check_case(db_path, before_path, exp, outcome_path, what):
-    failures = []
     store, loaded, named = model_load(read_snapshot(before_path), exp)
-    after = read_store(db_path)
-    for key in sorted(set(store) | set(after)):
-        if store.get(key) != after.get(key):
-            failures.append("key %r: model %s, store %s" % (
-                key, None if key not in store else store[key].hex(), None if key not in after else after[key].hex()))
-    with open(outcome_path) as f:
-        lines = [line.split() for line in f if line.strip()]
+    failures = store_failures(store, read_store(db_path))
+    lines = word_lines(outcome_path)
     shown = [w for w in lines if w[0] == "series"]
     if [int(w[1]) for w in shown] != sorted(loaded):
         failures.append("series %s shown, model %s" % ([w[1] for w in shown], sorted(loaded)))
@@ -332,43 +283,15 @@ def check_case(db_path, before_path, exp, outcome_path, what):
         got = [w[1] for w in lines if w[0] == kind]
         if got != values:
             failures.append("%s %s, model %s" % (kind, got, values))
-    got_named = [bytes.fromhex(w[1]) for w in lines if w[0] == "named"]
-    if got_named != named:
-        failures.append("named %r, model %r" % (got_named, named))
-    for w in lines:
-        if w[0] == "log":
-            failures.append("log line %r" % bytes.fromhex(w[1]).decode("latin-1"))
-    return ["FAIL %s: %s" % (what, f) for f in failures]
-
-
-def checkmany(manifest):
-    failures = []
-    with open(manifest) as f:
-        for line in f:
-            words = line.split()
-            if words:
-                failures += check_case(words[0], words[1], words[2], words[3], " ".join(words[4:]))
-    print("\n".join(failures) if failures else "ok")
+    return failures + log_failures(lines, named)
 
 
 def main(argv):
-    command = argv[1]
-    if command == "snapshot":
-        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif command == "keys":
-        print_keys(argv[2], argv[3])
-    elif command == "state":
-        state(argv[2], argv[3])
-    elif command == "write":
-        write_listing(argv[2], argv[3], put)
-    elif command == "encode":
-        encode(argv[2])
-    elif command == "decode":
-        decode(argv[2])
-    elif command == "checkmany":
-        checkmany(argv[2])
-    else:
-        raise SystemExit("unknown command: " + command)
+    run(argv, {
+        "state": lambda a: state(a[0], a[1]),
+        "encode": lambda a: encode(a[0]),
+        "decode": lambda a: decode(a[0]),
+    }, put=put, check_case=check_case)
 
 
 if __name__ == "__main__":

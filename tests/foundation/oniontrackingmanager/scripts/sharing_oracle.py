@@ -9,9 +9,9 @@ Series encoding: '<i' series count, then per series in ascending id order
 '<i' id, '<3i' colour, '<i' point count and per point '<i3f' (frame, x, y,
 z). A store record is the same without the id: '<3i', '<i' n, n x '<i3f'.
 
-  sharing_oracle.py snapshot DB OUT [BEFORE]
-      every key and value of the closed database DB as JSON (hex); with
-      BEFORE, then what changed since (dbsnapshot.py)
+  sharing_oracle.py snapshot DB OUT [BEFORE] | keys DB EXP
+      as every record oracle takes them (oraclecases.py): the closed
+      store's snapshot and what changed since BEFORE, an experiment's keys
   sharing_oracle.py write DB LISTING
       stores what LISTING lists, one record a line:
         voxelsize x y z                      "voxelSize" = <3f
@@ -55,36 +55,28 @@ import numpy
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support", "scripts"))
-from dbsnapshot import snapshot  # noqa: E402
-from storelisting import print_entries, put_raw_or_delete, write_listing  # noqa: E402
+from oraclecases import g9, run  # noqa: E402
+from storelisting import print_entries, put_common  # noqa: E402
 
 F32 = numpy.float32
 INT = struct.Struct("<i")
 COLOUR = struct.Struct("<3i")
 POINT = struct.Struct("<i3f")
-VEC3 = struct.Struct("<3f")
 HASH_ITEM = 250
 SERIES_ITEM = 524
 HASH_BYTES = 65
 
 
-def g9(value):
-    return "%.9g" % value
-
-
 # ---- The store -------------------------------------------------------------
 
 def put(db, words):
-    if words[0] == "voxelsize":
-        db.put(b"voxelSize", VEC3.pack(*[float(w) for w in words[1:4]]))
-    elif words[0] == "series":
-        points = [w.split(",") for w in words[6:]]
-        value = COLOUR.pack(*[int(w) for w in words[3:6]]) + INT.pack(len(points))
-        for f, x, y, z in points:
-            value += POINT.pack(int(f), float(x), float(y), float(z))
-        db.put(("%s::%s" % (words[1], words[2])).encode(), value)
-    else:
-        return put_raw_or_delete(db, words)
+    if words[0] != "series":
+        return put_common(db, words)
+    points = [w.split(",") for w in words[6:]]
+    value = COLOUR.pack(*[int(w) for w in words[3:6]]) + INT.pack(len(points))
+    for f, x, y, z in points:
+        value += POINT.pack(int(f), float(x), float(y), float(z))
+    db.put(("%s::%s" % (words[1], words[2])).encode(), value)
     return True
 
 
@@ -165,23 +157,22 @@ def handles(request):
 
 
 def main(argv):
-    command = argv[1]
-    if command == "snapshot":
-        snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif command == "write":
-        write_listing(argv[2], argv[3], put)
-    elif command == "encode":
-        with open(argv[2]) as f:
+    def encoded(a):
+        with open(a[0]) as f:
             for request in json.load(f):
                 data = encode(request)
                 print(hashlib.sha256(data).hexdigest(), data.hex())
-    elif command in ("items", "sections"):
-        print_entries(argv[2], False, decode_payload)
-    elif command == "handles":
-        with open(argv[2]) as f:
+
+    def taken_over(a):
+        with open(a[0]) as f:
             handles(json.load(f))
-    else:
-        raise SystemExit("unknown command: " + command)
+
+    run(argv, {
+        "encode": encoded,
+        "items": lambda a: print_entries(a[0], False, decode_payload),
+        "sections": lambda a: print_entries(a[0], False, decode_payload),
+        "handles": taken_over,
+    }, put=put)
 
 
 if __name__ == "__main__":
