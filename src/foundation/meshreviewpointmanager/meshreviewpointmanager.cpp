@@ -1,5 +1,6 @@
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 
+#include <cmath>
 #include <exception>
 #include <string>
 #include <utility>
@@ -37,6 +38,14 @@ MeshSet* MeshesOf(BaseProject* project) {
 float FloatOf(const Json::Value& object, const char* key) {
   const Json::Value& member = object.isObject() ? object[key] : Json::Value::nullSingleton();
   return member.isNumeric() ? member.asFloat() : 0.0f;
+}
+
+// The reader refuses the text the writer makes of an infinite number
+// ("1e+9999"): one such number would make the whole stored review
+// unreadable. Written as null, it reads back as a missing number, as
+// not-a-number already does.
+Json::Value NumberOf(float value) {
+  return std::isfinite(value) ? Json::Value(static_cast<double>(value)) : Json::Value();
 }
 
 // A colour that is no whole number in the int range reads as missing.
@@ -150,18 +159,18 @@ Json::Value MeshReviewPointManager::ToJSON() const {
     if (!mesh) continue;
     Json::Value entry(Json::objectValue);
     entry["label"] = mesh->GetName();
-    entry["reviewTime"] = static_cast<double>(mesh->GetReviewTime());
+    entry["reviewTime"] = NumberOf(mesh->GetReviewTime());
     Json::Value list(Json::nullValue);
     for (const PointMarker& marker : markers) {
       Json::Value point(Json::objectValue);
       point["color"] = marker.color;
-      point["x"] = static_cast<double>(marker.position.x);
-      point["y"] = static_cast<double>(marker.position.y);
-      point["z"] = static_cast<double>(marker.position.z);
+      point["x"] = NumberOf(marker.position.x);
+      point["y"] = NumberOf(marker.position.y);
+      point["z"] = NumberOf(marker.position.z);
       if (marker.direction != glm::vec3(0.0f)) {
-        point["direction_x"] = static_cast<double>(marker.direction.x);
-        point["direction_y"] = static_cast<double>(marker.direction.y);
-        point["direction_z"] = static_cast<double>(marker.direction.z);
+        point["direction_x"] = NumberOf(marker.direction.x);
+        point["direction_y"] = NumberOf(marker.direction.y);
+        point["direction_z"] = NumberOf(marker.direction.z);
       }
       list.append(std::move(point));
     }
@@ -210,13 +219,30 @@ bool MeshReviewPointManager::LoadFromJSON(const Json::Value& document, VoxelProj
     }
     mesh->SetReviewTime(FloatOf(entry, "reviewTime"));
   }
+  // Loaded markers were painted in earlier sessions: they belong to no
+  // stroke, and the first undo must not take them with the next one.
+  m_pendingStroke.clear();
   return true;
 }
 
 bool MeshReviewPointManager::LoadFromStore(VoxelProject* project) {
   if (!m_database) return false;
-  const Json::Value document = AnnotationRecords::ReadRecord<Json::Value>(*m_database, k_recordKey, Json::Value());
-  if (!document.isObject() || !document.isMember("meshReview")) return false;
+  std::string key;
+  if (!AnnotationRecords::ExperimentKey(*m_database, k_recordKey, key)) return false;
+  std::string stored;
+  if (!m_database->GetRaw(key, stored)) return false;
+  Json::Value document;
+  try {
+    document = m_database->GetValue<Json::Value>(key, Json::Value());
+  } catch (const std::exception& error) {
+    AnnotationRecords::ReportDamagedRecord(key, error.what());
+    return false;
+  }
+  if (!document.isObject() || !document.isMember("meshReview")) {
+    // Text that does not parse reads as a null document.
+    AnnotationRecords::ReportDamagedRecord(key, "it holds no mesh review document");
+    return false;
+  }
   return LoadFromJSON(document, project);
 }
 
