@@ -151,7 +151,7 @@ class DashedDrawTest : public ::testing::Test {
   TestSupport::SessionCore m_core;
 };
 
-// The Part's own two lines, spelled out.
+// A line of 2.5 and one of 2 with dashes of 1, spelled out.
 TEST_F(DashedDrawTest, ALineOfTwoAndAHalfHasTwoDashesAndOneOfTwoOnlyTheFirst) {
   const glm::ivec4 colour(10, 20, 30, 40);
   Draw(LineCase{"2.5", glm::vec3(0.0f), glm::vec3(2.5f, 0.0f, 0.0f), 1.0f, 0.01f, colour});
