@@ -15,6 +15,8 @@ packages=(
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
   libsodium-dev
+  # the IPC command server and client (pair protocol over a Unix socket)
+  libnng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel

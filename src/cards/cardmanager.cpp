@@ -3,9 +3,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
+#include "csharp/csharpcallback.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "misc/logging.h"
@@ -83,6 +85,20 @@ void CardManager::RestoreState(CardRecord card, bool lead, bool fromSession) {
   }));
 }
 
+void CardManager::RestoreState(CardRecord card, const std::string& secondName) {
+  card.m_has_2 = !secondName.empty();
+  card.m_projectName_2 = card.m_has_2 ? secondName : std::string(k_noProject);
+  RestoreState(std::move(card), false, false);
+}
+
+void CardManager::RefreshProjectTreeView() {
+  if (m_refreshProjectTree != nullptr) m_refreshProjectTree->PerformVoidCallback();
+}
+
+void CardManager::RefreshPresentationTreeView() {
+  if (m_refreshPresentationTree != nullptr) m_refreshPresentationTree->PerformVoidCallback();
+}
+
 void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession) {
   const SessionNames session = ReadSessionNames(*m_core);
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
@@ -93,7 +109,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
   }
   if (library == nullptr || !library->HasEntry(card.m_projectName)) {
     Print(2, "Card restore: the volume library has no project named \"%s\"", card.m_projectName.c_str());
-    ClearSharedCard();
+    RestoreFailed();
     return;
   }
   const VolumeLibrary::LibraryEntry entry = library->GetEntry(card.m_projectName);
@@ -102,7 +118,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
   // replaced by the viewer's empty one.
   if (menus == nullptr) {
     Print(2, "Card restore: there are no menus to show \"%s\" under; it is not opened", entry.path.c_str());
-    ClearSharedCard();
+    RestoreFailed();
     return;
   }
   menus->PushState<ProjectViewerState>();
@@ -110,7 +126,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
   if (main == nullptr) {
     Print(2, "Card restore: the project viewer did not take the top of the menus; \"%s\" is not opened",
           entry.path.c_str());
-    ClearSharedCard();
+    RestoreFailed();
     return;
   }
   if (!main->OpenProjectFile(entry.path.c_str(), false, lead)) {
@@ -120,7 +136,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     // replace): popping the viewer closes the projects.
     menus->PopState();
     m_core->CloseProjects();
-    ClearSharedCard();
+    RestoreFailed();
     return;
   }
   // A card carries no pose: the project takes its default place, from its

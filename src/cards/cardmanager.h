@@ -6,12 +6,14 @@
 // projects are opened by a job on the frame thread (the shared task
 // manager's main-thread jobs), which holds its own copy of the card.
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "cards/cardrecord.h"
 #include "misc/coretrace.h"
 
 class Core;
+class CSharpCallback;
 
 class CardManager {
  public:
@@ -42,15 +44,37 @@ class CardManager {
   // and restores once the session has switched. Otherwise a frame-thread
   // job opens the projects. Nothing without a Core.
   void RestoreState(CardRecord card, bool lead = false, bool fromSession = false);
+  // Restores the card with `secondName` (empty: none) as its second project,
+  // as a user's restore that does not lead.
+  void RestoreState(CardRecord card, const std::string& secondName);
+  // A text literal would pick the flag form above.
+  void RestoreState(CardRecord card, const char* secondName) = delete;
+  // How many restores ended without the card's main project shown (no such
+  // entry, no menus, a file that does not open); frame thread.
+  int GetFailedRestoreCount() const { return m_failedRestores; }
+
+  // The host's refresh of its project and presentation trees, when it has
+  // registered one (the host keeps the callback objects).
+  void SetRefreshProjectTreeViewCallback(CSharpCallback* callback) { m_refreshProjectTree = callback; }
+  void SetRefreshPresentationTreeViewCallback(CSharpCallback* callback) { m_refreshPresentationTree = callback; }
+  void RefreshProjectTreeView();
+  void RefreshPresentationTreeView();
 
  private:
   // The frame-thread job: the card's main project, then its second one.
   void RestoreJob(const CardRecord& card, bool lead, bool fromSession);
   void ClearSharedCard() { SetIsRestoringSharedCard(false); }
+  void RestoreFailed() {
+    ClearSharedCard();
+    ++m_failedRestores;
+  }
 
   Core* m_core;
   bool m_isRestoringSharedCard = false;
   CardRecord m_sharedCard;
+  int m_failedRestores = 0;
+  CSharpCallback* m_refreshProjectTree = nullptr;
+  CSharpCallback* m_refreshPresentationTree = nullptr;
   // Queued jobs hold it weakly: a job that runs after the manager is gone
   // does nothing.
   std::shared_ptr<char> m_alive;

@@ -192,6 +192,10 @@ float VariableConfigurations::GetFloat(const char* name) { return Get(m_floats, 
 glm::vec2 VariableConfigurations::GetVec2(const char* name) { return Get(m_vec2s, name); }
 glm::vec3 VariableConfigurations::GetVec3(const char* name) { return Get(m_vec3s, name); }
 std::string VariableConfigurations::GetString(const char* name) { return Get(m_strings, name); }
+bool VariableConfigurations::HasString(const char* name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_strings.count(Key(name)) != 0;
+}
 
 void VariableConfigurations::SetBool(const char* name, bool value) { Set(m_bools, name, value); }
 void VariableConfigurations::SetInt(const char* name, int value) { Set(m_ints, name, value); }

@@ -49,6 +49,9 @@ class VOXMIRA_API VariableConfigurations {
   glm::vec2 GetVec2(const char* name);
   glm::vec3 GetVec3(const char* name);
   std::string GetString(const char* name);
+  // Whether a string variable of that name is held (read without the
+  // defaults' fallback).
+  bool HasString(const char* name);
 
   // Insert or replace; nothing is saved and nobody is told.
   void SetBool(const char* name, bool value);

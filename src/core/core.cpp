@@ -296,6 +296,9 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
 }
 
 Core::~Core() {
+  // No command may run on while the managers it reaches go: the listener
+  // stops serving first and is destroyed in its place below.
+  if (m_nngListener != nullptr) m_nngListener->Stop();
   DropRecorded(m_volumeLibrary, "VolumeLibrary");
   Drop(m_project);
   Drop(m_attachedProject);

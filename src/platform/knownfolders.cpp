@@ -1,9 +1,13 @@
 #include "platform/knownfolders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -140,6 +144,58 @@ fs::path GetKnownFolderPath(KnownFolder folder) {
     case KnownFolder::Temp: return AbsoluteFromEnvironment("TMPDIR").value_or("/tmp");
   }
   return {};
+}
+
+bool EnsurePrivateFolder(const fs::path& folder, std::string* reason) {
+  auto refuse = [&](const std::string& why) {
+    if (reason != nullptr) *reason = "\"" + folder.string() + "\" " + why;
+    return false;
+  };
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return refuse(std::string("cannot be created: ") + std::strerror(errno));
+  }
+  // Opened without following a link, and checked and tightened through the
+  // descriptor, so what is checked is what is changed.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return refuse("is not a directory (a file or a symbolic link is there)");
+    return refuse(std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  struct stat info {};
+  const bool ok = fstat(fd, &info) == 0;
+  if (!ok || info.st_uid != geteuid()) {
+    close(fd);
+    return refuse(ok ? "belongs to another user (uid " + std::to_string(info.st_uid) + ")"
+                     : std::string("cannot be examined: ") + std::strerror(errno));
+  }
+  if ((info.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    const int error = errno;
+    close(fd);
+    return refuse(std::string("cannot be made private: ") + std::strerror(error));
+  }
+  close(fd);
+  return true;
+}
+
+fs::path GetRuntimeFolder(std::string* reason) {
+  std::error_code error;
+  if (auto root = HomeRoot()) {
+    fs::create_directories(*root, error);
+    const fs::path folder = *root / "run";
+    return EnsurePrivateFolder(folder, reason) ? folder : fs::path();
+  }
+  if (auto runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR")) {
+    // Taken as the session manager made it; never tightened here.
+    struct stat info {};
+    if (lstat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+        (info.st_mode & 07777) == 0700) {
+      return *runtime;
+    }
+  }
+  const fs::path temp = GetKnownFolderPath(KnownFolder::Temp);
+  fs::create_directories(temp, error);
+  const fs::path folder = temp / ("voxmira-" + std::to_string(geteuid()));
+  return EnsurePrivateFolder(folder, reason) ? folder : fs::path();
 }
 
 }  // namespace Platform

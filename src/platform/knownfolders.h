@@ -27,6 +27,7 @@
 // account, a fresh R), so whoever writes below one creates the missing
 // folders on the way, as the XDG rules expect.
 #include <filesystem>
+#include <string>
 
 namespace Platform {
 
@@ -49,5 +50,21 @@ constexpr const char* k_homeRootVariable = "VOXMIRA_HOME_ROOT";
 // (no usable home folder), which callers treat as a known folder that
 // cannot be found.
 std::filesystem::path GetKnownFolderPath(KnownFolder folder);
+
+// The user's private folder for sockets and other run-time files, which
+// other users must not reach: $XDG_RUNTIME_DIR when it is an absolute path
+// to a directory of the user's own with mode 0700 (the session manager
+// makes it so); otherwise "voxmira-<uid>" under Temp, created with mode 0700
+// and refused when something else is there (another user's folder, a file,
+// a symbolic link). With VOXMIRA_HOME_ROOT=R it is R/run, created 0700.
+// The missing folders on the way are created. An empty path, with the
+// reason in `reason`, when no such folder can be had.
+std::filesystem::path GetRuntimeFolder(std::string* reason);
+
+// Makes `folder` (its parent must exist) a directory of the user's own with
+// mode 0700, creating it when missing. False, with the reason, when
+// something that is not the user's own directory is there; a symbolic link
+// is refused even when it points to one.
+bool EnsurePrivateFolder(const std::filesystem::path& folder, std::string* reason);
 
 }  // namespace Platform

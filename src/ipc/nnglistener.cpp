@@ -1,0 +1,210 @@
+#include "ipc/nnglistener.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
+#include "ipc/ipcaddress.h"
+#include "ipc/ipccommands.h"
+#include "misc/logging.h"
+
+namespace {
+
+constexpr char k_endMarker[2] = {'\t', '\0'};
+
+nng_socket Socket(std::uint32_t id) {
+  nng_socket socket = NNG_SOCKET_INITIALIZER;
+  socket.id = id;
+  return socket;
+}
+
+#define VOXMIRA_LISTENER_FAILURE(...)                 \
+  do {                                                \
+    Print(2, __VA_ARGS__);                            \
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__); \
+  } while (false)
+
+// Only the engine's own user may drive it. Called by nng before the pipe
+// joins the socket; a refused pipe never delivers a message.
+void OnPipeAdded(nng_pipe pipe, nng_pipe_ev, void*) {
+  std::uint64_t uid = 0;
+  const int rv = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid);
+  const auto own = static_cast<std::uint64_t>(geteuid());
+  if (rv == 0 && uid == own) return;
+  if (rv != 0) {
+    Print(1, "IPC: a peer whose user cannot be told (%s) was refused; only programs of uid %llu may drive the engine",
+          nng_strerror(rv), static_cast<unsigned long long>(own));
+  } else {
+    Print(1, "IPC: a peer of uid %llu was refused; only programs of uid %llu may drive the engine",
+          static_cast<unsigned long long>(uid), static_cast<unsigned long long>(own));
+  }
+  nng_pipe_close(pipe);
+}
+
+}  // namespace
+
+NNGListener::NNGListener(Core* core) : m_core(core) {
+  Open();
+  if (!m_address.empty()) m_thread = std::thread([this] { ReceiveLoop(); });
+}
+
+NNGListener::~NNGListener() { Stop(); }
+
+void NNGListener::Open() {
+  nng_socket socket = NNG_SOCKET_INITIALIZER;
+  if (nng_pair0_open(&socket) != 0) {
+    VOXMIRA_LISTENER_FAILURE("Failed to open listener NNG socket with pair protocol.");
+    return;
+  }
+  m_socket = socket.id;
+  m_socketOpen = true;
+
+  const Ipc::Address address = Ipc::ResolveAddress(Ipc::ConfiguredAddress(), /*createFolders=*/true);
+  if (!address.error.empty()) {
+    VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. %s.", address.error.c_str());
+    return;
+  }
+  // A socket left by an engine that died is replaced by the transport; any
+  // other file at that path is somebody's data.
+  struct stat info {};
+  if (lstat(address.socketPath.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
+    VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. \"%s\" is there and is not a socket; it is left as it is.",
+                             address.socketPath.c_str());
+    return;
+  }
+  nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, &OnPipeAdded, nullptr);
+  nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, k_maxMessageSize);
+  nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, k_sendTimeoutMs);
+  nng_listener listener = NNG_LISTENER_INITIALIZER;
+  int rv = nng_listener_create(&listener, socket, address.url.c_str());
+  if (rv == 0) rv = nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, 0600);
+  if (rv == 0) rv = nng_listener_start(listener, 0);
+  if (rv != 0) {
+    VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. %s: %s.", address.url.c_str(), nng_strerror(rv));
+    return;
+  }
+  if (nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, k_receiveTimeoutMs) != 0) {
+    VOXMIRA_LISTENER_FAILURE("Failed to set timeout for listening NNG socket.");
+    return;
+  }
+  m_address = address.url;
+}
+
+void NNGListener::Stop() {
+  m_stop.store(true, std::memory_order_release);
+  if (m_thread.joinable()) m_thread.join();
+  if (m_socketOpen) {
+    nng_close(Socket(m_socket));
+    m_socketOpen = false;
+  }
+}
+
+std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* core) {
+  switch (static_cast<IpcCommandId>(id)) {
+    case IpcCommandId::OpenProject: return std::make_shared<OpenProjectCommand>(core);
+    case IpcCommandId::CreateProject: return std::make_shared<CreateProjectCommand>(core);
+    case IpcCommandId::ImportShaderSettings: return std::make_shared<ImportShaderSettingsCommand>(core);
+    case IpcCommandId::ExportShaderSettings: return std::make_shared<ExportShaderSettingsCommand>(core);
+    case IpcCommandId::RefreshLists: return std::make_shared<RefreshListsCommand>(core);
+    case IpcCommandId::PlayPresentation: return std::make_shared<PlayPresentationCommand>(core);
+    case IpcCommandId::JoinServer: return std::make_shared<JoinServerCommand>(core);
+    case IpcCommandId::ShootConfetti: return std::make_shared<ShootConfettiCommand>(core);
+    case IpcCommandId::DisplayMessage: return std::make_shared<DisplayMessageCommand>(core);
+    case IpcCommandId::Authenticate: return std::make_shared<AuthenticateCommand>(core);
+    case IpcCommandId::Shutdown: return std::make_shared<ShutdownCommand>(core);
+    case IpcCommandId::CloseProjects: return std::make_shared<CloseProjectsCommand>(core);
+    case IpcCommandId::RecordPresentation: return std::make_shared<RecordPresentationCommand>(core);
+    case IpcCommandId::FindCells: return std::make_shared<FindCellsCommand>(core);
+    case IpcCommandId::SetTVSlide: return std::make_shared<SetTVSlideCommand>(core);
+  }
+  return {};
+}
+
+void NNGListener::ReceiveLoop() {
+  const nng_socket socket = Socket(m_socket);
+  while (!m_stop.load(std::memory_order_acquire)) {
+    nng_msg* message = nullptr;
+    // Time-outs and errors go round again; the flag is read each time.
+    if (nng_recvmsg(socket, &message, 0) != 0) continue;
+    const std::size_t size = nng_msg_len(message);
+    const std::vector<char> bytes(static_cast<const char*>(nng_msg_body(message)),
+                                  static_cast<const char*>(nng_msg_body(message)) + size);
+    nng_msg_free(message);
+    Serve(bytes.data(), bytes.size());
+  }
+}
+
+void NNGListener::Serve(const char* bytes, std::size_t size) {
+  m_answerBroken = false;
+  if (size < 4) {
+    SendLine("A command message starts with a 4-byte command id; this one holds " + std::to_string(size) +
+             " byte(s).");
+    SendEndMarker();
+    return;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  const std::uint32_t id = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  std::shared_ptr<IpcCommand> command = CreateCommand(id, m_core);
+  if (!command) {
+    SendLine("There is no command with id " + std::to_string(id) + "; the ids are 0 to " +
+             std::to_string(k_ipcCommandCount - 1) + ".");
+    SendEndMarker();
+    return;
+  }
+  // The listener's own copy: the command may keep reading it after Run.
+  const std::vector<char> payload(bytes + 4, bytes + size);
+  try {
+    command->Run(payload.empty() ? nullptr : payload.data(), payload.size());
+  } catch (const std::exception& error) {
+    command->FinishWith(command->FailureLine(error.what()));
+  } catch (...) {
+    command->FinishWith(command->FailureLine(nullptr));
+  }
+  Relay(*command);
+  if (m_stop.load(std::memory_order_acquire)) return;
+  SendEndMarker();
+}
+
+void NNGListener::Relay(IpcCommand& command) {
+  while (!command.IsFinished()) {
+    // Every queued line goes in each pass, in queue order.
+    while (command.HasReplyLines()) {
+      const std::string line = command.PopReplyLine();
+      if (!m_answerBroken) SendLine(line);
+    }
+    if (command.IsFinished()) break;
+    if (m_stop.load(std::memory_order_acquire)) {
+      command.Abandon();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(k_pollMs));
+  }
+}
+
+bool NNGListener::SendLine(const std::string& line) {
+  if (m_answerBroken) return false;
+  if (nng_send(Socket(m_socket), const_cast<char*>(line.c_str()), line.size() + 1, 0) == 0) return true;
+  std::printf("ERROR: Failed to send message via NNG.\n");
+  std::fflush(stdout);
+  Print(1, "IPC: the client did not take a reply; the rest of this answer is dropped");
+  m_answerBroken = true;
+  return false;
+}
+
+void NNGListener::SendEndMarker() {
+  if (m_answerBroken) return;
+  if (nng_send(Socket(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0) {
+    std::printf("ERROR: Failed to send message via NNG.\n");
+    std::fflush(stdout);
+    Print(1, "IPC: the client did not take the end of an answer");
+  }
+}
