@@ -48,6 +48,8 @@ VARIABLES = [
     ("useProjectGridView", "bool", True),
     ("exhibitModeKeywords", "string", ""),
     ("activeSupplementalDirectory", "string", ""),
+    # The command socket's address; empty: the user's own default socket.
+    ("ipcAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

@@ -37,6 +37,7 @@ NAMES = {
     "hdf5": "HDF5",
     "c-blosc": "c-blosc",
     "libsodium": "libsodium",
+    "nng": "NNG",
     "libstb": "stb",
 }
 # Header-only libraries: the include that reveals their use, and their package.
