@@ -199,6 +199,7 @@ glm::ivec2 TextEngine::MeasureText(const std::string& text, const glm::ivec4& co
         running = 0.0f;
         continue;
       }
+      if (entry.codepoint == 13) continue;  // drawn as nothing (textmesh.cpp)
       running += entry.advance;
       widest = std::max(widest, running);
     }

@@ -78,6 +78,9 @@ void TextMesh::Build(const std::vector<GlyphRunEntry>& run, const glm::vec2& pos
       lineHeight = 0.0f;
       continue;
     }
+    // A carriage return (messages keep "\r\n" line ends) moves nothing and
+    // shows nothing: faces without a glyph for it would draw a box.
+    if (entry.codepoint == 13) continue;
     if (entry.codepoint == 9) {
       // A face without a tab glyph has no advance to step by.
       const int advance = static_cast<int>(entry.advance);

@@ -251,6 +251,8 @@ class Model:
                 total += line_height
                 line_height = 0.0
                 running = 0.0
+            elif entry["cp"] == 13:
+                pass  # a carriage return takes no room
             else:
                 running += entry["adv"]
                 widest = max(widest, running)
@@ -327,6 +329,8 @@ class Model:
                 pen_x = origin_x
                 widest_pen = origin_x
                 h = 0.0
+            elif cp == 13:
+                pass  # nor is it drawn
             elif cp == 9:
                 advance = entry["adv"]
                 if advance > 0:
