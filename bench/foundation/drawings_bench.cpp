@@ -52,6 +52,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/benchsetup.h"
 #include "support/gldepthtarget.h"
 #include "support/sessioncore.h"
 #include "vfframework/vfcamera.h"
@@ -258,10 +259,7 @@ StrokeScene& GetStrokeScene() {
 
 void BM_ManagerFrame(benchmark::State& state) {
   StrokeScene& scene = GetStrokeScene();
-  if (!scene.error.empty()) {
-    state.SkipWithError(scene.error.c_str());
-    return;
-  }
+  if (!BenchSupport::Ready(state, scene.error)) return;
   for (auto _ : state) {
     scene.target->BindCleared();
     scene.manager->Update(0.0f);
@@ -274,10 +272,7 @@ void BM_ManagerFrame(benchmark::State& state) {
 
 void BM_BufferedStrokes(benchmark::State& state) {
   StrokeScene& scene = GetStrokeScene();
-  if (!scene.error.empty()) {
-    state.SkipWithError(scene.error.c_str());
-    return;
-  }
+  if (!BenchSupport::Ready(state, scene.error)) return;
   for (auto _ : state) {
     scene.target->BindCleared();
     scene.DrawBufferedStrokes();

@@ -33,6 +33,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbjsonvalue.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/benchsetup.h"
 #include "support/peerscript.h"
 #include "support/testfiles.h"
 #include "vfframework/vfserialisationbytes.h"
@@ -86,20 +87,11 @@ struct Fixture {
   }
 };
 
-Fixture& Shared() {
-  static Fixture* fixture = new Fixture();
-  return *fixture;
-}
-
-bool Ready(benchmark::State& state, const std::string& error) {
-  if (error.empty()) return true;
-  state.SkipWithError(error.c_str());
-  return false;
-}
+Fixture& Shared() { return BenchSupport::MadeOnce<Fixture>(); }
 
 void BM_BuildAndStore(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   float time = 0.0f;
   for (auto _ : state) {
     f.surface->SetReviewTime(time += 1.0f);
@@ -116,7 +108,7 @@ void BM_BuildAndStore(benchmark::State& state) {
 
 void BM_BuildAndWrite(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   std::size_t size = 0;
   for (auto _ : state) size = VFSerialisation::Encode(f.manager.ToJSON()).size();
   if (size != f.recordBytes) state.SkipWithError("a record of another size");
@@ -125,7 +117,7 @@ void BM_BuildAndWrite(benchmark::State& state) {
 
 void BM_Build(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   for (auto _ : state) benchmark::DoNotOptimize(f.manager.ToJSON());
 }
 

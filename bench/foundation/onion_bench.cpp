@@ -65,6 +65,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "support/benchsetup.h"
 #include "support/peerscript.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -135,20 +136,11 @@ struct Fixture {
   }
 };
 
-Fixture& Shared() {
-  static Fixture* fixture = new Fixture();
-  return *fixture;
-}
-
-bool Ready(benchmark::State& state, const std::string& error) {
-  if (error.empty()) return true;
-  state.SkipWithError(error.c_str());
-  return false;
-}
+Fixture& Shared() { return BenchSupport::MadeOnce<Fixture>(); }
 
 void BM_UpdateWorldState(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   for (auto _ : state) f.shared->UpdateWorldState();
   if (f.shared->GetLastSharedHash() != f.hash || f.core.GetWorldState()->GetMultiTrackingHash() != f.hash)
     state.SkipWithError("the world state holds another hash");
@@ -157,21 +149,21 @@ void BM_UpdateWorldState(benchmark::State& state) {
 
 void BM_HashOfSeries(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   for (auto _ : state) benchmark::DoNotOptimize(OnionTrackingManager::HashOfSeries(f.shared->GetSeries()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.encodedBytes));
 }
 
 void BM_EncodeSeries(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   for (auto _ : state) benchmark::DoNotOptimize(OnionTrackingManager::EncodeSeries(f.shared->GetSeries()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.encodedBytes));
 }
 
 void BM_ExportCSV(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   OnionTrackingManager manager;
   manager.InjectDB(f.db);
   const std::filesystem::path out = f.temp / "export.csv";
@@ -183,7 +175,7 @@ void BM_ExportCSV(benchmark::State& state) {
 
 void BM_ImportCSV(benchmark::State& state) {
   Fixture& f = Shared();
-  if (!Ready(state, f.error)) return;
+  if (!BenchSupport::Ready(state, f.error)) return;
   OnionTrackingManager manager;
   manager.InjectDB(f.db);
   for (auto _ : state) {
@@ -353,7 +345,7 @@ void CheckFrame(benchmark::State& state, Scene& scene) {
 
 void BM_Update(benchmark::State& state) {
   Scene& scene = GetScene();
-  if (!Ready(state, scene.error)) return;
+  if (!BenchSupport::Ready(state, scene.error)) return;
   for (auto _ : state) {
     scene.renderer.Clear(false);
     scene.manager->Update(scene.project.get(), &scene.renderer, &scene.factory);
@@ -364,7 +356,7 @@ void BM_Update(benchmark::State& state) {
 
 void BM_StraightToRenderer(benchmark::State& state) {
   Scene& scene = GetScene();
-  if (!Ready(state, scene.error)) return;
+  if (!BenchSupport::Ready(state, scene.error)) return;
   for (auto _ : state) {
     scene.renderer.Clear(false);
     scene.AddStraight(scene.renderer);

@@ -74,6 +74,16 @@ inline void ExpectOneLineNaming(const std::string& log, const std::string& key) 
   EXPECT_NE(log.find("\"" + key + "\""), std::string::npos) << log;
 }
 
+// The closed `database` still holds exactly `bytes` under `key` (a
+// damaged record the load left where it was); closed again after.
+inline void ExpectKept(ProjectIO::DBAccessor& database, const std::string& key, const std::string& bytes) {
+  ASSERT_TRUE(database.Open(false, false));
+  std::string kept;
+  EXPECT_TRUE(database.GetRaw(key, kept));
+  EXPECT_EQ(LowerHex(kept), LowerHex(bytes));
+  database.Close();
+}
+
 class DamagedStores {
  public:
   explicit DamagedStores(std::string script) : m_script(std::move(script)) {}

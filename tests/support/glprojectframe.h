@@ -1,13 +1,15 @@
 #pragma once
 // A voxel project's frame as the application draws it, for the GL tests
-// that look at a picture: a project of one bright brick opened and placed
-// at the room's origin, the camera aimed, the frame drawn until the project
-// has settled, and the frame kept as raw RGBA beside the PNG a picture
-// script writes of it.
+// that look at a picture: a project of one bright brick opened, placed at
+// the room's origin and made the session's current project, the camera
+// aimed, the frame drawn after an update or until the project has settled,
+// and the frame kept as raw RGBA beside the PNG a picture script writes of
+// it.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/gldepthtarget.h"
+#include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 
 namespace TestSupport {
@@ -120,6 +123,31 @@ inline void PlaceAtRoomOrigin(VoxelProject& project, float scale) {
   placement->SetPosition(glm::vec3(0.0f));
   placement->SetRotation(glm::mat4(1.0f));
   placement->SetScale(scale);
+}
+
+// `project` shown about the room's origin at `scale` (PlaceAtRoomOrigin) as
+// the current project of `core` (a SessionCore), its first frame loaded.
+template <class SessionCoreT>
+void ShowAtRoomOrigin(SessionCoreT& core, VoxelProject& project, float scale) {
+  PlaceAtRoomOrigin(project, scale);
+  core.SetCurrentProject(&project);
+  project.SetIsCurrent(true);
+  project.LoadFirstFrame();
+}
+
+// One frame as the application makes it: the project's update, then its
+// render pass into a `size` square; kept in `folder` as "<stem>.rgba"
+// beside the PNG that `pictures`'s "png" command (framepictures.py) writes
+// of it.
+inline std::vector<std::uint8_t> UpdatedFrame(VoxelProject& project, VF::Camera& camera, int size,
+                                              const std::filesystem::path& folder, const std::string& stem,
+                                              const std::function<std::string(const std::string&)>& pictures) {
+  project.Update(1.0f / 60.0f);
+  std::vector<std::uint8_t> pixels = RenderFrame(project, camera, size);
+  EXPECT_EQ(pixels.size(), static_cast<std::size_t>(size * size * 4));
+  const KeptFrame kept = KeepFrame(folder, stem, pixels);
+  pictures("png " + ShellQuote(kept.raw.string()) + " " + std::to_string(size) + " " + ShellQuote(kept.png.string()));
+  return pixels;
 }
 
 }  // namespace TestSupport

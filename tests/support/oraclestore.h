@@ -64,6 +64,13 @@ class OracleStore {
   std::vector<std::string> Keys(const std::string& experiment = "default") {
     return NonEmptyLines(Closed("keys", experiment));
   }
+  // A snapshot of the whole store in a file of its own, for the script to
+  // compare the store with later.
+  std::filesystem::path Mark() {
+    const std::filesystem::path file = m_temp / ("mark" + std::to_string(m_files++) + ".json");
+    Closed("snapshot", ShellQuote(file.string()));
+    return file;
+  }
   // Takes a snapshot; from the second on, returns what changed since the
   // previous one ("same\n" or "changed\n" and a line per key).
   std::string Snapshot() {

@@ -34,6 +34,7 @@
 #include "support/largestrequest.h"
 #include "support/lengthprefixed.h"
 #include "support/logcapture.h"
+#include "support/recordedframe.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
 #include "support/storecontents.h"
@@ -648,26 +649,15 @@ Json::Value NumpyFrame(const DecoratorToolManager& manager, float s, bool shown 
   return TestSupport::ParseJson(OracleWithFile("frame", TestSupport::CompactJson(request)));
 }
 
-std::vector<std::uint32_t> IndexList(const Json::Value& list) {
-  std::vector<std::uint32_t> out;
-  for (const Json::Value& v : list) out.push_back(v.asUInt());
-  return out;
-}
-
 // The renderer holds exactly the model's frame: every vertex (position,
 // size, colour bytes), the cylinder and line strips, nothing else.
 void ExpectFrame(const GeometryRenderer& renderer, const Json::Value& expected) {
   const std::vector<GeometryVertex>& vertices = renderer.GetVertices();
   ASSERT_EQ(vertices.size(), expected["vertices"].size());
-  for (std::size_t i = 0; i < vertices.size(); ++i) {
-    const Json::Value& e = expected["vertices"][static_cast<Json::ArrayIndex>(i)];
-    SCOPED_TRACE("vertex " + std::to_string(i));
-    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(vertices[i].position[k], e[k].asFloat());
-    EXPECT_FLOAT_EQ(vertices[i].size, e[3].asFloat());
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(static_cast<int>(vertices[i].colour[k]), e[4 + k].asInt());
-  }
-  EXPECT_EQ(renderer.GetCylinderIndices(), IndexList(expected["cylinders"]));
-  EXPECT_EQ(renderer.GetLineIndices(), IndexList(expected["lines"]));
+  for (Json::ArrayIndex i = 0; i < vertices.size(); ++i)
+    TestSupport::ExpectModelledVertex(vertices[i], expected["vertices"][i], 0.0f, "vertex " + std::to_string(i));
+  EXPECT_EQ(renderer.GetCylinderIndices(), TestSupport::JsonIndices(expected["cylinders"]));
+  EXPECT_EQ(renderer.GetLineIndices(), TestSupport::JsonIndices(expected["lines"]));
   EXPECT_TRUE(renderer.GetPointIndices().empty());
   EXPECT_TRUE(renderer.GetSphereIndices().empty());
   EXPECT_TRUE(renderer.GetTubeIndices().empty());

@@ -40,17 +40,6 @@ std::string Model(const std::string& arguments) {
   return TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/review_model.py", arguments);
 }
 
-// Pixels within 10 of `p` bright in the hue of `colour`.
-int Spread(const std::vector<std::uint8_t>& pixels, const glm::ivec2& p, const glm::ivec3& colour) {
-  int n = 0;
-  for (int dy = -10; dy <= 10; ++dy)
-    for (int dx = -10; dx <= 10; ++dx) {
-      const glm::ivec3 q = TestSupport::PixelAt(pixels, p.x + dx, p.y + dy);
-      n += TestSupport::Brightness(q) > 60 && TestSupport::Hue(colour, 20)(q) > 200 ? 1 : 0;
-    }
-  return n;
-}
-
 // A project of one bright 8^3 brick of 2 mm voxels (16 mm across) shown at
 // 0.004 room units per mm around the room's origin, seen from 0.25 room
 // units in front; one surface under review whose mesh set is turned,
@@ -65,10 +54,7 @@ class MeshReviewPictureTest : public OpenedProjectGlTest {
     m_settings.SetFloat("radiusMultiplier", 1.0f);
     m_project = TestSupport::OpenBrightProject(m_projects, &m_core, m_dir / "bright", k_brick, 2.0f, "mm");
     ASSERT_NE(m_project, nullptr);
-    TestSupport::PlaceAtRoomOrigin(*m_project, 0.004f);
-    m_core.SetCurrentProject(m_project);
-    m_project->SetIsCurrent(true);
-    m_project->LoadFirstFrame();
+    TestSupport::ShowAtRoomOrigin(m_core, *m_project, 0.004f);
     TestSupport::Aim(m_camera, m_eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 
     m_surface = std::make_shared<SurfaceMesh>("cortex");
@@ -97,13 +83,7 @@ class MeshReviewPictureTest : public OpenedProjectGlTest {
   // One frame as the application makes it: the project's update (which
   // updates the review markers), then its render pass; kept as a PNG.
   std::vector<std::uint8_t> NextFrame(const std::string& stem) {
-    m_project->Update(1.0f / 60.0f);
-    std::vector<std::uint8_t> pixels = TestSupport::RenderFrame(*m_project, m_camera, k_size);
-    EXPECT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
-    const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, stem, pixels);
-    Model("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) + " " +
-          TestSupport::ShellQuote(kept.png.string()));
-    return pixels;
+    return TestSupport::UpdatedFrame(*m_project, m_camera, k_size, VOXMIRA_TEST_OUTPUT_DIR, stem, Model);
   }
 
   TestSupport::SettingsScope m_settings;
@@ -154,7 +134,8 @@ TEST_F(MeshReviewPictureTest, EachMarkerStandsInItsColourWhereNumpyPutsIt) {
   m_settings.SetFloat("radiusMultiplier", 2.0f);
   const std::vector<std::uint8_t> large = NextFrame("meshreview_markers_large");
   for (std::size_t i = 0; i < 4; ++i) {
-    const int before = Spread(pixels, at[i], colourOf(i)), after = Spread(large, at[i], colourOf(i));
+    const int before = TestSupport::Spread(pixels, at[i], colourOf(i)),
+              after = TestSupport::Spread(large, at[i], colourOf(i));
     EXPECT_GT(before, 3) << i;
     EXPECT_GT(after, 3 * before) << i << ": " << before << " then " << after;
   }

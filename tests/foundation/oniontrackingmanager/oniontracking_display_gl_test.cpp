@@ -66,10 +66,7 @@ class OnionGlTest : public OpenedProjectGlTest {
     m_settings.SetFloat("radiusMultiplier", 1.0f);
     m_project = TestSupport::OpenBrightProject(m_projects, &m_core, m_dir / "bright", k_brick, 2.0f, "mm");
     ASSERT_NE(m_project, nullptr);
-    TestSupport::PlaceAtRoomOrigin(*m_project, 0.004f);
-    m_core.SetCurrentProject(m_project);
-    m_project->SetIsCurrent(true);
-    m_project->LoadFirstFrame();
+    TestSupport::ShowAtRoomOrigin(m_core, *m_project, 0.004f);
     ASSERT_EQ(m_project->GetCurrentFrameId(), 0);
     TestSupport::Aim(m_camera, m_eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
   }
@@ -286,13 +283,7 @@ class OnionPictureTest : public OnionGlTest {
   // One frame as the application makes it: the project's update (which
   // updates the onion tracking), then its render pass; kept as a PNG.
   std::vector<std::uint8_t> NextFrame(const std::string& stem) {
-    m_project->Update(1.0f / 60.0f);
-    std::vector<std::uint8_t> pixels = TestSupport::RenderFrame(*m_project, m_camera, k_size);
-    EXPECT_EQ(pixels.size(), static_cast<std::size_t>(k_size * k_size * 4));
-    const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, stem, pixels);
-    Oracle("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) + " " +
-           TestSupport::ShellQuote(kept.png.string()));
-    return pixels;
+    return TestSupport::UpdatedFrame(*m_project, m_camera, k_size, VOXMIRA_TEST_OUTPUT_DIR, stem, Oracle);
   }
 };
 
@@ -345,20 +336,12 @@ TEST_F(OnionPictureTest, EachSeriesPointStandsInItsColourWhereNumpyProjectsIt) {
   EXPECT_LT(Best(pixels, at[5], Brightness, 3), 20);
 
   // "radiusMultiplier" 2 doubles the points: about four times the pixels.
-  const auto count = [](const std::vector<std::uint8_t>& frame, const glm::ivec2& p, const glm::ivec3& colour) {
-    int n = 0;
-    for (int dy = -10; dy <= 10; ++dy)
-      for (int dx = -10; dx <= 10; ++dx) {
-        const glm::ivec3 q = TestSupport::PixelAt(frame, p.x + dx, p.y + dy);
-        n += Brightness(q) > 60 && Hue(colour, k_darkest)(q) > 200 ? 1 : 0;
-      }
-    return n;
-  };
   m_settings.SetFloat("radiusMultiplier", 2.0f);
   const std::vector<std::uint8_t> large = NextFrame("onion_series_large");
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("larger series " + std::to_string(i + 1));
-    const int before = count(pixels, at[i], placed[i].colour), after = count(large, at[i], placed[i].colour);
+    const int before = TestSupport::Spread(pixels, at[i], placed[i].colour),
+              after = TestSupport::Spread(large, at[i], placed[i].colour);
     EXPECT_GT(before, 3);
     EXPECT_GT(after, 3 * before);
   }

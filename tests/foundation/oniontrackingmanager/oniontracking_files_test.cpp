@@ -52,39 +52,20 @@ class Store : public TestSupport::OracleStore {
   std::string ExportCheck(const fs::path& file, const FileFrame& frame, const std::string& experiment = "default") {
     return TestSupport::WithoutTrailingNewlines(Closed("export", experiment + " " + frame.Text() + " " + Q(file)));
   }
-  // A snapshot of the whole store, for Ingest's and Same's comparisons.
-  fs::path Mark() {
-    const fs::path file = Temp() / ("mark" + std::to_string(m_marks++) + ".json");
-    Closed("snapshot", Q(file));
-    return file;
-  }
-  struct Import {
-    bool result = false;
-    std::string check;  // "ok SERIES POINTS", "refused LINE" or what differs
-    std::string log;
-  };
+  // The check is "ok SERIES POINTS", "refused LINE" or what differs.
+  using Import = TestSupport::CheckedImport;
   // Imports `file` in `frame` through `manager` (which shares this store)
   // and has the script check the store against its model of the file.
   Import Ingest(OnionTrackingManager& manager, const fs::path& file, const FileFrame& frame,
                 const std::string& experiment = "default") {
-    const fs::path before = Mark();
-    Import import;
-    {
-      LogCapture log;
-      import.result = manager.IngestCSV(file, frame.Get());
-      import.log = log.Text();
-    }
-    import.check = TestSupport::WithoutTrailingNewlines(Closed("ingest", experiment + " " + frame.Text() + " " + Q(file) + " " + Q(before)));
-    return import;
+    return TestSupport::CheckImport(*this, [&] { return manager.IngestCSV(file, frame.Get()); },
+                                    experiment + " " + frame.Text() + " " + Q(file));
   }
   // "ok POINTS" when the experiment's series are those of the snapshot
-  // `before` up to the six decimals of `frame`.
+  // `before` (Mark) up to the six decimals of `frame`.
   std::string Same(const fs::path& before, const FileFrame& frame, const std::string& experiment = "default") {
     return TestSupport::WithoutTrailingNewlines(Closed("same", experiment + " " + Q(before) + " " + frame.Text()));
   }
-
- private:
-  int m_marks = 0;
 };
 
 // The store's kind of manager: no Core, the store given.
@@ -97,22 +78,12 @@ std::unique_ptr<OnionTrackingManager> Opened(ProjectIO::DBAccessor& db, Core* co
 
 class OnionFilesTest : public TestSupport::StoreFilesTest<Store> {
  protected:
-  fs::path Written(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(File(name), bytes);
-    return File(name);
-  }
   // `bytes` refused with exactly `lines` (each after "E: "), the store as
   // it was.
   void ExpectRefused(OnionTrackingManager& manager, const std::string& bytes, const Lines& lines,
                      const FileFrame& frame = FileFrame()) {
     const fs::path in = Written("refused.csv", bytes);
-    m_store.Snapshot();
-    LogCapture log;
-    EXPECT_FALSE(manager.IngestCSV(in, frame.Get()));
-    Lines expected;
-    for (const std::string& line : lines) expected.push_back("E: " + line);
-    EXPECT_EQ(NonEmptyLines(log.Text()), expected);
-    EXPECT_EQ(m_store.Snapshot(), "same\n");
+    ExpectRefusal([&] { return manager.IngestCSV(in, frame.Get()); }, lines);
   }
   std::string FileLine(const fs::path& in, int line) {
     return "The onion tracking file " + in.string() + ", line " + std::to_string(line) + ": ";
@@ -408,25 +379,20 @@ TEST_F(OnionFilesTest, AFileThatCannotBeOpenedOrNoStoreAnswersFalseWithOneLine) 
   struct Case {
     OnionTrackingManager* manager;
     fs::path path;
-    std::string line;
+    std::string line;  // after "E: "
   };
   OnionTrackingManager withoutStore;
   const fs::path good = Written("good.csv", "1,Red,0,1,2,3\n");
   const std::vector<Case> cases = {
       {manager.get(), missing,
-       "E: The onion tracking file " + missing.string() + " cannot be opened (No such file or directory)."},
+       "The onion tracking file " + missing.string() + " cannot be opened (No such file or directory)."},
       {manager.get(), m_dir.Path(),
-       "E: The onion tracking file " + m_dir.Path().string() + " cannot be opened (it is a folder)."},
-      {&withoutStore, good,
-       "E: The onion tracking file " + good.string() + " cannot be used: no project store is open."},
+       "The onion tracking file " + m_dir.Path().string() + " cannot be opened (it is a folder)."},
+      {&withoutStore, good, "The onion tracking file " + good.string() + " cannot be used: no project store is open."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    m_store.Snapshot();
-    LogCapture log;
-    EXPECT_FALSE(c.manager->IngestCSV(c.path, FileFrame().Get()));
-    EXPECT_EQ(NonEmptyLines(log.Text()), Lines{c.line});
-    EXPECT_EQ(m_store.Snapshot(), "same\n");
+    ExpectRefusal([&] { return c.manager->IngestCSV(c.path, FileFrame().Get()); }, {c.line});
   }
 }
 

@@ -518,11 +518,7 @@ TEST_F(OnionRecordDamageTest, RecordsOfBothFamiliesCutAtEveryByteAreNamedOnceAnd
       // the older one was the cut record, 2 otherwise).
       EXPECT_EQ(loaded.size(), 4u);
       EXPECT_EQ(loaded.count(7), 1u);
-      ASSERT_TRUE(database->Open(false, false));
-      std::string kept;
-      EXPECT_TRUE(database->GetRaw(key, kept));
-      EXPECT_EQ(LowerHex(kept), LowerHex(whole.substr(0, length)));
-      database->Close();
+      ASSERT_NO_FATAL_FAILURE(TestSupport::ExpectKept(*database, key, whole.substr(0, length)));
     }
   }
   EXPECT_EQ(m_stores.CheckAll(), "ok\n");

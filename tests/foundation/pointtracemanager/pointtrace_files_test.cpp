@@ -39,6 +39,14 @@ std::string Q(const fs::path& path) { return TestSupport::ShellQuote(path.string
 // line is "trace EXP NAME frame:x:y:z ...", positions in voxels).
 const char* const k_voxelSize = "voxelsize 0.5 1 2\n";
 
+bool Ingest(PointTraceManager& manager, const std::string& kind, const fs::path& file, const FileFrame& frame) {
+  return kind == "csv" ? manager.IngestCSV(file, frame.Get()) : manager.IngestJSON(file, frame.Get());
+}
+
+bool Dump(PointTraceManager& manager, const std::string& kind, const fs::path& file, const FileFrame& frame) {
+  return kind == "csv" ? manager.DumpCSV(file, frame.Get()) : manager.DumpJSON(file, frame.Get());
+}
+
 class Store : public TestSupport::OracleStore {
  public:
   explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
@@ -48,40 +56,21 @@ class Store : public TestSupport::OracleStore {
   std::string ExportCheck(const fs::path& file, const FileFrame& frame, const std::string& kind) {
     return TestSupport::WithoutTrailingNewlines(Closed("export", "default " + frame.Text() + " " + Q(file) + " " + kind));
   }
-  // A snapshot of the whole store, for Ingest's and Same's comparisons.
-  fs::path Mark() {
-    const fs::path file = Temp() / ("mark" + std::to_string(m_marks++) + ".json");
-    Closed("snapshot", Q(file));
-    return file;
-  }
-  struct Import {
-    bool result = false;
-    std::string check;  // "ok TRACES POINTS", "refused ..." or what differs
-    std::string log;
-  };
+  // The check is "ok TRACES POINTS", "refused ..." or what differs.
+  using Import = TestSupport::CheckedImport;
   // Imports `file` (kind "csv" or "json") in `frame` through `manager`
   // (which shares this store) and has the script check the store against
   // its model of the file.
   Import Ingest(PointTraceManager& manager, const fs::path& file, const FileFrame& frame, const std::string& kind) {
-    const fs::path before = Mark();
-    Import import;
-    {
-      LogCapture log;
-      import.result = kind == "csv" ? manager.IngestCSV(file, frame.Get()) : manager.IngestJSON(file, frame.Get());
-      import.log = log.Text();
-    }
-    import.check = TestSupport::WithoutTrailingNewlines(Closed("ingest", "default " + frame.Text() + " " + Q(file) + " " + Q(before) + " " + kind));
-    return import;
+    return TestSupport::CheckImport(*this, [&] { return ::Ingest(manager, kind, file, frame); },
+                                    "default " + frame.Text() + " " + Q(file), kind);
   }
   // "ok POINTS" when the experiment's traces are those of the snapshot
-  // `before`, up to what a round trip through `frame` (and for CSV its six
-  // decimals) allows.
+  // `before` (Mark), up to what a round trip through `frame` (and for CSV
+  // its six decimals) allows.
   std::string Same(const fs::path& before, const FileFrame& frame, const std::string& kind) {
     return TestSupport::WithoutTrailingNewlines(Closed("same", "default " + Q(before) + " " + frame.Text() + " " + kind));
   }
-
- private:
-  int m_marks = 0;
 };
 
 // The store's kind of manager: a short-lived one over the store.
@@ -89,14 +78,6 @@ std::unique_ptr<PointTraceManager> Opened(ProjectIO::DBAccessor& db) {
   auto manager = std::make_unique<PointTraceManager>();
   manager->InjectDB(db);
   return manager;
-}
-
-bool Ingest(PointTraceManager& manager, const std::string& kind, const fs::path& file, const FileFrame& frame) {
-  return kind == "csv" ? manager.IngestCSV(file, frame.Get()) : manager.IngestJSON(file, frame.Get());
-}
-
-bool Dump(PointTraceManager& manager, const std::string& kind, const fs::path& file, const FileFrame& frame) {
-  return kind == "csv" ? manager.DumpCSV(file, frame.Get()) : manager.DumpJSON(file, frame.Get());
 }
 
 // What the stored experiment holds before each import: its trace records
@@ -113,21 +94,22 @@ const char* const k_before =
 
 class TraceFilesTest : public TestSupport::StoreFilesTest<Store> {
  protected:
-  fs::path Written(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(File(name), bytes);
-    return File(name);
-  }
   // `bytes` refused with exactly `lines` (each after "E: "), the store byte
   // for byte as it was.
   void ExpectRefused(PointTraceManager& manager, const std::string& kind, const std::string& bytes, const Lines& lines) {
     const fs::path in = Written("refused." + kind, bytes);
-    m_store.Snapshot();
-    LogCapture log;
-    EXPECT_FALSE(Ingest(manager, kind, in, FileFrame()));
-    Lines expected;
-    for (const std::string& line : lines) expected.push_back("E: " + line);
-    EXPECT_EQ(NonEmptyLines(log.Text()), expected);
-    EXPECT_EQ(m_store.Snapshot(), "same\n");
+    ExpectRefusal([&] { return Ingest(manager, kind, in, FileFrame()); }, lines);
+  }
+  // Both exports of `manager` in `frame`, each what Python builds from the
+  // store (the check's answer `answer`), with nothing in the log.
+  void ExpectBothExports(PointTraceManager& manager, const FileFrame& frame, const std::string& answer) {
+    for (const std::string kind : {"csv", "json"}) {
+      const fs::path out = File("out." + kind);
+      LogCapture log;
+      ASSERT_TRUE(Dump(manager, kind, out, frame));
+      EXPECT_EQ(m_store.ExportCheck(out, frame, kind), answer) << kind;
+      EXPECT_EQ(log.Text(), "");
+    }
   }
   std::string FileLine(int line) {
     return "The trace file " + File("refused.csv").string() + ", line " + std::to_string(line) + ": ";
@@ -162,13 +144,7 @@ TEST_F(TraceFilesTest, ARedPointAtFrameThreeIsOneLineAndOnePointInEachOfTheFourF
   ASSERT_EQ(manager->GetTraces()[0].pointMap, (PointTraceManager::Trace::PointMap{{3u, glm::vec3(1, 2, 3)}}));
   for (const FileFrame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Name());
-    for (const std::string kind : {"csv", "json"}) {
-      const fs::path out = File("out." + kind);
-      LogCapture log;
-      ASSERT_TRUE(Dump(*manager, kind, out, frame));
-      EXPECT_EQ(m_store.ExportCheck(out, frame, kind), "ok 1") << kind;
-      EXPECT_EQ(log.Text(), "");
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectBothExports(*manager, frame, "ok 1"));
     if (frame.origin == CoordinateFrame::Center && frame.units == CoordinateFrame::PhysicalUnits) {
       EXPECT_EQ(ReadFileBytes(File("out.csv")), "series,frame,x,y,z\nRed,3,1.000000,2.000000,3.000000\n");
     }
@@ -192,13 +168,7 @@ TEST_F(TraceFilesTest, EveryTraceGoesOutInColourAndFrameOrderInEachOfTheFourFram
   auto manager = Opened(m_store.Db());
   for (const FileFrame& frame : TestSupport::FourFileFrames()) {
     SCOPED_TRACE(frame.Name());
-    for (const std::string kind : {"csv", "json"}) {
-      const fs::path out = File("out." + kind);
-      LogCapture log;
-      ASSERT_TRUE(Dump(*manager, kind, out, frame));
-      EXPECT_EQ(m_store.ExportCheck(out, frame, kind), "ok 8") << kind;
-      EXPECT_EQ(log.Text(), "");
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectBothExports(*manager, frame, "ok 8"));
   }
   const std::string text = ReadFileBytes(File("out.csv"));
   EXPECT_NE(text.find("\nRed,4294967295,"), std::string::npos) << text;
@@ -392,18 +362,14 @@ TEST_F(TraceFilesTest, AFileThatCannotBeOpenedOrNoStoreAnswersFalseWithOneLine) 
     std::string line;
   };
   const std::vector<Case> cases = {
-      {manager.get(), missing, "E: The trace file " + missing.string() + " cannot be opened (No such file or directory)."},
-      {manager.get(), m_dir.Path(), "E: The trace file " + m_dir.Path().string() + " cannot be opened (it is a folder)."},
-      {&withoutStore, good, "E: The trace file " + good.string() + " cannot be used: no project store is open."},
+      {manager.get(), missing, "The trace file " + missing.string() + " cannot be opened (No such file or directory)."},
+      {manager.get(), m_dir.Path(), "The trace file " + m_dir.Path().string() + " cannot be opened (it is a folder)."},
+      {&withoutStore, good, "The trace file " + good.string() + " cannot be used: no project store is open."},
   };
   for (const Case& c : cases) {
     for (const std::string kind : {"csv", "json"}) {
       SCOPED_TRACE(c.path.string() + " " + kind);
-      m_store.Snapshot();
-      LogCapture log;
-      EXPECT_FALSE(Ingest(*c.manager, kind, c.path, FileFrame()));
-      EXPECT_EQ(NonEmptyLines(log.Text()), Lines{c.line});
-      EXPECT_EQ(m_store.Snapshot(), "same\n");
+      ExpectRefusal([&] { return Ingest(*c.manager, kind, c.path, FileFrame()); }, {c.line});
     }
   }
 }
@@ -413,13 +379,10 @@ TEST_F(TraceFilesTest, AFileThatCannotBeOpenedOrNoStoreAnswersFalseWithOneLine) 
 TEST_F(TraceFilesTest, AnEmptyOrBlankCSVIsRefusedAndTheStoreKeepsItsTraces) {
   m_store.Write(k_before);
   auto manager = Opened(m_store.Db());
-  for (const std::string text : {std::string(), std::string("\n \r\n\t")}) {
+  for (const std::string& text : {std::string(), std::string("\n \r\n\t")}) {
     const fs::path file = Written("empty.csv", text);
-    m_store.Snapshot();
-    LogCapture log;
-    EXPECT_FALSE(Ingest(*manager, "csv", file, FileFrame()));
-    EXPECT_EQ(NonEmptyLines(log.Text()), Lines{"E: The trace file " + file.string() + " is empty; nothing was imported."});
-    EXPECT_EQ(m_store.Snapshot(), "same\n");
+    ExpectRefusal([&] { return Ingest(*manager, "csv", file, FileFrame()); },
+                  {"The trace file " + file.string() + " is empty; nothing was imported."});
   }
 }
 

@@ -7,11 +7,9 @@
 // in the build tree to be looked at. And the traces of the project of an
 // active multiplayer session are stored, when the common rule holds every
 // other annotation back.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +21,9 @@
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/openedprojectgltest.h"
+#include "support/framepixels.h"
 #include "support/glprojectframe.h"
 #include "support/oraclestore.h"
-#include "support/oraclewords.h"
 #include "support/settingsscope.h"
 #include "support/storecontents.h"
 #include "support/testfiles.h"
@@ -33,8 +31,9 @@
 
 namespace {
 
-using TestSupport::MatrixText;
-using TestSupport::Point;
+using TestSupport::Best;
+using TestSupport::Brightness;
+using TestSupport::Count;
 
 constexpr int k_size = 256;
 
@@ -42,45 +41,11 @@ std::string Oracle(const std::string& arguments) {
   return TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/traces_display.py", arguments);
 }
 
-// A frame read back: RGB of a pixel (clamped to the frame), and what lies
-// within a square of `r` pixels about a pixel.
-struct Picture {
-  std::vector<std::uint8_t> rgba;
-
-  glm::ivec3 At(int x, int y) const {
-    x = std::clamp(x, 0, k_size - 1);
-    y = std::clamp(y, 0, k_size - 1);
-    const std::size_t i = static_cast<std::size_t>((y * k_size + x) * 4);
-    return glm::ivec3(rgba[i], rgba[i + 1], rgba[i + 2]);
-  }
-  int Count(const glm::ivec2& p, int r, const std::function<bool(glm::ivec3)>& test) const {
-    int n = 0;
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx) n += test(At(p.x + dx, p.y + dy)) ? 1 : 0;
-    return n;
-  }
-  int Brightest(const glm::ivec2& p, int r) const {
-    int best = 0;
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx) {
-        const glm::ivec3 c = At(p.x + dx, p.y + dy);
-        best = std::max({best, c.x, c.y, c.z});
-      }
-    return best;
-  }
-};
-
-// A pixel of the hue of `colour`: lit, and each component within 60 of the
-// colour scaled to the pixel's brightest component.
+// A pixel of the hue of `colour`: lit (a brightest component of 60 at
+// least), and each component within 60 of the colour scaled to the
+// pixel's brightest component.
 std::function<bool(glm::ivec3)> OfHue(const glm::ivec3& colour) {
-  return [colour](glm::ivec3 p) {
-    const int top = std::max({p.x, p.y, p.z});
-    const int colourTop = std::max({colour.x, colour.y, colour.z});
-    if (top < 60) return false;
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(p[c] - colour[c] * top / colourTop) > 60) return false;
-    return true;
-  };
+  return [hue = TestSupport::Hue(colour, 60)](glm::ivec3 p) { return hue(p) >= 255 - 60; };
 }
 
 // A project of one bright 8^3 brick of 2 mm voxels (16 mm across, about its
@@ -106,38 +71,22 @@ class TracePictureTest : public OpenedProjectGlTest {
                                                k_brick, 2.0f, "mm", frames);
     ASSERT_NE(m_project, nullptr);
     ASSERT_EQ(m_project->GetFrameCount(), frames);
-    TestSupport::PlaceAtRoomOrigin(*m_project, 0.004f);
-    m_core.SetCurrentProject(m_project);
-    m_project->SetIsCurrent(true);
-    m_project->LoadFirstFrame();
+    TestSupport::ShowAtRoomOrigin(m_core, *m_project, 0.004f);
     ASSERT_EQ(m_project->GetCurrentFrameId(), 0);
     TestSupport::Aim(m_camera, m_eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
   }
   PointTraceManager& Traces() { return *m_project->GetPointTraceManager(); }
 
-  // The pixel numpy projects each project point to.
+  // The pixel numpy projects each project point to, 8 pixels inside the
+  // frame at least.
   std::vector<glm::ivec2> Pixels(const std::vector<glm::vec3>& places) {
-    std::string arguments = "pixels " + std::to_string(k_size) + " " + Point(m_eye) + " 0,0,0 0,1,0 60 0.01 10 " +
-                            MatrixText(m_project->GetTransformation()->GetModelMatrix());
-    for (const glm::vec3& p : places) arguments += " " + Point(p);
-    std::istringstream in(Oracle(arguments));
-    std::vector<glm::ivec2> at(places.size());
-    for (glm::ivec2& p : at) {
-      EXPECT_TRUE(in >> p.x >> p.y);
-      EXPECT_TRUE(p.x >= 8 && p.y >= 8 && p.x < k_size - 8 && p.y < k_size - 8) << p.x << "," << p.y;
-    }
-    return at;
+    return TestSupport::ProjectedPixels(Oracle, k_size, m_eye, m_project->GetTransformation()->GetModelMatrix(), places,
+                                        8);
   }
   // One frame as the application makes it: the project's update (which
   // updates the traces), then its render pass; kept as a PNG.
-  Picture NextFrame(const std::string& stem) {
-    m_project->Update(1.0f / 60.0f);
-    Picture picture{TestSupport::RenderFrame(*m_project, m_camera, k_size)};
-    EXPECT_EQ(picture.rgba.size(), static_cast<std::size_t>(k_size * k_size * 4));
-    const TestSupport::KeptFrame kept = TestSupport::KeepFrame(VOXMIRA_TEST_OUTPUT_DIR, stem, picture.rgba);
-    Oracle("png " + TestSupport::ShellQuote(kept.raw.string()) + " " + std::to_string(k_size) + " " +
-           TestSupport::ShellQuote(kept.png.string()));
-    return picture;
+  std::vector<std::uint8_t> NextFrame(const std::string& stem) {
+    return TestSupport::UpdatedFrame(*m_project, m_camera, k_size, VOXMIRA_TEST_OUTPUT_DIR, stem, Oracle);
   }
 
   TestSupport::SettingsScope m_settings;
@@ -166,24 +115,25 @@ TEST_F(TracePictureTest, InAOneFrameProjectEachPointIsAGlowPointInItsTracesColou
   const glm::ivec3 colours[] = {traces.GetColorByID(0), traces.GetColorByID(0), traces.GetColorByID(5),
                                 traces.GetColorByID(3)};
 
-  const Picture picture = NextFrame("trace_one_frame");
+  const std::vector<std::uint8_t> picture = NextFrame("trace_one_frame");
   int pixels[4];
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("point " + std::to_string(i));
-    pixels[i] = picture.Count(at[i], 8, OfHue(colours[i]));
+    pixels[i] = Count(picture, at[i], 8, OfHue(colours[i]));
     EXPECT_GE(pixels[i], 2) << at[i].x << "," << at[i].y;
-    EXPECT_GT(picture.Brightest(at[i], 1), 150) << at[i].x << "," << at[i].y;
+    EXPECT_GT(Best(picture, at[i], Brightness, 1), 150) << at[i].x << "," << at[i].y;
   }
-  for (std::size_t i = 4; i < 7; ++i) EXPECT_LT(picture.Brightest(at[i], 2), 20) << "between the red points " << i;
+  for (std::size_t i = 4; i < 7; ++i)
+    EXPECT_LT(Best(picture, at[i], Brightness, 2), 20) << "between the red points " << i;
 
   m_settings.SetFloat("radiusMultiplier", 6.0f);
-  const Picture large = NextFrame("trace_one_frame_large");
+  const std::vector<std::uint8_t> large = NextFrame("trace_one_frame_large");
   for (std::size_t i = 0; i < 4; ++i)
-    EXPECT_GT(large.Count(at[i], 12, OfHue(colours[i])), 2 * pixels[i]) << "larger point " << i;
+    EXPECT_GT(Count(large, at[i], 12, OfHue(colours[i])), 2 * pixels[i]) << "larger point " << i;
 
   traces.SetShowPoints(false);
-  const Picture hidden = NextFrame("trace_one_frame_hidden");
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(hidden.Brightest(at[i], 8), 0) << i;
+  const std::vector<std::uint8_t> hidden = NextFrame("trace_one_frame_hidden");
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Best(hidden, at[i], Brightness, 8), 0) << i;
   traces.SetShowPoints(true);
 }
 
@@ -211,12 +161,12 @@ TEST_F(TracePictureTest, InATimeSeriesATraceIsALineWithAMarkerAtTheCurrentFrame)
     SCOPED_TRACE(step.stem);
     if (step.frame != m_project->GetCurrentFrameId()) m_project->LoadFrame(step.frame, false);
     ASSERT_EQ(m_project->GetCurrentFrameId(), step.frame);
-    const Picture picture = NextFrame(step.stem);
+    const std::vector<std::uint8_t> picture = NextFrame(step.stem);
     for (std::size_t i = 2; i < 5; ++i)
-      EXPECT_GE(picture.Count(at[i], 1, OfHue(red)), 1) << "on the line, point " << i << " " << at[i].x << ","
-                                                         << at[i].y;
-    EXPECT_LT(picture.Brightest(at[5], 2), 20) << "off the line";
-    for (int e = 0; e < 2; ++e) ends[step.frame][e] = picture.Count(at[static_cast<std::size_t>(e)], 12, OfHue(red));
+      EXPECT_GE(Count(picture, at[i], 1, OfHue(red)), 1) << "on the line, point " << i << " " << at[i].x << ","
+                                                          << at[i].y;
+    EXPECT_LT(Best(picture, at[5], Brightness, 2), 20) << "off the line";
+    for (int e = 0; e < 2; ++e) ends[step.frame][e] = Count(picture, at[static_cast<std::size_t>(e)], 12, OfHue(red));
   }
   // The marker end is larger than the other end, and larger than either
   // end while the marker is half way.

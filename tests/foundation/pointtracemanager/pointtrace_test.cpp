@@ -10,7 +10,6 @@
 // model of the frame.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +39,7 @@
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "support/oraclewords.h"
+#include "support/recordedframe.h"
 #include "support/settingsscope.h"
 #include "support/storecontents.h"
 #include "support/testfiles.h"
@@ -565,14 +565,8 @@ TEST_F(TraceDamageTest, RecordsOfBothFamiliesCutAtEveryByteAreNamedOnceAndTheRes
         EXPECT_EQ(log, "");
         continue;
       }
-      EXPECT_EQ(TestSupport::CountIn(log, "E: "), 1u) << log;
-      EXPECT_EQ(TestSupport::CountIn(log, "\n"), 1u) << log;
-      EXPECT_NE(log.find("\"" + std::string(key) + "\""), std::string::npos) << log;
-      ASSERT_TRUE(database->Open(false, false));
-      std::string kept;
-      EXPECT_TRUE(database->GetRaw(key, kept));
-      EXPECT_EQ(Hex(kept), Hex(whole.substr(0, length)));
-      database->Close();
+      TestSupport::ExpectOneLineNaming(log, key);
+      ASSERT_NO_FATAL_FAILURE(TestSupport::ExpectKept(*database, key, whole.substr(0, length)));
     }
   }
   EXPECT_EQ(m_stores.CheckAll(), "ok\n");
@@ -602,11 +596,10 @@ TEST_F(TraceDamageTest, LengthsThatLieReserveNothingAndAreNamed) {
       SCOPED_TRACE(what);
       const std::string name = "lie" + std::to_string(number++);
       auto database = NewStore(name, std::string("trace default ") + family + " Cyan " + c.fields + "\n");
-      TestSupport::g_largestRequest = 0;
-      const auto start = std::chrono::steady_clock::now();
-      const std::string log = LoadForOracle(*database, name, what);
-      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
-      EXPECT_LT(TestSupport::g_largestRequest.load(), std::size_t(1) << 20);
+      std::string log;
+      const TestSupport::RunCost cost = TestSupport::CostOf([&] { log = LoadForOracle(*database, name, what); });
+      EXPECT_LT(cost.seconds, 10.0);
+      EXPECT_LT(cost.largestRequest, std::size_t(1) << 20);
       EXPECT_EQ(TestSupport::CountIn(log, "E: "), c.errors) << log;
       EXPECT_EQ(TestSupport::CountIn(log, "W: "), c.warnings) << log;
     }
@@ -841,13 +834,7 @@ TEST_F(TraceTest, GetNearestPointResolvesEqualDistancesToTheLowerColourId) {
 // ---------------------------------------------------------------------------
 // The frame
 
-glm::ivec4 ColourOf(const GeometryVertex& v) { return glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]); }
-
-std::vector<std::uint32_t> Indices(const Json::Value& list) {
-  std::vector<std::uint32_t> out;
-  for (const Json::Value& v : list) out.push_back(v.asUInt());
-  return out;
-}
+using TestSupport::ColourOf;
 
 // A manager of its own and, for each case, a voxel project of a given
 // number of empty time frames (nothing loaded, no GL); each frame is one
@@ -908,22 +895,13 @@ class TraceDisplayTest : public TraceTest {
     const Json::Value expected = JsonOracle(Script("traces_display.py"), "frame", ModelInput(project));
     m_renderer.Clear(false);
     m_manager.Update(&m_renderer, project);
-    const std::vector<GeometryVertex>& vertices = m_renderer.GetVertices();
-    ASSERT_EQ(vertices.size(), expected["vertices"].size());
-    for (Json::ArrayIndex i = 0; i < vertices.size(); ++i) {
-      const Json::Value& e = expected["vertices"][i];
-      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(vertices[i].position[c], e[c].asFloat()) << "vertex " << i;
-      EXPECT_FLOAT_EQ(vertices[i].size, e[3].asFloat()) << "vertex " << i;
-      EXPECT_EQ(ColourOf(vertices[i]), glm::ivec4(e[4].asInt(), e[5].asInt(), e[6].asInt(), e[7].asInt()))
-          << "vertex " << i;
-    }
-    EXPECT_EQ(m_renderer.GetPointIndices(), Indices(expected["points"]));
-    EXPECT_EQ(m_renderer.GetLineIndices(), Indices(expected["lines"]));
-    EXPECT_TRUE(m_renderer.GetBillboards().empty());
+    // The model's frame holds no billboards: none may be drawn.
+    ASSERT_NO_FATAL_FAILURE(TestSupport::ExpectModelledFrame(m_renderer, expected, 0.0f));
     EXPECT_TRUE(m_renderer.GetCylinderIndices().empty());
     EXPECT_TRUE(m_renderer.GetSphereIndices().empty());
     EXPECT_TRUE(m_renderer.GetTubeIndices().empty());
-    EXPECT_EQ(m_renderer.GetPendingStart(), static_cast<std::int32_t>(vertices.size())) << "vertices left open";
+    EXPECT_EQ(m_renderer.GetPendingStart(), static_cast<std::int32_t>(m_renderer.GetVertices().size()))
+        << "vertices left open";
   }
 
   TestSupport::TempDir m_dir;

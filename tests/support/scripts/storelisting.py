@@ -1,10 +1,12 @@
 """What the record oracles share: a closed LevelDB metadata store opened
 with Python's binding, fixtures written from a listing of one record a
-line, an experiment's keys, and the files of update items or world-state
+line, an experiment's keys, the points of a record packed one after the
+other as frame and position, and the files of update items or world-state
 sections that the tests hand over, each entry as <I length and its bytes
 behind its <I type."""
 import struct
 
+import numpy
 import plyvel
 
 
@@ -88,6 +90,24 @@ def print_keys(db_path, exp, encoding="utf-8"):
     for key in db.iterator(prefix=prefix, include_value=False):
         print(key[len(prefix):].decode("latin-1"))
     db.close()
+
+
+def pack_points(points, point):
+    """The bytes of POINTS ((frame, xyz) in the order given), each packed as
+    POINT (a struct of the frame and three floats)."""
+    return b"".join(point.pack(frame, *(float(c) for c in p)) for frame, p in points)
+
+
+def unpack_points(value, at, count, point):
+    """({frame: float32 xyz}, the offset after them) of the COUNT points
+    packed as POINT from AT of VALUE, which holds them all; a repeated frame
+    keeps its last point."""
+    points = {}
+    for _ in range(count):
+        frame, x, y, z = point.unpack_from(value, at)
+        points[frame] = numpy.array([x, y, z], dtype=numpy.float32)
+        at += point.size
+    return points, at
 
 
 def read_entries(path):

@@ -49,7 +49,6 @@ units 0 voxels, 1 physical).
 import csv
 import io
 import os
-import re
 import struct
 import sys
 
@@ -57,9 +56,10 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import read_snapshot, read_store  # noqa: E402
-from managerfiles import from_frame, line_end_problems, parse_frame, to_frame  # noqa: E402
+from managerfiles import (LEADING_FLOAT, LEADING_INT, csv_problems, family_of, from_frame,  # noqa: E402
+                          parse_frame, print_import_check, to_frame, voxel_points)
 from oraclecases import run, voxel_size  # noqa: E402
-from storelisting import put_common  # noqa: E402
+from storelisting import pack_points, put_common, unpack_points  # noqa: E402
 
 F = np.float32
 HEAD = struct.Struct("<3ii")
@@ -72,17 +72,12 @@ PALETTE = [("Red", (240, 0, 15)), ("Orange", (255, 127, 0)), ("Yellow", (255, 24
            ("Cyan", (0, 255, 255)), ("Blue", (0, 0, 255)), ("Violet", (139, 0, 139))]
 NAME_OF = {value: name for name, value in PALETTE}
 VALUE_OF = dict(PALETTE)
-LEADING_INT = re.compile(r"[ \t\n\v\f\r]*([+-]?[0-9]+)")
-LEADING_FLOAT = re.compile(r"[ \t\n\v\f\r]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
 
 
 def encode(color, points):
     """A series record; points: (frame, float32 xyz) in the order given."""
-    out = HEAD.pack(color[0], color[1], color[2], len(points))
-    for frame, p in points:
-        out += POINT.pack(frame, *(float(c) for c in p))
-    return out
+    return HEAD.pack(color[0], color[1], color[2], len(points)) + pack_points(points, POINT)
 
 
 def decode(value):
@@ -92,17 +87,7 @@ def decode(value):
     r, g, b, n = HEAD.unpack_from(value)
     if n < 0 or HEAD.size + n * POINT.size > len(value):
         return None
-    points = {}
-    for i in range(n):
-        frame, x, y, z = POINT.unpack_from(value, HEAD.size + i * POINT.size)
-        points[frame] = np.array([x, y, z], dtype=F)
-    return (r, g, b), points
-
-
-def family_of(records, exp):
-    """{key: value} of EXP's series records."""
-    prefix = exp.encode() + FAMILY
-    return {k: v for k, v in records.items() if k.startswith(prefix)}
+    return (r, g, b), unpack_points(value, HEAD.size, n, POINT)[0]
 
 
 def series_of(records, exp):
@@ -111,7 +96,7 @@ def series_of(records, exp):
     left out."""
     prefix = exp.encode() + FAMILY
     out = {}
-    for key, value in sorted(family_of(records, exp).items()):
+    for key, value in sorted(family_of(records, prefix).items()):
         m = LEADING_INT.match(key[len(prefix):].decode("latin-1"))
         series = decode(value) if value else None
         if m is None or series is None or not INT_MIN <= int(m.group(1)) <= INT_MAX:
@@ -123,12 +108,8 @@ def series_of(records, exp):
 def put(db, w):
     if w[0] != "series":
         return put_common(db, w)
-    points = []
-    for text in w[6:]:
-        frame, x, y, z = text.split(":")
-        points.append((int(frame), np.array([float(x), float(y), float(z)], dtype=F)))
     key = ("%s::multiTracking::%s" % (w[1], w[2])).encode()
-    db.put(key, encode((int(w[3]), int(w[4]), int(w[5])), points))
+    db.put(key, encode((int(w[3]), int(w[4]), int(w[5])), voxel_points(w[6:])))
     return True
 
 
@@ -145,15 +126,8 @@ def export(db_path, exp, frame, path):
             p = to_frame(points[f] * vs, fr)
             expected.append([str(sid), name, str(f)] + ["%f" % float(c) for c in p])
     with open(path, "rb") as f:
-        raw = f.read()
-    problems = line_end_problems(raw)
-    rows = list(csv.reader(io.StringIO(raw.decode("latin-1"), newline=""), quoting=csv.QUOTE_NONE))
-    if len(rows) != len(expected):
-        problems.append("%d rows, %d expected" % (len(rows), len(expected)))
-    for i, (got, want) in enumerate(zip(rows, expected)):
-        if got != want:
-            problems.append("row %d: %r, expected %r" % (i, got, want))
-    print("\n".join(problems[:10]) if problems else "ok %d" % (len(rows) - 1))
+        problems = csv_problems(f.read(), expected)
+    print("\n".join(problems[:10]) if problems else "ok %d" % (len(expected) - 1))
 
 
 def model_import(path, fr):
@@ -181,43 +155,14 @@ def model_import(path, fr):
     return imported, None
 
 
-def compare_outside(before, after, exp):
-    """Problems with the records outside EXP's family."""
-    problems = []
-    prefix = exp.encode() + FAMILY
-    for key in sorted(set(before) | set(after)):
-        if key.startswith(prefix):
-            continue
-        if before.get(key) != after.get(key):
-            problems.append("the record %r was %s" % (key[:80], "added" if key not in before else
-                                                       "removed" if key not in after else "changed"))
-    return problems
-
-
 def ingest(db_path, exp, frame, path, before_path):
-    fr = parse_frame(frame)
-    before = read_snapshot(before_path)
-    after = read_store(db_path)
-    imported, refused = model_import(path, fr)
-    if refused is not None:
-        problems = compare_outside(before, after, exp)
-        if family_of(before, exp) != family_of(after, exp):
-            problems.append("the family changed after a refused file")
-        print("\n".join(problems) if problems else "refused %d" % refused)
-        return
-    problems = compare_outside(before, after, exp)
-    want = {("%s::multiTracking::%d" % (exp, sid)).encode(): encode(color, sorted(points.items()))
-            for sid, (color, points) in imported.items()}
-    got = family_of(after, exp)
-    for key in sorted(set(want) | set(got)):
-        if key not in got:
-            problems.append("%r is missing" % key)
-        elif key not in want:
-            problems.append("%r should not be there" % key)
-        elif got[key] != want[key]:
-            problems.append("%r holds %s, the model %s" % (key, got[key].hex(), want[key].hex()))
-    points = sum(len(p) for _, p in imported.values())
-    print("\n".join(problems[:10]) if problems else "ok %d %d" % (len(imported), points))
+    imported, refused = model_import(path, parse_frame(frame))
+    want, ok = {}, None
+    if refused is None:
+        want = {("%s::multiTracking::%d" % (exp, sid)).encode(): encode(color, sorted(points.items()))
+                for sid, (color, points) in imported.items()}
+        ok = "ok %d %d" % (len(imported), sum(len(p) for _, p in imported.values()))
+    print_import_check(read_snapshot(before_path), read_store(db_path), exp.encode() + FAMILY, want, refused, ok)
 
 
 def same(db_path, exp, before_path, frame):

@@ -70,14 +70,14 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import read_snapshot, read_store  # noqa: E402
-from oraclecases import g9, log_failures, run, same_number, store_failures, voxel_size, word_lines  # noqa: E402
-from storelisting import key_word, open_db, put_common, record_options  # noqa: E402
+from oraclecases import (family, log_failures, parse_point, point_words, print_state, run, same_points,  # noqa: E402
+                         store_failures, voxel_size, word_lines)
+from storelisting import key_word, pack_points, put_common, record_options, unpack_points  # noqa: E402
 
 F32 = numpy.float32
 HEAD = struct.Struct("<4i")
 POINT = struct.Struct("<i3f")
 INT = struct.Struct("<i")
-VEC3 = struct.Struct("<3f")
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
 CURRENT = b"multiTracking::"
 OLDER = b"onion_series::"
@@ -85,22 +85,10 @@ OLDER = b"onion_series::"
 STOI = re.compile(rb"[ \t\n\v\f\r]*([+-]?[0-9]+)")
 
 
-def parse_point(word):
-    frame, xyz = word.split(":", 1)
-    return int(frame), [float(v) for v in xyz.split(",")]
-
-
-def point_words(points):
-    return ["%d:%s" % (f, ",".join(g9(float(c)) for c in p)) for f, p in points]
-
-
 # ---- Records ---------------------------------------------------------------
 
 def pack_series(colour, points, count=None):
-    data = HEAD.pack(*colour, len(points) if count is None else count)
-    for frame, p in points:
-        data += POINT.pack(frame, *p)
-    return data
+    return HEAD.pack(*colour, len(points) if count is None else count) + pack_points(points, POINT)
 
 
 def unpack_series(value, at=0):
@@ -112,39 +100,25 @@ def unpack_series(value, at=0):
     at += HEAD.size
     if n < 0 or len(value) - at < n * POINT.size:
         return None
-    points = {}
-    for _ in range(n):
-        frame, x, y, z = POINT.unpack_from(value, at)
-        points[frame] = numpy.array([x, y, z], dtype=F32)
-        at += POINT.size
+    points, at = unpack_points(value, at, n, POINT)
     return (r, g, b), points, at
 
 
 def canonical(colour, points):
-    return pack_series(colour, [(f, [float(c) for c in points[f]]) for f in sorted(points)])
+    return pack_series(colour, sorted(points.items()))
+
+
+def series_words(value):
+    """"r g b n F:x,y,z ..." of a record, None when it does not read."""
+    series = unpack_series(value)
+    if series is None:
+        return None
+    colour, points, _ = series
+    return [str(c) for c in colour] + [str(len(points))] + point_words(sorted(points.items()))
 
 
 def state(db_path, exp):
-    db = open_db(db_path)
-    prefix = (exp + "::").encode()
-    for key, value in db.iterator(prefix=prefix):
-        name = key[len(prefix):]
-        if not (name.startswith(CURRENT) or name.startswith(OLDER)):
-            continue
-        words = [name.decode("latin-1")]
-        series = unpack_series(value) if value else None
-        if not value:
-            words.append("empty")
-        elif series is None:
-            words += ["damaged", str(len(value))]
-        else:
-            colour, points, _ = series
-            words += [str(c) for c in colour] + [str(len(points))] + point_words(sorted(points.items()))
-        print(" ".join(words))
-    voxel = db.get(b"voxelSize")
-    if voxel is not None and len(voxel) == VEC3.size:
-        print("voxelSize", " ".join(g9(v) for v in VEC3.unpack(voxel)))
-    db.close()
+    print_state(db_path, exp, (CURRENT, OLDER), series_words)
 
 
 def put(db, words):
@@ -209,10 +183,6 @@ def stoi(text):
     return value if INT_MIN <= value <= INT_MAX else None
 
 
-def family(store, prefix):
-    return sorted((k, v) for k, v in store.items() if k.startswith(prefix))
-
-
 def model_load(before, exp):
     """The store after one load, the series {id: (colour, points)}, and the
     keys the load must name, in the order it meets them."""
@@ -248,16 +218,6 @@ def _model_load(store, exp):
         colour, points, _ = series
         loaded[sid] = (colour, {f: (p * voxel).astype(F32) for f, p in points.items()})
     return store, loaded, named
-
-
-def same_points(model, words):
-    if len(words) != len(model):
-        return False
-    for (frame, p), word in zip(sorted(model.items()), words):
-        f, xyz = parse_point(word)
-        if f != frame or len(xyz) != 3 or not all(same_number(a, b) for a, b in zip(p, xyz)):
-            return False
-    return True
 
 
 def check_case(db_path, before_path, exp, outcome_path, what):

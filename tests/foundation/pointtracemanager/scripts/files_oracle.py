@@ -63,9 +63,10 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import read_snapshot, read_store  # noqa: E402
-from managerfiles import from_frame, line_end_problems, parse_frame, to_frame  # noqa: E402
+from managerfiles import (LEADING_FLOAT, LEADING_INT, csv_problems, family_of, from_frame,  # noqa: E402
+                          parse_frame, print_import_check, to_frame, voxel_points)
 from oraclecases import run, voxel_size  # noqa: E402
-from storelisting import put_common  # noqa: E402
+from storelisting import pack_points, put_common, unpack_points  # noqa: E402
 
 F = np.float32
 LENGTH = struct.Struct("<i")
@@ -73,18 +74,13 @@ POINT = struct.Struct("<I3f")
 FAMILY = b"::tracking::"
 NAMES = ["Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet"]
 HEADER = ["series", "frame", "x", "y", "z"]
-LEADING_INT = re.compile(r"[ \t\n\v\f\r]*([+-]?[0-9]+)")
-LEADING_FLOAT = re.compile(r"[ \t\n\v\f\r]*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)")
 NOT_FINITE = re.compile(r"[ \t\n\v\f\r]*[+-]?(inf|nan)", re.IGNORECASE)
 
 
 def encode(name, points):
     """A trace record; points: (frame, float32 xyz) in the order given."""
     raw = name.encode("latin-1")
-    out = LENGTH.pack(len(raw)) + raw + LENGTH.pack(len(points))
-    for frame, p in points:
-        out += POINT.pack(frame, *(float(c) for c in p))
-    return out
+    return LENGTH.pack(len(raw)) + raw + LENGTH.pack(len(points)) + pack_points(points, POINT)
 
 
 def decode(value):
@@ -99,23 +95,14 @@ def decode(value):
     at = 8 + n
     if count < 0 or at + count * POINT.size > len(value):
         return None
-    points = {}
-    for i in range(count):
-        frame, x, y, z = POINT.unpack_from(value, at + i * POINT.size)
-        points[frame] = np.array([x, y, z], dtype=F)
-    return name, points
-
-
-def family_of(records, exp):
-    prefix = exp.encode() + FAMILY
-    return {k: v for k, v in records.items() if k.startswith(prefix)}
+    return name, unpack_points(value, at, count, POINT)[0]
 
 
 def stored_traces(records, exp):
     """{name: {frame: voxels}} of EXP as a load takes them: key order, a
     record that does not read or names none of the seven left out."""
     out = {}
-    for key, value in sorted(family_of(records, exp).items()):
+    for key, value in sorted(family_of(records, exp.encode() + FAMILY).items()):
         trace = decode(value) if value else None
         if trace is not None and trace[0] in NAMES:
             out[trace[0]] = trace[1]
@@ -123,14 +110,9 @@ def stored_traces(records, exp):
 
 
 def put(db, w):
-    if w[0] == "trace":
-        points = []
-        for text in w[3:]:
-            frame, x, y, z = text.split(":")
-            points.append((int(frame), np.array([float(x), float(y), float(z)], dtype=F)))
-        db.put(("%s::tracking::%s" % (w[1], w[2])).encode(), encode(w[2], points))
-    else:
+    if w[0] != "trace":
         return put_common(db, w)
+    db.put(("%s::tracking::%s" % (w[1], w[2])).encode(), encode(w[2], voxel_points(w[3:])))
     return True
 
 
@@ -148,15 +130,7 @@ def memory_points(db_path, exp, fr):
 
 
 def check_csv(raw, rows):
-    problems = line_end_problems(raw)
-    expected = [HEADER] + [[name, str(f)] + ["%f" % float(c) for c in p] for name, f, p in rows]
-    got = list(csv.reader(io.StringIO(raw.decode("latin-1"), newline=""), quoting=csv.QUOTE_NONE))
-    if len(got) != len(expected):
-        problems.append("%d rows, %d expected" % (len(got), len(expected)))
-    for i, (g, w) in enumerate(zip(got, expected)):
-        if g != w:
-            problems.append("row %d: %r, expected %r" % (i, g, w))
-    return problems
+    return csv_problems(raw, [HEADER] + [[name, str(f)] + ["%f" % float(c) for c in p] for name, f, p in rows])
 
 
 def reject_constant(name):
@@ -283,44 +257,20 @@ def model_json(text, fr):
     return traces, None
 
 
-def outside_changes(before, after, exp):
-    prefix = exp.encode() + FAMILY
-    problems = []
-    for key in sorted(set(before) | set(after)):
-        if not key.startswith(prefix) and before.get(key) != after.get(key):
-            problems.append("the record %r was %s" % (key[:80], "added" if key not in before else
-                                                       "removed" if key not in after else "changed"))
-    return problems
-
-
 def ingest(db_path, exp, frame, path, before_path, kind):
     fr = parse_frame(frame)
-    before = read_snapshot(before_path)
-    after = read_store(db_path)
     with open(path, "rb") as f:
         text = f.read().decode("utf-8" if kind == "json" else "latin-1")
     for bom in ("\ufeff", "\xef\xbb\xbf"):
         if text.startswith(bom):
             text = text[len(bom):]
     traces, refused = model_csv(text, fr) if kind == "csv" else model_json(text, fr)
-    problems = outside_changes(before, after, exp)
-    if traces is None:
-        if family_of(before, exp) != family_of(after, exp):
-            problems.append("the family changed after a refused file")
-        print("\n".join(problems) if problems else ("refused %s" % refused).strip())
-        return
-    want = {("%s::tracking::%s" % (exp, name)).encode(): encode(name, sorted(points.items()))
-            for name, points in traces.items()}
-    got = family_of(after, exp)
-    for key in sorted(set(want) | set(got)):
-        if key not in got:
-            problems.append("%r is missing" % key)
-        elif key not in want:
-            problems.append("%r should not be there" % key)
-        elif got[key] != want[key]:
-            problems.append("%r holds %s, the model %s" % (key, got[key].hex(), want[key].hex()))
-    points = sum(len(p) for p in traces.values())
-    print("\n".join(problems[:10]) if problems else "ok %d %d" % (len(traces), points))
+    want, ok = {}, None
+    if traces is not None:
+        want = {("%s::tracking::%s" % (exp, name)).encode(): encode(name, sorted(points.items()))
+                for name, points in traces.items()}
+        ok = "ok %d %d" % (len(traces), sum(len(p) for p in traces.values()))
+    print_import_check(read_snapshot(before_path), read_store(db_path), exp.encode() + FAMILY, want, refused, ok)
 
 
 def same(db_path, exp, before_path, frame, kind):

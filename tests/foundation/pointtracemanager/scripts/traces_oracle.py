@@ -73,22 +73,18 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support", "scripts"))
 from dbsnapshot import read_snapshot, read_store  # noqa: E402
-from oraclecases import g9, log_failures, run, same_number, voxel_size, word_lines  # noqa: E402
-from storelisting import open_db  # noqa: E402
+from oraclecases import (family, log_failures, parse_point, point_words, print_state, run, same_number,  # noqa: E402
+                         same_points, store_failures, voxel_size, word_lines)
+from storelisting import key_word, pack_points, put_common, record_options, unpack_points  # noqa: E402
 
 F32 = numpy.float32
 INT = struct.Struct("<i")
 POINT = struct.Struct("<I3f")
-VEC3 = struct.Struct("<3f")
 NAMES = [b"Red", b"Orange", b"Yellow", b"Green", b"Cyan", b"Blue", b"Violet"]
 CURRENT = b"tracking::"
 OLDER = b"traces::"
 MAX_KEY = 1023
 PRINTABLE = re.compile(rb"[!-~]+")
-
-
-def word_bytes(word):
-    return bytes.fromhex(word[4:]) if word.startswith("hex:") else word.encode()
 
 
 def name_word(name):
@@ -97,23 +93,11 @@ def name_word(name):
     return "hex:" + name.hex()
 
 
-def parse_point(word):
-    frame, xyz = word.split(":", 1)
-    return int(frame), [float(v) for v in xyz.split(",")]
-
-
-def point_words(points):
-    return ["%d:%s" % (f, ",".join(g9(float(c)) for c in p)) for f, p in points]
-
-
 # ---- Records ---------------------------------------------------------------
 
 def pack_trace(name, points, count=None, length=None):
-    data = INT.pack(len(name) if length is None else length) + name
-    data += INT.pack(len(points) if count is None else count)
-    for frame, p in points:
-        data += POINT.pack(frame, *p)
-    return data
+    return (INT.pack(len(name) if length is None else length) + name +
+            INT.pack(len(points) if count is None else count) + pack_points(points, POINT))
 
 
 def unpack_trace(value):
@@ -131,68 +115,38 @@ def unpack_trace(value):
     at += INT.size
     if n < 0 or len(value) - at < n * POINT.size:
         return None
-    points = {}
-    for _ in range(n):
-        frame, x, y, z = POINT.unpack_from(value, at)
-        points[frame] = numpy.array([x, y, z], dtype=F32)
-        at += POINT.size
-    return name, points
+    return name, unpack_points(value, at, n, POINT)[0]
 
 
 def canonical(name, points):
-    return pack_trace(name, [(f, [float(c) for c in points[f]]) for f in sorted(points)])
+    return pack_trace(name, sorted(points.items()))
+
+
+def trace_words(value):
+    """"NAME n F:x,y,z ..." of a record, None when it does not read."""
+    trace = unpack_trace(value)
+    if trace is None:
+        return None
+    name, points = trace
+    return [name_word(name), str(len(points))] + point_words(sorted(points.items()))
 
 
 def state(db_path, exp):
-    db = open_db(db_path)
-    prefix = (exp + "::").encode()
-    for key, value in db.iterator(prefix=prefix):
-        rest = key[len(prefix):]
-        if not (rest.startswith(CURRENT) or rest.startswith(OLDER)):
-            continue
-        words = [rest.decode("latin-1")]
-        trace = unpack_trace(value) if value else None
-        if not value:
-            words.append("empty")
-        elif trace is None:
-            words += ["damaged", str(len(value))]
-        else:
-            name, points = trace
-            words += [name_word(name), str(len(points))] + point_words(sorted(points.items()))
-        print(" ".join(words))
-    voxel = db.get(b"voxelSize")
-    if voxel is not None and len(voxel) == VEC3.size:
-        print("voxelSize", " ".join(g9(v) for v in VEC3.unpack(voxel)))
-    db.close()
+    print_state(db_path, exp, (CURRENT, OLDER), trace_words)
 
 
 def put(db, words):
-    kind = words[0]
-    if kind == "voxelsize":
-        db.put(b"voxelSize", VEC3.pack(*[float(v) for v in words[1:4]]))
-    elif kind == "trace":
-        key = words[1].encode() + b"::" + word_bytes(words[2])
-        name = word_bytes(words[3])
-        count, length, cut, extra, points = None, None, 0, b"", []
-        for word in words[4:]:
-            if word.startswith("n="):
-                count = int(word[2:])
-            elif word.startswith("len="):
-                length = int(word[4:])
-            elif word.startswith("cut="):
-                cut = int(word[4:])
-            elif word.startswith("extra="):
-                extra = bytes.fromhex(word[6:])
-            else:
-                points.append(parse_point(word))
-        value = pack_trace(name, points, count, length)
-        db.put(key, (value[:len(value) - cut] if cut else value) + extra)
-    elif kind == "raw":
-        db.put(word_bytes(words[1]), bytes.fromhex(words[2] if len(words) > 2 else ""))
-    elif kind == "delete":
-        db.delete(word_bytes(words[1]))
-    else:
-        return False
+    if words[0] != "trace":
+        return put_common(db, words)
+    key = words[1].encode() + b"::" + key_word(words[2])
+    count, shaped, rest = record_options(words[4:])
+    length, points = None, []
+    for word in rest:
+        if word.startswith("len="):
+            length = int(word[4:])
+        else:
+            points.append(parse_point(word))
+    db.put(key, shaped(pack_trace(key_word(words[3]), points, count, length)))
     return True
 
 
@@ -235,10 +189,6 @@ def interp(request):
 
 # ---- The load ---------------------------------------------------------------
 
-def family(store, prefix):
-    return sorted((k, v) for k, v in store.items() if k.startswith(prefix))
-
-
 class Moved:
     """A record the conversion writes: its name and, per frame, the two
     float32 roundings of the position in voxel units."""
@@ -262,7 +212,8 @@ class Moved:
         return True
 
     def text(self):
-        return "%s %s" % (name_word(self.name), " ".join(point_words(sorted((f, a) for f, (a, _) in self.points.items()))))
+        return "moved %s %s" % (name_word(self.name),
+                                " ".join(point_words(sorted((f, a) for f, (a, _) in self.points.items()))))
 
 
 def model_load(before, exp):
@@ -317,29 +268,10 @@ def loaded_traces(after, exp):
     return traces
 
 
-def same_points(model, words):
-    if len(words) != len(model):
-        return False
-    for (frame, p), word in zip(sorted(model.items()), words):
-        f, xyz = parse_point(word)
-        if f != frame or len(xyz) != 3 or not all(same_number(a, b) for a, b in zip(p, xyz)):
-            return False
-    return True
-
-
 def check_case(db_path, before_path, exp, outcome_path, what):
-    failures = []
     store, named, warned = model_load(read_snapshot(before_path), exp)
     after = read_store(db_path)
-    for key in sorted(set(store) | set(after)):
-        model, got = store.get(key), after.get(key)
-        if isinstance(model, Moved):
-            if got is None or not model.matches(got):
-                failures.append("key %r: model moved %s, store %s" % (key, model.text(),
-                                                                        None if got is None else got.hex()))
-        elif model != got:
-            failures.append("key %r: model %s, store %s" % (
-                key, None if model is None else model.hex(), None if got is None else got.hex()))
+    failures = store_failures(store, after)
     lines = word_lines(outcome_path)
     shown = [w for w in lines if w[0] == "trace"]
     traces = loaded_traces(after, exp)
@@ -349,7 +281,7 @@ def check_case(db_path, before_path, exp, outcome_path, what):
         for words, tid in zip(shown, range(len(NAMES))):
             points = traces[tid]
             n = len(points)
-            ok = (len(words) == 4 + n and word_bytes(words[2]) == NAMES[tid] and int(words[3]) == n and
+            ok = (len(words) == 4 + n and key_word(words[2]) == NAMES[tid] and int(words[3]) == n and
                   same_points(points, words[4:]))
             if not ok:
                 failures.append("shown %s, model %d %s %s" % (" ".join(words), tid, NAMES[tid].decode(),
