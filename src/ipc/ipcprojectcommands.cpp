@@ -43,6 +43,14 @@ void WaitForOpening(IpcCommand& command, const OpenRequest& request) {
   Core* core = command.GetCore();
   const VoxelProject* current = core->GetCurrentProject();
   if (current != nullptr && current->GetProjectName() == request.first && !current->IsBusy()) {
+    // The restore opens the second project in the same job as the first;
+    // one that did not open is not reported as opened.
+    const VoxelProject* attached = core->GetAttachedProject();
+    if (request.twoNames && (attached == nullptr || attached->GetProjectName() != request.second)) {
+      command.PushReplyLine("Opened project " + request.first + ".");
+      command.FinishWith("Could not open project " + request.second + ".");
+      return;
+    }
     command.FinishWith(OpenedLine(request));
     return;
   }

@@ -1,12 +1,13 @@
 // The main project's render schemes to and from a shader settings file: the
 // compact JSON text of the schemes as one length-prefixed string. Both run
 // on the frame thread, which draws with the schemes; a file that does not
-// read whole, or whose text does not parse, changes nothing.
+// read whole, or whose text is not UTF-8 or does not parse, changes nothing.
 #include <memory>
 #include <string>
 
 #include <json/reader.h>
 #include <json/value.h>
+#include <utf8cpp/utf8.h>
 
 #include "core/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -105,6 +106,13 @@ void ImportShaderSettingsCommand::Run(const char* data, std::size_t size) {
     std::string reason = "it could not be opened";
     if (!file.Valid() || !ReadSettingsText(file, &text, &reason)) {
       FinishWith("Could not read shader settings from " + Quoted(path) + ": " + reason + ".");
+      return;
+    }
+    // The reader takes any bytes inside strings; the schemes would then
+    // take a name or a number that the file does not hold.
+    if (const auto invalid = utf8::find_invalid(text.begin(), text.end()); invalid != text.end()) {
+      FinishWith("Could not read shader settings from " + Quoted(path) + ": its text is not UTF-8 (byte " +
+                 std::to_string(4 + (invalid - text.begin())) + " of the file).");
       return;
     }
     Json::CharReaderBuilder builder;

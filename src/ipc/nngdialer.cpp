@@ -18,7 +18,7 @@ nng_socket Socket(std::uint32_t id) {
   return socket;
 }
 
-void OnPipeRemoved(nng_pipe, nng_pipe_ev, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+void OnPipeRemoved(nng_pipe, nng_pipe_ev, void* lost) { static_cast<std::atomic<unsigned>*>(lost)->fetch_add(1); }
 
 void Say(const char* text) {
   std::fputs(text, stdout);
@@ -35,7 +35,7 @@ NNGDialer::NNGDialer() {
   }
   m_socket = socket.id;
   m_socketOpen = true;
-  nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, &OnPipeRemoved, m_lost.get());
+  nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, &OnPipeRemoved, m_pipesLost.get());
 }
 
 NNGDialer::~NNGDialer() {
@@ -49,11 +49,13 @@ bool NNGDialer::Connect() {
     Say("Attempting to connect to Voxmira, please wait...\n");
     return false;
   }
-  if (nng_socket_set_ms(Socket(m_socket), NNG_OPT_RECVTIMEO, NNGListener::k_receiveTimeoutMs) != 0) {
+  // A send waits for an engine to take it at most the send time-out: one
+  // that went away between two exchanges may never come back.
+  if (nng_socket_set_ms(Socket(m_socket), NNG_OPT_RECVTIMEO, NNGListener::k_receiveTimeoutMs) != 0 ||
+      nng_socket_set_ms(Socket(m_socket), NNG_OPT_SENDTIMEO, NNGListener::k_sendTimeoutMs) != 0) {
     Say("ERROR: Failed to set timeout for dialing NNG socket\n");
     return false;
   }
-  m_lost->store(false);
   m_valid = true;
   return true;
 }
@@ -74,6 +76,7 @@ int NNGDialer::Exchange(const void* buffer, std::size_t size) {
     return -1;
   }
   const nng_socket socket = Socket(m_socket);
+  const unsigned lostBefore = m_pipesLost->load();
   if (nng_send(socket, const_cast<void*>(buffer), size, 0) != 0) {
     Say("ERROR: Failed to send message via NNG.\n");
     return -1;
@@ -84,7 +87,7 @@ int NNGDialer::Exchange(const void* buffer, std::size_t size) {
     if (nng_recv(socket, &reply, &length, NNG_FLAG_ALLOC) != 0) {
       // A long command keeps the answer waiting; an engine that is gone
       // never sends it.
-      if (m_lost->load()) {
+      if (m_pipesLost->load() != lostBefore) {
         Say("ERROR: Lost the connection to Voxmira.\n");
         return -1;
       }

@@ -34,7 +34,9 @@ class VOXMIRA_API NNGDialer {
   bool m_valid = false;
   bool m_socketOpen = false;
   std::uint32_t m_socket = 0;
-  // Set by nng's pipe callback when the engine's end goes away; shared so
-  // that a callback still running after the socket closed finds it.
-  std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
+  // Counted by nng's pipe callback each time an engine's end goes away: an
+  // exchange whose count moves has lost the engine that had its message,
+  // even when the socket has since redialled an engine started anew.
+  // Shared so that a callback still running after the socket closed finds it.
+  std::shared_ptr<std::atomic<unsigned>> m_pipesLost = std::make_shared<std::atomic<unsigned>>(0);
 };

@@ -49,6 +49,20 @@ void OnPipeAdded(nng_pipe pipe, nng_pipe_ev, void*) {
   nng_pipe_close(pipe);
 }
 
+// Whether a server answers at `url`. nng 1.5.2's listener stops accepting
+// for good when a connection closes before the protocol headers have been
+// exchanged, and the transport's own test for a live socket at a taken
+// address is such a connection: a second engine would leave the first one
+// deaf to every later client. A dial exchanges the headers, so asking first
+// spares the live engine; nng then only ever tests a socket nobody serves.
+bool EngineAnswers(const std::string& url) {
+  nng_socket probe = NNG_SOCKET_INITIALIZER;
+  if (nng_pair0_open(&probe) != 0) return false;
+  const bool answered = nng_dial(probe, url.c_str(), nullptr, 0) == 0;
+  nng_close(probe);
+  return answered;
+}
+
 }  // namespace
 
 NNGListener::NNGListener(Core* core) : m_core(core) {
@@ -75,9 +89,15 @@ void NNGListener::Open() {
   // A socket left by an engine that died is replaced by the transport; any
   // other file at that path is somebody's data.
   struct stat info {};
-  if (lstat(address.socketPath.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
+  const bool present = lstat(address.socketPath.c_str(), &info) == 0;
+  if (present && !S_ISSOCK(info.st_mode)) {
     VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. \"%s\" is there and is not a socket; it is left as it is.",
                              address.socketPath.c_str());
+    return;
+  }
+  if (present && EngineAnswers(address.url)) {
+    VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. %s: %s.", address.url.c_str(),
+                             nng_strerror(NNG_EADDRINUSE));
     return;
   }
   nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, &OnPipeAdded, nullptr);

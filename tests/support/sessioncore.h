@@ -9,6 +9,7 @@
 
 #include "audio/audioscene.h"
 #include "capture/capturemanager.h"
+#include "confetti/confettimanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
@@ -98,6 +99,8 @@ class SessionCore : public Core {
   // A room whose progress bar reports to the host's callbacks only; no
   // furniture is loaded.
   void AddRoom() { m_room = new RoomManager(); }
+  // The confetti stand-in (it counts the rings asked for, draws nothing).
+  void AddConfetti() { m_confettiManager = new ConfettiManager(this); }
   // A menu stack with no display: tests push the states they need.
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
 

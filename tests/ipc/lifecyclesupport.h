@@ -1,0 +1,197 @@
+#pragma once
+// What the tests of the command server's life and of its client share: a
+// short home folder of the test's own (the socket's path must fit a Unix
+// socket address, and the per-test folder CTest gives lies in a build tree
+// of any depth), programs started beside the test and read line by line (a
+// Python listener, a child engine), and the Python peer run once.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/testfiles.h"
+
+extern char** environ;
+
+namespace IpcLifecycle {
+
+// VOXMIRA_HOME_ROOT pointed at a fresh folder under /tmp while it lives.
+class ShortHomeRoot {
+ public:
+  ShortHomeRoot() {
+    char pattern[] = "/tmp/vxipc-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) m_path = pattern;
+    if (const char* before = std::getenv("VOXMIRA_HOME_ROOT")) m_before = before;
+    setenv("VOXMIRA_HOME_ROOT", m_path.c_str(), 1);
+  }
+  ~ShortHomeRoot() {
+    if (m_before) {
+      setenv("VOXMIRA_HOME_ROOT", m_before->c_str(), 1);
+    } else {
+      unsetenv("VOXMIRA_HOME_ROOT");
+    }
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  ShortHomeRoot(const ShortHomeRoot&) = delete;
+  ShortHomeRoot& operator=(const ShortHomeRoot&) = delete;
+
+  const std::filesystem::path& Path() const { return m_path; }
+  // Where an engine of this user listens by default, spelt out here rather
+  // than asked of the code under test.
+  std::filesystem::path SocketFolder() const { return m_path / "run" / "voxmira"; }
+  std::filesystem::path SocketPath() const { return SocketFolder() / "Voxmira"; }
+  std::string Url() const { return "ipc://" + SocketPath().string(); }
+
+ private:
+  std::filesystem::path m_path;
+  std::optional<std::string> m_before;
+};
+
+// A program running beside the test, in the test's environment, its
+// standard output read through a pipe; killed and reaped when the object
+// goes if it has not ended by then.
+class SpawnedProgram {
+ public:
+  explicit SpawnedProgram(std::vector<std::string> words) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    m_out = ends[0];
+  }
+  ~SpawnedProgram() {
+    if (m_pid > 0) KillAndWait(SIGKILL);
+    if (m_out >= 0) close(m_out);
+  }
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
+
+  // The next line it prints (without the line break), or empty when none
+  // is complete within `limit`.
+  std::string ReadLine(std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::size_t end = m_buffered.find('\n');
+      if (end != std::string::npos) {
+        std::string line = m_buffered.substr(0, end);
+        m_buffered.erase(0, end + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || m_out < 0) return {};
+      pollfd entry{m_out, POLLIN, 0};
+      if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[512];
+      const ssize_t count = read(m_out, chunk, sizeof(chunk));
+      if (count <= 0) return {};
+      m_buffered.append(chunk, static_cast<std::size_t>(count));
+    }
+  }
+
+  // Waits up to `limit` for the program to end by itself; its status as
+  // waitpid gives it, or nothing while it still runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (m_pid > 0) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = 0;
+        return status;
+      }
+      if (std::chrono::steady_clock::now() > giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  int KillAndWait(int signal) {
+    int status = 0;
+    if (m_pid <= 0) return status;
+    kill(m_pid, signal);
+    waitpid(m_pid, &status, 0);
+    m_pid = 0;
+    return status;
+  }
+
+ private:
+  pid_t m_pid = 0;
+  int m_out = -1;
+  std::string m_buffered;
+};
+
+// A command message as a client lays it out: the id little-endian, the
+// text, its terminating NUL.
+inline std::string Message(std::uint32_t id, const std::string& text) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((id >> (8 * i)) & 0xFF);
+  return bytes + text + std::string(1, '\0');
+}
+
+// A reply message as the server sends it: the line and its NUL.
+inline std::string Line(const std::string& text) { return text + std::string(1, '\0'); }
+
+// What one run of scripts/lifecycle_peer.py saw.
+struct PeerRun {
+  int exitCode = -1;
+  int dial = -1;  // nng's result, -1 when the peer never said
+  int send = -1;
+  std::vector<std::string> replies;  // the messages before the marker, as received
+  bool marker = false;
+  bool closed = false;  // raw only: the server closed the connection
+  std::string output;  // everything it printed, for failure messages
+};
+
+// The peer of RunPeer started without waiting for it, its lines read as
+// they come: "dial 0", "send 0", then what it receives.
+inline std::vector<std::string> PeerWords(const std::string& url, const std::string& message, double wait) {
+  return {VOXMIRA_PYTHON, std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/lifecycle_peer.py", url,
+          TestSupport::LowerHex(message), std::to_string(wait)};
+}
+
+// `prefix` runs the peer under another command (setpriv); `wait` bounds how
+// long it waits for the answer; `raw` makes it speak the wire protocol over
+// one connection of its own, which nng would redial once the server closed it.
+inline PeerRun RunPeer(const std::string& url, const std::string& message, double wait = 5.0,
+                       const std::string& prefix = std::string(), bool raw = false) {
+  const std::string command = prefix + (prefix.empty() ? "" : " ") + VOXMIRA_PYTHON + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/lifecycle_peer.py") +
+                              " " + TestSupport::ShellQuote(url) + " " + TestSupport::ShellQuote(TestSupport::LowerHex(message)) + " " +
+                              std::to_string(wait) + (raw ? " raw" : "") + " 2>&1";
+  PeerRun run;
+  run.exitCode = TestSupport::RunCommand(command, &run.output);
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("dial ", 0) == 0) run.dial = std::atoi(line.c_str() + 5);
+    if (line.rfind("send ", 0) == 0) run.send = std::atoi(line.c_str() + 5);
+    if (line.rfind("reply ", 0) == 0) run.replies.push_back(TestSupport::HexToBytes(line.substr(6)));
+    if (line == "marker") run.marker = true;
+    if (line == "closed") run.closed = true;
+  }
+  return run;
+}
+
+}  // namespace IpcLifecycle

@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""What the message command should put on the head-up display, measured
+with FreeType's Python binding on the engine's own font file.
+
+  hud_message.py CASES.json
+
+CASES.json: {"fonts": the folder of the engine's "fonts.xml" and its font
+files, "wrapStyle" and "panelStyle": style names of fonts.xml, "wrapDpi",
+"hudDpi", "width": pixels, "screen": [w, h] (the HUD target's pixels),
+"cases": [{"name", "message", "hudText", "labelText": hex of the
+bytes, "panel": [left, top, width, height] (the panel's layout, points)}]}.
+
+For each case, "OK <name>" or "FAIL <name>: <what>":
+  - the text shown is the message with a carriage return put before every
+    line feed, word-wrapped in the wrap style to the width as the engine's
+    text engine wraps (words at blanks and line feeds, a line holding a
+    carriage return ends there and a line of one line feed follows, a word
+    too wide for a line of its own is cut with "-", lines joined by "<n>");
+  - the label shows the same text;
+  - every line of it measures at most the width, and the next word would
+    not have fitted on it;
+  - the panel is the text measured in the panel style at the HUD's DPI, plus
+    100 each way, centred on the HUD's screen.
+A line's measure is the engine's: the sum of the glyphs' advances (FreeType,
+hinted, at the style's size and the DPI), the widest line plus 4, made odd.
+"""
+import json
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import freetype
+import numpy as np
+
+MARKUP = re.compile(r"<[^->]*>*")
+
+
+class Measure:
+    def __init__(self, font, points, dpi):
+        self.face = freetype.Face(font)
+        self.points = points
+        self.dpi = dpi
+        self.cache = {}
+
+    def glyph(self, codepoint):
+        if codepoint not in self.cache:
+            self.face.set_char_size(0, self.points * 64, self.dpi, self.dpi)
+            self.face.load_glyph(self.face.get_char_index(codepoint), freetype.FT_LOAD_NO_BITMAP)
+            size = self.face.size
+            self.cache[codepoint] = (np.float32(self.face.glyph.advance.x / 64.0), np.float32(size.height / 64.0),
+                                     np.float32(size.ascender / 64.0 - size.descender / 64.0))
+        return self.cache[codepoint]
+
+    def run(self, text):
+        """(codepoint, advance, line height, extent) of each entry; "<n>" is
+        a line break of no height, any other character a glyph."""
+        entries = []
+        i = 0
+        while i < len(text):
+            if text.startswith("<n>", i):
+                entries.append((10, np.float32(0), np.float32(0), np.float32(0)))
+                i += 3
+                continue
+            codepoint = ord(text[i])
+            entries.append((codepoint,) + self.glyph(codepoint))
+            i += 1
+        return entries
+
+    def size(self, text):
+        total = line_height = widest = running = extent = np.float32(0)
+        for codepoint, advance, height, glyph_extent in self.run(text):
+            line_height = max(line_height, height)
+            extent = max(extent, glyph_extent)
+            if codepoint == 10:
+                total = np.float32(total + line_height)
+                line_height = running = np.float32(0)
+                continue
+            running = np.float32(running + advance)
+            widest = max(widest, running)
+        width = int(widest) + 4
+        if width % 2 == 0:
+            width += 1
+        return width, int(np.float32(total + extent))
+
+    def fitting(self, text):
+        return self.size(MARKUP.sub("", text))[0]
+
+
+def wrap(text, width, measure):
+    words = re.split("[ \n]", text)
+    lines, line, i = [], "", 0
+    while i < len(words):
+        candidate = line + words[i]
+        if "\r" in line:
+            lines += [line, "\n"]
+            line = ""
+            continue
+        too_wide = measure.fitting(candidate) > width
+        if too_wide and line:
+            lines.append(line.rstrip(" \t\r\n\f\v"))
+            line = ""
+            continue
+        if too_wide:
+            piece = candidate
+            while not piece or measure.size(MARKUP.sub("", piece) + "-")[0] > width:
+                piece = piece[:-1]
+                if not piece:
+                    return ""
+            lines.append(piece + "-")
+            words[i] = words[i][len(piece):]
+            continue
+        line = candidate + " "
+        i += 1
+    if line:
+        lines.append(line)
+    return "<n>".join(lines)
+
+
+def check(case, description, wrapping, panel_measure):
+    message = bytes.fromhex(case["message"]).decode("utf-8")
+    shown = bytes.fromhex(case["hudText"]).decode("utf-8")
+    label = bytes.fromhex(case["labelText"]).decode("utf-8")
+    width = description["width"]
+    problems = []
+    expected = wrap(message.replace("\n", "\r\n"), width, wrapping)
+    if shown != expected:
+        problems.append("the HUD shows %r, not %r" % (shown, expected))
+    if label != shown:
+        problems.append("the label shows %r, the HUD %r" % (label, shown))
+    if shown.count("\r") != message.count("\n") + message.count("\r"):
+        problems.append("%d carriage returns for %d line feeds and %d carriage returns" %
+                        (shown.count("\r"), message.count("\n"), message.count("\r")))
+    lines = shown.split("<n>")
+    for k, line in enumerate(lines):
+        if line == "\n":
+            continue
+        measured = wrapping.fitting(line)
+        if measured > width:
+            problems.append("line %d %r measures %d > %d" % (k, line, measured, width))
+        following = lines[k + 1] if k + 1 < len(lines) else None
+        if following is None or following == "\n" or "\r" in line or line.endswith("-"):
+            continue
+        word = re.split("[ \n]", following)[0]
+        joined = wrapping.fitting(line + " " + word)
+        if joined <= width:
+            problems.append("line %d %r: the next word %r would have fitted (%d <= %d)" % (k, line, word, joined,
+                                                                                            width))
+    w, h = panel_measure.size(shown)
+    w, h = w + 100, h + 100
+    screen_w = description["screen"][0] * 72.0 / description["hudDpi"]
+    screen_h = description["screen"][1] * 72.0 / description["hudDpi"]
+    panel = case["panel"]
+    expected_panel = [(screen_w - w) / 2.0, (screen_h - h) / 2.0, w, h]
+    if any(abs(a - b) > 1e-3 for a, b in zip(panel, expected_panel)):
+        problems.append("the panel is %s, not %s" % (panel, expected_panel))
+    return problems
+
+
+def fonts(folder):
+    """The first typeface's regular file and the styles' heights by name,
+    from fonts.xml (two top-level elements, typefaces and styles)."""
+    with open(os.path.join(folder, "fonts.xml"), encoding="utf-8") as f:
+        text = re.sub(r"^<\?xml[^>]*\?>", "", f.read().lstrip())
+    root = ElementTree.fromstring("<root>" + text + "</root>")
+    regular = root.find("typefaces/typeface/styleNone").get("value")
+    heights = {style.get("name"): int(style.find("height").get("value")) for style in root.findall("styles/style")}
+    return os.path.join(folder, regular), heights
+
+
+def main(argv):
+    with open(argv[1], encoding="utf-8") as f:
+        description = json.load(f)
+    font, heights = fonts(description["fonts"])
+    wrapping = Measure(font, heights[description["wrapStyle"]], description["wrapDpi"])
+    panel_measure = Measure(font, heights[description["panelStyle"]], description["hudDpi"])
+    for case in description["cases"]:
+        problems = check(case, description, wrapping, panel_measure)
+        print("OK %s" % case["name"] if not problems else "FAIL %s: %s" % (case["name"], "; ".join(problems)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
