@@ -1,0 +1,23 @@
+# The protocol of the command socket.
+
+# A client on nng alone, sharing no code with the engine; built in every
+# configuration, for the tests of each that send it messages.
+add_executable(ipc_c_peer ${CMAKE_CURRENT_LIST_DIR}/ipc_c_peer.c)
+target_link_libraries(ipc_c_peer PRIVATE nng::nng)
+set_target_properties(ipc_c_peer PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+
+# The reply queue and its finished rule, the field split against Boost's,
+# the payload's text, the factory's ids and the hand-offs to the frame
+# thread; lines queued by a pool worker and the frame thread while another
+# thread relays them.
+voxmira_add_test(ipccommand_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipccommand_test.cpp LABELS asan tsan)
+
+# A running engine heard through the C and the Python peer: reply framing
+# and the end marker, short messages, ids without a command, unreadable
+# texts, the id alone, messages queued behind a command that waits for the
+# frame thread, and the confetti counts.
+voxmira_add_test(ipcprotocol_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipcprotocol_test.cpp LABELS gl ARCHIVE)
+if(TARGET ipcprotocol_tests)
+  add_dependencies(ipcprotocol_tests ipc_c_peer)
+  target_compile_definitions(ipcprotocol_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
+endif()
