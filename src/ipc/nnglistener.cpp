@@ -14,6 +14,7 @@
 
 #include "ipc/ipcaddress.h"
 #include "ipc/ipccommands.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 
 namespace {
@@ -66,11 +67,16 @@ bool EngineAnswers(const std::string& url) {
 }  // namespace
 
 NNGListener::NNGListener(Core* core) : m_core(core) {
+  // The start-up's record of the managers in the order they are made.
+  ShellTrace::Add("NNGListener");
   Open();
   if (!m_address.empty()) m_thread = std::thread([this] { ReceiveLoop(); });
 }
 
-NNGListener::~NNGListener() { Stop(); }
+NNGListener::~NNGListener() {
+  ShellTrace::Add("~NNGListener");
+  Stop();
+}
 
 void NNGListener::Open() {
   nng_socket socket = NNG_SOCKET_INITIALIZER;
