@@ -172,13 +172,45 @@ inline std::vector<std::string> PeerWords(const std::string& url, const std::str
           TestSupport::LowerHex(message), std::to_string(wait)};
 }
 
+// A copy of the test scripts that another user may read: the source tree
+// may lie in a folder only its owner can enter (a fresh clone under a
+// private temp folder). Made once per process; empty when it cannot be.
+struct ReadableCopy {
+  std::string path;
+  ~ReadableCopy() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+inline std::string ScriptsReadableByAnyone() {
+  static const ReadableCopy folder{[] {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vxipc-scripts-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return std::string();
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(VOXMIRA_TEST_SCRIPTS_DIR, error)) {
+      if (entry.path().extension() != ".py") continue;
+      const fs::path copy = fs::path(pattern) / entry.path().filename();
+      fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error);
+      fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                      error);
+    }
+    fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec, error);
+    return std::string(pattern);
+  }()};
+  return folder.path;
+}
+
 // `prefix` runs the peer under another command (setpriv); `wait` bounds how
 // long it waits for the answer; `raw` makes it speak the wire protocol over
 // one connection of its own, which nng would redial once the server closed it.
 inline PeerRun RunPeer(const std::string& url, const std::string& message, double wait = 5.0,
                        const std::string& prefix = std::string(), bool raw = false) {
+  // A peer of another user runs a copy it can read.
+  const std::string scripts = prefix.empty() ? std::string(VOXMIRA_TEST_SCRIPTS_DIR) : ScriptsReadableByAnyone();
   const std::string command = prefix + (prefix.empty() ? "" : " ") + VOXMIRA_PYTHON + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/lifecycle_peer.py") +
+                              TestSupport::ShellQuote(scripts + "/lifecycle_peer.py") +
                               " " + TestSupport::ShellQuote(url) + " " + TestSupport::ShellQuote(TestSupport::LowerHex(message)) + " " +
                               std::to_string(wait) + (raw ? " raw" : "") + " 2>&1";
   PeerRun run;
