@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,22 +25,27 @@ namespace IpcAppTest {
 
 using Lines = std::vector<std::string>;
 
-// A command's message: the id little-endian, the text, its NUL.
-inline std::string Message(std::uint32_t id, const std::string& text) {
+// A command's message: the id little-endian, the text, its NUL; no text
+// at all for std::nullopt.
+inline std::string Message(std::uint32_t id, const std::optional<std::string>& text) {
   std::string bytes;
   for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((id >> shift) & 0xFF);
-  return bytes + text + '\0';
+  if (text) bytes += *text + '\0';
+  return bytes;
 }
 
 struct Answer {
   Lines lines;         // each reply without its NUL
   bool ended = false;  // the end marker came
   std::string fault;   // what went wrong on the client's side
+  int frame = -1;      // the client's frame counter when the first message came
 };
 
 class Client {
  public:
-  explicit Client(const std::string& url) {
+  // `frame`, when given, is the test thread's frame counter: an answer
+  // notes it at its first message.
+  explicit Client(const std::string& url, const std::atomic<int>* frame = nullptr) : m_frame(frame) {
     int rv = nng_pair0_open(&m_socket);
     if (rv == 0) {
       m_open = true;
@@ -70,6 +76,11 @@ class Client {
     m_thread = std::thread([this, message] { Converse(message); });
   }
   bool Ended() const { return m_ended.load(); }
+  // The answer as far as it came, still waiting.
+  Answer Get() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answer;
+  }
   // Stops waiting; the answer as far as it came.
   Answer Stop() {
     m_quit.store(true);
@@ -94,9 +105,11 @@ class Client {
       const int rv = nng_recv(m_socket, &body, &size, NNG_FLAG_ALLOC);
       if (rv == NNG_ETIMEDOUT) continue;
       if (rv != 0) return Note(std::string("receive: ") + nng_strerror(rv));
+      const int frame = m_frame != nullptr ? m_frame->load() : -1;
       const std::string bytes(body, size);
       nng_free(body, size);
       std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_answer.frame < 0) m_answer.frame = frame;
       if (bytes == std::string("\t\0", 2)) {
         m_answer.ended = true;
         m_ended.store(true);
@@ -110,6 +123,7 @@ class Client {
     }
   }
 
+  const std::atomic<int>* m_frame;
   nng_socket m_socket = NNG_SOCKET_INITIALIZER;
   bool m_open = false;
   std::string m_fault;

@@ -7,9 +7,6 @@
 // every frame is then read at the answer's frame. The projects are
 // converted once per program by the built host from tifffile stacks and
 // entered in the volume library.
-#include <nng/nng.h>
-#include <nng/protocol/pair0/pair.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +30,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "ipc/ipccommand.h"
 #include "ipc/nnglistener.h"
+#include "ipcappclient.h"
 #include "menustates/convertedfixture.h"
 #include "menustates/mainmenustate.h"
 #include "menustates/menustatemachine.h"
@@ -50,7 +48,12 @@ namespace {
 namespace fs = std::filesystem;
 // Menu state types, printed as numbers.
 using Types = std::vector<int>;
-using Lines = std::vector<std::string>;
+using IpcAppTest::Lines;
+// The test's client, sharing nothing with the engine's own dialer; it
+// notes the frame the test thread is drawing (or has just drawn) when an
+// answer's first message arrives.
+using Peer = IpcAppTest::Client;
+using Answer = IpcAppTest::Answer;
 
 // Longer than the listener's 10 ms poll and its send.
 constexpr auto k_pause = std::chrono::milliseconds(25);
@@ -59,113 +62,6 @@ constexpr int k_quickBudget = 60;
 constexpr std::uint32_t k_open = static_cast<std::uint32_t>(IpcCommandId::OpenProject);
 constexpr std::uint32_t k_refresh = static_cast<std::uint32_t>(IpcCommandId::RefreshLists);
 constexpr std::uint32_t k_close = static_cast<std::uint32_t>(IpcCommandId::CloseProjects);
-
-// The message of a command: the id little-endian, then the text and its
-// NUL; no text at all for std::nullopt.
-std::string Message(std::uint32_t id, const std::optional<std::string>& text) {
-  std::string bytes;
-  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((id >> shift) & 0xFF);
-  if (text) bytes += *text + '\0';
-  return bytes;
-}
-
-// A client of the engine's socket, sharing nothing with the engine's own
-// dialer: each question is sent and its answer read on the peer's thread,
-// which notes the frame the test thread is drawing (or has just drawn) when
-// the answer's first message arrives.
-class Peer {
- public:
-  struct Answer {
-    Lines lines;
-    bool ended = false;  // the end marker came
-    int frame = -1;      // the frame counter at the first message
-    std::string fault;   // what went wrong on the peer's side
-  };
-
-  Peer(const std::string& url, const std::atomic<int>& frame) : m_frame(frame) {
-    int rv = nng_pair0_open(&m_socket);
-    if (rv == 0) {
-      m_open = true;
-      rv = nng_socket_set_ms(m_socket, NNG_OPT_RECVTIMEO, 20);
-    }
-    if (rv == 0) rv = nng_dial(m_socket, url.c_str(), nullptr, 0);
-    if (rv != 0) m_fault = std::string("could not reach ") + url + ": " + nng_strerror(rv);
-  }
-  ~Peer() {
-    Join();
-    if (m_open) nng_close(m_socket);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  const std::string& Fault() const { return m_fault; }
-
-  // Sends the message and reads its answer on the peer's thread; the
-  // question before must have been answered or given up.
-  void Ask(std::uint32_t id, const std::optional<std::string>& text) {
-    Join();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_answer = Answer();
-    }
-    m_quit.store(false);
-    m_ended.store(false);
-    m_thread = std::thread([this, message = Message(id, text)] { Converse(message); });
-  }
-  bool Ended() const { return m_ended.load(); }
-  Answer Get() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answer;
-  }
-  // Stops waiting for the answer.
-  void Join() {
-    m_quit.store(true);
-    if (m_thread.joinable()) m_thread.join();
-  }
-
- private:
-  void Note(const std::string& fault) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_answer.fault = fault;
-  }
-  void Converse(std::string message) {
-    if (!m_fault.empty()) return Note(m_fault);
-    if (const int rv = nng_send(m_socket, message.data(), message.size(), 0); rv != 0)
-      return Note(std::string("send: ") + nng_strerror(rv));
-    while (!m_quit.load()) {
-      char* body = nullptr;
-      std::size_t size = 0;
-      const int rv = nng_recv(m_socket, &body, &size, NNG_FLAG_ALLOC);
-      if (rv == NNG_ETIMEDOUT) continue;
-      if (rv != 0) return Note(std::string("receive: ") + nng_strerror(rv));
-      const int frame = m_frame.load();
-      const std::string bytes(body, size);
-      nng_free(body, size);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_answer.frame < 0) m_answer.frame = frame;
-      if (bytes == std::string("\t\0", 2)) {
-        m_answer.ended = true;
-        m_ended.store(true);
-        return;
-      }
-      if (bytes.empty() || bytes.back() != '\0') {
-        m_answer.lines.push_back("(a message without its NUL: " + bytes + ")");
-      } else {
-        m_answer.lines.push_back(bytes.substr(0, bytes.size() - 1));
-      }
-    }
-  }
-
-  const std::atomic<int>& m_frame;
-  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
-  bool m_open = false;
-  std::string m_fault;
-  std::thread m_thread;
-  std::atomic<bool> m_quit{false};
-  std::atomic<bool> m_ended{false};
-  mutable std::mutex m_mutex;
-  Answer m_answer;
-};
 
 // What the commands change, after one frame.
 struct Snapshot {
@@ -329,11 +225,10 @@ class IpcProj : public ApplicationGlTest {
     std::this_thread::sleep_for(k_pause);
   }
   // Frames until the peer's answer has ended, at most `budget`.
-  Peer::Answer Await(Peer& peer, int budget, vxApplication* app = nullptr) {
+  Answer Await(Peer& peer, int budget, vxApplication* app = nullptr) {
     vxApplication& on = app != nullptr ? *app : m_app;
     for (int i = 0; i < budget && !peer.Ended(); ++i) Step(on);
-    peer.Join();
-    const Peer::Answer answer = peer.Get();
+    const Answer answer = peer.Stop();
     EXPECT_TRUE(answer.ended) << "no whole answer after " << budget << " frames; lines so far: "
                               << ::testing::PrintToString(answer.lines) << " " << answer.fault;
     return answer;
@@ -346,9 +241,9 @@ class IpcProj : public ApplicationGlTest {
     return m_seen.empty() ? Snapshot() : m_seen.rbegin()->second;
   }
   // Asks, and waits for the answer.
-  Peer::Answer Ask(Peer& peer, std::uint32_t id, const std::optional<std::string>& text, int budget,
+  Answer Ask(Peer& peer, std::uint32_t id, const std::optional<std::string>& text, int budget,
                    vxApplication* app = nullptr) {
-    peer.Ask(id, text);
+    peer.Ask(IpcAppTest::Message(id, text));
     return Await(peer, budget, app);
   }
   // Frames in which nothing is asked.
@@ -358,7 +253,7 @@ class IpcProj : public ApplicationGlTest {
   // The projects `text` names, opened through the command; the answer must
   // say that the first one opened.
   void OpenThroughCommand(Peer& peer, const std::string& text) {
-    const Peer::Answer answer = Ask(peer, k_open, text, k_openBudget);
+    const Answer answer = Ask(peer, k_open, text, k_openBudget);
     ASSERT_FALSE(answer.lines.empty()) << text;
     ASSERT_EQ(answer.lines.front().rfind("Opened project ", 0), 0u) << answer.lines.front();
   }
@@ -399,13 +294,13 @@ TEST_F(IpcProj, Open) {
       {"gamma\t", "gamma", "", "Opened project gamma."},
       {"alpha\tbeta\tignored", "alpha", "beta", "Opened project alphaand project beta."},
   };
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     m_seen.clear();
     const int before = m_frame.load();
-    const Peer::Answer answer = Ask(peer, k_open, std::string(c.text), k_openBudget);
+    const Answer answer = Ask(peer, k_open, std::string(c.text), k_openBudget);
     EXPECT_EQ(answer.lines, Lines{c.line});
     ASSERT_GT(answer.frame, before + 1) << "answered before the frame that restores the card";
     const Snapshot left = At(answer.frame - 1);
@@ -422,7 +317,7 @@ TEST_F(IpcProj, Open) {
 // failure count stay as they were for frames after), also with projects
 // open, where a restore would replace them.
 TEST_F(IpcProj, NotFound) {
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
   struct Case {
     const char* text;
@@ -447,7 +342,7 @@ TEST_F(IpcProj, NotFound) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.text) + (withProjects ? " (projects open)" : ""));
       const Snapshot before = Take(m_core);
-      const Peer::Answer answer = Ask(peer, k_open, std::string(c.text), k_quickBudget);
+      const Answer answer = Ask(peer, k_open, std::string(c.text), k_quickBudget);
       EXPECT_EQ(answer.lines, Lines{c.line});
       Idle(30);
       const Snapshot after = Take(m_core);
@@ -466,7 +361,7 @@ TEST_F(IpcProj, NotFound) {
 // nothing: the project objects and the menus (a restore resets them) are
 // those of before, frames later.
 TEST_F(IpcProj, AlreadyOpen) {
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
   OpenThroughCommand(peer, "alpha\tbeta");
   if (HasFatalFailure()) return;
@@ -478,7 +373,7 @@ TEST_F(IpcProj, AlreadyOpen) {
   for (const char* text : {"alpha", "alpha\t", "alpha\tgamma", "gamma\tbeta", "alpha\tbeta"}) {
     SCOPED_TRACE(text);
     const Snapshot before = Take(m_core);
-    const Peer::Answer answer = Ask(peer, k_open, std::string(text), k_quickBudget);
+    const Answer answer = Ask(peer, k_open, std::string(text), k_quickBudget);
     EXPECT_EQ(answer.lines, Lines{"Project is already open."});
     Idle(30);
     const Snapshot after = Take(m_core);
@@ -489,7 +384,7 @@ TEST_F(IpcProj, AlreadyOpen) {
   }
   // Only the attached project is what "beta" names alone: it opens as the
   // main project.
-  const Peer::Answer answer = Ask(peer, k_open, std::string("beta"), k_openBudget);
+  const Answer answer = Ask(peer, k_open, std::string("beta"), k_openBudget);
   EXPECT_EQ(answer.lines, Lines{"Opened project beta."});
 }
 
@@ -505,14 +400,14 @@ TEST_F(IpcProj, NoFile) {
   VolumeLibrary& library = *m_core->GetVolumeLibrary();
   TestSupport::PutLibraryEntry(library, "gone", (m_dir / "gone" / "gone.vxg").string());
   TestSupport::PutLibraryEntry(library, "broken", broken.string());
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
   for (bool withProject : {false, true}) {
     for (const char* name : {"gone", "broken"}) {
       SCOPED_TRACE(std::string(name) + (withProject ? " over an open project" : ""));
       if (withProject) OpenThroughCommand(peer, "alpha");
       const int failed = Take(m_core).failedRestores;
-      const Peer::Answer answer = Ask(peer, k_open, std::string(name), k_quickBudget);
+      const Answer answer = Ask(peer, k_open, std::string(name), k_quickBudget);
       EXPECT_EQ(answer.lines, Lines{std::string("Could not open project ") + name + "."});
       const Snapshot after = At(answer.frame);
       EXPECT_EQ(after.failedRestores, failed + 1);
@@ -524,7 +419,7 @@ TEST_F(IpcProj, NoFile) {
   // which one did not.
   for (const char* name : {"gone", "broken"}) {
     SCOPED_TRACE(std::string("alpha and ") + name);
-    const Peer::Answer answer = Ask(peer, k_open, std::string("alpha\t") + name, k_openBudget);
+    const Answer answer = Ask(peer, k_open, std::string("alpha\t") + name, k_openBudget);
     EXPECT_EQ(answer.lines, (Lines{"Opened project alpha.", std::string("Could not open project ") + name + "."}));
     const Snapshot at = At(answer.frame - 1);
     EXPECT_TRUE(OpenedAs(at, "alpha", "")) << at;
@@ -537,7 +432,7 @@ TEST_F(IpcProj, NoFile) {
 // that no viewer holds and with nothing open; the payload is not read (a
 // bare id or any text).
 TEST_F(IpcProj, Close) {
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
   struct Case {
     const char* open;  // null: nothing
@@ -564,7 +459,7 @@ TEST_F(IpcProj, Close) {
       m_core->GetMenuStateMachine()->PushState<ConfigMenuState>();
     }
     Idle(2);
-    const Peer::Answer answer = Ask(peer, k_close, c.text, k_quickBudget);
+    const Answer answer = Ask(peer, k_close, c.text, k_quickBudget);
     EXPECT_EQ(answer.lines, Lines{"Closed opened projects."});
     const Snapshot at = At(answer.frame);
     EXPECT_EQ(at.main, nullptr);
@@ -593,7 +488,7 @@ TEST_F(IpcProj, Refresh) {
   paused.SetPaused(true);
   menus->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(&listening, VF::EventManager::k_allChannels);
   menus->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(&paused, VF::EventManager::k_allChannels);
-  Peer peer(m_url, m_frame);
+  Peer peer(m_url, &m_frame);
   ASSERT_EQ(peer.Fault(), "");
 
   struct Case {
@@ -636,7 +531,7 @@ TEST_F(IpcProj, Refresh) {
     listening.actions.clear();
     paused.actions.clear();
 
-    const Peer::Answer answer = Ask(peer, k_refresh, c.text, k_quickBudget);
+    const Answer answer = Ask(peer, k_refresh, c.text, k_quickBudget);
     EXPECT_EQ(answer.lines, Lines{"Refreshed project and presentation list."});
     At(answer.frame);
     Idle(3);
@@ -659,9 +554,9 @@ TEST_F(IpcProj, Refresh) {
 // past the abandoned command's queued job and serves a new peer.
 TEST_F(IpcProj, Abandon) {
   {
-    Peer peer(m_url, m_frame);
+    Peer peer(m_url, &m_frame);
     ASSERT_EQ(peer.Fault(), "");
-    peer.Ask(k_open, std::string("alpha"));
+    peer.Ask(IpcAppTest::Message(k_open, std::string("alpha")));
     // The frame that restores the card makes the project current, still
     // loading; the user closes it at once.
     bool restored = false;
@@ -686,9 +581,9 @@ TEST_F(IpcProj, Abandon) {
     m_core = nullptr;
     EXPECT_LT(seconds, 2.0) << "the teardown waited for the open command";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    peer.Join();
-    EXPECT_EQ(peer.Get().lines, Lines{}) << "the abandoned command answered";
-    EXPECT_FALSE(peer.Get().ended);
+    const Answer left = peer.Stop();
+    EXPECT_EQ(left.lines, Lines{}) << "the abandoned command answered";
+    EXPECT_FALSE(left.ended);
   }
 
   vxApplication second;
@@ -699,9 +594,9 @@ TEST_F(IpcProj, Abandon) {
   for (int i = 0; i < 10; ++i) Step(second);
   EXPECT_EQ(core->GetProject(), nullptr) << "the abandoned command opened a project";
   {
-    Peer peer(m_url, m_frame);
+    Peer peer(m_url, &m_frame);
     ASSERT_EQ(peer.Fault(), "");
-    const Peer::Answer answer = Ask(peer, k_open, std::string("beta"), k_openBudget, &second);
+    const Answer answer = Ask(peer, k_open, std::string("beta"), k_openBudget, &second);
     EXPECT_EQ(answer.lines, Lines{"Opened project beta."});
     EXPECT_TRUE(OpenedAs(At(answer.frame - 1), "beta", ""));
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the engine's command server that shares none of its code,
-for the client's tests: nng's pair protocol through ctypes on libnng.so.1.
+for the client's tests: nng's pair protocol through ctypes on libnng.so.1
+(ipc_peer's socket).
 
     fake_engine.py RECORD_FILE PLAN_JSON [URL]
 
@@ -26,9 +27,9 @@ import os
 import sys
 import time
 
-NNG_FLAG_ALLOC = 1
+import ipc_peer
+
 NNG_PIPE_EV_ADD_POST = 1
-MARKER = b"\t\0"
 
 PIPE_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_uint32, ctypes.c_int, ctypes.c_void_p)
 
@@ -47,37 +48,28 @@ def main():
     plan = json.loads(sys.argv[2])
     url = sys.argv[3] if len(sys.argv) > 3 else default_url()
 
-    nng = ctypes.CDLL("libnng.so.1")
-    sock = ctypes.c_uint32(0)
-    if nng.nng_pair0_open(ctypes.byref(sock)) != 0:
+    try:
+        sock = ipc_peer.Socket(recv_timeout_ms=100, send_timeout_ms=2000)
+    except ipc_peer.PeerError:
         print("open failed", flush=True)
         return 2
-    nng.nng_setopt_ms(sock, b"recv-timeout", ctypes.c_int32(100))
-    nng.nng_setopt_ms(sock, b"send-timeout", ctypes.c_int32(2000))
 
     def on_pipe(pipe, event, arg):
         os._exit(0)
 
     keep = PIPE_CALLBACK(on_pipe)
     if plan and plan[0].get("exit_on_connect"):
-        nng.nng_pipe_notify(sock, NNG_PIPE_EV_ADD_POST, keep, None)
+        ipc_peer.nng().nng_pipe_notify(sock.handle, NNG_PIPE_EV_ADD_POST, keep, None)
         plan = []
 
-    rv = nng.nng_listen(sock, url.encode(), None, 0)
+    rv = sock.listen(url)
     if rv != 0:
         print("listen failed", rv, flush=True)
         return 2
     print("listening", url, flush=True)
 
-    deadline = time.monotonic() + 60
     with open(record_path, "a") as record:
-        while time.monotonic() < deadline:
-            data = ctypes.c_void_p()
-            size = ctypes.c_size_t(0)
-            if nng.nng_recv(sock, ctypes.byref(data), ctypes.byref(size), NNG_FLAG_ALLOC) != 0:
-                continue
-            received = ctypes.string_at(data, size.value)
-            nng.nng_free(data, size)
+        for received in sock.messages(time.monotonic() + 60):
             record.write(received.hex() + "\n")
             record.flush()
             if not plan:
@@ -85,14 +77,11 @@ def main():
             entry = plan.pop(0)
             time.sleep(entry.get("delay", 0))
             for reply in entry.get("send", []):
-                payload = bytes.fromhex(reply)
-                buffer = ctypes.create_string_buffer(payload, len(payload))
-                nng.nng_send(sock, buffer, ctypes.c_size_t(len(payload)), 0)
+                sock.try_send(bytes.fromhex(reply))
             if entry.get("end") == "exit":
                 time.sleep(0.3)
                 os._exit(0)
-            marker = ctypes.create_string_buffer(MARKER, len(MARKER))
-            nng.nng_send(sock, marker, ctypes.c_size_t(len(MARKER)), 0)
+            sock.try_send(ipc_peer.END_MARKER)
     return 0
 
 

@@ -8,7 +8,9 @@ As a module:
         replies = peer.exchange(ipc_peer.message(7, "3"))   # [b"Shooting confetti.\\0"]
     ipc_peer.lines(replies)                                  # ["Shooting confetti."]
 Peer.read_answer raises AnswerTimeout (with the replies so far) when the
-end marker does not come within its bound, so a test never hangs.
+end marker does not come within its bound, so a test never hangs. Socket is
+the same socket undialled, for a script that listens or reports nng's own
+results.
 
 As a program (the output of tests/ipc/ipc_c_peer.c, line for line):
     ipc_peer.py URL [-p] [-t MS] [-w MS] [MESSAGE...]
@@ -43,6 +45,7 @@ def _library():
     nng.nng_recv.argtypes = [_Socket, ctypes.c_void_p, ctypes.POINTER(ctypes.c_size_t), ctypes.c_int]
     nng.nng_free.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
     nng.nng_close.argtypes = [_Socket]
+    nng.nng_listen.argtypes = [_Socket, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
     nng.nng_strerror.argtypes = [ctypes.c_int]
     nng.nng_strerror.restype = ctypes.c_char_p
     return nng
@@ -87,32 +90,38 @@ def lines(replies):
     return texts
 
 
-class Peer:
-    def __init__(self, url, dial_wait=0.0, recv_timeout_ms=100):
+class Socket:
+    """A pair0 socket with its timeouts set, neither dialled nor listening;
+    the engine's stand-ins listen on one, its clients dial."""
+
+    def __init__(self, recv_timeout_ms=100, send_timeout_ms=2000):
         self._lib = nng()
-        self._socket = _Socket()
-        rv = self._lib.nng_pair0_open(ctypes.byref(self._socket))
+        self.handle = _Socket()
+        rv = self._lib.nng_pair0_open(ctypes.byref(self.handle))
         if rv != 0:
             raise PeerError("nng_pair0_open: " + self._error(rv))
         self._open = True
-        deadline = time.monotonic() + dial_wait
-        while True:
-            rv = self._lib.nng_dial(self._socket, url.encode(), None, 0)
-            if rv == 0:
-                break
-            if time.monotonic() >= deadline:
-                self.close()
-                raise PeerError("nng_dial %s: %s" % (url, self._error(rv)))
-            time.sleep(0.02)
-        self._lib.nng_setopt_ms(self._socket, b"recv-timeout", recv_timeout_ms)
-        self._lib.nng_setopt_ms(self._socket, b"send-timeout", 2000)
+        self._lib.nng_setopt_ms(self.handle, b"recv-timeout", recv_timeout_ms)
+        self._lib.nng_setopt_ms(self.handle, b"send-timeout", send_timeout_ms)
 
     def _error(self, rv):
         return self._lib.nng_strerror(rv).decode()
 
-    def send(self, data):
+    def dial(self, url):
+        """nng's result of one attempt."""
+        return self._lib.nng_dial(self.handle, url.encode(), None, 0)
+
+    def listen(self, url):
+        """nng's result."""
+        return self._lib.nng_listen(self.handle, url.encode(), None, 0)
+
+    def try_send(self, data):
+        """nng's result."""
         buffer = ctypes.create_string_buffer(data, len(data)) if data else ctypes.create_string_buffer(1)
-        rv = self._lib.nng_send(self._socket, buffer, len(data), 0)
+        return self._lib.nng_send(self.handle, buffer, len(data), 0)
+
+    def send(self, data):
+        rv = self.try_send(data)
         if rv != 0:
             raise PeerError("nng_send: " + self._error(rv))
 
@@ -122,7 +131,7 @@ class Peer:
         while True:
             pointer = ctypes.c_void_p()
             size = ctypes.c_size_t()
-            rv = self._lib.nng_recv(self._socket, ctypes.byref(pointer), ctypes.byref(size), NNG_FLAG_ALLOC)
+            rv = self._lib.nng_recv(self.handle, ctypes.byref(pointer), ctypes.byref(size), NNG_FLAG_ALLOC)
             if rv == 0:
                 data = ctypes.string_at(pointer, size.value) if size.value else b""
                 self._lib.nng_free(pointer, size.value)
@@ -131,6 +140,42 @@ class Peer:
                 raise PeerError("nng_recv: " + self._error(rv))
             if time.monotonic() >= deadline:
                 return None
+
+    def messages(self, deadline):
+        """The messages that come before time.monotonic() reaches `deadline`,
+        as they come; a failed receive is passed over as a timeout is."""
+        while time.monotonic() < deadline:
+            try:
+                data = self.receive(0.0)
+            except PeerError:
+                continue
+            if data is not None:
+                yield data
+
+    def close(self):
+        if self._open:
+            self._lib.nng_close(self.handle)
+            self._open = False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Peer(Socket):
+    def __init__(self, url, dial_wait=0.0, recv_timeout_ms=100):
+        super().__init__(recv_timeout_ms)
+        deadline = time.monotonic() + dial_wait
+        while True:
+            rv = self.dial(url)
+            if rv == 0:
+                break
+            if time.monotonic() >= deadline:
+                self.close()
+                raise PeerError("nng_dial %s: %s" % (url, self._error(rv)))
+            time.sleep(0.02)
 
     def read_answer(self, bound=10.0, on_reply=None):
         """The reply messages of one answer, up to (not including) the end
@@ -150,17 +195,6 @@ class Peer:
     def exchange(self, data, bound=10.0):
         self.send(data)
         return self.read_answer(bound)
-
-    def close(self):
-        if self._open:
-            self._lib.nng_close(self._socket)
-            self._open = False
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def _now():

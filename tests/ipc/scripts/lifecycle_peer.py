@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A client of the engine's command socket that shares none of its code:
-nng's pair protocol through ctypes on libnng.so.1.
+nng's pair protocol through ctypes on libnng.so.1 (ipc_peer's socket).
 
     lifecycle_peer.py URL MESSAGE_HEX [WAIT_SECONDS] [raw]
 
@@ -19,14 +19,12 @@ protocol itself over one Unix socket connection (the 8-byte header
 its length as 8 bytes big-endian, its bytes) and never comes back: one run
 is one connection. Results in raw mode are 0 or the OS error number.
 """
-import ctypes
 import socket
 import struct
 import sys
 import time
 
-NNG_FLAG_ALLOC = 1
-MARKER = b"\t\0"
+import ipc_peer
 
 
 def read_exactly(conn, count, deadline):
@@ -62,7 +60,7 @@ def raw(url, message, wait):
             if head is None:
                 break
             body = read_exactly(conn, struct.unpack(">Q", head[1:])[0], deadline + 5)
-            if body == MARKER:
+            if body == ipc_peer.END_MARKER:
                 print("marker", flush=True)
                 break
             print("reply", body.hex(), flush=True)
@@ -73,41 +71,28 @@ def raw(url, message, wait):
 
 
 def main():
-    url = sys.argv[1].encode()
     message = bytes.fromhex(sys.argv[2])
     wait = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
     if len(sys.argv) > 4 and sys.argv[4] == "raw":
         return raw(sys.argv[1], message, wait)
 
-    nng = ctypes.CDLL("libnng.so.1")
-    nng.nng_strerror.restype = ctypes.c_char_p
-    sock = ctypes.c_uint32(0)
-    if nng.nng_pair0_open(ctypes.byref(sock)) != 0:
+    try:
+        sock = ipc_peer.Socket(recv_timeout_ms=100, send_timeout_ms=1000)
+    except ipc_peer.PeerError:
         print("open failed")
         return 2
-    for name, ms in ((b"recv-timeout", 100), (b"send-timeout", 1000)):
-        nng.nng_setopt_ms(sock, name, ctypes.c_int32(ms))
+    with sock:
+        rv = sock.dial(sys.argv[1])
+        print("dial", rv, flush=True)
+        if rv != 0:
+            return 0
+        print("send", sock.try_send(message), flush=True)
 
-    rv = nng.nng_dial(sock, url, None, 0)
-    print("dial", rv, flush=True)
-    if rv != 0:
-        return 0
-    buffer = ctypes.create_string_buffer(message, len(message))
-    print("send", nng.nng_send(sock, buffer, ctypes.c_size_t(len(message)), 0), flush=True)
-
-    deadline = time.monotonic() + wait
-    while time.monotonic() < deadline:
-        data = ctypes.c_void_p()
-        size = ctypes.c_size_t(0)
-        if nng.nng_recv(sock, ctypes.byref(data), ctypes.byref(size), NNG_FLAG_ALLOC) != 0:
-            continue
-        received = ctypes.string_at(data, size.value)
-        nng.nng_free(data, size)
-        if received == MARKER:
-            print("marker", flush=True)
-            break
-        print("reply", received.hex(), flush=True)
-    nng.nng_close(sock)
+        for received in sock.messages(time.monotonic() + wait):
+            if received == ipc_peer.END_MARKER:
+                print("marker", flush=True)
+                break
+            print("reply", received.hex(), flush=True)
     return 0
 
 
