@@ -8,15 +8,10 @@
 #include <nng/protocol/pair0/pair.h>
 
 #include "ipc/ipcaddress.h"
+#include "ipc/nngsocket.h"
 #include "ipc/nnglistener.h"
 
 namespace {
-
-nng_socket Socket(std::uint32_t id) {
-  nng_socket socket = NNG_SOCKET_INITIALIZER;
-  socket.id = id;
-  return socket;
-}
 
 void OnPipeRemoved(nng_pipe, nng_pipe_ev, void* lost) { static_cast<std::atomic<unsigned>*>(lost)->fetch_add(1); }
 
@@ -40,19 +35,19 @@ NNGDialer::NNGDialer() {
 
 NNGDialer::~NNGDialer() {
   if (!m_socketOpen) return;
-  if (nng_close(Socket(m_socket)) != 0) Say("ERROR: Failed to close dialing NNG socket.\n");
+  if (nng_close(Ipc::SocketOf(m_socket)) != 0) Say("ERROR: Failed to close dialing NNG socket.\n");
 }
 
 bool NNGDialer::Connect() {
   const Ipc::Address address = Ipc::ResolveAddress(Ipc::ConfiguredAddress(), /*createFolders=*/false);
-  if (!m_socketOpen || address.url.empty() || nng_dial(Socket(m_socket), address.url.c_str(), nullptr, 0) != 0) {
+  if (!m_socketOpen || address.url.empty() || nng_dial(Ipc::SocketOf(m_socket), address.url.c_str(), nullptr, 0) != 0) {
     Say("Attempting to connect to Voxmira, please wait...\n");
     return false;
   }
   // A send waits for an engine to take it at most the send time-out: one
   // that went away between two exchanges may never come back.
-  if (nng_socket_set_ms(Socket(m_socket), NNG_OPT_RECVTIMEO, NNGListener::k_receiveTimeoutMs) != 0 ||
-      nng_socket_set_ms(Socket(m_socket), NNG_OPT_SENDTIMEO, NNGListener::k_sendTimeoutMs) != 0) {
+  if (nng_socket_set_ms(Ipc::SocketOf(m_socket), NNG_OPT_RECVTIMEO, NNGListener::k_receiveTimeoutMs) != 0 ||
+      nng_socket_set_ms(Ipc::SocketOf(m_socket), NNG_OPT_SENDTIMEO, NNGListener::k_sendTimeoutMs) != 0) {
     Say("ERROR: Failed to set timeout for dialing NNG socket\n");
     return false;
   }
@@ -75,7 +70,7 @@ int NNGDialer::Exchange(const void* buffer, std::size_t size) {
     Say("ERROR: Cannot send message from invalid dialer.\n");
     return -1;
   }
-  const nng_socket socket = Socket(m_socket);
+  const nng_socket socket = Ipc::SocketOf(m_socket);
   const unsigned lostBefore = m_pipesLost->load();
   if (nng_send(socket, const_cast<void*>(buffer), size, 0) != 0) {
     Say("ERROR: Failed to send message via NNG.\n");

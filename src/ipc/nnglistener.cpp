@@ -13,6 +13,7 @@
 #include <nng/protocol/pair0/pair.h>
 
 #include "ipc/ipcaddress.h"
+#include "ipc/nngsocket.h"
 #include "ipc/ipccommands.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
@@ -20,12 +21,6 @@
 namespace {
 
 constexpr char k_endMarker[2] = {'\t', '\0'};
-
-nng_socket Socket(std::uint32_t id) {
-  nng_socket socket = NNG_SOCKET_INITIALIZER;
-  socket.id = id;
-  return socket;
-}
 
 #define VOXMIRA_LISTENER_FAILURE(...)                 \
   do {                                                \
@@ -128,7 +123,7 @@ void NNGListener::Stop() {
   m_stop.store(true, std::memory_order_release);
   if (m_thread.joinable()) m_thread.join();
   if (m_socketOpen) {
-    nng_close(Socket(m_socket));
+    nng_close(Ipc::SocketOf(m_socket));
     m_socketOpen = false;
   }
 }
@@ -155,7 +150,7 @@ std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* c
 }
 
 void NNGListener::ReceiveLoop() {
-  const nng_socket socket = Socket(m_socket);
+  const nng_socket socket = Ipc::SocketOf(m_socket);
   while (!m_stop.load(std::memory_order_acquire)) {
     nng_msg* message = nullptr;
     // Time-outs and errors go round again; the flag is read each time.
@@ -218,7 +213,7 @@ void NNGListener::Relay(IpcCommand& command) {
 
 bool NNGListener::SendLine(const std::string& line) {
   if (m_answerBroken) return false;
-  if (nng_send(Socket(m_socket), const_cast<char*>(line.c_str()), line.size() + 1, 0) == 0) return true;
+  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(line.c_str()), line.size() + 1, 0) == 0) return true;
   std::printf("ERROR: Failed to send message via NNG.\n");
   std::fflush(stdout);
   Print(1, "IPC: the client did not take a reply; the rest of this answer is dropped");
@@ -228,7 +223,7 @@ bool NNGListener::SendLine(const std::string& line) {
 
 void NNGListener::SendEndMarker() {
   if (m_answerBroken) return;
-  if (nng_send(Socket(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0) {
+  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0) {
     std::printf("ERROR: Failed to send message via NNG.\n");
     std::fflush(stdout);
     Print(1, "IPC: the client did not take the end of an answer");

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/watchdog.h"
 #include "cards/cardmanager.h"
 #include "core/core.h"
 #include "csharp/csharpcallback.h"
@@ -100,37 +101,6 @@ class ActionRecorder final : public VF::EventReceiver<VF::BasicEvents::GUIAction
     return n;
   }
   Lines actions;
-};
-
-// Ends the process with a message when a step does not return in time: a
-// listener that waits for an abandoned command would keep the test thread
-// in the application's teardown for ever.
-class Watchdog {
- public:
-  Watchdog(std::chrono::seconds limit, std::string what)
-      : m_thread([this, limit, what = std::move(what)] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-            std::fprintf(stderr, "%s had not returned after %lld s\n", what.c_str(),
-                         static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_all();
-    m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
 };
 
 // Three small projects made once for the whole program by the host.
@@ -574,7 +544,7 @@ TEST_F(IpcProj, Abandon) {
 
     const auto start = std::chrono::steady_clock::now();
     {
-      Watchdog watchdog(std::chrono::seconds(20), "vxApplication::Free with an open command waiting");
+      TestSupport::Watchdog watchdog(std::chrono::seconds(20), "vxApplication::Free with an open command waiting");
       m_app.Free();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

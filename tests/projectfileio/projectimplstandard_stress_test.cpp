@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/watchdog.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectimplstandard.h"
@@ -95,37 +96,6 @@ ImplPtr OpenProject(const std::filesystem::path& folder) {
   EXPECT_EQ(impl->GetStatus(), ProjectIO::PS_VALID);
   return impl;
 }
-
-// Ends the process with a message when a scenario has not finished in
-// time: threads stuck for ever cannot be joined, and a hang would only end
-// at CTest's timeout with no reason given.
-class Watchdog {
- public:
-  Watchdog(std::chrono::seconds limit, std::string what) : m_what(std::move(what)) {
-    m_thread = std::thread([this, limit] {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_done.wait_for(lock, limit, [this] { return m_finished; })) return;
-      std::fprintf(stderr, "Not finished after %lld s: %s\n", static_cast<long long>(limit.count()), m_what.c_str());
-      std::fflush(stderr);
-      std::_Exit(1);
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_all();
-    m_thread.join();
-  }
-
- private:
-  std::string m_what;
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
-};
 
 TEST(ProjectImplStandardStress, ReadersEvictionsAndAGrowingProjectShareTheStoreSafely) {
   std::vector<std::string> expected;
@@ -265,7 +235,7 @@ TEST(ProjectImplStandardStress, ATightBudgetSharedByTheWriterAndReadersNeverStal
   // A queued read, a synchronous read and a block on its way to the file.
   constexpr std::size_t k_writeReservation = 2 * k_blockBytes + 64;
   constexpr std::size_t k_tightBudget = k_readReservation + k_syncReservation + k_writeReservation;
-  Watchdog watchdog(std::chrono::seconds(300),
+  TestSupport::Watchdog watchdog(std::chrono::seconds(300),
                     "8 readers and a writer on a budget of a few blocks (a read waiting for memory on the reader queue "
                     "behind the writes that would free it?)");
 
