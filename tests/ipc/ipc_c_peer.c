@@ -35,6 +35,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string.h>
 #include <time.h>
 
@@ -296,6 +297,12 @@ int main(int argc, char** argv) {
       status = SendOne(socket, i);
       if (status == 0) status = ReadAnswer(socket, i, boundMs);
     }
+  }
+  /* nng may wait in its close for the dialer that redials the engine which
+     just dropped us; the process's end closes everything at once. */
+  if (status == 5) {
+    fflush(stdout);
+    _exit(5);
   }
   nng_close(socket);
   for (size_t i = 0; i < g_count; ++i) free(g_messages[i].bytes);
