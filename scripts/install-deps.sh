@@ -17,6 +17,8 @@ packages=(
   libsodium-dev
   # the IPC command server and client (pair protocol over a Unix socket)
   libnng-dev
+  # HTTP and HTTPS requests of the network services
+  libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel

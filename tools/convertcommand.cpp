@@ -17,6 +17,7 @@
 
 #include "consolelog.h"
 #include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/readerfacts.h"
 #include "progressdisplay.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
@@ -161,37 +162,6 @@ bool Convert(const DataProvider& input, ProjectIO::Project project, const Conver
     failure = "the conversion failed: " + reason;
   }
   return done;
-}
-
-// What the reader knows and `voxmira info` reports goes into the metadata
-// before the volume is written: the volume file's index table, written
-// last, is what makes the project valid, so a project that is valid at any
-// moment holds every value. A database that cannot take them is reported.
-bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& input, std::string& reason) {
-  const VF::Path database = project.GetDBAccessor().GetPath();
-  if (!project.GetDBAccessor().IsOpen()) {
-    reason = "its metadata database cannot be created in " + database.string();
-    return false;
-  }
-  const glm::ivec3 size = input.GetSize();
-  const glm::vec3 voxelSize = input.GetVoxelDimensions();
-  const std::string unit = input.GetVoxelUnit();
-  project.SetVoxelSize(voxelSize);
-  project.SetVoxelUnit(unit);
-  // The rescale values and the shift of signed samples, from the readers
-  // that have them (DICOM, NIfTI); a project of any other source holds no
-  // record, as before.
-  DataProvider reader = input;  // shares the reader; the query is not const
-  const glm::vec4 rescale = reader.GetDCMBiasAndScale();
-  if (rescale != glm::vec4(0.0f)) project.SaveDCMBiasAndScale(rescale);
-  // The database refuses every write after one failed, so the last one
-  // reading back vouches for those before it as well.
-  project.SetUnpaddedImageDimensions(size);
-  if (project.GetUnpaddedImageDimensions() != size) {
-    reason = "its metadata cannot be written to " + database.string();
-    return false;
-  }
-  return true;
 }
 
 // Removes the project folder that this run created, and with it whatever a

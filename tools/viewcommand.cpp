@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "csharp/csharpcallback.h"
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -50,6 +51,13 @@ std::atomic<bool> g_stopAsked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only set a lock-free flag");
 
 extern "C" void AskToStop(int) { g_stopAsked.store(true); }
+
+// The host's close callback: a program that asks the engine to close (over
+// its command socket) closes the view as the window's close button does.
+class CloseAsked final : public CSharpCallback {
+ public:
+  void PerformVoidCallback() override { g_stopAsked.store(true); }
+};
 
 // SIGINT and SIGTERM set the flag for as long as the command runs; the
 // actions before it are put back at its end.
@@ -228,6 +236,8 @@ int View(const std::string& input) {
   if (!StoreTakes(path)) return 1;
   if (g_stopAsked.load()) return 0;
 
+  // Outlives the driver, whose Core keeps a pointer to it.
+  CloseAsked closeAsked;
   ExecutionDriver driver;
   driver.SetDecorated(true);
   if (driver.RunAsync(false, false, true, false) != 0 || driver.GetHWND() == nullptr) {
@@ -240,7 +250,10 @@ int View(const std::string& input) {
   vxApplication& app = driver.GetApp();
   // The desktop view's device, which the selector's start-up does not make
   // yet: without one the window stays black.
-  driver.RunOnFrameThread([&app] { ShowDesktopView(app); });
+  driver.RunOnFrameThread([&app, &closeAsked] {
+    ShowDesktopView(app);
+    app.GetCore()->SetCloseVoxmiraFromLayoutManagerCallback(&closeAsked);
+  });
   driver.BringForeground();
   bool accepted = true;
   driver.RunOnFrameThread([&app, &path, &accepted] { accepted = app.OpenProjectByPath(path); });

@@ -22,7 +22,7 @@ class CallbackCaptureReceiver : public CaptureReciever {
   // it rendered before it saw the sink was done, and the owner of the
   // callback asked for one picture.
   void PushFrame(const Raster& frame) override;
-  bool IsDone() const override { return m_done; }
+  bool IsDone() const override { return m_done || IsCutShort(); }
 
  private:
   bool m_done = false;

@@ -21,7 +21,11 @@ class CaptureManager {
   CaptureManager(const CaptureManager&) = delete;
   CaptureManager& operator=(const CaptureManager&) = delete;
 
-  void Update(float /*dt*/) { ShellTrace::Add("CaptureManager::Update"); }
+  // A sink that has had enough is let go.
+  void Update(float /*dt*/) {
+    ShellTrace::Add("CaptureManager::Update");
+    if (m_receiver && m_receiver->IsDone()) m_receiver.reset();
+  }
   // The frame's captures: off screen before the views, grabs of the screen
   // after them (recorded until the captures exist).
   // No capture is drawn yet: a thumbnail asked for is dropped here, before
@@ -43,6 +47,8 @@ class CaptureManager {
     m_receiver = std::move(receiver);
   }
   const std::shared_ptr<CaptureReciever>& GetReciever() const { return m_receiver; }
+  // The sink of the capture that runs; empty when none runs.
+  std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_receiver; }
   Core* GetCore() const { return m_core; }
   // The next capture is a project's thumbnail (or a presentation's seek
   // thumbnail), drawn without the room and the interfaces.

@@ -24,6 +24,17 @@ class CaptureReciever {
   // True once the sink wants no more frames.
   virtual bool IsDone() const = 0;
 
+  // The most seconds of frames the sink takes; a negative length sets no
+  // limit. A length of 0 ends a running capture: the sink says it is done at
+  // the manager's next check. Frame thread.
+  void SetCaptureLength(float seconds) { m_captureLength = seconds; }
+  float GetCaptureLength() const { return m_captureLength; }
+
  protected:
   CaptureReciever() = default;
+  // Cut to length 0: whatever the sink still expects, it takes no more.
+  bool IsCutShort() const { return m_captureLength == 0.0f; }
+
+ private:
+  float m_captureLength = -1.0f;
 };

@@ -227,6 +227,7 @@ class VOXMIRA_API Core {
   // Lets the host close the application from its layout manager; nothing
   // without a callback.
   void CloseVoxmiraFromLayoutManager();
+  bool HasCloseVoxmiraFromLayoutManagerCallback() const { return m_closeCallback != nullptr; }
 
   // Reads "fonts/fonts.xml" (top-level "typefaces" and "styles"): the
   // typefaces go to TextEngine::Init, the styles to TextEngine::AddFontStyle.

@@ -72,8 +72,8 @@ std::string IpcCommand::FailureLine(const char* what) const {
 
 void IpcCommand::RunHandedOff(const std::function<void()>& job) {
   if (IsAbandoned()) return;
-  // A failure on the frame thread answers the client; it must not end the
-  // frame.
+  // A failure on the frame thread (or a worker) answers the client; it must
+  // not end the frame.
   try {
     job();
   } catch (const std::exception& error) {
@@ -94,4 +94,11 @@ void IpcCommand::RunOnFrameThread(std::function<void()> job) {
   std::shared_ptr<IpcCommand> self = shared_from_this();
   TaskManager::GetInstance()->AddMainThreadJob(
       new std::function<void()>([self, job = std::move(job)] { self->RunHandedOff(job); }));
+}
+
+void IpcCommand::RunOnWorkerThread(std::function<void()> work) {
+  std::shared_ptr<IpcCommand> self = shared_from_this();
+  TaskManager::GetInstance()->AddTask(new Task([self, work = std::move(work)](Task::Callback&) {
+    self->RunHandedOff(work);
+  }));
 }

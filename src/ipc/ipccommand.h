@@ -87,6 +87,9 @@ class VOXMIRA_API IpcCommand : public std::enable_shared_from_this<IpcCommand> {
   void CompleteOnFrameThread(std::function<void()> job);
   // A main-thread job, after the completions of the same frame.
   void RunOnFrameThread(std::function<void()> job);
+  // A worker task of the shared task manager; it hands back to the frame
+  // thread through the forms above.
+  void RunOnWorkerThread(std::function<void()> work);
   // An exception out of a job answers the client and finishes the command.
 
   // "Command <id> failed: <what>", never with an empty reason.

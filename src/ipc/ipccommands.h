@@ -20,14 +20,18 @@ VOXMIRA_IPC_COMMAND(ExportShaderSettingsCommand, ExportShaderSettings);
 // ipcroomcommands.cpp
 VOXMIRA_IPC_COMMAND(ShootConfettiCommand, ShootConfetti);
 VOXMIRA_IPC_COMMAND(DisplayMessageCommand, DisplayMessage);
-// ipcunavailablecommands.cpp: not in this build yet.
+// ipccreateprojectcommand.cpp
 VOXMIRA_IPC_COMMAND(CreateProjectCommand, CreateProject);
+// ipcpresentationcommands.cpp
 VOXMIRA_IPC_COMMAND(PlayPresentationCommand, PlayPresentation);
+VOXMIRA_IPC_COMMAND(RecordPresentationCommand, RecordPresentation);
+// ipcsessioncommands.cpp
 VOXMIRA_IPC_COMMAND(JoinServerCommand, JoinServer);
 VOXMIRA_IPC_COMMAND(AuthenticateCommand, Authenticate);
 VOXMIRA_IPC_COMMAND(ShutdownCommand, Shutdown);
-VOXMIRA_IPC_COMMAND(RecordPresentationCommand, RecordPresentation);
+// ipccellsearchcommand.cpp
 VOXMIRA_IPC_COMMAND(FindCellsCommand, FindCells);
+// ipctvslidecommand.cpp
 VOXMIRA_IPC_COMMAND(SetTVSlideCommand, SetTVSlide);
 
 #undef VOXMIRA_IPC_COMMAND

@@ -29,7 +29,7 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   // A video has no alpha.
   bool IsAlphaNeeded() const override { return false; }
   void PushFrame(const Raster& /*frame*/) override { ++m_framesReceived; }
-  bool IsDone() const override { return false; }
+  bool IsDone() const override { return IsCutShort(); }
   int GetFramesReceived() const { return m_framesReceived; }
 
  private:

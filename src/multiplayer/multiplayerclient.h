@@ -52,7 +52,30 @@ class VOXMIRA_API MultiplayerClient {
   void Update(float /*dt*/) { ShellTrace::Add("MultiplayerClient::Update"); }
   // Until the network code exists nothing is sent: discovery is recorded
   // and no answer ever arrives, so the local server list stays empty.
-  void Init() { ShellTrace::Add("MultiplayerClient::Init"); }
+  void Init() {
+    ShellTrace::Add("MultiplayerClient::Init");
+    m_sessionCalls.Add("Init");
+  }
+  void Deinit() { m_sessionCalls.Add("Deinit"); }
+  // Until the network code exists the join completes at once: the client is
+  // a participant (state 2) of `server`. The password is not kept; the
+  // record says only whether one was given.
+  void Connect(const ServerInfo& server, const std::string& password) {
+    m_sessionCalls.Add("Connect(" + server.accessCode + "," + server.address + "," +
+                       (password.empty() ? "no password" : "a password") + ")");
+    m_connectedServer = server;
+    m_state.store(2);
+  }
+  void Disconnect() {
+    m_sessionCalls.Add("Disconnect");
+    m_connectedServer = ServerInfo();
+    m_state.store(0);
+  }
+  // "Init", "Connect(<code>,<address>,no password)", "Disconnect",
+  // "Deinit", oldest first (frame thread only).
+  const std::vector<std::string>& GetSessionCalls() const { return m_sessionCalls.Entries(); }
+  // The server of the last Connect; empty once disconnected.
+  const ServerInfo& GetConnectedServer() const { return m_connectedServer; }
   void DiscoverLocalServers() { ShellTrace::Add("MultiplayerClient::DiscoverLocalServers"); }
   std::vector<ServerInfo> GetLocalServerList() const { return {}; }
   // The session's project names; "\n" names no project. Kept apart too,
@@ -327,4 +350,6 @@ class VOXMIRA_API MultiplayerClient {
   BoundedRecord<ProjectNameUpdate> m_sentProjectNames;
   std::atomic<int> m_state{0};
   std::atomic<bool> m_isMuted{false};
+  BoundedRecord<std::string> m_sessionCalls;
+  ServerInfo m_connectedServer;
 };

@@ -10,5 +10,5 @@ struct ServerInfo {
   std::string region;
   std::string procHash;
   std::int32_t userCount = 0;
-  std::int32_t pingTime = 0;
+  double pingTime = 0.0;
 };

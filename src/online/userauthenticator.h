@@ -1,10 +1,16 @@
 #pragma once
 // Stand-in: the cloud and network services will replace it.
-// The backend login as far as the shell and the menus ask of it today.
+// The backend login as far as the shell, the menus and the command server
+// ask of it today. The token login reaches no backend: its result is what a
+// test set. The login words are credentials: only how often the login was
+// asked for and a SHA-256 of its words are kept, never the words.
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "misc/coretrace.h"
+#include "misc/sha256.h"
 
 class UserAuthenticator {
  public:
@@ -18,10 +24,43 @@ class UserAuthenticator {
   UserAuthenticator& operator=(const UserAuthenticator&) = delete;
 
   // The signed-in user's admin id; empty when nobody is signed in.
-  const std::string& GetAdminID() const { return m_adminID; }
-  // What the login will set once it exists.
-  void SetAdminID(std::string adminID) { m_adminID = std::move(adminID); }
+  std::string GetAdminID() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_adminID;
+  }
+  void SetAdminID(std::string adminID) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_adminID = std::move(adminID);
+  }
+
+  // 0 when the login succeeded, another value otherwise.
+  int LogInWithToken(const std::string& first, const std::string& second) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_tokenLogins;
+    // Length-prefixed, so that ("ab", "c") and ("a", "bc") differ.
+    m_lastTokenLoginDigest = sha256(std::to_string(first.size()) + ":" + first + std::to_string(second.size()) + ":" +
+                                    second);
+    return m_tokenLoginResult;
+  }
+  void SetTokenLoginResult(int result) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokenLoginResult = result;
+  }
+  std::uint64_t GetTokenLoginCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tokenLogins;
+  }
+  // sha256 of "<length of the first>:<first><length of the second>:<second>";
+  // empty before the first login.
+  std::string GetLastTokenLoginDigest() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastTokenLoginDigest;
+  }
 
  private:
+  mutable std::mutex m_mutex;
   std::string m_adminID;
+  int m_tokenLoginResult = 1;
+  std::uint64_t m_tokenLogins = 0;
+  std::string m_lastTokenLoginDigest;
 };

@@ -1,130 +1,309 @@
 #pragma once
-// Stand-in: the cloud and network services will replace it.
-// The process-wide HTTP service as far as the application asks of it today:
-// its set-up with a connection count and settings, and the requests that the
-// menus queue. It opens no connection: each queued request is recorded
-// (newest kept) and counts as running until FinishRequest ends it, which is
-// what the later service's worker will do when the transfer ends.
+// The engine's HTTP and HTTPS client on libcurl's easy interface.
 //
-// Thread-safety: a request guards its own fields and the service its record,
-// so a request may be built on one thread and finished on another.
-#include <cstddef>
+// A caller builds a UrlRequest, hands it to Service::AddRequest and gets its
+// UrlResponse at once; a worker thread of the service runs the transfer on
+// one of its connections, fills the response (status, headers, body) and
+// then calls the request's finished callback on that worker thread, also
+// when the transfer failed. A caller that needs the result waits for that
+// callback.
+//
+// Thread-safety: a request may be built on one thread and run on another;
+// its setters take its mutex and are refused (with a warning, changing
+// nothing) while it runs. The service's queue is guarded by the service;
+// each connection is driven by one worker at a time and may be cancelled
+// from any thread.
+//
+// Nothing here writes header values or bodies to the log: requests carry
+// client secrets and tokens in their headers.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "misc/boundedrecord.h"
+#include <json/value.h>
+
 #include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
+
+struct curl_slist;
 
 namespace WebUtils {
 
 class UrlRequest;
+class UrlResponse;
+class UrlConnection;
 using UrlRequestPtr = std::shared_ptr<UrlRequest>;
+using UrlResponsePtr = std::shared_ptr<UrlResponse>;
+using UrlConnectionPtr = std::shared_ptr<UrlConnection>;
 
-// Told, with the request, when a queued request has ended.
-using RequestListener = std::function<void(const UrlRequestPtr&)>;
+// What every connection of a service is set up with.
+struct VOXMIRA_API ConnectionSettings {
+  ConnectionSettings() = default;
+  explicit ConnectionSettings(std::uint32_t connectTimeout, std::uint32_t timeout = 20, bool dumpRequest = true,
+                              bool enableCompression = true, std::uint32_t maxConnections = 1, bool doRedirect = true,
+                              std::string userAgent = "Voxmira");
 
-// One HTTP request. Its fields can be changed only while it is not running
-// (from AddRequest until it ends): each setter called meanwhile is refused
-// with one warning and changes nothing.
+  // Inactivity limit in seconds for requests that set none of their own.
+  std::uint32_t m_timeout = 20;
+  bool m_doRedirect = true;
+  // Limit in seconds for setting up the connection.
+  std::uint32_t m_connectTimeout = 5;
+  // Kept with the settings; nothing depends on it.
+  std::uint32_t m_maxConnections = 1;
+  // The "User-Agent" header of every request.
+  std::string m_userAgent = "Voxmira";
+  // Accept every content encoding libcurl can decode.
+  bool m_enableCompression = true;
+  // Kept with the settings; nothing depends on it (libcurl's trace is never
+  // switched on: it would print every request header, secrets included).
+  bool m_dumpRequest = true;
+};
+
+// One HTTP request, shared between its caller and the worker that runs it.
 class VOXMIRA_API UrlRequest {
  public:
-  enum Method : int { Get = 1, Post = 2, Delete = 3, Patch = 4 };
-  static constexpr int k_defaultMethod = Get;
+  enum Method : int { NONE = 0, GET = 1, POST = 2, DELETE = 3, PATCH = 4 };
+  enum State : int { ERROR = 0, READY = 1, RUNNING = 2, FINISHED = 3 };
 
-  // An empty URL, the default method, no headers and no body.
+  // An empty URL, method NONE, no headers, no data, READY.
   static UrlRequestPtr Create();
 
-  // 1 GET, 2 POST, 3 DELETE, 4 PATCH; any other code is refused with a
-  // warning.
-  void SetMethod(int method);
+  // Sets the address and makes the request READY again (an ended request
+  // must get its address again before it can run again).
   void SetUrl(const std::string& url);
-  // The request body.
+  // 0 NONE, 1 GET, 2 POST, 3 DELETE, 4 PATCH; other codes are refused with a
+  // warning. NONE sends libcurl's default, a GET without the data.
+  void SetMethod(int method);
+  // The body of a POST or PATCH, or the query of a GET (appended after "?",
+  // or after "&" when the address has a query already).
   void SetData(const std::string& data);
+  // Appends name=value, after "&" when there is data already; nothing is
+  // escaped (see UrlEncodeComponent).
+  void AddData(const std::string& name, const std::string& value);
+  void ClearData();
   // Appends the header line "name: value"; earlier lines stay, in order.
   void SetHeaders(const std::string& name, const std::string& value);
+  void ClearHeaders();
 
-  int GetMethod() const;
+  // Inactivity limit in seconds: the transfer is cancelled when nothing
+  // arrived for longer. -1 takes the connection's limit, 0 sets none.
+  void SetTimeout(int seconds);
+  int GetTimeout() const;
+  // A bound on the memory (or file space) one reply may take from the
+  // network: a body that would grow past `bytes` stops the transfer, and the
+  // request ends failed as cancelled. 0 sets no bound.
+  void SetBodyLimit(std::uint64_t bytes);
+  std::uint64_t GetBodyLimit() const;
+  // Called once on the worker thread when the request has ended, successful
+  // or not (not when it was cancelled while still queued).
+  void SetFinishedCallback(std::function<void(UrlResponsePtr)> callback);
+
   std::string GetUrl() const;
+  int GetMethod() const;
   std::string GetData() const;
   std::vector<std::string> GetHeaders() const;
-  bool IsRunning() const;
+  State GetState() const { return m_state.load(); }
 
  private:
+  friend class UrlConnection;
   friend class Service;
   UrlRequest() = default;
 
-  // Refuses, with a warning naming `what`, while the request runs. The
-  // caller holds m_mutex.
-  bool RefusedWhileRunning(const char* what) const;
+  // Applies the request to `handle` for one run. What libcurl reads during
+  // the run without copying it goes to the caller, who keeps it until the
+  // run ends: the header lines (`headerList`, freed by the caller) and a
+  // copy of the body (`body`; a cancelled request may be changed while its
+  // transfer still winds down). Only a READY request is accepted.
+  bool Prepare(void* handle, curl_slist*& headerList, std::string& body, const std::string& userAgentLine);
+  std::function<void(UrlResponsePtr)> GetFinishedCallback() const;
 
   mutable std::mutex m_mutex;
-  int m_method = k_defaultMethod;
   std::string m_url;
   std::string m_data;
+  std::atomic<int> m_timeout{-1};
+  std::atomic<std::uint64_t> m_bodyLimit{0};
+  int m_method = NONE;
+  std::atomic<State> m_state{READY};
   std::vector<std::string> m_headers;
-  bool m_running = false;
-  // Held only while running, so that an ended request keeps no file open.
-  VF::FileHandle m_output;
-  RequestListener m_listener;
+  std::function<void(UrlResponsePtr)> m_finishedCallback;
 };
 
-// In the order the service stores them.
-struct ConnectionSettings {
-  int timeoutSeconds = 0;
-  bool keepAlive = false;
-  int retries = 0;
-  int retryDelaySeconds = 0;
-  std::string userAgent;
-  bool verifyPeer = false;
-  bool followRedirects = false;
-};
-
-class VOXMIRA_API Service {
+// What came back for one request.
+class VOXMIRA_API UrlResponse {
  public:
-  // What the service was asked to send, as it was when it was queued.
-  struct RecordedRequest {
-    int method = UrlRequest::k_defaultMethod;
-    std::string url;
-    std::vector<std::string> headers;  // "name: value", in the order set
-    std::string data;
-    bool toFile = false;        // an output file was given
-    bool hasListener = false;   // somebody is told when it ends
-    std::weak_ptr<UrlRequest> request;  // to end it from where it is not held
-  };
-  static constexpr std::size_t k_recordLimit = 256;
+  // The body goes to `body` when it is open and valid, else into memory.
+  explicit UrlResponse(const VF::FileHandle& body = VF::FileHandle());
 
-  static Service& GetInstance();
-
-  void Init(int connections, const ConnectionSettings& settings);
-  int GetConnections() const;
-  ConnectionSettings GetSettings() const;
-
-  // Queues `request`: an empty (invalid) `output` keeps the reply in memory,
-  // an empty `listener` tells nobody when it ends. A null request, or one
-  // that is already running, is refused with a warning.
-  void AddRequest(const UrlRequestPtr& request, const VF::FileHandle& output, RequestListener listener);
-  // Ends a running request: it can be changed and queued again, and its
-  // listener, if any, is called on this thread. Returns false (and does
-  // nothing) when the request is not running.
-  bool FinishRequest(const UrlRequestPtr& request);
-
-  // Oldest first; at most k_recordLimit, the older ones counted as dropped.
-  std::vector<RecordedRequest> GetRecordedRequests() const;
-  std::uint64_t GetDroppedRequestCount() const;
-  void ClearRecordedRequests();
+  // 0 while no reply arrived.
+  int GetStatusCode() const;
+  // The request's states: UrlRequest::ERROR, READY, RUNNING, FINISHED.
+  int GetState() const { return m_state.load(); }
+  // Ended with a transfer error, a status of 400 or above, or cancelled.
+  bool IsFailed() const { return m_state.load() == UrlRequest::ERROR; }
+  // A reply with a status below 400 arrived.
+  bool IsSucceeded() const { return m_state.load() == UrlRequest::FINISHED; }
+  // The value stored under exactly `name` (the later of two lines wins).
+  std::optional<std::string> GetHeader(const std::string& name) const;
+  // The body when it was kept in memory, else empty.
+  std::string GetDataAsString() const;
+  // The body parsed when the content type is "application/json" or
+  // "application/vnd.api+json"; null for any other type, a body in a file,
+  // or a body that does not parse.
+  Json::Value GetJson() const;
 
  private:
-  Service() = default;
+  friend class UrlConnection;
+  friend class Service;
+  void SetState(UrlRequest::State state) { m_state.store(state); }
+  bool WriteBody(const char* data, std::size_t size);
+  bool FlushBody();
 
   mutable std::mutex m_mutex;
-  int m_connections = 0;
-  ConnectionSettings m_settings;
-  BoundedRecord<RecordedRequest> m_record{k_recordLimit};
+  VF::FileHandle m_body;
+  bool m_bodyInMemory = false;
+  int m_statusCode = 0;
+  std::map<std::string, std::string> m_headers;
+  std::atomic<int> m_state{UrlRequest::READY};
 };
+
+// libcurl's global set-up, counted over the whole process: each instance is
+// one reference.
+class VOXMIRA_API CurlInstance {
+ public:
+  CurlInstance();
+  ~CurlInstance();
+  CurlInstance(const CurlInstance&) = delete;
+  CurlInstance& operator=(const CurlInstance&) = delete;
+
+ private:
+  bool m_taken = false;
+};
+
+// One libcurl easy handle, reused for every request run on it.
+class VOXMIRA_API UrlConnection {
+ public:
+  enum State : int { ERROR = 0, IDLE = 1, RUNNING = 2 };
+  enum ErrorType : int {
+    SUCCESS = 0,
+    UNSUPPORTED_PROTOCOL = 1,
+    URL_MALFORMAT = 2,
+    TOO_MANY_REDIRECTS = 3,
+    COULDNT_RESOLVE_HOST = 4,
+    COULDNT_CONNECT = 5,
+    TIMEOUT = 6,
+    SSL_CONNECT_ERROR = 7,
+    CONNECTION_CANCELLED = 8,
+  };
+
+  explicit UrlConnection(const ConnectionSettings& settings);
+  ~UrlConnection();
+  UrlConnection(const UrlConnection&) = delete;
+  UrlConnection& operator=(const UrlConnection&) = delete;
+
+  // Sets the handle up for `request`; false (everything ERROR) when the
+  // connection still runs or the request is not READY.
+  bool AttachRequest(const UrlRequestPtr& request, const UrlResponsePtr& response);
+  // Performs the attached transfer, fills the response and detaches both.
+  void RunRequest();
+  // Marks the running transfer cancelled (it stops at libcurl's next call
+  // back); false when nothing runs.
+  bool CancelRequest();
+
+  State GetState() const;
+  // The kind of the last failed transfer, kept until the next failure.
+  ErrorType GetLastError() const;
+  UrlResponsePtr GetResponse() const;
+  bool HasUrlRequestAttached(const UrlRequestPtr& request) const;
+
+  // The record of the running transfer (defined in the source).
+  struct TransferState;
+
+ private:
+  // libcurl's calls back during a transfer; `user` is the TransferState.
+  static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user);
+  static int ProgressCallback(void* user, std::int64_t downloadTotal, std::int64_t downloaded,
+                              std::int64_t uploadTotal, std::int64_t uploaded);
+  // The caller holds m_mutex.
+  void Detach();
+
+  CurlInstance m_curl;
+  std::atomic<State> m_state{ERROR};
+  UrlRequestPtr m_request;
+  UrlResponsePtr m_response;
+  void* m_handle = nullptr;
+  mutable std::mutex m_mutex;
+  char m_errorBuffer[256] = {};
+  std::unique_ptr<TransferState> m_transfer;
+  ConnectionSettings m_settings;
+  std::atomic<ErrorType> m_lastError{SUCCESS};
+};
+
+// The process-wide queue of requests and the connections that run them.
+class VOXMIRA_API Service {
+ public:
+  // Created on first use; destroyed at process exit.
+  static Service& GetInstance();
+
+  // A further, independent service: an empty queue and no workers until
+  // Init.
+  Service();
+  // Drops what is queued, cancels what runs and joins the workers.
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Starts `count` connections, one worker thread each. Requests queued
+  // earlier wait until then. Later calls keep the running workers.
+  void Init(int count, const ConnectionSettings& settings);
+  // Queues the request; its body goes to `body` when that is open and
+  // valid, else into memory. The response is returned at once.
+  UrlResponsePtr AddRequest(const UrlRequestPtr& request, const VF::FileHandle& body = VF::FileHandle());
+  // A queued request is dropped (its callback is never called, it ends
+  // ERROR); a running one is cancelled and its callback still runs.
+  void Cancel(const UrlRequestPtr& request);
+  void CancelAll();
+  // True when nothing waits in the queue and no request runs or is still in
+  // its finished callback.
+  bool Finished() const;
+
+ private:
+  struct ResponceRequestBond {
+    UrlRequestPtr request;
+    UrlResponsePtr response;
+  };
+  void Work(std::size_t index);
+  void OnRequestFinished(const ResponceRequestBond& unit);
+  // The caller holds m_mutex.
+  void DropQueue();
+
+  CurlInstance m_curl;
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+  std::vector<UrlConnectionPtr> m_connections;
+  std::deque<ResponceRequestBond> m_queue;
+  // Units taken from the queue whose finished callback has not returned.
+  int m_inFlight = 0;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_queueCondition;
+  int m_connectionCount = 0;
+};
+
+// Copies ASCII letters, digits and "$-_.+!*'(),"; every other byte becomes
+// "%" and two upper-case hexadecimal digits. Always true.
+VOXMIRA_API bool UrlEncode(const std::string& in, std::string& out);
+// The same for one query value or path element, keeping only what RFC 3986
+// leaves unreserved (letters, digits, "-", ".", "_", "~"), so that a value
+// cannot add keys, paths or fragments.
+VOXMIRA_API std::string UrlEncodeComponent(const std::string& in);
 
 }  // namespace WebUtils

@@ -4,6 +4,7 @@
 // today. What it answers is what a test puts in `answers`; the menus'
 // playback calls are recorded in order.
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +38,8 @@ class PresentationManager {
   // 1: playing.
   int GetState() const { return answers.state; }
   const Presentation& GetCurrentPresentation() const { return answers.presentation; }
-  void Update(float /*dt*/) { ShellTrace::Add("PresentationManager::Update"); }
+  // Counts down the frames of a recording; defined with RecordVideo.
+  void Update(float dt);
   Core* GetCore() const { return m_core; }
 
   // Seconds into the playing presentation, and its length.
@@ -54,6 +56,11 @@ class PresentationManager {
     if (answers.playPresentation) answers.state = k_playing;
     return answers.playPresentation;
   }
+  // Records the whole presentation to a video through the capture manager:
+  // a capture sink exists while it runs. No video is written yet: the sink
+  // stays for `answers.recordingFrames` frames (none, and the recording
+  // never begins), or until its length is cut to 0.
+  void RecordVideo(const std::string& name);
   // With none playing nothing changes.
   void StopPlaying(int flag) {
     m_calls.Add("StopPlaying(" + std::to_string(flag) + ")");
@@ -80,6 +87,7 @@ class PresentationManager {
     float duration = 0.0f;
     bool isSeekEnabled = false;
     bool playPresentation = false;
+    int recordingFrames = 0;
     std::vector<float> narrationDurations;
     Raster seekThumbnail;
     Presentation presentation;
@@ -89,5 +97,7 @@ class PresentationManager {
  private:
   Core* m_core;
   std::function<void()> m_overviewCallback;
+  // The sink of the recording that runs, while it runs.
+  std::shared_ptr<class PresentationRecordingReceiver> m_recording;
   BoundedRecord<std::string> m_calls;
 };

@@ -440,6 +440,37 @@ std::string ProjectNameProblem(const VF::Path& parent, const std::string& name) 
   return std::string();
 }
 
+ProjectFolderRemoval RemoveProjectFolder(const VF::Path& parent, const std::string& name, std::string* reason) {
+  std::string why = ProjectNameProblem(parent, name);
+  const VF::Path target = parent / name;
+  ProjectFolderRemoval outcome = ProjectFolderRemoval::Removed;
+  std::error_code error;
+  if (!why.empty()) {
+    outcome = ProjectFolderRemoval::NotAProject;
+  } else if (fs::symlink_status(target, error).type() == fs::file_type::not_found) {
+    outcome = ProjectFolderRemoval::NothingThere;
+  } else if (fs::is_symlink(target, error)) {
+    // A link is not followed: what it points to is not this folder's.
+    why = target.string() + " is a symbolic link, not a project folder";
+    outcome = ProjectFolderRemoval::NotAProject;
+  } else if (!IsFolder(target) ||
+             !(IsRegularFile(target / (name + ".vxg")) || (fs::is_empty(target, error) && !error))) {
+    why = target.string() + " is not a project folder (it holds no " + name + ".vxg)";
+    outcome = ProjectFolderRemoval::NotAProject;
+  } else if (IsInUse(target, name, false)) {
+    why = "the project " + target.string() + " is open in this or another process";
+    outcome = ProjectFolderRemoval::Failed;
+  } else {
+    fs::remove_all(target, error);
+    if (error) {
+      why = "the project folder " + target.string() + " cannot be removed: " + error.message();
+      outcome = ProjectFolderRemoval::Failed;
+    }
+  }
+  if (reason != nullptr) *reason = why;
+  return outcome;
+}
+
 Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode) {
   const NativeBackEnd impl = MakeNativeBackEnd();
   Project project(impl);

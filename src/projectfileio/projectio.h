@@ -39,6 +39,23 @@ VOXMIRA_API Project CreateProject(const VF::Path& parent, const std::string& nam
 // names.
 VOXMIRA_API std::string ProjectNameProblem(const VF::Path& parent, const std::string& name);
 
+// What RemoveProjectFolder did.
+enum class ProjectFolderRemoval {
+  Removed,
+  NothingThere,
+  // The name is not a plain project name, or what is there is no native
+  // project folder (one holding "<name>.vxg", or empty): nothing removed.
+  NotAProject,
+  // The project is open in this or another process, or the file system
+  // refused: nothing or not everything removed.
+  Failed,
+};
+
+// Removes the native project folder "<parent>/<name>" with all its contents,
+// and nothing else: `reason` (when given) says why not.
+VOXMIRA_API ProjectFolderRemoval RemoveProjectFolder(const VF::Path& parent, const std::string& name,
+                                                     std::string* reason);
+
 // Opens the project that `input` names (its folder or its volume file) and
 // restores its metadata database. Always returns a handle; the caller checks
 // GetStatus(). Throws only the serialisation error of a volume file shorter

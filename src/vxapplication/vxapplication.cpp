@@ -152,7 +152,7 @@ int vxApplication::Init() {
     glClearDepth(1.0);
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings{20, true, 5, 1, "Voxmira", true, true});
+  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings());
   InitThreads();
 
   m_core = new Core(m_dpi, m_hasGlfw, m_torchMode);

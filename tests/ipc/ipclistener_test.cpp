@@ -4,8 +4,8 @@
 // also while a command waits for frames that never come, and which users
 // it serves. The peers are Python programs on nng that share none of our
 // code; the listeners have no Core unless a test needs one, since the
-// commands they are sent (a refused confetti count, the unavailable ids)
-// never reach it.
+// commands they are sent (a refused confetti count or cell search) are
+// answered on the listener thread and never reach it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* k_refusedCount = "Invalid argument for shooting confetti.";
-constexpr const char* k_unavailable = "This command is not available in this build.";
+constexpr const char* k_invalidCellSearch =
+    "Invalid argument for running veZudo; arguments must be positive integers.";
 
 long Milliseconds(Clock::duration duration) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
@@ -225,9 +226,9 @@ TEST_F(ListenerTest, Modes) {
   EXPECT_EQ(socket.st_mode & 07777, 0600u);
   EXPECT_EQ(socket.st_uid, geteuid());
   ExpectServed(m_home.Url());
-  const PeerRun unavailable = RunPeer(m_home.Url(), Message(13, "5 1"));
-  EXPECT_EQ(unavailable.replies, std::vector<std::string>{Line(k_unavailable)}) << Describe(unavailable);
-  EXPECT_TRUE(unavailable.marker) << Describe(unavailable);
+  const PeerRun refused = RunPeer(m_home.Url(), Message(13, "5 x"));
+  EXPECT_EQ(refused.replies, std::vector<std::string>{Line(k_invalidCellSearch)}) << Describe(refused);
+  EXPECT_TRUE(refused.marker) << Describe(refused);
 }
 
 // A second server at a live one's address, in the same process: the

@@ -172,7 +172,7 @@ class IpcProto : public FullCoreTest {
 // bytes and one NUL, and the listener serving on after each.
 TEST_F(IpcProto, OneLine) {
   const std::string noCommand = "; the ids are 0 to 14.";
-  const std::string unavailable = "This command is not available in this build.";
+  const std::string noCloseCallback = "Voxmira cannot be closed from here: the host registered no close callback.";
   const std::vector<Expected> table = {
       {"8:hi", "Message displayed."},
       {"hex:", "A command message starts with a 4-byte command id; this one holds 0 byte(s)."},
@@ -187,7 +187,7 @@ TEST_F(IpcProto, OneLine) {
       {Hex(Id(7)), "Command 7 needs a text ended by a NUL byte; its message has none."},
       {Hex(Id(8)), "Command 8 needs a text ended by a NUL byte; its message has none."},
       {Hex(Id(0)), "Command 0 needs a text ended by a NUL byte; its message has none."},
-      {Hex(Id(10)), unavailable},
+      {Hex(Id(10)), noCloseCallback},
       // An empty text (the terminator alone) is a text.
       {"7:", "Invalid argument for shooting confetti."},
       {"8:", "Message displayed."},
@@ -198,14 +198,15 @@ TEST_F(IpcProto, OneLine) {
        "The text of command 8 holds a NUL byte at position 0; only its last byte may be NUL."},
       {Hex(Id(2) + std::string("/tmp/a\0b\0", 9)),
        "The text of command 2 holds a NUL byte at position 6; only its last byte may be NUL."},
-      // The commands of later work, with and without a text.
-      {"1:x", unavailable},
-      {"5: ", unavailable},
-      {"6:code", unavailable},
-      {"9:a b", unavailable},
-      {Hex(Id(12)), unavailable},
-      {"13:1 1", unavailable},
-      {"14:1/a", unavailable},
+      // The other commands' one-line refusals, with and without a text.
+      {"1:x", "Project creation needs five tab-separated fields; field 1 (output folder) is missing (adjacent tabs "
+              "count as one, so only the last field may be empty)."},
+      {"5:nothing", "No presentation named nothing was found."},
+      {"6:code", "Could not find a server with access code: code"},
+      {"9:a", "Authentication has failed."},
+      {Hex(Id(12)), "Command 12 needs a text ended by a NUL byte; its message has none."},
+      {"13:1 x", "Invalid argument for running veZudo; arguments must be positive integers."},
+      {"14:noslash", "Invalid argument for setting TV slide."},
       {"8:still here", "Message displayed."},
   };
   ExpectOneLineEach(Peer::Python, table);
@@ -241,7 +242,8 @@ TEST_F(IpcProto, Queue) {
     const std::vector<Answer> answers = process->Answers();
     ASSERT_EQ(answers.size(), 2u) << process->Output();
     EXPECT_EQ(answers[0].lines, std::vector<std::string>{"Refreshed project and presentation list."});
-    EXPECT_EQ(answers[1].lines, std::vector<std::string>{"This command is not available in this build."});
+    EXPECT_EQ(answers[1].lines,
+              std::vector<std::string>{"Voxmira cannot be closed from here: the host registered no close callback."});
     EXPECT_TRUE(answers[0].ended && answers[1].ended);
     for (const IpcTest::PeerEvent& event : process->Events()) {
       if (event.kind == "reply") {

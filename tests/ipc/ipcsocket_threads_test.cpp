@@ -123,7 +123,8 @@ TEST_F(IpcSocketThreads, AnswersRelayedWhileTheFrameThreadQueuesThem) {
       {Message(3, "out.json"), "Cannot export shader settings because no project is open."},
       {Message(7, "x"), "Invalid argument for shooting confetti."},  // inline, on the listener
       {Message(11, "", false), "Closed opened projects."},
-      {Message(1, ""), "This command is not available in this build."},
+      {Message(1, ""), "Project creation needs five tab-separated fields; field 1 (output folder) is missing "
+                       "(adjacent tabs count as one, so only the last field may be empty)."},  // main-thread job
       {Message(2, "in.json"), "Cannot import shader settings because no project is open."},
       {std::string("\x07\x00", 2), "A command message starts with a 4-byte command id; this one holds 2 byte(s)."},
   };

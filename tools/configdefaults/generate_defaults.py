@@ -50,6 +50,10 @@ VARIABLES = [
     ("activeSupplementalDirectory", "string", ""),
     # The command socket's address; empty: the user's own default socket.
     ("ipcAddress", "string", ""),
+    # The cloud site that serves the room's TV slides, and the client
+    # secret its slide requests carry.
+    ("cloudSiteAddress", "string", "https://cloud.voxmira.invalid"),
+    ("cloudClientSecret", "string", "417"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

@@ -38,6 +38,7 @@ NAMES = {
     "c-blosc": "c-blosc",
     "libsodium": "libsodium",
     "nng": "NNG",
+    "curl": "libcurl",
     "libstb": "stb",
 }
 # Header-only libraries: the include that reveals their use, and their package.

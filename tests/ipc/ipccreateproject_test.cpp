@@ -1,0 +1,230 @@
+// Project creation (id 1) through the command socket: the replies, the
+// project as Python reads it back, and the host's project tree reloaded
+// exactly once by every answer.
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ipccreateprojecttest.h"
+
+namespace {
+
+using namespace IpcCreateTest;
+
+// The whole road through each independent peer: the replies, the project's
+// samples, its library record and the voxel size that the reader found; the
+// project is made and closed again, never loaded into the scene.
+TEST_F(IpcCreate, Peers) {
+  struct Peer {
+    const char* label;
+    std::string program;
+    std::vector<std::string> before;
+  };
+  const Peer peers[] = {
+      {"C peer", VOXMIRA_IPC_C_PEER, {}},
+      {"Python peer", VOXMIRA_PYTHON, {std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/ipc_peer.py"}},
+  };
+  const std::string url = m_core->GetNNGListener()->GetAddress();
+  // The socket takes one peer at a time.
+  m_client.reset();
+  int index = 0;
+  for (const Peer& peer : peers) {
+    SCOPED_TRACE(peer.label);
+    const std::string name = "peer" + std::to_string(index++);
+    std::vector<std::string> arguments = peer.before;
+    arguments.insert(arguments.end(), {url, "-w", "5000", "-t", "90000", "1:" + Payload(m_series, name, "16", "")});
+    m_refreshes.calls = 0;
+    IpcTest::PeerProcess process(peer.program, arguments);
+    ASSERT_TRUE(process.Spawned());
+    const auto giveUp = std::chrono::steady_clock::now() + k_creationLimit;
+    while (!process.Exited() && std::chrono::steady_clock::now() < giveUp) Frame();
+    ASSERT_TRUE(process.Exited()) << process.Output();
+    Settle();
+    EXPECT_EQ(process.ExitCode(), 0) << process.Output();
+    const std::vector<IpcTest::Answer> answers = process.Answers();
+    ASSERT_EQ(answers.size(), 1u) << process.Output();
+    EXPECT_TRUE(answers[0].ended);
+    EXPECT_TRUE(answers[0].faults.empty()) << process.Output();
+    ExpectReplies(answers[0].lines, {k_found3, k_finished, Added(name)});
+    EXPECT_EQ(m_refreshes.calls, 1);
+    EXPECT_EQ(m_core->GetProject(), nullptr);
+    ExpectProject(name, m_series, 16, k_readerSize);
+  }
+}
+
+// Only "8" exactly downsamples; the voxel size field gives the size, or the
+// not-applied line with the reader's size kept.
+TEST_F(IpcCreate, DepthAndSize) {
+  struct Case {
+    const char* name;
+    const char* depth;
+    const char* size;
+    int storedDepth;
+    glm::vec3 stored;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {"eight", "8", "1,,2,,3", 8, {1, 2, 3},
+       {k_found3, k_marked, k_finished, Added("eight"), "Voxel size set to (1, 2, 3)."}},
+      {"zeroeight", "08", "1,2", 16, k_readerSize, {k_found3, k_finished, Added("zeroeight"), k_notApplied}},
+      {"eightblank", "8 ", "a,b,c", 16, k_readerSize, {k_found3, k_finished, Added("eightblank"), k_notApplied}},
+      {"sixteen", "16", "0.5,4,1.25,9", 16, {0.5f, 4, 1.25f},
+       {k_found3, k_finished, Added("sixteen"), "Voxel size set to (0.5, 4, 1.25)."}},
+      {"partword", "8", "1,2,3x", 8, k_readerSize, {k_found3, k_marked, k_finished, Added("partword"), k_notApplied}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": depth \"" + c.depth + "\", size \"" + c.size + "\"");
+    ExpectReplies(CreateLines(Payload(m_series, c.name, c.depth, c.size)), c.replies);
+    EXPECT_EQ(m_refreshes.calls, 1);
+    ExpectProject(c.name, m_series, c.storedDepth, c.stored);
+  }
+}
+
+// An existing project folder of the name is replaced: nothing of the old
+// one is left, and the project holds the new series.
+TEST_F(IpcCreate, Replaces) {
+  ExpectReplies(CreateLines(Payload(m_series, "same", "16", "")), {k_found3, k_finished, Added("same")});
+  TestSupport::WriteFileBytes(m_out / "same" / "stale.txt", "left by the old project");
+  const Series other = WriteTiffs(m_dir / "other", "slice", 3, 20, 44, 2);
+  ExpectReplies(CreateLines(Payload(other, "same", "16", "")), {k_found3, k_finished, Added("same")});
+  EXPECT_EQ(m_refreshes.calls, 1);
+  EXPECT_FALSE(fs::exists(m_out / "same" / "stale.txt"));
+  ExpectProject("same", other, 16, k_readerSize);
+}
+
+// A project of the name that this engine has open is closed, then
+// replaced; the answer is that of any creation.
+TEST_F(IpcCreate, OpenIsReplaced) {
+  ExpectReplies(CreateLines(Payload(m_series, "opened", "16", "")), {k_found3, k_finished, Added("opened")});
+  ASSERT_NE(OpenAndSettle(Volume("opened").string(), [](VoxelProject&) { return true; }), nullptr);
+  const Series other = WriteTiffs(m_dir / "other", "slice", 3, 30, 18, 3);
+  ExpectReplies(CreateLines(Payload(other, "opened", "8", "2,2,2")),
+                {k_found3, k_marked, k_finished, Added("opened"), "Voxel size set to (2, 2, 2)."});
+  EXPECT_EQ(m_refreshes.calls, 1);
+  EXPECT_EQ(m_core->GetProject(), nullptr);
+  ExpectProject("opened", other, 8, {2, 2, 2});
+}
+
+// A missing reference file is told with its path as given; the old project
+// folder of the name has been removed first.
+TEST_F(IpcCreate, MissingFile) {
+  const fs::path old = OldProjectFolder("gone");
+  const std::string reference = (m_dir / "series" / "nothing.tif").string();
+  EXPECT_EQ(CreateLines(Join({reference, m_out.string(), "gone", "8", "1,2,3"})),
+            Lines{"The file at " + Quoted(reference) + " could not be found."});
+  EXPECT_EQ(m_refreshes.calls, 1);
+  EXPECT_FALSE(fs::exists(old));
+  ExpectNoLibraryEntry("gone");
+}
+
+// A PNG series and a SlideBook file (whose library this build lacks) are
+// refused with their lines; no project is made (an old one of the name is
+// gone, as with any creation).
+TEST_F(IpcCreate, Formats) {
+  const std::string png = RunScript({"pngs", (m_dir / "pngs").string(), "3"});
+  const fs::path old = OldProjectFolder("pictures");
+  EXPECT_EQ(CreateLines(Join({png, m_out.string(), "pictures", "16", ""})), Lines{k_unsupported});
+  EXPECT_EQ(m_refreshes.calls, 1);
+  EXPECT_FALSE(fs::exists(old));
+  ExpectNoLibraryEntry("pictures");
+
+  const std::string slide = (m_dir / "scan.sld").string();
+  TestSupport::WriteFileBytes(slide, "not read without the vendor's library");
+  EXPECT_EQ(CreateLines(Join({slide, m_out.string(), "slide", "16", ""})),
+            Lines{"Could not read " + Quoted(slide) + ": the SlideBook library is not available in this build, so " +
+                  slide + " cannot be read."});
+  EXPECT_EQ(m_refreshes.calls, 1);
+  EXPECT_FALSE(fs::exists(m_out / "slide"));
+  ExpectNoLibraryEntry("slide");
+}
+
+// Whatever stands at the target and is not a project folder of that name,
+// and every name that is not one plain name, is refused with a line that
+// names it, and nothing anywhere is removed or written; so is a payload
+// short of a field, before anything is looked at.
+TEST_F(IpcCreate, Refusals) {
+  OldProjectFolder("old");
+  TestSupport::WriteFileBytes(m_out / "plain", "a file of the user's");
+  fs::create_directories(m_out / "notproject" / "deeper");
+  TestSupport::WriteFileBytes(m_out / "notproject" / "deeper" / "data.bin", "the user's data");
+  const fs::path real = m_dir / "elsewhere" / "linked";
+  fs::create_directories(real);
+  TestSupport::WriteFileBytes(real / "linked.vxg", "a project's volume");
+  TestSupport::WriteFileBytes(real / "keep.txt", "kept");
+  fs::create_directory_symlink(real, m_out / "linked");
+  // A folder of its own at the top of the file system stands for "/etc":
+  // were the refusal to fail, only this folder could go.
+  const std::string rootName = "vxcreate-" + std::to_string(getpid());
+  const fs::path rootFolder = fs::path("/") / rootName;
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ignored;
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  };
+  std::error_code error;
+  const bool rootWritable = fs::create_directories(rootFolder / "inner", error) && !error;
+  const Removed removed{rootWritable ? rootFolder : fs::path()};
+  if (rootWritable) TestSupport::WriteFileBytes(rootFolder / "inner" / "conf", "settings");
+
+  const std::string reference = m_series.reference;
+  const std::string out = m_out.string();
+  struct Case {
+    std::string text;
+    std::string prefix;  // the whole line when `names` is empty
+    std::string names;
+  };
+  auto refusal = [&](const std::string& name, const std::string& folder) {
+    return "Could not create project " + Quoted(name) + " in " + Quoted(folder) + ": ";
+  };
+  std::vector<Case> cases = {
+      {Join({reference, out, "..", "16", ""}), refusal("..", out), "\"..\""},
+      {Join({reference, out, ".", "16", ""}), refusal(".", out), "\".\""},
+      {Join({reference, out, "a/b", "16", ""}), refusal("a/b", out), "\"a/b\""},
+      {Join({reference, out, "../out", "16", ""}), refusal("../out", out), "\"../out\""},
+      {Join({reference, out, "plain", "16", ""}), refusal("plain", out), (m_out / "plain").string()},
+      {Join({reference, out, "notproject", "16", ""}), refusal("notproject", out), (m_out / "notproject").string()},
+      {Join({reference, out, "linked", "16", ""}), refusal("linked", out), (m_out / "linked").string()},
+      {"", Missing(1, "output folder"), ""},
+      {reference, Missing(1, "output folder"), ""},
+      {Join({reference, out}), Missing(2, "project name"), ""},
+      {Join({reference, out, "old"}), Missing(3, "bit depth"), ""},
+      {Join({reference, out, "old", "8"}), Missing(4, "voxel size"), ""},
+      // Adjacent tabs are one separator: an empty name leaves a field short.
+      {reference + "\t" + out + "\t\t8\t", Missing(4, "voxel size"), ""},
+  };
+  if (rootWritable) {
+    cases.push_back({Join({reference, "/", rootName, "16", ""}), refusal(rootName, "/"), rootFolder.string()});
+  }
+
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(m_dir.Path());
+  const std::optional<TestSupport::FolderState> rootBefore =
+      rootWritable ? std::optional(TestSupport::ReadFolderState(rootFolder)) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("payload " + ::testing::PrintToString(c.text));
+    const Lines lines = CreateLines(c.text);
+    EXPECT_TRUE(TestSupport::ReadFolderState(m_dir.Path()) == before) << "something under the test's folder changed";
+    if (rootBefore) {
+      EXPECT_TRUE(TestSupport::ReadFolderState(rootFolder) == *rootBefore) << rootFolder;
+    }
+    EXPECT_EQ(m_refreshes.calls, 1);
+    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    if (lines.empty()) continue;
+    if (c.names.empty()) {
+      EXPECT_EQ(lines[0], c.prefix);
+    } else {
+      EXPECT_EQ(lines[0].rfind(c.prefix, 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(c.names, c.prefix.size()), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[0].back(), '.') << lines[0];
+    }
+  }
+  EXPECT_TRUE(fs::exists(real / "linked.vxg"));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#pragma once
+// The presentation commands (play, record) on the started application: a
+// client of the test's own asks over the socket from a thread of its own
+// while the test thread draws numbered frames, pausing after each for
+// longer than the listener's poll, so that an answer arrives on the frame
+// that made it. What the commands change (the capture sink, the projects,
+// the menus, the player's calls) is noted after every frame.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/capturemanager.h"
+#include "capture/capturereciever.h"
+#include "core/core.h"
+#include "datalibraries/presentationlibrary.h"
+#include "ipc/ipccommand.h"
+#include "ipc/nnglistener.h"
+#include "ipcappclient.h"
+#include "menustates/menustatemachine.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "projects/applicationgltest.h"
+
+namespace IpcPresTest {
+
+using IpcAppTest::Answer;
+using IpcAppTest::Lines;
+using Types = std::vector<int>;
+
+constexpr std::uint32_t k_play = static_cast<std::uint32_t>(IpcCommandId::PlayPresentation);
+constexpr std::uint32_t k_record = static_cast<std::uint32_t>(IpcCommandId::RecordPresentation);
+// Longer than the listener's 10 ms poll and its send.
+constexpr auto k_pause = std::chrono::milliseconds(25);
+
+// A capture of the test's own (a video being written) that runs until its
+// length is cut, and then still takes `linger` more of the manager's checks
+// before it says it is done (the writer closing its file).
+class RunningCapture final : public CaptureReciever {
+ public:
+  explicit RunningCapture(int linger = 0) : m_linger(linger) {}
+  glm::ivec2 GetSize() const override { return glm::ivec2(64, 64); }
+  bool IsAlphaNeeded() const override { return false; }
+  void PushFrame(const Raster& /*frame*/) override {}
+  bool IsDone() const override { return IsCutShort() && m_checksAfterCut++ >= m_linger; }
+
+ private:
+  int m_linger;
+  mutable int m_checksAfterCut = 0;
+};
+
+// What the commands change, after one frame.
+struct Seen {
+  const CaptureReciever* sink = nullptr;
+  bool project = false;
+  Types menus;
+  std::size_t calls = 0;  // the player's calls so far
+  int state = 0;          // the player's
+};
+
+class IpcPresGlTest : public ApplicationGlTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartApplication();
+    if (HasFatalFailure()) return;
+    AttachNullDevice(64);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(m_core->GetNNGListener(), nullptr);
+    const std::string url = m_core->GetNNGListener()->GetAddress();
+    ASSERT_FALSE(url.empty()) << "the engine is not listening (is the socket's path too long?)";
+    m_peer = std::make_unique<IpcAppTest::Client>(url, &m_frame);
+    ASSERT_EQ(m_peer->Fault(), "");
+    m_player = m_core->GetPresentationManager();
+    m_captures = m_core->GetCaptureManager();
+    m_narration = m_core->GetNarrationPlayer();
+    ASSERT_NE(m_player, nullptr);
+    ASSERT_NE(m_captures, nullptr);
+    ASSERT_NE(m_narration, nullptr);
+    // The test's home outlives the run: what an earlier run saved goes.
+    PresentationLibrary* library = m_core->GetPresentationLibrary();
+    ASSERT_NE(library, nullptr);
+    for (const PresentationLibrary::PresentationEntry& entry : library->GetEntries())
+      library->RemoveFile(library->GetPathFromFilename(entry.fileName));
+    ASSERT_TRUE(library->GetEntries().empty());
+    AddPresentation("talk");
+  }
+  void TearDown() override {
+    m_peer.reset();
+    ApplicationGlTest::TearDown();
+  }
+
+  // A presentation of that title in the user's library, as the editor saves
+  // one.
+  void AddPresentation(const std::string& title) {
+    PresentationLibrary* library = m_core->GetPresentationLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_FALSE(library->CreatePresentationFile(title, "", "", 1, {}, {}, {}, {}, {}).empty()) << title;
+    ASSERT_TRUE(library->HasFile(title + ".vxp")) << title;
+  }
+
+  Seen Take() const {
+    Seen s;
+    s.sink = m_captures->GetCaptureReceiver().get();
+    s.project = m_core->GetProject() != nullptr || m_core->GetAttachedProject() != nullptr;
+    for (const std::uint8_t type : m_core->GetMenuStateMachine()->GetStateTypes()) s.menus.push_back(type);
+    s.calls = m_player->GetCalls().size();
+    s.state = m_player->GetState();
+    return s;
+  }
+  // One numbered frame, what it left noted, then the pause.
+  void Step() {
+    m_frame.fetch_add(1);
+    Frame();
+    m_seen[m_frame.load()] = Take();
+    std::this_thread::sleep_for(k_pause);
+  }
+  void Idle(int frames) {
+    for (int i = 0; i < frames; ++i) Step();
+  }
+  // Sends the command and draws frames until its answer has ended, for at
+  // most `limit`.
+  Answer Ask(std::uint32_t id, const std::optional<std::string>& text,
+             std::chrono::seconds limit = std::chrono::seconds(20)) {
+    m_seen.clear();
+    m_askedAt = m_frame.load();
+    m_peer->Ask(IpcAppTest::Message(id, text));
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!m_peer->Ended() && std::chrono::steady_clock::now() < giveUp) Step();
+    const Answer answer = m_peer->Stop();
+    EXPECT_TRUE(answer.ended) << "command " << id << ": no whole answer within " << limit.count()
+                              << " s; lines so far: " << ::testing::PrintToString(answer.lines) << " "
+                              << answer.fault;
+    return answer;
+  }
+  // The state after frame `frame`.
+  Seen At(int frame) const {
+    const auto it = m_seen.find(frame);
+    if (it != m_seen.end()) return it->second;
+    ADD_FAILURE() << "no frame " << frame << " was drawn since the question";
+    return m_seen.empty() ? Seen() : m_seen.rbegin()->second;
+  }
+  // The player's calls from the `from`-th on.
+  Lines CallsFrom(std::size_t from) const {
+    const std::vector<std::string>& calls = m_player->GetCalls();
+    return from < calls.size() ? Lines(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()) : Lines();
+  }
+  Lines NarrationCallsFrom(std::size_t from) const {
+    const std::vector<std::string>& calls = m_narration->GetCalls();
+    return from < calls.size() ? Lines(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()) : Lines();
+  }
+  // The first frame since the question after which the player's calls
+  // reached `count`; -1 when none.
+  int FirstFrameWithCalls(std::size_t count) const {
+    for (const auto& [frame, s] : m_seen)
+      if (s.calls >= count) return frame;
+    return -1;
+  }
+
+  std::atomic<int> m_frame{0};
+  int m_askedAt = 0;
+  std::map<int, Seen> m_seen;
+  std::unique_ptr<IpcAppTest::Client> m_peer;
+  PresentationManager* m_player = nullptr;
+  CaptureManager* m_captures = nullptr;
+  NarrationPlayer* m_narration = nullptr;
+};
+
+}  // namespace IpcPresTest
