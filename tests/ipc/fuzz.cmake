@@ -1,6 +1,9 @@
 # Bad input on the command socket: seeded random messages from the C peer
 # against a started application with a project open, the engine's working
-# directory a temporary folder; and nng's receive limit.
+# directory a temporary folder: over every id, and over the commands that
+# create projects, present, join, log in, close, search cells and set the
+# slide, with every folder below one temporary root; and nng's receive
+# limit.
 if(TARGET ipc_c_peer)
   voxmira_add_test(ipcfuzz_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipcfuzz_test.cpp LABELS gl asan ARCHIVE)
   if(TARGET ipcfuzz_tests)

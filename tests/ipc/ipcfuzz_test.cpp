@@ -10,9 +10,30 @@
 // engine must neither crash nor stop serving, the files that appear in that
 // folder must be the exports asked for, and nothing else may change: not
 // the home (but for the project's own metadata store and the library's
-// index, which opening and closing write), not the folder the test started
-// in. Then the receive limit: a message of exactly 1 MiB is answered, one
+// index, which opening and closing write, and in the configuration the
+// cell size a cell search stores, with the defaults that its save writes
+// for variables read since), not the folder the test started in. Then the
+// receive limit: a message of exactly 1 MiB is answered, one
 // byte more drops that peer's pipe unanswered, and a fresh peer is served.
+//
+// The commands that create projects, play and record presentations, join
+// rooms, log in, close the application, search cells and set the room's
+// slide get 1,000 seeded messages of their own (ids 1, 5, 6, 9, 10, 12, 13
+// and 14: random bytes, tabs, blanks, slashes, commas, huge numbers, long
+// texts, paths below the test's temporary root, ".." and paths that lead
+// out of it) with the home, the work folder and the inputs below one root
+// and a decoy folder beside it. Every message must be answered with lines
+// its command can say and the end marker; beside the root nothing may
+// change, and in the home only what the engine keeps there. What keeps
+// each message short: the recordings the presentation stand-in makes last
+// a few frames, the slide service is a closed port on this machine, and at
+// most k_creations messages name a readable series where a project can be
+// made (a conversion each); every other message that names a readable file
+// names it with a folder outside or a name the fuzz does not make.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +41,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -33,14 +56,22 @@
 
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "configsettings/configmanager.h"
+#include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"
 #include "ipc/nnglistener.h"
 #include "ipcpeer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/serverinfo.h"
+#include "online/serversecretaryrelay.h"
+#include "online/userauthenticator.h"
 #include "platform/knownfolders.h"
+#include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
 #include "support/recordingcallback.h"
+#include "statesync/stateprocessorregister.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -130,8 +161,8 @@ class Generator {
     return 4097 + Below(k_largestMessage - 4096);
   }
 
-  // The commands that do something in this build come up more often than
-  // the ones that answer they are not available.
+  // The project, settings and room commands come up more often than the
+  // others, which have a fuzz of their own.
   std::uint32_t Id() {
     static const std::uint32_t working[] = {0, 2, 3, 4, 7, 8, 11};
     const std::uint64_t r = Below(100);
@@ -215,6 +246,298 @@ std::optional<std::string> ReadableText(const std::string& message) {
   return text;
 }
 
+// The second fuzz: the commands of ids 1, 5, 6, 9, 10, 12, 13 and 14.
+constexpr std::uint64_t k_commandSeed = 0x90d1c3e5a7b9f102ULL;
+constexpr std::size_t k_commandMessages = 1000;
+// Messages that may make a project (a readable series, a folder below the
+// root, a name of the fuzz's own): each costs a conversion.
+constexpr int k_creations = 12;
+constexpr std::uint32_t k_commandIds[] = {1, 5, 6, 9, 10, 12, 13, 14};
+const std::string k_presentation = "talk";
+// The projects the creations may make, the only names a readable file is
+// ever sent with.
+const std::set<std::string> k_madeNames = {"made1", "made2", "victim", "with blank", "\xc3\xa9t\xc3\xa9"};
+
+// A text's fields as the commands take them: a run of separators counts
+// as one, a separator at the start gives an empty first field.
+std::vector<std::string> Fields(const std::string& text, char separator) {
+  std::vector<std::string> fields(1);
+  bool after = false;
+  for (const char c : text) {
+    if (c == separator) {
+      if (!after) fields.emplace_back();
+      after = true;
+    } else {
+      fields.back() += c;
+      after = false;
+    }
+  }
+  return fields;
+}
+
+std::string Join(const std::vector<std::string>& fields, const std::string& separator) {
+  std::string text;
+  for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? separator : std::string()) + fields[i];
+  return text;
+}
+
+// The folders the test makes and the fuzz names.
+struct Places {
+  fs::path outer;    // the root's parent
+  fs::path root;     // the test's temporary root
+  fs::path work;     // the engine's working directory, below the root
+  fs::path inputs;   // the image files, below the root
+  fs::path home;     // the engine's home, below the root
+  fs::path outside;  // the decoy beside the root
+};
+
+// The seeded messages of the second fuzz. Its own rules only: none of the
+// engine's but the field splitting that the commands document.
+class CommandGenerator {
+ public:
+  explicit CommandGenerator(std::uint64_t seed, Places places) : m_rng(seed), m_places(std::move(places)) {
+    const std::string root = m_places.root.string();
+    const std::string work = m_places.work.string();
+    const std::string files = (m_places.inputs / "files").string();
+    const std::string outside = m_places.outside.string();
+    m_references = {files + "/series/slice_0.tif", "../i/files/series/slice_1.tif", files + "/stack/stack.tif",
+                    files + "/png/pic_0.png", files + "/cut/cut_0.tif", files + "/sld/slide.sld",
+                    files + "/missing.tif", files, work + "/projects/fuzzvolume/fuzzvolume.vxg", "", "..", "/",
+                    outside + "/plain", "../../outside/victim/keep.txt", work + "/escape/plain"};
+    m_folders = {work + "/made", "made", files, root, "..", work + "/../w/made", work + "/projects", outside,
+                 work + "/../../outside", "../../outside", work + "/escape", "/", m_places.outer.string(),
+                 "/nonexistent-voxmira-fuzz", m_places.home.string(), work + "/escape/victim", "", work};
+    m_readable = {files + "/series/slice_0.tif", "../i/files/series/slice_1.tif", files + "/stack/stack.tif",
+                  files + "/cut/cut_0.tif"};
+    m_insideFolders = {work + "/made", "made", files, root, "..", work + "/../w/made", work + "/projects"};
+    m_names = {"plain", "link", "root", "w", "h", "i", "outside", "projects", "made", "..", ".", "", "a/b",
+               "../victim", "made1/..", "x\\y", std::string(300, 'n'), "made1\r", "keep.txt", "escape"};
+    m_names.insert(m_names.end(), k_madeNames.begin(), k_madeNames.end());
+    m_tokens = {"0", "1", "4", "5", "12", "200", "201", "-1", "+7", "1.5", "1e309", "nan", "99999999999",
+                "2147483648", "18446744073709551616", "000000000000000000012", "..", ".", "/", "//", ",", ",,",
+                "\\", "%", "%2F", "&x=y", "?", "#", "\xff\xfe", "\xc3\xa9", k_presentation, "room1", "DNE",
+                "made1", work + "/made", outside, files + "/series/slice_0.tif", "../../outside",
+                work + "/../../outside/victim"};
+  }
+
+  std::string Next() {
+    const std::uint32_t id = k_commandIds[Below(sizeof k_commandIds / sizeof k_commandIds[0])];
+    std::string payload = Payload(id);
+    if (id == 1) Guard(payload);
+    return IdBytes(id) + payload;
+  }
+  int Creations() const { return m_creations; }
+
+ private:
+  std::uint64_t Below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(m_rng); }
+  const std::string& Pick(const std::vector<std::string>& list) { return list[Below(list.size())]; }
+
+  std::string Payload(std::uint32_t id) {
+    const std::uint64_t r = Below(100);
+    if (r < 4) return {};  // the id alone
+    if (r < 10) return RandomBytes(1 + Below(64));
+    if (r < 14) {
+      // A NUL inside the text.
+      std::string text = Text(1 + Below(40));
+      text.insert(Below(text.size() + 1), 1, '\0');
+      return text + '\0';
+    }
+    if (r < 20) return Long(id) + '\0';
+    if (r < 32) return Tokens(1 + Below(8)) + '\0';
+    return Structured(id) + '\0';
+  }
+
+  std::string RandomBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(Below(256));
+    return bytes;
+  }
+
+  std::string Text(std::size_t count) {
+    static const std::string alphabet =
+        "abcdefghijklmnopqrstuvwxyz0123456789\t\t\t    //,,..--\xff\x80\r\n";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += alphabet[Below(alphabet.size())];
+    return text;
+  }
+
+  std::string Separator() {
+    static const char* separators[] = {"\t", " ", "  ", "\t\t", "/", ",", "", " \t"};
+    return separators[Below(sizeof separators / sizeof separators[0])];
+  }
+
+  std::string Tokens(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? Separator() : std::string()) + Pick(m_tokens);
+    return text;
+  }
+
+  // 1 KiB to 60 KiB: a structured text grown to that size, or plain text.
+  std::string Long(std::uint32_t id) {
+    const std::size_t size = 1024 + Below(59 * 1024);
+    if (Below(2) == 0) return Text(size);
+    std::string text = Structured(id);
+    while (text.size() < size) text += Separator() + Structured(id);
+    text.resize(size);
+    return text;
+  }
+
+  std::string Structured(std::uint32_t id) {
+    switch (id) {
+      case 1: return Creation();
+      case 5: {
+        static const char* names[] = {"talk", "talk\tmore", " ", " \tx", "talk.vxp", "Talk", "../talk",
+                                      "",     "talk ",      "\ttalk", "presentation/talk"};
+        return names[Below(sizeof names / sizeof names[0])];
+      }
+      case 12: {
+        static const char* names[] = {"talk", "talk\t", " ", "", "Talk", "talk.vxp", "../talk", "talk "};
+        return names[Below(sizeof names / sizeof names[0])];
+      }
+      case 6: {
+        static const char* codes[] = {"room1",   "room2", "DNE",     " ",        "",        "room1\tx",
+                                      "room1 ", " room1", "\troom1", "../room1", "room2\t "};
+        return codes[Below(sizeof codes / sizeof codes[0])];
+      }
+      case 9: {
+        static const char* words[] = {"tok secret", "tok secret admin", "tok", "", " ", "  tok   secret  admin  ",
+                                      "tok secret admin extra", "tok\tsecret", "tok  secret\tadmin"};
+        return words[Below(sizeof words / sizeof words[0])];
+      }
+      case 13: {
+        static const char* words[] = {"200 4",  "12 5",          "0 1",  "1 1",          " 12 4", "99999999999 2",
+                                      "12 x",   "2147483648 1",  "12 1 1", "201 1",      "12 2",  "1 4",
+                                      "12\t4", "-0 1",          "12 ",  "12  1"};
+        return words[Below(sizeof words / sizeof words[0])];
+      }
+      case 14: {
+        static const char* fields[] = {"admin/file.png", "a/b/c", "/",     " ",       "noslash", "../../x/../y",
+                                       "a%2F/b&c=d",     "a/",    "/b",    "admin/..", "admin/../../etc/passwd",
+                                       "a b/c d",        "\xff/\xfe", "admin/s.png\tmore"};
+        return fields[Below(sizeof fields / sizeof fields[0])];
+      }
+      default: return Tokens(1 + Below(4));
+    }
+  }
+
+  // Five tab fields mostly, fewer or more at times, from the pools.
+  std::string Creation() {
+    static const char* depths[] = {"8", "08", "8 ", "16", "", "99999999999", "\xff"};
+    static const char* sizes[] = {"",         "1,,2,,3",  "1,2,3",   "1,2", "a,b,c",  "1e39,1,1",
+                                  "-1,0,1",   "nan,1,1",  "1,2,3,4", "99999999999999999999,1,1",
+                                  ",,,",      "1.5, 2 ,3"};
+    std::vector<std::string> fields = {Pick(m_references), Pick(m_folders), Pick(m_names),
+                                       depths[Below(sizeof depths / sizeof depths[0])],
+                                       sizes[Below(sizeof sizes / sizeof sizes[0])]};
+    if (Below(100) < 30) {
+      // One that can make a project (while the creations last).
+      fields[0] = Pick(m_readable);
+      fields[1] = Pick(m_insideFolders);
+      fields[2] = *std::next(k_madeNames.begin(), static_cast<std::ptrdiff_t>(Below(k_madeNames.size())));
+    }
+    const std::uint64_t r = Below(100);
+    if (r < 10) fields.resize(Below(5));
+    else if (r < 18) fields.push_back(Tokens(1 + Below(2)));
+    if (!fields.empty() && Below(100) < 10) fields[0] = Text(1 + Below(30));
+    static const char* separators[] = {"\t", "\t", "\t", "\t\t", " \t"};
+    return Join(fields, separators[Below(sizeof separators / sizeof separators[0])]);
+  }
+
+  // Below the root (but not in the home), through no link that leads out.
+  bool Inside(const std::string& folder) const {
+    const fs::path given(folder);
+    const fs::path resolved = fs::weakly_canonical(given.is_absolute() ? given : m_places.work / given);
+    const fs::path root = fs::weakly_canonical(m_places.root);
+    const fs::path home = fs::weakly_canonical(m_places.home);
+    auto below = [](const fs::path& path, const fs::path& base) {
+      const auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
+      return b == base.end();
+    };
+    return below(resolved, root) && !below(resolved, home);
+  }
+
+  // The folder the command would remove or make: `name` below `folder`
+  // (relative to the working directory).
+  fs::path Target(const std::string& folder, const std::string& name) const {
+    const fs::path given(folder);
+    return (given.is_absolute() ? given : m_places.work / given) / name;
+  }
+
+  // A creation names nothing that exists outside the test's folders (were
+  // the command to remove what it must not, it would remove only what the
+  // test made). A creation whose text names a file that exists goes ahead
+  // only with a folder inside the root and a name of the fuzz's own, and
+  // only k_creations times; otherwise it names a file that is not there.
+  void Guard(std::string& payload) {
+    if (payload.empty()) return;
+    const std::string text = payload.substr(0, payload.size() - 1);
+    if (text.find('\0') != std::string::npos) return;
+    std::vector<std::string> fields = Fields(text, '\t');
+    if (fields.size() < 3) return;
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(Target(fields[1], fields[2]), error);
+    const fs::path outer = fs::weakly_canonical(m_places.outer);
+    if (std::mismatch(outer.begin(), outer.end(), target.begin(), target.end()).first != outer.end() &&
+        fs::exists(fs::symlink_status(Target(fields[1], fields[2]), error))) {
+      fields[2] = "nonexistent-voxmira-fuzz";
+      payload = Join(fields, "\t") + payload.back();
+    }
+    if (fields.size() < 5) return;
+    const fs::path reference(fields[0]);
+    if (!fs::is_regular_file(reference.is_absolute() ? reference : m_places.work / reference, error)) return;
+    if (Inside(fields[1]) && k_madeNames.count(fields[2]) != 0 && m_creations < k_creations) {
+      ++m_creations;
+      return;
+    }
+    fields[0] = (m_places.inputs / "files" / "missing.tif").string();
+    payload = Join(fields, "\t") + payload.back();
+  }
+
+  std::mt19937_64 m_rng;
+  Places m_places;
+  std::vector<std::string> m_references;
+  std::vector<std::string> m_folders;
+  std::vector<std::string> m_names;
+  std::vector<std::string> m_tokens;
+  std::vector<std::string> m_readable;
+  std::vector<std::string> m_insideFolders;
+  int m_creations = 0;
+};
+
+// The lines each command of the second fuzz can say (their beginnings), and
+// the refusals of a message whose text cannot be read.
+bool IsALineOf(std::uint32_t id, const std::string& line) {
+  static const std::map<std::uint32_t, std::vector<std::string>> lines = {
+      {1,
+       {"Project creation needs five tab-separated fields; field ", "Could not create project ", "The file at ",
+        "The format of the specified files is not yet supported for project creation.", "A slice of the series of ",
+        "Could not read ", "Found ", "Marked for downsampling to 8-bit.", "Creating project: ",
+        "Finished creating project.", "Added project ", "Voxel size set to (",
+        "Voxel size was not applied; not enough comma-separated dimensions were found.", "The new project "}},
+      {5, {"No presentation named ", "The current presentation is stopped.", "Started playing presentation ",
+           "Failed to play "}},
+      {6, {"Could not find a server with access code: ",
+           "This version of Voxmira is not compatible with the selected server.",
+           "Disconnecting from multiplayer server.", "Connecting to the selected server."}},
+      {9, {"Authentication has failed.", "Authentication has succeeded."}},
+      {10, {"Voxmira is shutting down."}},
+      {12, {"No presentation named ", "Failed to record ", "Finished recording presentation: "}},
+      {13, {"veZudo finished.", "Invalid argument for running veZudo; arguments must be positive integers.",
+            "Channel diameter must be between 1 and 200.", "Channel number must be between 1 and 4.",
+            "Project must be open to run veZudo.", "Project does not contain specified channel."}},
+      {14, {"Invalid argument for setting TV slide.", "Could not open file.", "Could not read file.", "Set TV slide."}},
+  };
+  const std::string command = "Command " + std::to_string(id) + " ";
+  if (line.rfind(command + "needs a text ended by a NUL byte", 0) == 0) return true;
+  if (line.rfind("The text of command " + std::to_string(id) + " holds a NUL byte at position ", 0) == 0) return true;
+  const auto found = lines.find(id);
+  if (found == lines.end()) return false;
+  for (const std::string& start : found->second) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Every entry below `folder` with its kind, size and modification time
 // (not its bytes: the work folder holds the project's store).
 std::map<std::string, std::string> Listing(const fs::path& folder) {
@@ -227,6 +550,51 @@ std::map<std::string, std::string> Listing(const fs::path& folder) {
     listing[fs::relative(entry.path(), folder).string()] = what;
   }
   return listing;
+}
+
+// Every entry below `outer` but the root and what it holds: its kind, its
+// bytes or where it links to, and its modification time (a link's own).
+// Nothing is followed, so a link left dangling is seen, not thrown at.
+std::map<std::string, std::string> BesideTheRoot(const fs::path& outer) {
+  std::map<std::string, std::string> listing;
+  const auto note = [&listing, &outer](const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    std::string what;
+    if (fs::is_symlink(status)) what = "link to " + fs::read_symlink(path, error).string();
+    else if (fs::is_directory(status)) what = "dir";
+    else if (fs::is_regular_file(status)) what = "file " + TestSupport::LowerHex(TestSupport::ReadFileBytes(path));
+    else what = "other";
+    struct stat info{};
+    if (lstat(path.c_str(), &info) == 0) {
+      what += " " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    // Lexically: a link's key is its own path, not where it leads.
+    listing[path.lexically_relative(outer).string()] = what;
+  };
+  note(outer);
+  for (auto it = fs::recursive_directory_iterator(outer); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() == 0 && it->path().filename() == "root") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    note(it->path());
+  }
+  return listing;
+}
+
+std::string ListingDifferences(const std::map<std::string, std::string>& before,
+                               const std::map<std::string, std::string>& after) {
+  std::string text;
+  for (const auto& [path, what] : after) {
+    const auto found = before.find(path);
+    if (found == before.end()) text += "  added " + path + "\n";
+    else if (found->second != what) text += "  changed " + path + "\n";
+  }
+  for (const auto& [path, what] : before) {
+    if (after.count(path) == 0) text += "  removed " + path + "\n";
+  }
+  return text;
 }
 
 // The entries of two states that differ, for the failure message.
@@ -243,18 +611,84 @@ std::string Differences(const TestSupport::FolderState& before, const TestSuppor
   return text;
 }
 
-// What opening and closing the project write in the home, as found in
-// `states`: the project's metadata store (which comes and goes) and the
-// volume library's index.
+// The user's configuration below the home.
+const fs::path k_configInHome = fs::path(".local") / "share" / "Voxmira" / "config.xml";
+
+// The metadata store's folder name of project `name`: ".<name>_meta", or
+// ".<name>_<16 hex digits>_meta".
+bool IsMetadataFolderOf(const std::string& folder, const std::string& name) {
+  const std::string head = "." + name + "_";
+  if (folder.size() < head.size() + 4 || folder.compare(0, head.size(), head) != 0) return false;
+  if (folder.compare(folder.size() - 4, 4, "meta") != 0) return false;
+  const std::string middle = folder.substr(head.size(), folder.size() - head.size() - 4);
+  if (middle.empty()) return true;
+  return middle.size() == 17 && middle.back() == '_' &&
+         middle.find_first_not_of("0123456789abcdef") == middle.size() - 1;
+}
+
+// What the engine writes in the home while it serves, as found in
+// `states`: the metadata stores of the projects named (which come and
+// go), the volume library's index, and the user's configuration (the cell
+// search stores its cell size there; the rest of it is compared on its
+// own).
 std::vector<fs::path> TheEnginesOwn(const std::vector<const TestSupport::FolderState*>& states,
-                                    const fs::path& home, const fs::path& libraryFile) {
-  std::vector<fs::path> own = {fs::relative(libraryFile, home)};
+                                    const fs::path& home, const fs::path& libraryFile,
+                                    const std::set<std::string>& projects = {k_projectName}) {
+  std::vector<fs::path> own = {fs::relative(libraryFile, home), k_configInHome};
   for (const TestSupport::FolderState* state : states) {
     for (const auto& [path, entry] : *state) {
-      if (fs::path(path).filename() == "." + k_projectName + "_meta") own.emplace_back(path);
+      const std::string folder = fs::path(path).filename().string();
+      for (const std::string& name : projects) {
+        if (IsMetadataFolderOf(folder, name)) own.emplace_back(path);
+      }
     }
   }
   return own;
+}
+
+// A configuration document's variables: "<type> <value>" by name.
+std::map<std::string, std::string> ConfigVariables(const std::string& text) {
+  static const std::regex element("<(\\w+) name=\"([^\"]*)\" value=\"([^\"]*)\"");
+  std::map<std::string, std::string> variables;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
+    variables[(*it)[2]] = (*it)[1].str() + " " + (*it)[3].str();
+  }
+  return variables;
+}
+
+// How the saved configuration changed beyond what serving may change: the
+// cell size (which the cell search stores) and variables first read since
+// (a getter that misses one loads its default, and the next save writes it
+// with the rest). Empty when nothing else changed.
+std::string ConfigDrift(const std::string& before, const std::string& after) {
+  const std::map<std::string, std::string> was = ConfigVariables(before);
+  const std::map<std::string, std::string> is = ConfigVariables(after);
+  const std::map<std::string, std::string> defaults = ConfigVariables(TestSupport::ReadFileBytes(
+      fs::path(VOXMIRA_TEST_SCRIPTS_DIR) / ".." / ".." / ".." / "resources" / "DefaultVarConfig.xml"));
+  std::string drift;
+  if (was.empty() || defaults.empty()) drift += "  no variables read\n";
+  for (const auto& [name, value] : is) {
+    if (name == "veZudoCellSize") continue;
+    const auto earlier = was.find(name);
+    if (earlier != was.end()) {
+      if (earlier->second != value) drift += "  " + name + ": " + earlier->second + " -> " + value + "\n";
+    } else {
+      const auto fallback = defaults.find(name);
+      if (fallback == defaults.end() || fallback->second != value) drift += "  new " + name + ": " + value + "\n";
+    }
+  }
+  for (const auto& [name, value] : was) {
+    if (is.count(name) == 0) drift += "  lost " + name + "\n";
+  }
+  return drift;
+}
+
+// A message of the play command whose name is the single blank that only
+// stops: with nothing playing there is nothing to say.
+bool MaySayNothing(const std::string& message) {
+  if (message.size() < 5 || IdOf(message) != 5) return false;
+  const std::string text = message.substr(4, message.size() - 5);
+  return text.find('\0') == std::string::npos && text.substr(0, text.find('\t')) == " ";
 }
 
 // The state without those entries, what lies below them and the folders
@@ -273,6 +707,35 @@ TestSupport::FolderState Without(const TestSupport::FolderState& state, const st
   return rest;
 }
 
+// A folder below the test's temporary root, made with the fixture.
+class Folder {
+ public:
+  explicit Folder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
+  const fs::path& Path() const { return m_path; }
+  fs::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  fs::path m_path;
+};
+
+// A port of this machine that nobody listens on: bound and let go. A
+// request to it is refused at once.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
 class IpcFuzz : public ApplicationGlTest {
  protected:
   void SetUp() override {
@@ -286,6 +749,11 @@ class IpcFuzz : public ApplicationGlTest {
     m_cwdBefore = fs::current_path();
     fs::current_path(m_work.Path());
     m_settings.SetString("ipcAddress", "");
+    // The slide command's requests fail at once instead of waiting for a
+    // name or a server that is not there.
+    const int port = ClosedPort();
+    ASSERT_GT(port, 0);
+    m_settings.SetString("cloudSiteAddress", "http://127.0.0.1:" + std::to_string(port));
     StartApplication();
     if (HasFatalFailure()) return;
     // Frames that draw: the project, the HUD and its messages.
@@ -341,7 +809,7 @@ class IpcFuzz : public ApplicationGlTest {
   // whenever a command closed it; the peer's exit code, -1 when the run
   // passed its bound (with a failure).
   int Drive(PeerProcess& peer, const std::string& reopen) {
-    const auto giveUp = std::chrono::steady_clock::now() + k_runBound;
+    const auto giveUp = std::chrono::steady_clock::now() + m_runBound;
     // Since when no project is open, and when the test last asked for one
     // (the epoch: not).
     std::chrono::steady_clock::time_point closedSince{};
@@ -349,7 +817,7 @@ class IpcFuzz : public ApplicationGlTest {
     auto nextDraw = std::chrono::steady_clock::now();
     while (!peer.Exited()) {
       if (std::chrono::steady_clock::now() > giveUp) {
-        ADD_FAILURE() << "the peer had not ended after " << k_runBound.count() << " s of frames; it printed:\n"
+        ADD_FAILURE() << "the peer had not ended after " << m_runBound.count() << " s of frames; it printed:\n"
                       << peer.Output().substr(peer.Output().size() > 4000 ? peer.Output().size() - 4000 : 0);
         return -1;
       }
@@ -372,6 +840,7 @@ class IpcFuzz : public ApplicationGlTest {
       // Every frame runs the frame thread's work; a few a second draw too
       // (the project, the HUD with the messages shown), so that the
       // commands' waits for the frame thread stay short.
+      if (m_everyFrame) m_everyFrame(m_frames);
       m_app.Update(1.0f / 60.0f);
       if (std::chrono::steady_clock::now() >= nextDraw) {
         m_app.DrawAll();
@@ -407,9 +876,19 @@ class IpcFuzz : public ApplicationGlTest {
     EXPECT_TRUE(answers[0].ended);
   }
 
-  TestSupport::TempDir m_home;
-  TestSupport::TempDir m_work;
-  TestSupport::TempDir m_inputs;
+  // The test's temporary root and, beside it, a decoy of what the
+  // commands must not reach; below the root the home, the working
+  // directory and the inputs. The paths stay short: the socket's must fit
+  // a Unix socket address.
+  TestSupport::TempDir m_outer;
+  const fs::path m_root = m_outer / "root";
+  const fs::path m_outside = m_outer / "outside";
+  Folder m_home{m_root / "h"};
+  Folder m_work{m_root / "w"};
+  Folder m_inputs{m_root / "i"};
+  std::chrono::seconds m_runBound = k_runBound;
+  // Called before each frame of Drive with the frames run so far.
+  std::function<void(int)> m_everyFrame;
   fs::path m_cwdBefore;
   std::optional<std::string> m_homeBefore;
   std::string m_url;
@@ -490,9 +969,11 @@ TEST_F(IpcFuzz, RandomMessages) {
     SCOPED_TRACE("message " + std::to_string(i) + " of " + std::to_string(messages[i].size()) + " bytes");
     const Answer& answer = answers[i];
     EXPECT_TRUE(answer.ended);
-    // Every command of this build says something, each reply one line and
-    // its NUL (a C client reads it as a string).
-    EXPECT_FALSE(answer.lines.empty());
+    // Every command says something but a play that only stops nothing,
+    // each reply one line and its NUL (a C client reads it as a string).
+    if (!MaySayNothing(messages[i])) {
+      EXPECT_FALSE(answer.lines.empty());
+    }
     EXPECT_TRUE(answer.faults.empty()) << answer.faults.front();
     if (messages[i].size() < 4 || IdOf(messages[i]) > 14) {
       EXPECT_EQ(answer.lines.size(), 1u);
@@ -510,6 +991,9 @@ TEST_F(IpcFuzz, RandomMessages) {
   const TestSupport::FolderState homeRestAfter = Without(homeAfter, own);
   EXPECT_TRUE(homeRestAfter == homeRestBefore)
       << "the fuzz changed the home folder:\n" << Differences(homeRestBefore, homeRestAfter);
+  ASSERT_EQ(homeBefore.count(k_configInHome.string()), 1u);
+  ASSERT_EQ(homeAfter.count(k_configInHome.string()), 1u);
+  EXPECT_EQ(ConfigDrift(homeBefore.at(k_configInHome.string()).first, homeAfter.at(k_configInHome.string()).first), "");
   EXPECT_GT(homeRestBefore.size(), 3u);
   EXPECT_EQ(LibraryNames(), libraryBefore);
   const std::map<std::string, std::string> workAfter = Listing(m_work.Path());
@@ -543,13 +1027,176 @@ TEST_F(IpcFuzz, RandomMessages) {
   ExpectServed(IdBytes(7) + std::string("x\0", 2), "Invalid argument for shooting confetti.");
 }
 
+// The second fuzz, on the commands of the second server issue, with every
+// folder below one root and a decoy beside it: the peer's answers, then
+// what changed on disk.
+TEST_F(IpcFuzz, MoreCommands) {
+  // The image files, the decoy beside the root (a folder that holds no
+  // project of its name, a plain file, a link) and a link from the work
+  // folder out to it.
+  const fs::path files = m_inputs / "files";
+  std::string output;
+  const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/fuzz_inputs.py";
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) + " " +
+                                        TestSupport::ShellQuote(files.string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  fs::create_directories(m_outside / "victim");
+  TestSupport::WriteFileBytes(m_outside / "victim" / "keep.txt", "kept");
+  TestSupport::WriteFileBytes(m_outside / "plain", "plain");
+  fs::create_directory_symlink(m_outside / "victim", m_outside / "link");
+  fs::create_directory_symlink(m_outside, m_work / "escape");
+  fs::create_directories(m_work / "made");
+
+  const std::string vxg = WriteProject();
+  ASSERT_NE(OpenAndSettle(vxg, [](VoxelProject&) { return true; }), nullptr);
+  ASSERT_FALSE(m_core->GetPresentationLibrary()->CreatePresentationFile(k_presentation, "", "", 1, {}, {}, {}, {}, {})
+                   .empty());
+  // Recordings begin at once and end a few frames later; a play is
+  // refused in one frame of five, a login accepted in one of three (a
+  // message's work spans many frames).
+  PresentationManager* presentations = m_core->GetPresentationManager();
+  presentations->answers.recordingFrames = 3;
+  UserAuthenticator* authenticator = m_core->GetUserAuthenticator();
+  m_everyFrame = [presentations, authenticator](int frame) {
+    presentations->answers.playPresentation = frame % 5 != 0;
+    authenticator->SetTokenLoginResult(frame % 3 == 0 ? 0 : 1);
+  };
+  // One room of this build's hash, one of another.
+  ServerInfo one;
+  one.address = "127.0.0.1:9";
+  one.accessCode = "room1";
+  one.name = "one";
+  one.procHash = StateProcessorRegister::GetProcessorHash();
+  ServerInfo two = one;
+  two.accessCode = "room2";
+  two.name = "two";
+  two.procHash = "another build";
+  ServerSecretaryRelay::RegisterPrivateRoom("room1", one);
+  ServerSecretaryRelay::RegisterPrivateRoom("room2", two);
+  struct ForgetRooms {
+    ~ForgetRooms() { ServerSecretaryRelay::ClearPrivateRooms(); }
+  } forgetRooms;
+
+  CommandGenerator generator(k_commandSeed,
+                             Places{m_outer.Path(), m_root, m_work.Path(), m_inputs.Path(), m_home.Path(), m_outside});
+  std::vector<std::string> messages;
+  for (std::size_t i = 0; i < k_commandMessages; ++i) messages.push_back(generator.Next());
+  std::map<std::uint32_t, int> ids;
+  std::size_t largest = 0;
+  for (const std::string& message : messages) {
+    ASSERT_GE(message.size(), 4u);
+    ++ids[IdOf(message)];
+    largest = std::max(largest, message.size());
+  }
+  EXPECT_LE(largest, k_largestMessage);
+  for (const std::uint32_t id : k_commandIds) EXPECT_GT(ids[id], 50) << "few messages of id " << id;
+  EXPECT_GT(generator.Creations(), 0);
+
+  const std::map<std::string, std::string> besideBefore = BesideTheRoot(m_outer.Path());
+  const TestSupport::FolderState homeBefore = TestSupport::ReadFolderState(m_home.Path());
+  std::set<std::string> libraryBefore;
+  for (const VolumeLibrary::LibraryEntry& entry : m_core->GetVolumeLibrary()->GetLibraryEntries())
+    libraryBefore.insert(entry.path);
+  const std::size_t closesBefore = m_closeCallback.calls.size();
+
+  const std::unique_ptr<PeerProcess> peer = StartPeer(messages);
+  ASSERT_TRUE(peer->Spawned());
+  m_runBound = std::chrono::seconds(240);
+  const auto began = std::chrono::steady_clock::now();
+  const int exitCode = Drive(*peer, vxg);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(exitCode, 0) << "the peer's last words:\n"
+                         << peer->Output().substr(peer->Output().size() > 4000 ? peer->Output().size() - 4000 : 0);
+  std::printf("%zu messages answered in %.1f s, %d frames (%d drawn); the project was opened again %d times; "
+              "%d may create a project\n",
+              messages.size(), seconds, m_frames, m_drawn, m_reopenings, generator.Creations());
+
+  const std::vector<Answer> answers = peer->Answers();
+  ASSERT_EQ(answers.size(), messages.size());
+  std::map<std::string, int> kinds;  // replies by their first words
+  std::set<std::string> said;
+  std::size_t shutdowns = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string& message = messages[i];
+    const Answer& answer = answers[i];
+    SCOPED_TRACE("message " + std::to_string(i) + " of id " + std::to_string(IdOf(message)) + ": " +
+                 TestSupport::LowerHex(message.substr(0, 160)));
+    EXPECT_TRUE(answer.ended);
+    EXPECT_TRUE(answer.faults.empty()) << answer.faults.front();
+    if (!MaySayNothing(message)) {
+      EXPECT_FALSE(answer.lines.empty());
+    }
+    for (const std::string& line : answer.lines) {
+      EXPECT_TRUE(IsALineOf(IdOf(message), line)) << "not a line of its command: " << line;
+      said.insert(line);
+      shutdowns += line == "Voxmira is shutting down.";
+      std::size_t cut = 0;
+      for (int word = 0; word < 3 && cut != std::string::npos; ++word) cut = line.find(' ', cut + 1);
+      ++kinds[line.substr(0, cut)];
+    }
+  }
+  for (const auto& [kind, count] : kinds) std::printf("  %5d  %s ...\n", count, kind.c_str());
+  // The fuzz reached each command's work, not only its refusals.
+  for (const char* line : {"Finished creating project.", "veZudo finished.", "Connecting to the selected server.",
+                           "Disconnecting from multiplayer server.", "Finished recording presentation: talk.",
+                           "Started playing presentation talk", "Could not open file.", "Authentication has failed.",
+                           "Authentication has succeeded."}) {
+    EXPECT_EQ(said.count(line), 1u) << "nobody was answered \"" << line << "\"";
+  }
+  // The host's close callback ran once for each shutdown answered.
+  EXPECT_GT(shutdowns, 0u);
+  EXPECT_EQ(m_closeCallback.calls.size() - closesBefore, shutdowns);
+
+  // Nothing changed beside the root.
+  const std::map<std::string, std::string> besideAfter = BesideTheRoot(m_outer.Path());
+  EXPECT_TRUE(besideAfter == besideBefore)
+      << "the fuzz changed what lies beside its root:\n" << ListingDifferences(besideBefore, besideAfter);
+  // In the home only what the engine keeps there.
+  const TestSupport::FolderState homeAfter = TestSupport::ReadFolderState(m_home.Path());
+  std::set<std::string> projects = k_madeNames;
+  projects.insert(k_projectName);
+  const std::vector<fs::path> own =
+      TheEnginesOwn({&homeBefore, &homeAfter}, m_home.Path(), m_core->GetVolumeLibrary()->GetFilePath(), projects);
+  const TestSupport::FolderState homeRestBefore = Without(homeBefore, own);
+  const TestSupport::FolderState homeRestAfter = Without(homeAfter, own);
+  EXPECT_TRUE(homeRestAfter == homeRestBefore)
+      << "the fuzz changed the home folder:\n" << Differences(homeRestBefore, homeRestAfter);
+  EXPECT_GT(homeRestBefore.size(), 3u);
+  ASSERT_EQ(homeBefore.count(k_configInHome.string()), 1u);
+  ASSERT_EQ(homeAfter.count(k_configInHome.string()), 1u);
+  EXPECT_EQ(ConfigDrift(homeBefore.at(k_configInHome.string()).first, homeAfter.at(k_configInHome.string()).first), "");
+  // What must stay below the root stayed; each project made lies below it,
+  // outside the home.
+  for (const fs::path& kept : {fs::path(vxg), m_home.Path(), m_work.Path(), files / "series" / "slice_0.tif"}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept << " is gone";
+  }
+  const fs::path root = fs::weakly_canonical(m_root);
+  const fs::path home = fs::weakly_canonical(m_home.Path());
+  int made = 0;
+  for (const VolumeLibrary::LibraryEntry& entry : m_core->GetVolumeLibrary()->GetLibraryEntries()) {
+    if (libraryBefore.count(entry.path) != 0) continue;
+    ++made;
+    const fs::path path = fs::weakly_canonical(entry.path);
+    const auto r = std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first;
+    const auto h = std::mismatch(home.begin(), home.end(), path.begin(), path.end()).first;
+    EXPECT_TRUE(r == root.end() && h != home.end()) << "a project was made at " << entry.path;
+  }
+  EXPECT_GT(made, 0);
+
+  // The engine serves on.
+  m_everyFrame = nullptr;
+  ExpectServed(IdBytes(7) + std::string("x\0", 2), "Invalid argument for shooting confetti.");
+}
+
 // nng's receive limit stays at 1 MiB: a message of that size is served, one
 // byte more closes that peer's pipe unanswered, and the next peer is served.
 TEST_F(IpcFuzz, SizeLimit) {
   const std::size_t limit = NNGListener::k_maxMessageSize;
   ASSERT_EQ(limit, 1u << 20);
-  std::string atLimit = IdBytes(1) + std::string(limit - 5, 'a') + '\0';
-  ExpectServed(atLimit, "This command is not available in this build.");
+  std::string atLimit = IdBytes(13) + std::string(limit - 5, 'a') + '\0';
+  ExpectServed(atLimit, "Invalid argument for running veZudo; arguments must be positive integers.");
 
   const std::unique_ptr<PeerProcess> over = StartPeer({IdBytes(1) + std::string(limit - 4, 'a') + '\0'});
   ASSERT_TRUE(over->Spawned());
