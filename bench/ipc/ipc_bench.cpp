@@ -32,147 +32,49 @@
 // data.vf.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <nng/nng.h>
-#include <nng/protocol/pair0/pair.h>
 
 #include "benchratio.h"
 #include "cards/cardmanager.h"
 #include "cards/cardrecord.h"
 #include "core/core.h"
-#include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
+#include "ipc/ipcbench.h"
 #include "ipc/nnglistener.h"
-#include "platform/knownfolders.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "support/dataarchive.h"
+#include "support/childprocess.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
 #include "taskmanager/taskmanager.h"
-#include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
 #include "vxapplication/vxapplication.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using IpcBench::Client;
+using IpcBench::Clock;
+using IpcBench::Message;
 
 constexpr const char* k_refused = "Invalid argument for shooting confetti.";
 constexpr const char* k_shooting = "Shooting confetti.";
 const std::string k_projectName = "octree";
 
-std::string Message(std::uint32_t id, const std::string& text) {
-  return std::string{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
-                     static_cast<char>(id >> 24)} +
-         text + '\0';
-}
-
-// A pair socket dialled to `url`; the bench's client of both servers.
-class Client {
- public:
-  explicit Client(const std::string& url) {
-    if (nng_pair0_open(&m_socket) != 0) return;
-    m_open = true;
-    const auto giveUp = Clock::now() + std::chrono::seconds(5);
-    while (nng_dial(m_socket, url.c_str(), nullptr, 0) != 0) {
-      if (Clock::now() > giveUp) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    nng_socket_set_ms(m_socket, NNG_OPT_RECVTIMEO, 2000);
-    m_dialled = true;
-  }
-  ~Client() {
-    if (m_open) nng_close(m_socket);
-  }
-  bool Dialled() const { return m_dialled; }
-
-  bool Send(const std::string& bytes) {
-    return nng_send(m_socket, const_cast<char*>(bytes.data()), bytes.size(), 0) == 0;
-  }
-  // One reply: 1 a line (into `line`), 0 the end marker, -1 none (in time,
-  // or at once when `wait` is false).
-  int Receive(std::string* line, bool wait) {
-    char* reply = nullptr;
-    std::size_t size = 0;
-    if (nng_recv(m_socket, &reply, &size, NNG_FLAG_ALLOC | (wait ? 0 : NNG_FLAG_NONBLOCK)) != 0) return -1;
-    const bool marker = size == 2 && reply[0] == '\t' && reply[1] == '\0';
-    if (!marker && line != nullptr) line->assign(reply, size > 0 ? size - 1 : 0);
-    nng_free(reply, size);
-    return marker ? 0 : 1;
-  }
-  // Sends and reads to the marker; the last line, or "" for no answer.
-  std::string RoundTrip(const std::string& bytes) {
-    if (!Send(bytes)) return {};
-    std::string line;
-    for (;;) {
-      const int got = Receive(&line, true);
-      if (got == 0) return line;
-      if (got < 0) return {};
-    }
-  }
-
- private:
-  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
-  bool m_open = false;
-  bool m_dialled = false;
-};
-
 // The application, the project in its library, and the echo peer; made
 // once for the run.
-struct Harness {
-  TestSupport::TempDir home;
+struct Harness : IpcBench::EngineHarness {
   TestSupport::TempDir dir;
-  vxApplication* app = nullptr;
-  Core* core = nullptr;
-  std::string engineUrl;
   std::string echoUrl;
-  pid_t echo = 0;
-  std::string error;
+  std::unique_ptr<TestSupport::ChildProgram> echo;
 
   Harness() {
-    // Its own home before the engine starts: the socket lies below it.
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "data.vf did not mount";
-      return;
-    }
+    if (!LoadResources()) return;
     BenchSupport::StdoutSilenced quiet;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    app = new vxApplication();
-    app->SetDPI(72, 72);
-    app->SetHasGlfw(true);
-    if (app->Init() != 0) {
-      error = "the application did not start";
-      return;
-    }
-    core = app->GetCore();
-    engineUrl = core->GetNNGListener() != nullptr ? core->GetNNGListener()->GetAddress() : std::string();
-    if (engineUrl.empty()) {
-      error = "the engine is not listening";
-      return;
-    }
+    if (!StartApplication()) return;
     TestSupport::EmptyVolumeLibrary(*core->GetVolumeLibrary());
     OctreeTesting::WriteProject(dir.Path(), glm::ivec3(32), 2, 1).Close();
     TestSupport::PutLibraryEntry(*core->GetVolumeLibrary(), k_projectName,
@@ -182,40 +84,18 @@ struct Harness {
 
   void StartEcho() {
     echoUrl = "ipc://" + (dir / "echo").string();
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error = "no pipe for the echo peer";
-      return;
-    }
-    std::vector<std::string> words = {VOXMIRA_IPC_ECHO_PEER, echoUrl, k_refused};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const bool spawned = posix_spawn(&echo, VOXMIRA_IPC_ECHO_PEER, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char ready[6] = {};
-    const bool said = spawned && read(fds[0], ready, 5) == 5 && std::string(ready) == "ready";
-    close(fds[0]);
+    echo = std::make_unique<TestSupport::ChildProgram>(
+        std::vector<std::string>{VOXMIRA_IPC_ECHO_PEER, echoUrl, k_refused});
+    const bool said = echo->Started() && echo->ReadLine(std::chrono::seconds(20)) == "ready";
+    // It prints nothing more.
+    echo->CloseOutput();
     if (!said) error = "the echo peer did not start";
   }
 
   ~Harness() {
-    if (echo > 0) {
-      kill(echo, SIGTERM);
-      waitpid(echo, nullptr, 0);
-    }
+    if (echo) echo->KillAndWait(SIGTERM);
   }
 
-  void Frame() const {
-    app->Update(1.0f / 60.0f);
-    app->EndFrameStep();
-  }
   bool ProjectReady() const {
     const VoxelProject* current = core->GetCurrentProject();
     return current != nullptr && current->GetProjectName() == k_projectName && !current->IsBusy();
@@ -228,21 +108,12 @@ struct Harness {
       Frame();
     }
   }
+  // Before the application is freed.
+  void Settle() const { Close(); }
 };
 
-Harness* g_harness = nullptr;
-
-Harness& Shared() {
-  if (g_harness == nullptr) g_harness = new Harness();
-  return *g_harness;
-}
-
-bool Ready(benchmark::State& state) {
-  const Harness& h = Shared();
-  if (h.error.empty()) return true;
-  state.SkipWithError(h.error.c_str());
-  return false;
-}
+Harness& Shared() { return IpcBench::Shared<Harness>(); }
+bool Ready(benchmark::State& state) { return IpcBench::Ready<Harness>(state); }
 
 void InlineRoundTrip(benchmark::State& state, const std::string& url) {
   Client client(url);
@@ -385,17 +256,7 @@ class IpcRatioReporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = BenchSupport::RunAndPrintRatios<IpcRatioReporter>(argc, argv);
-  // The application before the process's statics; the harness takes the
-  // echo peer, the home and the project's folder with it.
-  if (g_harness != nullptr) {
-    if (g_harness->app != nullptr) {
-      BenchSupport::StdoutSilenced quiet;
-      g_harness->Close();
-      g_harness->app->Free();
-      delete g_harness->app;
-    }
-    delete g_harness;
-  }
-  return status;
+  // The harness's Settle closes the last opening before the application
+  // goes.
+  return IpcBench::RunBenches<IpcRatioReporter, Harness>(argc, argv);
 }

@@ -22,38 +22,27 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
-
-#include <nng/nng.h>
-#include <nng/protocol/pair0/pair.h>
 
 #include "benchratio.h"
 #include "core/core.h"
-#include "foundation/voxels/benchglcontext.h"
-#include "ipc/nnglistener.h"
-#include "platform/knownfolders.h"
-#include "support/dataarchive.h"
+#include "ipc/ipcbench.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
 #include "taskmanager/taskmanager.h"
-#include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
-#include "vxapplication/vxapplication.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using IpcBench::Client;
+using IpcBench::Clock;
+using IpcBench::Message;
 
 constexpr int k_width = 1024;
 constexpr int k_height = 1024;
@@ -70,59 +59,13 @@ std::uint64_t FreeBytes(const fs::path& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-std::string Message(std::uint32_t id, const std::string& text) {
-  return std::string{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
-                     static_cast<char>(id >> 24)} +
-         text + '\0';
-}
-
-// The bench's client of the engine's socket.
-class Client {
- public:
-  explicit Client(const std::string& url) {
-    if (nng_pair0_open(&m_socket) != 0) return;
-    m_open = true;
-    m_dialled = nng_dial(m_socket, url.c_str(), nullptr, 0) == 0;
-  }
-  ~Client() {
-    if (m_open) nng_close(m_socket);
-  }
-  bool Dialled() const { return m_dialled; }
-  bool Send(const std::string& bytes) {
-    return nng_send(m_socket, const_cast<char*>(bytes.data()), bytes.size(), 0) == 0;
-  }
-  // One reply without waiting: 1 a line (into `line`), 0 the end marker,
-  // -1 none yet.
-  int Poll(std::string* line) {
-    char* reply = nullptr;
-    std::size_t size = 0;
-    if (nng_recv(m_socket, &reply, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK) != 0) return -1;
-    const bool marker = size == 2 && reply[0] == '\t' && reply[1] == '\0';
-    if (!marker) line->assign(reply, size > 0 ? size - 1 : 0);
-    nng_free(reply, size);
-    return marker ? 0 : 1;
-  }
-
- private:
-  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
-  bool m_open = false;
-  bool m_dialled = false;
-};
-
-struct Harness {
-  TestSupport::TempDir home;
+struct Harness : IpcBench::EngineHarness {
   TestSupport::TempDir dir;
   fs::path stack;
   fs::path commandOut;
   fs::path convertOut;
-  vxApplication* app = nullptr;
-  Core* core = nullptr;
-  std::string url;
-  std::string error;
 
   Harness() {
-    // Its own home before the engine starts: the socket lies below it.
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
     if (FreeBytes(dir.Path()) < k_neededBytes) {
       error = "less than 4 GiB free in " + dir.Path().string();
       return;
@@ -132,31 +75,9 @@ struct Harness {
     convertOut = dir / "convert";
     fs::create_directories(commandOut);
     fs::create_directories(convertOut);
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "data.vf did not mount";
-      return;
-    }
+    if (!LoadResources()) return;
     BenchSupport::StdoutSilenced quiet;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    app = new vxApplication();
-    app->SetDPI(72, 72);
-    app->SetHasGlfw(true);
-    if (app->Init() != 0) {
-      error = "the application did not start";
-      return;
-    }
-    core = app->GetCore();
-    url = core->GetNNGListener() != nullptr ? core->GetNNGListener()->GetAddress() : std::string();
-    if (url.empty()) {
-      error = "the engine is not listening";
-      return;
-    }
+    if (!StartApplication()) return;
     TestSupport::EmptyVolumeLibrary(*core->GetVolumeLibrary());
   }
 
@@ -186,34 +107,19 @@ struct Harness {
     return true;
   }
 
-  void Frame() const {
-    app->Update(1.0f / 60.0f);
-    app->EndFrameStep();
-  }
   static void RemoveProject(const fs::path& parent, const std::string& name) {
     std::error_code ignored;
     fs::remove_all(parent / name, ignored);
   }
 };
 
-Harness* g_harness = nullptr;
-
-Harness& Shared() {
-  if (g_harness == nullptr) g_harness = new Harness();
-  return *g_harness;
-}
-
-bool Ready(benchmark::State& state) {
-  const Harness& h = Shared();
-  if (h.error.empty()) return true;
-  state.SkipWithError(h.error.c_str());
-  return false;
-}
+Harness& Shared() { return IpcBench::Shared<Harness>(); }
+bool Ready(benchmark::State& state) { return IpcBench::Ready<Harness>(state); }
 
 void BM_CreateThroughCommand(benchmark::State& state) {
   if (!Ready(state)) return;
   Harness& h = Shared();
-  Client client(h.url);
+  Client client(h.engineUrl);
   if (!client.Dialled()) {
     state.SkipWithError("the client did not connect");
     return;
@@ -284,17 +190,6 @@ class CreateRatioReporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = BenchSupport::RunAndPrintRatios<CreateRatioReporter>(argc, argv);
-  // The application before the process's statics; the harness takes the
-  // stack and both projects with its folder.
-  if (g_harness != nullptr) {
-    if (g_harness->app != nullptr) {
-      BenchSupport::StdoutSilenced quiet;
-      TaskManager::GetInstance()->WaitForAll();
-      g_harness->app->Free();
-      delete g_harness->app;
-    }
-    delete g_harness;
-  }
-  return status;
+  // The harness takes the stack and both projects with its folder.
+  return IpcBench::RunBenches<CreateRatioReporter, Harness>(argc, argv);
 }

@@ -24,45 +24,31 @@
 // build's data.vf.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
-
-#include <nng/nng.h>
-#include <nng/protocol/pair0/pair.h>
 
 #include "benchratio.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/benchglcontext.h"
-#include "ipc/nnglistener.h"
-#include "platform/knownfolders.h"
+#include "ipc/ipcbench.h"
 #include "roommanager/roommanager.h"
-#include "support/dataarchive.h"
+#include "support/childprocess.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
-#include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
-#include "vxapplication/vxapplication.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using IpcBench::Client;
+using IpcBench::Clock;
+using IpcBench::Message;
 namespace fs = std::filesystem;
 
 constexpr int k_width = 4000;
@@ -71,59 +57,13 @@ const std::string k_set = "Set TV slide.";
 
 std::string Scripts() { return VOXMIRA_SLIDE_SCRIPTS; }
 
-std::string Message(std::uint32_t id, const std::string& text) {
-  return std::string{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
-                     static_cast<char>(id >> 24)} +
-         text + '\0';
-}
-
-// A pair socket dialled to the engine; reads without blocking between the
-// frames.
-class Client {
- public:
-  explicit Client(const std::string& url) {
-    if (nng_pair0_open(&m_socket) != 0) return;
-    m_open = true;
-    m_dialled = nng_dial(m_socket, url.c_str(), nullptr, 0) == 0;
-  }
-  ~Client() {
-    if (m_open) nng_close(m_socket);
-  }
-  bool Dialled() const { return m_dialled; }
-  bool Send(const std::string& bytes) {
-    return nng_send(m_socket, const_cast<char*>(bytes.data()), bytes.size(), 0) == 0;
-  }
-  // 1 a line (into `line`), 0 the end marker, -1 nothing yet.
-  int Poll(std::string* line) {
-    char* reply = nullptr;
-    std::size_t size = 0;
-    if (nng_recv(m_socket, &reply, &size, NNG_FLAG_ALLOC | NNG_FLAG_NONBLOCK) != 0) return -1;
-    const bool marker = size == 2 && reply[0] == '\t' && reply[1] == '\0';
-    if (!marker) line->assign(reply, size > 0 ? size - 1 : 0);
-    nng_free(reply, size);
-    return marker ? 0 : 1;
-  }
-
- private:
-  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
-  bool m_open = false;
-  bool m_dialled = false;
-};
-
 // The application, the slide and the slide service; made once for the run.
-struct Harness {
-  TestSupport::TempDir home;
+struct Harness : IpcBench::EngineHarness {
   TestSupport::TempDir dir;
   fs::path png;
-  vxApplication* app = nullptr;
-  Core* core = nullptr;
-  std::string engineUrl;
-  pid_t server = 0;
-  int serverInput = -1;
-  std::string error;
+  std::unique_ptr<TestSupport::PortServer> server;
 
   Harness() {
-    setenv(Platform::k_homeRootVariable, home.Path().c_str(), 1);
     png = dir / "slide.png";
     std::string output;
     if (TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
@@ -134,105 +74,27 @@ struct Harness {
       error = "the slide was not written: " + output;
       return;
     }
-    if (!BenchSupport::MakeGlContext()) {
-      error = "no OpenGL context";
-      return;
-    }
-    if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-      error = "data.vf did not mount";
-      return;
-    }
+    if (!LoadResources()) return;
     BenchSupport::StdoutSilenced quiet;
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    app = new vxApplication();
-    app->SetDPI(72, 72);
-    app->SetHasGlfw(true);
-    if (app->Init() != 0) {
-      error = "the application did not start";
-      return;
-    }
-    core = app->GetCore();
-    engineUrl = core->GetNNGListener() != nullptr ? core->GetNNGListener()->GetAddress() : std::string();
-    if (engineUrl.empty()) {
-      error = "the engine is not listening";
-      return;
-    }
+    if (!StartApplication()) return;
     core->GetRoom()->SetRoomVisibleState(false);
-    const int port = StartServer();
-    if (port <= 0) {
+    // Its input closes with the harness; SIGTERM ends it at once.
+    server = std::make_unique<TestSupport::PortServer>(
+        std::vector<std::string>{VOXMIRA_PYTHON, Scripts() + "/slide_server.py", "--plan", (dir / "plan.json").string(),
+                                 "--log", (dir / "requests.log").string(), "--limit", "3600"},
+        TestSupport::PortServer::Ending{.grace = std::chrono::milliseconds(0), .endSignal = SIGTERM});
+    if (server->Port() <= 0) {
       error = "the slide service did not start";
       return;
     }
-    ConfigManager::SetStringVariable("cloudSiteAddress", "http://127.0.0.1:" + std::to_string(port));
+    ConfigManager::SetStringVariable("cloudSiteAddress", server->Address());
     TestSupport::WriteFileBytes(dir / "plan.json", "{\"slide\": {\"file\": " + TestSupport::JsonString(png.string()) +
                                                        ", \"fileName\": \"bench.png\"}}");
   }
-
-  // The server's port, 0 when it did not say.
-  int StartServer() {
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return 0;
-    std::vector<std::string> words = {VOXMIRA_PYTHON,           Scripts() + "/slide_server.py",
-                                      "--plan",                 (dir / "plan.json").string(),
-                                      "--log",                  (dir / "requests.log").string(),
-                                      "--limit",                "3600"};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const bool spawned = posix_spawn(&server, VOXMIRA_PYTHON, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    serverInput = input[1];
-    std::string line;
-    const auto giveUp = Clock::now() + std::chrono::seconds(20);
-    while (spawned && line.find('\n') == std::string::npos && Clock::now() < giveUp) {
-      pollfd ready{output[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[64];
-      const ssize_t got = read(output[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(output[0]);
-    if (!spawned) server = 0;
-    return std::atoi(line.c_str());
-  }
-
-  ~Harness() {
-    if (serverInput >= 0) close(serverInput);
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
-    }
-  }
-
-  void Frame() const {
-    app->Update(1.0f / 60.0f);
-    app->EndFrameStep();
-  }
 };
 
-Harness* g_harness = nullptr;
-
-Harness& Shared() {
-  if (g_harness == nullptr) g_harness = new Harness();
-  return *g_harness;
-}
-
-bool Ready(benchmark::State& state) {
-  const Harness& h = Shared();
-  if (h.error.empty()) return true;
-  state.SkipWithError(h.error.c_str());
-  return false;
-}
+Harness& Shared() { return IpcBench::Shared<Harness>(); }
+bool Ready(benchmark::State& state) { return IpcBench::Ready<Harness>(state); }
 
 void BM_SlideThroughCommand(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -294,9 +156,10 @@ class SlideRatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
     PrintPairRatios({{"BM_SlideThroughCommand", "BM_PilDecodeAndLetterbox"}}, 24, 26);
-    if (g_harness != nullptr && g_harness->error.empty()) {
+    const Harness* harness = IpcBench::Instance<Harness>();
+    if (harness != nullptr && harness->error.empty()) {
       std::error_code error;
-      const auto bytes = fs::file_size(g_harness->png, error);
+      const auto bytes = fs::file_size(harness->png, error);
       std::printf("  (a %d x %d RGB PNG of %.1f MiB)\n", k_width, k_height,
                   error ? 0.0 : static_cast<double>(bytes) / (1 << 20));
     }
@@ -306,17 +169,6 @@ class SlideRatioReporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = BenchSupport::RunAndPrintRatios<SlideRatioReporter>(argc, argv);
-  // The application before the process's statics; the harness takes the
-  // server, the home and the slide with it.
-  if (g_harness != nullptr) {
-    if (g_harness->app != nullptr) {
-      BenchSupport::StdoutSilenced quiet;
-      TaskManager::GetInstance()->WaitForAll();
-      g_harness->app->Free();
-      delete g_harness->app;
-    }
-    delete g_harness;
-  }
-  return status;
+  // The harness takes the server, the home and the slide with it.
+  return IpcBench::RunBenches<SlideRatioReporter, Harness>(argc, argv);
 }

@@ -142,7 +142,10 @@ class IpcAppGlTest : public ApplicationGlTest {
  protected:
   static constexpr auto k_answerLimit = std::chrono::seconds(20);
 
-  void SetUp() override {
+  void SetUp() override { StartWithClient(); }
+  // SetUp's work, for a fixture whose client notes the frame counter
+  // `frame` at each answer's first message.
+  void StartWithClient(const std::atomic<int>* frame = nullptr) {
     ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
     StartApplication();
@@ -152,7 +155,7 @@ class IpcAppGlTest : public ApplicationGlTest {
     ASSERT_NE(m_core->GetNNGListener(), nullptr);
     const std::string url = m_core->GetNNGListener()->GetAddress();
     ASSERT_FALSE(url.empty()) << "the engine is not listening (is the socket's path too long?)";
-    m_client = std::make_unique<IpcAppTest::Client>(url);
+    m_client = std::make_unique<IpcAppTest::Client>(url, frame);
     ASSERT_EQ(m_client->Fault(), "");
   }
   void TearDown() override {

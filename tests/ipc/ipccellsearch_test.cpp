@@ -86,7 +86,7 @@ struct Projects {
 };
 Projects* g_projects = nullptr;
 
-class IpcCells : public ApplicationGlTest {
+class IpcCells : public IpcAppGlTest {
  protected:
   static void TearDownTestSuite() {
     delete g_projects;
@@ -134,25 +134,12 @@ class IpcCells : public ApplicationGlTest {
   }
 
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    StartWithClient(&m_frame);
     if (HasFatalFailure()) return;
-    StartApplication();
-    if (HasFatalFailure()) return;
-    AttachNullDevice(64);
-    if (HasFatalFailure()) return;
-    ASSERT_NE(m_core->GetNNGListener(), nullptr);
-    const std::string url = m_core->GetNNGListener()->GetAddress();
-    ASSERT_FALSE(url.empty()) << "the engine is not listening (is the socket's path too long?)";
-    m_client = std::make_unique<IpcAppTest::Client>(url, &m_frame);
-    ASSERT_EQ(m_client->Fault(), "");
     const char* home = std::getenv("VOXMIRA_HOME_ROOT");
     ASSERT_NE(home, nullptr) << "the tests run with a home of their own";
     m_config = fs::path(home) / ".local" / "share" / "Voxmira" / "config.xml";
     m_settings.SetFloat("veZudoCellSize", k_earlierSize);
-  }
-  void TearDown() override {
-    m_client.reset();
-    ApplicationGlTest::TearDown();
   }
 
   // Opens a project, then leaves VR (state 1, the device choice)
@@ -266,7 +253,6 @@ class IpcCells : public ApplicationGlTest {
     }
   }
 
-  std::unique_ptr<IpcAppTest::Client> m_client;
   std::atomic<int> m_frame{0};
   std::map<int, Seen> m_seen;
   std::function<void(const Seen&)> m_afterFrame;

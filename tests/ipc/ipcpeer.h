@@ -4,21 +4,17 @@
 // (scripts/ipc_peer.py), which print the same lines. The test reads what the
 // peer printed so far at any moment, so it can hold the frames back and see
 // that nothing arrived, then let them run.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/childprocess.h"
 #include "support/testfiles.h"
-
-extern char** environ;
 
 namespace IpcTest {
 
@@ -47,33 +43,9 @@ class PeerProcess {
  public:
   // `arguments` follow the program's name; standard output and error come
   // through one pipe.
-  PeerProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    m_spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    m_fd = fds[0];
-    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-  }
-  ~PeerProcess() {
-    if (m_spawned && !m_exited) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_fd >= 0) close(m_fd);
-  }
+  PeerProcess(const std::string& program, const std::vector<std::string>& arguments)
+      : m_child(Words(program, arguments), TestSupport::ChildProgram::Options{.mergeError = true}),
+        m_spawned(m_child.Started()) {}
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
@@ -81,12 +53,7 @@ class PeerProcess {
 
   // Takes what the peer printed since the last call.
   void Pump() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t count = read(m_fd, buffer, sizeof buffer);
-      if (count <= 0) break;
-      m_text.append(buffer, static_cast<std::size_t>(count));
-    }
+    m_text += m_child.ReadAvailable();
     std::size_t newline;
     while ((newline = m_text.find('\n', m_parsed)) != std::string::npos) {
       Parse(m_text.substr(m_parsed, newline - m_parsed));
@@ -97,10 +64,9 @@ class PeerProcess {
   // True once the peer has ended; what it printed is then all read.
   bool Exited() {
     if (!m_exited && m_spawned) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      if (const std::optional<int> status = m_child.WaitExit(std::chrono::milliseconds(0))) {
         m_exited = true;
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
       }
     }
     Pump();
@@ -138,6 +104,11 @@ class PeerProcess {
   }
 
  private:
+  static std::vector<std::string> Words(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+  }
   void Parse(const std::string& line) {
     std::istringstream words(line);
     PeerEvent event;
@@ -158,11 +129,10 @@ class PeerProcess {
     m_events.push_back(event);
   }
 
-  pid_t m_pid = 0;
+  TestSupport::ChildProgram m_child;
   bool m_spawned = false;
   bool m_exited = false;
   int m_exitCode = -1;
-  int m_fd = -1;
   std::string m_text;
   std::size_t m_parsed = 0;
   std::vector<PeerEvent> m_events;

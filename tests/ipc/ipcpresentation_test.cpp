@@ -284,7 +284,7 @@ TEST_F(IpcRec, TabName) {
 TEST_F(IpcRec, Abandon) {
   m_player->answers.playPresentation = true;
   m_player->answers.recordingFrames = 1 << 20;
-  m_peer->Ask(IpcAppTest::Message(k_record, std::string("talk")));
+  m_client->Ask(IpcAppTest::Message(k_record, std::string("talk")));
   bool begun = false;
   for (int i = 0; i < 200 && !begun; ++i) {
     Step();
@@ -292,7 +292,7 @@ TEST_F(IpcRec, Abandon) {
   }
   ASSERT_TRUE(begun) << "the recording never began";
   Idle(5);
-  ASSERT_FALSE(m_peer->Ended()) << ::testing::PrintToString(m_peer->Get().lines);
+  ASSERT_FALSE(m_client->Ended()) << ::testing::PrintToString(m_client->Get().lines);
   const auto start = std::chrono::steady_clock::now();
   {
     TestSupport::Watchdog watchdog(std::chrono::seconds(20), "vxApplication::Free with a recording waiting");
@@ -309,7 +309,7 @@ TEST_F(IpcRec, Abandon) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Answer left = m_peer->Stop();
+  const Answer left = m_client->Stop();
   EXPECT_EQ(left.lines, Lines{}) << "the abandoned command answered";
   EXPECT_FALSE(left.ended);
 }

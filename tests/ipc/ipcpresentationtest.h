@@ -22,7 +22,6 @@
 #include "core/core.h"
 #include "datalibraries/presentationlibrary.h"
 #include "ipc/ipccommand.h"
-#include "ipc/nnglistener.h"
 #include "ipcappclient.h"
 #include "menustates/menustatemachine.h"
 #include "narration/narrationplayer.h"
@@ -65,20 +64,11 @@ struct Seen {
   int state = 0;          // the player's
 };
 
-class IpcPresGlTest : public ApplicationGlTest {
+class IpcPresGlTest : public IpcAppGlTest {
  protected:
   void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
+    StartWithClient(&m_frame);
     if (HasFatalFailure()) return;
-    StartApplication();
-    if (HasFatalFailure()) return;
-    AttachNullDevice(64);
-    if (HasFatalFailure()) return;
-    ASSERT_NE(m_core->GetNNGListener(), nullptr);
-    const std::string url = m_core->GetNNGListener()->GetAddress();
-    ASSERT_FALSE(url.empty()) << "the engine is not listening (is the socket's path too long?)";
-    m_peer = std::make_unique<IpcAppTest::Client>(url, &m_frame);
-    ASSERT_EQ(m_peer->Fault(), "");
     m_player = m_core->GetPresentationManager();
     m_captures = m_core->GetCaptureManager();
     m_narration = m_core->GetNarrationPlayer();
@@ -92,10 +82,6 @@ class IpcPresGlTest : public ApplicationGlTest {
       library->RemoveFile(library->GetPathFromFilename(entry.fileName));
     ASSERT_TRUE(library->GetEntries().empty());
     AddPresentation("talk");
-  }
-  void TearDown() override {
-    m_peer.reset();
-    ApplicationGlTest::TearDown();
   }
 
   // A presentation of that title in the user's library, as the editor saves
@@ -132,10 +118,10 @@ class IpcPresGlTest : public ApplicationGlTest {
              std::chrono::seconds limit = std::chrono::seconds(20)) {
     m_seen.clear();
     m_askedAt = m_frame.load();
-    m_peer->Ask(IpcAppTest::Message(id, text));
+    m_client->Ask(IpcAppTest::Message(id, text));
     const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!m_peer->Ended() && std::chrono::steady_clock::now() < giveUp) Step();
-    const Answer answer = m_peer->Stop();
+    while (!m_client->Ended() && std::chrono::steady_clock::now() < giveUp) Step();
+    const Answer answer = m_client->Stop();
     EXPECT_TRUE(answer.ended) << "command " << id << ": no whole answer within " << limit.count()
                               << " s; lines so far: " << ::testing::PrintToString(answer.lines) << " "
                               << answer.fault;
@@ -168,7 +154,6 @@ class IpcPresGlTest : public ApplicationGlTest {
   std::atomic<int> m_frame{0};
   int m_askedAt = 0;
   std::map<int, Seen> m_seen;
-  std::unique_ptr<IpcAppTest::Client> m_peer;
   PresentationManager* m_player = nullptr;
   CaptureManager* m_captures = nullptr;
   NarrationPlayer* m_narration = nullptr;

@@ -9,12 +9,7 @@
 // (scripts/slide_images.py); the stored file is compared with the served
 // bytes, the display with its framebuffer read back and with a frame drawn
 // where the room's display is in view.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <GL/glew.h>
 
@@ -44,6 +39,7 @@
 #include "ipc/ipccommand.h"
 #include "ipcappclient.h"
 #include "roommanager/roommanager.h"
+#include "support/childprocess.h"
 #include "support/glcontext.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
@@ -53,8 +49,6 @@
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-
-extern char** environ;
 
 namespace SlideTest {
 
@@ -86,61 +80,18 @@ inline std::string Python(const std::string& arguments, int* status = nullptr) {
 // with us, so it cannot outlive the test either).
 class SlideServer {
  public:
-  explicit SlideServer(const fs::path& folder) : m_plan(folder / "plan.json"), m_log(folder / "requests.log") {
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return;
-    if (pipe2(output, O_CLOEXEC) != 0) {
-      close(input[0]);
-      close(input[1]);
-      return;
-    }
-    std::vector<std::string> words = {VOXMIRA_PYTHON, Scripts() + "/slide_server.py", "--plan", m_plan.string(),
-                                      "--log", m_log.string(), "--limit", "900"};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const bool spawned = posix_spawn(&m_pid, VOXMIRA_PYTHON, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    m_input = input[1];
-    if (!spawned) {
-      m_pid = 0;
-      close(output[0]);
-      return;
-    }
-    // The first line is the port; a server that says nothing in 20 s is
-    // not there.
-    std::string line;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
-      pollfd ready{output[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[64];
-      const ssize_t got = read(output[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(output[0]);
-    m_port = std::atoi(line.c_str());
-  }
-  ~SlideServer() {
-    if (m_input >= 0) close(m_input);
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
+  // A server that says nothing in 20 s is not there.
+  explicit SlideServer(const fs::path& folder)
+      : m_plan(folder / "plan.json"),
+        m_log(folder / "requests.log"),
+        m_server({VOXMIRA_PYTHON, Scripts() + "/slide_server.py", "--plan", m_plan.string(), "--log", m_log.string(),
+                  "--limit", "900"},
+                 TestSupport::PortServer::Ending{.grace = std::chrono::milliseconds(0), .endSignal = SIGTERM}) {}
   SlideServer(const SlideServer&) = delete;
   SlideServer& operator=(const SlideServer&) = delete;
 
-  int Port() const { return m_port; }
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  int Port() const { return m_server.Port(); }
+  std::string Address() const { return m_server.Address(); }
 
   // The answer to every request from now on.
   void Plan(const Json::Value& plan) const {
@@ -177,9 +128,7 @@ class SlideServer {
  private:
   fs::path m_plan;
   fs::path m_log;
-  pid_t m_pid = 0;
-  int m_input = -1;
-  int m_port = 0;
+  TestSupport::PortServer m_server;
 };
 
 // The values of a recorded request's header `name`, in the order received.

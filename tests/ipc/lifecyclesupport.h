@@ -4,12 +4,7 @@
 // socket address, and the per-test folder CTest gives lies in a build tree
 // of any depth), programs started beside the test and read line by line (a
 // Python listener, a child engine), and the Python peer run once.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,12 +13,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/childprocess.h"
 #include "support/testfiles.h"
-
-extern char** environ;
 
 namespace IpcLifecycle {
 
@@ -61,87 +54,9 @@ class ShortHomeRoot {
 };
 
 // A program running beside the test, in the test's environment, its
-// standard output read through a pipe; killed and reaped when the object
-// goes if it has not ended by then.
-class SpawnedProgram {
- public:
-  explicit SpawnedProgram(std::vector<std::string> words) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    m_out = ends[0];
-  }
-  ~SpawnedProgram() {
-    if (m_pid > 0) KillAndWait(SIGKILL);
-    if (m_out >= 0) close(m_out);
-  }
-  SpawnedProgram(const SpawnedProgram&) = delete;
-  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
-
-  bool Started() const { return m_pid > 0; }
-  pid_t Pid() const { return m_pid; }
-
-  // The next line it prints (without the line break), or empty when none
-  // is complete within `limit`.
-  std::string ReadLine(std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const std::size_t end = m_buffered.find('\n');
-      if (end != std::string::npos) {
-        std::string line = m_buffered.substr(0, end);
-        m_buffered.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || m_out < 0) return {};
-      pollfd entry{m_out, POLLIN, 0};
-      if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[512];
-      const ssize_t count = read(m_out, chunk, sizeof(chunk));
-      if (count <= 0) return {};
-      m_buffered.append(chunk, static_cast<std::size_t>(count));
-    }
-  }
-
-  // Waits up to `limit` for the program to end by itself; its status as
-  // waitpid gives it, or nothing while it still runs.
-  std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (m_pid > 0) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = 0;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() > giveUp) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
-  int KillAndWait(int signal) {
-    int status = 0;
-    if (m_pid <= 0) return status;
-    kill(m_pid, signal);
-    waitpid(m_pid, &status, 0);
-    m_pid = 0;
-    return status;
-  }
-
- private:
-  pid_t m_pid = 0;
-  int m_out = -1;
-  std::string m_buffered;
-};
+// standard output read line by line; killed and reaped when the object goes
+// if it has not ended by then.
+using SpawnedProgram = TestSupport::ChildProgram;
 
 // A command message as a client lays it out: the id little-endian, the
 // text, its terminating NUL.

@@ -1,13 +1,9 @@
 // The HTTP client against a loopback server of Python's http.server, which
 // tells what really went over the wire: method, path and query, headers.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,12 +19,11 @@
 #include <vector>
 
 #include "online/webservice.h"
+#include "support/childprocess.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "support/watchdog.h"
 #include "vfframework/vffilesystem/nativefile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,61 +40,16 @@ using WebUtils::UrlResponsePtr;
 // input closes (here, or when the test process dies) or after its lifetime.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/loopback_http.py";
-    std::vector<char*> argv = {const_cast<char*>(VOXMIRA_PYTHON), const_cast<char*>(script.c_str()),
-                               const_cast<char*>("120"), nullptr};
-    const bool spawned = posix_spawn(&m_pid, VOXMIRA_PYTHON, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    m_input = input[1];
-    if (!spawned) {
-      m_pid = 0;
-      close(output[0]);
-      return;
-    }
-    std::string line;
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && Clock::now() < until) {
-      pollfd ready{output[0], POLLIN, 0};
-      if (poll(&ready, 1, 200) <= 0) continue;
-      char buffer[64];
-      const ssize_t count = read(output[0], buffer, sizeof(buffer));
-      if (count <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
-    if (line.find('\n') != std::string::npos) m_port = std::stoi(line);
-  }
-  ~LoopbackServer() {
-    if (m_input >= 0) close(m_input);
-    if (m_pid <= 0) return;
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  // Given up to 5 s to end by itself once its input closes.
+  LoopbackServer()
+      : m_server({VOXMIRA_PYTHON, std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/loopback_http.py", "120"},
+                 TestSupport::PortServer::Ending{.grace = std::chrono::seconds(5), .endSignal = SIGKILL}) {}
 
-  int Port() const { return m_port; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+  int Port() const { return m_server.Port(); }
+  std::string Url(const std::string& path) const { return m_server.Address() + path; }
 
  private:
-  pid_t m_pid = 0;
-  int m_input = -1;
-  int m_port = 0;
+  TestSupport::PortServer m_server;
 };
 
 // Collects the responses that finished callbacks receive.

@@ -1,6 +1,7 @@
 #include "support/childprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -8,9 +9,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "support/testfiles.h"
+
+extern char** environ;
 
 namespace TestSupport {
 
@@ -113,5 +117,123 @@ KilledRun ForkAndKill(const std::function<void(int ready)>& job, std::chrono::mi
   if (waitpid(child, &run.status, 0) != child) run.forked = false;
   return run;
 }
+
+ChildProgram::ChildProgram(std::vector<std::string> words, Options options) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  int in[2] = {-1, -1};
+  if (options.holdInput && pipe2(in, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.holdInput) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (options.mergeError) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  m_out = out[0];
+  if (options.holdInput) {
+    close(in[0]);
+    m_in = in[1];
+  }
+}
+
+ChildProgram::~ChildProgram() {
+  CloseInput();
+  if (m_pid > 0) KillAndWait(SIGKILL);
+  CloseOutput();
+}
+
+std::string ChildProgram::ReadLine(std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::size_t end = m_buffered.find('\n');
+    if (end != std::string::npos) {
+      std::string line = m_buffered.substr(0, end);
+      m_buffered.erase(0, end + 1);
+      return line;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || m_out < 0) return {};
+    pollfd entry{m_out, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+    char chunk[512];
+    const ssize_t count = read(m_out, chunk, sizeof(chunk));
+    if (count <= 0) return {};
+    m_buffered.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+std::string ChildProgram::ReadAvailable() {
+  std::string text;
+  text.swap(m_buffered);
+  char chunk[4096];
+  for (;;) {
+    if (m_out < 0) break;
+    pollfd entry{m_out, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0) break;
+    const ssize_t count = read(m_out, chunk, sizeof(chunk));
+    if (count <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+void ChildProgram::CloseOutput() {
+  if (m_out >= 0) close(m_out);
+  m_out = -1;
+}
+
+void ChildProgram::CloseInput() {
+  if (m_in >= 0) close(m_in);
+  m_in = -1;
+}
+
+std::optional<int> ChildProgram::WaitExit(std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (m_pid > 0) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = 0;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+int ChildProgram::KillAndWait(int signal) {
+  int status = 0;
+  if (m_pid <= 0) return status;
+  kill(m_pid, signal);
+  waitpid(m_pid, &status, 0);
+  m_pid = 0;
+  return status;
+}
+
+PortServer::PortServer(std::vector<std::string> words, Ending ending, std::chrono::milliseconds sayPortWithin)
+    : m_program(std::move(words), ChildProgram::Options{.mergeError = false, .holdInput = true}), m_ending(ending) {
+  if (!m_program.Started()) return;
+  m_port = std::atoi(m_program.ReadLine(sayPortWithin).c_str());
+  // Nothing more is read; the script prints nothing after its port.
+  m_program.CloseOutput();
+}
+
+PortServer::~PortServer() {
+  m_program.CloseInput();
+  if (m_ending.grace.count() > 0 && m_program.WaitExit(m_ending.grace)) return;
+  m_program.KillAndWait(m_ending.endSignal);
+}
+
+std::string PortServer::Address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 }  // namespace TestSupport

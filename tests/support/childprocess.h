@@ -2,11 +2,13 @@
 // Runs a program as a child process with an environment of the caller's
 // choosing, its standard output and error in files, and waits for it with a
 // time limit: the crash tests' children, which must end by themselves.
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,5 +56,78 @@ struct KilledRun {
   int status = 0;
 };
 KilledRun ForkAndKill(const std::function<void(int ready)>& job, std::chrono::microseconds delay);
+
+// A program running beside the caller, in the caller's environment, its
+// standard output (and its error too, when `mergeError`) read through a
+// pipe; with `holdInput` its standard input is a pipe the caller holds, so
+// a program that ends when its input closes cannot outlive the caller.
+// Killed with SIGKILL and reaped when the object goes if it has not ended
+// by then.
+class ChildProgram {
+ public:
+  struct Options {
+    bool mergeError = false;
+    bool holdInput = false;
+  };
+  // `words[0]` is the program's path.
+  explicit ChildProgram(std::vector<std::string> words) : ChildProgram(std::move(words), Options()) {}
+  ChildProgram(std::vector<std::string> words, Options options);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
+
+  // The next line it prints (without the line break), or empty when none
+  // is complete within `limit`.
+  std::string ReadLine(std::chrono::milliseconds limit);
+  // What it printed since the last read, without waiting.
+  std::string ReadAvailable();
+  // Stops reading: what it prints from now on meets a closed pipe.
+  void CloseOutput();
+  // Closes its standard input (with `holdInput`).
+  void CloseInput();
+
+  // Waits up to `limit` for the program to end by itself; its status as
+  // waitpid gives it, or nothing while it still runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds limit);
+  // Sends `signal` and reaps it; its status, 0 when it had already ended.
+  int KillAndWait(int signal);
+
+ private:
+  pid_t m_pid = 0;
+  int m_out = -1;
+  int m_in = -1;
+  std::string m_buffered;
+};
+
+// A server script beside the caller that prints the port it listens on as
+// its first line and ends when its standard input closes. When it goes, its
+// input is closed, it has `grace` to end by itself, and is then sent
+// `endSignal`.
+class PortServer {
+ public:
+  struct Ending {
+    std::chrono::milliseconds grace{0};
+    int endSignal = SIGTERM;
+  };
+  // A server that has not said its port within `sayPortWithin` is not there
+  // (Port() 0).
+  PortServer(std::vector<std::string> words, Ending ending,
+             std::chrono::milliseconds sayPortWithin = std::chrono::seconds(20));
+  ~PortServer();
+  PortServer(const PortServer&) = delete;
+  PortServer& operator=(const PortServer&) = delete;
+
+  int Port() const { return m_port; }
+  // "http://127.0.0.1:<port>"
+  std::string Address() const;
+
+ private:
+  ChildProgram m_program;
+  Ending m_ending;
+  int m_port = 0;
+};
 
 }  // namespace TestSupport
