@@ -12,6 +12,9 @@
 
 // ipcprojectcommands.cpp
 VOXMIRA_IPC_COMMAND(OpenProjectCommand, OpenProject);
+// What closing the projects for another process always means: no project,
+// and the menus back at the root. Frame thread.
+void CloseProjectsAndResetMenus(Core* core);
 VOXMIRA_IPC_COMMAND(RefreshListsCommand, RefreshLists);
 VOXMIRA_IPC_COMMAND(CloseProjectsCommand, CloseProjects);
 // ipcshadersettingscommands.cpp

@@ -25,8 +25,6 @@
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "foundation/voxels/series/directorydescription.h"
 #include "ipc/ipccommands.h"
-#include "menustates/menustatemachine.h"
-#include "menustates/menustates.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -62,11 +60,15 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Every path of the command ends here, on the frame thread, so that the
 // host's project tree is reloaded once whatever happened: an old folder may
-// be gone, a project made.
+// be gone, a project made. An empty line adds none.
 void FinishCreation(IpcCommand& command, const std::string& line) {
   command.RunOnFrameThread([&command, line] {
     if (CardManager* cards = command.GetCore()->GetCardManager()) cards->RefreshProjectTreeView();
-    command.FinishWith(line);
+    if (line.empty()) {
+      command.Finish();
+    } else {
+      command.FinishWith(line);
+    }
   });
 }
 
@@ -75,12 +77,7 @@ void FinishCreation(IpcCommand& command, const std::string& line) {
 // open is released so that the creation can replace it.
 void CloseProjectsThen(IpcCommand& command, std::function<void()> next) {
   command.RunOnFrameThread([&command, next = std::move(next)] {
-    Core* core = command.GetCore();
-    core->CloseProjects();
-    if (MenuStateMachine* menus = core->GetMenuStateMachine()) {
-      menus->Reset();
-      menus->PushState<RootMenuState>();
-    }
+    CloseProjectsAndResetMenus(command.GetCore());
     command.RunOnWorkerThread(next);
   });
 }
@@ -118,14 +115,7 @@ void CompleteCreation(IpcCommand& command, const VolumeLibrary::LibraryEntry& en
     }
   }
   project.Close();
-  if (line.empty()) {
-    // Nothing more to say: the library line was the last.
-    command.RunOnFrameThread([&command] {
-      if (CardManager* cards = command.GetCore()->GetCardManager()) cards->RefreshProjectTreeView();
-      command.Finish();
-    });
-    return;
-  }
+  // Without a voxel size the library line was the last.
   FinishCreation(command, line);
 }
 

@@ -11,8 +11,6 @@
 #include "core/core.h"
 #include "datalibraries/presentationlibrary.h"
 #include "ipc/ipccommands.h"
-#include "menustates/menustatemachine.h"
-#include "menustates/menustates.h"
 #include "misc/logging.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
@@ -113,11 +111,7 @@ void RecordPresentationCommand::Run(const char* data, std::size_t size) {
       }
     }
     StopPresentationAndNarration(core);
-    core->CloseProjects();
-    if (MenuStateMachine* menus = core->GetMenuStateMachine()) {
-      menus->Reset();
-      menus->PushState<RootMenuState>();
-    }
+    CloseProjectsAndResetMenus(core);
     PresentationManager* presentations = core->GetPresentationManager();
     const bool started = presentations != nullptr && presentations->PlayPresentation(name, 0);
     if (!started) {

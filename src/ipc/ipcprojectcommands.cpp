@@ -113,14 +113,17 @@ void OpenProjectCommand::Run(const char* data, std::size_t size) {
   RunOnFrameThread([this, request] { StartOpening(*this, request); });
 }
 
+void CloseProjectsAndResetMenus(Core* core) {
+  core->CloseProjects();
+  if (MenuStateMachine* menus = core->GetMenuStateMachine()) {
+    menus->Reset();
+    menus->PushState<RootMenuState>();
+  }
+}
+
 void CloseProjectsCommand::Run(const char*, std::size_t) {
   CompleteOnFrameThread([this] {
-    Core* core = GetCore();
-    core->CloseProjects();
-    if (MenuStateMachine* menus = core->GetMenuStateMachine()) {
-      menus->Reset();
-      menus->PushState<RootMenuState>();
-    }
+    CloseProjectsAndResetMenus(GetCore());
     FinishWith("Closed opened projects.");
   });
 }

@@ -83,12 +83,12 @@ Raster LetterboxedSlide(const std::string& path) {
   Raster image = reader.ReadBlock(glm::ivec3(0), size, 0);
   if (!image.Valid()) return Raster();
   // The display takes bytes: 16-bit slides are brought down to them.
-  if (image.GetDataType() != Raster::R8 && image.GetDataType() != Raster::RGB8 &&
-      image.GetDataType() != Raster::RGBA8) {
-    image = image.ConvertTo8Bit();
-  }
+  const auto displayable = [](Raster::DataType type) {
+    return type == Raster::R8 || type == Raster::RGB8 || type == Raster::RGBA8;
+  };
+  if (!displayable(image.GetDataType())) image = image.ConvertTo8Bit();
   const Raster::DataType type = image.GetDataType();
-  if (!image.Valid() || (type != Raster::R8 && type != Raster::RGB8 && type != Raster::RGBA8)) return Raster();
+  if (!image.Valid() || !displayable(type)) return Raster();
   image = image.MirrorY();
   Raster frame = Raster::ConstructEmpty(type, frameSize);
   frame.Place(image, glm::ivec3((frameSize.x - w) / 2, static_cast<int>(static_cast<float>(frameSize.y - h) * 0.5f), 0));
