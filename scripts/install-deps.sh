@@ -19,6 +19,8 @@ packages=(
   libnng-dev
   # HTTP and HTTPS requests of the network services
   libcurl4-openssl-dev
+  # the profiler overlay window (Dear ImGui with its GLFW and OpenGL 3 back ends)
+  libimgui-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel

@@ -1,11 +1,15 @@
 #include "profileroverlay.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "misc/scrambler.h"
 #include "misc/stringformat.h"
@@ -35,13 +39,51 @@ void ProfilerOverlay::DropOldestLines(Log& log) {
   for (std::int32_t& end : log.lineEnds) end -= static_cast<std::int32_t>(cut);
 }
 
-ProfilerOverlay::ProfilerOverlay() : m_log(std::make_unique<Log>()) {}
+#ifndef VOXMIRA_LOG_DUMP_KEY
+#error "the build defines VOXMIRA_LOG_DUMP_KEY"
+#endif
+
+namespace {
+
+constexpr std::size_t k_logKeyLength = 64;
+// Read once, when the registry is made, so that the fault handler that
+// dumps the log reads a fixed buffer and allocates nothing.
+char g_logKey[k_logKeyLength + 1] = {};
+
+bool IsValidLogKey(const char* key) {
+  if (key == nullptr || std::strlen(key) != k_logKeyLength) return false;
+  return std::all_of(key, key + k_logKeyLength, [](char c) { return c > ' ' && c < 127; });
+}
+
+void ChooseLogKey() {
+  const char* overridden = std::getenv("VOXMIRA_LOG_DUMP_KEY");
+  const char* key = VOXMIRA_LOG_DUMP_KEY;
+  if (overridden != nullptr && IsValidLogKey(overridden)) {
+    key = overridden;
+  } else if (overridden != nullptr) {
+    std::fprintf(stderr,
+                 "VOXMIRA_LOG_DUMP_KEY is not 64 printable ASCII characters; crash logs use the built-in key\n");
+  }
+  std::memcpy(g_logKey, key, k_logKeyLength);
+  g_logKey[k_logKeyLength] = '\0';
+}
+
+}  // namespace
+
+static_assert(sizeof(VOXMIRA_LOG_DUMP_KEY) == k_logKeyLength + 1, "the log dump key is 64 characters");
+
+ProfilerOverlay::ProfilerOverlay() : m_log(std::make_unique<Log>()) { ChooseLogKey(); }
 ProfilerOverlay::~ProfilerOverlay() = default;
 
 ProfilerOverlay& ProfilerOverlay::Instance() {
   // Never destroyed: threads may still log while static destructors run.
   static ProfilerOverlay* instance = new ProfilerOverlay();
   return *instance;
+}
+
+const char* ProfilerOverlay::GetLogKey() {
+  Instance();
+  return g_logKey;
 }
 
 void ProfilerOverlay::AddLog(const char* format, va_list arguments) {
@@ -71,6 +113,11 @@ std::string ProfilerOverlay::GetLogText() const {
   return m_log->text;
 }
 
+void ProfilerOverlay::ReadLog(const LogReader& read) {
+  std::lock_guard<std::mutex> lock(m_log->mutex);
+  read(m_log->text, m_log->lineEnds, m_log->scrollToBottom);
+}
+
 std::vector<std::int32_t> ProfilerOverlay::GetLogLineEnds() const {
   std::lock_guard<std::mutex> lock(m_log->mutex);
   return m_log->lineEnds;
@@ -89,7 +136,10 @@ bool ProfilerOverlay::DumpLog(int fd) const {
     nanosleep(&pause, nullptr);
   }
   ScrambleState state;
-  ScrambleStateFromKey(state, k_logKey);
+  ScrambleStateFromKey(state, g_logKey);
+  // The dump starts at the file's beginning, where its readers look (a pipe
+  // cannot seek and is written as it stands).
+  lseek(fd, 0, SEEK_SET);
   // Pieces of a multiple of 8 bytes keep the keystream of one whole buffer.
   char piece[4096];
   bool written = true;
@@ -115,7 +165,31 @@ std::uint64_t ProfilerOverlay::GetCacheSize() const { return m_cacheSize.load(st
 
 void ProfilerOverlay::SetThreadState(std::uint32_t threadId, std::uint8_t state) {
   std::lock_guard<std::mutex> lock(m_threadStatesMutex);
-  m_threadStates[threadId] = state;
+  const auto [entry, added] = m_threadStates.try_emplace(threadId, state);
+  if (!added) {
+    entry->second = state;
+    return;
+  }
+  m_threadStateOrder.push_back(threadId);
+  if (m_threadStates.size() > k_maxThreadStates) DropOldestThreadStates();
+}
+
+void ProfilerOverlay::DropOldestThreadStates() {
+  std::set<std::uint32_t> pooled;
+  for (const auto& pool : m_threadPools) pooled.insert(pool.second.begin(), pool.second.end());
+  // The pools' own states stay at the front of the order: they are passed
+  // over, and kept in their places.
+  std::deque<std::uint32_t> kept;
+  while (m_threadStates.size() > k_maxThreadStates && !m_threadStateOrder.empty()) {
+    const std::uint32_t oldest = m_threadStateOrder.front();
+    m_threadStateOrder.pop_front();
+    if (pooled.count(oldest) != 0) {
+      kept.push_back(oldest);
+    } else {
+      m_threadStates.erase(oldest);
+    }
+  }
+  m_threadStateOrder.insert(m_threadStateOrder.begin(), kept.begin(), kept.end());
 }
 
 std::uint8_t ProfilerOverlay::GetThreadState(std::uint32_t threadId) const {
@@ -127,11 +201,29 @@ std::uint8_t ProfilerOverlay::GetThreadState(std::uint32_t threadId) const {
 void ProfilerOverlay::RegisterThreadPool(const std::string& name, const std::vector<std::uint32_t>& threadIds) {
   std::lock_guard<std::mutex> lock(m_threadStatesMutex);
   m_threadPools[name] = threadIds;
-  for (std::uint32_t id : threadIds) m_threadStates[id] = 0;
+  for (std::uint32_t id : threadIds) {
+    if (m_threadStates.insert_or_assign(id, std::uint8_t{0}).second) m_threadStateOrder.push_back(id);
+  }
+  if (m_threadStates.size() > k_maxThreadStates) DropOldestThreadStates();
 }
 
 std::vector<std::uint32_t> ProfilerOverlay::GetThreadPool(const std::string& name) const {
   std::lock_guard<std::mutex> lock(m_threadStatesMutex);
   const auto found = m_threadPools.find(name);
   return found == m_threadPools.end() ? std::vector<std::uint32_t>() : found->second;
+}
+
+std::map<std::string, std::vector<std::uint32_t>> ProfilerOverlay::GetThreadPools() const {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  return m_threadPools;
+}
+
+std::size_t ProfilerOverlay::GetThreadStateCount() const {
+  std::lock_guard<std::mutex> lock(m_threadStatesMutex);
+  return m_threadStates.size();
+}
+
+void ProfilerOverlay::SetFrameHook(std::function<void(FramePhase)> hook) {
+  std::lock_guard<std::mutex> lock(m_hookMutex);
+  m_frameHook = std::move(hook);
 }

@@ -94,6 +94,7 @@ const char k_controls[] =
     "  Backspace            resets the project and the camera\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
+    "  Alt+P                opens the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";
 
 // The path as the user meant it: "ct.vxg/" or "ct/" with the separators a

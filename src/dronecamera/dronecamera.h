@@ -23,6 +23,11 @@ class DroneCamera {
   // Until the drone exists it is enabled only by a test.
   bool GetIsDroneEnabled() const { return m_enabled; }
   void SetIsDroneEnabled(bool enabled) { m_enabled = enabled; }
+  // The exhibit-mode screensaver's switch; the same state, recorded.
+  void SetDroneEnabled(bool enabled) {
+    ShellTrace::AddFormat("DroneCamera::SetDroneEnabled(%d)", enabled ? 1 : 0);
+    m_enabled = enabled;
+  }
   void SetCaptureSize(const VF::ScreenBufferSizes& sizes) {
     ShellTrace::AddFormat("DroneCamera::SetCaptureSize(%d,%d,%d,%d)", sizes.m_framebufferWidth,
                           sizes.m_framebufferHeight, sizes.m_windowWidth, sizes.m_windowHeight);

@@ -22,6 +22,7 @@
 #include "platform/memorystatus.h"
 #include "platform/threadid.h"
 #include "platform/x11hotkeys.h"
+#include "profileroverlay.h"
 #include "splashscreen.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -541,6 +542,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode) {
     app->CloseOpenedProject();
     ApplicationCalls::Free(*app);
   }
+  ProfilerOverlay::Instance().Close();
   GLFW_CALL(glfwTerminate);
   std::_Exit(255);
 }
@@ -581,6 +583,7 @@ void ExecutionDriver::_Update() {
   m_lastTime = now;
   GLFW_CALL(glfwPollEvents);
   if (m_window != nullptr && m_hotKeys) m_hotKeys->Poll([this](int id) { m_app.OnHotKey(id); });
+  ProfilerOverlay::Instance().Update();
   m_app.Update(static_cast<float>(step));
 
   if (m_lifecycleState == GoingToEnterForeground) {
@@ -625,6 +628,8 @@ void ExecutionDriver::ShutDownRun() {
   }
   m_ready = false;
   m_hotKeys.reset();
+  // Its window is GLFW's too, and goes before GLFW does.
+  ProfilerOverlay::Instance().Close();
   if (m_window != nullptr) {
     GLFW_CALL(glfwSetWindowUserPointer, m_window, nullptr);
     if (GLFW_CALL(glfwGetCurrentContext) == m_window) GLFW_CALL(glfwMakeContextCurrent, nullptr);
@@ -689,6 +694,7 @@ void ExecutionDriver::RegisterHotKeys() {
 void ExecutionDriver::DestroyMainWindow() {
   if (!m_window) return;
   m_hotKeys.reset();
+  ProfilerOverlay::Instance().Close();
   // Callbacks still queued for this window must not find a driver that is
   // going away.
   GLFW_CALL(glfwSetWindowUserPointer, m_window, nullptr);
@@ -703,4 +709,5 @@ void ExecutionDriver::PollEvents() {
   GLFW_CALL(glfwPollEvents);
   // The window may have gone in a callback.
   if (m_window && m_hotKeys) m_hotKeys->Poll([this](int id) { m_app.OnHotKey(id); });
+  ProfilerOverlay::Instance().Update();
 }

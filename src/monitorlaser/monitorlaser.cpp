@@ -7,13 +7,23 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "dronecamera/dronecamera.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
 
 constexpr int k_oculusState = 2;
+constexpr int k_openVRState = 3;
 constexpr int k_anaglyphState = 4;
+// The beam starts a little ahead of the eye, and in a head-set a little
+// below it, so that it reads as coming from the desk rather than from
+// between the eyes.
+constexpr float k_beamStartAhead = 0.25f;
+constexpr float k_beamStartBelowInHeadSet = 0.1f;
+constexpr float k_beamLength = 100.0f;
 // The Oculus mirror shows each eye's image through its lens distortion,
 // centred here in that eye's coordinates.
 constexpr glm::vec2 k_rightLensCentre{-0.33f, 0.37f};
@@ -42,25 +52,27 @@ MonitorLaser::MonitorLaser(Core* core) : m_core(core) { ShellTrace::Add("Monitor
 
 MonitorLaser::~MonitorLaser() { ShellTrace::Add("~MonitorLaser"); }
 
-void MonitorLaser::Update(float /*dt*/) { ShellTrace::Add("MonitorLaser::Update"); }
-
-void MonitorLaser::SetEyeCamera(int eye, const glm::vec3& position, const glm::mat4& projection,
-                                const glm::mat4& view) {
-  ShellTrace::AddFormat("MonitorLaser::SetEyeCamera(%d)", eye);
-  if (eye % 2 == 0) {
-    SetLeftEyePosition(position);
-    SetLeftEyeProjection(projection);
-    SetLeftEyeView(view);
-  } else {
-    SetRightEyePosition(position);
-    SetRightEyeProjection(projection);
-    SetRightEyeView(view);
-  }
-}
-
-void MonitorLaser::SetIsPressed(bool pressed) {
-  ShellTrace::AddFormat("MonitorLaser::SetIsPressed(%d)", pressed ? 1 : 0);
-  m_pressed = pressed;
+void MonitorLaser::Draw() {
+  if (m_core == nullptr) return;
+  const VRSelector* selector = m_core->GetVRSelector();
+  const int state = selector != nullptr ? selector->GetState() : 0;
+  const bool headSet = state == k_oculusState || state == k_openVRState;
+  const glm::vec3 start = m_rayOrigin + glm::vec3(0.0f, 0.0f, headSet ? -k_beamStartBelowInHeadSet : 0.0f) +
+                          k_beamStartAhead * m_rayDirection;
+  const glm::vec3 end = start + k_beamLength * m_rayDirection;
+  if (!m_active || !headSet) return;
+  const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  if (menus != nullptr && menus->IsMenuOpen()) return;
+  const DroneCamera* drone = m_core->GetDroneCamera();
+  if (drone != nullptr && drone->GetIsDroneEnabled()) return;
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  if (renderer == nullptr) return;
+  const glm::ivec4 colour(m_beamColour[0], m_beamColour[1], m_beamColour[2], 255);
+  renderer->AddVertex(start, 2.0f * m_beamWidth, colour);
+  renderer->EndPoints();
+  renderer->AddVertex(start, m_beamWidth, colour);
+  renderer->AddVertex(end, m_beamWidth, colour);
+  renderer->EndCylinders();
 }
 
 void MonitorLaser::OnMouseMove(float x, float y, const VF::ScreenBufferSizes& sizes) {

@@ -40,6 +40,8 @@ class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver {
   }
   void UpdateWristHand() { ShellTrace::Add("Toolchain::UpdateWristHand"); }
   void Update(float /*dt*/) { ShellTrace::Add("Toolchain::Update"); }
+  // Every hand back to its default tools; recorded until the toolchain core replaces it.
+  void ResetToDefaultTools() { ShellTrace::Add("Toolchain::ResetToDefaultTools"); }
   // The tools' own scenes and the other users' tools, per view (recorded
   // until the tools exist).
   void DrawScenes(VF::Camera* /*camera*/) { ShellTrace::Add("Toolchain::DrawScenes"); }

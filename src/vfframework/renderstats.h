@@ -20,8 +20,8 @@ class VOXMIRA_API RenderStats {
   void EndFrame(float seconds);
 
   float GetFPS() const { return m_fps.load(); }
-  std::int32_t GetDrawCalls() const { return m_lastDrawCalls; }
-  std::int32_t GetTriangles() const { return m_lastTriangles; }
+  std::int32_t GetDrawCalls() const { return m_lastDrawCalls.load(); }
+  std::int32_t GetTriangles() const { return m_lastTriangles.load(); }
 
  private:
   std::int32_t m_frames = 0;
@@ -29,6 +29,6 @@ class VOXMIRA_API RenderStats {
   std::atomic<float> m_fps{0.0f};
   std::int32_t m_drawCalls = 0;
   std::int32_t m_triangles = 0;
-  std::int32_t m_lastDrawCalls = 0;
-  std::int32_t m_lastTriangles = 0;
+  std::atomic<std::int32_t> m_lastDrawCalls{0};
+  std::atomic<std::int32_t> m_lastTriangles{0};
 };

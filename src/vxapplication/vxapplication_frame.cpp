@@ -90,8 +90,17 @@ void vxApplication::DrawAll() {
     } else {
       device->ResolveEye(eye);
     }
+    // Even views are the left eye's, odd ones the right's.
     if (MonitorLaser* laser = m_core->GetMonitorLaser()) {
-      laser->SetEyeCamera(eye % 2, camera->GetEye(), camera->GetProjection(), camera->GetView());
+      if (eye % 2 == 0) {
+        laser->SetLeftEyePosition(camera->GetEye());
+        laser->SetLeftEyeProjection(camera->GetProjection());
+        laser->SetLeftEyeView(camera->GetView());
+      } else {
+        laser->SetRightEyePosition(camera->GetEye());
+        laser->SetRightEyeProjection(camera->GetProjection());
+        laser->SetRightEyeView(camera->GetView());
+      }
     }
   }
   if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {

@@ -202,10 +202,11 @@ void vxApplication::StartKeyFrameVideo() {
 }
 
 void vxApplication::OnHotKey(int id) {
-  if (id == k_profilerHotKey) ProfilerOverlay::Instance().Toggle();
+  // Pressed again, it gives a fresh window in place of the open one.
+  if (id == k_profilerHotKey) ProfilerOverlay::Instance().Open();
 }
 
-bool vxApplication::IsProfilerOverlayShown() const { return ProfilerOverlay::Instance().IsShown(); }
+bool vxApplication::IsProfilerOverlayShown() const { return ProfilerOverlay::Instance().IsOpen(); }
 
 void vxApplication::OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& event) {
   Deliver(m_core, event);
@@ -220,10 +221,10 @@ void vxApplication::OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& ev
   const MenuViewIntersection hit = MouseIntersection(m_core);
   if (event.action == k_pressed) {
     m_core->GetVirtualDisplay()->CursorDown(hit);
-    m_core->GetMonitorLaser()->SetIsPressed(true);
+    m_core->GetMonitorLaser()->SetActive(true);
   } else {
     m_core->GetVirtualDisplay()->CursorUp(hit);
-    m_core->GetMonitorLaser()->SetIsPressed(false);
+    m_core->GetMonitorLaser()->SetActive(false);
   }
 }
 

@@ -203,7 +203,7 @@ void vxApplication::Update(float dt) {
                        {72.0f / static_cast<float>(m_dpi.x), 72.0f / static_cast<float>(m_dpi.y)}, dt);
   m_core->GetRoom()->Update(dt);
   m_core->GetSupplementalFileManager()->Update(dt);
-  m_core->GetMonitorLaser()->Update(dt);
+  m_core->GetMonitorLaser()->Draw();
 
   const std::shared_ptr<VF::VR::IDevice> device = m_vrSelector->GetVR();
   if (device) world->SetHeadPosition(device->GetHeadPosition());

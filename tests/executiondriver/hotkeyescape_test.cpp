@@ -1,21 +1,54 @@
-// The driver's hot key (Alt+P shows and hides the profiler overlay) and
-// Escape taking a detached window back into its host, pressed by xdotool
-// on the real engine window under Xvfb.
+// The driver's hot key (Alt+P opens the profiler overlay, pressed again a
+// fresh one in its place) and Escape taking a detached window back into its
+// host, pressed by xdotool on the real engine window under Xvfb.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glfwcallbacks/windowinputsupport.h"
 #include "platform/x11hotkeys.h"
+#include "profileroverlay.h"
 #include "support/logcapture.h"
+#include "support/stdoutcapture.h"
+#include "support/testfiles.h"
 
 #include <X11/keysym.h>
 
 namespace InputTest {
 namespace {
 
+// The overlay's windows of this process (GLFW names its windows' process;
+// other programs share the X server), by xdotool.
+std::vector<std::string> ProfilerWindows() {
+  XSync(glfwGetX11Display(), False);
+  std::string ids;
+  TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Voxmira profiler$'",
+                          &ids);
+  return TestSupport::NonEmptyLines(ids);
+}
+
+// Each opening prints the overlay context's versions once, first thing on
+// its thread, even when a second opening ends it before its first frame.
+std::size_t Openings(const std::string& out) {
+  std::size_t count = 0;
+  for (const std::string& line : TestSupport::NonEmptyLines(out)) {
+    count += line.rfind("OpenGL ", 0) == 0 && line.find(" GLSL: ") != std::string::npos;
+  }
+  return count;
+}
+
 class HotKeyTest : public WindowInputTest {
  protected:
+  void TearDown() override {
+    ProfilerOverlay::Instance().SetFrameHook(nullptr);
+    ProfilerOverlay::Instance().Close();
+    WindowInputTest::TearDown();
+  }
   bool Shown() { return Driver().GetApp().IsProfilerOverlayShown(); }
   // Key records of P that reached the key channel.
   std::size_t PRecords() const {
@@ -28,34 +61,55 @@ TEST_F(HotKeyTest, TheDriverIsTheApplicationsDriver) {
   EXPECT_EQ(Driver().GetApp().GetExecutionDriver(), &Driver());
 }
 
-TEST_F(HotKeyTest, AltPTogglesTheProfilerOncePerPressAndNeverReachesTheKeyChannel) {
+TEST_F(HotKeyTest, AltPOpensTheProfilerOncePerPressAndNeverReachesTheKeyChannel) {
   ASSERT_FALSE(Shown());
-  struct Step {
-    const char* keys;
-    bool shown;  // after the keys
+  ASSERT_TRUE(ProfilerWindows().empty());
+  const char* const steps[] = {
+      "key alt+p",
+      // Open again: a fresh window in place of the first.
+      "key alt+p",
+      // Held past the server's auto-repeat delay: one opening.
+      "keydown alt+p sleep 1.5 keyup alt+p",
+      "key Num_Lock key alt+p key Num_Lock",
+      "key Caps_Lock key alt+p key Caps_Lock",
   };
-  const Step steps[] = {
-      {"key alt+p", true},
-      {"key alt+p", false},
-      // Held past the server's auto-repeat delay: one toggle.
-      {"keydown alt+p sleep 1.5 keyup alt+p", true},
-      {"key Num_Lock key alt+p key Num_Lock", false},
-      {"key Caps_Lock key alt+p key Caps_Lock", true},
-  };
-  for (const Step& step : steps) {
-    Xdo(step.keys);
+  std::string before;
+  // The overlay's frames: a frame drawn after the keys were taken comes from
+  // the last opening, which printed before it, as every earlier one did
+  // before the next opening closed it.
+  std::atomic<int> frames{0};
+  ProfilerOverlay::Instance().SetFrameHook([&frames](ProfilerOverlay::FramePhase phase) {
+    if (phase == ProfilerOverlay::FramePhase::End) ++frames;
+  });
+  for (const char* keys : steps) {
+    TestSupport::StdoutCapture out;
+    Xdo(keys);
     Drain();
-    EXPECT_EQ(Shown(), step.shown) << step.keys;
+    const int drawn = frames.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frames.load() == drawn && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Drain();
+    }
+    EXPECT_EQ(Openings(out.Text()), 1u) << keys;
+    EXPECT_TRUE(Shown()) << keys;
+    const std::vector<std::string> windows = ProfilerWindows();
+    ASSERT_EQ(windows.size(), 1u) << keys;
+    EXPECT_NE(windows[0], before) << keys << ": the same window kept";
+    before = windows[0];
   }
   // The grab takes Alt+P from the window; Alt alone has no engine code.
   EXPECT_EQ(PRecords(), 0u);
 
-  // P alone and with Ctrl are the window's, as any key.
+  // P alone and with Ctrl are the window's, as any key. (The overlay's
+  // window took the focus as it opened, as any new window does.)
+  Xdo("windowfocus --sync " + std::to_string(XWindow()));
   for (const char* keys : {"key p", "key ctrl+p"}) {
     m_recorder->Clear();
     Xdo(keys);
     Drain();
     EXPECT_TRUE(Shown()) << keys;
+    EXPECT_EQ(ProfilerWindows(), std::vector<std::string>{before}) << keys;
     EXPECT_EQ(PRecords(), 2u) << keys;
   }
 }
@@ -67,9 +121,11 @@ TEST_F(HotKeyTest, AnotherConnectionCannotTakeTheKeyFromTheDriver) {
     EXPECT_FALSE(other.Register(100, Platform::k_hotKeyAlt, XK_p));
     EXPECT_TRUE(log.Has("The hot key Alt+p cannot be registered: another application holds it")) << log.Text();
   }
+  ASSERT_FALSE(Shown());
   Xdo("key alt+p");
   Drain();
   EXPECT_TRUE(Shown());
+  EXPECT_EQ(ProfilerWindows().size(), 1u);
   other.Poll([](int id) { ADD_FAILURE() << "hot key " << id << " reached the refused connection"; });
 }
 
@@ -85,6 +141,8 @@ class EscapeTest : public WindowInputTest {
     ASSERT_EQ(ParentOf(XWindow()), m_host);
   }
   void TearDown() override {
+    // "alt+p" below opens the overlay, as anywhere.
+    ProfilerOverlay::Instance().Close();
     Display* display = glfwGetX11Display();
     XReparentWindow(display, XWindow(), DefaultRootWindow(display), 0, 0);
     XDestroyWindow(display, m_host);
@@ -120,6 +178,11 @@ TEST_F(EscapeTest, ReleasingEscapeWhileDetachedRedocksIntoTheHost) {
     Drain();
     EXPECT_TRUE(Driver().IsDetached()) << keys;
     EXPECT_EQ(ParentOf(XWindow()), root) << keys;
+    // Alt+P opened the overlay, whose window took the focus.
+    if (ProfilerOverlay::Instance().IsOpen()) {
+      ProfilerOverlay::Instance().Close();
+      Focus();
+    }
   }
   EXPECT_FALSE(HasEscapeRelease());
 

@@ -236,8 +236,8 @@ TEST_P(FailedStartUpTest, IsReportedAndLeavesTheFramesInert) {
     EXPECT_EQ(GlfwCall::Count("glfwPollEvents"), 0u);
     EXPECT_EQ(GlfwCall::Count("glfwCreateWindow"), 0u);
     EXPECT_FALSE(GlfwCall::IsOwned());
-    // The first frame still removed the splash.
-    EXPECT_TRUE(log.Has("I: Hide SplashScreen"));
+    // Without a display there was no splash to show or to remove.
+    EXPECT_FALSE(log.Has("SplashScreen")) << log.Text();
     if (mode != "manual") driver.Terminate();
   }
   EXPECT_TRUE(boxes.Take().empty());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "glfwcallbacks/glfwcallbacks.h"
+#include "profileroverlay.h"
 #include "windowinputsupport.h"
 
 namespace InputTest {
@@ -93,7 +94,7 @@ TEST_F(WindowInputTest, ARepeatReportedByGlfwIsAction4) {
   EXPECT_EQ(m_recorder->keys[0].action, 4);
 }
 
-TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverToggleTheProfiler) {
+TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverOpenTheProfiler) {
   vxApplication& app = Driver().GetApp();
   ASSERT_FALSE(app.IsProfilerOverlayShown());
   // Henkan has keycode 100: GLFW knows no name for it and reports key -1
@@ -104,13 +105,19 @@ TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverToggleTheProfiler) {
   Drain();
   EXPECT_TRUE(m_recorder->keys.empty());
   EXPECT_FALSE(app.IsProfilerOverlayShown());
-  // The host's hot key does toggle it; other ids do nothing.
+  // The host's hot key does open it, again a fresh window in its place;
+  // other ids do nothing.
   app.OnHotKey(100);
+  Drain();
   EXPECT_TRUE(app.IsProfilerOverlayShown());
   app.OnHotKey(101);
   app.OnHotKey(-1);
+  Drain();
   EXPECT_TRUE(app.IsProfilerOverlayShown());
   app.OnHotKey(100);
+  Drain();
+  EXPECT_TRUE(app.IsProfilerOverlayShown());
+  ProfilerOverlay::Instance().Close();
   EXPECT_FALSE(app.IsProfilerOverlayShown());
 }
 

@@ -35,6 +35,7 @@
 #include "support/stdoutcapture.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
+#include "toolchain/toolchain.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -227,10 +228,13 @@ class MainMenuListTest : public FullCoreTest {
     ASSERT_NE(m_core->GetVolumeLibrary(), nullptr);
     ASSERT_NE(m_core->GetPresentationLibrary(), nullptr);
     ASSERT_NE(m_core->GetScreenSaver(), nullptr);
+    // Exhibit mode needs the toolchain, which the application hands over at
+    // start-up; this Core has no application.
+    m_core->GetScreenSaver()->SetToolchain(std::make_shared<Toolchain>());
     m_machine->PushState<RootMenuState>();
   }
   void TearDown() override {
-    if (m_core && m_core->GetScreenSaver() != nullptr) m_core->GetScreenSaver()->answers.exhibitMode = false;
+    if (m_core && m_core->GetScreenSaver() != nullptr) m_core->GetScreenSaver()->SetIsExhibitMode(false);
     m_settings.reset();
     FullCoreTest::TearDown();
   }
@@ -301,7 +305,7 @@ class MainMenuListTest : public FullCoreTest {
     m_settings->SetBool("showPresentationsInMainMenu", library["showPresentationsInMainMenu"].asBool());
     m_settings->SetBool("useProjectGridView", library["useProjectGridView"].asBool());
     m_settings->SetString("exhibitModeKeywords", Bytes(library["exhibitModeKeywords"]));
-    m_core->GetScreenSaver()->answers.exhibitMode = library["exhibitMode"].asBool();
+    m_core->GetScreenSaver()->SetIsExhibitMode(library["exhibitMode"].asBool());
 
     // View 0 of the application's display; narrower ones where one and
     // two grid columns fit.

@@ -37,6 +37,7 @@
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
 #include "taskmanager/taskmanager.h"
+#include "toolchain/toolchain.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -307,9 +308,13 @@ TEST_F(MainMenuTest, FoldersAreEnteredAndLeftAndTheTopStaysTheTop) {
 
 // The settings and help buttons open their menus, except in exhibit mode.
 TEST_F(MainMenuTest, SettingsAndHelpOpenTheirMenusOutsideExhibitModeOnly) {
+  // Exhibit mode needs the toolchain, which the application hands over at
+  // start-up; this Core has no application.
+  m_core->GetScreenSaver()->SetToolchain(std::make_shared<Toolchain>());
   for (const bool exhibit : {true, false}) {
     SCOPED_TRACE(exhibit ? "exhibit mode" : "normal");
-    m_core->GetScreenSaver()->answers.exhibitMode = exhibit;
+    m_core->GetScreenSaver()->SetIsExhibitMode(exhibit);
+    ASSERT_EQ(m_core->GetScreenSaver()->GetIsExhibitMode(), exhibit);
     for (const auto& [action, type] : {std::pair<const char*, IState::MenuID>{"mm_config", IState::Config},
                                        std::pair<const char*, IState::MenuID>{"mm_help", IState::Help}}) {
       PushMenu();

@@ -94,8 +94,7 @@ class MainMenuWindowTest : public MenuWindowTest {
     App().SetDesktopViewSize(k_windowWidth, k_windowHeight);
     Drain();
     ResetViewer();
-    s_fullCore->GetScreenSaver()->answers.screenSaverOn = false;
-    s_fullCore->GetScreenSaver()->answers.exhibitMode = false;
+    s_fullCore->GetScreenSaver()->SetIsExhibitMode(false);
     m_machine = s_fullCore->GetMenuStateMachine();
     m_display = s_fullCore->GetVirtualDisplay();
     ASSERT_NE(m_machine, nullptr);

@@ -41,7 +41,7 @@ class MenuCoreTest : public FullCoreTest {
     m_settings.SetBool("useProjectGridView", false);
     m_settings.SetBool("showPresentationsInMainMenu", false);
     m_settings.SetString("exhibitModeKeywords", "");
-    m_core->GetScreenSaver()->answers.exhibitMode = false;
+    m_core->GetScreenSaver()->SetIsExhibitMode(false);
     TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
     m_machine->PushState<RootMenuState>();
   }

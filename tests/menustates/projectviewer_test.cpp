@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "screensaver/screensaver.h"
 #include "support/gldepthtarget.h"
+#include "support/scriptedheadset.h"
 #include "support/settingsscope.h"
 #include "support/volumelibrarysupport.h"
 #include "convertedfixture.h"
@@ -117,7 +119,7 @@ class ProjectViewerTest : public WindowInputTest {
     m_machine->PushState<RootMenuState>();
     s_fullCore->GetNarrationPlayer()->SetState(0);
     s_fullCore->GetNarrationPlayer()->SetIsRestoringState(false);
-    s_fullCore->GetScreenSaver()->answers.screenSaverOn = false;
+    s_fullCore->GetScreenSaver()->SetIsExhibitMode(false);
     // Entries of an earlier test name its projects, which are gone.
     TestSupport::EmptyVolumeLibrary(*s_fullCore->GetVolumeLibrary());
     // The keys as the application's own Core gets them.
@@ -229,7 +231,9 @@ TEST_F(ProjectViewerTest, PushingItMakesANewProjectCurrentAndResetsTheCameraOnly
     auto* old = new VoxelProject(s_fullCore);
     s_fullCore->SetProject(old);
     s_fullCore->SetAttachedProject(new VoxelProject(s_fullCore, true));
-    s_fullCore->GetScreenSaver()->answers.screenSaverOn = c.screenSaver;
+    std::optional<TestSupport::RunningScreenSaver> screenSaver;
+    if (c.screenSaver) screenSaver.emplace(*s_fullCore);
+    ASSERT_EQ(s_fullCore->GetScreenSaver()->GetIsScreenSaverOn(), c.screenSaver);
     s_fullCore->GetNarrationPlayer()->SetState(c.narration);
     s_fullCore->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
     ShellTrace::Clear();

@@ -125,8 +125,7 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
     App().SetDesktopViewSize(k_windowWidth, k_windowHeight);
     Drain();
     ResetViewer();
-    s_fullCore->GetScreenSaver()->answers.screenSaverOn = false;
-    s_fullCore->GetScreenSaver()->answers.exhibitMode = false;
+    s_fullCore->GetScreenSaver()->SetIsExhibitMode(false);
     m_settings.SetBool("useColorBlindMode", false);
     m_machine = s_fullCore->GetMenuStateMachine();
     m_display = s_fullCore->GetVirtualDisplay();

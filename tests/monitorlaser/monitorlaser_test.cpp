@@ -1,8 +1,10 @@
 // The mouse laser's ray against a numpy unprojection of the same cursor and
 // cameras (scripts/laser_ray_model.py) for every way the window can show
-// the eyes, and the input that must leave the last ray in place.
+// the eyes, the input that must leave the last ray in place, and the beam
+// it queues on the geometry renderer against the model's start and end.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -13,7 +15,9 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
-#include "misc/coretrace.h"
+#include "dronecamera/dronecamera.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -60,6 +64,33 @@ struct Camera {
   glm::mat4 projection{1.0f};
   glm::mat4 view{1.0f};
 };
+
+// One line of the model's rays table (and the head of a beams line).
+struct RayCase {
+  std::string name, device;
+  int state = 0;
+  VF::ScreenBufferSizes sizes;
+  float x = 0.0f, y = 0.0f;
+  Camera eyes[2];
+  int rightEye = 0;
+  glm::vec3 origin{0.0f};
+  glm::vec3 direction{0.0f};
+};
+
+RayCase ReadRayCase(std::istream& in) {
+  RayCase c;
+  in >> c.name >> c.device >> c.state >> c.sizes.m_framebufferWidth >> c.sizes.m_framebufferHeight >>
+      c.sizes.m_windowWidth >> c.sizes.m_windowHeight >> c.x >> c.y;
+  for (Camera& eye : c.eyes) {
+    eye.position = ReadVector<3>(in);
+    eye.projection = ReadMatrix(in);
+    eye.view = ReadMatrix(in);
+  }
+  in >> c.rightEye;
+  c.origin = ReadVector<3>(in);
+  c.direction = ReadVector<3>(in);
+  return c;
+}
 
 // A moderately wide, off-centre view from the left eye, and the mirrored
 // one from the right, far enough apart to tell which one a ray starts at.
@@ -111,33 +142,19 @@ TEST_F(MonitorLaserTest, TheRayMatchesTheModelsUnprojectionInEveryMirrorMode) {
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) {
     std::istringstream in(line);
-    std::string name, device;
-    int state = 0;
-    VF::ScreenBufferSizes sizes;
-    float x = 0.0f, y = 0.0f;
-    in >> name >> device >> state >> sizes.m_framebufferWidth >> sizes.m_framebufferHeight >> sizes.m_windowWidth >>
-        sizes.m_windowHeight >> x >> y;
-    Camera eyes[2];
-    for (Camera& eye : eyes) {
-      eye.position = ReadVector<3>(in);
-      eye.projection = ReadMatrix(in);
-      eye.view = ReadMatrix(in);
-    }
-    int rightEye = 0;
-    in >> rightEye;
-    const glm::vec3 origin = ReadVector<3>(in);
-    const glm::vec3 direction = ReadVector<3>(in);
+    const RayCase c = ReadRayCase(in);
     ASSERT_FALSE(in.fail()) << line;
-    UseDevice(device, state);
-    SetCameras(eyes[0], eyes[1]);
-    m_laser.OnMouseMove(x, y, sizes);
-    SCOPED_TRACE(name + " at " + std::to_string(x) + "," + std::to_string(y));
-    EXPECT_EQ(m_laser.GetRayOrigin(), eyes[rightEye].position);
-    EXPECT_EQ(m_laser.GetRayOrigin(), origin);
+    UseDevice(c.device, c.state);
+    SetCameras(c.eyes[0], c.eyes[1]);
+    m_laser.OnMouseMove(c.x, c.y, c.sizes);
+    SCOPED_TRACE(c.name + " at " + std::to_string(c.x) + "," + std::to_string(c.y) + " in " +
+                 std::to_string(c.sizes.m_windowWidth) + "x" + std::to_string(c.sizes.m_windowHeight));
+    EXPECT_EQ(m_laser.GetRayOrigin(), c.eyes[c.rightEye].position);
+    EXPECT_EQ(m_laser.GetRayOrigin(), c.origin);
     const glm::vec3 got = m_laser.GetRayDirection();
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], direction[i], 2e-5) << "component " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.direction[i], 2e-5) << "component " << i;
     EXPECT_NEAR(glm::length(got), 1.0f, 1e-6);
-    EXPECT_EQ(m_laser.GetCursor(), glm::vec2(x, y));
+    EXPECT_EQ(m_laser.GetCursor(), glm::vec2(c.x, c.y));
   }
 }
 
@@ -172,14 +189,10 @@ TEST_F(MonitorLaserTest, WithoutASelectorDeviceTheWindowIsTheLeftEye) {
   EXPECT_FALSE(orphan.ToEyeCoordinates({0.25f, -0.5f}).rightEye);
 }
 
-TEST_F(MonitorLaserTest, TheDrawnEyeCameraFeedsThatEyesRay) {
+TEST_F(MonitorLaserTest, EachEyesCameraFeedsThatEyesRay) {
   const Camera left = LeftCamera();
   const Camera right = RightCamera();
-  ShellTrace::Clear();
-  m_laser.SetEyeCamera(0, left.position, left.projection, left.view);
-  m_laser.SetEyeCamera(1, right.position, right.projection, right.view);
-  const std::vector<std::string> trace = ShellTrace::Entries();
-  EXPECT_EQ(trace, (std::vector<std::string>{"MonitorLaser::SetEyeCamera(0)", "MonitorLaser::SetEyeCamera(1)"}));
+  SetCameras(left, right);
   const VF::ScreenBufferSizes sizes{1280, 720, 1280, 720};
   struct Case {
     int state;
@@ -198,6 +211,31 @@ TEST_F(MonitorLaserTest, TheDrawnEyeCameraFeedsThatEyesRay) {
     EXPECT_NEAR(ahead.x / ahead.w, 0.0f, 1e-5) << c.device;
     EXPECT_NEAR(ahead.y / ahead.w, -1.0f / 720.0f, 1e-5) << c.device;
   }
+}
+
+// The lens correction divides by the distance from the lens centre only in
+// its written form; a cursor right on the centre must keep its point.
+TEST_F(MonitorLaserTest, ACursorOnTheLensCentreKeepsItsPointAndGivesAFiniteRay) {
+  const Camera left = LeftCamera();
+  SetCameras(left, RightCamera());
+  UseDevice("null", 2);
+  // Power-of-two sizes keep the window-to-device step exact: the device
+  // point is (0.33, 0.74), which the head-set half height takes to the
+  // left lens centre (0.33, 0.37).
+  const VF::ScreenBufferSizes sizes{1024, 1024, 1024, 1024};
+  const float x = 0.33f, y = 0.74f + 1.0f / 1024.0f;
+  const MonitorLaser::EyePoint eye = m_laser.ToEyeCoordinates({0.33f, 0.74f});
+  EXPECT_FALSE(eye.rightEye);
+  EXPECT_EQ(eye.point, glm::vec2(0.33f, 0.37f));
+  m_laser.OnMouseMove(x, y, sizes);
+  const glm::vec3 direction = m_laser.GetRayDirection();
+  ASSERT_TRUE(std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z));
+  EXPECT_NEAR(glm::length(direction), 1.0f, 1e-6);
+  EXPECT_EQ(m_laser.GetRayOrigin(), left.position);
+  EXPECT_EQ(m_laser.GetCursor(), glm::vec2(x, y));
+  const glm::vec4 ahead = left.projection * left.view * glm::vec4(left.position + direction, 1.0f);
+  EXPECT_NEAR(ahead.x / ahead.w, 0.33f, 1e-5);
+  EXPECT_NEAR(ahead.y / ahead.w, 0.37f, 1e-5);
 }
 
 TEST_F(MonitorLaserTest, InputWithoutAPlaceToPointAtLeavesTheLastRay) {
@@ -243,6 +281,146 @@ TEST_F(MonitorLaserTest, InputWithoutAPlaceToPointAtLeavesTheLastRay) {
   m_laser.OnMouseMove(0.1f, 0.1f, window);
   EXPECT_EQ(m_laser.GetRayOrigin(), origin);
   EXPECT_EQ(m_laser.GetRayDirection(), direction);
+}
+
+// The beam as the geometry renderer holds it after one Draw: the glow
+// point and the cylinder strip, or nothing.
+class MonitorLaserBeamTest : public MonitorLaserTest {
+ protected:
+  void SetUp() override {
+    m_core.AddGeometrySync(/*shaders=*/false);
+    m_core.AddMenuStateMachine();
+    m_core.AddDroneCamera();
+  }
+
+  GeometryRenderer& Renderer() { return *m_core.GetGeometryRenderer(); }
+
+  // One frame as the application runs it: the renderer starts empty, the
+  // laser draws.
+  void Frame() {
+    Renderer().Clear(false);
+    m_laser.Draw();
+  }
+  bool BeamQueued() { return !Renderer().GetVertices().empty(); }
+
+  void SetSwitches(bool active, bool menu, bool drone) {
+    m_laser.SetActive(active);
+    m_core.GetMenuStateMachine()->SetIsMenuOpen(menu);
+    m_core.GetDroneCamera()->SetIsDroneEnabled(drone);
+  }
+
+  // Exactly the beam from `start` to `end`: one glow point of twice the
+  // beam's width at the start, then one cylinder from start to end.
+  void ExpectBeam(const glm::vec3& start, const glm::vec3& end, float tolerance) {
+    const GeometryRenderer& r = Renderer();
+    ASSERT_EQ(r.GetVertices().size(), 3u);
+    EXPECT_EQ(r.GetPointIndices(), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(r.GetCylinderIndices(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(r.GetLineIndices().empty());
+    EXPECT_TRUE(r.GetSphereIndices().empty());
+    EXPECT_TRUE(r.GetTubeIndices().empty());
+    EXPECT_EQ(r.GetPendingStart(), 3);
+    const float sizes[] = {0.004f, 0.002f, 0.002f};
+    const glm::vec3 positions[] = {start, start, end};
+    for (int i = 0; i < 3; ++i) {
+      const GeometryVertex& v = r.GetVertices()[static_cast<std::size_t>(i)];
+      SCOPED_TRACE("vertex " + std::to_string(i));
+      EXPECT_FLOAT_EQ(v.size, sizes[i]);
+      EXPECT_EQ(std::vector<int>(v.colour, v.colour + 4), (std::vector<int>{0, 225, 255, 255}));
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(v.position[k], positions[i][k], i == 2 ? 100.0f * tolerance : tolerance) << "component " << k;
+      }
+    }
+    // The strip runs along the ray itself, a hundred units long.
+    const glm::vec3 along = r.GetVertices()[2].position - r.GetVertices()[1].position;
+    const glm::vec3 want = 100.0f * m_laser.GetRayDirection();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(along[k], want[k], 1e-4) << "component " << k;
+  }
+};
+
+TEST_F(MonitorLaserBeamTest, TheBeamIsTheModelsOnlyWhileHeldInAHeadSetWithNoMenuAndNoDrone) {
+  const std::vector<std::string> lines = ModelLines("beams");
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    const RayCase c = ReadRayCase(in);
+    int active = 0, menu = 0, drone = 0, drawn = 0;
+    in >> active >> menu >> drone >> drawn;
+    const glm::vec3 start = ReadVector<3>(in);
+    const glm::vec3 end = ReadVector<3>(in);
+    ASSERT_FALSE(in.fail()) << line;
+    SCOPED_TRACE(c.name + " " + c.device + " state " + std::to_string(c.state) + " active " +
+                 std::to_string(active) + " menu " + std::to_string(menu) + " drone " + std::to_string(drone));
+    UseDevice(c.device, c.state);
+    SetCameras(c.eyes[0], c.eyes[1]);
+    m_laser.OnMouseMove(c.x, c.y, c.sizes);
+    SetSwitches(active != 0, menu != 0, drone != 0);
+    Frame();
+    // Drawn or not, the ray is there for the virtual display.
+    EXPECT_EQ(m_laser.GetRayOrigin(), c.origin);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(m_laser.GetRayDirection()[k], c.direction[k], 2e-5);
+    if (drawn) {
+      ExpectBeam(start, end, 2e-5f);
+    } else {
+      EXPECT_TRUE(Renderer().GetVertices().empty());
+      EXPECT_TRUE(Renderer().GetPointIndices().empty());
+      EXPECT_TRUE(Renderer().GetCylinderIndices().empty());
+    }
+  }
+}
+
+TEST_F(MonitorLaserBeamTest, TheBeamFollowsTheButtonTheMenusAndTheDroneFrameByFrame) {
+  const Camera left = LeftCamera();
+  SetCameras(left, RightCamera());
+  UseDevice("null", 3);
+  const VF::ScreenBufferSizes sizes{1280, 720, 1280, 720};
+  m_laser.OnMouseMove(0.2f, 0.1f, sizes);
+  const glm::vec3 d = m_laser.GetRayDirection();
+  ASSERT_NEAR(glm::length(d), 1.0f, 1e-6);
+
+  struct Step {
+    const char* what;
+    bool active, menu, drone;
+    int state;
+    bool drawn;
+  };
+  const Step steps[] = {
+      {"not pressed", false, false, false, 3, false},
+      {"pressed", true, false, false, 3, true},
+      {"held", true, false, false, 3, true},
+      {"a menu opens while held", true, true, false, 3, false},
+      {"the menu stays open", true, true, false, 3, false},
+      {"the menu closes", true, false, false, 3, true},
+      {"the drone comes on", true, false, true, 3, false},
+      {"the drone goes off", true, false, false, 3, true},
+      {"released", false, false, false, 3, false},
+      {"still released", false, false, false, 3, false},
+      {"held on the desktop", true, false, false, 0, false},
+      {"held in the anaglyph mode", true, false, false, 4, false},
+      {"held in the Oculus mode", true, false, false, 2, true},
+      {"released again", false, false, false, 2, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    m_core.GetVRSelector()->SetState(s.state);
+    SetSwitches(s.active, s.menu, s.drone);
+    Frame();
+    EXPECT_EQ(BeamQueued(), s.drawn);
+    if (s.drawn) {
+      const glm::vec3 start = left.position + glm::vec3(0.0f, 0.0f, -0.1f) + 0.25f * d;
+      ExpectBeam(start, start + 100.0f * d, 1e-6f);
+    }
+  }
+
+  // A move while held takes the beam along from the next frame.
+  m_core.GetVRSelector()->SetState(3);
+  SetSwitches(true, false, false);
+  m_laser.OnMouseMove(-0.4f, -0.3f, sizes);
+  const glm::vec3 moved = m_laser.GetRayDirection();
+  ASSERT_GT(glm::length(moved - d), 0.05f);
+  Frame();
+  const glm::vec3 start = left.position + glm::vec3(0.0f, 0.0f, -0.1f) + 0.25f * moved;
+  ExpectBeam(start, start + 100.0f * moved, 1e-6f);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ struct ChildRun : TestSupport::ChildRun {
 // Runs the child in a fresh home; `documents`, when given, is the Documents
 // folder by its XDG variable. A child still running after a minute has hung
 // (a report that waits for someone): it is killed and reported as such.
-ChildRun RunChild(const fs::path& home, const std::string& mode, const fs::path& documents = {}) {
+// `extra` entries join the environment.
+ChildRun RunChild(const fs::path& home, const std::string& mode, const fs::path& documents = {},
+                  const std::vector<std::string>& extra = {}) {
   std::vector<std::string> environment = {
       "HOME=" + home.string(),
       "XDG_CONFIG_HOME=" + (home / "config").string(),
@@ -51,6 +53,7 @@ ChildRun RunChild(const fs::path& home, const std::string& mode, const fs::path&
       "PATH=/usr/bin:/bin",
   };
   if (!documents.empty()) environment.push_back("XDG_DOCUMENTS_DIR=" + documents.string());
+  environment.insert(environment.end(), extra.begin(), extra.end());
   ChildRun run;
   run.started = time(nullptr);
   static_cast<TestSupport::ChildRun&>(run) =
@@ -85,12 +88,13 @@ std::string ExpectedLog() {
   return log + "I: " + CrashChildLog::k_lastLine + "\n";
 }
 
-std::string ReadBackLog(const fs::path& file) {
+// `key`: the key the crashed process was given, when not the built-in one.
+std::string ReadBackLog(const fs::path& file, const std::string& key = {}) {
   std::string plain;
   const int status = TestSupport::RunCommand(
       std::string(VOXMIRA_PYTHON) + " " +
           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/crash_log.py") + " " +
-          TestSupport::ShellQuote(file.string()),
+          TestSupport::ShellQuote(file.string()) + (key.empty() ? "" : " " + TestSupport::ShellQuote(key)),
       &plain);
   EXPECT_EQ(status, 0) << file;
   return plain;
@@ -201,6 +205,25 @@ TEST_F(CrashDumpChild, FaultInsideTheHandlerStillEndsWithOneReport) {
   const auto names = FilesByName(documents / "Voxmira" / "CrashDumps");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names.begin()->second, (std::set<std::string>{".dmp", ".txt"}));
+}
+
+// A host given another key in VOXMIRA_LOG_DUMP_KEY scrambles its crash log
+// with it: a reader needs that key, and the built-in one reads nothing.
+TEST_F(CrashDumpChild, TheLogBesideTheReportUsesTheKeyOfTheEnvironment) {
+  const std::string key = "crash-KEY_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
+  ASSERT_EQ(key.size(), 64u);
+  TestSupport::TempDir home;
+  const fs::path documents = home / "docs";
+  const ChildRun run = RunChild(home.Path(), "null", documents, {"VOXMIRA_LOG_DUMP_KEY=" + key});
+  ASSERT_FALSE(run.hung) << run.err;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(run.err.find("VOXMIRA_LOG_DUMP_KEY"), std::string::npos) << run.err;
+  const fs::path folder = documents / "Voxmira" / "CrashDumps";
+  const auto names = FilesByName(folder);
+  ASSERT_EQ(names.size(), 1u);
+  const fs::path log = folder / (names.begin()->first + ".txt");
+  EXPECT_EQ(ReadBackLog(log, key), ExpectedLog());
+  EXPECT_NE(ReadBackLog(log), ExpectedLog());
 }
 
 TEST_F(CrashDumpChild, TwoCrashesInOneMinuteLeaveFourFiles) {

@@ -11,6 +11,7 @@
 #include "capture/capturemanager.h"
 #include "confetti/confettimanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "dronecamera/dronecamera.h"
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "core/core.h"
@@ -103,6 +104,8 @@ class SessionCore : public Core {
   void AddConfetti() { m_confettiManager = new ConfettiManager(this); }
   // A menu stack with no display: tests push the states they need.
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
+  // The drone camera, off until the test switches it on.
+  void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
 
   // An input manager that no event reaches: tests dispatch to it.
   void AddInputManager() { m_inputManager = new InputManager(); }

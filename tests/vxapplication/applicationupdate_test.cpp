@@ -213,7 +213,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
     m_core->GetKeyFrameManager()->answers.shouldStartCapture = c.shouldStart;
     m_core->GetMenuStateMachine()->SetIsMenuOpen(c.menuOpen, false);
-    m_core->GetScreenSaver()->answers.exhibitMode = c.exhibit;
+    m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
     m_core->GetVRSelector()->SetState(c.headset ? 2 : 0);
     m_device->origin = c.origin;
     m_device->hardware = c.deviceHardware;

@@ -1,7 +1,8 @@
 // The desktop window's input through the application: the shortcuts of
 // released keys against a Python model of the shortcut rules, the cursor
 // in view units, the left button and the wheel on the virtual display, the
-// key-frame video's frame size and the room toggle.
+// key-frame video's frame size, the room toggle and the profiler's hot
+// key.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -258,31 +261,36 @@ TEST_F(DesktopInputTest, OnlyTheLeftButtonReachesTheDisplayAndTheLaser) {
   struct Case {
     int button, action;
     std::vector<std::string> calls;
-    bool pressed;
+    int laser;  // 1 held, 0 released, -1 left as it was
   };
   const Case cases[] = {
-      {0, 1, {"VirtualDisplay::CursorDown", "MonitorLaser::SetIsPressed(1)"}, true},
-      {0, 2, {"VirtualDisplay::CursorUp", "MonitorLaser::SetIsPressed(0)"}, false},
-      {0, -1, {}, false},
-      {1, 1, {}, false},
-      {2, 2, {}, false},
+      {0, 1, {"VirtualDisplay::CursorDown"}, 1},
+      {0, 2, {"VirtualDisplay::CursorUp"}, 0},
+      {0, -1, {}, -1},
+      {1, 1, {}, -1},
+      {1, 2, {}, -1},
+      {2, 2, {}, -1},
   };
-  for (const Case& c : cases) {
-    m_core->GetMonitorLaser()->SetIsPressed(false);
-    m_buttons.received.clear();
-    ShellTrace::Clear();
-    m_app.OnMousePressed({c.button, c.action});
-    EXPECT_EQ(m_buttons.received.size(), 1u) << c.button << "," << c.action;
-    std::vector<std::string> calls;
-    for (const std::string& entry : ShellTrace::Entries()) {
-      if (entry == "VirtualDisplay::CursorDown" || entry == "VirtualDisplay::CursorUp" ||
-          entry.rfind("MonitorLaser::SetIsPressed", 0) == 0) {
-        calls.push_back(entry);
+  // From a laser held and from one released, so that a press or release
+  // that went nowhere shows.
+  for (const bool before : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.button) + "," + std::to_string(c.action) + ", held before: " +
+                   std::to_string(before));
+      m_core->GetMonitorLaser()->SetActive(before);
+      m_buttons.received.clear();
+      ShellTrace::Clear();
+      m_app.OnMousePressed({c.button, c.action});
+      EXPECT_EQ(m_buttons.received.size(), 1u);
+      std::vector<std::string> calls;
+      for (const std::string& entry : ShellTrace::Entries()) {
+        if (entry == "VirtualDisplay::CursorDown" || entry == "VirtualDisplay::CursorUp") calls.push_back(entry);
       }
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_EQ(m_core->GetMonitorLaser()->GetActive(), c.laser < 0 ? before : c.laser == 1);
     }
-    EXPECT_EQ(calls, c.calls) << c.button << "," << c.action;
-    EXPECT_EQ(m_core->GetMonitorLaser()->GetIsPressed(), c.pressed);
   }
+  m_core->GetMonitorLaser()->SetActive(false);
 }
 
 // The display scrolls by whole steps: a fraction rounds toward zero, and an
@@ -305,15 +313,34 @@ TEST_F(DesktopInputTest, TheWheelScrollsTheDisplayByWholeSteps) {
   }
 }
 
-TEST_F(DesktopInputTest, TheHotKeyTogglesTheProcessWideProfilerOverlay) {
-  const bool before = ProfilerOverlay::Instance().IsShown();
+// The overlay's windows of this process, by xdotool (GLFW names its
+// windows' process): other test programs share the X server.
+int ProfilerWindowsOfThisProcess() {
+  std::string ids;
+  TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Voxmira profiler$'",
+                          &ids);
+  return static_cast<int>(TestSupport::NonEmptyLines(ids).size());
+}
+
+// Under Xvfb the hot key opens a real overlay window; pressed again it
+// gives a fresh one in place of the first, never a second one beside it.
+TEST_F(DesktopInputTest, TheHotKeyOpensTheProcessWideProfilerOverlay) {
+  ProfilerOverlay& overlay = ProfilerOverlay::Instance();
+  overlay.Close();
+  ASSERT_FALSE(m_app.IsProfilerOverlayShown());
   m_app.OnHotKey(100);
-  EXPECT_NE(ProfilerOverlay::Instance().IsShown(), before);
+  ASSERT_TRUE(overlay.IsOpen());
+  EXPECT_TRUE(m_app.IsProfilerOverlayShown());
+  EXPECT_EQ(ProfilerWindowsOfThisProcess(), 1);
   m_app.OnHotKey(99);
   m_app.OnHotKey(-1);
-  EXPECT_NE(ProfilerOverlay::Instance().IsShown(), before);
+  EXPECT_TRUE(m_app.IsProfilerOverlayShown());
   m_app.OnHotKey(100);
-  EXPECT_EQ(ProfilerOverlay::Instance().IsShown(), before);
+  EXPECT_TRUE(m_app.IsProfilerOverlayShown());
+  EXPECT_EQ(ProfilerWindowsOfThisProcess(), 1);
+  overlay.Close();
+  EXPECT_FALSE(m_app.IsProfilerOverlayShown());
+  EXPECT_EQ(ProfilerWindowsOfThisProcess(), 0);
 }
 
 TEST_F(DesktopInputTest, TogglingTheRoomTellsTheSessionAndRefreshesTheMenus) {

@@ -1,7 +1,8 @@
 // One frame of the application against a device that records what it is
 // asked: the order of the device calls per eye, the field of view of each
 // eye, the resolve chosen by "MSAA", the viewer pose handed to the world
-// transform, the update's controller flags, and the state a frame leaves.
+// transform, each view's camera handed to the mouse laser, the update's
+// controller flags, and the state a frame leaves.
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "vfframework/shadertestsupport.h"
@@ -16,6 +18,7 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
+#include "monitorlaser/monitorlaser.h"
 #include "narration/narrationplayer.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
@@ -280,6 +283,114 @@ TEST_F(ApplicationFrameTest, EachEyeGetsItsFieldOfViewAndPose) {
   EXPECT_NEAR(p[2][1], (0.5f - 0.7f) / (0.5f + 0.7f), 1e-5f);
 }
 
+// The recording device mirroring both eyes side by side, which keeps the
+// camera each view leaves when it is resolved.
+class CameraKeepingDevice : public RecordingDevice {
+ public:
+  struct View {
+    glm::vec3 eye{0.0f};
+    glm::mat4 projection{1.0f};
+    glm::mat4 view{1.0f};
+  };
+  explicit CameraKeepingDevice(const VF::Camera* camera) : m_camera(camera) {}
+  bool GetMirrorBothEyes() override { return true; }
+  void ResolveEye(int eye) override {
+    RecordingDevice::ResolveEye(eye);
+    Keep();
+  }
+  void ResolveEyeScaled(int eye, int factor) override {
+    RecordingDevice::ResolveEyeScaled(eye, factor);
+    Keep();
+  }
+  std::vector<View> resolved;
+
+ private:
+  void Keep() { resolved.push_back({m_camera->GetEye(), m_camera->GetProjection(), m_camera->GetView()}); }
+  const VF::Camera* m_camera;
+};
+
+// Where the laser's ray through the point `q` of one eye's image lands in
+// the camera `view`: the image point of the ray's far end, and whether that
+// end lies in front of the camera.
+struct Landing {
+  glm::vec2 point{0.0f};
+  bool ahead = false;
+};
+Landing LaserLanding(MonitorLaser& laser, const VF::ScreenBufferSizes& s, bool rightEye, glm::vec2 q,
+                     const CameraKeepingDevice::View& view) {
+  // The cursor whose half of the window shows q: each half is one eye's
+  // whole image, the window's units run +-width/height across and 1 to -1
+  // down.
+  const float px = rightEye ? (q.x + 1.0f) / 2.0f : (q.x - 1.0f) / 2.0f;
+  const float xn = px * static_cast<float>(s.m_framebufferWidth) / static_cast<float>(s.m_windowHeight);
+  const float yn = (q.y * static_cast<float>(s.m_framebufferHeight) + 1.0f) / static_cast<float>(s.m_windowHeight);
+  laser.OnMouseMove(xn, yn, s);
+  const glm::vec4 clip = view.projection * view.view * glm::vec4(laser.GetRayOrigin() + laser.GetRayDirection(), 1.0f);
+  return {glm::vec2(clip) / clip.w, clip.w > 0.0f};
+}
+
+TEST_F(ApplicationFrameTest, EachDrawnViewFeedsItsCameraToTheLasersEyeEvenLeftOddRight) {
+  auto device = std::make_shared<CameraKeepingDevice>(m_core->GetCamera());
+  m_core->GetVRSelector()->SetVR(device);
+  m_core->GetVRSelector()->SetState(3);
+  // Four views of distinct fields and poses: the laser must end with the
+  // cameras of views 2 (left) and 3 (right).
+  device->eyes = 4;
+  for (int i = 0; i < 4; ++i) {
+    VF::VR::EyeInfo info;
+    info.tanLeft = 0.7f + 0.1f * static_cast<float>(i);
+    info.tanRight = 1.1f - 0.05f * static_cast<float>(i);
+    info.tanUp = 0.8f + 0.07f * static_cast<float>(i);
+    info.tanDown = 0.9f;
+    const float turn = 0.3f * static_cast<float>(i) - 0.4f;
+    info.eyeMatrix = glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f));
+    info.eyePosition = glm::vec3(i % 2 == 0 ? -0.032f : 0.032f, 0.01f * static_cast<float>(i), 1.6f);
+    device->records.push_back(info);
+  }
+  m_core->GetVRWorldTransform()->SetTranslation({0.5f, -1.0f, 0.2f});
+  m_app.DrawAll();
+  ASSERT_EQ(device->resolved.size(), 4u);
+  const CameraKeepingDevice::View left = device->resolved[2];
+  const CameraKeepingDevice::View right = device->resolved[3];
+  ASSERT_GT(glm::length(left.eye - right.eye), 0.01f);
+  ASSERT_NE(left.projection, right.projection);
+
+  MonitorLaser* laser = m_core->GetMonitorLaser();
+  const VF::ScreenBufferSizes sizes = m_app.GetScreenViewportSize();
+  const glm::vec2 q(0.3f, -0.25f);
+  Landing landing = LaserLanding(*laser, sizes, false, q, left);
+  EXPECT_EQ(laser->GetRayOrigin(), left.eye);
+  EXPECT_TRUE(landing.ahead);
+  EXPECT_NEAR(landing.point.x, q.x, 1e-4f);
+  EXPECT_NEAR(landing.point.y, q.y, 1e-4f);
+  landing = LaserLanding(*laser, sizes, true, q, right);
+  EXPECT_EQ(laser->GetRayOrigin(), right.eye);
+  EXPECT_TRUE(landing.ahead);
+  EXPECT_NEAR(landing.point.x, q.x, 1e-4f);
+  EXPECT_NEAR(landing.point.y, q.y, 1e-4f);
+
+  // One view feeds the left eye alone: the right keeps the camera it had.
+  device->eyes = 1;
+  device->records = {device->records[1]};
+  device->resolved.clear();
+  m_app.DrawAll();
+  ASSERT_EQ(device->resolved.size(), 1u);
+  const CameraKeepingDevice::View only = device->resolved[0];
+  ASSERT_GT(glm::length(only.eye - left.eye), 0.01f);
+  landing = LaserLanding(*laser, sizes, false, q, only);
+  EXPECT_EQ(laser->GetRayOrigin(), only.eye);
+  EXPECT_NEAR(landing.point.x, q.x, 1e-4f);
+  EXPECT_NEAR(landing.point.y, q.y, 1e-4f);
+  landing = LaserLanding(*laser, sizes, true, q, right);
+  EXPECT_EQ(laser->GetRayOrigin(), right.eye);
+  EXPECT_NEAR(landing.point.x, q.x, 1e-4f);
+  EXPECT_NEAR(landing.point.y, q.y, 1e-4f);
+
+  m_core->GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetVRSelector()->SetVR(m_device);
+}
+
 TEST_F(ApplicationFrameTest, DesktopViewKeepsTheCameraDirectionInStepWithTheWorldTurn) {
   // One view: the pose comes from the camera's pitch and the heading from
   // the world's turn, so a camera whose heading is the world's keeps its
@@ -405,8 +516,7 @@ std::vector<std::string> FramePasses() {
       "device ", "Teleprompter::Draw", "Tablet::PreDrawGui", "MenuStateMachine::OnUIPreRender",
       "MenuStateMachine::OnNarratorUIPreRender", "HUD::PreDrawGUI", "HUD::Draw", "CaptureManager::DoOffScreenRender",
       "CaptureManager::OnScreenRenderDone", "MenuStateMachine::UpdateScreenSize", "MenuStateMachine::OnUIRender",
-      "MenuStateMachine::OnNonUIRender", "MonitorLaser::SetEyeCamera", "MultiplayerClient::UpdateHeadTransform",
-      "VRSelector::Draw"};
+      "MenuStateMachine::OnNonUIRender", "MultiplayerClient::UpdateHeadTransform", "VRSelector::Draw"};
   std::vector<std::string> passes;
   for (const std::string& entry : ShellTrace::Entries()) {
     for (const char* prefix : k_prefixes) {

@@ -40,9 +40,12 @@ NAMES = {
     "nng": "NNG",
     "curl": "libcurl",
     "libstb": "stb",
+    "imgui": "Dear ImGui",
 }
-# Header-only libraries: the include that reveals their use, and their package.
-HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev"}
+# Header-only and statically linked libraries (neither shows among the
+# needed shared libraries): the include that reveals their use, and their
+# package.
+HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev", "imgui.h": "libimgui-dev"}
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 

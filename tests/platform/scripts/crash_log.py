@@ -5,7 +5,9 @@ stream under the profiler's log key, with the keystream of
 ../../misc/scripts/scrambler_ref.py (its key seeds below are part of the
 format and never change).
 
-  crash_log.py FILE     writes the plain log to standard output
+  crash_log.py FILE [KEY]   writes the plain log to standard output; KEY is
+                            the key the crashed process had from its
+                            VOXMIRA_LOG_DUMP_KEY, when it had one
 """
 import os
 import sys
@@ -21,7 +23,8 @@ LOG_KEY = b"u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzdocJ2isAjIhKtJ0RlgLKOmxgJ"
 def main():
     with open(sys.argv[1], "rb") as handle:
         data = handle.read()
-    s0, s1 = scrambler_ref.state_from_key(LOG_KEY, KEY_SEED0, KEY_SEED1)
+    key = sys.argv[2].encode("ascii") if len(sys.argv) > 2 else LOG_KEY
+    s0, s1 = scrambler_ref.state_from_key(key, KEY_SEED0, KEY_SEED1)
     sys.stdout.buffer.write(scrambler_ref.scramble(data, s0, s1))
 
 

@@ -168,7 +168,9 @@ class ViewSession:
                                         str(self.process.pid)], capture_output=True, text=True, timeout=remaining)
             except subprocess.TimeoutExpired:
                 return None
-            ids = [int(line) for line in found.stdout.split()]
+            # The start-up's splash picture is a window of the process too,
+            # for a moment: it is not the view's.
+            ids = [int(line) for line in found.stdout.split() if not is_splash(int(line))]
             if ids:
                 self.window = ids[0]
                 return self.window
@@ -494,6 +496,11 @@ def end_view(tool, project, home, how, given=None):
         return archive_problem(project) or "ok"
     finally:
         session.stop()
+
+
+def is_splash(window):
+    found = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], capture_output=True, text=True, timeout=30)
+    return '"SplashWindow"' in found.stdout
 
 
 def windows_of(pid):

@@ -33,7 +33,6 @@ def frame(eyes, iconified, headset, drone, capturing, sizes):
         # The view: the GUI pass with the menus, the menus' scene content.
         calls += ["MenuStateMachine::OnUIRender", "MenuStateMachine::OnNonUIRender"]
         calls.append("device ResolveEye(%d)" % eye)
-        calls.append("MonitorLaser::SetEyeCamera(%d)" % (eye % 2))
     calls.append("MultiplayerClient::UpdateHeadTransform")
     submitted = (0, 0, 0, 0) if drone and not capturing else sizes
     calls.append("device Present(%d,%d,%d,%d)" % submitted)

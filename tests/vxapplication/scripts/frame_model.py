@@ -174,7 +174,7 @@ def frame(s):
             trace.append("MultiplayerClient::UpdateHardwareType(%d)" % hardware)
     trace += ["UserGeometrySync::Send", "UserGeometrySync::ApplyRemote", "MenuStateMachine::OnTick",
               "DroneCamera::Update", "Teleprompter::Update", "VRSelector::Update",
-              "SupplementalFileManager::Update", "MonitorLaser::Update"]
+              "SupplementalFileManager::Update"]
     origin = s.int("origin", 1) if has_device else 1
     if origin != s.int("last_origin", 1):
         trace.append("KeyFrameManager::ResetCameraTransformation")
