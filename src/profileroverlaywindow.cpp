@@ -166,21 +166,27 @@ void Queue(Window& window, Window::InputEvent event) {
   if (window.events.size() < k_maxQueuedInput) window.events.push_back(event);
 }
 
-// The window's callbacks, run by the frame thread's event polling.
-void OnCursor(GLFWwindow* glfw, double x, double y) {
+// Runs `change` on the overlay's input state under its lock; nothing for a
+// window whose overlay is gone.
+template <class Change>
+void ChangeInput(GLFWwindow* glfw, Change change) {
   Window* window = WindowOf(glfw);
   if (window == nullptr) return;
   std::lock_guard<std::mutex> lock(window->inputMutex);
-  window->cursorX = x;
-  window->cursorY = y;
-  window->cursorInside = true;
+  change(*window);
+}
+
+// The window's callbacks, run by the frame thread's event polling.
+void OnCursor(GLFWwindow* glfw, double x, double y) {
+  ChangeInput(glfw, [&](Window& window) {
+    window.cursorX = x;
+    window.cursorY = y;
+    window.cursorInside = true;
+  });
 }
 
 void OnCursorEnter(GLFWwindow* glfw, int entered) {
-  Window* window = WindowOf(glfw);
-  if (window == nullptr) return;
-  std::lock_guard<std::mutex> lock(window->inputMutex);
-  window->cursorInside = entered == GLFW_TRUE;
+  ChangeInput(glfw, [&](Window& window) { window.cursorInside = entered == GLFW_TRUE; });
 }
 
 void OnButton(GLFWwindow* glfw, int button, int action, int mods) {
@@ -190,10 +196,8 @@ void OnButton(GLFWwindow* glfw, int button, int action, int mods) {
 }
 
 void OnScroll(GLFWwindow* glfw, double /*x*/, double y) {
-  Window* window = WindowOf(glfw);
-  if (window == nullptr || !std::isfinite(y)) return;
-  std::lock_guard<std::mutex> lock(window->inputMutex);
-  window->scroll += y;
+  if (!std::isfinite(y)) return;
+  ChangeInput(glfw, [&](Window& window) { window.scroll += y; });
 }
 
 void OnKey(GLFWwindow* glfw, int key, int /*scancode*/, int action, int mods) {
@@ -209,19 +213,17 @@ void OnChar(GLFWwindow* glfw, unsigned int character) {
 }
 
 void OnWindowSize(GLFWwindow* glfw, int width, int height) {
-  Window* window = WindowOf(glfw);
-  if (window == nullptr) return;
-  std::lock_guard<std::mutex> lock(window->inputMutex);
-  window->width = width;
-  window->height = height;
+  ChangeInput(glfw, [&](Window& window) {
+    window.width = width;
+    window.height = height;
+  });
 }
 
 void OnFramebufferSize(GLFWwindow* glfw, int width, int height) {
-  Window* window = WindowOf(glfw);
-  if (window == nullptr) return;
-  std::lock_guard<std::mutex> lock(window->inputMutex);
-  window->framebufferWidth = width;
-  window->framebufferHeight = height;
+  ChangeInput(glfw, [&](Window& window) {
+    window.framebufferWidth = width;
+    window.framebufferHeight = height;
+  });
 }
 
 // The close button ends the overlay's loop; the frame thread's Update then

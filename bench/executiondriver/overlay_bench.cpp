@@ -33,6 +33,7 @@
 
 #include "benchratio.h"
 #include "support/benchdriverlog.h"
+#include "support/benchsettledview.h"
 #include "core/core.h"
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -64,7 +65,7 @@ class OverlayRun {
   // The project converted, the driver started and the view settled; false,
   // with the reason, when any step fails.
   bool Start(std::string& reason) {
-    if (!MakeProject(reason)) return false;
+    if (!BenchSupport::MakeCornerProject(m_dir.Path(), m_project, reason)) return false;
     m_driver.SetDecorated(true);
     // The start-up and the menus report on standard output, where the
     // results go.
@@ -108,30 +109,6 @@ class OverlayRun {
   ExecutionDriver& Driver() { return m_driver; }
 
  private:
-  bool MakeProject(std::string& reason) {
-    const std::filesystem::path input = m_dir / "input";
-    std::string image;
-    const std::string script = std::string(VOXMIRA_SOURCE_DIR) + "/tests/executiondriver/scripts/open_fixtures.py";
-    if (TestSupport::RunCommand("/usr/bin/python3 " + TestSupport::ShellQuote(script) + " " +
-                                    TestSupport::ShellQuote(input.string()) + " corner 1 1 1 2>&1",
-                                &image) != 0) {
-      reason = "the fixture script failed: " + image;
-      return false;
-    }
-    while (!image.empty() && image.back() == '\n') image.pop_back();
-    std::filesystem::create_directories(m_dir / "projects");
-    std::string output;
-    if (TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
-                                    TestSupport::ShellQuote(image) + " " +
-                                    TestSupport::ShellQuote((m_dir / "projects").string()) + " --name corner 2>&1",
-                                &output) != 0) {
-      reason = "the conversion failed: " + output;
-      return false;
-    }
-    m_project = (m_dir / "projects" / "corner" / "corner.vxg").string();
-    return true;
-  }
-
   TestSupport::TempDir m_dir;
   std::string m_project;
   ExecutionDriver m_driver;
@@ -140,17 +117,7 @@ class OverlayRun {
 OverlayRun* g_run = nullptr;
 std::string g_startFailure;
 
-OverlayRun* Run(benchmark::State& state) {
-  if (g_run == nullptr && g_startFailure.empty()) {
-    g_run = new OverlayRun();
-    if (!g_run->Start(g_startFailure)) std::fprintf(stderr, "%s\n", g_startFailure.c_str());
-  }
-  if (!g_startFailure.empty()) {
-    state.SkipWithError("the view could not be set up (the reason is on standard error)");
-    return nullptr;
-  }
-  return g_run;
-}
+OverlayRun* Run(benchmark::State& state) { return BenchSupport::StartedRun(state, g_run, g_startFailure); }
 
 // The timed frames of one repetition.
 void TimeFrames(benchmark::State& state, ExecutionDriver& driver) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
+
+#include "platform/x11errortrap.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach other headers.
 #include <X11/Xatom.h>
@@ -14,52 +15,6 @@
 
 namespace Platform {
 namespace {
-
-// Xlib reports a request's error through one process-wide handler, whose
-// default ends the process. While a trap is set, errors of the splash's
-// connection are recorded and every other connection's go to the handler
-// that was there before.
-std::mutex g_trapMutex;
-Display* g_trapDisplay = nullptr;
-int g_trapError = 0;
-XErrorHandler g_previousHandler = nullptr;
-
-int TrapError(Display* display, XErrorEvent* event) {
-  if (display == g_trapDisplay) {
-    if (g_trapError == 0) g_trapError = event->error_code;
-    return 0;
-  }
-  return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-// Set around each batch of requests; Finish waits for the server's answers
-// to all of them.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : m_lock(g_trapMutex), m_display(display) {
-    g_trapDisplay = display;
-    g_trapError = 0;
-    g_previousHandler = XSetErrorHandler(TrapError);
-  }
-  ~ErrorTrap() { Finish(); }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // The first error code among the requests (0: none).
-  int Finish() {
-    if (m_display != nullptr) {
-      XSync(m_display, False);
-      XSetErrorHandler(g_previousHandler);
-      g_trapDisplay = nullptr;
-      m_display = nullptr;
-    }
-    return g_trapError;
-  }
-
- private:
-  std::lock_guard<std::mutex> m_lock;
-  Display* m_display;
-};
 
 struct Area {
   long left;
@@ -133,7 +88,7 @@ struct SplashWindow::Impl {
   ~Impl() {
     if (display == nullptr) return;
     {
-      ErrorTrap trap(display);
+      X11ErrorTrap trap(display);
       if (image != nullptr) {
         image->data = nullptr;  // not Xlib's to free
         XDestroyImage(image);
@@ -172,7 +127,7 @@ std::unique_ptr<SplashWindow> SplashWindow::Create(const std::uint8_t* pixels, i
     return nullptr;
   }
 
-  ErrorTrap trap(display);
+  X11ErrorTrap trap(display);
   const Area work = WorkArea(display, screen);
   // Halves truncated towards zero, as C++ divides: a picture larger than
   // the work area overhangs it by the same amount on both sides (or one
@@ -233,7 +188,7 @@ std::unique_ptr<SplashWindow> SplashWindow::Create(const std::uint8_t* pixels, i
 }
 
 void SplashWindow::Show() {
-  ErrorTrap trap(m_impl->display);
+  X11ErrorTrap trap(m_impl->display);
   XMapRaised(m_impl->display, m_impl->window);
   m_impl->Put();
 }

@@ -1,11 +1,11 @@
 #include "platform/x11hotkeys.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "misc/logging.h"
+#include "platform/x11errortrap.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach other headers.
 #include <X11/XKBlib.h>
@@ -41,51 +41,6 @@ std::string KeyName(unsigned modifiers, unsigned long keysym) {
   return name;
 }
 
-// Xlib reports a request's error through one process-wide handler, whose
-// default ends the process. While a trap is set, errors of its connection
-// are recorded and every other connection's go to the handler that was
-// there before.
-std::mutex g_trapMutex;
-Display* g_trapDisplay = nullptr;
-int g_trapError = 0;
-XErrorHandler g_previousHandler = nullptr;
-
-int TrapError(Display* display, XErrorEvent* event) {
-  if (display == g_trapDisplay) {
-    if (g_trapError == 0) g_trapError = event->error_code;
-    return 0;
-  }
-  return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* display) : m_lock(g_trapMutex), m_display(display) {
-    g_trapDisplay = display;
-    g_trapError = 0;
-    g_previousHandler = XSetErrorHandler(TrapError);
-  }
-  ~ErrorTrap() { Finish(); }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // Waits for the server to answer every request made so far and gives the
-  // first error code among them (0: none).
-  int Finish() {
-    if (m_display) {
-      XSync(m_display, False);
-      XSetErrorHandler(g_previousHandler);
-      g_trapDisplay = nullptr;
-      m_display = nullptr;
-    }
-    return g_trapError;
-  }
-
- private:
-  std::lock_guard<std::mutex> m_lock;
-  Display* m_display;
-};
-
 }  // namespace
 
 struct X11HotKeys::Impl {
@@ -118,14 +73,14 @@ struct X11HotKeys::Impl {
   int Grab(KeyCode keycode, unsigned modifiers) {
     int error = 0;
     {
-      ErrorTrap trap(display);
+      X11ErrorTrap trap(display);
       for (unsigned locks : k_lockVariants) {
         XGrabKey(display, keycode, modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
       }
       error = trap.Finish();
     }
     if (error != 0) {
-      ErrorTrap trap(display);
+      X11ErrorTrap trap(display);
       Ungrab(keycode, modifiers);
     }
     return error;

@@ -6,6 +6,8 @@
 // Last: Xlib's macros must not reach the engine's headers.
 #include <X11/Xlib.h>
 
+#include "support/x11closerequest.h"
+
 extern "C" Display* glfwGetX11Display(void);
 
 namespace DriverTest {
@@ -53,14 +55,7 @@ void SendCloseRequest(unsigned long window) {
   // make the frame that sees it a matter of timing.
   Display* display = glfwGetX11Display();
   if (display == nullptr || window == 0) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
+  TestSupport::QueueCloseRequest(display, window);
   XSync(display, False);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "support/fullapplication.h"
 #include "support/jsonnumbers.h"
 #include "support/testfiles.h"
 #include "roommanager/roommanager.h"
@@ -45,13 +46,7 @@ class MenuWindowTest : public WindowInputTest {
   static void StartFullApplication(int width, int height) {
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
+    s_fullCore = TestSupport::InitFullApplication(s_driver->GetApp());
     s_device = std::make_shared<NullVR>();
     s_device->Init(width, height);
     s_device->CreateRenderTargets();

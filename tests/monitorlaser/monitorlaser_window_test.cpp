@@ -19,6 +19,8 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "monitorlaser/monitorlaser.h"
 #include "roommanager/roommanager.h"
+#include "support/fullapplication.h"
+#include "support/idledevice.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -75,7 +77,7 @@ QueuedBeam BeamIn(const GeometryRenderer& renderer) {
 // Two eyes looking along the room's +y, a little apart, turned slightly
 // toward each other and with mirrored off-centre fields; its desktop mirror shows both eyes side by side. Each
 // resolved eye keeps the camera it was drawn with and the beam then queued.
-class MirroredHeadset : public VF::VR::IDevice {
+class MirroredHeadset : public TestSupport::IdleDevice {
  public:
   const Core* core = nullptr;
   int width = k_width;
@@ -83,9 +85,6 @@ class MirroredHeadset : public VF::VR::IDevice {
   std::vector<EyeCamera> cameras;
   std::vector<QueuedBeam> beams;
 
-  bool Init(int, int) override { return true; }
-  bool IsAvailable() override { return true; }
-  void CreateRenderTargets() override {}
   void BindEye(int eye, VF::VR::EyeInfo& info) override {
     info.width = width;
     info.height = height;
@@ -105,20 +104,8 @@ class MirroredHeadset : public VF::VR::IDevice {
     cameras.push_back({camera->GetEye(), camera->GetProjection(), camera->GetView()});
     beams.push_back(BeamIn(*core->GetGeometryRenderer()));
   }
-  std::uint32_t GetEyeDepthTexture(int) override { return 0; }
-  void SetViewportSize(const VF::ScreenBufferSizes&) override {}
   int GetEyeCount() override { return 2; }
-  glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
-  void Update(float) override {}
-  void Present(const VF::ScreenBufferSizes&) override {}
-  void ProcessInput(VF::VR::IInputReceiver&) override {}
-  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
-  int GetTrackingSpace() override { return Seated; }
-  int GetControllerType() override { return k_noControllers; }
   bool GetMirrorBothEyes() override { return true; }
-
- private:
-  std::vector<VF::VR::IControllerPtr> m_controllers;
 };
 
 // The display's pointer events for one panel (its mask alone).
@@ -190,15 +177,9 @@ class MonitorLaserWindowTest : public WindowInputTest {
   static void SetUpTestSuite() {
     WindowInputTest::SetUpTestSuite();
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The window's context is current: the application's own full Core
-    // makes the laser, the display and the renderer.
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
+    // The application's own full Core makes the laser, the display and the
+    // renderer.
+    s_fullCore = TestSupport::InitFullApplication(s_driver->GetApp());
     s_headset = std::make_shared<MirroredHeadset>();
     s_headset->core = s_fullCore;
     s_fullCore->GetVRSelector()->SetVR(s_headset);

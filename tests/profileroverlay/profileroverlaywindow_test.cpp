@@ -37,8 +37,9 @@
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
 
-// Last: it ends with Xlib's headers, whose macros must not reach the others.
+// Last: they end with Xlib's headers, whose macros must not reach the others.
 #include "glfwcallbacks/windowinputsupport.h"
+#include "support/x11closerequest.h"
 
 namespace fs = std::filesystem;
 
@@ -263,14 +264,7 @@ class OverlayWindowTest : public InputTest::WindowInputTest {
   // What a window manager sends when the user closes a window.
   static void RequestClose(unsigned long window) {
     Display* display = glfwGetX11Display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    TestSupport::QueueCloseRequest(display, window);
     XFlush(display);
   }
   // A left click at a point of the overlay's GUI (its window's pixels).
@@ -626,7 +620,22 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
   }
   ASSERT_EQ(modelLines.size(), std::size(filters) + 1);
 
+  // Clicks Copy and waits until the clipboard no longer holds the marker
+  // put there first; `copied` is what it then holds.
   const char* const k_unchanged = "<clipboard before Copy>";
+  const auto clickCopy = [&](std::string& copied) {
+    glfwSetClipboardString(EngineWindow(), k_unchanged);
+    ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
+    const char* clipboard = k_unchanged;
+    for (int frame = 0; frame < 300 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
+      ASSERT_TRUE(m_probe->Frames(1));
+      Drain();
+      clipboard = glfwGetClipboardString(EngineWindow());
+    }
+    ASSERT_NE(clipboard, nullptr);
+    ASSERT_STRNE(clipboard, k_unchanged) << "Copy put nothing on the clipboard";
+    copied = clipboard;
+  };
   for (std::size_t i = 0; i < std::size(filters); ++i) {
     const std::string& filter = filters[i];
     SCOPED_TRACE("filter \"" + filter + "\"");
@@ -647,21 +656,13 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
     ASSERT_EQ(active, filterId) << "the click did not reach the filter";
     EXPECT_EQ(field, filter);
 
-    glfwSetClipboardString(EngineWindow(), k_unchanged);
-    ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
-    const char* clipboard = k_unchanged;
-    for (int frame = 0; frame < 300 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
-      ASSERT_TRUE(m_probe->Frames(1));
-      Drain();
-      clipboard = glfwGetClipboardString(EngineWindow());
-    }
-    ASSERT_NE(clipboard, nullptr);
-    ASSERT_STRNE(clipboard, k_unchanged) << "Copy put nothing on the clipboard";
+    std::string copied;
+    ASSERT_NO_FATAL_FAILURE(clickCopy(copied));
     std::vector<std::string> want;
     for (const std::string& line : modelLines[i]) {
       if (!line.empty()) want.push_back(line);
     }
-    EXPECT_EQ(TestSupport::NonEmptyLines(clipboard), want);
+    EXPECT_EQ(TestSupport::NonEmptyLines(copied), want);
     EXPECT_EQ(overlay.GetLogText(), text);
   }
   // A modifier let go is let go for the GUI too, with no key after it.
@@ -677,17 +678,9 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
   ClickOverlay(windows[0], (clear.x0 + clear.x1) / 2, (clear.y0 + clear.y1) / 2);
   for (int frame = 0; frame < 300 && !overlay.GetLogText().empty(); ++frame) ASSERT_TRUE(m_probe->Frames(1));
   EXPECT_EQ(overlay.GetLogText(), "");
-  glfwSetClipboardString(EngineWindow(), k_unchanged);
-  ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
-  const char* clipboard = k_unchanged;
-  for (int frame = 0; frame < 300 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
-    ASSERT_TRUE(m_probe->Frames(1));
-    Drain();
-    clipboard = glfwGetClipboardString(EngineWindow());
-  }
-  ASSERT_NE(clipboard, nullptr);
-  ASSERT_STRNE(clipboard, k_unchanged) << "Copy put nothing on the clipboard";
-  EXPECT_TRUE(TestSupport::NonEmptyLines(clipboard).empty()) << clipboard;
+  std::string copied;
+  ASSERT_NO_FATAL_FAILURE(clickCopy(copied));
+  EXPECT_TRUE(TestSupport::NonEmptyLines(copied).empty()) << copied;
   TestSupport::TempDir dumpDir;
   {
     std::FILE* file = std::fopen((dumpDir / "dump.txt").c_str(), "wb");

@@ -40,7 +40,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
-#include "support/dataarchive.h"
+#include "support/drawingresources.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/scriptedheadset.h"
@@ -49,8 +49,6 @@
 #include "support/volumelibrarysupport.h"
 #include "support/watchdog.h"
 #include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
@@ -115,9 +113,7 @@ class ScreenSaverTest : public TestSupport::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    ASSERT_TRUE(TestSupport::MountDrawingResources(VOXMIRA_DATA_VF));
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
     vxApplication::SetLastTrackingOrigin(1);
     m_app = std::make_unique<vxApplication>();

@@ -6,43 +6,24 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "core/core.h"
 #include "screensaver/screensaver.h"
-#include "vfframework/vfvr/vrdevice.h"
+#include "support/idledevice.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
 
 namespace TestSupport {
 
-class ScriptedHeadset : public VF::VR::IDevice {
+class ScriptedHeadset : public IdleDevice {
  public:
   glm::vec3 head{0.0f};
   bool worn = false;
 
-  bool Init(int, int) override { return true; }
-  bool IsAvailable() override { return true; }
-  void CreateRenderTargets() override {}
-  void BindEye(int, VF::VR::EyeInfo&) override {}
-  void ResolveEye(int) override {}
-  std::uint32_t GetEyeDepthTexture(int) override { return 0; }
-  void SetViewportSize(const VF::ScreenBufferSizes&) override {}
-  int GetEyeCount() override { return 1; }
   glm::vec3 GetHeadPosition() override { return head; }
-  void Update(float) override {}
-  void Present(const VF::ScreenBufferSizes&) override {}
-  void ProcessInput(VF::VR::IInputReceiver&) override {}
-  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
-  // The application's starting origin: attaching the device resets no camera.
-  int GetTrackingSpace() override { return Seated; }
-  int GetControllerType() override { return k_noControllers; }
   bool IsHeadsetMounted() override { return worn; }
-
- private:
-  std::vector<VF::VR::IControllerPtr> m_controllers;
 };
 
 // The screensaver of `core` on for the scope's life (its toolchain must be

@@ -30,12 +30,10 @@
 #include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
-#include "support/dataarchive.h"
+#include "support/drawingresources.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vxapplication/vxapplication.h"
 
@@ -53,9 +51,7 @@ class ApplicationProjectsTest : public TestSupport::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    ASSERT_TRUE(TestSupport::MountDrawingResources(VOXMIRA_DATA_VF));
     m_app = std::make_unique<vxApplication>();
     m_app->SetDPI(72, 72);
     m_app->SetHasGlfw(true);

@@ -37,6 +37,7 @@
 #include "statesync/worldstate.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "support/idledevice.h"
 #include "support/testfiles.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -54,30 +55,15 @@ namespace {
 constexpr int k_slots = 32;
 
 // A device that answers as configured and records its per-frame calls.
-class TracedDevice : public VF::VR::IDevice {
+class TracedDevice : public TestSupport::IdleDevice {
  public:
   int origin = 1;
   std::uint8_t hardware = 5;
 
-  bool Init(int, int) override { return true; }
-  bool IsAvailable() override { return true; }
-  void CreateRenderTargets() override {}
-  void BindEye(int, VF::VR::EyeInfo&) override {}
-  void ResolveEye(int) override {}
-  std::uint32_t GetEyeDepthTexture(int) override { return 0; }
-  void SetViewportSize(const VF::ScreenBufferSizes&) override {}
-  int GetEyeCount() override { return 1; }
-  glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
   void Update(float) override { ShellTrace::Add("IDevice::Update"); }
-  void Present(const VF::ScreenBufferSizes&) override {}
   void ProcessInput(VF::VR::IInputReceiver&) override { ShellTrace::Add("IDevice::ProcessInput"); }
-  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
   int GetTrackingSpace() override { return origin; }
-  int GetControllerType() override { return 5; }
   std::uint8_t GetHardwareType() override { return hardware; }
-
- private:
-  std::vector<VF::VR::IControllerPtr> m_controllers;
 };
 
 // A project whose frame step is recorded under its role.

@@ -32,6 +32,7 @@
 #include "roommanager/roommanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/dataarchive.h"
+#include "support/fullapplication.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfvr/desktopvr.h"
@@ -56,15 +57,9 @@ class FlightTest : public WindowInputTest {
   static void SetUpTestSuite() {
     WindowInputTest::SetUpTestSuite();
     if (!LoadGlAndResources(VOXMIRA_DATA_VF)) return;
-    // The window's context is current: the application's own full Core
-    // makes its renderer. The session Core the input tests lend goes back.
-    vxApplication& app = s_driver->GetApp();
-    app.SetCore(nullptr);
-    vxApplication::SetLastTrackingOrigin(1);
-    app.SetDPI(72, 72);
-    app.SetHasGlfw(true);
-    app.Init();
-    s_fullCore = app.GetCore();
+    // The application's own full Core makes its renderer. The session Core
+    // the input tests lend goes back.
+    s_fullCore = TestSupport::InitFullApplication(s_driver->GetApp());
     s_device = std::make_shared<NullVR>();
     s_device->Init(k_width, k_height);
     s_device->CreateRenderTargets();

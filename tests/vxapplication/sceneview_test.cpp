@@ -34,6 +34,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/idledevice.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/shadertestsupport.h"
@@ -50,34 +51,17 @@
 namespace {
 
 // A one-view device whose current eye the test sets.
-class OneViewDevice : public VF::VR::IDevice {
+class OneViewDevice : public TestSupport::IdleDevice {
  public:
-  bool Init(int, int) override { return true; }
-  bool IsAvailable() override { return true; }
-  void CreateRenderTargets() override {}
   void BindEye(int, VF::VR::EyeInfo& info) override {
     info.width = 64;
     info.height = 48;
   }
-  void ResolveEye(int) override {}
   void ResolveEyeScaled(int, int) override {}
-  std::uint32_t GetEyeDepthTexture(int) override { return 0; }
-  void SetViewportSize(const VF::ScreenBufferSizes&) override {}
   void RefreshMSAA() override {}
-  int GetEyeCount() override { return 1; }
-  glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
-  void Update(float) override {}
-  void Present(const VF::ScreenBufferSizes&) override {}
-  void ProcessInput(VF::VR::IInputReceiver&) override {}
-  std::vector<VF::VR::IControllerPtr>& GetControllers() override { return m_controllers; }
-  int GetTrackingSpace() override { return 1; }
   bool IsMultisampled() override { return false; }
   void BindRenderTarget() override {}
-  int GetControllerType() override { return 5; }
   float GetEyeSeparation() override { return 0.064f; }
-
- private:
-  std::vector<VF::VR::IControllerPtr> m_controllers;
 };
 
 class SceneViewTest : public ShaderTestSupport::DataVfGlTest {

@@ -25,13 +25,11 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "octreedrivertestaccess.h"
 #include "projects/usercoordinateframetransformation.h"
-#include "support/dataarchive.h"
+#include "support/drawingresources.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftexture/vftexturemanager.h"
 
 namespace OctreeCasterTesting {
 
@@ -39,9 +37,7 @@ class OctreeDrawTest : public TestSupport::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    ASSERT_TRUE(TestSupport::MountDrawingResources(VOXMIRA_DATA_VF));
     VariableConfigurations& v = ConfigManager::m_variables;
     m_saved = {v.GetInt("fallbackVideoMemoryMB"), v.GetInt("maxLevel")};
     m_savedBlockStop = v.GetFloat("blockStop");
