@@ -153,6 +153,12 @@ struct ProfilerOverlay::Window {
     double nextSample = 0.0;
   } graphs;
   bool hasVideoMemoryQuery = false;
+  // The machine's figures, read once per frame for both the Stats and the
+  // Graphs windows.
+  SystemMemoryStatus memory;
+  std::uint64_t privateBytes = 0;
+  int videoAvailableKB = 0;
+  int videoTotalKB = 0;
 };
 
 namespace {
@@ -486,6 +492,14 @@ void ProfilerOverlay::CallFrameHook(FramePhase phase) {
 }
 
 void ProfilerOverlay::DrawFrame(Window& window) {
+  window.memory = GetSystemMemoryStatus();
+  window.privateBytes = GetProcessPrivateBytes();
+  window.videoAvailableKB = 0;
+  window.videoTotalKB = 0;
+  if (window.hasVideoMemoryQuery) {
+    glGetIntegerv(0x9049, &window.videoAvailableKB);
+    glGetIntegerv(0x9048, &window.videoTotalKB);
+  }
   DrawStats(window);
   DrawGraphs(window);
   DrawThreadPools();
@@ -494,27 +508,12 @@ void ProfilerOverlay::DrawFrame(Window& window) {
 
 namespace {
 
-struct VideoMemory {
-  int availableKB = 0;
-  int totalKB = 0;
-};
-
-VideoMemory QueryVideoMemory(const Window& window) {
-  VideoMemory memory;
-  if (!window.hasVideoMemoryQuery) return memory;
-  glGetIntegerv(0x9049, &memory.availableKB);
-  glGetIntegerv(0x9048, &memory.totalKB);
-  return memory;
-}
-
 int Megabytes(std::uint64_t bytes) { return static_cast<int>(bytes >> 20); }
 
 }  // namespace
 
 void ProfilerOverlay::DrawStats(Window& window) {
-  const SystemMemoryStatus memory = GetSystemMemoryStatus();
-  const std::uint64_t privateBytes = GetProcessPrivateBytes();
-  const VideoMemory video = QueryVideoMemory(window);
+  const SystemMemoryStatus& memory = window.memory;
   const RenderStats& stats = RenderStats::GetInstance();
   ImGui::Begin("Stats");
   ImGui::LabelText("Drawcall count", "%d", stats.GetDrawCalls());
@@ -522,30 +521,29 @@ void ProfilerOverlay::DrawStats(Window& window) {
   ImGui::LabelText("FPS", "%f", static_cast<double>(stats.GetFPS()));
   // Mesa and most drivers but NVIDIA's cannot tell free video memory.
   if (window.hasVideoMemoryQuery) {
-    ImGui::LabelText("VRAM Free, MB", "%d / %d", video.availableKB / 1024, video.totalKB / 1024);
+    ImGui::LabelText("VRAM Free, MB", "%d / %d", window.videoAvailableKB / 1024, window.videoTotalKB / 1024);
   } else {
     ImGui::LabelText("VRAM Free, MB", "n/a");
   }
   ImGui::LabelText("RAM Physical Free, MB", "%d / %d", Megabytes(memory.availablePhysical),
                    Megabytes(memory.totalPhysical));
-  ImGui::LabelText("RAM used by current process , MB", "%d", Megabytes(privateBytes));
+  ImGui::LabelText("RAM used by current process , MB", "%d", Megabytes(window.privateBytes));
   ImGui::LabelText("RAM reserved, MB", "%d", Megabytes(GetReservedMemory()));
   ImGui::LabelText("Cache size reserved, MB", "%d", Megabytes(GetCacheSize()));
   ImGui::End();
 }
 
 void ProfilerOverlay::DrawGraphs(Window& window) {
-  const SystemMemoryStatus memory = GetSystemMemoryStatus();
-  const VideoMemory video = QueryVideoMemory(window);
+  const SystemMemoryStatus& memory = window.memory;
   Window::Graphs& graphs = window.graphs;
   const double now = ImGui::GetTime();
   if (graphs.nextSample == 0.0) graphs.nextSample = now;
   if (now > graphs.nextSample) {
     const float samples[6] = {
         RenderStats::GetInstance().GetFPS(),
-        static_cast<float>(video.availableKB / 1024),
+        static_cast<float>(window.videoAvailableKB / 1024),
         static_cast<float>(Megabytes(memory.availablePhysical)),
-        static_cast<float>(Megabytes(GetProcessPrivateBytes())),
+        static_cast<float>(Megabytes(window.privateBytes)),
         static_cast<float>(static_cast<double>(GetCacheSize()) / 1048576.0),
         static_cast<float>(Megabytes(GetReservedMemory())),
     };
@@ -553,7 +551,7 @@ void ProfilerOverlay::DrawGraphs(Window& window) {
     graphs.nextSample += k_sampleSeconds;
     graphs.writeIndex = (graphs.writeIndex + 1) % k_graphSamples;
   }
-  const float totalVideo = static_cast<float>(video.totalKB / 1024);
+  const float totalVideo = static_cast<float>(window.videoTotalKB / 1024);
   const float totalPhysical = static_cast<float>(Megabytes(memory.totalPhysical));
   struct Plot {
     const char* label;
