@@ -351,8 +351,14 @@ TEST_F(VoxelProjectUpdateTest, AutoCounterProgressOpensUpdatesAndClosesTheBar) {
     Room()->SetCloseProgressBarCallback(&close);
     if (c.barOpen) Room()->OpenProgressBar("Auto Counting");
     open.calls.clear();
-    auto counter = std::make_shared<AutoCounterDisField>(&project, nullptr, 0.1f, false);
-    counter->SetProgress(c.progress);
+    // A counter that only reports progress: the bar follows what it says.
+    struct FixedProgress : AutoCounter {
+      explicit FixedProgress(float value) : value(value) {}
+      void Run() override {}
+      float GetProgress() override { return value; }
+      float value;
+    };
+    auto counter = std::make_shared<FixedProgress>(c.progress);
     VoxelProjectTestAccess(project).SetAutoCounter(counter);
     project.Update(0.0f);
     EXPECT_EQ(open.calls, c.open);

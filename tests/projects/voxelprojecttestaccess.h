@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/voxels/render/crosshair.h"
-#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/voxels/autoannotation/autocounting/blockselector.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
@@ -78,7 +78,7 @@ class VoxelProjectTestAccess {
   const std::vector<float>& FrameHzValues() const { return m_project.m_frameHzValues; }
   void SetFrameHzValues(std::vector<float> rates) { m_project.m_frameHzValues = std::move(rates); }
   void SetCurrentExperiment(const std::string& name) { m_project.m_currentExperiment = name; }
-  void SetAutoCounter(std::shared_ptr<AutoCounterDisField> counter) { m_project.m_autoCounter = std::move(counter); }
+  void SetAutoCounter(std::shared_ptr<AutoCounter> counter) { m_project.m_autoCounter = std::move(counter); }
   void SetCitationLabel(std::shared_ptr<VF::Texture> label) { m_project.m_citationLabel = std::move(label); }
   const std::shared_ptr<VF::Texture>& CitationLabel() const { return m_project.m_citationLabel; }
   void SetMaskQueue(std::vector<std::uint16_t> ids) { m_project.m_maskMVDPoints = std::move(ids); }

@@ -45,7 +45,7 @@ class Crosshair;
 class DataSliceRenderer;
 class DenseVoxelRenderer;
 class LiveProjectBuilder;
-class AutoCounterDisField;
+class AutoCounter;
 class RenderSchemes;
 class VoxelProjectTestAccess;
 namespace StateSync {
@@ -190,7 +190,15 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Moves the key-frame play head to the playback position, unless key
   // frames are playing or being captured.
   void UpdateKeyFrameTime();
+  // True without a counter; otherwise whether its run has handed its
+  // points to the counting points.
   bool AreClimbersDone() const;
+  // Starts automatic counting of the channel "autoCountChn" with the
+  // current render's low threshold, unless a counter exists (a finished one
+  // too: ResetAutoCounter first).
+  void TiledConvolution(bool async = true);
+  // Drops the counter; its pending work is discarded.
+  void ResetAutoCounter();
   // Whether mask painting may dilate this frame (the volume renderer's).
   void AllowMaskDilation(bool allow);
   // A frame has been asked for and has not fully arrived.
@@ -429,7 +437,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   std::array<std::shared_ptr<VF::Texture3D>, 2> m_frameTextures;
   std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
   std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
-  std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  std::shared_ptr<AutoCounter> m_autoCounter;
   std::shared_ptr<Crosshair> m_crosshair;
   std::shared_ptr<BlockSelector> m_blockSelector;
   std::shared_ptr<AutoTracker> m_autoTracker;
@@ -482,7 +490,10 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isSlab = false;
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
+  // Workers start with the first counting run, the only work queued here
+  // that needs them.
   SingleStepTaskManager m_taskManager{0};
+  bool m_haveCountingWorkers = false;
   // Completions handed to the frame thread check it before they touch the
   // project's services.
   std::shared_ptr<char> m_alive = std::make_shared<char>(0);

@@ -124,10 +124,6 @@ void VoxelProject::UpdateKeyFrameTime() {
   keyFrames->SetAreMenusDirty(true);
 }
 
-// The climbers run only for an automatic counter, which only the counting
-// pass makes; without one nothing is climbing.
-bool VoxelProject::AreClimbersDone() const { return m_autoCounter == nullptr; }
-
 void VoxelProject::BindFrame() {
   for (std::size_t unit = 0; unit < m_frameTextures.size(); ++unit)
     if (m_frameTextures[unit] != nullptr) m_frameTextures[unit]->Bind(static_cast<int>(unit));

@@ -11,7 +11,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/roimanager/headslabmanager.h"
 #include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "foundation/voxels/autoannotation/autocounting/blockselector.h"
 #include "foundation/voxels/render/dataslicerenderer.h"

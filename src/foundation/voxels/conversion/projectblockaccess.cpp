@@ -191,7 +191,7 @@ Raster GetCustomBlock(ProjectIO::Project project, int frame, int level, const gl
   return result;
 }
 
-std::uint8_t GetMaxValue(Raster& raster, const glm::ivec3& first, const glm::ivec3& end) {
+std::uint8_t GetMaxValue(const Raster& raster, const glm::ivec3& first, const glm::ivec3& end) {
   const glm::ivec3 size = raster.GetSize();
   if (!raster.Valid()) return 0;
   const std::size_t stride = raster.GetScanLineSizeAligned();

@@ -59,4 +59,4 @@ VOXMIRA_API Raster GetCustomBlock(ProjectIO::Project project, int frame, int lev
 // The largest byte of the box [first, end), scanning one byte per voxel (an
 // R8 raster's samples); 0 for an empty box. The box is clipped to the
 // raster.
-VOXMIRA_API std::uint8_t GetMaxValue(Raster& raster, const glm::ivec3& first, const glm::ivec3& end);
+VOXMIRA_API std::uint8_t GetMaxValue(const Raster& raster, const glm::ivec3& first, const glm::ivec3& end);
