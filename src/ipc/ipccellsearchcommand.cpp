@@ -9,7 +9,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "ipc/ipccommands.h"
 #include "projectfileio/project.h"

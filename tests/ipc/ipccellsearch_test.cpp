@@ -27,7 +27,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
-#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -69,6 +69,20 @@ struct Seen {
   bool preview = false;
   int vr = -1;
 };
+
+// Every brick of the selector's level is selected: the ids of the level's
+// nodes of `project`'s tree, (K^L - 1) / (K - 1) onwards, each once.
+bool AllOfLevelSelected(VoxelProject& project, const BlockSelector& blocks) {
+  const std::int64_t k = project.GetProjectFile().GetTreeK();
+  std::int64_t bricks = 1;
+  for (int i = 0; i < blocks.GetLevel(); ++i) bricks *= k;
+  const std::int64_t first = (bricks - 1) / (k - 1);
+  const std::vector<std::int64_t> ids = blocks.GetSelectedNodeIDs();
+  if (static_cast<std::int64_t>(ids.size()) != bricks) return false;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (ids[i] != first + static_cast<std::int64_t>(i)) return false;
+  return true;
+}
 
 std::ostream& operator<<(std::ostream& out, const Seen& s) {
   if (!s.project) return out << "{no project, vr " << s.vr << "}";
@@ -143,8 +157,8 @@ class IpcCells : public IpcAppGlTest {
   }
 
   // Opens a project, then leaves VR (state 1, the device choice)
-  // and the block selector (a level the command never sets, nothing
-  // selected) where the command must move them from.
+  // and the block selector (the root level, nothing selected) where the
+  // command must move them from.
   VoxelProject* Open(int channels) {
     const std::string path = ProjectOf(channels);
     if (path.empty()) {
@@ -164,7 +178,8 @@ class IpcCells : public IpcAppGlTest {
   void Unsettle() {
     m_core->GetVRSelector()->SetState(1);
     if (VoxelProject* project = m_core->GetCurrentProject()) {
-      project->GetBlockSelector()->SetLevel(m_height + 3);
+      project->GetBlockSelector()->SetLevel(0);
+      project->GetBlockSelector()->UnselectAll();
       // As the volume menu's box does: the driver's switch leaves the
       // renderer's flag to its caller.
       project->GetOctree()->ToggleMaskPreviewMode(false);
@@ -182,7 +197,7 @@ class IpcCells : public IpcAppGlTest {
     s.project = true;
     if (const std::shared_ptr<BlockSelector> blocks = project->GetBlockSelector()) {
       s.level = blocks->GetLevel();
-      s.allSelected = blocks->IsAllSelected();
+      s.allSelected = AllOfLevelSelected(*project, *blocks);
     }
     s.preview = project->GetOctree()->GetIsMaskPreviewEnabled();
     return s;
@@ -247,7 +262,7 @@ class IpcCells : public IpcAppGlTest {
       SCOPED_TRACE("frame " + std::to_string(frame));
       EXPECT_EQ(s.vr, 1) << s;
       if (!s.project) continue;
-      EXPECT_EQ(s.level, m_height + 3) << s;
+      EXPECT_EQ(s.level, 0) << s;
       EXPECT_FALSE(s.allSelected) << s;
       EXPECT_FALSE(s.preview) << s;
     }

@@ -2,8 +2,8 @@
 // order of the update's steps as the services record them, the voxel scale
 // against a numpy model, the room display's lines, the live-acquisition and
 // auto-counter readouts, the cut-plane option, which project is current,
-// the crosshair drawn each frame, and the mask measurement queue over render
-// passes.
+// the crosshair and the block selection's outlines drawn each frame, and the
+// mask measurement queue over render passes.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -17,6 +17,8 @@
 
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/blockselector/blockselector.h"
+#include "foundation/voxels/blockselector/drawnboxes.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
@@ -178,7 +180,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
 
   const std::vector<std::string> expected = {
       "DVIDGrabber::Update",
-      "BlockSelector::Update",
       "AutoTracker::Update",
       "MVD::Visualization::Update",
       "MenuStateMachine::ReloadWristMenu(1,0)",
@@ -198,8 +199,8 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "LiveProjectBuilder::Update",
       "job 1",
   };
-  const std::vector<std::string> names = {"DVIDGrabber::Update", "BlockSelector::Update", "AutoTracker::Update",
-                                          "MVD::Visualization::Update", "MenuStateMachine::ReloadWristMenu",
+  const std::vector<std::string> names = {"DVIDGrabber::Update", "AutoTracker::Update", "MVD::Visualization::Update",
+                                          "MenuStateMachine::ReloadWristMenu",
                                           "VoxelProject::ReceiveSharedProjectSettings",
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
@@ -236,7 +237,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   project.Update(1.0f / 60.0f);
   EXPECT_EQ(seen(), (std::vector<std::string>{
                         "DVIDGrabber::Update",
-                        "BlockSelector::Update",
                         "AutoTracker::Update",
                         "MVD::Visualization::Update",
                         "VoxelProject::DrawCitationPanel",
@@ -688,6 +688,59 @@ TEST_F(VoxelProjectUpdateTest, TheMainProjectsUpdateDrawsItsCrosshairEveryFrameW
   m_core->CloseProjects();
 }
 
+// The block selection's outlines among what the project's front renderer
+// holds: solid boxes in the selection's width and colour.
+std::vector<BlockSelectorTesting::DrawnBox> SelectionOutlinesIn(const GeometryRenderer& renderer) {
+  std::string problem;
+  std::vector<BlockSelectorTesting::DrawnBox> boxes =
+      BlockSelectorTesting::SolidBoxesIn(renderer, problem, [](const GeometryVertex& v) {
+        return v.size == 0.001f && v.colour[0] == 100 && v.colour[1] == 255 && v.colour[2] == 100 &&
+               v.colour[3] == 255;
+      });
+  EXPECT_EQ(problem, "");
+  return boxes;
+}
+
+// Each frame outlines the selected bricks once, each inset by 0.0005 into
+// its brick of the project's box, and stops once nothing is selected.
+TEST_F(VoxelProjectUpdateTest, EachFrameOutlinesTheBlockSelectionOnce) {
+  {
+    ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 1);
+    written.Close();
+  }
+  m_project = std::make_unique<VoxelProject>(m_core.get());
+  VoxelProject& project = *m_project;
+  project.Init();
+  ASSERT_TRUE(project.OpenProjectFile((m_dir / "octree").string().c_str(), false));
+  project.LoadFirstFrame();
+  ASSERT_NE(project.GetBlockSelector(), nullptr);
+  BlockSelector& selection = *project.GetBlockSelector();
+  const auto [boxMin, boxMax] = project.GetTransformation()->GetBoundingBox();
+  const glm::vec3 half = (boxMax - boxMin) / 2.0f;
+  const std::vector<glm::ivec3> chosen = {{1, 0, 0}, {0, 1, 1}, {1, 1, 1}};
+  for (const glm::ivec3& brick : chosen)
+    selection.HandlePoint(boxMin + (glm::vec3(brick) + 0.5f) * half, BlockSelector::k_select);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    project.Update(1.0f / 60.0f);
+    const std::vector<BlockSelectorTesting::DrawnBox> boxes = SelectionOutlinesIn(*project.GetGrFront());
+    ASSERT_EQ(boxes.size(), chosen.size());
+    // Drawn x outermost, z innermost: (0, 1, 1), (1, 0, 0), (1, 1, 1).
+    const glm::ivec3 order[] = {chosen[1], chosen[0], chosen[2]};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const glm::vec3 lower = boxMin + glm::vec3(order[i]) * half + 0.0005f;
+      const glm::vec3 upper = boxMin + glm::vec3(order[i] + 1) * half - 0.0005f;
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(boxes[i].min[axis], lower[axis], 1e-5f) << i;
+        EXPECT_NEAR(boxes[i].max[axis], upper[axis], 1e-5f) << i;
+      }
+    }
+  }
+  selection.UnselectAll();
+  project.Update(1.0f / 60.0f);
+  EXPECT_TRUE(SelectionOutlinesIn(*project.GetGrFront()).empty());
+}
+
 TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheServicesOpeningMade) {
   {
     ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 2);
@@ -699,10 +752,15 @@ TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheService
   ASSERT_TRUE(project.OpenProjectFile((m_dir / "octree").string().c_str(), false));
   project.LoadFirstFrame();
   const std::string before = Room()->GetDisplayText();
+  // The selection opening made is at the file's finest level (one level
+  // below the root); every brick of it selected is outlined by the frame.
+  ASSERT_NE(project.GetBlockSelector(), nullptr);
+  EXPECT_EQ(project.GetBlockSelector()->GetLevel(), 1);
+  project.GetBlockSelector()->SelectAll();
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
-  EXPECT_EQ(TraceOf({"BlockSelector::Update", "AutoTracker::Update"}),
-            (std::vector<std::string>{"BlockSelector::Update", "AutoTracker::Update"}));
+  EXPECT_EQ(TraceOf({"AutoTracker::Update"}), (std::vector<std::string>{"AutoTracker::Update"}));
+  EXPECT_EQ(SelectionOutlinesIn(*project.GetGrFront()).size(), 8u);
   const std::string text = NewRoomText(before);
   EXPECT_NE(text.find("\nProject name: <c#a0a010ff>octree</c>"), std::string::npos) << text;
   EXPECT_NE(text.find("\nFrame: <c#a0a010ff>1</c>\nTotal number of frames: <c#a0a010ff>2</c>"), std::string::npos)

@@ -12,7 +12,7 @@
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
-#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"

@@ -126,6 +126,15 @@ ITransformation* CoreVoxelHost::TransformationOf(VoxelProject* project) const {
   return project != nullptr ? project->GetTransformation() : nullptr;
 }
 
+void CoreVoxelHost::DrawBoxOf(VoxelProject* project, const glm::vec3& min, const glm::vec3& max,
+                              const glm::mat4& transform, float dashLength, float width, const glm::ivec4& colour) {
+  GeometryRenderer* renderer = project != nullptr ? project->GetGrFront() : nullptr;
+  if (renderer == nullptr) return;
+  // What a tool outlines in a project is the local user's own aid.
+  UserGeometrySync unshared;
+  renderer->DrawDashedBox(unshared, min, max, transform, dashLength, width, colour);
+}
+
 std::shared_ptr<DataSliceRenderer> CoreVoxelHost::SliceRendererOf(VoxelProject* project) const {
   return project != nullptr ? project->GetDataSliceRenderer() : nullptr;
 }

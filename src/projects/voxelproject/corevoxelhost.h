@@ -30,6 +30,8 @@ class CoreVoxelHost final : public VoxelHost {
   ROIManager* RoiManagerOf(VoxelProject* project) const override;
   ProjectIO::Project ProjectFileOf(VoxelProject* project) const override;
   ITransformation* TransformationOf(VoxelProject* project) const override;
+  void DrawBoxOf(VoxelProject* project, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
+                 float dashLength, float width, const glm::ivec4& colour) override;
   std::shared_ptr<DataSliceRenderer> SliceRendererOf(VoxelProject* project) const override;
   RenderSchemes* RenderSchemesOf(VoxelProject* project) const override;
   glm::mat4 ColourMatrixOf(VoxelProject* project) const override;

@@ -32,7 +32,7 @@
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
-#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"

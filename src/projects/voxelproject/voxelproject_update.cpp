@@ -13,7 +13,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
-#include "foundation/voxels/autoannotation/autocounting/blockselector.h"
+#include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
@@ -60,7 +60,7 @@ glm::vec3 IsotropicVoxelScale(const glm::vec3& voxelSize) {
 void VoxelProject::Update(float dt) {
   Core* core = GetCore();
   BaseProject::Update(dt);
-  if (m_blockSelector != nullptr) m_blockSelector->Update();
+  if (m_blockSelector != nullptr) m_blockSelector->Draw();
   if (m_autoTracker != nullptr) m_autoTracker->Update(GetGrFront());
 
   const MVD::DataSource source = GetCurrentMultivariateDataSource();

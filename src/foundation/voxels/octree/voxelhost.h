@@ -65,6 +65,12 @@ class VOXMIRA_API VoxelHost {
   virtual ROIManager* RoiManagerOf(VoxelProject* project) const = 0;
   virtual ProjectIO::Project ProjectFileOf(VoxelProject* project) const = 0;
   virtual ITransformation* TransformationOf(VoxelProject* project) const = 0;
+  // One box outline in `project`'s front geometry renderer, seen by the
+  // local user only: the twelve edges of min..max moved by `transform`,
+  // dashed when `dashLength` > 0, else solid; `colour` components 0 to 255.
+  // Nothing without a renderer.
+  virtual void DrawBoxOf(VoxelProject* project, const glm::vec3& min, const glm::vec3& max,
+                         const glm::mat4& transform, float dashLength, float width, const glm::ivec4& colour) = 0;
   virtual std::shared_ptr<DataSliceRenderer> SliceRendererOf(VoxelProject* project) const = 0;
   virtual RenderSchemes* RenderSchemesOf(VoxelProject* project) const = 0;
   virtual glm::mat4 ColourMatrixOf(VoxelProject* project) const = 0;
