@@ -163,13 +163,18 @@ std::vector<glm::vec3> Climber::ClimbOnGPU() {
   return FilterPoints(points);
 }
 
-void Climber::BeginStage(std::uint64_t items) { m_stepsTotal.store(items, std::memory_order_relaxed); }
+// The frame thread reads progress, then steps done, then the stage's total,
+// all sequentially consistent, and a stage's end clears its steps before it
+// adds its 0.2: a reader that sees the new progress sees the steps cleared,
+// so it never reads a finished stage twice (which could show 1 a stage
+// early and close the progress display).
+void Climber::BeginStage(std::uint64_t items) { m_stepsTotal.store(items); }
 
-void Climber::StepDone() { m_stepsDone.fetch_add(1, std::memory_order_relaxed); }
+void Climber::StepDone() { m_stepsDone.fetch_add(1); }
 
 void Climber::StageDone() {
-  m_progress.store(m_progress.load(std::memory_order_relaxed) + 0.2f, std::memory_order_relaxed);
-  m_stepsDone.store(0, std::memory_order_relaxed);
+  m_stepsDone.store(0);
+  m_progress.store(m_progress.load() + 0.2f);
 }
 
 std::vector<glm::vec3> Climber::FilterPoints(const std::vector<glm::vec3>& points) {
@@ -291,14 +296,15 @@ std::vector<glm::vec3> Climber::FilterPoints(const std::vector<glm::vec3>& point
     StepDone();
   }
   if (groups.empty()) {
-    m_stepsTotal.store(1, std::memory_order_relaxed);
-    m_stepsDone.store(1, std::memory_order_relaxed);
+    m_stepsTotal.store(1);
+    m_stepsDone.store(1);
   }
   return merged;
 }
 
 float Climber::GetProgress() const {
-  const float done = static_cast<float>(m_stepsDone.load(std::memory_order_relaxed));
-  const float total = static_cast<float>(m_stepsTotal.load(std::memory_order_relaxed));
-  return m_progress.load(std::memory_order_relaxed) + (total > 0.0f ? done * 0.2f / total : 0.0f);
+  const float progress = m_progress.load();
+  const float done = static_cast<float>(m_stepsDone.load());
+  const float total = static_cast<float>(m_stepsTotal.load());
+  return progress + (total > 0.0f ? std::min(done, total) * 0.2f / total : 0.0f);
 }

@@ -63,8 +63,8 @@ class VOXMIRA_API Climber {
   const glm::vec3 m_kernelSize;
   glm::vec3 m_scale{1.0f};
   glm::vec3 m_centre{0.0f};
-  // Written by the merging thread, read by the frame thread: they only
-  // report progress, so relaxed order is enough.
+  // Written by the merging thread, read by the frame thread (order: see
+  // StageDone).
   std::atomic<float> m_progress{0.0f};
   std::atomic<std::uint64_t> m_stepsDone{0};
   std::atomic<std::uint64_t> m_stepsTotal{1};
