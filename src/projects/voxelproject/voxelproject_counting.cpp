@@ -42,12 +42,7 @@ void VoxelProject::TiledConvolution(bool async) {
   threshold = std::isnan(threshold) ? k_lowestThreshold : std::clamp(threshold, k_lowestThreshold, 1.0f);
 
   ProjectIO::Project file = m_projectFile;
-  CountingGeometry geometry;
-  geometry.blockSize = file.GetBlockSize();
-  geometry.dims = file.GetProjectDimensions();
-  geometry.voxelSize = file.GetVoxelSize();
-  geometry.height = file.GetPyramidHeight();
-  geometry.treeK = file.GetTreeK();
+  const CountingGeometry geometry = CountingGeometryOf(file);
   ROIManager* roi = GetROIManager();
   const glm::vec3 regionMin = roi != nullptr ? roi->GetMin() : glm::vec3(0.0f);
   const glm::vec3 regionMax = roi != nullptr ? roi->GetMax() : glm::vec3(0.0f);

@@ -10,6 +10,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
+#include "projectfileio/project.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 
@@ -31,6 +32,17 @@ glm::vec3 KernelVoxelsOf(const glm::vec3& voxelSize) {
   if (!std::isfinite(kernel) || !PositiveAndFinite(voxelSize)) return voxels;
   for (int a = 0; a < 3; ++a) voxels[a] = std::max(kernel / voxelSize[a], 1.0f);
   return voxels;
+}
+
+// The physical centre of the voxels a region reads, around which the
+// climbers place their points. The region starts at the brick voxel nearest
+// the tile's start and its size is rounded up to whole groups of 4, so this
+// is not always the tile's own centre: a tile of 22 voxels is read as 24,
+// and its points would land a voxel off around the tile's centre.
+glm::vec3 RegionCentre(const CountingTile& tile, const NodeLocation& location, const TileRegion& region,
+                       const glm::vec3& voxelSize) {
+  const glm::vec3 nodeMin = tile.lo - location.lo * region.scale;
+  return nodeMin + (glm::vec3(region.offset) + glm::vec3(region.size) * 0.5f) * voxelSize * region.scale;
 }
 
 }  // namespace
@@ -71,6 +83,16 @@ AutoCounterDisField::AutoCounterDisField(OctreeDriver* octree, CountingPointMana
 }
 
 AutoCounterDisField::~AutoCounterDisField() = default;
+
+CountingGeometry CountingGeometryOf(ProjectIO::Project& project) {
+  CountingGeometry geometry;
+  geometry.blockSize = project.GetBlockSize();
+  geometry.dims = project.GetProjectDimensions();
+  geometry.voxelSize = project.GetVoxelSize();
+  geometry.height = project.GetPyramidHeight();
+  geometry.treeK = project.GetTreeK();
+  return geometry;
+}
 
 glm::vec3 AutoCounterDisField::ScaleAt(int depth) const {
   const float factor = std::pow(2.0f, static_cast<float>(m_pyramidHeight - depth));
@@ -205,6 +227,17 @@ BrickTexture* AutoCounterDisField::ResidentBrick(NodeLocation& location, int& de
   return slot != nullptr ? &slot->texture : nullptr;
 }
 
+BrickTexture* AutoCounterDisField::LocateTile(const CountingTile& tile, bool useLowRes, TileRegion& region,
+                                              glm::vec3& centre) const {
+  int depth = 0;
+  NodeLocation location = FindContainingNode(tile.lo, tile.hi, depth);
+  BrickTexture* brick = ResidentBrick(location, depth, useLowRes);
+  if (brick == nullptr) return nullptr;
+  region = RegionOf(location, depth);
+  centre = RegionCentre(tile, location, region, m_voxelSize);
+  return brick;
+}
+
 void AutoCounterDisField::FilterTile(BrickTexture* brick, const TileRegion& region,
                                      std::shared_ptr<BrickTexture>& map, std::shared_ptr<Raster>& raster) {
   m_separableConv.SetRegion(region.offset, region.size, region.scale);
@@ -221,6 +254,10 @@ void AutoCounterDisField::FilterTile(BrickTexture* brick, const TileRegion& regi
 void AutoCounterDisField::Run() {
   const bool useLowRes = ConfigManager::GetBoolVariable("autoCountUseLowRes");
   const std::vector<CountingTile> tiles = MakeTiles();
+  // The flag is the run's sign of completion (the project's climbers are
+  // done once it is set): a result left pending by an earlier run must not
+  // make this one look finished before it starts.
+  if (m_countingPoints != nullptr) m_countingPoints->SetDrawTempPoints(false);
   if (m_async && !m_refused) {
     PostTiles(tiles, useLowRes);
   } else {
@@ -229,23 +266,28 @@ void AutoCounterDisField::Run() {
 }
 
 void AutoCounterDisField::RunSynchronous(const std::vector<CountingTile>& tiles, bool useLowRes) {
+  std::vector<glm::vec3> tilePoints;
   for (const CountingTile& tile : tiles) {
-    int depth = 0;
-    NodeLocation location = FindContainingNode(tile.lo, tile.hi, depth);
-    BrickTexture* brick = ResidentBrick(location, depth, useLowRes);
+    TileRegion region;
+    glm::vec3 centre;
+    BrickTexture* brick = LocateTile(tile, useLowRes, region, centre);
     if (brick == nullptr) continue;
-    const TileRegion region = RegionOf(location, depth);
     std::shared_ptr<BrickTexture> map;
     std::shared_ptr<Raster> raster;
     FilterTile(brick, region, map, raster);
-    m_climber.SetInput(map, raster, tile.centre, region.scale);
+    m_climber.SetInput(map, raster, centre, region.scale);
     const std::vector<glm::vec3> points = m_climber.ClimbOnGPU();
-    if (m_countingPoints != nullptr) m_countingPoints->InsertTempPoints(points, m_regionMin, m_regionMax);
+    tilePoints.insert(tilePoints.end(), points.begin(), points.end());
   }
   m_separableConv.ClearInputs();
   m_distanceField.ClearInputs();
   m_climber.SetInput(nullptr, nullptr, glm::vec3(0.0f), glm::vec3(1.0f));
+  // Each tile's points are merged on their own, so an object that several
+  // tiles share would be counted once per tile: the tiles' points are
+  // merged once more, across tiles, as an asynchronous run merges them.
   if (m_countingPoints != nullptr) {
+    if (!tilePoints.empty())
+      m_countingPoints->InsertTempPoints(m_climber.FilterPoints(tilePoints), m_regionMin, m_regionMax);
     m_countingPoints->SetDrawTempPoints(true);
     m_countingPoints->SetDrawLastTempPoints(true);
   }
@@ -262,16 +304,14 @@ void AutoCounterDisField::PostTiles(const std::vector<CountingTile>& tiles, bool
   m_tilesStarted = 0;
   const std::weak_ptr<AutoCounterDisField> self = weak_from_this();
   for (const CountingTile& tile : tiles) {
-    int depth = 0;
-    NodeLocation location = FindContainingNode(tile.lo, tile.hi, depth);
-    BrickTexture* resident = ResidentBrick(location, depth, useLowRes);
+    TileRegion region;
+    glm::vec3 centre;
+    BrickTexture* resident = LocateTile(tile, useLowRes, region, centre);
     if (resident == nullptr) continue;
-    const TileRegion region = RegionOf(location, depth);
     ++m_tilesTotal;
     // A copy shares the brick's texture, so the brick stays on the GPU for
     // the job even if the driver lets it go meanwhile.
     BrickTexture brick = *resident;
-    const glm::vec3 centre = tile.centre;
     m_taskManager->AddMainThreadJob(new std::function<void()>([self, region, brick, centre]() mutable {
       const std::shared_ptr<AutoCounterDisField> counter = self.lock();
       if (counter == nullptr) return;

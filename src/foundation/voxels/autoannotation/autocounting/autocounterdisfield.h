@@ -44,6 +44,13 @@ struct CountingGeometry {
   int treeK = 8;
 };
 
+namespace ProjectIO {
+class Project;
+}
+
+// The geometry of an opened project's octree.
+VOXMIRA_API CountingGeometry CountingGeometryOf(ProjectIO::Project& project);
+
 // A box in one node's brick: the node and the box's corners relative to the
 // node's minimum corner, divided by the voxel scale of the node's level.
 struct NodeLocation {
@@ -110,6 +117,9 @@ class VOXMIRA_API AutoCounterDisField : public AutoCounter,
   // The node's brick after falling back to coarser ones; null when even
   // the root has no brick.
   BrickTexture* ResidentBrick(NodeLocation& location, int& depth, bool useLowRes) const;
+  // The resident brick that a tile is read from, the tile's region in it
+  // and the physical centre of that region; null when there is none.
+  BrickTexture* LocateTile(const CountingTile& tile, bool useLowRes, TileRegion& region, glm::vec3& centre) const;
   void FilterTile(BrickTexture* brick, const TileRegion& region, std::shared_ptr<BrickTexture>& map,
                   std::shared_ptr<Raster>& raster);
   void RunSynchronous(const std::vector<CountingTile>& tiles, bool useLowRes);
