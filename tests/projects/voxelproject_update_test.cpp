@@ -143,6 +143,19 @@ class VoxelProjectUpdateTest : public FullCoreTest {
     Prepare(*m_project, std::move(file));
     return *m_project;
   }
+  // The 64^3 project of 32^3 bricks (the root and one level below it) of
+  // `frames` frames written in m_dir, opened from its file as a user opens
+  // it, its first frame loaded.
+  void OpenOctreeFile(int frames) {
+    {
+      ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, frames);
+      written.Close();
+    }
+    m_project = std::make_unique<VoxelProject>(m_core.get());
+    m_project->Init();
+    ASSERT_TRUE(m_project->OpenProjectFile((m_dir / "octree").string().c_str(), false));
+    m_project->LoadFirstFrame();
+  }
   RoomManager* Room() const { return m_core->GetRoom(); }
   std::string NewRoomText(const std::string& before) const {
     const std::string& now = Room()->GetDisplayText();
@@ -704,15 +717,8 @@ std::vector<BlockSelectorTesting::DrawnBox> SelectionOutlinesIn(const GeometryRe
 // Each frame outlines the selected bricks once, each inset by 0.0005 into
 // its brick of the project's box, and stops once nothing is selected.
 TEST_F(VoxelProjectUpdateTest, EachFrameOutlinesTheBlockSelectionOnce) {
-  {
-    ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 1);
-    written.Close();
-  }
-  m_project = std::make_unique<VoxelProject>(m_core.get());
+  ASSERT_NO_FATAL_FAILURE(OpenOctreeFile(1));
   VoxelProject& project = *m_project;
-  project.Init();
-  ASSERT_TRUE(project.OpenProjectFile((m_dir / "octree").string().c_str(), false));
-  project.LoadFirstFrame();
   ASSERT_NE(project.GetBlockSelector(), nullptr);
   BlockSelector& selection = *project.GetBlockSelector();
   const auto [boxMin, boxMax] = project.GetTransformation()->GetBoundingBox();
@@ -742,15 +748,8 @@ TEST_F(VoxelProjectUpdateTest, EachFrameOutlinesTheBlockSelectionOnce) {
 }
 
 TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheServicesOpeningMade) {
-  {
-    ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 1, 2);
-    written.Close();
-  }
-  m_project = std::make_unique<VoxelProject>(m_core.get());
+  ASSERT_NO_FATAL_FAILURE(OpenOctreeFile(2));
   VoxelProject& project = *m_project;
-  project.Init();
-  ASSERT_TRUE(project.OpenProjectFile((m_dir / "octree").string().c_str(), false));
-  project.LoadFirstFrame();
   const std::string before = Room()->GetDisplayText();
   // The selection opening made is at the file's finest level (one level
   // below the root); every brick of it selected is outlined by the frame.

@@ -22,11 +22,10 @@
 #include "benchglcontext.h"
 #include "benchratio.h"
 #include "core/core.h"
-#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectio.h"
-#include "projects/usercoordinateframetransformation.h"
+#include "rootonlyoctree.h"
 #include "support/dataarchive.h"
 #include "support/peerscript.h"
 #include "support/testfiles.h"
@@ -59,12 +58,7 @@ namespace {
 constexpr int k_edge = 32;
 constexpr int k_leaves = 64;
 
-struct View {
-  TestSupport::TempDir dir;
-  ProjectIO::Project project;
-  UserCoordinateFrameTransformation transformation;
-  DenseVoxelRenderer renderer;
-  std::unique_ptr<OctreeDriver> driver;
+struct View : BenchSupport::RootOnlyOctree {
   std::vector<Raster> data;
   std::vector<Raster> masks;
   std::string rawPath;
@@ -77,18 +71,7 @@ View& SettledView() {
   if (!BenchSupport::MakeGlContext() || !TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return view;
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  ProjectIO::Project project = ProjectIO::CreateProject(view.dir.Path(), "bench");
-  project.SetUnpaddedImageDimensions(glm::ivec3(128));
-  project.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_edge), 1, 2);
-  Raster root = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_edge));
-  MemoryReservation reservation = project.GetReserver().MakeReservation(root.GetDataSize());
-  project.AddBlock(std::move(root), 0, 0, std::move(reservation), true);
-  project.FinilizeConversion();
-  project.Close();
-  view.project = ProjectIO::OpenProject(view.dir.Path() / "bench");
-  view.renderer.Init(4, 4);
-  view.driver = std::make_unique<OctreeDriver>();
-  view.driver->Init(view.project, &view.transformation, nullptr, &view.renderer, nullptr, false);
+  view.Open(ProjectIO::UINT16, Raster::R16, 128, k_edge, 2);
   OctreeDriverMaskEditTestAccess access(*view.driver);
   std::mt19937 random(128);
   std::vector<DrawItem> items;

@@ -25,31 +25,15 @@
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
-#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/octreedriveranalysisaccess.h"
 #include "foundation/voxels/raster/raster.h"
-#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "projectfileio/projectio.h"
-#include "projects/usercoordinateframetransformation.h"
+#include "rootonlyoctree.h"
 #include "support/dataarchive.h"
 #include "support/peerscript.h"
 #include "support/testfiles.h"
 #include "taskmanager/singlesteptaskmanager.h"
 #include "vfframework/vfshader/shadermanager.h"
-
-class OctreeDriverMaskEditTestAccess {
- public:
-  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
-  void UploadData(int node, Raster raster) {
-    OctreeDriver::BrickSlot& slot = m_driver.m_bricks[static_cast<std::size_t>(node)];
-    slot.texture.CreatePlaceholder();
-    slot.texture.Upload(std::move(raster));
-    slot.loaded = true;
-    slot.frame = m_driver.m_frame;
-  }
-
- private:
-  OctreeDriver& m_driver;
-};
 
 namespace {
 
@@ -59,12 +43,7 @@ constexpr int k_nodes = 73;
 constexpr float k_kernel = 8.0f;
 constexpr float k_threshold = 0.1f;
 
-struct Volume {
-  TestSupport::TempDir dir;
-  ProjectIO::Project project;
-  UserCoordinateFrameTransformation transformation;
-  DenseVoxelRenderer renderer;
-  std::unique_ptr<OctreeDriver> driver;
+struct Volume : BenchSupport::RootOnlyOctree {
   std::unique_ptr<SingleStepTaskManager> tasks;
   std::string finestPath;
   std::size_t lastPoints = 0;
@@ -99,18 +78,7 @@ Volume& ResidentVolume() {
   const std::size_t brickBytes = static_cast<std::size_t>(k_block) * k_block * k_block;
   if (blocks.size() != brickBytes * k_nodes) return volume;
 
-  ProjectIO::Project project = ProjectIO::CreateProject(volume.dir.Path(), "bench");
-  project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
-  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_block), 1, 2);
-  Raster root = Raster::ConstructEmpty(Raster::R8, glm::ivec3(k_block));
-  MemoryReservation reservation = project.GetReserver().MakeReservation(root.GetDataSize());
-  project.AddBlock(std::move(root), 0, 0, std::move(reservation), true);
-  project.FinilizeConversion();
-  project.Close();
-  volume.project = ProjectIO::OpenProject(volume.dir.Path() / "bench");
-  volume.renderer.Init(4, 4);
-  volume.driver = std::make_unique<OctreeDriver>();
-  volume.driver->Init(volume.project, &volume.transformation, nullptr, &volume.renderer, nullptr, false);
+  volume.Open(ProjectIO::UINT8, Raster::R8, k_edge, k_block, 2);
   // Every brick resident, as a settled view of the whole volume leaves them.
   OctreeDriverMaskEditTestAccess access(*volume.driver);
   for (int node = 0; node < k_nodes; ++node) {

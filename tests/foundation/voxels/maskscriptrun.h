@@ -12,6 +12,7 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/bricktexture.h"
+#include "foundation/voxels/programsgltest.h"
 #include "vfframework/vfopengl.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -66,19 +67,17 @@ inline void WriteMaskBrick(const BrickTexture& brick, int edge, const std::strin
 
 // A GL test with the build's programs mounted and demo mode off (edits are
 // saved), restored afterwards.
-class MaskGlTest : public TestSupport::GlTest {
+class MaskGlTest : public TestSupport::ProgramsGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    VF::Shader::ResetCurrentProgram();
+    ProgramsGlTest::SetUp();
+    if (HasFatalFailure()) return;
     m_savedDemo = ConfigManager::GetBoolVariable("demoMode");
     ConfigManager::SetBoolVariable("demoMode", false);
   }
   void TearDown() override {
     ConfigManager::SetBoolVariable("demoMode", m_savedDemo);
-    GlTest::TearDown();
+    ProgramsGlTest::TearDown();
   }
 
  private:

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests of mask down-sampling, dilation and the analysis passes
 // reach inside the octree driver: its mask bricks and index entries, its
-// queues, its draw list and data bricks, and the read-back state.
+// queues, its draw list and data bricks, and the read-back state. The
+// automatic counting bench uploads its bricks through it too.
 #include <cstdint>
 #include <mutex>
 #include <vector>

@@ -7,71 +7,22 @@
 // and merge.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdarg>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "autocounterglfixture.h"
+#include "completiongate.h"
 #include "support/logcapture.h"
 #include "taskmanager/task.h"
 
 namespace {
 
 using namespace AutoCountTesting;
-
-// Holds the task that completes the run at its first log line, while it
-// owns the counter and its lock, until the test opens the gate.
-std::mutex g_gateMutex;
-std::condition_variable g_gateChanged;
-bool g_gateReached = false;
-bool g_gateOpen = true;
-LogSinkFunc g_nextSink = nullptr;
-
-void GateSink(const char* format, va_list arguments) {
-  if (g_nextSink != nullptr) {
-    va_list copy;
-    va_copy(copy, arguments);
-    g_nextSink(format, copy);
-    va_end(copy);
-  }
-  if (std::strcmp(format, "%d points before filtering") != 0) return;
-  std::unique_lock<std::mutex> lock(g_gateMutex);
-  g_gateReached = true;
-  g_gateChanged.notify_all();
-  g_gateChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_gateOpen; });
-}
-
-class CompletionGate {
- public:
-  CompletionGate() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_gateReached = false;
-    g_gateOpen = false;
-    g_nextSink = LoggingFunc;
-    LoggingFunc = &GateSink;
-  }
-  ~CompletionGate() {
-    Open();
-    LoggingFunc = g_nextSink;
-  }
-  bool WaitReached(std::chrono::seconds budget) {
-    std::unique_lock<std::mutex> lock(g_gateMutex);
-    return g_gateChanged.wait_for(lock, budget, [] { return g_gateReached; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_gateOpen = true;
-    g_gateChanged.notify_all();
-  }
-};
 
 class AutoCounterResetTest : public CounterGlTest {
  protected:

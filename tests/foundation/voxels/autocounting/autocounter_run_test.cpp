@@ -6,10 +6,6 @@
 // the pyramid the tiles are read from ("autoCountUseLowRes", and bricks that
 // are not on the GPU).
 #include <algorithm>
-#include <condition_variable>
-#include <cstdarg>
-#include <cstring>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,64 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "autocounterglfixture.h"
+#include "completiongate.h"
 #include "support/logcapture.h"
 
 namespace {
 
 using namespace AutoCountTesting;
-
-// ---- a log sink that holds the completing task at its first line --------
-
-std::mutex g_gateMutex;
-std::condition_variable g_gateChanged;
-bool g_gateArmed = false;
-bool g_gateReached = false;
-bool g_gateOpen = false;
-LogSinkFunc g_nextSink = nullptr;
-
-void GateSink(const char* format, va_list arguments) {
-  if (g_nextSink != nullptr) {
-    va_list copy;
-    va_copy(copy, arguments);
-    g_nextSink(format, copy);
-    va_end(copy);
-  }
-  if (std::strcmp(format, "%d points before filtering") != 0) return;
-  std::unique_lock<std::mutex> lock(g_gateMutex);
-  if (!g_gateArmed) return;
-  g_gateReached = true;
-  g_gateChanged.notify_all();
-  // Bounded, so that a failing test cannot hang the worker for good.
-  g_gateChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_gateOpen; });
-}
-
-// Installs GateSink in front of the sink in place (a LogCapture's) while it
-// lives.
-class CompletionGate {
- public:
-  CompletionGate() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_gateArmed = true;
-    g_gateReached = false;
-    g_gateOpen = false;
-    g_nextSink = LoggingFunc;
-    LoggingFunc = &GateSink;
-  }
-  ~CompletionGate() {
-    Open();
-    LoggingFunc = g_nextSink;
-  }
-  bool Reached() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    return g_gateReached;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_gateOpen = true;
-    g_gateArmed = false;
-    g_gateChanged.notify_all();
-  }
-};
 
 class AutoCounterRunTest : public CounterGlTest {};
 

@@ -5,6 +5,7 @@
 // counting-point manager and a pool that hands work back one item per call,
 // as the project's own pool does.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "autocountertestkit.h"
+#include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/octreecasterfixture.h"
+#include "support/settingsscope.h"
 #include "taskmanager/singlesteptaskmanager.h"
 
 namespace AutoCountTesting {
@@ -90,7 +93,7 @@ class CounterGlTest : public OctreeCasterTesting::OctreeDrawTest {
   // One voxel of the finest level per axis.
   glm::vec3 OneVoxel() { return m_project.GetVoxelSize() * 1.0001f; }
 
-  VariablesScope m_variables;
+  TestSupport::SettingsScope m_variables;
   std::unique_ptr<CountingPointManager> m_points;
   std::unique_ptr<SingleStepTaskManager> m_tasks;
 };

@@ -1,14 +1,12 @@
 #pragma once
 // What the automatic counting tests share: 128^3 UINT8 projects of blobs at
 // known centres written through the project store (the volume, its pyramid
-// and the centres come from scripts/autocounting_counter_oracle.py), the
-// comparison of found points with those centres, and configuration
-// variables set for one test without writing the user's configuration.
+// and the centres come from scripts/autocounting_counter_oracle.py), and
+// the comparison of found points with those centres.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "configsettings/configmanager.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectio.h"
 #include "support/jsontext.h"
@@ -214,42 +211,5 @@ inline std::vector<Centre> OfClasses(const std::vector<Centre>& centres, const s
     if (classes.count(c.cls) != 0) out.push_back(c);
   return out;
 }
-
-// Configuration variables for one test, put back when the scope ends; the
-// user's configuration file is not written.
-class VariablesScope {
- public:
-  VariablesScope() = default;
-  VariablesScope(const VariablesScope&) = delete;
-  VariablesScope& operator=(const VariablesScope&) = delete;
-  ~VariablesScope() {
-    for (auto restore = m_restores.rbegin(); restore != m_restores.rend(); ++restore) (*restore)();
-  }
-  void SetFloat(const char* name, float value) {
-    if (m_names.insert(name).second) {
-      const float before = ConfigManager::m_variables.GetFloat(name);
-      m_restores.emplace_back([name, before] { ConfigManager::m_variables.SetFloat(name, before); });
-    }
-    ConfigManager::m_variables.SetFloat(name, value);
-  }
-  void SetInt(const char* name, int value) {
-    if (m_names.insert(name).second) {
-      const int before = ConfigManager::m_variables.GetInt(name);
-      m_restores.emplace_back([name, before] { ConfigManager::m_variables.SetInt(name, before); });
-    }
-    ConfigManager::m_variables.SetInt(name, value);
-  }
-  void SetBool(const char* name, bool value) {
-    if (m_names.insert(name).second) {
-      const bool before = ConfigManager::m_variables.GetBool(name);
-      m_restores.emplace_back([name, before] { ConfigManager::m_variables.SetBool(name, before); });
-    }
-    ConfigManager::m_variables.SetBool(name, value);
-  }
-
- private:
-  std::set<std::string> m_names;
-  std::vector<std::function<void()>> m_restores;
-};
 
 }  // namespace AutoCountTesting

@@ -19,6 +19,7 @@
 
 #include "foundation/voxels/autoannotation/autocounting/countingpasses.h"
 #include "foundation/voxels/octree/bricktexture.h"
+#include "foundation/voxels/programsgltest.h"
 #include "foundation/voxels/raster/raster.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -29,15 +30,8 @@
 
 namespace CountingFilterTests {
 
-class CountingGlTest : public TestSupport::GlTest {
+class CountingGlTest : public TestSupport::ProgramsGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
-    ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    VF::Shader::ResetCurrentProgram();
-  }
-
   std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
   TestSupport::TempDir m_dir;
