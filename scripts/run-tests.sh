@@ -127,8 +127,11 @@ else
   not_run asan
 fi
 
+# The thread checker cannot see how Mesa's software rasteriser synchronises
+# its own threads (it is not built with it): races inside it are suppressed
+# (tests/sanitizers/tsan-gl.supp); the engine's own are still reported.
 if build_tree tsan build-tsan -DVOXMIRA_TSAN=ON; then
-  test_phase tsan build-tsan env TSAN_OPTIONS=halt_on_error=1 "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" \
+  test_phase tsan build-tsan env TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/tsan-gl.supp" "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" \
     --no-tests=error -L tsan --timeout 600
 else
   not_run tsan
