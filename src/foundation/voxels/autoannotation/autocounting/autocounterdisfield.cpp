@@ -64,13 +64,12 @@ AutoCounterDisField::AutoCounterDisField(OctreeDriver* octree, CountingPointMana
       m_pyramidHeight(geometry.height),
       m_treeK(geometry.treeK),
       m_async(async),
-      m_startTime(static_cast<std::uint64_t>(GetTimeMicroseconds())),
-      m_kernelVoxels(KernelVoxelsOf(geometry.voxelSize)) {
+      m_startTime(static_cast<std::uint64_t>(GetTimeMicroseconds())) {
   if (m_regionMin == glm::vec3(0.0f) && m_regionMax == glm::vec3(0.0f)) {
     m_regionMin = -m_dims * 0.5f;
     m_regionMax = m_dims * 0.5f;
   }
-  m_separableConv.SetKernelSize(m_kernelVoxels);
+  m_separableConv.SetKernelSize(m_climber.GetKernelSize());
   m_separableConv.SetChannel(ConfigManager::GetIntVariable("autoCountChn"));
   if (m_treeK != 4 && m_treeK != 8) {
     Print(2, "Auto counting refused: the project's tree has %d children per node, not 4 or 8", m_treeK);

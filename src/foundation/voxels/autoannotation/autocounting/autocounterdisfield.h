@@ -110,7 +110,7 @@ class VOXMIRA_API AutoCounterDisField : public AutoCounter,
 
   const glm::vec3& GetRegionMin() const { return m_regionMin; }
   const glm::vec3& GetRegionMax() const { return m_regionMax; }
-  const glm::vec3& GetKernelVoxels() const { return m_kernelVoxels; }
+  const glm::vec3& GetKernelVoxels() const { return m_climber.GetKernelSize(); }
   bool IsAsync() const { return m_async; }
 
  private:
@@ -151,7 +151,6 @@ class VOXMIRA_API AutoCounterDisField : public AutoCounter,
   std::int32_t m_treeK = 8;
   bool m_async = true;
   std::uint64_t m_startTime = 0;
-  glm::vec3 m_kernelVoxels{1.0f};
   // A synchronous run reports itself complete once Run has returned.
   bool m_synchronousDone = false;
   // A project whose geometry cannot be counted: Run completes at once.

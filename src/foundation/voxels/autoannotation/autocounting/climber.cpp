@@ -120,9 +120,7 @@ std::vector<glm::vec3> Climber::ClimbOnGPU() {
   if (resultSize.x <= 0 || resultSize.y <= 0 || resultSize.z <= 0) return FilterPoints({});
 
   Raster result = Raster::ConstructEmpty(Raster::RGBA16, resultSize);
-  BrickTexture target;
-  target.CreatePlaceholder();
-  target.Upload(result);
+  BrickTexture target = CountingPasses::MakeScratchTexture(Raster::RGBA16, resultSize);
   if (target.IsRefused()) return FilterPoints({});
 
   VF::Shader* program = CountingPasses::Program("Climber.cs");
