@@ -21,9 +21,10 @@
 #include "foundation/voxels/benchglcontext.h"
 #include "menustates/menustatemachine.h"
 #include "support/dataarchive.h"
+#include "support/testtools.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
-#include "toolchain/toolfactory.h"
+#include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -53,8 +54,8 @@ struct Setup {
   std::unique_ptr<VF::GUI::Element> buttonTemplate;
 };
 
-std::vector<ToolFactory::CatalogueEntry> Catalogue() {
-  std::vector<ToolFactory::CatalogueEntry> entries;
+std::vector<TestSupport::TestToolEntry> Catalogue() {
+  std::vector<TestSupport::TestToolEntry> entries;
   const char* const icons[] = {"nav_tools.pvr", "nav_settings.pvr", "nav_projects.pvr", "pin.pvr"};
   for (int i = 0; i < k_tools; ++i) {
     const std::string n = std::to_string(i);
@@ -90,7 +91,7 @@ bool Prepare(Setup& s) {
     return false;
   }
   s.toolchain = std::make_shared<Toolchain>();
-  s.toolchain->GetToolFactory().SetCatalogue(Catalogue());
+  TestSupport::LoadTestCatalogue(s.toolchain->GetToolFactory(), Catalogue());
   s.machine->SetToolchain(s.toolchain);
   if (s.machine->GetToolListElement() == nullptr ||
       s.machine->GetToolListElement()->m_children.size() != static_cast<std::size_t>(k_tools)) {

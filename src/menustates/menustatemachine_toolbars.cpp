@@ -15,9 +15,11 @@
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
+#include "toolchain/components/defaulttoolobjectmover.h"
+#include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
-#include "toolchain/toolfactory.h"
+#include "toolchain/toolfactory/toolfactory.h"
 #include "toolchain/toolmenuhandler.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -388,11 +390,11 @@ void MenuStateMachine::SetTool(bool right, const std::string& toolName) {
         userContent->AddChild(std::move(panel));
       }
       std::uint64_t mask = layer;
-      if (handler->UsesWristLayer()) mask |= k_wristLayer;
-      if (handler->UsesMenuStateLayer()) mask |= k_stateScreenLayer;
+      if (handler->RaisesMenuPriority()) mask |= k_wristLayer;
+      if (handler->AddsMenuPriorityBit()) mask |= k_stateScreenLayer;
       if (m_eventManager != nullptr) {
         m_eventManager->Subscribe<VF::BasicEvents::GUIAction>(handler, mask);
-        m_eventManager->Subscribe<VF::BasicEvents::GUIPointerButton>(handler, mask);
+        m_eventManager->Subscribe<VF::BasicEvents::GUIPress>(handler, mask);
       }
       handler->SetPaused(false);
     } else {

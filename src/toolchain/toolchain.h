@@ -16,7 +16,7 @@
 #include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
-#include "toolchain/toolfactory.h"
+#include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;

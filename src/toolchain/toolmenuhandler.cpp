@@ -1,34 +1,53 @@
 #include "toolchain/toolmenuhandler.h"
 
-#include <atomic>
-#include <utility>
-
 #include "vfframework/vfgui/vfguielement.h"
 
-namespace {
-std::uint64_t NextTick() {
-  static std::atomic<std::uint64_t> clock{0};
-  return ++clock;
-}
-}  // namespace
-
-ToolMenuHandler::ToolMenuHandler() = default;
 ToolMenuHandler::~ToolMenuHandler() = default;
 
-void ToolMenuHandler::SetPanelTemplate(std::unique_ptr<VF::GUI::Element> panel) { m_template = std::move(panel); }
+void ToolMenuHandler::OnEvent(VF::BasicEvents::GUIPress&) {}
+bool ToolMenuHandler::HandlesPress(const VF::BasicEvents::GUIPress&) { return false; }
 
-void ToolMenuHandler::OnProjectChanged() {
-  ++m_projectChanges;
-  m_lastProjectChangeTick = NextTick();
-}
-
-std::unique_ptr<VF::GUI::Element> ToolMenuHandler::BuildMenu() {
-  m_lastBuildTick = NextTick();
-  std::unique_ptr<VF::GUI::Element> panel = BuildMenuCopy();
-  m_currentPanel = panel.get();
+std::unique_ptr<VF::GUI::Element> ToolMenuHandler::RebuildMenu() {
+  PressReceiver* press = this;
+  VF::EventManager* manager = press->GetEventManager();
+  std::uint64_t mask = 0;
+  const bool subscribed =
+      manager != nullptr && manager->GetChannel<VF::BasicEvents::GUIPress>().FindMask(press, &mask);
+  std::unique_ptr<VF::GUI::Element> panel = BuildMenu();
+  VF::EventManager* now = press->GetEventManager();
+  std::uint64_t nowMask = 0;
+  const bool stillSubscribed =
+      now != nullptr && now->GetChannel<VF::BasicEvents::GUIPress>().FindMask(press, &nowMask);
+  if (subscribed) {
+    if (!stillSubscribed || now != manager || nowMask != mask) manager->Subscribe<VF::BasicEvents::GUIPress>(press, mask);
+  } else if (now != nullptr) {
+    now->Unsubscribe<VF::BasicEvents::GUIPress>(press);
+  }
   return panel;
 }
 
-std::unique_ptr<VF::GUI::Element> ToolMenuHandler::BuildMenuCopy() const {
-  return m_template ? m_template->Clone() : nullptr;
+void ToolMenuHandler::ResetToolSettings() {}
+bool ToolMenuHandler::RaisesMenuPriority() { return false; }
+bool ToolMenuHandler::AddsMenuPriorityBit() { return false; }
+void ToolMenuHandler::OnProjectChanged() {}
+
+const std::vector<glm::vec4>& ToolMenuHandler::Palette() {
+  static const std::vector<glm::vec4> palette = [] {
+    const int rgb[7][3] = {{200, 10, 10}, {215, 120, 60}, {200, 200, 10}, {40, 160, 40},
+                           {0, 150, 200}, {30, 30, 150},  {140, 80, 215}};
+    std::vector<glm::vec4> colours;
+    for (const auto& c : rgb)
+      colours.emplace_back(static_cast<float>(c[0]) / 255.0f, static_cast<float>(c[1]) / 255.0f,
+                           static_cast<float>(c[2]) / 255.0f, 1.0f);
+    return colours;
+  }();
+  return palette;
 }
+
+const std::vector<std::string>& ToolMenuHandler::PaletteNames() {
+  static const std::vector<std::string> names = {"Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet"};
+  return names;
+}
+
+std::vector<glm::vec4> ToolMenuHandler::GetColorValues() { return Palette(); }
+std::vector<std::string> ToolMenuHandler::GetColorNames() { return PaletteNames(); }

@@ -1,12 +1,22 @@
 #pragma once
-// A tool's menu component as the menus drive it.
-// Stand-in: the toolchain core's subsystem replaces it. Its panel is the
-// tree a test hands it, and it keeps the newest GUI events it received.
+// The base of every tool's menu component: a tool component that also
+// receives its panel's named actions and the GUI's presses. The menu state
+// machine builds the panel and subscribes both receivers; the handler
+// unsubscribes them when it goes, press receiver first, and touches no
+// event manager when it was never subscribed (the receiver bases do both,
+// in reverse order of the bases below).
+//
+// A tool holds one menu handler at most: every handler class shares the
+// type id of this base.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "misc/boundedrecord.h"
+#include <glm/vec4.hpp>
+
 #include "misc/vfexport.h"
+#include "toolchain/toolcomponent.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 
@@ -14,49 +24,50 @@ namespace VF::GUI {
 class Element;
 }
 
-// The action and press receivers share the one paused flag of their virtual
-// base, so pausing the handler silences both channels together.
-class VOXMIRA_API ToolMenuHandler : public VF::EventReceiver<VF::BasicEvents::GUIAction>,
-                                    public VF::EventReceiver<VF::BasicEvents::GUIPointerButton> {
+class VOXMIRA_API ToolMenuHandler : public ToolComponent,
+                                    public VF::EventReceiver<VF::BasicEvents::GUIAction>,
+                                    public VF::EventReceiver<VF::BasicEvents::GUIPress> {
  public:
-  ToolMenuHandler();
+  using ComponentFamily = ToolMenuHandler;
+  using ActionReceiver = VF::EventReceiver<VF::BasicEvents::GUIAction>;
+  using PressReceiver = VF::EventReceiver<VF::BasicEvents::GUIPress>;
+
+  explicit ToolMenuHandler(Tool* owner) : ToolComponent(owner) {}
   ~ToolMenuHandler() override;
 
-  // The tree BuildMenu and BuildMenuCopy copy; null builds no panel.
-  void SetPanelTemplate(std::unique_ptr<VF::GUI::Element> panel);
-  // A fresh panel for the tool menu, remembered as the current one (the
-  // caller owns it; the pointer is only compared and read while it lives).
-  std::unique_ptr<VF::GUI::Element> BuildMenu();
-  // Another panel for a second view; the current panel stays as it was.
-  std::unique_ptr<VF::GUI::Element> BuildMenuCopy() const;
-  VF::GUI::Element* GetCurrentPanel() const { return m_currentPanel; }
+  // One named action of the handler's panel; each handler compares the name
+  // with its own actions.
+  virtual void OnMenuEvent(VF::BasicEvents::GUIAction& action) = 0;
+  // The tool's panel, loaded from the file named after the tool
+  // ("<Tool>Menu.xml"); null when there is none.
+  virtual std::unique_ptr<VF::GUI::Element> BuildMenu() = 0;
 
-  void OnProjectChanged();
-  int GetProjectChanges() const { return m_projectChanges; }
-  // When OnProjectChanged and BuildMenu last ran, on one clock that every
-  // handler of the process shares (0: never), so that callers' order shows.
-  std::uint64_t GetLastProjectChangeTick() const { return m_lastProjectChangeTick; }
-  std::uint64_t GetLastBuildTick() const { return m_lastBuildTick; }
+  // The press receiver's two operations; the base ignores presses.
+  void OnEvent(VF::BasicEvents::GUIPress& press) override;
+  virtual bool HandlesPress(const VF::BasicEvents::GUIPress& press);
 
-  void SetUsesWristLayer(bool uses) { m_usesWristLayer = uses; }
-  void SetUsesMenuStateLayer(bool uses) { m_usesMenuStateLayer = uses; }
-  bool UsesWristLayer() const { return m_usesWristLayer; }
-  bool UsesMenuStateLayer() const { return m_usesMenuStateLayer; }
+  // BuildMenu, with the press receiver's subscription put back as it was
+  // before the call (a panel that subscribes or unsubscribes while it loads
+  // leaves the handler's own registration alone).
+  virtual std::unique_ptr<VF::GUI::Element> RebuildMenu();
+  virtual void ResetToolSettings();
+  // Read when the receivers are subscribed: true adds 32 to the hand's
+  // priority (8 right, 16 left).
+  virtual bool RaisesMenuPriority();
+  // True adds 1 to the same priority.
+  virtual bool AddsMenuPriorityBit();
+  // The seven colours of the tools' colour menus, RGBA in 0 to 1, and their
+  // names; index 7 stands for the eraser or selection of the tool using it.
+  virtual std::vector<glm::vec4> GetColorValues();
+  virtual std::vector<std::string> GetColorNames();
 
-  void OnEvent(VF::BasicEvents::GUIAction& event) override { m_actions.Add(event); }
-  void OnEvent(VF::BasicEvents::GUIPointerButton& event) override { m_presses.Add(event); }
-  // Oldest first.
-  const std::vector<VF::BasicEvents::GUIAction>& GetActions() const { return m_actions.Entries(); }
-  const std::vector<VF::BasicEvents::GUIPointerButton>& GetPresses() const { return m_presses.Entries(); }
+  // The handler refreshes itself for a newly opened project.
+  virtual void OnProjectChanged();
+
+  // Routes the panel's actions to OnMenuEvent.
+  void OnEvent(VF::BasicEvents::GUIAction& action) override { OnMenuEvent(action); }
 
  private:
-  std::unique_ptr<VF::GUI::Element> m_template;
-  VF::GUI::Element* m_currentPanel = nullptr;
-  int m_projectChanges = 0;
-  std::uint64_t m_lastProjectChangeTick = 0;
-  std::uint64_t m_lastBuildTick = 0;
-  bool m_usesWristLayer = false;
-  bool m_usesMenuStateLayer = false;
-  BoundedRecord<VF::BasicEvents::GUIAction> m_actions;
-  BoundedRecord<VF::BasicEvents::GUIPointerButton> m_presses;
+  static const std::vector<glm::vec4>& Palette();
+  static const std::vector<std::string>& PaletteNames();
 };

@@ -43,6 +43,7 @@
 #include "support/logcapture.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/testtools.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/shadertestsupport.h"
@@ -128,7 +129,7 @@ class MenuActionsTest : public FullCoreTest {
     ASSERT_NE(m_display, nullptr);
     TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
     m_toolchain = std::make_shared<Toolchain>(m_core.get());
-    m_toolchain->GetToolFactory().SetCatalogue({
+    TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), {
         {"transformTool", "", "Transform", "", 0},
         {"CutplaneTool", "", "Cut Plane", "", 1},
         {"RoiTool", "", "ROI", "", 2},

@@ -39,8 +39,9 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/testfiles.h"
+#include "support/testtools.h"
 #include "toolchain/toolchain.h"
-#include "toolchain/toolfactory.h"
+#include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -335,14 +336,14 @@ TEST_F(MenuMachineFrameTest, TheMenuButtonTellsTheSessionWhetherTheMenuIsOpen) {
 TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
   auto toolchain = std::make_shared<Toolchain>(m_core.get());
   // Two tools share a display name: availability goes by display name.
-  const std::vector<ToolFactory::CatalogueEntry> catalogue = {
+  const std::vector<TestSupport::TestToolEntry> catalogue = {
       {"PaintTool", "nav_tools.pvr", "Paint", "Paints.", 0},
       {"EraseTool", "nav_settings.pvr", "Erase", "Erases.", 1},
       {"MeasureTool", "nav_tools.pvr", "Measure", "Measures.", 2},
       {"AutoSegTool", "nav_settings.pvr", "Auto Segment", "Segments.", 3},
       {"AutoSegTool2", "nav_tools.pvr", "Auto Segment", "Segments too.", 4},
   };
-  toolchain->GetToolFactory().SetCatalogue(catalogue);
+  TestSupport::LoadTestCatalogue(toolchain->GetToolFactory(), catalogue);
   m_machine->SetToolchain(toolchain);
   VF::GUI::Element* navigationBar = m_machine->GetNavigationBar();
   VF::GUI::Element* podiumPanel = m_machine->GetViewerPodium();
@@ -470,10 +471,10 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     // Which tools the open project rules out; the list follows only when
     // the machine is told it is out of date.
     std::vector<bool> unavailable;
-    for (const ToolFactory::CatalogueEntry& entry : catalogue) {
+    for (const TestSupport::TestToolEntry& entry : catalogue) {
       unavailable.push_back((random() % 3) == 0);
-      toolchain->GetToolFactory().GetRightTool(entry.name)->SetUnavailable(unavailable.back());
-      toolchain->GetToolFactory().GetLeftTool(entry.name)->SetUnavailable(unavailable.back());
+      TestSupport::SetToolUnavailable(*toolchain->GetToolFactory().GetRightTool(entry.name), unavailable.back());
+      TestSupport::SetToolUnavailable(*toolchain->GetToolFactory().GetLeftTool(entry.name), unavailable.back());
     }
     const bool hiddenToolsDirty = coin();
     const bool locked = coin();

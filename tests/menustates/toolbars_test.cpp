@@ -29,9 +29,12 @@
 #include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "support/testtools.h"
+#include "toolchain/components/defaulttoolobjectmover.h"
+#include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
-#include "toolchain/toolfactory.h"
+#include "toolchain/toolfactory/toolfactory.h"
 #include "toolchain/toolmenuhandler.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -55,7 +58,7 @@ struct ToolbarsAccess {
 
 namespace {
 
-using Entry = ToolFactory::CatalogueEntry;
+using Entry = TestSupport::TestToolEntry;
 using VF::GUI::Element;
 using VF::GUI::Label;
 
@@ -130,7 +133,7 @@ class ToolbarsTest : public DisplayCoreTest {
     ASSERT_NE(m_machine, nullptr);
     ASSERT_NE(m_display, nullptr);
     m_toolchain = std::make_shared<Toolchain>();
-    m_toolchain->GetToolFactory().SetCatalogue(Catalogue());
+    TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), Catalogue());
     m_left = std::make_shared<DesktopController>("left", 1);
     m_right = std::make_shared<DesktopController>("right", 2);
     m_toolchain->SetControllers({}, m_left, m_right);
@@ -282,7 +285,7 @@ TEST_F(ToolbarsTest, EveryFrameTheToolButtonsShowAvailabilityAndTheHandsTool) {
   m_machine->SetToolchain(m_toolchain);
   m_machine->SetTool(true, "PaintTool");
   m_machine->SetTool(false, "LabelTool");
-  RightTool("MeasureTool").SetUnavailable(true);
+  TestSupport::SetToolUnavailable(RightTool("MeasureTool"), true);
   m_machine->SetAreHiddenToolsDirty(true);
   const GUILoader& loader = GUILoader::GetInstance();
   Element* list = m_machine->GetToolListElement();
@@ -377,8 +380,8 @@ TEST_F(ToolbarsTest, RadialMenuToolsInstallTheirComponentsRoot) {
       SCOPED_TRACE(std::string(c.tool) + (right ? " right" : " left"));
       Tool& tool = HandTool(right, c.tool);
       RadialMenuComponentBase* component =
-          c.hexa ? static_cast<RadialMenuComponentBase*>(tool.SetComponent(std::make_unique<HexaRadialMenuComponent>()))
-                 : tool.SetComponent(std::make_unique<RadialMenuComponent>());
+          c.hexa ? static_cast<RadialMenuComponentBase*>(tool.CreateComponent<HexaRadialMenuComponent>())
+                 : tool.CreateComponent<RadialMenuComponent>();
       component->SetMenuRoot(GUILoader::GetInstance().LoadDOC("RadialMenu.xml"));
       m_display->SetViewVisible(right ? 11 : 10, true);
       m_machine->SetTool(right, c.tool);
@@ -388,9 +391,8 @@ TEST_F(ToolbarsTest, RadialMenuToolsInstallTheirComponentsRoot) {
   }
   // The wrong kind of component counts as none.
   Tool& roi = RightTool("RoiTool");
-  roi.SetComponent<HexaRadialMenuComponent>(nullptr);
-  roi.SetComponent(std::make_unique<RadialMenuComponent>())
-      ->SetMenuRoot(GUILoader::GetInstance().LoadDOC("RadialMenu.xml"));
+  TestSupport::RemoveComponent<HexaRadialMenuComponent>(roi);
+  roi.CreateComponent<RadialMenuComponent>()->SetMenuRoot(GUILoader::GetInstance().LoadDOC("RadialMenu.xml"));
   const VF::GUI::Element* before = m_machine->GetRadialMenu(false);
   TestSupport::LogCapture log;
   m_machine->SetTool(true, "RoiTool");
@@ -415,10 +417,10 @@ TEST_F(ToolbarsTest, AToolsMenuHandlerFillsTheToolMenuOnItsLayers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.right ? "right" : "left") + (c.wrist ? " +wrist" : "") + (c.states ? " +states" : ""));
     Tool& tool = HandTool(c.right, "SWCTool");
-    ToolMenuHandler* handler = tool.SetComponent(std::make_unique<ToolMenuHandler>());
+    auto* handler = tool.CreateComponent<TestSupport::RecordingMenuHandler>();
     handler->SetPanelTemplate(GUILoader::GetInstance().LoadDOC("WristMenu.xml"));
-    handler->SetUsesWristLayer(c.wrist);
-    handler->SetUsesMenuStateLayer(c.states);
+    handler->SetRaisesMenuPriority(c.wrist);
+    handler->SetAddsMenuPriorityBit(c.states);
     handler->SetPaused(true);
     m_machine->SetTool(c.right, "SWCTool");
     const std::string hand = c.right ? "Right" : "Left";
@@ -450,7 +452,7 @@ TEST_F(ToolbarsTest, AToolsMenuHandlerFillsTheToolMenuOnItsLayers) {
     EXPECT_FALSE(watch.expired()) << "the replaced panel was deleted during SetTool";
     m_machine->OnTick(0.016f);
     EXPECT_TRUE(watch.expired()) << "the replaced panel outlived the next frame";
-    tool.SetComponent<ToolMenuHandler>(nullptr);
+    TestSupport::RemoveComponent<ToolMenuHandler>(tool);
     m_machine->SetTool(c.right, "PaintTool");
   }
 }
@@ -492,15 +494,15 @@ TEST_F(ToolbarsTest, AToolWithoutAMenuHandlerShowsItsDescription) {
 // put in again; an empty left hand is left alone.
 TEST_F(ToolbarsTest, ProjectDependentMenusTellTheFourToolsAndRefreshBothHands) {
   m_machine->SetToolchain(m_toolchain);
-  std::vector<ToolMenuHandler*> handlers;
+  std::vector<TestSupport::RecordingMenuHandler*> handlers;
   const std::vector<std::string> told = {"SWCTool", "transformTool", "RoiTool", "MeshCorrectorTool"};
   for (const std::string& name : told) {
     for (bool right : {true, false}) {
-      handlers.push_back(HandTool(right, name).SetComponent(std::make_unique<ToolMenuHandler>()));
+      handlers.push_back(HandTool(right, name).CreateComponent<TestSupport::RecordingMenuHandler>());
     }
   }
-  ToolMenuHandler* other = RightTool("PaintTool").SetComponent(std::make_unique<ToolMenuHandler>());
-  RightTool("RoiTool").SetComponent(std::make_unique<HexaRadialMenuComponent>());
+  auto* other = RightTool("PaintTool").CreateComponent<TestSupport::RecordingMenuHandler>();
+  RightTool("RoiTool").CreateComponent<HexaRadialMenuComponent>();
   m_machine->SetTool(true, "RoiTool");
   m_machine->SetTool(false, "LabelTool");
   auto* rightName = dynamic_cast<Label*>(m_machine->GetToolMenuRoot(true)->FindChild("ToolNameRight"));
@@ -509,7 +511,7 @@ TEST_F(ToolbarsTest, ProjectDependentMenusTellTheFourToolsAndRefreshBothHands) {
   leftName->SetText("stale", true);
   ShellTrace::Clear();
   m_machine->ReloadProjectDependentMenus(3);
-  for (ToolMenuHandler* handler : handlers) EXPECT_EQ(handler->GetProjectChanges(), 1);
+  for (auto* handler : handlers) EXPECT_EQ(handler->GetProjectChanges(), 1);
   EXPECT_EQ(other->GetProjectChanges(), 0);
   EXPECT_NE(m_machine->GetWristMenuRoot(), nullptr) << "no wrist panel for three channels";
   // In order: the wrist panel, the four tools right then left, then the
@@ -520,7 +522,7 @@ TEST_F(ToolbarsTest, ProjectDependentMenusTellTheFourToolsAndRefreshBothHands) {
   EXPECT_EQ(trace[1], "MenuStateMachine::ReloadWristMenu(3,0)");
   for (std::size_t i = 1; i < handlers.size(); ++i)
     EXPECT_LT(handlers[i - 1]->GetLastProjectChangeTick(), handlers[i]->GetLastProjectChangeTick()) << told[i / 2];
-  ToolMenuHandler* roiRight = handlers[4];
+  auto* roiRight = handlers[4];
   EXPECT_GT(roiRight->GetLastBuildTick(), handlers.back()->GetLastProjectChangeTick());
   EXPECT_EQ(rightName->GetText(), "Roi");
   EXPECT_EQ(leftName->GetText(), "Label");
@@ -544,8 +546,8 @@ TEST_F(ToolbarsTest, MoveMenuHandsTheGrabToThePressingHandsMover) {
   m_machine->SetToolchain(m_toolchain);
   m_machine->SetTool(true, "PaintTool");
   m_machine->SetTool(false, "LabelTool");
-  DefaultToolObjectMover* rightMover = RightTool("PaintTool").SetComponent(std::make_unique<DefaultToolObjectMover>());
-  DefaultToolObjectMover* leftMover = LeftTool("LabelTool").SetComponent(std::make_unique<DefaultToolObjectMover>());
+  DefaultToolObjectMover* rightMover = RightTool("PaintTool").CreateComponent<DefaultToolObjectMover>();
+  DefaultToolObjectMover* leftMover = LeftTool("LabelTool").CreateComponent<DefaultToolObjectMover>();
   const std::shared_ptr<InteractiveObject>& handle = m_display->GetHandleObject();
   ASSERT_NE(handle, nullptr);
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
@@ -631,7 +633,7 @@ TEST_F(ToolbarsTest, AnUnknownToolNameChangesNothingWithOneWarning) {
 TEST_F(ToolbarsTest, AMissingIconShowsTheFallbackIconWithOneWarning) {
   std::vector<Entry> catalogue = Catalogue();
   catalogue[10].icon = "no_such_icon.pvr";
-  m_toolchain->GetToolFactory().SetCatalogue(catalogue);
+  TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), catalogue);
   const VF::TexturePtr fallback = TextureManager::GetInstance().GetTexture("tool_unknown.pvr", false);
   TestSupport::LogCapture log;
   m_machine->SetToolchain(m_toolchain);
@@ -655,7 +657,7 @@ TEST_F(ToolbarsTest, BadCatalogueTextsAndTwoHundredToolsStayPlaced) {
   catalogue.push_back({"Blank", k_icon, "", "", 2});
   for (int i = 3; i < 200; ++i)
     catalogue.push_back({"Tool" + std::to_string(i), k_icon, "Tool number " + std::to_string(i), "", i});
-  m_toolchain->GetToolFactory().SetCatalogue(catalogue);
+  TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), catalogue);
   TestSupport::LogCapture log;
   m_machine->SetToolchain(m_toolchain);
   Element* list = m_machine->GetToolListElement();
@@ -970,7 +972,7 @@ TEST_F(ToolbarsScreenTest, BothToolbarsShowTheActiveSlotsToolAndIndicator) {
 TEST_F(ToolbarsScreenTest, BothToolMenusShowTheToolsDisplayName) {
   std::vector<Entry> catalogue = Catalogue();
   catalogue[6].displayName = "Measure Distance";
-  m_toolchain->GetToolFactory().SetCatalogue(catalogue);
+  TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), catalogue);
   m_machine->SetToolchain(m_toolchain);
   for (bool right : {true, false}) {
     SCOPED_TRACE(right ? "right" : "left");
@@ -997,7 +999,7 @@ TEST_F(ToolbarsScreenTest, TheToolListShowsEveryToolsNameWhereTheRulePutsIt) {
                                "Clipping", "Track", "Pointer", "Volume", "Surface Area", "Slice View",
                                "Camera", "Note", "Split Cells", "Merge Cells", "Fixed", "Last"};
   for (int i = 0; i < 26; ++i) catalogue[i].displayName = words[i];
-  m_toolchain->GetToolFactory().SetCatalogue(catalogue);
+  TestSupport::LoadTestCatalogue(m_toolchain->GetToolFactory(), catalogue);
   m_machine->SetToolchain(m_toolchain);
   // The frame's rule hides the hand labels of tools in no hand. The icons
   // stay out of this picture: beside them tesseract loses the small words.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/logcapture.h"
+#include "support/testtools.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfvr/desktopvr.h"
 
@@ -16,13 +17,14 @@ namespace {
 class ToolchainSlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_toolchain.GetToolFactory().SetCatalogue({
-        {"transformTool", "move.pvr", "Transform", "", 0},
-        {"CutplaneTool", "cut.pvr", "Cut Plane", "", 1},
-        {"None", "", "None", "", 2},
-        {"RoiTool", "roi.pvr", "ROI", "", 3},
-        {"ToolSelector", "", "Selector", "", 4},
-    });
+    const std::vector<std::string> scene = {"DefaultToolScene"};
+    TestSupport::LoadTestCatalogue(m_toolchain.GetToolFactory(), {
+                                                                     {"transformTool", "move.pvr", "Transform", "", 0, scene},
+                                                                     {"CutplaneTool", "cut.pvr", "Cut Plane", "", 1, scene},
+                                                                     {"None", "", "None", "", 2, scene},
+                                                                     {"RoiTool", "roi.pvr", "ROI", "", 3, scene},
+                                                                     {"ToolSelector", "", "Selector", "", 4, scene},
+                                                                 });
     m_toolchain.SetToolSwitchListener(
         [this](bool right, const std::string& name) { m_heard.push_back((right ? "R:" : "L:") + name); });
   }
@@ -71,8 +73,8 @@ TEST_F(ToolchainSlotsTest, EachHandPutsItsOwnToolIntoItsActiveSlot) {
   EXPECT_EQ(m_toolchain.GetActiveTool(nullptr), nullptr);
   EXPECT_EQ(m_toolchain.GetRightToolName(), "RoiTool");
   EXPECT_EQ(m_toolchain.GetLeftToolName(), "RoiTool");
-  // Putting a tool into a slot picks it up.
-  EXPECT_FALSE(right->SceneNeedsInit());
+  // Putting a tool into a slot initialises its scene.
+  EXPECT_FALSE(right->sceneNeedsInit);
   // Setting a tool is the menus' own doing: they are not told back.
   EXPECT_TRUE(m_heard.empty());
   // The left tool went to slot 2; slot 0 stayed empty.
@@ -178,7 +180,7 @@ TEST_F(ToolchainSlotsTest, CyclingSkipsNoneAndEmptySlotsAndWraps) {
 
 TEST_F(ToolchainSlotsTest, UnavailableToolsAreListedByDisplayNameOnceInListOrder) {
   ToolFactory& factory = m_toolchain.GetToolFactory();
-  factory.SetCatalogue({
+  TestSupport::LoadTestCatalogue(factory, {
       {"SWCTool", "", "Tracing", "", 5},
       {"MeshCorrectorTool", "", "Mesh", "", 1},
       {"RoiTool", "", "Region", "", 3},
@@ -187,17 +189,17 @@ TEST_F(ToolchainSlotsTest, UnavailableToolsAreListedByDisplayNameOnceInListOrder
       {"transformTool", "", "Transform", "", 2},
   });
   for (const char* name : {"SWCTool", "RoiTool", "TraceTool2", "ToolSelector"}) {
-    factory.GetRightTool(name)->SetUnavailable(true);
+    TestSupport::SetToolUnavailable(*factory.GetRightTool(name), true);
   }
   m_toolchain.RefreshUnavailableTools();
   EXPECT_EQ(m_toolchain.GetUnavailableTools(), (std::vector<std::string>{"Region", "Tracing"}));
 
   // The list is rebuilt, not added to.
-  factory.GetRightTool("RoiTool")->SetUnavailable(false);
-  factory.GetRightTool("SWCTool")->SetUnavailable(false);
+  TestSupport::SetToolUnavailable(*factory.GetRightTool("RoiTool"), false);
+  TestSupport::SetToolUnavailable(*factory.GetRightTool("SWCTool"), false);
   m_toolchain.RefreshUnavailableTools();
   EXPECT_EQ(m_toolchain.GetUnavailableTools(), (std::vector<std::string>{"Tracing"}));
-  factory.GetRightTool("TraceTool2")->SetUnavailable(false);
+  TestSupport::SetToolUnavailable(*factory.GetRightTool("TraceTool2"), false);
   m_toolchain.RefreshUnavailableTools();
   EXPECT_TRUE(m_toolchain.GetUnavailableTools().empty());
 }

@@ -1,18 +1,21 @@
 #pragma once
 // The tool component that drags objects of the room with the controller.
-// Stand-in: the toolchain core's subsystem replaces it. It keeps the grab it
-// was handed and moves nothing.
+// Placeholder under its real name: it keeps the grab it was handed and
+// moves nothing until the work on the last generic components replaces it.
 #include <memory>
 #include <utility>
 
 #include <glm/mat4x4.hpp>
 
 #include "misc/vfexport.h"
+#include "toolchain/toolcomponent.h"
 
 class InteractiveObject;
 
-class VOXMIRA_API DefaultToolObjectMover {
+class VOXMIRA_API DefaultToolObjectMover : public ToolComponent {
  public:
+  using ToolComponent::ToolComponent;
+
   // What a grab started from outside the mover (a menu's "move" handle)
   // hands it: the poses are taken when the grab begins.
   struct GrabRecord {

@@ -13,7 +13,7 @@ RadialMenuComponentBase::RootSink& Sink() {
 
 }  // namespace
 
-RadialMenuComponentBase::RadialMenuComponentBase() = default;
+RadialMenuComponentBase::RadialMenuComponentBase(Tool* owner) : ToolComponent(owner) {}
 RadialMenuComponentBase::~RadialMenuComponentBase() = default;
 
 void RadialMenuComponentBase::SetRootSink(RootSink sink) { Sink() = std::move(sink); }

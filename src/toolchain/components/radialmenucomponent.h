@@ -1,27 +1,27 @@
 #pragma once
 // The tool components that carry a controller's radial menu.
-// Stand-in: the toolchain core's subsystem replaces it. The menu root is the
-// tree a test hands it; publishing it goes to whatever the application
-// installed as the sink and is kept in a record.
+// Placeholder under their real names: the menu root is the tree a caller
+// hands it, and publishing it goes to whatever the application installed as
+// the sink and is kept in a record, until the work on choosing with the
+// controller replaces them.
 #include <functional>
 #include <memory>
 
 #include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
+#include "toolchain/toolcomponent.h"
 
 namespace VF::GUI {
 class Element;
 }
 
-class VOXMIRA_API RadialMenuComponentBase {
+class VOXMIRA_API RadialMenuComponentBase : public ToolComponent {
  public:
   // Receives the root a component publishes and its hand (true: right).
   using RootSink = std::function<void(VF::GUI::Element* root, bool right)>;
 
-  RadialMenuComponentBase();
-  virtual ~RadialMenuComponentBase();
-  RadialMenuComponentBase(const RadialMenuComponentBase&) = delete;
-  RadialMenuComponentBase& operator=(const RadialMenuComponentBase&) = delete;
+  explicit RadialMenuComponentBase(Tool* owner);
+  ~RadialMenuComponentBase() override;
 
   // One sink for the process: there is one menu machine, and every tool's
   // component of either hand publishes to it. An empty sink drops the call.
@@ -46,7 +46,13 @@ class VOXMIRA_API RadialMenuComponentBase {
 };
 
 // Four sections: up, down, left and right.
-class VOXMIRA_API RadialMenuComponent : public RadialMenuComponentBase {};
+class VOXMIRA_API RadialMenuComponent : public RadialMenuComponentBase {
+ public:
+  using RadialMenuComponentBase::RadialMenuComponentBase;
+};
 
 // Six sections: the four diagonals, left and right.
-class VOXMIRA_API HexaRadialMenuComponent : public RadialMenuComponentBase {};
+class VOXMIRA_API HexaRadialMenuComponent : public RadialMenuComponentBase {
+ public:
+  using RadialMenuComponentBase::RadialMenuComponentBase;
+};

@@ -32,8 +32,8 @@ class RadialMenuComponentTest : public ::testing::Test {
 };
 
 TEST_F(RadialMenuComponentTest, EitherKindPublishesItsOwnRootWithTheHand) {
-  RadialMenuComponent counting;
-  HexaRadialMenuComponent roi;
+  RadialMenuComponent counting(nullptr);
+  HexaRadialMenuComponent roi(nullptr);
   counting.SetMenuRoot(Root("RadialMenu"));
   roi.SetMenuRoot(Root("HexaRadialMenu"));
 
@@ -57,7 +57,7 @@ TEST_F(RadialMenuComponentTest, EitherKindPublishesItsOwnRootWithTheHand) {
 
 TEST_F(RadialMenuComponentTest, WithoutASinkTheCallIsOnlyRecorded) {
   RadialMenuComponentBase::SetRootSink(nullptr);
-  RadialMenuComponent counting;
+  RadialMenuComponent counting(nullptr);
   counting.SetMenuRoot(Root("RadialMenu"));
   counting.NotifySection(true);
   EXPECT_TRUE(m_published.empty());

@@ -1,0 +1,3 @@
+#include "toolchain/components/exercisecreatortool/exercisecreatortoolmenuhandler.h"
+
+void ExerciseCreatorToolMenuHandler::Update(float) {}

@@ -1,0 +1,16 @@
+#pragma once
+// Built as its tool's class starts out; the tool's own behaviour comes
+// with that tool, which keeps these members.
+#include <cstdint>
+
+#include "misc/vfexport.h"
+#include "toolchain/components/placeholdermenuhandler.h"
+
+class VOXMIRA_API ExerciseCreatorToolMenuHandler : public PlaceholderMenuHandler {
+ public:
+  using PlaceholderMenuHandler::PlaceholderMenuHandler;
+  void Update(float seconds) override;
+
+ private:
+  std::int32_t m_state = 0;
+};

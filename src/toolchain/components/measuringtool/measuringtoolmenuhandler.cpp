@@ -1,0 +1,3 @@
+#include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
+
+void MeasuringToolMenuHandler::Update(float) {}

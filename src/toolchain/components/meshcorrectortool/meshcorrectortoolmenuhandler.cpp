@@ -1,0 +1,3 @@
+#include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
+
+void MeshCorrectorToolMenuHandler::ResetToolSettings() {}

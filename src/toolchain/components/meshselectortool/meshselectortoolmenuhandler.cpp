@@ -1,0 +1,3 @@
+#include "toolchain/components/meshselectortool/meshselectortoolmenuhandler.h"
+
+void MeshSelectorToolMenuHandler::Update(float) {}

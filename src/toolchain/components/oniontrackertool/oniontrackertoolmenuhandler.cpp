@@ -1,0 +1,3 @@
+#include "toolchain/components/oniontrackertool/oniontrackertoolmenuhandler.h"
+
+void OnionTrackerToolMenuHandler::Update(float) {}

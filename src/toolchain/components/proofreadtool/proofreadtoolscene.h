@@ -1,0 +1,16 @@
+#pragma once
+// Built as its tool's class starts out; the tool's own behaviour comes
+// with that tool, which keeps these members.
+#include <array>
+
+#include "misc/vfexport.h"
+#include "toolchain/components/defaulttoolscene.h"
+
+class VOXMIRA_API ProofreadToolScene : public DefaultToolScene {
+ public:
+  using DefaultToolScene::DefaultToolScene;
+
+ private:
+  // Start set; the tool's own drawing clears them.
+  std::array<bool, 3> m_startFlags{true, true, true};
+};

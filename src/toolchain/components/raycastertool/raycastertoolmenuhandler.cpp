@@ -1,0 +1,3 @@
+#include "toolchain/components/raycastertool/raycastertoolmenuhandler.h"
+
+void RayCasterToolMenuHandler::Update(float) {}

@@ -1,0 +1,12 @@
+#pragma once
+// Placeholder under its real name: it has the base behaviour until its
+// tool is built, which replaces it.
+#include "misc/vfexport.h"
+#include "toolchain/components/placeholdermenuhandler.h"
+
+class VOXMIRA_API RoiToolMenuHandler : public PlaceholderMenuHandler {
+ public:
+  using PlaceholderMenuHandler::PlaceholderMenuHandler;
+  bool RaisesMenuPriority() override { return true; }
+  bool AddsMenuPriorityBit() override { return true; }
+};
