@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pvr_rgba8  # noqa: E402
+import icon_shapes  # noqa: E402
 from icon_shapes import coverage, segment, disc, ring, box, triangle  # noqa: E402
 
 SIDE = 128
@@ -206,19 +206,8 @@ ICONS = (
 )
 
 
-def texels(paint):
-    def make():
-        out = bytearray()
-        for row in range(SIDE):
-            for column in range(SIDE):
-                alpha = min(max(paint(column + 0.5, row + 0.5), 0.0), 1.0)
-                out += bytes((255, 255, 255, round(255 * alpha)))
-        return bytes(out)
-    return make
-
-
 def main():
-    pvr_rgba8.write_textures(sys.argv, __doc__, [(name, SIDE, SIDE, texels(paint)) for name, paint in ICONS])
+    icon_shapes.write_white_icons(sys.argv, __doc__, ICONS, SIDE)
 
 
 if __name__ == '__main__':

@@ -2,6 +2,11 @@
 opacity (0 to 1) of the texel centred at (x, y) for one anti-aliased shape,
 in texel units with rows running from the top."""
 import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pvr_rgba8  # noqa: E402
 
 
 def coverage(distance):
@@ -38,3 +43,20 @@ def triangle(x, y, corners):
             sides.append((bx - ax) * (py - ay) - (by - ay) * (px - ax) >= 0)
         return all(sides) or not any(sides)
     return sum(inside(x - 0.375 + 0.25 * i, y - 0.375 + 0.25 * j) for i in range(4) for j in range(4)) / 16.0
+
+
+def white_texels(paint, side):
+    """RGBA8 rows of a white icon whose alpha is the painted coverage."""
+    def make():
+        out = bytearray()
+        for row in range(side):
+            for column in range(side):
+                alpha = min(max(paint(column + 0.5, row + 0.5), 0.0), 1.0)
+                out += bytes((255, 255, 255, round(255 * alpha)))
+        return bytes(out)
+    return make
+
+
+def write_white_icons(argv, doc, icons, side):
+    """Writes each (name, paint) of `icons` as a side x side white icon."""
+    pvr_rgba8.write_textures(argv, doc, [(name, side, side, white_texels(paint, side)) for name, paint in icons])

@@ -1,0 +1,434 @@
+#!/usr/bin/python3
+"""Checks the tool catalogue against the class registry and the resource
+archive, and replays the tools' input dispatch on the events whose order
+matters.
+
+  check_catalogue.py CATALOGUE CLASSES DATA_VF [--key KEY] [--packed]
+
+CATALOGUE  the catalogue file (resources/Toolchain.xml)
+CLASSES    the registered class names, one per line
+DATA_VF    the built resource archive
+--key      the archive key the build packed with (the environment variable
+           VOXMIRA_RESOURCE_ARCHIVE_KEY, when set, wins as in the engine)
+--packed   also require the archive's own "Toolchain.xml" to hold exactly
+           the bytes of CATALOGUE (a stale archive is a fault)
+
+Prints one line per problem, naming the file and what is wrong, and exits 1
+when there is any; prints nothing and exits 0 otherwise.
+
+The dispatch replay follows the tool's rule: components in input mode
+"always" first, in ascending type-id order, each seeing every event; then
+the "queue" components by descending priority (ties in type-id order), one
+after another until one consumes the event; once an event is consumed, no
+queue component sees it. Type ids are handed out in the order in which the
+catalogue first creates each type; all scene classes share one id, and so do
+all menu-handler classes.
+"""
+import argparse
+import os
+import re
+import struct
+import sys
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "misc", "scripts"))
+import scrambler_ref  # noqa: E402
+
+# The seeds from which the archive's scramble state is derived from its key.
+KEY_SEED0 = 0x9E3779B97F4A7C15
+KEY_SEED1 = 0xC2B2AE3D27D4EB4F
+
+# Components every hand tool needs (besides one scene and one radial menu).
+GENERIC = ("DefaultToolDevices", "DefaultToolMenuAction", "LinePointerComponent", "DefaultToolObjectMover",
+           "SwipeControlComponent", "TeleportComponent", "MovementComponent", "VoiceControlComponent")
+RADIAL_MENUS = ("RadialMenuComponent", "HexaRadialMenuComponent")
+# Tools the toolchain itself asks for by name.
+FIXED_TOOLS = ("None", "transformTool", "CutplaneTool", "ToolSelector")
+# Where the engine looks for a file a catalogue attribute names, by suffix:
+# textures in their folder, menu panels in theirs (other documents at the
+# top), models by their path from the top.
+FILE_FOLDERS = {".pvr": ("Textures/",), ".xml": ("Menus/", ""), ".bdae": ("",)}
+
+
+def is_scene(cls):
+    return cls in ("DefaultToolScene", "CoordinateReaderScene") or cls.endswith("ToolScene")
+
+
+def is_menu_handler(cls):
+    return cls.endswith("ToolMenuHandler")
+
+
+def family(cls):
+    """The component type whose id a class is stored under."""
+    if is_scene(cls):
+        return "DefaultToolScene"
+    if is_menu_handler(cls):
+        return "ToolMenuHandler"
+    return cls
+
+
+def is_own(cls):
+    """A class that belongs to the tool rather than to every tool."""
+    return cls not in GENERIC and cls not in RADIAL_MENUS and not is_menu_handler(cls) and cls != "DefaultToolScene"
+
+
+def acts_on(cls, event):
+    """Whether a tool's own component does something with the event. A scene
+    draws; the coordinate tool's scene is its logic (its touchpad release
+    switches the frame, its trigger release moves the crosshair). Every
+    other own component is a tool logic, which acts on the trigger."""
+    if not is_own(cls):
+        return False
+    if is_scene(cls):
+        return cls == "CoordinateReaderScene" and event in ("trigger release", "touchpad release")
+    return event in ("trigger press", "trigger release")
+
+
+ROLES = {
+    "menu action": ("DefaultToolMenuAction",),
+    "radial menu": RADIAL_MENUS,
+    "object mover": ("DefaultToolObjectMover",),
+    "voice control": ("VoiceControlComponent",),
+    "swipe control": ("SwipeControlComponent",),
+}
+
+# (what happens, the event, who consumes it, who must see it, who must not).
+# "own" stands for the tool's own components that act on the event; "every"
+# for every component of the tool.
+SCENARIOS = (
+    ("a trigger press on a menu surface", "trigger press",
+     {"menu action", "own"}, {"menu action"}, {"own"}),
+    ("a trigger release on a menu surface", "trigger release",
+     {"menu action", "own"}, {"menu action"}, {"own"}),
+    ("a trigger press while the radial menu is shown", "trigger press",
+     {"radial menu", "own"}, {"radial menu"}, {"own"}),
+    ("a trigger press on an object under the pointer", "trigger press",
+     {"object mover", "own"}, {"object mover"}, {"own"}),
+    ("a trigger release that ends a grab", "trigger release",
+     {"object mover", "own"}, {"object mover"}, {"own"}),
+    ("a Menu press in an OpenVR head set", "menu press",
+     {"voice control", "menu action"}, {"voice control"}, set()),
+    ("a short Menu press released", "menu release",
+     {"menu action"}, {"voice control", "menu action"}, set()),
+    ("a Menu release that ends a voice recording", "menu release",
+     {"voice control", "menu action"}, {"voice control"}, {"menu action"}),
+    ("a Menu release that a component before the voice control consumes", "menu release",
+     {"every"}, {"voice control"}, set()),
+    ("a touchpad release that ends an aimed teleport", "touchpad release",
+     {"swipe control", "radial menu", "own"}, {"swipe control"}, {"radial menu", "own"}),
+    ("a touchpad release with no teleport aimed", "touchpad release",
+     {"radial menu", "own"}, {"own"}, set()),
+)
+
+
+class Problems:
+    def __init__(self):
+        self.lines = []
+
+    def add(self, where, text):
+        self.lines.append("%s: %s" % (where, text))
+
+
+# The resource archive.
+
+class ArchiveError(Exception):
+    pass
+
+
+def read_archive(path, key):
+    """({name: (flags, method, compressed size, size, offset)}, the bytes,
+    the scramble state) of the archive."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        raise ArchiveError("cannot be read (%s)" % error.strerror)
+    if len(data) < 22 or struct.unpack_from("<I", data, len(data) - 22)[0] != 0x06054B50:
+        raise ArchiveError("has no end record: not a resource archive")
+    (_, _, _, _, count, cd_size, cd_offset, _) = struct.unpack_from("<IHHHHIIH", data, len(data) - 22)
+    if cd_offset == 0xFFFFFFFF or cd_size == 0xFFFFFFFF or count == 0xFFFF:
+        (sig, _, end64, _) = struct.unpack_from("<IIQI", data, len(data) - 42)
+        if sig != 0x07064B50 or end64 + 56 > len(data):
+            raise ArchiveError("has a broken ZIP64 locator")
+        (sig, _, _, _, _, _, _, count, cd_size, cd_offset) = struct.unpack_from("<IQHHIIQQQQ", data, end64)
+        if sig != 0x06064B50:
+            raise ArchiveError("has a broken ZIP64 end record")
+    state = scrambler_ref.state_from_key(key.encode("latin-1"), KEY_SEED0, KEY_SEED1)
+    entries = {}
+    pos = cd_offset
+    for index in range(count):
+        if pos + 46 > len(data) or struct.unpack_from("<I", data, pos)[0] != 0x02014B50:
+            raise ArchiveError("central record %d is broken" % index)
+        (_, _, _, flags, method, _, _, _, csize, usize, name_length, extra_length, comment_length, _, _, _,
+         offset) = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, pos)
+        name = data[pos + 46:pos + 46 + name_length]
+        extra = data[pos + 46 + name_length:pos + 46 + name_length + extra_length]
+        pos += 46 + name_length + extra_length + comment_length
+        # The ZIP64 block holds, in this order, whichever of the uncompressed
+        # size, compressed size and offset are all ones in the record.
+        if len(extra) >= 4 and struct.unpack_from("<H", extra, 0)[0] == 1:
+            values = list(struct.unpack_from("<%dQ" % ((len(extra) - 4) // 8), extra, 4))
+            if usize == 0xFFFFFFFF and values:
+                usize = values.pop(0)
+            if csize == 0xFFFFFFFF and values:
+                csize = values.pop(0)
+            if offset == 0xFFFFFFFF and values:
+                offset = values.pop(0)
+        if flags & 1:
+            name = scrambler_ref.scramble(name, *state)
+        entries[name.decode("latin-1")] = (flags, method, csize, usize, offset)
+    return entries, data, state
+
+
+def entry_bytes(data, state, entry):
+    flags, method, csize, usize, offset = entry
+    if offset + 30 > len(data) or struct.unpack_from("<I", data, offset)[0] != 0x04034B50:
+        raise ArchiveError("a local header is broken")
+    (name_length, extra_length) = struct.unpack_from("<HH", data, offset + 26)
+    start = offset + 30 + name_length + extra_length
+    stored = data[start:start + csize]
+    if flags & 1:
+        stored = scrambler_ref.scramble(stored, *state)
+    if method == 0:
+        return stored
+    if method == 8:
+        return zlib.decompress(stored, -15)
+    if method == 30:
+        import lz4.block
+        return lz4.block.decompress(stored, uncompressed_size=usize) if usize else b""
+    raise ArchiveError("an entry uses the unknown method %d" % method)
+
+
+# The catalogue.
+
+def decimal(text):
+    return text is not None and re.fullmatch(r"[+-]?[0-9]+", text) is not None
+
+
+def dispatch(components, consumes):
+    """The classes that receive one event, in the order they receive it."""
+    received = []
+    result = False
+    for component in components:
+        if component["always"]:
+            received.append(component["class"])
+            result = consumes(component["class"]) or result
+        else:
+            if result:
+                break
+            received.append(component["class"])
+            result = consumes(component["class"])
+    return received
+
+
+def dispatch_order(components):
+    return sorted(components, key=lambda c: (0, 0, c["id"]) if c["always"] else (1, -c["priority"], c["id"]))
+
+
+def role_classes(role, components, event):
+    if role == "own":
+        return {c["class"] for c in components if acts_on(c["class"], event)}
+    if role == "every":
+        return {c["class"] for c in components}
+    return {c["class"] for c in components if c["class"] in ROLES[role]}
+
+
+def check_dispatch(where, components, problems):
+    ordered = dispatch_order(components)
+    for text, event, consumers, must, must_not in SCENARIOS:
+        consuming = set()
+        for role in consumers:
+            consuming |= role_classes(role, components, event)
+        received = dispatch(ordered, lambda cls: cls in consuming)
+        for role in sorted(must):
+            for cls in sorted(role_classes(role, components, event)):
+                if cls not in received:
+                    problems.add(where, "%s does not reach %s" % (text, cls))
+        for role in sorted(must_not):
+            for cls in sorted(role_classes(role, components, event)):
+                if cls in received:
+                    problems.add(where, "%s reaches %s too" % (text, cls))
+
+
+def referenced_files(tool):
+    for element in tool.iter():
+        for attribute, value in sorted(element.attrib.items()):
+            suffix = os.path.splitext(value)[1].lower()
+            if suffix in FILE_FOLDERS:
+                yield element.tag, attribute, value, suffix
+
+
+def check_tool(tool, where, registered, type_ids, archive, problems):
+    name = tool.get("name", "")
+    components = []
+    seen_types = {}
+    radial_index = None
+    own_indices = []
+    for index, element in enumerate(tool.findall("component")):
+        cls = element.get("class", "")
+        mode = element.get("inputmode")
+        priority = element.get("priority")
+        if cls not in registered:
+            problems.add(where, "component class \"%s\" is not registered" % cls)
+            continue
+        if mode not in ("always", "queue"):
+            problems.add(where, "component %s has inputmode \"%s\"; it must be \"always\" or \"queue\""
+                         % (cls, mode if mode is not None else ""))
+        if priority is None or not decimal(priority):
+            problems.add(where, "component %s has priority \"%s\"; it must be a decimal integer"
+                         % (cls, priority if priority is not None else ""))
+        kind = family(cls)
+        if kind in seen_types:
+            problems.add(where, "components %s and %s share one type; the later replaces the earlier"
+                         % (seen_types[kind], cls))
+        seen_types[kind] = cls
+        type_ids.setdefault(kind, len(type_ids))
+        if cls in RADIAL_MENUS and radial_index is None:
+            radial_index = index
+        if is_own(cls) and not is_scene(cls):
+            own_indices.append((index, cls))
+        components.append({"class": cls, "always": mode != "queue",
+                           "priority": int(priority) if decimal(priority) else 0, "id": type_ids[kind]})
+
+    classes = [c["class"] for c in components]
+    for cls in GENERIC:
+        if cls not in classes:
+            problems.add(where, "lacks the generic component %s" % cls)
+    scenes = [cls for cls in classes if is_scene(cls)]
+    if len(scenes) != 1:
+        problems.add(where, "has %d scene components (%s); it needs exactly one"
+                     % (len(scenes), ", ".join(scenes) or "none"))
+    handlers = [cls for cls in classes if is_menu_handler(cls)]
+    if len(handlers) > 1:
+        problems.add(where, "has %d menu handlers (%s); it may have one" % (len(handlers), ", ".join(handlers)))
+    radials = [cls for cls in classes if cls in RADIAL_MENUS]
+    if len(radials) != 1:
+        problems.add(where, "has %d radial menus; it needs exactly one of %s"
+                     % (len(radials), " or ".join(RADIAL_MENUS)))
+    if radial_index is not None:
+        for index, cls in own_indices:
+            if index < radial_index:
+                problems.add(where, "%s is listed before the radial menu it fills while it is configured" % cls)
+    for component in components:
+        if component["class"] == "VoiceControlComponent" and not component["always"]:
+            problems.add(where, "VoiceControlComponent must have inputmode \"always\": a queue component "
+                                "never sees a Menu release that one before it consumed")
+    check_dispatch(where, components, problems)
+
+    if archive is not None:
+        for tag, attribute, value, suffix in referenced_files(tool):
+            looked = [folder + value for folder in FILE_FOLDERS[suffix]]
+            if not any(path in archive for path in looked):
+                problems.add(where, "%s \"%s\" of <%s> is not in the resource archive (looked for %s)"
+                             % (attribute, value, tag, ", ".join(looked)))
+    return name
+
+
+def check_catalogue(path, registered, archive, problems):
+    label = os.path.basename(path)
+    try:
+        root = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError as error:
+        problems.add(label, "is not well-formed XML: %s" % error)
+        return
+    except OSError as error:
+        problems.add(label, "cannot be read (%s)" % error.strerror)
+        return
+    if root.tag != "tools":
+        problems.add(label, "its root element is <%s>; the catalogue's is <tools>" % root.tag)
+        return
+    names = {}
+    orders = {}
+    type_ids = {}
+    for element in root:
+        if element.tag not in ("tool", "premium_tool"):
+            problems.add(label, "element <%s> under <tools> is neither <tool> nor <premium_tool> and is ignored"
+                         % element.tag)
+            continue
+        name = element.get("name", "")
+        where = "%s: tool \"%s\"" % (label, name)
+        if not name:
+            problems.add(where, "has no name")
+        elif name in names:
+            problems.add(where, "is named twice; the later entry replaces the earlier")
+        names[name] = element
+        for attribute in ("icon", "displayName", "voiceCmd"):
+            if not element.get(attribute, "").strip():
+                problems.add(where, "has no %s" % attribute)
+        voice = element.get("voiceCmd", "")
+        if voice and re.fullmatch(r"[a-z0-9]+( [a-z0-9]+)*", voice) is None:
+            problems.add(where, "voiceCmd \"%s\" is not lower-case words with single spaces, as the spoken "
+                                "text is cleaned to" % voice)
+        description = element.find("description")
+        if description is None or not description.get("text", "").strip():
+            problems.add(where, "has no description text")
+        order = element.get("order")
+        if not decimal(order):
+            problems.add(where, "order \"%s\" is not a decimal integer" % (order if order is not None else ""))
+        else:
+            value = int(order)
+            if value in orders:
+                problems.add(where, "order %d is also tool \"%s\"'s" % (value, orders[value]))
+            else:
+                orders[value] = name
+        check_tool(element, where, registered, type_ids, archive, problems)
+    for name in FIXED_TOOLS:
+        if name not in names:
+            problems.add(label, "has no tool \"%s\", which the toolchain asks for by name" % name)
+    if "None" in names and decimal(names["None"].get("order")):
+        lowest = int(names["None"].get("order"))
+        for value, name in sorted(orders.items()):
+            if value <= lowest and name != "None":
+                problems.add(label, "tool \"%s\" has order %d, not above \"None\"'s %d" % (name, value, lowest))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("catalogue")
+    parser.add_argument("classes")
+    parser.add_argument("archive")
+    parser.add_argument("--key", default="")
+    parser.add_argument("--packed", action="store_true")
+    args = parser.parse_args(argv)
+    problems = Problems()
+
+    try:
+        with open(args.classes, encoding="utf-8") as f:
+            registered = {line.strip() for line in f if line.strip()}
+    except OSError as error:
+        print("%s: cannot be read (%s)" % (args.classes, error.strerror))
+        return 1
+
+    key = os.environ.get("VOXMIRA_RESOURCE_ARCHIVE_KEY") or args.key
+    archive = None
+    archive_label = os.path.basename(args.archive)
+    try:
+        archive, data, state = read_archive(args.archive, key)
+    except ArchiveError as error:
+        problems.add(archive_label, str(error))
+    except struct.error:
+        problems.add(archive_label, "is cut short or damaged: a record runs past its end")
+
+    check_catalogue(args.catalogue, registered, archive, problems)
+
+    if archive is not None:
+        if "Toolchain.xml" not in archive:
+            problems.add(archive_label, "has no Toolchain.xml at its top level")
+        elif args.packed:
+            try:
+                packed = entry_bytes(data, state, archive["Toolchain.xml"])
+                with open(args.catalogue, "rb") as f:
+                    if packed != f.read():
+                        problems.add(archive_label, "its Toolchain.xml differs from %s: the archive is stale"
+                                     % args.catalogue)
+            except (ArchiveError, zlib.error, struct.error, OSError) as error:
+                problems.add(archive_label, "its Toolchain.xml cannot be read back (%s)" % error)
+
+    for line in problems.lines:
+        print(line)
+    return 1 if problems.lines else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""Runs check_catalogue.py on the real tool catalogue and on copies of it
+with one fault each, made here by editing its text, and checks that the
+real one passes and each fault is reported by name; then reads the tools'
+icons back from the resource archive and checks they are icons.
+
+  check_catalogue_test.py CATALOGUE CLASSES DATA_VF KEY
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKER = os.path.join(HERE, "check_catalogue.py")
+sys.path.insert(0, HERE)
+import check_catalogue  # noqa: E402
+
+
+def tool_block(text, name):
+    """The span of one tool element of the catalogue text."""
+    start = text.index('<tool name="%s"' % name)
+    return start, text.index("</tool>", start) + len("</tool>")
+
+
+def in_tool(name, old, new):
+    """An edit that replaces `old` by `new` once, inside tool `name` only."""
+    def edit(text):
+        start, end = tool_block(text, name)
+        block = text[start:end]
+        if old not in block:
+            raise AssertionError("tool %s has no %r to edit" % (name, old))
+        return text[:start] + block.replace(old, new, 1) + text[end:]
+    return edit
+
+
+def everywhere(old, new):
+    def edit(text):
+        if old not in text:
+            raise AssertionError("the catalogue has no %r to edit" % old)
+        return text.replace(old, new, 1)
+    return edit
+
+
+def component(cls, mode, priority):
+    return '<component class="%s" inputmode="%s" priority="%d"/>' % (cls, mode, priority)
+
+
+def retune(name, cls, mode, priority, new_mode, new_priority):
+    """Gives component `cls` of tool `name` another input mode or priority."""
+    return in_tool(name, component(cls, mode, priority), component(cls, new_mode, new_priority))
+
+
+def move_before(name, moved, anchor):
+    """Lists component `moved` of tool `name` just before component `anchor`."""
+    def edit(text):
+        start, end = tool_block(text, name)
+        block = text[start:end]
+        line = re.search(r'\n *<component class="%s"[^>]*/>' % moved, block).group(0)
+        block = block.replace(line, "", 1)
+        at = block.index('<component class="%s"' % anchor)
+        at = block.rindex("\n", 0, at)
+        return text[:start] + block[:at] + line + block[at:] + text[end:]
+    return edit
+
+
+def drop(name, cls):
+    def edit(text):
+        start, end = tool_block(text, name)
+        block = re.sub(r'\n *<component class="%s"[^>]*/>' % cls, "", text[start:end], count=1)
+        return text[:start] + block + text[end:]
+    return edit
+
+
+# (case, the edit, the lines expected among the checker's output).
+CASES = (
+    ("a misspelt class", in_tool("CountingTool", 'class="CountingToolLogic"', 'class="CountingToolLogik"'),
+     ['tool "CountingTool": component class "CountingToolLogik" is not registered']),
+    ("two tools with one order", in_tool("CameraTool", 'order="90"', 'order="80"'),
+     ['tool "CameraTool": order 80 is also tool "BlockSelectorTool"\'s']),
+    ("an icon the archive lacks", in_tool("CameraTool", 'icon="tool_camera.pvr"', 'icon="tool_kamera.pvr"'),
+     ['tool "CameraTool": icon "tool_kamera.pvr" of <tool> is not in the resource archive '
+      '(looked for Textures/tool_kamera.pvr)']),
+    ("the voice control queued last",
+     retune("DrawingTool", "VoiceControlComponent", "always", 0, "queue", 0),
+     ['tool "DrawingTool": VoiceControlComponent must have inputmode "always"',
+      'tool "DrawingTool": a Menu press in an OpenVR head set does not reach VoiceControlComponent',
+      'tool "DrawingTool": a Menu release that ends a voice recording reaches DefaultToolMenuAction too']),
+    ("the voice control queued first",
+     retune("DrawingTool", "VoiceControlComponent", "always", 0, "queue", 900),
+     ['tool "DrawingTool": a Menu release that a component before the voice control consumes does not reach '
+      'VoiceControlComponent']),
+    ("an input mode in capitals", retune("CountingTool", "DefaultToolMenuAction", "queue", 400, "Queue", 400),
+     ['tool "CountingTool": component DefaultToolMenuAction has inputmode "Queue"']),
+    ("the menu action below the logic", retune("CountingTool", "DefaultToolMenuAction", "queue", 400, "queue", 50),
+     ['tool "CountingTool": a trigger press on a menu surface reaches CountingToolLogic too']),
+    ("the radial menu below the logic", retune("DecoratorTool", "RadialMenuComponent", "queue", 200, "queue", 90),
+     ['tool "DecoratorTool": a trigger press while the radial menu is shown reaches DecoratorToolLogic too']),
+    ("the object mover below the logic", retune("CutplaneTool", "DefaultToolObjectMover", "queue", 500, "queue", 90),
+     ['tool "CutplaneTool": a trigger press on an object under the pointer reaches CutPlane too',
+      'tool "CutplaneTool": a trigger release that ends a grab reaches CutPlane too']),
+    ("the swipe control below the radial menu",
+     retune("CameraTool", "SwipeControlComponent", "queue", 600, "queue", 150),
+     ['tool "CameraTool": a touchpad release that ends an aimed teleport does not reach SwipeControlComponent']),
+    ("the coordinate scene below the radial menu",
+     retune("CoordinateTool", "CoordinateReaderScene", "queue", 300, "queue", 190),
+     ['tool "CoordinateTool": a touchpad release with no teleport aimed does not reach CoordinateReaderScene']),
+    ("the coordinate scene above the menu action",
+     retune("CoordinateTool", "CoordinateReaderScene", "queue", 300, "queue", 450),
+     ['tool "CoordinateTool": a trigger release on a menu surface reaches CoordinateReaderScene too']),
+    ("a generic component left out", drop("CameraTool", "TeleportComponent"),
+     ['tool "CameraTool": lacks the generic component TeleportComponent']),
+    ("two scenes", in_tool("CountingTool", component("CountingToolScene", "queue", 300),
+                           component("CountingToolScene", "queue", 300)
+                           + component("DefaultToolScene", "queue", 300)),
+     ['tool "CountingTool": components CountingToolScene and DefaultToolScene share one type; '
+      'the later replaces the earlier',
+      'tool "CountingTool": has 2 scene components (CountingToolScene, DefaultToolScene); it needs exactly one']),
+    ("two menu handlers", in_tool("CameraTool", component("CameraToolMenuHandler", "always", 0),
+                                  component("CameraToolMenuHandler", "always", 0)
+                                  + component("CountingToolMenuHandler", "always", 0)),
+     ['tool "CameraTool": has 2 menu handlers (CameraToolMenuHandler, CountingToolMenuHandler); it may have one']),
+    ("no radial menu", drop("None", "RadialMenuComponent"),
+     ['tool "None": has 0 radial menus; it needs exactly one of RadialMenuComponent or HexaRadialMenuComponent']),
+    ("a logic configured before its radial menu", move_before("CutplaneTool", "CutPlane", "RadialMenuComponent"),
+     ['tool "CutplaneTool": CutPlane is listed before the radial menu it fills while it is configured']),
+    ("a priority that is no number",
+     in_tool("CameraTool", 'class="MovementComponent" inputmode="queue" priority="150"',
+             'class="MovementComponent" inputmode="queue" priority="high"'),
+     ['tool "CameraTool": component MovementComponent has priority "high"; it must be a decimal integer']),
+    ("one name for two tools", in_tool("DrawingTool", 'name="DrawingTool"', 'name="DecoratorTool"'),
+     ['tool "DecoratorTool": is named twice; the later entry replaces the earlier']),
+    ("no tool selector", in_tool("ToolSelector", 'name="ToolSelector"', 'name="ToolSelecter"'),
+     ['has no tool "ToolSelector", which the toolchain asks for by name']),
+    ("a tool ordered before None", in_tool("transformTool", 'order="10"', 'order="-5"'),
+     ['tool "transformTool" has order -5, not above "None"\'s 0']),
+    ("a voice command with capitals", in_tool("CameraTool", 'voiceCmd="camera tool"', 'voiceCmd="Camera tool"'),
+     ['tool "CameraTool": voiceCmd "Camera tool" is not lower-case words with single spaces']),
+    ("no description", in_tool("CameraTool", '<description text="', '<description note="'),
+     ['tool "CameraTool": has no description text']),
+    ("a misspelt tool element", everywhere("</tools>", '  <tol name="Extra"/>\n</tools>'),
+     ['element <tol> under <tools> is neither <tool> nor <premium_tool> and is ignored']),
+    ("broken XML", in_tool("CameraTool", "</tool>", ""),
+     ["is not well-formed XML"]),
+    ("files named by later attributes",
+     in_tool("CameraTool", component("DefaultToolScene", "queue", 300),
+             '<component class="DefaultToolScene" inputmode="queue" priority="300" '
+             'model="models/OfficeChair/OfficeChair.bdae" panel="RadialMenu.xml" other="models/x/Missing.bdae" '
+             'menu="NoSuchMenu.xml"/>'),
+     ['tool "CameraTool": other "models/x/Missing.bdae" of <component> is not in the resource archive '
+      '(looked for models/x/Missing.bdae)',
+      'tool "CameraTool": menu "NoSuchMenu.xml" of <component> is not in the resource archive '
+      '(looked for Menus/NoSuchMenu.xml, NoSuchMenu.xml)']),
+)
+
+
+class Failures:
+    def __init__(self):
+        self.lines = []
+
+    def fail(self, text):
+        self.lines.append(text)
+        print("FAIL " + text)
+
+
+def run(catalogue, classes, archive, key, *extra):
+    result = subprocess.run([sys.executable, CHECKER, catalogue, classes, archive, "--key", key, *extra],
+                            capture_output=True, text=True)
+    return result.returncode, result.stdout.splitlines(), result.stderr
+
+
+def check_lines_name_a_file(case, lines, failures):
+    for line in lines:
+        if not re.match(r"(Toolchain\.xml|data\.vf): \S", line):
+            failures.fail("%s: line does not start with the file it is about: %r" % (case, line))
+
+
+def check_real(catalogue, classes, archive, key, failures):
+    code, lines, error = run(catalogue, classes, archive, key, "--packed")
+    if code != 0 or lines or error:
+        failures.fail("the real catalogue: exit %d, output %r, errors %r" % (code, lines, error))
+
+
+def check_cases(text, classes, archive, key, folder, failures):
+    for case, edit, expected in CASES:
+        path = os.path.join(folder, "Toolchain.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(edit(text))
+        code, lines, error = run(path, classes, archive, key)
+        if code != 1:
+            failures.fail("%s: exit %d, expected 1 (output %r, errors %r)" % (case, code, lines, error))
+        for want in expected:
+            if not any(want in line for line in lines):
+                failures.fail("%s: no line holds %r; output: %r" % (case, want, lines))
+        check_lines_name_a_file(case, lines, failures)
+
+
+def check_archive_faults(catalogue, text, classes, archive, key, folder, failures):
+    # A catalogue edited after the archive was packed.
+    path = os.path.join(folder, "Toolchain.xml")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace("Takes photos", "Takes snapshots", 1))
+    code, lines, _ = run(path, classes, archive, key, "--packed")
+    if code != 1 or not any("data.vf: its Toolchain.xml differs from" in line and "stale" in line for line in lines):
+        failures.fail("a stale archive: exit %d, output %r" % (code, lines))
+    # The wrong key unscrambles no name: nothing is found.
+    code, lines, _ = run(catalogue, classes, archive, key + "x")
+    if code != 1 or "data.vf: has no Toolchain.xml at its top level" not in lines:
+        failures.fail("the wrong archive key: exit %d, output %r" % (code, lines))
+    # An archive cut short loses its end record.
+    cut = os.path.join(folder, "cut.vf")
+    with open(archive, "rb") as f, open(cut, "wb") as out:
+        out.write(f.read()[:-30])
+    code, lines, _ = run(catalogue, classes, cut, key)
+    if code != 1 or "cut.vf: has no end record: not a resource archive" not in lines:
+        failures.fail("an archive cut short: exit %d, output %r" % (code, lines))
+    # No archive at all.
+    missing = os.path.join(folder, "data.vf")
+    code, lines, _ = run(catalogue, classes, missing, key)
+    if code != 1 or not any(line.startswith("data.vf: cannot be read") for line in lines):
+        failures.fail("a missing archive: exit %d, output %r" % (code, lines))
+
+
+def check_class_list(classes, failures):
+    with open(classes, encoding="utf-8") as f:
+        names = [line.strip() for line in f if line.strip()]
+    if len(set(names)) != len(names):
+        failures.fail("the class list names a class twice")
+    if names[:1] != ["DefaultToolScene"] or names[-1:] != ["AutoTrackingToolScene"] or len(names) != 85:
+        failures.fail("the class list is not the registry's 85 classes from DefaultToolScene to "
+                      "AutoTrackingToolScene: %d names, %r ... %r" % (len(names), names[:1], names[-1:]))
+
+
+def check_icons(catalogue, archive, key, failures):
+    """Each tool's icon, read back from the archive, is a 128 x 128 RGBA8
+    texture: white, transparent at its corners, with a shape that covers a
+    fair part of it but not all."""
+    entries, data, state = check_catalogue.read_archive(archive, key)
+    for tool in ElementTree.parse(catalogue).getroot():
+        icon = tool.get("icon")
+        entry = entries.get("Textures/" + icon)
+        if entry is None:
+            failures.fail("icon %s is not in the archive" % icon)
+            continue
+        pvr = check_catalogue.entry_bytes(data, state, entry)
+        fields = struct.unpack_from("<13I", pvr, 0)
+        if fields[0] != 0x03525650 or fields[2:4] != (0x61626772, 0x08080808):
+            failures.fail("icon %s is not an RGBA8 PVR texture" % icon)
+            continue
+        height, width, faces, meta = fields[6], fields[7], fields[10], fields[12]
+        texels = pvr[52 + meta:]
+        if (width, height, faces) != (128, 128, 1) or len(texels) != 128 * 128 * 4:
+            failures.fail("icon %s is %d x %d with %d faces and %d texel bytes" % (icon, width, height, faces,
+                                                                                 len(texels)))
+            continue
+        alpha = texels[3::4]
+        if any(texels[i] != 255 for i in range(len(texels)) if i % 4 != 3):
+            failures.fail("icon %s is not white" % icon)
+        corners = [alpha[0], alpha[127], alpha[127 * 128], alpha[128 * 128 - 1]]
+        if any(corners):
+            failures.fail("icon %s is not transparent at its corners: %r" % (icon, corners))
+        cover = sum(alpha) / (255.0 * len(alpha))
+        if not 0.08 <= cover <= 0.6:
+            failures.fail("icon %s covers %.2f of its square" % (icon, cover))
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.exit(__doc__)
+    catalogue, classes, archive, key = argv
+    with open(catalogue, encoding="utf-8") as f:
+        text = f.read()
+    failures = Failures()
+    check_real(catalogue, classes, archive, key, failures)
+    check_class_list(classes, failures)
+    with tempfile.TemporaryDirectory() as folder:
+        check_cases(text, classes, archive, key, folder, failures)
+        check_archive_faults(catalogue, text, classes, archive, key, folder, failures)
+    check_icons(catalogue, archive, key, failures)
+    print("%d faulty inputs tried, %d problems found with the checker or the icons"
+          % (len(CASES) + 4, len(failures.lines)))
+    return 1 if failures.lines else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Writes the icons of the hand-held tools, the files that the tool
+catalogue's "icon" attributes name, 128 x 128 RGBA8: white pictograms with
+soft edges on a transparent ground, as the other menu icons, tinted by the
+tool list and the toolbars.
+
+Usage: generate_tool_icons.py OUTPUT_FOLDER
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import icon_shapes  # noqa: E402
+from icon_shapes import segment, disc, ring, box, triangle  # noqa: E402
+
+SIDE = 128
+
+
+def union(*parts):
+    return max(parts)
+
+
+def frame(x, y, x0, y0, x1, y1, width):
+    return max(0.0, box(x, y, x0, y0, x1, y1) - box(x, y, x0 + width, y0 + width, x1 - width, y1 - width))
+
+
+def arrow(x, y, ax, ay, bx, by, width, head):
+    """A shaft from a to b ending in a triangular head `head` texels long."""
+    length = math.hypot(bx - ax, by - ay)
+    ux, uy = (bx - ax) / length, (by - ay) / length
+    base_x, base_y = bx - head * ux, by - head * uy
+    half = head * 0.6
+    corners = [(bx, by), (base_x - half * uy, base_y + half * ux), (base_x + half * uy, base_y - half * ux)]
+    return union(segment(x, y, ax, ay, base_x + 0.3 * head * ux, base_y + 0.3 * head * uy, width),
+                 triangle(x, y, corners))
+
+
+def polygon(x, y, corners):
+    """A filled convex polygon of either winding, sampled 4 x 4 per texel
+    (triangles fanned from a corner would leave faint seams)."""
+    def inside(px, py):
+        sides = [(bx - ax) * (py - ay) - (by - ay) * (px - ax) >= 0
+                 for (ax, ay), (bx, by) in zip(corners, corners[1:] + corners[:1])]
+        return all(sides) or not any(sides)
+    return sum(inside(x - 0.375 + 0.25 * i, y - 0.375 + 0.25 * j) for i in range(4) for j in range(4)) / 16.0
+
+
+def outline(x, y, corners, width):
+    return max(segment(x, y, *corners[i], *corners[(i + 1) % len(corners)], width) for i in range(len(corners)))
+
+
+def none(x, y):
+    # An empty hand: a plain ring.
+    return ring(x, y, 64, 64, 40, 9)
+
+
+def transform(x, y):
+    # Four arrows out of the centre (move) inside a ring (turn).
+    arrows = union(arrow(x, y, 64, 64, 64, 10, 9, 22), arrow(x, y, 64, 64, 64, 118, 9, 22),
+                   arrow(x, y, 64, 64, 10, 64, 9, 22), arrow(x, y, 64, 64, 118, 64, 9, 22))
+    return union(arrows, ring(x, y, 64, 64, 30, 7))
+
+
+CUT_PLANE = [(14, 86), (70, 110), (114, 48), (58, 24)]
+
+
+def cutplane(x, y):
+    # A slanted plane, its face half lit, its rim bright, with a handle.
+    face = 0.45 * polygon(x, y, CUT_PLANE)
+    return union(face, outline(x, y, CUT_PLANE, 7), segment(x, y, 42, 98, 30, 122, 10))
+
+
+def counting(x, y):
+    # A cross-hair over a point.
+    ticks = union(segment(x, y, 64, 10, 64, 40, 8), segment(x, y, 64, 88, 64, 118, 8),
+                  segment(x, y, 10, 64, 40, 64, 8), segment(x, y, 88, 64, 118, 64, 8))
+    return union(ring(x, y, 64, 64, 36, 8), ticks, disc(x, y, 64, 64, 9))
+
+
+def coordinate(x, y):
+    # Three axes from one origin, x to the right, y up, z towards the viewer.
+    ox, oy = 46, 82
+    return union(arrow(x, y, ox, oy, 120, oy, 8, 20), arrow(x, y, ox, oy, ox, 8, 8, 20),
+                 arrow(x, y, ox, oy, 10, 118, 8, 20), disc(x, y, ox, oy, 8))
+
+
+def decorator(x, y):
+    # An arrow pointing at a box.
+    return union(frame(x, y, 12, 70, 58, 116, 8), arrow(x, y, 118, 10, 58, 70, 11, 30))
+
+
+def drawing(x, y):
+    # A pen over the stroke it drew.
+    body = segment(x, y, 110, 18, 52, 76, 22)
+    tip = triangle(x, y, [(44, 68), (60, 84), (30, 98)])
+    stroke = union(*[segment(x, y, 10 + 12 * i, 114 - (6 if i % 2 else 0), 22 + 12 * i, 114 - (0 if i % 2 else 6), 6)
+                     for i in range(4)])
+    # A gap between body and tip reads as the pen's collar.
+    collar = segment(x, y, 40, 64, 64, 88, 5)
+    return union(max(0.0, body - collar), tip, stroke)
+
+
+def autotracking(x, y):
+    # A box and the dotted path it has followed.
+    path = 0.0
+    for i in range(5):
+        # Along a curve from the lower left that bends up into the box.
+        t = i / 5.0
+        px = (1 - t) ** 2 * 14 + 2 * t * (1 - t) * 66 + t * t * 70
+        py = (1 - t) ** 2 * 114 + 2 * t * (1 - t) * 114 + t * t * 62
+        path = max(path, disc(x, y, px, py, 6.5))
+    return union(frame(x, y, 62, 12, 116, 66, 8), path)
+
+
+def blockselector(x, y):
+    # A grid of blocks, some of them selected (filled).
+    selected = {(0, 0), (1, 0), (1, 1), (2, 2)}
+    cell = 0.0
+    for i in range(3):
+        for j in range(3):
+            x0, y0 = 14 + 34 * i, 14 + 34 * j
+            if (i, j) in selected:
+                cell = max(cell, box(x, y, x0 + 2, y0 + 2, x0 + 30, y0 + 30))
+            else:
+                cell = max(cell, frame(x, y, x0 + 2, y0 + 2, x0 + 30, y0 + 30, 5))
+    return cell
+
+
+def camera(x, y):
+    # A camera body with its lens and view finder.
+    body = box(x, y, 12, 40, 116, 104)
+    hump = box(x, y, 40, 26, 74, 42)
+    lens = disc(x, y, 64, 72, 24)
+    glass = disc(x, y, 64, 72, 15)
+    return union(max(0.0, union(body, hump) - lens), glass)
+
+
+def selector(x, y):
+    # A list: three rows, each a bullet and a line.
+    rows = 0.0
+    for k in range(3):
+        cy = 30 + 34 * k
+        rows = max(rows, box(x, y, 14, cy - 9, 32, cy + 9), segment(x, y, 46, cy, 114, cy, 12))
+    return rows
+
+
+ICONS = (
+    ('tool_none.pvr', none), ('tool_transform.pvr', transform), ('tool_cutplane.pvr', cutplane),
+    ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
+    ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
+    ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_selector.pvr', selector),
+)
+
+
+def main():
+    icon_shapes.write_white_icons(sys.argv, __doc__, ICONS, SIDE)
+
+
+if __name__ == '__main__':
+    main()
