@@ -111,14 +111,19 @@ void ToolFactory::LoadPass(const std::weak_ptr<Toolchain>& toolchain, const std:
   const bool report = !remote;
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
-  if (report && text.empty()) {
-    Print(1, "The tool catalogue \"%s\" is empty; no tools are loaded.", fileName.c_str());
-  } else if (report && !parsed) {
-    // What the parser built up to the damage is still used.
-    Print(1, "The tool catalogue \"%s\" is damaged: %s at byte %td; only the tools before it are loaded.",
-          fileName.c_str(), parsed.description(), parsed.offset);
-  }
+  if (report && text.empty()) Print(1, "The tool catalogue \"%s\" is empty; no tools are loaded.", fileName.c_str());
   const pugi::xml_node tools = document.child("tools");
+  if (report && !text.empty() && !parsed) {
+    // What the parser built up to the damage is still used.
+    std::size_t before = 0;
+    for (const pugi::xml_node& element : tools.children()) before += IsToolElement(element) ? 1 : 0;
+    if (before == 0)
+      Print(1, "The tool catalogue \"%s\" is damaged: %s at byte %td; no tools are loaded.", fileName.c_str(),
+            parsed.description(), parsed.offset);
+    else
+      Print(1, "The tool catalogue \"%s\" is damaged: %s at byte %td; only the %zu tools before it are loaded.",
+            fileName.c_str(), parsed.description(), parsed.offset, before);
+  }
   if (report && !tools && !text.empty() && parsed)
     Print(1, "The tool catalogue \"%s\" has no \"tools\" element; no tools are loaded.", fileName.c_str());
 
