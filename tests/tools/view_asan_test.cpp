@@ -21,7 +21,7 @@ TEST_F(ViewTest, CtrlCEndsAViewWithNoSanitizerReport) {
   setenv("VIEW_HARNESS_TOOL_PRELOAD", preload.c_str(), 1);
   const std::string verdict = Harness("end " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " sigint");
   unsetenv("VIEW_HARNESS_TOOL_PRELOAD");
-  EXPECT_NE(verdict.find("ok\n"), std::string::npos) << verdict;
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict;
   ExpectClosed(m_project);
 }
 

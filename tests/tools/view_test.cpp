@@ -21,7 +21,7 @@ TEST_F(ViewTest, AFramedWindowTitledVoxmiraShowsTheCastersPicture) {
   const std::string verdict = Harness("look " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
                                       Quote(shot.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) +
                                       " " + std::to_string(k_cornerValue));
-  EXPECT_NE(verdict.find("ok\n"), std::string::npos) << verdict << " (the picture: " << shot << ")";
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
   ExpectClosed(m_project);
 }
 

@@ -17,7 +17,7 @@ TEST_F(ViewTest, TheMouseAndKeysTurnZoomResetAndCutTheVolumeAsTheCasterSeesIt) {
   const std::string verdict = HostTesting::RunScript(
       "view_controls.py", Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " + Quote(prefix.string()) +
                               " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " + std::to_string(k_cornerValue));
-  EXPECT_NE(verdict.find("ok\n"), std::string::npos) << verdict << " (the pictures: " << prefix << "-*.png)";
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);
 }
 

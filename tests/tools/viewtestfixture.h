@@ -31,6 +31,13 @@ inline std::string Harness(const std::string& arguments) {
   return HostTesting::RunScript("view_harness.py", arguments);
 }
 
+// Whether a harness's output ends in the line "ok": the lines before it are
+// measurements, and a traceback can hold "ok" inside a line ("in
+// check_look"), which must not pass for a verdict.
+inline bool VerdictIsOk(const std::string& output) {
+  return output == "ok\n" || (output.size() > 3 && output.compare(output.size() - 4, 4, "\nok\n") == 0);
+}
+
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,13 +78,25 @@ class ViewTest : public ::testing::Test {
     const fs::path live = ProjectIO::MetadataFolderFor(fs::absolute(volume.parent_path()), name);
     unsetenv("VOXMIRA_HOME_ROOT");
     EXPECT_EQ(live.string().rfind(Home(), 0), 0u) << live;
-    EXPECT_FALSE(fs::exists(live)) << live << " is left";
+    EXPECT_FALSE(fs::exists(live)) << live << " is left, holding:" << Listing(live);
     for (const auto& entry : fs::recursive_directory_iterator(Home())) {
       const std::string folder = entry.path().filename().string();
       EXPECT_FALSE(entry.is_directory() && folder.rfind("." + name + "_", 0) == 0 &&
                    folder.size() > 5 && folder.substr(folder.size() - 5) == "_meta")
           << entry.path() << " is left";
     }
+  }
+
+  // What a folder holds, one "path (bytes)" per line, for failure messages.
+  static std::string Listing(const fs::path& folder) {
+    std::string text;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      text += "\n  " + fs::relative(it->path(), folder).string();
+      if (it->is_regular_file()) text += " (" + std::to_string(it->file_size()) + " bytes)";
+    }
+    return text.empty() ? std::string(" nothing") : text;
   }
 
   HostFolder m_host;
