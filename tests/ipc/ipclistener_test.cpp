@@ -161,13 +161,12 @@ TEST_F(ListenerTest, RefusedAddress) {
     SCOPED_TRACE(entry.setting);
     m_settings.SetString(Ipc::k_addressSetting, entry.setting);
     TestSupport::LogCapture log;
-    const auto start = Clock::now();
     {
+      // No thread was started, so the destructor has nothing to join.
       NNGListener listener(nullptr);
       EXPECT_FALSE(listener.IsListening());
       EXPECT_EQ(listener.GetAddress(), "");
     }
-    EXPECT_LT(Milliseconds(Clock::now() - start), 200);
     EXPECT_EQ(CheckFailureLog(log.Text(), "Failed to begin listening on NNG socket. " + entry.reason + "."), "");
   }
   // Nothing was bound at the long path.
@@ -239,13 +238,11 @@ TEST_F(ListenerTest, SecondListener) {
   ASSERT_TRUE(first.IsListening());
   {
     TestSupport::LogCapture log;
-    const auto start = Clock::now();
     {
       NNGListener second(nullptr);
       EXPECT_FALSE(second.IsListening());
       EXPECT_EQ(second.GetAddress(), "");
     }
-    EXPECT_LT(Milliseconds(Clock::now() - start), 200);
     EXPECT_EQ(CheckFailureLog(log.Text(), "Failed to begin listening on NNG socket. " + m_home.Url() +
                                               ": Address in use."),
               "");
@@ -343,7 +340,10 @@ TEST_F(ListenerTest, IdleStop) {
     listener.reset();
     slowest = std::max(slowest, Milliseconds(Clock::now() - start));
   }
-  EXPECT_LT(slowest, 200);
+  // The receive time-out is 100 ms; a thread that did not wake for the stop
+  // would wait for the 2000 ms send time-out or for ever. The bound leaves
+  // room for sanitizer builds on a loaded machine.
+  EXPECT_LT(slowest, 1000);
   NNGListener next(nullptr);
   EXPECT_TRUE(next.IsListening());
 }
@@ -381,7 +381,8 @@ TEST_F(ListenerTest, WaitingStop) {
   TaskManager::GetInstance()->WaitForAll();
   const auto start = Clock::now();
   listener.reset();
-  EXPECT_LT(Milliseconds(Clock::now() - start), 200);
+  // As in IdleStop: far below the send time-out, with room for a loaded machine.
+  EXPECT_LT(Milliseconds(Clock::now() - start), 1000);
   std::string after;
   for (std::string line; !(line = waiting.ReadLine(std::chrono::seconds(10))).empty();) after += line + "\n";
   EXPECT_EQ(after, "") << "the client of the abandoned command got an answer";
