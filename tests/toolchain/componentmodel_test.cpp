@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "registeredclasses.h"
 #include "support/freshprocess.h"
 #include "support/testfiles.h"
 #include "support/testtools.h"
@@ -29,31 +30,9 @@
 #include "toolchain/toolcomponent.h"
 #include "toolchain/toolmenuhandler.h"
 
-extern char** environ;
-
 namespace {
 
-
-// The 85 class names of the registry, in registration order.
-std::vector<std::string> RegisteredClasses() {
-  std::ifstream file(VOXMIRA_REGISTERED_CLASSES);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(file, line);)
-    if (!line.empty()) names.push_back(line);
-  return names;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The family a class's name puts it in: every scene one, every menu
-// handler another, every other class one of its own.
-std::string FamilyOf(const std::string& name) {
-  if (EndsWith(name, "ToolScene") || name == "CoordinateReaderScene") return "scene";
-  if (EndsWith(name, "ToolMenuHandler")) return "menu handler";
-  return name;
-}
+using RegisteredClassList::FamilyOf;
 
 // Where the tool stores its only component; -1 when it holds none or more.
 int StoredIndex(const Tool& tool) {
@@ -105,7 +84,7 @@ struct AskedLast : ToolComponent {
 // at one, all menu handlers at another, every other class at one of its
 // own; the scene id is DefaultToolScene's and the handler id the base's.
 TEST(ComponentTypeIds, ScenesShareOneIdHandlersAnotherAndEveryOtherClassHasItsOwn) {
-  const std::vector<std::string> names = RegisteredClasses();
+  const std::vector<std::string> names = RegisteredClassList::Names();
   ASSERT_EQ(names.size(), 85u) << VOXMIRA_REGISTERED_CLASSES;
   std::map<std::string, std::set<int>> idsOfFamily;
   std::map<int, std::set<std::string>> familiesOfId;
@@ -134,7 +113,7 @@ TEST(ComponentTypeIds, ScenesShareOneIdHandlersAnotherAndEveryOtherClassHasItsOw
 TEST(ComponentTypeIds, IdsAreDenseFromZeroInTheOrderOfFirstUse) {
   if (!RunsAlone()) return;
   ASSERT_EQ(ComponentTypeCounter(), 0) << "an id was handed out before any tool existed";
-  std::vector<std::string> names = RegisteredClasses();
+  std::vector<std::string> names = RegisteredClassList::Names();
   ASSERT_EQ(names.size(), 85u);
   std::mt19937 shuffle(20240617u);
   std::shuffle(names.begin(), names.end(), shuffle);

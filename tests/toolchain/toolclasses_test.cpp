@@ -20,6 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "profileroverlay.h"
 #include "support/childprocess.h"
+#include "registeredclasses.h"
 #include "support/freshprocess.h"
 #include "support/dataarchive.h"
 #include "support/logcapture.h"
@@ -116,26 +117,9 @@
 #include "toolchain/components/voicerecordertool/voicerecordertoollogic.h"
 #include "toolchain/components/voicerecordertool/voicerecordertoolmenuhandler.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-
-std::vector<std::string> RegisteredClasses() {
-  std::ifstream file(VOXMIRA_REGISTERED_CLASSES);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(file, line);)
-    if (!line.empty()) names.push_back(line);
-  return names;
-}
-
-bool IsSceneName(const std::string& name) {
-  const std::string end = "ToolScene";
-  return (name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) ||
-         name == "CoordinateReaderScene";
-}
 
 bool RunsAlone() { return TestSupport::RunsAloneInAFreshProcess("VOXMIRA_TOOLCLASSES_ALONE"); }
 
@@ -255,7 +239,7 @@ ToolComponent* CreateOn(Tool& tool, const std::string& name) { return ToolClassR
 // information line per class: exactly the 85 of the class list, in its
 // order, and no other registration.
 TEST(ToolClassRegistry, LogsEveryClassOnceInRegistrationOrderAsTheLibraryLoads) {
-  const std::vector<std::string> names = RegisteredClasses();
+  const std::vector<std::string> names = RegisteredClassList::Names();
   ASSERT_EQ(names.size(), 85u) << VOXMIRA_REGISTERED_CLASSES;
   std::vector<std::string> expected;
   for (const std::string& name : names) expected.push_back("I: Registered toolchain class: " + name);
@@ -273,7 +257,7 @@ TEST(ToolClassRegistry, LogsEveryClassOnceInRegistrationOrderAsTheLibraryLoads) 
 // class finds it.
 TEST(ToolClassRegistry, EveryNameBuildsItsClassOnTheGivenTool) {
   std::set<std::string> listed;
-  for (const std::string& name : RegisteredClasses()) listed.insert(name);
+  for (const std::string& name : RegisteredClassList::Names()) listed.insert(name);
   std::set<std::string> tabled;
   for (const RegisteredClass& entry : ClassTable()) tabled.insert(entry.name);
   ASSERT_EQ(tabled, listed);
@@ -342,11 +326,11 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 // Only scenes are shown: every scene class answers IsHidden false, every
 // other registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
-  for (const std::string& name : RegisteredClasses()) {
+  for (const std::string& name : RegisteredClassList::Names()) {
     Tool tool(nullptr, "probe");
     ToolComponent* made = CreateOn(tool, name);
     ASSERT_NE(made, nullptr) << name;
-    EXPECT_EQ(made->IsHidden(), !IsSceneName(name)) << name;
+    EXPECT_EQ(made->IsHidden(), RegisteredClassList::FamilyOf(name) != "scene") << name;
   }
   ToolComponent plain(nullptr);
   EXPECT_TRUE(plain.IsHidden());

@@ -15,6 +15,7 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "registeredclasses.h"
 #include "support/jsonnumbers.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -34,16 +35,6 @@ constexpr std::uint64_t k_rightHand = 8;
 constexpr std::uint64_t k_leftHand = 16;
 constexpr std::uint64_t k_raised = 32;
 
-std::vector<std::string> RegisteredHandlers() {
-  std::ifstream file(VOXMIRA_REGISTERED_CLASSES);
-  std::vector<std::string> names;
-  const std::string end = "ToolMenuHandler";
-  for (std::string line; std::getline(file, line);)
-    if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
-      names.push_back(line);
-  return names;
-}
-
 // A tool holding one handler of the registered class.
 struct HandlerTool {
   explicit HandlerTool(const std::string& className, Core* core = nullptr)
@@ -59,7 +50,7 @@ struct HandlerTool {
 // floats (scripts/palette_oracle.py, within 1e-7), alpha 1; each call
 // hands out its own copy.
 TEST(ToolMenuHandlerPalette, EveryHandlerReportsTheSevenColoursAndTheirNames) {
-  const std::vector<std::string> handlers = RegisteredHandlers();
+  const std::vector<std::string> handlers = RegisteredClassList::Handlers();
   ASSERT_EQ(handlers.size(), 27u) << VOXMIRA_REGISTERED_CLASSES;
   std::string manifest = "{\"handlers\": {";
   for (std::size_t i = 0; i < handlers.size(); ++i) {
@@ -124,7 +115,7 @@ TEST(ToolMenuHandlerSubscriptions, ADestroyedHandlerIsNoLongerReached) {
   EXPECT_EQ(PressReceivers(manager), 0u);
   EmitBoth(manager, k_rightHand | k_raised);
 
-  for (const std::string& name : RegisteredHandlers()) {
+  for (const std::string& name : RegisteredClassList::Handlers()) {
     SCOPED_TRACE(name);
     HandlerTool made(name);
     ASSERT_NE(made.handler, nullptr);
@@ -148,7 +139,7 @@ TEST(ToolMenuHandlerSubscriptions, AHandlerThatIsNotSubscribedTouchesNoManagerWh
     auto core = std::make_unique<TestSupport::SessionCore>();
     ASSERT_NE(core->GetEventManager(), nullptr);
     std::vector<HandlerTool> tools;
-    for (const std::string& name : RegisteredHandlers()) tools.emplace_back(name, core.get());
+    for (const std::string& name : RegisteredClassList::Handlers()) tools.emplace_back(name, core.get());
     core.reset();
     tools.clear();
   }
@@ -291,7 +282,7 @@ TEST(ToolMenuHandlerPriority, OnlyTheNamedHandlersRaiseTheirMenusPriority) {
       "CountingToolMenuHandler",     "MeasuringToolMenuHandler", "DecoratorToolMenuHandler",
       "MeshSelectorToolMenuHandler", "MeshCorrectorToolMenuHandler", "SWCToolMenuHandler",
       "TransformationToolMenuHandler", "MultiplayerToolMenuHandler", "RoiToolMenuHandler"};
-  const std::vector<std::string> handlers = RegisteredHandlers();
+  const std::vector<std::string> handlers = RegisteredClassList::Handlers();
   ASSERT_EQ(handlers.size(), 27u);
   for (const std::string& name : raising)
     EXPECT_NE(std::find(handlers.begin(), handlers.end(), name), handlers.end()) << name << " is not registered";

@@ -1,8 +1,9 @@
 #include "toolchain/toolfactory/componentparameter.h"
 
-#include <cstring>
-#include <vector>
+#include <locale>
+#include <sstream>
 
+#include <glm/gtc/type_ptr.hpp>
 #include <pugixml.hpp>
 
 #include "vfframework/classicnumbers.h"
@@ -11,30 +12,20 @@ namespace {
 
 float ReadFloat(const std::string& word) { return VF::NarrowToFloat(VF::ClassicAtof(word.c_str())); }
 
-// White space as the C locale knows it; nothing else separates.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  while (at < text.size()) {
-    while (at < text.size() && space(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !space(text[at])) ++at;
-    if (at > start) words.push_back(text.substr(start, at - start));
-  }
-  return words;
-}
-
-// Fills `count` floats from the words in order; where words run out, the
+// Fills `count` floats from the words in order (white space as the C
+// locale knows it separates; nothing else does); where words run out, the
 // defaults already in `out` stay.
 void ReadFloats(const std::string& text, float* out, std::size_t count) {
-  const std::vector<std::string> words = Words(text);
-  for (std::size_t i = 0; i < count && i < words.size(); ++i) out[i] = ReadFloat(words[i]);
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  std::string word;
+  for (std::size_t i = 0; i < count && (stream >> word); ++i) out[i] = ReadFloat(word);
 }
 
-template <typename T, std::size_t N>
-T ReadFloatsInto(const std::string& text, T value) {
-  ReadFloats(text, &value[0][0], N);
+// The value with its leading floats read from the text.
+template <typename T>
+T Filled(const std::string& text, T value) {
+  ReadFloats(text, glm::value_ptr(value), sizeof(T) / sizeof(float));
   return value;
 }
 
@@ -42,28 +33,17 @@ ComponentParameter::Value ParseValue(const std::string& type, const std::string&
   if (type == "int") return VF::ClassicAtoi(text.c_str());
   if (type == "float") return ReadFloat(text);
   if (type == "string") return text;
-  if (type == "vec2") {
-    glm::vec2 v(0.0f);
-    ReadFloats(text, &v[0], 2);
-    return v;
-  }
-  if (type == "vec3") {
-    glm::vec3 v(0.0f);
-    ReadFloats(text, &v[0], 3);
-    return v;
-  }
-  if (type == "vec4") {
-    glm::vec4 v(0.0f);
-    ReadFloats(text, &v[0], 4);
-    return v;
-  }
+  if (type == "vec2") return Filled(text, glm::vec2(0.0f));
+  if (type == "vec3") return Filled(text, glm::vec3(0.0f));
+  if (type == "vec4") return Filled(text, glm::vec4(0.0f));
   if (type == "quat") {
+    // Written w x y z.
     float wxyz[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     ReadFloats(text, wxyz, 4);
     return glm::quat(wxyz[0], wxyz[1], wxyz[2], wxyz[3]);
   }
-  if (type == "mat3") return ReadFloatsInto<glm::mat3, 9>(text, glm::mat3(1.0f));
-  if (type == "mat4") return ReadFloatsInto<glm::mat4, 16>(text, glm::mat4(1.0f));
+  if (type == "mat3") return Filled(text, glm::mat3(1.0f));
+  if (type == "mat4") return Filled(text, glm::mat4(1.0f));
   return std::monostate{};
 }
 

@@ -36,6 +36,11 @@ void Release(Tool& tool, const ToolComponent* component) {
     if (entry.get() == component) entry.reset();
 }
 
+void ReportTooLarge(const std::string& fileName, std::size_t size) {
+  Print(2, "The tool catalogue \"%s\" is %zu bytes, more than the %zu a catalogue may have; no tools are loaded.",
+        fileName.c_str(), size, ToolFactory::k_maxCatalogueBytes);
+}
+
 bool IsToolElement(const pugi::xml_node& node) {
   return node.type() == pugi::node_element &&
          (std::strcmp(node.name(), "tool") == 0 || std::strcmp(node.name(), "premium_tool") == 0);
@@ -65,9 +70,7 @@ bool ToolFactory::ReadCatalogue(std::string& text, bool remote) const {
   }
   const std::size_t size = file.GetSize();
   if (size > k_maxCatalogueBytes) {
-    if (!remote)
-      Print(2, "The tool catalogue \"%s\" is %zu bytes, more than the %zu a catalogue may have; no tools are loaded.",
-            k_catalogueFile, size, k_maxCatalogueBytes);
+    if (!remote) ReportTooLarge(k_catalogueFile, size);
     return false;
   }
   text.assign(size, '\0');
@@ -97,8 +100,7 @@ void ToolFactory::LoadTools(std::weak_ptr<Toolchain> toolchain) {
 void ToolFactory::LoadToolsFromText(std::weak_ptr<Toolchain> toolchain, const std::string& text,
                                     const std::string& fileName) {
   if (text.size() > k_maxCatalogueBytes) {
-    Print(2, "The tool catalogue \"%s\" is %zu bytes, more than the %zu a catalogue may have; no tools are loaded.",
-          fileName.c_str(), text.size(), k_maxCatalogueBytes);
+    ReportTooLarge(fileName, text.size());
     return;
   }
   LoadPass(toolchain, text, fileName, true);
