@@ -267,7 +267,11 @@ TEST_F(IpcSlide, BodyLimit) {
   ASSERT_FALSE(stream.isNull()) << "the server did not finish its reply";
   EXPECT_FALSE(stream["complete"].asBool());
   EXPECT_LT(stream["sent"].asUInt64(), 100 * k_mib);
-  EXPECT_LT(peakAfter - peakBefore, static_cast<long>(200 * 1024)) << "peak resident KiB " << peakBefore << " -> "
+  // Holding the reply whole would take its 320 MiB at least. What reading
+  // up to the limit costs varies with the allocator: the address
+  // sanitizer's keeps every freed step of the growing buffer resident
+  // (about 170 MiB in all), a plain build far less.
+  EXPECT_LT(peakAfter - peakBefore, static_cast<long>(280 * 1024)) << "peak resident KiB " << peakBefore << " -> "
                                                                     << peakAfter;
   EXPECT_FALSE(fs::exists(Slides() / "big.png"));
   EXPECT_EQ(StateOf(Room()), before);
