@@ -103,6 +103,17 @@ class VOXMIRA_API MultiplayerClient {
   void SetShowTCPWarning(bool show) { m_showTCPWarning.store(show); }
   void UpdateHardwareType(std::uint8_t type) {
     ShellTrace::AddFormat("MultiplayerClient::UpdateHardwareType(%u)", static_cast<unsigned>(type));
+    Sent("UpdateHardwareType", std::to_string(static_cast<unsigned>(type)));
+  }
+  // The hands' items, kept in the sent-items record until the session's
+  // own issue sends them: ["left","right"], the blade turn, and the two
+  // hand matrices [left,right].
+  void UpdateToolNames(const std::string& left, const std::string& right) {
+    Sent("UpdateToolNames", "[" + QuotedText(left) + "," + QuotedText(right) + "]");
+  }
+  void UpdateCutplaneAngleOffset(float offset) { Sent("UpdateCutplaneAngleOffset", NumberText(offset)); }
+  void UpdateHandleTransforms(const glm::mat4& left, const glm::mat4& right) {
+    Sent("UpdateHandleTransforms", "[" + MatrixText(left) + "," + MatrixText(right) + "]");
   }
   // A project's time point, play flag and playback-rate index.
   void UpdateTimepointID(std::uint32_t frame) {

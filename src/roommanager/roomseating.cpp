@@ -9,6 +9,8 @@ namespace RoomSeating {
 
 namespace {
 
+glm::vec3 g_centre{0.0f};
+
 constexpr float k_quarterTurn = 1.5707964f;
 constexpr float k_halfTurn = 3.1415927f;
 constexpr float k_roundStep = 0.5235988f;  // 30 degrees
@@ -75,5 +77,8 @@ Arrangement Arrange(std::uint8_t mode, int count) {
   arrangement.changes = true;
   return arrangement;
 }
+
+glm::vec3 GetCentre() { return g_centre; }
+void SetCentre(const glm::vec3& centre) { g_centre = centre; }
 
 }  // namespace RoomSeating

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 namespace RoomSeating {
 
@@ -36,5 +37,11 @@ int ClampSharedChairCount(std::uint8_t mode, int count);
 // The count is taken as 0 when negative and as k_chairInstances when larger:
 // the chair model holds no more instances than that.
 Arrangement Arrange(std::uint8_t mode, int count);
+
+// The world point the chairs stand around; seated users share their hands
+// relative to it. Stand-in until the cloud services' seating lands: a
+// settable point, the room's origin at first (frame thread).
+glm::vec3 GetCentre();
+void SetCentre(const glm::vec3& centre);
 
 }  // namespace RoomSeating

@@ -109,6 +109,11 @@ class WorldState {
     // Text lists 4 and 5: each user's left- and right-hand tool names.
     std::array<std::string, k_userSlots> leftToolNames;
     std::array<std::string, k_userSlots> rightToolNames;
+    // Each user's cut-plane blade turn, which peers draw the user's blades
+    // with, and whether the room is in seated mode (hands are then shared
+    // relative to the seating centre).
+    std::array<float, k_userSlots> cutplaneAngleOffset{};
+    bool isSeatedMode = false;
 
     // A project's render settings as the session shares them; -1 and empty
     // mark an item nobody set. The Attached forms are the attached

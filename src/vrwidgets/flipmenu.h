@@ -1,5 +1,7 @@
 #pragma once
 // The flip menu as far as the shell asks of it today.
+#include <glm/mat4x4.hpp>
+
 #include "misc/coretrace.h"
 
 class Core;
@@ -26,6 +28,12 @@ class FlipMenu {
   // Toggled by the menu's "GrabMove" button: grabbing moves the data.
   bool m_isGrabMoveMode = false;
 
+  // Stand-in until the VR widgets' own issue: the menu keeps the watch's
+  // transform it hangs from.
+  void SetTransform(const glm::mat4& transform) { m_transform = transform; }
+  const glm::mat4& GetTransform() const { return m_transform; }
+
  private:
   Core* m_core;
+  glm::mat4 m_transform{1.0f};
 };

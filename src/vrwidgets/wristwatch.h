@@ -1,5 +1,6 @@
 #pragma once
 // The wristwatch as far as the shell asks of it today.
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
 #include "misc/coretrace.h"
@@ -22,6 +23,12 @@ class Wristwatch {
   void Draw() { ShellTrace::Add("Wristwatch::Draw"); }
   Core* GetCore() const { return m_core; }
 
+  // Stand-in until the VR widgets' own issue: the watch keeps where the
+  // wrist put it and shows nothing yet.
+  void UpdateHand(const glm::mat4& transform) { m_transform = transform; }
+  const glm::mat4& GetTransform() const { return m_transform; }
+
  private:
   Core* m_core;
+  glm::mat4 m_transform{1.0f};
 };

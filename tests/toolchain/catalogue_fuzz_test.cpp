@@ -208,7 +208,15 @@ std::string CompareWarnings(const std::string& log, const ExpectedCatalogue& exp
   const std::string named = std::string("\"") + k_fileName + "\"";
   const bool warned = log.find("W: ") != std::string::npos && log.find(named) != std::string::npos;
   if ((bytes.empty() || !expected.parsed) && !warned) return "a damaged catalogue loaded without a warning";
-  if (log.find("E: ") != std::string::npos) return "an error for a catalogue that was there: " + log.substr(0, 300);
+  // The other participants' scenes load their controller models while the
+  // catalogue loads; no model is here (and a flipped byte may name another
+  // file): the scene reader's refusals are the scenes' business.
+  std::size_t at = 0;
+  while ((at = log.find("E: ", at)) != std::string::npos) {
+    if (log.compare(at, 14, "E: Scene file ") != 0)
+      return "an error for a catalogue that was there: " + log.substr(at, 300);
+    at += 3;
+  }
   return std::string();
 }
 

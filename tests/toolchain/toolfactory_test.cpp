@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "support/dataarchive.h"
+#include "support/glcontext.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -539,6 +540,10 @@ TEST_F(CatalogueTest, TheToolSelectorIsFetchedButNeverListed) {
 
 // The application's own catalogue, packed into data.vf.
 TEST(ToolFactoryFiles, TheApplicationsCatalogueBuildsEveryToolFourTimesWithoutAWarning) {
+  // The other participants' scenes start while loading: their controller
+  // models go to the GPU.
+  std::string glError;
+  ASSERT_NE(TestSupport::GlContext::Get(&glError), nullptr) << glError;
   ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
   const std::filesystem::path source =
       std::filesystem::path(VOXMIRA_TEST_SCRIPTS_DIR) / ".." / ".." / ".." / "resources" / "Toolchain.xml";

@@ -2,7 +2,9 @@
 """Writes the icons of the hand-held tools, the files that the tool
 catalogue's "icon" attributes name, 128 x 128 RGBA8: white pictograms with
 soft edges on a transparent ground, as the other menu icons, tinted by the
-tool list and the toolbars.
+tool list and the toolbars; also the icons that the controllers show on
+their menu and microphone buttons ("menu_icon.pvr", "mic_icon.pvr", named by
+ControllerConstants.xml).
 
 Usage: generate_tool_icons.py OUTPUT_FOLDER
 """
@@ -145,7 +147,21 @@ def selector(x, y):
     return rows
 
 
+def menu(x, y):
+    # The controllers' menu button: three bars.
+    return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
+
+
+def mic(x, y):
+    # The controllers' microphone button: a capsule in a cradle on a stand.
+    capsule = segment(x, y, 64, 30, 64, 62, 30)
+    cradle = max(0.0, ring(x, y, 64, 62, 28, 8) - box(x, y, 20, 14, 108, 62))
+    stand = union(segment(x, y, 64, 90, 64, 108, 8), segment(x, y, 44, 110, 84, 110, 8))
+    return union(capsule, cradle, stand)
+
+
 ICONS = (
+    ('menu_icon.pvr', menu), ('mic_icon.pvr', mic),
     ('tool_none.pvr', none), ('tool_transform.pvr', transform), ('tool_cutplane.pvr', cutplane),
     ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),

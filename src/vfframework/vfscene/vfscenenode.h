@@ -45,6 +45,7 @@ class VOXMIRA_API SceneNode {
   void UploadMeshes(bool recursive);
 
   const std::string& GetName() const { return m_name; }
+  void SetName(const std::string& name) { m_name = name; }
   SceneNode* GetParent() const { return m_parent; }
   SceneNode* GetRoot() const { return m_root; }
 

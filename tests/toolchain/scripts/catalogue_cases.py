@@ -99,8 +99,21 @@ def element_xml(element, indent="  "):
         text += indent + "  <component class=%s" % quoteattr(cls)
         for key, value in extra.items():
             text += " %s=%s" % (key, quoteattr(value))
-        text += "/>\n"
+        if cls in SCENE_CLASSES:
+            # A scene names its controller models, as the shipped catalogue's
+            # scenes do, so that loading warns of nothing else.
+            text += ">\n" + indent + "    <handlePrimary>\n"
+            for model in SCENE_MODELS:
+                text += indent + '      <parameter name="%s" type="string" value="%s.bdae"/>\n' % (model, model)
+            text += indent + "    </handlePrimary>\n" + indent + "  </component>\n"
+        else:
+            text += "/>\n"
     return text + indent + "</" + tag + ">\n"
+
+
+SCENE_CLASSES = {"TestSceneRecorder", "DefaultToolScene"}
+SCENE_MODELS = ["viveModel", "oculusModelLeft", "oculusModelRight", "windowsModelLeft", "windowsModelRight",
+                "reverbModelLeft", "reverbModelRight"]
 
 
 def catalogue_xml(elements, before="", inside=""):

@@ -13,6 +13,11 @@ DATA_VF    the built resource archive
 --packed   also require the archive's own "Toolchain.xml" to hold exactly
            the bytes of CATALOGUE (a stale archive is a fault)
 
+Every scene component must name its seven controller models (string
+parameters of its "handlePrimary", each a file of the archive) and give each
+of its moving parts a node, a scale, a transform type, an input that moves it
+and an axis.
+
 Prints one line per problem, naming the file and what is wrong, and exits 1
 when there is any; prints nothing and exits 0 otherwise.
 
@@ -259,6 +264,79 @@ def referenced_files(tool):
                 yield element.tag, attribute, value, suffix
 
 
+# The texts a scene component names its controller models by, one per
+# controller family and hand.
+MODEL_PARAMETERS = ("viveModel", "oculusModelLeft", "oculusModelRight", "windowsModelLeft", "windowsModelRight",
+                    "reverbModelLeft", "reverbModelRight")
+PART_TYPES = (("node", "string"), ("scale", "float"), ("transformType", "string"), ("input", "string"))
+BUTTONS = ("Menu", "Grip", "Touchpad", "Trigger")
+
+
+def parameters_of(element):
+    """{name: (type, value)} of the "parameter" children; a later one of a
+    name replaces an earlier, as the engine reads them."""
+    return {p.get("name", ""): (p.get("type", ""), p.get("value", "")) for p in element.findall("parameter")}
+
+
+def is_float(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+def check_scene_parameters(where, element, archive, problems):
+    """The scene component's controller models and moving parts: every
+    model text present as a string naming a file of the archive, every part
+    complete and meaning something."""
+    cls = element.get("class", "")
+    handle = element.find("handlePrimary")
+    if handle is None:
+        problems.add(where, "scene %s has no <handlePrimary>: its controllers show no model" % cls)
+        return
+    parameters = parameters_of(handle)
+    for name in MODEL_PARAMETERS + (("indicator",) if "indicator" in parameters else ()):
+        kind, value = parameters.get(name, (None, ""))
+        if kind is None:
+            problems.add(where, "scene %s lacks the model parameter \"%s\"" % (cls, name))
+        elif kind != "string" or not value:
+            problems.add(where, "scene %s parameter \"%s\" is %s \"%s\"; it must be a non-empty string"
+                         % (cls, name, kind or "untyped", value))
+        elif archive is not None and value not in archive:
+            problems.add(where, "scene %s parameter \"%s\" names \"%s\", which is not in the resource archive"
+                         % (cls, name, value))
+    moving = handle.find("MovingParts")
+    for index, part in enumerate(moving.findall("part") if moving is not None else []):
+        part_parameters = parameters_of(part)
+        label = "scene %s moving part %d (%s)" % (cls, index, part_parameters.get("node", ("", "?"))[1] or "?")
+        for name, kind in PART_TYPES:
+            given = part_parameters.get(name)
+            if given is None:
+                problems.add(where, "%s has no \"%s\"; the part is left out" % (label, name))
+            elif given[0] != kind or (kind == "float" and not is_float(given[1])):
+                problems.add(where, "%s \"%s\" is %s \"%s\"; it must be a %s" % (label, name, given[0], given[1],
+                                                                                 kind))
+        transform = part_parameters.get("transformType", ("", ""))[1]
+        if transform not in ("rotate", "translate"):
+            problems.add(where, "%s transformType \"%s\" is neither \"rotate\" nor \"translate\"" % (label, transform))
+        text = part_parameters.get("input", ("", ""))[1]
+        if not (re.fullmatch(r"axis[0-9]*", text) or (text.startswith("button") and text[6:] in BUTTONS)):
+            problems.add(where, "%s input \"%s\" is neither \"axis\" and an index nor \"button\" and one of %s: "
+                                "the part never moves" % (label, text, ", ".join(BUTTONS)))
+        axes = [a for a in ("axis", "axis_x") if a in part_parameters]
+        if not axes:
+            problems.add(where, "%s has neither \"axis\" nor \"axis_x\": it moves along or about nothing" % label)
+        for a in ("axis", "axis_x", "axis_y"):
+            if a in part_parameters:
+                kind, value = part_parameters[a]
+                words = value.split()
+                if kind != "vec3" or len(words) != 3 or not all(is_float(w) for w in words) \
+                        or not any(float(w) != 0.0 for w in words):
+                    problems.add(where, "%s \"%s\" is %s \"%s\"; it must be a vec3 of three numbers, not all zero"
+                                 % (label, a, kind, value))
+
+
 def check_tool(tool, where, registered, type_ids, archive, problems):
     name = tool.get("name", "")
     components = []
@@ -288,6 +366,8 @@ def check_tool(tool, where, registered, type_ids, archive, problems):
             radial_index = index
         if is_own(cls) and not is_scene(cls):
             own_indices.append((index, cls))
+        if is_scene(cls):
+            check_scene_parameters(where, element, archive, problems)
         components.append({"class": cls, "always": mode != "queue",
                            "priority": int(priority) if decimal(priority) else 0, "id": type_ids[kind]})
 

@@ -46,7 +46,13 @@ def everywhere(old, new):
 
 
 def component(cls, mode, priority):
-    return '<component class="%s" inputmode="%s" priority="%d"/>' % (cls, mode, priority)
+    """The opening of a component element, which matches both an empty
+    element and one with children (the scenes')."""
+    return '<component class="%s" inputmode="%s" priority="%d"' % (cls, mode, priority)
+
+
+def empty_component(cls, mode, priority):
+    return component(cls, mode, priority) + "/>"
 
 
 def retune(name, cls, mode, priority, new_mode, new_priority):
@@ -75,8 +81,47 @@ def drop(name, cls):
     return edit
 
 
+def without_handle(name):
+    """Takes the controller models and moving parts out of tool `name`'s
+    scene."""
+    def edit(text):
+        start, end = tool_block(text, name)
+        block, count = re.subn(r"\n *<handlePrimary>.*?</handlePrimary>", "", text[start:end], count=1, flags=re.S)
+        if count != 1:
+            raise AssertionError("tool %s has no handlePrimary to remove" % name)
+        return text[:start] + block + text[end:]
+    return edit
+
+
 # (case, the edit, the lines expected among the checker's output).
 CASES = (
+    ("a scene without controller models", without_handle("ToolSelector"),
+     ['tool "ToolSelector": scene DefaultToolScene has no <handlePrimary>']),
+    ("a controller model left out",
+     in_tool("CutplaneTool", '<parameter name="reverbModelLeft" type="string" '
+                             'value="models/controllers/controller_reverb_left.bdae"/>', ""),
+     ['tool "CutplaneTool": scene CutPlaneToolScene lacks the model parameter "reverbModelLeft"']),
+    ("a controller model the archive lacks", in_tool("CountingTool", "controller_vive.bdae", "controller_vibe.bdae"),
+     ['tool "CountingTool": scene CountingToolScene parameter "viveModel" names '
+      '"models/controllers/controller_vibe.bdae", which is not in the resource archive']),
+    ("a controller model typed as a number",
+     in_tool("DrawingTool", 'name="oculusModelLeft" type="string"', 'name="oculusModelLeft" type="int"'),
+     ['tool "DrawingTool": scene DefaultToolScene parameter "oculusModelLeft" is int '
+      '"models/controllers/controller_oculus_left.bdae"; it must be a non-empty string']),
+    ("an empty indicator", in_tool("AutoTrackingTool", "models/controllers/controller_indicator.bdae", ""),
+     ['tool "AutoTrackingTool": scene AutoTrackingToolScene parameter "indicator" is string ""']),
+    ("a moving part without a scale", in_tool("CameraTool", '<parameter name="scale" type="float" value="0.35"/>', ""),
+     ['tool "CameraTool": scene DefaultToolScene moving part 0 (trigger) has no "scale"; the part is left out']),
+    ("a scale that is no number", in_tool("CameraTool", 'type="float" value="0.35"', 'type="float" value="wide"'),
+     ['tool "CameraTool": scene DefaultToolScene moving part 0 (trigger) "scale" is float "wide"']),
+    ("a part moved by an unknown button", in_tool("None", 'value="buttonGrip"', 'value="buttonFoo"'),
+     ['tool "None": scene DefaultToolScene moving part 1 (grip) input "buttonFoo" is neither']),
+    ("a part with an unknown transform", in_tool("DecoratorTool", 'value="rotate"', 'value="Rotate"'),
+     ['tool "DecoratorTool": scene DecoratorToolScene moving part 0 (trigger) transformType "Rotate" is neither']),
+    ("a part turning about a zero axis",
+     in_tool("CoordinateTool", 'name="axis" type="vec3" value="-1 0 0"', 'name="axis" type="vec3" value="0 0 0"'),
+     ['tool "CoordinateTool": scene CoordinateReaderScene moving part 0 (trigger) "axis" is vec3 "0 0 0"; '
+      'it must be a vec3 of three numbers, not all zero']),
     ("a misspelt class", in_tool("CountingTool", 'class="CountingToolLogic"', 'class="CountingToolLogik"'),
      ['tool "CountingTool": component class "CountingToolLogik" is not registered']),
     ("two tools with one order", in_tool("CameraTool", 'order="90"', 'order="80"'),
@@ -113,15 +158,15 @@ CASES = (
      ['tool "CoordinateTool": a trigger release on a menu surface reaches CoordinateReaderScene too']),
     ("a generic component left out", drop("CameraTool", "TeleportComponent"),
      ['tool "CameraTool": lacks the generic component TeleportComponent']),
-    ("two scenes", in_tool("CountingTool", component("CountingToolScene", "queue", 300),
-                           component("CountingToolScene", "queue", 300)
-                           + component("DefaultToolScene", "queue", 300)),
+    ("two scenes", in_tool("CountingTool", component("DefaultToolMenuAction", "queue", 400),
+                           empty_component("DefaultToolScene", "queue", 300)
+                           + component("DefaultToolMenuAction", "queue", 400)),
      ['tool "CountingTool": components CountingToolScene and DefaultToolScene share one type; '
       'the later replaces the earlier',
       'tool "CountingTool": has 2 scene components (CountingToolScene, DefaultToolScene); it needs exactly one']),
-    ("two menu handlers", in_tool("CameraTool", component("CameraToolMenuHandler", "always", 0),
-                                  component("CameraToolMenuHandler", "always", 0)
-                                  + component("CountingToolMenuHandler", "always", 0)),
+    ("two menu handlers", in_tool("CameraTool", empty_component("CameraToolMenuHandler", "always", 0),
+                                  empty_component("CameraToolMenuHandler", "always", 0)
+                                  + empty_component("CountingToolMenuHandler", "always", 0)),
      ['tool "CameraTool": has 2 menu handlers (CameraToolMenuHandler, CountingToolMenuHandler); it may have one']),
     ("no radial menu", drop("None", "RadialMenuComponent"),
      ['tool "None": has 0 radial menus; it needs exactly one of RadialMenuComponent or HexaRadialMenuComponent']),
@@ -149,7 +194,7 @@ CASES = (
      in_tool("CameraTool", component("DefaultToolScene", "queue", 300),
              '<component class="DefaultToolScene" inputmode="queue" priority="300" '
              'model="models/OfficeChair/OfficeChair.bdae" panel="RadialMenu.xml" other="models/x/Missing.bdae" '
-             'menu="NoSuchMenu.xml"/>'),
+             'menu="NoSuchMenu.xml"'),
      ['tool "CameraTool": other "models/x/Missing.bdae" of <component> is not in the resource archive '
       '(looked for models/x/Missing.bdae)',
       'tool "CameraTool": menu "NoSuchMenu.xml" of <component> is not in the resource archive '

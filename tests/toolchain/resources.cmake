@@ -1,0 +1,17 @@
+# The shipped controller resources: the models read back by a reader of the
+# tests' own against their description and the catalogue's moving parts;
+# the label table checked for every key the button labels look up, and the
+# checker on copies with one fault each. data.vf and the generated pack are
+# built by the default target before the tests run.
+set(resource_scripts ${CMAKE_CURRENT_LIST_DIR}/scripts)
+add_test(NAME ControllerResources.ModelsReadBackAsDescribed
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_controller_models.py
+    ${CMAKE_BINARY_DIR}/generated/resources/pack ${CMAKE_SOURCE_DIR}/resources/Toolchain.xml)
+set(constants_arguments ${CMAKE_SOURCE_DIR}/resources/ControllerConstants.xml
+  ${CMAKE_SOURCE_DIR}/resources/Toolchain.xml ${CMAKE_SOURCE_DIR}/resources/Menus/buttonLabelTemplate.xml)
+add_test(NAME ControllerResources.LabelTableCoversEveryTool
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_controller_constants.py ${constants_arguments}
+    --archive ${CMAKE_BINARY_DIR}/data.vf --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ControllerResources.LabelCheckerReportsEachFault
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_controller_constants_test.py ${constants_arguments}
+    ${CMAKE_BINARY_DIR}/data.vf ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
