@@ -1,14 +1,17 @@
 // The toolchain core against its floors, in the same run:
 // - BM_LoadRealCatalogue: ToolFactory::LoadToolsFromText of the shipped
 //   resources/Toolchain.xml into a fresh factory (both passes, four
-//   instances of every tool). Its peer BM_ParseRealCatalogue: pugixml's
+//   instances of every tool, the two remote ones starting their scenes:
+//   the controller models read from the build's data.vf and uploaded; run
+//   under xvfb-run). Its peer BM_ParseRealCatalogue: pugixml's
 //   load_buffer of the same bytes and a walk that reads every element's
 //   name and every attribute's name and value. The factory parses the text
 //   once per pass, so a ratio of 2 would be parsing alone; what lies above
 //   it is building and configuring tools.
 // - BM_LoadGeneratedCatalogue / BM_ParseGeneratedCatalogue: the same on a
 //   generated catalogue of 200 tools of 12 registered component classes
-//   each (one scene, one menu handler and ten others, a mix of "always"
+//   each (one scene naming the shipped controller models, one menu handler
+//   and ten others, a mix of "always"
 //   and "queue" with priorities).
 //   In both loads the teardown of the factory's tools is outside the timed
 //   part; the parsed documents are freed inside it on both sides.
@@ -48,6 +51,7 @@
 #include <pugixml.hpp>
 
 #include "benchratio.h"
+#include "support/benchgltarget.h"
 #include "support/logcapture.h"
 #include "toolchain/components/countingtool/countingtoollogic.h"
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
@@ -128,7 +132,21 @@ std::string GeneratedCatalogue() {
     xml += "  <tool name=\"benchTool" + n + "\" icon=\"tool_" + n + ".pvr\" displayName=\"Bench Tool " + n +
            "\" voiceCmd=\"bench tool " + n + "\" order=\"" + std::to_string(10 * i) + "\">\n";
     xml += "    <description text=\"Generated tool number " + n + " with twelve components.\"/>\n";
-    xml += Component(k_scenes[i % k_sceneCount], true, 300);
+    // The scene names the shipped controller models, as every scene of the
+    // shipped catalogue does.
+    std::string scene = Component(k_scenes[i % k_sceneCount], true, 300);
+    scene.replace(scene.size() - 3, 3, ">\n      <handlePrimary>\n");
+    const char* const models[][2] = {{"viveModel", "vive"},
+                                     {"oculusModelLeft", "oculus_left"},
+                                     {"oculusModelRight", "oculus_right"},
+                                     {"windowsModelLeft", "windows_left"},
+                                     {"windowsModelRight", "windows_right"},
+                                     {"reverbModelLeft", "reverb_left"},
+                                     {"reverbModelRight", "reverb_right"}};
+    for (const auto& [name, file] : models)
+      scene += std::string("        <parameter name=\"") + name + "\" type=\"string\" value=\"models/controllers/controller_" +
+               file + ".bdae\"/>\n";
+    xml += scene + "      </handlePrimary>\n    </component>\n";
     xml += Component(k_menuHandlers[i % k_handlerCount], false, 0);
     // Ten consecutive entries of the others from a start that moves with
     // the tool: distinct within a tool, every class used across tools.
@@ -231,6 +249,12 @@ Catalogues& GetCatalogues() {
       return made;
     }
     made.generated = GeneratedCatalogue();
+    // The other participants' tools start their scenes while loading: the
+    // controller models come out of the build's archive into GL buffers.
+    if (BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, 64, 64) == 0) {
+      made.error = "no GL context or archive for the controller models";
+      return made;
+    }
     made.error = CheckLoad(made.real, "Toolchain.xml");
     if (made.error.empty()) made.error = CheckLoad(made.generated, "the generated catalogue");
     made.ready = made.error.empty();

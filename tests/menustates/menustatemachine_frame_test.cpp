@@ -448,6 +448,10 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     const bool rightHeld = coin();
     const bool leftHeld = coin();
     toolchain->SetControllers({}, leftHeld ? leftController : nullptr, rightHeld ? rightController : nullptr);
+    // The toolchain hands the pair on to the display, whose controller
+    // panels (views 9 to 13) then show; the model covers the frame without
+    // them, so the display is left without controllers.
+    m_display->SetControllers(nullptr, nullptr);
     for (const bool right : {true, false}) {
       for (std::uint64_t slot = 0; slot < Toolchain::k_slotCount; ++slot) {
         if (right) {

@@ -25,7 +25,9 @@
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/flipmenu.h"
+#include "vrwidgets/wristwatch.h"
 
 namespace TestSupport {
 
@@ -106,6 +108,17 @@ class SessionCore : public Core {
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
   // The drone camera, off until the test switches it on.
   void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
+
+  // The menu panels without their render targets (no GL): enough for what
+  // hands the display its controllers and asks which views show.
+  void AddVirtualDisplay() {
+    if (m_virtualDisplay == nullptr) m_virtualDisplay = new VirtualDisplay();
+  }
+  // The wrist watch and the flip menu that hangs from it.
+  void AddWristwatch() {
+    if (m_wristwatch == nullptr) m_wristwatch = new Wristwatch(this);
+    if (m_flipMenu == nullptr) m_flipMenu = new FlipMenu(this);
+  }
 
   // An input manager that no event reaches: tests dispatch to it.
   void AddInputManager() { m_inputManager = new InputManager(); }

@@ -66,6 +66,16 @@ bool Finite(const glm::mat4& m) {
   return true;
 }
 
+// translate(world point) x (world matrix x orientation): where the model's
+// root goes for the controller.
+glm::mat4 PoseOf(const Tool* tool, const VF::VR::IController& controller) {
+  const VF::VRWorldTransform* world =
+      tool != nullptr && tool->core != nullptr ? tool->core->GetVRWorldTransform() : nullptr;
+  const glm::vec3 position = world != nullptr ? world->TransformPoint(controller.GetPosition()) : controller.GetPosition();
+  const glm::mat4 orientation = world != nullptr ? world->ToWorld(controller.GetOrientation()) : controller.GetOrientation();
+  return glm::translate(glm::mat4(1.0f), position) * orientation;
+}
+
 void SetUniformFloat(VF::Shader* shader, const char* name, float value) {
   const VF::ShaderUniform uniform = shader->GetUniform(name);
   if (uniform.location != -1) glUniform1f(uniform.location, value);
@@ -264,7 +274,11 @@ void DefaultToolScene::DrawWithDevices(ControllerModel& controllerModel, const C
                                        VF::Scene& renderList, VF::Camera*) {
   if (controllerModel.indicatorNode != nullptr) controllerModel.indicatorNode->SetVisible(indicatorVisible);
   DrawScreen(controllerModel, renderList, controller);
-  if (controllerModel.highlighted && controllerModel.bodyHighlightNode != nullptr) {
+  // The outline belongs to a model placed this frame: without a controller,
+  // or at a pose the tracker lost, the shell would be drawn where the model
+  // last was (or at the room's origin) while the model itself is not.
+  const bool placed = controller && controllerModel.root && Finite(PoseOf(tool, *controller));
+  if (placed && controllerModel.highlighted && controllerModel.bodyHighlightNode != nullptr) {
     highlightScene.Add(controllerModel.bodyHighlightNode);
     highlightPending = true;
   } else {
@@ -275,12 +289,7 @@ void DefaultToolScene::DrawWithDevices(ControllerModel& controllerModel, const C
 void DefaultToolScene::DrawScreen(ControllerModel& controllerModel, VF::Scene& renderList,
                                   const ControllerPtr& controller) {
   if (!controller || !controllerModel.root) return;
-  const VF::VRWorldTransform* world =
-      tool != nullptr && tool->core != nullptr ? tool->core->GetVRWorldTransform() : nullptr;
-  const glm::vec3 position = world != nullptr ? world->TransformPoint(controller->GetPosition()) : controller->GetPosition();
-  const glm::mat4 orientation =
-      world != nullptr ? world->ToWorld(controller->GetOrientation()) : controller->GetOrientation();
-  const glm::mat4 pose = glm::translate(glm::mat4(1.0f), position) * orientation;
+  const glm::mat4 pose = PoseOf(tool, *controller);
   // A pose the tracker lost (not a number) puts nothing in the room; the
   // model stays where it was last drawn, unseen this frame.
   if (!Finite(pose)) {

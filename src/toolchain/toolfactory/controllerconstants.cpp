@@ -63,7 +63,7 @@ void ControllerConstants::Load() {
     return;
   }
   const std::size_t size = file.GetSize();
-  if (false) {
+  if (size > k_maxFileBytes) {
     Print(1,
           "The controller label table \"%s\" is %zu bytes, more than the %zu a label table may have: the controllers "
           "show no button labels.",

@@ -98,8 +98,11 @@ def check_text(item, picture, work, index):
     print("READ %s: %s" % (item["name"], text))
     want = item["want"]
     if item.get("single", False):
-        # Alone, "P" and "p" have one shape but for its size.
-        if text.strip().upper() != want.upper():
+        # Alone, "P" and "p" have one shape but for its size: tesseract may
+        # give both ("Pp") for one glyph, depending on the pixel the glyph
+        # starts at. Any other letter read fails.
+        read_letters = text.replace(" ", "").upper()
+        if not read_letters or set(read_letters) != {want.upper()}:
             return "tesseract reads %r in %r, expected %r" % (text, item["rect"], want)
     elif item.get("words", False):
         read_words = [normal(w) for w in text.split()]
