@@ -9,37 +9,14 @@ button, a thumbstick, the touchpad's touch marker "track_pip_group1" and
 the outline "body_highlight" (the body's mesh again, a little larger), all
 lit with plain colours. The parts sit at their places through "translate".
 """
-import math
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/scenes"))
-from bdae_writer import cube, effect_bytes, mesh_bytes, prop, scene_file  # noqa: E402
+from bdae_writer import box, effect_bytes, mesh_bytes, prop, scene_file, sphere  # noqa: E402
 
 RINGS = 32
 SEGMENTS = 64
-
-
-def ellipsoid(rx, ry, rz):
-    positions, normals, indices = [], [], []
-    for r in range(RINGS + 1):
-        theta = math.pi * r / RINGS
-        for s in range(SEGMENTS + 1):
-            phi = 2.0 * math.pi * s / SEGMENTS
-            n = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), math.cos(theta))
-            positions.append((rx * n[0], ry * n[1], rz * n[2]))
-            normals.append(tuple(int(round(127 * c)) for c in n))
-    row = SEGMENTS + 1
-    for r in range(RINGS):
-        for s in range(SEGMENTS):
-            a, b = r * row + s, (r + 1) * row + s
-            indices += [a, b, a + 1, a + 1, b, b + 1]
-    return positions, normals, indices
-
-
-def scaled_cube(sx, sy, sz):
-    positions, normals, indices = cube()
-    return [(p[0] * sx, p[1] * sy, p[2] * sz) for p in positions], normals, indices
 
 
 def node(name, geometry, translate=(0.0, 0.0, 0.0), children=""):
@@ -52,12 +29,12 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     parts = {
-        "body": ellipsoid(0.02, 0.025, 0.06),
-        "highlight": ellipsoid(0.021, 0.026, 0.061),
-        "trigger": scaled_cube(0.012, 0.02, 0.01),
-        "grip": scaled_cube(0.006, 0.02, 0.03),
-        "stick": scaled_cube(0.008, 0.008, 0.008),
-        "pip": scaled_cube(0.003, 0.003, 0.003),
+        "body": sphere(RINGS, SEGMENTS, (0.02, 0.025, 0.06)),
+        "highlight": sphere(RINGS, SEGMENTS, (0.021, 0.026, 0.061)),
+        "trigger": box(size=(0.012, 0.02, 0.01)),
+        "grip": box(size=(0.006, 0.02, 0.03)),
+        "stick": box(size=(0.008, 0.008, 0.008)),
+        "pip": box(size=(0.003, 0.003, 0.003)),
     }
     colours = {"body": (0.2, 0.2, 0.22), "highlight": (1.0, 0.6, 0.02), "trigger": (0.3, 0.3, 0.3),
                "grip": (0.35, 0.35, 0.35), "stick": (0.1, 0.1, 0.1), "pip": (0.9, 0.9, 0.9)}

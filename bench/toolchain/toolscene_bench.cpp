@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GL/glew.h>
@@ -72,41 +73,35 @@ class HeldController : public DesktopController {
   std::vector<std::int32_t> m_buttons;
 };
 
-const char* const k_sceneElement = R"(<component class="DefaultToolScene">
-  <handlePrimary>
-    <parameter name="viveModel" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="oculusModelLeft" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="oculusModelRight" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="windowsModelLeft" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="windowsModelRight" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="reverbModelLeft" type="string" value="models/bench/controller.bdae"/>
-    <parameter name="reverbModelRight" type="string" value="models/bench/controller.bdae"/>
-    <MovingParts>
-      <part>
-        <parameter name="node" type="string" value="trigger"/>
-        <parameter name="input" type="string" value="axis1"/>
-        <parameter name="transformType" type="string" value="rotate"/>
-        <parameter name="scale" type="float" value="0.35"/>
-        <parameter name="axis" type="vec3" value="-1 0 0"/>
-      </part>
-      <part>
-        <parameter name="node" type="string" value="grip"/>
-        <parameter name="input" type="string" value="buttonGrip"/>
-        <parameter name="transformType" type="string" value="translate"/>
-        <parameter name="scale" type="float" value="0.003"/>
-        <parameter name="axis" type="vec3" value="0 0 1"/>
-      </part>
-      <part>
-        <parameter name="node" type="string" value="thumbstick"/>
-        <parameter name="input" type="string" value="axis0"/>
-        <parameter name="transformType" type="string" value="translate"/>
-        <parameter name="scale" type="float" value="0.004"/>
-        <parameter name="axis_x" type="vec3" value="1 0 0"/>
-        <parameter name="axis_y" type="vec3" value="0 0 -1"/>
-      </part>
-    </MovingParts>
-  </handlePrimary>
-</component>)";
+// The scene's component: every model parameter names the bench's model;
+// the trigger turns, the grip and the stick move.
+std::string SceneElement() {
+  const auto parameter = [](const char* name, const char* type, const char* value) {
+    return std::string("<parameter name=\"") + name + "\" type=\"" + type + "\" value=\"" + value + "\"/>";
+  };
+  std::string xml = "<component class=\"DefaultToolScene\"><handlePrimary>";
+  for (const char* key : {"viveModel", "oculusModelLeft", "oculusModelRight", "windowsModelLeft", "windowsModelRight",
+                          "reverbModelLeft", "reverbModelRight"})
+    xml += parameter(key, "string", "models/bench/controller.bdae");
+  struct Part {
+    const char* node;
+    const char* input;
+    const char* transformType;
+    const char* scale;
+    std::vector<std::pair<const char*, const char*>> axes;
+  };
+  const Part parts[] = {{"trigger", "axis1", "rotate", "0.35", {{"axis", "-1 0 0"}}},
+                        {"grip", "buttonGrip", "translate", "0.003", {{"axis", "0 0 1"}}},
+                        {"thumbstick", "axis0", "translate", "0.004", {{"axis_x", "1 0 0"}, {"axis_y", "0 0 -1"}}}};
+  xml += "<MovingParts>";
+  for (const Part& part : parts) {
+    xml += "<part>" + parameter("node", "string", part.node) + parameter("input", "string", part.input) +
+           parameter("transformType", "string", part.transformType) + parameter("scale", "float", part.scale);
+    for (const auto& [name, value] : part.axes) xml += parameter(name, "vec3", value);
+    xml += "</part>";
+  }
+  return xml + "</MovingParts></handlePrimary></component>";
+}
 
 struct SceneSetup {
   bool ready = false;
@@ -170,7 +165,7 @@ SceneSetup& GetSceneSetup() {
     s.tool->controller->SetOrientation(glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 1, 0)));
     auto* scene = new DefaultToolScene(s.tool);
     pugi::xml_document element;
-    element.load_string(k_sceneElement);
+    element.load_string(SceneElement().c_str());
     TestSupport::LogCapture log;
     scene->Configure(element.child("component"));
     scene->materialFactory = s.factory;

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,7 +28,9 @@
 #include <pugixml.hpp>
 
 #include "support/childprocess.h"
+#include "support/fuzzbatches.h"
 #include "support/logcapture.h"
+#include "support/residentmemory.h"
 #include "support/testfiles.h"
 #include "support/testtools.h"
 #include "toolchain/tool.h"
@@ -42,21 +43,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestSupport::ForkRun;
+using TestSupport::k_childMemoryKiB;
+using TestSupport::k_childMismatch;
+using TestSupport::k_childPassed;
 using TestSupport::RunForked;
+using TestSupport::SanitizerSpoke;
 
 constexpr const char* k_fileName = "Toolchain.xml";
-// The exit codes of the children.
-constexpr int k_passed = 10;
-constexpr int k_mismatch = 30;
-// No child needs anywhere near this much; a loop that allocates without
-// end does.
-constexpr long k_childMemoryKiB = 1L << 20;
+constexpr int k_cuts = 1000;
+constexpr int k_flips = 1000;
 
 std::string ShippedCatalogue() { return TestSupport::ReadFileBytes(fs::path(VOXMIRA_RESOURCES_DIR) / k_fileName); }
-
-bool SanitizerSpoke(const std::string& err) {
-  return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
-}
 
 // Where the registry's classes land in a tool: the component slot and the
 // dynamic type each class builds, learnt by building one on a scratch tool.
@@ -220,16 +217,16 @@ std::string CompareWarnings(const std::string& log, const ExpectedCatalogue& exp
   return std::string();
 }
 
-// Loads each input as the catalogue and compares; prints the first few
-// mismatches and a tally on standard error.
+// The children's tallies: copies that keep every tool of the shipped
+// catalogue, and copies that lose some.
+enum Kind : std::size_t { k_complete, k_partial, k_kinds };
+
+// Loads each input as the catalogue and compares, in a child.
 int CheckInputs(const std::vector<std::string>& inputs, std::size_t first, std::size_t count) {
   ClassSlots slots;
   TestSupport::LogCapture log;
-  int mismatches = 0;
-  int complete = 0;
-  int partial = 0;
   const std::size_t full = WalkTree(ShippedCatalogue(), slots).tools.size();
-  for (std::size_t i = first; i < first + count && i < inputs.size(); ++i) {
+  return TestSupport::CheckBatch(first, count, k_kinds, [&](std::size_t i, std::vector<int>& tally) {
     const std::string& bytes = inputs[i];
     log.Clear();
     ToolFactory factory;
@@ -237,27 +234,9 @@ int CheckInputs(const std::vector<std::string>& inputs, std::size_t first, std::
     const ExpectedCatalogue expected = WalkTree(bytes, slots);
     std::string problem = CompareFactory(factory, expected);
     if (problem.empty()) problem = CompareWarnings(log.Text(), expected, bytes);
-    if (!problem.empty()) {
-      if (++mismatches <= 5) std::fprintf(stderr, "input %zu: %s\n", i, problem.c_str());
-    }
-    (expected.tools.size() == full ? complete : partial) += 1;
-  }
-  std::fprintf(stderr, "tally %d %d\n", complete, partial);
-  return mismatches == 0 ? k_passed : k_mismatch;
-}
-
-std::vector<std::string> CutAndFlippedCopies(const std::string& original, int cuts, int flips) {
-  std::vector<std::string> inputs;
-  for (int i = 0; i < cuts; ++i) inputs.push_back(original.substr(0, original.size() * i / cuts));
-  std::mt19937 random(90210);
-  for (int i = 0; i < flips; ++i) {
-    std::string bytes = original;
-    const std::size_t at = random() % bytes.size();
-    // Any other byte value, NUL and high bytes included.
-    bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1 + random() % 255));
-    inputs.push_back(std::move(bytes));
-  }
-  return inputs;
+    tally[expected.tools.size() == full ? k_complete : k_partial] += 1;
+    return problem;
+  });
 }
 
 TEST(CatalogueFuzzTest, CutAndFlippedCataloguesGiveTheToolsOfTheirTree) {
@@ -272,50 +251,15 @@ TEST(CatalogueFuzzTest, CutAndFlippedCataloguesGiveTheToolsOfTheirTree) {
     ASSERT_GE(whole.tools.size(), 5u);
     for (const auto& [name, tool] : whole.tools) EXPECT_GE(tool.components.size(), 5u) << name;
   }
-  const std::vector<std::string> inputs = CutAndFlippedCopies(original, 1000, 1000);
-  // A child runs a batch; one that dies is run again case by case, to name
-  // the input that killed it.
-  constexpr std::size_t k_batch = 50;
-  TestSupport::TempDir dir;
-  const fs::path errors = dir / "child.err";
-  int complete = 0;
-  int partial = 0;
-  int failures = 0;
-  for (std::size_t first = 0; first < inputs.size() && failures < 10; first += k_batch) {
-    const ForkRun child = RunForked([&] { return CheckInputs(inputs, first, k_batch); }, 300, errors);
-    const std::string err = TestSupport::ReadFileBytes(errors);
-    int batchComplete = 0;
-    int batchPartial = 0;
-    const std::size_t tally = err.rfind("tally ");
-    if (tally != std::string::npos) std::sscanf(err.c_str() + tally, "tally %d %d", &batchComplete, &batchPartial);
-    const bool ok = child.exited && child.code == k_passed && !SanitizerSpoke(err) &&
-                    child.maxResidentKiB < k_childMemoryKiB && batchComplete + batchPartial == int(k_batch);
-    if (ok) {
-      complete += batchComplete;
-      partial += batchPartial;
-      continue;
-    }
-    ++failures;
-    if (child.exited && child.code == k_mismatch && !SanitizerSpoke(err)) {
-      ADD_FAILURE() << "inputs " << first << " to " << first + k_batch - 1 << ":\n" << err;
-      continue;
-    }
-    for (std::size_t i = first; i < first + k_batch && i < inputs.size(); ++i) {
-      const ForkRun single = RunForked([&] { return CheckInputs(inputs, i, 1); }, 60, errors);
-      const std::string singleErr = TestSupport::ReadFileBytes(errors);
-      if (!single.exited || single.code != k_passed || SanitizerSpoke(singleErr)) {
-        ADD_FAILURE() << "input " << i << " (" << (i < 1000 ? "cut" : "flipped") << "): " << single.Describe()
-                      << ", peak " << single.maxResidentKiB << " KiB\n"
-                      << singleErr;
-        break;
-      }
-    }
-  }
-  EXPECT_EQ(failures, 0);
+  const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(original, k_cuts, k_flips, 90210);
+  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
+      {.inputs = inputs.size(), .cuts = k_cuts, .batch = 50, .kinds = k_kinds, .failedBatchLimit = 10},
+      [&](std::size_t first, std::size_t count) { return CheckInputs(inputs, first, count); });
+  EXPECT_EQ(outcome.failures, 0);
   // Both roads were taken: copies that keep every tool and copies that lose
   // some.
-  EXPECT_GT(complete, 0);
-  EXPECT_GT(partial, 0);
+  EXPECT_GT(outcome.tally[k_complete], 0);
+  EXPECT_GT(outcome.tally[k_partial], 0);
 }
 
 // The comparison is not blind: a factory that lost one component of one
@@ -344,15 +288,6 @@ class CatalogueFileTest : public ::testing::Test {
   TestSupport::TempDir m_dir;
 };
 
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
 TEST_F(CatalogueFileTest, ACatalogueAboveTheCapIsRefusedBeforeItIsRead) {
   struct SizeCase {
     std::size_t bytes;
@@ -371,18 +306,18 @@ TEST_F(CatalogueFileTest, ACatalogueAboveTheCapIsRefusedBeforeItIsRead) {
     const ForkRun child = RunForked(
         [] {
           // The child's peak starts at what it holds now.
-          std::ofstream("/proc/self/clear_refs") << "5";
-          const long before = StatusKiB("VmRSS");
+          const TestSupport::ResidentGrowth growth;
           TestSupport::LogCapture log;
           ToolFactory factory;
           factory.LoadTools({});
-          const long peak = StatusKiB("VmHWM");
-          std::fprintf(stderr, "growth %ld\n%s", peak - before, log.Text().c_str());
-          return factory.GetSortedToolNames().empty() && !factory.GetRemoteTool("", true) ? k_passed : k_mismatch;
+          const long grownKiB = growth.KiB();
+          std::fprintf(stderr, "growth %ld\n%s", grownKiB, log.Text().c_str());
+          return factory.GetSortedToolNames().empty() && !factory.GetRemoteTool("", true) ? k_childPassed
+                                                                                           : k_childMismatch;
         },
         120, errors);
     const std::string err = TestSupport::ReadFileBytes(errors);
-    ASSERT_TRUE(child.exited && child.code == k_passed) << child.Describe() << "\n" << err;
+    ASSERT_TRUE(child.exited && child.code == k_childPassed) << child.Describe() << "\n" << err;
     EXPECT_FALSE(SanitizerSpoke(err)) << err;
     long growthKiB = -1;
     ASSERT_EQ(std::sscanf(err.c_str(), "growth %ld", &growthKiB), 1) << err;
@@ -473,11 +408,11 @@ void ExpectInChild(const std::function<std::string()>& check, unsigned seconds) 
       [&] {
         const std::string problem = check();
         std::fprintf(stderr, "%s", problem.c_str());
-        return problem.empty() ? k_passed : k_mismatch;
+        return problem.empty() ? k_childPassed : k_childMismatch;
       },
       seconds, errors);
   const std::string err = TestSupport::ReadFileBytes(errors);
-  EXPECT_TRUE(child.exited && child.code == k_passed) << child.Describe() << "\n" << err;
+  EXPECT_TRUE(child.exited && child.code == k_childPassed) << child.Describe() << "\n" << err;
   EXPECT_FALSE(SanitizerSpoke(err)) << err;
   EXPECT_LT(child.maxResidentKiB, k_childMemoryKiB);
 }

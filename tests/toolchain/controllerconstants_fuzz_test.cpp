@@ -19,14 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
 
-#include "support/childprocess.h"
+#include "support/fuzzbatches.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "toolchain/toolfactory/controllerconstants.h"
@@ -34,24 +33,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TestSupport::ForkRun;
-using TestSupport::RunForked;
 
 constexpr const char* k_fileName = "ControllerConstants.xml";
 constexpr int k_cuts = 1000;
 constexpr int k_flips = 1000;
-constexpr std::size_t k_batch = 100;
-constexpr int k_passed = 10;
-constexpr int k_mismatch = 30;
-// A load needs a few megabytes; a loop that allocates without end does not
-// stay under this.
-constexpr long k_childMemoryKiB = 1L << 20;
 
 std::string ShippedTable() { return TestSupport::ReadFileBytes(fs::path(VOXMIRA_RESOURCES_DIR) / k_fileName); }
-
-bool SanitizerSpoke(const std::string& err) {
-  return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
-}
 
 // Four numbers of a value text: words split at C white space, each read by
 // strtod, rounded to float (infinity beyond its range); missing ones 0.
@@ -182,93 +169,41 @@ std::string CompareLog(const TestSupport::LogCapture& log, const Tables& t) {
   return std::string();
 }
 
-// Loads inputs[first, first + count); the first few mismatches and a
-// tally (complete, partial, damaged) on standard error.
+// The children's tallies: copies that keep every entry of the shipped
+// table, copies that lose some (each input is one of the two), and copies
+// the parser gave up on.
+enum Kind : std::size_t { k_complete, k_partial, k_damaged, k_kinds };
+
+// Loads inputs[first, first + count) and compares, in a child.
 int CheckInputs(const std::vector<std::string>& inputs, std::size_t first, std::size_t count) {
   TestSupport::LogCapture log;
   const std::size_t full = WalkTree(ShippedTable()).Entries();
-  int mismatches = 0;
-  int complete = 0;
-  int partial = 0;
-  int damaged = 0;
-  for (std::size_t i = first; i < first + count && i < inputs.size(); ++i) {
+  return TestSupport::CheckBatch(first, count, k_kinds, [&](std::size_t i, std::vector<int>& tally) {
     log.Clear();
     ControllerConstants loaded;
     loaded.LoadTables(inputs[i], k_fileName);
     const Tables expected = WalkTree(inputs[i]);
     std::string problem = Compare(loaded, expected);
     if (problem.empty()) problem = CompareLog(log, expected);
-    if (!problem.empty() && ++mismatches <= 5) std::fprintf(stderr, "input %zu: %s\n", i, problem.c_str());
-    (expected.Entries() == full ? complete : partial) += 1;
-    damaged += expected.damaged ? 1 : 0;
-  }
-  std::fprintf(stderr, "tally %d %d %d\n", complete, partial, damaged);
-  return mismatches == 0 ? k_passed : k_mismatch;
-}
-
-std::vector<std::string> CutAndFlippedCopies(const std::string& original) {
-  std::vector<std::string> inputs;
-  for (int i = 0; i < k_cuts; ++i) inputs.push_back(original.substr(0, original.size() * i / k_cuts));
-  std::mt19937 random(20240607);
-  for (int i = 0; i < k_flips; ++i) {
-    std::string bytes = original;
-    const std::size_t at = random() % bytes.size();
-    // Any other value, NUL and high bytes included.
-    bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1 + random() % 255));
-    inputs.push_back(std::move(bytes));
-  }
-  return inputs;
+    tally[expected.Entries() == full ? k_complete : k_partial] += 1;
+    tally[k_damaged] += expected.damaged ? 1 : 0;
+    return problem;
+  });
 }
 
 TEST(ControllerConstantsFuzzTest, CutAndFlippedCopiesKeepWhatParses) {
   const std::string original = ShippedTable();
   ASSERT_GT(original.size(), 1000u);
-  const std::vector<std::string> inputs = CutAndFlippedCopies(original);
-  TestSupport::TempDir dir;
-  const fs::path errors = dir / "child.err";
-  int complete = 0;
-  int partial = 0;
-  int damaged = 0;
-  int failures = 0;
-  for (std::size_t first = 0; first < inputs.size(); first += k_batch) {
-    const ForkRun child = RunForked([&] { return CheckInputs(inputs, first, k_batch); }, 300, errors);
-    const std::string err = TestSupport::ReadFileBytes(errors);
-    int c = 0;
-    int p = 0;
-    int d = 0;
-    const std::size_t tally = err.rfind("tally ");
-    if (tally != std::string::npos) std::sscanf(err.c_str() + tally, "tally %d %d %d", &c, &p, &d);
-    const bool ok = child.exited && child.code == k_passed && !SanitizerSpoke(err) &&
-                    child.maxResidentKiB < k_childMemoryKiB && c + p == int(k_batch);
-    if (ok) {
-      complete += c;
-      partial += p;
-      damaged += d;
-      continue;
-    }
-    ++failures;
-    if (child.exited && child.code == k_mismatch && !SanitizerSpoke(err)) {
-      ADD_FAILURE() << "inputs " << first << " to " << first + k_batch - 1 << ":\n" << err;
-      continue;
-    }
-    // A crash, a hang or a sanitizer report: find the input.
-    for (std::size_t i = first; i < first + k_batch && i < inputs.size(); ++i) {
-      const ForkRun single = RunForked([&] { return CheckInputs(inputs, i, 1); }, 60, errors);
-      const std::string singleErr = TestSupport::ReadFileBytes(errors);
-      if (!single.exited || single.code != k_passed || SanitizerSpoke(singleErr)) {
-        ADD_FAILURE() << "input " << i << " (" << (i < std::size_t{k_cuts} ? "cut" : "flipped")
-                      << "): " << single.Describe() << ", peak " << single.maxResidentKiB << " KiB\n"
-                      << singleErr;
-        break;
-      }
-    }
-  }
-  EXPECT_EQ(failures, 0);
+  const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(original, k_cuts, k_flips, 20240607);
+  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
+      {.inputs = inputs.size(), .cuts = k_cuts, .batch = 100, .kinds = k_kinds},
+      [&](std::size_t first, std::size_t count) { return CheckInputs(inputs, first, count); });
+  EXPECT_EQ(outcome.failures, 0);
   // Every road was taken: copies that keep every entry, copies that lose
   // some, and copies the parser gave up on.
-  EXPECT_GT(complete, 0);
-  EXPECT_GT(partial, 0);
-  EXPECT_GT(damaged, 0);
+  EXPECT_GT(outcome.tally[k_complete], 0);
+  EXPECT_GT(outcome.tally[k_partial], 0);
+  EXPECT_GT(outcome.tally[k_damaged], 0);
 }
 
 // The comparison is not blind: tables that lost one entry, or hold a

@@ -28,6 +28,7 @@
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/residentmemory.h"
 #include "support/testfiles.h"
 #include "toolchain/toolfactory/controllerconstants.h"
 #include "vfframework/textoracletestsupport.h"
@@ -142,68 +143,58 @@ std::string Show(const glm::vec4& v) {
   return out.str();
 }
 
+// One table against the model's: as many entries, and each entry the
+// model gives there, held to it by `expectSame(key, loaded value, model's)`.
+template <class Table, class ExpectSame>
+void ExpectEntriesMatch(const Table& loaded, const Json& expected, const char* what, ExpectSame expectSame) {
+  EXPECT_EQ(loaded.size(), expected.size()) << what;
+  for (const auto& [key, want] : expected.fields) {
+    const auto found = loaded.find(key);
+    if (found == loaded.end()) {
+      ADD_FAILURE() << what << " \"" << key << "\" missing";
+      continue;
+    }
+    expectSame(key, found->second, want);
+  }
+}
+
 // Every table against the model's: same keys, same values; the vec4s bit
 // for bit (any NaN matching any NaN).
 void ExpectTablesMatch(const ControllerConstants& loaded, const Json& expected) {
   const Json& constants = expected["constants"];
-  EXPECT_EQ(loaded.constants.size(), constants.size());
-  for (const auto& [key, want] : constants.fields) {
-    const auto found = loaded.constants.find(key);
-    if (found == loaded.constants.end()) {
-      ADD_FAILURE() << "constant \"" << key << "\" missing";
-      continue;
-    }
-    for (int c = 0; c < 4; ++c) {
-      const auto wantBits = static_cast<std::uint32_t>(want[static_cast<std::size_t>(c)].number);
-      float wantValue = 0.0f;
-      std::memcpy(&wantValue, &wantBits, sizeof wantValue);
-      const float got = found->second[c];
-      if (std::isnan(wantValue) && std::isnan(got)) continue;
-      EXPECT_EQ(Bits(got), wantBits) << "constant \"" << key << "\" component " << c << ": " << Show(found->second)
-                                     << ", expected " << wantValue;
-    }
-  }
+  ExpectEntriesMatch(loaded.constants, constants, "constant",
+                     [](const std::string& key, const glm::vec4& got, const Json& want) {
+                       for (int c = 0; c < 4; ++c) {
+                         const auto wantBits = static_cast<std::uint32_t>(want[static_cast<std::size_t>(c)].number);
+                         float wantValue = 0.0f;
+                         std::memcpy(&wantValue, &wantBits, sizeof wantValue);
+                         if (std::isnan(wantValue) && std::isnan(got[c])) continue;
+                         EXPECT_EQ(Bits(got[c]), wantBits) << "constant \"" << key << "\" component " << c << ": "
+                                                           << Show(got) << ", expected " << wantValue;
+                       }
+                     });
   for (const auto& [key, value] : loaded.constants)
     EXPECT_TRUE(constants.fields.count(key)) << "constant \"" << key << "\" = " << Show(value) << " not in the file";
 
-  const Json& texts = expected["texts"];
-  EXPECT_EQ(loaded.labelTexts.size(), texts.size());
-  for (const auto& [key, want] : texts.fields) {
-    const auto found = loaded.labelTexts.find(key);
-    if (found == loaded.labelTexts.end()) {
-      ADD_FAILURE() << "label text \"" << key << "\" missing";
-      continue;
-    }
-    EXPECT_EQ(found->second, want.text) << "label text \"" << key << "\"";
-  }
-  const Json& sizes = expected["sizes"];
-  EXPECT_EQ(loaded.labelSizes.size(), sizes.size());
-  for (const auto& [key, want] : sizes.fields) {
-    const auto found = loaded.labelSizes.find(key);
-    if (found == loaded.labelSizes.end()) {
-      ADD_FAILURE() << "label size \"" << key << "\" missing";
-      continue;
-    }
-    EXPECT_EQ(found->second.x, want[0].Int()) << "width of \"" << key << "\"";
-    EXPECT_EQ(found->second.y, want[1].Int()) << "height of \"" << key << "\"";
-  }
-  const Json& icons = expected["icons"];
-  EXPECT_EQ(loaded.icons.size(), icons.size());
-  for (const auto& [key, want] : icons.fields) {
-    const auto found = loaded.icons.find(key);
-    EXPECT_TRUE(found != loaded.icons.end() && found->second == want.text) << "icon \"" << key << "\"";
-  }
+  ExpectEntriesMatch(loaded.labelTexts, expected["texts"], "label text",
+                     [](const std::string& key, const std::string& got, const Json& want) {
+                       EXPECT_EQ(got, want.text) << "label text \"" << key << "\"";
+                     });
+  ExpectEntriesMatch(loaded.labelSizes, expected["sizes"], "label size",
+                     [](const std::string& key, const auto& got, const Json& want) {
+                       EXPECT_EQ(got.x, want[0].Int()) << "width of \"" << key << "\"";
+                       EXPECT_EQ(got.y, want[1].Int()) << "height of \"" << key << "\"";
+                     });
+  ExpectEntriesMatch(loaded.icons, expected["icons"], "icon",
+                     [](const std::string& key, const std::string& got, const Json& want) {
+                       EXPECT_EQ(got, want.text) << "icon \"" << key << "\"";
+                     });
   const Json& actions = expected["actions"];
-  EXPECT_EQ(loaded.actionLabels.size(), actions.size());
-  for (const auto& [key, want] : actions.fields) {
-    const auto found = loaded.actionLabels.find(key);
-    if (found == loaded.actionLabels.end()) {
-      ADD_FAILURE() << "action label \"" << key << "\" missing";
-      continue;
-    }
-    EXPECT_EQ(found->second.first, want[0].text) << "action of \"" << key << "\"";
-    EXPECT_EQ(found->second.second, want[1].text) << "description of \"" << key << "\"";
-  }
+  ExpectEntriesMatch(loaded.actionLabels, actions, "action label",
+                     [](const std::string& key, const auto& got, const Json& want) {
+                       EXPECT_EQ(got.first, want[0].text) << "action of \"" << key << "\"";
+                       EXPECT_EQ(got.second, want[1].text) << "description of \"" << key << "\"";
+                     });
   for (const auto& [key, value] : loaded.actionLabels)
     EXPECT_TRUE(actions.fields.count(key)) << "action label \"" << key << "\" = (" << value.first << ", "
                                            << value.second << ") not expected";
@@ -226,6 +217,20 @@ void ExpectMeasuredWithColour(const ControllerConstants& loaded, const glm::ivec
     EXPECT_EQ(pipeline.GetLayoutCacheSize(), before)
         << "\"" << key << "\" was not measured with the colour " << Show(glm::vec4(colour));
   }
+}
+
+// The label template with its two labels and the 400 x 88 render target,
+// as the load made them.
+void ExpectTemplateAndTarget(const ControllerConstants& loaded, const TestSupport::LogCapture& log) {
+  ASSERT_NE(loaded.labelTemplate, nullptr) << log.Text();
+  for (const char* label : {"Action", "Description"})
+    EXPECT_NE(dynamic_cast<VF::GUI::Label*>(loaded.labelTemplate->FindChild(label)), nullptr) << label;
+  ASSERT_NE(loaded.labelTarget, nullptr);
+  int width = 0;
+  int height = 0;
+  loaded.labelTarget->GetSize(width, height);
+  EXPECT_EQ(width, 400);
+  EXPECT_EQ(height, 88);
 }
 
 class ControllerConstantsTest : public TestSupport::GlTest {
@@ -349,15 +354,6 @@ struct LoadCase {
   const char* warning;   // what the one warning says, or null for none
 };
 
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
 // The whole load from the resource folder: the template with its two
 // labels and the 400 x 88 target every time; the tables from a table
 // file that is there and within the cap, and one warning naming the file
@@ -400,22 +396,11 @@ TEST_F(ControllerConstantsTest, LoadThroughTheFileSystem) {
     // Freed memory of the cases before goes back to the system, and the
     // peak starts at what the process holds now.
     malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKiB("VmRSS");
+    const TestSupport::ResidentGrowth growth;
     loaded.Load();
-    const long growthKiB = StatusKiB("VmHWM") - before;
+    const long growthKiB = growth.KiB();
 
-    ASSERT_NE(loaded.labelTemplate, nullptr) << log.Text();
-    for (const char* label : {"Action", "Description"}) {
-      VF::GUI::Element* element = loaded.labelTemplate->FindChild(label);
-      EXPECT_NE(dynamic_cast<VF::GUI::Label*>(element), nullptr) << label;
-    }
-    ASSERT_NE(loaded.labelTarget, nullptr);
-    int width = 0;
-    int height = 0;
-    loaded.labelTarget->GetSize(width, height);
-    EXPECT_EQ(width, 400);
-    EXPECT_EQ(height, 88);
+    ASSERT_NO_FATAL_FAILURE(ExpectTemplateAndTarget(loaded, log));
 
     if (c.loads) {
       ExpectTablesMatch(loaded, expectations.For(rules));
@@ -514,15 +499,7 @@ TEST_F(ShippedConstantsTest, TheShippedTableAndTemplateLoad) {
       EXPECT_GT(size.x, 5) << key;
     }
   }
-  ASSERT_NE(loaded.labelTemplate, nullptr) << log.Text();
-  for (const char* label : {"Action", "Description"})
-    EXPECT_NE(dynamic_cast<VF::GUI::Label*>(loaded.labelTemplate->FindChild(label)), nullptr) << label;
-  ASSERT_NE(loaded.labelTarget, nullptr);
-  int width = 0;
-  int height = 0;
-  loaded.labelTarget->GetSize(width, height);
-  EXPECT_EQ(width, 400);
-  EXPECT_EQ(height, 88);
+  ASSERT_NO_FATAL_FAILURE(ExpectTemplateAndTarget(loaded, log));
   TextEngine::GetInstance().Free();
 }
 

@@ -50,6 +50,19 @@ inline std::vector<Call>& Calls() {
   return calls;
 }
 
+// A new entry of the record: `what` seen by a component of `tool` whose
+// class has the type id of `Component`; the caller fills in the rest at
+// once.
+template <class Component>
+Call& NewCall(const char* what, const Tool* tool) {
+  Call call;
+  call.what = what;
+  call.tool = tool;
+  call.typeId = ComponentTypeId<Component>();
+  Calls().push_back(call);
+  return Calls().back();
+}
+
 inline std::vector<Call> CallsOf(const std::string& what) {
   std::vector<Call> found;
   for (const Call& call : Calls())
@@ -66,27 +79,16 @@ class RecordingLogic : public ToolComponent {
   bool OnUnpress(ControllerPtr c, ControllerPtr o, std::uint32_t b) override { return Record("unpress", c, o, b); }
   bool OnTouch(ControllerPtr c, ControllerPtr o, std::uint32_t b) override { return Record("touch", c, o, b); }
   bool OnUntouch(ControllerPtr c, ControllerPtr o, std::uint32_t b) override { return Record("untouch", c, o, b); }
-  void Update(float seconds) override {
-    Call call;
-    call.what = "update";
-    call.tool = tool;
-    call.typeId = ComponentTypeId<RecordingLogic<N>>();
-    call.seconds = seconds;
-    Calls().push_back(call);
-  }
+  void Update(float seconds) override { NewCall<RecordingLogic<N>>("update", tool).seconds = seconds; }
   bool IsUnavailable() override { return unavailable; }
   bool unavailable = false;
 
  private:
   bool Record(const char* what, const ControllerPtr& c, const ControllerPtr& o, std::uint32_t button) {
-    Call call;
-    call.what = what;
-    call.tool = tool;
-    call.typeId = ComponentTypeId<RecordingLogic<N>>();
+    Call& call = NewCall<RecordingLogic<N>>(what, tool);
     call.controller = c.get();
     call.other = o.get();
     call.button = button;
-    Calls().push_back(call);
     return false;
   }
 };
@@ -94,45 +96,20 @@ class RecordingLogic : public ToolComponent {
 class RecordingHandler : public TestSupport::RecordingMenuHandler {
  public:
   using TestSupport::RecordingMenuHandler::RecordingMenuHandler;
-  void Update(float seconds) override {
-    Call call;
-    call.what = "menuUpdate";
-    call.tool = tool;
-    call.typeId = ComponentTypeId<ToolMenuHandler>();
-    call.seconds = seconds;
-    Calls().push_back(call);
-  }
+  void Update(float seconds) override { NewCall<ToolMenuHandler>("menuUpdate", tool).seconds = seconds; }
 };
 
 // Loads no model (no GL): records its starts and draws instead.
 class RecordingScene : public DefaultToolScene {
  public:
   using DefaultToolScene::DefaultToolScene;
-  void InitScene(bool rightHand) override {
-    Call call;
-    call.what = "initScene";
-    call.tool = tool;
-    call.typeId = ComponentTypeId<DefaultToolScene>();
-    call.rightHand = rightHand;
-    Calls().push_back(call);
-  }
+  void InitScene(bool rightHand) override { NewCall<DefaultToolScene>("initScene", tool).rightHand = rightHand; }
   void Draw(VF::Scene& renderList, VF::Camera* camera) override {
-    Call call;
-    call.what = "draw";
-    call.tool = tool;
-    call.typeId = ComponentTypeId<DefaultToolScene>();
+    Call& call = NewCall<DefaultToolScene>("draw", tool);
     call.renderList = &renderList;
     call.camera = camera;
-    Calls().push_back(call);
   }
-  void Update(float seconds) override {
-    Call call;
-    call.what = "update";
-    call.tool = tool;
-    call.typeId = ComponentTypeId<DefaultToolScene>();
-    call.seconds = seconds;
-    Calls().push_back(call);
-  }
+  void Update(float seconds) override { NewCall<DefaultToolScene>("update", tool).seconds = seconds; }
   bool IsHidden() override { return hidden; }
   bool hidden = false;
 };

@@ -323,14 +323,15 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
   EXPECT_EQ(log.Count("I: Registered toolchain class: ReplacedProbeClass\n"), 2u) << log.Text();
 }
 
-// Only scenes are shown: every scene class answers IsHidden false, every
-// other registered class true.
+// Only scenes and the devices component are shown: they answer IsHidden
+// false, every other registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
     Tool tool(nullptr, "probe");
     ToolComponent* made = CreateOn(tool, name);
     ASSERT_NE(made, nullptr) << name;
-    EXPECT_EQ(made->IsHidden(), RegisteredClassList::FamilyOf(name) != "scene") << name;
+    const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices";
+    EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);
   EXPECT_TRUE(plain.IsHidden());

@@ -14,8 +14,10 @@ A mesh record is nine int32 (position, alpha, colour, normal, uv, uv2
 offsets, vertex count, index count, stride), the indices (uint16 when there
 are 65,535 or fewer, else uint32) and the interleaved vertices.
 
-Used by the build (the room's models) and by the scene reader's tests.
+Used by the build (the room's, the widgets' and the controllers' models),
+by the scene reader's and the tools' tests and by the benches.
 """
+import math
 import struct
 import xml.etree.ElementTree as ElementTree
 
@@ -91,9 +93,10 @@ def scene_file(effects=(), materials=(), geometries=(), xml='', strings=(), well
     return out + text(xml)
 
 
-def cube():
-    """A unit cube around the origin: 24 vertices with face normals, 36
-    indices."""
+def box(centre=(0.0, 0.0, 0.0), size=(1.0, 1.0, 1.0), outward=False):
+    """24 vertices with face normals and 36 indices of a box. With
+    `outward` every triangle is counter-clockwise seen from outside;
+    without, each face's corners are taken in the order they are written."""
     positions, normals, indices = [], [], []
     for axis in range(3):
         for sign in (-1, 1):
@@ -102,13 +105,44 @@ def cube():
             u, v = [a for a in range(3) if a != axis]
             base = len(positions)
             for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
-                p = [0.0, 0.0, 0.0]
-                p[axis] = 0.5 * sign
-                p[u] = 0.5 * du
-                p[v] = 0.5 * dv
+                p = list(centre)
+                p[axis] += 0.5 * sign * size[axis]
+                p[u] += 0.5 * du * size[u]
+                p[v] += 0.5 * dv * size[v]
                 positions.append(tuple(p))
                 normals.append(tuple(100 * c for c in n))
-            indices += [base, base + 1, base + 2, base, base + 2, base + 3]
+            # The corners above turn about e_u x e_v, which is +x, -y, +z
+            # for the three axes.
+            if not outward or (-1 if axis == 1 else 1) * sign > 0:
+                indices += [base, base + 1, base + 2, base, base + 2, base + 3]
+            else:
+                indices += [base, base + 2, base + 1, base, base + 3, base + 2]
+    return positions, normals, indices
+
+
+def cube():
+    """A unit cube around the origin: 24 vertices with face normals, 36
+    indices."""
+    return box()
+
+
+def sphere(rings, segments, radii=(1.0, 1.0, 1.0)):
+    """An ellipsoid of `rings` latitude rings about +z and `segments`
+    around them, its normals those of the unit sphere: (rings + 1) x
+    (segments + 1) vertices."""
+    positions, normals, indices = [], [], []
+    for r in range(rings + 1):
+        theta = math.pi * r / rings
+        for s in range(segments + 1):
+            phi = 2.0 * math.pi * s / segments
+            n = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), math.cos(theta))
+            positions.append((radii[0] * n[0], radii[1] * n[1], radii[2] * n[2]))
+            normals.append(tuple(int(round(127 * c)) for c in n))
+    row = segments + 1
+    for r in range(rings):
+        for s in range(segments):
+            a, b = r * row + s, (r + 1) * row + s
+            indices += [a, b, a + 1, a + 1, b, b + 1]
     return positions, normals, indices
 
 

@@ -7,12 +7,11 @@ Writes, under OUTPUT_DIR:
   models/FlipMenu/Sphere.bdae: a root with one child "Sphere", a sphere of
   radius 1 around the origin (latitude rings about +z), white, lit.
 """
-import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bdae_writer import effect_bytes, mesh_bytes, prop, scene_file  # noqa: E402
+from bdae_writer import effect_bytes, mesh_bytes, prop, scene_file, sphere  # noqa: E402
 
 RINGS = 24
 SEGMENTS = 48
@@ -24,23 +23,6 @@ XML = ('<COLLADA><library_visual_scenes><visual_scene id="scene">'
        '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#scene"/></scene></COLLADA>')
 
 
-def sphere():
-    positions, normals, indices = [], [], []
-    for r in range(RINGS + 1):
-        theta = math.pi * r / RINGS
-        for s in range(SEGMENTS + 1):
-            phi = 2.0 * math.pi * s / SEGMENTS
-            p = (math.sin(theta) * math.cos(phi), math.sin(theta) * math.sin(phi), math.cos(theta))
-            positions.append(p)
-            normals.append(tuple(int(round(127 * c)) for c in p))
-    row = SEGMENTS + 1
-    for r in range(RINGS):
-        for s in range(SEGMENTS):
-            a, b = r * row + s, (r + 1) * row + s
-            indices += [a, b, a + 1, a + 1, b, b + 1]
-    return positions, normals, indices
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit('usage: generate_widget_models.py OUTPUT_DIR')
@@ -48,7 +30,7 @@ def main():
     os.makedirs(os.path.dirname(path), exist_ok=True)
     data = scene_file(effects=[('sphere-fx', effect_bytes({'diffuse': prop((1.0, 1.0, 1.0, 1.0), 0.0, '', 1)}))],
                       materials=[('sphere-m', 'sphere-fx')],
-                      geometries=[('sphere', [(mesh_bytes(*sphere()), 'surface')])], xml=XML)
+                      geometries=[('sphere', [(mesh_bytes(*sphere(RINGS, SEGMENTS)), 'surface')])], xml=XML)
     with open(path, 'wb') as f:
         f.write(data)
 

@@ -14,6 +14,9 @@ class VOXMIRA_API DefaultToolDevices : public ToolComponent {
   using ControllerPtr = std::shared_ptr<VF::VR::IController>;
   using ToolComponent::ToolComponent;
 
+  // Not hidden (only a tool's scene is ever asked).
+  bool IsHidden() override { return false; }
+
   // The given hand's controller, or the substitute of its role.
   ControllerPtr GetLeftController() const { return leftController ? leftController : secondaryController; }
   ControllerPtr GetRightController() const { return rightController ? rightController : primaryController; }

@@ -106,6 +106,19 @@ def openvr_mask(value):
     return sum(1 << OPENVR_BUTTONS[name] for name in set(value))
 
 
+def carry_hands(hands, frame):
+    """Each hand's state after `frame`: what the frame says over what the
+    hand had; null takes the hand away."""
+    for hand in ('left', 'right'):
+        if hand in frame:
+            if frame[hand] is None:
+                hands[hand] = None
+            else:
+                merged = dict(hands[hand] or {})
+                merged.update(frame[hand])
+                hands[hand] = merged
+
+
 def maker_and_model(description):
     maker, model = FAMILIES.get(description.get('family', 'vive'), FAMILIES['vive'])
     return description.get('maker', maker), description.get('model', model)
@@ -128,14 +141,8 @@ def openvr(description):
         head = frame.get('head')
         out['devices']['0'] = {'class': 1, 'pose': pose12(head),
                                'strings': {PROP_MANUFACTURER: maker, PROP_RENDER_MODEL: 'hmd'}}
+        carry_hands(hands, frame)
         for hand in ('left', 'right'):
-            if hand in frame:
-                if frame[hand] is None:
-                    hands[hand] = None
-                else:
-                    merged = dict(hands[hand] or {})
-                    merged.update(frame[hand])
-                    hands[hand] = merged
             index = DEVICE[hand]
             state = hands[hand]
             if state is None:
@@ -203,14 +210,7 @@ def libovr(description):
         script['fov_texture_size'] = [description['render_size']] * 2
     hands = {'left': None, 'right': None}
     for frame in description.get('frames', []):
-        for hand in ('left', 'right'):
-            if hand in frame:
-                if frame[hand] is None:
-                    hands[hand] = None
-                else:
-                    merged = dict(hands[hand] or {})
-                    merged.update(frame[hand])
-                    hands[hand] = merged
+        carry_hands(hands, frame)
         out = {'head': ovr_pose(frame.get('head')), 'hand_status': [0, 0], 'hands': [], 'input': {}}
         buttons, touches = 0, 0
         trigger, grip, stick = [0.0, 0.0], [0.0, 0.0], [[0.0, 0.0], [0.0, 0.0]]

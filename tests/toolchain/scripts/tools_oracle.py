@@ -61,7 +61,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tools', 'scenes'))
-from bdae_writer import effect_bytes, mesh_bytes, prop, scene_file  # noqa: E402
+from bdae_writer import box, effect_bytes, mesh_bytes, prop, scene_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EYE_ORACLE = os.path.join(HERE, '..', '..', 'vfframework', 'vfvr', 'vivevr', 'scripts', 'eye_oracle.py')
@@ -90,32 +90,6 @@ XML_HEAD = '<COLLADA><library_visual_scenes><visual_scene id="scene">'
 XML_TAIL = '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#scene"/></scene></COLLADA>'
 
 
-def box(centre, size):
-    """24 vertices with face normals and 36 indices of a box, every
-    triangle counter-clockwise seen from outside."""
-    positions, normals, indices = [], [], []
-    for axis in range(3):
-        for sign in (-1, 1):
-            n = [0, 0, 0]
-            n[axis] = sign
-            u, v = [a for a in range(3) if a != axis]
-            base = len(positions)
-            for du, dv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
-                p = list(centre)
-                p[axis] += 0.5 * sign * size[axis]
-                p[u] += 0.5 * du * size[u]
-                p[v] += 0.5 * dv * size[v]
-                positions.append(tuple(p))
-                normals.append(tuple(100 * c for c in n))
-            # Counter-clockwise seen from outside: the corners above turn
-            # about e_u x e_v, which is +x, -y, +z for the three axes.
-            if (-1 if axis == 1 else 1) * sign > 0:
-                indices += [base, base + 1, base + 2, base, base + 2, base + 3]
-            else:
-                indices += [base, base + 2, base + 1, base, base + 3, base + 2]
-    return positions, normals, indices
-
-
 def translation(v):
     m = np.eye(4)
     m[:3, 3] = v
@@ -142,7 +116,7 @@ def model_file(marker, parts=PARTS):
     for name, centre, size, colour in parts:
         pivot = PIVOTS.get(name, centre)
         local = tuple(c - p for c, p in zip(centre, pivot))
-        positions, normals, indices = box(local, size)
+        positions, normals, indices = box(local, size, outward=True)
         geometries.append(('g-' + name, [(mesh_bytes(positions, normals, indices), 'surface')]))
         nodes += ('<node name="%s"><translate>%r %r %r</translate><instance_geometry url="#g-%s"><bind_material>'
                   '<technique_common><instance_material symbol="surface" target="#m"/></technique_common>'
