@@ -125,7 +125,16 @@ TEST_F(HotKeyTest, AnotherConnectionCannotTakeTheKeyFromTheDriver) {
   Xdo("key alt+p");
   Drain();
   EXPECT_TRUE(Shown());
-  EXPECT_EQ(ProfilerWindows().size(), 1u);
+  // The overlay's window is made on the overlay's own thread: on a busy
+  // machine it appears some frames after the key was taken.
+  std::vector<std::string> windows = ProfilerWindows();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (windows.empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Drain();
+    windows = ProfilerWindows();
+  }
+  EXPECT_EQ(windows.size(), 1u);
   other.Poll([](int id) { ADD_FAILURE() << "hot key " << id << " reached the refused connection"; });
 }
 
