@@ -24,12 +24,24 @@ namespace {
 
 // The overlay's windows of this process (GLFW names its windows' process;
 // other programs share the X server), by xdotool.
+// xdotool walks the window tree; a window destroyed during the walk (the
+// overlay closes its old window as a new opening makes one) ends the search
+// with an X error and no answer: the search is made again.
 std::vector<std::string> ProfilerWindows() {
   XSync(glfwGetX11Display(), False);
-  std::string ids;
-  TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Voxmira profiler$'",
-                          &ids);
-  return TestSupport::NonEmptyLines(ids);
+  std::string output;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    output.clear();
+    TestSupport::RunCommand(
+        "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Voxmira profiler$' 2>&1", &output);
+    if (output.find("X Error") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> ids;
+  for (const std::string& line : TestSupport::NonEmptyLines(output)) {
+    if (line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  }
+  return ids;
 }
 
 // Each opening prints the overlay context's versions once, first thing on
