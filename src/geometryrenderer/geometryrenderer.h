@@ -133,6 +133,17 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   void DrawDashedBox(UserGeometrySync& sync, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                      float dashLength, float width, const glm::ivec4& color);
 
+  // A segment of creeping dashes, 0.03 long and 0.03 apart, at most
+  // k_creepingDashes of them: `speed` × 0.01 advances a phase that every
+  // such segment of the process shares (not the teleport ray's). With
+  // `fade` each vertex's alpha is |q - end| × |start - end| × 255, held to
+  // 0..255; without it the colour's own.
+  static constexpr int k_creepingDashes = 50;
+  void AddDashedLine(const glm::vec3& start, const glm::vec3& end, float width, const glm::ivec4& colour, float speed,
+                     bool fade);
+  static float GetDashedLinePhase();
+  static void SetDashedLinePhase(float phase);
+
   // The avatar figure of the head-up mirror (avatarfigure.cpp). The
   // transform's columns 0 to 2 are the head's right, up and backward axes,
   // column 3 its centre. `emotion` 1 smiles, 2 and 3 frown with raised

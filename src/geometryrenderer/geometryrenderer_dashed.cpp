@@ -1,6 +1,7 @@
 // Solid and dashed lines and box edges, made of the renderer's line strips
 // and announced to a geometry collector, so that what a tool draws can be
 // shared with the session.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -67,5 +68,62 @@ void GeometryRenderer::DrawDashedBox(UserGeometrySync& sync, const glm::vec3& mi
     AddVertex(c[corner + 4], width, color);
     sync.EndLines();
     EndLines();
+  }
+}
+
+namespace {
+
+// Every creeping segment of the process shares one pattern.
+float g_creepingPhase = 0.0f;
+
+constexpr float k_creepingDash = 0.03f;
+constexpr float k_creepingWrap = 0.06f;
+constexpr float k_creepingRate = 0.01f;
+// How far a dash end may lie off the segment before the dashes stop.
+constexpr float k_onSegment = 1.1920929e-7f;
+
+}  // namespace
+
+float GeometryRenderer::GetDashedLinePhase() { return g_creepingPhase; }
+void GeometryRenderer::SetDashedLinePhase(float phase) { g_creepingPhase = phase; }
+
+void GeometryRenderer::AddDashedLine(const glm::vec3& start, const glm::vec3& end, float width,
+                                     const glm::ivec4& colour, float speed, bool fade) {
+  g_creepingPhase += speed * k_creepingRate;
+  const float total = glm::distance(start, end);
+  if (!(total > 0.0f) || !std::isfinite(total)) return;
+  const glm::vec3 u = (end - start) / total;
+  const glm::vec3 step = k_creepingDash * u;
+  // Far from the end the product exceeds a byte; a longer segment is
+  // opaque rather than wrapping round to transparent.
+  const auto vertexColour = [&](const glm::vec3& q) {
+    if (!fade) return colour;
+    const float alpha = glm::distance(q, end) * total * 255.0f;
+    return glm::ivec4(colour.x, colour.y, colour.z, static_cast<int>(std::clamp(alpha, 0.0f, 255.0f)));
+  };
+  const auto dash = [&](const glm::vec3& a, const glm::vec3& b) {
+    AddVertex(a, width, vertexColour(a));
+    AddVertex(b, width, vertexColour(b));
+    EndLines();
+  };
+  const auto onSegment = [&](const glm::vec3& q) {
+    return std::fabs(total - (glm::distance(start, q) + glm::distance(q, end))) <= k_onSegment;
+  };
+
+  glm::vec3 a = start;
+  if (g_creepingPhase > k_creepingWrap) {
+    g_creepingPhase = 0.0f;
+  } else if (g_creepingPhase > k_creepingDash) {
+    dash(start, start + (g_creepingPhase - k_creepingDash) * u);
+    a = start + g_creepingPhase * u;
+  } else {
+    a = start + g_creepingPhase * u;
+  }
+  for (int i = 0; i < k_creepingDashes; ++i) {
+    if (!onSegment(a)) break;
+    glm::vec3 b = a + step;
+    if (!onSegment(b)) b = end;
+    dash(a, b);
+    a = b + step;
   }
 }

@@ -73,6 +73,12 @@ class VOXMIRA_API RoomManager {
   void SetHighlightedChair(bool on, const glm::mat4& transform);
   glm::vec3 GetMinWalkingArea() const { return m_walkingMin; }
   glm::vec3 GetMaxWalkingArea() const { return m_walkingMax; }
+  // The room model's walking markers set the area at Init; tests and rooms
+  // without markers set it here.
+  void SetWalkingArea(const glm::vec3& min, const glm::vec3& max) {
+    m_walkingMin = min;
+    m_walkingMax = max;
+  }
 
   void SetRoomVisibleState(bool visible);
   bool GetRoomVisibilityState() const { return m_roomVisible; }

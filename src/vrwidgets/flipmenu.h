@@ -27,6 +27,7 @@ class FlipMenu {
 
   // Toggled by the menu's "GrabMove" button: grabbing moves the data.
   bool m_isGrabMoveMode = false;
+  bool IsGrabToMoveOn() const { return m_isGrabMoveMode; }
 
   // Stand-in until the VR widgets' own issue: the menu keeps the watch's
   // transform it hangs from.

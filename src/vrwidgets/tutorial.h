@@ -1,6 +1,9 @@
 #pragma once
 // The process-wide tutorial as far as the application asks of it today: it
 // keeps the Core it is given and is stepped every frame.
+#include <string>
+
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -18,7 +21,17 @@ class Tutorial {
   void Update(float /*dt*/) { ShellTrace::Add("Tutorial::Update"); }
   Core* GetCore() const { return m_core; }
 
+  // Stand-in until the tutorial's own work: whether a lesson runs is set
+  // from outside, and the events the tools report are kept.
+  bool IsRunning() const { return m_running; }
+  void SetRunning(bool running) { m_running = running; }
+  void NotifyEvent(const std::string& event) { m_events.Add(event); }
+  const BoundedRecord<std::string>& GetEvents() const { return m_events; }
+  void ClearEvents() { m_events.Clear(); }
+
  private:
   Tutorial() = default;
   Core* m_core = nullptr;
+  bool m_running = false;
+  BoundedRecord<std::string> m_events;
 };
