@@ -69,7 +69,12 @@ void TouchpadWheel::Update(TouchpadWheel& wheel, const std::shared_ptr<VF::VR::I
 
   wheel.value[active] += wheel.delta;
   if (wheel.turning) {
-    if (timed) wheel.velocity[active] = k_newVelocityShare * wheel.delta / dt + k_oldVelocityShare * wheel.velocity[active];
+    // A frame time so short that the turn divided by it overflows is no
+    // more a measure of speed than a frame time of zero.
+    if (timed) {
+      const float filtered = k_newVelocityShare * wheel.delta / dt + k_oldVelocityShare * wheel.velocity[active];
+      if (std::isfinite(filtered)) wheel.velocity[active] = filtered;
+    }
   } else if (wheel.inertia[active]) {
     wheel.velocity[active] *= k_inertiaDecay;
     wheel.value[active] += dt * wheel.velocity[active];
