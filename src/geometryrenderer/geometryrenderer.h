@@ -136,8 +136,9 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   // A segment of creeping dashes, 0.03 long and 0.03 apart, at most
   // k_creepingDashes of them: `speed` × 0.01 advances a phase that every
   // such segment of the process shares (not the teleport ray's). With
-  // `fade` each vertex's alpha is |q - end| × |start - end| × 255, held to
-  // 0..255; without it the colour's own.
+  // `fade` each dash vertex's alpha is |q - end| × |start - end| × 255,
+  // held to 0..255; without it, and for the piece of a dash the phase
+  // pushes back over the start, the colour's own.
   static constexpr int k_creepingDashes = 50;
   void AddDashedLine(const glm::vec3& start, const glm::vec3& end, float width, const glm::ivec4& colour, float speed,
                      bool fade);

@@ -89,7 +89,9 @@ void GeometryRenderer::SetDashedLinePhase(float phase) { g_creepingPhase = phase
 
 void GeometryRenderer::AddDashedLine(const glm::vec3& start, const glm::vec3& end, float width,
                                      const glm::ivec4& colour, float speed, bool fade) {
-  g_creepingPhase += speed * k_creepingRate;
+  // A speed that is no number would leave the shared phase NaN, and no
+  // creeping segment of the process would ever show a dash again.
+  if (std::isfinite(speed)) g_creepingPhase += speed * k_creepingRate;
   const float total = glm::distance(start, end);
   if (!(total > 0.0f) || !std::isfinite(total)) return;
   const glm::vec3 u = (end - start) / total;
@@ -106,6 +108,13 @@ void GeometryRenderer::AddDashedLine(const glm::vec3& start, const glm::vec3& en
     AddVertex(b, width, vertexColour(b));
     EndLines();
   };
+  // The piece of a dash pushed back over the start keeps the colour as
+  // given, faded or not.
+  const auto partialDash = [&](const glm::vec3& a, const glm::vec3& b) {
+    AddVertex(a, width, colour);
+    AddVertex(b, width, colour);
+    EndLines();
+  };
   const auto onSegment = [&](const glm::vec3& q) {
     return std::fabs(total - (glm::distance(start, q) + glm::distance(q, end))) <= k_onSegment;
   };
@@ -114,7 +123,7 @@ void GeometryRenderer::AddDashedLine(const glm::vec3& start, const glm::vec3& en
   if (g_creepingPhase > k_creepingWrap) {
     g_creepingPhase = 0.0f;
   } else if (g_creepingPhase > k_creepingDash) {
-    dash(start, start + (g_creepingPhase - k_creepingDash) * u);
+    partialDash(start, start + (g_creepingPhase - k_creepingDash) * u);
     a = start + g_creepingPhase * u;
   } else {
     a = start + g_creepingPhase * u;

@@ -18,6 +18,7 @@
 #include "handsrig.h"
 #include "roommanager/roomseating.h"
 #include "support/jsontext.h"
+#include "support/scriptoracle.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "usagereporter/usagereporter.h"
@@ -230,18 +231,7 @@ glm::mat4 ColumnsMatrix(const Json::Value& columns) {
   return m;
 }
 
-Json::Value RunOracle(const Json::Value& cases) {
-  TestSupport::TempDir dir;
-  Json::Value input(Json::objectValue);
-  input["cases"] = cases;
-  TestSupport::WriteFileBytes(dir / "cases.json", TestSupport::CompactJson(input));
-  std::string output;
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/hands_oracle.py") +
-                              " " + TestSupport::ShellQuote((dir / "cases.json").string());
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  return TestSupport::ParseJson(output)["cases"];
-}
+Json::Value RunOracle(const Json::Value& cases) { return TestSupport::RunCaseOracle("hands_oracle.py", cases); }
 
 TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
   const HandCase cases[] = {

@@ -114,9 +114,10 @@ void TeleportComponent::Cancel() {
 
 void TeleportComponent::Update(float seconds) {
   // Truncated towards zero, as a count of whole milliseconds; a frame time
-  // that is no number counts nothing.
-  const double millis = static_cast<double>(seconds) * 1000.0;
-  if (std::isfinite(millis) && std::fabs(millis) < 1e9) elapsed += static_cast<std::int32_t>(millis);
+  // that is no number counts nothing. The product is taken in float: in
+  // double a frame of 0.02f (just under 0.02) would count 19 ms.
+  const float millis = seconds * 1000.0f;
+  if (std::isfinite(millis) && std::fabs(millis) < 1e9f) elapsed += static_cast<std::int32_t>(millis);
   if (releasePending && elapsed > k_releaseDelayMs) CarryOutRelease();
   if (aiming) Aim(seconds);
 }

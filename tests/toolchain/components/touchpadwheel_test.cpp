@@ -26,6 +26,7 @@
 
 #include "support/jsontext.h"
 #include "support/logcapture.h"
+#include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "toolchain/components/touchpadwheel.h"
@@ -179,17 +180,9 @@ Json::Value CaseJson(const Case& c) {
 }
 
 Json::Value RunOracle(const std::vector<Case>& cases) {
-  TestSupport::TempDir dir;
-  Json::Value input(Json::objectValue);
-  input["cases"] = Json::Value(Json::arrayValue);
-  for (const Case& c : cases) input["cases"].append(CaseJson(c));
-  TestSupport::WriteFileBytes(dir / "cases.json", TestSupport::CompactJson(input));
-  std::string output;
-  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/wheel_oracle.py") +
-                              " " + TestSupport::ShellQuote((dir / "cases.json").string());
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  return TestSupport::ParseJson(output)["cases"];
+  Json::Value list(Json::arrayValue);
+  for (const Case& c : cases) list.append(CaseJson(c));
+  return TestSupport::RunCaseOracle("wheel_oracle.py", list);
 }
 
 std::vector<std::string> OracleEvents(const Json::Value& events) {

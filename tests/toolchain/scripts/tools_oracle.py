@@ -23,6 +23,10 @@ usage:
       prints, per eye, one line of pixel coordinates (x y, from the lower
       left corner) for each of REQUEST's "points", given in the
       controller's own frame (its model's coordinates).
+  tools_oracle.py project_world REQUEST.json
+      the same for REQUEST's "points" given in world coordinates (what the
+      geometry renderer draws); a point behind the eye gives -1e9 -1e9,
+      off every picture.
   tools_oracle.py pixels REQUEST.json
       prints JSON {"eyes": [{NODE: [pixel index y * width + x, ...]}]}: the
       pixels whose centres lie within `margin` pixels of a triangle of the
@@ -335,6 +339,19 @@ def main():
             coordinates = []
             for point in request['points']:
                 clip = vp @ hand @ np.append(np.asarray(point, dtype=np.float64), 1.0)
+                ndc = clip[:3] / clip[3]
+                coordinates += [(ndc[0] + 1) * 0.5 * width, (ndc[1] + 1) * 0.5 * height]
+            print(' '.join(repr(float(v)) for v in coordinates))
+    elif command == 'project_world':
+        width, height = int(request['width']), int(request['height'])
+        for eye_request in request['eyes']:
+            vp = eye_camera(request, eye_request)
+            coordinates = []
+            for point in request['points']:
+                clip = vp @ np.append(np.asarray(point, dtype=np.float64), 1.0)
+                if clip[3] <= 1e-9:
+                    coordinates += [-1e9, -1e9]
+                    continue
                 ndc = clip[:3] / clip[3]
                 coordinates += [(ndc[0] + 1) * 0.5 * width, (ndc[1] + 1) * 0.5 * height]
             print(' '.join(repr(float(v)) for v in coordinates))

@@ -20,6 +20,7 @@
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -199,7 +200,10 @@ ToolHarness::ToolHarness(const Options& options) : m_options(options) {
     m_failure = std::string("cannot mount ") + VOXMIRA_DATA_VF;
     return;
   }
+  // The folders the application's own start sets (the GUI's holds the
+  // theme's colours that the tools draw in).
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
   for (const std::filesystem::path& folder : options.resourceFolders) VF::FileSystem::AddResourcesSearchPath(folder);
 
