@@ -112,6 +112,16 @@ class VOXMIRA_API MultiplayerClient {
     Sent("UpdateToolNames", "[" + QuotedText(left) + "," + QuotedText(right) + "]");
   }
   void UpdateCutplaneAngleOffset(float offset) { Sent("UpdateCutplaneAngleOffset", NumberText(offset)); }
+  // Whether that hand's radial menu is open, and its highlighted section
+  // (a RadialSection number), for the peers to draw.
+  void UpdateAreRightRadialMenusOpen(bool open) { Sent("UpdateAreRightRadialMenusOpen", BoolText(open)); }
+  void UpdateAreLeftRadialMenusOpen(bool open) { Sent("UpdateAreLeftRadialMenusOpen", BoolText(open)); }
+  void UpdateRightRadialSelection(std::uint8_t section) {
+    Sent("UpdateRightRadialSelection", std::to_string(static_cast<unsigned>(section)));
+  }
+  void UpdateLeftRadialSelection(std::uint8_t section) {
+    Sent("UpdateLeftRadialSelection", std::to_string(static_cast<unsigned>(section)));
+  }
   void UpdateHandleTransforms(const glm::mat4& left, const glm::mat4& right) {
     Sent("UpdateHandleTransforms", "[" + MatrixText(left) + "," + MatrixText(right) + "]");
   }

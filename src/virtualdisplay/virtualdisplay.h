@@ -141,6 +141,9 @@ class VirtualDisplay {
     m_activeRadialSections[Side(first)] = static_cast<std::uint32_t>(mask);
   }
   void SetSelectedRadial(int section, bool first) { m_selectedRadial[Side(first)] = section; }
+  // What the radial view of that hand was last given.
+  int GetActiveRadialSections(bool first) const { return static_cast<int>(m_activeRadialSections[Side(first)]); }
+  int GetSelectedRadial(bool first) const { return m_selectedRadial[Side(first)]; }
   void SetForcePromptFocus(bool force) { m_forcePromptFocus = force; }
 
   // Once per frame: a pending placement, then the tool menus' animations.

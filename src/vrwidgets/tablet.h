@@ -1,17 +1,22 @@
 #pragma once
-// The tablet widget as far as the streaming code and the projects ask of it
-// today: whether it is shown and which page, set from outside until the
-// widget exists, and the readouts a project fills, kept and recorded.
+// The tablet widget as far as the streaming code, the projects and the
+// tools ask of it today: whether it is shown and which page, set from
+// outside until the widget exists, the readouts a project fills, kept and
+// recorded, and the pointer's hits and presses. The VR widgets' own work
+// replaces it.
 #include <atomic>
-
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 class Core;
 
@@ -69,6 +74,29 @@ class VOXMIRA_API Tablet {
   const std::vector<float>& GetColocalization() const { return m_coloc; }
   glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
 
+  // Pointing, stand-in until the tablet's own work: what a controller's ray
+  // hits is what SetIntersection gave for it (a miss otherwise), and the
+  // pointer calls are recorded with the hit they got. Frame thread only.
+  struct PointerCall {
+    enum Kind { Down, Up, Move };
+    Kind kind = Down;
+    MenuViewIntersection hit;
+  };
+  MenuViewIntersection GetIntersection(const std::shared_ptr<VF::VR::IController>& controller) const {
+    const auto found = m_hits.find(controller.get());
+    return found != m_hits.end() ? found->second : MenuViewIntersection();
+  }
+  void SetIntersection(const std::shared_ptr<VF::VR::IController>& controller, const MenuViewIntersection& hit) {
+    m_hits[controller.get()] = hit;
+  }
+  void ClearIntersections() { m_hits.clear(); }
+  void PointerDown(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Down, hit}); }
+  void PointerUp(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Up, hit}); }
+  // The tablet's pointer movement (and the whiteboard's strokes).
+  void DrawWhiteboard(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Move, hit}); }
+  const BoundedRecord<PointerCall>& GetPointerCalls() const { return m_pointerCalls; }
+  void ClearPointerCalls() { m_pointerCalls.Clear(); }
+
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_open{false};
@@ -79,4 +107,8 @@ class VOXMIRA_API Tablet {
   std::vector<float> m_coloc;
   glm::mat4 m_colorMatrix{1.0f};
   glm::mat4 m_transform{1.0f};
+  // Keyed by the controller only to tell controllers apart; never
+  // dereferenced.
+  std::map<const VF::VR::IController*, MenuViewIntersection> m_hits;
+  BoundedRecord<PointerCall> m_pointerCalls;
 };

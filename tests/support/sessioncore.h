@@ -5,6 +5,8 @@
 // camera, VR world transform, world state, multiplayer client, narration
 // player, tablet, VR selector). The projects stay the test's: they are
 // installed and removed without being destroyed.
+#include <utility>
+
 #include <glm/vec2.hpp>
 
 #include "audio/audioscene.h"
@@ -110,9 +112,10 @@ class SessionCore : public Core {
   void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
 
   // The menu panels without their render targets (no GL): enough for what
-  // hands the display its controllers and asks which views show.
-  void AddVirtualDisplay() {
-    if (m_virtualDisplay == nullptr) m_virtualDisplay = new VirtualDisplay();
+  // hands the display its controllers and asks which views show. The
+  // clock, when given, drives the display's timed animations.
+  void AddVirtualDisplay(VirtualDisplay::Clock clock = {}) {
+    if (m_virtualDisplay == nullptr) m_virtualDisplay = new VirtualDisplay(std::move(clock));
   }
   // The wrist watch and the flip menu that hangs from it.
   void AddWristwatch() {

@@ -207,10 +207,13 @@ std::string CompareWarnings(const std::string& log, const ExpectedCatalogue& exp
   if ((bytes.empty() || !expected.parsed) && !warned) return "a damaged catalogue loaded without a warning";
   // The other participants' scenes load their controller models while the
   // catalogue loads; no model is here (and a flipped byte may name another
-  // file): the scene reader's refusals are the scenes' business.
+  // file): the scene reader's refusals are the scenes' business. So are the
+  // radial menus' panel documents, which are not here either.
   std::size_t at = 0;
   while ((at = log.find("E: ", at)) != std::string::npos) {
-    if (log.compare(at, 14, "E: Scene file ") != 0)
+    if (log.compare(at, 14, "E: Scene file ") != 0 &&
+        log.compare(at, 37, "E: Missing file: RadialMenu.xml\nFile:") != 0 &&
+        log.compare(at, 41, "E: Missing file: HexaRadialMenu.xml\nFile:") != 0)
       return "an error for a catalogue that was there: " + log.substr(at, 300);
     at += 3;
   }

@@ -36,6 +36,9 @@
 #include "toolchain/toolcreator.h"
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
 
 namespace {
 
@@ -557,6 +560,11 @@ TEST(ToolFactoryFiles, TheApplicationsCatalogueBuildsEveryToolFourTimesWithoutAW
     ASSERT_EQ(bytes, text) << "data.vf holds another Toolchain.xml than " << source;
   }
 
+  // The folders the application sets before its toolchain starts: the
+  // radial menus load their panels and blank icon while they are made.
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
   TestSupport::LogCapture log;
   ToolFactory factory;
   factory.LoadTools({});

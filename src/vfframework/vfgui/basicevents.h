@@ -79,6 +79,15 @@ struct GUIScroll {
   std::int32_t pointer = 0;
 };
 
+// A thumbstick held over a display view while its pointer hits it: sent to
+// the documents subscribed with that view's mask. Vertical deflections
+// arrive every frame, sideways ones one step per flick.
+struct ScrollEvent {
+  float amount = 0.0f;          // 0.2 × y held up or down, or x for a step
+  std::uint8_t touchState = 0;  // the stick's button state (1 touched)
+  std::int32_t hand = 0;        // the pointer id of the hit
+};
+
 // GUI output: what the elements tell the screen's owner.
 struct GUIHover {
   static constexpr bool k_handlersMayModify = true;
