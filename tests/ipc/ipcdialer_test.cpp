@@ -187,8 +187,11 @@ TEST_F(DialerTest, LostMidAnswer) {
 }
 
 // The server goes away after the connection and before the message: the
-// send fails within the send time-out instead of waiting for a server
-// that may never come back.
+// call fails within the send time-out instead of waiting for a server
+// that may never come back. Whether the send itself fails or the answer
+// is found lost depends on when the transport notices the closed pipe (a
+// busy machine can queue the message first); either way the user reads
+// one line saying why.
 TEST_F(DialerTest, LostBeforeSend) {
   auto engine = StartEngine({}, "", "[{\"exit_on_connect\":true}]");
   ASSERT_TRUE(engine);
@@ -199,7 +202,8 @@ TEST_F(DialerTest, LostBeforeSend) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Bounded([&] { return dialer.SendMessageNNG(7, Line("2")); }), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(out.Text(), k_sendFailed);
+  const std::string text = out.Text();
+  EXPECT_TRUE(text == k_sendFailed || text == k_lost) << text;
 }
 
 // A server that died between two exchanges and was started again at the

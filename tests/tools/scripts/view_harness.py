@@ -256,20 +256,34 @@ class ViewSession:
         return None
 
     def close_window(self):
+        """Asks the window manager's way for the view's window to close. The
+        window is looked up again first: under load the first search can
+        catch the splash picture before it names its class, and that window
+        is gone by now; a window that vanishes under the request is looked
+        up once more."""
         from Xlib import X, display, protocol
 
-        connection = display.Display()
-        try:
-            window = connection.create_resource_object("window", self.window)
-            protocols = connection.intern_atom("WM_PROTOCOLS")
-            delete = connection.intern_atom("WM_DELETE_WINDOW")
-            event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(event, event_mask=X.NoEventMask)
-            connection.flush()
-            connection.sync()
-        finally:
-            connection.close()
+        for _ in range(3):
+            if self.process.poll() is None:
+                self.find_window()
+            if self.window is None:
+                return
+            errors = []
+            connection = display.Display()
+            connection.set_error_handler(lambda error, request: errors.append(error))
+            try:
+                window = connection.create_resource_object("window", self.window)
+                protocols = connection.intern_atom("WM_PROTOCOLS")
+                delete = connection.intern_atom("WM_DELETE_WINDOW")
+                event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+                window.send_event(event, event_mask=X.NoEventMask)
+                connection.flush()
+                connection.sync()
+            finally:
+                connection.close()
+            if not errors:
+                return
 
 
 # -- the oracle ----------------------------------------------------------------
@@ -499,8 +513,10 @@ def end_view(tool, project, home, how, given=None):
 
 
 def is_splash(window):
+    """True for the splash picture, and for a window that is gone by the time
+    it is asked (the splash closes while a search lists it)."""
     found = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], capture_output=True, text=True, timeout=30)
-    return '"SplashWindow"' in found.stdout
+    return found.returncode != 0 or '"SplashWindow"' in found.stdout
 
 
 def windows_of(pid):
