@@ -19,6 +19,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/glcontext.h"
 #include "support/jsontext.h"
+#include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
 #include "support/toolharness.h"
@@ -67,15 +68,7 @@ std::string Description(const std::vector<std::string>& frames,
 }
 
 Json::Value Model(const std::string& command, const std::string& request) {
-  TestSupport::TempDir dir;
-  const auto file = dir / "request.json";
-  TestSupport::WriteFileBytes(file, request);
-  std::string output;
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/menuaction_model.py") +
-                           " " + command + " " + TestSupport::ShellQuote(file.string()) + " 2>&1";
-  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
-  return TestSupport::ParseJson(output);
+  return TestSupport::RunScriptOracle("menuaction_model.py", command, TestSupport::ParseJson(request));
 }
 
 glm::vec2 Vec2(const Json::Value& v) { return glm::vec2(v[0].asFloat(), v[1].asFloat()); }

@@ -30,6 +30,7 @@
 #include "misc/coretrace.h"
 #include "support/jsonnumbers.h"
 #include "support/jsontext.h"
+#include "support/scriptoracle.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
@@ -58,15 +59,7 @@ constexpr std::uint32_t k_trigger = 4;
 const glm::vec2 k_onMainView(0.3f, 0.3f);
 
 Json::Value Model(const std::string& command, const std::string& request) {
-  TestSupport::TempDir dir;
-  const auto file = dir / "request.json";
-  TestSupport::WriteFileBytes(file, request);
-  std::string output;
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/menuaction_model.py") +
-                           " " + command + " " + TestSupport::ShellQuote(file.string()) + " 2>&1";
-  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
-  return TestSupport::ParseJson(output);
+  return TestSupport::RunScriptOracle("menuaction_model.py", command, TestSupport::ParseJson(request));
 }
 
 glm::vec3 Vec3(const Json::Value& v) { return glm::vec3(v[0].asFloat(), v[1].asFloat(), v[2].asFloat()); }
