@@ -18,6 +18,9 @@ class WorldStateTrack : public KeyFrameTrack {
   // The annotation managers' name of the same snapshot: the key frame at
   // `time` takes up the current world state.
   void CaptureKeyFrame(std::pair<int, int> time, bool replace) { Record(time, replace); }
+  // The editing tools' name: the key frame spanning [start, start + length)
+  // takes up the world state as it is now.
+  void RecaptureKeyFrame(int start, int length, bool replace) { Record({start, length}, replace); }
   const std::vector<Recording>& GetRecordings() const { return m_recordings.Entries(); }
 
  private:

@@ -323,14 +323,16 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
   EXPECT_EQ(log.Count("I: Registered toolchain class: ReplacedProbeClass\n"), 2u) << log.Text();
 }
 
-// Only scenes and the devices component are shown: they answer IsHidden
-// false, every other registered class true.
+// Only scenes, the devices component and the counting tool's logic (the
+// one logic that answers for itself) are shown: they answer IsHidden false,
+// every other registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
     Tool tool(nullptr, "probe");
     ToolComponent* made = CreateOn(tool, name);
     ASSERT_NE(made, nullptr) << name;
-    const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices";
+    const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices" ||
+                       name == "CountingToolLogic";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);

@@ -19,6 +19,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
@@ -106,6 +107,11 @@ class VOXMIRA_API ROIManager {
   aabbf GetNormalizedRoiForMarchingCubes() const;
   void SelectRoiByID(int id) { m_selectedRoi = id; }
   int GetSelectedRoiID() const { return m_selectedRoi; }
+  // Stores the numbered region's box and name in the project (recorded
+  // until the regions' records are written: the ids asked for, oldest
+  // first).
+  void SaveRoiMeta(int id) { m_savedRoiMeta.Add(id); }
+  const std::vector<int>& GetSavedRoiMeta() const { return m_savedRoiMeta.Entries(); }
   // The mask id that painting and the volume pass use.
   std::uint16_t GetMaskID() const { return m_maskID; }
   void SetMaskID(std::uint16_t id) { m_maskID = id; }
@@ -133,6 +139,7 @@ class VOXMIRA_API ROIManager {
 
   void RunOldestAppend();
 
+  BoundedRecord<int> m_savedRoiMeta;
   glm::vec3 m_roiMin = glm::vec3(0.0f);
   int m_maskDilateChannel = 0;
   glm::vec3 m_roiMax = glm::vec3(0.0f);

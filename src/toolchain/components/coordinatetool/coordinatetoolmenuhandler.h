@@ -1,10 +1,17 @@
 #pragma once
-// Placeholder under its real name: it has the base behaviour until the
-// work on counting cells and reading positions replaces it.
-#include "misc/vfexport.h"
-#include "toolchain/components/placeholdermenuhandler.h"
+// The coordinate tool's panel: it explains the tool and takes no action.
+#include <memory>
 
-class VOXMIRA_API CoordinateToolMenuHandler : public PlaceholderMenuHandler {
+#include "misc/vfexport.h"
+#include "toolchain/toolmenuhandler.h"
+
+class VOXMIRA_API CoordinateToolMenuHandler : public ToolMenuHandler {
  public:
-  using PlaceholderMenuHandler::PlaceholderMenuHandler;
+  static constexpr const char* k_panelFile = "CoordinateToolMenu.xml";
+
+  using ToolMenuHandler::ToolMenuHandler;
+  bool IsHidden() override { return true; }
+  bool IsUnavailable() override { return false; }
+  void OnMenuEvent(VF::BasicEvents::GUIAction& action) override;
+  std::unique_ptr<VF::GUI::Element> BuildMenu() override;
 };
