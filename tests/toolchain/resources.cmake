@@ -15,3 +15,18 @@ add_test(NAME ControllerResources.LabelTableCoversEveryTool
 add_test(NAME ControllerResources.LabelCheckerReportsEachFault
   COMMAND /usr/bin/python3 ${resource_scripts}/check_controller_constants_test.py ${constants_arguments}
     ${CMAKE_BINARY_DIR}/data.vf ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+# The counting and coordinate tools' panels read with xml.etree: every
+# element the counting handler finds by name with its class, action and
+# tab, and both panels laid out in each hand's tool menu by the framework
+# tests' layout model (controls apart, texts inside their boxes); then the
+# checker on copies with one fault each. The counting tool's eight icons
+# decoded from data.vf and compared with what each shows.
+add_test(NAME ToolPanels.ShippedPanelsCheckOut
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_tool_panels.py ${CMAKE_SOURCE_DIR}/resources/Menus
+    ${CMAKE_SOURCE_DIR}/resources/fonts/fonts.xml)
+add_test(NAME ToolPanels.PanelCheckerReportsEachFault
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_tool_panels_test.py ${CMAKE_SOURCE_DIR}/resources/Menus
+    ${CMAKE_SOURCE_DIR}/resources/fonts/fonts.xml)
+add_test(NAME ToolPanels.CountingIconsReadBack
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_counting_icons.py ${CMAKE_BINARY_DIR}/data.vf
+    --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})

@@ -18,6 +18,14 @@ parameters of its "handlePrimary", each a file of the archive) and give each
 of its moving parts a node, a scale, a transform type, an input that moves it
 and an axis.
 
+Components load resources by name that the catalogue does not name (a
+menu handler its panel, a tool logic its icons, a scene its tablet screen's
+program and font style): each such file must be in the archive where the
+engine looks for it, each colour variable the code asks for in the archive's
+theme (Menus/_ColorVariables.xml) and each font style in its fonts.xml. A
+panel document must parse and have the "body" the GUI loader builds from,
+and every colour variable and font style it names must be there too.
+
 Prints one line per problem, naming the file and what is wrong, and exits 1
 when there is any; prints nothing and exits 0 otherwise.
 
@@ -54,6 +62,26 @@ FIXED_TOOLS = ("None", "transformTool", "CutplaneTool", "ToolSelector")
 # textures in their folder, menu panels in theirs (other documents at the
 # top), models by their path from the top.
 FILE_FOLDERS = {".pvr": ("Textures/",), ".xml": ("Menus/", ""), ".bdae": ("",)}
+
+
+# What a component loads by name, beyond what the catalogue names: files by
+# their path in the archive, the colour variables and font styles its code
+# asks for. A radio button filled with the default colour asks for
+# "AccentDark" and loads its option template.
+TABLET_SHADERS = ("shaders/TabletScreenShader.vs", "shaders/TabletScreenShader.fs")
+COUNTING_ICONS = ("show.pvr", "hide.pvr", "Counting_SHOWOutsideROI.pvr", "Counting_HIDEOutsideROI.pvr",
+                  "next_icon.pvr", "previous_icon.pvr", "checkMarkCyan.pvr", "checkMarkMagenta.pvr")
+LOADS = {
+    "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
+    "CountingToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
+    "CountingToolMenuHandler": {"files": ("Menus/CountingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                "colours": ("Background", "Transparent", "FaintBackground", "Accent",
+                                            "InactiveLightGray", "AccentDark")},
+    "CoordinateReaderScene": {"files": TABLET_SHADERS, "fonts": ("Small",)},
+    "CoordinateToolMenuHandler": {"files": ("Menus/CoordinateToolMenu.xml",)},
+}
+THEME = "Menus/_ColorVariables.xml"
+FONTS = "fonts/fonts.xml"
 
 
 def is_scene(cls):
@@ -184,6 +212,44 @@ def read_archive(path, key):
             name = scrambler_ref.scramble(name, *state)
         entries[name.decode("latin-1")] = (flags, method, csize, usize, offset)
     return entries, data, state
+
+
+class ArchiveFiles:
+    """The archive's files by name, with the theme's colour variables and
+    the font styles parsed once. `read` gives a file's bytes or raises
+    ArchiveError."""
+
+    def __init__(self, names, read):
+        self.names = names
+        self.read = read
+        self.parsed = {}
+
+    def __contains__(self, name):
+        return name in self.names
+
+    def _once(self, name, parse):
+        if name not in self.parsed:
+            try:
+                self.parsed[name] = (parse(self.read(name)), None)
+            except (ArchiveError, zlib.error, struct.error, ElementTree.ParseError, ValueError) as error:
+                self.parsed[name] = (None, str(error))
+        return self.parsed[name]
+
+    def colours(self):
+        """({variable names}, None) or (None, why they cannot be read)."""
+        def parse(data):
+            return {c.get("name", "") for c in ElementTree.fromstring(data).iter("color")}
+        return self._once(THEME, parse)
+
+    def fonts(self):
+        """({style names}, None) or (None, why)."""
+        def parse(data):
+            # Two top-level elements side by side: not one XML document.
+            text = data.decode("utf-8")
+            start = text.find("<typefaces")
+            root = ElementTree.fromstring("<fonts>" + text[start if start >= 0 else 0:] + "</fonts>")
+            return {style.get("name", "") for style in root.iter("style")}
+        return self._once(FONTS, parse)
 
 
 def entry_bytes(data, state, entry):
@@ -337,7 +403,65 @@ def check_scene_parameters(where, element, archive, problems):
                                  % (label, a, kind, value))
 
 
-def check_tool(tool, where, registered, type_ids, archive, problems):
+def check_named_set(where, cls, wanted, have, why, kind, source, problems):
+    if have is None:
+        problems.add(where, "%s asks for %s %s, but %s cannot be read (%s)"
+                     % (cls, kind, ", ".join('"%s"' % w for w in wanted), source, why))
+        return
+    for name in wanted:
+        if name not in have:
+            problems.add(where, "%s asks for the %s \"%s\", which %s lacks" % (cls, kind, name, source))
+
+
+def check_panel(where, cls, path, files, problems):
+    """A panel document as the GUI loader takes it: it parses, has a body,
+    and every "$" colour and font style it names exists."""
+    try:
+        root = ElementTree.fromstring(files.read(path))
+    except (ArchiveError, zlib.error, struct.error) as error:
+        problems.add(where, "%s loads \"%s\", which cannot be read from the archive (%s)" % (cls, path, error))
+        return
+    except ElementTree.ParseError as error:
+        problems.add(where, "%s loads \"%s\", which is not well-formed XML: %s" % (cls, path, error))
+        return
+    if root.find("body") is None:
+        problems.add(where, "%s loads \"%s\", which has no <body>: the GUI loader builds nothing from it"
+                     % (cls, path))
+        return
+    colours, fonts = set(), set()
+    for element in root.iter():
+        value = element.get("color", "")
+        if value.startswith("$"):
+            colours.add(value[1:])
+        if element.get("font"):
+            fonts.add(element.get("font"))
+    colour_names, why = files.colours()
+    check_named_set(where, "%s's panel %s" % (cls, path), sorted(colours), colour_names, why, "colour variable",
+                    THEME, problems)
+    style_names, why = files.fonts()
+    check_named_set(where, "%s's panel %s" % (cls, path), sorted(fonts), style_names, why, "font style", FONTS,
+                    problems)
+
+
+def check_loads(where, cls, files, problems):
+    """What component `cls` loads by name is in the archive (see LOADS)."""
+    loads = LOADS.get(cls)
+    if loads is None:
+        return
+    for path in loads.get("files", ()):
+        if path not in files:
+            problems.add(where, "%s loads \"%s\", which is not in the resource archive" % (cls, path))
+        elif path.startswith("Menus/") and path != "Menus/CheckBoxTemplate.xml":
+            check_panel(where, cls, path, files, problems)
+    if loads.get("colours"):
+        names, why = files.colours()
+        check_named_set(where, cls, loads["colours"], names, why, "colour variable", THEME, problems)
+    if loads.get("fonts"):
+        names, why = files.fonts()
+        check_named_set(where, cls, loads["fonts"], names, why, "font style", FONTS, problems)
+
+
+def check_tool(tool, where, registered, type_ids, archive, problems, files=None):
     name = tool.get("name", "")
     components = []
     seen_types = {}
@@ -368,6 +492,8 @@ def check_tool(tool, where, registered, type_ids, archive, problems):
             own_indices.append((index, cls))
         if is_scene(cls):
             check_scene_parameters(where, element, archive, problems)
+        if files is not None:
+            check_loads(where, cls, files, problems)
         components.append({"class": cls, "always": mode != "queue",
                            "priority": int(priority) if decimal(priority) else 0, "id": type_ids[kind]})
 
@@ -405,7 +531,7 @@ def check_tool(tool, where, registered, type_ids, archive, problems):
     return name
 
 
-def check_catalogue(path, registered, archive, problems):
+def check_catalogue(path, registered, archive, problems, files=None):
     label = os.path.basename(path)
     try:
         root = ElementTree.parse(path).getroot()
@@ -452,7 +578,7 @@ def check_catalogue(path, registered, archive, problems):
                 problems.add(where, "order %d is also tool \"%s\"'s" % (value, orders[value]))
             else:
                 orders[value] = name
-        check_tool(element, where, registered, type_ids, archive, problems)
+        check_tool(element, where, registered, type_ids, archive, problems, files)
     for name in FIXED_TOOLS:
         if name not in names:
             problems.add(label, "has no tool \"%s\", which the toolchain asks for by name" % name)
@@ -490,7 +616,14 @@ def main(argv):
     except struct.error:
         problems.add(archive_label, "is cut short or damaged: a record runs past its end")
 
-    check_catalogue(args.catalogue, registered, archive, problems)
+    files = None
+    if archive is not None:
+        def read(name):
+            if name not in archive:
+                raise ArchiveError("it is not in the archive")
+            return entry_bytes(data, state, archive[name])
+        files = ArchiveFiles(archive, read)
+    check_catalogue(args.catalogue, registered, archive, problems, files)
 
     if archive is not None:
         if "Toolchain.xml" not in archive:

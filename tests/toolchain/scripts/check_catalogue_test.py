@@ -2,7 +2,10 @@
 """Runs check_catalogue.py on the real tool catalogue and on copies of it
 with one fault each, made here by editing its text, and checks that the
 real one passes and each fault is reported by name; then reads the tools'
-icons back from the resource archive and checks they are icons.
+icons back from the resource archive and checks they are icons. The
+resources that components load by name are checked on the real archive's
+files with one fault each (a file taken out, a panel damaged, a colour
+variable or font style missing).
 
   check_catalogue_test.py CATALOGUE CLASSES DATA_VF KEY
 """
@@ -312,6 +315,123 @@ def check_icons(catalogue, archive, key, failures):
             failures.fail("icon %s covers %.2f of its square" % (icon, cover))
 
 
+def without_colour(name):
+    def edit(files):
+        theme = files[check_catalogue.THEME].decode("utf-8")
+        line = re.search(r'\n *<color name="%s" [^>]*/>' % name, theme).group(0)
+        files[check_catalogue.THEME] = theme.replace(line, "", 1).encode("utf-8")
+    return edit
+
+
+def without_style(name):
+    def edit(files):
+        fonts = files[check_catalogue.FONTS].decode("utf-8")
+        block = re.search(r'\n *<style name="%s">.*?</style>' % name, fonts, flags=re.S).group(0)
+        files[check_catalogue.FONTS] = fonts.replace(block, "", 1).encode("utf-8")
+    return edit
+
+
+def removed(name):
+    def edit(files):
+        del files[name]
+    return edit
+
+
+def panel_edit(name, *pairs):
+    """Replaces each (old, new) of `pairs` once in file `name`."""
+    def edit(files):
+        text = files[name].decode("utf-8")
+        for old, new in pairs:
+            if old not in text:
+                raise AssertionError("%s has no %r to edit" % (name, old))
+            text = text.replace(old, new, 1)
+        files[name] = text.encode("utf-8")
+    return edit
+
+
+COUNTING_PANEL = "Menus/CountingToolMenu.xml"
+COORDINATE_PANEL = "Menus/CoordinateToolMenu.xml"
+
+# (case, the edit of the archive's files, the lines expected).
+LOAD_CASES = (
+    ("a counting icon left out", removed("Textures/checkMarkCyan.pvr"),
+     ['tool "CountingTool": CountingToolLogic loads "Textures/checkMarkCyan.pvr", which is not in the resource '
+      'archive']),
+    ("the counting panel left out", removed(COUNTING_PANEL),
+     ['tool "CountingTool": CountingToolMenuHandler loads "Menus/CountingToolMenu.xml", which is not in the '
+      'resource archive']),
+    ("the coordinate panel left out", removed(COORDINATE_PANEL),
+     ['tool "CoordinateTool": CoordinateToolMenuHandler loads "Menus/CoordinateToolMenu.xml", which is not in '
+      'the resource archive']),
+    ("the radio buttons' option template left out", removed("Menus/CheckBoxTemplate.xml"),
+     ['CountingToolMenuHandler loads "Menus/CheckBoxTemplate.xml", which is not in the resource archive']),
+    ("the tablet screen's program left out", removed("shaders/TabletScreenShader.fs"),
+     ['tool "CountingTool": CountingToolScene loads "shaders/TabletScreenShader.fs"',
+      'tool "CoordinateTool": CoordinateReaderScene loads "shaders/TabletScreenShader.fs"']),
+    ("a panel cut short", panel_edit(COUNTING_PANEL, ("</CountingToolMenu>", "")),
+     ['CountingToolMenuHandler loads "Menus/CountingToolMenu.xml", which is not well-formed XML']),
+    ("a panel without a body",
+     panel_edit(COORDINATE_PANEL, ('<body name="CoordinateToolMenu"', '<bodi name="CoordinateToolMenu"'),
+                ("</body>", "</bodi>")),
+     ['CoordinateToolMenuHandler loads "Menus/CoordinateToolMenu.xml", which has no <body>']),
+    ("a panel colour the theme lacks", panel_edit(COUNTING_PANEL, ('color="$Warning"', 'color="$Warnung"')),
+     ['tool "CountingTool": CountingToolMenuHandler\'s panel Menus/CountingToolMenu.xml asks for the colour '
+      'variable "Warnung", which Menus/_ColorVariables.xml lacks']),
+    ("a panel font style fonts.xml lacks", panel_edit(COORDINATE_PANEL, ('font="Heading2"', 'font="Heading9"')),
+     ['CoordinateToolMenuHandler\'s panel Menus/CoordinateToolMenu.xml asks for the font style "Heading9", '
+      'which fonts/fonts.xml lacks']),
+    ("the tab colour the theme lacks", without_colour("FaintBackground"),
+     ['tool "CountingTool": CountingToolMenuHandler asks for the colour variable "FaintBackground", which '
+      'Menus/_ColorVariables.xml lacks']),
+    ("the radio buttons' default colour the theme lacks", without_colour("AccentDark"),
+     ['CountingToolMenuHandler asks for the colour variable "AccentDark"']),
+    ("the tablet style fonts.xml lacks", without_style("Regular"),
+     ['tool "CountingTool": CountingToolScene asks for the font style "Regular", which fonts/fonts.xml lacks']),
+    ("a damaged theme", panel_edit(check_catalogue.THEME, ("</colors>", "")),
+     ['CountingToolMenuHandler asks for colour variable "Background", "Transparent", "FaintBackground", '
+      '"Accent", "InactiveLightGray", "AccentDark", but Menus/_ColorVariables.xml cannot be read']),
+)
+
+
+def check_loads(catalogue, classes, archive, key, failures):
+    """The checker's load checks on the real archive's files, then on
+    copies of them with one fault each."""
+    entries, data, state = check_catalogue.read_archive(archive, key)
+    names = {check_catalogue.THEME, check_catalogue.FONTS}
+    for loads in check_catalogue.LOADS.values():
+        names.update(loads.get("files", ()))
+    real = {name: check_catalogue.entry_bytes(data, state, entries[name]) for name in names if name in entries}
+    with open(classes, encoding="utf-8") as f:
+        registered = {line.strip() for line in f if line.strip()}
+
+    def problems_with(files):
+        def read(name):
+            if name not in files:
+                raise check_catalogue.ArchiveError("it is not in the archive")
+            return files[name]
+        # Names of the archive's other entries stay, so only the edit differs.
+        listing = {name: None for name in entries if name not in real}
+        listing.update({name: None for name in files})
+        problems = check_catalogue.Problems()
+        check_catalogue.check_catalogue(catalogue, registered, listing, problems,
+                                        check_catalogue.ArchiveFiles(listing, read))
+        return problems.lines
+
+    lines = problems_with(dict(real))
+    if lines:
+        failures.fail("the real archive's loaded resources: %r" % lines)
+    for case, edit, expected in LOAD_CASES:
+        files = dict(real)
+        edit(files)
+        lines = problems_with(files)
+        if not lines:
+            failures.fail("%s: no problem reported" % case)
+        for want in expected:
+            if not any(want in line for line in lines):
+                failures.fail("%s: no line holds %r; output: %r" % (case, want, lines))
+        check_lines_name_a_file(case, lines, failures)
+
+
 def main(argv):
     if len(argv) != 4:
         sys.exit(__doc__)
@@ -325,8 +445,9 @@ def main(argv):
         check_cases(text, classes, archive, key, folder, failures)
         check_archive_faults(catalogue, text, classes, archive, key, folder, failures)
     check_icons(catalogue, archive, key, failures)
+    check_loads(catalogue, classes, archive, key, failures)
     print("%d faulty inputs tried, %d problems found with the checker or the icons"
-          % (len(CASES) + 4, len(failures.lines)))
+          % (len(CASES) + 4 + len(LOAD_CASES), len(failures.lines)))
     return 1 if failures.lines else 0
 
 
