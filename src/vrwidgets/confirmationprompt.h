@@ -2,8 +2,9 @@
 // Stand-in: the VR widgets will replace it.
 // The confirmation prompt as far as the tools ask of it today: up to three
 // buttons with their texts, callbacks and icons, a title and a message.
-// Show keeps what it would show (newest last) instead of drawing it, and a
-// test answers it with Press, as a user would by pointing at a button.
+// Show puts it on the menus' prompt view (when the Core has menus) and
+// keeps what it showed (newest last); the user answers it there, or a test
+// with Press, as a user would by pointing at a button.
 #include <array>
 #include <functional>
 #include <memory>
@@ -53,11 +54,9 @@ class ConfirmationPrompt {
   void SetContext(Payload icon) { m_context = std::move(icon); }
 
   // Shows the prompt once: while it is shown, a second Show does nothing.
-  void Show(int /*view*/ = 0) {
-    if (m_shown) return;
-    m_shown = true;
-    m_record.Add(m_pending);
-  }
+  // The menus refuse it while another prompt of theirs is open; it is not
+  // shown then.
+  void Show(int view = 0);
   void SetShown(bool shown) { m_shown = shown; }
   bool IsShown() const { return m_shown; }
   // Forgets the shown flag, the callbacks, the icon and every text.
@@ -71,19 +70,15 @@ class ConfirmationPrompt {
   // Chooses button 0, 1 or 2 of the prompt that is shown: the prompt closes
   // and clears, then the button's callback runs. False when nothing is
   // shown or the button has no text.
-  bool Press(int button) {
-    if (!m_shown || button < 0 || button > 2 || m_pending.buttons[static_cast<std::size_t>(button)].empty())
-      return false;
-    Callback callback = m_callbacks[static_cast<std::size_t>(button)];
-    Clear();
-    if (callback) callback();
-    return true;
-  }
+  bool Press(int button);
   // What Show was asked to show, oldest first; the current texts.
   const std::vector<Shown>& GetShownPrompts() const { return m_record.Entries(); }
   const Shown& GetPending() const { return m_pending; }
 
  private:
+  // The prompt closes and clears, then the button's callback runs.
+  void Answer(int button);
+
   Core* m_core;
   bool m_shown = false;
   Shown m_pending;
