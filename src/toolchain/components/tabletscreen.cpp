@@ -23,6 +23,7 @@ bool TabletScreen::BeginText() {
   glGetFloatv(GL_COLOR_CLEAR_VALUE, m_savedClear);
   m_savedBlend = glIsEnabled(GL_BLEND) == GL_TRUE;
   m_savedDepth = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+  m_savedCull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
 
   if (!screenBuffer) {
     // One sample, no depth, 8-bit colour: the screen is a plain picture.
@@ -41,6 +42,10 @@ bool TabletScreen::BeginText() {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
+  // The frame leaves back faces culled (the geometry renderer and the GUI
+  // end with culling on), and the text engine's quads count as back faces
+  // here: culled, the screen would stay black.
+  glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   text.SetDPI(72, 72);
@@ -56,6 +61,7 @@ void TabletScreen::EndText() {
   glClearColor(m_savedClear[0], m_savedClear[1], m_savedClear[2], m_savedClear[3]);
   if (!m_savedBlend) glDisable(GL_BLEND);
   if (m_savedDepth) glEnable(GL_DEPTH_TEST);
+  if (m_savedCull) glEnable(GL_CULL_FACE);
   m_rendered = true;
 }
 

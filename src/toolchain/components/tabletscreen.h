@@ -57,4 +57,5 @@ class VOXMIRA_API TabletScreen {
   float m_savedClear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   bool m_savedBlend = false;
   bool m_savedDepth = false;
+  bool m_savedCull = false;
 };

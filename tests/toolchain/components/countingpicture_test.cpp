@@ -1,0 +1,265 @@
+// What a user sees of the points the counting tool places, through the
+// scripted OpenVR runtime and the whole application: trigger presses at
+// four scripted tips, each in another colour chosen as the menu chooses it,
+// and then, with the hand moved out of sight, each point glowing in the
+// eye at the pixel numpy projects its tip to (tools_oracle.py pose and
+// project_world), in its colour; between them the eye stays dark. The
+// points are drawn by the counting manager's per-frame drawing into the
+// project's geometry, which the project draws with its placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "core/core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/raster/raster.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/glcontext.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+#include "support/toolharness.h"
+#include "toolchain/components/countingtool/countingtoolscene.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+
+namespace {
+
+using TestSupport::PoseAt;
+using TestSupport::PoseJson;
+using TestSupport::ToolHarness;
+
+constexpr int k_eyeSize = 512;
+constexpr int k_side = 64;
+
+const TestSupport::Pose12 k_head = PoseAt(glm::vec3(0.0f));
+// Out of both eyes' sight, low and to the right.
+const TestSupport::Pose12 k_away = PoseAt(glm::vec3(0.3f, -0.35f, -0.1f));
+
+struct Placed {
+  const char* name;
+  int colour;           // the colour index chosen before the press
+  glm::ivec3 rgb;       // what the manager names for it
+  glm::vec3 hand;       // the controller, held level (tracking space)
+};
+// Tips about 0.4 in front of the eyes, 0.1 and more apart.
+const Placed k_points[] = {
+    {"red", 0, {240, 0, 15}, {-0.08f, 0.05f, -0.33f}},
+    {"yellow", 2, {255, 240, 15}, {0.07f, 0.06f, -0.35f}},
+    {"green", 3, {0, 240, 15}, {-0.05f, -0.07f, -0.31f}},
+    {"blue", 5, {0, 0, 255}, {0.09f, -0.05f, -0.33f}},
+};
+
+std::string Event(const char* kind) {
+  return std::string("{\"hand\":\"right\",\"kind\":\"") + kind + "\",\"button\":\"trigger\"}";
+}
+
+// Per point: a frame there, the trigger pressed, released; then the hand
+// away for the rest.
+std::string Description() {
+  std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
+                     std::to_string(k_eyeSize) + "],\"frames\":[";
+  const std::string head = "\"head\":{\"pose\":" + PoseJson(k_head) + "}";
+  // The frame that finds the controller.
+  text += "{" + head + ",\"right\":{\"pose\":" + PoseJson(PoseAt(k_points[0].hand)) + "}}";
+  for (const Placed& p : k_points) {
+    const std::string pose = "\"pose\":" + PoseJson(PoseAt(p.hand));
+    text += ",{\"right\":{" + pose + "}}";
+    text += ",{\"right\":{" + pose + ",\"pressed\":[\"trigger\"]},\"events\":[" + Event("press") + "]}";
+    text += ",{\"right\":{" + pose + ",\"pressed\":[]},\"events\":[" + Event("unpress") + "]}";
+  }
+  for (int i = 0; i < 4; ++i) text += ",{\"right\":{\"pose\":" + PoseJson(k_away) + "}}";
+  return text + "]}";
+}
+
+struct Found {
+  bool lit = false;
+  glm::ivec3 colour{0};
+  int x = 0;
+  int y = 0;
+};
+
+// The brightest pixel of the neighbourhood.
+Found Brightest(const TestSupport::ToolFrame::Eye& eye, double px, double py, int radius) {
+  Found found;
+  int best = -1;
+  const int cx = static_cast<int>(std::floor(px));
+  const int cy = static_cast<int>(std::floor(py));
+  for (int y = cy - radius; y <= cy + radius; ++y) {
+    for (int x = cx - radius; x <= cx + radius; ++x) {
+      if (x < 0 || y < 0 || x >= eye.width || y >= eye.height) continue;
+      const std::uint8_t* p = eye.At(x, y);
+      const int sum = p[0] + p[1] + p[2];
+      if (sum > best) {
+        best = sum;
+        found = {sum > 60, glm::ivec3(p[0], p[1], p[2]), x, y};
+      }
+    }
+  }
+  return found;
+}
+
+// The eye's target encodes sRGB: a colour the program writes comes out
+// through that encoding.
+int Encoded(int byte) {
+  const double linear = byte / 255.0;
+  const double s = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+  return static_cast<int>(std::lround(s * 255.0));
+}
+
+std::string Text(const Found& f) {
+  return "(" + std::to_string(f.colour.x) + ", " + std::to_string(f.colour.y) + ", " + std::to_string(f.colour.z) +
+         ") at " + std::to_string(f.x) + ", " + std::to_string(f.y);
+}
+
+class CountingPictureTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    settings.SetBool("demoMode", false);
+    settings.SetBool("showBoundingBox", false);
+    settings.SetFloat("radiusMultiplier", 1.0f);
+  }
+  void TearDown() override {
+    harness.reset();
+    GlTest::TearDown();
+  }
+
+  // A converted 64³ UINT16 project, placed turned and scaled in front of
+  // the head.
+  VoxelProject* OpenProject() {
+    const std::filesystem::path parent = dir / "pictureproject";
+    std::filesystem::create_directories(parent);
+    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
+    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
+    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
+    file.SetVoxelSize(glm::vec3(1.0f));
+    Raster raster = Raster::ConstructEmpty(
+        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
+    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
+    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+    file.FinilizeConversion();
+    file.SetProjectCreationTime();
+    file.Close();
+
+    auto* project = new VoxelProject(&harness->GetCore());
+    project->Init();
+    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
+    harness->GetCore().SetProject(project);
+    project->SetIsCurrent(true);
+    project->LoadFirstFrame();
+    project->Update(1.0f / 60.0f);
+    ITransformation* placement = project->GetTransformation();
+    EXPECT_NE(placement, nullptr);
+    if (placement != nullptr) {
+      placement->SetRoomOffset(glm::vec3(0.0f));
+      placement->SetRoomRotation(glm::mat4(1.0f));
+      placement->SetPosition(glm::vec3(0.05f, 0.4f, -0.02f));
+      placement->SetRotation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f))));
+      placement->SetScale(0.012f);
+    }
+    return project;
+  }
+
+  // One frame of the application as it runs for the project: the
+  // project's update (its managers draw into its geometry), the devices and
+  // tools, and in each eye the project's geometry with its placement.
+  const TestSupport::ToolFrame& Frame(VoxelProject* project) {
+    project->Update(0.016f);
+    return harness->RunFrame();
+  }
+
+  TestSupport::SettingsScope settings;
+  TestSupport::TempDir dir;
+  std::unique_ptr<ToolHarness> harness;
+};
+
+TEST_F(CountingPictureTest, PlacedPointsGlowInTheirColoursWhereNumpyProjectsTheTips) {
+  ToolHarness::Options options;
+  options.description = Description();
+  harness = std::make_unique<ToolHarness>(options);
+  ASSERT_TRUE(harness->Started()) << harness->Failure();
+  harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
+  harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+  VoxelProject* project = OpenProject();
+  ASSERT_NE(project, nullptr);
+  harness->SetBeforeTools([project](int, VF::Camera& camera) {
+    GeometryRenderer* front = project->GetGrFront();
+    if (front != nullptr && project->GetTransformation() != nullptr)
+      front->DrawLists(&camera, project->GetTransformation()->GetCorrectedTransform());
+  });
+
+  Frame(project);
+  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("CountingTool");
+  ASSERT_NE(tool, nullptr);
+  CountingToolScene* scene = tool->GetComponent<CountingToolScene>();
+  ASSERT_NE(scene, nullptr);
+  for (const Placed& p : k_points) {
+    Frame(project);
+    scene->SetColorIndex(p.colour);
+    Frame(project);  // pressed
+    Frame(project);  // released
+  }
+  // The manager holds one point of each colour.
+  const std::map<int, int> counts = project->GetCountingPointManager()->GetCountMap();
+  for (const Placed& p : k_points) {
+    const auto found = counts.find(p.colour);
+    EXPECT_TRUE(found != counts.end() && found->second == 1) << p.name << " was not placed once";
+  }
+  Frame(project);
+  const TestSupport::ToolFrame& frame = Frame(project);
+  ASSERT_EQ(frame.eyes.size(), 2u);
+
+  // numpy's tips and their pixels in the eyes of this frame.
+  std::string list = "\"points\":[";
+  for (std::size_t i = 0; i < std::size(k_points); ++i) {
+    const std::vector<double> pose =
+        TestSupport::RunToolsOracleNumbers("pose", harness->OracleRequest(k_head, PoseAt(k_points[i].hand)));
+    ASSERT_EQ(pose.size(), 19u);
+    list += (i > 0 ? "," : "") + std::string("[") + std::to_string(pose[16]) + "," + std::to_string(pose[17]) + "," +
+            std::to_string(pose[18]) + "]";
+  }
+  list += "]";
+  const std::vector<double> pixels =
+      TestSupport::RunToolsOracleNumbers("project_world", harness->OracleRequest(k_head, k_away, list));
+  const std::size_t n = std::size(k_points);
+  ASSERT_EQ(pixels.size(), 4 * n);
+  for (std::size_t eye = 0; eye < 2; ++eye) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Placed& p = k_points[i];
+      SCOPED_TRACE(std::string(p.name) + ", eye " + std::to_string(eye));
+      const double px = pixels[eye * 2 * n + 2 * i];
+      const double py = pixels[eye * 2 * n + 2 * i + 1];
+      ASSERT_TRUE(px > 10 && py > 10 && px < k_eyeSize - 10 && py < k_eyeSize - 10) << px << ", " << py;
+      const Found f = Brightest(frame.eyes[eye], px, py, 2);
+      ASSERT_TRUE(f.lit) << "nothing at " << px << ", " << py << ": " << Text(f);
+      // The glow's core: the colour the manager gives, through the eye's
+      // encoding.
+      const glm::ivec3 want(Encoded(p.rgb.x), Encoded(p.rgb.y), Encoded(p.rgb.z));
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(f.colour[c], want[c], 8) << "channel " << c << " of " << Text(f) << " near " << px << ", " << py;
+    }
+    // Halfway between two points, and in a corner, the eye is dark.
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double mx = (pixels[eye * 2 * n + 2 * i] + pixels[eye * 2 * n + 2 * i + 2]) / 2;
+      const double my = (pixels[eye * 2 * n + 2 * i + 1] + pixels[eye * 2 * n + 2 * i + 3]) / 2;
+      EXPECT_FALSE(Brightest(frame.eyes[eye], mx, my, 2).lit) << "eye " << eye << " lit between points " << i;
+    }
+    EXPECT_FALSE(Brightest(frame.eyes[eye], 12, 12, 8).lit);
+  }
+}
+
+}  // namespace
