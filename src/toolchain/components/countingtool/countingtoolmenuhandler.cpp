@@ -212,6 +212,12 @@ float VoxelDiagonal(VoxelProject* project, bool& warned) {
   return 1.0f;
 }
 
+// The kernel's whole part as the label shows it. The configuration keeps
+// project units, and a whole number of voxel diagonals chosen on one panel
+// can come back from them a hair under it: the other panel would show 12
+// for the 13 chosen.
+int WholeKernel(float kernel) { return static_cast<int>(std::floor(kernel + 1e-4f)); }
+
 }  // namespace
 
 void CountingToolMenuHandler::BuildKernel() {
@@ -220,7 +226,7 @@ void CountingToolMenuHandler::BuildKernel() {
   kernel = std::isnan(kernel) ? k_largestKernel : std::clamp(kernel, k_smallestKernel, k_largestKernel);
   ConfigManager::SetFloatVariable("autoCountKernel", kernel * diagonal);
   SaveConfigChange();
-  SetAlignedText(Find("kernel_value"), FormatString("%d", static_cast<int>(kernel)));
+  SetAlignedText(Find("kernel_value"), FormatString("%d", WholeKernel(kernel)));
   if (VF::GUI::SeekBar* slider = AsSeekBar(Find("auto_count_kernel_slider"))) slider->SetValue(kernel);
 }
 
@@ -374,7 +380,8 @@ void CountingToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
               if (CountingPointManager* all = current != nullptr ? current->GetCountingPointManager() : nullptr)
                 all->EraseAllPoints();
             },
-            {}, {});
+            // The prompt shows a button only for a callback: Cancel does nothing.
+            [] {}, {});
       }
     }
     return;
@@ -441,7 +448,7 @@ void CountingToolMenuHandler::SetKernel(float value) {
   const float kernel = std::isnan(value) ? k_largestKernel : std::clamp(value, k_smallestKernel, k_largestKernel);
   ConfigManager::SetFloatVariable("autoCountKernel", kernel * VoxelDiagonal(CurrentProject(), m_warnedVoxelSize));
   SaveConfigChange();
-  SetAlignedText(Find("kernel_value"), FormatString("%d", static_cast<int>(kernel)));
+  SetAlignedText(Find("kernel_value"), FormatString("%d", WholeKernel(kernel)));
   MarkOtherPanel();
 }
 
