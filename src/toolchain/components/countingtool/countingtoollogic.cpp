@@ -34,7 +34,6 @@ namespace {
 using IController = VF::VR::IController;
 
 constexpr int k_proofreading = 1;
-constexpr int k_noPoint = -1;
 constexpr int k_worldStateTrack = 1;
 constexpr float k_crossHalf = 0.01f;
 constexpr float k_crossSize = 0.001f;
@@ -63,6 +62,11 @@ CountingPointManager* PointsOf(const VoxelProject* project) {
 bool HasAnyPoint(const CountingPointManager& points) {
   return points.GetTempPointCount() > 0 || points.GetTotalCount() > 0;
 }
+
+// The same for the committed points alone: the nearest-point search's
+// "nothing" has the id -1, which is also the id of the first point of a
+// project whose store never held a counter.
+bool HasCommittedPoint(const CountingPointManager& points) { return points.GetTotalCount() > 0; }
 
 glm::ivec4 ColourOf(int index) { return glm::ivec4(CountingPointManager::GetColorByID(index), 255); }
 
@@ -174,7 +178,7 @@ void CountingToolLogic::PressTrigger(const ControllerPtr& controller, VoxelProje
   }
 
   const CountingPointManager::ColorPoint nearest = points.GetNearestPoint(tipInProject);
-  const bool near = nearest.uniqueID != k_noPoint && glm::distance(nearest.position, tipInProject) < radius;
+  const bool near = HasCommittedPoint(points) && glm::distance(nearest.position, tipInProject) < radius;
   if (colour == CountingToolScene::k_eraserIndex) {
     if (near) points.ErasePoint(nearest);
   } else if (!near || nearest.color == colour || touchpad) {
@@ -378,16 +382,15 @@ void CountingToolLogic::DrawEraserCursor() {
   float radius = 0.0f;
   if (transformation == nullptr || !HasAnyPoint(*points) || !PickRadius(*project, radius)) return;
   const glm::vec3 p = transformation->RoomToVoxel(tip);
-  int id = k_noPoint;
   glm::vec3 candidate(0.0f);
+  bool exists = true;
   if (points->GetState() == k_proofreading) {
-    std::tie(id, candidate) = points->GetNearestProofPoint(p);
+    candidate = points->GetNearestProofPoint(p).second;
   } else {
-    const CountingPointManager::ColorPoint nearest = points->GetNearestPoint(p);
-    id = nearest.uniqueID;
-    candidate = nearest.position;
+    candidate = points->GetNearestPoint(p).position;
+    exists = HasCommittedPoint(*points);
   }
-  if (id != k_noPoint && glm::distance(candidate, p) < radius)
+  if (exists && glm::distance(candidate, p) < radius)
     DrawCrossMarker(*renderer, sync, transformation->VoxelToRoom(candidate), k_crossHalf, k_crossSize, k_red);
 }
 
