@@ -112,6 +112,8 @@ class VOXMIRA_API MultiplayerClient {
     Sent("UpdateToolNames", "[" + QuotedText(left) + "," + QuotedText(right) + "]");
   }
   void UpdateCutplaneAngleOffset(float offset) { Sent("UpdateCutplaneAngleOffset", NumberText(offset)); }
+  // Whether surfaces follow the cut planes.
+  void UpdateCutMeshes(bool cut) { Sent("UpdateCutMeshes", cut ? "true" : "false"); }
   // Whether that hand's radial menu is open, and its highlighted section
   // (a RadialSection number), for the peers to draw.
   void UpdateAreRightRadialMenusOpen(bool open) { Sent("UpdateAreRightRadialMenusOpen", BoolText(open)); }

@@ -20,4 +20,15 @@ class HeadSlabManager {
   HeadSlabManager& operator=(const HeadSlabManager&) = delete;
 
   void Update(VF::VRWorldTransform* /*world*/, VoxelProject* /*project*/) { ShellTrace::Add("HeadSlabManager::Update"); }
+
+  // The slab follows the head while enabled; it belongs to one hand, whose
+  // cut plane tool shows it.
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool IsEnabled() const { return m_enabled; }
+  void SetRightHand(bool right) { m_rightHand = right; }
+  bool IsRightHand() const { return m_rightHand; }
+
+ private:
+  bool m_enabled = false;
+  bool m_rightHand = true;
 };

@@ -4,6 +4,7 @@
 // voxel space and the size of a voxel). Room space is the virtual room's;
 // voxel space is the project's own; the placement space lies between them,
 // before the room offset and room rotation apply.
+#include <cmath>
 #include <utility>
 
 #include <glm/glm.hpp>
@@ -71,4 +72,12 @@ class VOXMIRA_API ITransformation {
   glm::mat4 GetInverseModelMatrix() const { return GetInverseCorrectedTransform(); }
   glm::vec3 ProjectToRoom(const glm::vec3& point) const { return VoxelToRoom(point); }
   glm::vec3 RoomToProject(const glm::vec3& point) const { return RoomToVoxel(point); }
+  // 1 / the bounding box's largest side; 0.01 for a box whose largest side
+  // is not a positive finite length, so that sizes made from it stay finite.
+  float GetInverseLargestExtent() const {
+    const std::pair<glm::vec3, glm::vec3> box = GetBoundingBox();
+    const glm::vec3 extent = box.second - box.first;
+    const float largest = glm::max(extent.x, glm::max(extent.y, extent.z));
+    return std::isfinite(largest) && largest > 0.0f ? 1.0f / largest : 0.01f;
+  }
 };
