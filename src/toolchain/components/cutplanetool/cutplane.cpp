@@ -151,7 +151,7 @@ void CutPlane::Configure(const pugi::xml_node&) {
   // The blades' edge texels must not repeat onto the other side; the wrap
   // is set once the texture has a GL name (not in a configuration without
   // a context).
-  if (bladesTexture && bladesTexture->GetName() != 0) {
+  if (bladesTexture && bladesTexture->GetName() != 0 && glActiveTexture != nullptr) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bladesTexture->GetName());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
