@@ -71,8 +71,15 @@ FILE_FOLDERS = {".pvr": ("Textures/",), ".xml": ("Menus/", ""), ".bdae": ("",)}
 TABLET_SHADERS = ("shaders/TabletScreenShader.vs", "shaders/TabletScreenShader.fs")
 COUNTING_ICONS = ("show.pvr", "hide.pvr", "Counting_SHOWOutsideROI.pvr", "Counting_HIDEOutsideROI.pvr",
                   "next_icon.pvr", "previous_icon.pvr", "checkMarkCyan.pvr", "checkMarkMagenta.pvr")
+# The cut plane tool's blades and its radial sections' icons; its slice
+# label is written in "ScaleBar".
+CUTPLANE_TEXTURES = ("CutplaneBlades.pvr", "Cutplane_LockCut.pvr", "Cutplane_ResetCut.pvr", "Cutplane_SlabON.pvr",
+                     "Cutplane_SlabOFF.pvr", "Cutplane_PatchON.pvr", "Cutplane_PatchOFF.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
+    "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
+    "CutPlaneToolMenuHandler": {"files": ("Menus/CutPlaneToolMenu.xml", "Menus/CutPlaneItemTemplate.xml"),
+                                "colours": ("Background", "Transparent", "FaintBackground")},
     "CountingToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "CountingToolMenuHandler": {"files": ("Menus/CountingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                 "colours": ("Background", "Transparent", "FaintBackground", "Accent",

@@ -351,6 +351,8 @@ def panel_edit(name, *pairs):
 
 COUNTING_PANEL = "Menus/CountingToolMenu.xml"
 COORDINATE_PANEL = "Menus/CoordinateToolMenu.xml"
+CUTPLANE_PANEL = "Menus/CutPlaneToolMenu.xml"
+CUTPLANE_ITEM = "Menus/CutPlaneItemTemplate.xml"
 
 # (case, the edit of the archive's files, the lines expected).
 LOAD_CASES = (
@@ -387,6 +389,29 @@ LOAD_CASES = (
      ['CountingToolMenuHandler asks for the colour variable "AccentDark"']),
     ("the tablet style fonts.xml lacks", without_style("Regular"),
      ['tool "CountingTool": CountingToolScene asks for the font style "Regular", which fonts/fonts.xml lacks']),
+    ("the cut plane's blades left out", removed("Textures/CutplaneBlades.pvr"),
+     ['tool "CutplaneTool": CutPlane loads "Textures/CutplaneBlades.pvr", which is not in the resource archive']),
+    ("a cut plane radial icon left out", removed("Textures/Cutplane_SlabOFF.pvr"),
+     ['tool "CutplaneTool": CutPlane loads "Textures/Cutplane_SlabOFF.pvr", which is not in the resource archive']),
+    ("the cut plane panel left out", removed(CUTPLANE_PANEL),
+     ['tool "CutplaneTool": CutPlaneToolMenuHandler loads "Menus/CutPlaneToolMenu.xml", which is not in the '
+      'resource archive']),
+    ("the list item of cuts left out", removed(CUTPLANE_ITEM),
+     ['tool "CutplaneTool": CutPlaneToolMenuHandler loads "Menus/CutPlaneItemTemplate.xml", which is not in the '
+      'resource archive']),
+    ("the list item of cuts without a body",
+     panel_edit(CUTPLANE_ITEM, ('<body name="CutPlaneItemTemplate"', '<bodi name="CutPlaneItemTemplate"'),
+                ("</body>", "</bodi>")),
+     ['tool "CutplaneTool": CutPlaneToolMenuHandler loads "Menus/CutPlaneItemTemplate.xml", which has no <body>']),
+    ("a cut plane panel colour the theme lacks",
+     panel_edit(CUTPLANE_PANEL, ('color="$AccentBrightSolid"', 'color="$AccentBright"')),
+     ['tool "CutplaneTool": CutPlaneToolMenuHandler\'s panel Menus/CutPlaneToolMenu.xml asks for the colour '
+      'variable "AccentBright", which Menus/_ColorVariables.xml lacks']),
+    ("the inactive tab's colour the theme lacks", without_colour("Transparent"),
+     ['tool "CutplaneTool": CutPlaneToolMenuHandler asks for the colour variable "Transparent", which '
+      'Menus/_ColorVariables.xml lacks']),
+    ("the slice label's style fonts.xml lacks", without_style("ScaleBar"),
+     ['tool "CutplaneTool": CutPlane asks for the font style "ScaleBar", which fonts/fonts.xml lacks']),
     ("a damaged theme", panel_edit(check_catalogue.THEME, ("</colors>", "")),
      ['CountingToolMenuHandler asks for colour variable "Background", "Transparent", "FaintBackground", '
       '"Accent", "InactiveLightGray", "AccentDark", but Menus/_ColorVariables.xml cannot be read']),

@@ -1,35 +1,50 @@
 #!/usr/bin/python3
-"""Checks the counting and coordinate tools' panel documents as the menu
-handlers and a person in the room meet them, read with xml.etree alone.
+"""Checks the counting, cut plane and coordinate tools' panel documents as
+the menu handlers and a person in the room meet them, read with xml.etree
+alone.
 
-  check_tool_panels.py MENUS_DIR FONTS_XML
+  check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML
 
-MENUS_DIR  the folder of the panels (resources/Menus): CountingToolMenu.xml,
-           CoordinateToolMenu.xml, the tool menus they are shown in
-           (ToolmenuRight.xml, ToolmenuLeft.xml), the radio buttons' option
-           template (CheckBoxTemplate.xml) and the theme
-           (_ColorVariables.xml)
-FONTS_XML  the font styles (resources/fonts/fonts.xml)
+MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
+              CutPlaneToolMenu.xml with the item of its list of cuts
+              (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml, the tool
+              menus they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml),
+              the radio buttons' option template (CheckBoxTemplate.xml) and
+              the theme (_ColorVariables.xml)
+FONTS_XML     the font styles (resources/fonts/fonts.xml)
+DEFAULTS_XML  the default settings (resources/DefaultVarConfig.xml)
 
-The counting panel must hold every element the handler finds by name,
-exactly once, of the class the handler takes it for, sending the action its
-rule acts on, inside the tab content that is shown with its tab (the tab
-buttons and titles outside every tab content, so that they stay visible);
-the tab titles read their plain titles. No element sends an action that no
-rule acts on, and the coordinate panel sends none at all (its handler
-ignores every action). Colours are theme variables and fonts named styles.
+The counting and cut plane panels must hold every element their handler
+finds by name, exactly once, of the class the handler takes it for, sending
+the action its rule acts on, inside the tab content that is shown with its
+tab (the tab buttons and titles outside every tab content, so that they
+stay visible); the tab titles read their plain titles. The cut plane list's
+item must hold its four elements the same way, have no top of its own (the
+code moves the item by the first top it finds, and the loader's, after the
+body's own, would win) and a drawn swatch. No element sends an action that
+no rule acts on, and the coordinate panel sends none at all (its handler
+ignores every action). A slider takes its range from "min" and "max"
+(min below max) and its handle is its first child, placed by a first layout
+value "left.abs"; the patch size (a fraction of the project's largest
+extent, above 0 and at most 1) and the angle offset (degrees, -180 to 180)
+must hold the default settings of both hands. Colours are theme variables
+and fonts named styles.
 
 Laid out with the GUI layout model of the framework's tests on view 4 (the
 tool menu as the application sizes it), inside each hand's tool menu, one
 tab shown at a time, with the radio buttons filled as the handler fills
 them (seven colours in four rows of two columns; four channels and the two
-resolutions in a row): every control and every text lies inside the panel,
-no two controls overlap (a press over both would send two actions), no text
+resolutions in a row) and the list of cuts with an item in each of its ten
+slots, 90 points apart: every control and every text lies inside the
+panel, no two controls overlap (a press over both would send two actions;
+the list's items lie in the list, which takes presses to scroll), no text
 runs over a control or another text, and a text inside a button or card
-stays inside it. Texts are measured with FreeType's DejaVu faces through
-PIL at the style's height (72 dots per inch: points are pixels), the bold
-titles in the bold face; labels the code writes are measured with the
-longest texts it writes.
+stays inside it. The items' controls lie inside the list and left of its
+scroll bar (its right-most 0.1 canvas units, where a press drags the list);
+the list scrolls, so the items are not held to its height. Texts are
+measured with FreeType's DejaVu faces through PIL at the style's height (72
+dots per inch: points are pixels), the bold titles in the bold face; labels
+the code writes are measured with the longest texts it writes.
 
 Prints one line per problem, naming the file and what is wrong, and exits 1
 when there is any; prints nothing and exits 0 otherwise.
@@ -50,6 +65,8 @@ REGULAR_FACE = os.path.join(FONT_DIR, "DejaVuSans.ttf")
 BOLD_FACE = os.path.join(FONT_DIR, "DejaVuSans-Bold.ttf")
 
 COUNTING = "CountingToolMenu.xml"
+CUTPLANE = "CutPlaneToolMenu.xml"
+CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
@@ -58,13 +75,20 @@ COORDINATE = "CoordinateToolMenu.xml"
 VIEW_HEIGHT = 1295
 VIEW_WIDTH = 760
 TOOL_MENUS = (("ToolmenuRight.xml", "UserContentRight"), ("ToolmenuLeft.xml", "UserContentLeft"))
+# A vertical scroll window's bar: its right-most 0.1 canvas units (the
+# canvas is 2 units high), in pixels.
+SCROLL_BAR_PIXELS = 0.1 * VIEW_HEIGHT / 2.0
 
-TABS = ("manual", "automated", "proofread")
 BAR = "bar"  # outside every tab content
-TAB_CONTENTS = {tab: tab + "TabContent" for tab in TABS}
+ITEM = "item"  # in a list item, which has no tabs
 
-# The elements the counting handler finds by name: (name, class, action,
-# where). Containers are plain elements ("Static"); labels send nothing.
+
+def tab_content(tab):
+    return tab + "TabContent"
+
+
+# The elements a handler finds by name: (name, class, action, where).
+# Containers are plain elements ("Static"); labels send nothing.
 COUNTING_ELEMENTS = (
     ("manualTab", "Button", "manualTab", BAR),
     ("automatedTab", "Button", "automatedTab", BAR),
@@ -99,24 +123,97 @@ COUNTING_ELEMENTS = (
     ("save_session", "Button", "save_session", "proofread"),
     ("resume_session", "Button", "resume_session", "proofread"),
 )
-TAB_TITLES = {"ManualLabel": "Manual", "AutomatedLabel": "Automated", "ProofreadLabel": "Proofread"}
-# The longest texts the code writes into labels: the current tab's title
-# in bold, the kernel (1 to 60 voxel diagonals), the coverage in percent and
-# the region count.
-WRITTEN_TEXTS = {"ManualLabel": ("<b>Manual</b>",), "AutomatedLabel": ("<b>Automated</b>",),
-                 "ProofreadLabel": ("<b>Proofread</b>",), "kernel_value": ("60",),
-                 "proofread_stride_value": ("100.00",), "region_count_Label": ("1000 of 1000 regions",)}
-# How the handler fills its radio buttons: (rows, columns) of the grid and
-# the option labels, as many as the panel can show.
-RADIO_FILLS = {
-    "count_color_radio_button": ((4, 2), ("Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet")),
-    "auto_channel_radio_button": ((1, 4), ("Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4")),
-    "auto_res_radio_button": ((1, 2), ("Low", "High")),
+# The slab width is a seek bar (the handler gives it its range); the patch
+# size and the angle offset are sliders, which take theirs from the
+# document.
+CUTPLANE_ELEMENTS = (
+    ("settingsTab", "Button", "settingsTab", BAR),
+    ("cutsTab", "Button", "cutsTab", BAR),
+    ("SettingsLabel", "Label", None, BAR),
+    ("CutsLabel", "Label", None, BAR),
+    ("settingsTabContent", "Static", None, BAR),
+    ("cutsTabContent", "Static", None, BAR),
+    ("slab_clipping_checkbox", "CheckBox", "slab_clipping", "settings"),
+    ("head_slab_checkbox", "CheckBox", "head_slab", "settings"),
+    ("slab_width_slider", "SeekBar", "slab_width", "settings"),
+    ("slab_width_value", "Label", None, "settings"),
+    ("show_patch_checkbox", "CheckBox", "data_patch", "settings"),
+    ("orthogonal_patch_checkbox", "CheckBox", "orthogonal_patches", "settings"),
+    ("patch_size_slider", "Slider", "cut_patch_size", "settings"),
+    ("patch_size_value", "Label", None, "settings"),
+    ("cutplane_angle_offset_slider", "Slider", "cutplane_angle_offset", "settings"),
+    ("cutplane_angle_offset_value", "Label", None, "settings"),
+    ("snap_to_axis_checkbox", "CheckBox", "snap_to_axis", "settings"),
+    ("cutSWC", "CheckBox", "cutSWC", "settings"),
+    ("check_cutMesh", "CheckBox", "volaction_cutMesh", "settings"),
+    ("show_all_checkbox", "CheckBox", "show_all", "cuts"),
+    ("cut_list_container", "ScrollWindow", None, "cuts"),
+)
+# The item the cut plane handler clones per stored cut; "item_color" is the
+# swatch whose proxy it colours.
+CUTPLANE_ITEM_ELEMENTS = (
+    ("item_root", "Button", "select_cut", ITEM),
+    ("item_name", "Label", None, ITEM),
+    ("delete_item", "Button", "delete_cut_item", ITEM),
+    ("item_color", "Static", None, ITEM),
+)
+
+
+class Panel:
+    """What a tool's panel holds and how its handler fills it: the tabs,
+    the elements it finds by name, the tab titles' plain texts, the longest
+    texts it writes into labels, its radio buttons' grids and option labels
+    ((rows, columns), labels), and its list of items (the list, the item
+    file, the elements of an item, the spacing in points and the number of
+    slots)."""
+
+    def __init__(self, file, tabs, elements, titles, written, radio=None, items=None):
+        self.file = file
+        self.tabs = tabs
+        self.elements = elements
+        self.titles = titles
+        self.written = written
+        self.radio = radio or {}
+        self.items = items
+
+
+COUNTING_PANEL = Panel(
+    COUNTING, ("manual", "automated", "proofread"), COUNTING_ELEMENTS,
+    {"ManualLabel": "Manual", "AutomatedLabel": "Automated", "ProofreadLabel": "Proofread"},
+    # The current tab's title in bold, the kernel (1 to 60 voxel
+    # diagonals), the coverage in percent and the region count.
+    {"ManualLabel": ("<b>Manual</b>",), "AutomatedLabel": ("<b>Automated</b>",),
+     "ProofreadLabel": ("<b>Proofread</b>",), "kernel_value": ("60",),
+     "proofread_stride_value": ("100.00",), "region_count_Label": ("1000 of 1000 regions",)},
+    radio={
+        "count_color_radio_button": ((4, 2), ("Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet")),
+        "auto_channel_radio_button": ((1, 4), ("Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4")),
+        "auto_res_radio_button": ((1, 2), ("Low", "High")),
+    })
+CUTPLANE_PANEL = Panel(
+    CUTPLANE, ("settings", "cuts"), CUTPLANE_ELEMENTS, {"SettingsLabel": "Settings", "CutsLabel": "Cuts"},
+    # The current tab's title in bold, a wide slab in micrometres (the unit
+    # shown with the micro sign), the largest patch size, the most negative
+    # angle offset and the last slot's number.
+    {"SettingsLabel": ("<b>Settings</b>",), "CutsLabel": ("<b>Cuts</b>",),
+     "slab_width_value": ("99999.99 \u00b5m",), "patch_size_value": ("1.000",),
+     "cutplane_angle_offset_value": ("-180",), "item_name": ("<b>#9</b>",)},
+    items={"list": "cut_list_container", "file": CUTPLANE_ITEM, "elements": CUTPLANE_ITEM_ELEMENTS,
+           "spacing": 90.0, "slots": 10})
+# The sliders whose range the settings they stand for bound: the default
+# settings they must hold, and the lowest and highest ends a range may have
+# (the first end excluded when the flag is set).
+SLIDER_SETTINGS = {
+    "patch_size_slider": (("slicePatchSizeR", "slicePatchSizeL"), (0.0, True), (1.0, False),
+                          "a fraction of the project's largest extent"),
+    "cutplane_angle_offset_slider": (("cutplaneAngleOffset",), (-180.0, False), (180.0, False),
+                                     "degrees about the controller's x axis"),
 }
 OPTION_TEMPLATE = "CheckBoxTemplate.xml"
-CONTROL_CLASSES = ("Button", "CheckBox", "SeekBar", "Slider", "ScrubbingSlider", "RadioButton")
+SLIDER_CLASSES = ("Slider", "ScrubbingSlider")
+SCROLL_CLASSES = ("ScrollWindow", "ScrollWindowNoDrag")
 # Controls that take presses themselves; a radio button's options do.
-PRESSED_CLASSES = ("Button", "CheckBox", "SeekBar", "Slider", "ScrubbingSlider")
+PRESSED_CLASSES = ("Button", "CheckBox", "SeekBar", "Slider", "ScrubbingSlider") + SCROLL_CLASSES
 
 
 class Problems:
@@ -204,13 +301,15 @@ def check_theme_and_fonts(label, body, theme, styles, problems):
             problems.add(label, "element \"%s\" names the font style \"%s\", which fonts.xml lacks" % (owner, font))
 
 
-def check_counting_elements(label, body, problems):
+def check_elements(label, body, elements, tabs, titles, problems):
+    """The elements a handler finds by name (see COUNTING_ELEMENTS), in the
+    tab contents of `tabs`; `titles` gives the tab titles' plain texts."""
     listed = elements_with_path(body)
     by_name = {}
     for node, ancestors in listed:
         by_name.setdefault(node.get("name", ""), []).append((node, ancestors))
     known_actions = set()
-    for name, cls, action, where in COUNTING_ELEMENTS:
+    for name, cls, action, where in elements:
         if action:
             known_actions.add(action)
         found = by_name.get(name, [])
@@ -229,21 +328,94 @@ def check_counting_elements(label, body, problems):
                          % (name, '"%s"' % sent if sent else "nothing", action))
         if action is None and sent:
             problems.add(label, "element \"%s\" sends \"%s\"; the handler expects no action from it" % (name, sent))
-        inside = [tab for tab in TABS if TAB_CONTENTS[tab] in ancestors]
+        inside = [tab for tab in tabs if tab_content(tab) in ancestors]
         if where == BAR and inside:
             problems.add(label, "element \"%s\" lies in \"%s\", which is hidden with its tab"
-                         % (name, TAB_CONTENTS[inside[0]]))
-        elif where != BAR and where not in inside:
+                         % (name, tab_content(inside[0])))
+        elif where not in (BAR, ITEM) and where not in inside:
             problems.add(label, "element \"%s\" lies outside \"%s\": it is not shown with the %s tab"
-                         % (name, TAB_CONTENTS[where], where.capitalize()))
-        if name in TAB_TITLES and node.get("text", "") != TAB_TITLES[name]:
+                         % (name, tab_content(where), where.capitalize()))
+        if name in titles and node.get("text", "") != titles[name]:
             problems.add(label, "tab title \"%s\" reads \"%s\"; its plain title is \"%s\""
-                         % (name, node.get("text", ""), TAB_TITLES[name]))
+                         % (name, node.get("text", ""), titles[name]))
     for node, _ in listed:
         sent = node.get("action")
         if sent and sent not in known_actions:
             problems.add(label, "element \"%s\" sends \"%s\", which no rule of the handler acts on"
                          % (node.get("name", ""), sent))
+
+
+def check_item(label, body, problems):
+    """The list item as the cut plane handler clones and places it."""
+    position = body.find("position")
+    tops = [key for key in (position.attrib if position is not None else {}) if key.startswith("top.")]
+    if tops:
+        problems.add(label, "its body has a top of its own (%s): the code moves an item by the first top it finds, "
+                            "and the loader's top after it wins, so every item would sit at the list's top"
+                     % ", ".join(tops))
+    swatch = next((node for node in body.iter("element") if node.get("name") == "item_color"), None)
+    if swatch is not None and swatch.find("proxy") is None:
+        problems.add(label, "element \"item_color\" has no proxy: the code colours the proxy, so nothing would show "
+                            "the cut's colour")
+
+
+def number(text):
+    try:
+        value = float(text)
+    except (TypeError, ValueError):
+        return None
+    return value if value == value and abs(value) != float("inf") else None
+
+
+def check_sliders(label, body, defaults, problems):
+    """Every slider's range and handle; the ranges of the sliders of
+    SLIDER_SETTINGS against their settings' bounds and defaults."""
+    for node in body.iter("element"):
+        if node.get("class") not in SLIDER_CLASSES:
+            continue
+        name = node.get("name", "")
+        low, high = number(node.get("min")), number(node.get("max"))
+        if low is None or high is None or not low < high:
+            problems.add(label, "slider \"%s\" has the range \"%s\" to \"%s\"; a slider takes its range from \"min\" "
+                                "and \"max\", the first below the second" % (name, node.get("min", ""),
+                                                                           node.get("max", "")))
+            low = high = None
+        children = node.findall("element")
+        position = children[0].find("position") if children else None
+        keys = list(position.attrib) if position is not None else []
+        if not children or keys[:1] != ["left.abs"]:
+            problems.add(label, "slider \"%s\" has no handle: its first child is the handle, and the slider moves it "
+                                "by the handle's first layout value, which must be \"left.abs\"" % name)
+        if name not in SLIDER_SETTINGS or low is None:
+            continue
+        settings, (lowest, open_low), (highest, _), meaning = SLIDER_SETTINGS[name]
+        if low < lowest or (open_low and low == lowest) or high > highest:
+            problems.add(label, "slider \"%s\" runs from %g to %g; its value is %s, %s %g and at most %g"
+                         % (name, low, high, meaning, "above" if open_low else "from", lowest, highest))
+        for setting in settings:
+            value = defaults.get(setting) if defaults is not None else None
+            if defaults is not None and value is None:
+                problems.add(label, "slider \"%s\" stands for the setting \"%s\", which the default settings lack"
+                             % (name, setting))
+            elif value is not None and not low <= value <= high:
+                problems.add(label, "slider \"%s\" runs from %g to %g, which leaves out the default %g of \"%s\""
+                             % (name, low, high, value, setting))
+
+
+def read_defaults(path, problems):
+    """{name: value} of the default settings' numbers."""
+    label = os.path.basename(path)
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (ElementTree.ParseError, OSError) as error:
+        problems.add(label, "cannot be read as XML (%s)" % error)
+        return None
+    values = {}
+    for node in root:
+        value = number(node.get("value"))
+        if node.tag in ("float", "int") and value is not None:
+            values[node.get("name", "")] = value
+    return values
 
 
 def check_coordinate_elements(label, body, problems):
@@ -261,14 +433,16 @@ def check_coordinate_elements(label, body, problems):
 
 class Placed:
     """An element of the laid-out tree: its XML, the tab it is shown with
-    (None outside the tab contents) and its rectangle in pixels, y up."""
+    (None outside the tab contents), its rectangle in pixels, y up, and the
+    slot of the list item it belongs to (None outside the items)."""
 
-    def __init__(self, xml, tab, parent):
+    def __init__(self, xml, tab, parent, slot=None):
         self.xml = xml
         self.name = xml.get("name", "")
         self.cls = xml.get("class", "")
         self.tab = tab
         self.parent = parent
+        self.slot = slot if slot is not None else (parent.slot if parent is not None else None)
         self.rect = None
         self.text = None  # an option label's text
 
@@ -279,31 +453,63 @@ def model_node(xml, extra=()):
     return {"name": xml.get("name", ""), "layout": layout + list(extra), "children": []}
 
 
-def build_tree(menu_body, content_name, panel_body, template, shown_tab):
+# The loader makes a document's root fill its parent, after the root's own
+# layout values.
+ROOT_FILL = [["top.abs", 0.0], ["left.abs", 0.0], ["right.abs", 0.0], ["bottom.abs", 0.0]]
+
+
+def item_layout(item_body, top):
+    """A cloned item's layout values: its body's own, the loader's after
+    them, and the first top among them changed to `top` points, as the
+    code's single layout change does."""
+    layout = model_node(item_body)["layout"] + [list(entry) for entry in ROOT_FILL]
+    for entry in layout:
+        if entry[0].startswith("top."):
+            entry[0], entry[1] = "top.pt", top
+            break
+    return layout
+
+
+def build_tree(menu_body, content_name, panel, panel_body, template, item_body, shown_tab):
     """The tool menu with the panel in its user content, one tab content
     shown: the layout model's tree and the Placed records in pre-order."""
     placed = []
+    tabs = panel.tabs if panel is not None else ()
 
-    def add(xml, parent, tab, extra=(), is_root=False, text=None):
+    def add(xml, parent, tab, extra=(), is_root=False, text=None, layout=None, slot=None):
         node = model_node(xml, extra)
+        if layout is not None:
+            node["layout"] = layout
         if is_root:
-            # The loader makes a document's root fill its parent.
-            node["layout"] += [["top.abs", 0], ["left.abs", 0], ["right.abs", 0], ["bottom.abs", 0]]
-        record = Placed(xml, tab, parent)
+            node["layout"] += [list(entry) for entry in ROOT_FILL]
+        record = Placed(xml, tab, parent, slot)
         record.text = text
         placed.append(record)
         for child in xml.findall("element"):
-            child_tab = next((t for t in TABS if child.get("name", "") == TAB_CONTENTS[t]), tab)
+            child_tab = next((t for t in tabs if child.get("name", "") == tab_content(t)), tab)
             if child_tab is not None and child_tab != shown_tab:
                 continue
             node["children"].append(add(child, record, child_tab))
-        if xml.get("class") == "RadioButton" and xml.get("name") in RADIO_FILLS and template is not None:
-            (rows, columns), labels = RADIO_FILLS[xml.get("name")]
+        if panel is not None and xml.get("class") == "RadioButton" and xml.get("name") in panel.radio \
+                and template is not None:
+            (rows, columns), labels = panel.radio[xml.get("name")]
             for index, option in enumerate(labels):
                 left = (index // rows) * 100.0 / columns
                 top = (index % rows) * 100.0 / rows
                 node["children"].append(add(template, record, tab, [["left.rel", left], ["top.rel", top]],
                                             text=option))
+        if panel is not None and panel.items and xml.get("name") == panel.items["list"] and item_body is not None:
+            # The list's children lie on its content strip, as long as the
+            # scroll length the code sets (ten slots), scrolled to the top.
+            spacing, slots = panel.items["spacing"], panel.items["slots"]
+            strip_xml = ElementTree.Element("element", {"name": xml.get("name", "") + " content", "class": "Static"})
+            strip = add(strip_xml, record, tab, layout=[["top.abs", 0.0], ["left.abs", 0.0], ["right.abs", 0.0],
+                                                        ["height.pt", spacing * slots]])
+            strip_record = placed[-1]
+            for slot in range(slots):
+                item_values = item_layout(item_body, spacing * slot)
+                strip["children"].append(add(item_body, strip_record, tab, layout=item_values, slot=slot))
+            node["children"].append(strip)
         if xml.get("name") == content_name and panel_body is not None:
             node["children"].append(add(panel_body, record, None, is_root=True))
         return node
@@ -311,8 +517,8 @@ def build_tree(menu_body, content_name, panel_body, template, shown_tab):
     return add(menu_body, None, None, is_root=True), placed
 
 
-def lay_out(menu_body, content_name, panel_body, template, shown_tab):
-    root, placed = build_tree(menu_body, content_name, panel_body, template, shown_tab)
+def lay_out(menu_body, content_name, panel, panel_body, template, item_body, shown_tab):
+    root, placed = build_tree(menu_body, content_name, panel, panel_body, template, item_body, shown_tab)
     screen = {"halfHeight": 1.0, "aspect": VIEW_WIDTH / VIEW_HEIGHT, "widthPixels": VIEW_WIDTH,
               "heightPixels": VIEW_HEIGHT, "pointsPerPixelX": 1.0, "pointsPerPixelY": 1.0, "root": root}
     elements = layout_model.model(screen)["elements"]
@@ -387,9 +593,12 @@ def boxed_ancestor(record):
     return None
 
 
-def check_layout(label, menu_file, content_name, menu_body, panel_body, template, styles, tabs, problems):
-    for tab in tabs:
-        placed = lay_out(menu_body, content_name, panel_body, template, tab)
+def check_layout(label, menu_file, content_name, menu_body, spec, panel_body, template, item_body, styles, problems):
+    """The panel of `spec` (None for a panel without tabs, lists or written
+    texts) laid out in one tool menu, each tab in turn."""
+    written_texts = spec.written if spec is not None else {}
+    for tab in (spec.tabs if spec is not None else ()) or (None,):
+        placed = lay_out(menu_body, content_name, spec, panel_body, template, item_body, tab)
         shown = "on %s%s" % (menu_file, " with the %s tab" % tab.capitalize() if tab else "")
         panel = next((r for r in placed if r.xml is panel_body), None)
         if panel is None:
@@ -397,41 +606,59 @@ def check_layout(label, menu_file, content_name, menu_body, panel_body, template
             return
         records = [r for r in placed if is_within(r, panel)]
         controls = [r for r in records if r.cls in PRESSED_CLASSES]
+        lists = [r for r in records if r.cls in SCROLL_CLASSES]
         texts = []
         for record in records:
             if record.cls != "Label":
                 continue
             option = record.parent.text if record.parent is not None else None
-            written = WRITTEN_TEXTS.get(record.name, ())
+            written = written_texts.get(record.name, ())
             for text in ((option,) if option else ()) + (written or (record.xml.get("text", ""),)):
                 box = text_box(record, text, styles)
                 if box is not None:
                     texts.append((record, text, box))
         for record in controls:
-            if not inside(record.rect, panel.rect):
-                problems.add(label, "%s: control \"%s\" reaches outside the panel" % (shown, display(record)))
+            window = next((w for w in lists if is_within(record, w)), None)
+            if window is None:
+                if not inside(record.rect, panel.rect):
+                    problems.add(label, "%s: control \"%s\" reaches outside the panel" % (shown, display(record)))
+            elif record.rect[0] < window.rect[0] - 0.5 or record.rect[2] > window.rect[2] + 0.5:
+                problems.add(label, "%s: control \"%s\" reaches outside the list \"%s\""
+                             % (shown, display(record), window.name))
+            elif record.rect[2] > window.rect[2] - SCROLL_BAR_PIXELS + 0.5:
+                problems.add(label, "%s: control \"%s\" reaches into the scroll bar of \"%s\" (its right-most 0.1 "
+                                    "canvas units), where a press drags the list" % (shown, display(record),
+                                                                                  window.name))
         for i, a in enumerate(controls):
             for b in controls[i + 1:]:
+                # A list takes presses to scroll; its items lie in it.
+                if (a.cls in SCROLL_CLASSES and is_within(b, a)) or (b.cls in SCROLL_CLASSES and is_within(a, b)):
+                    continue
                 if overlap(a.rect, b.rect):
                     problems.add(label, "%s: controls \"%s\" and \"%s\" overlap; a press over both sends two "
                                         "actions" % (shown, display(a), display(b)))
         for record, text, box in texts:
-            if not inside(box, panel.rect):
-                problems.add(label, "%s: the text \"%s\" of \"%s\" runs outside the panel"
-                             % (shown, text, record.name))
+            window = next((w for w in lists if is_within(record, w)), None)
+            if window is None:
+                if not inside(box, panel.rect):
+                    problems.add(label, "%s: the text \"%s\" of \"%s\" runs outside the panel"
+                                 % (shown, text, record.name))
+            elif box[0] < window.rect[0] - 0.5 or box[2] > window.rect[2] + 0.5:
+                problems.add(label, "%s: the text \"%s\" of \"%s\" runs outside the list \"%s\""
+                             % (shown, text, labelled(record), window.name))
             card = boxed_ancestor(record)
             if card is not None and card is not panel and not inside(box, card.rect):
                 problems.add(label, "%s: the text \"%s\" of \"%s\" runs out of \"%s\""
-                             % (shown, text, record.name, card.name))
+                             % (shown, text, labelled(record), card.name))
             for control in controls:
                 if overlap(box, control.rect) and not is_within(record, control):
                     problems.add(label, "%s: the text \"%s\" of \"%s\" runs over control \"%s\""
-                                 % (shown, text, record.name, display(control)))
+                                 % (shown, text, labelled(record), display(control)))
         for i, (a, text_a, box_a) in enumerate(texts):
             for b, text_b, box_b in texts[i + 1:]:
                 if a is not b and overlap(box_a, box_b):
                     problems.add(label, "%s: the texts \"%s\" of \"%s\" and \"%s\" of \"%s\" overlap"
-                                 % (shown, text_a, a.name, text_b, b.name))
+                                 % (shown, text_a, labelled(a), text_b, labelled(b)))
 
 
 def is_within(record, ancestor):
@@ -443,42 +670,63 @@ def is_within(record, ancestor):
     return False
 
 
+def labelled(record):
+    """A label's name, with the slot of the list item it belongs to."""
+    return record.name if record.slot is None else "%s of item %d" % (record.name, record.slot)
+
+
 def display(record):
-    """A control's name; an option's check box by its radio button and
-    label."""
+    """An element's name; an option's check box by its radio button and
+    label, an element of a list item with the item's slot."""
     owner = record.parent
     if owner is not None and owner.text:
         radio = owner.parent.name if owner.parent is not None else "?"
         return "%s option %s" % (radio, owner.text)
+    if record.slot is not None:
+        return "%s of item %d" % (record.name, record.slot)
     return record.name
 
 
-def check(menus, fonts_xml):
+def check(menus, fonts_xml, defaults_xml):
     problems = Problems()
     theme = read_theme(os.path.join(menus, "_ColorVariables.xml"), problems)
     styles = read_styles(fonts_xml, problems)
+    defaults = read_defaults(defaults_xml, problems)
     template_body = read_body(os.path.join(menus, OPTION_TEMPLATE), problems)
     template = template_body.find("element") if template_body is not None else None
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for panel_file, check_elements, tabs in ((COUNTING, check_counting_elements, TABS),
-                                             (COORDINATE, check_coordinate_elements, (None,))):
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, None):
+        panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:
             continue
-        check_elements(panel_file, body, problems)
+        item_body = None
+        if spec is not None and spec.items:
+            item_file = spec.items["file"]
+            item_body = read_body(os.path.join(menus, item_file), problems)
+            if item_body is not None:
+                check_elements(item_file, item_body, spec.items["elements"], (), {}, problems)
+                check_item(item_file, item_body, problems)
+                check_theme_and_fonts(item_file, item_body, theme, styles, problems)
+        if spec is not None:
+            check_elements(panel_file, body, spec.elements, spec.tabs, spec.titles, problems)
+        else:
+            check_coordinate_elements(panel_file, body, problems)
+        check_sliders(panel_file, body, defaults, problems)
         check_theme_and_fonts(panel_file, body, theme, styles, problems)
         for menu_file, content, menu_body in menus_read:
             if menu_body is not None:
-                check_layout(panel_file, menu_file, content, menu_body, body, template, styles, tabs, problems)
+                check_layout(panel_file, menu_file, content, menu_body, spec, body, template, item_body, styles,
+                             problems)
     return problems
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) != 3:
         sys.exit(__doc__)
-    problems = check(argv[0], argv[1])
+    problems = check(argv[0], argv[1], argv[2])
     for line in problems.lines:
         print(line)
     return 1 if problems.lines else 0

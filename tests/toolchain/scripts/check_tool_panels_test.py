@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Runs check_tool_panels.py on the shipped panels and on copies of the
-panel folder with one fault each, made here by editing the text, and checks
-that the shipped panels pass and each fault is reported by name.
+panel folder and the default settings with one fault each, made here by
+editing the text, and checks that the shipped panels pass and each fault is
+reported by name.
 
-  check_tool_panels_test.py MENUS_DIR FONTS_XML
+  check_tool_panels_test.py MENUS_DIR FONTS_XML DEFAULTS_XML
 """
 import os
 import re
@@ -16,8 +17,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKER = os.path.join(HERE, "check_tool_panels.py")
 
 COUNTING = "CountingToolMenu.xml"
+CUTPLANE = "CutPlaneToolMenu.xml"
+CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
 THEME = "_ColorVariables.xml"
+# Edits are made in the copy of the panel folder; the copy of the default
+# settings lies beside it.
+DEFAULTS = os.path.join("..", "DefaultVarConfig.xml")
 
 
 def replace(file, old, new):
@@ -156,6 +162,78 @@ CASES = (
      replace_each(COORDINATE, ('<body name="CoordinateToolMenu"', '<bodi name="CoordinateToolMenu"'),
                   ("</body>", "</bodi>")),
      ["CoordinateToolMenu.xml: has no <body>: the GUI loader builds nothing from it"]),
+
+    # The cut plane panel and its list item.
+    ("a cut plane label renamed",
+     in_element(CUTPLANE, "slab_width_value", 'name="slab_width_value"', 'name="slabWidthValue"'),
+     ['CutPlaneToolMenu.xml: has no element "slab_width_value"; the handler finds it by name']),
+    ("the patch check box sending its own name",
+     in_element(CUTPLANE, "show_patch_checkbox", 'action="data_patch"', 'action="show_patch"'),
+     ['CutPlaneToolMenu.xml: element "show_patch_checkbox" sends "show_patch"; its rule acts on "data_patch"',
+      'CutPlaneToolMenu.xml: element "show_patch_checkbox" sends "show_patch", which no rule of the handler acts on']),
+    ("the slab width a slider, which the handler cannot give its range",
+     in_element(CUTPLANE, "slab_width_slider", 'class="SeekBar"', 'class="Slider"'),
+     ['element "slab_width_slider" is a "Slider"; the handler takes it for a SeekBar']),
+    ("the list a plain element", in_element(CUTPLANE, "cut_list_container", 'class="ScrollWindow"', 'class="Static"'),
+     ['element "cut_list_container" is a "Static"; the handler takes it for a ScrollWindow']),
+    ("show-all on the Settings tab", move_into(CUTPLANE, "show_all_checkbox", "settingsTabContent"),
+     ['CutPlaneToolMenu.xml: element "show_all_checkbox" lies outside "cutsTabContent": it is not shown with the '
+      'Cuts tab']),
+    ("a cut plane tab title written bold",
+     in_element(CUTPLANE, "SettingsLabel", 'text="Settings"', 'text="&lt;b&gt;Settings&lt;/b&gt;"'),
+     ['tab title "SettingsLabel" reads "<b>Settings</b>"; its plain title is "Settings"']),
+    ("a slider without its upper end", in_element(CUTPLANE, "patch_size_slider", ' max="0.5"', ""),
+     ['CutPlaneToolMenu.xml: slider "patch_size_slider" has the range "0.05" to ""; a slider takes its range from '
+      '"min" and "max"']),
+    ("a patch larger than the project", in_element(CUTPLANE, "patch_size_slider", 'max="0.5"', 'max="2"'),
+     ['slider "patch_size_slider" runs from 0.05 to 2; its value is a fraction of the project\'s largest extent, '
+      'above 0 and at most 1']),
+    ("an angle range without the default", in_element(CUTPLANE, "cutplane_angle_offset_slider", 'min="-90"',
+                                                      'min="10"'),
+     ['slider "cutplane_angle_offset_slider" runs from 10 to 90, which leaves out the default 0 of '
+      '"cutplaneAngleOffset"']),
+    ("a default patch size outside the range",
+     replace(DEFAULTS, '<float name="slicePatchSizeL" value="0.250000" />',
+             '<float name="slicePatchSizeL" value="0.750000" />'),
+     ['CutPlaneToolMenu.xml: slider "patch_size_slider" runs from 0.05 to 0.5, which leaves out the default 0.75 '
+      'of "slicePatchSizeL"']),
+    ("the angle setting taken out of the defaults",
+     replace(DEFAULTS, '<float name="cutplaneAngleOffset" value="0.000000" />', ""),
+     ['slider "cutplane_angle_offset_slider" stands for the setting "cutplaneAngleOffset", which the default '
+      'settings lack']),
+    ("a slider's handle placed by its top first",
+     in_element(CUTPLANE, "PatchSizeHandle", 'left.abs="0" top.pt="-8"', 'top.pt="-8" left.abs="0"'),
+     ['CutPlaneToolMenu.xml: slider "patch_size_slider" has no handle']),
+    ("the slab width's value over its bar", in_element(CUTPLANE, "slab_width_value", 'top.pt="184"', 'top.pt="234"'),
+     ['CutPlaneToolMenu.xml: on ToolmenuRight.xml with the Settings tab: the text "99999.99 \u00b5m" of '
+      '"slab_width_value" runs over control "slab_width_slider"']),
+    ("the list over the show-all check box", in_element(CUTPLANE, "cut_list_container", 'top.pt="124"', 'top.pt="40"'),
+     ['on ToolmenuLeft.xml with the Cuts tab: controls "show_all_checkbox" and "cut_list_container" overlap']),
+    ("a check box on another's label", in_element(CUTPLANE, "cutSWC", 'left.pt="360"', 'left.pt="200"'),
+     ['with the Settings tab: the text "Surface meshes" of "CutMeshLabel" runs over control "cutSWC"']),
+    ("the delete button sending another action",
+     in_element(CUTPLANE_ITEM, "delete_item", 'action="delete_cut_item"', 'action="delete_cut"'),
+     ['CutPlaneItemTemplate.xml: element "delete_item" sends "delete_cut"; its rule acts on "delete_cut_item"']),
+    ("an item with a top of its own",
+     replace(CUTPLANE_ITEM, '<body name="CutPlaneItemTemplate" class="Static">',
+             '<body name="CutPlaneItemTemplate" class="Static">\n    <position top.pt="0"/>'),
+     ['CutPlaneItemTemplate.xml: its body has a top of its own (top.pt)',
+      'with the Cuts tab: controls "item_root of item 0" and "item_root of item 1" overlap']),
+    ("the delete button inside the select button", move_into(CUTPLANE_ITEM, "delete_item", "item_root"),
+     ['CutPlaneToolMenu.xml: on ToolmenuRight.xml with the Cuts tab: controls "item_root of item 3" and '
+      '"delete_item of item 3" overlap; a press over both sends two actions']),
+    ("an item taller than its slot", in_element(CUTPLANE_ITEM, "item_root", 'height.pt="80"', 'height.pt="120"'),
+     ['with the Cuts tab: controls "item_root of item 0" and "item_root of item 1" overlap']),
+    ("the delete button under the scroll bar", in_element(CUTPLANE_ITEM, "delete_item", 'right.pt="76"',
+                                                          'right.pt="20"'),
+     ['with the Cuts tab: control "delete_item of item 0" reaches into the scroll bar of "cut_list_container"']),
+    ("a swatch without its quad",
+     replace(CUTPLANE_ITEM, '<proxy shader="guiPanel" color="$White" radius="6"/>', ""),
+     ['CutPlaneItemTemplate.xml: element "item_color" has no proxy']),
+    ("an item colour the theme lacks", replace(CUTPLANE_ITEM, 'color="$Warning"', 'color="$Warnung"'),
+     ['CutPlaneItemTemplate.xml: element "delete_item" names the colour variable "Warnung", which the theme lacks']),
+    ("an item cut short", replace(CUTPLANE_ITEM, "</CutPlaneItemTemplate>", ""),
+     ["CutPlaneItemTemplate.xml: is not well-formed XML"]),
 )
 
 
@@ -168,17 +246,17 @@ class Failures:
         print("FAIL " + text)
 
 
-def run(menus, fonts):
-    result = subprocess.run([sys.executable, CHECKER, menus, fonts], capture_output=True, text=True)
+def run(menus, fonts, defaults):
+    result = subprocess.run([sys.executable, CHECKER, menus, fonts, defaults], capture_output=True, text=True)
     return result.returncode, result.stdout.splitlines(), result.stderr
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) != 3:
         sys.exit(__doc__)
-    menus, fonts = argv
+    menus, fonts, defaults = argv
     failures = Failures()
-    code, lines, error = run(menus, fonts)
+    code, lines, error = run(menus, fonts, defaults)
     if code != 0 or lines or error:
         failures.fail("the shipped panels: exit %d, output %r, errors %r" % (code, lines, error))
     with tempfile.TemporaryDirectory() as scratch:
@@ -186,16 +264,19 @@ def main(argv):
             folder = os.path.join(scratch, "Menus")
             shutil.rmtree(folder, ignore_errors=True)
             shutil.copytree(menus, folder)
+            copied_defaults = os.path.join(scratch, "DefaultVarConfig.xml")
+            shutil.copyfile(defaults, copied_defaults)
             edit(folder)
-            code, lines, error = run(folder, fonts)
+            code, lines, error = run(folder, fonts, copied_defaults)
             if code != 1 or error:
                 failures.fail("%s: exit %d, expected 1 (output %r, errors %r)" % (case, code, lines, error))
             for want in expected:
                 if not any(want in line for line in lines):
                     failures.fail("%s: no line holds %r; output: %r" % (case, want, lines))
             for line in lines:
-                if not re.match(r"(CountingToolMenu|CoordinateToolMenu|_ColorVariables|CheckBoxTemplate|"
-                                r"ToolmenuRight|ToolmenuLeft)\.xml: \S", line):
+                if not re.match(r"(CountingToolMenu|CutPlaneToolMenu|CutPlaneItemTemplate|CoordinateToolMenu|"
+                                r"_ColorVariables|CheckBoxTemplate|ToolmenuRight|ToolmenuLeft|DefaultVarConfig)"
+                                r"\.xml: \S", line):
                     failures.fail("%s: line does not start with the file it is about: %r" % (case, line))
     print("%d faulty panels tried, %d problems found with the checker" % (len(CASES), len(failures.lines)))
     return 1 if failures.lines else 0
