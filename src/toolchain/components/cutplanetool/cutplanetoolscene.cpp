@@ -74,6 +74,16 @@ void CutPlaneToolScene::RenderDataPatch(const glm::vec3& centre, const glm::mat4
   const ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
   const std::shared_ptr<DataSliceRenderer> slices = project != nullptr ? project->GetDataSliceRenderer() : nullptr;
   if (transformation == nullptr || !slices) return;
+  // Remembered before the first patch makes its frame buffer: making it
+  // binds it.
+  GLint draw = 0;
+  GLint read = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  const auto restore = [&] {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  };
   // Made at the first patch: the frame buffer needs the GL context, which
   // the catalogue's configuration does not have.
   if (!patchFramebuffer) {
@@ -82,6 +92,7 @@ void CutPlaneToolScene::RenderDataPatch(const glm::vec3& centre, const glm::mat4
       Print(1, "Cut plane tool: the %d x %d raw data patch frame buffer could not be made; no patch is shown",
             k_patchSize, k_patchSize);
       patchFramebuffer.reset();
+      restore();
       return;
     }
   }
@@ -103,16 +114,11 @@ void CutPlaneToolScene::RenderDataPatch(const glm::vec3& centre, const glm::mat4
   frame[3] = glm::vec4(origin, 1.0f);
   const glm::mat4 slice = glm::inverse(frame);
 
-  GLint draw = 0;
-  GLint read = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
   VF::FBO& rendered = project->GetOctree()->RenderSlice(slice, glm::mat4(1.0f), false);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, rendered.m_id);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, patchFramebuffer->m_id);
   glBlitFramebuffer(0, 0, k_patchSize, k_patchSize, 0, 0, k_patchSize, k_patchSize, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+  restore();
   slices->SetSliceTexture(patchFramebuffer->m_colorTexture);
   slices->UpdateSliceRecords();
 }
