@@ -83,10 +83,7 @@ bool SharedStateDrives(const Core* core) {
 
 }  // namespace
 
-CutPlaneToolMenuHandler::CutPlaneToolMenuHandler(Tool* owner) : ToolMenuHandler(owner) {
-  // A template that does not load lists no cuts; the loader says why.
-  itemTemplate = GUILoader::GetInstance().LoadDOC(k_itemFile);
-}
+CutPlaneToolMenuHandler::CutPlaneToolMenuHandler(Tool* owner) : ToolMenuHandler(owner) {}
 
 CutPlaneToolMenuHandler::~CutPlaneToolMenuHandler() = default;
 
@@ -107,6 +104,13 @@ std::string CutPlaneToolMenuHandler::Variable(const char* stem) const {
 }
 
 std::unique_ptr<Element> CutPlaneToolMenuHandler::BuildMenu() {
+  // The item template comes with the first panel, where the menus' files
+  // are: tools are also made where there are none (a catalogue read on its
+  // own). A template that does not load lists no cuts; the loader says why.
+  if (!itemTemplate && !m_templateTried) {
+    itemTemplate = GUILoader::GetInstance().LoadDOC(k_itemFile);
+    m_templateTried = true;
+  }
   std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC(k_panelFile);
   m_panel.Watch(root.get());
   if (!root) return root;
@@ -139,16 +143,18 @@ void CutPlaneToolMenuHandler::SetSlabClippingChecked(bool checked) {
   MenuElements::SetChecked(Find("slab_clipping_checkbox"), checked);
 }
 
+// The refill flags are the main project's, whose cuts the page lists: kept
+// on an attached project's manager, which no page reads, they would leave
+// the main ones set and both pages refilling every frame.
 void CutPlaneToolMenuHandler::RequestRefresh(bool refresh) {
   rebuildPending = refresh;
-  VoxelProject* project = CurrentProject();
-  if (CutPlaneManager* cuts = project != nullptr ? project->GetCutPlaneManager() : nullptr)
-    cuts->SetRefreshFlags({true, true});
+  VoxelProject* main = CurrentProject() != nullptr ? MainProject() : nullptr;
+  if (CutPlaneManager* cuts = main != nullptr ? main->GetCutPlaneManager() : nullptr) cuts->SetRefreshFlags({true, true});
 }
 
 void CutPlaneToolMenuHandler::NotifyOtherHand() {
-  VoxelProject* project = CurrentProject();
-  if (CutPlaneManager* cuts = project != nullptr ? project->GetCutPlaneManager() : nullptr)
+  VoxelProject* main = CurrentProject() != nullptr ? MainProject() : nullptr;
+  if (CutPlaneManager* cuts = main != nullptr ? main->GetCutPlaneManager() : nullptr)
     cuts->SetRefreshFlags({!IsRightHand(), IsRightHand()});
 }
 
@@ -215,9 +221,7 @@ void CutPlaneToolMenuHandler::Update(float) {
       FillMenu();
       flags.second = false;
     }
-    VoxelProject* current = CurrentProject();
-    CutPlaneManager* target = current != nullptr ? current->GetCutPlaneManager() : cuts;
-    if (target != nullptr) target->SetRefreshFlags(flags);
+    cuts->SetRefreshFlags(flags);
   }
   if (rebuildPending) {
     FillMenu();

@@ -68,4 +68,5 @@ class VOXMIRA_API CutPlaneToolMenuHandler : public ToolMenuHandler {
   std::string UnitText() const;
 
   PanelWatch m_panel;
+  bool m_templateTried = false;
 };
