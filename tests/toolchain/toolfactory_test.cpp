@@ -27,6 +27,7 @@
 #include "support/glcontext.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/tool.h"
@@ -565,6 +566,11 @@ TEST(ToolFactoryFiles, TheApplicationsCatalogueBuildsEveryToolFourTimesWithoutAW
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
   GUILoader::GetInstance().SetGUIDirectory("Menus/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  // And its configuration: the cut plane tool labels its radial sections
+  // from the hand's settings while it is made.
+  TestSupport::SettingsScope settings;
+  for (const char* name : {"showPatchR", "showPatchL", "useSlabClippingR", "useSlabClippingL", "showAllPlanes"})
+    settings.SetBool(name, false);
   TestSupport::LogCapture log;
   ToolFactory factory;
   factory.LoadTools({});
