@@ -1,12 +1,12 @@
 #include "menustates/wristmenu.h"
 
-#include <charconv>
 #include <string>
 
 #include "core/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/keyframetrack.h"
+#include "misc/decimaltext.h"
 #include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -17,14 +17,6 @@ namespace {
 constexpr int k_maxChannel = 3;
 constexpr float k_restoredBrightness = 3.0f;
 constexpr int k_worldStateTrack = 1;
-
-// A whole decimal number and nothing else; false otherwise.
-bool ParseDecimal(const std::string& text, int& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const auto result = std::from_chars(begin, end, value);
-  return !text.empty() && result.ec == std::errc() && result.ptr == end;
-}
 
 VoxelProject* MainProject(Core* core) {
   return core != nullptr ? dynamic_cast<VoxelProject*>(core->GetProject()) : nullptr;
@@ -84,7 +76,7 @@ void WristMenu::OnEvent(VF::BasicEvents::GUIAction& event) {
   const bool selection = event.action == "ToggleSelection";
   if (!channel && !selection) return;
   int value = 0;
-  if (!ParseDecimal(event.argument, value)) {
+  if (!ParseWholeDecimal(event.argument, value)) {
     Print(1, "WristMenu: \"%s\" with argument \"%s\", which is not a whole number; ignored.", event.action.c_str(),
           event.argument.c_str());
     return;

@@ -15,16 +15,18 @@ add_test(NAME ControllerResources.LabelTableCoversEveryTool
 add_test(NAME ControllerResources.LabelCheckerReportsEachFault
   COMMAND /usr/bin/python3 ${resource_scripts}/check_controller_constants_test.py ${constants_arguments}
     ${CMAKE_BINARY_DIR}/data.vf ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
-# The counting, cut plane and coordinate tools' panels read with xml.etree:
-# every element the counting and cut plane handlers find by name with its
-# class, action and tab (and in the cut plane list's item), the sliders'
-# ranges against the default settings, and the panels laid out in each
-# hand's tool menu by the framework tests' layout model (controls apart,
-# texts inside their boxes, the list's ten items apart and clear of its
-# scroll bar); then the checker on copies with one fault each. The counting
-# tool's eight icons and the cut plane tool's blades and six icons decoded
-# from data.vf and compared with what each shows, the latter checker also
-# on copies with one fault each.
+# The counting, cut plane, coordinate, decorator and drawing tools' panels
+# read with xml.etree: every element the handlers find by name with its
+# class, action and tab (and in the cut plane list's item), the decorator's
+# clearing buttons by the actions they send and the words they show, the
+# sliders' ranges against the default settings, and the panels laid out in
+# each hand's tool menu by the framework tests' layout model (controls
+# apart, texts inside their boxes, every radio group under its title, the
+# list's ten items apart and clear of its scroll bar); then the checker on
+# copies with one fault each. The counting tool's eight icons, the cut
+# plane tool's blades and six icons and the decorator and drawing tools'
+# five icons decoded from data.vf and compared with what each shows, the
+# latter two checkers also on copies with one fault each.
 set(panel_arguments ${CMAKE_SOURCE_DIR}/resources/Menus ${CMAKE_SOURCE_DIR}/resources/fonts/fonts.xml
   ${CMAKE_SOURCE_DIR}/resources/DefaultVarConfig.xml)
 add_test(NAME ToolPanels.ShippedPanelsCheckOut
@@ -39,4 +41,10 @@ add_test(NAME ToolPanels.CutPlaneTexturesReadBack
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
 add_test(NAME ToolPanels.CutPlaneTextureCheckerReportsEachFault
   COMMAND /usr/bin/python3 ${resource_scripts}/check_cutplane_textures_test.py ${CMAKE_BINARY_DIR}/data.vf
+    ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.DecoratorDrawingIconsReadBack
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_decorator_drawing_icons.py ${CMAKE_BINARY_DIR}/data.vf
+    --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.DecoratorDrawingIconCheckerReportsEachFault
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_decorator_drawing_icons_test.py ${CMAKE_BINARY_DIR}/data.vf
     ${VOXMIRA_RESOURCE_ARCHIVE_KEY})

@@ -323,8 +323,8 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
   EXPECT_EQ(log.Count("I: Registered toolchain class: ReplacedProbeClass\n"), 2u) << log.Text();
 }
 
-// Only scenes, the devices component and the counting and cut plane tools'
-// logic (which answer for themselves) are shown: they answer IsHidden false,
+// Only scenes, the devices component and the counting, cut plane,
+// decorator and drawing tools' logic (which answer for themselves) are shown: they answer IsHidden false,
 // every other registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
@@ -332,7 +332,8 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
     ToolComponent* made = CreateOn(tool, name);
     ASSERT_NE(made, nullptr) << name;
     const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices" ||
-                       name == "CountingToolLogic" || name == "CutPlane";
+                       name == "CountingToolLogic" || name == "CutPlane" || name == "DecoratorToolLogic" ||
+                       name == "DrawingToolLogic";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);

@@ -208,6 +208,11 @@ void RadioButton::Select(std::int32_t index) {
   if (CheckBox* next = GetOptionCheckBox(index)) next->SetChecked(true);
 }
 
+void RadioButton::ClearSelection() {
+  if (CheckBox* previous = GetOptionCheckBox(m_selectedIndex)) previous->SetChecked(false);
+  m_selectedIndex = -1;
+}
+
 void RadioButton::HideLast(std::int32_t n) {
   for (std::int32_t i = 0; i < m_optionCount && static_cast<std::size_t>(i) < m_children.size(); ++i) {
     Element& option = *m_children[static_cast<std::size_t>(i)];

@@ -53,6 +53,9 @@ class VOXMIRA_API RadioButton : public PointerElement {
   // Moves the check mark; an index that names no option is refused with a
   // logged error. No event is sent.
   void Select(std::int32_t index);
+  // No option checked (the selected index is -1) until the next Select,
+  // for a value the group does not offer. No event is sent.
+  void ClearSelection();
   std::int32_t GetSelectedIndex() const { return m_selectedIndex; }
   std::int32_t GetOptionCount() const { return m_optionCount; }
   // The last n options are hidden and inactive, the others visible and

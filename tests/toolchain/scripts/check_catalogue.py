@@ -75,6 +75,10 @@ COUNTING_ICONS = ("show.pvr", "hide.pvr", "Counting_SHOWOutsideROI.pvr", "Counti
 # label is written in "ScaleBar".
 CUTPLANE_TEXTURES = ("CutplaneBlades.pvr", "Cutplane_LockCut.pvr", "Cutplane_ResetCut.pvr", "Cutplane_SlabON.pvr",
                      "Cutplane_SlabOFF.pvr", "Cutplane_PatchON.pvr", "Cutplane_PatchOFF.pvr")
+# The decorator's radial sections: show, hide and the two kinds; the
+# drawing tool's: previous, next, clear and the two brushes.
+DECORATOR_ICONS = ("show.pvr", "hide.pvr", "Decorator_Arrow.pvr", "Decorator_Box.pvr")
+DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", "singleVolume.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -86,6 +90,12 @@ LOADS = {
                                             "InactiveLightGray", "AccentDark")},
     "CoordinateReaderScene": {"files": TABLET_SHADERS, "fonts": ("Small",)},
     "CoordinateToolMenuHandler": {"files": ("Menus/CoordinateToolMenu.xml",)},
+    "DecoratorToolLogic": {"files": tuple("Textures/" + name for name in DECORATOR_ICONS)},
+    "DecoratorToolMenuHandler": {"files": ("Menus/DecoratorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                 "colours": ("AccentSolid",)},
+    "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
+    "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                               "colours": ("AccentDark",)},
 }
 THEME = "Menus/_ColorVariables.xml"
 FONTS = "fonts/fonts.xml"

@@ -1,18 +1,23 @@
 #!/usr/bin/python3
-"""Checks the counting, cut plane and coordinate tools' panel documents as
-the menu handlers and a person in the room meet them, read with xml.etree
-alone.
+"""Checks the counting, cut plane, coordinate, decorator and drawing tools'
+panel documents as the menu handlers and a person in the room meet them,
+read with xml.etree alone.
 
-  check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML
+  check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
 
 MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               CutPlaneToolMenu.xml with the item of its list of cuts
-              (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml, the tool
-              menus they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml),
-              the radio buttons' option template (CheckBoxTemplate.xml) and
-              the theme (_ColorVariables.xml)
+              (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml,
+              DecoratorToolMenu.xml, DrawingToolMenu.xml, the tool menus
+              they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
+              radio buttons' option template (CheckBoxTemplate.xml) and the
+              theme (_ColorVariables.xml)
 FONTS_XML     the font styles (resources/fonts/fonts.xml)
 DEFAULTS_XML  the default settings (resources/DefaultVarConfig.xml)
+--draw        also writes a picture of each panel as laid out in each tool
+              menu (and tab) into FOLDER, PNG, for a person to look at:
+              cards and buttons in their theme colours, the controls
+              outlined, the texts where the checker measured them
 
 The counting and cut plane panels must hold every element their handler
 finds by name, exactly once, of the class the handler takes it for, sending
@@ -27,19 +32,24 @@ ignores every action). A slider takes its range from "min" and "max"
 (min below max) and its handle is its first child, placed by a first layout
 value "left.abs"; the patch size (a fraction of the project's largest
 extent, above 0 and at most 1) and the angle offset (degrees, -180 to 180)
-must hold the default settings of both hands. Colours are theme variables
-and fonts named styles.
+must hold the default settings of both hands. The decorator and drawing
+panels have no tabs: they must hold their radio groups the same way, and
+the decorator panel one button for each of its clearing actions ("Clear
+Arrows", "Clear Boxes"), labelled with a text a person can read. Colours
+are theme variables and fonts named styles.
 
 Laid out with the GUI layout model of the framework's tests on view 4 (the
 tool menu as the application sizes it), inside each hand's tool menu, one
 tab shown at a time, with the radio buttons filled as the handler fills
-them (seven colours in four rows of two columns; four channels and the two
-resolutions in a row) and the list of cuts with an item in each of its ten
-slots, 90 points apart: every control and every text lies inside the
-panel, no two controls overlap (a press over both would send two actions;
-the list's items lie in the list, which takes presses to scroll), no text
-runs over a control or another text, and a text inside a button or card
-stays inside it. The items' controls lie inside the list and left of its
+them (seven colours in four rows of two columns; four channels, the two
+resolutions, the decorator's two kinds and the drawing tool's two brushes
+in a row) and the list of cuts with an item in each of its ten slots, 90
+points apart: every control and every text lies inside the panel, no two
+controls overlap (a press over both would send two actions; the list's
+items lie in the list, which takes presses to scroll), no text runs over a
+control or another text, a text inside a button or card stays inside it,
+and every radio group has a title (a text over its left part, at most 64
+points above it) that tells what its options choose. The items' controls lie inside the list and left of its
 scroll bar (its right-most 0.1 canvas units, where a press drags the list);
 the list scrolls, so the items are not held to its height. Texts are
 measured with FreeType's DejaVu faces through PIL at the style's height (72
@@ -68,6 +78,8 @@ COUNTING = "CountingToolMenu.xml"
 CUTPLANE = "CutPlaneToolMenu.xml"
 CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
+DECORATOR = "DecoratorToolMenu.xml"
+DRAWING = "DrawingToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -158,16 +170,32 @@ CUTPLANE_ITEM_ELEMENTS = (
     ("item_color", "Static", None, ITEM),
 )
 
+# The decorator and drawing panels have no tabs: everything lies "outside
+# every tab content" (BAR) and is always shown.
+DECORATOR_ELEMENTS = (
+    ("decorator_color_radio_button", "RadioButton", "select_decorator_color", BAR),
+    ("decorator_mode_radio_button", "RadioButton", "select_decorator_mode", BAR),
+)
+DRAWING_ELEMENTS = (
+    ("count_color_radio_button", "RadioButton", "select_count_color", BAR),
+    ("brush_radio_button", "RadioButton", "select_brush_type", BAR),
+)
+COLOUR_NAMES = ("Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet")
+
 
 class Panel:
     """What a tool's panel holds and how its handler fills it: the tabs,
     the elements it finds by name, the tab titles' plain texts, the longest
     texts it writes into labels, its radio buttons' grids and option labels
-    ((rows, columns), labels), and its list of items (the list, the item
-    file, the elements of an item, the spacing in points and the number of
-    slots)."""
+    ((rows, columns), labels), its list of items (the list, the item file,
+    the elements of an item, the spacing in points and the number of
+    slots), the actions its rules act on that a control sends without the
+    handler looking the control up ({action: (class of the control, a word
+    its label must hold)}), and
+    the actions its rules act on that come from elsewhere (no element of the
+    panel needs to send them)."""
 
-    def __init__(self, file, tabs, elements, titles, written, radio=None, items=None):
+    def __init__(self, file, tabs, elements, titles, written, radio=None, items=None, buttons=None, elsewhere=()):
         self.file = file
         self.tabs = tabs
         self.elements = elements
@@ -175,6 +203,8 @@ class Panel:
         self.written = written
         self.radio = radio or {}
         self.items = items
+        self.buttons = buttons or {}
+        self.elsewhere = elsewhere
 
 
 COUNTING_PANEL = Panel(
@@ -186,7 +216,7 @@ COUNTING_PANEL = Panel(
      "ProofreadLabel": ("<b>Proofread</b>",), "kernel_value": ("60",),
      "proofread_stride_value": ("100.00",), "region_count_Label": ("1000 of 1000 regions",)},
     radio={
-        "count_color_radio_button": ((4, 2), ("Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet")),
+        "count_color_radio_button": ((4, 2), COLOUR_NAMES),
         "auto_channel_radio_button": ((1, 4), ("Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4")),
         "auto_res_radio_button": ((1, 2), ("Low", "High")),
     })
@@ -200,6 +230,19 @@ CUTPLANE_PANEL = Panel(
      "cutplane_angle_offset_value": ("-180",), "item_name": ("<b>#9</b>",)},
     items={"list": "cut_list_container", "file": CUTPLANE_ITEM, "elements": CUTPLANE_ITEM_ELEMENTS,
            "spacing": 90.0, "slots": 10})
+# The decorator's handler finds its two groups by name; the clearing
+# buttons it knows only by the actions they send. Its rules also act on the
+# wrist menu's "wrist_selection_action".
+DECORATOR_PANEL = Panel(
+    DECORATOR, (), DECORATOR_ELEMENTS, {}, {},
+    radio={"decorator_color_radio_button": ((4, 2), COLOUR_NAMES),
+           "decorator_mode_radio_button": ((1, 2), ("Arrow", "Box"))},
+    buttons={"arrows_clear": ("Button", "Arrow"), "boxes_clear": ("Button", "Box")},
+    elsewhere=("wrist_selection_action",))
+DRAWING_PANEL = Panel(
+    DRAWING, (), DRAWING_ELEMENTS, {}, {},
+    radio={"count_color_radio_button": ((4, 2), COLOUR_NAMES),
+           "brush_radio_button": ((1, 2), ("Plane", "Cube"))})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -301,14 +344,39 @@ def check_theme_and_fonts(label, body, theme, styles, problems):
             problems.add(label, "element \"%s\" names the font style \"%s\", which fonts.xml lacks" % (owner, font))
 
 
-def check_elements(label, body, elements, tabs, titles, problems):
+def check_elements(label, body, elements, tabs, titles, problems, buttons=None, elsewhere=()):
     """The elements a handler finds by name (see COUNTING_ELEMENTS), in the
-    tab contents of `tabs`; `titles` gives the tab titles' plain texts."""
+    tab contents of `tabs`; `titles` gives the tab titles' plain texts;
+    `buttons` and `elsewhere` the other actions its rules act on (see
+    Panel)."""
     listed = elements_with_path(body)
     by_name = {}
     for node, ancestors in listed:
         by_name.setdefault(node.get("name", ""), []).append((node, ancestors))
-    known_actions = set()
+    known_actions = set(elsewhere) | set(buttons or {})
+    for action, (cls, word) in sorted((buttons or {}).items()):
+        senders = [node for node, _ in listed if node.get("action") == action]
+        if not senders:
+            problems.add(label, "has no %s sending \"%s\": the handler acts on it, but nothing on the panel asks "
+                                "for it" % (cls, action))
+            continue
+        if len(senders) > 1:
+            problems.add(label, "has %d elements sending \"%s\" (%s); one is enough"
+                         % (len(senders), action, ", ".join('"%s"' % n.get("name", "") for n in senders)))
+        for node in senders:
+            name = node.get("name", "")
+            if node.get("class", "") != cls:
+                problems.add(label, "element \"%s\" sends \"%s\" as a \"%s\"; it must be a %s for a press to "
+                                    "send it" % (name, action, node.get("class", ""), cls))
+            texts = [child.get("text", "").strip() for child in node.iter("element")
+                     if child.get("class") == "Label" and child.get("text", "").strip()]
+            if not texts:
+                problems.add(label, "button \"%s\" (sending \"%s\") has no label with a text: a person cannot tell "
+                                    "what it does" % (name, action))
+            elif not any("_" not in text and word.lower() in text.lower() for text in texts):
+                problems.add(label, "button \"%s\" (sending \"%s\") reads %s; its label must say in words that it "
+                                    "acts on the %s" % (name, action, " / ".join('"%s"' % t for t in texts),
+                                                        word.lower() + ("es" if word.endswith("x") else "s")))
     for name, cls, action, where in elements:
         if action:
             known_actions.add(action)
@@ -593,9 +661,11 @@ def boxed_ancestor(record):
     return None
 
 
-def check_layout(label, menu_file, content_name, menu_body, spec, panel_body, template, item_body, styles, problems):
+def check_layout(label, menu_file, content_name, menu_body, spec, panel_body, template, item_body, styles, problems,
+                 pictures=None, colours=None):
     """The panel of `spec` (None for a panel without tabs, lists or written
-    texts) laid out in one tool menu, each tab in turn."""
+    texts) laid out in one tool menu, each tab in turn; with `pictures`, a
+    folder, each layout is also drawn there in the theme's `colours`."""
     written_texts = spec.written if spec is not None else {}
     for tab in (spec.tabs if spec is not None else ()) or (None,):
         placed = lay_out(menu_body, content_name, spec, panel_body, template, item_body, tab)
@@ -659,6 +729,56 @@ def check_layout(label, menu_file, content_name, menu_body, spec, panel_body, te
                 if a is not b and overlap(box_a, box_b):
                     problems.add(label, "%s: the texts \"%s\" of \"%s\" and \"%s\" of \"%s\" overlap"
                                  % (shown, text_a, labelled(a), text_b, labelled(b)))
+        for radio in (r for r in records if r.cls == "RadioButton"):
+            left, top, right = radio.rect[0], radio.rect[3], radio.rect[2]
+            if not any(not is_within(record, radio) and top - 0.5 <= box[1] <= top + TITLE_GAP
+                       and box[0] < (left + right) / 2 and box[2] > left for record, _, box in texts):
+                problems.add(label, "%s: radio group \"%s\" has no title above it (a text over its left part, at "
+                                    "most %g points above it): a person cannot tell what its options choose"
+                             % (shown, radio.name, TITLE_GAP))
+        if pictures is not None:
+            name = "%s-%s%s.png" % (label[:-4], menu_file[:-4], "-" + tab if tab else "")
+            draw_layout(os.path.join(pictures, name), placed, texts, colours or {})
+
+
+# The most a group's title may stand above it, in points.
+TITLE_GAP = 64.0
+
+
+def draw_layout(path, placed, texts, colours):
+    """A picture of a laid-out tool menu: every element drawn with a proxy in
+    its theme colour (later ones over earlier ones, as the renderer draws),
+    every control outlined, every text in its measured box."""
+    from PIL import Image, ImageDraw
+
+    image = Image.new("RGBA", (VIEW_WIDTH, VIEW_HEIGHT), (90, 90, 96, 255))
+    draw = ImageDraw.Draw(image, "RGBA")
+
+    def on_image(rect):
+        return (rect[0], VIEW_HEIGHT - rect[3], rect[2], VIEW_HEIGHT - rect[1])
+
+    for record in placed:
+        proxy = record.xml.find("proxy")
+        colour = colours.get(proxy.get("color", "")[1:]) if proxy is not None else None
+        x0, y0, x1, y1 = on_image(record.rect)
+        if colour and colour[3] and x1 > x0 and y1 > y0:
+            radius = min(float(proxy.get("radius", "0") or 0), (x1 - x0) / 2, (y1 - y0) / 2)
+            draw.rounded_rectangle((x0, y0, x1, y1), radius=radius, fill=colour)
+    for record in placed:
+        if record.cls in PRESSED_CLASSES:
+            draw.rectangle(on_image(record.rect), outline=(255, 196, 0, 255))
+    drawn = set()
+    text_colour = colours.get("Text", (255, 255, 255, 255))
+    for record, text, box in texts:
+        if id(record) in drawn:
+            continue
+        drawn.add(id(record))
+        height = max(1, round(box[3] - box[1]))
+        bold = "<b>" in text
+        font = ImageFont.truetype(BOLD_FACE if bold else REGULAR_FACE, height)
+        x0, y0, _, _ = on_image(box)
+        draw.text((x0, y0), re.sub(r"</?b>", "", text), font=font, fill=text_colour)
+    image.save(path)
 
 
 def is_within(record, ancestor):
@@ -687,9 +807,28 @@ def display(record):
     return record.name
 
 
-def check(menus, fonts_xml, defaults_xml):
+def read_theme_colours(path):
+    """{variable: (r, g, b, a)} of the theme, for the pictures; a value that
+    is not four numbers is left out."""
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (ElementTree.ParseError, OSError):
+        return {}
+    colours = {}
+    for node in root.iter("color"):
+        try:
+            values = tuple(int(float(v)) for v in node.get("value", "").split(","))
+        except ValueError:
+            continue
+        if len(values) == 4:
+            colours[node.get("name", "")] = values
+    return colours
+
+
+def check(menus, fonts_xml, defaults_xml, pictures=None):
     problems = Problems()
     theme = read_theme(os.path.join(menus, "_ColorVariables.xml"), problems)
+    colours = read_theme_colours(os.path.join(menus, "_ColorVariables.xml")) if pictures is not None else None
     styles = read_styles(fonts_xml, problems)
     defaults = read_defaults(defaults_xml, problems)
     template_body = read_body(os.path.join(menus, OPTION_TEMPLATE), problems)
@@ -697,7 +836,7 @@ def check(menus, fonts_xml, defaults_xml):
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, None):
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:
@@ -711,7 +850,8 @@ def check(menus, fonts_xml, defaults_xml):
                 check_item(item_file, item_body, problems)
                 check_theme_and_fonts(item_file, item_body, theme, styles, problems)
         if spec is not None:
-            check_elements(panel_file, body, spec.elements, spec.tabs, spec.titles, problems)
+            check_elements(panel_file, body, spec.elements, spec.tabs, spec.titles, problems, spec.buttons,
+                           spec.elsewhere)
         else:
             check_coordinate_elements(panel_file, body, problems)
         check_sliders(panel_file, body, defaults, problems)
@@ -719,14 +859,19 @@ def check(menus, fonts_xml, defaults_xml):
         for menu_file, content, menu_body in menus_read:
             if menu_body is not None:
                 check_layout(panel_file, menu_file, content, menu_body, spec, body, template, item_body, styles,
-                             problems)
+                             problems, pictures, colours)
     return problems
 
 
 def main(argv):
+    pictures = None
+    if len(argv) == 5 and argv[3] == "--draw":
+        pictures = argv[4]
+        os.makedirs(pictures, exist_ok=True)
+        argv = argv[:3]
     if len(argv) != 3:
         sys.exit(__doc__)
-    problems = check(argv[0], argv[1], argv[2])
+    problems = check(argv[0], argv[1], argv[2], pictures)
     for line in problems.lines:
         print(line)
     return 1 if problems.lines else 0

@@ -20,6 +20,8 @@ COUNTING = "CountingToolMenu.xml"
 CUTPLANE = "CutPlaneToolMenu.xml"
 CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
+DECORATOR = "DecoratorToolMenu.xml"
+DRAWING = "DrawingToolMenu.xml"
 THEME = "_ColorVariables.xml"
 # Edits are made in the copy of the panel folder; the copy of the default
 # settings lies beside it.
@@ -61,6 +63,12 @@ def in_element(file, name, old, new):
             raise AssertionError("element %s has no %r to edit" % (name, old))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text[:start] + block.replace(old, new, 1) + text[end:])
+    return edit
+
+
+def removed(file):
+    def edit(folder):
+        os.remove(os.path.join(folder, file))
     return edit
 
 
@@ -234,6 +242,82 @@ CASES = (
      ['CutPlaneItemTemplate.xml: element "delete_item" names the colour variable "Warnung", which the theme lacks']),
     ("an item cut short", replace(CUTPLANE_ITEM, "</CutPlaneItemTemplate>", ""),
      ["CutPlaneItemTemplate.xml: is not well-formed XML"]),
+
+    # The decorator and drawing panels.
+    ("the decorator's colour group renamed",
+     in_element(DECORATOR, "decorator_color_radio_button", 'name="decorator_color_radio_button"',
+                'name="decorator_colour_radio_button"'),
+     ['DecoratorToolMenu.xml: has no element "decorator_color_radio_button"; the handler finds it by name']),
+    ("the kind group sending another action",
+     in_element(DECORATOR, "decorator_mode_radio_button", 'action="select_decorator_mode"',
+                'action="select_decorator_kind"'),
+     ['DecoratorToolMenu.xml: element "decorator_mode_radio_button" sends "select_decorator_kind"; its rule acts on '
+      '"select_decorator_mode"',
+      'DecoratorToolMenu.xml: element "decorator_mode_radio_button" sends "select_decorator_kind", which no rule of '
+      'the handler acts on']),
+    ("the drawing colours sending the decorator's action",
+     in_element(DRAWING, "count_color_radio_button", 'action="select_count_color"', 'action="select_decorator_color"'),
+     ['DrawingToolMenu.xml: element "count_color_radio_button" sends "select_decorator_color"; its rule acts on '
+      '"select_count_color"',
+      'DrawingToolMenu.xml: element "count_color_radio_button" sends "select_decorator_color", which no rule of the '
+      'handler acts on']),
+    ("the brushes a check box", in_element(DRAWING, "brush_radio_button", 'class="RadioButton"', 'class="CheckBox"'),
+     ['DrawingToolMenu.xml: element "brush_radio_button" is a "CheckBox"; the handler takes it for a RadioButton']),
+    ("two elements named as the brushes",
+     in_element(DRAWING, "DrawingBrushTitle", 'name="DrawingBrushTitle"', 'name="brush_radio_button"'),
+     ['DrawingToolMenu.xml: has 2 elements named "brush_radio_button"; the handler finds only the first']),
+    ("no button clearing the boxes",
+     in_element(DECORATOR, "clear_boxes_button", ' action="boxes_clear"', ""),
+     ['DecoratorToolMenu.xml: has no Button sending "boxes_clear": the handler acts on it, but nothing on the panel '
+      'asks for it']),
+    ("both buttons clearing the boxes",
+     in_element(DECORATOR, "clear_arrows_button", 'action="arrows_clear"', 'action="boxes_clear"'),
+     ['DecoratorToolMenu.xml: has no Button sending "arrows_clear"',
+      'DecoratorToolMenu.xml: has 2 elements sending "boxes_clear" ("clear_arrows_button", "clear_boxes_button")']),
+    ("the arrows' button a plain element",
+     in_element(DECORATOR, "clear_arrows_button", 'class="Button"', 'class="Static"'),
+     ['DecoratorToolMenu.xml: element "clear_arrows_button" sends "arrows_clear" as a "Static"; it must be a Button']),
+    ("the clearing buttons' labels swapped",
+     replace_each(DECORATOR, ('text="Clear Arrows"', 'text="Clear Boxes_"'),
+                  ('text="Clear Boxes"', 'text="Clear Arrows"'), ('text="Clear Boxes_"', 'text="Clear Boxes"')),
+     ['DecoratorToolMenu.xml: button "clear_arrows_button" (sending "arrows_clear") reads "Clear Boxes"; its label '
+      'must say in words that it acts on the arrows',
+      'DecoratorToolMenu.xml: button "clear_boxes_button" (sending "boxes_clear") reads "Clear Arrows"; its label '
+      'must say in words that it acts on the boxes']),
+    ("a button reading its action's name", replace(DECORATOR, 'text="Clear Arrows"', 'text="arrows_clear"'),
+     ['button "clear_arrows_button" (sending "arrows_clear") reads "arrows_clear"; its label must say in words']),
+    ("a button without a text", replace(DECORATOR, 'text="Clear Boxes"', 'text=""'),
+     ['DecoratorToolMenu.xml: button "clear_boxes_button" (sending "boxes_clear") has no label with a text']),
+    ("a clearing button too narrow for its text",
+     in_element(DECORATOR, "clear_boxes_button", 'width.pt="300"', 'width.pt="120"'),
+     ['DecoratorToolMenu.xml: on ToolmenuRight.xml: the text "Clear Boxes" of "ClearBoxesLabel" runs out of '
+      '"clear_boxes_button"']),
+    ("the kinds over the colours",
+     in_element(DECORATOR, "decorator_mode_radio_button", 'top.pt="480"', 'top.pt="300"'),
+     ['DecoratorToolMenu.xml: on ToolmenuLeft.xml: controls "decorator_color_radio_button option Yellow" and '
+      '"decorator_mode_radio_button option Arrow" overlap']),
+    ("the brushes too narrow for two in a row", in_element(DRAWING, "brush_radio_button", 'right.pt="24"',
+                                                          'right.pt="560"'),
+     ['DrawingToolMenu.xml: on ToolmenuRight.xml: the text "Plane" of "CheckBoxLabel" runs over control '
+      '"brush_radio_button option Cube"']),
+    ("the brushes without their title", replace(DRAWING, 'text="Brush"', 'text=""'),
+     ['DrawingToolMenu.xml: on ToolmenuRight.xml: radio group "brush_radio_button" has no title above it',
+      'DrawingToolMenu.xml: on ToolmenuLeft.xml: radio group "brush_radio_button" has no title above it']),
+    ("the kinds' title below them",
+     in_element(DECORATOR, "DecoratorModeTitle", 'top.pt="436"', 'top.pt="520"'),
+     ['DecoratorToolMenu.xml: on ToolmenuLeft.xml: radio group "decorator_mode_radio_button" has no title above '
+      'it']),
+    ("a card too short for its hints", in_element(DRAWING, "DrawingCard", 'height.pt="776"', 'height.pt="600"'),
+     ['DrawingToolMenu.xml: on ToolmenuRight.xml: the text "Hold the grip and the trigger to erase the strokes you '
+      'touch." of "DrawingHint2" runs out of "DrawingCard"']),
+    ("a decorator hint over the clearing buttons",
+     in_element(DECORATOR, "DecoratorClearHint", 'top.pt="704"', 'top.pt="650"'),
+     ['DecoratorToolMenu.xml: on ToolmenuRight.xml: the text "Each asks before it deletes anything from the '
+      'project." of "DecoratorClearHint" runs over control "clear_arrows_button"']),
+    ("the decorator panel cut short", replace(DECORATOR, "</DecoratorToolMenu>", ""),
+     ["DecoratorToolMenu.xml: is not well-formed XML"]),
+    ("the drawing panel missing", removed(DRAWING),
+     ["DrawingToolMenu.xml: cannot be read (No such file or directory)"]),
 )
 
 
@@ -275,6 +359,7 @@ def main(argv):
                     failures.fail("%s: no line holds %r; output: %r" % (case, want, lines))
             for line in lines:
                 if not re.match(r"(CountingToolMenu|CutPlaneToolMenu|CutPlaneItemTemplate|CoordinateToolMenu|"
+                                r"DecoratorToolMenu|DrawingToolMenu|"
                                 r"_ColorVariables|CheckBoxTemplate|ToolmenuRight|ToolmenuLeft|DefaultVarConfig)"
                                 r"\.xml: \S", line):
                     failures.fail("%s: line does not start with the file it is about: %r" % (case, line))

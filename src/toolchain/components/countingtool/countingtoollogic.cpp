@@ -16,13 +16,12 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
 #include "menustates/menustatemachine.h"
-#include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -34,23 +33,12 @@ namespace {
 using IController = VF::VR::IController;
 
 constexpr int k_proofreading = 1;
-constexpr int k_worldStateTrack = 1;
 constexpr float k_crossHalf = 0.01f;
 constexpr float k_crossSize = 0.001f;
 const glm::ivec4 k_red(255, 0, 0, 255);
 enum Texture { Show = 0, Hide, ShowOutside, HideOutside, Next, Previous, CyanMark, MagentaMark };
 
 bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-int ButtonState(const IController* controller, int button) {
-  if (controller == nullptr) return 0;
-  const std::vector<std::int32_t>& buttons = controller->GetButtons();
-  return button < static_cast<int>(buttons.size()) ? buttons[static_cast<std::size_t>(button)] : 0;
-}
-
-bool Pressed(const IController* controller, int button) {
-  return (ButtonState(controller, button) & IController::k_pressed) != 0;
-}
 
 CountingPointManager* PointsOf(const VoxelProject* project) {
   return project != nullptr ? project->GetCountingPointManager() : nullptr;
@@ -69,14 +57,6 @@ bool HasAnyPoint(const CountingPointManager& points) {
 bool HasCommittedPoint(const CountingPointManager& points) { return points.GetTotalCount() > 0; }
 
 glm::ivec4 ColourOf(int index) { return glm::ivec4(CountingPointManager::GetColorByID(index), 255); }
-
-// The engine without a session still draws what a tool adds: a sync made
-// without a Core captures nothing.
-UserGeometrySync& SyncOf(Core* core) {
-  static UserGeometrySync none;
-  UserGeometrySync* sync = core != nullptr ? core->GetUserGeometrySync() : nullptr;
-  return sync != nullptr ? *sync : none;
-}
 
 }  // namespace
 
@@ -110,17 +90,10 @@ VoxelProject* CountingToolLogic::CurrentProject() const {
 }
 
 bool CountingToolLogic::PickRadius(const VoxelProject& project, float& radius) {
-  const ITransformation* transformation = project.GetTransformation();
-  const float scale = transformation != nullptr ? transformation->GetScale() : 0.0f;
-  if (!(std::isfinite(scale) && scale > 0.0f)) {
-    if (!m_warnedScale) {
-      Print(1, "Counting tool: the project is shown at a scale of %g; no point is added or erased until it has a "
-               "positive size in the room",
-            static_cast<double>(scale));
-      m_warnedScale = true;
-    }
+  float scale = 0.0f;
+  if (!UsableProjectScale(project.GetTransformation(), "Counting tool", "no point is added or erased", m_warnedScale,
+                          scale))
     return false;
-  }
   radius = k_pickRadius / scale;
   return std::isfinite(radius);
 }
@@ -158,7 +131,7 @@ void CountingToolLogic::PressTrigger(const ControllerPtr& controller, VoxelProje
   tipInProject = transformation->RoomToVoxel(tip);
   if (!Finite(tipInProject)) return;
   const int colour = scene->GetColorIndex();
-  const bool touchpad = ButtonState(controller.get(), IController::Touchpad) != 0;
+  const bool touchpad = ControllerButtonState(controller.get(), IController::Touchpad) != 0;
 
   if (points.GetState() == k_proofreading) {
     const std::pair<int, glm::vec3> proof = points.GetNearestProofPoint(tipInProject);
@@ -189,14 +162,7 @@ void CountingToolLogic::PressTrigger(const ControllerPtr& controller, VoxelProje
   }
 }
 
-void CountingToolLogic::RefreshKeyFrame() {
-  KeyFrameManager* keyFrames = tool->core != nullptr ? tool->core->GetKeyFrameManager() : nullptr;
-  if (keyFrames == nullptr) return;
-  const std::pair<int, int> span = keyFrames->GetKeyFrameTime(k_worldStateTrack);
-  if (!keyFrames->GetAreKeyFramesActive() || span == std::make_pair(-1, -1)) return;
-  if (auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack)))
-    track->RecaptureKeyFrame(span.first, span.second, false);
-}
+void CountingToolLogic::RefreshKeyFrame() { RefreshWorldStateKeyFrame(tool->core); }
 
 void CountingToolLogic::FillRadialMenu(CountingPointManager& points) {
   RadialMenuComponent* radial = GetComponent<RadialMenuComponent>();
@@ -264,7 +230,7 @@ void CountingToolLogic::Update(float seconds) {
   CountingToolScene* scene = Scene();
   const IController* controller = tool != nullptr ? tool->controller.get() : nullptr;
   if (scene != nullptr && controller != nullptr) {
-    const bool grip = Pressed(controller, IController::Grip);
+    const bool grip = IsControllerButtonPressed(controller, IController::Grip);
     const bool eraser = scene->GetColorIndex() == CountingToolScene::k_eraserIndex;
     if (grip && !eraser) scene->SetColorIndex(CountingToolScene::k_eraserIndex);
     if (!grip && eraser) scene->RestoreColorIndex();
@@ -291,7 +257,7 @@ void CountingToolLogic::Update(float seconds) {
   if (scene != nullptr && scene->GetColorIndex() == CountingToolScene::k_eraserIndex) {
     DrawEraserCursor();
     tool->labelState = 1;
-    if (Pressed(controller, IController::Trigger)) {
+    if (IsControllerButtonPressed(controller, IController::Trigger)) {
       if (eraseHoldTime >= k_brushDelay) {
         EraseUnderBrush(*project, *points);
       } else {
@@ -358,13 +324,13 @@ void CountingToolLogic::DrawPointCursor() {
     // How far the automatic counter's kernel reaches, in the room.
     const float radius = transformation->GetScale() * ConfigManager::GetFloatVariable("autoCountKernel") * 0.5f;
     renderer->AddVertex(tip, radius, colour);
-    SyncOf(tool->core).EndPoints();
+    UserGeometrySyncOf(tool->core).EndPoints();
     renderer->EndSpheres();
     return;
   }
   const float size = points->GetDefaultPointRadius() * ConfigManager::GetFloatVariable("radiusMultiplier");
   renderer->AddVertex(tip, size, colour);
-  SyncOf(tool->core).EndPoints();
+  UserGeometrySyncOf(tool->core).EndPoints();
   renderer->EndPoints();
 }
 
@@ -375,7 +341,7 @@ void CountingToolLogic::DrawEraserCursor() {
   if (points == nullptr || renderer == nullptr || !tool->controller) return;
   const glm::vec3 tip = GetPointerTip(tool->controller);
   if (!Finite(tip)) return;
-  UserGeometrySync& sync = SyncOf(tool->core);
+  UserGeometrySync& sync = UserGeometrySyncOf(tool->core);
   DrawCrossMarker(*renderer, sync, tip, k_crossHalf, k_crossSize, k_red);
 
   const ITransformation* transformation = project->GetTransformation();

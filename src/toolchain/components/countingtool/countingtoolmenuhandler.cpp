@@ -1,10 +1,8 @@
 #include "toolchain/components/countingtool/countingtoolmenuhandler.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
+#include "misc/decimaltext.h"
 #include "misc/logging.h"
 #include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -38,15 +37,6 @@ constexpr int k_proofreading = 1;
 const char* const k_tabLabels[3] = {"ManualLabel", "AutomatedLabel", "ProofreadLabel"};
 const char* const k_tabTitles[3] = {"Manual", "Automated", "Proofread"};
 const glm::vec4 k_defaultOptionColour(-1.0f);
-
-// A radio button's option index as its action sends it; anything but a
-// whole decimal number is refused rather than read as 0.
-bool ParseIndex(const std::string& text, int& index) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const auto [last, error] = std::from_chars(begin, end, index, 10);
-  return !text.empty() && error == std::errc() && last == end;
-}
 
 // What every change of the configuration ends with: the file written and
 // whoever follows the variables told.
@@ -412,13 +402,13 @@ void CountingToolMenuHandler::SelectColour(const std::string& text) {
   int index = 0;
   auto* scene = dynamic_cast<CountingToolScene*>(GetComponent<DefaultToolScene>());
   // 7, the eraser, comes from the grip only.
-  if (scene == nullptr || !ParseIndex(text, index) || index < 0 || index >= CountingPointManager::k_pointColors) return;
+  if (scene == nullptr || !ParseWholeDecimal(text, index) || index < 0 || index >= CountingPointManager::k_pointColors) return;
   scene->SetColorIndex(index);
 }
 
 void CountingToolMenuHandler::SelectChannel(const std::string& text) {
   int index = 0;
-  if (!ParseIndex(text, index)) return;
+  if (!ParseWholeDecimal(text, index)) return;
   VoxelProject* project = CurrentProject();
   const int channels = std::clamp(project != nullptr ? project->GetChannelCount() : 1, 1, 4);
   if (index < 0 || index >= channels) {
@@ -436,7 +426,7 @@ void CountingToolMenuHandler::SelectChannel(const std::string& text) {
 
 void CountingToolMenuHandler::SelectResolution(const std::string& text) {
   int index = 0;
-  if (!ParseIndex(text, index)) return;
+  if (!ParseWholeDecimal(text, index)) return;
   const bool low = index == 0;
   if (VF::GUI::RadioButton* radio = AsRadio(Find("auto_res_radio_button"))) radio->Select(low ? 0 : 1);
   ConfigManager::SetBoolVariable("autoCountUseLowRes", low);

@@ -19,7 +19,6 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/project.h"
@@ -27,6 +26,7 @@
 #include "toolchain/components/cutplanetool/cutplanetoolmenuhandler.h"
 #include "toolchain/components/cutplanetool/cutplanetoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
@@ -449,9 +449,7 @@ void CutPlane::DrawCutOutline(int slot) {
   const glm::ivec4 colour(static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.z), static_cast<int>(c.w));
   const float dash = k_dashLength * glm::length(transformation->GetInverseModelMatrix()[0]);
   if (!(std::isfinite(dash) && dash > 0.0f)) return;
-  static UserGeometrySync none;
-  UserGeometrySync* shared = core->GetUserGeometrySync();
-  UserGeometrySync& sync = shared != nullptr ? *shared : none;
+  UserGeometrySync& sync = UserGeometrySyncOf(core);
   const std::size_t count = points.size();
   for (std::size_t k = 0; k < count; ++k) {
     const glm::vec3 a = points[k];
@@ -555,11 +553,4 @@ void CutPlane::UpdateSlabSection(bool on) {
   }
 }
 
-void CutPlane::RefreshWorldStateKeyFrame() {
-  KeyFrameManager* keyFrames = tool != nullptr && tool->core != nullptr ? tool->core->GetKeyFrameManager() : nullptr;
-  if (keyFrames == nullptr) return;
-  const std::pair<int, int> span = keyFrames->GetKeyFrameTime(1);
-  if (!keyFrames->GetAreKeyFramesActive() || span == std::make_pair(-1, -1)) return;
-  if (auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1)))
-    track->RecaptureKeyFrame(span.first, span.second, false);
-}
+void CutPlane::RefreshWorldStateKeyFrame() { ::RefreshWorldStateKeyFrame(tool != nullptr ? tool->core : nullptr); }

@@ -1,9 +1,7 @@
 #include "toolchain/components/cutplanetool/cutplanetoolmenuhandler.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
 #include "menustates/menuelements.h"
+#include "misc/decimaltext.h"
 #include "misc/stringformat.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -42,15 +41,6 @@ const char* const k_tabButtons[2] = {"settingsTab", "cutsTab"};
 const char* const k_tabContents[2] = {"settingsTabContent", "cutsTabContent"};
 const char* const k_tabLabels[2] = {"SettingsLabel", "CutsLabel"};
 const char* const k_tabTitles[2] = {"Settings", "Cuts"};
-
-// A slot index as the item buttons send it; anything but a whole decimal
-// number is refused.
-bool ParseSlot(const std::string& text, int& slot) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const auto [last, error] = std::from_chars(begin, end, slot, 10);
-  return !text.empty() && error == std::errc() && last == end;
-}
 
 void SaveChange() {
   ConfigManager::SaveConfig();
@@ -297,7 +287,7 @@ void CutPlaneToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
 
   if (name == "select_cut") {
     int slot = 0;
-    if (!ParseSlot(action.argument, slot) || slot < 0 || slot >= k_slots) return;
+    if (!ParseWholeDecimal(action.argument, slot) || slot < 0 || slot >= k_slots) return;
     if (main != nullptr) main->GetOctree()->SelectCutplaneIndex(slot);
     Refresh();
   } else if (name == "show_all") {
@@ -306,7 +296,7 @@ void CutPlaneToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
     Refresh();
   } else if (name == "delete_cut_item") {
     int slot = 0;
-    if (!ParseSlot(action.argument, slot) || slot < 0 || slot >= k_slots) return;
+    if (!ParseWholeDecimal(action.argument, slot) || slot < 0 || slot >= k_slots) return;
     DeleteCut(slot);
   }
 }

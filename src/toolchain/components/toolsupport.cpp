@@ -1,0 +1,57 @@
+#include "toolchain/components/toolsupport.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/core.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "geometryrenderer/usergeometrysync.h"
+#include "keyframes/keyframemanager.h"
+#include "keyframes/worldstatetrack.h"
+#include "misc/logging.h"
+#include "vfframework/vfvr/vrtrackeddevice.h"
+
+namespace {
+
+constexpr int k_worldStateTrack = 1;
+
+}  // namespace
+
+std::int32_t ControllerButtonState(const VF::VR::IController* controller, int button) {
+  if (controller == nullptr || button < 0) return 0;
+  const std::vector<std::int32_t>& buttons = controller->GetButtons();
+  return button < static_cast<int>(buttons.size()) ? buttons[static_cast<std::size_t>(button)] : 0;
+}
+
+bool IsControllerButtonPressed(const VF::VR::IController* controller, int button) {
+  return (ControllerButtonState(controller, button) & VF::VR::IController::k_pressed) != 0;
+}
+
+UserGeometrySync& UserGeometrySyncOf(Core* core) {
+  static UserGeometrySync none;
+  UserGeometrySync* sync = core != nullptr ? core->GetUserGeometrySync() : nullptr;
+  return sync != nullptr ? *sync : none;
+}
+
+void RefreshWorldStateKeyFrame(Core* core) {
+  KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  if (keyFrames == nullptr) return;
+  const std::pair<int, int> span = keyFrames->GetKeyFrameTime(k_worldStateTrack);
+  if (!keyFrames->GetAreKeyFramesActive() || span == std::make_pair(-1, -1)) return;
+  if (auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack)))
+    track->RecaptureKeyFrame(span.first, span.second, false);
+}
+
+bool UsableProjectScale(const ITransformation* transformation, const char* who, const char* what, bool& warned,
+                        float& scale) {
+  scale = transformation != nullptr ? transformation->GetScale() : 0.0f;
+  if (std::isfinite(scale) && scale > 0.0f) return true;
+  if (!warned) {
+    Print(1, "%s: the project is shown at a scale of %g; %s until it has a positive size in the room", who,
+          static_cast<double>(scale), what);
+    warned = true;
+  }
+  return false;
+}

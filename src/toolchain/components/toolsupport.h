@@ -1,0 +1,34 @@
+#pragma once
+// What the hand-held tools share around their own logic: a controller
+// button's state, the session's geometry sync that immediate geometry is
+// announced to, and the refresh of the world-state key frame under the
+// current time after a tool changed what that frame shows.
+#include <cstdint>
+
+#include "misc/vfexport.h"
+
+class Core;
+class ITransformation;
+class UserGeometrySync;
+namespace VF::VR {
+class IController;
+}
+
+// The button's state bits; 0 without a controller or for a button it lacks.
+VOXMIRA_API std::int32_t ControllerButtonState(const VF::VR::IController* controller, int button);
+VOXMIRA_API bool IsControllerButtonPressed(const VF::VR::IController* controller, int button);
+
+// The engine without a session still draws what a tool adds: a sync made
+// without a Core captures nothing and stands in when there is none.
+VOXMIRA_API UserGeometrySync& UserGeometrySyncOf(Core* core);
+
+// With key frames active and a span under the current time, the world-state
+// track captures that key frame again.
+VOXMIRA_API void RefreshWorldStateKeyFrame(Core* core);
+
+// The project's scale into `scale`, true when it is a positive finite
+// number. Otherwise false; the first time (`warned` still false) one line
+// tells "<who>: the project is shown at a scale of <scale>; <what> until it
+// has a positive size in the room".
+VOXMIRA_API bool UsableProjectScale(const ITransformation* transformation, const char* who, const char* what,
+                                    bool& warned, float& scale);
