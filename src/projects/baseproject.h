@@ -100,6 +100,9 @@ class VOXMIRA_API BaseProject {
   RayCaster* GetRayCaster() const { return m_rayCaster.get(); }
   MeasuringToolManager* GetMeasuringToolManager() const { return m_measuringToolManager.get(); }
   DecoratorToolManager* GetDecoratorToolManager() const { return m_decoratorToolManager.get(); }
+  // Expires with the project: a later project at the same address is not
+  // mistaken for it.
+  std::weak_ptr<DecoratorToolManager> WatchDecoratorToolManager() const { return m_decoratorToolManager; }
   MeshManager* GetMeshManager() const { return m_meshManager.get(); }
   HeadSlabManager* GetSlabManager() const { return m_slabManager.get(); }
   DVIDGrabber* GetDVIDGrabber() const { return m_dvidGrabber.get(); }

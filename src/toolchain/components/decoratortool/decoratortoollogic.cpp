@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "core/core.h"
@@ -169,14 +170,16 @@ void DecoratorToolLogic::RefreshSections() {
   radial->SetSectionLabel(RadialSection::Up, showing ? "Hide Decorations" : "Show Decorations");
   Core* core = tool->core;
   // The section may be chosen after the project it was filled for has
-  // closed: the callback acts only while that project is still current.
-  radial->SetSectionCallback(RadialSection::Up, RadialEventKind::Select, [core, project, showing] {
-    if (core == nullptr || core->GetCurrentProject() != project) return;
+  // closed: it acts only while that project's manager still exists.
+  std::weak_ptr<DecoratorToolManager> own = project->WatchDecoratorToolManager();
+  radial->SetSectionCallback(RadialSection::Up, RadialEventKind::Select, [core, own, showing] {
+    const std::shared_ptr<DecoratorToolManager> manager = own.lock();
+    if (core == nullptr || !manager) return;
     if (core->HasBoundProject()) {
       if (DecoratorToolManager* attached = DecorationsOf(core->GetAttachedProject()))
         attached->SetIsShowingDecorations(!showing);
     }
-    if (DecoratorToolManager* own = DecorationsOf(project)) own->SetIsShowingDecorations(!showing);
+    manager->SetIsShowingDecorations(!showing);
   });
   radial->SetSectionIcon(RadialSection::Left, textures[boxMode ? ArrowIcon : BoxIcon]);
   radial->SetSectionLabel(RadialSection::Left, boxMode ? "Arrow Mode" : "Box Mode");
@@ -263,10 +266,16 @@ void DecoratorToolLogic::RepeatPicks(DecoratorToolManager& decorations) const {
   }
 }
 
+bool DecoratorToolLogic::PicksBelongTo(const DecoratorToolManager& decorations) const {
+  const std::shared_ptr<DecoratorToolManager> pickedIn = m_pickedIn.lock();
+  return pickedIn.get() == &decorations;
+}
+
 void DecoratorToolLogic::PickAt(DecoratorToolManager& decorations, const glm::vec4& point) {
-  if (&decorations != m_pickedIn) {
+  if (!PicksBelongTo(decorations)) {
     m_picks.clear();
-    m_pickedIn = &decorations;
+    const BaseProject* project = CurrentProject();
+    m_pickedIn = project != nullptr ? project->WatchDecoratorToolManager() : std::weak_ptr<DecoratorToolManager>();
   }
   RepeatPicks(decorations);
   const std::size_t before = SelectedCount(decorations);
@@ -276,7 +285,7 @@ void DecoratorToolLogic::PickAt(DecoratorToolManager& decorations, const glm::ve
 }
 
 void DecoratorToolLogic::DeleteSelected(DecoratorToolManager& decorations) {
-  if (&decorations == m_pickedIn) RepeatPicks(decorations);
+  if (PicksBelongTo(decorations)) RepeatPicks(decorations);
   decorations.DeleteSelectedArrows();
   decorations.DeleteSelectedBoxes();
   m_picks.clear();

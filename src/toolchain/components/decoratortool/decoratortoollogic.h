@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -77,12 +78,14 @@ class VOXMIRA_API DecoratorToolLogic : public ToolComponent {
   void RefreshSections();
   // The manager's marks last one frame: every point where the tip picked
   // something is picked again, so what the tip passed stays selected
-  // until it is deleted or the selection ends.
+  // until it is deleted or the selection ends. The points belong to the
+  // manager they were picked in (a later project may take its address).
+  bool PicksBelongTo(const DecoratorToolManager& decorations) const;
   void RepeatPicks(DecoratorToolManager& decorations) const;
   void PickAt(DecoratorToolManager& decorations, const glm::vec4& point);
   void DeleteSelected(DecoratorToolManager& decorations);
 
   std::vector<glm::vec4> m_picks;
-  const DecoratorToolManager* m_pickedIn = nullptr;
+  std::weak_ptr<DecoratorToolManager> m_pickedIn;
   bool m_warnedScale = false;
 };
