@@ -39,6 +39,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/components/coordinatetool/coordinatereaderscene.h"
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
@@ -109,68 +110,25 @@ void WritePpm(const std::filesystem::path& path, const std::vector<std::uint8_t>
   TestSupport::WriteFileBytes(path, bytes);
 }
 
-class CoordinateToolTest : public TestSupport::GlTest {
+class CoordinateToolTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
+    PictureTest::SetUp();
     settings.SetBool("forceIsotropicity", true);
-  }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
   }
 
   void Start(const std::vector<std::string>& frames) {
-    ToolHarness::Options options;
-    options.description = Description(frames);
-    harness = std::make_unique<ToolHarness>(options);
-    ASSERT_TRUE(harness->Started()) << harness->Failure();
-    harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
-    harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+    StartHarness(Description(frames));
   }
 
   // A converted 64³ UINT16 project in its own folder, of the placement's
   // voxel size and the given unit, opened and placed in the room.
   VoxelProject* OpenProject(const std::string& name, const Placement& where, const std::string& unit,
                             bool attached) {
-    const std::filesystem::path parent = dir / name;
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    file.SetVoxelSize(where.voxelSize);
-    file.SetVoxelUnit(unit);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-
-    auto* project = new VoxelProject(&harness->GetCore(), attached);
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    if (attached) {
-      harness->GetCore().SetAttachedProject(project);
-    } else {
-      harness->GetCore().SetProject(project);
-    }
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
-    // A frame takes the isotropic setting into the voxel scale.
-    project->Update(1.0f / 60.0f);
-    ITransformation* placement = project->GetTransformation();
-    EXPECT_NE(placement, nullptr);
-    if (placement != nullptr) {
-      placement->SetRoomOffset(glm::vec3(0.0f));
-      placement->SetRoomRotation(glm::mat4(1.0f));
-      placement->SetPosition(where.position);
-      placement->SetRotation(glm::rotate(glm::mat4(1.0f), where.angle, glm::normalize(where.axis)));
-      placement->SetScale(where.scale);
-    }
+    const std::filesystem::path path =
+        ConvertedVolume::WriteVolume(dir / name, where.voxelSize, ConvertedVolume::Zero(), nullptr, unit);
+    VoxelProject* project = PictureProject::Open(harness->GetCore(), path, attached);
+    PictureProject::Place(project, where.position, where.axis, where.angle, where.scale);
     EXPECT_EQ(project->GetProjectUnit(), unit);
     return project;
   }
@@ -303,9 +261,6 @@ class CoordinateToolTest : public TestSupport::GlTest {
     }
   }
 
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
   std::shared_ptr<Tool> tool;
 };
 

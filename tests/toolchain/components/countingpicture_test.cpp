@@ -29,6 +29,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -36,6 +37,10 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
+
+using PictureProject::Brightest;
+using PictureProject::Found;
+using PictureProject::Text;
 
 using TestSupport::PoseAt;
 using TestSupport::PoseJson;
@@ -84,33 +89,6 @@ std::string Description() {
   return text + "]}";
 }
 
-struct Found {
-  bool lit = false;
-  glm::ivec3 colour{0};
-  int x = 0;
-  int y = 0;
-};
-
-// The brightest pixel of the neighbourhood.
-Found Brightest(const TestSupport::ToolFrame::Eye& eye, double px, double py, int radius) {
-  Found found;
-  int best = -1;
-  const int cx = static_cast<int>(std::floor(px));
-  const int cy = static_cast<int>(std::floor(py));
-  for (int y = cy - radius; y <= cy + radius; ++y) {
-    for (int x = cx - radius; x <= cx + radius; ++x) {
-      if (x < 0 || y < 0 || x >= eye.width || y >= eye.height) continue;
-      const std::uint8_t* p = eye.At(x, y);
-      const int sum = p[0] + p[1] + p[2];
-      if (sum > best) {
-        best = sum;
-        found = {sum > 60, glm::ivec3(p[0], p[1], p[2]), x, y};
-      }
-    }
-  }
-  return found;
-}
-
 // The eye's target encodes sRGB: a colour the program writes comes out
 // through that encoding.
 int Encoded(int byte) {
@@ -119,88 +97,29 @@ int Encoded(int byte) {
   return static_cast<int>(std::lround(s * 255.0));
 }
 
-std::string Text(const Found& f) {
-  return "(" + std::to_string(f.colour.x) + ", " + std::to_string(f.colour.y) + ", " + std::to_string(f.colour.z) +
-         ") at " + std::to_string(f.x) + ", " + std::to_string(f.y);
-}
-
-class CountingPictureTest : public TestSupport::GlTest {
+class CountingPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
+    PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
     settings.SetFloat("radiusMultiplier", 1.0f);
-  }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
   }
 
   // A converted 64³ UINT16 project, placed turned and scaled in front of
   // the head.
   VoxelProject* OpenProject() {
-    const std::filesystem::path parent = dir / "pictureproject";
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    file.SetVoxelSize(glm::vec3(1.0f));
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-
-    auto* project = new VoxelProject(&harness->GetCore());
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    harness->GetCore().SetProject(project);
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
-    project->Update(1.0f / 60.0f);
-    ITransformation* placement = project->GetTransformation();
-    EXPECT_NE(placement, nullptr);
-    if (placement != nullptr) {
-      placement->SetRoomOffset(glm::vec3(0.0f));
-      placement->SetRoomRotation(glm::mat4(1.0f));
-      placement->SetPosition(glm::vec3(0.05f, 0.4f, -0.02f));
-      placement->SetRotation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f))));
-      placement->SetScale(0.012f);
-    }
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+    PictureProject::Place(project, glm::vec3(0.05f, 0.4f, -0.02f), glm::vec3(0.3f, 1.0f, -0.2f), 0.6f, 0.012f);
     return project;
   }
 
-  // One frame of the application as it runs for the project: the
-  // project's update (its managers draw into its geometry), the devices and
-  // tools, and in each eye the project's geometry with its placement.
-  const TestSupport::ToolFrame& Frame(VoxelProject* project) {
-    project->Update(0.016f);
-    return harness->RunFrame();
-  }
-
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
 };
 
 TEST_F(CountingPictureTest, PlacedPointsGlowInTheirColoursWhereNumpyProjectsTheTips) {
-  ToolHarness::Options options;
-  options.description = Description();
-  harness = std::make_unique<ToolHarness>(options);
-  ASSERT_TRUE(harness->Started()) << harness->Failure();
-  harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
-  harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+  ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
   VoxelProject* project = OpenProject();
   ASSERT_NE(project, nullptr);
-  harness->SetBeforeTools([project](int, VF::Camera& camera) {
-    GeometryRenderer* front = project->GetGrFront();
-    if (front != nullptr && project->GetTransformation() != nullptr)
-      front->DrawLists(&camera, project->GetTransformation()->GetCorrectedTransform());
-  });
+  DrawGeometryBeforeTools(project);
 
   Frame(project);
   const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("CountingTool");

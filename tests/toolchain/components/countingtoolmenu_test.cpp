@@ -36,6 +36,7 @@
 #include "menustates/menustatemachine.h"
 #include "projectfileio/projectio.h"
 #include "projects/fullcoretest.h"
+#include "toolchain/support/toolpaneltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
@@ -64,6 +65,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using VF::GUI::Element;
+using namespace ToolPanel;
 
 constexpr const char* k_model = "countingmenu_model.py";
 constexpr int k_promptView = 7;
@@ -94,45 +96,10 @@ Json::Value VecJson(const glm::vec3& v) {
 
 fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
 
-std::string Text(Element* element) {
-  auto* label = dynamic_cast<VF::GUI::Label*>(element);
-  return label != nullptr ? label->GetText() : "(no label)";
-}
-bool Checked(Element* element) {
-  auto* box = dynamic_cast<VF::GUI::CheckBox*>(element);
-  return box != nullptr && box->IsChecked();
-}
-VF::GUI::RadioButton* Radio(Element* element) { return dynamic_cast<VF::GUI::RadioButton*>(element); }
 VF::GUI::SeekBar* Seek(Element* element) { return dynamic_cast<VF::GUI::SeekBar*>(element); }
 bool TakesInput(Element* element) {
   auto* input = dynamic_cast<VF::GUI::PointerElement*>(element);
   return input != nullptr && input->m_inputEnabled;
-}
-
-glm::vec4 VecOf(const Json::Value& v) {
-  return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()};
-}
-
-testing::AssertionResult SameColour(const glm::vec4& got, const glm::vec4& want) {
-  for (int i = 0; i < 4; ++i) {
-    if (std::fabs(got[i] - want[i]) > 1e-5f) {
-      return testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ", " << got.w
-                                         << ") is not (" << want.x << ", " << want.y << ", " << want.z << ", "
-                                         << want.w << ")";
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-glm::vec4 ProxyColour(Element* element) {
-  return element != nullptr && !element->GetProxy().GetColors().empty() ? element->GetProxy().GetColor()
-                                                                        : glm::vec4(-9.0f);
-}
-
-// The text of an option of a radio group and its check box.
-std::string OptionLabel(VF::GUI::RadioButton* radio, int index) {
-  if (radio == nullptr || index < 0 || static_cast<std::size_t>(index) >= radio->m_children.size()) return "(none)";
-  return Text(radio->m_children[static_cast<std::size_t>(index)]->FindChild("CheckBoxLabel"));
 }
 
 // One hand's counting tool: its scene, logic and panel, made as the class
@@ -163,12 +130,11 @@ struct WrittenProject {
   fs::path database;
 };
 
-class CountingMenuTest : public FullCoreTest {
+class CountingMenuTest : public ToolPanelTest<Hand> {
  protected:
   void SetUp() override {
-    FullCoreTest::SetUp();
+    ToolPanelTest::SetUp();
     if (HasFatalFailure()) return;
-    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
     m_machine = m_core->GetMenuStateMachine();
     m_display = m_core->GetVirtualDisplay();
     ASSERT_NE(m_machine, nullptr);
@@ -181,15 +147,6 @@ class CountingMenuTest : public FullCoreTest {
     m_settings.SetBool("showLastCountResult", true);
     m_settings.SetBool("showProofRegionOvelap", false);
     m_settings.SetBool("showAllProofPoints", false);
-  }
-  void TearDown() override {
-    TextEngine::GetInstance().SetShader(nullptr);
-    FullCoreTest::TearDown();
-  }
-  // The tools go while the Core and its projects still stand.
-  void ReleaseProjects() override {
-    m_hands.clear();
-    if (m_core != nullptr) m_core->CloseProjects();
   }
 
   Hand& MakeHand(bool right) {
@@ -300,7 +257,6 @@ class CountingMenuTest : public FullCoreTest {
   TestSupport::TempDir m_dir;
   MenuStateMachine* m_machine = nullptr;
   VirtualDisplay* m_display = nullptr;
-  std::vector<std::unique_ptr<Hand>> m_hands;
   Json::Value m_theme;
   int m_written = 0;
 };

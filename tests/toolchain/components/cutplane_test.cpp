@@ -51,6 +51,7 @@
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
 #include "toolchain/components/cutplanetool/cutplanetoolmenuhandler.h"
 #include "toolchain/components/cutplanetool/cutplanetoolscene.h"
@@ -74,8 +75,15 @@ namespace {
 using IController = VF::VR::IController;
 namespace S = RadialSection;
 namespace fs = std::filesystem;
+// Its own Vec and Number: they also write infinities and vectors of any
+// length.
+using PlacedProject::ChooseSection;
+using PlacedProject::IconOf;
+using PlacedProject::k_side;
+using PlacedProject::k_worldAngle;
+using PlacedProject::k_worldShift;
+using PlacedProject::PlacedProjectTest;
 
-constexpr int k_side = 64;
 const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float k_inf = std::numeric_limits<float>::infinity();
@@ -86,9 +94,6 @@ constexpr int k_windowsMR = 2;
 constexpr int k_reverb = 3;
 constexpr int k_otherDevice = 4;
 constexpr int k_desktop = 5;
-// The room: turned about z and moved.
-constexpr float k_worldAngle = 0.4f;
-const glm::vec3 k_worldShift(0.3f, -0.2f, 0.1f);
 // Slanted orientations: no axis of any is an axis of the room.
 const glm::mat4 k_poseA = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
 const glm::mat4 k_poseB = glm::rotate(glm::mat4(1.0f), 2.1f, glm::normalize(glm::vec3(-0.3f, 0.8f, 0.5f)));
@@ -138,35 +143,7 @@ class CountingSwipe : public SwipeHandler {
   int interruptions = 0;
 };
 
-// Confirms a section of the open radial menu as a user does in touchpad
-// mode: the press opens the menu, the finger picks the section, the
-// release confirms it.
-void ChooseSection(RadialMenuComponent& menu, const std::shared_ptr<TestSupport::TestController>& controller,
-                   int section) {
-  const std::shared_ptr<IController> c = controller;
-  glm::vec2 touch(0.0f);
-  if (section == S::Up) touch = glm::vec2(0.0f, 0.9f);
-  if (section == S::Down) touch = glm::vec2(0.0f, -0.9f);
-  if (section == S::Left) touch = glm::vec2(-0.9f, 0.0f);
-  if (section == S::Right) touch = glm::vec2(0.9f, 0.0f);
-  controller->axes[0] = glm::vec2(0.0f);
-  static const std::shared_ptr<TestSupport::TestController> left = TestSupport::MakeTestController("left");
-  menu.tool->core->GetVirtualDisplay()->SetControllers(controller, left);
-  menu.OnPress(c, nullptr, IController::Touchpad);
-  ASSERT_TRUE(menu.tool->core->GetVirtualDisplay()->IsViewVisible(11)) << "the menu did not open";
-  controller->axes[0] = touch;
-  menu.Update(0.01f);
-  ASSERT_EQ(menu.currentSection, section);
-  menu.OnUnpress(c, nullptr, IController::Touchpad);
-  controller->axes[0] = glm::vec2(0.0f);
-}
-
-VF::TexturePtr IconOf(const RadialMenuComponent& menu, int section) {
-  const VF::MaterialInstancePtr& icon = menu.GetIconInstance(section);
-  return icon != nullptr && !icon->GetTextures().empty() ? icon->GetTextures()[0] : nullptr;
-}
-
-class CutPlaneTest : public ApplicationGlTest {
+class CutPlaneTest : public PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -188,12 +165,8 @@ class CutPlaneTest : public ApplicationGlTest {
     m_settings.SetFloat("slicePatchSizeR", 0.25f);
     m_settings.SetFloat("slicePatchSizeL", 0.25f);
     m_settings.SetFloat("cutplaneAngleOffset", 0.0f);
-    StartApplication();
+    StartWithRightTool("CutplaneTool");
     if (HasFatalFailure()) return;
-    m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool("CutplaneTool");
-    ASSERT_NE(m_tool, nullptr);
-    m_controller->SetRightHand(true);
-    m_tool->SetController(m_controller);
     cut = m_tool->GetComponent<CutPlane>();
     scene = dynamic_cast<CutPlaneToolScene*>(m_tool->GetComponent<DefaultToolScene>());
     radial = m_tool->GetComponent<RadialMenuComponent>();
@@ -202,7 +175,7 @@ class CutPlaneTest : public ApplicationGlTest {
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(radial, nullptr);
     ASSERT_NE(menu, nullptr);
-    ResetRoom();
+    FixRoom();
     m_controller->SetOrientation(k_poseA);
     m_controller->SetPosition(glm::vec3(0.1f, 0.8f, 1.2f));
   }
@@ -212,77 +185,27 @@ class CutPlaneTest : public ApplicationGlTest {
     ApplicationGlTest::TearDown();
   }
 
-  void ResetRoom() {
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetRotation(k_worldAngle);
-    world->SetTranslation(k_worldShift);
-  }
-
-  // A 64³ UINT16 volume of one brick, written as conversion writes it.
-  std::filesystem::path WriteVolume(const std::string& name, const glm::vec3& voxelSize) {
-    const std::filesystem::path parent = m_dir / name;
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int i = 0; i < k_side * k_side * k_side; ++i) values[i] = static_cast<std::uint16_t>((i * 7) % 4000);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(voxelSize);
-    file.SetProjectCreationTime();
-    file.Close();
-    return parent / "volume";
-  }
-
   // Opens the volume (with an attached one beside it when asked) and
   // places both.
   VoxelProject* OpenPlaced(const Placement& placement, bool withAttached = false,
                            const glm::vec3& voxelSize = k_voxelSize) {
     m_voxelSize = voxelSize;
-    const std::filesystem::path main = WriteVolume("main", voxelSize);
-    const std::string attached = withAttached ? WriteVolume("attached", voxelSize).string() : std::string();
-    if (!m_app.OpenProjectByPath(main.string(), attached)) {
-      ADD_FAILURE() << "the opening of " << main << " was refused";
-      return nullptr;
-    }
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
-      if (project != nullptr && !project->IsBusy() && (!withAttached || m_core->GetAttachedProject() != nullptr)) {
-        m_project = project;
-        break;
-      }
-    }
-    if (m_project == nullptr) {
-      ADD_FAILURE() << main << " had not arrived after " << k_frameBudget << " frames";
-      return nullptr;
-    }
+    const std::filesystem::path main = PlacedProject::WriteVolume(m_dir / "main", voxelSize);
+    const std::string attached =
+        withAttached ? PlacedProject::WriteVolume(m_dir / "attached", voxelSize).string() : std::string();
+    if (OpenArrived(main, attached) == nullptr) return nullptr;
     // A few frames more: the voxel scale is applied by the project's update.
     for (int frame = 0; frame < 3; ++frame) Frame();
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);
     m_placement = placement;
-    Place(m_project, placement);
+    PlaceProject(m_project, placement);
     if (withAttached) {
       m_attached = m_core->GetAttachedProject();
-      Place(m_attached, k_attachedPlacement);
+      PlaceProject(m_attached, k_attachedPlacement);
       m_attached->SetIsCurrent(false);
     }
-    ResetRoom();
+    FixRoom();
     return m_project;
-  }
-
-  static void Place(VoxelProject* project, const Placement& placement) {
-    ITransformation* t = project->GetTransformation();
-    t->SetRoomOffset(glm::vec3(0.0f));
-    t->SetRoomRotation(glm::mat4(1.0f));
-    t->SetPosition(placement.position);
-    t->SetRotation(glm::rotate(glm::mat4(1.0f), placement.angle, glm::normalize(placement.axis)));
-    t->SetScale(placement.scale);
   }
 
   void SetFamily(int family) {
@@ -469,13 +392,10 @@ class CutPlaneTest : public ApplicationGlTest {
     return out;
   }
 
-  std::shared_ptr<Tool> m_tool;
-  std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
   CutPlane* cut = nullptr;
   CutPlaneToolScene* scene = nullptr;
   RadialMenuComponent* radial = nullptr;
   CutPlaneToolMenuHandler* menu = nullptr;
-  VoxelProject* m_project = nullptr;
   VoxelProject* m_attached = nullptr;
   Placement m_placement;
   glm::vec3 m_voxelSize = k_voxelSize;
@@ -487,7 +407,6 @@ class CutPlaneTest : public ApplicationGlTest {
   };
   std::vector<SeenLabel> m_labels;
   int m_configCopies = 0;
-  TestSupport::TempDir m_dir;
 };
 
 // ---- plane cuts ---------------------------------------------------------------
@@ -777,7 +696,7 @@ TEST_F(CutPlaneTest, PosesAndPlacementsThatAreNoNumbersWriteNoPlane) {
     Placement placement;
     placement.scale = c.scale;
     m_placement = placement;
-    Place(m_project, placement);
+    PlaceProject(m_project, placement);
     m_settings.SetFloat("cutplaneAngleOffset", c.angle);
     m_settings.SetBool("useSlabClippingR", c.slab);
     m_controller->SetOrientation(c.pose);
@@ -801,7 +720,7 @@ TEST_F(CutPlaneTest, PosesAndPlacementsThatAreNoNumbersWriteNoPlane) {
   EXPECT_EQ(log.Count("Cut plane tool: the controller's pose is not a number"), 1u) << log.Text();
   // Tracked again at a usable placement: the cut is made.
   m_placement = Placement{};
-  Place(m_project, m_placement);
+  PlaceProject(m_project, m_placement);
   m_request["projects"]["main"] = ProjectJson(m_placement);
   m_settings.SetFloat("cutplaneAngleOffset", 0.0f);
   m_settings.SetBool("useSlabClippingR", false);

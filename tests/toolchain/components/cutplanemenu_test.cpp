@@ -43,6 +43,7 @@
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
 #include "projects/fullcoretest.h"
+#include "toolchain/support/toolpaneltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/jsontext.h"
@@ -72,6 +73,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using VF::GUI::Element;
+using namespace ToolPanel;
 
 constexpr const char* k_model = "cutplanemenu_model.py";
 constexpr int k_side = 64;
@@ -109,37 +111,11 @@ std::string Hex(const std::string& bytes) {
 
 fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
 
-std::string Text(Element* element) {
-  auto* label = dynamic_cast<VF::GUI::Label*>(element);
-  return label != nullptr ? label->GetText() : "(no label)";
-}
-bool Checked(Element* element) {
-  auto* box = dynamic_cast<VF::GUI::CheckBox*>(element);
-  return box != nullptr && box->IsChecked();
-}
 VF::GUI::Slider* AsSlider(Element* element) { return dynamic_cast<VF::GUI::Slider*>(element); }
 VF::GUI::PointerElement* AsPointer(Element* element) { return dynamic_cast<VF::GUI::PointerElement*>(element); }
 bool TakesInput(Element* element) {
   auto* input = AsPointer(element);
   return input != nullptr && input->m_inputEnabled;
-}
-
-glm::vec4 VecOf(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()}; }
-
-testing::AssertionResult SameColour(const glm::vec4& got, const glm::vec4& want) {
-  for (int i = 0; i < 4; ++i) {
-    if (std::fabs(got[i] - want[i]) > 1e-5f) {
-      return testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ", " << got.w
-                                         << ") is not (" << want.x << ", " << want.y << ", " << want.z << ", "
-                                         << want.w << ")";
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-glm::vec4 ProxyColour(Element* element) {
-  return element != nullptr && !element->GetProxy().GetColors().empty() ? element->GetProxy().GetColor()
-                                                                        : glm::vec4(-9.0f);
 }
 
 // The plane the tests keep in slot i (the model's).
@@ -237,12 +213,11 @@ struct WrittenProject {
   fs::path volume;
 };
 
-class CutPlaneMenuTest : public FullCoreTest {
+class CutPlaneMenuTest : public ToolPanelTest<Hand> {
  protected:
   void SetUp() override {
-    FullCoreTest::SetUp();
+    ToolPanelTest::SetUp();
     if (HasFatalFailure()) return;
-    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
     // Known settings for every case; the scope puts the process's back.
     for (const char* name : k_boolNames) m_settings.SetBool(name, false);
     m_settings.SetFloat("slabWidthR", 5.0f);
@@ -254,13 +229,8 @@ class CutPlaneMenuTest : public FullCoreTest {
     ConfigManager::SaveConfig();
   }
   void TearDown() override {
-    TextEngine::GetInstance().SetShader(nullptr);
     GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    FullCoreTest::TearDown();
-  }
-  void ReleaseProjects() override {
-    m_hands.clear();
-    if (m_core != nullptr) m_core->CloseProjects();
+    ToolPanelTest::TearDown();
   }
 
   // With `build` false the panel is left for the test to build.
@@ -439,7 +409,6 @@ class CutPlaneMenuTest : public FullCoreTest {
 
   TestSupport::SettingsScope m_settings;
   TestSupport::TempDir m_dir;
-  std::vector<std::unique_ptr<Hand>> m_hands;
   Json::Value m_theme;
   glm::vec4 m_templateRootColour{-9.0f};
   int m_written = 0;

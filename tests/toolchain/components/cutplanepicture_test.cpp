@@ -52,6 +52,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -59,6 +60,10 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
+
+using PictureProject::Brightest;
+using PictureProject::Found;
+using PictureProject::Text;
 
 namespace fs = std::filesystem;
 using TestSupport::PoseAt;
@@ -166,33 +171,6 @@ std::uint16_t Sample(int x, int y, int z) {
   return static_cast<std::uint16_t>(150 * x + 90 * y + 40 * z + ball);
 }
 
-struct Found {
-  bool lit = false;
-  glm::ivec3 colour{0};
-  int x = 0;
-  int y = 0;
-};
-
-// The brightest pixel of the neighbourhood.
-Found Brightest(const TestSupport::ToolFrame::Eye& eye, double px, double py, int radius) {
-  Found found;
-  int best = -1;
-  const int cx = static_cast<int>(std::floor(px));
-  const int cy = static_cast<int>(std::floor(py));
-  for (int y = cy - radius; y <= cy + radius; ++y) {
-    for (int x = cx - radius; x <= cx + radius; ++x) {
-      if (x < 0 || y < 0 || x >= eye.width || y >= eye.height) continue;
-      const std::uint8_t* p = eye.At(x, y);
-      const int sum = p[0] + p[1] + p[2];
-      if (sum > best) {
-        best = sum;
-        found = {sum > 60, glm::ivec3(p[0], p[1], p[2]), x, y};
-      }
-    }
-  }
-  return found;
-}
-
 // The eye's target encodes sRGB.
 int Encoded(float byte) {
   const double linear = byte / 255.0;
@@ -200,16 +178,10 @@ int Encoded(float byte) {
   return static_cast<int>(std::lround(s * 255.0));
 }
 
-std::string Text(const Found& f) {
-  return "(" + std::to_string(f.colour.x) + ", " + std::to_string(f.colour.y) + ", " + std::to_string(f.colour.z) +
-         ") at " + std::to_string(f.x) + ", " + std::to_string(f.y);
-}
-
-class CutPlanePictureTest : public TestSupport::GlTest {
+class CutPlanePictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
+    PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
     settings.SetBool("forceIsotropicity", true);
     settings.SetBool("useSlabClippingR", false);
@@ -225,48 +197,16 @@ class CutPlanePictureTest : public TestSupport::GlTest {
     settings.SetBool("distanceFade", false);
     settings.SetBool("useColorBlindMode", false);
   }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
-  }
 
   VoxelProject* OpenProject() {
-    const fs::path parent = dir / "pictureproject";
-    fs::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int z = 0; z < k_side; ++z)
-      for (int y = 0; y < k_side; ++y)
-        for (int x = 0; x < k_side; ++x) values[(z * k_side + y) * k_side + x] = Sample(x, y, z);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(k_voxelSize);
-    file.SetProjectCreationTime();
-    file.Close();
-    for (const auto& entry : fs::recursive_directory_iterator(parent / "volume"))
+    const fs::path path = ConvertedVolume::WriteVolume(dir / "pictureproject", k_voxelSize, Sample);
+    for (const auto& entry : fs::recursive_directory_iterator(path))
       if (entry.path().extension() == ".vxg") vxg = entry.path().string();
     EXPECT_FALSE(vxg.empty());
 
-    auto* project = new VoxelProject(&harness->GetCore());
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    harness->GetCore().SetProject(project);
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
-    project->Update(1.0f / 60.0f);
+    VoxelProject* project = PictureProject::Open(harness->GetCore(), path);
+    if (!PictureProject::Place(project, WorldOf(k_roomCentre), k_axis, k_angle, k_scale)) return nullptr;
     ITransformation* placement = project->GetTransformation();
-    EXPECT_NE(placement, nullptr);
-    if (placement == nullptr) return nullptr;
-    placement->SetRoomOffset(glm::vec3(0.0f));
-    placement->SetRoomRotation(glm::mat4(1.0f));
-    placement->SetPosition(WorldOf(k_roomCentre));
-    placement->SetRotation(glm::rotate(glm::mat4(1.0f), k_angle, glm::normalize(k_axis)));
-    placement->SetScale(k_scale);
     EXPECT_NE(placement->GetVoxelScale(), glm::vec3(1.0f)) << "the voxel scale evens the voxel size out";
 
     RenderSchemes* schemes = project->GetRenderSchemes();
@@ -288,11 +228,6 @@ class CutPlanePictureTest : public TestSupport::GlTest {
     project->GetOctree()->SetUseFakeHeadPosition(true);
     project->GetOctree()->SetFakeHeadPosition(camera.GetEye());
     return project;
-  }
-
-  const TestSupport::ToolFrame& Frame(VoxelProject* project) {
-    project->Update(0.016f);
-    return harness->RunFrame();
   }
 
   // The volume pass from the test's camera, drawn until two rounds in a row
@@ -379,11 +314,7 @@ class CutPlanePictureTest : public TestSupport::GlTest {
     world->SetTranslation(k_worldShift);
     VoxelProject* project = OpenProject();
     if (project == nullptr) return nullptr;
-    harness->SetBeforeTools([project](int, VF::Camera& eye) {
-      GeometryRenderer* front = project->GetGrFront();
-      if (front != nullptr && project->GetTransformation() != nullptr)
-        front->DrawLists(&eye, project->GetTransformation()->GetCorrectedTransform());
-    });
+    DrawGeometryBeforeTools(project);
     Frame(project);
     tool = harness->GetToolchain().SetRightTool("CutplaneTool");
     EXPECT_NE(tool, nullptr);
@@ -399,9 +330,6 @@ class CutPlanePictureTest : public TestSupport::GlTest {
     EXPECT_FALSE(cut->pressing) << "the release did not end the cut";
   }
 
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
   std::shared_ptr<Tool> tool;
   VF::Camera camera;
   std::string vxg;

@@ -44,6 +44,7 @@
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
 #include "toolchain/components/cutplanetool/cutplanetoolscene.h"
 #include "toolchain/tool.h"
@@ -58,15 +59,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
+using PlacedProject::k_side;
+using PlacedProject::k_worldAngle;
+using PlacedProject::k_worldShift;
+using PlacedProject::PlacedProjectTest;
 
-constexpr int k_side = 64;
 const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_dt = 1.0f / 60.0f;
 constexpr int k_patch = CutPlaneToolScene::k_patchSize;
 // The top of the window in sample units: the volume reaches 32640.
 constexpr float k_window = 33000.0f;
-constexpr float k_worldAngle = 0.4f;
-const glm::vec3 k_worldShift(0.3f, -0.2f, 0.1f);
 
 struct Placement {
   glm::vec3 position{0.2f, 0.9f, 1.1f};
@@ -116,7 +118,7 @@ std::vector<std::uint8_t> ReadFramebuffer(VF::FBO& target, int size) {
   return pixels;
 }
 
-class CutPlaneSceneTest : public ApplicationGlTest {
+class CutPlaneSceneTest : public PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -139,46 +141,16 @@ class CutPlaneSceneTest : public ApplicationGlTest {
     m_settings.SetBool("interpolateVoxels", false);
     m_settings.SetBool("distanceFade", false);
     m_settings.SetBool("useColorBlindMode", false);
-    StartApplication();
+    StartWithRightTool("CutplaneTool");
     if (HasFatalFailure()) return;
-    m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool("CutplaneTool");
-    ASSERT_NE(m_tool, nullptr);
-    m_controller->SetRightHand(true);
-    m_tool->SetController(m_controller);
     scene = dynamic_cast<CutPlaneToolScene*>(m_tool->GetComponent<DefaultToolScene>());
     cut = m_tool->GetComponent<CutPlane>();
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(cut, nullptr);
-    SetWorld();
+    FixRoom();
   }
 
-  void SetWorld() {
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetRotation(k_worldAngle);
-    world->SetTranslation(k_worldShift);
-  }
-
-  fs::path WriteVolume() {
-    const fs::path parent = m_dir / "main";
-    fs::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int z = 0; z < k_side; ++z)
-      for (int y = 0; y < k_side; ++y)
-        for (int x = 0; x < k_side; ++x) values[(z * k_side + y) * k_side + x] = Sample(x, y, z);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(k_voxelSize);
-    file.SetProjectCreationTime();
-    file.Close();
-    return parent / "volume";
-  }
+  fs::path WriteVolume() { return PlacedProject::WriteVolume(m_dir / "main", k_voxelSize, Sample); }
 
   // Opens the volume, places it, and draws the volume pass from a camera
   // that sees all of it until no brick is missing; the render is maximum
@@ -190,13 +162,9 @@ class CutPlaneSceneTest : public ApplicationGlTest {
     EXPECT_FALSE(m_vxg.empty()) << "no .vxg in " << folder;
     m_project = OpenAndSettle(folder.string(), [](VoxelProject&) { return true; });
     if (m_project == nullptr) return nullptr;
+    PlaceProject(m_project, m_placement);
     ITransformation* t = m_project->GetTransformation();
-    t->SetRoomOffset(glm::vec3(0.0f));
-    t->SetRoomRotation(glm::mat4(1.0f));
-    t->SetPosition(m_placement.position);
-    t->SetRotation(glm::rotate(glm::mat4(1.0f), m_placement.angle, glm::normalize(m_placement.axis)));
-    t->SetScale(m_placement.scale);
-    SetWorld();
+    FixRoom();
     EXPECT_NE(t->GetVoxelScale(), glm::vec3(1.0f)) << "the voxel scale evens the voxel size out";
 
     RenderSchemes* schemes = m_project->GetRenderSchemes();
@@ -340,17 +308,13 @@ class CutPlaneSceneTest : public ApplicationGlTest {
   }
   int Pulses() const { return static_cast<int>(m_controller->pulses.size()); }
 
-  std::shared_ptr<Tool> m_tool;
-  std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
   CutPlaneToolScene* scene = nullptr;
   CutPlane* cut = nullptr;
-  VoxelProject* m_project = nullptr;
   Placement m_placement;
   std::string m_vxg;
   int m_pictures = 0;
   // The model's request for the last patch.
   Json::Value m_lastPatch;
-  TestSupport::TempDir m_dir;
 };
 
 // ---- touches and the wheel -------------------------------------------------

@@ -47,6 +47,7 @@
 #include "toolchain/components/decoratortool/decoratortoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "toolchain/toolfactory/toolfactory.h"
@@ -61,15 +62,12 @@ namespace {
 
 using IController = VF::VR::IController;
 namespace S = RadialSection;
+using namespace PlacedProject;
 
-constexpr int k_side = 64;
 const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr int k_untouchedNotch = 25;
 constexpr float k_frame = 1.0f / 60.0f;
-// The room: turned about z and moved.
-constexpr float k_worldAngle = 0.4f;
-const glm::vec3 k_worldShift(0.3f, -0.2f, 0.1f);
 // The controller's orientation at every tip: a slanted turn, so that its
 // -z axis (the pointer) is no axis of the room.
 const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
@@ -83,55 +81,7 @@ struct Placement {
   float scale = 1.0f;
 };
 
-Json::Value Vec(const glm::vec3& v) {
-  Json::Value list(Json::arrayValue);
-  for (int i = 0; i < 3; ++i) list.append(std::isfinite(v[i]) ? Json::Value(v[i]) : Json::Value("nan"));
-  return list;
-}
-
-Json::Value Number(float value) { return std::isfinite(value) ? Json::Value(value) : Json::Value("nan"); }
-
-// The room point of data point d, from the placement's numbers alone.
-glm::vec3 RoomOf(const Placement& p, const glm::vec3& d) {
-  const glm::mat4 m = glm::translate(glm::mat4(1.0f), p.position) *
-                      glm::rotate(glm::mat4(1.0f), p.angle, glm::normalize(p.axis)) *
-                      glm::scale(glm::mat4(1.0f), glm::vec3(p.scale));
-  return glm::vec3(m * glm::vec4(d, 1.0f));
-}
-
-bool Close(const glm::vec3& a, const glm::vec3& b, float tolerance = 1e-4f) {
-  return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::vec3(tolerance)));
-}
-
-// Confirms a section of the open radial menu as a user does in touchpad
-// mode: the press opens the menu, the finger picks the section, the
-// release confirms it.
-void ChooseSection(RadialMenuComponent& menu, const std::shared_ptr<TestSupport::TestController>& controller,
-                   int section) {
-  const std::shared_ptr<IController> c = controller;
-  glm::vec2 touch(0.0f);
-  if (section == S::Up) touch = glm::vec2(0.0f, 0.9f);
-  if (section == S::Down) touch = glm::vec2(0.0f, -0.9f);
-  if (section == S::Left) touch = glm::vec2(-0.9f, 0.0f);
-  if (section == S::Right) touch = glm::vec2(0.9f, 0.0f);
-  controller->axes[0] = glm::vec2(0.0f);
-  static const std::shared_ptr<TestSupport::TestController> left = TestSupport::MakeTestController("left");
-  menu.tool->core->GetVirtualDisplay()->SetControllers(controller, left);
-  menu.OnPress(c, nullptr, IController::Touchpad);
-  ASSERT_TRUE(menu.tool->core->GetVirtualDisplay()->IsViewVisible(11)) << "the menu did not open";
-  controller->axes[0] = touch;
-  menu.Update(0.01f);
-  ASSERT_EQ(menu.currentSection, section);
-  menu.OnUnpress(c, nullptr, IController::Touchpad);
-  controller->axes[0] = glm::vec2(0.0f);
-}
-
-VF::TexturePtr IconOf(const RadialMenuComponent& menu, int section) {
-  const VF::MaterialInstancePtr& icon = menu.GetIconInstance(section);
-  return icon != nullptr && !icon->GetTextures().empty() ? icon->GetTextures()[0] : nullptr;
-}
-
-class DecoratorToolTest : public ApplicationGlTest {
+class DecoratorToolTest : public PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -141,12 +91,8 @@ class DecoratorToolTest : public ApplicationGlTest {
     m_settings.SetBool("forceIsotropicity", false);
     m_settings.SetBool("demoMode", false);
     m_settings.SetBool("primaryRadialMenuTouchpadMode", true);
-    StartApplication();
+    StartWithRightTool("DecoratorTool");
     if (HasFatalFailure()) return;
-    m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool("DecoratorTool");
-    ASSERT_NE(m_tool, nullptr);
-    m_controller->SetRightHand(true);
-    m_tool->SetController(m_controller);
     logic = m_tool->GetComponent<DecoratorToolLogic>();
     scene = dynamic_cast<DecoratorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
     radial = m_tool->GetComponent<RadialMenuComponent>();
@@ -158,52 +104,10 @@ class DecoratorToolTest : public ApplicationGlTest {
     FixRoom();
   }
 
-  void FixRoom() {
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetRotation(k_worldAngle);
-    world->SetTranslation(k_worldShift);
-  }
-
-  // A 64³ UINT16 volume of one brick, written as conversion writes it.
-  std::filesystem::path WriteVolume(const std::string& name) {
-    const std::filesystem::path parent = m_dir / name;
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int i = 0; i < k_side * k_side * k_side; ++i) values[i] = static_cast<std::uint16_t>((i * 7) % 4000);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(k_voxelSize);
-    file.SetProjectCreationTime();
-    file.Close();
-    return parent / "volume";
-  }
-
   VoxelProject* OpenPlaced(const Placement& placement, bool withAttached = false) {
-    const std::filesystem::path main = WriteVolume("main");
-    const std::string attached = withAttached ? WriteVolume("attached").string() : std::string();
-    if (!m_app.OpenProjectByPath(main.string(), attached)) {
-      ADD_FAILURE() << "the opening of " << main << " was refused";
-      return nullptr;
-    }
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
-      if (project != nullptr && !project->IsBusy() && (!withAttached || m_core->GetAttachedProject() != nullptr)) {
-        m_project = project;
-        break;
-      }
-    }
-    if (m_project == nullptr) {
-      ADD_FAILURE() << main << " had not arrived after " << k_frameBudget << " frames";
-      return nullptr;
-    }
+    const std::filesystem::path main = WriteVolume(m_dir / "main", k_voxelSize);
+    const std::string attached = withAttached ? WriteVolume(m_dir / "attached", k_voxelSize).string() : std::string();
+    if (OpenArrived(main, attached) == nullptr) return nullptr;
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);
     Place(placement);
     EXPECT_EQ(m_project->GetTransformation()->GetVoxelScale(), glm::vec3(1.0f));
@@ -219,12 +123,7 @@ class DecoratorToolTest : public ApplicationGlTest {
 
   void Place(const Placement& placement) {
     m_placement = placement;
-    ITransformation* t = m_project->GetTransformation();
-    t->SetRoomOffset(glm::vec3(0.0f));
-    t->SetRoomRotation(glm::mat4(1.0f));
-    t->SetPosition(placement.position);
-    t->SetRotation(glm::rotate(glm::mat4(1.0f), placement.angle, glm::normalize(placement.axis)));
-    t->SetScale(placement.scale);
+    PlaceProject(m_project, placement);
   }
 
   // The controller held so that its pointer tip is at data point d (found
@@ -298,19 +197,6 @@ class DecoratorToolTest : public ApplicationGlTest {
     return want;
   }
 
-  // ---- the store, copied while closed ----
-  std::string SnapshotStore() {
-    ProjectIO::DBAccessor database = m_project->GetProjectFile().GetDBAccessor();
-    const std::string experiment = database.GetExperimentName();
-    const std::filesystem::path folder(database.GetPath());
-    database.Close();
-    const std::filesystem::path copy = m_dir / ("store" + std::to_string(m_snapshots++));
-    std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
-    EXPECT_TRUE(database.Open(false, false));
-    database.SetExperiment(experiment);
-    return copy.string();
-  }
-
   // The store holds exactly these arrows and boxes, as the model works
   // them out from the clicks.
   Json::Value ExpectStored(const std::vector<Json::Value>& arrows, const std::vector<Json::Value>& boxes,
@@ -352,17 +238,12 @@ class DecoratorToolTest : public ApplicationGlTest {
     handler->OnMenuEvent(event);
   }
 
-  std::shared_ptr<Tool> m_tool;
-  std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
   DecoratorToolLogic* logic = nullptr;
   DecoratorToolScene* scene = nullptr;
   RadialMenuComponent* radial = nullptr;
   DecoratorToolMenuHandler* handler = nullptr;
-  VoxelProject* m_project = nullptr;
   DecoratorToolManager* decorations = nullptr;
   Placement m_placement;
-  int m_snapshots = 0;
-  TestSupport::TempDir m_dir;
 };
 
 Json::Value Counters(int arrows, int boxes, int nextArrow, int nextBox) {

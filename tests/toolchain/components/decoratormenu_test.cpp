@@ -29,6 +29,7 @@
 #include "menustates/menustatemachine.h"
 #include "projectfileio/projectio.h"
 #include "projects/fullcoretest.h"
+#include "toolchain/support/toolpaneltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -51,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using VF::GUI::Element;
+using namespace ToolPanel;
 
 constexpr const char* k_model = "decorator_model.py";
 constexpr int k_promptView = 7;
@@ -58,38 +60,6 @@ constexpr std::uint64_t k_promptLayer = 128;
 constexpr int k_side = 64;
 constexpr int k_selection = 7;
 
-std::string Text(Element* element) {
-  auto* label = dynamic_cast<VF::GUI::Label*>(element);
-  return label != nullptr ? label->GetText() : "(no label)";
-}
-bool Checked(Element* element) {
-  auto* box = dynamic_cast<VF::GUI::CheckBox*>(element);
-  return box != nullptr && box->IsChecked();
-}
-VF::GUI::RadioButton* Radio(Element* element) { return dynamic_cast<VF::GUI::RadioButton*>(element); }
-
-glm::vec4 VecOf(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat(), v[3].asFloat()}; }
-
-testing::AssertionResult SameColour(const glm::vec4& got, const glm::vec4& want) {
-  for (int i = 0; i < 4; ++i) {
-    if (std::fabs(got[i] - want[i]) > 1e-5f) {
-      return testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ", " << got.w
-                                         << ") is not (" << want.x << ", " << want.y << ", " << want.z << ", "
-                                         << want.w << ")";
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-glm::vec4 ProxyColour(Element* element) {
-  return element != nullptr && !element->GetProxy().GetColors().empty() ? element->GetProxy().GetColor()
-                                                                        : glm::vec4(-9.0f);
-}
-
-std::string OptionLabel(VF::GUI::RadioButton* radio, int index) {
-  if (radio == nullptr || index < 0 || static_cast<std::size_t>(index) >= radio->m_children.size()) return "(none)";
-  return Text(radio->m_children[static_cast<std::size_t>(index)]->FindChild("CheckBoxLabel"));
-}
 
 // One hand's decorator tool, made as the class registry makes it for the
 // catalogue.
@@ -112,24 +82,15 @@ struct Hand {
   }
 };
 
-class DecoratorMenuTest : public FullCoreTest {
+class DecoratorMenuTest : public ToolPanelTest<Hand> {
  protected:
   void SetUp() override {
-    FullCoreTest::SetUp();
+    ToolPanelTest::SetUp();
     if (HasFatalFailure()) return;
-    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
     m_machine = m_core->GetMenuStateMachine();
     m_display = m_core->GetVirtualDisplay();
     ASSERT_NE(m_machine, nullptr);
     ASSERT_NE(m_display, nullptr);
-  }
-  void TearDown() override {
-    TextEngine::GetInstance().SetShader(nullptr);
-    FullCoreTest::TearDown();
-  }
-  void ReleaseProjects() override {
-    m_hands.clear();
-    if (m_core != nullptr) m_core->CloseProjects();
   }
 
   Hand& MakeHand(bool build = true) {
@@ -231,7 +192,6 @@ class DecoratorMenuTest : public FullCoreTest {
   TestSupport::TempDir m_dir;
   MenuStateMachine* m_machine = nullptr;
   VirtualDisplay* m_display = nullptr;
-  std::vector<std::unique_ptr<Hand>> m_hands;
   int m_written = 0;
 };
 

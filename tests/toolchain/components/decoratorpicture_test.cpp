@@ -33,6 +33,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/components/decoratortool/decoratortoollogic.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -129,59 +130,20 @@ int WidthAcross(const TestSupport::ToolFrame::Eye& eye, double px, double py, do
   return count;
 }
 
-class DecoratorPictureTest : public TestSupport::GlTest {
+class DecoratorPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
+    PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
     settings.SetBool("forceIsotropicity", false);
-  }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
   }
 
   // A converted, empty 64³ UINT16 project, placed turned and scaled in
   // front of the head.
   VoxelProject* OpenProject() {
-    const std::filesystem::path parent = dir / "pictureproject";
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    file.SetVoxelSize(glm::vec3(1.0f));
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-
-    auto* project = new VoxelProject(&harness->GetCore());
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    harness->GetCore().SetProject(project);
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
-    project->Update(1.0f / 60.0f);
-    ITransformation* placement = project->GetTransformation();
-    EXPECT_NE(placement, nullptr);
-    if (placement != nullptr) {
-      placement->SetRoomOffset(glm::vec3(0.0f));
-      placement->SetRoomRotation(glm::mat4(1.0f));
-      placement->SetPosition(glm::vec3(0.05f, 0.4f, -0.02f));
-      placement->SetRotation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, -0.2f))));
-      placement->SetScale(0.012f);
-    }
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+    PictureProject::Place(project, glm::vec3(0.05f, 0.4f, -0.02f), glm::vec3(0.3f, 1.0f, -0.2f), 0.6f, 0.012f);
     return project;
-  }
-
-  const TestSupport::ToolFrame& Frame(VoxelProject* project) {
-    project->Update(0.016f);
-    return harness->RunFrame();
   }
 
   // numpy's world tip of a level controller at tracking position p.
@@ -215,25 +177,13 @@ class DecoratorPictureTest : public TestSupport::GlTest {
     return out;
   }
 
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
 };
 
 TEST_F(DecoratorPictureTest, APlacedArrowGlowsRedFromItsHeadAtTheFirstClickToTheSecond) {
-  ToolHarness::Options options;
-  options.description = Description();
-  harness = std::make_unique<ToolHarness>(options);
-  ASSERT_TRUE(harness->Started()) << harness->Failure();
-  harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
-  harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+  ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
   VoxelProject* project = OpenProject();
   ASSERT_NE(project, nullptr);
-  harness->SetBeforeTools([project](int, VF::Camera& camera) {
-    GeometryRenderer* front = project->GetGrFront();
-    if (front != nullptr && project->GetTransformation() != nullptr)
-      front->DrawLists(&camera, project->GetTransformation()->GetCorrectedTransform());
-  });
+  DrawGeometryBeforeTools(project);
 
   Frame(project);
   const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("DecoratorTool");

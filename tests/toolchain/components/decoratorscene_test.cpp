@@ -43,6 +43,7 @@
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "support/toolharness.h"
 #include "toolchain/components/decoratortool/decoratortoolscene.h"
 #include "toolchain/components/swipecontrolcomponent.h"
@@ -59,15 +60,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
+using PlacedProject::k_side;
+using PlacedProject::k_worldAngle;
+using PlacedProject::k_worldShift;
+using PlacedProject::PlacedProjectTest;
 
-constexpr int k_side = 64;
 const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_dt = 1.0f / 60.0f;
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint32_t k_touchpad = 3;
-// The room: turned about z and moved.
-constexpr float k_worldAngle = 0.4f;
-const glm::vec3 k_worldShift(0.3f, -0.2f, 0.1f);
 // The controller's orientation: a slanted turn, so that the pointer is no
 // axis of the room.
 const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
@@ -131,19 +132,15 @@ void ExpectDrawn(const GeometryRenderer& renderer, const Json::Value& want) {
   EXPECT_TRUE(renderer.GetBoxes().empty());
 }
 
-class DecoratorSceneTest : public ApplicationGlTest {
+class DecoratorSceneTest : public PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
     if (HasFatalFailure()) return;
     m_settings.SetBool("forceIsotropicity", true);
     m_settings.SetBool("demoMode", false);
-    StartApplication();
+    StartWithRightTool("DecoratorTool");
     if (HasFatalFailure()) return;
-    m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool("DecoratorTool");
-    ASSERT_NE(m_tool, nullptr);
-    m_controller->SetRightHand(true);
-    m_tool->SetController(m_controller);
     scene = dynamic_cast<DecoratorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
     ASSERT_NE(scene, nullptr);
     swipe = m_tool->GetComponent<SwipeControlComponent>();
@@ -153,52 +150,26 @@ class DecoratorSceneTest : public ApplicationGlTest {
     swipe->activeHandler = m_swipeHandler;
     renderer = m_core->GetGeometryRenderer();
     ASSERT_NE(renderer, nullptr);
-    SetWorld();
+    FixRoom();
     m_controller->SetOrientation(k_pose);
     m_controller->SetPosition(glm::vec3(0.1f, 0.6f, 1.0f));
   }
 
-  void SetWorld() {
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetRotation(k_worldAngle);
-    world->SetTranslation(k_worldShift);
-  }
-
   VoxelProject* OpenPlaced() {
-    const fs::path parent = m_dir / "main";
-    fs::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int i = 0; i < k_side * k_side * k_side; ++i) values[i] = static_cast<std::uint16_t>((i * 13) % 3000);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(k_voxelSize);
-    file.SetProjectCreationTime();
-    file.Close();
-    m_project = OpenAndSettle((parent / "volume").string(), [](VoxelProject&) { return true; });
+    const fs::path volume = PlacedProject::WriteVolume(m_dir / "main", k_voxelSize, PlacedProject::Ramp(13, 3000));
+    m_project = OpenAndSettle(volume.string(), [](VoxelProject&) { return true; });
     if (m_project == nullptr) return nullptr;
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);
     Place(m_placement);
     EXPECT_NE(m_project->GetTransformation()->GetVoxelScale(), glm::vec3(1.0f))
         << "the voxel scale evens the voxel size out";
-    SetWorld();
+    FixRoom();
     return m_project;
   }
 
   void Place(const Placement& placement) {
     m_placement = placement;
-    ITransformation* t = m_project->GetTransformation();
-    t->SetRoomOffset(glm::vec3(0.0f));
-    t->SetRoomRotation(glm::mat4(1.0f));
-    t->SetPosition(placement.position);
-    t->SetRotation(glm::rotate(glm::mat4(1.0f), placement.angle, glm::normalize(placement.axis)));
-    t->SetScale(placement.scale);
+    PlaceProject(m_project, placement);
   }
 
   Json::Value PoseJson() const {
@@ -243,15 +214,11 @@ class DecoratorSceneTest : public ApplicationGlTest {
 
   int Pulses() const { return static_cast<int>(m_controller->pulses.size()); }
 
-  std::shared_ptr<Tool> m_tool;
-  std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
   DecoratorToolScene* scene = nullptr;
   SwipeControlComponent* swipe = nullptr;
   std::shared_ptr<TouchpadSwipeHandler> m_swipeHandler;
   GeometryRenderer* renderer = nullptr;
-  VoxelProject* m_project = nullptr;
   Placement m_placement;
-  TestSupport::TempDir m_dir;
 };
 
 // ---- the thickness dial ----------------------------------------------------

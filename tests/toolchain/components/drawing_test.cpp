@@ -48,6 +48,7 @@
 #include "toolchain/components/drawingtool/drawingtoolmenuhandler.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "toolchain/toolfactory/toolfactory.h"
@@ -62,16 +63,13 @@ namespace {
 
 using IController = VF::VR::IController;
 namespace S = RadialSection;
+using namespace PlacedProject;
 
 constexpr const char* k_model = "drawing_model.py";
-constexpr int k_side = 64;
 const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 constexpr int k_eraser = 7;
 constexpr std::uint32_t k_drawingItem = 526;
-// The room: turned about z and moved.
-constexpr float k_worldAngle = 0.4f;
-const glm::vec3 k_worldShift(0.3f, -0.2f, 0.1f);
 
 struct Placement {
   glm::vec3 position{0.2f, 0.9f, 1.1f};
@@ -80,14 +78,6 @@ struct Placement {
   float scale = 1.0f;
 };
 
-Json::Value Vec(const glm::vec3& v) {
-  Json::Value list(Json::arrayValue);
-  for (int i = 0; i < 3; ++i) list.append(std::isfinite(v[i]) ? Json::Value(v[i]) : Json::Value("nan"));
-  return list;
-}
-
-Json::Value Number(float value) { return std::isfinite(value) ? Json::Value(value) : Json::Value("nan"); }
-
 Json::Value PlacementJson(const Placement& p) {
   Json::Value out(Json::objectValue);
   out["position"] = Vec(p.position);
@@ -95,11 +85,6 @@ Json::Value PlacementJson(const Placement& p) {
   out["angle"] = p.angle;
   out["scale"] = Number(p.scale);
   return out;
-}
-
-glm::mat4 PlacementMatrix(const Placement& p) {
-  return glm::translate(glm::mat4(1.0f), p.position) * glm::rotate(glm::mat4(1.0f), p.angle, glm::normalize(p.axis)) *
-         glm::scale(glm::mat4(1.0f), glm::vec3(p.scale));
 }
 
 // The controller's orientation: a slanted turn, turned further by `t`
@@ -131,35 +116,7 @@ Json::Value NodeJson(const DrawingManager::DrawingNode& n) {
   return row;
 }
 
-// Confirms a section of the radial menu as a user does in touchpad mode:
-// the press opens the menu, the finger picks the section, the release
-// confirms it.
-void ChooseSection(RadialMenuComponent& menu, const std::shared_ptr<TestSupport::TestController>& controller,
-                   int section) {
-  const std::shared_ptr<IController> c = controller;
-  glm::vec2 touch(0.0f);
-  if (section == S::Up) touch = glm::vec2(0.0f, 0.9f);
-  if (section == S::Down) touch = glm::vec2(0.0f, -0.9f);
-  if (section == S::Left) touch = glm::vec2(-0.9f, 0.0f);
-  if (section == S::Right) touch = glm::vec2(0.9f, 0.0f);
-  controller->axes[0] = glm::vec2(0.0f);
-  static const std::shared_ptr<TestSupport::TestController> left = TestSupport::MakeTestController("left");
-  menu.tool->core->GetVirtualDisplay()->SetControllers(controller, left);
-  menu.OnPress(c, nullptr, IController::Touchpad);
-  ASSERT_TRUE(menu.tool->core->GetVirtualDisplay()->IsViewVisible(11)) << "the menu did not open";
-  controller->axes[0] = touch;
-  menu.Update(0.01f);
-  ASSERT_EQ(menu.currentSection, section);
-  menu.OnUnpress(c, nullptr, IController::Touchpad);
-  controller->axes[0] = glm::vec2(0.0f);
-}
-
-VF::TexturePtr IconOf(const RadialMenuComponent& menu, int section) {
-  const VF::MaterialInstancePtr& icon = menu.GetIconInstance(section);
-  return icon != nullptr && !icon->GetTextures().empty() ? icon->GetTextures()[0] : nullptr;
-}
-
-class DrawingToolTest : public ApplicationGlTest {
+class DrawingToolTest : public PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -169,12 +126,8 @@ class DrawingToolTest : public ApplicationGlTest {
     m_settings.SetBool("forceIsotropicity", false);
     m_settings.SetBool("demoMode", false);
     m_settings.SetBool("primaryRadialMenuTouchpadMode", true);
-    StartApplication();
+    StartWithRightTool("DrawingTool");
     if (HasFatalFailure()) return;
-    m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool("DrawingTool");
-    ASSERT_NE(m_tool, nullptr);
-    m_controller->SetRightHand(true);
-    m_tool->SetController(m_controller);
     logic = m_tool->GetComponent<DrawingToolLogic>();
     radial = m_tool->GetComponent<RadialMenuComponent>();
     handler = dynamic_cast<DrawingToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
@@ -188,7 +141,7 @@ class DrawingToolTest : public ApplicationGlTest {
     ASSERT_NE(narration, nullptr);
     ASSERT_NE(renderer, nullptr);
     hand = m_tool->rightHand;
-    ResetWorld();
+    FixRoom();
   }
   void TearDown() override {
     if (client != nullptr) {
@@ -200,62 +153,20 @@ class DrawingToolTest : public ApplicationGlTest {
     ApplicationGlTest::TearDown();
   }
 
-  void ResetWorld() {
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetRotation(k_worldAngle);
-    world->SetTranslation(k_worldShift);
-  }
-
   // A 64³ UINT16 volume of one brick written as conversion writes it; with
   // `store` set, its metadata store is left closed in its folder (opening
   // takes it up from there) and its path returned in `store`.
   std::filesystem::path WriteVolume(const std::string& name, std::string* store = nullptr) {
-    const std::filesystem::path parent = m_dir / name;
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-    for (int i = 0; i < k_side * k_side * k_side; ++i) values[i] = static_cast<std::uint16_t>((i * 7) % 4000);
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetVoxelSize(k_voxelSize);
-    file.SetProjectCreationTime();
-    if (store != nullptr) {
-      *store = std::filesystem::path(file.GetDBAccessor().GetPath()).string();
-      file.GetDBAccessor().Close();
-    }
-    file.Close();
-    return parent / "volume";
+    return PlacedProject::WriteVolume(m_dir / name, k_voxelSize, Ramp(), store);
   }
 
   VoxelProject* OpenPlaced(const Placement& placement, const std::filesystem::path& path = {}) {
     const std::filesystem::path main = path.empty() ? WriteVolume("main") : path;
-    m_project = nullptr;
-    if (!m_app.OpenProjectByPath(main.string())) {
-      ADD_FAILURE() << "the opening of " << main << " was refused";
-      return nullptr;
-    }
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
-      if (project != nullptr && !project->IsBusy()) {
-        m_project = project;
-        break;
-      }
-    }
-    if (m_project == nullptr) {
-      ADD_FAILURE() << main << " had not arrived after " << k_frameBudget << " frames";
-      return nullptr;
-    }
+    if (OpenArrived(main) == nullptr) return nullptr;
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);
     Place(placement);
     EXPECT_EQ(m_project->GetTransformation()->GetVoxelScale(), glm::vec3(1.0f));
-    ResetWorld();
+    FixRoom();
     drawings = m_project->GetDrawingManager();
     EXPECT_NE(drawings, nullptr);
     return m_project;
@@ -263,12 +174,7 @@ class DrawingToolTest : public ApplicationGlTest {
 
   void Place(const Placement& placement) {
     m_placement = placement;
-    ITransformation* t = m_project->GetTransformation();
-    t->SetRoomOffset(glm::vec3(0.0f));
-    t->SetRoomRotation(glm::mat4(1.0f));
-    t->SetPosition(placement.position);
-    t->SetRotation(glm::rotate(glm::mat4(1.0f), placement.angle, glm::normalize(placement.axis)));
-    t->SetScale(placement.scale);
+    PlaceProject(m_project, placement);
   }
 
   // The controller held so that its pointer tip is at data point d (found
@@ -287,19 +193,6 @@ class DrawingToolTest : public ApplicationGlTest {
     return (m_controller->buttons.at(static_cast<std::size_t>(button)) & IController::k_pressed) != 0;
   }
   bool Sharing() const { return client->GetState() == 2 || narration->GetState() == NarrationPlayer::k_recording; }
-
-  // ---- the store, copied while closed ----------------------------------
-  std::string SnapshotStore() {
-    ProjectIO::DBAccessor database = m_project->GetProjectFile().GetDBAccessor();
-    const std::string experiment = database.GetExperimentName();
-    const std::filesystem::path folder(database.GetPath());
-    database.Close();
-    const std::filesystem::path copy = m_dir / ("store" + std::to_string(m_snapshots++));
-    std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
-    EXPECT_TRUE(database.Open(false, false));
-    database.SetExperiment(experiment);
-    return copy.string();
-  }
 
   // ---- the steps and the model -----------------------------------------
   void BeginModel() {
@@ -467,8 +360,6 @@ class DrawingToolTest : public ApplicationGlTest {
     for (const Json::Value& v : verdicts) EXPECT_TRUE(v["ok"].asBool()) << v["name"].asString() << ": " << v["why"];
   }
 
-  std::shared_ptr<Tool> m_tool;
-  std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
   DrawingToolLogic* logic = nullptr;
   RadialMenuComponent* radial = nullptr;
   DrawingToolMenuHandler* handler = nullptr;
@@ -476,15 +367,12 @@ class DrawingToolTest : public ApplicationGlTest {
   NarrationPlayer* narration = nullptr;
   GeometryRenderer* renderer = nullptr;
   DrawingManager* drawings = nullptr;
-  VoxelProject* m_project = nullptr;
   bool hand = true;
   Placement m_placement;
   glm::mat4 m_pose = PoseAt(0.0f);
   float m_turn = 0.0f;
   bool m_snapshotEachStep = true;
   Json::Value m_request;
-  int m_snapshots = 0;
-  TestSupport::TempDir m_dir;
 };
 
 // ---- strokes in the store ---------------------------------------------------

@@ -21,6 +21,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectio.h"
 #include "projects/fullcoretest.h"
+#include "toolchain/support/toolpaneltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
 #include "toolchain/components/drawingtool/drawingtoollogic.h"
@@ -41,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
 using VF::GUI::Element;
+using namespace ToolPanel;
 
 constexpr int k_side = 64;
 constexpr int k_eraser = 7;
@@ -48,13 +50,6 @@ const char* const k_colourGroup = "count_color_radio_button";
 const char* const k_brushGroup = "brush_radio_button";
 const std::vector<std::string> k_colourNames = {"Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet"};
 
-VF::GUI::RadioButton* Radio(Element* element) { return dynamic_cast<VF::GUI::RadioButton*>(element); }
-
-std::string OptionLabel(VF::GUI::RadioButton* radio, int index) {
-  if (radio == nullptr || index < 0 || static_cast<std::size_t>(index) >= radio->m_children.size()) return "(none)";
-  auto* label = dynamic_cast<VF::GUI::Label*>(radio->m_children[static_cast<std::size_t>(index)]->FindChild("CheckBoxLabel"));
-  return label != nullptr ? label->GetText() : "(no label)";
-}
 
 // The check marks a user sees: which options are checked, as "0100000".
 std::string Marks(VF::GUI::RadioButton* radio) {
@@ -92,20 +87,11 @@ struct Hand {
   }
 };
 
-class DrawingMenuTest : public FullCoreTest {
+class DrawingMenuTest : public ToolPanelTest<Hand> {
  protected:
   void SetUp() override {
-    FullCoreTest::SetUp();
+    ToolPanelTest::SetUp();
     if (HasFatalFailure()) return;
-    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
-  }
-  void TearDown() override {
-    TextEngine::GetInstance().SetShader(nullptr);
-    FullCoreTest::TearDown();
-  }
-  void ReleaseProjects() override {
-    m_hands.clear();
-    if (m_core != nullptr) m_core->CloseProjects();
   }
 
   Hand& MakeHand(bool right) {
@@ -155,7 +141,6 @@ class DrawingMenuTest : public FullCoreTest {
   }
 
   TestSupport::TempDir m_dir;
-  std::vector<std::unique_ptr<Hand>> m_hands;
   DrawingManager* drawings = nullptr;
 };
 

@@ -31,12 +31,17 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
+
+using PictureProject::Brightest;
+using PictureProject::Found;
+using PictureProject::Text;
 
 using TestSupport::PoseAt;
 using TestSupport::PoseJson;
@@ -83,86 +88,22 @@ std::string Description() {
   return text + "]}";
 }
 
-struct Found {
-  bool lit = false;
-  int r = 0, g = 0, b = 0;
-  int x = 0, y = 0;
-};
-
-Found Brightest(const TestSupport::ToolFrame::Eye& eye, double px, double py, int radius) {
-  Found found;
-  int best = -1;
-  const int cx = static_cast<int>(std::floor(px));
-  const int cy = static_cast<int>(std::floor(py));
-  for (int y = cy - radius; y <= cy + radius; ++y) {
-    for (int x = cx - radius; x <= cx + radius; ++x) {
-      if (x < 0 || y < 0 || x >= eye.width || y >= eye.height) continue;
-      const std::uint8_t* p = eye.At(x, y);
-      const int sum = p[0] + p[1] + p[2];
-      if (sum > best) {
-        best = sum;
-        found = {sum > 60, p[0], p[1], p[2], x, y};
-      }
-    }
-  }
-  return found;
-}
-
-std::string Text(const Found& f) {
-  return "(" + std::to_string(f.r) + ", " + std::to_string(f.g) + ", " + std::to_string(f.b) + ") at " +
-         std::to_string(f.x) + ", " + std::to_string(f.y);
-}
-
 Json::Value Vec(const glm::vec3& v) {
   Json::Value out(Json::arrayValue);
   for (int i = 0; i < 3; ++i) out.append(static_cast<double>(v[i]));
   return out;
 }
 
-class DrawingPictureTest : public TestSupport::GlTest {
+class DrawingPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
+    PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
-  }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
   }
 
   VoxelProject* OpenProject() {
-    const std::filesystem::path parent = dir / "pictureproject";
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    file.SetVoxelSize(glm::vec3(1.0f));
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-
-    auto* project = new VoxelProject(&harness->GetCore());
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    harness->GetCore().SetProject(project);
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
-    project->Update(1.0f / 60.0f);
-    ITransformation* placement = project->GetTransformation();
-    EXPECT_NE(placement, nullptr);
-    if (placement != nullptr) {
-      placement->SetRoomOffset(glm::vec3(0.0f));
-      placement->SetRoomRotation(glm::mat4(1.0f));
-      placement->SetPosition(k_placePosition);
-      placement->SetRotation(glm::rotate(glm::mat4(1.0f), k_placeAngle, glm::normalize(k_placeAxis)));
-      placement->SetScale(k_placeScale);
-    }
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+    PictureProject::Place(project, k_placePosition, k_placeAxis, k_placeAngle, k_placeScale);
     return project;
   }
 
@@ -177,18 +118,10 @@ class DrawingPictureTest : public TestSupport::GlTest {
     return frame;
   }
 
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
 };
 
 TEST_F(DrawingPictureTest, ACommittedStrokeIsLitWhereNumpyProjectsItsNodes) {
-  ToolHarness::Options options;
-  options.description = Description();
-  harness = std::make_unique<ToolHarness>(options);
-  ASSERT_TRUE(harness->Started()) << harness->Failure();
-  harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
-  harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+  ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
   VoxelProject* project = OpenProject();
   ASSERT_NE(project, nullptr);
   DrawingManager* drawings = project->GetDrawingManager();
@@ -273,8 +206,8 @@ TEST_F(DrawingPictureTest, ACommittedStrokeIsLitWhereNumpyProjectsItsNodes) {
       }
       ASSERT_TRUE(f.lit) << "nothing at " << px << ", " << py << ": " << Text(f);
       // Lit, the brush keeps its hue: green well above red and blue.
-      EXPECT_GT(f.g, f.r + 40) << Text(f);
-      EXPECT_GT(f.g, f.b + 40) << Text(f);
+      EXPECT_GT(f.colour[1], f.colour[0] + 40) << Text(f);
+      EXPECT_GT(f.colour[1], f.colour[2] + 40) << Text(f);
     }
     EXPECT_FALSE(Brightest(frame.eyes[eye], 12, 12, 8).lit) << "eye " << eye << " lit in a corner";
   }

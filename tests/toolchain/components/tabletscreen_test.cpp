@@ -36,6 +36,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
+#include "toolchain/support/pictureproject.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
@@ -110,50 +111,20 @@ void WritePpm(const std::filesystem::path& path, const std::vector<std::uint8_t>
   TestSupport::WriteFileBytes(path, bytes);
 }
 
-class TabletScreenTest : public TestSupport::GlTest {
+class TabletScreenTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    settings.SetBool("demoMode", false);
-  }
-  void TearDown() override {
-    harness.reset();
-    GlTest::TearDown();
+    PictureTest::SetUp();
   }
 
   void Start(const std::vector<std::string>& frames) {
-    ToolHarness::Options options;
-    options.description = Description(frames);
-    harness = std::make_unique<ToolHarness>(options);
-    ASSERT_TRUE(harness->Started()) << harness->Failure();
-    harness->GetCore().GetVRWorldTransform()->SetRotation(0.0f);
-    harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.0f));
+    StartHarness(Description(frames));
   }
 
   // A converted 64³ UINT16 project opened as the room's main and current
   // project.
   VoxelProject* OpenProject() {
-    const std::filesystem::path parent = dir / "screenproject";
-    std::filesystem::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
-    file.SetVoxelSize(glm::vec3(1.0f));
-    Raster raster = Raster::ConstructEmpty(
-        ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-    std::fill_n(static_cast<std::uint8_t*>(raster.GetData()), raster.GetDataSize(), std::uint8_t{0});
-    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-
-    auto* project = new VoxelProject(&harness->GetCore());
-    project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    harness->GetCore().SetProject(project);
-    project->SetIsCurrent(true);
-    project->LoadFirstFrame();
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "screenproject");
     EXPECT_EQ(harness->GetCore().GetCurrentProject(), project);
     return project;
   }
@@ -245,9 +216,6 @@ class TabletScreenTest : public TestSupport::GlTest {
     return {{{label, k_label}, {" " + value, ""}}, 10.0f, y};
   }
 
-  TestSupport::SettingsScope settings;
-  TestSupport::TempDir dir;
-  std::unique_ptr<ToolHarness> harness;
 };
 
 TEST_F(TabletScreenTest, TheScreenNamesTheColourAndItsCountWithTheLabelsInOlive) {

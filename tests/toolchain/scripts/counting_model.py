@@ -55,55 +55,22 @@ import sys
 import numpy as np
 import plyvel
 
+from placed_room import PlacedRoom, number, vector
+
 POINT = struct.Struct("<3f2i")
-POINTER_OFFSET = float(np.float32(0.07))
 PICK_RADIUS = 0.02
 BRUSH_DELAY = 0.5
 ERASER = 7
 TOLERANCE = 2e-5
 
 
-def number(value):
-    return float("nan") if isinstance(value, str) else float(value)
-
-
-def vector(values):
-    return np.array([number(v) for v in values], dtype=np.float64)
-
-
-def turn_about(axis, angle):
-    k = np.asarray(axis, dtype=np.float64)
-    k = k / np.linalg.norm(k)
-    cross = np.array([[0.0, -k[2], k[1]], [k[2], 0.0, -k[0]], [-k[1], k[0], 0.0]])
-    return np.eye(3) + np.sin(angle) * cross + (1.0 - np.cos(angle)) * cross @ cross
-
-
-def turn_about_z(angle):
-    c, s = np.cos(angle), np.sin(angle)
-    return np.array([[c, -s, 0.0], [s, c, 0.0], [0.0, 0.0, 1.0]])
-
-
-class Room:
-    def __init__(self, request):
-        placement = request["placement"]
-        self.scale = number(placement["scale"])
-        self.placement = np.eye(4)
-        self.placement[:3, :3] = turn_about(placement["axis"], number(placement["angle"])) * self.scale
-        self.placement[:3, 3] = vector(placement["position"])
-        world = request["world"]
-        self.world_turn = turn_about_z(number(world["angle"]))
-        self.world_shift = vector(world["translation"])
+class Room(PlacedRoom):
 
     def usable(self):
         return math.isfinite(self.scale) and self.scale > 0.0
 
     def radius(self):
         return PICK_RADIUS / self.scale
-
-    def world_tip(self, step):
-        pose = vector(step["pose"]).reshape(4, 4).T  # columns as given
-        tracking = vector(step["position"]) + pose[:3, 3] - POINTER_OFFSET * pose[:3, 2]
-        return self.world_turn @ tracking + self.world_shift
 
     def data_tip(self, step):
         world = self.world_tip(step)

@@ -51,9 +51,10 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import plyvel
 
+from placed_room import PlacedRoom, number, vector
+
 ARROW = struct.Struct("<4f4f2f4i4i3fi")
 BOX = struct.Struct("<4f4f4i4ifi")
-POINTER_OFFSET = float(np.float32(0.07))
 THICKNESS_STEP = 0.0004
 HEAD_RADIUS = 0.001
 # The decoration colours (R, G, B), opaque.
@@ -68,41 +69,7 @@ RADIUS_TOLERANCE = 1e-6
 F = np.float32
 
 
-def number(value):
-    return float("nan") if isinstance(value, str) else float(value)
-
-
-def vector(values):
-    return np.array([number(v) for v in values], dtype=np.float64)
-
-
-def turn_about(axis, angle):
-    k = np.asarray(axis, dtype=np.float64)
-    k = k / np.linalg.norm(k)
-    cross = np.array([[0.0, -k[2], k[1]], [k[2], 0.0, -k[0]], [-k[1], k[0], 0.0]])
-    return np.eye(3) + np.sin(angle) * cross + (1.0 - np.cos(angle)) * cross @ cross
-
-
-def turn_about_z(angle):
-    c, s = np.cos(angle), np.sin(angle)
-    return np.array([[c, -s, 0.0], [s, c, 0.0], [0.0, 0.0, 1.0]])
-
-
-class Room:
-    def __init__(self, request):
-        placement = request["placement"]
-        self.scale = number(placement["scale"])
-        self.placement = np.eye(4)
-        self.placement[:3, :3] = turn_about(vector(placement["axis"]), number(placement["angle"])) * self.scale
-        self.placement[:3, 3] = vector(placement["position"])
-        world = request["world"]
-        self.world_turn = turn_about_z(number(world["angle"]))
-        self.world_shift = vector(world["translation"])
-
-    def world_tip(self, controller):
-        pose = vector(controller["pose"]).reshape(4, 4).T  # given column after column
-        tracking = vector(controller["position"]) + pose[:3, 3] - POINTER_OFFSET * pose[:3, 2]
-        return self.world_turn @ tracking + self.world_shift
+class Room(PlacedRoom):
 
     def data_tip(self, controller):
         return np.linalg.solve(self.placement, np.append(self.world_tip(controller), 1.0))[:3]

@@ -84,8 +84,9 @@ import sys
 import numpy as np
 import plyvel
 
+from placed_room import POINTER_OFFSET, number, turn_about, vector
+
 NODE = struct.Struct("<3f3f3ffHii")
-POINTER_OFFSET = float(np.float32(0.07))
 ERASER = 7
 ERASE_SPACING = 0.01
 CUBE_SCALE = 0.57735056
@@ -93,21 +94,6 @@ SENT_TYPE = 526
 PALETTE = [(255, 0, 15), (255, 127, 0), (255, 240, 15), (0, 240, 15), (0, 255, 255), (0, 0, 255),
            (139, 0, 139), (255, 255, 255)]
 TOLERANCE = 2e-5
-
-
-def number(value):
-    return float("nan") if isinstance(value, str) else float(value)
-
-
-def vector(values):
-    return np.array([number(v) for v in values], dtype=np.float64)
-
-
-def turn_about(axis, angle):
-    k = np.asarray(axis, dtype=np.float64)
-    k = k / np.linalg.norm(k)
-    cross = np.array([[0.0, -k[2], k[1]], [k[2], 0.0, -k[0]], [-k[1], k[0], 0.0]])
-    return np.eye(3) + np.sin(angle) * cross + (1.0 - np.cos(angle)) * cross @ cross
 
 
 def close(a, b, tolerance=TOLERANCE):
