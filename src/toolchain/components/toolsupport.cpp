@@ -11,6 +11,8 @@
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
 #include "misc/logging.h"
+#include "toolchain/components/swipecontrolcomponent.h"
+#include "toolchain/tool.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace {
@@ -27,6 +29,11 @@ std::int32_t ControllerButtonState(const VF::VR::IController* controller, int bu
 
 bool IsControllerButtonPressed(const VF::VR::IController* controller, int button) {
   return (ControllerButtonState(controller, button) & VF::VR::IController::k_pressed) != 0;
+}
+
+bool IsCapturingVideo(const Core* core) {
+  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  return keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
 }
 
 UserGeometrySync& UserGeometrySyncOf(Core* core) {
@@ -54,4 +61,10 @@ bool UsableProjectScale(const ITransformation* transformation, const char* who, 
     warned = true;
   }
   return false;
+}
+
+std::function<void()> InterruptSwipeOnNotch(Tool* tool) {
+  return [tool] {
+    if (tool != nullptr) SwipeControlComponent::Interrupt(tool->GetComponent<SwipeControlComponent>());
+  };
 }

@@ -3,16 +3,30 @@
 // button's state, the session's geometry sync that immediate geometry is
 // announced to, and the refresh of the world-state key frame under the
 // current time after a tool changed what that frame shows.
+#include <cmath>
 #include <cstdint>
+#include <functional>
+
+#include <glm/vec3.hpp>
 
 #include "misc/vfexport.h"
 
 class Core;
+class Tool;
 class ITransformation;
 class UserGeometrySync;
 namespace VF::VR {
 class IController;
 }
+
+// No component is NaN or infinite: a tip or point that may be used.
+inline bool IsFinitePoint(const glm::vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A video or its preview is being captured: the tools draw nothing of
+// their own into it.
+VOXMIRA_API bool IsCapturingVideo(const Core* core);
 
 // The button's state bits; 0 without a controller or for a button it lacks.
 VOXMIRA_API std::int32_t ControllerButtonState(const VF::VR::IController* controller, int button);
@@ -32,3 +46,8 @@ VOXMIRA_API void RefreshWorldStateKeyFrame(Core* core);
 // has a positive size in the room".
 VOXMIRA_API bool UsableProjectScale(const ITransformation* transformation, const char* who, const char* what,
                                     bool& warned, float& scale);
+
+// A touchpad dial's notch callback for `tool`: turning the dial ends the
+// swipe gesture of the same touch (nothing when the tool has no swipe
+// component).
+VOXMIRA_API std::function<void()> InterruptSwipeOnNotch(Tool* tool);

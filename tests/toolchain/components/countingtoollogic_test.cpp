@@ -119,9 +119,7 @@ class CountingToolLogicTest : public PlacedProjectTest {
   // Opens the volume (with an attached one beside it when asked) and
   // places the main project as `placement` says.
   VoxelProject* OpenPlaced(const Placement& placement, bool withAttached = false) {
-    const std::filesystem::path main = WriteVolume(m_dir / "main", k_voxelSize);
-    const std::string attached = withAttached ? WriteVolume(m_dir / "attached", k_voxelSize).string() : std::string();
-    if (OpenArrived(main, attached) == nullptr) return nullptr;
+    if (OpenVolumes(k_voxelSize, withAttached) == nullptr) return nullptr;
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);
     Place(placement);
     EXPECT_EQ(m_project->GetTransformation()->GetVoxelScale(), glm::vec3(1.0f));

@@ -190,10 +190,7 @@ class CutPlaneTest : public PlacedProjectTest {
   VoxelProject* OpenPlaced(const Placement& placement, bool withAttached = false,
                            const glm::vec3& voxelSize = k_voxelSize) {
     m_voxelSize = voxelSize;
-    const std::filesystem::path main = PlacedProject::WriteVolume(m_dir / "main", voxelSize);
-    const std::string attached =
-        withAttached ? PlacedProject::WriteVolume(m_dir / "attached", voxelSize).string() : std::string();
-    if (OpenArrived(main, attached) == nullptr) return nullptr;
+    if (OpenVolumes(voxelSize, withAttached) == nullptr) return nullptr;
     // A few frames more: the voxel scale is applied by the project's update.
     for (int frame = 0; frame < 3; ++frame) Frame();
     EXPECT_EQ(m_core->GetCurrentProject(), m_project);

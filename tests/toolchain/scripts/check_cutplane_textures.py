@@ -205,32 +205,44 @@ def check_textures(files):
     return problems
 
 
-def read_textures(archive, key):
-    """{name: bytes} of the seven textures found in the archive."""
+def read_named_textures(archive, key, names):
+    """{name: bytes} of those of `names` found under Textures/ in the archive."""
     entries, data, state = check_catalogue.read_archive(archive, key)
     return {name: check_catalogue.entry_bytes(data, state, entries["Textures/" + name])
-            for name in NAMES if "Textures/" + name in entries}
+            for name in names if "Textures/" + name in entries}
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def run(argv, doc, names, check):
+    """The command line of a texture checker: reads `names` from the archive
+    given, prints what `check` ({name: bytes} -> problems) finds; 1 when it
+    finds anything or the archive cannot be read."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
     parser.add_argument("archive")
     parser.add_argument("--key", default="")
     args = parser.parse_args(argv)
     key = os.environ.get("VOXMIRA_RESOURCE_ARCHIVE_KEY") or args.key
     label = os.path.basename(args.archive)
     try:
-        files = read_textures(args.archive, key)
+        files = read_named_textures(args.archive, key, names)
     except check_catalogue.ArchiveError as error:
         print("%s: %s" % (label, error))
         return 1
     except struct.error:
         print("%s: is cut short or damaged: a record runs past its end" % label)
         return 1
-    problems = check_textures(files)
+    problems = check(files)
     for line in problems:
         print(line)
     return 1 if problems else 0
+
+
+def read_textures(archive, key):
+    """{name: bytes} of the seven textures found in the archive."""
+    return read_named_textures(archive, key, NAMES)
+
+
+def main(argv):
+    return run(argv, __doc__, NAMES, check_textures)
 
 
 if __name__ == "__main__":

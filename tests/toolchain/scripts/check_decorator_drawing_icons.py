@@ -39,10 +39,8 @@ their pictures are the counting icons' check's.
 Prints one line per problem, naming the icon and what is wrong, and exits 1
 when there is any; prints nothing and exits 0 otherwise.
 """
-import argparse
 import math
 import os
-import struct
 import sys
 
 import numpy as np
@@ -50,7 +48,6 @@ from scipy import ndimage
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import check_catalogue  # noqa: E402
 import check_cutplane_textures as textures  # noqa: E402
 
 ARROW = "Decorator_Arrow.pvr"
@@ -224,30 +221,11 @@ def check_textures(files):
 
 def read_textures(archive, key):
     """{name: bytes} of the icons found in the archive."""
-    entries, data, state = check_catalogue.read_archive(archive, key)
-    return {name: check_catalogue.entry_bytes(data, state, entries["Textures/" + name])
-            for name in NAMES if "Textures/" + name in entries}
+    return textures.read_named_textures(archive, key, NAMES)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("archive")
-    parser.add_argument("--key", default="")
-    args = parser.parse_args(argv)
-    key = os.environ.get("VOXMIRA_RESOURCE_ARCHIVE_KEY") or args.key
-    label = os.path.basename(args.archive)
-    try:
-        files = read_textures(args.archive, key)
-    except check_catalogue.ArchiveError as error:
-        print("%s: %s" % (label, error))
-        return 1
-    except struct.error:
-        print("%s: is cut short or damaged: a record runs past its end" % label)
-        return 1
-    problems = check_textures(files)
-    for line in problems:
-        print(line)
-    return 1 if problems else 0
+    return textures.run(argv, __doc__, NAMES, check_textures)
 
 
 if __name__ == "__main__":

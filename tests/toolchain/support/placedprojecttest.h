@@ -149,6 +149,14 @@ class PlacedProjectTest : public ApplicationGlTest {
     return m_project;
   }
 
+  // Writes the volume "main" (and "attached" beside it when asked) of
+  // `voxelSize` into the test's folder and opens them as OpenArrived does.
+  VoxelProject* OpenVolumes(const glm::vec3& voxelSize, bool withAttached) {
+    const std::filesystem::path main = WriteVolume(m_dir / "main", voxelSize);
+    const std::string attached = withAttached ? WriteVolume(m_dir / "attached", voxelSize).string() : std::string();
+    return OpenArrived(main, attached);
+  }
+
   // A copy of the project's metadata store, taken while the store is
   // closed (LevelDB's Python binding reads the copy), then the store opened
   // again on its experiment; the copy's path.

@@ -38,8 +38,6 @@ constexpr float k_crossSize = 0.001f;
 const glm::ivec4 k_red(255, 0, 0, 255);
 enum Texture { Show = 0, Hide, ShowOutside, HideOutside, Next, Previous, CyanMark, MagentaMark };
 
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 CountingPointManager* PointsOf(const VoxelProject* project) {
   return project != nullptr ? project->GetCountingPointManager() : nullptr;
 }
@@ -127,9 +125,9 @@ void CountingToolLogic::PressTrigger(const ControllerPtr& controller, VoxelProje
   float radius = 0.0f;
   if (scene == nullptr || transformation == nullptr || !PickRadius(project, radius)) return;
   const glm::vec3 tip = GetPointerTip(controller);
-  if (!Finite(tip)) return;
+  if (!IsFinitePoint(tip)) return;
   tipInProject = transformation->RoomToVoxel(tip);
-  if (!Finite(tipInProject)) return;
+  if (!IsFinitePoint(tipInProject)) return;
   const int colour = scene->GetColorIndex();
   const bool touchpad = ControllerButtonState(controller.get(), IController::Touchpad) != 0;
 
@@ -302,7 +300,7 @@ void CountingToolLogic::EraseUnderBrush(VoxelProject& project, CountingPointMana
   float radius = 0.0f;
   if (!PickRadius(project, radius) || !HasAnyPoint(points)) return;
   const glm::vec3 p = GetPointerTipInProject(tool->controller);
-  if (!Finite(p)) return;
+  if (!IsFinitePoint(p)) return;
   const std::pair<int, glm::vec3> proof = points.GetNearestProofPoint(p);
   if (glm::distance(proof.second, p) < radius) points.EraseProofPoint(proof.second, proof.first);
 }
@@ -314,7 +312,7 @@ void CountingToolLogic::DrawPointCursor() {
   GeometryRenderer* renderer = tool->core->GetGeometryRenderer();
   if (points == nullptr || scene == nullptr || renderer == nullptr || !tool->controller) return;
   const glm::vec3 tip = GetPointerTip(tool->controller);
-  if (!Finite(tip)) return;
+  if (!IsFinitePoint(tip)) return;
   const glm::ivec4 colour = ColourOf(scene->GetColorIndex());
   const MenuStateMachine* menus = tool->core->GetMenuStateMachine();
   const auto* handler = dynamic_cast<const CountingToolMenuHandler*>(GetComponent<ToolMenuHandler>());
@@ -340,7 +338,7 @@ void CountingToolLogic::DrawEraserCursor() {
   GeometryRenderer* renderer = tool->core->GetGeometryRenderer();
   if (points == nullptr || renderer == nullptr || !tool->controller) return;
   const glm::vec3 tip = GetPointerTip(tool->controller);
-  if (!Finite(tip)) return;
+  if (!IsFinitePoint(tip)) return;
   UserGeometrySync& sync = UserGeometrySyncOf(tool->core);
   DrawCrossMarker(*renderer, sync, tip, k_crossHalf, k_crossSize, k_red);
 

@@ -294,8 +294,7 @@ void CutPlane::Update(float) {
     }
   }
 
-  const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
-  if (keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview())) return;
+  if (IsCapturingVideo(core)) return;
   if (showAllPlanes) {
     for (int slot = 0; slot < k_slots; ++slot) DrawCutOutline(slot);
   } else {

@@ -8,7 +8,6 @@
 #include "core/core.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
-#include "keyframes/keyframemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/decoratortool/decoratortoolmenuhandler.h"
 #include "toolchain/components/decoratortool/decoratortoolscene.h"
@@ -25,15 +24,8 @@ using IController = VF::VR::IController;
 
 enum Texture { Show = 0, Hide, ArrowIcon, BoxIcon };
 
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 bool Selecting(std::int32_t mode) {
   return mode == DecoratorToolLogic::SelectingFromArrows || mode == DecoratorToolLogic::SelectingFromBoxes;
-}
-
-bool Capturing(const Core* core) {
-  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
-  return keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
 }
 
 DecoratorToolManager* DecorationsOf(const BaseProject* project) {
@@ -129,7 +121,7 @@ void DecoratorToolLogic::StartPlacement(const ControllerPtr& controller, bool bo
   const glm::vec3 tip = GetPointerTipInProject(controller);
   // The scale first: at a scale of 0 or NaN the tip is no number either,
   // and the warning must still be given.
-  if (scene == nullptr || !UsableScale(scale) || !Finite(tip)) return;
+  if (scene == nullptr || !UsableScale(scale) || !IsFinitePoint(tip)) return;
   startPoint = glm::vec4(tip, 1.0f);
   if (box) {
     scene->BeginBox();
@@ -149,7 +141,7 @@ void DecoratorToolLogic::Place(const ControllerPtr& controller) {
   mode = box ? BoxIdle : ArrowIdle;
   DecoratorToolManager* decorations = Decorations();
   float scale = 0.0f;
-  if (scene == nullptr || decorations == nullptr || !UsableScale(scale) || !Finite(tip)) return;
+  if (scene == nullptr || decorations == nullptr || !UsableScale(scale) || !IsFinitePoint(tip)) return;
   const float radius = scene->GetThickness() / scale;
   if (box) {
     decorations->PushBox(startPoint, glm::vec4(tip, 1.0f), radius, scene->GetColor());
@@ -223,7 +215,7 @@ void DecoratorToolLogic::SetBoxMode(bool box) {
 void DecoratorToolLogic::ToggleSelection() {
   DecoratorToolScene* scene = Scene();
   bool selection = false;
-  if (!Capturing(tool != nullptr ? tool->core : nullptr)) {
+  if (!IsCapturingVideo(tool != nullptr ? tool->core : nullptr)) {
     switch (mode) {
       case ArrowIdle:
       case PlacingArrow:
@@ -313,8 +305,8 @@ void DecoratorToolLogic::Update(float seconds) {
   }
   if (Selecting(mode)) {
     const glm::vec3 tip = GetPointerTipInProject(controller);
-    if (Finite(tip)) PickAt(*decorations, glm::vec4(tip, 1.0f));
+    if (IsFinitePoint(tip)) PickAt(*decorations, glm::vec4(tip, 1.0f));
   }
   if (scene != nullptr)
-    scene->SetShowIndicator(!Capturing(tool->core) && (mode == ArrowIdle || mode == BoxIdle));
+    scene->SetShowIndicator(!IsCapturingVideo(tool->core) && (mode == ArrowIdle || mode == BoxIdle));
 }

@@ -13,7 +13,6 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/countingtool/countingtoollogic.h"
-#include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfscene/vfscenenode.h"
@@ -39,8 +38,6 @@ const glm::ivec4 k_crossColour(255, 0, 0, k_selectedAlpha);
 constexpr int k_colours = 7;
 const glm::ivec3 k_decorationColours[k_colours] = {{240, 0, 15},  {255, 127, 0}, {255, 240, 15}, {0, 240, 15},
                                                    {0, 255, 255}, {0, 0, 255},   {139, 0, 139}};
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 VoxelProject* CurrentProject(const Tool* tool) {
   return tool != nullptr && tool->core != nullptr ? tool->core->GetCurrentProject() : nullptr;
@@ -77,10 +74,7 @@ void DecoratorToolScene::Configure(const pugi::xml_node& node) {
   wheel.wrap = false;
   // The flip turns the dial over to the thickness wheel within 16 frames.
   wheel.requested = (wheel.active + 1) % 2;
-  Tool* owner = tool;
-  wheel.onNotch = [owner] {
-    if (owner != nullptr) SwipeControlComponent::Interrupt(owner->GetComponent<SwipeControlComponent>());
-  };
+  wheel.onNotch = InterruptSwipeOnNotch(tool);
   SetColor(0);
 }
 
@@ -150,7 +144,7 @@ void DecoratorToolScene::DrawAround() {
   const float s = transformation->GetScale();
   const glm::mat4 m = transformation->GetModelMatrix();
   const glm::vec3 w = GetPointerTip(tool->controller);
-  if (!Finite(w)) return;
+  if (!IsFinitePoint(w)) return;
   // The radius follows a change of scale since the press.
   const float c = GetThickness() / pressScale * s;
   const bool sized = std::isfinite(c) && c > 0.0f;
@@ -169,7 +163,7 @@ void DecoratorToolScene::DrawAround() {
   } else if (placingBox) {
     if (!sized) return;
     const glm::vec3 tip = GetPointerTipInProject(tool->controller);
-    if (!Finite(tip)) return;
+    if (!IsFinitePoint(tip)) return;
     renderer->DrawDashedBox(sync, tip, glm::vec3(startPoint), m, k_boxDashes * c, k_boxWidth * c, alternativeColor);
   } else if (showIndicator) {
     renderer->AddVertex(w, k_indicatorSize, alternativeColor);

@@ -10,12 +10,10 @@
 #include "core/core.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/radialmenucomponent.h"
-#include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
@@ -36,13 +34,6 @@ constexpr std::uint16_t k_eraseStrokeId = 0xFFFF;
 // A node is made once the tip is more than one data unit from the last.
 constexpr float k_nodeSpacingSquared = 1.0f;
 const glm::ivec3 k_white(255, 255, 255);
-
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool Capturing(const Core* core) {
-  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
-  return keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
-}
 
 }  // namespace
 
@@ -105,10 +96,7 @@ void DrawingToolLogic::Configure(const pugi::xml_node&) {
   wheel.inertia[0] = false;
   wheel.wrap = false;
   wheel.velocity[0] = 0.0f;
-  Tool* owner = tool;
-  wheel.onNotch = [owner] {
-    if (owner != nullptr) SwipeControlComponent::Interrupt(owner->GetComponent<SwipeControlComponent>());
-  };
+  wheel.onNotch = InterruptSwipeOnNotch(tool);
   previousNotch = 0;
 }
 
@@ -201,7 +189,7 @@ void DrawingToolLogic::Update(float seconds) {
   UpdateSections(*drawings);
 
   float scale = 0.0f;
-  if (drawing && UsableScale(*project, scale) && Finite(tip)) {
+  if (drawing && UsableScale(*project, scale) && IsFinitePoint(tip)) {
     if (drawings->GetColorIndex(h) == k_eraserIndex) {
       Erase(*drawings, tip, direction, scale);
     } else {
@@ -209,7 +197,7 @@ void DrawingToolLogic::Update(float seconds) {
     }
   }
   if (drawing && drawings->GetColorIndex(h) != k_eraserIndex) PreviewStroke(*drawings, *project);
-  if (!Capturing(tool->core)) PreviewBrush(*drawings, pose);
+  if (!IsCapturingVideo(tool->core)) PreviewBrush(*drawings, pose);
 
   if (!IsControllerButtonPressed(controller.get(), IController::Trigger) && !stroke.empty() &&
       drawings->GetColorIndex(h) != k_eraserIndex)
@@ -303,7 +291,7 @@ void DrawingToolLogic::PreviewBrush(DrawingManager& drawings, const glm::mat4& p
   GeometryRenderer* renderer = tool->core->GetGeometryRenderer();
   if (renderer == nullptr || !tool->controller) return;
   const glm::vec3 w = GetPointerTip(tool->controller);
-  if (!Finite(w)) return;
+  if (!IsFinitePoint(w)) return;
   const bool h = Hand();
   const float s = previewSize;
   const int brush = drawings.GetBrushMode(h);
