@@ -692,7 +692,8 @@ TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
   EXPECT_EQ(names.size(), 17u);
   EXPECT_NE(project->GetBlockSelector(), nullptr);
   EXPECT_NE(project->GetAutoTracker(), nullptr);
-  EXPECT_EQ(TraceWith("AutoTracker::LoadFromDB").size(), 1u);
+  // A new project's store holds no tracking boxes.
+  EXPECT_TRUE(project->GetAutoTracker()->GetBoxes().empty());
 }
 
 TEST_F(OpenTest, ALiveFolderThatExistsFeedsTheProject) {

@@ -193,7 +193,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
 
   const std::vector<std::string> expected = {
       "DVIDGrabber::Update",
-      "AutoTracker::Update",
       "MVD::Visualization::Update",
       "MenuStateMachine::ReloadWristMenu(1,0)",
       "VoxelProject::ReceiveSharedProjectSettings",
@@ -212,7 +211,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "LiveProjectBuilder::Update",
       "job 1",
   };
-  const std::vector<std::string> names = {"DVIDGrabber::Update", "AutoTracker::Update", "MVD::Visualization::Update",
+  const std::vector<std::string> names = {"DVIDGrabber::Update", "MVD::Visualization::Update",
                                           "MenuStateMachine::ReloadWristMenu",
                                           "VoxelProject::ReceiveSharedProjectSettings",
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
@@ -250,8 +249,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   project.Update(1.0f / 60.0f);
   EXPECT_EQ(seen(), (std::vector<std::string>{
                         "DVIDGrabber::Update",
-                        "AutoTracker::Update",
-                        "MVD::Visualization::Update",
+                                          "MVD::Visualization::Update",
                         "VoxelProject::DrawCitationPanel",
                         "MeshSet::SetCutPlaneCount(1)",
                         "HeadSlabManager::Update",
@@ -756,9 +754,11 @@ TEST_F(VoxelProjectUpdateTest, AProjectOpenedFromItsFileUpdatesThroughTheService
   ASSERT_NE(project.GetBlockSelector(), nullptr);
   EXPECT_EQ(project.GetBlockSelector()->GetLevel(), 1);
   project.GetBlockSelector()->SelectAll();
+  // The tracker's draw request lasts one update.
+  project.GetAutoTracker()->RequestDraw(true);
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
-  EXPECT_EQ(TraceOf({"AutoTracker::Update"}), (std::vector<std::string>{"AutoTracker::Update"}));
+  EXPECT_FALSE(project.GetAutoTracker()->IsDrawRequested());
   EXPECT_EQ(SelectionOutlinesIn(*project.GetGrFront()).size(), 8u);
   const std::string text = NewRoomText(before);
   EXPECT_NE(text.find("\nProject name: <c#a0a010ff>octree</c>"), std::string::npos) << text;

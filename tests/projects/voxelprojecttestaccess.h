@@ -12,6 +12,7 @@
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounter.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
+#include "projects/voxelproject/autotrackerroom.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -56,7 +57,8 @@ class VoxelProjectTestAccess {
     m_project.m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
     m_project.m_crosshair = std::make_shared<Crosshair>(core);
     m_project.m_blockSelector = std::make_shared<BlockSelector>(&m_project, core);
-    m_project.m_autoTracker = std::make_shared<AutoTracker>(core, m_project.GetIsAttached());
+    m_project.m_autoTracker = std::make_shared<AutoTracker>(core, m_project.GetIsAttached(),
+                                                           MakeAutoTrackerRoom(core, m_project.GetIsAttached()));
     for (int source = 0; source < 4; ++source)
       m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core, std::make_shared<MVD::DataTable>());
   }

@@ -324,8 +324,9 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 }
 
 // Only scenes, the devices component and the counting, cut plane,
-// decorator and drawing tools' logic (which answer for themselves) are shown: they answer IsHidden false,
-// every other registered class true.
+// decorator, drawing, camera and auto-tracking tools' logic (which answer
+// for themselves) are shown: they answer IsHidden false, every other
+// registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
     Tool tool(nullptr, "probe");
@@ -333,7 +334,8 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
     ASSERT_NE(made, nullptr) << name;
     const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices" ||
                        name == "CountingToolLogic" || name == "CutPlane" || name == "DecoratorToolLogic" ||
-                       name == "DrawingToolLogic";
+                       name == "DrawingToolLogic" ||
+                       name == "CameraToolLogic" || name == "AutoTrackingToolLogic";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);

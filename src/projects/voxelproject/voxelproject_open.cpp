@@ -18,6 +18,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
+#include "projects/voxelproject/autotrackerroom.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
@@ -295,8 +296,8 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   LoadPlaybackRate();
   LoadSavedColorMatrix(true);
   if (ROIManager* regions = GetROIManager()) regions->InjectDB(database);
-  m_autoTracker = std::make_shared<AutoTracker>(core, GetIsAttached());
-  m_autoTracker->LoadFromDB(database);
+  m_autoTracker = std::make_shared<AutoTracker>(core, GetIsAttached(), MakeAutoTrackerRoom(core, GetIsAttached()));
+  m_autoTracker->Load(database);
   StartLiveAcquisition();
 
   if (resetPlacement) {

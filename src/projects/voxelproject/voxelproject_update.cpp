@@ -61,7 +61,7 @@ void VoxelProject::Update(float dt) {
   Core* core = GetCore();
   BaseProject::Update(dt);
   if (m_blockSelector != nullptr) m_blockSelector->Draw();
-  if (m_autoTracker != nullptr) m_autoTracker->Update(GetGrFront());
+  if (GeometryRenderer* front = GetGrFront(); m_autoTracker != nullptr && front != nullptr) m_autoTracker->Update(*front);
 
   const MVD::DataSource source = GetCurrentMultivariateDataSource();
   if (source != MVD::NoData) {
