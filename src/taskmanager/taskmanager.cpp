@@ -171,6 +171,8 @@ void TaskManager::Start(int count) {
 
 void TaskManager::Stop() { StopWorkers(false); }
 
+bool TaskManager::IsStopping() const { return m_state->stop.load(); }
+
 void TaskManager::StopWorkers(bool fromDestructor) {
   State& state = *m_state;
   std::vector<Worker> workers;

@@ -63,6 +63,10 @@ class TaskManager {
   void WaitForAll();
   // Drops the tasks that have not started.
   void ClearPendingTasks();
+  // True while a Stop (or the destructor's) waits for the workers, and for
+  // good once a worker has destroyed the pool: a work item that waits for
+  // something ends its wait then, or the stop would wait for it.
+  bool IsStopping() const;
   // The kernel ids of the workers in the order they were started.
   std::vector<std::uint32_t> GetThreadIds() const;
 

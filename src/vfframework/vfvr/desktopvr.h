@@ -108,6 +108,7 @@ class VOXMIRA_API NullVR : public DesktopVR {
   void ResolveEyeScaled(int eye, int factor) override;
   int GetEyeCount() override { return 1; }
   void Present(const VF::ScreenBufferSizes& /*sizes*/) override {}
+  int GetDeviceType() override { return 1; }
 };
 
 class VOXMIRA_API AnaglyphVR : public DesktopVR {

@@ -90,6 +90,10 @@ class VOXMIRA_API IDevice {
   // The kind of hardware the session's other users are told about; 5 for
   // the desktop devices.
   virtual std::uint8_t GetHardwareType() { return 5; }
+  // 2 for the head sets and the anaglyph device, 1 for the flat desktop
+  // (null) device: long work that hides the room asks a head-set user to
+  // take it off first.
+  virtual int GetDeviceType() { return 2; }
   virtual bool IsMultisampled() { return false; }
   virtual void SetMirrorBothEyes(bool /*both*/) {}
   virtual bool GetMirrorBothEyes() { return false; }
