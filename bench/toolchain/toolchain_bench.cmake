@@ -17,3 +17,7 @@ target_link_libraries(toolscene_bench PRIVATE glfw)
 target_compile_definitions(toolscene_bench PRIVATE VOXMIRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VOXMIRA_DATA_VF="${CMAKE_BINARY_DIR}/data.vf")
 add_dependencies(toolscene_bench data_vf)
+# The block selector tool: a painting frame against the outline pass alone.
+include(${CMAKE_CURRENT_LIST_DIR}/blockselector_bench.cmake)
+# The camera tool: the photo path and Raster2PNG against PIL.
+include(${CMAKE_CURRENT_LIST_DIR}/camera_bench.cmake)

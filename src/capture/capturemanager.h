@@ -1,12 +1,17 @@
 #pragma once
 // Stand-in: narration, presentations, key frames and capture will replace it.
-// The capture manager as far as the shell asks of it today.
+// The capture manager as far as the shell and the camera tool ask of it
+// today: of the captures only the still photo is drawn.
 #include <memory>
 #include <utility>
 
+#include <glm/vec2.hpp>
+
+#include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/raster/raster.h"
 #include "capture/capturereciever.h"
+#include "capture/stillimagereceiver.h"
 
 class Core;
 
@@ -28,15 +33,28 @@ class CaptureManager {
   }
   // The frame's captures: off screen before the views, grabs of the screen
   // after them (recorded until the captures exist).
-  // No capture is drawn yet: a thumbnail asked for is dropped here, before
-  // the views, or every view would keep drawing the thumbnail's look (no
-  // room, no menus, its fixed camera) waiting for a frame that never comes.
+  // A thumbnail asked for is dropped here, before the views, or every view
+  // would keep drawing the thumbnail's look (no room, no menus, its fixed
+  // camera) waiting for a frame that never comes. A still photo's receiver
+  // gets one render of the view ("cameraToolAnaglyph": red and cyan eyes),
+  // kept as the last raster, and is let go.
   template <typename App>
-  void DoOffScreenRender(App* /*app*/) {
+  void DoOffScreenRender(App* app) {
     ShellTrace::Add("CaptureManager::DoOffScreenRender");
-    if (!m_thumbnail) return;
-    m_thumbnail = false;
-    m_receiver.reset();
+    if (m_thumbnail) {
+      m_thumbnail = false;
+      m_receiver.reset();
+      return;
+    }
+    auto* still = dynamic_cast<StillImageReceiver*>(m_receiver.get());
+    if (still == nullptr || still->IsDone() || app == nullptr) return;
+    // Held for the call: the receiver may be replaced meanwhile.
+    const std::shared_ptr<CaptureReciever> keep = m_receiver;
+    const glm::ivec2 size = still->GetSize();
+    m_lastRaster = app->OffScreenRender(size, false, k_stillFieldOfView,
+                                        ConfigManager::GetBoolVariable("cameraToolAnaglyph"));
+    still->PushFrame(m_lastRaster);
+    if (m_receiver == keep) m_receiver.reset();
   }
   template <typename App>
   void OnScreenRenderDone(App* /*app*/) { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
@@ -59,6 +77,13 @@ class CaptureManager {
   }
   bool GetIsSeekThumbnailCapture() const { return m_seekThumbnail; }
   void SetIsSeekThumbnailCapture(bool thumbnail) { m_seekThumbnail = thumbnail; }
+  // The vertical field of view of a still photo, degrees: the camera tool's
+  // view frame shows the same.
+  static constexpr float k_stillFieldOfView = 60.0f;
+  // The camera menus' dirty pair (right hand's, left hand's): a setting
+  // changed in one hand's menu is shown by the other's at its next update.
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
   // The last captured frame (empty before the first).
   const Raster& GetLastRaster() const { return m_lastRaster; }
   void SetLastRaster(Raster raster) { m_lastRaster = std::move(raster); }
@@ -69,4 +94,5 @@ class CaptureManager {
   bool m_thumbnail = false;
   bool m_seekThumbnail = false;
   Raster m_lastRaster;
+  std::pair<bool, bool> m_menusDirty{false, false};
 };

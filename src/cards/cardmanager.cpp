@@ -5,8 +5,16 @@
 #include <string>
 #include <utility>
 
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
+
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
+#include "foundation/voxels/export/saveimage.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "csharp/csharpcallback.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
@@ -31,6 +39,19 @@ SessionNames ReadSessionNames(const Core& core) {
   const StateSync::WorldState* shared = core.GetWorldState();
   if (shared == nullptr) return {};
   return {shared->record.openedProject, shared->record.attachedProject};
+}
+
+// The last part of a project's name (its folder or file), with nothing in
+// it that would make a second folder level.
+std::string FileNamePartOf(const std::string& name) {
+  std::string part = name;
+  while (!part.empty() && (part.back() == '/' || part.back() == '\\')) part.pop_back();
+  const std::size_t cut = part.find_last_of("/\\");
+  if (cut != std::string::npos) part = part.substr(cut + 1);
+  for (char& c : part)
+    if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') c = '_';
+  if (part == "." || part == "..") part.clear();
+  return part;
 }
 
 int ClientState(const Core& core) {
@@ -178,4 +199,53 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     display->SetViewVisible(0, false);
     display->ResetPosition(false, false);
   }
+}
+
+CardRecord CardManager::CreateCard() const {
+  CardRecord card;
+  if (m_core == nullptr) return card;
+  const BaseProject* project = m_core->GetProject();
+  if (project == nullptr) return card;
+  card.m_projectName = project->GetProjectName();
+  card.m_title = FileNamePartOf(card.m_projectName);
+  if (const VoxelProject* voxels = m_core->GetCurrentProject()) card.m_currentFrame = voxels->GetCurrentFrameId();
+  if (const VoxelProject* attached = m_core->GetAttachedProject()) {
+    card.m_projectName_2 = attached->GetProjectName();
+    card.m_has_2 = true;
+    if (const ITransformation* t = attached->GetTransformation()) {
+      card.m_position_2 = t->GetPosition();
+      card.m_rotation_2 = glm::quat_cast(glm::mat3(t->GetRotation()));
+      card.m_scale_2 = glm::vec3(t->GetScale());
+    }
+  }
+  if (const VoxelProject* voxels = m_core->GetCurrentProject()) {
+    if (const ITransformation* t = voxels->GetTransformation()) {
+      card.m_scene_position = t->GetPosition();
+      card.m_scene_rotation = glm::quat_cast(glm::mat3(t->GetRotation()));
+      card.m_scene_scale = glm::vec3(t->GetScale());
+    }
+  }
+  if (const VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+    card.m_user_position = world->GetHeadPositionWorld();
+    card.m_user_rotation = glm::quat_cast(glm::mat3(world->GetCombinedMatrix()));
+  }
+  card.m_hasPose = true;
+  return card;
+}
+
+std::string CardManager::SaveCard(CardRecord& card, Raster image, std::string* failure) {
+  std::string folder = FileNamePartOf(card.m_projectName);
+  if (folder.empty()) folder = "untitled";
+  const std::string name = UnusedFileName("cards/" + folder + "/" + VF::FileSystem::GenDateTimeSecStr(), ".png",
+                                          VF::Location::UserPictures);
+  std::string path;
+  std::string reason;
+  WritePngFile(std::move(image), name, VF::Location::UserPictures, false,
+               [&path, &reason](const std::string& written, const std::string& why) {
+                 path = written;
+                 reason = why;
+               });
+  if (reason.empty()) card.m_imageFilename = path;
+  if (failure != nullptr) *failure = reason;
+  return path;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cards/cardrecord.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -52,6 +53,17 @@ class CardManager {
   // How many restores ended without the card's main project shown (no such
   // entry, no menus, a file that does not open); frame thread.
   int GetFailedRestoreCount() const { return m_failedRestores; }
+
+  // A card of the current project as the room shows it now: its name (and
+  // the attached project's), where it stands, the time point and the head's
+  // place in the room. An empty card without a project or a Core.
+  CardRecord CreateCard() const;
+  // Writes `image` (a picture as the graphics card reads it back) as the
+  // card's PNG "cards/<project>/<date and time>.png" in the user's pictures
+  // folder, now, and returns its absolute path (an existing name gets "_2",
+  // "_3", ...). On failure the path is returned too and `failure` (when
+  // given) holds the reason; nothing is written.
+  std::string SaveCard(CardRecord& card, Raster image, std::string* failure = nullptr);
 
   // The host's refresh of its project and presentation trees, when it has
   // registered one (the host keeps the callback objects).

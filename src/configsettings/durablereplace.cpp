@@ -16,7 +16,8 @@ namespace {
 
 const char* const k_sourceName = "configsettings\\durablereplace";
 
-void ReportFailure(const char* step, const VF::Path& path, int error, int line) {
+void ReportFailure(const char* step, const VF::Path& path, int error, int line, std::string* failure) {
+  if (failure != nullptr) *failure = std::strerror(error);
   Print(2, "Could not %s \"%s\": %s; the previous file is kept", step, path.c_str(), std::strerror(error));
   PrintFunc("File:%s\nline:%d\n", k_sourceName, line);
 }
@@ -36,24 +37,26 @@ bool WriteAll(int descriptor, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes) {
-  return ReplaceFileDurably(target, temporary, bytes.data(), bytes.size());
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes,
+                        std::string* failure) {
+  return ReplaceFileDurably(target, temporary, bytes.data(), bytes.size(), failure);
 }
 
-bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size) {
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size,
+                        std::string* failure) {
   const VF::Path folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-      ReportFailure("create the folder", folder, error.value(), __LINE__);
+      ReportFailure("create the folder", folder, error.value(), __LINE__, failure);
       return false;
     }
   }
 
   const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) {
-    ReportFailure("create", temporary, errno, __LINE__);
+    ReportFailure("create", temporary, errno, __LINE__, failure);
     return false;
   }
   // The content must be on disk before the rename makes it the target:
@@ -66,13 +69,13 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
   const int closeError = errno;
   if (!written || !synced || !closed) {
     ReportFailure(!written ? "write" : !synced ? "flush to disk" : "close", temporary,
-                  !written ? writeError : !synced ? syncError : closeError, __LINE__);
+                  !written ? writeError : !synced ? syncError : closeError, __LINE__, failure);
     ::unlink(temporary.c_str());
     return false;
   }
 
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ReportFailure("replace", target, errno, __LINE__);
+    ReportFailure("replace", target, errno, __LINE__, failure);
     ::unlink(temporary.c_str());
     return false;
   }

@@ -11,10 +11,14 @@
 namespace ConfigSettings {
 
 // Creates the folder when missing. On failure logs the reason, removes the
-// temporary file and leaves the target as it was; returns false.
-bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes);
+// temporary file and leaves the target as it was; returns false. With
+// `failure` the system's reason (strerror) is handed back for a caller that
+// tells the user.
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes,
+                        std::string* failure = nullptr);
 // The same for `size` bytes at `data`, which a large record in memory need
 // not copy into a string first.
-bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size);
+bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size,
+                        std::string* failure = nullptr);
 
 }  // namespace ConfigSettings

@@ -32,6 +32,7 @@
 #include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
+#include "vfframework/vffilesystem/filehandle.h"
 
 #include "misc/vfexport.h"
 
@@ -334,6 +335,19 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateRoiMask(const MaskStroke& stroke);
   const std::vector<StrokeRecord>& GetSentMaskStrokes() const { return m_sentMaskStrokes.Entries(); }
 
+  // A picture for the peers' room display under `name`, as the bytes of an
+  // in-memory file. Recorded with its bytes, newest kept.
+  struct SupplementalImage {
+    std::string name;
+    std::string bytes;
+  };
+  void UpdateSupplementalImage(const std::string& name, const VF::FileHandle& file) {
+    std::string bytes;
+    if (file.Valid() && file.GetPointerConst() != nullptr) bytes.assign(file.GetPointerConst(), file.GetSize());
+    m_sentImages.Add({name, std::move(bytes)});
+  }
+  const std::vector<SupplementalImage>& GetSentSupplementalImages() const { return m_sentImages.Entries(); }
+
   struct RoiUpdate {
     std::pair<glm::vec3, glm::vec3> box;
     bool first = false;
@@ -366,6 +380,8 @@ class VOXMIRA_API MultiplayerClient {
   std::atomic<bool> m_showTCPWarning{false};
   BoundedRecord<StrokeRecord> m_sentMaskStrokes;
   BoundedRecord<RoiUpdate> m_sentRois;
+  // Pictures are large: only the newest few.
+  BoundedRecord<SupplementalImage> m_sentImages{8};
   BoundedRecord<std::string> m_sentShaderUniforms;
   BoundedRecord<std::string> m_sentAttachedShaderUniforms;
   // Texts may be large: only the newest frames' are kept.

@@ -33,6 +33,17 @@ class UserAuthenticator {
     m_adminID = std::move(adminID);
   }
 
+  // Whether a user is signed in to the backend; set by whoever signs in (the
+  // tests, until the login service exists).
+  bool IsLoggedIn() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loggedIn;
+  }
+  void SetLoggedIn(bool loggedIn) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loggedIn = loggedIn;
+  }
+
   // 0 when the login succeeded, another value otherwise.
   int LogInWithToken(const std::string& first, const std::string& second) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -60,6 +71,7 @@ class UserAuthenticator {
  private:
   mutable std::mutex m_mutex;
   std::string m_adminID;
+  bool m_loggedIn = false;
   int m_tokenLoginResult = 1;
   std::uint64_t m_tokenLogins = 0;
   std::string m_lastTokenLoginDigest;

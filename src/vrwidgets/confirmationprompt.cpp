@@ -30,6 +30,12 @@ void ConfirmationPrompt::Show(int) {
   m_record.Add(m_pending);
 }
 
+void ConfirmationPrompt::SetShown(bool shown) {
+  if (m_shown && !shown && m_core != nullptr)
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay()) display->SetViewVisible(k_promptView, false);
+  m_shown = shown;
+}
+
 bool ConfirmationPrompt::Press(int button) {
   if (!m_shown || button < 0 || button > 2 || m_pending.buttons[static_cast<std::size_t>(button)].empty())
     return false;

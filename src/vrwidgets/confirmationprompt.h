@@ -52,12 +52,16 @@ class ConfirmationPrompt {
     if (m_pending.payloads.size() < m_callbacks.size()) m_pending.payloads.push_back(std::move(payload));
   }
   void SetContext(Payload icon) { m_context = std::move(icon); }
+  // The icon the prompt shows beside its texts; empty when none.
+  const Payload& GetContext() const { return m_context; }
 
   // Shows the prompt once: while it is shown, a second Show does nothing.
   // The menus refuse it while another prompt of theirs is open; it is not
   // shown then.
   void Show(int view = 0);
-  void SetShown(bool shown) { m_shown = shown; }
+  // False also takes a shown prompt off the menus' prompt view, so that a
+  // later Show can put it there again.
+  void SetShown(bool shown);
   bool IsShown() const { return m_shown; }
   // Forgets the shown flag, the callbacks, the icon and every text.
   void Clear() {

@@ -88,6 +88,10 @@ class VOXMIRA_API ROIManager {
   bool GetRoiBBShared() const { return m_roiShared; }
   void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
   int GetMaskEditMode() const { return m_maskEditMode; }
+  // Whether the box's outline is drawn at all; a photo hides it while it is
+  // taken.
+  void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
+  bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
   void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
@@ -146,6 +150,7 @@ class VOXMIRA_API ROIManager {
   bool m_roiShared = false;
   int m_maskEditMode = 0;
   bool m_isRoiDrawn = false;
+  bool m_drawBoundingBox = true;
   std::pair<bool, bool> m_areMenusDirty{false, false};
   std::pair<int, int> m_colocChannels{0, 1};
   bool m_resizingForMaskOctree = false;

@@ -10,7 +10,9 @@
 #include <climits>
 #include <csetjmp>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -138,6 +140,39 @@ void Report(int result, const std::string& path) {
         result == k_tiffOpenFailed ? ": it cannot be created there" : "");
 }
 
+// Writes the file now; empty when it is in place, else the reason (also
+// logged). `written` becomes the absolute path, or `path` when the location
+// names no folder.
+std::string WritePngNow(const Raster& r, const std::string& path, int location, std::string& written) {
+  written = path;
+  std::vector<unsigned char> bytes;
+  // A PNG cut short by the encoder is no picture: nothing is written.
+  if (!EncodePng(r, bytes)) {
+    Print(2, "The PNG file \"%s\" is not written: the picture could not be encoded", path.c_str());
+    return "the picture could not be encoded";
+  }
+  const auto where = static_cast<VF::Location::Type>(location);
+  const VF::Path target = where == VF::Location::WorkingDir ? std::filesystem::absolute(VF::Path(path))
+                                                             : VF::FileSystem::GetAbsolutePath(path, where);
+  if (target.empty()) {
+    Print(2, "The PNG file \"%s\" is not written: location %d names no folder", path.c_str(), location);
+    return "location " + std::to_string(location) + " names no folder";
+  }
+  written = target.string();
+  // Each write has a temporary name of its own, so that two writes of one
+  // path never mix their bytes; readers see the old file or the new one.
+  static std::atomic<unsigned> writes{0};
+  const VF::Path temporary(target.native() + ".writing-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(writes.fetch_add(1)));
+  std::string failure;
+  if (!ConfigSettings::ReplaceFileDurably(target, temporary,
+                                          std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                          &failure) &&
+      failure.empty())
+    failure = "the file could not be written";
+  return failure;
+}
+
 }  // namespace
 
 void WriteTiffFile(Raster r, int channels, std::string path, bool async) {
@@ -177,29 +212,32 @@ std::vector<unsigned char> Raster2PNG(Raster r) {
   return bytes;
 }
 
+std::string UnusedFileName(const std::string& stem, const std::string& extension, int location) {
+  static std::mutex mutex;
+  static std::set<std::string> handedOut;
+  const auto where = static_cast<VF::Location::Type>(location);
+  std::lock_guard<std::mutex> lock(mutex);
+  for (int n = 1;; ++n) {
+    const std::string name = stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + extension;
+    const VF::Path full = where == VF::Location::WorkingDir ? std::filesystem::absolute(VF::Path(name))
+                                                             : VF::FileSystem::GetAbsolutePath(name, where);
+    std::error_code error;
+    if (handedOut.count(full.string()) != 0 || std::filesystem::exists(full, error)) continue;
+    handedOut.insert(full.string());
+    return name;
+  }
+}
+
 void WritePngFile(Raster r, std::string path, int location, bool async) {
+  WritePngFile(std::move(r), std::move(path), location, async, nullptr);
+}
+
+void WritePngFile(Raster r, std::string path, int location, bool async, PngWritten done) {
   VXASSERT(r.GetSize().z == 1, "This function is only for images");
-  RunOrQueue(async, [r = std::move(r), path = std::move(path), location]() {
-    std::vector<unsigned char> bytes;
-    // A PNG cut short by the encoder is no picture: nothing is written.
-    if (!EncodePng(r, bytes)) {
-      Print(2, "The PNG file \"%s\" is not written: the picture could not be encoded", path.c_str());
-      return;
-    }
-    const auto where = static_cast<VF::Location::Type>(location);
-    const VF::Path target = where == VF::Location::WorkingDir ? std::filesystem::absolute(VF::Path(path))
-                                                               : VF::FileSystem::GetAbsolutePath(path, where);
-    if (target.empty()) {
-      Print(2, "The PNG file \"%s\" is not written: location %d names no folder", path.c_str(), location);
-      return;
-    }
-    // Each write has a temporary name of its own, so that two writes of one
-    // path never mix their bytes; readers see the old file or the new one.
-    static std::atomic<unsigned> writes{0};
-    const VF::Path temporary(target.native() + ".writing-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(writes.fetch_add(1)));
-    ConfigSettings::ReplaceFileDurably(target, temporary,
-                                       std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  RunOrQueue(async, [r = std::move(r), path = std::move(path), location, done = std::move(done)]() {
+    std::string written;
+    const std::string failure = WritePngNow(r, path, location, written);
+    if (done) done(written, failure);
   });
 }
 

@@ -12,6 +12,7 @@
 // the exclusion set is kept by pointer and must stay valid until written.
 // A file that cannot be written is reported on one line at level 2.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,19 @@ VOXMIRA_API std::vector<unsigned char> Raster2PNG(Raster r);
 // A picture that cannot be encoded, or a file that cannot be written, is
 // reported on one line at level 2 and leaves any earlier file as it was.
 VOXMIRA_API void WritePngFile(Raster r, std::string path, int location, bool async = true);
+// What became of a PNG write: the file's absolute path, and an empty
+// `failure` when the file is in place, else the reason (the system's, such
+// as "Permission denied"). Called on the thread that wrote: a worker for an
+// asynchronous write.
+using PngWritten = std::function<void(const std::string& path, const std::string& failure)>;
+// As above, then `done` (when set) with the outcome.
+VOXMIRA_API void WritePngFile(Raster r, std::string path, int location, bool async, PngWritten done);
+
+// "<stem><extension>" in `location`, or "<stem>_2<extension>", "_3", ...:
+// the first name that is neither a file there nor handed out before by this
+// process (a photo written in the background is not on disk yet when the
+// next one of the same second asks). Any thread.
+VOXMIRA_API std::string UnusedFileName(const std::string& stem, const std::string& extension, int location);
 
 // The picture scaled to `size` by stb_image_resize (Mitchell when shrinking,
 // Catmull-Rom when enlarging, edges clamped, linear colour, no alpha

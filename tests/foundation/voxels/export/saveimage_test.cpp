@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/voxels/raster/raster.h"
@@ -442,4 +443,71 @@ TEST(WritePngFile, APictureThatCannotBeWrittenLeavesTheEarlierFile) {
   EXPECT_FALSE(fs::exists(blocked));
   EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
   EXPECT_TRUE(log.Has(blocked.parent_path().string())) << log.Text();
+}
+
+// Each write tells its caller how it ended, on the thread that wrote: the
+// absolute path and no reason when the file is there (Pillow reads it),
+// else the system's reason or the encoder's, and nothing is left behind.
+TEST(WritePngFile, TellsItsCallerHowEachWriteEnded) {
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir.Path() / "file", "x");
+  struct Case {
+    const char* name;
+    Raster picture;
+    fs::path target;
+    bool async;
+    const char* failure;  // empty: written
+  };
+  const Case cases[] = {
+      {"now", RedUnderBlue(), dir.Path() / "now.png", false, ""},
+      {"in the background", RedUnderBlue(), dir.Path() / "sub" / "later.png", true, ""},
+      {"under a file", RedUnderBlue(), dir.Path() / "file" / "inside.png", false, "Not a directory"},
+      {"under a file, in the background", RedUnderBlue(), dir.Path() / "file" / "later.png", true, "Not a directory"},
+      {"not encodable", Raster::ConstructEmpty(Raster::R8, {1000001, 1, 1}), dir.Path() / "wide.png", false,
+       "the picture could not be encoded"},
+  };
+  std::vector<std::string> manifest;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    std::string path;
+    std::string failure = "not called";
+    std::thread::id thread;
+    TestSupport::LogCapture log;
+    WritePngFile(c.picture, c.target.string(), VF::Location::WorkingDir, c.async,
+                 [&](const std::string& written, const std::string& why) {
+                   path = written;
+                   failure = why;
+                   thread = std::this_thread::get_id();
+                 });
+    TaskManager::GetInstance()->WaitForAll();
+    EXPECT_EQ(failure, c.failure) << c.name;
+    EXPECT_EQ(path, c.target.string()) << c.name;
+    EXPECT_EQ(thread == std::this_thread::get_id(), !c.async) << c.name;
+    EXPECT_EQ(fs::exists(c.target), std::string(c.failure).empty()) << c.name;
+    // A failure is also logged at level 2, naming where it was written.
+    if (*c.failure != '\0') EXPECT_TRUE(log.Has("E: ")) << c.name << ": " << log.Text();
+    if (*c.failure == '\0') {
+      const std::string name = std::string("told_") + std::to_string(names.size());
+      manifest.push_back(PngCase(name, dir.Path(), c.picture, FileBytes(c.target), 3, 1));
+      names.push_back(name);
+    }
+  }
+  ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));
+}
+
+// The first free name: the plain one, then "_2", "_3", ... skipping names
+// on disk and names handed out before (their files may not be written yet).
+TEST(UnusedFileName, SkipsFilesOnDiskAndNamesHandedOut) {
+  TestSupport::TempDir dir;
+  const std::string stem = (dir.Path() / "2024-05-01_13-45-07").string();
+  EXPECT_EQ(UnusedFileName(stem, ".png", VF::Location::WorkingDir), stem + ".png");
+  EXPECT_EQ(UnusedFileName(stem, ".png", VF::Location::WorkingDir), stem + "_2.png");
+  TestSupport::WriteFileBytes(stem + "_3.png", "taken");
+  EXPECT_EQ(UnusedFileName(stem, ".png", VF::Location::WorkingDir), stem + "_4.png");
+  // Another extension is another name.
+  EXPECT_EQ(UnusedFileName(stem, ".jpg", VF::Location::WorkingDir), stem + ".jpg");
+  // A file of the plain name already there.
+  const std::string other = (dir.Path() / "kept").string();
+  TestSupport::WriteFileBytes(other + ".png", "taken");
+  EXPECT_EQ(UnusedFileName(other, ".png", VF::Location::WorkingDir), other + "_2.png");
 }
