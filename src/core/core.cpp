@@ -182,9 +182,9 @@ void Core::LoadLibraries(bool withCardManager) {
   m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
   m_narrationLibrary = MakeRecordedLibrary<NarrationLibrary>("NarrationLibrary");
   m_presentationLibrary = MakeRecordedLibrary<PresentationLibrary>("PresentationLibrary");
-  m_pythonScriptLibrary = MakeLibrary<PythonScriptLibrary>();
-  m_teleprompterScriptLibrary = MakeLibrary<TeleprompterScriptLibrary>();
-  m_shaderSettingLibrary = MakeLibrary<ShaderSettingLibrary>();
+  m_pythonScriptLibrary = MakeRecordedLibrary<PythonScriptLibrary>("PythonScriptLibrary");
+  m_teleprompterScriptLibrary = MakeRecordedLibrary<TeleprompterScriptLibrary>("TeleprompterScriptLibrary");
+  m_shaderSettingLibrary = MakeRecordedLibrary<ShaderSettingLibrary>("ShaderSettingLibrary");
   if (withCardManager) m_cardManager = new CardManager(this);
   m_exerciseLibrary = MakeLibrary<ExerciseLibrary>();
   m_questionLibrary = MakeLibrary<QuestionLibrary>();
@@ -342,9 +342,9 @@ Core::~Core() {
   Drop(m_presentationManager);
   Drop(m_serverSecretaryRelay);
   Drop(m_hud);
-  Drop(m_pythonScriptLibrary);
-  Drop(m_teleprompterScriptLibrary);
-  Drop(m_shaderSettingLibrary);
+  DropRecorded(m_pythonScriptLibrary, "PythonScriptLibrary");
+  DropRecorded(m_teleprompterScriptLibrary, "TeleprompterScriptLibrary");
+  DropRecorded(m_shaderSettingLibrary, "ShaderSettingLibrary");
   Drop(m_teleprompter);
   Drop(m_ddeHandler);
   // The podium destroys whichever of the two previews is not installed.
