@@ -1,11 +1,15 @@
 #include "toolchain/components/toolsupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfgui/vfguiradiobutton.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
@@ -67,4 +71,20 @@ std::function<void()> InterruptSwipeOnNotch(Tool* tool) {
   return [tool] {
     if (tool != nullptr) SwipeControlComponent::Interrupt(tool->GetComponent<SwipeControlComponent>());
   };
+}
+
+namespace {
+const char* const k_channelLabels[] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
+constexpr int k_offeredChannels = static_cast<int>(sizeof k_channelLabels / sizeof k_channelLabels[0]);
+}  // namespace
+
+int OfferedChannelCount(VoxelProject* project) {
+  return std::clamp(project != nullptr ? project->GetChannelCount() : 1, 1, k_offeredChannels);
+}
+
+void ShowChannelOptions(VF::GUI::RadioButton* radio, int channels, int selected) {
+  if (radio == nullptr) return;
+  channels = std::clamp(channels, 1, k_offeredChannels);
+  radio->SetOptions({1, channels}, selected, std::vector<std::string>(k_channelLabels, k_channelLabels + channels),
+                    glm::vec4(-1.0f));
 }

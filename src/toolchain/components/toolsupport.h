@@ -15,8 +15,12 @@ class Core;
 class Tool;
 class ITransformation;
 class UserGeometrySync;
+class VoxelProject;
 namespace VF::VR {
 class IController;
+}
+namespace VF::GUI {
+class RadioButton;
 }
 
 // No component is NaN or infinite: a tip or point that may be used.
@@ -51,3 +55,10 @@ VOXMIRA_API bool UsableProjectScale(const ITransformation* transformation, const
 // swipe gesture of the same touch (nothing when the tool has no swipe
 // component).
 VOXMIRA_API std::function<void()> InterruptSwipeOnNotch(Tool* tool);
+
+// The image channels a tool's panel offers for `project`: its channel
+// count within 1 to 4 (the panels have four labels), 1 without a project.
+VOXMIRA_API int OfferedChannelCount(VoxelProject* project);
+// Fills a panel's channel choice with "Ch. 1" .. "Ch. <channels>", one
+// column, `selected` checked, in the default accent colour.
+VOXMIRA_API void ShowChannelOptions(VF::GUI::RadioButton* radio, int channels, int selected);

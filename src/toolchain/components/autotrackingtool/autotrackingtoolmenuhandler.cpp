@@ -18,6 +18,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -36,9 +37,6 @@ using VF::GUI::Element;
 const char* const k_channelGroup = "inference_channels_radio_button";
 const char* const k_lambdaSlider = "lambda_tta_slider";
 const char* const k_lambdaLabel = "lambda_tta_value";
-// The accent colour of the menus' theme.
-const glm::vec4 k_defaultOptionColour(-1.0f);
-// The device type of the head sets (and the anaglyph device).
 
 }  // namespace
 
@@ -59,11 +57,8 @@ void AutoTrackingToolMenuHandler::Refresh() {
   Element* panel = m_panel.Get();
   if (panel == nullptr) return;
   VoxelProject* project = CurrentProject();
-  const int channels = std::clamp(project != nullptr ? project->GetChannelCount() : 1, 1, 4);
-  if (auto* radio = dynamic_cast<VF::GUI::RadioButton*>(VF::GUI::FindChild(panel, k_channelGroup))) {
-    radio->SetOptions({1, channels}, inferenceChannel,
-                      std::vector<std::string>(k_channelLabels, k_channelLabels + channels), k_defaultOptionColour);
-  }
+  ShowChannelOptions(dynamic_cast<VF::GUI::RadioButton*>(VF::GUI::FindChild(panel, k_channelGroup)),
+                     OfferedChannelCount(project), inferenceChannel);
   float v = ConfigManager::GetFloatVariable(k_lambdaVariable);
   v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
   if (auto* slider = dynamic_cast<VF::GUI::Slider*>(VF::GUI::FindChild(panel, k_lambdaSlider))) {

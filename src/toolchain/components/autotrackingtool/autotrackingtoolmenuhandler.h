@@ -27,7 +27,6 @@ class VOXMIRA_API AutoTrackingToolMenuHandler : public ToolMenuHandler {
   static constexpr int k_headSetDelayMilliseconds = 5000;
   static constexpr const char* k_headSetMessage =
       "Auto Tracking will begin shortly, turning VR off.\nPlease remove the VR headset.";
-  static constexpr const char* k_channelLabels[4] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
 
   using ToolMenuHandler::ToolMenuHandler;
 

@@ -35,6 +35,7 @@
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/blockselectortool/blockselectortoollogic.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -65,7 +66,6 @@ constexpr int k_resultMessage = 8000;
 // "show_mask_octree" switches the preview on (checked) rather than only
 // mirroring a box (values below -999).
 constexpr float k_showMaskOctreeValue = -999.9f;
-const glm::vec4 k_defaultOptionColour(-1.0f);
 
 const char* const k_noProject = "Please open a project";
 const char* const k_noSelection = "Please use block selector tool to select inference area.";
@@ -93,10 +93,6 @@ void SetCentredLabel(Element* element, const std::string& text) {
 // here: infinite sizes are clamped before they are shown.
 std::string CellSizeText(float cell) { return FormatString("    %d\nvoxels", static_cast<int>(cell)); }
 
-void SaveConfigChange() {
-  ConfigManager::SaveConfig();
-  if (ConfigManager::m_variableChangedCallback) ConfigManager::m_variableChangedCallback();
-}
 
 float StoredCellSize() { return ConfigManager::GetFloatVariable(BlockSelectorToolLogic::k_cellSizeVariable); }
 
@@ -217,16 +213,13 @@ void BlockSelectorToolMenuHandler::RefreshResolution() {
 
 void BlockSelectorToolMenuHandler::RefreshCellSize() {
   VoxelProject* project = CurrentProject();
-  const int channels =
-      std::clamp(project != nullptr ? project->GetChannelCount() : 1, 1, static_cast<int>(std::size(k_channelLabels)));
+  const int channels = OfferedChannelCount(project);
   if (inferenceChannel < 0 || inferenceChannel >= channels) inferenceChannel = 0;
-  if (VF::GUI::RadioButton* radio = AsRadio(Find("inference_channels_radio_button")))
-    radio->SetOptions({1, channels}, inferenceChannel,
-                      std::vector<std::string>(k_channelLabels, k_channelLabels + channels), k_defaultOptionColour);
+  ShowChannelOptions(AsRadio(Find("inference_channels_radio_button")), channels, inferenceChannel);
   float cell = StoredCellSize();
   cell = std::isnan(cell) ? k_defaultCell : std::clamp(cell, k_smallestCell, k_largestCell);
+  // Stores, saves and tells the change callback, once.
   ConfigManager::SetFloatVariable(BlockSelectorToolLogic::k_cellSizeVariable, cell);
-  SaveConfigChange();
   if (m_panel.Get() == nullptr) return;
   SetCentredLabel(Find("cell_size_value"), CellSizeText(cell));
   if (VF::GUI::SeekBar* slider = AsSeekBar(Find("cell_size_slider"))) slider->SetValue(cell);
@@ -248,8 +241,8 @@ void BlockSelectorToolMenuHandler::Update(float) {
 }
 
 void BlockSelectorToolMenuHandler::StoreCellSize(float cell, bool slider) {
+  // Stores, saves and tells the change callback, once.
   ConfigManager::SetFloatVariable(BlockSelectorToolLogic::k_cellSizeVariable, cell);
-  SaveConfigChange();
   // An infinite size stays stored until the next refresh clamps it; the
   // label shows the bound it will come back to.
   const float shown = std::isinf(cell) ? std::clamp(cell, k_smallestCell, k_largestCell) : cell;
@@ -322,7 +315,7 @@ void BlockSelectorToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& actio
   } else if (name == "select_inference_channel") {
     int channel = 0;
     if (ParseWholeDecimal(action.argument, channel) && channel >= 0 &&
-        channel < std::min(project->GetChannelCount(), static_cast<int>(std::size(k_channelLabels))))
+        channel < std::min(project->GetChannelCount(), OfferedChannelCount(project)))
       inferenceChannel = channel;
   }
 }

@@ -38,7 +38,6 @@ class VoxelProject;
 class VOXMIRA_API BlockSelectorToolMenuHandler : public ToolMenuHandler {
  public:
   static constexpr const char* k_panelFile = "BlockSelectorToolMenu.xml";
-  static constexpr const char* k_channelLabels[4] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
   static constexpr int k_cellpose = 0;
   static constexpr int k_totalSegmentator = 1;
   static constexpr float k_smallestCell = 3.0f;

@@ -60,9 +60,8 @@ void CameraToolMenuHandler::Update(float) {
 void CameraToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
   for (const Setting& s : k_settings) {
     if (action.action != s.event) continue;
+    // Stores, saves and tells the change callback.
     ConfigManager::SetBoolVariable(s.variable, action.checked);
-    ConfigManager::SaveConfig();
-    if (ConfigManager::m_variableChangedCallback) ConfigManager::m_variableChangedCallback();
     break;
   }
   // The other hand's panel shows whatever changed at its next update.

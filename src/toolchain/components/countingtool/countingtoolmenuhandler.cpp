@@ -22,6 +22,7 @@
 #include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/countingtool/countingtoolscene.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
@@ -111,12 +112,9 @@ std::unique_ptr<Element> CountingToolMenuHandler::BuildMenu() {
     radio->SetOptionsWithColours({4, 2}, colour, names, colours);
 
   VoxelProject* project = CurrentProject();
-  const int channels = std::clamp(project != nullptr ? project->GetChannelCount() : 1, 1, 4);
-  if (VF::GUI::RadioButton* radio = AsRadio(Find("auto_channel_radio_button"))) {
-    const int selected = std::clamp(ConfigManager::GetIntVariable("autoCountChn"), 0, channels - 1);
-    radio->SetOptions({1, channels}, selected,
-                      std::vector<std::string>(k_channelLabels, k_channelLabels + channels), k_defaultOptionColour);
-  }
+  const int channels = OfferedChannelCount(project);
+  ShowChannelOptions(AsRadio(Find("auto_channel_radio_button")), channels,
+                     std::clamp(ConfigManager::GetIntVariable("autoCountChn"), 0, channels - 1));
   if (VF::GUI::RadioButton* radio = AsRadio(Find("auto_res_radio_button"))) {
     radio->SetOptions({1, 2}, ConfigManager::GetBoolVariable("autoCountUseLowRes") ? 0 : 1,
                       std::vector<std::string>(k_resolutionLabels, k_resolutionLabels + 2), k_defaultOptionColour);

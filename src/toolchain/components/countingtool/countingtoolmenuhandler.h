@@ -26,7 +26,6 @@ class VOXMIRA_API CountingToolMenuHandler : public ToolMenuHandler {
   static constexpr std::int32_t k_proofreadTab = 2;
   static constexpr const char* k_tabButtons[3] = {"manualTab", "automatedTab", "proofreadTab"};
   static constexpr const char* k_tabContents[3] = {"manualTabContent", "automatedTabContent", "proofreadTabContent"};
-  static constexpr const char* k_channelLabels[4] = {"Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4"};
   static constexpr const char* k_resolutionLabels[2] = {"Low", "High"};
   // The kernel slider's range, in voxel diagonals.
   static constexpr float k_smallestKernel = 1.0f;
