@@ -15,6 +15,8 @@ packages=(
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
   libsodium-dev
+  # the one-time import of the older notebook's cards
+  libsqlite3-dev
   # the IPC command server and client (pair protocol over a Unix socket)
   libnng-dev
   # HTTP and HTTPS requests of the network services

@@ -9,11 +9,18 @@
 //
 // The header sits in the data layer (cmake/layers.txt) so that the voxel
 // road can build cards; it may include only glm and the standard library.
+// The binary form is in cards/cardrecordcodec.h; the JSON operations take
+// and give Json::Value, which callers include themselves.
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+
+namespace Json {
+class Value;
+}
 
 struct CardRecord {
   // glm::quat's constructor takes w first; these are all the identity.
@@ -39,4 +46,21 @@ struct CardRecord {
   // False: the poses above mean nothing and the card only names its project.
   bool m_hasPose = false;
   bool m_has_2 = false;
+
+  // The host's card document: title, description, name, "pose",
+  // "scenePose", "satelliteData" (the settings as parsed JSON, or their
+  // text when they do not parse) and "frame". No second project, no images.
+  Json::Value ToJson() const;
+  // Fills the card from such a document; members it does not mention keep
+  // their values, and m_hasPose says whether it carried a user pose. Never
+  // throws: members of the wrong type are ignored with a warning.
+  void FromJson(Json::Value document);
+  // The user pose from {"position": vec, "rotation": quat}, given as an
+  // object or as JSON text; true when either member was found.
+  bool PoseFromJson(Json::Value value);
+  // The scene pose from {"position", "rotation", "scale"}, object or text.
+  void ScenePoseFromJson(Json::Value value);
 };
+
+// The cards of one project by card id, in key order.
+using ProjectCards = std::map<std::string, CardRecord>;

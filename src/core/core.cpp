@@ -170,8 +170,9 @@ Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(t
   // The fonts come before anything that may draw text.
   if (fullInit) LoadFontStyles();
   LoadLibraries(/*withCardManager=*/false);
-  if (!m_questionLibrary->GetQuestions().empty()) {
-    m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetQuestions());
+  if (!m_questionLibrary->GetEntries().empty()) {
+    m_exerciseLibrary->ConvertFromQuestionLibrary(m_questionLibrary->GetEntries());
+    ShellTrace::AddFormat("ExerciseLibrary::ConvertFromQuestionLibrary(%zu)", m_questionLibrary->GetEntries().size());
   }
   if (!fullInit) return;
   BuildManagers(dpi);
@@ -186,8 +187,8 @@ void Core::LoadLibraries(bool withCardManager) {
   m_teleprompterScriptLibrary = MakeRecordedLibrary<TeleprompterScriptLibrary>("TeleprompterScriptLibrary");
   m_shaderSettingLibrary = MakeRecordedLibrary<ShaderSettingLibrary>("ShaderSettingLibrary");
   if (withCardManager) m_cardManager = new CardManager(this);
-  m_exerciseLibrary = MakeLibrary<ExerciseLibrary>();
-  m_questionLibrary = MakeLibrary<QuestionLibrary>();
+  m_exerciseLibrary = MakeRecordedLibrary<ExerciseLibrary>("ExerciseLibrary");
+  m_questionLibrary = MakeRecordedLibrary<QuestionLibrary>("QuestionLibrary");
 }
 
 void Core::BuildManagers(const glm::ivec2& dpi) {
@@ -378,8 +379,8 @@ Core::~Core() {
   Drop(m_classroomFileSync);
   Drop(m_learningModuleState);
   Drop(m_learningModuleRecorderState);
-  Drop(m_exerciseLibrary);
-  Drop(m_questionLibrary);
+  DropRecorded(m_exerciseLibrary, "ExerciseLibrary");
+  DropRecorded(m_questionLibrary, "QuestionLibrary");
   // Last: the projects and managers dropped above may still ask the room.
   VoxelHost::Unregister(this);
 }

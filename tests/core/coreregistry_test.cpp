@@ -4,6 +4,7 @@
 // project slots, preview hand-over, speech runner and host callback.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "datalibraries/questionlibrary.h"
+#include "datalibraries/exerciselibrary.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "csharp/csharpcallback.h"
@@ -28,6 +30,7 @@
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -40,13 +43,32 @@ class CoreRegistryTest : public TestSupport::GlTest {
     GlTest::SetUp();
     ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
     ShaderManager::GetInstance().SetShaderFolder("shaders/");
-    QuestionLibrary::IndexForTest().clear();
+    WriteQuestionBank(0);
     ShellTrace::Clear();
   }
   void TearDown() override {
-    QuestionLibrary::IndexForTest().clear();
+    WriteQuestionBank(0);
     TextEngine::GetInstance().Free();
     GlTest::TearDown();
+  }
+
+  // The machine's question bank: `count` questions, or no file at all for
+  // none. The exercise index from an earlier construction goes with it.
+  static void WriteQuestionBank(int count) {
+    const std::filesystem::path bank =
+        VF::FileSystem::GetAbsolutePath("questionLibrary.json", VF::Location::ProgramData);
+    std::filesystem::create_directories(bank.parent_path());
+    std::filesystem::remove(bank);
+    std::filesystem::remove(bank.parent_path() / "exerciseLibrary.json");
+    if (count == 0) return;
+    std::ofstream out(bank);
+    out << "{\"Questions\": [";
+    for (int i = 0; i < count; ++i) {
+      out << (i ? ", " : "") << "{\"Title\": \"Channel " << i
+          << "\", \"Question\": \"Which channel?\", \"PossibleAnswers\": [\"red\", \"green\"], "
+             "\"CorrectAnswers\": [\"green\"]}";
+    }
+    out << "], \"Version\": \"1.0\"}\n";
   }
 
   // The record since the last Clear, checked by the model; the arguments are
@@ -101,7 +123,7 @@ TEST_F(CoreRegistryTest, FullConstructionAndDestructionFollowTheDescribedOrder) 
   for (const Case& c : {Case{{72, 72}, 0, false}, Case{{96, 120}, 2, false}, Case{{144, 96}, 1, true}}) {
     SCOPED_TRACE(testing::Message() << "dpi " << c.dpi.x << "x" << c.dpi.y << ", questions " << c.questions
                                     << ", torch " << c.torch);
-    QuestionLibrary::IndexForTest().assign(static_cast<std::size_t>(c.questions), {"Which channel?"});
+    WriteQuestionBank(c.questions);
     ShellTrace::Clear();
     auto core = std::make_unique<Core>(c.dpi, /*fullInit=*/true, c.torch);
     ExpectRecordMatches("full", std::to_string(c.dpi.x) + " " + std::to_string(c.dpi.y) + " " +
@@ -122,7 +144,7 @@ TEST_F(CoreRegistryTest, DataOnlyConstructionsBuildOnlyTheLibraries) {
   };
   for (const Case& c : {Case{"dataonly", false, 0}, Case{"dataonly", false, 1}, Case{"default", true, 1}}) {
     SCOPED_TRACE(testing::Message() << c.name << ", questions " << c.questions);
-    QuestionLibrary::IndexForTest().assign(static_cast<std::size_t>(c.questions), {"Which channel?"});
+    WriteQuestionBank(c.questions);
     ShellTrace::Clear();
     auto core = c.defaultConstructor ? std::make_unique<Core>() : std::make_unique<Core>(glm::ivec2(72, 72), false);
     // The default constructor converts no questions, whatever the library
@@ -134,6 +156,9 @@ TEST_F(CoreRegistryTest, DataOnlyConstructionsBuildOnlyTheLibraries) {
     EXPECT_NE(core->GetPythonScriptLibrary(), nullptr);
     EXPECT_NE(core->GetQuestionLibrary(), nullptr);
     EXPECT_NE(core->GetExerciseLibrary(), nullptr);
+    // The questions became exercises, except for the default constructor.
+    EXPECT_EQ(core->GetExerciseLibrary()->GetEntries().size(),
+              static_cast<std::size_t>(c.defaultConstructor ? 0 : c.questions));
     EXPECT_EQ(core->GetCardManager() != nullptr, c.defaultConstructor);
     const std::vector<std::pair<const char*, const void*>> empty = {
         {"event manager", core->GetEventManager()},

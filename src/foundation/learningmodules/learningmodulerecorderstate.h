@@ -1,9 +1,11 @@
 #pragma once
 // Stand-in: learning modules and exercises will replace it.
 // The learning-module recorder state as far as the shell asks of it today.
+#include <cstdint>
 #include <memory>
 #include <utility>
 
+#include "foundation/learningmodules/controllerexercise.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -29,6 +31,18 @@ class LearningModuleRecorderState {
   // A module is being recorded; what a test or the recorder sets.
   bool IsRunning() const { return running; }
   bool running = false;
+  // The recorder of the exercise being captured, null when none; what a
+  // test installs until the recorder exists. It takes presses and releases
+  // as an exercise does; without one the answer is false.
+  std::shared_ptr<ControllerExercise> exerciseRecorder;
+  bool OnPress(ControllerExercise::ControllerPtr controller, ControllerExercise::ControllerPtr other,
+               std::uint32_t button) {
+    return exerciseRecorder ? exerciseRecorder->OnPress(std::move(controller), std::move(other), button) : false;
+  }
+  bool OnUnpress(ControllerExercise::ControllerPtr controller, ControllerExercise::ControllerPtr other,
+                 std::uint32_t button) {
+    return exerciseRecorder ? exerciseRecorder->OnUnpress(std::move(controller), std::move(other), button) : false;
+  }
 
  private:
   Core* m_core;

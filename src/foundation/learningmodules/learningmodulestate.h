@@ -1,10 +1,12 @@
 #pragma once
 // Stand-in: learning modules and exercises will replace it.
 // The learning-module player state as far as the shell asks of it today.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "foundation/learningmodules/controllerexercise.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -37,6 +39,20 @@ class LearningModuleState {
   // Moves the running module on or back by one exercise (recorded).
   void GoToNextExercise() { ShellTrace::Add("LearningModuleState::GoToNextExercise"); }
   void GoToPreviousExercise() { ShellTrace::Add("LearningModuleState::GoToPreviousExercise"); }
+  // The exercise in progress of the running module, null when none; what a
+  // test installs until the modules exist. A press or release goes to it
+  // and its answer is returned; without one the answer is false.
+  std::shared_ptr<ControllerExercise> currentExercise;
+  bool OnPress(ControllerExercise::ControllerPtr controller, ControllerExercise::ControllerPtr other,
+               std::uint32_t button) {
+    return running && currentExercise ? currentExercise->OnPress(std::move(controller), std::move(other), button)
+                                      : false;
+  }
+  bool OnUnpress(ControllerExercise::ControllerPtr controller, ControllerExercise::ControllerPtr other,
+                 std::uint32_t button) {
+    return running && currentExercise ? currentExercise->OnUnpress(std::move(controller), std::move(other), button)
+                                      : false;
+  }
 
  private:
   Core* m_core;

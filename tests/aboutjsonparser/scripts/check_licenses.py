@@ -23,6 +23,7 @@ NAMES = {
     "glm": "GLM",
     "tiff": "LibTIFF",
     "leveldb": "LevelDB",
+    "sqlite3": "SQLite",
     "dcmtk": "DCMTK",
     "openjpeg2": "OpenJPEG",
     "glew": "GLEW",

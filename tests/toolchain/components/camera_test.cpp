@@ -531,7 +531,7 @@ TEST_F(CameraToolTest, WithAProjectThePhotoBecomesACard) {
   Settle();
   const std::vector<fs::path> files = Pictures();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].parent_path().parent_path(), pictures / "cards");
+  EXPECT_EQ(files[0].parent_path().parent_path(), pictures);
   EXPECT_EQ(logic->card.m_imageFilename, files[0].string());
   ExpectPngsShow(files, logic->photo);
 }
