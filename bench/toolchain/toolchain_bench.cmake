@@ -21,3 +21,5 @@ add_dependencies(toolscene_bench data_vf)
 include(${CMAKE_CURRENT_LIST_DIR}/blockselector_bench.cmake)
 # The camera tool: the photo path and Raster2PNG against PIL.
 include(${CMAKE_CURRENT_LIST_DIR}/camera_bench.cmake)
+# The controllers' labels per frame and after a tool change.
+include(${CMAKE_CURRENT_LIST_DIR}/buttonlabels_bench.cmake OPTIONAL)

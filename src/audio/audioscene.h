@@ -42,6 +42,13 @@ class VOXMIRA_API AudioScene {
   // A short generated tone (1 is the speaker test's); recorded until the
   // audio output exists.
   void QueueTone(int tone) { ShellTrace::AddFormat("AudioScene::QueueTone(%d)", tone); }
+  // The tone that marks the start of a voice command; recorded until the
+  // audio output exists.
+  void QueueCommandTone() { ShellTrace::Add("AudioScene::QueueCommandTone"); }
+  // Whether speech is heard on the microphone. Set from outside until the
+  // voice detector exists (audio and voice commands replace it).
+  bool GetIsVoiceDetected() const { return m_isVoiceDetected; }
+  void SetIsVoiceDetected(bool detected) { m_isVoiceDetected = detected; }
   // The mean absolute sample value of the last captured microphone block;
   // 0 when nothing is captured. The same level the head-up display reads.
   std::uint32_t GetInputLevel() const {
@@ -66,5 +73,6 @@ class VOXMIRA_API AudioScene {
  private:
   Core* m_core;
   float m_listenerGain = 1.0f;
+  bool m_isVoiceDetected = false;
   AudioDeviceSelector m_deviceSelector{this};
 };

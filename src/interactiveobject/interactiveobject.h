@@ -40,6 +40,8 @@ class VOXMIRA_API InteractiveObject {
   virtual bool IsInside(const glm::vec3& point, float tolerance) const = 0;
   virtual bool IsScalable() const = 0;
   virtual bool IsMovable() const = 0;
+  // Whether both hands may hold it at once, turning and scaling it.
+  virtual bool AllowsTwoHanded() const { return true; }
 
   // Run when a tool starts holding the object.
   virtual void SetPressCallback(Callback callback);

@@ -461,9 +461,9 @@ void MenuStateMachine::OnEvent(VF::BasicEvents::GUIPress& event) {
   DefaultToolObjectMover* mover = tool != nullptr ? tool->GetComponent<DefaultToolObjectMover>() : nullptr;
   const std::shared_ptr<InteractiveObject>& handle = m_virtualDisplay->GetHandleObject();
   if (mover == nullptr || handle == nullptr) return;
-  DefaultToolObjectMover::GrabRecord grab;
-  grab.grabMode = 1;
-  grab.object = handle;
+  DefaultToolObjectMover::GrabState grab = mover->GetGrab();
+  grab.grabbing = true;
+  grab.target = handle;
   grab.objectPose = handle->GetTransform();
   grab.newPose = glm::mat4(1.0f);
   const VF::VRWorldTransform* world = m_core != nullptr ? m_core->GetVRWorldTransform() : nullptr;

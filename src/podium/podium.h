@@ -4,7 +4,11 @@
 // Core has installed between its own (viewer) one and the (recorder) one
 // that Core made; whichever of the two is not installed when the podium goes
 // is the podium's to destroy, and Core destroys the installed one.
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
 #include "core/core.h"
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "narration/preview.h"
 
@@ -32,9 +36,43 @@ class Podium {
   void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("Podium::Draw"); }
   Core* GetCore() const { return m_core; }
 
+  // Stand-in until the podium's own issue: the hand tools feed both hands'
+  // world positions and orientation matrices every frame; the newest are
+  // kept, and each call in a bounded record.
+  struct HandCall {
+    const char* operation;
+    glm::vec3 position{0.0f};
+    glm::mat4 matrix{1.0f};
+  };
+  void SetLeftHandPosition(const glm::vec3& position) {
+    m_leftHandPosition = position;
+    m_handCalls.Add({"SetLeftHandPosition", position, glm::mat4(1.0f)});
+  }
+  void SetRightHandPosition(const glm::vec3& position) {
+    m_rightHandPosition = position;
+    m_handCalls.Add({"SetRightHandPosition", position, glm::mat4(1.0f)});
+  }
+  void SetLeftHandMatrix(const glm::mat4& matrix) {
+    m_leftHandMatrix = matrix;
+    m_handCalls.Add({"SetLeftHandMatrix", glm::vec3(0.0f), matrix});
+  }
+  void SetRightHandMatrix(const glm::mat4& matrix) {
+    m_rightHandMatrix = matrix;
+    m_handCalls.Add({"SetRightHandMatrix", glm::vec3(0.0f), matrix});
+  }
+  const glm::vec3& GetHandPosition(bool right) const { return right ? m_rightHandPosition : m_leftHandPosition; }
+  const glm::mat4& GetHandMatrix(bool right) const { return right ? m_rightHandMatrix : m_leftHandMatrix; }
+  const BoundedRecord<HandCall>& GetHandCalls() const { return m_handCalls; }
+  void ClearHandCalls() { m_handCalls.Clear(); }
+
  private:
   Core* m_core;
   Preview* m_corePreview;
   Preview* m_ownPreview = nullptr;
   bool m_visible = false;
+  glm::vec3 m_leftHandPosition{0.0f};
+  glm::vec3 m_rightHandPosition{0.0f};
+  glm::mat4 m_leftHandMatrix{1.0f};
+  glm::mat4 m_rightHandMatrix{1.0f};
+  BoundedRecord<HandCall> m_handCalls;
 };

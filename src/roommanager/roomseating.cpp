@@ -5,6 +5,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "roommanager/roommanager.h"
+
 namespace RoomSeating {
 
 namespace {
@@ -80,5 +82,13 @@ Arrangement Arrange(std::uint8_t mode, int count) {
 
 glm::vec3 GetCentre() { return g_centre; }
 void SetCentre(const glm::vec3& centre) { g_centre = centre; }
+
+void PlaceAtChair(glm::mat4& matrix, int userSlot, int localUserId, const RoomManager* room) {
+  if (room == nullptr || userSlot < 0) return;
+  const int chair = userSlot > localUserId ? userSlot - 1 : userSlot;
+  const std::vector<glm::mat4> chairs = room->GetChairTransforms();
+  if (chair < 0 || static_cast<std::size_t>(chair) >= chairs.size()) return;
+  matrix = chairs[static_cast<std::size_t>(chair)] * matrix;
+}
 
 }  // namespace RoomSeating

@@ -102,8 +102,9 @@ class WorldState {
     // Per user slot: the controllers, which hands have their radial menu
     // open (bit 0 the left's, bit 1 the right's) and each hand's selected
     // section (x left, y right; -1 none).
-    std::array<glm::mat4, k_userSlots> leftControllerTransform{};
-    std::array<glm::mat4, k_userSlots> rightControllerTransform{};
+    // The identity while the user has sent no hands.
+    std::array<glm::mat4, k_userSlots> leftControllerTransform = Identities();
+    std::array<glm::mat4, k_userSlots> rightControllerTransform = Identities();
     std::array<std::uint8_t, k_userSlots> openRadialMenus{};
     std::array<glm::ivec2, k_userSlots> selectedRadialSections = NoSelectedSections();
     // Text lists 4 and 5: each user's left- and right-hand tool names.
@@ -151,6 +152,12 @@ class WorldState {
     glm::mat4 marker(1.0f);
     marker[3][3] = 1.2f;
     return marker;
+  }
+
+  static std::array<glm::mat4, k_userSlots> Identities() {
+    std::array<glm::mat4, k_userSlots> matrices;
+    matrices.fill(glm::mat4(1.0f));
+    return matrices;
   }
 
   static std::array<glm::ivec2, k_userSlots> NoSelectedSections() {

@@ -435,5 +435,3 @@ void Toolchain::DrawScenes(VF::Camera* camera) {
     if (scene != nullptr && !scene->IsHidden()) scene->Draw(m_scene, camera);
   }
 }
-
-void Toolchain::DrawRemoteTools(VF::Camera* /*camera*/) { ShellTrace::Add("Toolchain::DrawRemoteTools"); }

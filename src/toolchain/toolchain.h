@@ -74,7 +74,11 @@ class VOXMIRA_API Toolchain : public VF::VR::IInputReceiver, public std::enable_
   // Each hand's active scene, unless a capture preview runs or a narration
   // is captured.
   void DrawScenes(VF::Camera* camera);
-  // The other participants' tools (recorded until they are drawn).
+  // The other participants' tools at their hands, in a session (client
+  // state 2 or 4) or while a narration plays or is paused; the hands of a
+  // desktop user, hands never sent or not numbers, unknown tool names and a
+  // peer's hands right in front of the local head are skipped
+  // (toolchain_remotetools.cpp).
   void DrawRemoteTools(VF::Camera* camera);
 
   // ---- Tools ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // The flip menu as far as the shell asks of it today.
 #include <glm/mat4x4.hpp>
 
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -22,7 +23,10 @@ class FlipMenu {
 
   void Init() { ShellTrace::Add("FlipMenu::Init"); }
   void Update(float /*dt*/) { ShellTrace::Add("FlipMenu::Update"); }
-  void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("FlipMenu::Draw"); }
+  // Not drawn while switched off.
+  void Draw(VF::Scene* /*scene*/) {
+    if (m_enabled) ShellTrace::Add("FlipMenu::Draw");
+  }
   Core* GetCore() const { return m_core; }
 
   // Toggled by the menu's "GrabMove" button: grabbing moves the data.
@@ -34,7 +38,19 @@ class FlipMenu {
   void SetTransform(const glm::mat4& transform) { m_transform = transform; }
   const glm::mat4& GetTransform() const { return m_transform; }
 
+  // Stand-in until the VR widgets' own issue: switched off and on by the
+  // hand tools (a trigger held over nothing); each change is kept.
+  void SetEnabled(bool enabled) {
+    m_enabled = enabled;
+    m_enabledCalls.Add(enabled);
+  }
+  bool IsEnabled() const { return m_enabled; }
+  const BoundedRecord<bool>& GetEnabledCalls() const { return m_enabledCalls; }
+  void ClearEnabledCalls() { m_enabledCalls.Clear(); }
+
  private:
   Core* m_core;
   glm::mat4 m_transform{1.0f};
+  bool m_enabled = true;
+  BoundedRecord<bool> m_enabledCalls;
 };

@@ -23,6 +23,10 @@ class VoicePrompt {
     ShellTrace::AddFormat("VoicePrompt::ToggleRecording(%d)", m_recording ? 1 : 0);
   }
   bool IsRecording() const { return m_recording; }
+  // Whether the prompt window is open. Set from outside until the prompt's
+  // own screens exist (the VR widgets replace it).
+  bool IsShown() const { return m_shown; }
+  void SetShown(bool shown) { m_shown = shown; }
   // The remove-text button: an empty text box again. A dictation that runs
   // goes on.
   void Init() { ShellTrace::Add("VoicePrompt::Init"); }
@@ -31,4 +35,5 @@ class VoicePrompt {
  private:
   Core* m_core;
   bool m_recording = false;
+  bool m_shown = false;
 };

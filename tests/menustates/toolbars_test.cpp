@@ -562,7 +562,7 @@ TEST_F(ToolbarsTest, MoveMenuHandsTheGrabToThePressingHandsMover) {
   VF::BasicEvents::GUIPress other;
   other.action = "projects";
   m_core->GetEventManager()->Emit(other, 2);
-  EXPECT_EQ(rightMover->GetGrab().grabMode, 0);
+  EXPECT_FALSE(rightMover->GetGrab().grabbing);
   EXPECT_FALSE(handle->IsGrabbed());
 
   for (int pointer : {0, 1}) {
@@ -573,9 +573,9 @@ TEST_F(ToolbarsTest, MoveMenuHandsTheGrabToThePressingHandsMover) {
     press.action = "move_menu";
     press.pointer = pointer;
     m_core->GetEventManager()->Emit(press, pointer == 0 ? 2 : 2048);
-    const DefaultToolObjectMover::GrabRecord& grab = (pointer == 0 ? rightMover : leftMover)->GetGrab();
-    EXPECT_EQ(grab.grabMode, 1);
-    EXPECT_EQ(grab.object, handle);
+    const DefaultToolObjectMover::GrabState& grab = (pointer == 0 ? rightMover : leftMover)->GetGrab();
+    EXPECT_TRUE(grab.grabbing);
+    EXPECT_EQ(grab.target.lock(), handle);
     EXPECT_EQ(grab.objectPose, handlePose);
     EXPECT_EQ(grab.newPose, glm::mat4(1.0f));
     EXPECT_TRUE(handle->IsGrabbed());
@@ -604,7 +604,7 @@ TEST_F(ToolbarsTest, MoveMenuHandsTheGrabToThePressingHandsMover) {
     ASSERT_EQ(verdicts.count("pose"), 1u) << (verdicts.count("") ? verdicts.at("") : "");
     EXPECT_EQ(verdicts.at("pose"), "OK");
   }
-  EXPECT_EQ(rightMover->GetGrab().grabMode, 1) << "the left press changed the right hand's grab";
+  EXPECT_TRUE(rightMover->GetGrab().grabbing) << "the left press changed the right hand's grab";
 }
 
 // A name no tool has (from the host, a replay, an edited catalogue) changes

@@ -18,8 +18,10 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "core/core.h"
 #include "menustates/menustatemachine.h"
+#include "podium/podium.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
+#include "imagearc/imagearc.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
@@ -121,6 +123,12 @@ class SessionCore : public Core {
   void AddWristwatch() {
     if (m_wristwatch == nullptr) m_wristwatch = new Wristwatch(this);
     if (m_flipMenu == nullptr) m_flipMenu = new FlipMenu(this);
+  }
+
+  // The podium and the image arc that the hand tools feed every frame.
+  void AddPodiumAndImageArc() {
+    if (m_podium == nullptr) m_podium = new Podium(this);
+    if (m_imageArc == nullptr) m_imageArc = new ImageArc(this);
   }
 
   // An input manager that no event reaches: tests dispatch to it.

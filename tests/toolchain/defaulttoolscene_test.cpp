@@ -142,6 +142,8 @@ class DefaultToolSceneTest : public TestSupport::GlTest {
 
   std::unique_ptr<ToolHarness> Start(const std::string& description, const std::string& catalogue = Catalogue()) {
     ToolHarness::Options options;
+    // The controller model alone in the eyes: no button labels.
+    options.buttonLabels = false;
     options.description = description;
     options.catalogue = catalogue;
     options.resourceFolders = {m_dir.Path()};
@@ -317,6 +319,7 @@ TEST_F(DefaultToolSceneTest, EachFamilyAndHandLoadsItsFileAndHidesItsNode) {
 
 TEST_F(DefaultToolSceneTest, OverTheOculusRuntimeEachHandShowsItsOculusModel) {
   ToolHarness::Options options;
+  options.buttonLabels = false;
   options.runtime = TestSupport::HeadsetRuntime::LibOVR;
   options.description =
       "{\"frames\":[{\"right\":{\"position\":[0.1,0,-0.3]},\"left\":{\"position\":[-0.1,0,-0.3]}}]}";
@@ -416,6 +419,7 @@ TEST_F(DefaultToolSceneTest, TheShippedViveModelsNodesLieInsideTheirProjectionAn
   const std::string hand = "{\"right\":" + HandJson(k_inFront, "\"axes\":[[0,0],[0,0]]") + "}";
   const std::string pulled = "{\"right\":" + HandJson(k_inFront, "\"axes\":[[0,0],[1,0]]") + "}";
   ToolHarness::Options options;
+  options.buttonLabels = false;
   options.description = Description("\"family\":\"vive\"", {hand, hand, pulled});
   ToolHarness harness(options);
   ASSERT_TRUE(harness.Started()) << harness.Failure();

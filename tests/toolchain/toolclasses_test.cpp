@@ -325,7 +325,7 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 
 // Only scenes, the devices component and the counting, cut plane,
 // decorator, drawing, camera and auto-tracking tools' logic (which answer
-// for themselves) are shown: they answer IsHidden false, every other
+// for themselves) and the object mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
@@ -335,7 +335,8 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
     const bool shown = RegisteredClassList::FamilyOf(name) == "scene" || name == "DefaultToolDevices" ||
                        name == "CountingToolLogic" || name == "CutPlane" || name == "DecoratorToolLogic" ||
                        name == "DrawingToolLogic" ||
-                       name == "CameraToolLogic" || name == "AutoTrackingToolLogic";
+                       name == "CameraToolLogic" || name == "AutoTrackingToolLogic" ||
+                       name == "DefaultToolObjectMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);

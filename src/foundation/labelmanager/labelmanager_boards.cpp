@@ -92,33 +92,7 @@ class GLBoardMaker : public LabelManager::BoardMaker {
     int fh = 0;
     m_framebuffer.GetSize(fw, fh);
 
-    VF::GUI::LayoutInfo frame;
-    frame.halfHeight = 1.0f;
-    frame.aspect = static_cast<float>(fw) / static_cast<float>(fh);
-    frame.widthPixels = fw;
-    frame.heightPixels = fh;
-    frame.pointsPerPixelX = 1.0f;
-    frame.pointsPerPixelY = 1.0f;
-    clone->Update(frame, 0.0f, true);
-
-    m_framebuffer.Bind();
-    glViewport(0, 0, fw, fh);
-    // Transparent around the template's panel, whatever the frame clears to.
-    GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    engine.SetScreenSize({fw, fh});
-    engine.SetDPI(k_dpi, k_dpi);
-    glm::mat4 transform(1.0f);
-    transform[0][0] = static_cast<float>(fh) / static_cast<float>(fw);
-    clone->Draw(transform, true);
-    engine.BindGlyphAtlas();
-    m_framebuffer.UnbindAll();
+    LabelTextureFactory::DrawPanelInto(m_framebuffer, *clone, fw, fh, k_dpi);
 
     board.texture = std::move(texture);
     board.size = {fw, fh};

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,6 +158,11 @@ class VOXMIRA_API MeshManager {
     if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
   }
 
+  // The project's set of surfaces, shared; empty while it has none. Until
+  // the surface code loads them, whoever holds the surfaces installs the set.
+  std::shared_ptr<MeshSet> GetMeshSet() const { return m_meshSet; }
+  void SetMeshSet(std::shared_ptr<MeshSet> meshes) { m_meshSet = std::move(meshes); }
+
  private:
   // Ends the previous worker, then runs `work` on a new one.
   void StartWorker(std::function<void()> work);
@@ -172,6 +178,7 @@ class VOXMIRA_API MeshManager {
                  std::uint64_t linesInAll);
 
   Core* m_core = nullptr;
+  std::shared_ptr<MeshSet> m_meshSet;
   ProjectIO::DBAccessor m_database;
   std::string m_experiment = "default";
   VF::Path m_meshesFolder;

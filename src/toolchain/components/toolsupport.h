@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "misc/vfexport.h"
@@ -26,6 +27,13 @@ class RadioButton;
 // No component is NaN or infinite: a tip or point that may be used.
 inline bool IsFinitePoint(const glm::vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+// Every element is a number: a pose that may be placed in the room.
+inline bool IsFiniteMatrix(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
 }
 
 // A video or its preview is being captured: the tools draw nothing of

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -54,9 +55,35 @@ class VOXMIRA_API ControllerConstants {
   // The tables from the text of a table file named `fileName` (which only
   // names it in warnings).
   void LoadTables(const std::string& text, const std::string& fileName);
-  // Lays out the hand's button labels for its active tool (the button
-  // labels' own work fills it in).
+  // Queues this frame's labels and icons of the hand's active tool in the
+  // Core's geometry renderer: plain labels (with leader lines) or, on Oculus
+  // Touch controllers, rendered action labels; the radial menu's section
+  // names while that hand's radial view is up; the button icons. Nothing
+  // while key frames are captured to video. A new tool on a hand empties
+  // that hand's rendered labels. Needs the GL context: action labels are
+  // rendered here the first time they show.
   void UpdateButtonLabels(const std::shared_ptr<VF::VR::IController>& controller, Tool* tool);
+  // A billboard of the text of tool name + suffix + "_str" + state beside
+  // its button, with a faint line to the button when withLeader is set; a
+  // radial suffix ("_up" ... "_center") takes the text of the tool's radial
+  // menu and stands over that hand's menu. Texts naming "Teleport" show
+  // only while that hand may teleport, outside demo and exhibit modes.
+  void DrawTextLabel(const std::shared_ptr<VF::VR::IController>& controller, Tool* tool, const std::string& suffix,
+                     bool withLeader, int state);
+  // "[action]" over its description, rendered once per (suffix, state,
+  // slot) and hand into a 400 x 88 texture, shown as a quad fixed to the
+  // controller at the three corners the table gives.
+  void DrawActionLabel(const std::shared_ptr<VF::VR::IController>& controller, Tool* tool, const std::string& suffix,
+                       int state, int slot);
+  // A 0.012 square of the icon ("menu", "face" = the tool's own icon,
+  // "mic") over its button, tilted 50 degrees about the controller's x axis.
+  void DrawButtonIcon(const std::shared_ptr<VF::VR::IController>& controller, Tool* tool, const std::string& name);
+
+  // What the z of a right-hand label corner (and of a left trace pen's) is
+  // pulled back by, so the quad sits on the controller's shell.
+  static constexpr float k_zCorrection = 0.001819f;
+  static constexpr float k_labelSize = 0.00065f;
+  static constexpr float k_leaderSize = 0.0005f;
 
   std::int32_t labelFontStyle = 0;
   std::map<std::string, glm::vec4> constants;
@@ -70,4 +97,21 @@ class VOXMIRA_API ControllerConstants {
   std::map<std::string, std::shared_ptr<VF::Texture>> rightLabelTextures;
   Tool* lastLeftTool = nullptr;
   Tool* lastRightTool = nullptr;
+
+ private:
+  // The rendered "[action]" over "description" texture; null when the
+  // template lacks one of its two labels (told once).
+  std::shared_ptr<VF::Texture> RenderActionLabel(const std::string& action, const std::string& description,
+                                                 bool textsLeft);
+  // The constant of `key` when the table has it; otherwise false, with
+  // one warning per key saying which `what` is not drawn.
+  bool RequiredConstant(const std::string& key, const char* what, glm::vec4& value);
+  // One warning for each distinct `key`, however many frames ask.
+  void WarnOnce(const std::string& key, const std::string& message);
+
+  std::set<std::string> m_warned;
+  // The texture manager keeps only weak references: without these the
+  // icons would be read from their files again every frame, once the
+  // renderer has let go of the last frame's.
+  std::map<std::string, std::shared_ptr<VF::Texture>> m_iconTextures;
 };

@@ -6,6 +6,7 @@
 #include <glm/common.hpp>
 
 #include "misc/logging.h"
+#include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftextengine/textmesh.h"
@@ -89,6 +90,37 @@ VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::
   texture->m_width = width;
   texture->m_height = height;
   return texture;
+}
+
+void LabelTextureFactory::DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel, int width, int height,
+                                        int dpi) {
+  VF::GUI::LayoutInfo frame;
+  frame.halfHeight = 1.0f;
+  frame.aspect = static_cast<float>(width) / static_cast<float>(height);
+  frame.widthPixels = width;
+  frame.heightPixels = height;
+  frame.pointsPerPixelX = 1.0f;
+  frame.pointsPerPixelY = 1.0f;
+  panel.Update(frame, 0.0f, true);
+
+  target.Bind();
+  glViewport(0, 0, width, height);
+  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetScreenSize({width, height});
+  engine.SetDPI(dpi, dpi);
+  glm::mat4 transform(1.0f);
+  transform[0][0] = static_cast<float>(height) / static_cast<float>(width);
+  panel.Draw(transform, true);
+  engine.BindGlyphAtlas();
+  target.UnbindAll();
 }
 
 VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 textColor, glm::vec4 background,

@@ -13,6 +13,10 @@
 #include "vfframework/vffbo.h"
 #include "vfframework/vftexture/vftexture.h"
 
+namespace VF::GUI {
+class Element;
+}
+
 class VOXMIRA_API LabelTextureFactory {
  public:
   // Older labels are dropped first in, first out beyond this count; a text
@@ -46,6 +50,11 @@ class VOXMIRA_API LabelTextureFactory {
   // clamped, with a warning naming `text`: GL could not allocate them and
   // the framebuffer would stay incomplete.
   static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text);
+
+  // Lays `panel` out over the whole `width` × `height` colour texture of
+  // `target` and draws it at `dpi`, blended over a transparent clear so that
+  // only the panel's own pixels are opaque; the frame's clear colour is kept.
+  static void DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi);
 
  private:
   using Cache = std::map<std::string, VF::TexturePtr>;

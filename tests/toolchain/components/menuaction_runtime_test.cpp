@@ -120,6 +120,8 @@ class MenuActionRuntimeTest : public TestSupport::GlTest {
     ToolHarness::Options options;
     options.description = description;
     options.catalogue = k_catalogue;
+    // The frames are counted vertex by vertex: no button labels in them.
+    options.buttonLabels = false;
     auto harness = std::make_unique<ToolHarness>(options);
     EXPECT_TRUE(harness->Started()) << harness->Failure();
     // The GUI folder, as the application's file-system set-up gives it:

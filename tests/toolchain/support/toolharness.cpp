@@ -15,6 +15,7 @@
 #include "support/dataarchive.h"
 #include "support/testfiles.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolfactory/controllerconstants.h"
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/scriptedruntime.h"
 #include "vfframework/vfcamera.h"
@@ -228,6 +229,13 @@ ToolHarness::ToolHarness(const Options& options) : m_options(options) {
     factory.LoadToolsFromText(m_app->GetToolchain(), options.catalogue, "test catalogue");
   }
   m_started = RestartDevice();
+  if (!options.buttonLabels) {
+    ControllerConstants& labels = GetToolchain().GetControllerConstants();
+    labels.constants.clear();
+    labels.labelTexts.clear();
+    labels.actionLabels.clear();
+    labels.icons.clear();
+  }
 }
 
 ToolHarness::~ToolHarness() {

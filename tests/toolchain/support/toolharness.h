@@ -118,6 +118,10 @@ class ToolHarness {
     std::string catalogue;
     // Extra resource folders searched before data.vf (test models).
     std::vector<std::filesystem::path> resourceFolders;
+    // False: the controllers show no button labels or icons (their tables
+    // are emptied once the application started), for tests that count or
+    // look at only their own geometry.
+    bool buttonLabels = true;
   };
 
   explicit ToolHarness(const Options& options);

@@ -1,0 +1,851 @@
+// The other participants' tools in a started application over the scripted
+// OpenVR runtime: which users' hands show a tool and where, against the
+// numpy model of scripts/remotetools_model.py (the stand-in controller's
+// room pose for each drawn hand, the blades' corners for the cut plane
+// tool, the transformation and mesh selection tools' remote drawing), over
+// sessions, narrations, seated rooms, desktop users, hands never sent,
+// heads right in front of the local head and bad names; hands that are no
+// numbers; and what the eye shows: the remote "CutplaneTool" controller
+// model where numpy puts it and its blades turned by the user's angle
+// offset (scripts/tools_oracle.py's eye cameras).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <json/json.h>
+
+#include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshset.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/glcontext.h"
+#include "support/jsontext.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
+#include "support/toolharness.h"
+#include "toolchain/components/defaulttoolscene.h"
+#include "toolchain/components/meshselectortool/meshselectortoollogic.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
+#include "toolchain/support/pictureproject.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolclassregistry.h"
+#include "toolchain/toolcreator.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfscene/vfrenderproxy.h"
+#include "vfframework/vfscene/vfscenenode.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+
+namespace {
+
+using TestSupport::PoseAt;
+using TestSupport::PoseJson;
+using TestSupport::ToolHarness;
+
+// ---- A scene that records where it was drawn ------------------------------
+
+struct SceneDraw {
+  std::string tool;
+  bool toolRightHand = false;
+  bool controllerRightHand = false;
+  const VF::VR::IController* controller = nullptr;
+  glm::vec3 position{0.0f};
+  glm::mat4 orientation{1.0f};
+  const VF::Camera* camera = nullptr;
+};
+
+std::vector<SceneDraw>& SceneDraws() {
+  static std::vector<SceneDraw> draws;
+  return draws;
+}
+
+class RecordingRemoteScene : public DefaultToolScene {
+ public:
+  using DefaultToolScene::DefaultToolScene;
+  void InitScene(bool) override {}
+  void Draw(VF::Scene& renderList, VF::Camera* camera) override {
+    SceneDraw draw;
+    draw.tool = tool->GetName();
+    draw.toolRightHand = tool->rightHand;
+    if (tool->controller) {
+      draw.controller = tool->controller.get();
+      draw.controllerRightHand = tool->controller->IsRightHand();
+      draw.position = tool->controller->GetPosition();
+      draw.orientation = tool->controller->GetOrientation();
+    }
+    draw.camera = camera;
+    SceneDraws().push_back(draw);
+    renderList.Clear();
+  }
+  bool IsHidden() override { return hidden; }
+  bool hidden = false;
+};
+
+void RegisterRecordingScene() {
+  static const bool registered = [] {
+    ToolClassRegistry::Register("RemoteToolsRecordingScene", new ToolCreatorOf<RecordingRemoteScene>());
+    return true;
+  }();
+  (void)registered;
+}
+
+// The catalogue: the three tools with remote drawing, a tool without any,
+// and "None" for the local slots.
+std::string RecordingCatalogue() {
+  const std::string scene = "<component class=\"RemoteToolsRecordingScene\"/>";
+  return "<tools>"
+         "<tool name=\"transformTool\" order=\"1\">" + scene + "<component class=\"TransformationTool\"/></tool>"
+         "<tool name=\"CutplaneTool\" order=\"2\">" + scene + "<component class=\"CutPlane\"/></tool>"
+         "<tool name=\"MeshSelectorTool\" order=\"3\">" + scene + "<component class=\"MeshSelectorToolLogic\"/></tool>"
+         "<tool name=\"CountingTool\" order=\"4\">" + scene + "</tool>"
+         "<tool name=\"None\" order=\"5\"/>"
+         "</tools>";
+}
+const std::vector<std::string> k_catalogueNames = {"transformTool", "CutplaneTool", "MeshSelectorTool", "CountingTool",
+                                                   "None"};
+
+// ---- Scenarios --------------------------------------------------------------
+
+glm::mat4 Pose(const glm::vec3& position, float degrees, const glm::vec3& axis) {
+  return glm::translate(glm::mat4(1.0f), position) *
+         glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::normalize(axis));
+}
+
+// A head at `position` looking along -y of the world (its z axis +y), far
+// enough from the local head unless a case moves it.
+glm::mat4 HeadAt(const glm::vec3& position) {
+  glm::mat4 m(1.0f);
+  m[1] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
+  m[2] = glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
+  m[3] = glm::vec4(position, 1.0f);
+  return m;
+}
+
+struct User {
+  int slot = 0;
+  std::uint8_t hardware = 0;
+  float angle = 0.0f;
+  glm::mat4 head = HeadAt({0.0f, 3.0f, 1.6f});
+  glm::mat4 left{1.0f};
+  glm::mat4 right{1.0f};
+  std::string leftTool;
+  std::string rightTool;
+};
+
+struct Scenario {
+  explicit Scenario(const char* caseName) : name(caseName) {}
+  const char* name;
+  int clientState = 2;
+  int userId = 0;
+  std::uint32_t slots = 0;
+  int narration = NarrationPlayer::k_idle;
+  bool seated = false;
+  std::vector<User> users;
+  bool mainMeshes = false;
+  bool attachedMeshes = false;
+};
+
+std::uint32_t Bits(std::initializer_list<int> slots) {
+  std::uint32_t bits = 0;
+  for (int s : slots) bits |= std::uint32_t{1} << s;
+  return bits;
+}
+
+Json::Value Numbers(const glm::mat4& m) {
+  Json::Value list(Json::arrayValue);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) list.append(m[c][r]);
+  return list;
+}
+Json::Value Numbers(const glm::vec3& v) {
+  Json::Value list(Json::arrayValue);
+  for (int i = 0; i < 3; ++i) list.append(v[i]);
+  return list;
+}
+
+// The room's turn and shift, and where the local head is in the room.
+constexpr float k_worldAngle = 0.7f;
+const glm::vec3 k_worldShift(0.4f, -0.25f, 0.1f);
+const glm::vec3 k_localHead(0.1f, 0.2f, 1.5f);
+
+class RemoteToolsTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterRecordingScene();
+    ToolHarness::Options options;
+    options.description = "{\"family\":\"vive\",\"render_size\":[64,64],\"frames\":[{}]}";
+    options.catalogue = RecordingCatalogue();
+    harness = std::make_unique<ToolHarness>(options);
+    ASSERT_TRUE(harness->Started()) << harness->Failure();
+    harness->RunFrame();
+  }
+  void TearDown() override {
+    // The core owns the projects it was given.
+    harness.reset();
+    GlTest::TearDown();
+  }
+
+  Toolchain& Chain() { return harness->GetToolchain(); }
+  StateSync::WorldState::Record& Record() { return harness->GetCore().GetWorldState()->record; }
+
+  // Writes the scenario into the session, the room and the projects.
+  void Apply(const Scenario& s) {
+    Core& core = harness->GetCore();
+    MultiplayerClient* client = core.GetMultiplayerClient();
+    client->SetState(s.clientState);
+    client->SetUserId(s.userId);
+    client->SetClientSlots(s.slots);
+    core.GetNarrationPlayer()->SetState(s.narration);
+    StateSync::WorldState::Record& record = Record();
+    record.isSeatedMode = s.seated;
+    for (int j = 0; j < StateSync::WorldState::k_userSlots; ++j) {
+      const auto i = static_cast<std::size_t>(j);
+      record.leftControllerTransform[i] = glm::mat4(1.0f);
+      record.rightControllerTransform[i] = glm::mat4(1.0f);
+      record.headTransform[i] = glm::mat4(0.0f);
+      record.hardwareType[i] = 0;
+      record.cutplaneAngleOffset[i] = 0.0f;
+      record.leftToolNames[i].clear();
+      record.rightToolNames[i].clear();
+    }
+    for (const User& u : s.users) {
+      const auto i = static_cast<std::size_t>(u.slot);
+      record.leftControllerTransform[i] = u.left;
+      record.rightControllerTransform[i] = u.right;
+      record.headTransform[i] = u.head;
+      record.hardwareType[i] = u.hardware;
+      record.cutplaneAngleOffset[i] = u.angle;
+      record.leftToolNames[i] = u.leftTool;
+      record.rightToolNames[i] = u.rightTool;
+    }
+    VF::VRWorldTransform* world = core.GetVRWorldTransform();
+    world->SetRotation(k_worldAngle);
+    world->SetTranslation(k_worldShift);
+    world->SetHeadPosition(k_localHead);
+    // Two projects that are never opened: only their mesh managers are
+    // asked. Installed after the frames the test runs, which would update
+    // them.
+    if (mainProject == nullptr) {
+      mainProject = new VoxelProject(&core);
+      core.SetProject(mainProject);
+      attachedProject = new VoxelProject(&core, true);
+      core.SetAttachedProject(attachedProject);
+    }
+    mainProject->GetMeshManager()->SetMeshSet(s.mainMeshes ? std::make_shared<MeshSet>() : nullptr);
+    attachedProject->GetMeshManager()->SetMeshSet(s.attachedMeshes ? std::make_shared<MeshSet>() : nullptr);
+  }
+
+  Json::Value Request(const Scenario& s) {
+    Json::Value request(Json::objectValue);
+    request["client_state"] = s.clientState;
+    request["user_id"] = s.userId;
+    request["slots"] = static_cast<Json::UInt>(s.slots);
+    request["narration_state"] = s.narration;
+    request["seated"] = s.seated;
+    request["world"]["angle"] = k_worldAngle;
+    request["world"]["translation"] = Numbers(k_worldShift);
+    request["head"] = Numbers(k_localHead);
+    request["chairs"] = Json::Value(Json::arrayValue);
+    if (const RoomManager* room = harness->GetCore().GetRoom())
+      for (const glm::mat4& chair : room->GetChairTransforms()) request["chairs"].append(Numbers(chair));
+    request["tools"] = Json::Value(Json::arrayValue);
+    for (const std::string& name : k_catalogueNames) request["tools"].append(name);
+    request["mesh_sets"].append(s.mainMeshes);
+    request["mesh_sets"].append(s.attachedMeshes);
+    request["users"] = Json::Value(Json::arrayValue);
+    for (const User& u : s.users) {
+      Json::Value user(Json::objectValue);
+      user["slot"] = u.slot;
+      user["hardware"] = u.hardware;
+      user["angle"] = u.angle;
+      user["head"] = Numbers(u.head);
+      user["left"] = Numbers(u.left);
+      user["right"] = Numbers(u.right);
+      user["left_tool"] = u.leftTool;
+      user["right_tool"] = u.rightTool;
+      request["users"].append(user);
+    }
+    return request;
+  }
+
+  // Forgets what the remote tools recorded so far: the records of the
+  // placeholders keep growing, so only what comes after the marks counts.
+  void ClearRecords() {
+    SceneDraws().clear();
+    harness->GetCore().GetGeometryRenderer()->Clear(false);
+    for (const bool right : {false, true}) {
+      m_transformMark[right] = Transform(right)->GetRemoteDraws().size();
+      m_selectorMark[right] = Selector(right)->GetRemoteDraws().size();
+    }
+  }
+  TransformationTool* Transform(bool right) {
+    return Chain().GetToolFactory().GetRemoteTool("transformTool", right)->GetComponent<TransformationTool>();
+  }
+  MeshSelectorToolLogic* Selector(bool right) {
+    return Chain().GetToolFactory().GetRemoteTool("MeshSelectorTool", right)->GetComponent<MeshSelectorToolLogic>();
+  }
+  // The user slots of the transformation tool's remote draws of one hand
+  // since the marks.
+  std::vector<std::int32_t> TransformDraws(bool right) {
+    const std::vector<std::int32_t>& all = Transform(right)->GetRemoteDraws();
+    return {all.begin() + static_cast<std::ptrdiff_t>(m_transformMark[right]), all.end()};
+  }
+  // "<index>:labels:<flag>" or "<index>:draw" per mesh-selection call.
+  std::vector<std::string> SelectorDraws(bool right) {
+    const auto& all = Selector(right)->GetRemoteDraws();
+    std::vector<std::string> texts;
+    for (std::size_t i = m_selectorMark[right]; i < all.size(); ++i)
+      texts.push_back(std::to_string(all[i].projectIndex) +
+                      (all[i].labels ? std::string(":labels:") + (all[i].labelFlag ? "true" : "false") : ":draw"));
+    return texts;
+  }
+
+  // Draws once with the scenario and compares everything with numpy.
+  void CheckAgainstModel(const Scenario& s) {
+    SCOPED_TRACE(s.name);
+    Apply(s);
+    ClearRecords();
+    VF::Camera* camera = harness->GetCore().GetCamera();
+    Chain().DrawRemoteTools(camera);
+    const Json::Value expected = TestSupport::RunScriptOracle("remotetools_model.py", "draws", Request(s));
+    ASSERT_TRUE(expected.isObject());
+
+    const Json::Value& draws = expected["draws"];
+    ASSERT_EQ(SceneDraws().size(), draws.size());
+    for (Json::ArrayIndex k = 0; k < draws.size(); ++k) {
+      const SceneDraw& seen = SceneDraws()[k];
+      const Json::Value& want = draws[k];
+      SCOPED_TRACE("draw " + std::to_string(k) + " of slot " + want["slot"].asString());
+      EXPECT_EQ(seen.tool, want["tool"].asString());
+      EXPECT_EQ(seen.toolRightHand, want["right"].asBool());
+      EXPECT_EQ(seen.controllerRightHand, want["right"].asBool());
+      EXPECT_EQ(seen.controller, Chain().GetFakeController().get());
+      EXPECT_EQ(seen.camera, camera);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen.position[i], want["position"][i].asDouble(), 2e-5) << i;
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+          EXPECT_NEAR(seen.orientation[c][r], want["orientation"][c * 4 + r].asDouble(), 2e-5) << c << "," << r;
+    }
+
+    for (const bool right : {false, true}) {
+      SCOPED_TRACE(right ? "right" : "left");
+      std::vector<std::int32_t> slots;
+      for (const Json::Value& t : expected["transform"])
+        if (t[1].asBool() == right) slots.push_back(t[0].asInt());
+      EXPECT_EQ(TransformDraws(right), slots);
+      std::vector<std::string> meshes;
+      for (const Json::Value& m : expected["mesh"])
+        if (m[2].asBool() == right) meshes.push_back(m[0].asString() + (m[1].asBool() ? ":labels:true" : ":draw"));
+      EXPECT_EQ(SelectorDraws(right), meshes);
+    }
+
+    const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
+    const Json::Value& blades = expected["blades"];
+    ASSERT_EQ(renderer->GetVertices().size(), 3 * blades.size());
+    for (Json::ArrayIndex k = 0; k < blades.size(); ++k) {
+      SCOPED_TRACE("blades of slot " + blades[k]["slot"].asString());
+      for (int v = 0; v < 3; ++v) {
+        const GeometryVertex& vertex = renderer->GetVertices()[3 * k + static_cast<std::size_t>(v)];
+        EXPECT_EQ(vertex.size, 0.0f);
+        for (int i = 0; i < 3; ++i)
+          EXPECT_NEAR(vertex.position[i], blades[k]["vertices"][v][i].asDouble(), 2e-5) << "corner " << v;
+      }
+    }
+  }
+
+  std::unique_ptr<ToolHarness> harness;
+  VoxelProject* mainProject = nullptr;
+  VoxelProject* attachedProject = nullptr;
+  std::size_t m_transformMark[2] = {0, 0};
+  std::size_t m_selectorMark[2] = {0, 0};
+};
+
+// Two hands of a user standing in the room.
+User Standing(int slot, const std::string& leftTool, const std::string& rightTool, std::uint8_t hardware = 0,
+              float angle = 0.0f) {
+  User u;
+  u.slot = slot;
+  u.hardware = hardware;
+  u.angle = angle;
+  const float x = 0.3f * static_cast<float>(slot % 5);
+  u.left = Pose({x - 0.2f, 1.2f + 0.05f * slot, 1.1f}, 35.0f + 7.0f * slot, {0.3f, 1.0f, 0.2f});
+  u.right = Pose({x + 0.2f, 1.1f, 1.0f + 0.02f * slot}, -50.0f + 11.0f * slot, {1.0f, -0.4f, 0.6f});
+  u.leftTool = leftTool;
+  u.rightTool = rightTool;
+  return u;
+}
+
+TEST_F(RemoteToolsTest, EveryOccupiedPeersHandsAreDrawnAsNumpySaysInSessionsAndNarrations) {
+  // Slot 2 is the local user: its own tools are drawn by the hands, not here.
+  std::vector<User> peers = {
+      Standing(0, "transformTool", "CutplaneTool", 0, 25.0f),
+      Standing(1, "MeshSelectorTool", "CutplaneTool", 1, -40.0f),
+      Standing(2, "CutplaneTool", "transformTool"),
+      Standing(3, "CutplaneTool", "CountingTool", 6, 70.0f),
+      Standing(5, "Unknown", "CutplaneTool", 3, 10.0f),
+      Standing(7, "transformTool", "transformTool"),
+      Standing(31, "CutplaneTool", "MeshSelectorTool", 4, -5.0f),
+  };
+  const std::uint32_t occupied = Bits({0, 1, 2, 3, 5, 31});
+  std::vector<Scenario> cases;
+  {
+    Scenario s{"a session as a user (state 2)"};
+    s.userId = 2;
+    s.slots = occupied;
+    s.users = peers;
+    s.mainMeshes = true;
+    cases.push_back(s);
+  }
+  {
+    Scenario s{"a paused session (state 4), both projects with surfaces"};
+    s.clientState = 4;
+    s.userId = 2;
+    s.slots = occupied;
+    s.users = peers;
+    s.mainMeshes = true;
+    s.attachedMeshes = true;
+    cases.push_back(s);
+  }
+  // Outside a session as a user nothing is drawn.
+  const std::pair<int, const char*> others[] = {
+      {0, "idle"}, {1, "state 1"}, {3, "the narrating host (state 3)"}, {5, "state 5"}};
+  for (const auto& [state, name] : others) {
+    Scenario s{name};
+    s.clientState = state;
+    s.userId = 2;
+    s.slots = occupied;
+    s.users = peers;
+    cases.push_back(s);
+  }
+  for (const int narration : {NarrationPlayer::k_playing, NarrationPlayer::k_paused}) {
+    Scenario s{narration == NarrationPlayer::k_playing ? "idle while a narration plays"
+                                                        : "idle while a narration is paused"};
+    s.clientState = 0;
+    s.userId = -1;
+    s.narration = narration;
+    s.slots = Bits({5});
+    s.users = peers;
+    // The narration's user stands where the local head is: still shown.
+    s.users[0].head = HeadAt(k_worldShift + glm::vec3(glm::rotate(glm::mat4(1.0f), k_worldAngle, {0, 0, 1}) *
+                                                      glm::vec4(k_localHead + glm::vec3(0, -0.2f, 0), 1.0f)));
+    cases.push_back(s);
+  }
+  {
+    Scenario s{"a narration that is only being recorded"};
+    s.clientState = 0;
+    s.userId = -1;
+    s.narration = NarrationPlayer::k_recording;
+    s.slots = Bits({5});
+    s.users = peers;
+    cases.push_back(s);
+  }
+  std::vector<std::size_t> counts;
+  for (const Scenario& s : cases) {
+    CheckAgainstModel(s);
+    if (HasFatalFailure()) return;
+    counts.push_back(SceneDraws().size());
+  }
+  // What numpy decided is what the cases mean: in a session slots 0, 1, 3
+  // and 31 with both hands and slot 5 with its known tool; in a narration
+  // its slot 0 and slot 5's one hand.
+  EXPECT_EQ(counts, (std::vector<std::size_t>{9, 9, 0, 0, 0, 0, 3, 3, 0}));
+}
+
+// Where the local head is in the world.
+glm::vec3 LocalHeadWorld() {
+  return glm::vec3(glm::rotate(glm::mat4(1.0f), k_worldAngle, {0, 0, 1}) * glm::vec4(k_localHead, 1.0f)) +
+         k_worldShift;
+}
+
+TEST_F(RemoteToolsTest, HandsNeverSentDesktopUsersAndHeadsRightInFrontOfTheLocalHeadShowNothing) {
+  Scenario s{"hidden hands"};
+  s.userId = 0;
+  s.slots = Bits({1, 2, 3, 4, 5, 6, 8});
+  const glm::vec3 head = LocalHeadWorld();
+  // Slot 1: the right hand never sent; slot 2 a desktop user.
+  User noRight = Standing(1, "CutplaneTool", "CutplaneTool", 0, 15.0f);
+  noRight.right = glm::mat4(1.0f);
+  User desktop = Standing(2, "transformTool", "CutplaneTool", 5);
+  // Slot 3's head 0.3 from the local head, looking at it: the local head is
+  // on the positive side of its z axis.
+  User inFront = Standing(3, "CutplaneTool", "transformTool");
+  inFront.head = HeadAt(head - glm::vec3(0.0f, 0.3f, 0.0f));
+  // Slot 4's head as close but facing away; slot 5's 0.45 away in front.
+  User behind = Standing(4, "CutplaneTool", "transformTool");
+  behind.head = HeadAt(head + glm::vec3(0.0f, 0.3f, 0.0f));
+  User farther = Standing(5, "transformTool", "CutplaneTool");
+  farther.head = HeadAt(head - glm::vec3(0.0f, 0.45f, 0.0f));
+  // Slot 6 just inside the distance, off to the side; slot 8 as close but
+  // beside the local head and a little past it.
+  User close = Standing(6, "transformTool", "MeshSelectorTool");
+  close.head = HeadAt(head + glm::vec3(0.2f, -0.3f, 0.1f));
+  User level = Standing(8, "CutplaneTool", "CutplaneTool");
+  level.head = HeadAt(head + glm::vec3(0.3f, 0.05f, 0.0f));
+  s.users = {noRight, desktop, inFront, behind, farther, close, level};
+  s.mainMeshes = true;
+  CheckAgainstModel(s);
+  // The cases numpy decides must be the ones this test means.
+  // (slot 1's left hand, both of slots 4, 5 and 8).
+  EXPECT_EQ(SceneDraws().size(), 7u);
+  for (const SceneDraw& draw : SceneDraws()) EXPECT_NE(draw.tool, "");
+}
+
+TEST_F(RemoteToolsTest, InSeatedModeHandsGoToTheChairsAndSlotsAfterTenAreNeverDrawn) {
+  ASSERT_NE(harness->GetCore().GetRoom(), nullptr);
+  harness->GetCore().GetMultiplayerClient()->SetState(2);
+  const glm::vec3 head = LocalHeadWorld();
+  // The room arranges its chairs from the session's furniture: a round
+  // table of twelve, then one of three, where users beyond the chairs keep
+  // their matrices as sent.
+  struct Case {
+    const char* name;
+    int chairs;
+    int local;
+    std::size_t drawn;  // five slots up to 10, less the local user's, both hands
+  };
+  const Case cases[] = {{"twelve chairs, local user 3", 12, 3, 10},
+                        {"twelve chairs, local user 0", 12, 0, 8},
+                        {"twelve chairs, local user 12", 12, 12, 10},
+                        {"three chairs, local user 1", 3, 1, 8}};
+  for (const Case& c : cases) {
+    Record().furnitureSettingID = 2;
+    Record().chairCount = static_cast<std::uint8_t>(c.chairs);
+    harness->GetCore().GetRoom()->Update(0.016f);
+    ASSERT_EQ(harness->GetCore().GetRoom()->GetChairTransforms().size(), static_cast<std::size_t>(c.chairs));
+    Scenario s{c.name};
+    s.seated = true;
+    s.userId = c.local;
+    s.slots = Bits({0, 1, 4, 9, 10, 11, 12, 20});
+    for (const int slot : {0, 1, 4, 9, 10, 11, 12, 20}) {
+      User u = Standing(slot, slot % 2 == 0 ? "CutplaneTool" : "transformTool", "CutplaneTool", slot % 3 == 0 ? 1 : 0,
+                        3.0f * static_cast<float>(slot));
+      // Seated hands are near the seating centre; a head this close would
+      // hide them outside seated mode.
+      u.head = HeadAt(head - glm::vec3(0.0f, 0.2f, 0.0f));
+      s.users.push_back(u);
+    }
+    CheckAgainstModel(s);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(SceneDraws().size(), c.drawn) << c.name;
+  }
+}
+
+TEST_F(RemoteToolsTest, ToolNamesNoCatalogueToolHasAreSkipped) {
+  Scenario s{"bad names"};
+  s.userId = 0;
+  s.slots = Bits({1, 2, 3, 4});
+  s.users = {Standing(1, "", "CutplaneTool", 0, 20.0f), Standing(2, std::string(10 * 1024, 'x'), ""),
+             Standing(3, "cutplanetool", "transformTool\n"), Standing(4, "None ", "transformTool")};
+  CheckAgainstModel(s);
+  EXPECT_EQ(SceneDraws().size(), 2u);
+}
+
+// A peer's hand whose numbers are not finite is skipped like one never
+// sent: nothing of it reaches the scene, the geometry or the stand-in
+// controller; the user's other hand is drawn.
+TEST_F(RemoteToolsTest, HandsThatAreNoNumbersAreSkipped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int column, row;
+    float value;
+  };
+  const Case cases[] = {{"NaN translation", 3, 0, nan}, {"infinite axis", 0, 1, inf}, {"NaN w", 3, 3, nan},
+                        {"minus infinity", 2, 2, -inf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s{c.name};
+    s.userId = 0;
+    s.slots = Bits({1});
+    User u = Standing(1, "transformTool", "CutplaneTool", 0, 30.0f);
+    u.right[c.column][c.row] = c.value;
+    s.users = {u};
+    Apply(s);
+    ClearRecords();
+    Chain().DrawRemoteTools(nullptr);
+    ASSERT_EQ(SceneDraws().size(), 1u);
+    EXPECT_EQ(SceneDraws()[0].tool, "transformTool");
+    EXPECT_FALSE(SceneDraws()[0].toolRightHand);
+    EXPECT_TRUE(harness->GetCore().GetGeometryRenderer()->GetVertices().empty()) << "blades of a broken hand";
+    const VF::VR::IControllerPtr& fake = Chain().GetFakeController();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(fake->GetPosition()[i]));
+    EXPECT_EQ(TransformDraws(false), std::vector<std::int32_t>{1});
+  }
+  // In seated mode too, and an angle offset that is no number draws no
+  // blades but the controller.
+  Scenario s{"seated, NaN angle"};
+  s.userId = 0;
+  s.slots = Bits({1});
+  s.seated = true;
+  User u = Standing(1, "CutplaneTool", "CutplaneTool", 0, nan);
+  u.left[3][1] = nan;
+  s.users = {u};
+  Apply(s);
+  ClearRecords();
+  Chain().DrawRemoteTools(nullptr);
+  ASSERT_EQ(SceneDraws().size(), 1u);
+  EXPECT_TRUE(SceneDraws()[0].toolRightHand);
+  EXPECT_TRUE(harness->GetCore().GetGeometryRenderer()->GetVertices().empty());
+}
+
+// A hidden scene is not drawn, but the tool's own remote drawing still is.
+TEST_F(RemoteToolsTest, AHiddenSceneIsNotDrawnButTheBladesAre) {
+  auto* scene = static_cast<RecordingRemoteScene*>(
+      Chain().GetToolFactory().GetRemoteTool("CutplaneTool", true)->GetComponent<DefaultToolScene>());
+  ASSERT_NE(scene, nullptr);
+  scene->hidden = true;
+  Scenario s{"hidden scene"};
+  s.userId = 0;
+  s.slots = Bits({1});
+  s.users = {Standing(1, "CutplaneTool", "CutplaneTool", 0, 12.0f)};
+  Apply(s);
+  ClearRecords();
+  Chain().DrawRemoteTools(nullptr);
+  scene->hidden = false;
+  ASSERT_EQ(SceneDraws().size(), 1u);
+  EXPECT_FALSE(SceneDraws()[0].toolRightHand);
+  EXPECT_EQ(harness->GetCore().GetGeometryRenderer()->GetVertices().size(), 6u);
+}
+
+// ---- What the eye shows -------------------------------------------------------
+
+const char* const k_modelKeys[] = {"viveModel",         "oculusModelLeft", "oculusModelRight", "windowsModelLeft",
+                                   "windowsModelRight", "reverbModelLeft", "reverbModelRight"};
+
+// The remote cut plane tool with the test controller models and the real
+// blades; the local slots' tools draw nothing.
+std::string PictureCatalogue() {
+  std::string models;
+  for (const char* key : k_modelKeys)
+    models += std::string("<parameter name=\"") + key + "\" type=\"string\" value=\"models/test_" + key + ".bdae\"/>";
+  return "<tools><tool name=\"transformTool\" order=\"1\"/>"
+         "<tool name=\"CutplaneTool\" order=\"2\"><component class=\"DefaultToolScene\"><handlePrimary>" +
+         models +
+         "</handlePrimary></component><component class=\"CutPlane\"/></tool>"
+         "<tool name=\"None\" order=\"3\"/></tools>";
+}
+
+// A linear colour component as the eye's sRGB target stores it.
+int Encoded(float linear) {
+  const float s = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+  return static_cast<int>(std::lround(s * 255.0f));
+}
+
+constexpr int k_eyeSize = 192;
+const TestSupport::Pose12 k_head = PoseAt(glm::vec3(0.0f));
+// The peer's right hand 0.6 in front of the eyes, pointing left with its x
+// axis up, so that the blades' plane faces the eyes.
+const TestSupport::Pose12 k_peerHand =
+    PoseAt(glm::vec3(0.08f, 0.02f, -0.6f), TestSupport::Turn(90.0f, {0, 1, 0}) * TestSupport::Turn(90.0f, {0, 0, 1}));
+
+class RemoteToolsPictureTest : public TestSupport::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (HasFatalFailure()) return;
+    models = TestSupport::WriteTestModels(dir.Path());
+    ASSERT_TRUE(models.isObject());
+    ToolHarness::Options options;
+    options.description = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
+                          std::to_string(k_eyeSize) + "],\"frames\":[{\"head\":{\"pose\":" + PoseJson(k_head) + "}}]}";
+    options.catalogue = PictureCatalogue();
+    options.resourceFolders = {dir.Path()};
+    harness = std::make_unique<ToolHarness>(options);
+    ASSERT_TRUE(harness->Started()) << harness->Failure();
+    // A turned and moved room.
+    harness->GetCore().GetVRWorldTransform()->SetRotation(0.4f);
+    harness->GetCore().GetVRWorldTransform()->SetTranslation(glm::vec3(0.3f, -0.2f, 0.05f));
+    harness->RunFrame();
+    // The application draws the other participants' tools in every eye's
+    // pass, before the geometry that holds the blades.
+    harness->SetBeforeTools([this](int, VF::Camera& camera) { harness->GetToolchain().DrawRemoteTools(&camera); });
+  }
+  void TearDown() override {
+    harness.reset();
+    GlTest::TearDown();
+  }
+
+  std::string Request(const std::string& extra = "") {
+    return harness->OracleRequest(k_head, k_peerHand, extra);
+  }
+
+  TestSupport::TempDir dir;
+  Json::Value models;
+  std::unique_ptr<ToolHarness> harness;
+};
+
+TEST_F(RemoteToolsPictureTest, ThePeersCutPlaneToolAndItsTurnedBladesAreWhereNumpyPutsThem) {
+  // The peer's hand in the world, by numpy.
+  const std::vector<double> pose = TestSupport::RunToolsOracleNumbers("pose", Request());
+  ASSERT_EQ(pose.size(), 19u);
+  glm::mat4 hand(1.0f);
+  for (int i = 0; i < 16; ++i) hand[i / 4][i % 4] = static_cast<float>(pose[static_cast<std::size_t>(i)]);
+
+  Core& core = harness->GetCore();
+  core.GetMultiplayerClient()->SetState(2);
+  core.GetMultiplayerClient()->SetUserId(0);
+  core.GetMultiplayerClient()->SetClientSlots(Bits({0, 1}));
+  StateSync::WorldState::Record& record = core.GetWorldState()->record;
+  record.rightControllerTransform[1] = hand;
+  record.rightToolNames[1] = "CutplaneTool";
+  record.hardwareType[1] = 0;
+  record.headTransform[1] = HeadAt({0.0f, 4.0f, 1.6f});
+
+  // The remote tool's model, each node in its own unlit colour.
+  const std::shared_ptr<Tool> tool = harness->GetToolchain().GetToolFactory().GetRemoteTool("CutplaneTool", true);
+  ASSERT_NE(tool, nullptr);
+  DefaultToolScene* scene = tool->GetComponent<DefaultToolScene>();
+  ASSERT_NE(scene, nullptr);
+  const std::shared_ptr<VF::SceneNode> root = scene->GetModelNode();
+  ASSERT_NE(root, nullptr) << "the remote scene loaded no model";
+  std::string file;
+  for (const char* key : k_modelKeys)
+    if (root->FindChild(std::string("file_") + key) != nullptr) file = std::string("models/test_") + key + ".bdae";
+  // The remote instances load their model when the catalogue is read.
+  ASSERT_FALSE(file.empty()) << "no test model file is loaded";
+  const Json::Value& nodes = models["files"][file]["nodes"];
+  for (const std::string& name : nodes.getMemberNames()) {
+    VF::SceneNode* node = root->FindChild(name);
+    ASSERT_NE(node, nullptr) << name;
+    const Json::Value& c = nodes[name]["colour"];
+    for (VF::RenderProxy& proxy : node->GetProxies()) {
+      proxy.SetColor({c[0].asFloat() / 255.0f, c[1].asFloat() / 255.0f, c[2].asFloat() / 255.0f, 1.0f});
+      proxy.SetFullyLit(true);
+    }
+  }
+  // A pixel showing one of the model's colours (as given or sRGB-encoded).
+  // White is left out: the blades' stripes are white too.
+  const auto modelColourAt = [&](const TestSupport::ToolFrame::Eye& eye, int index) {
+    const std::uint8_t* p = &eye.pixels[static_cast<std::size_t>(index) * 4];
+    for (const std::string& name : nodes.getMemberNames()) {
+      if (name == "body_highlight" || name == "thumb") continue;
+      const Json::Value& c = nodes[name]["colour"];
+      for (const bool encoded : {false, true}) {
+        double d = 0.0;
+        for (int k = 0; k < 3; ++k)
+          d += std::pow(p[k] - (encoded ? Encoded(c[k].asFloat() / 255.0f) : c[k].asInt()), 2);
+        if (std::sqrt(d) < 40.0) return true;
+      }
+    }
+    return false;
+  };
+  std::string visible = "\"nodes\":[";
+  bool first = true;
+  for (const std::string& name : nodes.getMemberNames()) {
+    if (name == "body_highlight" || name.rfind("file_", 0) == 0 || nodes[name]["triangles"].empty()) continue;
+    visible += std::string(first ? "" : ",") + "\"" + name + "\"";
+    first = false;
+  }
+  visible += "],\"models\":" + TestSupport::JsonString((dir.Path() / "models.json").string()) + ",\"file\":\"" + file +
+             "\"";
+
+  for (const float angle : {0.0f, 60.0f}) {
+    SCOPED_TRACE("angle offset " + std::to_string(angle));
+    record.cutplaneAngleOffset[1] = angle;
+    const TestSupport::ToolFrame& frame = harness->RunFrame();
+    ASSERT_EQ(frame.eyes.size(), 2u);
+
+    // The model: pixels numpy's projection covers show the model's colours,
+    // and the model's colours show nowhere else.
+    const Json::Value grown = TestSupport::RunToolsOracleJson("pixels", Request(visible + ",\"margin\":1.5"));
+    const Json::Value inner = TestSupport::RunToolsOracleJson("pixels", Request(visible + ",\"margin\":-1.5"));
+    // The blades' corners by numpy, in the world, for this angle offset and
+    // for the other one.
+    const auto cornersFor = [&](float offset) {
+      Json::Value bladeRequest(Json::objectValue);
+      bladeRequest["client_state"] = 2;
+      bladeRequest["user_id"] = 0;
+      bladeRequest["slots"] = static_cast<Json::UInt>(Bits({0, 1}));
+      bladeRequest["world"]["angle"] = 0.4;
+      bladeRequest["world"]["translation"] = Numbers(glm::vec3(0.3f, -0.2f, 0.05f));
+      bladeRequest["head"] = Numbers(glm::vec3(0.0f));
+      bladeRequest["tools"].append("CutplaneTool");
+      Json::Value user(Json::objectValue);
+      user["slot"] = 1;
+      user["hardware"] = 0;
+      user["angle"] = offset;
+      user["head"] = Numbers(HeadAt({0.0f, 4.0f, 1.6f}));
+      user["left"] = Numbers(glm::mat4(1.0f));
+      user["right"] = Numbers(hand);
+      user["left_tool"] = "";
+      user["right_tool"] = "CutplaneTool";
+      bladeRequest["users"].append(user);
+      const Json::Value model = TestSupport::RunScriptOracle("remotetools_model.py", "draws", bladeRequest);
+      EXPECT_EQ(model["blades"].size(), 1u);
+      return model["blades"][0]["vertices"];
+    };
+    const Json::Value corners = cornersFor(angle);
+    const Json::Value otherCorners = cornersFor(angle == 0.0f ? 60.0f : 0.0f);
+    // Weights of corner A, corner B and the hub: inside the cutting edge (B
+    // to the hub, opaque), beyond it (the clear half of the texture), just
+    // inside the edge through A; and that last point for the other angle,
+    // outside these blades when they are the narrower (angle 0).
+    const auto point = [](const Json::Value& c, double a, double b, double h) {
+      std::string text = "[";
+      for (int i = 0; i < 3; ++i)
+        text += (i ? "," : "") +
+                std::to_string(a * c[0][i].asDouble() + b * c[1][i].asDouble() + h * c[2][i].asDouble());
+      return text + "]";
+    };
+    const std::string points = "\"points\":[" + point(corners, 0.08, 0.46, 0.46) + "," +
+                               point(corners, -0.6, 0.8, 0.8) + "," + point(corners, 0.85, 0.1, 0.05) + "," +
+                               point(otherCorners, 0.85, 0.1, 0.05) + "]";
+    const std::vector<double> projected = TestSupport::RunToolsOracleNumbers("project_world", Request(points));
+    ASSERT_EQ(projected.size(), 16u);
+
+    for (int e = 0; e < 2; ++e) {
+      SCOPED_TRACE("eye " + std::to_string(e));
+      const TestSupport::ToolFrame::Eye& eye = frame.eyes[static_cast<std::size_t>(e)];
+      std::set<int> covered, core;
+      for (const std::string& name : grown["eyes"][e].getMemberNames())
+        for (const Json::Value& i : grown["eyes"][e][name]) covered.insert(i.asInt());
+      for (const std::string& name : inner["eyes"][e].getMemberNames())
+        for (const Json::Value& i : inner["eyes"][e][name]) core.insert(i.asInt());
+      ASSERT_GT(core.size(), 100u) << "the model is too small in this eye to tell anything";
+      int coloured = 0, stray = 0, coreShown = 0;
+      for (int i = 0; i < eye.width * eye.height; ++i) {
+        if (!modelColourAt(eye, i)) continue;
+        ++coloured;
+        if (covered.count(i) == 0) ++stray;
+      }
+      for (int i : core) coreShown += modelColourAt(eye, i) ? 1 : 0;
+      // (The white thumb rest covers a little of the middle.)
+      EXPECT_GE(coreShown, static_cast<int>(0.9 * static_cast<double>(core.size())))
+          << coreShown << " of " << core.size();
+      EXPECT_LE(stray, coloured / 50) << stray << " of " << coloured << " model pixels outside numpy's";
+
+      const auto at = [&](int k, int radius) {
+        return PictureProject::Brightest(eye, projected[static_cast<std::size_t>(8 * e + 2 * k)],
+                                         projected[static_cast<std::size_t>(8 * e + 2 * k + 1)], radius);
+      };
+      const PictureProject::Found edge = at(0, 2);
+      EXPECT_TRUE(edge.lit) << "no blade inside its cutting edge: " << PictureProject::Text(edge);
+      const PictureProject::Found beyond = at(1, 1);
+      EXPECT_FALSE(beyond.lit) << "the blade's clear half shows: " << PictureProject::Text(beyond);
+      const PictureProject::Found nearA = at(2, 0);
+      EXPECT_TRUE(nearA.lit) << "no blade inside its far edge: " << PictureProject::Text(nearA);
+      if (angle == 0.0f) {
+        const PictureProject::Found turned = at(3, 1);
+        EXPECT_FALSE(turned.lit) << "the blades are drawn turned by the other angle: " << PictureProject::Text(turned);
+      }
+    }
+  }
+}
+
+}  // namespace
