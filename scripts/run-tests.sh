@@ -130,8 +130,15 @@ fi
 # The thread checker cannot see how Mesa's software rasteriser synchronises
 # its own threads (it is not built with it): races inside it are suppressed
 # (tests/sanitizers/tsan-gl.supp); the engine's own are still reported.
+# A TSan test that starts the whole engine holds 2 to 5 GB (the shadow
+# memory); one per CPU ran the machine out of memory and the kernel killed
+# tests. As many at once as 3 GB each allows, at most one per CPU.
+memory_gb=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
+tsan_jobs=$(( memory_gb / 3 ))
+if [ "$tsan_jobs" -lt 1 ]; then tsan_jobs=1; fi
+if [ "$tsan_jobs" -gt "$jobs" ]; then tsan_jobs=$jobs; fi
 if build_tree tsan build-tsan -DVOXMIRA_TSAN=ON; then
-  test_phase tsan build-tsan env TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/tsan-gl.supp" "${xvfb[@]}" ctest --test-dir build-tsan "${ctest_common[@]}" \
+  test_phase tsan build-tsan env TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/sanitizers/tsan-gl.supp" "${xvfb[@]}" ctest --test-dir build-tsan --output-on-failure -j "$tsan_jobs" \
     --no-tests=error -L tsan --timeout 600
 else
   not_run tsan

@@ -76,9 +76,11 @@ TEST_F(BlockSelectorWaitTest, TheHeadSetsWaitStartsOneRun) {
   EXPECT_EQ(Hud().GetText(), "Inference will begin shortly, turning VR off.\nPlease remove the VR headset.");
   EXPECT_TRUE(BlockSelectorToolMenuHandler::IsInferencePending());
   EXPECT_EQ(m_core->GetVRSelector()->GetState(), 1) << "VR goes off only when the run starts";
-  // The frame thread reads the flag while the worker will clear it.
+  // The frame thread reads the flag while the worker will clear it. The
+  // bound only ends a hung run: on a loaded machine (or under TSan) the
+  // worker may start well after the send.
   while (BlockSelectorToolMenuHandler::IsInferencePending() &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
     left.Send("do_inference");
     right.Send("do_inference");
     Pump();
