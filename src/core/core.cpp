@@ -180,7 +180,7 @@ Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(t
 
 void Core::LoadLibraries(bool withCardManager) {
   m_volumeLibrary = MakeRecordedLibrary<VolumeLibrary>("VolumeLibrary");
-  m_supplementalLibrary = MakeLibrary<SupplementalLibrary>();
+  m_supplementalLibrary = MakeRecordedLibrary<SupplementalLibrary>("SupplementalLibrary");
   m_narrationLibrary = MakeRecordedLibrary<NarrationLibrary>("NarrationLibrary");
   m_presentationLibrary = MakeRecordedLibrary<PresentationLibrary>("PresentationLibrary");
   m_pythonScriptLibrary = MakeRecordedLibrary<PythonScriptLibrary>("PythonScriptLibrary");
@@ -335,7 +335,7 @@ Core::~Core() {
   Drop(m_localServer);
   Drop(m_worldState);
 
-  Drop(m_supplementalLibrary);
+  DropRecorded(m_supplementalLibrary, "SupplementalLibrary");
   Drop(m_supplementalFileManager);
   DropRecorded(m_narrationLibrary, "NarrationLibrary");
   Drop(m_confettiManager);

@@ -12,6 +12,7 @@
 #include "csharp/csharpcallback.h"
 #include "datalibraries/librarycopy.h"
 #include "datalibraries/libraryfile.h"
+#include "datalibraries/folderindex.h"
 #include "datalibraries/libraryjson.h"
 #include "datalibraries/librarypaths.h"
 #include "misc/logging.h"
@@ -114,44 +115,8 @@ void WalkFolder(const VF::Path& folder, bool newestFirst, std::vector<FolderIden
   open.pop_back();
 }
 
-// The entries of an index file in its order; false with the problem named
-// when the file is not an index of this library. "{}" is the empty index
-// that a first start writes.
 bool ParseIndex(const std::string& text, std::vector<std::pair<VF::Path, int>>& entries, std::string& problem) {
-  Json::Value root;
-  if (!LibraryJson::Parse(text, root, problem)) return false;
-  if (root.isNull() || (root.isObject() && root.empty())) return true;
-  if (!root.isArray()) {
-    problem = "the root: not an array";
-    return false;
-  }
-  LibraryJson::MemberReader reader;
-  for (Json::ArrayIndex position = 0; position < root.size() && reader.Ok(); ++position) {
-    const Json::Value& element = root[position];
-    reader.Enter(std::to_string(position));
-    if (!element.isObject()) {
-      reader.FailHere("an object");
-    } else {
-      int index = 0;
-      std::string pathText;
-      reader.ReadInt(element, "index", index);
-      if (reader.ReadString(element, "path", pathText)) {
-        // An index copied from Windows joins its components with "\".
-        std::replace(pathText.begin(), pathText.end(), '\\', '/');
-        const VF::Path path(pathText);
-        if (LibraryPaths::IsInsideLibraryFolder(path, k_folderName, true)) {
-          entries.emplace_back(path, index);
-        } else {
-          reader.Fail("path", "a path inside the library folder \"narration\"");
-        }
-      } else if (reader.Ok()) {
-        reader.Fail("path", "present");
-      }
-    }
-    reader.Leave();
-  }
-  problem = reader.Problem();
-  return reader.Ok();
+  return FolderIndex::Parse(text, k_folderName, entries, problem);
 }
 
 }  // namespace

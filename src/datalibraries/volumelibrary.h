@@ -17,6 +17,7 @@
 // Lock order: m_mutex is taken only around the index file's work
 // (InitLibrary, the reading part of ReloadLibrary, SaveLibrary) and never
 // while calling out, except into the project store during a load.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 
 class CSharpCallback;
 class LibraryFile;
+class RoomManager;
 
 namespace VF {
 class ZipWriter;
@@ -69,7 +71,7 @@ class VolumeLibrary {
   // reports ((files done in the folder / its files) + folders done) /
   // folders. Nothing happens when the folder does not exist.
   static void AddMeshesToZipFile(VF::ZipWriter& writer, const VF::Path& volumePath, bool withFolderEntry,
-                                 const std::function<void(float)>& progress, const bool* cancel);
+                                 const std::function<void(float)>& progress, const std::atomic<bool>* cancel);
 
   // Empty and not loaded; the index is not touched.
   VolumeLibrary();
@@ -112,6 +114,34 @@ class VolumeLibrary {
   // The host's object, not owned; null clears it.
   void SetRemoteProjectOpenedCallback(CSharpCallback* callback);
   void TriggerRemoteProjectOpenedCallback(const std::string& name);
+
+  // Export, unpacking and renaming of library projects
+  // (volumelibrary_export.cpp, volumelibrary_rename.cpp).
+  //
+  // Packs the project of entry `name` into one archive at `destination`: the
+  // project file, "<stem>.vxm", "<stem>.vxk", then "<stem>.meshz" for a
+  // project that may be signed or the meshes folder for an unsigned one.
+  // The inputs are checked here (a notification and false for each
+  // refusal, nothing created); the packing runs as a task, with the room's
+  // progress bar when `roomManager` is given. A failed task logs one line
+  // and removes its incomplete archive; a cancelled one leaves the archive
+  // of the entries finished before the cancel.
+  bool ExportProject(const std::string& name, const VF::Path& destination, RoomManager* roomManager = nullptr);
+  // Stops the running export or unpacking of this library at its next check.
+  void CancelProjectExport();
+  // Unpacks `archive` into `folder` (the archive's path without its
+  // extension when empty) and waits for it; the one ".vxg" then at the
+  // folder's top level, else its one ".ims", else an empty path (also for a
+  // cancelled or unreadable archive). The project is not added to the
+  // library.
+  VF::Path UnzipVXGZ(const VF::Path& archive, const VF::Path& folder = VF::Path(),
+                     RoomManager* roomManager = nullptr);
+  // Renames the project whose entry has the path `projectPath` to `newName`
+  // with every member file named after it, and its entry (no longer
+  // mandatory) and hash record; the new project file path, or "" when
+  // refused (nothing moved) or when the project file could not be renamed.
+  // An Imaris project keeps its files and path; only its entry is renamed.
+  std::string RenameEntry(const std::string& newName, const std::string& projectPath);
 
   // Folders: two flat lists of paths whose levels are joined by "\\"; every
   // operation chooses the list by `synced`.
@@ -164,7 +194,9 @@ class VolumeLibrary {
   std::vector<std::string> m_syncedFolders;
   std::mutex m_mutex;
   CSharpCallback* m_remoteProjectOpenedCallback = nullptr;
-  bool m_cancelRequested = false;
+  // Shared with the export and unpacking tasks, which may outlive this
+  // instance.
+  std::shared_ptr<std::atomic<bool>> m_cancelRequested = std::make_shared<std::atomic<bool>>(false);
 
   std::map<std::string, std::string> m_unmovedCitations;
   std::unique_ptr<LibraryFile> m_file;

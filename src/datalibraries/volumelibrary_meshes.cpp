@@ -35,7 +35,7 @@ std::vector<std::string> EntriesOf(const fs::path& folder, bool files) {
 }  // namespace
 
 void VolumeLibrary::AddMeshesToZipFile(VF::ZipWriter& writer, const VF::Path& volumePath, bool withFolderEntry,
-                                       const std::function<void(float)>& progress, const bool* cancel) {
+                                       const std::function<void(float)>& progress, const std::atomic<bool>* cancel) {
   VF::Path meshes = volumePath;
   meshes.replace_extension();
   meshes += "_meshes";

@@ -2,6 +2,7 @@
 // Debian's unzip lists, the folder entry on request, progress
 // and cancelling, and a project without a meshes folder. Python's zipfile
 // reads the file entries back.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ class MeshZipTest : public ::testing::Test {
   fs::path Archive() const { return m_dir.Path() / "out.zip"; }
 
   // Zips with the given options; the names unzip lists, in byte order.
-  std::string Zip(bool withFolderEntry, std::vector<float>* progress = nullptr, const bool* cancel = nullptr) {
+  std::string Zip(bool withFolderEntry, std::vector<float>* progress = nullptr,
+                  const std::atomic<bool>* cancel = nullptr) {
     {
       VF::FileHandle file = VF::FileSystem::OpenFile(Archive(), VF::IFile::FILE_WRITE, VF::Location::WorkingDir);
       EXPECT_TRUE(file.Valid());
@@ -80,7 +82,7 @@ TEST_F(MeshZipTest, TheFolderEntryPutsEveryNameUnderTheFoldersName) {
 }
 
 TEST_F(MeshZipTest, ASetCancelFlagStopsAfterTheCurrentFile) {
-  const bool cancel = true;
+  const std::atomic<bool> cancel{true};
   EXPECT_EQ(Zip(false, nullptr, &cancel), "default/\ndefault/a\n");
 }
 

@@ -359,7 +359,7 @@ TEST_F(ZipReaderEngineLayout, UnzipToStopsWhenCancelledAndLeavesNoPartialFile) {
   TempDir out;
   LogCapture log;
   VF::ZipReader reader(OpenNative(Archive("big")), "TestKey");
-  bool cancel = false;
+  std::atomic<bool> cancel{false};
   int calls = 0;
   // The first call follows plain.txt's only part, the second the first part
   // of big/deflate.bin.

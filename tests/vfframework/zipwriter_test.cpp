@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -374,7 +375,7 @@ TEST(ZipWriter, EngineReaderReadsBackEveryEntryAroundACancelledOne) {
     VF::ZipWriter writer(out, k_key);
     writer.AddDirectory("d/", true);
     writer.AddFileInParts("d/exact.bin", Input(exact), 8);
-    const bool cancel = true;
+    const std::atomic<bool> cancel{true};
     writer.AddFileInParts("d/cancelled.bin", Input(other), 8, true, {}, &cancel);
     writer.AddFileInParts("d/parts.bin", Input(other), 8, true);
     writer.AddFile("d/whole.bin", Input(other), 8, true);
@@ -502,7 +503,7 @@ TEST(ZipWriter, CancelledEntryIsLeftOutAndLaterOffsetsStayTrue) {
       VF::ZipWriter writer(out, k_key);
       writer.AddFile("before.txt", Input("before"), 8, scramble);
       const std::size_t cancelledAt = out.Tell();
-      bool cancel = false;
+      std::atomic<bool> cancel{false};
       int parts = 0;
       writer.AddFileInParts("cancelled.bin", Input(big), method, scramble, [&](float) { cancel = ++parts == 2; }, &cancel);
       EXPECT_EQ(parts, 2) << "polled after the part that follows the request";
@@ -526,7 +527,7 @@ TEST(ZipWriter, CancelledOnlyEntryLeavesAnEmptyButValidArchive) {
   TempDir dir;
   VF::FileHandle out = Output();
   VF::ZipWriter writer(out);
-  const bool cancel = true;
+  const std::atomic<bool> cancel{true};
   writer.AddFileInParts("gone", Input(CompressibleBytes(100, 14)), 8, false, {}, &cancel);
   const std::size_t dead = out.Tell();
   EXPECT_TRUE(writer.Finish());

@@ -106,6 +106,23 @@ bool StaysInside(const Path& root, const Path& target) {
   return relative.begin()->string() != "..";
 }
 
+// Archives written on Windows may separate levels with "\\". Such a name is
+// read with "/" when every level it then has is a plain element; any other
+// (a "..", a drive, an empty level) keeps its backslashes, so that the
+// extraction refuses it under the name the archive gives.
+std::string WithForwardSeparators(const std::string& name) {
+  if (name.find('\\') == std::string::npos) return name;
+  std::string forward = name;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  std::size_t start = 0;
+  while (start <= forward.size()) {
+    const std::size_t end = std::min(forward.find('/', start), forward.size());
+    if (!IsPlainElement(forward.substr(start, end - start))) return name;
+    start = end + 1;
+  }
+  return forward;
+}
+
 void RemovePartialFile(const Path& target) {
   std::error_code ignored;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ignored))) {
@@ -261,10 +278,10 @@ struct ZipReader::Impl {
     name[length] = '\0';
     if (header.GeneralBitFlag & Zip::k_flagScrambled) ScrambleBuffer(name, length, reader.m_key.c_str());
     // Only the plain name tells a directory: a scrambled name may end in
-    // any byte.
-    const bool isDirectory = name[length - 1] == '/';
+    // any byte. Archives made on Windows may end a folder's name with "\\".
+    const bool isDirectory = name[length - 1] == '/' || name[length - 1] == '\\';
     if (isDirectory) name[length - 1] = '\0';
-    const std::string latin1 = Cp437ToLatin1(std::string(name));
+    const std::string latin1 = WithForwardSeparators(Cp437ToLatin1(std::string(name)));
     const std::uint64_t dataOffset = namePosition + length + extra.size();
 
     if (isDirectory) {
@@ -313,7 +330,8 @@ struct ZipReader::Impl {
       ZIP_READER_ERROR("Cannot add directory to zip; parent directory not found");
       return;
     }
-    parent->m_subdirectories[path.filename().string()] = Directory{};
+    // A folder listed twice keeps what was already filed under it.
+    parent->m_subdirectories.try_emplace(path.filename().string());
   }
 
   static void AddFileNode(ZipReader& reader, ZipFileEntry entry, const EntryInfo& info) {
@@ -321,12 +339,21 @@ struct ZipReader::Impl {
     const std::uint64_t index = reader.m_entries.size();
     reader.m_entries.push_back(std::move(entry));
     reader.m_entryInfo.push_back(info);
+    // Such a name could only be extracted outside any folder; it stays
+    // reachable by its index.
+    const bool climbs = std::any_of(path.begin(), path.end(), [](const Path& element) { return element == ".."; });
+    if (path.is_absolute() || path.has_root_directory() || climbs) {
+      ZIP_READER_ERROR("Zip entry %s would be written outside any folder it is extracted to; skipped.",
+                       path.c_str());
+      return;
+    }
     Directory* directory = reader.GetDirectory(path.parent_path());
     if (directory == nullptr) {
       ZIP_READER_ERROR("Cannot add file to zip; directory not found");
       return;
     }
-    directory->m_files[path.filename().string()] = index;
+    const auto [slot, added] = directory->m_files.insert_or_assign(path.filename().string(), index);
+    if (!added) reader.m_repeatedNames.insert(path.lexically_normal().string());
   }
 
   static const std::uint64_t* FindFile(ZipReader& reader, const std::string& name) {
@@ -455,9 +482,9 @@ struct ZipReader::Impl {
   }
 
   static bool StreamStored(ZipReader& reader, const ZipFileEntry& entry, const EntryInfo& info, FileHandle& out,
-                           const bool* cancel);
+                           const std::atomic<bool>* cancel);
   static bool StreamDeflated(ZipReader& reader, const ZipFileEntry& entry, const EntryInfo& info, FileHandle& out,
-                             const bool* cancel);
+                             const std::atomic<bool>* cancel);
   static void AddProcessed(ZipReader& reader, std::uint64_t partSize) { reader.m_processed += partSize; }
   static void CallProgress(ZipReader& reader) {
     if (reader.m_progress && reader.m_archiveSize != 0) {
@@ -468,7 +495,7 @@ struct ZipReader::Impl {
 
   // Returns false when the extraction has ended (cancelled).
   static bool UnzipEntries(ZipReader& reader, const Directory& dir, const Path& folder, const std::string& prefix,
-                           const Path& root, const bool* cancel);
+                           const Path& root, const std::atomic<bool>* cancel);
 };
 
 // ---------------------------------------------------------------------------
@@ -601,7 +628,7 @@ FileHandle ZipReader::OpenFileById(int id) {
 }
 
 bool ZipReader::Impl::StreamStored(ZipReader& reader, const ZipFileEntry& entry, const EntryInfo& info,
-                                   FileHandle& out, const bool* cancel) {
+                                   FileHandle& out, const std::atomic<bool>* cancel) {
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[k_partSize]);
   if (!buffer) return false;
   ScrambleState state;
@@ -634,7 +661,7 @@ bool ZipReader::Impl::StreamStored(ZipReader& reader, const ZipFileEntry& entry,
 }
 
 bool ZipReader::Impl::StreamDeflated(ZipReader& reader, const ZipFileEntry& entry, const EntryInfo& info,
-                                     FileHandle& out, const bool* cancel) {
+                                     FileHandle& out, const std::atomic<bool>* cancel) {
   const char* name = entry.filename.c_str();
   z_stream stream{};
   const int init = inflateInit2(&stream, -15);
@@ -706,7 +733,8 @@ bool ZipReader::Impl::StreamDeflated(ZipReader& reader, const ZipFileEntry& entr
 }
 
 bool ZipReader::Impl::UnzipEntries(ZipReader& reader, const Directory& dir, const Path& folder,
-                                   const std::string& prefix, const Path& root, const bool* cancel) {
+                                   const std::string& prefix, const Path& root,
+                                   const std::atomic<bool>* cancel) {
   std::error_code error;
   if (!std::filesystem::exists(folder, error)) std::filesystem::create_directories(folder, error);
 
@@ -715,6 +743,18 @@ bool ZipReader::Impl::UnzipEntries(ZipReader& reader, const Directory& dir, cons
     if (!IsPlainElement(name) || !StaysInside(root, target)) {
       ZIP_READER_ERROR("Zip entry %s would be written outside %s; skipped.", (prefix + name).c_str(),
                        root.c_str());
+      continue;
+    }
+    // Which of two equal names holds the real bytes cannot be told, and a
+    // file cannot take the place of a folder that other entries fill.
+    if (reader.m_repeatedNames.count(prefix + name) != 0) {
+      ZIP_READER_ERROR("Zip file %s holds the entry %s more than once; it is not extracted.", ArchiveName(reader),
+                       (prefix + name).c_str());
+      continue;
+    }
+    if (dir.m_subdirectories.count(name) != 0) {
+      ZIP_READER_ERROR("Zip file %s holds %s both as a file and as a folder; the file is not extracted.",
+                       ArchiveName(reader), (prefix + name).c_str());
       continue;
     }
     FileHandle out(new NativeFile(target, IFile::FILE_WRITE), target);
@@ -753,7 +793,7 @@ bool ZipReader::Impl::UnzipEntries(ZipReader& reader, const Directory& dir, cons
   return true;
 }
 
-bool ZipReader::ExtractToDisk(int id, FileHandle out, const bool* cancel) {
+bool ZipReader::ExtractToDisk(int id, FileHandle out, const std::atomic<bool>* cancel) {
   if (id < 0 || static_cast<std::size_t>(id) >= m_entries.size()) {
     ZIP_READER_ERROR("Zip file %s has no ID %d to open.", Impl::ArchiveName(*this), id);
     return false;
@@ -774,7 +814,8 @@ bool ZipReader::ExtractToDisk(int id, FileHandle out, const bool* cancel) {
                                        : Impl::StreamDeflated(*this, entry, info, out, cancel);
 }
 
-void ZipReader::UnzipTo(const Path& folder, std::function<void(float)> progress, const bool* cancel) {
+void ZipReader::UnzipTo(const Path& folder, std::function<void(float)> progress,
+                        const std::atomic<bool>* cancel) {
   m_progress = std::move(progress);
   m_processed = 0;
   std::error_code error;

@@ -7,11 +7,13 @@
 // shared between threads (the file system hands the mounted archive to
 // whichever thread opens a file). Errors are logged and reported as results;
 // nothing is thrown.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,8 @@ class VOXMIRA_API ZipReader {
 
   // Extracts the whole tree below `folder`, streaming stored and deflated
   // entries in 1 MiB parts. Entry names never place a file outside `folder`.
-  void UnzipTo(const Path& folder, std::function<void(float)> progress = {}, const bool* cancel = nullptr);
+  void UnzipTo(const Path& folder, std::function<void(float)> progress = {},
+               const std::atomic<bool>* cancel = nullptr);
 
   std::size_t GetEntryCount() const { return m_entries.size(); }
   const ZipFileEntry& GetEntry(std::size_t index) const { return m_entries[index]; }
@@ -65,7 +68,7 @@ class VOXMIRA_API ZipReader {
   friend struct Impl;
 
   // Streams one stored or deflated entry into `out` in 1 MiB parts.
-  bool ExtractToDisk(int id, FileHandle out, const bool* cancel);
+  bool ExtractToDisk(int id, FileHandle out, const std::atomic<bool>* cancel);
 
   // Sizes and CRC of a file entry as resolved from its headers: the local
   // ZIP64 block, or the central record for entries written with a data
@@ -85,6 +88,9 @@ class VOXMIRA_API ZipReader {
   bool m_valid = false;
   std::uint64_t m_archiveSize = 0;
   std::uint64_t m_processed = 0;  // archive bytes read by UnzipTo, for progress
+  // Full names of the file entries that the archive holds more than once
+  // (the tree keeps the later one); UnzipTo extracts none of them.
+  std::set<std::string> m_repeatedNames;
   std::function<void(float)> m_progress;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -70,6 +71,7 @@ struct ZipWriter::Impl {
   // enough to make Finish() report the archive unusable.
   static bool Write(ZipWriter& writer, const void* data, std::size_t size) {
     if (!writer.m_output.GetFile() || !writer.m_output.Write(static_cast<const char*>(data), size)) {
+      if (writer.m_writeError == 0) writer.m_writeError = errno;
       writer.m_good = false;
       return false;
     }
@@ -115,8 +117,11 @@ struct ZipWriter::Impl {
     record.GeneralBitFlag = local.GeneralBitFlag;
     record.CompressionMethod = local.CompressionMethod;
     record.CRC32 = local.CRC32;
-    record.CompressedSize = local.CompressedSize;
-    record.UncompressedSize = local.UncompressedSize;
+    // The ZIP64 block below always holds both sizes and the offset, and a
+    // reader takes from it only the fields that the record marks: a folder
+    // entry, whose local header holds its sizes, is marked all the same.
+    record.CompressedSize = Zip::k_sizeInZip64;
+    record.UncompressedSize = Zip::k_sizeInZip64;
     record.FilenameLength = local.FilenameLength;
     record.ExtraFieldLength = sizeof(ZIPFileCDExtendedInformationExtraField);
     record.Offset = Zip::k_sizeInZip64;
@@ -256,7 +261,7 @@ void ZipWriter::AddFile(const char* name, FileHandle file, int method, bool scra
 }
 
 void ZipWriter::AddFileInParts(const char* name, FileHandle file, int method, bool scramble,
-                               std::function<void(float)> progress, const bool* cancel) {
+                               std::function<void(float)> progress, const std::atomic<bool>* cancel) {
   if (!Impl::CanAdd(*this, name)) return;
   std::string stored = Latin1ToCp437(name);
   if (!Impl::CheckName(*this, stored, name)) return;
@@ -414,7 +419,11 @@ bool ZipWriter::Finish() {
   end.SizeOfCD = Zip::k_sizeInZip64;
   end.OffsetOfStartCD = Zip::k_sizeInZip64;
   Impl::Write(*this, &end, sizeof(end));
-  m_output.Flush();
+  // Buffered bytes that the file system refuses are only seen here.
+  if (!m_output.Flush()) {
+    if (m_writeError == 0) m_writeError = errno;
+    m_good = false;
+  }
 
   m_centralRecords = {};
   m_centralBlocks = {};

@@ -3,6 +3,7 @@
 // once (local header, name, ZIP64 block, data); the central records are kept
 // until Finish() or the destructor writes the central directory and the end
 // records. An archive is complete only then. One thread at a time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,7 +32,7 @@ class VOXMIRA_API ZipWriter {
   void AddFile(const Path& name, FileHandle file, int method, bool scramble = false);
   // Streams a large file in 1 MiB parts, method 0 or 8.
   void AddFileInParts(const char* name, FileHandle file, int method, bool scramble = false,
-                      std::function<void(float)> progress = {}, const bool* cancel = nullptr);
+                      std::function<void(float)> progress = {}, const std::atomic<bool>* cancel = nullptr);
 
   // Writes the central directory and end records, once. False when any
   // write of the archive failed or an entry could not be added; the archive
@@ -41,6 +42,9 @@ class VOXMIRA_API ZipWriter {
   // cancelled AddFileInParts is the caller's choice and leaves it true: the
   // abandoned bytes stay in the stream as dead space outside every entry.
   bool IsGood() const { return m_good; }
+  // The errno of the first write or flush of the archive that failed; 0
+  // when none failed that way.
+  int GetWriteError() const { return m_writeError; }
 
  private:
   struct Impl;
@@ -55,6 +59,7 @@ class VOXMIRA_API ZipWriter {
   std::string m_key;
   bool m_good = true;
   bool m_finished = false;
+  int m_writeError = 0;
 };
 
 }  // namespace VF

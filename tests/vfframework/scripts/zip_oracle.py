@@ -161,8 +161,10 @@ def read_archive(buf, state, check):
         check.eq(f"{label} central flags", flags & ~1, 0)
         check.eq(f"{label} central time", time, 0)
         check.eq(f"{label} central date", date, 0)
-        check.eq(f"{label} central 32-bit CompressedSize", csize32, 0 if is_dir else ALL_ONES)
-        check.eq(f"{label} central 32-bit UncompressedSize", usize32, 0 if is_dir else ALL_ONES)
+        # Marked for folders too: readers take from the ZIP64 block only the
+        # fields whose 32-bit value is marked, in order.
+        check.eq(f"{label} central 32-bit CompressedSize", csize32, ALL_ONES)
+        check.eq(f"{label} central 32-bit UncompressedSize", usize32, ALL_ONES)
         if not 1 <= name_length <= 1023:
             check.fault(f"{label}: name length {name_length}")
         check.eq(f"{label} central ExtraFieldLength", extra_length, 28)
