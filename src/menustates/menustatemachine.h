@@ -190,11 +190,20 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   // The machine's action table for the always-present panels
   // (menustatemachine_actions.cpp).
   void OnEvent(VF::BasicEvents::GUIAction& event) override;
-  // The podium's seek bar shows the time (seconds; -2147483648 for the
-  // player's current time). Recorded until the podium exists.
-  void UpdateCurrentPresentationTime(float seconds) {
-    ShellTrace::AddFormat("MenuStateMachine::UpdateCurrentPresentationTime(%g)", seconds);
-  }
+  // The viewer podium (menustatemachine_podium.cpp). ReloadViewerPodium
+  // refreshes all of it (speed, time, controls, scene marks, total time and
+  // name) from whichever player plays: for the players and the host to call
+  // when playback changes.
+  void ReloadViewerPodium();
+  // Moves the seek bar and "current_time" to `seconds`, held within the
+  // playing length; the default stands for the player's own current time.
+  static constexpr float k_playerCurrentTime = -2147483648.0f;
+  void UpdateCurrentPresentationTime(float seconds = k_playerCurrentTime);
+  // "PlaybackSpeedLabel" shows the narration player's speed.
+  void UpdatePlaybackSpeed();
+  // The machine's hover receiver: follows a pointer over the seek bar for
+  // the preview picture and thickens the bar while hovered.
+  void OnEvent(VF::BasicEvents::GUIHover& event) override;
   float GetSavedGlobalGain() const { return m_savedGlobalGain; }
   void SetSavedGlobalGain(float gain) { m_savedGlobalGain = gain; }
 
@@ -221,6 +230,9 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   const VF::GUI::Element* GetSeekThumbnailScreen() const { return m_seekThumbnailScreen.get(); }
   const VF::GUI::Element* GetTickMarkTemplate() const { return m_tickMarkTemplate.get(); }
   const VF::FBO* GetSeekThumbnailTarget() const { return m_seekThumbnailTarget.get(); }
+  bool IsSeekPreviewActive() const { return m_seekPreviewActive; }
+  int GetSeekPreviewPointer() const { return m_seekPreviewPointer; }
+  float GetSeekPreviewFraction() const { return m_seekPreviewFraction; }
 
  private:
   // The panels' tests and benchmark reach the tool list's hooks and its
@@ -250,6 +262,11 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   void DrawView(int view, VF::GUI::Element* screen, bool cursor);
   void UpdateNavigationBar(bool hasProject, const glm::vec4& white, const glm::vec4& inactive);
   void UpdatePodiumControls();
+  // The podium's enabled controls and their colours from the players.
+  void RefreshPodiumControls();
+  // One frame of the seek preview: the picture at the hovered time with its
+  // time, rendered into the target and queued above the bar.
+  void DrawSeekPreview();
   void MirrorNarratorPanels();
   bool IsNarrationPlayingOrPaused() const;
 
@@ -307,6 +324,13 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   std::unique_ptr<VF::FBO> m_seekThumbnailTarget;
   std::unique_ptr<VF::GUI::Element> m_seekThumbnailScreen;
   std::unique_ptr<VF::GUI::Element> m_tickMarkTemplate;
+  // Why the last seek picture was refused, so that a hover warns once per
+  // problem rather than once per frame; empty after a picture is shown.
+  std::string m_seekPictureProblem;
+  // The time under the preview as the panel shows it, and the label it was
+  // copied from.
+  VF::TexturePtr m_seekTimeTexture;
+  std::weak_ptr<VF::Texture> m_seekTimeSource;
   int m_narratorMenuRegenerations = 0;
   // Expires with the machine: the toolchain's tool-switch listener and the
   // radial menus' root sink, which may outlive it, then do nothing.

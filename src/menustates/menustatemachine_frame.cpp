@@ -250,7 +250,11 @@ void MenuStateMachine::OnTick(float dt) {
   }
   if (!narrating && !learning) return;
   UpdatePodiumControls();
-  // The podium's seek bar and the seek preview come with the podium.
+  if (narration != nullptr && narration->GetState() == k_narrationPlaying) UpdateCurrentPresentationTime();
+  if (!m_seekPreviewActive) return;
+  const PresentationManager* presentations = m_core->GetPresentationManager();
+  if (narrating || (presentations != nullptr && presentations->GetState() == k_presentationPlaying))
+    DrawSeekPreview();
 }
 
 void MenuStateMachine::DrawView(int view, VF::GUI::Element* screen, bool cursor) {

@@ -172,8 +172,12 @@ def frame(s):
     if has_device and user_id != -1 and state in (2, 3) and 0 <= user_id < K_SLOTS:
         if s.int("shared_hardware") != hardware:
             trace.append("MultiplayerClient::UpdateHardwareType(%d)" % hardware)
-    trace += ["UserGeometrySync::Send", "UserGeometrySync::ApplyRemote", "MenuStateMachine::OnTick",
-              "DroneCamera::Update", "Teleprompter::Update", "VRSelector::Update",
+    trace += ["UserGeometrySync::Send", "UserGeometrySync::ApplyRemote", "MenuStateMachine::OnTick"]
+    # A playing narration moves the podium's seek bar to its own time (the
+    # machine's stack is never empty here: the root is always pushed).
+    if narration_playing:
+        trace.append("MenuStateMachine::UpdateCurrentPresentationTime(-2.14748e+09)")
+    trace += ["DroneCamera::Update", "Teleprompter::Update", "VRSelector::Update",
               "SupplementalFileManager::Update"]
     origin = s.int("origin", 1) if has_device else 1
     if origin != s.int("last_origin", 1):
