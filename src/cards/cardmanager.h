@@ -17,12 +17,14 @@
 #include <utility>
 
 #include "cards/cardrecord.h"
+#include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 class Core;
 class CSharpCallback;
+class VoxelProject;
 namespace leveldb {
 class DB;
 }
@@ -108,10 +110,16 @@ class CardManager {
   // names are the session's, the card becomes current and the session is
   // told its names; a connected participant that does not lead stops there
   // and restores once the session has switched. Otherwise a frame-thread
-  // job opens the projects. Nothing without a Core.
+  // job opens the projects and, for a card with a pose, applies its time
+  // point, render settings and placements and turns and moves the viewer
+  // onto the card's view (a participant's viewer stays where the session
+  // has it). Nothing without a Core.
   void RestoreState(CardRecord card, bool lead = false, bool fromSession = false);
-  // Restores the card with `secondName` (empty: none) as its second project,
-  // as a user's restore that does not lead.
+  // Restores the card with `secondName` (empty: none) as its second
+  // project: the frame-thread job tells the session both names, opens the
+  // card's project as a lead does and the named one beside it, at its
+  // default place (the card's second pose and settings are not used). A
+  // main project the library lacks leaves the pending shared card as it is.
   void RestoreState(CardRecord card, const std::string& secondName);
   // A text literal would pick the flag form above.
   void RestoreState(CardRecord card, const char* secondName) = delete;
@@ -126,8 +134,17 @@ class CardManager {
   CardRecord CreateCard() const;
 
  private:
-  // The frame-thread job: the card's main project, then its second one.
+  // The frame-thread jobs of the two RestoreState forms.
   void RestoreJob(const CardRecord& card, bool lead, bool fromSession);
+  void RestoreNamedJob(const CardRecord& card, const std::string& secondName);
+  // The steps both jobs share: the root and the viewer pushed and the main
+  // project opened from the library (null, the room left without it, when
+  // any of that fails); the card's view applied to the opened project
+  // (`name` is the name it shows, `alwaysPlace` the named form's reset
+  // rule); and the end of a job that showed its project.
+  VoxelProject* OpenMainProject(const CardRecord& card, bool lead, VolumeLibrary::LibraryEntry* entry);
+  void ApplyPose(const CardRecord& card, VoxelProject& main, bool lead, bool alwaysPlace, const std::string& name);
+  void FinishRestore();
   void ClearSharedCard() { SetIsRestoringSharedCard(false); }
   void RestoreFailed() {
     ClearSharedCard();

@@ -150,6 +150,9 @@ class VOXMIRA_API BaseProject {
   void SetProjectDefaultRotation(const glm::quat& rotation);
   void SetProjectDefaultScale(const glm::vec3& scale);
   void SetProjectDefaultScale(float scale);
+  glm::vec3 GetProjectDefaultPosition() const { return m_defaultPosition; }
+  glm::quat GetProjectDefaultRotation() const { return m_defaultRotation; }
+  glm::vec3 GetProjectDefaultScale() const { return m_defaultScale; }
 
   // While a fade runs, false is ignored and true ends the fade.
   void SetBoundingBoxEnabled(bool enabled, glm::ivec4 color = k_defaultBoundingBoxColor);
@@ -162,6 +165,8 @@ class VOXMIRA_API BaseProject {
   // Shows the frustum marker; the fade timer is not restarted.
   void SetFrustum(const glm::vec3& eye, const glm::mat4& rotation);
   bool GetFrustumEnabled() const { return m_frustumEnabled; }
+  glm::vec3 GetFrustumEye() const { return m_frustumEye; }
+  glm::mat4 GetFrustumRotation() const { return m_frustumRotation; }
   // Shows or hides the room.
   void ToggleRoom();
   void SetTransformationTestDVR() {}
