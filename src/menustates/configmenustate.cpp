@@ -99,12 +99,6 @@ void ConfigMenuState::Init() {
   m_outputItemDocument = loader.LoadDOC("AudioOutputListItem.xml");
   m_inputItemTemplate = m_inputItemDocument.get();
   m_outputItemTemplate = m_outputItemDocument.get();
-  // The Rendering and Audio tabs have no handlers yet: their buttons stay
-  // hidden so that no one presses a tab whose controls do nothing.
-  for (const int tab : {static_cast<int>(Rendering), static_cast<int>(Audio)}) {
-    MenuElements::SetVisibleAndActive(Find(k_tabs[tab].button), false);
-    MenuElements::SetVisibleAndActive(Find(k_tabs[tab].label), false);
-  }
   ResetTabButtons(true);
   MenuElements::SetColourVariable(Find(k_tabs[General].button), "Background");
   MenuElements::SetLabelText(Find(k_tabs[General].label), "<b>General</b>");
@@ -185,9 +179,11 @@ void ConfigMenuState::BindEvents() {
   RegisterCommonActions();
   switch (m_currentTab) {
     case General: BindGeneralTab(); break;
+    case Rendering: BindRenderingTab(); break;
     case Video: BindVideoTab(); break;
+    case Audio: BindAudioTab(); break;
     case Controller: BindControllerTab(); break;
-    default: break;  // The Rendering and Audio tabs' handlers come later.
+    default: break;
   }
 }
 
@@ -219,11 +215,12 @@ void ConfigMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
   handler(event);
 }
 
-void ConfigMenuState::OnTick(float /*dt*/) {
+void ConfigMenuState::OnTick(float dt) {
   ResetTabButtons(false);
   if (m_currentTab >= 0 && m_currentTab < k_tabCount)
     MenuElements::SetColourVariable(Find(k_tabs[m_currentTab].button), "Background");
   if (m_currentTab == General) TickGeneralTab();
+  if (m_currentTab == Audio) TickAudioTab(dt);
 }
 
 void ConfigMenuState::SetChecked(const std::string& element, bool checked) {

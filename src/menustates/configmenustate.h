@@ -63,6 +63,11 @@ class VOXMIRA_API ConfigMenuState final : public IState, public MenuStateMachine
   void ResetTabButtons(bool relabel);
   void SelectTab(int tab);
   void RefreshVideoCaptureLabels();
+  // The Audio tab's device lists (nothing unless that tab is shown) and its
+  // microphone level bars.
+  void RebuildAudioInputList();
+  void RebuildAudioOutputList();
+  void UpdateInputLevelMeter();
 
   // What tests read.
   int GetCurrentTab() const { return m_currentTab; }
@@ -78,6 +83,10 @@ class VOXMIRA_API ConfigMenuState final : public IState, public MenuStateMachine
   // (the closing one optional unless `closingRequired`); `found` tells
   // whether a "(" was there.
   static std::string ParenthesisedPart(const std::string& name, bool closingRequired, bool* found);
+  // A device's shown name, ready for a label: `part` on one line (line
+  // breaks as blanks), cut to fewer than `maxWidth` pixels in `style` with
+  // "..." by whole code points, markup characters shown as look-alikes.
+  static std::string DeviceListName(const std::string& part, int style, int maxWidth);
 
  private:
   VF::GUI::Element* Find(const std::string& name) const;
@@ -115,6 +124,20 @@ class VOXMIRA_API ConfigMenuState final : public IState, public MenuStateMachine
   void StepCaptureMode(bool up);
   void StepFrameRate(bool up);
   void BindControllerTab();
+  void BindAudioTab();
+  // Device polling and the level bars, with the frame time.
+  void TickAudioTab(float dt);
+  void RebuildAudioList(bool input);
+  void BindRenderingTab();
+  void ShowMaxDepthHint();
+  // The sky box id in use: the session's with client state 2, else ours.
+  std::int32_t CurrentSkyboxId() const;
+  // The keep flag that travels with a sky box id sent to the session.
+  bool SharedKeepFlag() const;
+  void StepSkybox(bool next);
+  void StepTable(bool next);
+  void StepChairs(bool add);
+  void StepFoveation(bool next);
 
   std::vector<CaptureResolution> m_resolutions;
   std::map<std::string, Handler> m_actions;

@@ -3,8 +3,8 @@
 // and exhibit mode.
 #include <algorithm>
 #include <cstdint>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
@@ -84,15 +84,33 @@ std::string Bounded(const std::string& text, std::size_t codePoints) {
 }  // namespace
 
 std::string ConfigMenuState::ParenthesisedPart(const std::string& name, bool closingRequired, bool* found) {
-  static const std::regex k_optional(R"(\(.*\)?)", std::regex::ECMAScript);
-  static const std::regex k_required(R"(\(.*\))", std::regex::ECMAScript);
-  std::smatch match;
-  const bool matched = std::regex_search(name, match, closingRequired ? k_required : k_optional);
-  if (found != nullptr) *found = matched;
-  if (!matched) return std::string();
-  std::string part = match.str(0).substr(1);
-  if (!part.empty() && part.back() == ')') part.pop_back();
-  return part;
+  // The search "\(.*\)?" (or "\(.*\)") done by hand: std::regex recurses
+  // once per character it matches and overflows the stack on a device name
+  // of some ten thousand bytes. As in that search, "." stops at a line
+  // break, so a part never spans one; with the closing parenthesis
+  // required, the first line whose "(" has a ")" after it is taken.
+  if (found != nullptr) *found = false;
+  std::size_t line = 0;
+  while (line <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("\r\n", line), name.size());
+    const std::size_t open = name.find('(', line);
+    if (open < end) {
+      std::size_t close = end;
+      if (closingRequired) {
+        close = name.rfind(')', end - 1);
+        if (close == std::string::npos || close <= open) close = std::string::npos;
+      } else if (end > open + 1 && name[end - 1] == ')') {
+        close = end - 1;
+      }
+      if (close != std::string::npos) {
+        if (found != nullptr) *found = true;
+        return name.substr(open + 1, close - open - 1);
+      }
+    }
+    if (end == name.size()) break;
+    line = end + 1;
+  }
+  return std::string();
 }
 
 std::string ConfigMenuState::MicrophoneDisplayName(const std::string& deviceName, int style, int maxWidth) {
@@ -113,6 +131,44 @@ std::string ConfigMenuState::MicrophoneDisplayName(const std::string& deviceName
     cut = true;
   }
   return cut ? name + "..." : name;
+}
+
+std::string ConfigMenuState::DeviceListName(const std::string& part, int style, int maxWidth) {
+  // One line whatever the text holds.
+  std::string name = part;
+  std::replace(name.begin(), name.end(), '\n', ' ');
+  std::replace(name.begin(), name.end(), '\r', ' ');
+  bool cut = false;
+  const std::size_t bounded = CodePointPrefix(name, k_longestShownName);
+  if (bounded < name.size()) {
+    name.erase(bounded);
+    cut = true;
+  }
+  TextEngine& engine = TextEngine::GetInstance();
+  const glm::ivec4 white(255, 255, 255, 255);
+  const auto fits = [&](std::size_t bytes) {
+    return engine.MeasureText(Plain(name.substr(0, bytes)), white, style).x < maxWidth;
+  };
+  // The longest prefix of whole code points that fits, found by halving: a
+  // list of hundreds of long names is rebuilt in one frame, where taking
+  // one code point off at a time would measure each name a thousand times.
+  if (!fits(name.size())) {
+    std::vector<std::size_t> ends{0};
+    for (std::size_t at = 0; at < name.size();) {
+      ++at;
+      while (at < name.size() && IsContinuation(static_cast<unsigned char>(name[at]))) ++at;
+      ends.push_back(at);
+    }
+    std::size_t low = 0;                  // fits (the empty text)
+    std::size_t high = ends.size() - 1;   // does not fit
+    while (high - low > 1) {
+      const std::size_t middle = low + (high - low) / 2;
+      (fits(ends[middle]) ? low : high) = middle;
+    }
+    name.erase(ends[low]);
+    cut = true;
+  }
+  return Plain(cut ? name + "..." : name);
 }
 
 void ConfigMenuState::FillAvatarAndMicrophone() {

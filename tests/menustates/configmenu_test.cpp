@@ -94,10 +94,9 @@ TEST_F(ConfigMenuCoreTest, AFreshMenuShowsTheGeneralTab) {
   // One frame keeps exactly one highlight.
   Frame();
   ExpectShown(0);
-  // The tabs without handlers yet are not offered.
-  for (const char* hidden : {"button_octreeTab", "OctreeLabel", "button_audioTab", "AudioLabel"})
-    EXPECT_FALSE(Find(hidden)->m_visible) << hidden;
-  for (const char* shown : {"button_generalTab", "button_captureTab", "button_controllerTab"})
+  // Every tab is offered.
+  for (const char* shown : {"button_generalTab", "button_octreeTab", "OctreeLabel", "button_captureTab",
+                            "button_audioTab", "AudioLabel", "button_controllerTab"})
     EXPECT_TRUE(Find(shown)->m_visible) << shown;
 }
 
