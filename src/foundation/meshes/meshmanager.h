@@ -154,6 +154,7 @@ class VOXMIRA_API MeshManager {
   // Every surface of the project by name (a copy). Until the surfaces
   // themselves are loaded, they are the ones registered here.
   std::map<std::string, SurfaceMeshPtr> GetMeshMap() const { return m_meshMap; }
+  std::map<std::string, SurfaceMeshPtr> GetMeshes() const { return m_meshMap; }
   void RegisterMesh(SurfaceMeshPtr mesh) {
     if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
   }

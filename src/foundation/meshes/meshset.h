@@ -66,6 +66,11 @@ class MeshSet {
   // The surface under review; null when there is none.
   const SurfaceMeshPtr& GetCurrentMesh() const { return m_currentMesh; }
   void SetCurrentMesh(SurfaceMeshPtr mesh) { m_currentMesh = std::move(mesh); }
+  // The same flag and mesh under the names the mesh review menu calls. Until
+  // the surfaces are held here, turning the review on picks no mesh.
+  void SetReviewMode(bool on) { m_reviewMode = on; }
+  const SurfaceMeshPtr& GetReviewMesh() const { return m_currentMesh; }
+  void SetReviewMesh(SurfaceMeshPtr mesh) { m_currentMesh = std::move(mesh); }
   // Maps the surfaces' own model space into the project's: the shared
   // transform after the base matrix that centres and scales the surfaces.
   glm::mat4 GetModelMatrix() const { return m_transform * m_baseMatrix; }
