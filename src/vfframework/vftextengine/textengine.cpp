@@ -51,6 +51,40 @@ int OddWidth(float widest) {
   return width;
 }
 
+// Length of the longest prefix of a word too wide for a line that fits
+// maxWidth with "-" after it, cut at whole characters; 0 when none does.
+std::size_t LongestFittingPiece(TextEngine& engine, const std::string& word, int maxWidth, int style) {
+  // The prefixes that cutting one character at a time from the end leaves,
+  // longest first. A prefix's width never shrinks as it grows, so the
+  // longest one that fits with "-" is found by a search from the short end:
+  // a word of thousands of characters is measured a few dozen times, on
+  // pieces about a line long, instead of once per character at its full
+  // length.
+  std::vector<std::size_t> cuts;
+  for (std::string piece = word; !piece.empty(); DropLastCharacter(piece)) cuts.push_back(piece.size());
+  const auto fits = [&](std::size_t cut) {
+    return engine.MeasureText(StripMarkup(word.substr(0, cuts[cut])) + "-", k_measureColour, style).x <= maxWidth;
+  };
+  if (cuts.empty() || !fits(cuts.size() - 1)) return 0;
+  // Indices from the short end: `fitting` fits, `failing` does not (or is
+  // past the longest prefix).
+  std::size_t fitting = 0;
+  std::size_t failing = 1;
+  const std::size_t count = cuts.size();
+  while (failing < count && fits(count - 1 - failing)) {
+    fitting = failing;
+    failing = std::min(count, failing * 2);
+  }
+  while (failing - fitting > 1) {
+    const std::size_t middle = fitting + (failing - fitting) / 2;
+    if (fits(count - 1 - middle))
+      fitting = middle;
+    else
+      failing = middle;
+  }
+  return cuts[count - 1 - fitting];
+}
+
 }  // namespace
 
 TextEngine& TextEngine::GetInstance() {
@@ -304,15 +338,13 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int maxWid
       continue;
     }
     if (tooWide) {
-      std::string piece = candidate;
-      while (piece.empty() || MeasureText(StripMarkup(piece) + "-", k_measureColour, style).x > maxWidth) {
-        DropLastCharacter(piece);
-        if (piece.empty()) {
-          Print(2, "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at least 2 characters.");
-          PrintFunc("File:%s\nline:%d\n", "vfframework\\vftextengine\\textengine", 196);
-          return std::string();
-        }
+      const std::size_t length = LongestFittingPiece(*this, candidate, maxWidth, style);
+      if (length == 0) {
+        Print(2, "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at least 2 characters.");
+        PrintFunc("File:%s\nline:%d\n", "vfframework\\vftextengine\\textengine", 196);
+        return std::string();
       }
+      const std::string piece = candidate.substr(0, length);
       lines.push_back(piece + "-");
       words[index] = words[index].substr(piece.size());
       continue;
