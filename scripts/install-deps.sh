@@ -46,6 +46,9 @@ packages=(
   x11-xserver-utils x11-utils
   # the menu tests read labels as a person reads them
   tesseract-ocr tesseract-ocr-eng
+  # the survey tests' loopback HTTPS server gets a certificate made at test
+  # time
+  openssl
   coreutils
 )
 

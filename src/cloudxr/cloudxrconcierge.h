@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -26,7 +27,12 @@ class CloudXRConcierge {
   CloudXRConcierge& operator=(const CloudXRConcierge&) = delete;
   Core* GetCore() const { return m_core; }
 
-  static std::string GetDashboardAddress() { return std::string(k_dashboardAddress); }
+  // The setting "dashboardAddress" (whose default is k_dashboardAddress);
+  // the built-in address while the setting is empty.
+  static std::string GetDashboardAddress() {
+    const std::string configured = ConfigManager::GetStringVariable("dashboardAddress");
+    return configured.empty() ? std::string(k_dashboardAddress) : configured;
+  }
 
   bool GetHasJoinedClass() const { return m_hasJoinedClass; }
   // The joined class's code; empty unless a class is joined.

@@ -119,6 +119,9 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
     return right ? m_narratorToolMenuRight.get() : m_narratorToolMenuLeft.get();
   }
   const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
+  // Expires with the machine (and so with its Core): for work that ends
+  // after it, such as a reply that a menu's request gets later.
+  std::weak_ptr<char> GetLifetime() const { return m_panelLifetime; }
 
   // A controller's action to the top state; then every held button is
   // released.

@@ -4,6 +4,7 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -264,6 +265,11 @@ int UrlResponse::GetStatusCode() const {
   return m_statusCode;
 }
 
+std::string UrlResponse::GetErrorText() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_errorText;
+}
+
 std::optional<std::string> UrlResponse::GetHeader(const std::string& name) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto found = m_headers.find(name);
@@ -418,6 +424,11 @@ bool UrlConnection::AttachRequest(const UrlRequestPtr& request, const UrlRespons
   if (m_settings.m_doRedirect) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, k_maxRedirects);
+    // A redirect stays on HTTP, and never takes an https request, whose
+    // headers carry client secrets and tokens, down to plain http.
+    std::string scheme = request->GetUrl().substr(0, 8);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https://" ? "https" : "http,https");
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &UrlConnection::WriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, m_transfer.get());
@@ -427,6 +438,7 @@ bool UrlConnection::AttachRequest(const UrlRequestPtr& request, const UrlRespons
   VXASSERT(verifyPeer == CURLE_OK, "Curl peer verification failed.");
   const CURLcode verifyHost = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   VXASSERT(verifyHost == CURLE_OK, "Curl host verification failed.");
+  if (!m_settings.m_caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, m_settings.m_caFile.c_str());
   if (m_settings.m_enableCompression) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_settings.m_connectTimeout));
 
@@ -505,6 +517,18 @@ void UrlConnection::RunRequest() {
                   static_cast<unsigned long long>(transfer->timeout));
     }
     WEB_WARNING("Request ended with error : [%d] %s", static_cast<int>(code), curl_easy_strerror(code));
+    {
+      std::lock_guard<std::mutex> responseLock(response->m_mutex);
+      if (transfer->stopReason == StopReason::BodyLimit) {
+        response->m_errorText = "the reply's body passed its limit";
+      } else if (transfer->stopReason == StopReason::Inactive) {
+        response->m_errorText = "nothing arrived for longer than the time limit";
+      } else if (transfer->cancelled.load()) {
+        response->m_errorText = "cancelled";
+      } else {
+        response->m_errorText = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : curl_easy_strerror(code);
+      }
+    }
     ErrorType error = ErrorTypeOf(code, m_lastError.load());
     // Our write and header callbacks stop a transfer by refusing its bytes,
     // which libcurl reports as a write error.

@@ -66,6 +66,10 @@ struct VOXMIRA_API ConnectionSettings {
   // Kept with the settings; nothing depends on it (libcurl's trace is never
   // switched on: it would print every request header, secrets included).
   bool m_dumpRequest = true;
+  // A PEM file of the certificate authorities that HTTPS peers are checked
+  // against instead of the system's store; empty: the system's. The checks
+  // themselves are never switched off.
+  std::string m_caFile;
 };
 
 // One HTTP request, shared between its caller and the worker that runs it.
@@ -153,6 +157,9 @@ class VOXMIRA_API UrlResponse {
   bool IsSucceeded() const { return m_state.load() == UrlRequest::FINISHED; }
   // The value stored under exactly `name` (the later of two lines wins).
   std::optional<std::string> GetHeader(const std::string& name) const;
+  // Why a transfer failed without a reply (libcurl's reason); empty after a
+  // reply, whatever its status, and while none ended.
+  std::string GetErrorText() const;
   // The body when it was kept in memory, else empty.
   std::string GetDataAsString() const;
   // The body parsed when the content type is "application/json" or
@@ -171,6 +178,7 @@ class VOXMIRA_API UrlResponse {
   VF::FileHandle m_body;
   bool m_bodyInMemory = false;
   int m_statusCode = 0;
+  std::string m_errorText;
   std::map<std::string, std::string> m_headers;
   std::atomic<int> m_state{UrlRequest::READY};
 };

@@ -54,6 +54,9 @@ VARIABLES = [
     # secret its slide requests carry.
     ("cloudSiteAddress", "string", "https://cloud.voxmira.invalid"),
     ("cloudClientSecret", "string", "417"),
+    # The class dashboard's base address (HTTPS, no trailing slash), where
+    # survey answers go with the same client secret.
+    ("dashboardAddress", "string", "https://dashboard.voxmira.com"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both
