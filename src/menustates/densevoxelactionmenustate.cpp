@@ -84,7 +84,8 @@ VoxelProject* DenseVoxelActionMenuState::LiveProject() const {
 void DenseVoxelActionMenuState::Init() {
   m_project = GetCurrentProject();
   bool covered = false;
-  if (m_project != nullptr && m_project->GetMeshSetPtr()->IsMeshReviewMode() && m_machine != nullptr) {
+  if (!IsNarratorCopy() && m_project != nullptr && m_project->GetMeshSetPtr()->IsMeshReviewMode() &&
+      m_machine != nullptr) {
     // The review menu goes on top first; this menu builds under it, paused.
     m_machine->PushState<MeshReviewMenuState>();
     covered = m_machine->GetFrontState() != this;

@@ -85,6 +85,11 @@ class VOXMIRA_API IState : public virtual VF::EventReceiverBase {
   // result does nothing (copies included).
   std::function<void()> WhileAlive(std::function<void()> callback) const;
 
+  // A copy the narrator display shows of another user's menu: set before
+  // Init, it leaves the machine's stack and the shared settings alone.
+  void SetNarratorCopy(bool copy) { m_narratorCopy = copy; }
+  bool IsNarratorCopy() const { return m_narratorCopy; }
+
  protected:
   std::unique_ptr<VF::GUI::Element> m_root;
   std::shared_ptr<Toolchain> m_toolchain;
@@ -92,4 +97,5 @@ class VOXMIRA_API IState : public virtual VF::EventReceiverBase {
 
  private:
   std::shared_ptr<void> m_lifeToken = std::make_shared<char>();
+  bool m_narratorCopy = false;
 };

@@ -12,6 +12,7 @@
 #include "inputmanager/inputmanager.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate.h"
+#include "menustates/mirroredcontroller.h"
 #include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -77,6 +78,7 @@ MenuStateMachine::MenuStateMachine(VirtualDisplay* display) : m_virtualDisplay(d
 
 MenuStateMachine::~MenuStateMachine() {
   ShellTrace::Add("~MenuStateMachine");
+  DeleteNarratorMenuState();
   // Bottom first; each state's Exit still finds the machine whole.
   std::vector<IState*> states;
   states.swap(m_states);
@@ -98,6 +100,8 @@ MenuStateMachine::~MenuStateMachine() {
 void MenuStateMachine::SetNarratorVirtualDisplay(VirtualDisplay* display) {
   ShellTrace::Add("MenuStateMachine::SetNarratorVirtualDisplay");
   m_narratorVirtualDisplay = display;
+  m_leftMirroredController = std::make_shared<MirroredController>(false);
+  m_rightMirroredController = std::make_shared<MirroredController>(true);
 }
 
 void MenuStateMachine::InjectCore(Core* core) {

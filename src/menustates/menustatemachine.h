@@ -9,6 +9,7 @@
 // and left tool menus (8, 16), 6 the viewer podium (2048), 7 the prompt
 // (128), 8 the tool list (1024), 9 the wrist menu (32), 10 and 11 the radial
 // menus (none).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class Toolchain;
 class VirtualDisplay;
 class WristMenu;
 class DenseVoxelActionMenuState;
+class MirroredController;
 namespace VF {
 class Camera;
 class FBO;
@@ -210,17 +212,29 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   float GetSavedGlobalGain() const { return m_savedGlobalGain; }
   void SetSavedGlobalGain(float gain) { m_savedGlobalGain = gain; }
 
-  // Later menus' operations that the shell already calls; recorded until
-  // the narrator view and the podium exist.
-  void UpdateNarrationMenuState(std::uint16_t state) {
-    ShellTrace::AddFormat("MenuStateMachine::UpdateNarrationMenuState(%u)", static_cast<unsigned>(state));
-  }
-  // The narrator's menu is built again at its next drawing (counted until
-  // the narrator view exists).
-  void SetShouldRegenerateNarratorMenu() { ++m_narratorMenuRegenerations; }
+  // The narrator view (menustatemachine_narrator.cpp): the menus of one
+  // followed user mirrored on the narrator display, the other users'
+  // radial menus and controllers, and the local user's open panels sent to
+  // them. `value` is (user id x 256) + menu state type; a user id above 31
+  // has no slot and is ignored with a warning.
+  void UpdateNarrationMenuState(std::uint16_t value);
+  // The volume menu's copy refreshes its mask section at the next update.
+  void SetShouldRegenerateNarratorMenu();
   int GetNarratorMenuRegenerations() const { return m_narratorMenuRegenerations; }
-  void OnNarratorUIPreRender() { ShellTrace::Add("MenuStateMachine::OnNarratorUIPreRender"); }
-  void OnNarratorUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MenuStateMachine::OnNarratorUIRender"); }
+  void OnNarratorUIPreRender();
+  void OnNarratorUIRender(VF::Camera* camera);
+  // What the narrator view holds, for tests.
+  IState* GetNarratorMenuState() const { return m_narratorMenuState; }
+  int GetFollowedUser() const { return m_followedUser; }
+  bool IsNarratorMenuShown() const { return m_narratorMenuShown; }
+  const std::string& GetNarratorToolName(bool right) const {
+    return right ? m_narratorRightToolName : m_narratorLeftToolName;
+  }
+  const std::shared_ptr<MirroredController>& GetMirroredController(bool right) const {
+    return right ? m_rightMirroredController : m_leftMirroredController;
+  }
+  // Where user `user`'s radial menu of that hand opened (identity before).
+  glm::mat4 GetNarratorRadialTransform(int user, bool right) const;
   void UpdateScreenSize(const VF::ScreenBufferSizes& sizes);
 
   // What the frame and tests read.
@@ -272,6 +286,16 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   void DrawSeekPreview();
   void MirrorNarratorPanels();
   bool IsNarrationPlayingOrPaused() const;
+  // The narrator view's steps (menustatemachine_narrator.cpp).
+  void RefreshNarratorToolMenu(bool right);
+  void SyncMenuPanelVisibility();
+  // The copy leaves its channels and goes at once.
+  void DeleteNarratorMenuState();
+  // The copy goes in a task's completion on the frame thread.
+  void QueueNarratorMenuDeletion();
+  IState* MakeNarratorMenuState(int type);
+  void DrawNarratorView(int view, VF::GUI::Element* screen);
+  void DrawNarratorPointerRays(int user);
 
   std::function<void()> m_promptCallback1;
   std::function<void()> m_promptCallback2;
@@ -335,6 +359,29 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   VF::TexturePtr m_seekTimeTexture;
   std::weak_ptr<VF::Texture> m_seekTimeSource;
   int m_narratorMenuRegenerations = 0;
+  // The narrator view's members.
+  std::shared_ptr<MirroredController> m_leftMirroredController;
+  std::shared_ptr<MirroredController> m_rightMirroredController;
+  IState* m_narratorMenuState = nullptr;
+  // Counts the copies built: a deletion queued for one copy leaves a newer
+  // one alone.
+  unsigned m_narratorMenuGeneration = 0;
+  unsigned m_narratorDeletionQueuedFor = 0;
+  bool m_narratorDeletionQueued = false;
+  bool m_narratorMenuShown = false;
+  bool m_narratorMenuShownLastFrame = false;
+  int m_followedUser = 0;
+  std::string m_narratorRightToolName;
+  std::string m_narratorLeftToolName;
+  bool m_regenerateNarratorMenu = false;
+  // Index 0 the left hand, 1 the right; by user slot.
+  std::array<std::array<glm::mat4, 32>, 2> m_radialTransforms = NarratorIdentities();
+  std::array<std::uint32_t, 2> m_radialOpen{0u, 0u};
+  // The last refused menu value and tool name, so that a session repeating
+  // them every frame is warned once.
+  int m_refusedNarrationValue = -1;
+  std::string m_refusedToolName;
+  static std::array<std::array<glm::mat4, 32>, 2> NarratorIdentities();
   // Expires with the machine: the toolchain's tool-switch listener and the
   // radial menus' root sink, which may outlive it, then do nothing.
   std::shared_ptr<char> m_panelLifetime = std::make_shared<char>();

@@ -147,9 +147,11 @@ void MenuStateMachine::OnTick(float dt) {
   MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
   NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr;
   const int clientState = client != nullptr ? client->GetState() : 0;
-  // The narrator view keeps the other users' panels in step; it has no
-  // panel record of its own until that view is built.
-  if (client == nullptr || !client->IsActiveState()) m_lastPanelVisibility = -1;
+  if (client == nullptr || !client->IsActiveState()) {
+    m_lastPanelVisibility = -1;
+  } else {
+    SyncMenuPanelVisibility();
+  }
   if ((narration != nullptr && narration->GetState() == k_narrationPlaying) || clientState == k_clientUser)
     MirrorNarratorPanels();
   if (m_states.empty()) return;

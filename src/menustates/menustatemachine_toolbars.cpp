@@ -167,6 +167,9 @@ void MenuStateMachine::ReloadToolbar(VF::EventManager* eventManager) {
   m_narratorToolbarLeft = loader.LoadDOC("ToolbarLeft.xml");
   m_narratorToolMenuRight = loader.LoadDOC("ToolmenuRight.xml");
   m_narratorToolMenuLeft = loader.LoadDOC("ToolmenuLeft.xml");
+  // The fresh copies show no tool: the next narrator frame fills them again.
+  m_narratorRightToolName.clear();
+  m_narratorLeftToolName.clear();
   BuildToolList();
   for (const bool right : {true, false}) {
     Element* toolbar = (right ? m_narratorToolbarRight : m_narratorToolbarLeft).get();

@@ -49,7 +49,8 @@ TransferFunctionMenuState::TransferFunctionMenuState(MenuStateMachine* machine)
 }
 
 TransferFunctionMenuState::~TransferFunctionMenuState() {
-  if (LiveFunction() != nullptr) {
+  // The narrator's copy never locked the function: the lock is the user's.
+  if (!IsNarratorCopy() && LiveFunction() != nullptr) {
     m_transferFunction->SetLocked(false);
     SetFocusMode(false);
   }

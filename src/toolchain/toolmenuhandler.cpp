@@ -1,6 +1,22 @@
 #include "toolchain/toolmenuhandler.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "toolchain/tool.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiloader.h"
+
+namespace {
+
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
 
 ToolMenuHandler::~ToolMenuHandler() = default;
 
@@ -24,6 +40,22 @@ std::unique_ptr<VF::GUI::Element> ToolMenuHandler::RebuildMenu() {
     now->Unsubscribe<VF::BasicEvents::GUIPress>(press);
   }
   return panel;
+}
+
+std::unique_ptr<VF::GUI::Element> ToolMenuHandler::BuildMenuCopy() {
+  if (tool == nullptr || tool->GetName().empty()) return nullptr;
+  // The panels are named after their tools, though not always in the
+  // catalogue's case ("CutplaneTool" has "CutPlaneToolMenu.xml").
+  GUILoader& loader = GUILoader::GetInstance();
+  const std::string wanted = Lowered(tool->GetName() + "Menu.xml");
+  std::vector<std::string> names;
+  if (!VF::FileSystem::GetFileList(loader.GetGUIDirectory() + "*Menu.xml", names)) return nullptr;
+  for (const std::string& name : names) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (Lowered(file) == wanted) return loader.LoadDOC(file);
+  }
+  return nullptr;
 }
 
 void ToolMenuHandler::ResetToolSettings() {}

@@ -50,6 +50,11 @@ class VOXMIRA_API ToolMenuHandler : public ToolComponent,
   // before the call (a panel that subscribes or unsubscribes while it loads
   // leaves the handler's own registration alone).
   virtual std::unique_ptr<VF::GUI::Element> RebuildMenu();
+  // Another copy of the panel for a display that only shows it (the
+  // narrator's): the tool's "<Tool>Menu.xml" loaded afresh, unsubscribed;
+  // the current panel and the handler's registrations stay as they are.
+  // Null when the tool has no such file.
+  virtual std::unique_ptr<VF::GUI::Element> BuildMenuCopy();
   virtual void ResetToolSettings();
   // Read when the receivers are subscribed: true adds 32 to the hand's
   // priority (8 right, 16 left).

@@ -80,6 +80,10 @@ def passes(c):
     mask = [1, 1, 1, 1]
     if not thumb and tools_shown and not hidden:
         out.append('MenuStateMachine::OnNarratorUIRender')
+        # A playing narration mirrors its narrator (slot 0) on the narrator
+        # display; no session slot is occupied here.
+        if c['narr'] == 2:
+            out.append('VirtualDisplay::Draw(0,1)')
         if anaglyph:
             e = 1 if eye == 1 else 0
             mask = [1 - e, e, e, 1]
