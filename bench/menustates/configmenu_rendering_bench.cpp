@@ -15,6 +15,7 @@
 #include <string>
 
 #include "benchratio.h"
+#include "menubenchcore.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
@@ -41,22 +42,8 @@ struct Setup {
 
 bool Prepare(Setup& s) {
   s.home = std::make_unique<TestSupport::TempDir>();
-  setenv("VOXMIRA_HOME_ROOT", (s.home->Path() / "home").c_str(), 1);
-  if (!BenchSupport::MakeGlContext()) {
-    s.error = "no GL context";
-    return false;
-  }
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  GUILoader::GetInstance().SetGUIDirectory("Menus/");
-  s.core = std::make_unique<Core>(glm::ivec2(72, 72));
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.core = BenchSupport::StartMenuCore(s.home->Path() / "home", s.error);
+  if (s.core == nullptr) return false;
   ConfigManager::LoadConfig();
   MenuStateMachine* machine = s.core->GetMenuStateMachine();
   if (machine == nullptr) {

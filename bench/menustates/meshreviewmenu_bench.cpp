@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "benchratio.h"
+#include "menubenchcore.h"
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/surfacemesh.h"
@@ -46,6 +47,7 @@ constexpr int k_meshes = 10000;
 constexpr int k_peerRuns = 15;
 
 struct Setup {
+  std::unique_ptr<TestSupport::TempDir> home;
   bool ready = false;
   std::string error;
   std::unique_ptr<Core> core;
@@ -77,18 +79,9 @@ void Refresh(Setup& s) {
 }
 
 bool Prepare(Setup& s) {
-  if (!BenchSupport::MakeGlContext()) return false;
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  GUILoader::GetInstance().SetGUIDirectory("Menus/");
-  s.core = std::make_unique<Core>(glm::ivec2(72, 72));
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.home = std::make_unique<TestSupport::TempDir>();
+  s.core = BenchSupport::StartMenuCore(s.home->Path() / "home", s.error);
+  if (s.core == nullptr) return false;
   s.machine = s.core->GetMenuStateMachine();
   if (s.machine == nullptr) {
     s.error = "the Core has no menu machine";

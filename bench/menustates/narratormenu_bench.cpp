@@ -24,6 +24,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "benchratio.h"
+#include "menubenchcore.h"
+#include "support/testfiles.h"
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -49,6 +51,7 @@ constexpr const char* k_peer = "BM_UIPreRender";
 constexpr int k_followed = 2;
 
 struct Setup {
+  std::unique_ptr<TestSupport::TempDir> home;
   bool ready = false;
   std::string error;
   std::unique_ptr<Core> core;
@@ -62,21 +65,9 @@ void ShowOnly(VirtualDisplay& display, std::initializer_list<int> views) {
 }
 
 bool Prepare(Setup& s) {
-  if (!BenchSupport::MakeGlContext()) {
-    s.error = "no GL context";
-    return false;
-  }
-  if (!TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
-    s.error = std::string("cannot mount ") + VOXMIRA_DATA_VF;
-    return false;
-  }
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  GUILoader::GetInstance().SetGUIDirectory("Menus/");
-  s.core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
-  TaskManager::GetInstance()->WaitForAll();
-  TaskManager::GetInstance()->ProcessCallbacks();
-  TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  s.home = std::make_unique<TestSupport::TempDir>();
+  s.core = BenchSupport::StartMenuCore(s.home->Path() / "home", s.error);
+  if (s.core == nullptr) return false;
   s.machine = s.core->GetMenuStateMachine();
   if (s.machine == nullptr || s.machine->GetNarratorVirtualDisplay() == nullptr) {
     s.error = "the Core has no menu machine or narrator display";
