@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "statesync/worldstate.h"
+#include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisationbytes.h"
 #include "foundation/decoratortoolmanager/vfserialisationdecorator.h"
 #include "foundation/drawingmanager/vfserialisationdrawing.h"
@@ -143,6 +145,18 @@ void MultiplayerClient::UpdateTransferFunctionOpacity(const std::vector<std::pai
   Sent("UpdateTransferFunctionOpacity", ArrayOf(points.size(), [&points](std::size_t i) {
          return "[" + Number(points[i].first) + "," + Number(points[i].second) + "]";
        }));
+}
+
+void MultiplayerClient::UpdateSupplementalImage(const std::string& name, const VF::FileHandle& file) {
+  const bool recording = GetState() == k_narratingHost;
+  const bool carriesFile = !recording && file.Valid();
+  if (WritesLocally() && m_worldState != nullptr) {
+    const VF::FileHandle empty(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+    m_worldState->SetSupplementalImage(name, carriesFile ? file : empty);
+  }
+  std::string bytes;
+  if (carriesFile) bytes = file.ReadWhole();
+  m_sentImages.Add({name, std::move(bytes)});
 }
 
 bool MultiplayerClient::WritesLocally() const {

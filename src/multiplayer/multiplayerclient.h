@@ -335,17 +335,17 @@ class VOXMIRA_API MultiplayerClient {
   void UpdateRoiMask(const MaskStroke& stroke);
   const std::vector<StrokeRecord>& GetSentMaskStrokes() const { return m_sentMaskStrokes.Entries(); }
 
-  // A picture for the peers' room display under `name`, as the bytes of an
-  // in-memory file. Recorded with its bytes, newest kept.
+  // A picture for the peers' room display under `name`, as the bytes of a
+  // file. Idle, recording and paused, the local world state's
+  // "SupplementalImage" item takes the name and the file, or an empty
+  // in-memory file while recording or for an invalid handle (a recording
+  // keeps names only). Every call is recorded with the bytes the item
+  // carries (none while recording), newest kept; frame thread only.
   struct SupplementalImage {
     std::string name;
     std::string bytes;
   };
-  void UpdateSupplementalImage(const std::string& name, const VF::FileHandle& file) {
-    std::string bytes;
-    if (file.Valid() && file.GetPointerConst() != nullptr) bytes.assign(file.GetPointerConst(), file.GetSize());
-    m_sentImages.Add({name, std::move(bytes)});
-  }
+  void UpdateSupplementalImage(const std::string& name, const VF::FileHandle& file);
   const std::vector<SupplementalImage>& GetSentSupplementalImages() const { return m_sentImages.Entries(); }
 
   struct RoiUpdate {

@@ -92,6 +92,13 @@ class VOXMIRA_API NarrationPlayer {
   bool GetShouldRefreshPodiumVolumeSlider() const { return m_refreshPodiumVolumeSlider; }
   void SetShouldRefreshPodiumVolumeSlider(bool refresh) { m_refreshPodiumVolumeSlider = refresh; }
 
+  // Stand-in until narration recording lands: a recording asks for the
+  // supplemental files it shows; the non-empty names are recorded.
+  void RequireSupplementalFile(const std::string& name) {
+    if (!name.empty()) m_requiredFiles.Add(name);
+  }
+  const std::vector<std::string>& GetRequiredSupplementalFiles() const { return m_requiredFiles.Entries(); }
+
   // The playback calls in order, with their arguments: "Play(name)",
   // "Seek(1.5)", "StopPlaying", ...
   const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
@@ -114,4 +121,5 @@ class VOXMIRA_API NarrationPlayer {
   bool m_refreshMenuVolumeSlider = false;
   bool m_refreshPodiumVolumeSlider = false;
   BoundedRecord<std::string> m_calls;
+  BoundedRecord<std::string> m_requiredFiles{256};
 };

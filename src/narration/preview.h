@@ -25,9 +25,14 @@ class Preview {
   void Update(float /*dt*/) { ShellTrace::Add("Preview::Update"); }
   void SetVisible(bool /*visible*/) { ShellTrace::Add("Preview::SetVisible"); }
   bool IsViewer() const { return m_viewer; }
+  // Stand-in until the preview panel lands: a rebuild on the next update is
+  // only counted.
+  void RequestRebuild() { ++m_rebuildRequests; }
+  int GetRebuildRequests() const { return m_rebuildRequests; }
   Core* GetCore() const { return m_core; }
 
  private:
   Core* m_core;
   bool m_viewer = false;
+  int m_rebuildRequests = 0;
 };

@@ -35,6 +35,8 @@ class Podium {
   void SetVisible(bool visible) { m_visible = visible; }
   void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("Podium::Draw"); }
   Core* GetCore() const { return m_core; }
+  // The presentation preview that Core has installed.
+  Preview* GetPreview() const { return m_core->GetPreview(); }
 
   // Stand-in until the podium's own issue: the hand tools feed both hands'
   // world positions and orientation matrices every frame; the newest are

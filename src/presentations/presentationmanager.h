@@ -12,6 +12,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
+#include "narration/presentationfile.h"
 
 class Core;
 
@@ -26,16 +27,15 @@ class PresentationManager {
   PresentationManager(const PresentationManager&) = delete;
   PresentationManager& operator=(const PresentationManager&) = delete;
 
-  struct PresentationItem {
-    std::string projectName;
-    std::string projectHash;
-  };
-  struct Presentation {
-    std::string title;  // empty when none is loaded
-    std::vector<PresentationItem> items;
+  // The loaded presentation's file (its projects by name and hash, its
+  // supplementary files), with the title the podium shows; empty when none
+  // is loaded.
+  struct Presentation : PresentationFile {
+    std::string title;
   };
   static constexpr int k_playing = 1;
-  // 1: playing.
+  static constexpr int k_converting = 2;
+  // 1: playing; 2: converting a presentation to the current format.
   int GetState() const { return answers.state; }
   const Presentation& GetCurrentPresentation() const { return answers.presentation; }
   // Counts down the frames of a recording; defined with RecordVideo.

@@ -20,6 +20,7 @@
 
 #include "misc/coretrace.h"
 #include "statesync/statebuffer.h"
+#include "vfframework/vffilesystem/filehandle.h"
 
 namespace StateSync {
 
@@ -36,6 +37,8 @@ class WorldState {
     ShellTrace::Add("WorldState::Reset");
     record = Record();
     m_stateBuffer = StateBuffer();
+    m_supplementalImageName.clear();
+    m_supplementalImage = VF::FileHandle();
     updated = false;
   }
 
@@ -191,8 +194,20 @@ class WorldState {
   StateBuffer& GetStateBuffer() { return m_stateBuffer; }
   const StateBuffer& GetStateBuffer() const { return m_stateBuffer; }
 
+  // The "SupplementalImage" item: the name of the file the room's display
+  // shows and, where the session carries them, its bytes as an in-memory
+  // file. New and reset: the empty name and a handle without a stream.
+  const std::string& GetSupplementalImageName() const { return m_supplementalImageName; }
+  const VF::FileHandle& GetSupplementalImage() const { return m_supplementalImage; }
+  void SetSupplementalImage(const std::string& name, const VF::FileHandle& file) {
+    m_supplementalImageName = name;
+    m_supplementalImage = file;
+  }
+
  private:
   StateBuffer m_stateBuffer;
+  std::string m_supplementalImageName;
+  VF::FileHandle m_supplementalImage;
 };
 
 }  // namespace StateSync

@@ -283,13 +283,13 @@ void vxApplication::StepSharedProjectSelection(bool narrationPlaying) {
   // Presentations name projects by hash; the library gives the local name.
   PresentationManager* presentations = m_core->GetPresentationManager();
   if (presentations->GetState() == k_presentationPlaying) {
-    for (const auto& item : presentations->GetCurrentPresentation().items) {
-      if (item.projectName == main) {
-        const std::string local = library->GetProjectByHash(item.projectHash).name;
+    for (const auto& item : presentations->GetCurrentPresentation().projects) {
+      if (item.name == main) {
+        const std::string local = library->GetProjectByHash(item.hash).name;
         if (!local.empty()) main = local;
       }
-      if (item.projectName == attached) {
-        const std::string local = library->GetProjectByHash(item.projectHash).name;
+      if (item.name == attached) {
+        const std::string local = library->GetProjectByHash(item.hash).name;
         if (!local.empty()) attached = local;
       }
     }

@@ -229,8 +229,8 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
 
     PresentationManager* presentations = m_core->GetPresentationManager();
     presentations->answers.state = c.presentationState;
-    presentations->answers.presentation.items.clear();
-    for (const auto& [name, hash] : c.items) presentations->answers.presentation.items.push_back({name, hash});
+    presentations->answers.presentation.projects.clear();
+    for (const auto& [name, hash] : c.items) presentations->answers.presentation.projects.push_back({name, hash, ""});
     VolumeLibrary* library = m_core->GetVolumeLibrary();
     TestSupport::EmptyVolumeLibrary(*library);
     for (const auto& [name, path] : c.library) TestSupport::PutLibraryEntry(*library, name, path);
