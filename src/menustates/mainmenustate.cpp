@@ -154,7 +154,10 @@ void MainMenuState::FillActions() {
 }
 
 void MainMenuState::Exit() {
-  ++s_generation;
+  // The shared generation is the local menu's: a narrator's copy coming and
+  // going must not drop the thumbnails the user's own menu still waits for.
+  // The copy's own loads end with its build token.
+  if (!IsNarratorCopy()) ++s_generation;
   m_buildToken.reset();
 }
 

@@ -279,9 +279,11 @@ void MainMenuState::RebuildList() {
                                     ? templateThumbnail->GetProxy().GetMaterial()->GetShader()
                                     : nullptr;
 
-  ++s_generation;
-  std::printf("menuItemGenerationID: %d : %d\n", static_cast<int>(s_generation), static_cast<int>(s_generation));
-  std::fflush(stdout);
+  if (!IsNarratorCopy()) {
+    ++s_generation;
+    std::printf("menuItemGenerationID: %d : %d\n", static_cast<int>(s_generation), static_cast<int>(s_generation));
+    std::fflush(stdout);
+  }
 
   const std::string mouseLight =
       VF::FileSystem::GetAbsolutePath("MouseLight.vxg", VF::Location::ProgramData).string();

@@ -35,6 +35,7 @@
 #include "menuscreentest.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate.h"
+#include "menustates/mainmenustate.h"
 #include "menustates/mirroredcontroller.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
@@ -268,6 +269,19 @@ TEST_F(NarratorMenuTest, FollowedUsersVolumeMenuIsAPausedCopyDrawnOnViewZero) {
     m_machine->OnNarratorUIPreRender();
     EXPECT_EQ(ChangedFraction(0, glm::u8vec4(255, 0, 255, 255)), 0.0);
   }
+}
+
+// The main menu's thumbnail generation is the local menu's: a followed
+// user's main menu copy, built and deleted, leaves it as it was, so the
+// thumbnails the user's own main menu waits for still arrive.
+TEST_F(NarratorMenuTest, AMainMenuCopyLeavesTheLocalThumbnailGenerationAlone) {
+  const std::uint8_t before = MainMenuState::GetMenuItemGenerationID();
+  Follow(IState::Main);
+  ASSERT_NE(m_machine->GetNarratorMenuState(), nullptr);
+  EXPECT_EQ(m_machine->GetNarratorMenuState()->GetType(), IState::Main);
+  m_machine->UpdateNarrationMenuState(Value(k_followed, IState::Root));
+  EXPECT_TRUE(CopyGoneWithin(5));
+  EXPECT_EQ(MainMenuState::GetMenuItemGenerationID(), before);
 }
 
 // Each type code builds its menu or none; ids above 31 are ignored.
