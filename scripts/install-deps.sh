@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential g++ cmake ninja-build ccache pkg-config
+  build-essential g++ cmake ninja-build ccache pkg-config mold
   # engine libraries
   liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev libleveldb-dev
   libdcmtk-dev libopenjp2-7-dev

@@ -19,19 +19,44 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 summary=()
 failed_tests=()
+skipped_tests=()
 any_failed=0
 started=$(date +%s)
 
 minutes_since() { echo $(( ($(date +%s) - $1 + 30) / 60 )); }
 
+# timed <file> <command...>: runs the command and writes its wall and CPU
+# time to <file> ("<wall s> <user s> <system s>"), for the phase lines.
+timed() {
+  local file=$1; shift
+  /usr/bin/time -q -f '%e %U %S' -o "$file" "$@"
+}
+# took <file>: the phase's times as the summary shows them.
+took() {
+  awk '{ printf "%.1f min wall, %.1f CPU min", $1 / 60, ($2 + $3) / 60 }' "$1" 2>/dev/null
+}
+
+# Mesa's software rasteriser starts one thread per CPU for every context, and
+# ctest runs one test per CPU: a GL test rasterises on one thread of its own,
+# so that the tests side by side do not oversubscribe the cores.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+
 # build_tree <phase> <dir> <cmake options...>: configures and builds one tree;
 # a failure is reported as the phase's result.
 build_tree() {
   local phase=$1 dir=$2; shift 2
-  local start; start=$(date +%s)
   echo "=== $phase build ($dir)"
-  if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" && cmake --build "$dir" -j "$jobs"; then
-    echo "=== $phase build took $(minutes_since "$start") min"
+  mkdir -p "$dir"
+  if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXMIRA_DEBUG_INFO=lines "$@" &&
+     timed "$dir/build-times.txt" cmake --build "$dir" -j "$jobs"; then
+    echo "=== $phase build took $(took "$dir/build-times.txt")"
+    summary+=("$phase build: $(took "$dir/build-times.txt")")
+    # ctest runs the tests it knows to be long first; a new tree knows
+    # none, so it starts from the durations of a recent run.
+    if [ ! -f "$dir/Testing/Temporary/CTestCostData.txt" ] && [ -f tests/ctest-costs.txt ]; then
+      mkdir -p "$dir/Testing/Temporary"
+      cp tests/ctest-costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
+    fi
     return 0
   fi
   summary+=("$phase build: failed")
@@ -46,10 +71,10 @@ build_tree() {
 test_phase() {
   local phase=$1 dir=$2; shift 2
   local log="$dir/ctest-$phase.log" failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
-  local start; start=$(date +%s)
+  local skip_log="$dir/skipped-$phase.log" times="$dir/test-times-$phase.txt"
   echo "=== $phase tests"
-  rm -f "$failed_list"
-  "$@" 2>&1 | tee "$log"
+  rm -f "$failed_list" "$skip_log"
+  VOXMIRA_TEST_SKIP_LOG="$PWD/$skip_log" timed "$times" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local passed=0 failed=0 line
   # "100% tests passed, 0 tests failed out of 42"
@@ -72,8 +97,13 @@ test_phase() {
     # error, a broken fixture.
     if [ "$failed" -eq 0 ]; then result+=" (ctest exited with $rc; see $log)"; fi
   fi
-  summary+=("$result")
-  echo "=== $phase tests took $(minutes_since "$start") min"
+  summary+=("$result ($(took "$times"))")
+  if [ -f "$skip_log" ]; then
+    while IFS= read -r entry; do
+      [ -n "$entry" ] && skipped_tests+=("$phase: $entry")
+    done < <(sort -u "$skip_log")
+  fi
+  echo "=== $phase tests took $(took "$times")"
 }
 
 # A phase whose build failed is still named, so that the summary shows what
@@ -145,8 +175,16 @@ else
 fi
 
 echo
-echo "=== summary ($(minutes_since "$started") min)"
+# The children's CPU time, as the shell's times builtin gives it: "XmY.Zs".
+cpu_minutes=$(times | sed -n 2p | awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60 + p[2] } printf "%.0f", n / 60 }')
+echo "=== summary ($(minutes_since "$started") min wall, $cpu_minutes CPU min)"
 printf '%s\n' "${summary[@]}"
+# Every skip has an allowed reason (tests/support/skipreasons.h; any other
+# fails its test); they are listed so that what did not run is seen.
+if ((${#skipped_tests[@]})); then
+  echo "skipped tests (with their reasons):"
+  printf '  %s\n' "${skipped_tests[@]}"
+fi
 if ((${#failed_tests[@]})); then
   echo "failed tests:"
   printf '  %s\n' "${failed_tests[@]}"

@@ -121,11 +121,14 @@ void NNGListener::Open() {
 
 void NNGListener::Stop() {
   m_stop.store(true, std::memory_order_release);
-  if (m_thread.joinable()) m_thread.join();
+  // Closing wakes the thread's receive at once (it ends with NNG_ECLOSED),
+  // rather than at its time-out, which a loaded machine stretches; nng
+  // returns once the thread's call has left the socket.
   if (m_socketOpen) {
     nng_close(Ipc::SocketOf(m_socket));
     m_socketOpen = false;
   }
+  if (m_thread.joinable()) m_thread.join();
 }
 
 std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* core) {
@@ -214,16 +217,20 @@ void NNGListener::Relay(IpcCommand& command) {
 bool NNGListener::SendLine(const std::string& line) {
   if (m_answerBroken) return false;
   if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(line.c_str()), line.size() + 1, 0) == 0) return true;
+  // A stop closes the socket under an answer: that answer is abandoned, not
+  // failed.
+  m_answerBroken = true;
+  if (m_stop.load(std::memory_order_acquire)) return false;
   std::printf("ERROR: Failed to send message via NNG.\n");
   std::fflush(stdout);
   Print(1, "IPC: the client did not take a reply; the rest of this answer is dropped");
-  m_answerBroken = true;
   return false;
 }
 
 void NNGListener::SendEndMarker() {
   if (m_answerBroken) return;
-  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0) {
+  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0 &&
+      !m_stop.load(std::memory_order_acquire)) {
     std::printf("ERROR: Failed to send message via NNG.\n");
     std::fflush(stdout);
     Print(1, "IPC: the client did not take the end of an answer");

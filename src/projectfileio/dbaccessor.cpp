@@ -42,11 +42,34 @@ void AddRenamedCopies(leveldb::DB& source, const std::string& fromPrefix, const 
   }
 }
 
+// A key after every key the engine writes: a compaction of the range from
+// it to itself compacts no table.
+const std::string k_pastEveryKey(16, '\xff');
+
+// Every write of the accessor goes through here. A write the file system
+// refused (a full disk, a file size limit) can leave part of its record in
+// the database's log, and the library goes on appending after it, out of
+// step with the log's blocks: reopening then drops every later record as
+// corrupt. So before the next write the memory table is stored as a table
+// and a new log begun (the library does both for a compaction, here of a
+// range that holds no table); the records after a refused one are kept
+// whole. A flush that fails too leaves the library refusing every write,
+// which each write then reports.
+leveldb::Status Write(DBAccessorState& state, leveldb::WriteBatch& batch) {
+  if (state.logMayBeTorn.exchange(false)) {
+    const leveldb::Slice past(k_pastEveryKey);
+    state.database->CompactRange(&past, &past);
+  }
+  const leveldb::Status status = state.database->Write(leveldb::WriteOptions(), &batch);
+  if (status.IsIOError()) state.logMayBeTorn = true;
+  return status;
+}
+
 // Writes the batch; one that holds anything counts as a change.
-bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, std::atomic<bool>& changed) {
+bool WriteNonEmptyBatch(DBAccessorState& state, leveldb::WriteBatch& batch) {
   if (batch.ApproximateSize() == leveldb::WriteBatch().ApproximateSize()) return true;
-  changed = true;
-  return database.Write(leveldb::WriteOptions(), &batch).ok();
+  state.changed = true;
+  return Write(state, batch).ok();
 }
 
 // Replaces the records under `toPrefix` by the renamed records under
@@ -54,13 +77,12 @@ bool WriteNonEmptyBatch(leveldb::DB& database, leveldb::WriteBatch& batch, std::
 // the deletions precede the puts in one batch, so overlapping prefixes (an
 // experiment copied onto itself) keep their records instead of losing them
 // to the target's deletion.
-bool ReplacePrefix(leveldb::DB& target, leveldb::DB& source, const std::string& fromPrefix,
-                   const std::string& toPrefix, const std::string& from, const std::string& to,
-                   std::atomic<bool>& changed) {
+bool ReplacePrefix(DBAccessorState& target, leveldb::DB& source, const std::string& fromPrefix,
+                   const std::string& toPrefix, const std::string& from, const std::string& to) {
   leveldb::WriteBatch batch;
-  AddRangeDeletion(target, toPrefix, batch);
+  AddRangeDeletion(*target.database, toPrefix, batch);
   AddRenamedCopies(source, fromPrefix, from, to, batch);
-  return WriteNonEmptyBatch(target, batch, changed);
+  return WriteNonEmptyBatch(target, batch);
 }
 
 }  // namespace
@@ -125,7 +147,10 @@ bool DBAccessor::OpenWhole(std::string& problem) {
   return true;
 }
 
-void DBAccessor::Close() { m_state->database.reset(); }
+void DBAccessor::Close() {
+  m_state->database.reset();
+  m_state->logMayBeTorn = false;
+}
 
 bool DBAccessor::HasChanged() const { return m_state->changed; }
 
@@ -203,7 +228,9 @@ bool DBAccessor::PutRaw(const std::string& key, const std::string& value) {
   std::string stored;
   if (m_state->database->Get(leveldb::ReadOptions(), key, &stored).ok() && stored == value) return true;
   m_state->changed = true;
-  const leveldb::Status status = m_state->database->Put(leveldb::WriteOptions(), key, value);
+  leveldb::WriteBatch batch;
+  batch.Put(key, value);
+  const leveldb::Status status = Write(*m_state, batch);
   return status.ok() || WriteFailed(status.ToString());
 }
 
@@ -214,7 +241,9 @@ bool DBAccessor::DeleteFullKey(const std::string& key) {
   const leveldb::Status found = m_state->database->Get(leveldb::ReadOptions(), key, &stored);
   if (found.IsNotFound()) return true;
   m_state->changed = true;
-  const leveldb::Status status = m_state->database->Delete(leveldb::WriteOptions(), key);
+  leveldb::WriteBatch batch;
+  batch.Delete(key);
+  const leveldb::Status status = Write(*m_state, batch);
   return status.ok() || WriteFailed(status.ToString());
 }
 
@@ -226,20 +255,19 @@ bool DBAccessor::DeleteRange(const std::string& prefix) {
   if (m_state->database == nullptr) return false;
   leveldb::WriteBatch batch;
   AddRangeDeletion(*m_state->database, prefix, batch);
-  return WriteNonEmptyBatch(*m_state->database, batch, m_state->changed);
+  return WriteNonEmptyBatch(*m_state, batch);
 }
 
 bool DBAccessor::CopyPrefixBetweenExperiments(const std::string& prefix, const std::string& fromExperiment,
                                               const std::string& toExperiment) {
   if (m_state->database == nullptr) return false;
-  return ReplacePrefix(*m_state->database, *m_state->database, fromExperiment + "::" + prefix,
-                       toExperiment + "::" + prefix, fromExperiment, toExperiment, m_state->changed);
+  return ReplacePrefix(*m_state, *m_state->database, fromExperiment + "::" + prefix, toExperiment + "::" + prefix,
+                       fromExperiment, toExperiment);
 }
 
 bool DBAccessor::CopyPrefix(const std::string& fromPrefix, const std::string& toPrefix) {
   if (m_state->database == nullptr) return false;
-  return ReplacePrefix(*m_state->database, *m_state->database, fromPrefix, toPrefix, fromPrefix, toPrefix,
-                       m_state->changed);
+  return ReplacePrefix(*m_state, *m_state->database, fromPrefix, toPrefix, fromPrefix, toPrefix);
 }
 
 bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::string& experiment,
@@ -247,8 +275,7 @@ bool DBAccessor::CopyPrefixFromDatabase(const std::string& key, const std::strin
   if (m_state->database == nullptr || other.m_state->database == nullptr) return false;
   const std::string prefix = experiment + "::" + key;
   // Keys are copied unchanged: the "renaming" replaces the prefix by itself.
-  return ReplacePrefix(*m_state->database, *other.m_state->database, prefix, prefix, prefix, prefix,
-                       m_state->changed);
+  return ReplacePrefix(*m_state, *other.m_state->database, prefix, prefix, prefix, prefix);
 }
 
 bool DBAccessor::ApplyBatch(const Batch& batch) {
@@ -260,7 +287,7 @@ bool DBAccessor::ApplyBatch(const Batch& batch) {
   for (const auto& [key, value] : batch.puts) write.Put(key, value);
   if (write.ApproximateSize() == leveldb::WriteBatch().ApproximateSize()) return true;
   m_state->changed = true;
-  const leveldb::Status status = m_state->database->Write(leveldb::WriteOptions(), &write);
+  const leveldb::Status status = Write(*m_state, write);
   return status.ok() || WriteFailed(status.ToString());
 }
 

@@ -31,6 +31,9 @@ struct DBAccessorState {
   std::atomic<std::uint64_t> failedWrites{0};
   std::mutex problemMutex;
   std::string lastWriteProblem;
+  // A write was refused by the file system since the log was last begun
+  // anew: the log may end in part of a record (dbaccessor.cpp, Write).
+  std::atomic<bool> logMayBeTorn{false};
 };
 
 }  // namespace ProjectIO

@@ -242,7 +242,7 @@ fs::path SelfPath() {
 TEST(VolumeExportChild, ExportPastTheFileSizeLimit) {
   const char* project = std::getenv("VOXMIRA_EXPORT_CHILD_PROJECT");
   const char* destination = std::getenv("VOXMIRA_EXPORT_CHILD_DESTINATION");
-  if (project == nullptr || destination == nullptr) GTEST_SKIP() << "run by ExportTest only";
+  if (project == nullptr || destination == nullptr) GTEST_SKIP() << "child-process half: run by ExportTest only";
   VolumeLibrary library;
   library.ReloadLibrary();
   ASSERT_TRUE(library.ImportProject(fs::path(project)));

@@ -340,10 +340,10 @@ TEST_F(ListenerTest, IdleStop) {
     listener.reset();
     slowest = std::max(slowest, Milliseconds(Clock::now() - start));
   }
-  // The receive time-out is 100 ms; a thread that did not wake for the stop
-  // would wait for the 2000 ms send time-out or for ever. The bound leaves
-  // room for sanitizer builds on a loaded machine.
-  EXPECT_LT(slowest, 1000);
+  // The stop closes the socket under the thread's receive, which ends at
+  // once; a thread that did not wake for it would wait for the 100 ms
+  // receive time-out, the 2000 ms send time-out or for ever.
+  EXPECT_LT(slowest, 200);
   NNGListener next(nullptr);
   EXPECT_TRUE(next.IsListening());
 }
@@ -381,8 +381,9 @@ TEST_F(ListenerTest, WaitingStop) {
   TaskManager::GetInstance()->WaitForAll();
   const auto start = Clock::now();
   listener.reset();
-  // As in IdleStop: far below the send time-out, with room for a loaded machine.
-  EXPECT_LT(Milliseconds(Clock::now() - start), 1000);
+  // As in IdleStop: the closed socket wakes the thread, which abandons the
+  // command within one poll step.
+  EXPECT_LT(Milliseconds(Clock::now() - start), 200);
   std::string after;
   for (std::string line; !(line = waiting.ReadLine(std::chrono::seconds(10))).empty();) after += line + "\n";
   EXPECT_EQ(after, "") << "the client of the abandoned command got an answer";
@@ -399,7 +400,7 @@ TEST_F(ListenerTest, WaitingStop) {
 // hand it reaches it, and the uid check refuses it with one warning and no
 // answer, and the server goes on serving its own user.
 TEST_F(ListenerTest, ForeignPeer) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: to run a peer as another user";
   if (TestSupport::RunCommand("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
   const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
   // Before the listener's threads, which log the refusals.

@@ -95,7 +95,7 @@ TEST_F(FileAttributesTest, ARelativeNameIsLookedUpInTheWorkingDirectory) {
 }
 
 TEST_F(FileAttributesTest, AFolderThatCannotBeSearchedIsAnotherFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  if (geteuid() == 0) GTEST_SKIP() << "needs a non-root user: root searches every folder";
   fs::create_directories(m_dir / "locked");
   std::ofstream(m_dir / "locked" / "inside.png") << "bytes";
   fs::permissions(m_dir / "locked", fs::perms::owner_read);

@@ -192,7 +192,7 @@ TEST(ProfilerLog, TheDumpIsTheLogScrambledWithTheKeyAsOneStream) {
 // Run as a child process by the test below, in the environment it gives.
 TEST(ProfilerLogDumpChild, WritesItsLogWhereTold) {
   const char* target = std::getenv("PROFILER_TEST_DUMP_FILE");
-  if (target == nullptr) GTEST_SKIP() << "run by ProfilerLog.TheDumpKeyComesFromTheEnvironmentWhenValid";
+  if (target == nullptr) GTEST_SKIP() << "child-process half: run by ProfilerLog.TheDumpKeyComesFromTheEnvironmentWhenValid";
   ProfilerOverlay& overlay = ProfilerOverlay::Instance();
   overlay.ClearLog();
   for (const char* line : k_childLines) Print(0, "%s", line);

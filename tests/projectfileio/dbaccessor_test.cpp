@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "databasegrowthlimit.h"
 #include "dbtestdatabase.h"
 
 namespace {
@@ -242,6 +243,73 @@ TEST(DBAccessor, RecordsSurviveCompactionAndReopening) {
   EXPECT_EQ(accessor.GetValue<std::int64_t>("k5", -1), 5);
   EXPECT_EQ(accessor.GetValue<std::int64_t>("k150", -1), -1);
   EXPECT_EQ(KeysUnder(accessor, "k").size(), 200u - 111u);
+}
+
+// Each kind of write after one the file system refused (a file size limit,
+// as a full disk does) is still there when the database is opened again, by
+// the engine and by another reader of the format (plyvel): the refused
+// write leaves part of its record in the log, and the records written after
+// it used to follow out of step with the log's blocks and be dropped as
+// corrupt by the reopening.
+TEST(DBAccessor, WritesAfterARefusedOneOutliveTheDatabase) {
+  const struct {
+    const char* what;
+    std::function<bool(DBAccessor&)> write;
+    const char* key;    // what the write leaves under this key,
+    const char* value;  // or nothing (null)
+  } cases[] = {
+      {"a put", [](DBAccessor& a) { return a.PutRaw("after::put", "kept"); }, "after::put", "kept"},
+      {"a deletion", [](DBAccessor& a) { return a.DeleteRaw("before::0"); }, "before::0", nullptr},
+      {"a range deletion", [](DBAccessor& a) { return a.DeleteRange("before::1"); }, "before::1", nullptr},
+      {"a batch",
+       [](DBAccessor& a) {
+         DBAccessor::Batch batch;
+         batch.puts.emplace_back("after::batch", "kept too");
+         return a.ApplyBatch(batch);
+       },
+       "after::batch", "kept too"},
+      {"a copy", [](DBAccessor& a) { return a.CopyPrefix("before::2", "after::copy"); }, "after::copy", "v2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase db;
+    DBAccessor& accessor = db.Accessor();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(accessor.PutRaw("before::" + std::to_string(i), "v" + std::to_string(i)));
+    {
+      const DatabaseGrowthLimit limit(db.Folder(), 300);
+      EXPECT_FALSE(accessor.PutRaw("refused", std::string(4000, 'r')));
+    }
+    ASSERT_TRUE(c.write(accessor));
+    ASSERT_TRUE(accessor.PutRaw("after::last", "the last write"));
+    accessor.Close();
+
+    ASSERT_TRUE(accessor.Open(false, false));
+    std::string value;
+    EXPECT_FALSE(accessor.GetRaw("refused", value));
+    EXPECT_EQ(accessor.GetRaw(c.key, value), c.value != nullptr);
+    if (c.value != nullptr) EXPECT_EQ(value, c.value);
+    ASSERT_TRUE(accessor.GetRaw("after::last", value));
+    EXPECT_EQ(value, "the last write");
+    accessor.Close();
+
+    // What another reader finds: every key and its value, one per line.
+    std::string listing;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " +
+                                          TestSupport::ShellQuote("import plyvel, sys\n"
+                                                                  "db = plyvel.DB(sys.argv[1], paranoid_checks=True)\n"
+                                                                  "for k, v in db: print(k.decode(), v.decode())\n") +
+                                          " " + TestSupport::ShellQuote(db.Folder().string()),
+                                      &listing),
+              0)
+        << listing;
+    EXPECT_NE(listing.find("after::last the last write\n"), std::string::npos) << listing;
+    if (c.value != nullptr) {
+      EXPECT_NE(listing.find(std::string(c.key) + " " + c.value + "\n"), std::string::npos) << listing;
+    } else {
+      EXPECT_EQ(listing.find(std::string(c.key) + " "), std::string::npos) << listing;
+    }
+    EXPECT_EQ(listing.find("refused"), std::string::npos) << listing;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using namespace ViewTesting;
 
 TEST_F(ViewTest, CtrlCEndsAViewWithNoSanitizerReport) {
-  if (HostTesting::LoadedSanitizerRuntime().empty()) GTEST_SKIP() << "not an AddressSanitizer build";
+  if (HostTesting::LoadedSanitizerRuntime().empty()) GTEST_SKIP() << "sanitizer-only: not an AddressSanitizer build";
   const std::string preload = HostTesting::GlDriverPreload();
   ASSERT_FALSE(preload.empty()) << "Mesa's swrast_dri.so (libgl1-mesa-dri) is not installed";
   const char* options = std::getenv("ASAN_OPTIONS");

@@ -322,7 +322,7 @@ TEST_F(TextPipelineTest, LayoutCacheIsBounded) {
 // the file hooks they read through still exist. The test runs this program
 // again on one test, with the engine left initialised at exit.
 TEST_F(TextPipelineTest, ExitWithTheEngineInitialisedEndsCleanly) {
-  if (std::getenv(k_keepEngine) != nullptr) GTEST_SKIP() << "already the child";
+  if (std::getenv(k_keepEngine) != nullptr) GTEST_SKIP() << "child-process half: already the child";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const int status = TestSupport::RunCommand(std::string(k_keepEngine) + "=1 " + TestSupport::ShellQuote(self) +
                                              " --gtest_filter=TextPipelineTest.TagsGiveBoldColourAndLineBreaks" +

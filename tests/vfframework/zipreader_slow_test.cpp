@@ -38,7 +38,7 @@ fs::path SelfPath() {
 TEST(ZipReaderLargeChild, UnzipToFolder) {
   const char* archive = std::getenv("VOXMIRA_ZIP_CHILD_ARCHIVE");
   const char* target = std::getenv("VOXMIRA_ZIP_CHILD_TARGET");
-  if (archive == nullptr || target == nullptr) GTEST_SKIP() << "run by ZipReaderLarge only";
+  if (archive == nullptr || target == nullptr) GTEST_SKIP() << "child-process half: run by ZipReaderLarge only";
   LoggingFunc = &StdoutSink;
   VF::ZipReader reader(VF::FileHandle(new VF::NativeFile(archive, VF::IFile::FILE_READ), archive));
   ASSERT_TRUE(reader.IsValid());

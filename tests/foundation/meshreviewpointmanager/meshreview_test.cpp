@@ -686,10 +686,10 @@ TEST_F(MeshReviewTest, AWriteTheStoreRefusesIsTriedAgainByTheNextUpdate) {
 }
 
 // The write after a refused one must still be there when the store is
-// opened again. Off while the metadata store loses it: the refused write
-// leaves part of its log record behind, the later records follow it out of
-// step with the log's blocks, and reopening drops them as corrupt.
-TEST_F(MeshReviewTest, DISABLED_TheWriteAfterARefusedOneOutlivesTheStore) {
+// opened again: the refused write leaves part of its log record behind, and
+// later records that followed it out of step with the log's blocks were
+// dropped as corrupt by the reopening.
+TEST_F(MeshReviewTest, TheWriteAfterARefusedOneOutlivesTheStore) {
   AddManyMarkers(3000);
   Review("alpha");
   {

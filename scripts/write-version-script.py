@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Writes the version script that limits a shared library's exports to the
+symbols another build of it defines in its dynamic symbol table.
+
+Usage: write-version-script.py <library> <version script>
+"""
+import subprocess
+import sys
+
+# Markers every linker may define in a shared library, not the engine's
+# symbols: GNU ld exports them whatever a version script says, mold only
+# when something refers to them.
+LINKER_MARKERS = {"__bss_start", "_edata", "_end", "_init", "_fini"}
+
+
+def defined_dynamic_symbols(library):
+    listing = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library],
+                             check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0] not in LINKER_MARKERS:
+            names.add(fields[0])
+    return sorted(names)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    library, target = sys.argv[1], sys.argv[2]
+    names = defined_dynamic_symbols(library)
+    if not names:
+        sys.exit(f"write-version-script: {library} exports no symbol")
+    with open(target, "w") as out:
+        out.write("/* The host library's exports: written by scripts/update-exports.sh. */\n")
+        out.write("{\n  global:\n")
+        for name in names:
+            out.write(f"    {name};\n")
+        out.write("  local: *;\n};\n")
+    print(f"write-version-script: {len(names)} symbols")
+
+
+if __name__ == "__main__":
+    main()

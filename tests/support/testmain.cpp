@@ -1,0 +1,102 @@
+// The main of every test program: GoogleTest's own, with a listener that
+// lets no failure pass for a skip.
+//
+// CTest counts a test as skipped when its output matches a pattern, whatever
+// its exit status; GoogleTest prints "[  SKIPPED ]" for every test of a suite
+// whose SetUpTestSuite failed, so a broken fixture used to read as "100% tests
+// passed". Here a failed suite or program set-up is a failure, and a skip is
+// allowed only for the kinds named in skipreasons.h: every other skip fails
+// the program. Allowed skips print the line CTest's skip pattern looks for
+// (set in tests/CMakeLists.txt) and, when VOXMIRA_TEST_SKIP_LOG names a file,
+// are appended to it for the run's summary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/skipreasons.h"
+
+namespace {
+
+// The reason a skip gave: the messages of its skip parts.
+std::string SkipMessage(const testing::TestResult& result) {
+  std::string message;
+  for (int i = 0; i < result.total_part_count(); ++i) {
+    const testing::TestPartResult& part = result.GetTestPartResult(i);
+    if (part.type() != testing::TestPartResult::kSkip) continue;
+    if (!message.empty()) message += "; ";
+    message += part.message();
+  }
+  return message;
+}
+
+class SkipAndSetUpGuard : public testing::EmptyTestEventListener {
+ public:
+  bool Failed() const { return !m_problems.empty(); }
+
+  void OnEnvironmentsSetUpEnd(const testing::UnitTest& unitTest) override {
+    const testing::TestResult& result = unitTest.ad_hoc_test_result();
+    if (result.Failed()) m_problems.push_back("the program's test environment failed to set up");
+    if (result.Skipped()) CheckSkip("the program's test environment", SkipMessage(result));
+  }
+
+  void OnTestEnd(const testing::TestInfo& info) override {
+    const testing::TestResult& result = *info.result();
+    if (!result.Skipped() || result.Failed()) return;
+    // The tests of a suite whose SetUpTestSuite failed are skipped without a
+    // reason: the suite's failure is reported for them.
+    const testing::TestSuite* suite = testing::UnitTest::GetInstance()->current_test_suite();
+    if (suite != nullptr && suite->ad_hoc_test_result().Failed()) return;
+    CheckSkip(std::string(info.test_suite_name()) + "." + info.name(), SkipMessage(result));
+  }
+
+  void OnTestSuiteEnd(const testing::TestSuite& suite) override {
+    const testing::TestResult& result = suite.ad_hoc_test_result();
+    if (result.Failed()) {
+      m_problems.push_back(std::string("the set-up or tear-down of test suite ") + suite.name() +
+                           " failed, so its tests did not run");
+    } else if (result.Skipped()) {
+      CheckSkip(std::string("test suite ") + suite.name() + " (in SetUpTestSuite)", SkipMessage(result));
+    }
+  }
+
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    for (const std::string& problem : m_problems) std::printf("voxmira-test: FAILED: %s\n", problem.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  void CheckSkip(const std::string& what, const std::string& message) {
+    const char* kind = TestSupport::AllowedSkipKind(message);
+    if (kind == nullptr) {
+      m_problems.push_back(what + " was skipped, and \"" + message + "\" is not an allowed reason to skip (" +
+                           TestSupport::AllowedSkipKinds() + ")");
+      return;
+    }
+    std::printf("%s %s: %s\n", TestSupport::k_allowedSkipMark, what.c_str(), message.c_str());
+    std::fflush(stdout);
+    if (const char* log = std::getenv("VOXMIRA_TEST_SKIP_LOG"); log != nullptr && *log != '\0') {
+      // One short line appended per skip: the phases' programs append side
+      // by side, and a line of one write is not interleaved with another.
+      const std::string line = what + ": " + message + "\n";
+      if (std::FILE* file = std::fopen(log, "a")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+      }
+    }
+  }
+
+  std::vector<std::string> m_problems;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
+  testing::UnitTest::GetInstance()->listeners().Append(guard);
+  const int status = RUN_ALL_TESTS();
+  return guard->Failed() ? 1 : status;
+}

@@ -1,0 +1,88 @@
+// The test main lets no failure pass for a skip: a suite whose set-up fails,
+// and a skip without an allowed reason, fail the program; an allowed skip
+// prints the line CTest's skip pattern matches, and is logged by name.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <string>
+
+#include "support/skipreasons.h"
+#include "support/testfiles.h"
+
+namespace {
+
+struct FixtureRun {
+  int status = -1;
+  std::string out;
+};
+
+FixtureRun RunFixture(const std::string& filter, const std::string& environment = "") {
+  FixtureRun run;
+  const int raw = TestSupport::RunCommand(environment + " " + TestSupport::ShellQuote(VOXMIRA_TESTMAIN_FIXTURE) +
+                                              " --gtest_filter=" + TestSupport::ShellQuote(filter) + " 2>&1",
+                                          &run.out);
+  run.status = raw;
+  return run;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(TestMain, FailsAndNamesTheSuiteWhoseSetUpFailed) {
+  const FixtureRun run = RunFixture("SetUpFails.*");
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run.out, "voxmira-test: FAILED: the set-up or tear-down of test suite SetUpFails failed")) << run.out;
+  EXPECT_FALSE(Has(run.out, TestSupport::k_allowedSkipMark)) << run.out;
+}
+
+// Each case: the filter, and what the program's line says of it.
+TEST(TestMain, FailsASkipWithoutAnAllowedReason) {
+  const struct {
+    const char* filter;
+    const char* named;
+  } cases[] = {
+      {"SetUpSkips.*", "test suite SetUpSkips (in SetUpTestSuite) was skipped, and \"the fixture is not there\""},
+      {"Skips.WithoutAnAllowedReason", "Skips.WithoutAnAllowedReason was skipped, and \"something is missing here\""},
+      {"Skips.WithoutAnyReason", "Skips.WithoutAnyReason was skipped, and \"\""},
+  };
+  for (const auto& c : cases) {
+    const FixtureRun run = RunFixture(c.filter);
+    EXPECT_NE(run.status, 0) << c.filter << "\n" << run.out;
+    EXPECT_TRUE(Has(run.out, std::string("voxmira-test: FAILED: ") + c.named)) << c.filter << "\n" << run.out;
+    EXPECT_TRUE(Has(run.out, "is not an allowed reason to skip")) << run.out;
+    EXPECT_FALSE(Has(run.out, TestSupport::k_allowedSkipMark)) << run.out;
+  }
+}
+
+TEST(TestMain, AnAllowedSkipPassesPrintsItsMarkAndIsLogged) {
+  TestSupport::TempDir dir;
+  const std::string log = (dir / "skips.log").string();
+  const FixtureRun run = RunFixture("Skips.AsAChildProcessHalf", "VOXMIRA_TEST_SKIP_LOG=" + TestSupport::ShellQuote(log));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run.out, std::string(TestSupport::k_allowedSkipMark) +
+                               " Skips.AsAChildProcessHalf: child-process half: run by its parent only"))
+      << run.out;
+  EXPECT_EQ(TestSupport::ReadFileBytes(log), "Skips.AsAChildProcessHalf: child-process half: run by its parent only\n");
+}
+
+TEST(TestMain, PassesAndFailsAsGoogleTestDoes) {
+  EXPECT_EQ(RunFixture("Passes.*").status, 0);
+  const FixtureRun failed = RunFixture("Fails.*");
+  EXPECT_NE(failed.status, 0);
+  EXPECT_FALSE(Has(failed.out, "voxmira-test:")) << failed.out;
+}
+
+// CTest counts as skipped only what prints the allowed mark: GoogleTest's
+// own "[  SKIPPED ]" no longer makes a test skipped whatever its status.
+TEST(TestMain, CTestsSkipPatternIsTheAllowedMark) {
+  std::string json;
+  ASSERT_EQ(TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(VOXMIRA_TEST_BUILD_DIR) +
+                                        " --show-only=json-v1 -R '^TestMain[.]CTestsSkipPattern'",
+                                    &json),
+            0);
+  EXPECT_TRUE(Has(json, "\"name\" : \"SKIP_REGULAR_EXPRESSION\"")) << json;
+  EXPECT_TRUE(Has(json, "\"voxmira-test: allowed skip of \"")) << json;
+  EXPECT_FALSE(Has(json, "SKIPPED")) << json;
+}
