@@ -2,7 +2,7 @@
 // built voxmira tool, opened in a manual-mode driver with the room hidden,
 // no sky box and nothing but the volume in the picture, seen by a fixed
 // camera. The camera's matrices are checked against a numpy look-at and
-// perspective; the 512 x 512 off-screen render against the volume pass's
+// perspective; the 128 x 128 off-screen render against the volume pass's
 // numpy caster fed the project's own transform and that camera, its
 // levels as they are (the volume is written with sRGB encoding off); and
 // voxmira render of the same pose writes the same PNG.
@@ -33,6 +33,9 @@ namespace DriverTest {
 namespace {
 
 constexpr int k_size = k_screenshotSize;
+// The pictures the numpy caster checks: it casts one ray per pixel, so they
+// stay small; the box and its balls still span most of them.
+constexpr int k_casterSize = 128;
 constexpr float k_fieldOfView = k_screenshotFieldOfView;
 
 using TestSupport::JsonMatrix;
@@ -48,9 +51,10 @@ class CasterScreenshotSettings : public ScreenshotSettings {
 };
 
 // voxmira render of `path` into `png`, seen from `eye` towards `target`
-// with +z up and the screenshot's field of view, clip planes and size.
+// with +z up and the screenshot's field of view and clip planes, `size`
+// pixels a side.
 std::string RenderCommandAtPose(const std::string& path, const fs::path& png, const glm::vec3& eye,
-                                const glm::vec3& target) {
+                                const glm::vec3& target, int size) {
   const auto number = [](float value) {
     std::ostringstream text;
     text.precision(9);
@@ -61,19 +65,20 @@ std::string RenderCommandAtPose(const std::string& path, const fs::path& png, co
   for (int axis = 0; axis < 3; ++axis) command += " " + number(eye[axis]);
   command += " --target";
   for (int axis = 0; axis < 3; ++axis) command += " " + number(target[axis]);
-  return command + " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(k_size) + " 2>&1";
+  return command + " --up 0 0 1 --fov 60 --clip 0.07 100 --size " + std::to_string(size) + " 2>&1";
 }
 
-// The screenshot check's case: the capture of `path` by the camera at `eye`
-// looking at `target`, the box of the project's transformation, windowed
-// from 0 to 60000; with `planes` (voxel coordinates, a voxel with
-// n.p + d < 0 is cut away) for the caster too.
+// The screenshot check's case: the capture of `path` (`size` pixels a side)
+// by the camera at `eye` looking at `target`, the box of the project's
+// transformation, windowed from 0 to 60000; with `planes` (voxel
+// coordinates, a voxel with n.p + d < 0 is cut away) for the caster too.
 std::string PictureCase(const std::string& path, VF::Camera& camera, ITransformation& transformation,
-                        const glm::vec3& eye, const glm::vec3& target, const std::vector<glm::vec4>& planes = {}) {
+                        const glm::vec3& eye, const glm::vec3& target, int size,
+                        const std::vector<glm::vec4>& planes = {}) {
   const auto [boxMin, boxMax] = transformation.GetBoundingBox();
   std::ostringstream out;
   out << "{\"eye\": " << JsonVector(eye) << ", \"target\": " << JsonVector(target) << ", \"up\": [0, 0, 1]"
-      << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << k_size
+      << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << size
       << ", \"view\": " << JsonMatrix(camera.GetView()) << ", \"projection\": " << JsonMatrix(camera.GetProjection())
       << ", \"corrected\": " << JsonMatrix(transformation.GetCorrectedTransform())
       << ", \"boxMin\": " << JsonVector(boxMin) << ", \"boxMax\": " << JsonVector(boxMax) << ", \"volume\": \""
@@ -113,17 +118,18 @@ class FirstScreenshotTest : public OpenProjectsTest {
     return project;
   }
 
-  // Frames with captures until no brick of the view is missing: before the
-  // first capture has drawn, nothing is wanted and nothing is missing, so
-  // the capture must also have drawn something, two rounds in a row.
+  // Frames with captures (`size` pixels a side) until no brick of the view
+  // is missing: before the first capture has drawn, nothing is wanted and
+  // nothing is missing, so the capture must also have drawn something, two
+  // rounds in a row.
   ::testing::AssertionResult CaptureSettled(VoxelProject& project, const std::function<void()>& placeCamera,
-                                            Raster& picture) {
+                                            Raster& picture, int size) {
     int missing = -1;
     int quietRounds = 0;
     for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
       m_driver->Update();
       placeCamera();
-      picture = m_driver->GetApp().OffScreenRender({k_size, k_size}, false, k_fieldOfView, false);
+      picture = m_driver->GetApp().OffScreenRender({size, size}, false, k_fieldOfView, false);
       OctreeDriver* octree = project.GetOctree();
       missing = octree->GetMissingBlockCount();
       quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
@@ -150,7 +156,7 @@ class FirstScreenshotTest : public OpenProjectsTest {
           camera->SetEye(eye);
           camera->LookAt(target);
         },
-        picture);
+        picture, k_casterSize);
     if (!settled) return {settled.message()};
     const fs::path rgb = m_dir / "front.rgb";
     WriteRgb(picture, rgb);
@@ -158,7 +164,8 @@ class FirstScreenshotTest : public OpenProjectsTest {
     const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("screenshot_check.py"));
     std::vector<std::string> verdicts;
     for (const std::vector<glm::vec4>& planes : planeSets) {
-      TestSupport::WriteFileBytes(json, PictureCase(path, *camera, *transformation, eye, target, planes));
+      TestSupport::WriteFileBytes(json,
+                                  PictureCase(path, *camera, *transformation, eye, target, k_casterSize, planes));
       std::string verdict;
       if (RunCommand(script + " picture " + Quote(json.string()) + " " + Quote(rgb.string()) + " 2>&1", &verdict) != 0)
         verdict = "the check failed: " + verdict;
@@ -208,10 +215,10 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     SCOPED_TRACE(msaa ? "multisampled" : "single-sampled");
     settings.SetBool("useMSAA", msaa);
     Raster picture;
-    ASSERT_TRUE(CaptureSettled(*project, placeCamera, picture));
+    ASSERT_TRUE(CaptureSettled(*project, placeCamera, picture, k_casterSize));
     ASSERT_EQ(picture.GetDataType(), Raster::RGB8);
-    ASSERT_EQ(picture.GetSize().x, k_size);
-    ASSERT_EQ(picture.GetSize().y, k_size);
+    ASSERT_EQ(picture.GetSize().x, k_casterSize);
+    ASSERT_EQ(picture.GetSize().y, k_casterSize);
 
     const fs::path rgb = m_dir / "shot.rgb";
     WriteRgb(picture, rgb);
@@ -219,7 +226,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     {
       std::ofstream out(json);
       out << "{\"eye\": " << JsonVector(eye) << ", \"target\": " << JsonVector(target) << ", \"up\": [0, 0, 1]"
-          << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << k_size
+          << ", \"fov\": " << k_fieldOfView << ", \"near\": 0.07, \"far\": 100, \"size\": " << k_casterSize
           << ", \"direction\": " << JsonVector(camera->GetDirection())
           << ", \"view\": " << JsonMatrix(camera->GetView())
           << ", \"projection\": " << JsonMatrix(camera->GetProjection())
@@ -241,7 +248,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     // default place, the same camera; PIL reads its PNG.
     const fs::path png = m_dir / "shot.png";
     std::string output;
-    ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target), &output), 0) << output;
+    ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target, k_casterSize), &output), 0) << output;
     EXPECT_EQ(RunCommand(script + " png " + Quote(json.string()) + " " + Quote(png.string()) + " " +
                              Quote(rgb.string()) + " 2>&1",
                          &verdict),
@@ -357,7 +364,7 @@ TEST_F(FirstScreenshotTest, ThreeChannelsOpenInTheirColoursAsVoxmiraRenderDrawsT
         camera->SetEye(eye);
         camera->LookAt(target);
       },
-      picture));
+      picture, k_size));
   const fs::path rgb = m_dir / "cells.rgb";
   WriteRgb(picture, rgb);
   const fs::path json = m_dir / "cells.json";
@@ -367,7 +374,7 @@ TEST_F(FirstScreenshotTest, ThreeChannelsOpenInTheirColoursAsVoxmiraRenderDrawsT
   }
   const fs::path png = m_dir / "cells.png";
   std::string output;
-  ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target), &output), 0) << output;
+  ASSERT_EQ(RunCommand(RenderCommandAtPose(path, png, eye, target, k_size), &output), 0) << output;
   const std::string script = std::string(VOXMIRA_PYTHON) + " " + Quote(Script("screenshot_check.py"));
   std::string verdict;
   EXPECT_EQ(RunCommand(script + " png " + Quote(json.string()) + " " + Quote(png.string()) + " " +

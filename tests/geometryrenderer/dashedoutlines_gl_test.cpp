@@ -207,9 +207,11 @@ TEST_F(DashedOutlinesGlTest, TheOpenedProjectsBoxIsDashedInItsColourUntilItHasFa
   };
   EXPECT_EQ(judge("bounding_box", shown, true), "ok\n");
 
-  // Five seconds on, the box is gone.
-  std::vector<std::uint8_t> faded;
-  for (int i = 0; i < 52; ++i) faded = NextFrame(0.1f);
+  // Five seconds on, the box is gone. The box fades by the dt of the
+  // project's update and is put into its geometry there: only the last
+  // frame, the one judged, is drawn.
+  for (int i = 0; i < 51; ++i) m_project->Update(0.1f);
+  const std::vector<std::uint8_t> faded = NextFrame(0.1f);
   EXPECT_FALSE(m_project->GetBoundingBoxEnabled());
   EXPECT_EQ(judge("bounding_box_faded", faded, false), "ok\n");
 }

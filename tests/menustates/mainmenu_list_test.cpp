@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,18 +208,47 @@ std::string Failures(const std::map<std::string, std::string>& verdicts) {
   return failures;
 }
 
+// A fresh folder in memory where the system has one (/dev/shm), in the
+// temp folder otherwise; removed with what it holds.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    std::error_code ignored;
+    const fs::path parent = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (parent / "voxmira-home-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+  }
+  ~MemoryFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) fs::remove_all(m_path, ignored);
+  }
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
 class MainMenuListTest : public FullCoreTest {
  protected:
   void BeforeCore() override {
-    // ctest gives every test a home of its own; a run by hand gets one too,
-    // so that the libraries written here are nobody else's.
-    if (std::getenv("VOXMIRA_HOME_ROOT") == nullptr) {
-      m_home = std::make_unique<TestSupport::TempDir>();
-      setenv("VOXMIRA_HOME_ROOT", m_home->Path().c_str(), 1);
-    }
+    // A home of the test's own, so that the libraries written here are
+    // nobody else's; in memory, because the libraries and settings of
+    // every case are replaced durably, each file with its fsync, thousands
+    // over fifty cases, and on the disk the suite shares each one waits.
+    if (const char* home = std::getenv("VOXMIRA_HOME_ROOT")) m_outerHome = home;
+    m_home = std::make_unique<MemoryFolder>();
+    ASSERT_FALSE(m_home->Path().empty()) << "no folder for the test's home";
+    setenv("VOXMIRA_HOME_ROOT", m_home->Path().c_str(), 1);
   }
   void AfterCore() override {
-    if (m_home) unsetenv("VOXMIRA_HOME_ROOT");
+    if (!m_home) return;
+    if (m_outerHome.has_value()) {
+      setenv("VOXMIRA_HOME_ROOT", m_outerHome->c_str(), 1);
+    } else {
+      unsetenv("VOXMIRA_HOME_ROOT");
+    }
   }
   void SetUp() override {
     FullCoreTest::SetUp();
@@ -445,25 +475,52 @@ class MainMenuListTest : public FullCoreTest {
   }
 
   void RunCase(const std::string& seed) {
-    SCOPED_TRACE("library " + seed);
     TestSupport::TempDir dir;
     const Json::Value library = Generate(seed, dir.Path());
+    RunCase(seed, library, dir.Path());
+  }
+  // The case of the library the model wrote in `dir`.
+  void RunCase(const std::string& seed, const Json::Value& library, const fs::path& dir) {
+    SCOPED_TRACE("library " + seed);
     ASSERT_TRUE(library.isObject());
     FillLibraries(library);
     OpenMenu(library);
-    BuildAndCheck(seed, library, dir.Path());
+    BuildAndCheck(seed, library, dir);
+  }
+
+  // The model's libraries of `seeds`, each in a folder of its own, as its
+  // "library" command writes them, from one run of the model: starting it
+  // (numpy's import) takes longer than writing a library.
+  std::vector<std::unique_ptr<TestSupport::TempDir>> GenerateAll(const std::vector<std::string>& seeds) {
+    std::vector<std::unique_ptr<TestSupport::TempDir>> dirs;
+    std::string program = "import sys\nsys.path.insert(0, " + TestSupport::JsonString(VOXMIRA_TEST_SCRIPTS_DIR) +
+                          ")\nimport main_menu_model as model\n";
+    for (const std::string& seed : seeds) {
+      dirs.push_back(std::make_unique<TestSupport::TempDir>());
+      program += "assert model.main(['main_menu_model.py', 'library', " + TestSupport::JsonString(seed) + ", " +
+                 TestSupport::JsonString(dirs.back()->Path().string()) + "]) == 0\n";
+    }
+    std::string output;
+    const int status =
+        TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " + ShellQuote(program) + " 2>&1", &output);
+    EXPECT_EQ(status, 0) << output;
+    return dirs;
   }
 
   MenuStateMachine* m_machine = nullptr;
   MainMenuState* m_menu = nullptr;
   std::string m_mouseLight;
   std::unique_ptr<TestSupport::SettingsScope> m_settings;
-  std::unique_ptr<TestSupport::TempDir> m_home;
+  std::unique_ptr<MemoryFolder> m_home;
+  std::optional<std::string> m_outerHome;
 };
 
 TEST_F(MainMenuListTest, FiftySeededLibrariesBuildAsTheModelSays) {
-  for (int seed = 1; seed <= 50; ++seed) {
-    RunCase(std::to_string(seed));
+  std::vector<std::string> seeds;
+  for (int seed = 1; seed <= 50; ++seed) seeds.push_back(std::to_string(seed));
+  const std::vector<std::unique_ptr<TestSupport::TempDir>> dirs = GenerateAll(seeds);
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    RunCase(seeds[i], ReadJson(dirs[i]->Path() / "library.json"), dirs[i]->Path());
     if (HasFatalFailure()) return;
   }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,10 @@ using VF::GUI::Element;
 class MainMenuWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
+    // tesseract reads on one thread: it reads the same words on several,
+    // and there, beside the suite's other tests, its OpenMP threads spin on
+    // the cores.
+    setenv("OMP_THREAD_LIMIT", "1", 0);
     MenuWindowTest::SetUpTestSuite();
     StartFullApplication(k_windowWidth, k_windowHeight);
     if (s_fullCore == nullptr) return;
@@ -171,7 +176,7 @@ class MainMenuWindowTest : public MenuWindowTest {
     for (int view = 1; view <= 6; ++view) m_display->SetViewVisible(view, false);
     m_display->SetViewVisible(k_menuView, true);
     m_display->ResetPosition(false, true);
-    Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 2 2");
+    PointerAway();
     Frames(4);
     return menu;
   }
@@ -183,15 +188,40 @@ class MainMenuWindowTest : public MenuWindowTest {
     return VF::GUI::FindChild(VF::GUI::FindChild(menu->GetRoot(), "AlphabetContent"), letter);
   }
 
-  // Frames until the list rests (it glides and snaps after a scroll).
+  // Frames without their drawing: the application's updates alone, one
+  // frame's dt each. The project's box fades by the dt its update is given
+  // and is put into the front geometry renderer there; drawing only reads
+  // that renderer (what the octree outlines while drawing is of another
+  // width).
+  void Updates(int count) {
+    for (int i = 0; i < count; ++i) {
+      Driver().PollEvents();
+      App().Update(k_frame);
+    }
+  }
+
+  // The pointer in the window's corner, away from the panels, by way of
+  // the pixel beside it: xdotool's --sync waits for the pointer to move,
+  // and where it already stands there (as an earlier test on the same
+  // server leaves it) it waits 15 seconds before it gives up.
+  void PointerAway() {
+    const std::string window = std::to_string(XWindow());
+    Xdo("mousemove --window " + window + " 3 3 mousemove --sync --window " + window + " 2 2");
+  }
+
+  // Frames until the list rests (it glides and snaps after a scroll). The
+  // glide is the menus' update (their screens are laid out there, not in
+  // the drawing): the frames are not drawn but the last, which draws the
+  // list where it rests for the views read afterwards.
   void Settle(VF::GUI::ScrollWindow* list) {
     int still = 0;
     for (int i = 0; i < 900 && still < 10; ++i) {
       const float was = list->GetScrollOffset();
-      Frame();
+      Updates(1);
       still = list->GetScrollOffset() == was ? still + 1 : 0;
     }
     EXPECT_GE(still, 10) << "the list never came to rest";
+    Frame();
   }
 
   // The element's rectangle on the view's target in pixels from the
@@ -467,7 +497,7 @@ TEST_F(MainMenuWindowTest, TheWheelScrollsTheListAndALetterScrollsToItsFirstRowI
   EXPECT_NEAR(scrolled, rows * MainMenuState::k_rowPitch, 0.5f) << "the list rests between two rows";
   ASSERT_GE(rows, 1.0f);
   ASSERT_LT(rows, static_cast<float>(k_names.size()));
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 2 2");
+  PointerAway();
   Frames(3);
   const std::vector<std::uint8_t> after = CaptureWindow(m_dir / "after.rgba");
   ASSERT_EQ(after.size(), before.size());
@@ -481,7 +511,7 @@ TEST_F(MainMenuWindowTest, TheWheelScrollsTheListAndALetterScrollsToItsFirstRowI
   expectTopRow(static_cast<std::size_t>(rows), "wheel");
 
   ClickAt(WindowPixel(k_menuView, LetterButton(menu, "R")));
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 2 2");
+  PointerAway();
   Settle(list);
   const std::size_t firstR = static_cast<std::size_t>(
       std::find_if(k_names.begin(), k_names.end(), [](const std::string& n) { return n[0] == 'R'; }) - k_names.begin());
@@ -540,7 +570,7 @@ TEST_F(MainMenuWindowTest, TheOpenedProjectsBoxIsOutlinedAndFades) {
   // (its dashes are the lines of width 0.005); -1 when none does.
   auto boxAlpha = [&]() {
     for (int frame = 0; frame < 10; ++frame) {
-      Frames(1);
+      Updates(1);
       GeometryRenderer* front = project->GetGrFront();
       if (front == nullptr) continue;
       const TestSupport::StripBounds box = TestSupport::BoundsOf(TestSupport::LineStripsOfSize(*front, 0.005f));
@@ -555,11 +585,11 @@ TEST_F(MainMenuWindowTest, TheOpenedProjectsBoxIsOutlinedAndFades) {
   ASSERT_TRUE(project->GetBoundingBoxFading()) << "the box is not fading";
   const int first = boxAlpha();
   EXPECT_GT(first, 200) << "the box did not start opaque";
-  Frames(60);
+  Updates(60);
   const int later = boxAlpha();
   EXPECT_GT(later, 0);
   EXPECT_LT(later, first) << "the box did not fade";
-  Frames(330);
+  Updates(330);
   EXPECT_EQ(boxAlpha(), -1) << "the box is still outlined after five seconds";
   EXPECT_FALSE(project->GetBoundingBoxEnabled());
 }
@@ -582,7 +612,7 @@ TEST_F(MainMenuWindowTest, ADamagedProjectBringsTheMenuBackWithANoticeNamingIt) 
   ASSERT_NE(menu, nullptr);
 
   ClickAt(WindowPixel(k_menuView, menu->FindItem("Damaged scan")));
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 2 2");
+  PointerAway();
   Frames(3);
 
   EXPECT_EQ(m_machine->GetStateTypes(), (std::vector<std::uint8_t>{IState::Root, IState::Main}));

@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 using TestSupport::ShellQuote;
 
 constexpr int k_edge = 8;
-constexpr int k_viewport = 256;
+// What the frames draw is not looked at: a small viewport keeps them quick.
+constexpr int k_viewport = 64;
 
 std::string Model() {
   return std::string(VOXMIRA_PYTHON) + " " +

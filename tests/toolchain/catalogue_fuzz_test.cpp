@@ -9,7 +9,9 @@
 // a warning naming the file; ten thousand tools, ten thousand components
 // and attribute values of a megabyte load and come back unchanged.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -281,6 +283,32 @@ TEST(CatalogueFuzzTest, TheTreeComparisonSeesALostComponent) {
   EXPECT_NE(CompareFactory(factory, expected), "");
 }
 
+// Maps into this process now every page of the read-only file mappings it
+// has: its program's and libraries' code and constant data. A forked child
+// shares the parent's pages of those files but maps each only when it first
+// touches it, a page-cache folio of up to 2 MiB at a time, so its resident
+// size rises by megabytes of code it runs (more under the sanitizers) that
+// take no memory of its own. False when the kernel cannot do it.
+bool MapFilePagesNow() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    char perms[5] = {};
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %n", &low, &high, perms, &pathAt) != 3 || pathAt == 0)
+      continue;
+    const std::string path = line.substr(pathAt);
+    // Devices and memory files are not what the child runs.
+    if (perms[0] != 'r' || perms[1] != '-' || path.empty() || path[0] != '/' || path.rfind("/dev/", 0) == 0 ||
+        path.rfind("/memfd:", 0) == 0 || path.find(" (deleted)") != std::string::npos)
+      continue;
+    if (madvise(reinterpret_cast<void*>(low), high - low, MADV_POPULATE_READ) != 0 && errno == EINVAL) return false;
+  }
+  return true;
+}
+
 // A resource folder of the test's own holding "Toolchain.xml" with the
 // bytes or size given; the engine's real reading path finds it there.
 class CatalogueFileTest : public ::testing::Test {
@@ -308,6 +336,10 @@ TEST_F(CatalogueFileTest, ACatalogueAboveTheCapIsRefusedBeforeItIsRead) {
     const fs::path errors = m_dir / "child.err";
     const ForkRun child = RunForked(
         [] {
+          if (!MapFilePagesNow()) {
+            std::fprintf(stderr, "the program's files could not be mapped in before measuring\n");
+            return k_childMismatch;
+          }
           // The child's peak starts at what it holds now.
           const TestSupport::ResidentGrowth growth;
           TestSupport::LogCapture log;

@@ -227,7 +227,7 @@ TEST_F(OctreeChannelsTest, ChannelsThroughTheColourMatrixMatchTheNumpyCaster) {
   const glm::vec3 oblique(1.0f, 0.55f, 2.0f);
   const glm::vec3 axis(0.0f, 0.0f, 2.4f);
   // Small pictures keep the 36 casts of this test short.
-  m_size = 48;
+  m_size = 32;
   for (const ChannelRow& project : projects) {
     SCOPED_TRACE(project.name);
     WriteChannels(project.type, project.channels);

@@ -96,6 +96,9 @@ TEST_F(OctreeEffectsTest, JitteredBrickMatchesTheCasterFedTheSameNoise) {
                       {"mip, eye inside", "mip", glm::vec3(0.3f, -0.25f, 0.45f), 1.0f, 1.0f, 3u, true},
                       {"composite, oblique, step 4", "composite", glm::vec3(-1.1f, 1.6f, 2.2f), 4.0f, 0.08f, 23u, true},
                       {"composite, eye inside, step 4", "composite", glm::vec3(0.3f, -0.25f, 0.45f), 4.0f, 0.03f, 5u, false}};
+  // Small pictures for the caster, but wider than the 64 x 64 noise, so
+  // that the noise wraps within each.
+  m_size = 72;
   Case c;
   c.window = 100.0f;
   c.volume = OpenRootGradientProject();
@@ -204,7 +207,7 @@ TEST_F(OctreeEffectsTest, DistanceFadeAndDepthColoursMatchTheCaster) {
       {"depth and fade, composite, oblique", "composite", oblique, 0.01f, 100.0f, true, true},
   };
   // A smaller target: twelve pictures go through the numpy caster.
-  m_size = 64;
+  m_size = 48;
   Open(1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
