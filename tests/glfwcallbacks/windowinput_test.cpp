@@ -2,6 +2,7 @@
 // by xdotool, as the listeners of the event manager receive them.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "glfwcallbacks/glfwcallbacks.h"
@@ -10,6 +11,16 @@
 
 namespace InputTest {
 namespace {
+
+// xdotool's arguments for a move to x, y in the window by way of the pixel
+// beside it: --sync waits for the pointer to move, and where it already
+// stands there (as an earlier test on the same server may leave it) it
+// waits 15 seconds before it gives up.
+std::string MoveFromBeside(unsigned long window, int x, int y) {
+  const std::string w = std::to_string(window);
+  return "mousemove --window " + w + " " + std::to_string(x + 1) + " " + std::to_string(y + 1) +
+         " mousemove --sync --window " + w + " " + std::to_string(x) + " " + std::to_string(y);
+}
 
 struct KeyCase {
   const char* keysym;  // what xdotool presses (keysyms of the server's own map)
@@ -122,7 +133,7 @@ TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverOpenTheProfiler) {
 }
 
 TEST_F(WindowInputTest, MovesCarryThePositionAndTheWindowSizeOfTheirTime) {
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 30 40");
+  Xdo(MoveFromBeside(XWindow(), 30, 40));
   Drain();
   ASSERT_FALSE(m_recorder->moves.empty());
   auto last = m_recorder->moves.back();
@@ -149,7 +160,7 @@ TEST_F(WindowInputTest, MovesCarryThePositionAndTheWindowSizeOfTheirTime) {
 }
 
 TEST_F(WindowInputTest, ButtonsLeftRightMiddleAndOthers) {
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 50 50");
+  Xdo(MoveFromBeside(XWindow(), 50, 50));
   Drain();
   const std::size_t desktopBefore = Driver().GetApp().GetDesktopMouseCalls().Entries().size();
   Xdo("click 1 click 3 click 2 click 8");
@@ -168,7 +179,7 @@ TEST_F(WindowInputTest, ButtonsLeftRightMiddleAndOthers) {
 }
 
 TEST_F(WindowInputTest, WheelUpDownAndHorizontal) {
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 60 60");
+  Xdo(MoveFromBeside(XWindow(), 60, 60));
   Drain();
   Xdo("click 4 click 5 click 6 click 7");
   Drain();
@@ -221,7 +232,7 @@ TEST_F(WindowInputTest, TypedTextArrivesAsCodePoints) {
 
 TEST_F(WindowInputTest, WithoutAUserPointerNothingHappens) {
   glfwSetWindowUserPointer(EngineWindow(), nullptr);
-  Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 70 70");
+  Xdo(MoveFromBeside(XWindow(), 70, 70));
   Xdo("key --delay 0 w click 1 click 4");
   Xdo("type a");
   Drain();

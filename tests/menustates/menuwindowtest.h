@@ -130,10 +130,15 @@ class MenuWindowTest : public WindowInputTest {
   }
 
   // Moves there (from beside it, a few frames each, so the pointer's hover
-  // follows).
+  // follows). The first move goes by way of the pixel next to its own
+  // target: xdotool's --sync waits for the pointer to move, and where it
+  // already stands there (as an earlier test on the same server may leave
+  // it) it waits 15 seconds before it gives up.
   void MoveTo(const glm::ivec2& pixel) {
     const std::string window = std::to_string(XWindow());
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x + 3) + " " + std::to_string(pixel.y + 3));
+    Xdo("mousemove --window " + window + " " + std::to_string(pixel.x + 4) + " " + std::to_string(pixel.y + 4) +
+        " mousemove --sync --window " + window + " " + std::to_string(pixel.x + 3) + " " +
+        std::to_string(pixel.y + 3));
     Frames(2);
     Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " + std::to_string(pixel.y));
     Frames(3);

@@ -213,8 +213,12 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
     Frames(3);
     EXPECT_FALSE(m_machine->IsMenuOpen());
   }
+  // By way of the pixel beside the corner: xdotool's --sync waits for the
+  // pointer to move, and where it already stands there (as the last close
+  // or an earlier test on the same server leaves it) it waits 15 seconds.
   void PointerAway() {
-    Xdo("mousemove --sync --window " + std::to_string(XWindow()) + " 2 2");
+    const std::string window = std::to_string(XWindow());
+    Xdo("mousemove --window " + window + " 3 3 mousemove --sync --window " + window + " 2 2");
     Drain();
   }
 
@@ -272,7 +276,11 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
     Frames(2);
     const std::string window = std::to_string(XWindow());
     for (std::size_t i = 1; i < path.size(); ++i) {
-      Xdo("mousemove --sync --window " + window + " " + std::to_string(path[i].x) + " " + std::to_string(path[i].y));
+      // A step that rounds to the pixel the pointer is on moves nothing, and
+      // --sync would wait 15 seconds for it.
+      const std::string sync = path[i] == path[i - 1] ? "" : "--sync ";
+      Xdo("mousemove " + sync + "--window " + window + " " + std::to_string(path[i].x) + " " +
+          std::to_string(path[i].y));
       Drain();
       Frames(1);
     }

@@ -269,8 +269,12 @@ TEST_F(MonitorLaserWindowTest, TheMouseClicksThePanelUnderItsRayAndTheBeamShowsO
   ASSERT_EQ(want.rightEye, 1);
   ASSERT_TRUE(want.hit) << "the model misses the panel at " << px << "," << py;
 
-  // The move: the display hears where on the panel the ray lands.
-  Xdo("mousemove --sync --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
+  // The move: the display hears where on the panel the ray lands. By way of
+  // the pixel beside it: xdotool's --sync waits for the pointer to move, and
+  // where it already stands there (an earlier run on the same server) it
+  // waits 15 seconds before it gives up.
+  Xdo("mousemove --window " + window + " " + std::to_string(px - 1) + " " + std::to_string(py) +
+      " mousemove --sync --window " + window + " " + std::to_string(px) + " " + std::to_string(py));
   m_panel->moves.clear();
   Frame();
   MonitorLaser* laser = s_fullCore->GetMonitorLaser();

@@ -383,7 +383,11 @@ TEST_F(FlightTest, ThePointerReachesTheDisplayInViewUnits) {
   const std::string window = std::to_string(XWindow());
   for (const auto& at : {std::pair<int, int>{1, 1}, {160, 120}, {300, 17}}) {
     // From elsewhere first: a move to where the pointer is makes no event.
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(at.first + 5) + " " +
+    // That one by way of the pixel beside it: --sync waits for the pointer
+    // to move, 15 seconds where it already stands (as an earlier test on
+    // the same server may leave it).
+    Xdo("mousemove --window " + window + " " + std::to_string(at.first + 6) + " " + std::to_string(at.second + 6) +
+        " mousemove --sync --window " + window + " " + std::to_string(at.first + 5) + " " +
         std::to_string(at.second + 5));
     Xdo("mousemove --sync --window " + window + " " + std::to_string(at.first) + " " + std::to_string(at.second));
     Drain();
@@ -508,12 +512,17 @@ TEST_F(FlightTest, TheMouseWorksAMenuPanelInTheRoom) {
     return pixels;
   };
   const std::string window = std::to_string(XWindow());
-  const auto moveTo = [&](const glm::ivec2& pixel) {
-    Xdo("mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " + std::to_string(pixel.y));
+  // `via`: xdotool moves made first, in the same command.
+  const auto moveTo = [&](const glm::ivec2& pixel, const std::string& via = "") {
+    Xdo(via + "mousemove --sync --window " + window + " " + std::to_string(pixel.x) + " " +
+        std::to_string(pixel.y));
     for (int i = 0; i < 3; ++i) menuFrame();
   };
 
-  moveTo(at["apply"] + glm::ivec2(4, 4));
+  // The pointer may stand where an earlier test on the same server left it:
+  // off the first spot first, or --sync waits 15 seconds for a move.
+  moveTo(at["apply"] + glm::ivec2(4, 4), "mousemove --window " + window + " " + std::to_string(at["apply"].x + 5) +
+                                             " " + std::to_string(at["apply"].y + 5) + " ");
   moveTo(at["apply"]);
   EXPECT_NEAR(display->GetCursorPosition(0, 0).x * display->GetAspect(0), -1.46875f + 0.75f, 0.02f);
   EXPECT_NEAR(display->GetCursorPosition(0, 0).y, 0.15f, 0.02f);
