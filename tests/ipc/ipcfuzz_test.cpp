@@ -848,6 +848,11 @@ class IpcFuzz : public ApplicationGlTest {
         nextDraw = std::chrono::steady_clock::now() + k_drawEvery;
       }
       m_app.EndFrameStep();
+      // The frame's GPU work is done before the next begins, as a swap would
+      // have it: every update clears the room's display, and frames that
+      // never wait let those clears pile up on the software rasteriser until
+      // a draw or an upload waits out the whole backlog.
+      glFinish();
       ++m_frames;
     }
     return peer.ExitCode();

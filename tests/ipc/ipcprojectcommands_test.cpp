@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,9 +116,19 @@ class IpcProj : public ApplicationGlTest {
  protected:
   static void SetUpTestSuite() {
     g_converted = new Converted();
-    g_converted->paths["alpha"] = MenuTest::ConvertFixture(g_converted->dir / "a", "spheres", 1, 1, "alpha");
-    g_converted->paths["beta"] = MenuTest::ConvertFixture(g_converted->dir / "b", "corner", 1, 1, "beta");
-    g_converted->paths["gamma"] = MenuTest::ConvertFixture(g_converted->dir / "g", "corner", 1, 1, "gamma");
+    // Three hosts side by side, each in a folder of its own.
+    auto alpha = std::async(std::launch::async, [] {
+      return MenuTest::ConvertFixture(g_converted->dir / "a", "spheres", 1, 1, "alpha");
+    });
+    auto beta = std::async(std::launch::async, [] {
+      return MenuTest::ConvertFixture(g_converted->dir / "b", "corner", 1, 1, "beta");
+    });
+    auto gamma = std::async(std::launch::async, [] {
+      return MenuTest::ConvertFixture(g_converted->dir / "g", "corner", 1, 1, "gamma");
+    });
+    g_converted->paths["alpha"] = alpha.get();
+    g_converted->paths["beta"] = beta.get();
+    g_converted->paths["gamma"] = gamma.get();
   }
   static void TearDownTestSuite() {
     delete g_converted;
@@ -185,14 +196,15 @@ class IpcProj : public ApplicationGlTest {
     s.failedRestores = core->GetCardManager()->GetFailedRestoreCount();
     return s;
   }
-  // One frame of `app`, its state kept under its number, then the pause.
-  void Step(vxApplication& app) {
+  // One frame of `app`, its state kept under its number, then the pause
+  // (unless `pause` is false).
+  void Step(vxApplication& app, bool pause = true) {
     m_frame.fetch_add(1);
     app.Update(1.0f / 60.0f);
     app.DrawAll();
     app.EndFrameStep();
     m_seen[m_frame.load()] = Take(app.GetCore());
-    std::this_thread::sleep_for(k_pause);
+    if (pause) std::this_thread::sleep_for(k_pause);
   }
   // Frames until the peer's answer has ended, at most `budget`.
   Answer Await(Peer& peer, int budget, vxApplication* app = nullptr) {
@@ -219,6 +231,13 @@ class IpcProj : public ApplicationGlTest {
   // Frames in which nothing is asked.
   void Idle(int frames) {
     for (int i = 0; i < frames; ++i) Step(m_app);
+  }
+  // Frames in which nothing is asked and no answer is awaited, without the
+  // pause: it only places answers on the frames that made them, and what a
+  // command queues for the frame thread (a restore) runs among the frames'
+  // own jobs.
+  void IdleUnpaused(int frames) {
+    for (int i = 0; i < frames; ++i) Step(m_app, false);
   }
   // The projects `text` names, opened through the command; the answer must
   // say that the first one opened.
@@ -307,14 +326,14 @@ TEST_F(IpcProj, NotFound) {
       // A restore would reset the menus: a menu over the volume menu shows
       // one where a new project could take the old one's address.
       m_core->GetMenuStateMachine()->PushState<ConfigMenuState>();
-      Idle(3);
+      IdleUnpaused(3);
     }
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.text) + (withProjects ? " (projects open)" : ""));
       const Snapshot before = Take(m_core);
       const Answer answer = Ask(peer, k_open, std::string(c.text), k_quickBudget);
       EXPECT_EQ(answer.lines, Lines{c.line});
-      Idle(30);
+      IdleUnpaused(30);
       const Snapshot after = Take(m_core);
       EXPECT_EQ(after.main, before.main);
       EXPECT_EQ(after.attached, before.attached);

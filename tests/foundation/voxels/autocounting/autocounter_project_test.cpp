@@ -30,6 +30,16 @@ constexpr int k_viewport = 128;
 // Frames a whole count may take (one tile is filtered per frame).
 constexpr int k_runFrames = 3000;
 
+// 64^3 voxels in 16^3 bricks: a place for an object in the middle of each
+// of the 64 bricks.
+BlobSpec InSmallBricks(BlobSpec spec) {
+  spec.edge = 64;
+  spec.block = 16;
+  spec.spacing = 16;
+  spec.offset = 8;
+  return spec;
+}
+
 class AutoCounterProjectTest : public ApplicationGlTest {
  protected:
   void SetUp() override {
@@ -94,7 +104,9 @@ class AutoCounterProjectTest : public ApplicationGlTest {
 };
 
 TEST_F(AutoCounterProjectTest, ARunShowsItsProgressAndTheClimbingViewUntilItsPointsArrive) {
-  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "viewed", GaussianBlobs(glm::vec3(1.0f), 8.0f, 60, 51));
+  m_settings.SetFloat("autoCountKernel", 4.0f);
+  const BlobProject blobs =
+      WriteBlobProject(m_dir.Path(), "viewed", InSmallBricks(GaussianBlobs(glm::vec3(1.0f), 4.0f, 60, 51)));
   VoxelProject* project = OpenAndSettle(blobs, 0.1f);
   ASSERT_NE(project, nullptr);
   VF::Camera* camera = m_core->GetCamera();
@@ -154,7 +166,7 @@ TEST_F(AutoCounterProjectTest, TheRendersThresholdDecidesWhichObjectsCountClampe
   spec.jitter = 2;
   Blob bright;
   bright.cls = "bright";
-  bright.sigma = 3.5f;
+  bright.sigma = 1.75f;
   bright.peak = 250.0f;
   bright.count = 20;
   Blob dim = bright;
@@ -163,11 +175,12 @@ TEST_F(AutoCounterProjectTest, TheRendersThresholdDecidesWhichObjectsCountClampe
   Blob ball;
   ball.cls = "saturated";
   ball.kind = "ball";
-  ball.radius = 10.0f;
+  ball.radius = 5.0f;
   ball.peak = 255.0f;
   ball.count = 8;
   spec.blobs = {bright, dim, ball};
-  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "classes", spec);
+  m_settings.SetFloat("autoCountKernel", 4.0f);
+  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "classes", InSmallBricks(spec));
   VoxelProject* project = OpenAndSettle(blobs, 0.08f);
   ASSERT_NE(project, nullptr);
 
@@ -197,7 +210,9 @@ TEST_F(AutoCounterProjectTest, TheRendersThresholdDecidesWhichObjectsCountClampe
 }
 
 TEST_F(AutoCounterProjectTest, ASecondStartChangesNothingUntilTheCounterIsReset) {
-  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "twice", GaussianBlobs(glm::vec3(1.0f), 8.0f, 20, 53));
+  m_settings.SetFloat("autoCountKernel", 4.0f);
+  const BlobProject blobs =
+      WriteBlobProject(m_dir.Path(), "twice", InSmallBricks(GaussianBlobs(glm::vec3(1.0f), 4.0f, 20, 53)));
   VoxelProject* project = OpenAndSettle(blobs, 0.1f);
   ASSERT_NE(project, nullptr);
   TestSupport::LogCapture log;
@@ -254,7 +269,9 @@ TEST_F(AutoCounterProjectTest, AChannelTheProjectLacksIsRefused) {
 }
 
 TEST_F(AutoCounterProjectTest, AnAsynchronousRunFindsTheSynchronousRunsPoints) {
-  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "modes", GaussianBlobs(glm::vec3(1.0f), 8.0f, 40, 55));
+  m_settings.SetFloat("autoCountKernel", 4.0f);
+  const BlobProject blobs =
+      WriteBlobProject(m_dir.Path(), "modes", InSmallBricks(GaussianBlobs(glm::vec3(1.0f), 4.0f, 40, 55)));
   VoxelProject* project = OpenAndSettle(blobs, 0.1f);
   ASSERT_NE(project, nullptr);
   project->TiledConvolution(false);

@@ -31,8 +31,10 @@ class AutoCounterResetTest : public CounterGlTest {
     // on the calling thread so that the sanitizer sees only ours.
     setenv("LP_NUM_THREADS", "0", 0);
     CounterGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_blobs = WriteBlobProject(m_dir.Path(), "reset", GaussianBlobs(glm::vec3(1.0f), 8.0f, 30, 41));
+  }
+
+  void OpenReset(const BlobSpec& spec) {
+    m_blobs = WriteBlobProject(m_dir.Path(), "reset", spec);
     OpenBlobs(m_blobs);
   }
 
@@ -45,6 +47,15 @@ class AutoCounterResetTest : public CounterGlTest {
 };
 
 TEST_F(AutoCounterResetTest, ADroppedCounterDiscardsItsPendingWork) {
+  // 32^3 voxels in 16^3 bricks: eight tiles, an object of 4 in each.
+  BlobSpec spec = GaussianBlobs(glm::vec3(1.0f), 4.0f, 8, 41);
+  spec.edge = 32;
+  spec.block = 16;
+  spec.spacing = 16;
+  spec.offset = 8;
+  m_variables.SetFloat("autoCountKernel", 4.0f);
+  OpenReset(spec);
+  if (HasFatalFailure()) return;
   enum class Stage { beforeAnyJob, halfTheJobs, allJobsWhileClimbing, mergeHeldByTheLastTask, mergedNotHandedBack };
   struct Case {
     const char* what;
@@ -74,7 +85,7 @@ TEST_F(AutoCounterResetTest, ADroppedCounterDiscardsItsPendingWork) {
       watch = counter;
       counter->Run();
       const int tiles = static_cast<int>(counter->MakeTiles().size());
-      ASSERT_EQ(tiles, 64);
+      ASSERT_EQ(tiles, 8);
       switch (c.stage) {
         case Stage::beforeAnyJob:
           break;
@@ -108,7 +119,7 @@ TEST_F(AutoCounterResetTest, ADroppedCounterDiscardsItsPendingWork) {
     // Whatever was left runs, finds the counter gone, and does nothing.
     m_tasks->WaitForAll();
     gate.reset();
-    Process(2 * 64 + 4);
+    Process(2 * 8 + 4);
     m_tasks->WaitForAll();
     Process(4);
     EXPECT_TRUE(watch.expired()) << "the counter outlived its work";
@@ -122,6 +133,8 @@ TEST_F(AutoCounterResetTest, ADroppedCounterDiscardsItsPendingWork) {
 }
 
 TEST_F(AutoCounterResetTest, TheFrameThreadReadsProgressAndPointsWhileWorkersClimbAndMerge) {
+  OpenReset(GaussianBlobs(glm::vec3(1.0f), 8.0f, 30, 41));
+  if (HasFatalFailure()) return;
   StartWorkers(4);
   const auto counter = MakeCounter(true, 0.1f);
   counter->Run();

@@ -1,10 +1,10 @@
-// Whole counts over 128^3 projects of blobs at known centres (written by
-// scripts/autocounting_counter_oracle.py), streamed into a real octree
-// driver: asynchronous and synchronous runs find the centres within a voxel
-// and little else, with cubic and with anisotropic voxels; the progress of
-// an asynchronous run and the lines its completion logs; and which level of
-// the pyramid the tiles are read from ("autoCountUseLowRes", and bricks that
-// are not on the GPU).
+// Whole counts over 64^3 and 128^3 projects of blobs at known centres
+// (written by scripts/autocounting_counter_oracle.py), streamed into a real
+// octree driver: asynchronous and synchronous runs find the centres within
+// a voxel and little else, with cubic and with anisotropic voxels; the
+// progress of an asynchronous run and the lines its completion logs; and
+// which level of the pyramid the tiles are read from ("autoCountUseLowRes",
+// and bricks that are not on the GPU).
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -32,19 +32,22 @@ TEST_F(AutoCounterRunTest, AsynchronousAndSynchronousRunsFindTheBlobs) {
     int offset;
     int jitter;
   };
+  // 64^3 voxels in eight 32^3 bricks: an object in every brick, or 25 of
+  // the 64 places 16 voxels apart.
   const Geometry geometries[] = {
-      {"cubic voxels, objects of 8", glm::vec3(1.0f), 8.0f, 60, 32, 16, 3},
+      {"cubic voxels, objects of 8", glm::vec3(1.0f), 8.0f, 8, 32, 16, 3},
       // The same objects in voxels: 8 x 8 x 2 of them make an object of 4.
-      {"voxels of 0.5 x 0.5 x 2, objects of 4", glm::vec3(0.5f, 0.5f, 2.0f), 4.0f, 60, 32, 16, 3},
+      {"voxels of 0.5 x 0.5 x 2, objects of 4", glm::vec3(0.5f, 0.5f, 2.0f), 4.0f, 8, 32, 16, 3},
       // Neighbours twice the object size apart (8 along x and y): merged
       // only if the object size were taken in voxels (8) rather than
       // physically (4).
-      {"voxels of 0.5 x 0.5 x 2, objects of 4 packed at 8", glm::vec3(0.5f, 0.5f, 2.0f), 4.0f, 200, 16, 8, 0},
+      {"voxels of 0.5 x 0.5 x 2, objects of 4 packed at 8", glm::vec3(0.5f, 0.5f, 2.0f), 4.0f, 25, 16, 8, 0},
   };
   int seed = 11;
   for (const Geometry& g : geometries) {
     SCOPED_TRACE(g.what);
     BlobSpec spec = GaussianBlobs(g.voxelSize, g.kernel, g.count, seed);
+    spec.edge = 64;
     spec.spacing = g.spacing;
     spec.offset = g.offset;
     spec.jitter = g.jitter;
@@ -53,7 +56,8 @@ TEST_F(AutoCounterRunTest, AsynchronousAndSynchronousRunsFindTheBlobs) {
     ASSERT_EQ(blobs.centres.size(), static_cast<std::size_t>(g.count));
     OpenBlobs(blobs);
     if (HasFatalFailure()) return;
-    for (int leaf = 9; leaf < 73; ++leaf) ASSERT_TRUE(Resident(leaf)) << "leaf " << leaf << " is not on the GPU";
+    for (int leaf = blobs.FirstLeaf(); leaf < blobs.Nodes(); ++leaf)
+      ASSERT_TRUE(Resident(leaf)) << "leaf " << leaf << " is not on the GPU";
     m_variables.SetFloat("autoCountKernel", g.kernel);
     for (const bool async : {true, false}) {
       SCOPED_TRACE(async ? "asynchronous" : "synchronous");
@@ -77,13 +81,20 @@ TEST_F(AutoCounterRunTest, AsynchronousAndSynchronousRunsFindTheBlobs) {
 }
 
 TEST_F(AutoCounterRunTest, ARegionCountsTheObjectsInsideItAndKeepsItsPointsInside) {
-  // x from voxel 10 to voxel 83: tiles [10, 32), [32, 64), [64, 83) start
-  // inside their bricks.
-  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "region", GaussianBlobs(glm::vec3(1.0f), 8.0f, 64, 61));
+  // 64^3 voxels in 16^3 bricks, an object of 4 in every brick. x from voxel
+  // 2 to voxel 41: tiles [2, 16), [16, 32), [32, 41) start inside their
+  // bricks.
+  BlobSpec spec = GaussianBlobs(glm::vec3(1.0f), 4.0f, 64, 61);
+  spec.edge = 64;
+  spec.block = 16;
+  spec.spacing = 16;
+  spec.offset = 8;
+  m_variables.SetFloat("autoCountKernel", 4.0f);
+  const BlobProject blobs = WriteBlobProject(m_dir.Path(), "region", spec);
   OpenBlobs(blobs);
   if (HasFatalFailure()) return;
-  const glm::vec3 lo(10.0f - 64.0f, -64.0f, -64.0f);
-  const glm::vec3 hi(83.0f - 64.0f, 64.0f, 64.0f);
+  const glm::vec3 lo(2.0f - 32.0f, -32.0f, -32.0f);
+  const glm::vec3 hi(41.0f - 32.0f, 32.0f, 32.0f);
   std::vector<Centre> inside, outside;
   for (const Centre& c : blobs.centres) {
     if (c.position.x > lo.x + 8.0f && c.position.x < hi.x - 8.0f) inside.push_back(c);
@@ -114,12 +125,16 @@ TEST_F(AutoCounterRunTest, ARegionCountsTheObjectsInsideItAndKeepsItsPointsInsid
 }
 
 TEST_F(AutoCounterRunTest, ObjectsCutByBrickBoundariesAreCountedOnce) {
-  // Every centre within three voxels of a corner of eight bricks: each
-  // object is seen by up to eight tiles. An asynchronous run joins their
-  // candidates in its one merge; a synchronous run merges each tile's on
-  // their own and then the tiles' points across tiles.
+  // Every centre within three voxels of a corner of eight bricks (the 27
+  // inner corners of 64^3 voxels in 16^3 bricks): each object is seen by up
+  // to eight tiles. An asynchronous run joins their candidates in its one
+  // merge; a synchronous run merges each tile's on their own and then the
+  // tiles' points across tiles.
   BlobSpec spec = GaussianBlobs(glm::vec3(1.0f), 8.0f, 27, 31);
-  spec.offset = 32;
+  spec.edge = 64;
+  spec.block = 16;
+  spec.spacing = 16;
+  spec.offset = 16;
   const BlobProject blobs = WriteBlobProject(m_dir.Path(), "corners", spec);
   ASSERT_EQ(blobs.centres.size(), 27u);
   OpenBlobs(blobs);

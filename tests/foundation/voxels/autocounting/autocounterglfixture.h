@@ -50,7 +50,7 @@ class CounterGlTest : public OctreeCasterTesting::OctreeDrawTest {
     // The base fixture puts "maxLevel" back.
     ConfigManager::m_variables.SetInt("maxLevel", maxLevel);
     m_project = ProjectIO::OpenProject(project.folder);
-    ASSERT_EQ(m_project.GetBlockSize(), glm::ivec3(k_block)) << project.folder;
+    ASSERT_EQ(m_project.GetBlockSize(), glm::ivec3(project.block)) << project.folder;
     m_driver = std::make_unique<OctreeDriver>();
     m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
     m_driver->SetUseFakeHeadPosition(true);

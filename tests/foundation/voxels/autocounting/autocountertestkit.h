@@ -1,8 +1,9 @@
 #pragma once
-// What the automatic counting tests share: 128^3 UINT8 projects of blobs at
-// known centres written through the project store (the volume, its pyramid
-// and the centres come from scripts/autocounting_counter_oracle.py), and
-// the comparison of found points with those centres.
+// What the automatic counting tests share: UINT8 projects of blobs at known
+// centres written through the project store (128^3 in 32^3 bricks unless a
+// test asks for less; the volume, its pyramid and the centres come from
+// scripts/autocounting_counter_oracle.py), and the comparison of found
+// points with those centres.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,6 @@ namespace AutoCountTesting {
 
 constexpr int k_edge = 128;
 constexpr int k_block = 32;
-constexpr int k_height = 2;
 
 // One kind of object in a blob project; sizes are physical.
 struct Blob {
@@ -38,6 +38,9 @@ struct Blob {
 };
 
 struct BlobSpec {
+  // Voxels per axis of the volume and of its bricks, both powers of two.
+  int edge = k_edge;
+  int block = k_block;
   glm::vec3 voxelSize{1.0f};
   int seed = 1;
   float background = 8.0f;
@@ -64,6 +67,12 @@ struct BlobProject {
   std::filesystem::path volumeFile;
   std::vector<Centre> centres;
   std::vector<Centre> rootCentres;
+  int edge = k_edge;
+  int block = k_block;
+  int height = 2;  // levels below the root
+  // The nodes of the octree and the id of its first leaf.
+  int Nodes() const { return ((1 << (3 * (height + 1))) - 1) / 7; }
+  int FirstLeaf() const { return ((1 << (3 * height)) - 1) / 7; }
 };
 
 inline Json::Value BlobsJson(const std::vector<Blob>& blobs) {
@@ -88,16 +97,21 @@ inline std::vector<Centre> CentresOf(const Json::Value& list) {
   return out;
 }
 
-// Writes the project `name` under `parent`: 128^3 voxels in 32^3 bricks,
-// every level stored, each coarser brick the average of the finer voxels.
+// Writes the project `name` under `parent`: spec.edge^3 voxels in
+// spec.block^3 bricks, every level stored, each coarser brick the average of
+// the finer voxels.
 inline BlobProject WriteBlobProject(const std::filesystem::path& parent, const std::string& name,
                                     const BlobSpec& spec) {
   BlobProject out;
+  out.edge = spec.edge;
+  out.block = spec.block;
+  out.height = 0;
+  while ((spec.block << out.height) < spec.edge) ++out.height;
   const std::filesystem::path work = parent / (name + "_fixture");
   std::filesystem::create_directories(work);
   Json::Value json;
-  json["edge"] = k_edge;
-  json["block"] = k_block;
+  json["edge"] = spec.edge;
+  json["block"] = spec.block;
   for (int a = 0; a < 3; ++a) json["voxelSize"].append(spec.voxelSize[a]);
   json["seed"] = spec.seed;
   json["background"] = spec.background;
@@ -120,16 +134,16 @@ inline BlobProject WriteBlobProject(const std::filesystem::path& parent, const s
   out.centres = CentresOf(truth["centres"]);
   out.rootCentres = CentresOf(truth["rootCentres"]);
   const std::string blocks = TestSupport::ReadFileBytes(work / "blocks.raw");
-  const std::size_t brickBytes = static_cast<std::size_t>(k_block) * k_block * k_block;
+  const std::size_t brickBytes = static_cast<std::size_t>(spec.block) * spec.block * spec.block;
   const int nodes = truth["nodes"].asInt();
-  EXPECT_EQ(nodes, 73);
+  EXPECT_EQ(nodes, out.Nodes());
   EXPECT_EQ(blocks.size(), brickBytes * static_cast<std::size_t>(nodes));
 
   ProjectIO::Project project = ProjectIO::CreateProject(parent, name);
-  project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
-  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_block), 1, k_height);
+  project.SetUnpaddedImageDimensions(glm::ivec3(spec.edge));
+  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(spec.block), 1, out.height);
   for (int node = 0; node < nodes && (static_cast<std::size_t>(node) + 1) * brickBytes <= blocks.size(); ++node) {
-    Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(k_block));
+    Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(spec.block));
     EXPECT_EQ(raster.GetDataSize(), brickBytes);
     std::memcpy(raster.GetData(), blocks.data() + static_cast<std::size_t>(node) * brickBytes, brickBytes);
     MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
