@@ -10,6 +10,8 @@
 // read by Python's zipfile) and its live database folder is gone. What
 // cannot be viewed (no project, no display, no resources, a damaged
 // project, a project another view holds) is refused before any window.
+#include <future>
+
 #include "viewtestfixture.h"
 
 namespace {
@@ -28,23 +30,60 @@ TEST_F(ViewTest, AFramedWindowTitledVoxmiraShowsTheCastersPicture) {
 // The user's ways out: the window manager's close, Ctrl+C and a session's
 // SIGTERM each end the process with status 0, the project closed as the
 // application closes it. A path with a trailing separator opens the same.
+// The first view is the home's first; the others, each on a copy of the
+// project and of the home as the first left them (the store refuses a
+// second view of an open project), run side by side.
 TEST_F(ViewTest, EveryWayOutEndsWithStatusZeroAndTheProjectArchived) {
   struct Ending {
     const char* how;
-    std::string given;
+    // The path given to the view, from the project's .vxg.
+    std::string (*given)(const std::string& project);
   };
-  const std::vector<Ending> endings = {{"wm", m_project},
-                                       {"sigint", m_project},
-                                       {"sigterm", m_project},
-                                       {"wm", m_project + "/"},
-                                       {"sigint", fs::path(m_project).parent_path().string() + "/"}};
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(std::string(ending.how) + " " + ending.given);
-    const std::string verdict = Harness("end " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
-                                        ending.how + " " + Quote(ending.given));
+  const auto asIs = [](const std::string& project) { return project; };
+  const auto withSeparator = [](const std::string& project) { return project + "/"; };
+  const auto folderWithSeparator = [](const std::string& project) {
+    return fs::path(project).parent_path().string() + "/";
+  };
+  const std::vector<Ending> endings = {{"wm", asIs},
+                                       {"sigint", asIs},
+                                       {"sigterm", asIs},
+                                       {"wm", withSeparator},
+                                       {"sigint", folderWithSeparator}};
+  // Each ending's project and home.
+  std::vector<std::string> projects = {m_project}, homes = {Home()};
+  const auto run = [&](std::size_t i) {
+    return Harness("end " + Quote(Tool()) + " " + Quote(projects[i]) + " " + Quote(homes[i]) + " " +
+                   endings[i].how + " " + Quote(endings[i].given(projects[i])));
+  };
+  const auto expect = [&](std::size_t i, const std::string& verdict) {
+    SCOPED_TRACE(std::string(endings[i].how) + " " + endings[i].given(projects[i]));
     EXPECT_EQ(verdict, "ok\n");
-    ExpectClosed(m_project);
+    ExpectClosed(projects[i], homes[i]);
+  };
+  expect(0, run(0));
+  const fs::path parent = fs::path(m_project).parent_path().parent_path();
+  for (std::size_t i = 1; i < endings.size(); ++i) {
+    const fs::path copy = m_host / ("ending-" + std::to_string(i));
+    fs::create_directories(copy);
+    fs::copy(parent, copy / "projects", fs::copy_options::recursive);
+    fs::copy(Home(), copy / "home", fs::copy_options::recursive);
+    projects.push_back((copy / "projects" / fs::relative(m_project, parent)).string());
+    homes.push_back((copy / "home").string());
+    // The home's project library names the project by its path: the copy's.
+    for (const auto& entry : fs::recursive_directory_iterator(homes[i])) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+      std::string text = TestSupport::ReadFileBytes(entry.path());
+      std::size_t at = text.find(m_project);
+      while (at != std::string::npos) {
+        text.replace(at, m_project.size(), projects[i]);
+        at = text.find(m_project, at + projects[i].size());
+      }
+      TestSupport::WriteFileBytes(entry.path(), text);
+    }
   }
+  std::vector<std::future<std::string>> verdicts;
+  for (std::size_t i = 1; i < endings.size(); ++i) verdicts.push_back(std::async(std::launch::async, run, i));
+  for (std::size_t i = 1; i < endings.size(); ++i) expect(i, verdicts[i - 1].get());
 }
 
 // What cannot be viewed is refused before any window, with one line naming

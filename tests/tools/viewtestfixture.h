@@ -70,16 +70,17 @@ class ViewTest : public ::testing::Test {
 
   // The project's metadata is back in its archive and no live database
   // folder of it is left: neither where the store puts it nor anywhere in
-  // the per-user folders.
-  void ExpectClosed(const std::string& project) {
+  // the per-user folders (of `home`, by default the test's).
+  void ExpectClosed(const std::string& project) { ExpectClosed(project, Home()); }
+  void ExpectClosed(const std::string& project, const std::string& home) {
     const fs::path volume(project);
     const std::string name = volume.stem().string();
-    setenv("VOXMIRA_HOME_ROOT", Home().c_str(), 1);
+    setenv("VOXMIRA_HOME_ROOT", home.c_str(), 1);
     const fs::path live = ProjectIO::MetadataFolderFor(fs::absolute(volume.parent_path()), name);
     unsetenv("VOXMIRA_HOME_ROOT");
-    EXPECT_EQ(live.string().rfind(Home(), 0), 0u) << live;
+    EXPECT_EQ(live.string().rfind(home, 0), 0u) << live;
     EXPECT_FALSE(fs::exists(live)) << live << " is left, holding:" << Listing(live);
-    for (const auto& entry : fs::recursive_directory_iterator(Home())) {
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
       const std::string folder = entry.path().filename().string();
       EXPECT_FALSE(entry.is_directory() && folder.rfind("." + name + "_", 0) == 0 &&
                    folder.size() > 5 && folder.substr(folder.size() - 5) == "_meta")

@@ -17,7 +17,8 @@ with N and takes the settled picture, then in turn:
     where numpy projects Q (2 px), and with Shift let go the picture is the
     caster's with the moved plane cutting the volume;
   - F6: the volume turns between two shots; F9: it stops.
-Prints "ok" or what differs; the pictures go to OUT_PREFIX-<step>.png.
+Prints "ok" or what differs; the pictures go to OUT_PREFIX-<step>.png. The
+pictures are compared with the caster once the window is closed.
 """
 import math
 import os
@@ -78,6 +79,30 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         Image.fromarray(picture).save("%s-%s.png" % (prefix, step))
         return picture
 
+    # The comparisons with the caster, run once the window is closed: they
+    # need the pictures alone, and all the cases are cast side by side then.
+    # Not while the window is worked: the casts would slow its frames, and
+    # wheel notches that reach it within one frame zoom it by one notch.
+    deferred = []
+    cases = []
+
+    def check(picture, corrected, what, planes=()):
+        height, width = picture.shape[:2]
+        cases.append((width, height, corrected, planes))
+        result = {}
+
+        def compare():
+            share, verdict = vh.caster_fit(picture, project, window_bottom, window, corrected, planes)
+            if verdict != "ok":
+                problems.append("%s: %s" % (what, verdict))
+            result["share"] = share
+
+        deferred.append(compare)
+        return result
+
+    shape = vh.volume_shape(project)
+    window = window_top
+    start = corrected_of(shape)
     try:
         if session.find_window() is None:
             return "no window; stderr: %s" % session.stderr()
@@ -87,15 +112,6 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         base = settled("first")
         height, width = base.shape[:2]
         camera = vh.desktop_camera(width, height)
-        shape = vh.volume_shape(project)
-        window = window_top
-        start = corrected_of(shape)
-
-        def check(picture, corrected, what, planes=()):
-            share, verdict = vh.caster_fit(picture, project, window_bottom, window, corrected, planes)
-            if verdict != "ok":
-                problems.append("%s: %s" % (what, verdict))
-            return share
 
         check(base, start, "the first picture")
 
@@ -116,10 +132,14 @@ def run(tool, project, home, prefix, window_bottom, window_top):
                 rotation = rotation @ q
             previous = point
         turned = check(turned_picture, corrected_of(shape, rotation), "after the middle drag")
-        unturned, _ = vh.caster_fit(turned_picture, project, window_bottom, window, start)
-        if turned - unturned < TURN_MARGIN:
-            problems.append("the turned caster fits the dragged picture by %.3f, the unturned by %.3f: less "
-                            "than %.2f apart" % (turned, unturned, TURN_MARGIN))
+
+        def margin():
+            unturned, _ = vh.caster_fit(turned_picture, project, window_bottom, window, start)
+            if turned["share"] - unturned < TURN_MARGIN:
+                problems.append("the turned caster fits the dragged picture by %.3f, the unturned by %.3f: less "
+                                "than %.2f apart" % (turned["share"], unturned, TURN_MARGIN))
+
+        deferred.append(margin)
 
         # Backspace puts it back.
         session.key("BackSpace")
@@ -177,10 +197,10 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         # F6 spins, F9 stops.
         session.key("F6")
         time.sleep(0.5)
-        first = session.shot()
-        time.sleep(0.5)
-        second = session.shot()
-        if np.array_equal(first, second):
+        first, second = session.shot_after_frames(pause=0.5)
+        if second is None:
+            problems.append("F6: the window drew no frames after the first shot")
+        elif np.array_equal(first, second):
             problems.append("F6: the picture did not change between two shots half a second apart")
         session.key("F9")
         settled("stopped")
@@ -192,6 +212,10 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         if status != 0:
             problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
         session.stop()
+    for width, height, corrected, planes in cases:
+        vh.start_cast(width, height, project, window_bottom, window, corrected, planes)
+    for compare in deferred:
+        compare()
     return "ok" if not problems else "; ".join(problems)
 
 

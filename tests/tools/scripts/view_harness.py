@@ -27,7 +27,10 @@ Entry points, for tests written on top of it (import view_harness):
                                     modifiers such as ("shift",)
   session.shot()                    the window's picture, (height, width, 3)
                                     uint8 numpy array, rows top first
-  session.settled_shot(bound)       shots until two in a row are equal
+  session.settled_shot(bound)       shots until two in a row are equal, with
+                                    0.2 s and 3 of the window's frames (DAMAGE
+                                    reports) between them
+  session.shot_after_frames()       two shots with 0.5 s and 3 frames between
   session.close_window()            WM_DELETE_WINDOW, as a window manager
                                     sends it
   session.signal(number)            os.kill of the tool
@@ -60,6 +63,7 @@ Commands, each printing "ok" or what is wrong (see main):
   view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
   view_harness.py second TOOL PROJECT HOME
 """
+import atexit
 import io
 import json
 import math
@@ -82,6 +86,10 @@ import ray_caster  # noqa: E402  (screenshot_check put its folder on the path)
 # the process to end once asked; far more than each takes.
 WINDOW_BOUND = 60.0
 SETTLE_BOUND = 90.0
+# The frames of the window a settled picture stays the same over: the frame
+# that was being drawn at the first shot, the next one (which takes the
+# keys sent before that shot), and one more.
+SETTLE_FRAMES = 3
 EXIT_BOUND = 60.0
 
 # The first screenshot test's camera: fixed at the start of a run.
@@ -228,10 +236,19 @@ class ViewSession:
         self._xdotool("mouseup", button)
 
     def wheel(self, clicks, modifiers=()):
+        """The wheel's clicks, one a frame, as a person turns it: a frame
+        takes at most one zoom step, however many notches came since the one
+        before, and under load one frame of the view outlasts several
+        clicks sent at once. After each click two frames are presented, the
+        second of which began after the click arrived."""
         self.focus()
         for modifier in modifiers:
             self._xdotool("keydown", modifier)
-        self._xdotool("click", "--repeat", abs(clicks), 4 if clicks > 0 else 5)
+        with FrameCounter(self.window) as counter:
+            for _ in range(abs(clicks)):
+                self._xdotool("click", 4 if clicks > 0 else 5)
+                if not counter.wait_for(counter.count() + 2, SETTLE_BOUND):
+                    raise RuntimeError("the view presented no frame within %d s of a wheel click" % SETTLE_BOUND)
         for modifier in reversed(modifiers):
             self._xdotool("keyup", modifier)
 
@@ -242,18 +259,43 @@ class ViewSession:
                              timeout=60).stdout
         return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
 
-    def settled_shot(self, bound=SETTLE_BOUND, pause=0.2):
-        """The picture once two shots in a row are equal; None when it is
-        still changing at the bound."""
+    def settled_shot(self, bound=SETTLE_BOUND, pause=0.2, frames=SETTLE_FRAMES):
+        """The picture once two shots in a row are equal with at least
+        `pause` seconds and `frames` frames of the window between them; None
+        when it is still changing (or no frames come) at the bound. A pause
+        alone cannot tell a still picture from a slow frame: under load one
+        frame of the window outlasts it, and two shots of that one frame
+        would pass for a settled picture before the frames after it (the
+        room hidden by a key, the box's outline fading) are drawn."""
         end = time.monotonic() + bound
-        last = self.shot()
-        while time.monotonic() < end:
+        with FrameCounter(self.window) as counter:
+            last = self.shot()
+            while True:
+                # Frames counted once the shot is taken: every one after
+                # this count was presented after the shot.
+                after = counter.count() + frames
+                time.sleep(pause)
+                if not counter.wait_for(after, end - time.monotonic()):
+                    return None
+                picture = self.shot()
+                if picture.shape == last.shape and np.array_equal(picture, last):
+                    return picture
+                last = picture
+                if time.monotonic() >= end:
+                    return None
+
+    def shot_after_frames(self, frames=SETTLE_FRAMES, pause=0.5, bound=SETTLE_BOUND):
+        """A shot, and another one once `pause` seconds and `frames` frames
+        of the window have passed after it (None: no frames within the
+        bound): a change between them is the picture's own, not a frame
+        that happened to end in between."""
+        with FrameCounter(self.window) as counter:
+            first = self.shot()
+            after = counter.count() + frames
             time.sleep(pause)
-            picture = self.shot()
-            if picture.shape == last.shape and np.array_equal(picture, last):
-                return picture
-            last = picture
-        return None
+            if not counter.wait_for(after, bound):
+                return first, None
+            return first, self.shot()
 
     def close_window(self):
         """Asks the window manager's way for the view's window to close. The
@@ -284,6 +326,62 @@ class ViewSession:
                 connection.close()
             if not errors:
                 return
+
+
+class FrameCounter:
+    """The frames that a window presents, counted by the X server's DAMAGE
+    extension: each buffer swap of the view puts its whole picture into the
+    window, one damage report. Counted on a connection of its own, which a
+    round trip brings up to date with every request the server handled
+    before it (a screenshot's among them)."""
+
+    def __init__(self, window):
+        from Xlib import display
+        from Xlib.ext import damage
+
+        self._connection = display.Display()
+        if not self._connection.has_extension("DAMAGE"):
+            self._connection.close()
+            raise RuntimeError("the X server has no DAMAGE extension: frames cannot be counted")
+        self._connection.damage_query_version()
+        self._event = self._connection.extension_event.DamageNotify
+        self._damage = self._connection.create_resource_object("window", window).damage_create(
+            damage.DamageReportRawRectangles)
+        self._connection.sync()
+        self._count = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        # The damage object goes with the connection.
+        self._connection.close()
+
+    def _drain(self):
+        while self._connection.pending_events():
+            event = self._connection.next_event()
+            if event.type & 0x7F == self._event and event.damage == self._damage:
+                self._count += 1
+
+    def count(self):
+        """The frames presented so far, up to the server's present moment."""
+        self._connection.sync()
+        self._drain()
+        return self._count
+
+    def wait_for(self, count, bound):
+        """True once `count` frames have been presented; False at the bound."""
+        import select
+
+        end = time.monotonic() + max(bound, 0.0)
+        while True:
+            self._drain()
+            if self._count >= count:
+                return True
+            remaining = end - time.monotonic()
+            if remaining <= 0:
+                return False
+            select.select([self._connection.fileno()], [], [], min(remaining, 0.5))
 
 
 # -- the oracle ----------------------------------------------------------------
@@ -334,14 +432,89 @@ def placement(project_shape):
 
 _CASTS = {}
 
+# The caster's picture is cast in CAST_TILES x CAST_TILES square tiles side
+# by side, each by the caster itself on a picture of the tile's size whose
+# view turns the tile's rays into the very rays of those pixels of the whole
+# picture: the caster's sample points, and so its picture, are the same (the
+# default placement's, a turned, a zoomed and a cut one compare equal to
+# the whole pictures, pixel for pixel), in a fraction of the time where
+# cores are free.
+CAST_TILES = 4
+CAST_WORKERS = 8
+_POOL = []
 
-def caster_picture(camera, project, shape, window, window_bottom, corrected=None, voxel_planes=()):
+
+def _cast_pool():
+    if not _POOL:
+        import multiprocessing
+
+        workers = max(1, min(CAST_WORKERS, len(os.sched_getaffinity(0))))
+        # Forked: the workers have the caster's modules loaded already.
+        pool = multiprocessing.get_context("fork").Pool(workers)
+        # Ended before the interpreter's own clean-up, which would warn
+        # about a pool left running after the verdict was printed.
+        atexit.register(pool.terminate)
+        _POOL.append(pool)
+    return _POOL[0]
+
+
+def tile_case(case, row, column, tile):
+    """The caster's case for the tile of `tile` x `tile` pixels whose lower
+    left pixel is (column, row) of the whole picture (rows bottom first). A
+    pixel's ray runs along camera . P^-1 (ndc, 1, 1): the tile's normalised
+    device coordinates map onto the whole picture's by a scale and a shift,
+    a linear map M of the eye-space ray directions (for the depth 1 of the
+    caster's rays, P^-1 leaves w the same for every pixel), folded into the
+    camera's rotation; its position stays."""
+    size = case["size"]
+    f = 1.0 / math.tan(math.radians(case["fov"]) / 2.0)
+    scale = tile / size
+    shift_x = (2.0 * column + tile) / size - 1.0
+    shift_y = (2.0 * row + tile) / size - 1.0
+    m = np.array([[scale, 0.0, -shift_x / f], [0.0, scale, -shift_y / f], [0.0, 0.0, 1.0]])
+    camera = np.linalg.inv(np.array(case["view"], float).reshape(4, 4).T)
+    camera[:3, :3] = camera[:3, :3] @ m
+    sub = dict(case)
+    sub["size"] = tile
+    sub["view"] = np.linalg.inv(camera).T.ravel().tolist()
+    return sub
+
+
+def _cast_tile(job):
+    case, row, column, tile = job
+    return ray_caster.cast(tile_case(case, row, column, tile))
+
+
+class TiledCast:
+    """ray_caster.cast(case) (rows bottom first), its tiles on their way in
+    the pool from the moment it is made."""
+
+    def __init__(self, case):
+        size = case["size"]
+        tile = -(-size // CAST_TILES)
+        self._size = size
+        self._jobs = [(case, row, column, tile) for row in range(0, size, tile) for column in range(0, size, tile)]
+        self._result = _cast_pool().map_async(_cast_tile, self._jobs, chunksize=1)
+        self._picture = None
+
+    def picture(self):
+        if self._picture is None:
+            picture = np.zeros((self._size, self._size, 3))
+            for (_, row, column, tile), part in zip(self._jobs, self._result.get()):
+                picture[row:row + tile, column:column + tile] = part[:self._size - row, :self._size - column]
+            self._picture = picture
+        return self._picture
+
+
+def caster_picture(camera, project, shape, window, window_bottom, corrected=None, voxel_planes=(), wait=True):
     """The caster's picture of the window's central square (the window is
     wider than high: its middle height x height pixels see the camera's
     vertical field both ways), rows top first, float levels. `corrected`
     places the volume (default: the default placement); `voxel_planes` cut
     it (voxel coordinates, n.p + d < 0 cut away). Kept per case: a run
-    compares one placement more than once."""
+    compares one placement more than once. With `wait` false the cast is
+    only started (None is returned): a later call with the same case
+    takes it up."""
     lo, hi, _, _, default = placement(shape)
     corrected = default if corrected is None else np.asarray(corrected, float)
     key = (project, camera["width"], camera["height"], window, window_bottom, corrected.tobytes(),
@@ -351,8 +524,16 @@ def caster_picture(camera, project, shape, window, window_bottom, corrected=None
                 "view": camera["view"].T.ravel().tolist(), "corrected": corrected.T.ravel().tolist(),
                 "boxMin": lo.tolist(), "boxMax": hi.tolist(), "volume": project, "window": window,
                 "windowBottom": window_bottom, "voxelPlanes": [list(p) for p in voxel_planes]}
-        _CASTS[key] = ray_caster.cast(screenshot_check.caster_case(case))[::-1]
-    return _CASTS[key]
+        _CASTS[key] = TiledCast(screenshot_check.caster_case(case))
+    return _CASTS[key].picture()[::-1] if wait else None
+
+
+def start_cast(width, height, project, window_bottom, window_top, corrected=None, voxel_planes=()):
+    """Starts the caster on what caster_fit will compare a width x height
+    picture with, so that it is cast while the window is still being
+    worked."""
+    caster_picture(desktop_camera(width, height), project, volume_shape(project), window_top, window_bottom,
+                   corrected, voxel_planes, wait=False)
 
 
 # -- the commands --------------------------------------------------------------
@@ -364,7 +545,8 @@ def volume_shape(project):
 
 def check_look(session, project, out_png, window_bottom, window_top):
     """Window, its frame and title, N, and the settled picture against the
-    caster inside the volume's projected box."""
+    caster inside the volume's projected box; the window closed once the
+    picture is taken, its exit status checked."""
     from PIL import Image
 
     problems = []
@@ -377,6 +559,9 @@ def check_look(session, project, out_png, window_bottom, window_top):
     motif = props["motif"]
     if motif is not None and len(motif) >= 3 and motif[0] & 2 and motif[2] == 0:
         problems.append("_MOTIF_WM_HINTS %s turns the frame off" % motif)
+    # The caster's picture for a shot of the window's size, cast while the
+    # window settles (a shot of another size is cast afresh).
+    start_cast(props["width"], props["height"], project, window_bottom, window_top)
     if not session.wait_for_output("controls:"):
         return "the controls were never printed; stderr: %s" % session.stderr()
     session.key("n")
@@ -384,6 +569,12 @@ def check_look(session, project, out_png, window_bottom, window_top):
     if picture is None:
         return "the picture did not settle within %d s" % SETTLE_BOUND
     Image.fromarray(picture).save(out_png)
+    # Closed before the comparison, which needs the picture alone: the
+    # window's frames would take a core from the caster meanwhile.
+    session.close_window()
+    status = session.wait()
+    if status != 0:
+        problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
     height, width = picture.shape[:2]
     if (width, height) != (props["width"], props["height"]):
         problems.append("the shot is %d x %d, the window %d x %d" % (width, height, props["width"],
@@ -601,13 +792,7 @@ def main():
             return
         session = ViewSession(tool, project, home)
         try:
-            verdict = check_look(session, project, out_png, float(bottom), float(top))
-            if verdict == "ok":
-                session.close_window()
-                status = session.wait()
-                if status != 0:
-                    verdict = "exit status %s after the close; stderr: %s" % (status, session.stderr())
-            print(verdict)
+            print(check_look(session, project, out_png, float(bottom), float(top)))
         finally:
             session.stop()
     elif command == "end":
