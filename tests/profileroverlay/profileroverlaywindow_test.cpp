@@ -621,16 +621,21 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
   ASSERT_EQ(modelLines.size(), std::size(filters) + 1);
 
   // Clicks Copy and waits until the clipboard no longer holds the marker
-  // put there first; `copied` is what it then holds.
+  // put there first; `copied` is what it then holds. The X server is shared
+  // with the other GL tests of the run, whose windows appear over this one
+  // without a window manager to stack them: a click that one of them took
+  // is given again, up to three times in all.
   const char* const k_unchanged = "<clipboard before Copy>";
   const auto clickCopy = [&](std::string& copied) {
     glfwSetClipboardString(EngineWindow(), k_unchanged);
-    ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
     const char* clipboard = k_unchanged;
-    for (int frame = 0; frame < 300 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
-      ASSERT_TRUE(m_probe->Frames(1));
-      Drain();
-      clipboard = glfwGetClipboardString(EngineWindow());
+    for (int click = 0; click < 3 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++click) {
+      ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
+      for (int frame = 0; frame < 100 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
+        ASSERT_TRUE(m_probe->Frames(1));
+        Drain();
+        clipboard = glfwGetClipboardString(EngineWindow());
+      }
     }
     ASSERT_NE(clipboard, nullptr);
     ASSERT_STRNE(clipboard, k_unchanged) << "Copy put nothing on the clipboard";
