@@ -175,8 +175,13 @@ else
 fi
 
 echo
-# The children's CPU time, as the shell's times builtin gives it: "XmY.Zs".
-cpu_minutes=$(times | sed -n 2p | awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60 + p[2] } printf "%.0f", n / 60 }')
+# The children's CPU time, as the shell's times builtin gives it ("XmY.Zs"),
+# written from this shell: in a command substitution it would be a
+# subshell's, which has no children.
+times_file=$(mktemp)
+times >"$times_file"
+cpu_minutes=$(sed -n 2p "$times_file" | awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); n += p[1] * 60 + p[2] } printf "%.0f", n / 60 }')
+rm -f "$times_file"
 echo "=== summary ($(minutes_since "$started") min wall, $cpu_minutes CPU min)"
 printf '%s\n' "${summary[@]}"
 # Every skip has an allowed reason (tests/support/skipreasons.h; any other
