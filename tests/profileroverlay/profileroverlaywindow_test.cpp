@@ -238,15 +238,25 @@ class OverlayWindowTest : public InputTest::WindowInputTest {
   static fs::path SettingsFile() { return s_home->Path() / ".local" / "share" / "Voxmira" / "imgui.ini"; }
 
   // The overlay's X windows of this process (GLFW names its windows'
-  // process; other programs share the X server).
+  // process; other programs share the X server). The search walks every
+  // window of the server, and the other GL tests of the run create and
+  // destroy theirs meanwhile: a window gone under the walk ends xdotool
+  // with an X error and no list, and the walk is made again.
   static std::vector<unsigned long> OverlayWindows() {
     XSync(glfwGetX11Display(), False);
     std::string out;
-    TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^" +
-                                std::string(k_title) + "$'",
-                            &out);
+    for (int walk = 0; walk < 5; ++walk) {
+      out.clear();
+      TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^" +
+                                  std::string(k_title) + "$' 2>&1",
+                              &out);
+      if (out.find("X Error of failed request") == std::string::npos) break;
+    }
+    EXPECT_EQ(out.find("X Error of failed request"), std::string::npos) << out;
     std::vector<unsigned long> ids;
-    for (const std::string& line : TestSupport::NonEmptyLines(out)) ids.push_back(std::stoul(line));
+    for (const std::string& line : TestSupport::NonEmptyLines(out)) {
+      if (line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoul(line));
+    }
     return ids;
   }
   static std::string Run(const std::string& command) {
