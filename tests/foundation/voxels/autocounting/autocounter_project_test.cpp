@@ -32,13 +32,7 @@ constexpr int k_runFrames = 3000;
 
 // 64^3 voxels in 16^3 bricks: a place for an object in the middle of each
 // of the 64 bricks.
-BlobSpec InSmallBricks(BlobSpec spec) {
-  spec.edge = 64;
-  spec.block = 16;
-  spec.spacing = 16;
-  spec.offset = 8;
-  return spec;
-}
+BlobSpec InSmallBricks(BlobSpec spec) { return InBricksOf16(spec, 64); }
 
 class AutoCounterProjectTest : public ApplicationGlTest {
  protected:

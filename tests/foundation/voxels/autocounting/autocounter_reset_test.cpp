@@ -48,11 +48,7 @@ class AutoCounterResetTest : public CounterGlTest {
 
 TEST_F(AutoCounterResetTest, ADroppedCounterDiscardsItsPendingWork) {
   // 32^3 voxels in 16^3 bricks: eight tiles, an object of 4 in each.
-  BlobSpec spec = GaussianBlobs(glm::vec3(1.0f), 4.0f, 8, 41);
-  spec.edge = 32;
-  spec.block = 16;
-  spec.spacing = 16;
-  spec.offset = 8;
+  const BlobSpec spec = InBricksOf16(GaussianBlobs(glm::vec3(1.0f), 4.0f, 8, 41), 32);
   m_variables.SetFloat("autoCountKernel", 4.0f);
   OpenReset(spec);
   if (HasFatalFailure()) return;

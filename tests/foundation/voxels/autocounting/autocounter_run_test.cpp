@@ -84,11 +84,7 @@ TEST_F(AutoCounterRunTest, ARegionCountsTheObjectsInsideItAndKeepsItsPointsInsid
   // 64^3 voxels in 16^3 bricks, an object of 4 in every brick. x from voxel
   // 2 to voxel 41: tiles [2, 16), [16, 32), [32, 41) start inside their
   // bricks.
-  BlobSpec spec = GaussianBlobs(glm::vec3(1.0f), 4.0f, 64, 61);
-  spec.edge = 64;
-  spec.block = 16;
-  spec.spacing = 16;
-  spec.offset = 8;
+  const BlobSpec spec = InBricksOf16(GaussianBlobs(glm::vec3(1.0f), 4.0f, 64, 61), 64);
   m_variables.SetFloat("autoCountKernel", 4.0f);
   const BlobProject blobs = WriteBlobProject(m_dir.Path(), "region", spec);
   OpenBlobs(blobs);

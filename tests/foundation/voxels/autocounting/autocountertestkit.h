@@ -57,6 +57,16 @@ struct BlobSpec {
   std::vector<Blob> rootBlobs;
 };
 
+// `spec` over a volume of `edge` voxels in 16^3 bricks, one candidate centre
+// in the middle of each brick: the layout of the small fixtures.
+inline BlobSpec InBricksOf16(BlobSpec spec, int edge) {
+  spec.edge = edge;
+  spec.block = 16;
+  spec.spacing = 16;
+  spec.offset = 8;
+  return spec;
+}
+
 struct Centre {
   glm::vec3 position{0.0f};
   std::string cls;
