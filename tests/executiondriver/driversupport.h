@@ -31,6 +31,7 @@
 #include "misc/logging.h"
 #include "platform/messagebox.h"
 #include "support/dataarchive.h"
+#include "support/keepmesaloaded.h"
 #include "configsettings/configmanager.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -51,13 +52,7 @@ namespace fs = std::filesystem;
 // it has just compiled.
 inline void KeepMesaMapped() {
   static const bool kept = [] {
-    const char* folder = std::getenv("LIBGL_DRIVERS_PATH");
-    const std::string driver = std::string(folder != nullptr ? folder : "/usr/lib/x86_64-linux-gnu/dri") + "/swrast_dri.so";
-    for (const std::string& library : {std::string("libGLX_mesa.so.0"), driver}) {
-      if (dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) {
-        std::fprintf(stderr, "%s cannot be kept loaded: %s\n", library.c_str(), dlerror());
-      }
-    }
+    TestSupport::KeepMesaLoaded(/*withGlxClient=*/true);
     return true;
   }();
   (void)kept;

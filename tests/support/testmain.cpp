@@ -11,16 +11,13 @@
 // are appended to it for the run's summary.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <dlfcn.h>
-#include <glob.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/keepmesaloaded.h"
 #include "support/skipreasons.h"
 
 namespace {
@@ -96,28 +93,15 @@ class SkipAndSetUpGuard : public testing::EmptyTestEventListener {
   std::vector<std::string> m_problems;
 };
 
-#if defined(__SANITIZE_THREAD__)
-// Mesa's software driver, loaded for good: the thread checker ignores what
-// the driver does itself (tests/sanitizers/tsan-gl.supp, called_from_lib),
-// which it can do only for a library that is never unloaded, and the
-// driver is unloaded with the last GL context otherwise.
-void KeepTheGlDriverLoaded() {
-  const char* folder = std::getenv("LIBGL_DRIVERS_PATH");
-  glob_t found{};
-  const std::string pattern = folder != nullptr ? std::string(folder) + "/swrast_dri.so" : "/usr/lib/*/dri/swrast_dri.so";
-  if (glob(pattern.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0 &&
-      dlopen(found.gl_pathv[0], RTLD_NOW | RTLD_NODELETE) == nullptr) {
-    std::fprintf(stderr, "voxmira-test: %s cannot be kept loaded: %s\n", found.gl_pathv[0], dlerror());
-  }
-  globfree(&found);
-}
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #if defined(__SANITIZE_THREAD__)
-  KeepTheGlDriverLoaded();
+  // The thread checker ignores what Mesa's driver does itself
+  // (tests/sanitizers/tsan-gl.supp, called_from_lib), which it can do only
+  // for a library that is never unloaded.
+  TestSupport::KeepMesaLoaded(/*withGlxClient=*/false);
 #endif
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
