@@ -6,7 +6,7 @@
 // thread).
 //
 // Under CTest each test is a process of its own on the fixture's Xvfb
-// (scripts/xvfb_fixture.py), with HOME and the XDG folders in a folder of
+// (support/xvfb_fixture.py), with HOME and the XDG folders in a folder of
 // its own below the fixture's. Run by hand, a test uses DISPLAY as it is and
 // a temporary home folder.
 #include <gtest/gtest.h>
@@ -65,13 +65,7 @@ inline bool PrepareEnvironment(std::string* reason) {
   KeepMesaMapped();
   const char* fixture = std::getenv("VOXMIRA_XVFB_DIR");
   if (fixture != nullptr) {
-    std::ifstream file(fs::path(fixture) / "display");
-    std::string display;
-    if (!(file >> display)) {
-      *reason = std::string("the X server fixture left no display in ") + fixture;
-      return false;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
+    // DISPLAY is the fixture's server already: the test main set it.
     const char* home = std::getenv("HOME");
     // Each test starts from an empty home folder of its own, which lies
     // below the fixture's folder (never the user's).

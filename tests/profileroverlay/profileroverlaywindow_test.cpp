@@ -631,10 +631,8 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
   ASSERT_EQ(modelLines.size(), std::size(filters) + 1);
 
   // Clicks Copy and waits until the clipboard no longer holds the marker
-  // put there first; `copied` is what it then holds. The X server is shared
-  // with the other GL tests of the run, whose windows appear over this one
-  // without a window manager to stack them: a click that one of them took
-  // is given again, up to three times in all.
+  // put there first; `copied` is what it then holds. A click that did not
+  // reach the button is given again, up to three times in all.
   const char* const k_unchanged = "<clipboard before Copy>";
   const auto clickCopy = [&](std::string& copied) {
     glfwSetClipboardString(EngineWindow(), k_unchanged);

@@ -22,18 +22,10 @@ namespace fs = std::filesystem;
 
 inline std::string Script(const char* name) { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + name; }
 
-// Under CTest the fixture's Xvfb (VOXMIRA_XVFB_DIR); by hand, DISPLAY as it
-// is. False, with the reason, without an X server.
+// Under CTest the fixture's Xvfb (VOXMIRA_XVFB_DIR, which the test main
+// has put in DISPLAY); by hand, DISPLAY as it is. False, with the reason,
+// without an X server.
 inline bool UseTestDisplay(std::string* reason) {
-  if (const char* fixture = std::getenv("VOXMIRA_XVFB_DIR")) {
-    std::ifstream file(fs::path(fixture) / "display");
-    std::string display;
-    if (!(file >> display)) {
-      *reason = std::string("the X server fixture left no display in ") + fixture;
-      return false;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-  }
   if (std::getenv("DISPLAY") == nullptr) {
     *reason = "no X server: run through ctest (its Xvfb fixture) or under xvfb-run";
     return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixturedisplay.h"
 #include "support/keepmesaloaded.h"
 #include "support/skipreasons.h"
 
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
   // for a library that is never unloaded.
   TestSupport::KeepMesaLoaded(/*withGlxClient=*/false);
 #endif
+  // Before anything opens a display: GLFW and the child processes the tests
+  // start read DISPLAY.
+  if (std::string reason; !TestSupport::UseFixtureDisplay(&reason)) {
+    std::printf("voxmira-test: FAILED: %s\n", reason.c_str());
+    return 1;
+  }
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
   testing::UnitTest::GetInstance()->listeners().Append(guard);

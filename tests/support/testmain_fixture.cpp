@@ -2,6 +2,9 @@
 // pass: run by testmain_test.cpp, one filter at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "support/skipreasons.h"
 
 class SetUpFails : public testing::Test {
@@ -27,3 +30,8 @@ TEST(Skips, AsAChildProcessHalf) { GTEST_SKIP() << TestSupport::k_skipChildHalf 
 TEST(Passes, Plainly) { SUCCEED(); }
 
 TEST(Fails, Plainly) { FAIL() << "a plain failure"; }
+
+TEST(Display, IsPrinted) {
+  const char* display = std::getenv("DISPLAY");
+  std::printf("DISPLAY=[%s]\n", display != nullptr ? display : "(unset)");
+}

@@ -86,3 +86,40 @@ TEST(TestMain, CTestsSkipPatternIsTheAllowedMark) {
   EXPECT_TRUE(Has(json, "\"voxmira-test: allowed skip of \"")) << json;
   EXPECT_FALSE(Has(json, "SKIPPED")) << json;
 }
+
+// A program run with VOXMIRA_XVFB_DIR talks to that fixture's server, and
+// to no other: without the fixture's display file it fails before any test.
+TEST(TestMain, TheFixturesDisplayIsTheProgramsOrItFails) {
+  TestSupport::TempDir dir;
+  const std::string fixture = "VOXMIRA_XVFB_DIR=" + TestSupport::ShellQuote(dir.Path().string()) + " DISPLAY=:1";
+  const FixtureRun missing = RunFixture("Display.*", fixture);
+  EXPECT_NE(missing.status, 0) << missing.out;
+  EXPECT_TRUE(Has(missing.out, "voxmira-test: FAILED: the X server fixture left no display in " + dir.Path().string() +
+                                   "/display"))
+      << missing.out;
+  EXPECT_FALSE(Has(missing.out, "DISPLAY=[")) << "a test ran on the wrong server\n" << missing.out;
+
+  const struct {
+    const char* file;
+    bool taken;
+  } cases[] = {{":417\n", true}, {"", false}, {"garbage\n", false}};
+  for (const auto& c : cases) {
+    TestSupport::WriteFileBytes(dir / "display", c.file);
+    const FixtureRun run = RunFixture("Display.*", fixture);
+    EXPECT_EQ(run.status == 0, c.taken) << c.file << run.out;
+    EXPECT_EQ(Has(run.out, "DISPLAY=[:417]"), c.taken) << run.out;
+  }
+  EXPECT_TRUE(Has(RunFixture("Display.*", "DISPLAY=:5").out, "DISPLAY=[:5]")) << "no fixture: DISPLAY as it is";
+}
+
+// The tests that send input to an X server are given the input tests' own
+// server, never the one every other test of the run shares.
+TEST(TestMain, InputTestsRunOnTheirOwnServer) {
+  std::string json;
+  ASSERT_EQ(TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(VOXMIRA_TEST_BUILD_DIR) +
+                                        " --show-only=json-v1 -R '^OverlayWindowTest[.]TheLogShowsTheLinesItsFilterPasses$'",
+                                    &json),
+            0);
+  EXPECT_TRUE(Has(json, "\"x11input_xvfb\"")) << json;
+  EXPECT_TRUE(Has(json, "VOXMIRA_XVFB_DIR=set:" + std::string(VOXMIRA_TEST_BUILD_DIR) + "/x11input-xvfb")) << json;
+}

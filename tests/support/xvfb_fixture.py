@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The X server of the execution driver's tests, as a CTest fixture.
+"""An X server of some of the tests' own, as a CTest fixture.
 
-start DIR: starts `Xvfb :N -screen 0 1920x1080x24 -dpi 96 -noreset` on the first free
-display from a number derived from DIR, waits until it takes connections,
-and writes N to DIR/display and the server's pid to DIR/xvfb.pid; the home
-folders of the tests go below DIR/home, emptied here.
+start DIR [SCREEN [DPI]]: starts `Xvfb :N -screen 0 SCREEN -dpi DPI -noreset`
+(1920x1080x24 at 96 dpi unless given; a DPI of "default" leaves the
+server's own) on the first free display from a number derived from DIR,
+waits until it takes connections, and writes N to DIR/display and the
+server's pid to DIR/xvfb.pid; the home folders of the tests go below
+DIR/home, emptied here. The test main points DISPLAY at it when
+VOXMIRA_XVFB_DIR names DIR (support/fixturedisplay.h).
 stop DIR: ends the server that start left, and removes the files.
 
 The server outlives this script (its own session; no pipe of CTest's is
@@ -41,7 +44,7 @@ def accepts_connections(number):
             return False
 
 
-def start(folder):
+def start(folder, screen=SCREEN, dpi=DPI):
     os.makedirs(folder, exist_ok=True)
     stop(folder, quiet=True)
     shutil.rmtree(os.path.join(folder, "home"), ignore_errors=True)
@@ -54,8 +57,9 @@ def start(folder):
         # -noreset: the server would otherwise reset whenever its last
         # client leaves, and refuse the next test process that connects
         # during the reset.
+        resolution = [] if dpi == "default" else ["-dpi", dpi]
         server = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-dpi", DPI, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", ":%d" % number, "-screen", "0", screen] + resolution + ["-nolisten", "tcp", "-noreset"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         for _ in range(200):
             if server.poll() is not None:
@@ -102,7 +106,8 @@ def stop(folder, quiet=False):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
-        sys.stderr.write("usage: xvfb_fixture.py start|stop FOLDER\n")
+    if not (sys.argv[1:2] == ["start"] and 3 <= len(sys.argv) <= 5
+            or sys.argv[1:2] == ["stop"] and len(sys.argv) == 3):
+        sys.stderr.write("usage: xvfb_fixture.py start FOLDER [SCREEN [DPI]] | stop FOLDER\n")
         sys.exit(2)
-    sys.exit(start(sys.argv[2]) if sys.argv[1] == "start" else stop(sys.argv[2]))
+    sys.exit(start(*sys.argv[2:]) if sys.argv[1] == "start" else stop(sys.argv[2]))
