@@ -65,7 +65,15 @@ NNGListener::NNGListener(Core* core) : m_core(core) {
   // The start-up's record of the managers in the order they are made.
   ShellTrace::Add("NNGListener");
   Open();
-  if (!m_address.empty()) m_thread = std::thread([this] { ReceiveLoop(); });
+  if (m_address.empty()) return;
+  if (nng_aio_alloc(&m_operation, nullptr, nullptr) != 0) {
+    m_operation = nullptr;
+    VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. %s: %s.", m_address.c_str(),
+                             nng_strerror(NNG_ENOMEM));
+    m_address.clear();
+    return;
+  }
+  m_thread = std::thread([this] { ReceiveLoop(); });
 }
 
 NNGListener::~NNGListener() {
@@ -120,15 +128,50 @@ void NNGListener::Open() {
 }
 
 void NNGListener::Stop() {
-  m_stop.store(true, std::memory_order_release);
-  // Closing wakes the thread's receive at once (it ends with NNG_ECLOSED),
-  // rather than at its time-out, which a loaded machine stretches; nng
-  // returns once the thread's call has left the socket.
+  {
+    // The cancel wakes the thread's receive or send at once, rather than at
+    // its time-out, which a loaded machine stretches.
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    m_stop.store(true, std::memory_order_release);
+    if (m_operation != nullptr) nng_aio_cancel(m_operation);
+  }
+  if (m_thread.joinable()) m_thread.join();
+  if (m_operation != nullptr) {
+    nng_aio_free(m_operation);
+    m_operation = nullptr;
+  }
   if (m_socketOpen) {
     nng_close(Ipc::SocketOf(m_socket));
     m_socketOpen = false;
   }
-  if (m_thread.joinable()) m_thread.join();
+}
+
+int NNGListener::Transfer(nng_msg* outgoing, nng_msg** received, int timeoutMs) {
+  const nng_socket socket = Ipc::SocketOf(m_socket);
+  {
+    std::lock_guard<std::mutex> lock(m_operationMutex);
+    if (m_stop.load(std::memory_order_acquire)) {
+      if (outgoing != nullptr) nng_msg_free(outgoing);
+      return NNG_ECANCELED;
+    }
+    nng_aio_set_timeout(m_operation, timeoutMs);
+    if (outgoing != nullptr) {
+      nng_aio_set_msg(m_operation, outgoing);
+      nng_send_aio(socket, m_operation);
+    } else {
+      nng_recv_aio(socket, m_operation);
+    }
+  }
+  nng_aio_wait(m_operation);
+  const int rv = nng_aio_result(m_operation);
+  if (outgoing != nullptr) {
+    // A send that failed leaves its message with the caller.
+    if (rv != 0) nng_msg_free(nng_aio_get_msg(m_operation));
+  } else if (rv == 0) {
+    *received = nng_aio_get_msg(m_operation);
+  }
+  nng_aio_set_msg(m_operation, nullptr);
+  return rv;
 }
 
 std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* core) {
@@ -153,11 +196,10 @@ std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* c
 }
 
 void NNGListener::ReceiveLoop() {
-  const nng_socket socket = Ipc::SocketOf(m_socket);
   while (!m_stop.load(std::memory_order_acquire)) {
     nng_msg* message = nullptr;
     // Time-outs and errors go round again; the flag is read each time.
-    if (nng_recvmsg(socket, &message, 0) != 0) continue;
+    if (Transfer(nullptr, &message, k_receiveTimeoutMs) != 0) continue;
     const std::size_t size = nng_msg_len(message);
     const std::vector<char> bytes(static_cast<const char*>(nng_msg_body(message)),
                                   static_cast<const char*>(nng_msg_body(message)) + size);
@@ -214,10 +256,24 @@ void NNGListener::Relay(IpcCommand& command) {
   }
 }
 
+namespace {
+
+// A message holding `size` bytes from `bytes`, or null when nng has no
+// memory for it.
+nng_msg* MessageOf(const char* bytes, std::size_t size) {
+  nng_msg* message = nullptr;
+  if (nng_msg_alloc(&message, size) != 0) return nullptr;
+  std::memcpy(nng_msg_body(message), bytes, size);
+  return message;
+}
+
+}  // namespace
+
 bool NNGListener::SendLine(const std::string& line) {
   if (m_answerBroken) return false;
-  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(line.c_str()), line.size() + 1, 0) == 0) return true;
-  // A stop closes the socket under an answer: that answer is abandoned, not
+  nng_msg* message = MessageOf(line.c_str(), line.size() + 1);
+  if (message != nullptr && Transfer(message, nullptr, k_sendTimeoutMs) == 0) return true;
+  // A stop cancels the send of an answer: that answer is abandoned, not
   // failed.
   m_answerBroken = true;
   if (m_stop.load(std::memory_order_acquire)) return false;
@@ -229,7 +285,8 @@ bool NNGListener::SendLine(const std::string& line) {
 
 void NNGListener::SendEndMarker() {
   if (m_answerBroken) return;
-  if (nng_send(Ipc::SocketOf(m_socket), const_cast<char*>(k_endMarker), sizeof(k_endMarker), 0) != 0 &&
+  nng_msg* message = MessageOf(k_endMarker, sizeof(k_endMarker));
+  if ((message == nullptr || Transfer(message, nullptr, k_sendTimeoutMs) != 0) &&
       !m_stop.load(std::memory_order_acquire)) {
     std::printf("ERROR: Failed to send message via NNG.\n");
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "misc/vfexport.h"
 
 class Core;
+struct nng_aio;
+struct nng_msg;
 
 class VOXMIRA_API NNGListener {
  public:
@@ -58,6 +61,10 @@ class VOXMIRA_API NNGListener {
   // False when the peer did not take it.
   bool SendLine(const std::string& line);
   void SendEndMarker();
+  // One receive (`outgoing` null; the message lands in `*received`) or one
+  // send of `outgoing` (taken in every case) on the thread's operation,
+  // which Stop cancels. nng's result; NNG_ECANCELED once stopping.
+  int Transfer(nng_msg* outgoing, nng_msg** received, int timeoutMs);
 
   Core* m_core;
   std::uint32_t m_socket = 0;
@@ -65,6 +72,14 @@ class VOXMIRA_API NNGListener {
   std::string m_address;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
+  // The receive thread's send or receive in flight. nng 1.5.2 can panic on a
+  // mutex it has destroyed when a socket is closed under another thread's
+  // blocking call, so Stop never closes under one: it cancels this
+  // operation, joins the thread, and only then closes. The mutex makes
+  // "not stopping, so start the operation" one step against Stop's "stop,
+  // and cancel what was started".
+  std::mutex m_operationMutex;
+  nng_aio* m_operation = nullptr;
   // Set by a failed send; the rest of that answer is dropped.
   bool m_answerBroken = false;
 };
