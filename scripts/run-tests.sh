@@ -128,16 +128,16 @@ fi
 if build_tree main build -DVOXMIRA_WERROR=ON; then
   test_phase main build ctest --test-dir build "${ctest_common[@]}" --no-tests=error -LE '^(slow|gl)$' --timeout 300
   scripts/check-gl.sh || true
-  # Tests that are slow as well run in the slow phase only.
-  test_phase gl build "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^gl$' -LE '^slow$' \
+  # The GL tests and the slow ones in one run under Xvfb (some slow ones
+  # draw), so that the few long slow tests start first, beside the many
+  # short GL ones, instead of holding a phase of their own on a few cores.
+  # The limit is the GL tests'; the slow ones carry their own of 15 minutes.
+  # Slow tests labelled asan as well (the fuzz tests) run once, in the ASan
+  # build, where the sanitizer sees what they look for.
+  test_phase gl+slow build "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=error -L '^(gl|slow)$' \
     --timeout 300
-  # Time budget: 15 minutes each. Under Xvfb: some of them draw. Slow tests
-  # labelled asan as well (the fuzz tests) run once, in the ASan build, where
-  # the sanitizer sees what they look for.
-  test_phase slow build "${xvfb[@]}" ctest --test-dir build "${ctest_common[@]}" --no-tests=ignore -L slow -LE '^asan$' \
-    --timeout 900
 else
-  not_run main gl slow
+  not_run main gl+slow
 fi
 
 # intercept_tls_get_addr=0: with it on, the runtime (up to GCC 13) takes a

@@ -8,9 +8,11 @@ prints for an allowed skip (tests/support/testmain.cpp). CMake's own
 discovery adds GoogleTest's "[  SKIPPED ]" as a second pattern, which CTest
 cannot take away, and which counted the tests of a suite whose set-up failed
 as skipped. Disabled tests (DISABLED_) run like the others: a test that is
-there is run.
+there is run. A timeout given (seconds) is each test's own limit in place
+of the one ctest is run with.
 
-Usage: discover_tests.py <program> <script> <target> labels=<labels> <homes folder> <working folder>
+Usage: discover_tests.py <program> <script> <target> labels=<labels> timeout=[<seconds>] <homes folder>
+       <working folder>
 """
 import re
 import subprocess
@@ -52,12 +54,13 @@ def listed_tests(program):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
-    program, script, target, labels, homes, working = sys.argv[1:]
-    if not labels.startswith("labels="):
+    program, script, target, labels, timeout, homes, working = sys.argv[1:]
+    if not labels.startswith("labels=") or not timeout.startswith("timeout="):
         sys.exit(__doc__)
     labels = labels[len("labels="):]
+    timeout = timeout[len("timeout="):]
     tests = listed_tests(program)
     lines = []
     for name in tests:
@@ -68,6 +71,8 @@ def main():
                       ("ENVIRONMENT", f"VOXMIRA_HOME_ROOT={homes}/{folder}")]
         if labels:
             properties.append(("LABELS", labels))
+        if timeout:
+            properties.append(("TIMEOUT", timeout))
         lines.append(f"set_tests_properties({bracket(name)} PROPERTIES " +
                      " ".join(f"{key} {bracket(value)}" for key, value in properties) + ")")
     lines.append(f"set({target}_TESTS " + " ".join(bracket(name) for name in tests) + ")")
