@@ -12,4 +12,4 @@ endif()
 # The same menu in the real window: the navigation bar's "Tools" button and
 # then a tool clicked by xdotool at a numpy projection of its centre.
 voxmira_add_test(toolselectionwindow_tests SOURCES toolselection_window_test.cpp LABELS gl ARCHIVE)
-voxmira_test_resource_lock(toolselectionwindow_tests x11input)
+voxmira_test_own_x_server(toolselectionwindow_tests)

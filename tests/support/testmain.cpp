@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
 #endif
   // Before anything opens a display: GLFW and the child processes the tests
   // start read DISPLAY.
-  if (std::string reason; !TestSupport::UseFixtureDisplay(&reason)) {
+  if (std::string reason; !TestSupport::UseFixtureDisplay(&reason) || !TestSupport::StartOwnXServerIfAsked(&reason)) {
     std::printf("voxmira-test: FAILED: %s\n", reason.c_str());
     return 1;
   }

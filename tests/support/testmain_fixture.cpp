@@ -34,4 +34,6 @@ TEST(Fails, Plainly) { FAIL() << "a plain failure"; }
 TEST(Display, IsPrinted) {
   const char* display = std::getenv("DISPLAY");
   std::printf("DISPLAY=[%s]\n", display != nullptr ? display : "(unset)");
+  if (display != nullptr && std::system("xdpyinfo >/dev/null 2>&1") == 0) std::printf("a server answers\n");
+  std::fflush(stdout);
 }

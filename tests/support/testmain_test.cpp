@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -112,14 +113,27 @@ TEST(TestMain, TheFixturesDisplayIsTheProgramsOrItFails) {
   EXPECT_TRUE(Has(RunFixture("Display.*", "DISPLAY=:5").out, "DISPLAY=[:5]")) << "no fixture: DISPLAY as it is";
 }
 
-// The tests that send input to an X server are given the input tests' own
-// server, never the one every other test of the run shares.
+// The tests that send input to an X server start one of their own, which
+// answers while the program runs and is gone once it has ended.
 TEST(TestMain, InputTestsRunOnTheirOwnServer) {
   std::string json;
   ASSERT_EQ(TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(VOXMIRA_TEST_BUILD_DIR) +
                                         " --show-only=json-v1 -R '^OverlayWindowTest[.]TheLogShowsTheLinesItsFilterPasses$'",
                                     &json),
             0);
-  EXPECT_TRUE(Has(json, "\"x11input_xvfb\"")) << json;
-  EXPECT_TRUE(Has(json, "VOXMIRA_XVFB_DIR=set:" + std::string(VOXMIRA_TEST_BUILD_DIR) + "/x11input-xvfb")) << json;
+  EXPECT_TRUE(Has(json, "VOXMIRA_OWN_X_SERVER=set:1")) << json;
+
+  const FixtureRun run = RunFixture("Display.*", "VOXMIRA_OWN_X_SERVER=1 DISPLAY=:1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::size_t at = run.out.find("DISPLAY=[:");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string display = run.out.substr(at + 9, run.out.find(']', at) - at - 9);
+  EXPECT_NE(display, ":1");
+  EXPECT_TRUE(Has(run.out, "a server answers")) << run.out;
+  bool gone = false;
+  for (int wait = 0; wait < 100 && !gone; ++wait) {
+    gone = TestSupport::RunCommand("xdpyinfo -display " + display + " >/dev/null 2>&1") != 0;
+    if (!gone) usleep(50'000);
+  }
+  EXPECT_TRUE(gone) << "the server of " << display << " outlived its program";
 }
