@@ -314,7 +314,7 @@ TEST_F(DesktopInputTest, TheWheelScrollsTheDisplayByWholeSteps) {
 }
 
 // The overlay's windows of this process, by xdotool (GLFW names its
-// windows' process): other test programs share the X server.
+// windows' process), on the test's own X server.
 int ProfilerWindowsOfThisProcess() {
   std::string ids;
   TestSupport::RunCommand("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Voxmira profiler$'",
