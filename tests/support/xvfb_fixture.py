@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""An X server of some of the tests' own, as a CTest fixture.
+"""The X server of the execution driver's and the splash screen's tests, as
+a CTest fixture.
 
-start DIR [SCREEN [DPI]]: starts `Xvfb :N -screen 0 SCREEN -dpi DPI -noreset`
-(1920x1080x24 at 96 dpi unless given; a DPI of "default" leaves the
-server's own) on the first free display from a number derived from DIR,
-waits until it takes connections, and writes N to DIR/display and the
-server's pid to DIR/xvfb.pid; the home folders of the tests go below
-DIR/home, emptied here. The test main points DISPLAY at it when
-VOXMIRA_XVFB_DIR names DIR (support/fixturedisplay.h).
+start DIR: starts `Xvfb :N -screen 0 1920x1080x24 -dpi 96 -noreset` on the first free
+display from a number derived from DIR, waits until it takes connections,
+and writes N to DIR/display and the server's pid to DIR/xvfb.pid; the home
+folders of the tests go below DIR/home, emptied here. The test main points
+DISPLAY at it when VOXMIRA_XVFB_DIR names DIR (support/fixturedisplay.h).
 stop DIR: ends the server that start left, and removes the files.
 
 The server outlives this script (its own session; no pipe of CTest's is
@@ -44,7 +43,7 @@ def accepts_connections(number):
             return False
 
 
-def start(folder, screen=SCREEN, dpi=DPI):
+def start(folder):
     os.makedirs(folder, exist_ok=True)
     stop(folder, quiet=True)
     shutil.rmtree(os.path.join(folder, "home"), ignore_errors=True)
@@ -57,9 +56,8 @@ def start(folder, screen=SCREEN, dpi=DPI):
         # -noreset: the server would otherwise reset whenever its last
         # client leaves, and refuse the next test process that connects
         # during the reset.
-        resolution = [] if dpi == "default" else ["-dpi", dpi]
         server = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-screen", "0", screen] + resolution + ["-nolisten", "tcp", "-noreset"],
+            ["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-dpi", DPI, "-nolisten", "tcp", "-noreset"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         for _ in range(200):
             if server.poll() is not None:
@@ -106,8 +104,7 @@ def stop(folder, quiet=False):
 
 
 if __name__ == "__main__":
-    if not (sys.argv[1:2] == ["start"] and 3 <= len(sys.argv) <= 5
-            or sys.argv[1:2] == ["stop"] and len(sys.argv) == 3):
-        sys.stderr.write("usage: xvfb_fixture.py start FOLDER [SCREEN [DPI]] | stop FOLDER\n")
+    if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
+        sys.stderr.write("usage: xvfb_fixture.py start|stop FOLDER\n")
         sys.exit(2)
-    sys.exit(start(*sys.argv[2:]) if sys.argv[1] == "start" else stop(sys.argv[2]))
+    sys.exit(start(sys.argv[2]) if sys.argv[1] == "start" else stop(sys.argv[2]))
