@@ -11,6 +11,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# The compiler cache takes compiles that use a precompiled header only when
+# told that the header's macros and the time macros do not matter (no
+# source uses __DATE__ or __TIME__); without it every test source and the
+# sanitizer trees' engine compiled again in each new clone.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 ctest_common=(--output-on-failure -j "$jobs")
 # One virtual X server per run; -a picks a free display number. -noreset:
 # an X server resets whenever its last client leaves and refuses the clients

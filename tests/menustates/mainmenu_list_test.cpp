@@ -427,7 +427,7 @@ class MainMenuListTest : public FullCoreTest {
                         ",\"surface\":{\"width\":" + std::to_string(surface.width) +
                         ",\"height\":" + std::to_string(surface.height) + ",\"pointToPixel\":[" +
                         Number(surface.pointToPixel.x) + "," + Number(surface.pointToPixel.y) + "]}" +
-                        ",\"mouseLight\":" + J(m_mouseLight) + ",\"templates\":" + J(VOXMIRA_RESOURCES_DIR "/Menus") +
+                        ",\"mouseLight\":" + J(m_mouseLight) + ",\"templates\":" + J(std::string(VOXMIRA_RESOURCES_DIR) + "/Menus") +
                         ",\"fontStyles\":" + FontStylesJson() + ",\"iconsBefore\":{\"first\":" + firstBefore +
                         ",\"second\":" + secondBefore + "},\"picksAfterBuild\":true,\"generationBefore\":" +
                         std::to_string(generationBefore) + "}";

@@ -19,7 +19,7 @@
 #include "support/testfiles.h"
 
 #ifndef VOXMIRA_ARCBALL_MODEL
-#define VOXMIRA_ARCBALL_MODEL VOXMIRA_TEST_SCRIPTS_DIR "/arcball_model.py"
+#define VOXMIRA_ARCBALL_MODEL (std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/arcball_model.py")
 #endif
 
 inline std::string ArcballNumbers(const float* values, int count) {

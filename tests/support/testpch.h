@@ -30,3 +30,4 @@
 
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"

@@ -429,7 +429,7 @@ TEST_F(DefaultToolSceneTest, TheShippedViveModelsNodesLieInsideTheirProjectionAn
     const ToolFrame& frame = harness.RunFrame();
     const std::string request = harness.OracleRequest(
         k_head, k_inFront,
-        "\"models\":\"" VOXMIRA_CONTROLLER_MODELS_JSON "\",\"file\":\"" + file +
+        "\"models\":\"" + std::string(VOXMIRA_CONTROLLER_MODELS_JSON) + "\",\"file\":\"" + file +
             "\",\"animate\":{\"trigger\":{\"rotate\":[" + std::to_string(trigger * scale) + "," + axis + "]}}");
     const Json::Value oracle = TestSupport::RunToolsOracleJson("pixels", request);
     ASSERT_EQ(oracle["eyes"].size(), 2u);
