@@ -442,12 +442,6 @@ TEST_F(HelpMenuTest, ATutorialThatIsNotInstalledIsNamedInANotice) {
 // What a person sees on view 0.
 class HelpMenuScreenTest : public HelpMenuTest {
  protected:
-  static void SetUpTestSuite() {
-    // tesseract reads each view on one thread: it reads the same words on
-    // several, and there, beside the suite's other tests, its OpenMP
-    // threads spin on the cores for several times one thread's work.
-    setenv("OMP_THREAD_LIMIT", "1", 0);
-  }
   // Draws the menu after one frame and checks the tabs with the harness.
   MenuScreen::Verdicts DrawAndCheck(HelpMenuState& menu, bool commands, const fs::path& folder) {
     Frame();

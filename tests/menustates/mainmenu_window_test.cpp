@@ -77,10 +77,6 @@ using VF::GUI::Element;
 class MainMenuWindowTest : public MenuWindowTest {
  protected:
   static void SetUpTestSuite() {
-    // tesseract reads on one thread: it reads the same words on several,
-    // and there, beside the suite's other tests, its OpenMP threads spin on
-    // the cores.
-    setenv("OMP_THREAD_LIMIT", "1", 0);
     MenuWindowTest::SetUpTestSuite();
     StartFullApplication(k_windowWidth, k_windowHeight);
     if (s_fullCore == nullptr) return;

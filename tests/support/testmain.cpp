@@ -110,6 +110,12 @@ int main(int argc, char** argv) {
     std::printf("voxmira-test: FAILED: %s\n", reason.c_str());
     return 1;
   }
+  // tesseract, which the oracle scripts run to read drawn text, starts one
+  // OpenMP thread per CPU, and those threads spin while they wait: beside a
+  // run's other tests, on a loaded machine, a reading took many times one
+  // thread's work and the reading tests ran past their limit. One thread
+  // reads the same words. A limit set for the run is kept.
+  setenv("OMP_THREAD_LIMIT", "1", 0);
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
   testing::UnitTest::GetInstance()->listeners().Append(guard);
