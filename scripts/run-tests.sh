@@ -16,6 +16,10 @@ jobs=$(nproc)
 # source uses __DATE__ or __TIME__); without it every test source and the
 # sanitizer trees' engine compiled again in each new clone.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+# On a miss the cache reads the headers a source used from the compiler's
+# own dependency file, instead of preprocessing the source a second time
+# (a third of a CPU second each, the precompiled header's text expanded).
+export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 ctest_common=(--output-on-failure -j "$jobs")
 # One virtual X server per run; -a picks a free display number. -noreset:
 # an X server resets whenever its last client leaves and refuses the clients
