@@ -49,6 +49,11 @@ ChildRun RunChild(const fs::path& home, const std::string& mode, const std::stri
     environment.push_back(text);
   }
   environment.push_back("HOME=" + home.string());
+  // Mesa's disk shader cache runs a thread at nice 19; the process has
+  // ended only when that thread has run its own exit, which on a machine
+  // whose cores are all busy took seconds after the handler's _exit. The
+  // time measured is the handler's, so the child starts no such thread.
+  environment.push_back("MESA_SHADER_CACHE_DISABLE=true");
   ChildRun run;
   static_cast<TestSupport::ChildRun&>(run) = TestSupport::RunChildProcess(
       VOXMIRA_CRASH_DRIVER_CHILD, {mode, fault}, environment, home / "out", home / "err", std::chrono::minutes(2));

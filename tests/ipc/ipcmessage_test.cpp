@@ -217,7 +217,11 @@ TEST_F(IpcMsg, Clock) {
   bool goneEarly = false;
   int shownFrames = 0;
   int goneFrames = 0;
-  Clock::time_point lastLook = Clock::time_point::min();
+  // Half a second back, so that the first frame is looked at: from
+  // time_point::min() the difference overflowed, no frame before the last
+  // 0.6 s was looked at, and frames slower than 55 ms under load left too
+  // few of them.
+  Clock::time_point lastLook = answered - milliseconds(500);
   while (Clock::now() < goneFrom + milliseconds(600)) {
     const Clock::time_point before = Clock::now();
     Frame();
