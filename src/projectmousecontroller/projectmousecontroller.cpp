@@ -76,6 +76,7 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnKeyEvent& event) {
   if (m_disabled || (event.action != k_pressed && event.action != k_released)) return;
   if (event.key == k_keyLeftShift) m_shiftHeld = event.action == k_pressed;
   if (event.key == k_keySpace && event.action == k_pressed && m_shiftHeld) {
+    ConfigureOnScreenPlaneOnce();
     m_planeNormal = -m_planeNormal;
     m_planeOffset = -m_planeOffset;
   }
@@ -91,6 +92,7 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnScrollEvent& event
   m_scrollAccumulator = 0.0f;
   const bool up = event.offset > 0.0f;
   if (m_shiftHeld) {
+    ConfigureOnScreenPlaneOnce();
     m_planeOffset = std::clamp(m_planeOffset + (up ? k_planeStep : -k_planeStep), -1.0f, 1.0f);
   } else {
     m_zoomRequested = true;
@@ -166,6 +168,7 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& ev
   const glm::mat4 turn = ArcballRotation(m_previousPoint, point, m_camera->GetProjection(), m_camera->GetView(),
                                          transformation->GetCorrectedTransform());
   if (m_shiftHeld) {
+    ConfigureOnScreenPlaneOnce();
     m_planeNormal = glm::vec3(turn * glm::vec4(m_planeNormal, 1.0f));
   } else {
     transformation->Rotate(turn);
@@ -198,6 +201,16 @@ void ProjectMouseController::ConfigureOnScreenPlane(VoxelProject& project) {
   m_planeNormal = glm::vec3(-1.0f, 0.0f, 0.0f);
   m_planeOffset = k_firstPlaneOffset;
   project.SetHasOnScreenCutPlaneConfig(true);
+}
+
+// The plane's first place is set by the first frame with Shift held; a
+// notch, a turn or Shift+Space that comes before that frame (Shift pressed
+// and the wheel turned within one slow frame) is applied to the first place
+// here, not overwritten by it.
+void ProjectMouseController::ConfigureOnScreenPlaneOnce() {
+  VoxelProject* project = CurrentProject();
+  if (project == nullptr || project->GetTransformation() == nullptr || project->HasOnScreenCutPlaneConfig()) return;
+  ConfigureOnScreenPlane(*project);
 }
 
 void ProjectMouseController::UpdateOnScreenPlane(VoxelProject& project) {

@@ -91,6 +91,7 @@ class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::Ba
  private:
   VoxelProject* CurrentProject() const;
   void ConfigureOnScreenPlane(VoxelProject& project);
+  void ConfigureOnScreenPlaneOnce();
   void UpdateOnScreenPlane(VoxelProject& project);
 
   Core* m_core = nullptr;

@@ -382,6 +382,34 @@ TEST_F(ProjectMouseControllerTest, ShiftedWheelStepsThePlaneAndShiftSpaceTurnsIt
   EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
 }
 
+// Shift pressed and the wheel turned, Space pressed or the mouse dragged
+// before the first frame with Shift held (one slow frame): each is applied
+// to the plane's first place, none is lost to it.
+TEST_F(ProjectMouseControllerTest, WhatComesBeforeTheFirstShiftedFrameMovesTheFirstPlane) {
+  Key(k_leftShift, k_press);
+  for (int i = 0; i < 3; ++i) Scroll(-1.0f);
+  m_controller->Update();
+  EXPECT_TRUE(m_project->HasOnScreenCutPlaneConfig());
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.54f, 1e-6f) << "0.6 - 3 x 0.02";
+
+  m_core->SetProject(nullptr);  // closes it
+  m_project = new VoxelProject(m_core.get());
+  m_core->SetProject(m_project);
+  Key(k_space, k_press);
+  m_controller->Update();
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.6f, 1e-6f);
+  EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
+
+  m_core->SetProject(nullptr);
+  m_project = new VoxelProject(m_core.get());
+  m_core->SetProject(m_project);
+  const std::vector<glm::vec2> moves = {{400, 300}, {460, 280}, {520, 250}};
+  Drag(moves, 800, 600);
+  m_controller->Update();
+  const auto [rotation, normal] = Model("", moves, 800, 600, true, {-1.0f, 0.0f, 0.0f});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(m_controller->GetPlaneNormal()[i], normal[i], 1e-5f) << i;
+}
+
 // A Shift drag turns the plane's normal, not the project.
 TEST_F(ProjectMouseControllerTest, AShiftedDragTurnsThePlaneNormalAsTheModelDoes) {
   Key(k_leftShift, k_press);
