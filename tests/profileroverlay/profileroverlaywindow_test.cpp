@@ -631,19 +631,17 @@ TEST_F(OverlayWindowTest, TheLogShowsTheLinesItsFilterPasses) {
   ASSERT_EQ(modelLines.size(), std::size(filters) + 1);
 
   // Clicks Copy and waits until the clipboard no longer holds the marker
-  // put there first; `copied` is what it then holds. A click that did not
-  // reach the button is given again, up to three times in all.
+  // put there first; `copied` is what it then holds. One click: the
+  // program has an X server of its own, so no other window takes it.
   const char* const k_unchanged = "<clipboard before Copy>";
   const auto clickCopy = [&](std::string& copied) {
     glfwSetClipboardString(EngineWindow(), k_unchanged);
+    ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
     const char* clipboard = k_unchanged;
-    for (int click = 0; click < 3 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++click) {
-      ClickOverlay(windows[0], (copy.x0 + copy.x1) / 2, (copy.y0 + copy.y1) / 2);
-      for (int frame = 0; frame < 100 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
-        ASSERT_TRUE(m_probe->Frames(1));
-        Drain();
-        clipboard = glfwGetClipboardString(EngineWindow());
-      }
+    for (int frame = 0; frame < 300 && clipboard != nullptr && std::string(clipboard) == k_unchanged; ++frame) {
+      ASSERT_TRUE(m_probe->Frames(1));
+      Drain();
+      clipboard = glfwGetClipboardString(EngineWindow());
     }
     ASSERT_NE(clipboard, nullptr);
     ASSERT_STRNE(clipboard, k_unchanged) << "Copy put nothing on the clipboard";
