@@ -12,6 +12,9 @@ rounds=${2:-5}
 command -v stress-ng >/dev/null || { echo "stress-ng is missing: run scripts/install-deps.sh"; exit 2; }
 cores=$(nproc)
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
+# A test that aborts here leaves its core beside it (the kernel's
+# core_pattern decides where), so that a failure seen once can be read.
+ulimit -c unlimited 2>/dev/null || true
 stress-ng --cpu "$cores" --timeout 0 --quiet &
 load=$!
 trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
