@@ -17,13 +17,26 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 ulimit -c unlimited 2>/dev/null || true
 stress-ng --cpu "$cores" --timeout 0 --quiet &
 load=$!
-trap 'kill "$load" 2>/dev/null; wait "$load" 2>/dev/null' EXIT
+# Each round runs in a session of its own, so that a stopped script takes
+# the round's test programs with it: left running, they hold their sockets
+# and homes, and the next run's tests of the same names fail on them.
+round_session=""
+stop_all() {
+  [ -n "$round_session" ] && kill -- "-$round_session" 2>/dev/null
+  kill "$load" 2>/dev/null
+  wait 2>/dev/null
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
 for round in $(seq "$rounds"); do
   started=$(date +%s)
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  setsid xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir "$dir" --output-on-failure -j "$cores" --no-tests=error -L '^(gl|slow)$' --timeout 300 \
-    > "$dir/ctest-under-load-$round.log" 2>&1
+    > "$dir/ctest-under-load-$round.log" 2>&1 &
+  round_session=$!
+  wait "$round_session"
   rc=$?
+  round_session=""
   echo "round $round of $rounds: $(grep -E 'tests passed|tests failed' "$dir/ctest-under-load-$round.log" | tail -1)" \
        "in $(( $(date +%s) - started )) s (log $dir/ctest-under-load-$round.log)"
   if [ "$rc" -ne 0 ]; then
