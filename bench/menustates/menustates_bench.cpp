@@ -33,6 +33,7 @@
 
 #include "benchratio.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/menustatemachine.h"

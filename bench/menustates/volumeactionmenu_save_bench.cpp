@@ -35,6 +35,7 @@
 #include "volumemenubenchcore.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/octree/octreedriver.h"

@@ -25,6 +25,7 @@
 
 #include "benchratio.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/settledvolumeview.h"

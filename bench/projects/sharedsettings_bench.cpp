@@ -27,6 +27,7 @@
 
 #include "benchratio.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/settledvolumeview.h"
 #include "multiplayer/multiplayerclient.h"

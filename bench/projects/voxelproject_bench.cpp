@@ -32,6 +32,8 @@
 #include "benchratio.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/dataarchive.h"

@@ -26,6 +26,7 @@
 #include "benchratio.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"

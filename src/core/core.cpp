@@ -1,4 +1,11 @@
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/tablet.h"
+#include "vrwidgets/vrselector.h"
 
 #include <cstdint>
 #include <exception>

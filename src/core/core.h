@@ -17,17 +17,7 @@
 
 #include <glm/vec2.hpp>
 
-// Users of these managers reach them through Core's getters and count on
-// their declarations coming with Core's.
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "vfframework/vfcamera.h"
 #include "misc/vfexport.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tablet.h"
-#include "vrwidgets/vrselector.h"
 
 class AudioRecorder;
 class AudioScene;
@@ -60,8 +50,10 @@ class MaterialFactory;
 class MenuStateMachine;
 class MonitorLaser;
 class MP4Decoder;
+class MultiplayerClient;
 class MultiplayerServer;
 class NarrationLibrary;
+class NarrationPlayer;
 class NNGListener;
 class ObjectScene;
 class Podium;
@@ -80,6 +72,7 @@ class ShaderSettingLibrary;
 class SSMHandler;
 class SupplementalFileManager;
 class SupplementalLibrary;
+class Tablet;
 class Teleprompter;
 class TeleprompterScriptLibrary;
 class UserAuthenticator;
@@ -88,6 +81,8 @@ class ViewDataSupplier;
 class VirtualDisplay;
 class VoicePrompt;
 class VolumeLibrary;
+class VoxelProject;
+class VRSelector;
 class WaveWriter;
 class WhisperRunner;
 class Wristwatch;
@@ -95,7 +90,10 @@ namespace StateSync {
 class WorldState;
 }
 namespace VF {
+class Camera;
+class EventManager;
 class IMaterialFactory;
+class VRWorldTransform;
 }
 namespace VoiceCmd {
 class VoiceCommandManager;

@@ -11,6 +11,8 @@
 #include "audio/audioscene.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "foundation/measuringtoolmanager/scalebarrules.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"

@@ -7,6 +7,8 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"

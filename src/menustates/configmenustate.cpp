@@ -6,6 +6,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"

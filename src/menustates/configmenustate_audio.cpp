@@ -13,6 +13,7 @@
 #include "audio/audioscene.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "hud/hud.h"
 #include "menustates/configmenustate.h"
 #include "menustates/menuelements.h"

@@ -7,6 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/meshes/meshset.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"

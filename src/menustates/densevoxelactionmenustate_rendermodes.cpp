@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/colorswitchmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
 

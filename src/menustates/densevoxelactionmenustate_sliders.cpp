@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"

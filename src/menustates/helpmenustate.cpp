@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "hud/hud.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"

@@ -1,6 +1,8 @@
 #include "menustates/istate.h"
 
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "inputmanager/inputmanager.h"
 #include "menustates/menustatemachine.h"
 #include "toolchain/toolchain.h"

@@ -6,6 +6,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/configmenustate.h"
 #include "menustates/helpmenustate.h"
 #include "misc/logging.h"

@@ -12,6 +12,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"

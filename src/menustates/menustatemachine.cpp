@@ -9,6 +9,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "inputmanager/inputmanager.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate.h"

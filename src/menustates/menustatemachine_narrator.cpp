@@ -13,6 +13,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/colorswitchmenustate.h"

@@ -13,6 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/labelfit.h"
 #include "misc/logging.h"

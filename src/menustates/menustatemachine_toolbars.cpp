@@ -11,6 +11,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "interactiveobject/interactiveobject.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"

@@ -11,6 +11,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshset.h"
 #include "menustates/menuelements.h"

@@ -12,6 +12,7 @@
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "hud/hud.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menuelements.h"
 #include "menustates/transferfunctionmenustate.h"
 #include "misc/logging.h"

@@ -13,6 +13,7 @@
 #include <glm/vec3.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/meshes/meshmanager.h"
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"

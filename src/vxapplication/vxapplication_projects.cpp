@@ -9,6 +9,8 @@
 #include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "vfframework/vfcamera.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"

@@ -8,6 +8,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "dronecamera/dronecamera.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"

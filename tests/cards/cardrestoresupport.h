@@ -16,6 +16,7 @@
 
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/raster/raster.h"
 #include "multiplayer/multiplayerclient.h"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "ipc/nnglistener.h"
 #include "projects/applicationgltest.h"
 

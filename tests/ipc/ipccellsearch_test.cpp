@@ -27,6 +27,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"

@@ -19,6 +19,7 @@
 
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "csharp/csharpcallback.h"
 #include "datalibraries/volumelibrary.h"
 #include "ipc/ipccommand.h"

@@ -56,6 +56,7 @@
 
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"

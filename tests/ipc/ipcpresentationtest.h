@@ -20,6 +20,7 @@
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "datalibraries/presentationlibrary.h"
 #include "ipc/ipccommand.h"
 #include "ipcappclient.h"

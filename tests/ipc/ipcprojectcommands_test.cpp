@@ -28,6 +28,7 @@
 #include "support/watchdog.h"
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "vrwidgets/vrselector.h"
 #include "csharp/csharpcallback.h"
 #include "datalibraries/volumelibrary.h"
 #include "ipc/ipccommand.h"

@@ -35,6 +35,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "foundation/voxels/raster/raster.h"
 #include "ipc/ipccommand.h"
 #include "ipcappclient.h"

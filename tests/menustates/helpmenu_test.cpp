@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "hud/hud.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"

@@ -28,6 +28,7 @@
 #include "capture/capturereciever.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "interactiveobject/interactiveobject.h"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"

@@ -26,6 +26,8 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"

@@ -26,6 +26,7 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/raster/raster.h"

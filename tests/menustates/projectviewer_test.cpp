@@ -25,6 +25,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"

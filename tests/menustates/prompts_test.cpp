@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menuscreentest.h"
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"

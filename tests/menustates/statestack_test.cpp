@@ -19,6 +19,7 @@
 #include <glm/vec2.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "executiondriver/applicationcalls.h"
 #include "inputmanager/inputmanager.h"
 #include "menustates/menustatemachine.h"

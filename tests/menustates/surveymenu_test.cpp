@@ -31,6 +31,7 @@
 
 #include "cloudxr/cloudxrconcierge.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "hud/hud.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"

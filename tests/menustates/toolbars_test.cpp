@@ -22,6 +22,7 @@
 #include <pugixml.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "interactiveobject/interactiveobject.h"
 #include "menuscreentest.h"
 #include "menustates/menustatemachine.h"

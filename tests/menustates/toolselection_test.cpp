@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menuscreentest.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"

@@ -28,6 +28,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"

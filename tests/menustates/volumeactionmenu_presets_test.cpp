@@ -25,6 +25,7 @@
 
 #include "convertedfixture.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"

@@ -22,6 +22,7 @@
 #include <json/json.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate.h"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"

@@ -25,6 +25,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/meshes/meshset.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"

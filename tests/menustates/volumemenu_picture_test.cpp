@@ -24,6 +24,7 @@
 
 #include "convertedfixture.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"

@@ -24,6 +24,7 @@
 #include "capture/capturereciever.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "datalibraries/volumelibrary.h"
 #include "support/jsontext.h"
 #include "support/volumelibrarysupport.h"

@@ -20,6 +20,8 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "support/sessioncore.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"

@@ -12,6 +12,7 @@
 #include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "platform/username.h"

@@ -16,6 +16,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menustatemachine.h"
 #include "support/jsonnumbers.h"
 #include "vfframework/vfcamera.h"

@@ -33,6 +33,8 @@
 #include "support/testfiles.h"
 #include "vrwidgets/vrselector.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vrwidgets/tablet.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"

@@ -19,6 +19,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vrwidgets/tablet.h"
 #include "misc/coretrace.h"
 #include "dronecamera/dronecamera.h"
 #include "foundation/voxels/octree/octreedriver.h"

@@ -6,6 +6,13 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/tablet.h"
+#include "vrwidgets/vrselector.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"

@@ -7,6 +7,7 @@
 #include "audio/audioscene.h"
 #include "audio/wavewriter.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "misc/logging.h"

@@ -8,6 +8,8 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vffbo.h"

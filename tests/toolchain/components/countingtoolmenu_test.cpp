@@ -28,6 +28,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/roimanager/roimanager.h"

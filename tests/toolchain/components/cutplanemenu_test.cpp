@@ -32,6 +32,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/roimanager/headslabmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"

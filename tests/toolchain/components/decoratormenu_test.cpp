@@ -24,6 +24,7 @@
 #include <pugixml.hpp>
 
 #include "core/core.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/voxels/raster/raster.h"
 #include "menustates/menustatemachine.h"

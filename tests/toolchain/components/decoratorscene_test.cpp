@@ -35,6 +35,7 @@
 #include <json/json.h>
 
 #include "core/core.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"

@@ -25,6 +25,7 @@
 #include <json/json.h>
 
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"

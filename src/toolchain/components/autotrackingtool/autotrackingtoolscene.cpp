@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "geometryrenderer/geometryrenderer.h"

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"

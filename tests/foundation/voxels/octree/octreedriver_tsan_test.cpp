@@ -16,6 +16,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfcamera.h"
 #include "support/sessioncore.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "octreedrivertestaccess.h"

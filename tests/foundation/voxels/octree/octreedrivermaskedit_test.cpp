@@ -15,6 +15,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
 #include "support/testproject.h"
 #include "support/sessioncore.h"
 #include "foundation/roimanager/roimanager.h"

@@ -11,6 +11,8 @@
 #include <json/json.h>
 
 #include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "support/sessioncore.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/voxelproject/voxelproject.h"
