@@ -26,7 +26,6 @@
 
 #include "cards/cardrecordcodec.h"
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "csharp/csharpcallback.h"
 #include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -34,7 +33,9 @@
 #include "misc/base64.h"
 #include "misc/logging.h"
 #include "platform/randombytes.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/viewerhost.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfassert.h"
@@ -42,7 +43,6 @@
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -172,8 +172,7 @@ CardManager::CardManager(Core* core) : m_core(core), m_alive(std::make_shared<ch
   Print(2, "Cards: the card database \"%s\" could not be opened (%s); card features are off", path.c_str(),
         status.ToString().c_str());
   if (m_core == nullptr || !ConfigManager::GetBoolVariable("childWindow")) return;
-  const VRSelector* selector = m_core->GetVRSelector();
-  if (selector != nullptr && selector->GetAutoBindSteamVR()) return;
+  if (ViewerHost::Of(m_core)->AutoBindsHeadSet()) return;
   NotificationMessage("%s", k_noCardsNotice);
 }
 
@@ -317,12 +316,12 @@ void CardManager::RefreshPresentationTreeView() {
 
 CardRecord CardManager::CreateCard() const {
   CardRecord card;
-  const BaseProject* project = m_core != nullptr ? m_core->GetProject() : nullptr;
+  const BaseProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr;
   if (project == nullptr) {
     Print(1, "Cards: no card taken: %s", m_core == nullptr ? "this card store has no room" : "no project is open");
     return card;
   }
-  if (const VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+  if (const VF::VRWorldTransform* world = ViewerHost::Of(m_core)->WorldTransform()) {
     card.m_user_position = world->GetHeadPositionWorld();
     card.m_user_rotation = glm::quat_cast(glm::mat3(world->GetCombinedMatrix()));
   }
@@ -338,7 +337,7 @@ CardRecord CardManager::CreateCard() const {
     card.m_currentFrame = voxels->GetCurrentFrameId();
     card.m_shaderSettings = SettingsText(*voxels);
   }
-  if (const VoxelProject* attached = m_core->GetAttachedProject()) {
+  if (const VoxelProject* attached = ProjectsHost::Of(m_core)->AttachedProject()) {
     card.m_has_2 = true;
     const Placement second = PlacementOf(*attached);
     card.m_position_2 = second.position;

@@ -16,23 +16,25 @@
 #include <json/json.h>
 
 #include "cards/cardmanager.h"
-#include "core/core.h"
+#include "cards/cardmenushost.h"
 #include "csharp/csharpcallback.h"
+#include "datalibraries/librarieshost.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "menustates/menustatemachine.h"
-#include "menustates/menustates.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
+#include "projects/menufeedbackhost.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/viewerhost.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
@@ -46,13 +48,13 @@ struct SessionNames {
 };
 
 SessionNames ReadSessionNames(const Core& core) {
-  const StateSync::WorldState* shared = core.GetWorldState();
+  const StateSync::WorldState* shared = SessionHost::Of(&core)->World();
   if (shared == nullptr) return {};
   return {shared->record.openedProject, shared->record.attachedProject};
 }
 
 int ClientState(const Core& core) {
-  const MultiplayerClient* client = core.GetMultiplayerClient();
+  const MultiplayerClient* client = SessionHost::Of(&core)->Client();
   return client != nullptr ? client->GetState() : 0;
 }
 
@@ -124,7 +126,7 @@ int FrameOf(const CardRecord& card, VoxelProject& project) {
 void TurnAndMoveViewer(Core& core, const CardRecord& card) {
   const glm::mat3 rotation = glm::mat3_cast(glm::normalize(card.m_user_rotation));
   const glm::vec3 forward = -rotation[2];
-  if (VF::VRWorldTransform* world = core.GetVRWorldTransform()) {
+  if (VF::VRWorldTransform* world = ViewerHost::Of(&core)->WorldTransform()) {
     // A turn or move still animating would carry the view off the card's.
     world->StopAnimation();
     const glm::vec4 d = world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
@@ -136,7 +138,7 @@ void TurnAndMoveViewer(Core& core, const CardRecord& card) {
     world->SetTranslation(translation);
     world->AnimateTranslation(translation);
   }
-  if (VF::Camera* camera = core.GetCamera()) camera->SetDirection(forward);
+  if (VF::Camera* camera = ViewerHost::Of(&core)->Camera()) camera->SetDirection(forward);
 }
 
 }  // namespace
@@ -144,13 +146,13 @@ void TurnAndMoveViewer(Core& core, const CardRecord& card) {
 void CardManager::RestoreState(CardRecord card, bool lead, bool fromSession) {
   if (m_core == nullptr) return;
   const SessionNames session = ReadSessionNames(*m_core);
-  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
   const bool narrationPlaying = narration != nullptr && narration->GetState() == k_narrationPlaying;
   const bool sessionShowsCard = card.m_projectName == session.opened && card.m_projectName_2 == session.attached;
   if (!fromSession && !narrationPlaying && !sessionShowsCard) {
     m_isRestoringSharedCard = true;
     m_sharedCard = card;
-    if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+    if (MultiplayerClient* client = SessionHost::Of(m_core)->Client()) {
       client->UpdateOpenedProject(card.m_projectName);
       client->UpdateAttachedProject(card.m_projectName_2.empty() ? std::string(k_noProject) : card.m_projectName_2);
       // The session's answer switches the projects; the stored card is
@@ -177,12 +179,9 @@ void CardManager::RestoreState(CardRecord card, const std::string& secondName) {
 }
 
 VoxelProject* CardManager::OpenMainProject(const CardRecord& card, bool lead, VolumeLibrary::LibraryEntry* entry) {
-  MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  VolumeLibrary* library = m_core->GetVolumeLibrary();
-  if (menus != nullptr) {
-    menus->Reset();
-    menus->PushState<RootMenuState>();
-  }
+  CardMenusHost* menus = CardMenusHost::Of(m_core);
+  VolumeLibrary* library = LibrariesHost::Of(m_core)->Volumes();
+  menus->ShowRootMenu();
   if (library == nullptr || !library->HasEntry(card.m_projectName)) {
     Print(2, "Card restore: the volume library has no project named \"%s\"", card.m_projectName.c_str());
     return nullptr;
@@ -191,12 +190,11 @@ VoxelProject* CardManager::OpenMainProject(const CardRecord& card, bool lead, Vo
   // The viewer makes the project object and installs it; the file is opened
   // into that one. Opened first and pushed after, the project would be
   // replaced by the viewer's empty one.
-  if (menus == nullptr) {
+  if (!menus->HasMenus()) {
     Print(2, "Card restore: there are no menus to show \"%s\" under; it is not opened", entry->path.c_str());
     return nullptr;
   }
-  menus->PushState<ProjectViewerState>();
-  VoxelProject* main = menus->IsProjectViewerState() ? BaseProject::ToVoxelProject(m_core->GetProject()) : nullptr;
+  VoxelProject* main = menus->ShowProjectViewer() ? BaseProject::ToVoxelProject(ProjectsHost::Of(m_core)->MainProject()) : nullptr;
   if (main == nullptr) {
     Print(2, "Card restore: the project viewer did not take the top of the menus; \"%s\" is not opened",
           entry->path.c_str());
@@ -207,8 +205,8 @@ VoxelProject* CardManager::OpenMainProject(const CardRecord& card, bool lead, Vo
     // The menus go back to the root, and the room must not keep showing
     // the viewer's empty project (nor the projects the card was to
     // replace): popping the viewer closes the projects.
-    menus->PopState();
-    m_core->CloseProjects();
+    menus->LeaveProjectViewer();
+    ProjectsHost::Of(m_core)->CloseProjects();
     return nullptr;
   }
   return main;
@@ -229,25 +227,19 @@ void CardManager::ApplyPose(const CardRecord& card, VoxelProject& main, bool lea
   main.SetProjectDefaultScale(card.m_scene_scale);
   main.SetFrustum(card.m_user_position, glm::mat4_cast(glm::normalize(card.m_user_rotation)));
   if (alwaysPlace || clientState != k_connectedParticipant || lead) main.ResetPositionInRoom();
-  if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->SetPlayIntroSequence(false);
+  if (KeyFrameManager* keyFrames = SessionHost::Of(m_core)->KeyFrames()) keyFrames->SetPlayIntroSequence(false);
 }
 
 void CardManager::FinishRestore() {
   // A narration that put a recorded state back has the next frame update
   // apply the session's project placements over the card's.
-  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
   if (narration != nullptr && narration->GetIsRestoringState()) {
-    if (StateSync::WorldState* shared = m_core->GetWorldState()) shared->SetReceivedUpdate(true);
+    if (StateSync::WorldState* shared = SessionHost::Of(m_core)->World()) shared->SetReceivedUpdate(true);
     narration->SetIsRestoringState(false);
   }
   ClearSharedCard();
-  MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  menus->PushState<DenseVoxelActionMenuState>();
-  VirtualDisplay* display = m_core->GetVirtualDisplay();
-  if (menus->IsMenuOpen() && display != nullptr) {
-    display->SetViewVisible(0, false);
-    display->ResetPosition(false, false);
-  }
+  CardMenusHost::Of(m_core)->ShowProjectMenu();
 }
 
 void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession) {
@@ -258,7 +250,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     RestoreFailed();
     return;
   }
-  VolumeLibrary* library = m_core->GetVolumeLibrary();
+  VolumeLibrary* library = LibrariesHost::Of(m_core)->Volumes();
   const bool takeSessionName = fromSession && SessionNamesProject(session.opened) && entry.name != session.opened;
   if (takeSessionName) {
     main->SetProjectName(session.opened);
@@ -275,7 +267,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     const VolumeLibrary::LibraryEntry second = library->GetEntry(card.m_projectName_2);
     if (ProjectIO::IsAProjectFile(VF::Path(second.path))) {
       if (VoxelProject* attached = OpenAttachedProject(m_core, second.path)) {
-        m_core->SetAttachedProject(attached);
+        ProjectsHost::Of(m_core)->SetAttachedProject(attached);
         // Named as the library names it, as the main project is: a card
         // taken later must name a project the library holds.
         attached->SetProjectName(second.name);
@@ -299,8 +291,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     }
   }
 
-  MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  menus->ReloadProjectDependentMenus(main->GetChannelCount());
+  MenuFeedbackHost::Of(m_core)->ReloadProjectDependentMenus(main->GetChannelCount());
   // A project the session names differently keeps the session's name: its
   // library entry under the other name is gone.
   const std::string name = takeSessionName ? session.opened : card.m_projectName;
@@ -325,7 +316,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
 }
 
 void CardManager::RestoreNamedJob(const CardRecord& card, const std::string& secondName) {
-  if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+  if (MultiplayerClient* client = SessionHost::Of(m_core)->Client()) {
     client->UpdateOpenedProject(card.m_projectName);
     client->UpdateAttachedProject(secondName.empty() ? std::string(k_noProject) : secondName);
   }
@@ -336,19 +327,18 @@ void CardManager::RestoreNamedJob(const CardRecord& card, const std::string& sec
     ++m_failedRestores;
     return;
   }
-  VolumeLibrary* library = m_core->GetVolumeLibrary();
+  VolumeLibrary* library = LibrariesHost::Of(m_core)->Volumes();
   if (!secondName.empty() && library->HasEntry(secondName)) {
     const VolumeLibrary::LibraryEntry second = library->GetEntry(secondName);
     if (VoxelProject* attached = OpenAttachedProject(m_core, second.path)) {
-      m_core->SetAttachedProject(attached);
+      ProjectsHost::Of(m_core)->SetAttachedProject(attached);
       attached->SetProjectName(second.name);
       attached->ResetPositionInRoom();
       attached->LoadFirstFrame();
       attached->FadeBoundingBox();
     }
   }
-  MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  menus->ReloadProjectDependentMenus(main->GetChannelCount());
+  MenuFeedbackHost::Of(m_core)->ReloadProjectDependentMenus(main->GetChannelCount());
   const bool posed = card.m_hasPose && UsablePose(card);
   if (card.m_hasPose && !posed)
     Print(1, "Card restore: the card of \"%s\" holds a pose that is not a sound placement; the project is shown "

@@ -1,4 +1,6 @@
 #include "core/core.h"
+#include "core/commandserver.h"
+#include "core/corehosts.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "vfframework/vfcamera.h"
@@ -68,11 +70,10 @@
 #include "presentations/presentationmanager.h"
 #include "narration/preview.h"
 #include "narration/teleprompter.h"
-#include "ipc/nnglistener.h"
 #include "podium/podium.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "projects/baseproject.h"
-#include "projects/voxelproject/corevoxelhost.h"
+#include "core/corevoxelhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
@@ -167,6 +168,7 @@ VirtualDisplay* MakeVirtualDisplay(Core* core, MaterialFactory* materials, Objec
 
 Core::Core() {
   VoxelHost::Register(this, std::make_unique<CoreVoxelHost>(this));
+  RegisterRoomHosts(this);
   LoadLibraries(/*withCardManager=*/true);
 }
 
@@ -174,6 +176,7 @@ Core::Core(const glm::ivec2& dpi, bool fullInit, bool torchMode) : m_torchMode(t
   // The voxel layer finds this room through its host from the first
   // manager on (the speech runner asks for the Python model features).
   VoxelHost::Register(this, std::make_unique<CoreVoxelHost>(this));
+  RegisterRoomHosts(this);
   // The fonts come before anything that may draw text.
   if (fullInit) LoadFontStyles();
   LoadLibraries(/*withCardManager=*/false);
@@ -278,7 +281,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_ddeHandler = new DDEHandler(this);
   m_viewDataSupplier = new ViewDataSupplier(0);
   m_presentationsDataSupplier = new PresentationsDataSupplier(0);
-  m_nngListener = new NNGListener(this);
+  m_nngListener = CommandServer::Make(this);
   m_imageArc = new ImageArc(this);
 
   // The podium keeps the preview installed now as the recorder one.
@@ -306,7 +309,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
 Core::~Core() {
   // No command may run on while the managers it reaches go: the listener
   // stops serving first and is destroyed in its place below.
-  if (m_nngListener != nullptr) m_nngListener->Stop();
+  CommandServer::Stop(m_nngListener);
   DropRecorded(m_volumeLibrary, "VolumeLibrary");
   Drop(m_project);
   Drop(m_attachedProject);
@@ -364,7 +367,8 @@ Core::~Core() {
   Drop(m_presentationsDataSupplier);
   Drop(m_avatarManager);
   Drop(m_droneCamera);
-  Drop(m_nngListener);
+  CommandServer::Destroy(m_nngListener);
+  m_nngListener = nullptr;
   Drop(m_flipMenu);
   Drop(m_instancedMeshRenderer);
   Drop(m_confirmationPrompt);
@@ -390,6 +394,7 @@ Core::~Core() {
   DropRecorded(m_questionLibrary, "QuestionLibrary");
   // Last: the projects and managers dropped above may still ask the room.
   VoxelHost::Unregister(this);
+  UnregisterRoomHosts(this);
 }
 
 VF::IMaterialFactory* Core::GetMaterialFactory() const { return m_materialFactory; }

@@ -7,12 +7,13 @@
 
 #include <glm/vec4.hpp>
 
-#include "core/core.h"
 #include "misc/coretrace.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
+#include "roommanager/roomscenehost.h"
 #include "statesync/worldstate.h"
 #include "vfframework/classicnumbers.h"
 
@@ -113,7 +114,7 @@ UserGeometrySync::~UserGeometrySync() {
 }
 
 GeometryRenderer* UserGeometrySync::Renderer() const {
-  return m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
+  return m_core != nullptr ? RoomSceneHost::Of(m_core)->Geometry() : nullptr;
 }
 
 void UserGeometrySync::Capture() {
@@ -147,7 +148,7 @@ void UserGeometrySync::EndSpheres() { AppendTag('s'); }
 void UserGeometrySync::Send() {
   if (m_core != nullptr) {
     ShellTrace::Add("UserGeometrySync::Send");
-    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    MultiplayerClient* client = SessionHost::Of(m_core)->Client();
     if (client != nullptr && client->IsActiveState()) client->UpdateUserGeometry(m_outgoing);
   }
   m_outgoing.clear();
@@ -156,10 +157,10 @@ void UserGeometrySync::Send() {
 void UserGeometrySync::ApplyRemote() {
   if (m_core == nullptr) return;
   ShellTrace::Add("UserGeometrySync::ApplyRemote");
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
-  const StateSync::WorldState* worldState = m_core->GetWorldState();
+  MultiplayerClient* client = SessionHost::Of(m_core)->Client();
+  const StateSync::WorldState* worldState = SessionHost::Of(m_core)->World();
   if (client == nullptr || worldState == nullptr || Renderer() == nullptr) return;
-  const NarrationPlayer* player = m_core->GetNarrationPlayer();
+  const NarrationPlayer* player = SessionHost::Of(m_core)->Narration();
   const int narrationState = player != nullptr ? player->GetState() : 0;
   const bool narrating = narrationState == 2 || narrationState == 3;
   const int clientState = client->GetState();

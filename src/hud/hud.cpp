@@ -10,16 +10,18 @@
 
 #include "audio/audioscene.h"
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "foundation/measuringtoolmanager/scalebarrules.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomscenehost.h"
+#include "roommanager/viewerhost.h"
 #include "statesync/worldstate.h"
-#include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -31,8 +33,6 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/flipmenu.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ void HUD::Init(glm::ivec2 size, glm::ivec2 dpi) {
   m_screen = GUILoader::GetInstance().LoadDOC(k_templateFile);
   for (const char* name : k_hiddenAtStart) SetVisible(name, false);
   if (m_core != nullptr) {
-    m_scaleBar.SetRenderer(m_core->GetGeometryRenderer());
-    LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+    m_scaleBar.SetRenderer(RoomSceneHost::Of(m_core)->Geometry());
+    LabelTextureFactory* labels = RoomSceneHost::Of(m_core)->LabelTextures();
     if (labels != nullptr) {
       m_scaleBar.SetLabelRenderer([labels](const std::string& text, glm::ivec2 labelSize) {
         // A transparent background: the bar tints the white digits with its
@@ -104,21 +104,20 @@ void HUD::SetText(const char* name, const std::string& text) {
 
 HUD::Inputs HUD::Gather() const {
   Inputs in;
-  in.voice = Toolchain::s_isListeningForVoiceCommand;
   in.textActive = Within(m_textStart, m_textDuration);
   in.mirrorActive = Within(m_mirrorStart, m_mirrorDuration);
   in.messageVisible = Within(m_messageStart, m_messageDuration);
   if (m_core == nullptr) return in;
-  const VRSelector* selector = m_core->GetVRSelector();
-  in.headSet = selector != nullptr && selector->ShouldUseVirtualDisplay();
-  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const ViewerHost* viewer = ViewerHost::Of(m_core);
+  in.voice = viewer->ListeningForVoiceCommand();
+  in.headSet = viewer->HeadSetInUse();
+  const MultiplayerClient* client = SessionHost::Of(m_core)->Client();
   in.micOff = client != nullptr && client->GetIsMuted() && in.headSet;
-  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
   in.recording = narration != nullptr && narration->GetState() == k_narrationRecording;
-  const FlipMenu* flipMenu = m_core->GetFlipMenu();
-  const StateSync::WorldState* shared = m_core->GetWorldState();
+  const StateSync::WorldState* shared = SessionHost::Of(m_core)->World();
   const bool mirrorMode = shared != nullptr && shared->record.isMirrorModeEnabled;
-  in.grab = flipMenu != nullptr && flipMenu->m_isGrabMoveMode && in.headSet && !mirrorMode;
+  in.grab = viewer->GrabMoveMode() && in.headSet && !mirrorMode;
   return in;
 }
 
@@ -141,7 +140,7 @@ void HUD::Update(float dt) {
 }
 
 void HUD::UpdateVoiceMeter(float dt) {
-  const AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+  const AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
   const std::int32_t input = audio != nullptr ? audio->m_microphoneInputLevel : 0;
   const float level = static_cast<float>(std::max<std::int32_t>(1, input)) * 0.01f;
   if (level >= m_voiceLevel) {
@@ -161,7 +160,7 @@ void HUD::UpdateVoiceMeter(float dt) {
 }
 
 void HUD::UpdatePlacement(float dt, bool headSet) {
-  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  const VF::Camera* camera = m_core != nullptr ? ViewerHost::Of(m_core)->Camera() : nullptr;
   if (camera == nullptr) return;
   const glm::mat4& view = camera->GetInverseView();
   if (m_placement == glm::mat4(1.0f) || !headSet) {
@@ -200,7 +199,7 @@ void HUD::RefreshScreen(const Inputs& in) {
   SetVisible("AvatarInMirror", in.mirrorActive);
   SetVisible("AvatarTextPanel", in.mirrorActive);
   SetText("PreviewText", "Avatar Preview");
-  const AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+  const AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
   if (in.voice) {
     std::string name = audio != nullptr ? audio->m_inputDeviceName : std::string();
     // "Headset Microphone (USB Audio)" shows as "USB Audio".
@@ -218,7 +217,7 @@ void HUD::RefreshScreen(const Inputs& in) {
   SetVisible("GrabToMove", in.grab);
   SetVisible("RecordingPanel", in.recording);
   if (in.recording) {
-    const NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr;
+    const NarrationPlayer* narration = m_core != nullptr ? SessionHost::Of(m_core)->Narration() : nullptr;
     const float elapsed = narration != nullptr ? narration->GetElapsedSeconds() : 0.0f;
     // Elapsed time that is not a number of seconds shows as the start.
     const int seconds = std::isfinite(elapsed) && elapsed > 0.0f && elapsed < 2.0e9f ? static_cast<int>(elapsed) : 0;
@@ -288,8 +287,8 @@ void HUD::Draw() {
         in.mirrorActive)) {
     return;
   }
-  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
-  const VF::VRWorldTransform* world = m_core != nullptr ? m_core->GetVRWorldTransform() : nullptr;
+  GeometryRenderer* renderer = m_core != nullptr ? RoomSceneHost::Of(m_core)->Geometry() : nullptr;
+  const VF::VRWorldTransform* world = m_core != nullptr ? ViewerHost::Of(m_core)->WorldTransform() : nullptr;
   if (renderer == nullptr || world == nullptr) return;
   const bool large = in.headSet && (in.micOff || progress || in.grab || in.recording || in.voice || in.textActive ||
                                     in.mirrorActive);
@@ -331,9 +330,9 @@ void HUD::Draw() {
 }
 
 void HUD::DrawFade(float alpha) {
-  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
-  const VF::VRWorldTransform* world = m_core != nullptr ? m_core->GetVRWorldTransform() : nullptr;
-  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  GeometryRenderer* renderer = m_core != nullptr ? RoomSceneHost::Of(m_core)->Geometry() : nullptr;
+  const VF::VRWorldTransform* world = m_core != nullptr ? ViewerHost::Of(m_core)->WorldTransform() : nullptr;
+  const VF::Camera* camera = m_core != nullptr ? ViewerHost::Of(m_core)->Camera() : nullptr;
   if (renderer == nullptr || world == nullptr || camera == nullptr || !m_fadeTexture) return;
   const glm::mat4& inverse = camera->GetInverseView();
   const glm::vec3 r(inverse[0]);
@@ -360,9 +359,9 @@ void HUD::DrawFade(float alpha) {
 
 void HUD::UpdateScaleBar() {
   ShellTrace::Add("HUD::UpdateScaleBar");
-  BaseProject* project = m_core != nullptr ? m_core->GetProject() : nullptr;
+  BaseProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr;
   auto* voxels = dynamic_cast<VoxelProject*>(project);
-  const VF::Camera* camera = m_core != nullptr ? m_core->GetCamera() : nullptr;
+  const VF::Camera* camera = m_core != nullptr ? ViewerHost::Of(m_core)->Camera() : nullptr;
   if (voxels == nullptr || voxels->GetPathToProjectFile() == "null" || camera == nullptr ||
       project->GetTransformation() == nullptr) {
     m_scaleBar.DropLabel();
@@ -379,8 +378,8 @@ void HUD::UpdateScaleBar() {
 
 void HUD::DrawScaleBar() {
   ShellTrace::Add("HUD::DrawScaleBar");
-  if (m_core == nullptr || m_core->GetProject() == nullptr) return;
-  const VF::Camera* camera = m_core->GetCamera();
+  if (m_core == nullptr || ProjectsHost::Of(m_core)->MainProject() == nullptr) return;
+  const VF::Camera* camera = ViewerHost::Of(m_core)->Camera();
   if (camera == nullptr) return;
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -410,7 +409,7 @@ void HUD::DrawScaleBar() {
 VF::TexturePtr HUD::RenderLabel(const std::string& text, int style, glm::vec4 background, glm::ivec2& size) const {
   TextEngine& engine = TextEngine::GetInstance();
   size = engine.MeasureText(text, k_white, style) + glm::ivec2(20, 20);
-  LabelTextureFactory* labels = m_core != nullptr ? m_core->GetLabelTextureFactory() : nullptr;
+  LabelTextureFactory* labels = m_core != nullptr ? RoomSceneHost::Of(m_core)->LabelTextures() : nullptr;
   if (labels == nullptr) return nullptr;
   return labels->GetLabelTexture(text, glm::vec4(255.0f), background, style, size, false);
 }
@@ -468,12 +467,12 @@ void HUD::UpdateAvatarInMirror(int milliseconds) {
   m_avatarColour = glm::ivec3((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu);
   if (auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(VF::GUI::FindChild(m_screen.get(), "AvatarInMirror"))) {
     mirror->SetColor(m_avatarColour);
-    AudioScene* audio = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
+    AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
     mirror->SetLevelSource(audio != nullptr ? &audio->m_amplitudeData : nullptr);
     // One renderer serves every preview: the mirror keeps the first.
     if (mirror->GetRenderer(0) == nullptr) {
       auto* renderer = new GeometryRenderer(0);
-      if (m_core != nullptr) renderer->SetSourceCamera(m_core->GetCamera());
+      if (m_core != nullptr) renderer->SetSourceCamera(ViewerHost::Of(m_core)->Camera());
       mirror->AddRenderer(renderer, 0);
     }
   }

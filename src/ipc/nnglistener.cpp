@@ -12,6 +12,7 @@
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
 
+#include "core/commandserver.h"
 #include "ipc/ipcaddress.h"
 #include "ipc/nngsocket.h"
 #include "ipc/ipccommands.h"
@@ -58,6 +59,18 @@ bool EngineAnswers(const std::string& url) {
   nng_close(probe);
   return answered;
 }
+
+}  // namespace
+
+namespace {
+
+// Every full Core serves commands from its construction on.
+[[maybe_unused]] const bool g_servesCores = (CommandServer::SetMaker({
+                                                 [](Core* core) { return new NNGListener(core); },
+                                                 [](NNGListener* server) { server->Stop(); },
+                                                 [](NNGListener* server) { delete server; },
+                                             }),
+                                             true);
 
 }  // namespace
 

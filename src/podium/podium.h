@@ -7,10 +7,10 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "core/core.h"
 #include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
-#include "narration/preview.h"
+
+class Core;
+class Preview;
 
 namespace VF {
 class Scene;
@@ -19,24 +19,19 @@ class Scene;
 class Podium {
  public:
   // Keeps the preview installed in Core at this moment as Core's own.
-  explicit Podium(Core* core) : m_core(core), m_corePreview(core->GetPreview()) { ShellTrace::Add("Podium"); }
-  ~Podium() {
-    const Preview* installed = m_core->GetPreview();
-    if (m_corePreview != installed) delete m_corePreview;
-    if (m_ownPreview != installed) delete m_ownPreview;
-    ShellTrace::Add("~Podium");
-  }
+  explicit Podium(Core* core);
+  ~Podium();
   Podium(const Podium&) = delete;
   Podium& operator=(const Podium&) = delete;
 
-  void Update(float /*dt*/) { ShellTrace::Add("Podium::Update"); }
+  void Update(float dt);
   // Shown only by a test until the podium exists.
   bool IsVisible() const { return m_visible; }
   void SetVisible(bool visible) { m_visible = visible; }
-  void Draw(VF::Scene* /*scene*/) { ShellTrace::Add("Podium::Draw"); }
+  void Draw(VF::Scene* scene);
   Core* GetCore() const { return m_core; }
   // The presentation preview that Core has installed.
-  Preview* GetPreview() const { return m_core->GetPreview(); }
+  Preview* GetPreview() const;
 
   // Stand-in until the podium's own issue: the hand tools feed both hands'
   // world positions and orientation matrices every frame; the newest are

@@ -2,7 +2,7 @@
 
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
-#include "core/core.h"
+#include "roommanager/roomcontenthost.h"
 
 // The capture sink of a recording: it takes frames until the recording's
 // scripted length has passed or its length was cut to 0.
@@ -23,7 +23,7 @@ class PresentationRecordingReceiver final : public CaptureReciever {
 
 void PresentationManager::RecordVideo(const std::string& name) {
   m_calls.Add("RecordVideo(" + name + ")");
-  CaptureManager* captures = m_core != nullptr ? m_core->GetCaptureManager() : nullptr;
+  CaptureManager* captures = m_core != nullptr ? RoomContentHost::Of(m_core)->Capture() : nullptr;
   if (captures == nullptr || answers.recordingFrames <= 0) return;
   m_recording = std::make_shared<PresentationRecordingReceiver>(answers.recordingFrames);
   captures->SetReciever(m_recording);
@@ -35,7 +35,7 @@ void PresentationManager::Update(float /*dt*/) {
   m_recording->CountFrame();
   // The capture manager lets a finished sink go in its own update; one that
   // another capture replaced is no longer this recording's.
-  CaptureManager* captures = m_core != nullptr ? m_core->GetCaptureManager() : nullptr;
+  CaptureManager* captures = m_core != nullptr ? RoomContentHost::Of(m_core)->Capture() : nullptr;
   if (m_recording->IsDone() || captures == nullptr || captures->GetCaptureReceiver() != m_recording) {
     m_recording.reset();
   }

@@ -2,9 +2,10 @@
 
 #include <memory>
 
-#include "core/core.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
+#include "roommanager/roomscenehost.h"
+#include "roommanager/viewerhost.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfscene/vfmesh.h"
@@ -21,7 +22,7 @@ const std::vector<glm::vec4> k_noColors;
 PrimativeMeshRenderer::PrimativeMeshRenderer(Core* core) : m_core(core) {
   ShellTrace::Add("PrimativeMeshRenderer");
   VF::SceneReader reader;
-  reader.SetMaterialFactory(core != nullptr ? core->GetMaterialFactory() : nullptr);
+  reader.SetMaterialFactory(core != nullptr ? RoomSceneHost::Of(core)->Materials() : nullptr);
   m_root = reader.Load(k_sphereModel, true);
   if (m_root == nullptr) {
     Print(2, "The sphere model %s could not be loaded: sphere markers are not drawn", k_sphereModel);
@@ -74,7 +75,7 @@ const std::vector<glm::vec4>& PrimativeMeshRenderer::GetInstanceColors() const {
 
 void PrimativeMeshRenderer::Draw(VF::Scene& scene) {
   if (m_root == nullptr || !m_root->IsVisible() || m_root->GetLocalMatrices().empty()) return;
-  if (m_core == nullptr || m_core->GetCamera() == nullptr) return;
+  if (m_core == nullptr || ViewerHost::Of(m_core)->Camera() == nullptr) return;
   const std::vector<glm::mat4>& transforms = m_root->GetLocalMatrices();
   const int count = static_cast<int>(transforms.size());
   VF::RenderProxy proxy = m_sphere->GetProxies().front();
@@ -96,6 +97,6 @@ void PrimativeMeshRenderer::Draw(VF::Scene& scene) {
   // Only the sphere's node goes into the scene: with its two local matrices
   // the scene leaves the instance data on the mesh as uploaded here.
   scene.Add(m_sphere);
-  scene.Draw(*m_core->GetCamera());
+  scene.Draw(*ViewerHost::Of(m_core)->Camera());
   glDisable(GL_BLEND);
 }

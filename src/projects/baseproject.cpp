@@ -5,7 +5,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
@@ -26,9 +25,13 @@
 #include "misc/constants.h"
 #include "keyframes/keyframemanager.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "multiplayer/sessionhost.h"
+#include "projects/projectshost.h"
 #include "raycaster/raycaster.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomcontenthost.h"
 #include "roommanager/roommanager.h"
+#include "roommanager/roomscenehost.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
@@ -108,7 +111,7 @@ void BaseProject::BeginDestruction() {
 }
 
 BaseProject::~BaseProject() {
-  if (m_core != nullptr && m_core->GetKeyFrameManager() != nullptr) m_core->GetKeyFrameManager()->ResetUserKeyFrames();
+  if (m_core != nullptr && SessionHost::Of(m_core)->KeyFrames() != nullptr) SessionHost::Of(m_core)->KeyFrames()->ResetUserKeyFrames();
   BeginDestruction();
   *m_destroyed = true;
   m_updateMutex->unlock();
@@ -174,8 +177,8 @@ void BaseProject::SetFrustum(const glm::vec3& eye, const glm::mat4& rotation) {
 }
 
 void BaseProject::ToggleRoom() {
-  if (m_core == nullptr || m_core->GetRoom() == nullptr) return;
-  RoomManager* room = m_core->GetRoom();
+  if (m_core == nullptr || RoomContentHost::Of(m_core)->Room() == nullptr) return;
+  RoomManager* room = RoomContentHost::Of(m_core)->Room();
   room->SetRoomVisibleState(!room->GetRoomVisibilityState());
 }
 
@@ -196,9 +199,9 @@ void BaseProject::ResetPositionInRoom() {
     if (m_isAttached) m_transformation->SetPosition(m_transformation->GetPosition() + Constants::attached_project_offset);
   }
   const bool mirror =
-      m_core != nullptr && m_core->GetWorldState() != nullptr && m_core->GetWorldState()->record.isMirrorModeEnabled;
+      m_core != nullptr && SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
   if (mirror) {
-    if (m_core->GetRoom() != nullptr) m_core->GetRoom()->MoveTransformToFrontOfChair(m_transformation);
+    if (RoomContentHost::Of(m_core)->Room() != nullptr) RoomContentHost::Of(m_core)->Room()->MoveTransformToFrontOfChair(m_transformation);
   } else {
     m_transformation->SetRoomMatrix(glm::mat4(1.0f));
   }
@@ -207,7 +210,7 @@ void BaseProject::ResetPositionInRoom() {
   // in the data (a project opened and then fitted into the room would show
   // a bar of one unit): it goes back to its default place with the project.
   if (m_measuringToolManager != nullptr && m_measuringToolManager->IsScaleBarPlaced() && m_core != nullptr &&
-      static_cast<BaseProject*>(m_core->GetCurrentProject()) == this)
+      static_cast<BaseProject*>(ProjectsHost::Of(m_core)->CurrentProject()) == this)
     m_measuringToolManager->InitScaleBar();
 }
 
@@ -270,7 +273,7 @@ void BaseProject::Update(float dt) {
   }
 
   GeometryRenderer* front = m_grFront.get();
-  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  KeyFrameManager* keyFrames = SessionHost::Of(m_core)->KeyFrames();
   const bool capturing =
       keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetIsCapturingPreview());
   if (m_boundingBoxEnabled && ConfigManager::m_variables.GetBool("showBoundingBox") && !capturing) {
@@ -285,8 +288,8 @@ void BaseProject::Update(float dt) {
     if (m_transformation != nullptr) m_transformation->DrawBoundingBox(front, m_boundingBoxColor);
   }
 
-  RoomManager* room = m_core->GetRoom();
-  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+  RoomManager* room = RoomContentHost::Of(m_core)->Room();
+  LabelTextureFactory* labels = RoomSceneHost::Of(m_core)->LabelTextures();
   m_roiManager->Update(front, this);
   m_pointTraceManager->Update(front, this);
   m_countingPointManager->Update(dt, front, room, this);
@@ -306,7 +309,7 @@ void BaseProject::Update(float dt) {
     room->PushTextline("<c#20a0d0ff>%d nodes total</c>", m_swcManager->GetNodeCount());
   }
 
-  const bool mirror = m_core->GetWorldState() != nullptr && m_core->GetWorldState()->record.isMirrorModeEnabled;
+  const bool mirror = SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
   if (m_transformation != nullptr && m_transformation->SetMirrorMode(mirror)) m_isTransformationDirty = true;
 
   RenderFrustum();
@@ -330,7 +333,7 @@ void BaseProject::RenderFrustum() {
     corners[k] = glm::vec3(world * glm::vec4(glm::vec3(p), 1.0f));
   }
 
-  GeometryRenderer* renderer = m_core != nullptr ? m_core->GetGeometryRenderer() : nullptr;
+  GeometryRenderer* renderer = m_core != nullptr ? RoomSceneHost::Of(m_core)->Geometry() : nullptr;
   if (renderer == nullptr) return;
   for (const int k : {0, 1, 3, 2, 0}) renderer->AddVertex(corners[static_cast<std::size_t>(k)], k_frustumVertexSize, colour);
   renderer->EndLines();

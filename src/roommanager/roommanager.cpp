@@ -8,17 +8,21 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "csharp/csharpcallback.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "projects/projectshost.h"
+#include "roommanager/roomcontenthost.h"
+#include "roommanager/roomscenehost.h"
 #include "roommanager/roomseating.h"
 #include "roommanager/sharedskybox.h"
+#include "roommanager/viewerhost.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -118,20 +122,20 @@ RoomManager::~RoomManager() {
 }
 
 bool RoomManager::IsConnected() const {
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   return client != nullptr && client->GetState() == k_connected;
 }
 
 bool RoomManager::IsDriven() const {
   if (IsConnected()) return true;
-  const NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr;
+  const NarrationPlayer* narration = m_core != nullptr ? SessionHost::Of(m_core)->Narration() : nullptr;
   if (narration == nullptr) return false;
   const int state = narration->GetState();
   return state == k_narrationPlaying || state == k_narrationPaused;
 }
 
 const StateSync::WorldState* RoomManager::SharedWorld() const {
-  return m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  return m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
 }
 
 int RoomManager::ConfiguredSkybox() const { return ConfigManager::GetIntVariable("skyboxID"); }
@@ -139,7 +143,7 @@ int RoomManager::ConfiguredSkybox() const { return ConfigManager::GetIntVariable
 void RoomManager::Init(Core* core) {
   m_core = core;
   VF::SceneReader reader;
-  reader.SetMaterialFactory(core->GetMaterialFactory());
+  reader.SetMaterialFactory(RoomSceneHost::Of(core)->Materials());
 
   m_room = LoadModel(reader, k_roomModel, false);
   if (m_room != nullptr && ConfiguredSkybox() < 0) HideWindows(true);
@@ -203,7 +207,7 @@ void RoomManager::Update(float dt) {
     automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
     configured = ConfigManager::GetFloatVariable("roomBrightness");
   }
-  const std::optional<float> brightness = m_brightness.Step(dt, automatic, m_core->GetProject() != nullptr, configured);
+  const std::optional<float> brightness = m_brightness.Step(dt, automatic, ProjectsHost::Of(m_core)->MainProject() != nullptr, configured);
   if (brightness) SetBrightness(*brightness);
 
   if (m_displayState == 0) {
@@ -233,7 +237,7 @@ void RoomManager::ArrangeSeating() {
 }
 
 void RoomManager::ShowPassthroughDisplay() {
-  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  GeometryRenderer* renderer = RoomSceneHost::Of(m_core)->Geometry();
   if (renderer == nullptr) return;
   const glm::ivec4 white(255, 255, 255, 255);
   renderer->AddVertex({-0.16f, -0.5f, 0.72584f}, 0.01f, white);
@@ -247,7 +251,7 @@ void RoomManager::ShowPassthroughDisplay() {
 }
 
 VF::SceneNode* RoomManager::GetNode() {
-  if (m_roomVisible && m_core->GetKeyFrameManager() != nullptr && m_core->GetKeyFrameManager()->GetIsCapturing()) {
+  if (m_roomVisible && SessionHost::Of(m_core)->KeyFrames() != nullptr && SessionHost::Of(m_core)->KeyFrames()->GetIsCapturing()) {
     return m_room;
   }
   bool visible = m_roomVisible;
@@ -428,7 +432,7 @@ void RoomManager::DisplayOffscreenCapture(const Raster& raster, float progress) 
 }
 
 // A room that was not set up yet (no core) still shows the host's bar.
-HUD* RoomManager::Hud() const { return m_core != nullptr ? m_core->GetHUD() : nullptr; }
+HUD* RoomManager::Hud() const { return m_core != nullptr ? RoomContentHost::Of(m_core)->Hud() : nullptr; }
 
 void RoomManager::OpenProgressBar(const std::string& title) {
   if (m_openProgress == nullptr) return;
@@ -453,7 +457,7 @@ void RoomManager::CloseProgressBar() {
 void RoomManager::RenderNodes(VF::Scene* scene) {
   // Without placed chairs the chair node has no matrix to take its children's
   // world matrices from.
-  if (scene == nullptr || m_chair == nullptr || m_chair->GetLocalMatrices().empty() || m_core->GetCamera() == nullptr) {
+  if (scene == nullptr || m_chair == nullptr || m_chair->GetLocalMatrices().empty() || ViewerHost::Of(m_core)->Camera() == nullptr) {
     return;
   }
   if (m_chairHighlightOn) {
@@ -472,7 +476,7 @@ void RoomManager::RenderNodes(VF::Scene* scene) {
 
 void RoomManager::RenderChairs(VF::Scene* scene, VF::SceneNode* node, const std::vector<glm::mat4>& parents,
                                bool highlight) {
-  const VF::Camera& camera = *m_core->GetCamera();
+  const VF::Camera& camera = *ViewerHost::Of(m_core)->Camera();
   for (int c = 0; c < node->GetChildCount(); ++c) {
     VF::SceneNode* child = node->GetChild(c);
     std::vector<glm::mat4> worlds;

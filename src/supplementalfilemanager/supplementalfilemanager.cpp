@@ -7,17 +7,19 @@
 
 #include "cards/cardmanager.h"
 #include "cards/cardrecord.h"
-#include "core/core.h"
+#include "datalibraries/librarieshost.h"
 #include "datalibraries/supplementallibrary.h"
 #include "foundation/learningmodules/learningmodulestate.h"
-#include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
 #include "platform/fileattributes.h"
 #include "podium/podium.h"
+#include "projects/menufeedbackhost.h"
+#include "roommanager/roomcontenthost.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "supplementalfilemanager/supplementalfilemanager_internal.h"
@@ -36,7 +38,7 @@ constexpr const char* k_skippedVideoTitle = "Skipped video slide";
 const std::string k_noWorldStateName(1, '\n');
 
 int ActiveFileCount(const Core* core) {
-  const SupplementalLibrary* library = core != nullptr ? core->GetSupplementalLibrary() : nullptr;
+  const SupplementalLibrary* library = core != nullptr ? LibrariesHost::Of(core)->Supplementals() : nullptr;
   return library != nullptr ? static_cast<int>(library->GetActiveFilesList().size()) : 0;
 }
 
@@ -51,7 +53,7 @@ SupplementalFileManager::~SupplementalFileManager() { ShellTrace::Add("~Suppleme
 
 void SupplementalFileManager::SetDisplayImage(const VF::Path& file) {
   if (MP4Decoder* decoder = Decoder(m_core)) decoder->Close();
-  if (NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr)
+  if (NarrationPlayer* narration = m_core != nullptr ? SessionHost::Of(m_core)->Narration() : nullptr)
     narration->RequireSupplementalFile(NarrowText(file.filename()));
 
   // Only "no such file in an existing folder" stops here; a missing folder
@@ -102,18 +104,18 @@ void SupplementalFileManager::SetDisplayPNG(const VF::Path& file) {
 void SupplementalFileManager::ClearDisplay() {
   m_displayImageName.clear();
   if (MP4Decoder* decoder = Decoder(m_core)) decoder->Close();
-  if (RoomManager* room = m_core != nullptr ? m_core->GetRoom() : nullptr) room->SetDisplayState(0);
-  MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  if (RoomManager* room = m_core != nullptr ? RoomContentHost::Of(m_core)->Room() : nullptr) room->SetDisplayState(0);
+  MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   if (client != nullptr && client->IsActiveState()) client->UpdateSupplementalImage("", VF::FileHandle());
 }
 
 void SupplementalFileManager::PublishItem(const std::string& name) {
-  if (MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr)
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr)
     client->UpdateSupplementalImage(name, VF::FileHandle());
 }
 
 void SupplementalFileManager::SetSlideIndex(int index, bool forward) {
-  SupplementalLibrary* library = m_core != nullptr ? m_core->GetSupplementalLibrary() : nullptr;
+  SupplementalLibrary* library = m_core != nullptr ? LibrariesHost::Of(m_core)->Supplementals() : nullptr;
   const PathList files = library != nullptr ? library->GetActiveFilesList() : PathList();
   const int n = static_cast<int>(files.size());
 
@@ -126,7 +128,7 @@ void SupplementalFileManager::SetSlideIndex(int index, bool forward) {
     }
   }
   if (skipped && m_warnOnSkippedVideoSlides) {
-    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
+    if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(m_core)) {
       const std::weak_ptr<char> alive = m_alive;
       // The answer may come after the manager is gone.
       menus->ShowPrompt(k_skippedVideoText, k_skippedVideoTitle, "Do Not Warn", "", "Ok",
@@ -160,7 +162,7 @@ void SupplementalFileManager::Update(double /*dt*/) {
   if (m_core == nullptr) return;
   if (!IsWorldStateDriven(m_core)) {
     m_lastWorldStateName = k_noWorldStateName;
-  } else if (const StateSync::WorldState* world = m_core->GetWorldState()) {
+  } else if (const StateSync::WorldState* world = SessionHost::Of(m_core)->World()) {
     const std::string name = world->GetSupplementalImageName();
     if (name != m_lastWorldStateName) {
       m_lastWorldStateName = name;
@@ -194,17 +196,17 @@ void SupplementalFileManager::Update(double /*dt*/) {
     }
   }
 
-  SupplementalLibrary* library = m_core->GetSupplementalLibrary();
+  SupplementalLibrary* library = LibrariesHost::Of(m_core)->Supplementals();
   if (library != nullptr && library->GetIsActiveDirectoryDirty()) {
     m_slideIndex = static_cast<int>(library->GetActiveFilesList().size());
-    Podium* podium = m_core->GetPodium();
+    Podium* podium = RoomContentHost::Of(m_core)->PresenterPodium();
     if (Preview* preview = podium != nullptr ? podium->GetPreview() : nullptr) preview->RequestRebuild();
     library->SetIsActiveDirectoryDirty(false);
   }
 }
 
 void SupplementalFileManager::LaunchVXC(const VF::Path& file) {
-  CardManager* cards = m_core != nullptr ? m_core->GetCardManager() : nullptr;
+  CardManager* cards = m_core != nullptr ? LibrariesHost::Of(m_core)->Cards() : nullptr;
   if (cards == nullptr) return;
   CardRecord card;
   try {

@@ -11,7 +11,7 @@
 #include "cards/cardmanager.h"
 #include "cards/cardrecord.h"
 #include "cards/cardrecordcodec.h"
-#include "core/core.h"
+#include "datalibraries/librarieshost.h"
 #include "datalibraries/supplementallibrary.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/raster/raster.h"
@@ -19,9 +19,11 @@
 #include "misc/base64.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/presentationfile.h"
 #include "presentations/presentationmanager.h"
+#include "roommanager/roomcontenthost.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
@@ -34,22 +36,22 @@
 namespace SupplementalDisplay {
 
 int ClientState(const Core* core) {
-  const MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   return client != nullptr ? client->GetState() : 0;
 }
 
 int PresentationState(const Core* core) {
-  const PresentationManager* presentations = core != nullptr ? core->GetPresentationManager() : nullptr;
+  const PresentationManager* presentations = core != nullptr ? RoomContentHost::Of(core)->Presentations() : nullptr;
   return presentations != nullptr ? presentations->GetState() : 0;
 }
 
-MP4Decoder* Decoder(const Core* core) { return core != nullptr ? core->GetMP4Decoder() : nullptr; }
+MP4Decoder* Decoder(const Core* core) { return core != nullptr ? RoomContentHost::Of(core)->VideoDecoder() : nullptr; }
 
 bool IsWorldStateDriven(const Core* core) {
   if (core == nullptr) return false;
-  const NarrationPlayer* narration = core->GetNarrationPlayer();
+  const NarrationPlayer* narration = SessionHost::Of(core)->Narration();
   const int narrationState = narration != nullptr ? narration->GetState() : 0;
-  const LearningModuleState* learning = core->GetLearningModuleState();
+  const LearningModuleState* learning = SessionHost::Of(core)->LearningModule();
   return narrationState == NarrationPlayer::k_playing || narrationState == NarrationPlayer::k_paused ||
          ClientState(core) == k_participant || (learning != nullptr && learning->GetIsRunning());
 }
@@ -78,7 +80,7 @@ constexpr const char* k_cardWorkFile = "_vxcThumbnail.png";
 const PresentationFile* PresentationSource(const Core* core, bool whileConverting) {
   const int state = PresentationState(core);
   if (state != k_presentationPlaying && !(whileConverting && state == k_presentationConverting)) return nullptr;
-  return &core->GetPresentationManager()->GetCurrentPresentation();
+  return &RoomContentHost::Of(core)->Presentations()->GetCurrentPresentation();
 }
 
 // The bytes of a presentation's or the world state's in-memory file; empty
@@ -90,7 +92,7 @@ std::string HandleBytes(const VF::FileHandle& file) {
 
 // The first library file of `format` whose file name is `name`.
 VF::Path LibraryMatch(const Core* core, SupplementalLibrary::SupplementalFileFormat format, const VF::Path& name) {
-  const SupplementalLibrary* library = core != nullptr ? core->GetSupplementalLibrary() : nullptr;
+  const SupplementalLibrary* library = core != nullptr ? LibrariesHost::Of(core)->Supplementals() : nullptr;
   if (library == nullptr) return {};
   const SupplementalLibrary::SupplementalFileMap files = library->GetFiles();
   const auto entries = files.find(format);
@@ -111,7 +113,7 @@ int MaxTextureSide() {
 
 bool SupplementalFileManager::WorldStateBytes(const VF::Path& name, std::string& bytes) const {
   bytes.clear();
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr) return false;
   // The item's bytes belong to the file it names: another file (a photo the
   // camera shared, the last slide of a session) must not be shown, or
@@ -231,7 +233,7 @@ void SupplementalFileManager::DisplayMP4(const VF::Path& file) {
 }
 
 void SupplementalFileManager::ShowPNGFile(const VF::Path& path, const std::string& shownAs) {
-  RoomManager* room = m_core != nullptr ? m_core->GetRoom() : nullptr;
+  RoomManager* room = m_core != nullptr ? RoomContentHost::Of(m_core)->Room() : nullptr;
   if (room == nullptr) return;
   std::string reason;
   const Raster canvas = SupplementalFraming::ReadFramedSlide(NarrowText(path), MaxTextureSide(), &reason);

@@ -9,11 +9,11 @@
 
 #include <glm/vec3.hpp>
 
-#include "core/core.h"
 #include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
 #include "supplementalfilemanager/supplementalfilemanager_internal.h"
 #include "supplementalfilemanager/supplementalframing.h"
@@ -37,7 +37,7 @@ void PostItem(const std::weak_ptr<char>& alive, Core* core, std::string name, VF
   TaskManager::GetInstance()->AddMainThreadJob(
       new std::function<void()>([alive, core, name = std::move(name), file = std::move(file)] {
         if (alive.expired() || core == nullptr) return;
-        if (MultiplayerClient* client = core->GetMultiplayerClient()) client->UpdateSupplementalImage(name, file);
+        if (MultiplayerClient* client = SessionHost::Of(core)->Client()) client->UpdateSupplementalImage(name, file);
       }));
 }
 

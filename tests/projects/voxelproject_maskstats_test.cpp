@@ -29,7 +29,7 @@
 #include "misc/coretrace.h"
 #include "projectfileio/projectio.h"
 #include "openedprojectgltest.h"
-#include "projects/voxelproject/corevoxelhost.h"
+#include "core/corevoxelhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/jsontext.h"

@@ -1,17 +1,17 @@
 #include "foundation/annotationrecords/annotationwriterule.h"
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 
 namespace AnnotationRecords {
 
 namespace {
 
 bool SessionActive(const Core* core) {
-  const MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   return client != nullptr && client->IsActiveState();
 }
 
@@ -19,8 +19,8 @@ bool SessionActive(const Core* core) {
 
 bool IsLearningModuleRunning(const Core* core) {
   if (core == nullptr) return false;
-  const LearningModuleState* played = core->GetLearningModuleState();
-  const LearningModuleRecorderState* recorded = core->GetLearningModuleRecorderState();
+  const LearningModuleState* played = SessionHost::Of(core)->LearningModule();
+  const LearningModuleRecorderState* recorded = SessionHost::Of(core)->LearningModuleRecorder();
   return (played != nullptr && played->IsRunning()) || (recorded != nullptr && recorded->IsRunning());
 }
 

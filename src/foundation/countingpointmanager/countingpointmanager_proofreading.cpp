@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -18,6 +17,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/baseproject.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace {
@@ -40,7 +40,7 @@ bool Inside(const glm::vec3& p, const glm::vec3& low, const glm::vec3& high) {
 }  // namespace
 
 void CountingPointManager::SetupProofreading() {
-  VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  VoxelProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   CountProofreader* proofreader = ProofreaderOf(project);
   if (proofreader == nullptr) return;
   proofreader->Reset();
@@ -56,7 +56,7 @@ void CountingPointManager::SetupProofreading() {
 }
 
 void CountingPointManager::StartProofreading() {
-  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? m_core->GetProject() : nullptr);
+  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr);
   if (proofreader == nullptr) return;
   proofreader->Start();
   m_state = 1;
@@ -64,7 +64,7 @@ void CountingPointManager::StartProofreading() {
 }
 
 void CountingPointManager::ResumeProofreading() {
-  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? m_core->GetProject() : nullptr);
+  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr);
   if (proofreader == nullptr) return;
   m_state = 1;
   proofreader->Resume();
@@ -74,7 +74,7 @@ void CountingPointManager::ResumeProofreading() {
 void CountingPointManager::StopProofreading() {
   ClearTempPoints(/*commit=*/true);
   m_state = 0;
-  VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  VoxelProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   if (CountProofreader* proofreader = ProofreaderOf(project)) {
     proofreader->Finish();
     if (AnnotationRecords::MayWrite(m_core)) proofreader->StoreSession();
@@ -101,7 +101,7 @@ void CountingPointManager::StopProofreading() {
 }
 
 void CountingPointManager::EraseProofPoint(const glm::vec3& position, int uniqueID) {
-  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? m_core->GetProject() : nullptr);
+  CountProofreader* proofreader = ProofreaderOf(m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr);
   const auto pending = std::find_if(m_tempPoints.begin(), m_tempPoints.end(), [&position](const glm::vec3& p) {
     return p.x == position.x && p.y == position.y && p.z == position.z;
   });

@@ -5,7 +5,6 @@
 #include <climits>
 #include <exception>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -14,14 +13,16 @@
 #include "foundation/countproofreader/countproofreader.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/baseproject.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 
 namespace {
 
-MultiplayerClient* Client(const Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
+MultiplayerClient* Client(const Core* core) { return core != nullptr ? SessionHost::Of(core)->Client() : nullptr; }
 
 // Takes the next unique id and moves it on; at the end of the int range
 // the last id is handed out again rather than wrapping to the negatives.
@@ -41,7 +42,7 @@ void CountingPointManager::InjectCore(Core* core) {
     if (ProjectIO::DBAccessor* database = m_database.Get()) {
       const ProjectIO::DBAccessor shared = *database;
       InjectDB(shared);
-      VoxelProject* project = m_core->GetCurrentProject();
+      VoxelProject* project = ProjectsHost::Of(m_core)->CurrentProject();
       if (CountProofreader* proofreader = project != nullptr ? project->GetCountProofreader() : nullptr)
         proofreader->LoadSession(shared);
     }
@@ -62,7 +63,7 @@ void CountingPointManager::Announce() {
 void CountingPointManager::SyncCountingPoints() { Announce(); }
 
 void CountingPointManager::ClearProofSession() {
-  VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  VoxelProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   if (CountProofreader* proofreader = project != nullptr ? project->GetCountProofreader() : nullptr)
     proofreader->ClearSession();
 }
@@ -112,7 +113,7 @@ void CountingPointManager::EraseAllPoints() {
 }
 
 void CountingPointManager::AddTempPoint(const glm::vec3& position) {
-  BaseProject* main = m_core != nullptr ? m_core->GetProject() : nullptr;
+  BaseProject* main = m_core != nullptr ? ProjectsHost::Of(m_core)->MainProject() : nullptr;
   if (CountProofreader* proofreader = main != nullptr ? main->GetCountProofreader() : nullptr)
     proofreader->ChangeAdditions(true);
   m_tempPoints.push_back(position);
@@ -151,7 +152,7 @@ void CountingPointManager::ClearTempPoints(bool commit) {
 // there, the session's points are the ones shown. Nothing of them is
 // stored. A section that does not decode is reported and left out.
 void CountingPointManager::TakeSessionPoints() {
-  StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr || !world->GetReceivedUpdate()) return;
   const StateSync::StateBuffer& buffer = world->GetStateBuffer();
   try {

@@ -8,7 +8,6 @@
 
 #include <glm/geometric.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
@@ -18,6 +17,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/baseproject.h"
 #include "statesync/worldstate.h"
@@ -100,7 +100,7 @@ void DecoratorToolManager::PublishArrows() {
     AnnotationRecords::WriteRawInt(*m_database.Get(), "m_arrow_count", m_arrow_count);
     AnnotationRecords::WriteRawInt(*m_database.Get(), "m_next_arrow_id", m_next_arrow_id);
   }
-  if (MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr)
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr)
     client->UpdateArrowDecorations(m_arrows);
 }
 
@@ -109,7 +109,7 @@ void DecoratorToolManager::PublishBoxes() {
     AnnotationRecords::WriteRawInt(*m_database.Get(), "m_box_count", m_box_count);
     AnnotationRecords::WriteRawInt(*m_database.Get(), "m_next_box_id", m_next_box_id);
   }
-  if (MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr)
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr)
     client->UpdateBoxDecorations(m_boxes);
 }
 
@@ -217,7 +217,7 @@ void DecoratorToolManager::ClearBoxes() {
 }
 
 void DecoratorToolManager::ReceiveWorldStateDecorations() {
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr) return;
   const StateSync::StateBuffer& buffer = world->GetStateBuffer();
   TakeSection(buffer, StateSync::StateBuffer::k_arrowDecorationsSection, "arrows", m_arrows);
@@ -225,7 +225,7 @@ void DecoratorToolManager::ReceiveWorldStateDecorations() {
 }
 
 void DecoratorToolManager::Update(GeometryRenderer* renderer, BaseProject* project, float /*dt*/) {
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world != nullptr && world->GetReceivedUpdate()) ReceiveWorldStateDecorations();
 
   if (m_isShowingDecorations && renderer != nullptr) {

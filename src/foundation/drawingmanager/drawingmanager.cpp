@@ -11,12 +11,12 @@
 
 #include <glm/geometric.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -78,12 +78,12 @@ const std::array<glm::ivec3, DrawingManager::k_paletteSize>& DrawingManager::Pal
 }
 
 int DrawingManager::ClientState() const {
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   return client != nullptr ? client->GetState() : 0;
 }
 
 int DrawingManager::LocalSlot() const {
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   const int id = client != nullptr ? client->GetUserId() : -1;
   return id >= 0 && id < k_userSlots ? id : 0;
 }
@@ -104,7 +104,7 @@ void DrawingManager::StoreDrawing(const Drawing& drawing) {
 }
 
 void DrawingManager::SendClearNode() {
-  MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   if (client == nullptr) return;
   DrawingNode node;
   node.command = k_clearCommand;
@@ -112,7 +112,7 @@ void DrawingManager::SendClearNode() {
 }
 
 void DrawingManager::Clear(bool store) {
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   const int id = client != nullptr ? client->GetUserId() : -1;
   if (id >= 0 && id < k_userSlots) {
     m_userDrawings[static_cast<std::size_t>(id)].clear();
@@ -181,7 +181,7 @@ void DrawingManager::Redo() {
 void DrawingManager::ClearDrawing(bool skipStore) { Clear(!skipStore); }
 
 void DrawingManager::ApplyWorldStateDrawings() {
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr) return;
   std::vector<DrawingNode> received;
   try {
@@ -192,7 +192,7 @@ void DrawingManager::ApplyWorldStateDrawings() {
   }
   // Fewer than 32 nodes: the slots past the end carry nothing.
   received.resize(k_userSlots);
-  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const MultiplayerClient* client = SessionHost::Of(m_core)->Client();
   const int localId = client != nullptr ? client->GetUserId() : -1;
   const bool participant = client != nullptr && client->GetState() == 2;
   const std::uint32_t occupied = client != nullptr ? client->GetClientSlots() : 0;

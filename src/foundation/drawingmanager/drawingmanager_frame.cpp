@@ -9,12 +9,13 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
-#include "core/core.h"
 #include "misc/coretrace.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
@@ -93,12 +94,12 @@ VF::TexturePtr DrawingManager::GetColorTexture(bool hand) {
 }
 
 void DrawingManager::Update(float /*dt*/) {
-  const VoxelProject* project = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  const VoxelProject* project = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   if (project == nullptr) {
     for (Drawing& drawing : m_userDrawings) drawing.clear();
     return;
   }
-  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
   if (ClientState() == 2 || (narration != nullptr && narration->GetState() == NarrationPlayer::k_playing))
     ApplyWorldStateDrawings();
 

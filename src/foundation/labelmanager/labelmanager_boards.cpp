@@ -12,13 +12,13 @@
 #include <glm/mat4x4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/labelmanager/vfserialisationlabel.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/logging.h"
+#include "multiplayer/sessionhost.h"
 #include "projects/baseproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffbo.h"
@@ -133,7 +133,7 @@ void LabelManager::CreateLabelTexture(const std::string& text) {
 }
 
 void LabelManager::TakeReplayedLabels() {
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr || !world->GetReceivedUpdate()) return;
   std::vector<PlacedLabelInfo> labels;
   try {

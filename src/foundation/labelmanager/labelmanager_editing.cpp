@@ -11,7 +11,6 @@
 
 #include <glm/geometric.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/labelmanager/labelmanager.h"
@@ -20,6 +19,7 @@
 #include "keyframes/keyframemanager.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace {
@@ -55,13 +55,13 @@ void LabelManager::DeleteRecord(const std::string& text, const glm::vec3& voxelP
 }
 
 void LabelManager::NotifyChange() {
-  if (MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr)
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr)
     client->UpdateLabels(m_placedLabels);
   RefreshWorldStateKeyFrame();
 }
 
 void LabelManager::RefreshWorldStateKeyFrame() {
-  const KeyFrameManager* keyFrames = m_core != nullptr ? m_core->GetKeyFrameManager() : nullptr;
+  const KeyFrameManager* keyFrames = m_core != nullptr ? SessionHost::Of(m_core)->KeyFrames() : nullptr;
   if (keyFrames == nullptr) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
   if (!keyFrames->GetAreKeyFramesActive() || time == k_noKeyFrame) return;

@@ -4,7 +4,6 @@
 
 #include <glm/geometric.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/measuringtoolmanager/measurementrecords.h"
@@ -13,12 +12,13 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/baseproject.h"
 
 namespace {
 
-MultiplayerClient* Client(const Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
+MultiplayerClient* Client(const Core* core) { return core != nullptr ? SessionHost::Of(core)->Client() : nullptr; }
 
 // "distanceMeasurements::<n>::": every anchor of measurement n and nothing
 // of measurement 10n.

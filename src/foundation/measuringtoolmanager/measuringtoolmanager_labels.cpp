@@ -2,7 +2,6 @@
 // step between the room and the project, stored where the user leaves them.
 #include <glm/mat4x4.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/measuringtoolmanager/measurementrecords.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -11,8 +10,11 @@
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomscenehost.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ const char* LayerOf(MeasuringToolManager::LabelKind kind) {
 }
 
 const ITransformation* CurrentPlacement(const Core* core) {
-  VoxelProject* project = core != nullptr ? core->GetCurrentProject() : nullptr;
+  VoxelProject* project = core != nullptr ? ProjectsHost::Of(core)->CurrentProject() : nullptr;
   return project != nullptr ? project->GetTransformation() : nullptr;
 }
 
@@ -72,16 +74,16 @@ class MeasuringToolManager::SceneLabelRoom final : public MeasuringToolManager::
       (*owner)->StoreLabelPosition(kind, released->GetIndex(),
                                    AnnotationRecords::ToVoxels(released->GetSecondPosition(), voxelSize));
     });
-    if (ObjectScene* scene = m_core->GetObjectScene()) scene->AddObject(label, LayerOf(kind));
+    if (ObjectScene* scene = RoomSceneHost::Of(m_core)->Objects()) scene->AddObject(label, LayerOf(kind));
     return label;
   }
 
   void RemoveLabel(LabelKind kind, const std::shared_ptr<Label>& label) override {
-    if (ObjectScene* scene = m_core->GetObjectScene()) scene->RemoveObject(label, LayerOf(kind));
+    if (ObjectScene* scene = RoomSceneHost::Of(m_core)->Objects()) scene->RemoveObject(label, LayerOf(kind));
   }
 
   void ClearLayer(LabelKind kind) override {
-    if (ObjectScene* scene = m_core->GetObjectScene()) scene->ClearLayer(LayerOf(kind));
+    if (ObjectScene* scene = RoomSceneHost::Of(m_core)->Objects()) scene->ClearLayer(LayerOf(kind));
   }
 
  private:
@@ -106,7 +108,7 @@ void MeasuringToolManager::PlaceAngleLabel(const glm::vec3& point) { PlaceLabel(
 
 void MeasuringToolManager::PlaceLabel(LabelKind kind, const glm::vec3& point) {
   if (m_labelRoom == nullptr) return;
-  if (const MultiplayerClient* client = m_core->GetMultiplayerClient(); client != nullptr && client->IsActiveState())
+  if (const MultiplayerClient* client = SessionHost::Of(m_core)->Client(); client != nullptr && client->IsActiveState())
     return;
   const std::size_t count = kind == LabelKind::Distance ? m_distances.size() : m_angles.size();
   if (LabelsOf(kind).size() + 1 != count) return;

@@ -9,13 +9,14 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/core.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/measuringtoolmanager/scalebarrules.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomscenehost.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vftextengine/textengine.h"
 
@@ -36,7 +37,7 @@ const glm::ivec4 k_white(255, 255, 255, 255);
 // one); until then its origin is where the frame starts out.
 const glm::vec3 k_userFrameOrigin(-1.0f);
 
-VoxelProject* CurrentProject(const Core* core) { return core != nullptr ? core->GetCurrentProject() : nullptr; }
+VoxelProject* CurrentProject(const Core* core) { return core != nullptr ? ProjectsHost::Of(core)->CurrentProject() : nullptr; }
 
 // A project without its file has no unit to read: it counts in voxels.
 std::string VoxelUnitOf(const VoxelProject& project) {
@@ -77,7 +78,7 @@ void MeasuringToolManager::UpdateScaleBar() {
 
   // Without a label texture factory or a text engine (no GL) the bar still
   // snaps and follows the data, but keeps no texture: it is not drawn.
-  LabelTextureFactory* textures = m_core->GetLabelTextureFactory();
+  LabelTextureFactory* textures = RoomSceneHost::Of(m_core)->LabelTextures();
   TextEngine& text = TextEngine::GetInstance();
   if (textures != nullptr && text.IsInitialised()) {
     text.SetDPI(96, 96);

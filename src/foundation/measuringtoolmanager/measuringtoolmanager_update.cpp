@@ -12,7 +12,6 @@
 #include <glm/geometric.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/measuringtoolmanager/vfserialisationmeasuring.h"
@@ -23,9 +22,11 @@
 #include "interactiveobject/interactivepointdualtransformation.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/baseproject.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -111,7 +112,7 @@ void MeasuringToolManager::DrawTwoToneLine(GeometryRenderer& renderer, UserGeome
 }
 
 void MeasuringToolManager::TakeSessionMeasurements() {
-  StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (!m_acceptWorldState || world == nullptr || !world->GetReceivedUpdate()) return;
   const StateSync::StateBuffer& buffer = world->GetStateBuffer();
   // A section that does not decode leaves its kind as it was.
@@ -139,8 +140,8 @@ void MeasuringToolManager::TakeSessionMeasurements() {
 }
 
 void MeasuringToolManager::FollowSessionEnd() {
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
-  const NarrationPlayer* narration = m_core != nullptr ? m_core->GetNarrationPlayer() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
+  const NarrationPlayer* narration = m_core != nullptr ? SessionHost::Of(m_core)->Narration() : nullptr;
   const bool participant = client != nullptr && client->GetState() == 2;
   const int narrationState = narration != nullptr ? narration->GetState() : NarrationPlayer::k_idle;
   const bool narrating = narrationState == NarrationPlayer::k_playing || narrationState == NarrationPlayer::k_paused;
@@ -167,9 +168,9 @@ void MeasuringToolManager::Update(GeometryRenderer& renderer, BaseProject* proje
   TakeSessionMeasurements();
   FollowSessionEnd();
 
-  const BaseProject* current = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+  const BaseProject* current = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   const bool isCurrent = project != nullptr && project == current;
-  const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   if (ConfigManager::GetBoolVariable("scaleBar") && isCurrent && (client == nullptr || client->GetState() != 2))
     DrawScaleBar(renderer);
   if (!m_visible) return;

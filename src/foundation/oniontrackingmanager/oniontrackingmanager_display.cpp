@@ -12,7 +12,6 @@
 #include <glm/vec4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/oniontrackingmanager/vfserialisationoniontracking.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -20,6 +19,7 @@
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "misc/logging.h"
+#include "multiplayer/sessionhost.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/statebuffer.h"
@@ -54,7 +54,7 @@ void PlaceHandle(const OnionPointSeries& series, const glm::vec3& position) {
 }  // namespace
 
 void OnionTrackingManager::TakeOverWorldState(int currentFrame) {
-  const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = m_core != nullptr ? SessionHost::Of(m_core)->World() : nullptr;
   if (world == nullptr || !world->GetReceivedUpdate()) return;
   const std::string hash = world->GetMultiTrackingHash();
   if (hash == m_lastSharedHash || m_dragging.first || m_dragging.second) return;

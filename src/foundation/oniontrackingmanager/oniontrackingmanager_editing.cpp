@@ -6,7 +6,6 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "core/core.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
@@ -14,6 +13,7 @@
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace {
@@ -39,7 +39,7 @@ void OnionTrackingManager::SaveSeriesToDB(int id, OnionPointSeries series) {
 
 void OnionTrackingManager::UpdateWorldState() {
   m_lastSharedHash = HashOfSeries(m_series);
-  MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   if (client == nullptr) return;
   client->UpdateMultiTrackingHash(m_lastSharedHash);
   client->UpdateMultiTrackingSeries(m_series);

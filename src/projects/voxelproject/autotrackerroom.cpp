@@ -3,12 +3,13 @@
 #include <glm/mat4x4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace {
@@ -33,13 +34,13 @@ class CoreTrackerRoom final : public AutoTracker::Room {
     if (project != nullptr && project->IsPlaying()) project->SetPlayState(false);
   }
   void ReloadTracks() override {
-    BaseProject* current = m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+    BaseProject* current = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
     if (OnionTrackingManager* tracks = current != nullptr ? current->GetOnionTrackingManager() : nullptr)
       tracks->LoadFromDB();
   }
   bool IsStoreLocked() const override {
     if (ConfigManager::GetBoolVariable("demoMode")) return true;
-    const MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+    const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
     return client != nullptr && client->IsActiveState();
   }
   void DrawDashedBox(GeometryRenderer& renderer, const glm::vec3& min, const glm::vec3& max, float dashLength,
@@ -57,7 +58,7 @@ class CoreTrackerRoom final : public AutoTracker::Room {
  private:
   VoxelProject* Project() const {
     if (m_core == nullptr) return nullptr;
-    return m_attached ? m_core->GetAttachedProject() : m_core->GetCurrentProject();
+    return m_attached ? ProjectsHost::Of(m_core)->AttachedProject() : ProjectsHost::Of(m_core)->CurrentProject();
   }
 
   Core* m_core;

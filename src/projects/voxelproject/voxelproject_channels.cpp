@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
-#include "menustates/menustatemachine.h"
-#include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
+#include "projects/menufeedbackhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vfopengl.h"
@@ -94,18 +93,18 @@ void VoxelProject::SetColorForChannel(int i, const glm::vec3& rgb) {
 
 void VoxelProject::SetColorIdForChannel(int i, Colors c) {
   Core* core = GetCore();
-  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
   if (narration != nullptr && narration->GetState() == 2) return;
   VXASSERT(i >= 0 && i < k_channelSlots && IsColor(c), "Channel %d cannot take colour %d.", i, static_cast<int>(c));
   if (i < 0 || i >= k_channelSlots || !IsColor(c)) return;
   m_channelColorIds[static_cast<std::size_t>(i)] = c;
   SetColorForChannel(i, k_channelColors[static_cast<std::size_t>(c)]);
-  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   if (client != nullptr)
     client->UpdateColorMatrix(
         glm::ivec4(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]));
-  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr) {
-    if (WristMenu* wrist = menus->GetWristMenu()) wrist->RefreshChannelCheckboxes();
+  if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core)) {
+    menus->RefreshChannelCheckboxes();
   }
 }
 

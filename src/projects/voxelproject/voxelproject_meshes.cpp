@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/viewerhost.h"
 #include "vfframework/vfshader/shaderuniforms.h"
 #include "vfframework/vfshader/vfshader.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -183,7 +182,6 @@ void VoxelProject::CreateMeshCallBack() {
   // Stores, saves "config.xml" and calls the change callback.
   ConfigManager::SetBoolVariable("positiveMask", false);
   const Core* core = GetCore();
-  const VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
-  if (selector != nullptr && selector->ShouldUseVirtualDisplay()) return;
+  if (core != nullptr && ViewerHost::Of(core)->HeadSetInUse()) return;
   CreateMesh();
 }

@@ -14,9 +14,14 @@
 
 #include "configsettings/configmanager.h"
 #include "cards/cardmanager.h"
+#include "datalibraries/librarieshost.h"
+#include "multiplayer/sessionhost.h"
+#include "projects/menufeedbackhost.h"
+#include "roommanager/roomcontenthost.h"
+#include "roommanager/roomscenehost.h"
+#include "roommanager/viewerhost.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
 #include "datalibraries/volumelibrary.h"
-#include "core/core.h"
 #include "foundation/voxels/autoannotation/autotracker/autotracker.h"
 #include "projects/voxelproject/autotrackerroom.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -41,7 +46,6 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "inputmanager/inputmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
-#include "menustates/menustatemachine.h"
 #include "foundation/meshes/meshmanager.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -57,7 +61,6 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -102,11 +105,11 @@ VoxelProject::~VoxelProject() {
   if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
   if (m_isCurrent) ShowScaleBar(false);
   // The F5 action calls back into this project: it must not outlive it.
-  if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr) input->RemoveActionsOf(this);
+  if (InputManager* input = core != nullptr ? RoomContentHost::Of(core)->Input() : nullptr) input->RemoveActionsOf(this);
   // Unless a narration restores its own state, the session stops showing
   // this project's pose, cut planes and plots.
-  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
-  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
+  MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   if (client != nullptr && (narration == nullptr || !narration->GetIsRestoringState())) {
     if (GetIsAttached())
       client->UpdateAttachedProjectTransform(glm::mat4(1.0f));
@@ -122,8 +125,7 @@ VoxelProject::~VoxelProject() {
   VF::GUI::ClearRenderSchemes(m_renderSchemes.get());
   delete m_transformation;
   m_transformation = nullptr;
-  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
-    menus->SetAreHiddenToolsDirty(true);
+  if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core)) menus->MarkHiddenToolsDirty();
 }
 
 void VoxelProject::Init() {
@@ -140,18 +142,17 @@ void VoxelProject::Init() {
   m_transformation->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
 
   Core* core = GetCore();
-  CardManager* cards = core != nullptr ? core->GetCardManager() : nullptr;
+  CardManager* cards = core != nullptr ? LibrariesHost::Of(core)->Cards() : nullptr;
   if (cards != nullptr && cards->GetIsRestoringSharedCard().first) {
     ResetPositionInRoom();
     SetIsTransformationDirty(true);
   }
-  if (InputManager* input = core != nullptr ? core->GetInputManager() : nullptr)
+  if (InputManager* input = core != nullptr ? RoomContentHost::Of(core)->Input() : nullptr)
     input->AddAction(k_toggleCurrentKey, k_releaseKind,
                      new InputManager::Action(k_releaseKind, this, &VoxelProject::ToggleIsCurrent));
 
   const std::string foveated = ConfigManager::GetStringVariable("foveatedRendering");
-  VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
-  const bool headSet = selector != nullptr && selector->ShouldUseVirtualDisplay();
+  const bool headSet = core != nullptr && ViewerHost::Of(core)->HeadSetInUse();
   m_dvr->SetFoveated(foveated == "On" || (foveated == "Auto" && headSet));
 }
 
@@ -176,7 +177,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     return false;
   }
   Core* core = GetCore();
-  VolumeLibrary* library = core != nullptr ? core->GetVolumeLibrary() : nullptr;
+  VolumeLibrary* library = core != nullptr ? LibrariesHost::Of(core)->Volumes() : nullptr;
   VolumeLibrary::LibraryEntry entry = library != nullptr ? library->GetEntryFromPath(path) : VolumeLibrary::LibraryEntry();
   // Only a project the library knows can be a remote one; an unknown path
   // has no name to announce.
@@ -213,7 +214,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   }
 
   SetUpChannels();
-  KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr;
   if (keyFrames != nullptr) keyFrames->SetAreKeyFramesActive(false);
   m_projectUnit = m_projectFile.GetVoxelUnit();
   SetProjectName(m_projectFile.GetProjectName());
@@ -285,9 +286,8 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 
   LoadCutPlanes(resetPlacement);
 
-  if (core != nullptr) core->LoadFontStyles();
-  if (MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr)
-    menus->SetAreHiddenToolsDirty(true);
+  if (core != nullptr) RoomSceneHost::Of(core)->ReloadFontStyles();
+  if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core)) menus->MarkHiddenToolsDirty();
   if (LabelManager* labels = GetLabelManager()) labels->InjectDB(database);
 
   m_citation = m_projectFile.GetCitation();
@@ -302,7 +302,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 
   if (resetPlacement) {
     ShareProjectSettings();
-    MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+    MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
     if (client != nullptr) {
       if (GetIsAttached())
         client->UpdateAttachedProjectTransform(m_transformation->GetMatrix());
@@ -315,11 +315,11 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   m_projectFile.EstimateHistogram();
   m_currentExperiment = database.LoadCurrentExperiment();
 
-  StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   if (world != nullptr) m_transformation->SetMirrorMode(world->record.isMirrorModeEnabled);
-  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
-  LearningModuleState* learning = core != nullptr ? core->GetLearningModuleState() : nullptr;
-  SupplementalFileManager* supplemental = core != nullptr ? core->GetSupplementalFileManager() : nullptr;
+  NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
+  LearningModuleState* learning = core != nullptr ? SessionHost::Of(core)->LearningModule() : nullptr;
+  SupplementalFileManager* supplemental = core != nullptr ? LibrariesHost::Of(core)->SupplementalFiles() : nullptr;
   if (supplemental != nullptr && (narration == nullptr || narration->GetState() == 0) &&
       (learning == nullptr || !learning->GetIsRunning()))
     supplemental->SetDisplayImage("");
@@ -329,7 +329,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
 void VoxelProject::SetUpScatterPlots() {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   Core* core = GetCore();
-  MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   const std::string name = ReadText(database, "mvdName");
   auto table = std::make_shared<MVD::DataTable>();
   if (!name.empty()) MultivariateData::LoadFromDB(database, *table, name);
@@ -397,7 +397,7 @@ void VoxelProject::BuildCitationPanel() {
   const glm::ivec4 white(255, 255, 255, 255);
   m_citationPanelSize = engine.MeasureText(text, white, style) + glm::ivec2(50);
   Core* core = GetCore();
-  if (LabelTextureFactory* labels = core != nullptr ? core->GetLabelTextureFactory() : nullptr)
+  if (LabelTextureFactory* labels = core != nullptr ? RoomSceneHost::Of(core)->LabelTextures() : nullptr)
     m_citationLabel =
         labels->GetLabelTexture(text, glm::vec4(white), glm::vec4(0.0f), style, m_citationPanelSize, false);
   m_citationBackground = TextureManager::GetInstance().GetTexture("citationBackground.pvr", false);
@@ -418,7 +418,7 @@ void VoxelProject::SetUpChannels() {
 void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   Core* core = GetCore();
-  if (NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr) narration->InjectDB(database);
+  if (NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr) narration->InjectDB(database);
   if (DrawingManager* manager = GetDrawingManager()) manager->InjectDB(database);
   if (CountingPointManager* manager = GetCountingPointManager()) manager->InjectDB(database);
   if (CountProofreader* manager = GetCountProofreader()) manager->LoadSession(database);
@@ -433,7 +433,7 @@ void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);
   // The attached project's key frames are not the session's.
   if (!asAttached)
-    if (KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr) keyFrames->InjectDB(database);
+    if (KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr) keyFrames->InjectDB(database);
 }
 
 void VoxelProject::PlaceBoundingBox() {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/core.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
@@ -52,7 +52,7 @@ void VoxelProject::SwitchFrame(bool forward) {
   m_framePosition += forward ? 1.0f : -1.0f;
   int frame = RoundToFrame(m_framePosition);
   UpdateKeyFrameTime();
-  KeyFrameManager* keyFrames = GetCore() != nullptr ? GetCore()->GetKeyFrameManager() : nullptr;
+  KeyFrameManager* keyFrames = GetCore() != nullptr ? SessionHost::Of(GetCore())->KeyFrames() : nullptr;
   const bool pastTracks = keyFrames != nullptr && keyFrames->GetTime() > keyFrames->GetEndTime();
   bool heldAtEnd = false;
   if (frame >= count && pastTracks) {
@@ -83,7 +83,7 @@ void VoxelProject::ResetFrameHz() {
 void VoxelProject::SetPlayState(bool playing, bool share) {
   m_isPlaying = playing;
   if (!share) return;
-  MultiplayerClient* client = GetCore() != nullptr ? GetCore()->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = GetCore() != nullptr ? SessionHost::Of(GetCore())->Client() : nullptr;
   if (client != nullptr) {
     if (GetIsAttached())
       client->UpdateIsAttachedMoviePlaying(playing);
@@ -94,7 +94,7 @@ void VoxelProject::SetPlayState(bool playing, bool share) {
 }
 
 void VoxelProject::ShareTimepoint() {
-  MultiplayerClient* client = GetCore() != nullptr ? GetCore()->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = GetCore() != nullptr ? SessionHost::Of(GetCore())->Client() : nullptr;
   if (client == nullptr) return;
   const auto frame = static_cast<std::uint32_t>(m_currentFrameId);
   if (GetIsAttached())
@@ -104,7 +104,7 @@ void VoxelProject::ShareTimepoint() {
 }
 
 void VoxelProject::ShareFrameHz() {
-  MultiplayerClient* client = GetCore() != nullptr ? GetCore()->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = GetCore() != nullptr ? SessionHost::Of(GetCore())->Client() : nullptr;
   if (client == nullptr) return;
   const auto index = static_cast<std::uint8_t>(m_frameHzIndex);
   if (GetIsAttached())
@@ -114,7 +114,7 @@ void VoxelProject::ShareFrameHz() {
 }
 
 void VoxelProject::UpdateKeyFrameTime() {
-  KeyFrameManager* keyFrames = GetCore() != nullptr ? GetCore()->GetKeyFrameManager() : nullptr;
+  KeyFrameManager* keyFrames = GetCore() != nullptr ? SessionHost::Of(GetCore())->KeyFrames() : nullptr;
   if (keyFrames == nullptr) return;
   if (keyFrames->GetPlayIntroSequence() || keyFrames->GetPlayKeyFrameSequence() || keyFrames->GetIsCapturing()) return;
   // Without a rate no time belongs to the frame.
@@ -173,9 +173,9 @@ void VoxelProject::SettleLoaderState() {
 void VoxelProject::FollowSharedPlayback() {
   Core* core = GetCore();
   if (core == nullptr) return;
-  MultiplayerClient* client = core->GetMultiplayerClient();
-  NarrationPlayer* narration = core->GetNarrationPlayer();
-  StateSync::WorldState* world = core->GetWorldState();
+  MultiplayerClient* client = SessionHost::Of(core)->Client();
+  NarrationPlayer* narration = SessionHost::Of(core)->Narration();
+  StateSync::WorldState* world = SessionHost::Of(core)->World();
   if (world == nullptr) return;
   const bool connected = client != nullptr && client->GetState() == 2;
   const bool narrating = narration != nullptr && narration->GetState() == 2;

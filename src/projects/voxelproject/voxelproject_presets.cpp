@@ -13,7 +13,7 @@
 
 #include "capture/callbackcapturereceiver.h"
 #include "capture/capturemanager.h"
-#include "core/core.h"
+#include "datalibraries/librarieshost.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/voxels/export/saveimage.h"
@@ -21,8 +21,10 @@
 #include "misc/base64.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomcontenthost.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfassert.h"
@@ -75,7 +77,7 @@ void VoxelProject::SaveShaderSettings() {
   if (!rateKey.empty()) database.PutValue<int>(rateKey, m_frameHzIndex);
 
   Core* core = GetCore();
-  VolumeLibrary* library = core != nullptr ? core->GetVolumeLibrary() : nullptr;
+  VolumeLibrary* library = core != nullptr ? LibrariesHost::Of(core)->Volumes() : nullptr;
   if (library == nullptr) return;
   const VolumeLibrary::LibraryEntry entry = library->GetEntry(m_pathToProjectFile.stem().string());
   if (entry.thumbnail.empty()) SetAutoThumbnail();
@@ -116,7 +118,7 @@ void VoxelProject::SaveCutPlanesColorList() {
 
 void VoxelProject::SetAutoThumbnail() {
   Core* core = GetCore();
-  CaptureManager* capture = core != nullptr ? core->GetCaptureManager() : nullptr;
+  CaptureManager* capture = core != nullptr ? RoomContentHost::Of(core)->Capture() : nullptr;
   if (capture == nullptr) return;
   const std::string name = m_pathToProjectFile.stem().string();
   // The library is used from the frame thread only: the worker makes the
@@ -140,7 +142,7 @@ void VoxelProject::SetAutoThumbnail() {
       std::string text = Base64Encode(png.data(), static_cast<unsigned int>(png.size()));
       done = [core, name, alive, text = std::move(text)]() {
         if (alive.expired()) return;
-        VolumeLibrary* library = core->GetVolumeLibrary();
+        VolumeLibrary* library = LibrariesHost::Of(core)->Volumes();
         if (library == nullptr || name.empty() || !library->HasEntry(name)) return;
         VolumeLibrary::LibraryEntry entry = library->GetEntry(name);
         entry.thumbnail = text;
@@ -176,7 +178,7 @@ void VoxelProject::SetSlab(glm::vec4 a, glm::vec4 b, bool share) {
   PlaceCutPlane(b, share);
   PreviousCutplaneObject();
   Core* core = GetCore();
-  if (MultiplayerClient* client = core != nullptr ? core->GetMultiplayerClient() : nullptr)
+  if (MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr)
     client->UpdateCutplanes(m_octree.GetCutPlaneList());
   m_isSlab = true;
 }

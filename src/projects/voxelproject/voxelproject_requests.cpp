@@ -3,22 +3,20 @@
 // ray, the automatic window and threshold, and mask dilation.
 #include <algorithm>
 
-#include "core/core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "menustates/istate.h"
-#include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
+#include "projects/menufeedbackhost.h"
+#include "projects/tablethost.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "vrwidgets/tablet.h"
 
 namespace {
 
-// The tablet when it is open on `page`; null otherwise.
-const Tablet* TabletOnPage(const Core* core, int page) {
-  const Tablet* tablet = core != nullptr ? core->GetTablet() : nullptr;
-  return tablet != nullptr && tablet->IsOpen() && tablet->GetCurrentPage() == page ? tablet : nullptr;
+// The tablet is open on `page`.
+bool TabletOnPage(const Core* core, int page) {
+  const TabletHost* tablet = TabletHost::Of(core);
+  return tablet != nullptr && tablet->OpenPage() == page;
 }
 
 }  // namespace
@@ -26,14 +24,14 @@ const Tablet* TabletOnPage(const Core* core, int page) {
 void VoxelProject::CreateHistogram() {
   m_calls.Add(Call::CreateHistogram);
   const Core* core = GetCore();
-  const MenuStateMachine* menus = core != nullptr ? core->GetMenuStateMachine() : nullptr;
-  const bool transferFunctionShown = menus != nullptr && menus->IsGivenState(IState::TransferFunction);
-  if (transferFunctionShown || TabletOnPage(core, 0) != nullptr) m_octree.SetCreateHistogram(true, 0, false);
+  const MenuFeedbackHost* menus = MenuFeedbackHost::Of(core);
+  const bool transferFunctionShown = menus != nullptr && menus->IsTransferFunctionShown();
+  if (transferFunctionShown || TabletOnPage(core, 0)) m_octree.SetCreateHistogram(true, 0, false);
 }
 
 void VoxelProject::CalculateColoc() {
   m_calls.Add(Call::CalculateColoc);
-  if (TabletOnPage(GetCore(), 1) != nullptr && GetChannelCount() > 1) m_octree.SetCalculateColoc(true);
+  if (TabletOnPage(GetCore(), 1) && GetChannelCount() > 1) m_octree.SetCalculateColoc(true);
 }
 
 void VoxelProject::AutoWindow() {

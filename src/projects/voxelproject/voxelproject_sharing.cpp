@@ -12,18 +12,18 @@
 #include <json/writer.h>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "menustates/menustatemachine.h"
-#include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
+#include "projects/menufeedbackhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 
@@ -33,12 +33,10 @@ constexpr int k_narrationPlaying = 2;
 constexpr const char* k_roiOption = "ROI";
 constexpr const char* k_qualitySlider = "Quality";
 
-MultiplayerClient* ClientOf(Core* core) { return core != nullptr ? core->GetMultiplayerClient() : nullptr; }
-
-MenuStateMachine* MenusOf(Core* core) { return core != nullptr ? core->GetMenuStateMachine() : nullptr; }
+MultiplayerClient* ClientOf(Core* core) { return core != nullptr ? SessionHost::Of(core)->Client() : nullptr; }
 
 void RegenerateNarratorMenu(Core* core) {
-  if (MenuStateMachine* menus = MenusOf(core)) menus->SetShouldRegenerateNarratorMenu();
+  if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core)) menus->RegenerateNarratorMenu();
 }
 
 std::string CompactJson(const Json::Value& value) {
@@ -93,7 +91,7 @@ void VoxelProject::ShareShaderSettings() const {
 
 void VoxelProject::ShareProjectSettings() {
   Core* core = GetCore();
-  NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
+  NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
   if (narration != nullptr && narration->GetState() == k_narrationPlaying) return;
   MultiplayerClient* client = ClientOf(core);
   ShareShaderSettings();
@@ -119,16 +117,16 @@ void VoxelProject::ShareProjectSettings() {
 }
 
 void VoxelProject::RefreshMenus() {
-  MenuStateMachine* menus = MenusOf(GetCore());
-  if (menus == nullptr) return;
-  menus->SetShouldRegenerateNarratorMenu();
-  if (DenseVoxelActionMenuState* menu = menus->GetProjectBaseState()) menu->RefreshMaskControls();
+  Core* core = GetCore();
+  if (core == nullptr) return;
+  MenuFeedbackHost::Of(core)->RegenerateNarratorMenu();
+  VoxelHost::Of(core)->RefreshMaskControls();
 }
 
 void VoxelProject::ReceiveSharedProjectSettings() {
   ShellTrace::Add("VoxelProject::ReceiveSharedProjectSettings");
   Core* core = GetCore();
-  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   if (world == nullptr) return;
   ReceiveCutPlanes(*world);
   if (m_renderSchemes != nullptr && m_renderSchemes->GetRenderCount() > 0) {
@@ -214,7 +212,7 @@ void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
             oneLine.c_str());
     }
   }
-  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  const KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr;
   if (keyFrames != nullptr && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality")) {
     if (RenderSchemes::Render::FloatUniform* quality = render->GetFloatUniform(k_qualitySlider))
       quality->value = quality->min;

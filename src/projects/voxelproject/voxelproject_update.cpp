@@ -5,14 +5,18 @@
 #include <string>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
+#include "projects/menufeedbackhost.h"
+#include "projects/projectshost.h"
+#include "projects/tablethost.h"
+#include "roommanager/roomcontenthost.h"
+#include "roommanager/roomscenehost.h"
+#include "roommanager/viewerhost.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tablet.h"
-#include "vrwidgets/vrselector.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -28,7 +32,6 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
-#include "menustates/menustatemachine.h"
 #include "keyframes/keyframemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -43,11 +46,11 @@ constexpr const char* k_sceneLayer = "Default";
 constexpr std::uint64_t k_wristSelectionEvents = 32;
 
 bool IsConnected(const Core* core) {
-  return core != nullptr && core->GetMultiplayerClient() != nullptr && core->GetMultiplayerClient()->GetState() == 2;
+  return core != nullptr && SessionHost::Of(core)->Client() != nullptr && SessionHost::Of(core)->Client()->GetState() == 2;
 }
 
 bool IsNarrationPlaying(const Core* core) {
-  return core != nullptr && core->GetNarrationPlayer() != nullptr && core->GetNarrationPlayer()->GetState() == 2;
+  return core != nullptr && SessionHost::Of(core)->Narration() != nullptr && SessionHost::Of(core)->Narration()->GetState() == 2;
 }
 
 // Equal weight for every axis once each is scaled by the inverse square of
@@ -80,7 +83,7 @@ void VoxelProject::Update(float dt) {
   if (m_liveProjectBuilder != nullptr) FollowLiveAcquisition();
   AdvancePlaybackClock(dt);
 
-  StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   if (world != nullptr && world->record.areProjectSettingsPending) ReceiveSharedProjectSettings();
 
   AdvancePlayback();
@@ -92,7 +95,7 @@ void VoxelProject::Update(float dt) {
   PushRoomTextLines();
   if (m_autoCounter != nullptr) ShowAutoCounterProgress();
   UpdateTabletReadouts();
-  if (core != nullptr && GetSlabManager() != nullptr) GetSlabManager()->Update(core->GetVRWorldTransform(), this);
+  if (core != nullptr && GetSlabManager() != nullptr) GetSlabManager()->Update(ViewerHost::Of(core)->WorldTransform(), this);
   EnableCutPlaneOption();
   UpdateMeshes(dt);
   if (m_liveProjectBuilder != nullptr) m_liveProjectBuilder->Update();
@@ -117,9 +120,9 @@ void VoxelProject::FollowLiveAcquisition() {
     m_stackSize = dimensions;
     if (m_transformation != nullptr) m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
     m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
-    if (core != nullptr && core->GetMenuStateMachine() != nullptr)
-      core->GetMenuStateMachine()->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
-                                                   core->HasAttachedProject());
+    if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core))
+      menus->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
+                             ProjectsHost::Of(core)->AttachedProject() != nullptr);
     ResetPositionInRoom();
   }
   const int frames = m_projectFile.GetFrameCount();
@@ -127,7 +130,7 @@ void VoxelProject::FollowLiveAcquisition() {
     m_frameCount = frames;
     LoadFrame(frames - 1, true);
   }
-  RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
+  RoomManager* room = core != nullptr ? RoomContentHost::Of(core)->Room() : nullptr;
   if (room == nullptr) return;
   if (m_frameCount > 0)
     room->PushTextline("<c#ff7777ff>Live Project Frames Dropped:<b> %d%%</b></c>",
@@ -139,7 +142,7 @@ void VoxelProject::FollowLiveAcquisition() {
 
 void VoxelProject::AdvancePlaybackClock(float dt) {
   Core* core = GetCore();
-  const KeyFrameManager* keyFrames = core != nullptr ? core->GetKeyFrameManager() : nullptr;
+  const KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr;
   const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing();
   // A capture plays at its own frame rate, whatever the frames took to
   // draw; a rate that is not positive would stop the clock or run it
@@ -149,22 +152,21 @@ void VoxelProject::AdvancePlaybackClock(float dt) {
     m_playbackTimer += 1.0f / static_cast<float>(captureRate);
   else
     m_playbackTimer += dt;
-  const ScreenSaver* screenSaver = core != nullptr ? core->GetScreenSaver() : nullptr;
-  const bool screenSaverOn = screenSaver != nullptr && screenSaver->GetIsScreenSaverOn();
+  const bool screenSaverOn = core != nullptr && RoomContentHost::Of(core)->IsScreenSaverOn();
   m_octree.SetUseFakeHeadPosition(capturing);
   m_octree.SetUseHeadClipping(!capturing && !screenSaverOn);
 }
 
 void VoxelProject::ApplyMeshCutting() {
   Core* core = GetCore();
-  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   const bool shared = world != nullptr && (IsConnected(core) || IsNarrationPlaying(core));
   const bool cut = shared ? world->record.isCutMesh : ConfigManager::GetBoolVariable("cutMesh");
   m_meshSet.SetCutPlaneCount(cut ? m_octree.GetCutPlaneCount() : 0);
 }
 
 void VoxelProject::PushRoomTextLines() {
-  RoomManager* room = GetCore() != nullptr ? GetCore()->GetRoom() : nullptr;
+  RoomManager* room = GetCore() != nullptr ? RoomContentHost::Of(GetCore())->Room() : nullptr;
   if (room == nullptr) return;
   room->PushTextline("Project name: <c#a0a010ff>%s</c>", m_projectFile.GetProjectName().c_str());
   room->PushTextline("Current experiment: <c#dd733cff>%s</c>", m_currentExperiment.c_str());
@@ -176,7 +178,7 @@ void VoxelProject::PushRoomTextLines() {
 }
 
 void VoxelProject::ShowAutoCounterProgress() {
-  RoomManager* room = GetCore() != nullptr ? GetCore()->GetRoom() : nullptr;
+  RoomManager* room = GetCore() != nullptr ? RoomContentHost::Of(GetCore())->Room() : nullptr;
   if (room == nullptr) return;
   const float progress = m_autoCounter->GetProgress();
   if (!room->HasProgressBar() && progress != 1.0f) room->OpenProgressBar("Auto Counting");
@@ -185,8 +187,8 @@ void VoxelProject::ShowAutoCounterProgress() {
 }
 
 void VoxelProject::UpdateTabletReadouts() {
-  Tablet* tablet = GetCore() != nullptr ? GetCore()->GetTablet() : nullptr;
-  if (tablet == nullptr) return;
+  TabletHost* tablet = TabletHost::Of(GetCore());
+  if (tablet == nullptr || !tablet->HasTablet()) return;
   // While mask ids are measured the histograms are theirs, not the view's.
   if (m_octree.GetIsHistogramReady() && m_maskMVDPoints.empty()) {
     tablet->UpdateHistogram(m_octree.GetHistogram(), m_colorMatrix);
@@ -207,7 +209,7 @@ void VoxelProject::EnableCutPlaneOption() {
   // A render without the option stays without it: publishing its variant
   // again every frame would tell the session nothing new.
   if (!render->IsOptionEnabled("CUT_PLANE")) return;
-  MultiplayerClient* client = GetCore() != nullptr ? GetCore()->GetMultiplayerClient() : nullptr;
+  MultiplayerClient* client = GetCore() != nullptr ? SessionHost::Of(GetCore())->Client() : nullptr;
   if (client == nullptr) return;
   if (GetIsAttached())
     client->UpdateAttachedShaderVariant(render->GetActiveVariant());
@@ -218,8 +220,8 @@ void VoxelProject::EnableCutPlaneOption() {
 void VoxelProject::UpdateMeshes(float dt) {
   Core* core = GetCore();
   glm::vec3 head(0.0f);
-  if (core != nullptr && core->GetVRWorldTransform() != nullptr && m_transformation != nullptr)
-    head = m_transformation->RoomToVoxel(core->GetVRWorldTransform()->GetHeadPositionWorld());
+  if (core != nullptr && ViewerHost::Of(core)->WorldTransform() != nullptr && m_transformation != nullptr)
+    head = m_transformation->RoomToVoxel(ViewerHost::Of(core)->WorldTransform()->GetHeadPositionWorld());
   m_meshSet.Update(GetGrFront(), head, dt);
 }
 
@@ -261,7 +263,7 @@ void VoxelProject::ShowScaleBar(bool show) {
   Core* core = GetCore();
   if (core == nullptr || IsConnected(core) || !ConfigManager::GetBoolVariable("scaleBar")) return;
   MeasuringToolManager* measuring = GetMeasuringToolManager();
-  ObjectScene* scene = core->GetObjectScene();
+  ObjectScene* scene = RoomSceneHost::Of(core)->Objects();
   if (measuring == nullptr || scene == nullptr) return;
   if (show) {
     measuring->InitScaleBar();
@@ -273,9 +275,9 @@ void VoxelProject::ShowScaleBar(bool show) {
 
 void VoxelProject::ToggleIsCurrent() {
   Core* core = GetCore();
-  if (core != nullptr && core->GetVRSelector() != nullptr && core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
+  if (core != nullptr && ViewerHost::Of(core)->HeadSetInUse()) return;
   DilateMasks(false);
-  if (core == nullptr || !core->HasAttachedProject()) {
+  if (core == nullptr || ProjectsHost::Of(core)->AttachedProject() == nullptr) {
     m_isCurrent = true;
     FadeBoundingBox();
     return;
@@ -295,7 +297,7 @@ void VoxelProject::ToggleIsCurrent() {
   VF::BasicEvents::GUIAction event;
   event.action = "wrist_selection_action";
   event.argument = attachedSelected ? "1" : "0";
-  VF::Emit(core->GetEventManager(), event, k_wristSelectionEvents);
+  VF::Emit(RoomSceneHost::Of(core)->Events(), event, k_wristSelectionEvents);
 }
 
 bool VoxelProject::GetIsFoveatedEnabled() const { return m_dvr != nullptr && m_dvr->GetIsFoveatedEnabled(); }
@@ -306,14 +308,14 @@ void VoxelProject::SetFoveated(bool foveated) {
 
 MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
   const Core* core = GetCore();
-  const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
+  const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   return world != nullptr ? static_cast<MVD::DataSource>(world->record.mvdSource) : MVD::NoData;
 }
 
 void VoxelProject::UpdateHistogram() {
   m_calls.Add(Call::UpdateHistogram);
-  const Tablet* tablet = GetCore() != nullptr ? GetCore()->GetTablet() : nullptr;
-  if (tablet != nullptr && tablet->IsOpen() && tablet->GetCurrentPage() == 0) m_octree.SetCreateHistogram(true, 0, false);
+  const TabletHost* tablet = TabletHost::Of(GetCore());
+  if (tablet != nullptr && tablet->OpenPage() == 0) m_octree.SetCreateHistogram(true, 0, false);
 }
 
 void VoxelProject::ResetDataSliceRenderer() {

@@ -7,7 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
-#include "core/core.h"
+#include "projects/projectshost.h"
+#include "roommanager/viewerhost.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "misc/logging.h"
@@ -193,16 +194,16 @@ void AnaglyphVR::BindEye(int eye, VF::VR::EyeInfo& info) {
 
   // The eyes converge on the project; without one they keep the last
   // separation.
-  if (m_core != nullptr && m_core->GetCurrentProject() != nullptr) {
-    const glm::mat4 model = m_core->GetCurrentProject()->GetTransformation()->GetMatrix();
-    const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
+  if (m_core != nullptr && ProjectsHost::Of(m_core)->CurrentProject() != nullptr) {
+    const glm::mat4 model = ProjectsHost::Of(m_core)->CurrentProject()->GetTransformation()->GetMatrix();
+    const glm::vec3 head = ViewerHost::Of(m_core)->WorldTransform()->GetHeadPositionWorld();
     const float separation = glm::distance(head, glm::vec3(model[3])) * k_separationPerDistance;
     if (std::isfinite(separation)) m_eyeSeparation = separation;
   }
 
   const glm::mat4 toeIn = glm::rotate(glm::mat4(1.0f), left ? -k_toeIn : k_toeIn, glm::vec3(0.0f, 1.0f, 0.0f));
   glm::vec3 d(0.0f, 1.0f, 0.0f);
-  if (m_core != nullptr) d = m_core->GetCamera()->GetDirection();
+  if (m_core != nullptr) d = ViewerHost::Of(m_core)->Camera()->GetDirection();
   const float h = std::sqrt(d.x * d.x + d.y * d.y);
   // Eye axes of the camera's view: X right, Y up (towards the room's Z),
   // -Z along the horizontal part of the view; Rz turns them into the room.
@@ -220,7 +221,7 @@ void AnaglyphVR::BindEye(int eye, VF::VR::EyeInfo& info) {
   BindFramebuffer();
 
   if (left && m_core != nullptr) {
-    const VF::Camera* camera = m_core->GetCamera();
+    const VF::Camera* camera = ViewerHost::Of(m_core)->Camera();
     m_savedEye = camera->GetEye();
     m_savedDirection = camera->GetDirection();
     m_savedUp = camera->GetUp();
@@ -234,7 +235,7 @@ void AnaglyphVR::Present(const VF::ScreenBufferSizes& /*sizes*/) {
   // Only a camera saved this frame is put back; a Present without eyes
   // leaves the camera alone.
   if (m_cameraSaved && m_core != nullptr) {
-    VF::Camera* camera = m_core->GetCamera();
+    VF::Camera* camera = ViewerHost::Of(m_core)->Camera();
     camera->SetEye(m_savedEye);
     camera->SetDirection(m_savedDirection);
     camera->SetUp(m_savedUp);

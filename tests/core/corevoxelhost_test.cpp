@@ -13,7 +13,7 @@
 #include "foundation/voxels/octree/voxelhost.h"
 #include "csharp/csharpcallback.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "projects/voxelproject/corevoxelhost.h"
+#include "core/corevoxelhost.h"
 #include "support/sessioncore.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "projects/voxelproject/corevoxelhost.h"
+#include "core/corevoxelhost.h"
 
 #include "core/core.h"
 #include "foundation/countproofreader/countproofreader.h"

@@ -1,0 +1,237 @@
+#include "core/corehosts.h"
+
+#include <memory>
+
+#include "cards/cardmenushost.h"
+#include "core/core.h"
+#include "datalibraries/librarieshost.h"
+#include "menustates/densevoxelactionmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/rootmenustate.h"
+#include "menustates/projectviewerstate.h"
+#include "menustates/wristmenu.h"
+#include "multiplayer/sessionhost.h"
+#include "projects/menufeedbackhost.h"
+#include "projects/projectshost.h"
+#include "projects/tablethost.h"
+#include "roommanager/roomcontenthost.h"
+#include "roommanager/roomscenehost.h"
+#include "roommanager/viewerhost.h"
+#include "screensaver/screensaver.h"
+#include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "vrwidgets/flipmenu.h"
+#include "vrwidgets/tablet.h"
+#include "vrwidgets/vrselector.h"
+
+namespace {
+
+class CoreSessionHost final : public SessionHost {
+ public:
+  explicit CoreSessionHost(Core* core) : m_core(core) {}
+  MultiplayerClient* Client() const override { return m_core->GetMultiplayerClient(); }
+  StateSync::WorldState* World() const override { return m_core->GetWorldState(); }
+  NarrationPlayer* Narration() const override { return m_core->GetNarrationPlayer(); }
+  KeyFrameManager* KeyFrames() const override { return m_core->GetKeyFrameManager(); }
+  LearningModuleState* LearningModule() const override { return m_core->GetLearningModuleState(); }
+  LearningModuleRecorderState* LearningModuleRecorder() const override {
+    return m_core->GetLearningModuleRecorderState();
+  }
+
+ private:
+  Core* m_core;
+};
+
+class CoreProjectsHost final : public ProjectsHost {
+ public:
+  explicit CoreProjectsHost(Core* core) : m_core(core) {}
+  BaseProject* MainProject() const override { return m_core->GetProject(); }
+  VoxelProject* AttachedProject() const override { return m_core->GetAttachedProject(); }
+  VoxelProject* CurrentProject() const override { return m_core->GetCurrentProject(); }
+  void SetAttachedProject(VoxelProject* project) override { m_core->SetAttachedProject(project); }
+  void CloseProjects() override { m_core->CloseProjects(); }
+
+ private:
+  Core* m_core;
+};
+
+class CoreViewerHost final : public ViewerHost {
+ public:
+  explicit CoreViewerHost(Core* core) : m_core(core) {}
+  VF::Camera* Camera() const override { return m_core->GetCamera(); }
+  VF::VRWorldTransform* WorldTransform() const override { return m_core->GetVRWorldTransform(); }
+  bool HeadSetInUse() const override {
+    const VRSelector* selector = m_core->GetVRSelector();
+    return selector != nullptr && selector->ShouldUseVirtualDisplay();
+  }
+  bool AutoBindsHeadSet() const override {
+    const VRSelector* selector = m_core->GetVRSelector();
+    return selector != nullptr && selector->GetAutoBindSteamVR();
+  }
+  bool GrabMoveMode() const override {
+    const FlipMenu* flipMenu = m_core->GetFlipMenu();
+    return flipMenu != nullptr && flipMenu->IsGrabToMoveOn();
+  }
+  bool ListeningForVoiceCommand() const override { return Toolchain::s_isListeningForVoiceCommand; }
+
+ private:
+  Core* m_core;
+};
+
+class CoreRoomSceneHost final : public RoomSceneHost {
+ public:
+  explicit CoreRoomSceneHost(Core* core) : m_core(core) {}
+  GeometryRenderer* Geometry() const override { return m_core->GetGeometryRenderer(); }
+  LabelTextureFactory* LabelTextures() const override { return m_core->GetLabelTextureFactory(); }
+  ObjectScene* Objects() const override { return m_core->GetObjectScene(); }
+  VF::IMaterialFactory* Materials() const override { return m_core->GetMaterialFactory(); }
+  AudioScene* Audio() const override { return m_core->GetAudioScene(); }
+  VF::EventManager* Events() const override { return m_core->GetEventManager(); }
+  void ReloadFontStyles() override { m_core->LoadFontStyles(); }
+
+ private:
+  Core* m_core;
+};
+
+class CoreRoomContentHost final : public RoomContentHost {
+ public:
+  explicit CoreRoomContentHost(Core* core) : m_core(core) {}
+  RoomManager* Room() const override { return m_core->GetRoom(); }
+  HUD* Hud() const override { return m_core->GetHUD(); }
+  CaptureManager* Capture() const override { return m_core->GetCaptureManager(); }
+  PresentationManager* Presentations() const override { return m_core->GetPresentationManager(); }
+  Podium* PresenterPodium() const override { return m_core->GetPodium(); }
+  DroneCamera* Drone() const override { return m_core->GetDroneCamera(); }
+  InputManager* Input() const override { return m_core->GetInputManager(); }
+  Preview* InstalledPreview() const override { return m_core->GetPreview(); }
+  bool IsScreenSaverOn() const override {
+    const ScreenSaver* screenSaver = m_core->GetScreenSaver();
+    return screenSaver != nullptr && screenSaver->GetIsScreenSaverOn();
+  }
+  MP4Decoder* VideoDecoder() const override { return m_core->GetMP4Decoder(); }
+
+ private:
+  Core* m_core;
+};
+
+class CoreLibrariesHost final : public LibrariesHost {
+ public:
+  explicit CoreLibrariesHost(Core* core) : m_core(core) {}
+  VolumeLibrary* Volumes() const override { return m_core->GetVolumeLibrary(); }
+  SupplementalLibrary* Supplementals() const override { return m_core->GetSupplementalLibrary(); }
+  SupplementalFileManager* SupplementalFiles() const override { return m_core->GetSupplementalFileManager(); }
+  CardManager* Cards() const override { return m_core->GetCardManager(); }
+
+ private:
+  Core* m_core;
+};
+
+class CoreMenuFeedbackHost final : public MenuFeedbackHost {
+ public:
+  explicit CoreMenuFeedbackHost(Core* core) : m_core(core) {}
+  void MarkHiddenToolsDirty() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetAreHiddenToolsDirty(true);
+  }
+  void RefreshChannelCheckboxes() override {
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (WristMenu* wrist = menus != nullptr ? menus->GetWristMenu() : nullptr) wrist->RefreshChannelCheckboxes();
+  }
+  void RegenerateNarratorMenu() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetShouldRegenerateNarratorMenu();
+  }
+  void ReloadWristMenu(int channelCount, bool attachedProject) override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->ReloadWristMenu(channelCount, attachedProject);
+  }
+  void ReloadProjectDependentMenus(int channelCount) override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->ReloadProjectDependentMenus(channelCount);
+  }
+  bool IsTransferFunctionShown() const override {
+    const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    return menus != nullptr && menus->IsGivenState(IState::TransferFunction);
+  }
+  bool ShowPrompt(const std::string& message, const std::string& title, const std::string& option1,
+                  const std::string& option2, const std::string& option3, const std::function<void()>& onOption1,
+                  const std::function<void()>& onOption2, const std::function<void()>& onOption3) override {
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    return menus != nullptr &&
+           menus->ShowPrompt(message, title, option1, option2, option3, onOption1, onOption2, onOption3);
+  }
+
+ private:
+  Core* m_core;
+};
+
+class CoreTabletHost final : public TabletHost {
+ public:
+  explicit CoreTabletHost(Core* core) : m_core(core) {}
+  bool HasTablet() const override { return m_core->GetTablet() != nullptr; }
+  int OpenPage() const override {
+    const Tablet* tablet = m_core->GetTablet();
+    return tablet != nullptr && tablet->IsOpen() ? tablet->GetCurrentPage() : -1;
+  }
+  void UpdateHistogram(const std::vector<float>& histogram, const glm::mat4& colorMatrix) override {
+    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateHistogram(histogram, colorMatrix);
+  }
+  void UpdateAverageIntensity(const glm::vec4& values, const glm::mat4& colorMatrix) override {
+    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateAverageIntensity(values, colorMatrix);
+  }
+  void UpdatePorosity(float porosity) override {
+    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdatePorosity(porosity);
+  }
+  void UpdateColocalization(const std::vector<float>& coefficients) override {
+    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateColocalization(coefficients);
+  }
+
+ private:
+  Core* m_core;
+};
+
+class CoreCardMenusHost final : public CardMenusHost {
+ public:
+  explicit CoreCardMenusHost(Core* core) : m_core(core) {}
+  bool HasMenus() const override { return m_core->GetMenuStateMachine() != nullptr; }
+  void ShowRootMenu() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
+      menus->Reset();
+      menus->PushState<RootMenuState>();
+    }
+  }
+  bool ShowProjectViewer() override {
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (menus == nullptr) return false;
+    menus->PushState<ProjectViewerState>();
+    return menus->IsProjectViewerState();
+  }
+  void LeaveProjectViewer() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->PopState();
+  }
+  void ShowProjectMenu() override {
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (menus == nullptr) return;
+    menus->PushState<DenseVoxelActionMenuState>();
+    VirtualDisplay* display = m_core->GetVirtualDisplay();
+    if (menus->IsMenuOpen() && display != nullptr) {
+      display->SetViewVisible(0, false);
+      display->ResetPosition(false, false);
+    }
+  }
+
+ private:
+  Core* m_core;
+};
+
+}  // namespace
+
+void RegisterRoomHosts(Core* core) {
+  SessionHost::Register(core, std::make_unique<CoreSessionHost>(core));
+  ProjectsHost::Register(core, std::make_unique<CoreProjectsHost>(core));
+  ViewerHost::Register(core, std::make_unique<CoreViewerHost>(core));
+  RoomSceneHost::Register(core, std::make_unique<CoreRoomSceneHost>(core));
+  RoomContentHost::Register(core, std::make_unique<CoreRoomContentHost>(core));
+  LibrariesHost::Register(core, std::make_unique<CoreLibrariesHost>(core));
+  MenuFeedbackHost::Register(core, std::make_unique<CoreMenuFeedbackHost>(core));
+  TabletHost::Register(core, std::make_unique<CoreTabletHost>(core));
+  CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
+}
+
+void UnregisterRoomHosts(const Core* core) { RoomHostTable::RemoveAll(core); }
