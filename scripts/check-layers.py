@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Fails when a source of the engine includes a header of a higher layer.
 
-The layers (base, data, gpu, app) and which sources belong to each are in
-cmake/layers.txt, the same file the build reads. A file may include headers
+The layers (base, data, gpu, and the application's floors room, ui and
+shell) and which sources belong to each are in cmake/layers.txt, the same
+file the build reads. A file may include headers
 of its own layer and of the layers below it. On top of that, the voxel road
 (src/foundation/voxels/) includes nothing of the room it is shown in: it asks
 through its host (octree/voxelhost.h). The few known exceptions are listed
@@ -15,7 +16,7 @@ import os
 import re
 import sys
 
-LAYERS = ["base", "data", "gpu", "app"]
+LAYERS = ["base", "data", "gpu", "room", "ui", "shell"]
 
 # (including file, included header): why the include stays for now.
 EXCEPTIONS = {
@@ -49,7 +50,7 @@ def layer_of(path, entries):
     for prefix, layer in entries:
         if path.startswith(prefix) and (best is None or len(prefix) > len(best[0])):
             best = (prefix, layer)
-    return best[1] if best else "app"
+    return best[1] if best else "room"
 
 
 def main():

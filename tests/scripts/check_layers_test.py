@@ -27,7 +27,9 @@ data projectfileio/
 gpu vfframework/
 gpu foundation/voxels/
 gpu geometryrenderer/
-app vfframework/vfvr/desktopvr
+room vfframework/vfvr/desktopvr
+ui core/
+shell ipc/
 """
 
 
@@ -55,9 +57,11 @@ class CheckLayers(unittest.TestCase):
             "projectfileio/store.cpp": '#include "misc/log.h"\n#include <vector>\n',
             "vfframework/shader.cpp": '#include "projectfileio/store.h"\n#include "misc/log.h"\n',
             "projectfileio/store.h": "#pragma once\n",
-            "core/core.cpp": '#include "vfframework/vfvr/desktopvr.h"\n',
-            "vfframework/vfvr/desktopvr.h": '#include "core/core.h"\n',
+            "core/core.cpp": '#include "vfframework/vfvr/desktopvr.h"\n#include "core/core.h"\n',
+            "vfframework/vfvr/desktopvr.h": '#include "projects/project.h"\n',
+            "projects/project.h": "#pragma once\n",
             "core/core.h": "#pragma once\n",
+            "ipc/listener.cpp": '#include "core/core.h"\n#include "projects/project.h"\n',
         })
         self.assertEqual(code, 0, out)
         self.assertIn("every include runs downwards", out)
@@ -73,7 +77,23 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("src/misc/log.cpp:2: base includes projectfileio/store.h of the data layer", out)
         self.assertIn("src/projectfileio/store.h:1: data includes vfframework/shader.h of the gpu layer", out)
-        self.assertIn("src/vfframework/camera.cpp:1: gpu includes vfframework/vfvr/desktopvr.h of the app layer", out)
+        self.assertIn("src/vfframework/camera.cpp:1: gpu includes vfframework/vfvr/desktopvr.h of the room layer", out)
+        self.assertIn("3 problem(s) with the layers", out)
+
+    def test_the_floors_include_only_downwards(self):
+        # What no line names is room: the room's classes ask the floors above
+        # through their hosts, never by including Core or the shell.
+        code, out = run({
+            "projects/project.cpp": '#include "core/core.h"\n',
+            "core/core.h": "#pragma once\n",
+            "core/core.cpp": '#include "ipc/listener.h"\n',
+            "ipc/listener.h": "#pragma once\n",
+            "vfframework/vfvr/desktopvr.cpp": '#include "core/core.h"\n',
+        })
+        self.assertEqual(code, 1, out)
+        self.assertIn("src/projects/project.cpp:1: room includes core/core.h of the ui layer", out)
+        self.assertIn("src/core/core.cpp:1: ui includes ipc/listener.h of the shell layer", out)
+        self.assertIn("src/vfframework/vfvr/desktopvr.cpp:1: room includes core/core.h of the ui layer", out)
         self.assertIn("3 problem(s) with the layers", out)
 
     def test_the_voxel_road_includes_nothing_of_the_room(self):

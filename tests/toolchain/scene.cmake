@@ -5,7 +5,7 @@
 # voxmira_toolchain_harness and carry the labels gl and ARCHIVE.
 # Built only for the programs that link it.
 add_library(voxmira_toolchain_harness STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/support/toolharness.cpp)
-target_link_libraries(voxmira_toolchain_harness PUBLIC voxmira_app voxmira_gl_test_support GTest::gtest
+target_link_libraries(voxmira_toolchain_harness PUBLIC voxmira_shell voxmira_gl_test_support GTest::gtest
   ${CMAKE_DL_LIBS})
 target_include_directories(voxmira_toolchain_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(voxmira_toolchain_harness PRIVATE

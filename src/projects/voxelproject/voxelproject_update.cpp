@@ -35,7 +35,6 @@
 #include "keyframes/keyframemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
-#include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfgui/basicevents.h"
 
