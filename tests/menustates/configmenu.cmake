@@ -3,20 +3,20 @@
 # config.xml against DefaultVarConfig.xml (xml.etree in
 # scripts/configmenu_config.py), and the General tab's controls, scale bar,
 # colours, microphone name and meter, avatar labels and modes.
-voxmira_add_test(configmenu_tests SOURCES configmenu_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(configmenu_tests SOURCES configmenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET configmenu_tests)
   target_compile_definitions(configmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()
 # The Video and Controller tabs: the capture steppers as tables, the lock
 # while capturing, bad sizes, the resets and every controller setting, with
 # config.xml read by Python.
-voxmira_add_test(configmenutabs_tests SOURCES configmenu_tabs_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(configmenutabs_tests SOURCES configmenu_tabs_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET configmenutabs_tests)
   target_compile_definitions(configmenutabs_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()
 # The drawn tabs and the reset question read back by tesseract
 # (scripts/configmenu_ocr.py).
-voxmira_add_test(configmenupicture_tests SOURCES configmenu_picture_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(configmenupicture_tests SOURCES configmenu_picture_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET configmenupicture_tests)
   target_compile_definitions(configmenupicture_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -5,7 +5,7 @@
 # devices that do not open, rows pressed on the laid-out screen, the level
 # bars, volume, test tone and spatial audio, huge and hostile device names,
 # and rows leaving the event manager with the menu (AddressSanitizer).
-voxmira_add_test(configmenuaudio_tests SOURCES configmenu_audio_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(configmenuaudio_tests SOURCES configmenu_audio_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET configmenuaudio_tests)
   target_compile_definitions(configmenuaudio_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()
@@ -13,7 +13,7 @@ endif()
 # (scripts/configmenu_ocr.py, scripts/read_boxes.py), the lit current row and
 # the level bars' heights in pixels read by PIL
 # (scripts/configmenu_audio_pixels.py).
-voxmira_add_test(configmenuaudiopicture_tests SOURCES configmenu_audio_picture_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(configmenuaudiopicture_tests SOURCES configmenu_audio_picture_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET configmenuaudiopicture_tests)
   target_compile_definitions(configmenuaudiopicture_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -3,7 +3,7 @@
 # room's state, the steppers' ends and stored values outside their lists,
 # the session's packed sky box item and what is sent in states 2 and 3,
 # mirror mode, brightness, foveation, the depth hint and the reset.
-voxmira_add_test(configmenurendering_tests SOURCES configmenu_rendering_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(configmenurendering_tests SOURCES configmenu_rendering_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET configmenurendering_tests)
   target_compile_definitions(configmenurendering_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -7,7 +7,7 @@
 # volume menu, closing over each state, no project, no mesh, ten thousand
 # meshes with 4 KB and broken names, and the drawn menu read back
 # (tesseract, and PIL with numpy in scripts/meshreviewmenu_pixels.py).
-voxmira_add_test(meshreviewmenu_tests SOURCES meshreviewmenu_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(meshreviewmenu_tests SOURCES meshreviewmenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET meshreviewmenu_tests)
   target_compile_definitions(meshreviewmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -6,7 +6,7 @@
 # shown, choosing and submitting, the submit button's state and colours,
 # and the drawn menu read back (colours by the menu screen harness, the
 # question's number and the answers by tesseract).
-voxmira_add_test(multiplechoicemenu_tests SOURCES multiplechoicemenu_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(multiplechoicemenu_tests SOURCES multiplechoicemenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET multiplechoicemenu_tests)
   target_compile_definitions(multiplechoicemenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -6,7 +6,7 @@
 # (scripts/narratormenu_model.py), the tool menu copies against
 # Toolchain.xml read by xml.etree, radial menus, the panel mask against the
 # script's model, and 10,000 frames of random session values.
-voxmira_add_test(narratormenu_tests SOURCES narratormenu_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(narratormenu_tests SOURCES narratormenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET narratormenu_tests)
   target_compile_definitions(narratormenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -4,7 +4,7 @@
 # (numpy), uploaded picture, rendered time (tesseract), the picture upright
 # as the room draws it, and refused pictures; AddressSanitizer sees the
 # preview's textures kept across frames and label evictions.
-voxmira_add_test(podium_tests SOURCES podium_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(podium_tests SOURCES podium_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET podium_tests)
   target_compile_definitions(podium_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -6,7 +6,7 @@
 # reported after the menu has gone and ignored after the Core has gone
 # (AddressSanitizer), redirects down to plain http not followed, the client
 # secret kept out of the log, and the drawn menu read by tesseract.
-voxmira_add_test(surveymenu_tests SOURCES surveymenu_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(surveymenu_tests SOURCES surveymenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET surveymenu_tests)
   target_compile_definitions(surveymenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

@@ -5,7 +5,7 @@
 # toolbars following, closing and reopening, unknown actions, missing
 # icons, menus popped and deleted (AddressSanitizer), and the drawn menu's
 # tool names read by tesseract.
-voxmira_add_test(toolselection_tests SOURCES toolselection_test.cpp LABELS gl asan ARCHIVE)
+voxmira_add_test(toolselection_tests SOURCES toolselection_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET toolselection_tests)
   target_compile_definitions(toolselection_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()

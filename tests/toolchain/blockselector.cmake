@@ -9,7 +9,7 @@
 # TIFF planes read by tifffile against numpy, the script's argument vector
 # without a shell, success and failure, the guard that outlives a rebuilt
 # panel).
-voxmira_add_test(blockselectortool_tests SOURCES components/blockselector_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(blockselectortool_tests SOURCES components/blockselector_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET blockselectortool_tests)
   target_compile_definitions(blockselectortool_tests PRIVATE VOXMIRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
@@ -17,7 +17,7 @@ endif()
 # the shared pool stops and after its time limit, and the head set's
 # 5-second wait that starts one run whatever the hands send meanwhile (its
 # flag shared between the worker and the frame thread, for TSan).
-voxmira_add_test(blockselectortool_wait_tests SOURCES components/blockselector_wait_test.cpp LABELS gl slow tsan ARCHIVE)
+voxmira_add_test(blockselectortool_wait_tests SOURCES components/blockselector_wait_test.cpp LABELS gl slow tsan ARCHIVE LAYER ui)
 if(TARGET blockselectortool_wait_tests)
   target_compile_definitions(blockselectortool_wait_tests PRIVATE VOXMIRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()

@@ -8,7 +8,7 @@
 # every point through the prompt (the store read by plyvel), the automatic
 # points' colour under the grip, the region from the points, no project,
 # and texts that are no option.
-voxmira_add_test(countingtoolmenu_tests SOURCES components/countingtoolmenu_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(countingtoolmenu_tests SOURCES components/countingtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET countingtoolmenu_tests)
   target_compile_definitions(countingtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()

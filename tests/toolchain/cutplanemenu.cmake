@@ -8,7 +8,7 @@
 # current), the head slab, a session's shared cut-meshes value, one hand's
 # change refilling the other's page, bad arguments, no project and a
 # missing item template.
-voxmira_add_test(cutplanemenu_tests SOURCES components/cutplanemenu_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(cutplanemenu_tests SOURCES components/cutplanemenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET cutplanemenu_tests)
   target_compile_definitions(cutplanemenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()

@@ -15,7 +15,7 @@ voxmira_add_test(decorator_tests SOURCES components/decorator_test.cpp LABELS gl
 # colours and the selection position, the kind and the panel following it,
 # clearing every arrow or every box through the prompt (the store read by
 # plyvel), the wrist's selection, texts that are no option, no project.
-voxmira_add_test(decoratormenu_tests SOURCES components/decoratormenu_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(decoratormenu_tests SOURCES components/decoratormenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET decoratormenu_tests)
   target_compile_definitions(decoratormenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()

@@ -14,7 +14,7 @@ voxmira_add_test(drawing_tests SOURCES components/drawing_test.cpp LABELS gl ARC
 # hands, one hand's colour choice re-selecting the other's every frame, the
 # brush following the radial menu, no check mark while erasing, no
 # project, and arguments that are no option.
-voxmira_add_test(drawingmenu_tests SOURCES components/drawingmenu_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(drawingmenu_tests SOURCES components/drawingmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 # What a user sees of a stroke, through the scripted OpenVR runtime and the
 # whole application: the committed stroke lit in both eyes at the pixels
 # numpy projects its nodes to, dark away from it.

@@ -1,13 +1,13 @@
 # The laser beam: its vertices against scripts/menuaction_model.py (numpy),
 # the full length without a hit, what is shared with the other users, and
 # poses that are no pose.
-voxmira_add_test(linepointer_tests SOURCES components/linepointer_test.cpp LABELS asan)
+voxmira_add_test(linepointer_tests SOURCES components/linepointer_test.cpp LABELS asan LAYER ui)
 # The menu action on a session core with the real virtual display and the
 # tablet stand-in: the nearer surface of the trigger and the release pulse,
 # the menu button, the cursors, the beam's colours (the source theme read
 # by the model) and vertices, the stick's scroll events against the
 # model's state machine, and the tutorial's label points against numpy.
-voxmira_add_test(menuaction_tests SOURCES components/menuaction_test.cpp LABELS asan)
+voxmira_add_test(menuaction_tests SOURCES components/menuaction_test.cpp LABELS asan LAYER ui)
 if(TARGET menuaction_tests)
   target_compile_definitions(menuaction_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()

@@ -5,7 +5,7 @@
 # NaN poses, fixed and one-handed objects, deselecting, the flip menu's
 # switch, the image arc's full-press rule, the tutorial's step option and
 # the podium's and image arc's hand feeds.
-voxmira_add_test(objectmover_tests SOURCES components/objectmover_test.cpp LABELS asan)
+voxmira_add_test(objectmover_tests SOURCES components/objectmover_test.cpp LABELS asan LAYER ui)
 # Through the started application over the scripted OpenVR runtime (Vive
 # and Oculus makers and models), with the shipped catalogue: the pulse of
 # 1000 us once on entering an object, the hover callbacks and a grab that

@@ -3,8 +3,8 @@
 # core without GL (target, walking area, pulses, colours, press and release
 # timing, the move of the world in each head-set mode, demo and mirror
 # mode, the tutorial's events), its colours read from the build's data.vf.
-voxmira_add_test(teleportarc_tests SOURCES components/teleportarc_test.cpp LABELS asan)
-voxmira_add_test(teleportcomponent_tests SOURCES components/teleportcomponent_test.cpp LABELS asan ARCHIVE)
+voxmira_add_test(teleportarc_tests SOURCES components/teleportarc_test.cpp LABELS asan LAYER ui)
+voxmira_add_test(teleportcomponent_tests SOURCES components/teleportcomponent_test.cpp LABELS asan ARCHIVE LAYER ui)
 # What a user sees while aiming, through the scripted OpenVR runtime: the
 # target cross, the walking area's outline and grid at numpy's pixels, the
 # red of a target outside, the green-fading ray pointed up, and the chairs

@@ -13,4 +13,4 @@ endif()
 # to the learning module's exercise or the exercise recorder, consumed only
 # when it used them, passed on to the tool's other components otherwise;
 # touches never reach them.
-voxmira_add_test(controllerexercise_tests SOURCES components/controllerexercise_test.cpp LABELS asan)
+voxmira_add_test(controllerexercise_tests SOURCES components/controllerexercise_test.cpp LABELS asan LAYER ui)

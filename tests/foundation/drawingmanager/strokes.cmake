@@ -4,5 +4,5 @@
 # nodes from sections that Python encodes, the palette and brush settings,
 # damaged records and hostile counts. With GL, the palette textures read
 # back. Included from this folder's CMakeLists.txt.
-voxmira_add_test(drawingmanager_strokes_tests SOURCES drawingmanager_strokes_test.cpp LABELS asan)
-voxmira_add_test(drawingmanager_palette_gl_tests SOURCES drawingmanager_palette_gl_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(drawingmanager_strokes_tests SOURCES drawingmanager_strokes_test.cpp LABELS asan LAYER ui)
+voxmira_add_test(drawingmanager_palette_gl_tests SOURCES drawingmanager_palette_gl_test.cpp LABELS gl ARCHIVE LAYER room)

@@ -6,8 +6,8 @@
 # billboards of an opened project's frame, and the picture of a board at
 # the pixels numpy projects it to (left in the build tree to be looked at).
 # Included from this folder's CMakeLists.txt.
-voxmira_add_test(labelmanager_update_tests SOURCES labelmanager_update_test.cpp LABELS asan)
-voxmira_add_test(labelmanager_boards_gl_tests SOURCES labelmanager_boards_gl_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(labelmanager_update_tests SOURCES labelmanager_update_test.cpp LABELS asan LAYER ui)
+voxmira_add_test(labelmanager_boards_gl_tests SOURCES labelmanager_boards_gl_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET labelmanager_boards_gl_tests)
   target_compile_definitions(labelmanager_boards_gl_tests PRIVATE VOXMIRA_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()

@@ -4,4 +4,4 @@
 # client's section and items and the key frame under edit, the nearest
 # label through a placement modelled by numpy, and pointers kept across a
 # reload or a replay. No GL. Included from this folder's CMakeLists.txt.
-voxmira_add_test(labelmanager_editing_tests SOURCES labelmanager_editing_test.cpp LABELS asan)
+voxmira_add_test(labelmanager_editing_tests SOURCES labelmanager_editing_test.cpp LABELS asan LAYER ui)

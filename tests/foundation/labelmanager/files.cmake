@@ -3,5 +3,5 @@
 # against scripts/files_oracle.py's model of the file; the 100 MB line and
 # small random files imported in bounded children.
 # Included from this folder's CMakeLists.txt.
-voxmira_add_test(labelmanager_files_tests SOURCES labelmanager_files_test.cpp LABELS asan)
-voxmira_add_test(labelmanager_files_slow_tests SOURCES labelmanager_files_slow_test.cpp LABELS slow asan)
+voxmira_add_test(labelmanager_files_tests SOURCES labelmanager_files_test.cpp LABELS asan LAYER ui)
+voxmira_add_test(labelmanager_files_slow_tests SOURCES labelmanager_files_slow_test.cpp LABELS slow asan LAYER data)

@@ -3,4 +3,4 @@
 # label's key and value, the conversion of older records, damaged records
 # and lying text lengths, LoadLabels and the choice of the current label.
 # Included from this folder's CMakeLists.txt.
-voxmira_add_test(labelmanager_records_tests SOURCES labelmanager_records_test.cpp LABELS asan)
+voxmira_add_test(labelmanager_records_tests SOURCES labelmanager_records_test.cpp LABELS asan LAYER ui)

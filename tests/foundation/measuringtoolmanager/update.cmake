@@ -5,6 +5,6 @@
 # the store unchanged (Python's LevelDB binding); with GL, the scale bar's
 # conditions, the texts handed to the label textures and the picture of two
 # labelled measurements at their numpy-projected pixels.
-voxmira_add_test(measuringtoolmanager_update_tests SOURCES measuringtoolmanager_update_test.cpp LABELS asan)
+voxmira_add_test(measuringtoolmanager_update_tests SOURCES measuringtoolmanager_update_test.cpp LABELS asan LAYER ui)
 include(${CMAKE_CURRENT_LIST_DIR}/pictures.cmake)
 measuring_add_picture_test(measuringtoolmanager_update_gl_tests measuringtoolmanager_update_gl_test.cpp)

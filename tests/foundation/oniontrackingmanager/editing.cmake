@@ -5,4 +5,4 @@
 # scene, and the series added to the store from a file's frame (numpy
 # converts the positions). Frames are shown through a project file of
 # eight time frames; no GL. Included from this folder's CMakeLists.txt.
-voxmira_add_test(oniontracking_editing_tests SOURCES oniontracking_editing_test.cpp LABELS asan)
+voxmira_add_test(oniontracking_editing_tests SOURCES oniontracking_editing_test.cpp LABELS asan LAYER ui)

@@ -3,4 +3,4 @@
 # in numpy's float32 frames, imports checked in the store against
 # scripts/files_oracle.py's model of the file, refused files, fields and
 # 10 MB lines with their lines and the store untouched.
-voxmira_add_test(oniontracking_files_tests SOURCES oniontracking_files_test.cpp LABELS asan)
+voxmira_add_test(oniontracking_files_tests SOURCES oniontracking_files_test.cpp LABELS asan LAYER ui)

@@ -5,4 +5,4 @@
 # back through Python's LevelDB binding), the new handles' places against a
 # Python model, and damaged sections and hash fields
 # (scripts/sharing_oracle.py). No GL.
-voxmira_add_test(oniontracking_sharing_tests SOURCES oniontracking_sharing_test.cpp LABELS asan)
+voxmira_add_test(oniontracking_sharing_tests SOURCES oniontracking_sharing_test.cpp LABELS asan LAYER ui)

@@ -5,4 +5,4 @@
 # and documents with their lines and the store byte for byte as it was, and
 # the round trip in each of the four frames. Included from this folder's
 # CMakeLists.txt.
-voxmira_add_test(pointtrace_files_tests SOURCES pointtrace_files_test.cpp LABELS asan)
+voxmira_add_test(pointtrace_files_tests SOURCES pointtrace_files_test.cpp LABELS asan LAYER data)

@@ -3,4 +3,4 @@
 # the project files it cannot follow.
 voxmira_add_test(blockselector_tests
   SOURCES blockselector/blockselector_test.cpp
-  LABELS asan)
+  LABELS asan LAYER ui)
