@@ -1,13 +1,4 @@
 #include "core/core.h"
-#include "core/commandserver.h"
-#include "core/corehosts.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
-#include "vfframework/vfcamera.h"
-#include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tablet.h"
-#include "vrwidgets/vrselector.h"
 
 #include <cstdint>
 #include <exception>
@@ -17,6 +8,15 @@
 
 #include <pugixml.hpp>
 
+#include "core/commandserver.h"
+#include "core/corehosts.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/tablet.h"
+#include "vrwidgets/vrselector.h"
 #include "audio/audiorecorder.h"
 #include "audio/audioscene.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
