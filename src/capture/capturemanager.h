@@ -2,7 +2,6 @@
 // Stand-in: narration, presentations, key frames and capture will replace it.
 // The capture manager as far as the shell and the camera tool ask of it
 // today: of the captures only the still photo is drawn.
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -12,18 +11,13 @@
 #include "misc/coretrace.h"
 #include "foundation/voxels/raster/raster.h"
 #include "capture/capturereciever.h"
+#include "capture/offscreenrenderer.h"
 #include "capture/stillimagereceiver.h"
 
 class Core;
 
 class CaptureManager {
  public:
-  // The application's off-screen drawing of one view: `size` (RGBA8 with
-  // alpha, else RGB8), the vertical field of view in degrees, red and cyan
-  // eyes for an anaglyph. The application hands it over each frame; the
-  // room sees nothing else of the application.
-  using OffScreenView = std::function<Raster(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph)>;
-
   explicit CaptureManager(Core* core) : m_core(core) {
     ShellTrace::Add("CaptureManager");
   }
@@ -45,7 +39,7 @@ class CaptureManager {
   // camera) waiting for a frame that never comes. A still photo's receiver
   // gets one render of the view ("cameraToolAnaglyph": red and cyan eyes),
   // kept as the last raster, and is let go.
-  void DoOffScreenRender(const OffScreenView& drawView) {
+  void DoOffScreenRender(OffScreenRenderer* app) {
     ShellTrace::Add("CaptureManager::DoOffScreenRender");
     if (m_thumbnail) {
       m_thumbnail = false;
@@ -53,15 +47,16 @@ class CaptureManager {
       return;
     }
     auto* still = dynamic_cast<StillImageReceiver*>(m_receiver.get());
-    if (still == nullptr || still->IsDone() || !drawView) return;
+    if (still == nullptr || still->IsDone() || app == nullptr) return;
     // Held for the call: the receiver may be replaced meanwhile.
     const std::shared_ptr<CaptureReciever> keep = m_receiver;
     const glm::ivec2 size = still->GetSize();
-    m_lastRaster = drawView(size, false, k_stillFieldOfView, ConfigManager::GetBoolVariable("cameraToolAnaglyph"));
+    m_lastRaster = app->OffScreenRender(size, false, k_stillFieldOfView,
+                                        ConfigManager::GetBoolVariable("cameraToolAnaglyph"));
     still->PushFrame(m_lastRaster);
     if (m_receiver == keep) m_receiver.reset();
   }
-  void OnScreenRenderDone() { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
+  void OnScreenRenderDone(OffScreenRenderer* /*app*/) { ShellTrace::Add("CaptureManager::OnScreenRenderDone"); }
   // The receiver of the next capture's frames (a key-frame video, or a
   // one-shot picture such as a thumbnail); the previous one is released.
   void SetReciever(std::shared_ptr<CaptureReciever> receiver) {

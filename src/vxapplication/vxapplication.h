@@ -17,6 +17,7 @@
 #include <glm/vec3.hpp>
 
 #include "aws/awsapi.h"
+#include "capture/offscreenrenderer.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
@@ -48,7 +49,7 @@ namespace VoiceCmd {
 class VoiceCommandManager;
 }
 
-class VOXMIRA_API vxApplication {
+class VOXMIRA_API vxApplication : public OffScreenRenderer {
  public:
   // Sets the members to their start values; makes nothing (no Core).
   vxApplication();
@@ -131,7 +132,7 @@ class VOXMIRA_API vxApplication {
   // A single view of `size` (RGBA8 with alpha, else RGB8); the eyes of an
   // anaglyph pair write red and cyan. An empty size renders nothing (logged)
   // and gives an empty raster.
-  virtual Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph);
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph) override;
   // Two equirectangular views stacked (left eye on top): faces of height/4,
   // 360 degrees, or 180 with "videoCaptureMode" "Stereo 180". RGB8.
   virtual Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha);

@@ -63,10 +63,7 @@ void vxApplication::DrawAll() {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   PreDrawGUI();
-  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->DoOffScreenRender(
-        [this](glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph) {
-          return OffScreenRender(size, alpha, fieldOfView, anaglyph);
-        });
+  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->DoOffScreenRender(this);
   if (HUD* hud = m_core->GetHUD()) hud->Draw();
   if (m_iconified && !m_core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
 
@@ -117,7 +114,7 @@ void vxApplication::DrawAll() {
   if (drone && drone->GetIsDroneEnabled() && !(keyFrames && keyFrames->GetIsCapturing())) sizes = {0, 0, 0, 0};
   device->Present(sizes);
 
-  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->OnScreenRenderDone();
+  if (CaptureManager* captures = m_core->GetCaptureManager()) captures->OnScreenRenderDone(this);
   ClearFrameQueues();
   if (RoomManager* room = m_core->GetRoom()) room->SetHighlightedChair(false, glm::mat4(1.0f));
   ResetDataSlices();
