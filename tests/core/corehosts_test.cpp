@@ -46,7 +46,6 @@ TEST(CoreHosts, TheyHandOutCoresOwnManagers) {
   core.AddRoom();
   core.AddObjectScene();
   core.AddHUDInputs();
-  core.AddLibraryAndCaptures();
   core.AddDroneCamera();
   core.AddPodiumAndImageArc();
 

@@ -4,4 +4,4 @@
 # small random files imported in bounded children.
 # Included from this folder's CMakeLists.txt.
 voxmira_add_test(labelmanager_files_tests SOURCES labelmanager_files_test.cpp LABELS asan LAYER ui)
-voxmira_add_test(labelmanager_files_slow_tests SOURCES labelmanager_files_slow_test.cpp LABELS slow asan LAYER data)
+voxmira_add_test(labelmanager_files_slow_tests SOURCES labelmanager_files_slow_test.cpp LABELS slow asan LAYER room)
