@@ -194,7 +194,8 @@ VoxelProject* CardManager::OpenMainProject(const CardRecord& card, bool lead, Vo
     Print(2, "Card restore: there are no menus to show \"%s\" under; it is not opened", entry->path.c_str());
     return nullptr;
   }
-  VoxelProject* main = menus->ShowProjectViewer() ? BaseProject::ToVoxelProject(ProjectsHost::Of(m_core)->MainProject()) : nullptr;
+  VoxelProject* main =
+      menus->ShowProjectViewer() ? BaseProject::ToVoxelProject(ProjectsHost::Of(m_core)->MainProject()) : nullptr;
   if (main == nullptr) {
     Print(2, "Card restore: the project viewer did not take the top of the menus; \"%s\" is not opened",
           entry->path.c_str());

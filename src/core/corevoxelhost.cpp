@@ -67,7 +67,9 @@ bool CoreVoxelHost::HasVideoMemoryQuery() const { return Core::HasVRamQuery(); }
 
 int CoreVoxelHost::VideoMemoryQuery() const { return Core::QueryVRamSizeGLint(); }
 
-VoxelProject* CoreVoxelHost::CurrentProject() const { return m_core != nullptr ? m_core->GetCurrentProject() : nullptr; }
+VoxelProject* CoreVoxelHost::CurrentProject() const {
+  return m_core != nullptr ? m_core->GetCurrentProject() : nullptr;
+}
 
 VoxelProject* CoreVoxelHost::OwnVoxelProject(bool attached) const {
   if (m_core == nullptr) return nullptr;
@@ -159,7 +161,8 @@ void CoreVoxelHost::CreateMeshByIntensity(VoxelProject* project) {
   if (project != nullptr) project->CreateMeshByIntensity();
 }
 
-void CoreVoxelHost::UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) {
+void CoreVoxelHost::UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId,
+                                         const std::vector<float>& histogram) {
   if (project == nullptr) return;
   // The driver's list holds four floats per level, one per channel
   // (docs/analysispasses.md); the project reads one vec4 per level. A
@@ -242,7 +245,9 @@ void CoreVoxelHost::RefreshMaskControls() {
   }
 }
 
-bool CoreVoxelHost::IsTabletOpen() const { return m_core != nullptr && m_core->GetTablet() != nullptr && m_core->GetTablet()->IsOpen(); }
+bool CoreVoxelHost::IsTabletOpen() const {
+  return m_core != nullptr && m_core->GetTablet() != nullptr && m_core->GetTablet()->IsOpen();
+}
 
 void CoreVoxelHost::ResetCountProofreading(bool attached) {
   BaseProject* project = Owner(attached);

@@ -111,7 +111,8 @@ void BaseProject::BeginDestruction() {
 }
 
 BaseProject::~BaseProject() {
-  if (m_core != nullptr && SessionHost::Of(m_core)->KeyFrames() != nullptr) SessionHost::Of(m_core)->KeyFrames()->ResetUserKeyFrames();
+  if (m_core != nullptr && SessionHost::Of(m_core)->KeyFrames() != nullptr)
+    SessionHost::Of(m_core)->KeyFrames()->ResetUserKeyFrames();
   BeginDestruction();
   *m_destroyed = true;
   m_updateMutex->unlock();
@@ -198,10 +199,11 @@ void BaseProject::ResetPositionInRoom() {
     m_transformation->Reset();
     if (m_isAttached) m_transformation->SetPosition(m_transformation->GetPosition() + Constants::attached_project_offset);
   }
-  const bool mirror =
-      m_core != nullptr && SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
+  const bool mirror = m_core != nullptr && SessionHost::Of(m_core)->World() != nullptr &&
+                      SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
   if (mirror) {
-    if (RoomContentHost::Of(m_core)->Room() != nullptr) RoomContentHost::Of(m_core)->Room()->MoveTransformToFrontOfChair(m_transformation);
+    if (RoomContentHost::Of(m_core)->Room() != nullptr)
+      RoomContentHost::Of(m_core)->Room()->MoveTransformToFrontOfChair(m_transformation);
   } else {
     m_transformation->SetRoomMatrix(glm::mat4(1.0f));
   }
@@ -309,7 +311,8 @@ void BaseProject::Update(float dt) {
     room->PushTextline("<c#20a0d0ff>%d nodes total</c>", m_swcManager->GetNodeCount());
   }
 
-  const bool mirror = SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
+  const bool mirror =
+      SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
   if (m_transformation != nullptr && m_transformation->SetMirrorMode(mirror)) m_isTransformationDirty = true;
 
   RenderFrustum();

@@ -22,6 +22,7 @@ class MenuFeedbackHost : public RoomHost<MenuFeedbackHost> {
   // what runs when it is chosen. False, and nothing shown, when there are no
   // menus or a prompt is already up.
   virtual bool ShowPrompt(const std::string& message, const std::string& title, const std::string& option1,
-                          const std::string& option2, const std::string& option3, const std::function<void()>& onOption1,
-                          const std::function<void()>& onOption2, const std::function<void()>& onOption3) = 0;
+                          const std::string& option2, const std::string& option3,
+                          const std::function<void()>& onOption1, const std::function<void()>& onOption2,
+                          const std::function<void()>& onOption3) = 0;
 };

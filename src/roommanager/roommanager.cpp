@@ -207,7 +207,8 @@ void RoomManager::Update(float dt) {
     automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
     configured = ConfigManager::GetFloatVariable("roomBrightness");
   }
-  const std::optional<float> brightness = m_brightness.Step(dt, automatic, ProjectsHost::Of(m_core)->MainProject() != nullptr, configured);
+  const std::optional<float> brightness =
+      m_brightness.Step(dt, automatic, ProjectsHost::Of(m_core)->MainProject() != nullptr, configured);
   if (brightness) SetBrightness(*brightness);
 
   if (m_displayState == 0) {
@@ -251,7 +252,8 @@ void RoomManager::ShowPassthroughDisplay() {
 }
 
 VF::SceneNode* RoomManager::GetNode() {
-  if (m_roomVisible && SessionHost::Of(m_core)->KeyFrames() != nullptr && SessionHost::Of(m_core)->KeyFrames()->GetIsCapturing()) {
+  if (m_roomVisible && SessionHost::Of(m_core)->KeyFrames() != nullptr &&
+      SessionHost::Of(m_core)->KeyFrames()->GetIsCapturing()) {
     return m_room;
   }
   bool visible = m_roomVisible;
@@ -457,7 +459,8 @@ void RoomManager::CloseProgressBar() {
 void RoomManager::RenderNodes(VF::Scene* scene) {
   // Without placed chairs the chair node has no matrix to take its children's
   // world matrices from.
-  if (scene == nullptr || m_chair == nullptr || m_chair->GetLocalMatrices().empty() || ViewerHost::Of(m_core)->Camera() == nullptr) {
+  if (scene == nullptr || m_chair == nullptr || m_chair->GetLocalMatrices().empty() ||
+      ViewerHost::Of(m_core)->Camera() == nullptr) {
     return;
   }
   if (m_chairHighlightOn) {

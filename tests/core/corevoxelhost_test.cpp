@@ -24,7 +24,9 @@ class BarCallback : public CSharpCallback {
   explicit BarCallback(std::vector<std::string>& calls) : m_calls(calls) {}
   void PerformVoidCallback() override { m_calls.push_back("close"); }
   void PerformVoidCallbackStringArg(const std::string& title) override { m_calls.push_back("open " + title); }
-  void PerformVoidCallbackFloatArg(float percent) override { m_calls.push_back("update " + std::to_string(int(percent))); }
+  void PerformVoidCallbackFloatArg(float percent) override {
+    m_calls.push_back("update " + std::to_string(int(percent)));
+  }
 
  private:
   std::vector<std::string>& m_calls;

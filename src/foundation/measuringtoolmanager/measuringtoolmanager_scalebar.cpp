@@ -37,7 +37,9 @@ const glm::ivec4 k_white(255, 255, 255, 255);
 // one); until then its origin is where the frame starts out.
 const glm::vec3 k_userFrameOrigin(-1.0f);
 
-VoxelProject* CurrentProject(const Core* core) { return core != nullptr ? ProjectsHost::Of(core)->CurrentProject() : nullptr; }
+VoxelProject* CurrentProject(const Core* core) {
+  return core != nullptr ? ProjectsHost::Of(core)->CurrentProject() : nullptr;
+}
 
 // A project without its file has no unit to read: it counts in voxels.
 std::string VoxelUnitOf(const VoxelProject& project) {

@@ -105,7 +105,8 @@ VoxelProject::~VoxelProject() {
   if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
   if (m_isCurrent) ShowScaleBar(false);
   // The F5 action calls back into this project: it must not outlive it.
-  if (InputManager* input = core != nullptr ? RoomContentHost::Of(core)->Input() : nullptr) input->RemoveActionsOf(this);
+  if (InputManager* input = core != nullptr ? RoomContentHost::Of(core)->Input() : nullptr)
+    input->RemoveActionsOf(this);
   // Unless a narration restores its own state, the session stops showing
   // this project's pose, cut planes and plots.
   NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
@@ -418,7 +419,8 @@ void VoxelProject::SetUpChannels() {
 void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   Core* core = GetCore();
-  if (NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr) narration->InjectDB(database);
+  if (NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr)
+    narration->InjectDB(database);
   if (DrawingManager* manager = GetDrawingManager()) manager->InjectDB(database);
   if (CountingPointManager* manager = GetCountingPointManager()) manager->InjectDB(database);
   if (CountProofreader* manager = GetCountProofreader()) manager->LoadSession(database);
@@ -433,7 +435,8 @@ void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);
   // The attached project's key frames are not the session's.
   if (!asAttached)
-    if (KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr) keyFrames->InjectDB(database);
+    if (KeyFrameManager* keyFrames = core != nullptr ? SessionHost::Of(core)->KeyFrames() : nullptr)
+      keyFrames->InjectDB(database);
 }
 
 void VoxelProject::PlaceBoundingBox() {

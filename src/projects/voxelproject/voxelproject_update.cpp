@@ -45,11 +45,13 @@ constexpr const char* k_sceneLayer = "Default";
 constexpr std::uint64_t k_wristSelectionEvents = 32;
 
 bool IsConnected(const Core* core) {
-  return core != nullptr && SessionHost::Of(core)->Client() != nullptr && SessionHost::Of(core)->Client()->GetState() == 2;
+  return core != nullptr && SessionHost::Of(core)->Client() != nullptr &&
+         SessionHost::Of(core)->Client()->GetState() == 2;
 }
 
 bool IsNarrationPlaying(const Core* core) {
-  return core != nullptr && SessionHost::Of(core)->Narration() != nullptr && SessionHost::Of(core)->Narration()->GetState() == 2;
+  return core != nullptr && SessionHost::Of(core)->Narration() != nullptr &&
+         SessionHost::Of(core)->Narration()->GetState() == 2;
 }
 
 // Equal weight for every axis once each is scaled by the inverse square of
@@ -94,7 +96,8 @@ void VoxelProject::Update(float dt) {
   PushRoomTextLines();
   if (m_autoCounter != nullptr) ShowAutoCounterProgress();
   UpdateTabletReadouts();
-  if (core != nullptr && GetSlabManager() != nullptr) GetSlabManager()->Update(ViewerHost::Of(core)->WorldTransform(), this);
+  if (core != nullptr && GetSlabManager() != nullptr)
+    GetSlabManager()->Update(ViewerHost::Of(core)->WorldTransform(), this);
   EnableCutPlaneOption();
   UpdateMeshes(dt);
   if (m_liveProjectBuilder != nullptr) m_liveProjectBuilder->Update();
