@@ -65,6 +65,10 @@ Json::Value Summary(ProjectIO::Project& project, ProjectIO::ProjectStatus status
   summary["dataType"] = DataTypeName(project.GetDataType());
   summary["voxelSize"] = Triple(project.GetVoxelSize());
   summary["voxelUnit"] = project.GetVoxelUnit();
+  // Projects converted before conversions stamped the time have none: null
+  // says so to a script without it having to test for the member.
+  const std::string created = project.GetProjectCreationTime();
+  summary["creationDate"] = created.empty() ? Json::Value(Json::nullValue) : Json::Value(created);
   // Only a project of signed samples has one: its stored values are the
   // samples less it.
   const float shift = project.GetDCMBiasAndScale()[3];

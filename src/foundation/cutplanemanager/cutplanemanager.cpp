@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/annotationrecords/annotationrecords.h"
+#include "misc/logging.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace {
@@ -43,8 +44,15 @@ glm::vec4 CutPlaneManager::GetColor(int index) const {
 }
 
 void CutPlaneManager::MoveColorToEnd(int index) {
-  if (index < 0 || index >= k_colorCount || static_cast<std::size_t>(index) >= m_colors.size()) return;
+  if (index < 0 || index >= k_colorCount) {
+    Print(1, "The cut-plane colour %d cannot be moved: the project keeps the colours 0 to %d; the colours are left "
+             "as they are.",
+          index, k_colorCount - 1);
+    return;
+  }
+  // Past the last stored place the colour would be gone at the next save,
+  // with a colour the project never showed stored in its place.
   const glm::vec4 moved = m_colors[static_cast<std::size_t>(index)];
   m_colors.erase(m_colors.begin() + index);
-  m_colors.push_back(moved);
+  m_colors.insert(m_colors.begin() + (k_colorCount - 1), moved);
 }

@@ -3,7 +3,9 @@
 // list of ten. The list starts as the defaults, takes the experiment's
 // stored "cutPlanesColorList" when the project opens, and keeps every
 // surviving plane's colour when a plane is deleted (its colour moves to the
-// end). The project stores the list itself when it saves its settings.
+// last of the ten). The project stores the ten itself when it saves its
+// settings; colours a longer stored list holds past them are read, never
+// moved into, and not stored again.
 //
 // The pair of refresh flags is how the two hands' cut-plane tools tell each
 // other that the shared cut-plane settings changed: `first` asks the right
@@ -38,9 +40,10 @@ class VOXMIRA_API CutPlaneManager {
 
   // The colour of plane `index`; opaque black for an index outside the list.
   glm::vec4 GetColor(int index) const;
-  // The colour of a plane about to be deleted goes to the end of the list,
-  // so the planes after it keep theirs as they move down. Nothing for an
-  // index outside 0 to 9 or the list.
+  // The colour of a plane about to be deleted goes to index 9, the last
+  // one the project stores, so the planes after it keep theirs as they move
+  // down. An index outside 0 to 9 is refused with one warning and changes
+  // nothing.
   void MoveColorToEnd(int index);
   const std::vector<glm::vec4>& GetColors() const { return m_colors; }
 

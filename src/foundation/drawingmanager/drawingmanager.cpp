@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -18,7 +20,9 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
+#include "projectfileio/dbiterator.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vftexture/vftexture.h"
 
@@ -30,12 +34,24 @@ using Drawing = DrawingManager::Drawing;
 using Stroke = DrawingManager::Stroke;
 using DrawingNode = DrawingManager::DrawingNode;
 
+// The copy of a damaged record goes beside it under "<key>.damaged-<date>",
+// as the content libraries keep a damaged file beside it.
+const char* const k_damagedCopyInfix = ".damaged-";
+
+// What a read of "drawings" found damaged: the record's bytes and why.
+struct Damage {
+  std::string key;
+  std::string bytes;
+  std::string problem;
+};
+
 // "drawings" stroke by stroke: a record cut short keeps the whole strokes
 // before the cut (the next store would otherwise replace them all by the
 // new stroke alone). A stroke without nodes has nothing to draw and is
-// left out.
-Drawing ReadDrawing(const ProjectIO::DBAccessor& store) {
+// left out. A damaged record is handed back in `damage`.
+Drawing ReadDrawing(const ProjectIO::DBAccessor& store, std::optional<Damage>& damage) {
   Drawing drawing;
+  damage.reset();
   std::string key;
   std::string bytes;
   if (!AnnotationRecords::ExperimentKey(store, k_drawingsKey, key) || !store.GetRaw(key, bytes) || bytes.empty())
@@ -51,9 +67,35 @@ Drawing ReadDrawing(const ProjectIO::DBAccessor& store) {
       if (!stroke.empty()) drawing.push_back(std::move(stroke));
     }
   } catch (const std::exception& error) {
-    AnnotationRecords::ReportDamagedRecord(key, error.what());
+    damage = Damage{key, std::move(bytes), error.what()};
   }
   return drawing;
+}
+
+// Where the copy of `bytes`, damaged under `key`, is kept: the key of an
+// earlier copy of the same bytes (a project opened again before anything
+// was stored), else a new one that holds nothing yet.
+std::string DamagedCopyKey(const ProjectIO::DBAccessor& store, const std::string& key, const std::string& bytes) {
+  const std::string stem = key + k_damagedCopyInfix;
+  std::vector<std::string> taken;
+  for (ProjectIO::DBIterator it(store, stem); it.IsValid(); it.Next()) taken.push_back(it.GetKey());
+  for (const std::string& copy : taken) {
+    std::string held;
+    if (store.GetRaw(copy, held) && held == bytes) return copy;
+  }
+  const std::string base = stem + VF::FileSystem::GenDateTimeSecStr();
+  std::string candidate = base;
+  for (int suffix = 2; std::find(taken.begin(), taken.end(), candidate) != taken.end(); ++suffix)
+    candidate = base + "-" + std::to_string(suffix);
+  return candidate;
+}
+
+// The stored bytes of `drawing`, as the store's typed write makes them.
+std::string DrawingBytes(const Drawing& drawing) {
+  auto* memory = new VF::MemoryFileAppenable();
+  const VF::FileHandle stream(memory, VF::Path());
+  VFSerialisation::Write(stream, drawing);
+  return std::string(memory->GetPointerConst(), memory->GetSize());
 }
 
 // Equal in x, y and z, a NaN component meeting NaN: a node at NaN held in
@@ -100,7 +142,25 @@ void DrawingManager::StoreDrawing(const Drawing& drawing) {
   // Only slot 0 is the record's: paused in a session, the local drawing is
   // the own slot, and storing it would replace the strokes painted alone.
   if (&drawing != &m_userDrawings[0]) return;
-  AnnotationRecords::WriteRecord(*store, k_drawingsKey, drawing);
+  std::string key;
+  if (!AnnotationRecords::ExperimentKey(*store, k_drawingsKey, key)) return;
+  if (m_damaged == nullptr || m_damaged->key != key) {
+    store->PutRaw(key, DrawingBytes(drawing));
+    return;
+  }
+  // The damaged record and its copy in one write: the bytes as found are
+  // never gone from the store, whatever the write's end.
+  ProjectIO::DBAccessor::Batch batch;
+  batch.puts.emplace_back(m_damaged->copyKey, m_damaged->bytes);
+  batch.puts.emplace_back(key, DrawingBytes(drawing));
+  if (!store->ApplyBatch(batch)) {
+    Print(2, "The drawings of the project in \"%s\" are not saved: the damaged record \"%s\" could not be kept "
+             "under \"%s\" (%s); it stays as it was, and the next change tries again.",
+          store->GetPath().string().c_str(), key.c_str(), m_damaged->copyKey.c_str(),
+          store->GetLastWriteProblem().c_str());
+    return;
+  }
+  m_damaged.reset();
 }
 
 void DrawingManager::SendClearNode() {
@@ -128,7 +188,19 @@ void DrawingManager::InjectDB(ProjectIO::DBAccessor database) {
   m_database.Set(database);
   Clear(false);
   m_redoStack.clear();
-  m_userDrawings[0] = ReadDrawing(*m_database.Get());
+  m_damaged.reset();
+  const ProjectIO::DBAccessor& store = *m_database.Get();
+  std::optional<Damage> damage;
+  m_userDrawings[0] = ReadDrawing(store, damage);
+  if (!damage) return;
+  m_damaged = std::make_unique<DamagedRecord>();
+  m_damaged->key = damage->key;
+  m_damaged->copyKey = DamagedCopyKey(store, damage->key, damage->bytes);
+  m_damaged->bytes = std::move(damage->bytes);
+  Print(1, "The drawings record \"%s\" is damaged (%s); the project in \"%s\" shows the %zu whole strokes before "
+           "the damage, and keeps the record as found under \"%s\" when the drawing is next saved.",
+        m_damaged->key.c_str(), damage->problem.c_str(), store.GetPath().string().c_str(), m_userDrawings[0].size(),
+        m_damaged->copyKey.c_str());
 }
 
 void DrawingManager::AddStroke(const Stroke& stroke) {

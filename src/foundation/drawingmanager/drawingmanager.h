@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -76,8 +77,12 @@ class VOXMIRA_API DrawingManager {
   // ---- Strokes ------------------------------------------------------
   // Keeps the accessor, clears the drawings as ClearDrawing does (storing
   // nothing), empties the redo stack and loads "drawings" into slot 0. A
-  // record cut short loads the whole strokes before the cut, with one line
-  // naming the key; strokes without nodes are left out.
+  // damaged record (one that does not read to its end) loads the whole
+  // strokes before the damage, with one warning naming the project and the
+  // record. It is kept as found: the first store over it also puts its
+  // bytes under "<key>.damaged-<date>" in the same write (the key of an
+  // earlier copy of the same bytes when there is one), and a store that
+  // cannot do both writes neither. Strokes without nodes are left out.
   void InjectDB(ProjectIO::DBAccessor database);
   // A finished stroke of the local user (ignored when empty).
   void AddStroke(const Stroke& stroke);
@@ -146,8 +151,17 @@ class VOXMIRA_API DrawingManager {
   // The brush program and the palette textures, once a context is current.
   void PrepareGL();
 
+  // A damaged "drawings" found at loading, until a store has kept it aside:
+  // its full key, its bytes as found and the key its copy goes under.
+  struct DamagedRecord {
+    std::string key;
+    std::string bytes;
+    std::string copyKey;
+  };
+
   Core* m_core = nullptr;
   AnnotationFiles::InjectedDatabase m_database;
+  std::unique_ptr<DamagedRecord> m_damaged;
   std::array<Drawing, k_userSlots> m_userDrawings;
   Drawing m_redoStack;
   std::array<DrawingNode, k_userSlots> m_lastRemoteNodes{};

@@ -5,8 +5,10 @@
 // scripts/colours_oracle.py) and comes back in the same order when the
 // project is closed and opened again; a stored list of three opens
 // completed with the defaults, one of twelve whole (the save keeps its
-// first ten), and a damaged one opens the project with the defaults and one
-// line naming the record.
+// first ten, a deleted plane's colour among them), and a damaged one opens
+// the project with the defaults and one line naming the record; a colour
+// edit outside the ten stored is refused at the edit, and one at 9 comes
+// back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,7 +116,8 @@ TEST_F(CutPlaneProjectTest, TheReorderedListComesBackWhenTheSavedProjectIsOpened
 }
 
 // A stored list of three opens completed with the defaults at 3 to 9; one
-// of twelve opens whole, and its save after a deletion keeps the first ten;
+// of twelve opens whole, and its save after a deletion keeps the first ten,
+// the deleted plane's colour at 9;
 // a record cut short opens the project all the same, with the defaults and
 // one error line naming the record.
 TEST_F(CutPlaneProjectTest, StoredListsOfThreeAndTwelveAndADamagedOneAsTheProjectOpens) {
@@ -137,7 +140,7 @@ TEST_F(CutPlaneProjectTest, StoredListsOfThreeAndTwelveAndADamagedOneAsTheProjec
   manager->MoveColorToEnd(3);
   std::vector<glm::vec4> moved = twelve;
   moved.erase(moved.begin() + 3);
-  moved.push_back(twelve[3]);
+  moved.insert(moved.begin() + 9, twelve[3]);
   EXPECT_EQ(manager->GetColors(), moved);
   EXPECT_TRUE(project->SaveSettings());
   EXPECT_EQ(store.State(), StateLine(ColourLines({moved.begin(), moved.begin() + 10})));
@@ -148,6 +151,55 @@ TEST_F(CutPlaneProjectTest, StoredListsOfThreeAndTwelveAndADamagedOneAsTheProjec
   EXPECT_EQ(ColourLines(project->GetCutPlaneManager()->GetColors()), Oracle("defaults"));
   EXPECT_EQ(log.Count("default::cutPlanesColorList"), 1u) << log.Text();
   EXPECT_TRUE(log.Has("E: The annotation record \"default::cutPlanesColorList\" is damaged (")) << log.Text();
+}
+
+// Colour edits at 10 and -1, past the ten colours the project stores, are
+// refused with one warning each: the list is unchanged, and so is what the
+// save stores and the project opened again shows (a stored list of twelve,
+// whose save keeps the first ten). An edit at 9, the last stored colour,
+// keeps that colour at 9 through the save and the opening, and so does the
+// colour of a deleted plane.
+TEST_F(CutPlaneProjectTest, ColourEditsOutsideTheStoredTenAreRefusedAndOneAtNineComesBack) {
+  std::string listing = "colours default";
+  std::vector<glm::vec4> twelve;
+  for (int i = 0; i < 12; ++i) {
+    twelve.emplace_back(static_cast<float>(20 * i), 3.0f, 4.0f, 255.0f);
+    listing += " " + ColourWord(twelve.back());
+  }
+  TestSupport::OracleStore& store = Held();
+  store.Write(listing + "\n");
+  const std::vector<glm::vec4> ten(twelve.begin(), twelve.begin() + 10);
+  VoxelProject* project = OpenFolder();
+  for (const int index : {10, -1}) {
+    SCOPED_TRACE(index);
+    TestSupport::LogCapture log;
+    project->GetCutPlaneManager()->MoveColorToEnd(index);
+    EXPECT_EQ(log.Count("W: "), 1u) << log.Text();
+    EXPECT_TRUE(log.Has("colour " + std::to_string(index) + " cannot be moved")) << log.Text();
+    EXPECT_EQ(project->GetCutPlaneManager()->GetColors(), twelve);
+  }
+  EXPECT_TRUE(project->SaveSettings());
+  EXPECT_EQ(store.State(), StateLine(ColourLines(ten)));
+  project = OpenFolder();
+  EXPECT_EQ(project->GetCutPlaneManager()->GetColors(), ten);
+
+  // The ten stored, then twelve again: the edit at 9 keeps colour 9 there.
+  store.Write(listing + "\n");
+  project = OpenFolder();
+  project->GetCutPlaneManager()->MoveColorToEnd(9);
+  EXPECT_TRUE(project->SaveSettings());
+  EXPECT_EQ(store.State(), StateLine(ColourLines(ten)));
+  project = OpenFolder();
+  EXPECT_EQ(project->GetCutPlaneManager()->GetColor(9), twelve[9]);
+
+  project->GetCutPlaneManager()->MoveColorToEnd(4);
+  EXPECT_TRUE(project->SaveSettings());
+  project = OpenFolder();
+  std::vector<glm::vec4> moved = ten;
+  moved.erase(moved.begin() + 4);
+  moved.push_back(ten[4]);
+  EXPECT_EQ(project->GetCutPlaneManager()->GetColors(), moved);
+  EXPECT_EQ(store.State(), StateLine(ColourLines(moved)));
 }
 
 }  // namespace

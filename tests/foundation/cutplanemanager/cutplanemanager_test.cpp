@@ -86,7 +86,8 @@ TEST_F(CutPlaneColoursTest, TheRefreshFlagsAreStoredAsGiven) {
 
 // Deleting plane 2 of five: planes 0 and 1 keep colours 0 and 1, the former
 // planes 3 and 4 (now 2 and 3) keep the former colours 3 and 4, and the
-// former colour 2 is at index 9. An index outside 0 to 9 changes nothing.
+// former colour 2 is at index 9. An index outside 0 to 9 is refused with
+// one warning naming it and changes nothing.
 TEST_F(CutPlaneColoursTest, DeletingPlaneTwoOfFiveKeepsTheSurvivorsColoursAndPutsColourTwoLast) {
   CutPlaneManager manager(&m_core);
   const std::vector<glm::vec4> before = manager.GetColors();
@@ -102,8 +103,12 @@ TEST_F(CutPlaneColoursTest, DeletingPlaneTwoOfFiveKeepsTheSurvivorsColoursAndPut
   const std::vector<glm::vec4> moved = manager.GetColors();
   for (const int index : {10, 11, -1, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(index);
+    LogCapture log;
     manager.MoveColorToEnd(index);
     EXPECT_EQ(manager.GetColors(), moved);
+    EXPECT_EQ(CountIn(log.Text(), "W: "), 1u) << log.Text();
+    EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
+    EXPECT_NE(log.Text().find("colour " + std::to_string(index) + " cannot be moved"), std::string::npos) << log.Text();
   }
 }
 
@@ -207,9 +212,10 @@ TEST_F(CutPlaneColoursTest, AStoredListReplacesTheHeldOneAndNothingUsableLeavesI
   }
 }
 
-// A list of twelve keeps all twelve: colours 10 and 11 are there to read,
-// a deletion moves to the end of the twelve, 10 and above still change
-// nothing.
+// A list of twelve keeps all twelve: colours 10 and 11 are there to read.
+// A deletion moves its colour to index 9, the last the project stores, not
+// past it (where the next save would lose it), and colours 10 and 11 stay
+// where they are; 10 and above are refused with a warning.
 TEST_F(CutPlaneColoursTest, AListOfTwelveIsKeptWhole) {
   Store store;
   std::string listing = "colours default";
@@ -225,14 +231,20 @@ TEST_F(CutPlaneColoursTest, AListOfTwelveIsKeptWhole) {
   EXPECT_EQ(manager.GetColor(11), twelve[11]);
   EXPECT_EQ(manager.GetColor(12), k_black);
   for (const int index : {10, 11}) {
+    LogCapture log;
     manager.MoveColorToEnd(index);
     EXPECT_EQ(manager.GetColors(), twelve) << index;
+    EXPECT_EQ(CountIn(log.Text(), "W: "), 1u) << log.Text();
   }
   manager.MoveColorToEnd(9);
+  EXPECT_EQ(manager.GetColors(), twelve);
+  manager.MoveColorToEnd(3);
   std::vector<glm::vec4> expected = twelve;
-  expected.erase(expected.begin() + 9);
-  expected.push_back(twelve[9]);
+  expected.erase(expected.begin() + 3);
+  expected.insert(expected.begin() + 9, twelve[3]);
   EXPECT_EQ(manager.GetColors(), expected);
+  EXPECT_EQ(manager.GetColor(9), twelve[3]);
+  EXPECT_EQ(manager.GetColor(10), twelve[10]);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -631,7 +633,8 @@ TEST(DrawingPaletteTest, BrushModeAndSavedIndexArePerHandAndMenuRefreshFlagsRoun
 // Base record: three strokes of 1, 3 and 2 nodes (316 bytes) that Python
 // packs; cut at every byte, each load keeps the strokes that stand whole
 // before the cut (Python's struct reading of the same bytes), names the
-// key in one error line, and the next stroke is stored behind them.
+// key and the project in one warning, and the next stroke is stored behind
+// them, each cut kept as it was under a copy key of its own.
 TEST_F(StrokesTest, ADrawingsRecordCutAtEveryByteKeepsItsWholeStrokesAndTheNextStoreLosesNone) {
   const Drawing base = {StrokeC(), StrokeA(), StrokeB()};
   m_store.Write(DrawingListing(base));
@@ -647,6 +650,7 @@ TEST_F(StrokesTest, ADrawingsRecordCutAtEveryByteKeepsItsWholeStrokesAndTheNextS
   TestSupport::LengthPrefixedFile cuts;
   TestSupport::LengthPrefixedFile stored;
   std::vector<std::string> loaded;
+  std::vector<std::string> damagedHex;
   Session session;
   for (std::size_t length = 0; length < whole.size(); ++length) {
     SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
@@ -658,9 +662,11 @@ TEST_F(StrokesTest, ADrawingsRecordCutAtEveryByteKeepsItsWholeStrokesAndTheNextS
     if (length == 0) {
       EXPECT_EQ(log.Text(), "");  // an empty value is no record
     } else {
-      EXPECT_EQ(CountIn(log.Text(), "E: "), 1u) << log.Text();
+      EXPECT_EQ(CountIn(log.Text(), "W: "), 1u) << log.Text();
       EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
       EXPECT_NE(log.Text().find(std::string("\"") + k_drawingsKey + "\""), std::string::npos) << log.Text();
+      EXPECT_NE(log.Text().find("\"" + m_store.Folder().string() + "\""), std::string::npos) << log.Text();
+      damagedHex.push_back(TestSupport::LowerHex(cut));
     }
     loaded.push_back(DrawingText(manager.GetUserDrawing(0)));
     manager.AddStroke(added);
@@ -703,11 +709,20 @@ TEST_F(StrokesTest, ADrawingsRecordCutAtEveryByteKeepsItsWholeStrokesAndTheNextS
     EXPECT_EQ(after[length], expectedStored);
   }
   EXPECT_EQ(longest, 2u);  // the cuts reach into the third stroke
+
+  // Each damaged cut went under a copy key of its own before the stroke
+  // replaced it.
+  std::vector<std::string> copiedHex;
+  for (const std::string& line : TestSupport::NonEmptyLines(m_store.Copies()))
+    copiedHex.push_back(line.substr(line.find(' ') + 1));
+  std::sort(copiedHex.begin(), copiedHex.end());
+  std::sort(damagedHex.begin(), damagedHex.end());
+  EXPECT_EQ(copiedHex, damagedHex);
 }
 
 // Counts at the ends of the int range: the load reads what is stored and
-// no more, in bounded memory and time, with one line naming the key; the
-// next stroke is stored behind what loaded.
+// no more, in bounded memory and time, with one warning naming the key;
+// the next stroke is stored behind what loaded.
 TEST_F(StrokesTest, HostileCountsLoadWhatIsStoredInBoundedMemoryWithOneLine) {
   const Stroke a = StrokeA();
   const Stroke b = StrokeB();
@@ -736,7 +751,7 @@ TEST_F(StrokesTest, HostileCountsLoadWhatIsStoredInBoundedMemoryWithOneLine) {
     manager.InjectDB(db.Db());
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
     EXPECT_LT(g_largestRequest.load(), std::size_t(1) << 20);
-    EXPECT_EQ(CountIn(log.Text(), "E: "), 1u) << log.Text();
+    EXPECT_EQ(CountIn(log.Text(), "W: "), 1u) << log.Text();
     EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
     EXPECT_NE(log.Text().find(std::string("\"") + k_drawingsKey + "\""), std::string::npos) << log.Text();
     EXPECT_EQ(DrawingText(manager.GetUserDrawing(0)), DrawingText(c.loaded));
@@ -745,6 +760,153 @@ TEST_F(StrokesTest, HostileCountsLoadWhatIsStoredInBoundedMemoryWithOneLine) {
     expected.push_back(StrokeC());
     EXPECT_EQ(db.Stored(), DrawingText(expected));
   }
+}
+
+// The copy key of a damaged "drawings" record: the key, ".damaged-" and the
+// local date and time of the copy, "-N" when that name is taken.
+bool IsCopyKey(const std::string& key) {
+  return std::regex_match(key, std::regex(R"(default::drawings\.damaged-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(-\d+)?)"));
+}
+
+// "KEY HEX" lines of the oracle's copies, as key to hex.
+std::map<std::string, std::string> CopiesOf(Store& store) {
+  std::map<std::string, std::string> copies;
+  for (const std::string& line : TestSupport::NonEmptyLines(store.Copies())) {
+    if (line == "none") continue;
+    const std::size_t space = line.find(' ');
+    copies[line.substr(0, space)] = space == std::string::npos ? std::string() : line.substr(space + 1);
+  }
+  return copies;
+}
+
+// A "drawings" record that does not read to its end (bytes that are no
+// drawing, a stroke count above the strokes there, a node count above the
+// nodes there), written by Python: opening the project changes nothing in
+// its store and gives one warning naming the record, the project and the
+// copy key; the first stroke puts the damaged bytes, as Python wrote them,
+// under that key, and the record holds the strokes that loaded with the
+// stroke behind them (the strokes shown, so that the next opening shows
+// what the user saw, while the original stays in the copy). Later strokes
+// and openings leave the copy alone, and the record then loads without a
+// word.
+TEST_F(StrokesTest, ADamagedRecordIsKeptUnderItsCopyKeyWhenTheFirstStrokeIsStored) {
+  struct Case {
+    const char* name;
+    std::string listing;
+    Drawing loaded;
+  };
+  const Case cases[] = {
+      {"bytes that are no drawing", "raw default::drawings 010203", {}},
+      {"a stroke count above the strokes",
+       "drawing default count=3 " + StrokeArg(StrokeA()) + " " + StrokeArg(StrokeB()),
+       {StrokeA(), StrokeB()}},
+      {"a node count above the nodes",
+       "drawing default " + StrokeArg(StrokeB()) + " n=4:" + StrokeArg(StrokeA()),
+       {StrokeB()}},
+  };
+  int name = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store("damaged" + std::to_string(name++));
+    store.Write(c.listing + "\n");
+    std::string original;
+    ASSERT_TRUE(store.Db().GetRaw(k_drawingsKey, original));
+    store.Snapshot();
+    Session session;
+    DrawingManager manager(&session.Core());
+    LogCapture log;
+    manager.InjectDB(store.Db());
+    EXPECT_EQ(CountIn(log.Text(), "W: "), 1u) << log.Text();
+    EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
+    EXPECT_NE(log.Text().find(std::string("\"") + k_drawingsKey + "\""), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("\"" + store.Folder().string() + "\""), std::string::npos) << log.Text();
+    EXPECT_EQ(DrawingText(manager.GetUserDrawing(0)), DrawingText(c.loaded));
+    EXPECT_EQ(store.Snapshot(), "same\n");  // only looked at
+
+    manager.AddStroke(StrokeC());
+    const std::map<std::string, std::string> copies = CopiesOf(store);
+    ASSERT_EQ(copies.size(), 1u) << store.Copies();
+    const std::string& copyKey = copies.begin()->first;
+    EXPECT_TRUE(IsCopyKey(copyKey)) << copyKey;
+    EXPECT_EQ(copies.begin()->second, TestSupport::LowerHex(original));
+    EXPECT_NE(log.Text().find("\"" + copyKey + "\""), std::string::npos) << log.Text();
+    Drawing expected = c.loaded;
+    expected.push_back(StrokeC());
+    EXPECT_EQ(store.Stored(), DrawingText(expected));
+
+    manager.AddStroke(StrokeA());
+    manager.Undo();
+    manager.ClearDrawing(false);
+    log.Clear();
+    manager.InjectDB(store.Db());
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(store.Stored(), DrawingText({}));
+    EXPECT_EQ(CopiesOf(store), copies);
+  }
+}
+
+// The same damaged bytes found again after their copy was made name that
+// copy and add none; other damaged bytes go under a new key, the first
+// copy staying as it was.
+TEST_F(StrokesTest, TheSameDamagedBytesShareOneCopyAndOtherBytesGetANewOne) {
+  const std::string first = "drawing default count=2 " + StrokeArg(StrokeA());
+  const std::string second = "raw default::drawings ffffffff";
+  m_store.Write(first + "\n");
+  std::string firstBytes;
+  ASSERT_TRUE(m_store.Db().GetRaw(k_drawingsKey, firstBytes));
+  Open().AddStroke(StrokeB());
+  const std::map<std::string, std::string> once = CopiesOf(m_store);
+  ASSERT_EQ(once.size(), 1u);
+  EXPECT_EQ(once.begin()->second, TestSupport::LowerHex(firstBytes));
+
+  m_store.Write(first + "\n");
+  LogCapture log;
+  DrawingManager& again = Open();
+  EXPECT_NE(log.Text().find("\"" + once.begin()->first + "\""), std::string::npos) << log.Text();
+  again.AddStroke(StrokeC());
+  EXPECT_EQ(CopiesOf(m_store), once);
+  EXPECT_EQ(m_store.Stored(), DrawingText({StrokeA(), StrokeC()}));
+
+  m_store.Write(second + "\n");
+  Open().AddStroke(StrokeC());
+  const std::map<std::string, std::string> twice = CopiesOf(m_store);
+  ASSERT_EQ(twice.size(), 2u) << m_store.Copies();
+  EXPECT_EQ(twice.at(once.begin()->first), once.begin()->second);
+  for (const auto& [key, hex] : twice) {
+    EXPECT_TRUE(IsCopyKey(key)) << key;
+    if (key != once.begin()->first) {
+      EXPECT_EQ(hex, "ffffffff");
+    }
+  }
+  EXPECT_EQ(m_store.Stored(), DrawingText({StrokeC()}));
+}
+
+// A store that cannot keep the copy writes neither the copy nor the
+// record, with one error line naming both; the next store, once the store
+// takes writes again, writes both.
+TEST_F(StrokesTest, AStoreThatCannotKeepTheDamagedRecordLeavesItAsItWas) {
+  m_store.Write("drawing default count=2 " + StrokeArg(StrokeA()) + "\n");
+  std::string original;
+  ASSERT_TRUE(m_store.Db().GetRaw(k_drawingsKey, original));
+  DrawingManager& manager = Open();
+  m_store.Db().Close();
+  LogCapture log;
+  manager.AddStroke(StrokeB());
+  EXPECT_EQ(CountIn(log.Text(), "E: "), 1u) << log.Text();
+  EXPECT_EQ(CountIn(log.Text(), "\n"), 1u) << log.Text();
+  EXPECT_NE(log.Text().find(std::string("\"") + k_drawingsKey + "\""), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("\"default::drawings.damaged-"), std::string::npos) << log.Text();
+  ASSERT_TRUE(m_store.Db().Open(false, false));
+  EXPECT_TRUE(CopiesOf(m_store).empty());
+  std::string kept;
+  ASSERT_TRUE(m_store.Db().GetRaw(k_drawingsKey, kept));
+  EXPECT_EQ(TestSupport::LowerHex(kept), TestSupport::LowerHex(original));
+
+  manager.AddStroke(StrokeC());
+  const std::map<std::string, std::string> copies = CopiesOf(m_store);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies.begin()->second, TestSupport::LowerHex(original));
+  EXPECT_EQ(m_store.Stored(), DrawingText({StrokeA(), StrokeB(), StrokeC()}));
 }
 
 // Positions that are not numbers are kept as they are; a remote node at

@@ -117,6 +117,8 @@ class Store : public TestSupport::OracleStore {
   explicit Store(const std::string& name = "meta") : OracleStore(Script(), name) {}
   // "drawings" of the experiment decoded by struct ("none" when missing).
   std::string Stored(const std::string& experiment = "default") { return Closed("drawing", experiment); }
+  // The copies of damaged "drawings" records, "KEY HEX" a line ("none").
+  std::string Copies(const std::string& experiment = "default") { return Closed("copies", experiment); }
 };
 
 // Update items (with their user id) or world-state sections (behind the

@@ -23,6 +23,9 @@ folder, through Python's zipfile and LevelDB (plyvel).
   metadata_archive_oracle.py damagedb ARCHIVE SUFFIX
       flips one byte inside the largest entry whose name ends in SUFFIX
       (".log", ".ldb") and rewrites the archive with matching CRCs
+  metadata_archive_oracle.py delete ARCHIVE KEY
+      deletes the record under KEY from the archive's database and writes
+      the archive again, stored: a project written before that record was
   metadata_archive_oracle.py compact ARCHIVE
       opens the archive's database, compacts its records into tables,
       writes one of them again into the new log and writes the archive
@@ -132,6 +135,20 @@ def damagedb(archive, suffix):
             z.writestr(entry, data)
 
 
+def delete(archive, key):
+    with tempfile.TemporaryDirectory() as folder:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(folder)
+        db = plyvel.DB(folder, create_if_missing=False)
+        if db.get(key.encode()) is None:
+            fail("no record %s to delete" % key)
+        db.delete(key.encode())
+        db.close()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name in sorted(os.listdir(folder)):
+                z.write(os.path.join(folder, name), name)
+
+
 def compact(archive):
     with tempfile.TemporaryDirectory() as folder:
         with zipfile.ZipFile(archive) as z:
@@ -162,6 +179,8 @@ def main():
         damage(sys.argv[2])
     elif command == "damagedb":
         damagedb(sys.argv[2], sys.argv[3])
+    elif command == "delete":
+        delete(sys.argv[2], sys.argv[3])
     elif command == "compact":
         compact(sys.argv[2])
     else:

@@ -844,8 +844,10 @@ TEST_F(DrawingToolTest, AScaleThatIsNoSizeRecordsAndErasesNothingAndWarnsOnce) {
 }
 
 // "drawings" written by another program before the project opens: the
-// tool starts from an empty drawing, the skipped record is named, and the
-// first stroke is stored whole. One application per case.
+// tool starts from an empty drawing, the damaged record and the project
+// are named in one warning, and the first stroke is stored whole, the
+// damaged bytes kept as they were under the record's copy key, which
+// LevelDB's Python binding reads back. One application per case.
 struct Damage {
   const char* name;
   std::string bytes;
@@ -881,11 +883,22 @@ TEST_P(DrawingDamagedRecordTest, GivesAnEmptyDrawing) {
   ASSERT_NE(OpenPlaced(Placement{}, volume), nullptr);
   EXPECT_TRUE(drawings->GetCurrentUserDrawing().empty()) << LocalJson();
   EXPECT_TRUE(log.Has("\"default::drawings\" is damaged")) << log.Text();
+  EXPECT_EQ(log.Count("W: The drawings record "), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("\"" + m_project->GetProjectFile().GetDBAccessor().GetPath().string() + "\"")) << log.Text();
   m_snapshotEachStep = false;
   BeginModel();
   DrawStroke("the first stroke", {glm::vec3(5.0f), glm::vec3(6.5f, 5.0f, 5.0f)});
-  AddStep("stored", "none", "nothing")["store"] = SnapshotStore();
+  const std::string stored = SnapshotStore();
+  AddStep("stored", "none", "nothing")["store"] = stored;
   ExpectModelAgrees();
+  Json::Value request(Json::objectValue);
+  request["path"] = stored;
+  request["prefix"] = "default::drawings.damaged-";
+  const Json::Value copies = TestSupport::RunScriptOracle(k_model, "copies", request)["copies"];
+  ASSERT_EQ(copies.size(), 1u) << copies.toStyledString();
+  const std::string key = copies.getMemberNames().front();
+  EXPECT_TRUE(log.Has("\"" + key + "\"")) << log.Text();
+  EXPECT_EQ(copies[key].asString(), Hex(c.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, DrawingDamagedRecordTest, testing::Range(0, 4),

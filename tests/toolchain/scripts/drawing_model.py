@@ -8,6 +8,7 @@ manager and the brush preview it queued in the geometry renderer.
   drawing_model.py steps REQUEST
   drawing_model.py nodes REQUEST
   drawing_model.py put REQUEST
+  drawing_model.py copies REQUEST
 
 REQUEST (steps) is a JSON object:
   placement   position, axis, angle (radians), scale: the project's data
@@ -73,6 +74,9 @@ stroke begun at the data origin, as {"world": [[x, y, z]], "data": [...]}.
 
 REQUEST (put): {"path": a closed store, "key", "hex"}: writes the bytes
 under the key, as another program damaging the record would; prints {}.
+
+REQUEST (copies): {"path": a closed store, "prefix"}: every key that begins
+with the prefix and its value, as {"copies": {key: hex}}.
 
 All print JSON; "steps" prints {"verdicts": [{"name", "ok", "why"}]}.
 """
@@ -472,8 +476,17 @@ def run_put(request):
     return {}
 
 
+def run_copies(request):
+    """Every key of the store at "path" that begins with "prefix", with
+    its value as hex."""
+    db = plyvel.DB(request["path"], create_if_missing=False)
+    copies = {key.decode(): value.hex() for key, value in db.iterator(prefix=request["prefix"].encode())}
+    db.close()
+    return {"copies": copies}
+
+
 def main():
-    commands = {"steps": run_steps, "nodes": run_nodes, "put": run_put}
+    commands = {"steps": run_steps, "nodes": run_nodes, "put": run_put, "copies": run_copies}
     if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     with open(sys.argv[2], encoding="utf-8") as handle:

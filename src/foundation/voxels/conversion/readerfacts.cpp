@@ -18,6 +18,8 @@ bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& in
   DataProvider reader = input;  // shares the reader; the query is not const
   const glm::vec4 rescale = reader.GetDCMBiasAndScale();
   if (rescale != glm::vec4(0.0f)) project.SaveDCMBiasAndScale(rescale);
+  // The conversion is the project's making: "YYYY-MM-DDThh:mm:ssZ", UTC.
+  project.SetProjectCreationTime();
   // The database refuses every write after one failed, so the last one
   // reading back vouches for those before it as well.
   project.SetUnpaddedImageDimensions(size);

@@ -1,7 +1,7 @@
 #pragma once
 // What a reader knows of its volume beyond the samples (voxel size and
-// unit, rescale values, the image size) goes into a new project's metadata
-// before its volume is written: the volume file's index table, written
+// unit, rescale values, the image size), and the project's creation time,
+// go into a new project's metadata before its volume is written: the volume file's index table, written
 // last, is what makes the project valid, so a project that is valid at any
 // moment holds every value.
 #include <string>

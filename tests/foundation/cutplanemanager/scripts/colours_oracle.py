@@ -104,8 +104,9 @@ def record_key(exp):
 
 
 def move_to_end(colours, index):
+    """The colour goes to index 9, the last one a project stores."""
     if 0 <= index <= 9 and index < len(colours):
-        colours.append(colours.pop(index))
+        colours.insert(9, colours.pop(index))
 
 
 def state(db_path, exp):

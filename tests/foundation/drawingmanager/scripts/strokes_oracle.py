@@ -20,6 +20,10 @@ reads back exactly).
       "strokes N" and one line per stroke, "stroke I: NODE; NODE; ...";
       a record shorter than its counts ends with "short at BYTE", one
       holding more with "(+K bytes)"
+  strokes_oracle.py copies DB EXP
+      the copies of damaged records, every key that begins with
+      "EXP::drawings.damaged-": a line each, "KEY HEX" (the value as it is
+      stored), in key order; "none" when there is none
   strokes_oracle.py drawingmany MANIFEST
       MANIFEST lists "NAME DB" a line; for each, "== NAME" and then what
       "drawing DB default" prints
@@ -151,6 +155,16 @@ def print_drawing(db_path, exp):
         print(line)
 
 
+def print_copies(db_path, exp):
+    db = open_db(db_path)
+    copies = list(db.iterator(prefix=(exp + "::drawings.damaged-").encode()))
+    db.close()
+    if not copies:
+        print("none")
+    for key, value in copies:
+        print(key.decode(), value.hex())
+
+
 def drawing_many(manifest):
     with open(manifest) as f:
         for line in f:
@@ -247,6 +261,8 @@ def main(argv):
         snapshot(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
     elif command == "drawing":
         print_drawing(argv[2], argv[3])
+    elif command == "copies":
+        print_copies(argv[2], argv[3])
     elif command == "drawingmany":
         drawing_many(argv[2])
     elif command == "records":
