@@ -36,6 +36,8 @@ packages=(
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)
   locales
+  # unzip and bsdtar read back the archives the engine writes, as other tools do
+  libarchive-tools
   zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
   imagemagick libjpeg-turbo-progs lz4
   # OpenGL tests: a virtual X server and Mesa's software rasteriser

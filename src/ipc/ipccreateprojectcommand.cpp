@@ -2,7 +2,10 @@
 // is inspected and opened on the listener thread, converted on a worker
 // (the conversion itself on the driver's thread) and finished on the frame
 // thread, which enters it into the library (the library is the frame
-// thread's) and reopens it only to store its display defaults.
+// thread's) and reopens it only to store its display defaults. The project
+// is built beside an old one of its name and takes its place only once it
+// is complete (ProjectReplacement): a refusal, a failed conversion or a
+// kill leaves the old project whole.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +29,7 @@
 #include "foundation/voxels/series/directorydescription.h"
 #include "ipc/ipccommands.h"
 #include "projectfileio/projectio.h"
+#include "projectfileio/projectreplacement.h"
 #include "projectfileio/projecttypes.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -59,8 +63,8 @@ bool ParseFloat(const std::string& text, float* value) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Every path of the command ends here, on the frame thread, so that the
-// host's project tree is reloaded once whatever happened: an old folder may
-// be gone, a project made. An empty line adds none.
+// host's project tree is reloaded once whatever happened: a project may
+// have been made or put back. An empty line adds none.
 void FinishCreation(IpcCommand& command, const std::string& line) {
   command.RunOnFrameThread([&command, line] {
     if (CardManager* cards = command.GetCore()->GetCardManager()) cards->RefreshProjectTreeView();
@@ -123,10 +127,12 @@ void CompleteCreation(IpcCommand& command, const VolumeLibrary::LibraryEntry& en
 void ConvertSeries(IpcCommand& command, CreationWork work) {
   const std::string& folder = work.fields[1];
   const std::string& name = work.fields[2];
-  ProjectIO::Project project = ProjectIO::CreateProject(VF::Path(folder), name, false);
+  ProjectIO::ProjectReplacement replacement{VF::Path(folder), name};
+  ProjectIO::Project project = replacement.Create();
   const VF::Path volumeFile = project.GetPathToVxgFile();
   std::string reason;
   if (volumeFile.empty()) {
+    replacement.Discard();
     FinishCreation(command, "Could not create project " + Quoted(name) + " in " + Quoted(folder) +
                                 ": the folder cannot be made there or holds a project that is open.");
     return;
@@ -140,7 +146,7 @@ void ConvertSeries(IpcCommand& command, CreationWork work) {
   }
   if (!StoreWhatTheReaderKnows(project, reader, reason)) {
     project.Close();
-    ProjectIO::RemoveProjectFolder(VF::Path(folder), name, nullptr);
+    replacement.Discard();
     FinishCreation(command, "Could not create project " + Quoted(name) + ": " + reason + ".");
     return;
   }
@@ -175,10 +181,15 @@ void ConvertSeries(IpcCommand& command, CreationWork work) {
   }
   project.Close();
   if (!converted) {
-    // What a failed run wrote is no project: the folder is this command's.
-    ProjectIO::RemoveProjectFolder(VF::Path(folder), name, nullptr);
+    // What a failed run wrote is no project; an old one stays as it was.
+    replacement.Discard();
     FinishCreation(command, "Could not create project " + Quoted(name) + ": the conversion of " +
                                 Quoted(work.fields[0]) + " failed: " + reason);
+    return;
+  }
+  if (!replacement.Install(reason)) {
+    FinishCreation(command, "Could not create project " + Quoted(name) +
+                                " in " + Quoted(folder) + ": " + reason + ".");
     return;
   }
   command.PushReplyLine("Finished creating project.");
@@ -259,11 +270,20 @@ void CreateProjectCommand::Run(const char* data, std::size_t size) {
   const std::string& folder = work.fields[1];
   const std::string& name = work.fields[2];
 
-  // Only a project folder of that name is ever replaced; anything else in
-  // the way stays, and so does everything when the name is no plain name.
+  // What an earlier creation of the name that was killed left beside the
+  // project is put right first: an old project moved aside goes back.
   std::string problem;
-  const ProjectIO::ProjectFolderRemoval removal = ProjectIO::RemoveProjectFolder(VF::Path(folder), name, &problem);
-  if (removal == ProjectIO::ProjectFolderRemoval::NotAProject) {
+  if (!ProjectIO::RecoverProjectReplacement(VF::Path(folder), name, problem)) {
+    FinishCreation(*this, "Could not create project " + Quoted(name) + " in " +
+                              Quoted(folder) + ": " + problem + ".");
+    return;
+  }
+  // Only a project folder of that name is ever replaced, and only once the
+  // new one is complete; anything else in the way stays, and so does
+  // everything when the name is no plain name. Nothing is touched here.
+  const ProjectIO::ProjectFolderInTheWay inTheWay =
+      ProjectIO::InspectProjectFolder(VF::Path(folder), name, &problem);
+  if (inTheWay == ProjectIO::ProjectFolderInTheWay::NotAProject) {
     FinishCreation(*this, "Could not create project " + Quoted(name) + " in " + Quoted(folder) + ": " + problem + ".");
     return;
   }
@@ -281,7 +301,7 @@ void CreateProjectCommand::Run(const char* data, std::size_t size) {
   }
   PushReplyLine("Found " + std::to_string(fileCount) + " file(s) from which to create the project.");
   auto convert = [this, work] { ConvertSeries(*this, work); };
-  if (removal == ProjectIO::ProjectFolderRemoval::Failed) {
+  if (inTheWay == ProjectIO::ProjectFolderInTheWay::Open) {
     // The project may be one this engine has open: closed, the creation
     // replaces it (or says why it cannot).
     CloseProjectsThen(*this, convert);

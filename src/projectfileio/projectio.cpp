@@ -440,35 +440,66 @@ std::string ProjectNameProblem(const VF::Path& parent, const std::string& name) 
   return std::string();
 }
 
-ProjectFolderRemoval RemoveProjectFolder(const VF::Path& parent, const std::string& name, std::string* reason) {
+ProjectFolderInTheWay InspectProjectFolder(const VF::Path &parent,
+                                           const std::string &name,
+                                           std::string *reason) {
   std::string why = ProjectNameProblem(parent, name);
   const VF::Path target = parent / name;
-  ProjectFolderRemoval outcome = ProjectFolderRemoval::Removed;
+  ProjectFolderInTheWay found = ProjectFolderInTheWay::Project;
   std::error_code error;
   if (!why.empty()) {
-    outcome = ProjectFolderRemoval::NotAProject;
+    found = ProjectFolderInTheWay::NotAProject;
   } else if (fs::symlink_status(target, error).type() == fs::file_type::not_found) {
-    outcome = ProjectFolderRemoval::NothingThere;
+    found = ProjectFolderInTheWay::Nothing;
   } else if (fs::is_symlink(target, error)) {
     // A link is not followed: what it points to is not this folder's.
     why = target.string() + " is a symbolic link, not a project folder";
-    outcome = ProjectFolderRemoval::NotAProject;
+    found = ProjectFolderInTheWay::NotAProject;
   } else if (!IsFolder(target) ||
              !(IsRegularFile(target / (name + ".vxg")) || (fs::is_empty(target, error) && !error))) {
     why = target.string() + " is not a project folder (it holds no " + name + ".vxg)";
-    outcome = ProjectFolderRemoval::NotAProject;
+    found = ProjectFolderInTheWay::NotAProject;
   } else if (IsInUse(target, name, false)) {
     why = "the project " + target.string() + " is open in this or another process";
-    outcome = ProjectFolderRemoval::Failed;
-  } else {
-    fs::remove_all(target, error);
-    if (error) {
-      why = "the project folder " + target.string() + " cannot be removed: " + error.message();
-      outcome = ProjectFolderRemoval::Failed;
-    }
+    found = ProjectFolderInTheWay::Open;
   }
   if (reason != nullptr) *reason = why;
-  return outcome;
+  return found;
+}
+
+ProjectFolderRemoval RemoveProjectFolder(const VF::Path &parent,
+                                         const std::string &name,
+                                         std::string *reason) {
+  std::string why;
+  switch (InspectProjectFolder(parent, name, &why)) {
+  case ProjectFolderInTheWay::Nothing:
+    break;
+  case ProjectFolderInTheWay::NotAProject:
+    if (reason != nullptr)
+      *reason = why;
+    return ProjectFolderRemoval::NotAProject;
+  case ProjectFolderInTheWay::Open:
+    if (reason != nullptr)
+      *reason = why;
+    return ProjectFolderRemoval::Failed;
+  case ProjectFolderInTheWay::Project: {
+    const VF::Path target = parent / name;
+    std::error_code error;
+    fs::remove_all(target, error);
+    if (error) {
+      if (reason != nullptr)
+        *reason = "the project folder " + target.string() +
+                  " cannot be removed: " + error.message();
+      return ProjectFolderRemoval::Failed;
+    }
+    if (reason != nullptr)
+      reason->clear();
+    return ProjectFolderRemoval::Removed;
+  }
+  }
+  if (reason != nullptr)
+    reason->clear();
+  return ProjectFolderRemoval::NothingThere;
 }
 
 Project CreateProject(const VF::Path& parent, const std::string& name, bool maskMode) {
@@ -659,6 +690,11 @@ bool WasProjectFileOpened(const VF::Path& input) {
   bool isImaris = false;
   if (!ResolveProjectLocation(input, folder, name, isImaris)) return false;
   return IsDatabaseFolderHeld(MetadataFolderFor(folder, name));
+}
+
+void RemoveLeftoverMetadataFolders(const VF::Path &folder,
+                                   const std::string &name) {
+  RemoveLeftoverDatabases(folder, name);
 }
 
 }  // namespace ProjectIO

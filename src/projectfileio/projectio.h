@@ -51,6 +51,23 @@ enum class ProjectFolderRemoval {
   Failed,
 };
 
+// What stands at "<parent>/<name>" for a creation that would replace it,
+// told without touching anything. NotAProject and Open come with `reason`.
+enum class ProjectFolderInTheWay {
+  Nothing,
+  // A native project folder of that name (one holding "<name>.vxg", or
+  // empty) that no process has open.
+  Project,
+  // That project, open in this or another process.
+  Open,
+  // The name is not a plain project name, or what is there is no native
+  // project folder.
+  NotAProject,
+};
+ProjectFolderInTheWay InspectProjectFolder(const VF::Path &parent,
+                                           const std::string &name,
+                                           std::string *reason);
+
 // Removes the native project folder "<parent>/<name>" with all its contents,
 // and nothing else: `reason` (when given) says why not.
 VOXMIRA_API ProjectFolderRemoval RemoveProjectFolder(const VF::Path& parent, const std::string& name,

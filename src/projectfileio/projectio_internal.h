@@ -28,4 +28,10 @@ void RestoreMetadataForOpening(const std::shared_ptr<ProjectImplStandard>& impl,
 // opened.
 bool ReadFileBounded(const VF::Path& path, std::size_t limit, std::string& bytes, bool& longer);
 
+// Deletes the database folders that sessions of the project
+// "<folder>/<name>" (an absolute folder) left behind without closing, never
+// one that is open: a project moved into that folder must not meet them.
+void RemoveLeftoverMetadataFolders(const VF::Path &folder,
+                                   const std::string &name);
+
 }  // namespace ProjectIO

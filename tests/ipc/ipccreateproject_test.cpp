@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ipccreateprojecttest.h"
+#include "support/skipreasons.h"
 
 namespace {
 
@@ -94,6 +95,11 @@ TEST_F(IpcCreate, Replaces) {
   ExpectReplies(CreateLines(Payload(other, "same", "16", "")), {k_found3, k_finished, Added("same")});
   EXPECT_EQ(m_refreshes.calls, 1);
   EXPECT_FALSE(fs::exists(m_out / "same" / "stale.txt"));
+  // Nothing of the replacement is left beside it.
+  std::vector<std::string> names;
+  for (const auto &item : fs::directory_iterator(m_out))
+    names.push_back(item.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"same"});
   ExpectProject("same", other, 16, k_readerSize);
 }
 
@@ -110,27 +116,111 @@ TEST_F(IpcCreate, OpenIsReplaced) {
   ExpectProject("opened", other, 8, {2, 2, 2});
 }
 
-// A missing reference file is told with its path as given; the old project
-// folder of the name has been removed first.
-TEST_F(IpcCreate, MissingFile) {
-  const fs::path old = OldProjectFolder("gone");
-  const std::string reference = (m_dir / "series" / "nothing.tif").string();
-  EXPECT_EQ(CreateLines(Join({reference, m_out.string(), "gone", "8", "1,2,3"})),
-            Lines{"The file at " + Quoted(reference) + " could not be found."});
-  EXPECT_EQ(m_refreshes.calls, 1);
-  EXPECT_FALSE(fs::exists(old));
-  ExpectNoLibraryEntry("gone");
+// A reference file that is missing or cannot be read is told in one line
+// with its path as given, and nothing is touched: an old project of the
+// name stays byte for byte.
+TEST_F(IpcCreate, MissingOrUnreadableFile) {
+  const fs::path old = OldProjectFolder("kept");
+  fs::create_directories(m_dir / "folder.tif");
+  fs::create_directories(m_dir / "broken");
+  TestSupport::WriteFileBytes(m_dir / "broken" / "z000.tif", "no TIFF at all");
+  struct Case {
+    std::string reference;
+    std::string line; // the whole line, or its start when `whole` is false
+    bool whole;
+  };
+  const std::string missing = (m_dir / "series" / "nothing.tif").string();
+  const std::string folder = (m_dir / "folder.tif").string();
+  const std::string broken = (m_dir / "broken" / "z000.tif").string();
+  const Case cases[] = {
+      {missing, "The file at " + Quoted(missing) + " could not be found.",
+       true},
+      {folder, "The file at " + Quoted(folder) + " could not be found.", true},
+      {broken, "Could not read " + Quoted(broken) + ": ", false},
+  };
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(m_out);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reference);
+    const Lines lines =
+        CreateLines(Join({c.reference, m_out.string(), "kept", "8", "1,2,3"}));
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    if (c.whole) {
+      EXPECT_EQ(lines[0], c.line);
+    } else {
+      EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(m_refreshes.calls, 1);
+    EXPECT_TRUE(TestSupport::ReadFolderState(m_out) == before)
+        << "the output folder changed";
+    ExpectNoLibraryEntry("kept");
+  }
+  EXPECT_EQ(TestSupport::ReadFileBytes(old / "kept.vxg"), "an old volume");
+}
+
+// A slice the user may not read, as a user who is not root.
+TEST_F(IpcCreate, FileWithoutReadPermission) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << TestSupport::k_skipNeedsNonRoot
+                 << ": root reads a file of mode 000";
+  OldProjectFolder("kept");
+  const fs::path locked = m_dir / "locked" / "z000.tif";
+  fs::create_directories(locked.parent_path());
+  fs::copy_file(m_series.files[0], locked);
+  fs::permissions(locked, fs::perms::none);
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(m_out);
+  const Lines lines =
+      CreateLines(Join({locked.string(), m_out.string(), "kept", "16", ""}));
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(Quoted(locked.string())), std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(TestSupport::ReadFolderState(m_out) == before)
+      << "the output folder changed";
+}
+
+// What a creation killed between its two moves left (the old project aside
+// with nothing in its place, an unfinished new one beside it) is put right
+// by the next creation of the name, even one that is then refused; the one
+// after replaces the project and leaves nothing beside it.
+TEST_F(IpcCreate, LeftoversOfAKilledRun) {
+  ExpectReplies(CreateLines(Payload(m_series, "left", "16", "")),
+                {k_found3, k_finished, Added("left")});
+  const TestSupport::FolderState project =
+      TestSupport::ReadFolderState(m_out / "left");
+  fs::rename(m_out / "left", m_out / ".left.vxold");
+  fs::create_directories(m_out / ".left.vxnew" / "left");
+  TestSupport::WriteFileBytes(m_out / ".left.vxnew" / "left" / "left.vxg",
+                              "half a volume");
+
+  const std::string missing = (m_dir / "nothing.tif").string();
+  EXPECT_EQ(CreateLines(Join({missing, m_out.string(), "left", "16", ""})),
+            Lines{"The file at " + Quoted(missing) + " could not be found."});
+  EXPECT_TRUE(TestSupport::ReadFolderState(m_out / "left") == project);
+  EXPECT_FALSE(fs::exists(m_out / ".left.vxold"));
+  EXPECT_FALSE(fs::exists(m_out / ".left.vxnew"));
+  ExpectProject("left", m_series, 16, k_readerSize);
+
+  const Series other = WriteTiffs(m_dir / "other", "slice", 3, 20, 44, 2);
+  ExpectReplies(CreateLines(Payload(other, "left", "16", "")),
+                {k_found3, k_finished, Added("left")});
+  std::vector<std::string> names;
+  for (const auto &item : fs::directory_iterator(m_out))
+    names.push_back(item.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"left"});
+  ExpectProject("left", other, 16, k_readerSize);
 }
 
 // A PNG series and a SlideBook file (whose library this build lacks) are
-// refused with their lines; no project is made (an old one of the name is
-// gone, as with any creation).
+// refused with their lines; no project is made, and an old one of the name
+// stays byte for byte.
 TEST_F(IpcCreate, Formats) {
   const std::string png = RunScript({"pngs", (m_dir / "pngs").string(), "3"});
-  const fs::path old = OldProjectFolder("pictures");
+  OldProjectFolder("pictures");
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(m_out);
   EXPECT_EQ(CreateLines(Join({png, m_out.string(), "pictures", "16", ""})), Lines{k_unsupported});
   EXPECT_EQ(m_refreshes.calls, 1);
-  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(TestSupport::ReadFolderState(m_out) == before)
+      << "the output folder changed";
   ExpectNoLibraryEntry("pictures");
 
   const std::string slide = (m_dir / "scan.sld").string();

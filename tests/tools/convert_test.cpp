@@ -296,6 +296,31 @@ TEST(VoxmiraConvert, NamesTheProjectAfterTheFileByDefault) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "image" / "image.vxg"));
 }
 
+// The project's metadata archive is a ZIP that other tools test and
+// extract: unzip, Python's zipfile and bsdtar agree on every entry.
+TEST(VoxmiraConvert, TheMetadataArchiveTestsAndExtractsWithOtherTools) {
+  HostFolder folder;
+  ASSERT_TRUE(folder.WriteFixture(
+      "tiff", folder / "input",
+      R"({"shape":[3,8,8],"dtype":"uint8","layout":"stack"})"));
+  const HostRun convert =
+      folder.Run({"convert", (folder / "input" / "stack.tif").string(),
+                  folder.MadeFolder("out")});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                             "/../../vfframework/scripts/zip_tools_check.py";
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) +
+          " " +
+          TestSupport::ShellQuote(
+              (folder / "out" / "stack" / "stack.vxm").string()) +
+          " 2>&1",
+      &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.rfind("OK ", 0), 0u) << output;
+}
+
 // Redirected output (a pipe, a log) gets whole lines only, ending with the
 // completed state; on a terminal a bar with the remaining time is redrawn
 // in place.

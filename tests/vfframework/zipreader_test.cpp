@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -121,6 +122,39 @@ TEST_F(ZipReaderEngineLayout, EveryEntryOpensByIndexWithItsBytes) {
     EXPECT_EQ(Content(file), expected[i].content);
   }
   EXPECT_EQ(log.Text(), "");
+}
+
+// Archives written before the writer told each entry's true version
+// declared 6.2 to extract in every record, as these fixtures do; they open
+// and unzip all the same.
+TEST_F(ZipReaderEngineLayout,
+       ArchiveDeclaringVersion62AsOldExportsDidStillReads) {
+  const std::string bytes = ReadFileBytes(Archive("big"));
+  const auto version = [&bytes](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1]))
+               << 8;
+  };
+  ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_EQ(version(4), 62u);
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  EXPECT_EQ(version(central + 4), 62u);
+  EXPECT_EQ(version(central + 6), 62u);
+
+  const auto expected = Manifest("big");
+  LogCapture log;
+  VF::ZipReader reader(OpenNative(Archive("big")), "TestKey");
+  ASSERT_TRUE(reader.IsValid());
+  for (const Expected &entry : expected)
+    EXPECT_EQ(Content(reader.OpenFile(entry.name)), entry.content)
+        << entry.name;
+  TempDir out;
+  reader.UnzipTo(out.Path());
+  for (const Expected &entry : expected)
+    EXPECT_EQ(ReadFileBytes(out / entry.name), entry.content) << entry.name;
+  EXPECT_EQ(log.Count("E: "), 2u)
+      << log.Text(); // the LZ4 entry's way through memory
 }
 
 TEST_F(ZipReaderEngineLayout, NamesFindTheirEntriesAndTheLaterOfTwoEqualNames) {
@@ -273,15 +307,23 @@ TEST_F(ZipReaderEngineLayout, WholeArchiveEdgeCases) {
   }
 }
 
-TEST_F(ZipReaderEngineLayout, FileWithoutItsDirectoryEntryOpensOnlyById) {
+// A file whose folder has no entry of its own still has its place in the
+// tree and in the extracted folder.
+TEST_F(ZipReaderEngineLayout,
+       FileWithoutItsDirectoryEntryIsFoundAndUnzippedInItsFolder) {
   LogCapture log;
   VF::ZipReader reader(OpenNative(Archive("no_dir_entry")), "TestKey");
   EXPECT_TRUE(reader.IsValid());
-  EXPECT_EQ(log.Count("E: Cannot add file to zip; directory not found\n"), 1u) << log.Text();
-  EXPECT_FALSE(reader.FileExists("x/y.bin"));
-  EXPECT_FALSE(reader.DirExists("x"));
+  EXPECT_TRUE(reader.FileExists("x/y.bin"));
+  EXPECT_TRUE(reader.DirExists("x"));
+  EXPECT_EQ(Content(reader.OpenFile("x/y.bin")), "no folder entry for me");
   EXPECT_EQ(Content(reader.OpenFileById(0)), "no folder entry for me");
   EXPECT_EQ(Content(reader.OpenFile("top.txt")), "top level");
+  TempDir out;
+  reader.UnzipTo(out.Path());
+  EXPECT_EQ(ReadFileBytes(out / "x" / "y.bin"), "no folder entry for me");
+  EXPECT_EQ(ReadFileBytes(out / "top.txt"), "top level");
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(ZipReaderEngineLayout, LyingEntriesFailWithAClearLineAndNoHugeAllocation) {
@@ -502,22 +544,34 @@ TEST_F(ZipReaderDamage, CorruptedBytesNeverCrashOrGiveWrongBytes) {
   }
 }
 
-// Archives from other tools, compared with the folder tree they were made from.
+// Archives from other tools, compared with the folder tree they were made
+// from. Without folder entries an empty folder cannot come back; every
+// other one must, made for the files it holds.
 struct ThirdPartyCase {
   const char* arguments;
   const char* label;
+  bool folderEntries = true;
 };
 
 void PrintTo(const ThirdPartyCase& c, std::ostream* out) { *out << c.arguments << " " << c.label; }
 
 class ZipReaderThirdParty : public ::testing::TestWithParam<ThirdPartyCase> {};
 
-// Every file and folder below `tree`, as archive names.
-void ListTree(const fs::path& tree, std::vector<std::string>& files, std::vector<std::string>& folders) {
+// Every file and folder below `tree`, as archive names; with
+// `holdingOnly`, only the folders that hold a file somewhere below.
+void ListTree(const fs::path &tree, std::vector<std::string> &files,
+              std::vector<std::string> &folders, bool holdingOnly = false) {
   for (const auto& item : fs::recursive_directory_iterator(tree)) {
     const std::string name = item.path().lexically_relative(tree).string();
-    if (item.is_directory()) folders.push_back(name);
-    else files.push_back(name);
+    if (!item.is_directory()) {
+      files.push_back(name);
+    } else if (!holdingOnly ||
+               std::any_of(fs::recursive_directory_iterator(item.path()), {},
+                           [](const fs::directory_entry &inner) {
+                             return !inner.is_directory();
+                           })) {
+      folders.push_back(name);
+    }
   }
 }
 
@@ -526,8 +580,9 @@ TEST_P(ZipReaderThirdParty, EveryFileOpensWithItsBytesAndUnzipsToTheSameTree) {
   RunScript(std::string(GetParam().arguments) + " " + ShellQuote(dir.Path().string()) + " " + GetParam().label);
   const fs::path tree = dir / "tree";
   std::vector<std::string> files, folders;
-  ListTree(tree, files, folders);
+  ListTree(tree, files, folders, !GetParam().folderEntries);
   ASSERT_GE(files.size(), 5u);
+  ASSERT_GE(folders.size(), 3u);
 
   LogCapture log;
   VF::ZipReader reader(OpenNative(dir / "archive.zip"));
@@ -557,36 +612,82 @@ TEST_P(ZipReaderThirdParty, EveryFileOpensWithItsBytesAndUnzipsToTheSameTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ZipReaderThirdParty,
-    ::testing::Values(ThirdPartyCase{"pyzip", "stored"}, ThirdPartyCase{"pyzip", "deflated"},
-                      ThirdPartyCase{"pyzip", "stored stream"}, ThirdPartyCase{"pyzip", "deflated stream"},
-                      ThirdPartyCase{"infozip", "r"}, ThirdPartyCase{"infozip", "0"}),
-    [](const ::testing::TestParamInfo<ThirdPartyCase>& info) {
+    ::testing::Values(ThirdPartyCase{"pyzip", "stored"},
+                      ThirdPartyCase{"pyzip", "deflated"},
+                      ThirdPartyCase{"pyzip", "stored stream"},
+                      ThirdPartyCase{"pyzip", "deflated stream"},
+                      ThirdPartyCase{"pyzip", "stored nodirs", false},
+                      ThirdPartyCase{"pyzip", "deflated nodirs", false},
+                      ThirdPartyCase{"infozip", "r"},
+                      ThirdPartyCase{"infozip", "0"},
+                      ThirdPartyCase{"infozip", "D", false}),
+    [](const ::testing::TestParamInfo<ThirdPartyCase> &info) {
       std::string name = std::string(info.param.arguments) + "_" + info.param.label;
       for (char& c : name) {
-        if (c == ' ') c = '_';
+        if (c == ' ')
+          c = '_';
       }
-      return name == "infozip_0" ? std::string("infozip_stored") : name;
+      if (name == "infozip_0")
+        return std::string("infozip_stored");
+      if (name == "infozip_D")
+        return std::string("infozip_nodirs");
+      return name;
     });
 
-TEST(ZipReaderWithoutFolderEntries, NestedFilesAreNotFoundByNameButOpenById) {
-  TempDir dir;
-  RunScript("infozip " + ShellQuote(dir.Path().string()) + " D");
-  const fs::path tree = dir / "tree";
+// Without any folder entry to hang them on, names that leave the folder
+// are still refused, each with its line, and the nested ones that stay
+// inside are written with the folders they need.
+TEST(ZipReaderWithoutFolderEntries,
+     NamesThatLeaveTheFolderAreRefusedAndNestedOnesUnzipped) {
+  TempDir scratch;
+  const fs::path archive = scratch / "escapes.zip";
+  RunScript("pyzip-escapes " + ShellQuote(archive.string()));
+  const fs::path target = scratch / "parent" / "target";
+  fs::create_directories(target);
+  const fs::path absolute = "/voxmira_zipreader_nodirs_escape.txt";
+  ASSERT_FALSE(fs::exists(absolute));
+
   LogCapture log;
-  VF::ZipReader reader(OpenNative(dir / "archive.zip"));
+  VF::ZipReader reader(OpenNative(archive));
   EXPECT_TRUE(reader.IsValid());
-  ASSERT_EQ(reader.GetEntryCount(), 5u);
-  std::size_t nested = 0;
-  for (std::size_t i = 0; i < reader.GetEntryCount(); ++i) {
-    const std::string name = reader.GetEntry(i).filename;
-    SCOPED_TRACE(name);
-    const bool isNested = name.find('/') != std::string::npos;
-    nested += isNested;
-    EXPECT_EQ(reader.FileExists(name), !isNested);
-    EXPECT_EQ(Content(reader.OpenFileById(static_cast<int>(i))), ReadFileBytes(tree / name));
+  EXPECT_EQ(reader.GetEntryCount(), 11u);
+  reader.UnzipTo(target);
+
+  EXPECT_EQ(ReadFileBytes(target / "nest" / "ed" / "inside.txt"), "nested");
+  EXPECT_EQ(ReadFileBytes(target / "win" / "nest" / "inside.txt"),
+            "nested with backslashes");
+  EXPECT_EQ(ReadFileBytes(target / "top_inside.txt"), "top");
+  std::set<fs::path> everything;
+  for (const auto &item : fs::recursive_directory_iterator(scratch.Path())) {
+    everything.insert(item.path().lexically_relative(scratch.Path()));
   }
-  EXPECT_EQ(nested, 3u);
-  EXPECT_EQ(log.Count("E: Cannot add file to zip; directory not found\n"), nested) << log.Text();
+  const std::set<fs::path> allowed = {"escapes.zip",
+                                      "parent",
+                                      "parent/target",
+                                      "parent/target/nest",
+                                      "parent/target/nest/ed",
+                                      "parent/target/nest/ed/inside.txt",
+                                      "parent/target/win",
+                                      "parent/target/win/nest",
+                                      "parent/target/win/nest/inside.txt",
+                                      "parent/target/top_inside.txt"};
+  EXPECT_EQ(everything, allowed);
+  EXPECT_FALSE(fs::exists(absolute));
+  // Climbing and rooted names are refused as the tree is read, the rest
+  // as they would be written.
+  for (const char *name :
+       {"../escape.txt", "a/../../twoup.txt", "deep/../../../three.txt",
+        "/voxmira_zipreader_nodirs_escape.txt"}) {
+    EXPECT_TRUE(log.Has(std::string("E: Zip entry ") + name +
+                        " would be written outside any folder"))
+        << name << log.Text();
+  }
+  for (const char *name :
+       {"C:/", "C:\\win.txt", "sub\\..\\..\\back.txt", "..\\up\\file.txt"}) {
+    EXPECT_TRUE(log.Has(std::string("E: Zip entry ") + name +
+                        " would be written outside " + target.string()))
+        << name << log.Text();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -365,6 +366,56 @@ TEST(ZipWriter, ArchiveWrittenToANativeFileIsComplete) {
          {{.name = "d/", .scrambled = true, .dir = true},
           {.name = "d/big.txt", .method = 8, .scrambled = true, .content = content},
           {.name = "d/small.txt", .method = 30, .content = "small"}});
+}
+
+// Other tools refuse an entry that declares a version they do not know:
+// the archive must pass unzip's extraction test and come back out of unzip,
+// zipfile and bsdtar as the tree that was zipped. Every file entry of the
+// writer uses ZIP64 fields, so this small archive has them too.
+TEST(ZipWriter, ArchiveTestsAndExtractsWithUnzipZipfileAndBsdtar) {
+  TempDir dir;
+  const auto tree = dir / "tree";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"top.txt", "top level\n"},
+      {"empty.bin", ""},
+      {"docs/readme.txt", CompressibleBytes(5000, 4)},
+      {"docs/deep/data.bin", TestSupport::PseudoRandomBytes(3000, 5)},
+      {"docs/deep/parts.txt", CompressibleBytes(k_mib + 17, 6)},
+  };
+  for (const auto &[name, content] : files) {
+    std::filesystem::create_directories((tree / name).parent_path());
+    TestSupport::WriteFileBytes(tree / name, content);
+  }
+  std::filesystem::create_directories(tree / "emptydir");
+
+  const auto path = dir / "tools.zip";
+  {
+    VF::FileHandle out(new VF::NativeFile(path, VF::IFile::FILE_WRITE_UPDATE),
+                       path);
+    ASSERT_TRUE(out.Valid());
+    VF::ZipWriter writer(out);
+    for (const char *folder : {"docs/", "docs/deep/", "emptydir/"})
+      writer.AddDirectory(folder);
+    writer.AddFile("top.txt", Input(files[0].second), VF::Zip::k_methodStored);
+    writer.AddFile("empty.bin", Input(files[1].second),
+                   VF::Zip::k_methodDeflate);
+    writer.AddFile("docs/readme.txt", Input(files[2].second),
+                   VF::Zip::k_methodDeflate);
+    writer.AddFileInParts("docs/deep/data.bin", Input(files[3].second),
+                          VF::Zip::k_methodStored);
+    writer.AddFileInParts("docs/deep/parts.txt", Input(files[4].second),
+                          VF::Zip::k_methodDeflate);
+    ASSERT_TRUE(writer.Finish());
+  }
+  std::string output;
+  const std::string command =
+      std::string(VOXMIRA_PYTHON) + " " +
+      TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                              "/zip_tools_check.py") +
+      " " + TestSupport::ShellQuote(path.string()) + " " +
+      TestSupport::ShellQuote(tree.string()) + " 2>&1";
+  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+  EXPECT_EQ(output, "OK 8\n");
 }
 
 TEST(ZipWriter, EngineReaderReadsBackEveryEntryAroundACancelledOne) {

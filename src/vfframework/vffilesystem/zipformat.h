@@ -17,7 +17,14 @@ enum ZIP_ENUMS : std::uint32_t {
 };
 
 namespace Zip {
-constexpr std::uint16_t k_version = 62;          // made by and needed to extract
+// Needed to extract: 2.0 for stored and deflated data and folders, 4.5
+// for a record that uses ZIP64 fields. Archives written before declared
+// 6.2 everywhere; readers take any value.
+constexpr std::uint16_t k_versionPlain = 20;
+constexpr std::uint16_t k_versionZip64 = 45;
+// Made by: the upper byte 0 says the external attributes are in MS-DOS
+// form (they are all zero), the lower byte the newest feature used, 4.5.
+constexpr std::uint16_t k_versionMadeBy = 45;
 constexpr std::uint16_t k_flagScrambled = 1;     // general-purpose bit 0
 constexpr std::uint16_t k_methodStored = 0;
 constexpr std::uint16_t k_methodDeflate = 8;

@@ -322,10 +322,31 @@ struct ZipReader::Impl {
     return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
   }
 
+  // The folder that holds `path`, made with every level above it that the
+  // archive gave no entry of its own: many tools write none. The levels
+  // come as the archive names them; UnzipTo refuses any that is not a
+  // plain name. A rooted name gets no levels made: it has none below the
+  // root.
+  static Directory *ParentDirectory(ZipReader &reader, const Path &path) {
+    if (ElementCount(path) == 1)
+      return &reader.m_root;
+    const Path parent = path.parent_path();
+    if (parent.has_root_name() || parent.has_root_directory())
+      return reader.GetDirectory(parent);
+    Directory *current = &reader.m_root;
+    for (const Path &element : parent) {
+      const std::string key = element.string();
+      if (key == "." || key.empty())
+        continue;
+      current = &current->m_subdirectories[key];
+    }
+    return current;
+  }
+
   static void AddDirectoryNode(ZipReader& reader, const std::string& name) {
     const Path path(name);
     if (path.empty()) return;  // "/" alone names the root, which is always there
-    Directory* parent = ElementCount(path) == 1 ? &reader.m_root : reader.GetDirectory(path.parent_path());
+    Directory *parent = ParentDirectory(reader, path);
     if (parent == nullptr) {
       ZIP_READER_ERROR("Cannot add directory to zip; parent directory not found");
       return;
@@ -347,7 +368,7 @@ struct ZipReader::Impl {
                        path.c_str());
       return;
     }
-    Directory* directory = reader.GetDirectory(path.parent_path());
+    Directory *directory = ParentDirectory(reader, path);
     if (directory == nullptr) {
       ZIP_READER_ERROR("Cannot add file to zip; directory not found");
       return;
@@ -517,8 +538,10 @@ ZipReader::Directory* ZipReader::GetDirectory(const Path& name) {
   Directory* current = &m_root;
   for (const Path& element : name) {
     const std::string key = element.string();
-    // A trailing separator names the directory itself.
-    if (key == "." || key.empty()) return current;
+    // A trailing separator names the directory itself, and "." the level
+    // it stands in, as when the tree was made.
+    if (key == "." || key.empty())
+      continue;
     const auto found = current->m_subdirectories.find(key);
     if (found == current->m_subdirectories.end()) return nullptr;
     current = &found->second;

@@ -40,7 +40,9 @@ constexpr std::uint64_t k_fileOverhead = sizeof(ZIPFileHeader) + sizeof(ZIPFileE
 ZIPFileHeader LocalHeader(bool scramble, int method, std::uint32_t crc, bool isFile, std::size_t nameLength) {
   ZIPFileHeader header{};
   header.Sig = LOCAL_HEADER;
-  header.VersionToExtract = Zip::k_version;
+  // A folder's local header holds its (zero) sizes itself; a file's point
+  // to the ZIP64 block behind it.
+  header.VersionToExtract = isFile ? Zip::k_versionZip64 : Zip::k_versionPlain;
   header.GeneralBitFlag = scramble ? Zip::k_flagScrambled : 0;
   header.CompressionMethod = static_cast<std::uint16_t>(method);
   header.CRC32 = crc;
@@ -112,8 +114,9 @@ struct ZipWriter::Impl {
                          std::uint64_t uncompressed, std::uint64_t compressed, std::uint64_t offset) {
     ZIPCDFileHeader record{};
     record.Sig = CENTRAL_DIRECTORY_FILE_HEADER;
-    record.VersionMadeBy = Zip::k_version;
-    record.VersionToExtract = Zip::k_version;
+    record.VersionMadeBy = Zip::k_versionMadeBy;
+    // Every central record takes its sizes and offset from the ZIP64 block.
+    record.VersionToExtract = Zip::k_versionZip64;
     record.GeneralBitFlag = local.GeneralBitFlag;
     record.CompressionMethod = local.CompressionMethod;
     record.CRC32 = local.CRC32;
@@ -398,8 +401,8 @@ bool ZipWriter::Finish() {
   ZIP64EndOfCD end64{};
   end64.Sig = END_OF_CENTRAL_DIRECTORY_64_SIGN;
   end64.SizeOfEOCD = sizeof(ZIP64EndOfCD) - 12;
-  end64.VersionMadeBy = Zip::k_version;
-  end64.VersionToExtract = Zip::k_version;
+  end64.VersionMadeBy = Zip::k_versionMadeBy;
+  end64.VersionToExtract = Zip::k_versionZip64;
   end64.NbRecordsOnThisDisk = count;
   end64.TotalNbRecords = count;
   end64.SizeOfCD = m_centralDirectorySize;

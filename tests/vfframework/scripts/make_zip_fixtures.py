@@ -8,11 +8,14 @@
       NAME.zip it writes NAME.manifest, one line per file entry in entry-list
       order: "INDEX LATIN1-NAME-HEX", and NAME.d/INDEX.bin with the content
       the entry must decode to.
-  make_zip_fixtures.py pyzip OUTDIR stored|deflated [stream]
+  make_zip_fixtures.py pyzip OUTDIR stored|deflated [stream|nodirs]
       OUTDIR/tree (a small folder tree) and OUTDIR/archive.zip made from it
       by Python's zipfile, with a directory entry before each folder's
-      content. "stream" writes to an unseekable stream, so every entry
-      carries a data descriptor.
+      content ("nodirs": with none at all). "stream" writes to an
+      unseekable stream, so every entry carries a data descriptor.
+  make_zip_fixtures.py pyzip-escapes OUT.zip
+      File entries without a single folder entry whose names would leave
+      the folder they are extracted to, beside nested ones that would not.
   make_zip_fixtures.py infozip OUTDIR r|0|D
       OUTDIR/tree and OUTDIR/archive.zip made by Info-ZIP's zip: -r (deflate,
       level 9), -r -0 (stored) or -r -D (no directory entries).
@@ -372,7 +375,7 @@ class Unseekable(io.RawIOBase):
         return self.f.write(b)
 
 
-def make_pyzip(outdir, method, stream):
+def make_pyzip(outdir, method, stream, folders=True):
     tree = os.path.join(outdir.encode(), b"tree")
     make_tree(tree, latin1_name=True)
     compression = zipfile.ZIP_STORED if method == "stored" else zipfile.ZIP_DEFLATED
@@ -383,7 +386,7 @@ def make_pyzip(outdir, method, stream):
                 dirs.sort()
                 rel = os.path.relpath(folder, tree)
                 prefix = b"" if rel == b"." else rel + b"/"
-                if prefix:
+                if prefix and folders:
                     info = Cp437Info(prefix.decode("latin-1"), (2024, 1, 2, 3, 4, 6))
                     info.external_attr = (0o40755 << 16) | 0x10
                     z.writestr(info, b"")
@@ -393,6 +396,28 @@ def make_pyzip(outdir, method, stream):
                     info = Cp437Info((prefix + name).decode("latin-1"), (2024, 1, 2, 3, 4, 6))
                     info.compress_type = compression
                     z.writestr(info, data, compress_type=compression, compresslevel=9)
+
+
+# (name, content); the names that stay inside end in "inside.txt".
+ESCAPES = [
+    ("../escape.txt", b"one up"),
+    ("a/../../twoup.txt", b"two up"),
+    ("deep/../../../three.txt", b"three up"),
+    ("/voxmira_zipreader_nodirs_escape.txt", b"absolute"),
+    ("C:/drive.txt", b"drive"),
+    ("C:\\win.txt", b"drive with a backslash"),
+    ("sub\\..\\..\\back.txt", b"backslashes"),
+    ("..\\up\\file.txt", b"backslashes, one up"),
+    ("nest/ed/inside.txt", b"nested"),
+    ("win\\nest\\inside.txt", b"nested with backslashes"),
+    ("top_inside.txt", b"top"),
+]
+
+
+def make_escapes(path):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in ESCAPES:
+            z.writestr(zipfile.ZipInfo(name, (2024, 1, 2, 3, 4, 6)), data)
 
 
 def make_infozip(outdir, mode):
@@ -421,7 +446,10 @@ def main():
     if mode == "engine":
         make_engine(sys.argv[2])
     elif mode == "pyzip":
-        make_pyzip(sys.argv[2], sys.argv[3], len(sys.argv) > 4 and sys.argv[4] == "stream")
+        option = sys.argv[4] if len(sys.argv) > 4 else ""
+        make_pyzip(sys.argv[2], sys.argv[3], option == "stream", folders=option != "nodirs")
+    elif mode == "pyzip-escapes":
+        make_escapes(sys.argv[2])
     elif mode == "infozip":
         make_infozip(sys.argv[2], sys.argv[3])
     elif mode == "big-deflate":

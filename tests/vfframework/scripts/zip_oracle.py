@@ -39,7 +39,12 @@ SIG_CENTRAL = 0x02014B50
 SIG_END = 0x06054B50
 SIG_END64 = 0x06064B50
 SIG_LOCATOR = 0x07064B50
-VERSION = 62
+# Needed to extract: 2.0 for a record whose sizes stand in it (a folder's
+# local header), 4.5 for one that points to a ZIP64 block (every other
+# record); made by: MS-DOS attributes (upper byte 0), features up to 4.5.
+VERSION_PLAIN = 20
+VERSION_ZIP64 = 45
+VERSION_MADE_BY = 45
 ALL_ONES = 0xFFFFFFFF
 
 LOCAL = struct.Struct("<IHHHHHIIIHH")               # 30 bytes
@@ -126,8 +131,8 @@ def read_archive(buf, state, check):
      cd_offset) = END64.unpack_from(buf, end64_offset)
     check.eq("ZIP64 end signature", sig, SIG_END64)
     check.eq("ZIP64 end SizeOfEOCD", eocd_size, 44)
-    check.eq("ZIP64 end VersionMadeBy", made_by, VERSION)
-    check.eq("ZIP64 end VersionToExtract", to_extract, VERSION)
+    check.eq("ZIP64 end VersionMadeBy", made_by, VERSION_MADE_BY)
+    check.eq("ZIP64 end VersionToExtract", to_extract, VERSION_ZIP64)
     check.eq("ZIP64 end disk number", disk, 0)
     check.eq("ZIP64 end disk of the central directory", disk_cd, 0)
     check.eq("ZIP64 end records on this disk", count_disk, count)
@@ -156,8 +161,8 @@ def read_archive(buf, state, check):
         plain = scrambler_ref.scramble(name, *state) if scrambled else name
         is_dir = plain.endswith(b"/")
         label = f"entry {index} {plain[:48]!r}"
-        check.eq(f"{label} central VersionMadeBy", made_by, VERSION)
-        check.eq(f"{label} central VersionToExtract", to_extract, VERSION)
+        check.eq(f"{label} central VersionMadeBy", made_by, VERSION_MADE_BY)
+        check.eq(f"{label} central VersionToExtract", to_extract, VERSION_ZIP64)
         check.eq(f"{label} central flags", flags & ~1, 0)
         check.eq(f"{label} central time", time, 0)
         check.eq(f"{label} central date", date, 0)
@@ -186,7 +191,7 @@ def read_archive(buf, state, check):
         (lsig, lversion, lflags, lmethod, ltime, ldate, lcrc, lcsize32, lusize32, lname_length,
          lextra_length) = LOCAL.unpack_from(buf, offset)
         check.eq(f"{label} local signature", lsig, SIG_LOCAL)
-        check.eq(f"{label} local VersionToExtract", lversion, VERSION)
+        check.eq(f"{label} local VersionToExtract", lversion, VERSION_PLAIN if is_dir else VERSION_ZIP64)
         check.eq(f"{label} local flags (as central)", lflags, flags)
         check.eq(f"{label} local method (as central)", lmethod, method)
         check.eq(f"{label} local time", ltime, 0)
