@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <leveldb/write_batch.h>
@@ -85,7 +87,61 @@ bool ReplacePrefix(DBAccessorState& target, leveldb::DB& source, const std::stri
   return WriteNonEmptyBatch(target, batch);
 }
 
+// The database folders open in this process, by canonical path. LevelDB
+// refuses a second opening of a folder only when its path is spelled the same
+// way: under another spelling (a trailing separator, "." or "..", a symbolic
+// link) a second instance would replay the log the first one is writing,
+// store it as a table of its own and delete it, and the two would go on
+// writing one folder.
+struct ClaimedFolders {
+  std::mutex mutex;
+  std::set<std::string> folders;
+};
+
+ClaimedFolders& GetClaimedFolders() {
+  static ClaimedFolders claimed;
+  return claimed;
+}
+
+std::string CanonicalFolder(const VF::Path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute;
+  std::string text = resolved.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Takes the folder for `state` before the library opens it; false (and the
+// reason) when another state of this process has it.
+bool Claim(DBAccessorState& state, std::string& problem) {
+  const std::string folder = CanonicalFolder(state.path);
+  ClaimedFolders& claimed = GetClaimedFolders();
+  const std::lock_guard<std::mutex> lock(claimed.mutex);
+  if (!claimed.folders.insert(folder).second) {
+    problem = "the metadata database " + state.path.string() + " is already open in this process (as " + folder + ")";
+    return false;
+  }
+  state.claimedFolder = folder;
+  return true;
+}
+
+void Release(DBAccessorState& state) {
+  if (state.claimedFolder.empty()) return;
+  ClaimedFolders& claimed = GetClaimedFolders();
+  const std::lock_guard<std::mutex> lock(claimed.mutex);
+  claimed.folders.erase(state.claimedFolder);
+  state.claimedFolder.clear();
+}
+
 }  // namespace
+
+DBAccessorState::~DBAccessorState() {
+  database.reset();
+  Release(*this);
+}
 
 DBAccessor::DBAccessor() : m_state(std::make_shared<DBAccessorState>()) {}
 
@@ -96,13 +152,23 @@ const VF::Path& DBAccessor::GetPath() const { return m_state->path; }
 bool DBAccessor::IsOpen() const { return m_state->database != nullptr; }
 
 bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
+  std::string problem;
+  return Open(createIfMissing, errorIfExists, problem);
+}
+
+bool DBAccessor::Open(bool createIfMissing, bool errorIfExists, std::string& problem) {
   Close();
+  if (!Claim(*m_state, problem)) return false;
   m_state->options.create_if_missing = createIfMissing;
   m_state->options.error_if_exists = errorIfExists;
   leveldb::DB* database = nullptr;
   const leveldb::Status status =
       leveldb::DB::Open(m_state->options, m_state->path.string(), &database);
-  if (!status.ok()) return false;
+  if (!status.ok()) {
+    Release(*m_state);
+    problem = status.ToString();
+    return false;
+  }
   m_state->database.reset(database);
   m_state->changed = false;
   AddDirectory("default");
@@ -111,6 +177,14 @@ bool DBAccessor::Open(bool createIfMissing, bool errorIfExists) {
 
 bool DBAccessor::OpenWhole(std::string& problem) {
   Close();
+  if (!Claim(*m_state, problem)) return false;
+  // Whatever refuses the database below gives the folder up again.
+  struct ReleaseUnlessOpen {
+    DBAccessorState& state;
+    ~ReleaseUnlessOpen() {
+      if (state.database == nullptr) Release(state);
+    }
+  } releaseUnlessOpen{*m_state};
   leveldb::Options options = m_state->options;
   options.create_if_missing = false;
   options.error_if_exists = false;
@@ -149,6 +223,7 @@ bool DBAccessor::OpenWhole(std::string& problem) {
 
 void DBAccessor::Close() {
   m_state->database.reset();
+  Release(*m_state);
   m_state->logMayBeTorn = false;
 }
 

@@ -38,8 +38,11 @@ class VOXMIRA_API DBAccessor {
   const VF::Path& GetPath() const;
   bool IsOpen() const;
   // Opens the database in the folder set with SetPath and, on success,
-  // registers the experiment "default". False (and still closed) when the
-  // library refuses, e.g. an existing database with `errorIfExists`.
+  // registers the experiment "default". False (and still closed), with the
+  // reason in `problem`, when the library refuses (e.g. an existing database
+  // with `errorIfExists`) or when another accessor of this process has the
+  // folder open under any spelling of its path.
+  bool Open(bool createIfMissing, bool errorIfExists, std::string& problem);
   bool Open(bool createIfMissing, bool errorIfExists);
   // Opens the existing database in the folder set with SetPath only when it
   // reads whole: the library's paranoid checks on opening (a damaged log is

@@ -16,7 +16,16 @@
 namespace ProjectIO {
 
 struct DBAccessorState {
+  DBAccessorState() = default;
+  DBAccessorState(const DBAccessorState &) = delete;
+  DBAccessorState &operator=(const DBAccessorState &) = delete;
+  // Closes the database and gives up its folder (dbaccessor.cpp).
+  ~DBAccessorState();
+
   std::unique_ptr<leveldb::DB> database;  // null while closed
+  // The folder's canonical path while the database is open: this process
+  // opens a folder through one state at a time (dbaccessor.cpp, Claim).
+  std::string claimedFolder;
   leveldb::Options options;
   std::string experiment = "default";
   // Bytes as the file system takes them: a wide form cannot carry every

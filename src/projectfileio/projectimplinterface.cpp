@@ -1,10 +1,8 @@
 #include "projectfileio/projectimplinterface.h"
 
-#include <leveldb/db.h>
 #include <leveldb/options.h>
 
 #include "misc/logging.h"
-#include "vfframework/vffilesystem/filesystem.h"
 
 namespace ProjectIO {
 
@@ -72,16 +70,13 @@ bool ProjectImplInterface::DoesBlockExist(int /*path*/) { return true; }
 
 // The accessor keeps the database and its options to itself and takes the
 // two choices that callers make (create a missing database, refuse an
-// existing one). It does not hand back the library's reason for a refusal,
-// so that is asked again for the log; an open that succeeds on the second
-// try is closed again, leaving the accessor closed as reported.
+// existing one); its reason for a refusal goes to the log. Asking the
+// library again would open a folder that this process may hold under
+// another spelling a second time.
 bool ProjectImplInterface::InitDB(const leveldb::Options& options) {
-  if (m_dbAccessor.Open(options.create_if_missing, options.error_if_exists)) return true;
-  const std::string path = VF::FileSystem::GetNativePathString(m_dbAccessor.GetPath());
-  leveldb::DB* database = nullptr;
-  const leveldb::Status status = leveldb::DB::Open(options, path, &database);
-  delete database;
-  Print(2, "%s", status.ok() ? "The metadata database could not be opened" : status.ToString().c_str());
+  std::string problem;
+  if (m_dbAccessor.Open(options.create_if_missing, options.error_if_exists, problem)) return true;
+  Print(2, "%s", problem.empty() ? "The metadata database could not be opened" : problem.c_str());
   PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
   return false;
 }

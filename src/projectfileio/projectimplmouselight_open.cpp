@@ -86,6 +86,18 @@ std::shared_ptr<ProjectImplMouselight> OpenMouselightTree(const VF::Path& descri
           problem.c_str());
     return impl;
   }
+  // Another description of the same name beside the tree shares its
+  // database folder: while that folder is open (here or in another
+  // process), restoring the archive into it would overwrite a live
+  // database, and closing would delete it.
+  const VF::Path database(impl->GetDBAccessor().GetPath());
+  if (IsDatabaseFolderHeld(database)) {
+    Print(2,
+          "%s cannot be opened: its metadata database %s is open in this or "
+          "another process.",
+          descriptionFile.string().c_str(), database.string().c_str());
+    return impl;
+  }
   OpenTreeDatabase(*impl);
   impl->SetExperiment(impl->GetCurrentExperiment());
   impl->GetDBAccessor().PutValue<glm::vec3>("voxelSize", description.voxelSize);

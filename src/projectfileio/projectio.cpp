@@ -33,10 +33,13 @@ namespace fs = std::filesystem;
 
 using NativeBackEnd = std::shared_ptr<ProjectImplStandard>;
 
-// The inputs OpenProject opened, compared as paths exactly as passed.
+// The inputs OpenProject opened, by their canonical paths (ProjectFolderKey):
+// a relative name means what it names in the working folder of its opening,
+// and a trailing separator, "." and ".." or a linked folder name the same
+// input.
 struct OpenedInputs {
   std::mutex mutex;
-  std::map<VF::Path, std::weak_ptr<ProjectImplInterface>> entries;
+  std::map<std::string, std::weak_ptr<ProjectImplInterface>> entries;
 };
 
 OpenedInputs& GetOpenedInputs() {
@@ -46,9 +49,10 @@ OpenedInputs& GetOpenedInputs() {
 
 // The live back end last opened for `input`; an expired entry is dropped.
 ProjectImplInterfacePtr FindOpenedInput(const VF::Path& input) {
+  const std::string key = ProjectFolderKey(input);
   OpenedInputs& inputs = GetOpenedInputs();
   std::lock_guard<std::mutex> lock(inputs.mutex);
-  const auto it = inputs.entries.find(input);
+  const auto it = inputs.entries.find(key);
   if (it == inputs.entries.end()) return nullptr;
   ProjectImplInterfacePtr impl = it->second.lock();
   if (!impl) inputs.entries.erase(it);
@@ -56,9 +60,10 @@ ProjectImplInterfacePtr FindOpenedInput(const VF::Path& input) {
 }
 
 void RememberOpenedInput(const VF::Path& input, const ProjectImplInterfacePtr& impl) {
+  const std::string key = ProjectFolderKey(input);
   OpenedInputs& inputs = GetOpenedInputs();
   std::lock_guard<std::mutex> lock(inputs.mutex);
-  inputs.entries[input] = impl;
+  inputs.entries[key] = impl;
 }
 
 NativeBackEnd MakeNativeBackEnd() {
@@ -652,6 +657,10 @@ Project OpenProjectWithKey(const VF::Path& input, const std::string& key) {
 }
 
 Project OpenMouselight(const VF::Path& descriptionFile) {
+  // A second back end would open the live database beside the tree again
+  // and, closing, pack and delete it under the first.
+  if (const auto open = std::dynamic_pointer_cast<ProjectImplMouselight>(FindOpenedInput(descriptionFile)))
+    return Project(open);
   const std::shared_ptr<ProjectImplMouselight> impl = OpenMouselightTree(descriptionFile);
   if (impl->GetStatus() == PS_VALID) RememberOpenedInput(descriptionFile, impl);
   return Project(impl);

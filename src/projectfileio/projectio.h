@@ -10,7 +10,9 @@
 // and deletes the folder.
 //
 // OpenProject keeps a process-wide registry of the inputs it opened: an
-// input opened again while a handle on it is alive shares that back end.
+// input opened again while a handle on it is alive shares that back end,
+// whatever the spelling of its path (inputs are compared as canonical
+// paths, a relative one resolved in the working folder of its opening).
 // Projects are opened from one thread at a time.
 #include <string>
 
@@ -81,9 +83,12 @@ VOXMIRA_API Project OpenProject(const VF::Path& input);
 
 // Opens the MouseLight block tree that the dataset description file
 // `descriptionFile` describes (OpenProject hands it every path that names no
-// native or Imaris project). Always returns a handle; PS_INVALID, with the
-// reason logged and nothing on disk touched, when the file is no such
-// description or the tree's root block cannot be read.
+// native or Imaris project); a tree open already under any spelling of its
+// description shares that back end. Always returns a handle; PS_INVALID,
+// with the reason logged and nothing on disk touched, when the file is no
+// such description, the tree's root block cannot be read, or the database
+// beside the tree is open through another description of the same name or
+// in another process.
 VOXMIRA_API Project OpenMouselight(const VF::Path& descriptionFile);
 
 // Whether `input` names an existing native or Imaris project; `isImaris`,

@@ -312,6 +312,60 @@ TEST(DBAccessor, WritesAfterARefusedOneOutliveTheDatabase) {
   }
 }
 
+// LevelDB keeps a second opening of a database out only when the folder is
+// spelled as it was the first time: under another spelling a second instance
+// would replay and delete the log the first one writes. Each spelling is
+// refused, naming the folder, the first accessor keeps working and what it
+// wrote outlives it; once it is closed, the folder opens under any spelling.
+TEST(DBAccessor, ADatabaseOpenInThisProcessIsNotOpenedAgainUnderAnotherSpelling) {
+  TestDatabase db;
+  DBAccessor& first = db.Accessor();
+  ASSERT_TRUE(first.PutRaw("kept", "before"));
+  const std::filesystem::path link = db.Folder().parent_path() / "link";
+  std::filesystem::create_directory_symlink(db.Folder(), link);
+  const std::filesystem::path parent = db.Folder().parent_path();
+  const std::string spellings[] = {
+      db.Folder().string() + "/",
+      (parent / "." / db.Folder().filename()).string(),
+      (parent / "elsewhere" / ".." / db.Folder().filename()).string(),
+      link.string(),
+  };
+  std::filesystem::create_directory(parent / "elsewhere");
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    DBAccessor second;
+    second.SetPath(VF::Path(spelling));
+    std::string problem;
+    EXPECT_FALSE(second.Open(false, false, problem));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_NE(problem.find(spelling), std::string::npos) << problem;
+    EXPECT_NE(problem.find("already open in this process"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    problem.clear();
+    EXPECT_FALSE(second.OpenWhole(problem));
+    EXPECT_NE(problem.find("already open in this process"), std::string::npos) << problem;
+    EXPECT_FALSE(second.PutRaw("lost", "through the second"));
+    ASSERT_TRUE(first.PutRaw("kept", "after " + spelling));
+  }
+  ASSERT_TRUE(first.PutRaw("last", "the last write"));
+  first.Close();
+
+  DBAccessor again;
+  again.SetPath(VF::Path(link.string() + "/"));
+  std::string problem;
+  ASSERT_TRUE(again.OpenWhole(problem)) << problem;
+  std::string value;
+  ASSERT_TRUE(again.GetRaw("kept", value));
+  EXPECT_EQ(value, "after " + link.string());
+  ASSERT_TRUE(again.GetRaw("last", value));
+  EXPECT_EQ(value, "the last write");
+  EXPECT_FALSE(again.GetRaw("lost", value));
+  // The folder is free again for the first accessor once this one is gone.
+  again.Close();
+  ASSERT_TRUE(first.Open(false, false));
+  EXPECT_TRUE(first.GetRaw("last", value));
+}
+
 }  // namespace
 
 namespace {

@@ -210,6 +210,38 @@ TEST(ProjectImplInterface, InitDBOpensTheDatabaseAndRegistersDefault) {
   EXPECT_TRUE(impl.GetDBAccessor().HasDirectory("default"));
 }
 
+// A database that another back end of this process holds under another
+// spelling of its folder is refused with the accessor's reason, and nothing
+// opens the folder a second time behind it: the holder's writes after the
+// refusal outlive it.
+TEST(ProjectImplInterface, InitDBLeavesADatabaseOpenUnderAnotherSpellingToItsHolder) {
+  TestSupport::TempDir temp;
+  leveldb::Options options;
+  options.create_if_missing = true;
+  BareImpl first;
+  first.SetDatabaseFolder(temp.Path() / "meta");
+  ASSERT_TRUE(first.InitDB(options));
+  ASSERT_TRUE(first.GetDBAccessor().PutRaw("note", "before"));
+  {
+    TestSupport::LogCapture log;
+    BareImpl second;
+    second.SetDatabaseFolder(temp.Path() / "." / "meta");
+    EXPECT_FALSE(second.InitDB(options));
+    EXPECT_FALSE(second.GetDBAccessor().IsOpen());
+    EXPECT_TRUE(log.Has("E: the metadata database " + (temp.Path() / "." / "meta").string() +
+                        " is already open in this process"))
+        << log.Text();
+  }
+  ASSERT_TRUE(first.GetDBAccessor().PutRaw("note", "after"));
+  first.GetDBAccessor().Close();
+  BareImpl again;
+  again.SetDatabaseFolder(temp.Path() / "meta");
+  ASSERT_TRUE(again.InitDB(options));
+  std::string note;
+  ASSERT_TRUE(again.GetDBAccessor().GetRaw("note", note));
+  EXPECT_EQ(note, "after");
+}
+
 TEST(ProjectImplInterface, InitDBReportsARefusedOpenAndStaysClosed) {
   TestSupport::TempDir temp;
   {

@@ -182,6 +182,83 @@ TEST_F(MouselightTest, TheDatabaseBesideTheTreeThroughItsStates) {
   EXPECT_FALSE(fs::exists(database));
 }
 
+// A tree opened again while it is open, under any spelling of its
+// description (relative, through a linked folder, with "." or a doubled
+// separator), is handed the open back end: a second one would open the live
+// database beside the tree a second time and, closing, pack it and delete
+// it under the first. Closing them all keeps every write.
+TEST_F(MouselightTest, ATreeOpenedAgainUnderAnotherSpellingIsTheOpenOne) {
+  const fs::path description = Tree("small");
+  const fs::path folder = description.parent_path();
+  fs::create_directory_symlink(folder, m_dir.Path() / "linked");
+  const std::string file = description.filename().string();
+  const std::vector<std::string> spellings = {
+      (folder / "." / file).string(),
+      folder.string() + "//" + file,
+      (m_dir.Path() / "linked" / file).string(),
+      "small/" + file,
+      "./linked/" + file,
+  };
+  struct WorkingFolder {
+    fs::path saved = fs::current_path();
+    ~WorkingFolder() { fs::current_path(saved); }
+  } working;
+  fs::current_path(m_dir.Path());
+  ProjectIO::Project first = ProjectIO::OpenProject(description);
+  ASSERT_EQ(first.GetStatus(), ProjectIO::PS_VALID);
+  ASSERT_TRUE(first.GetDBAccessor().PutRaw("note", "first"));
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    for (const bool direct : {false, true}) {
+      {
+        ProjectIO::Project second = direct ? ProjectIO::OpenMouselight(spelling) : ProjectIO::OpenProject(spelling);
+        ASSERT_EQ(second.GetStatus(), ProjectIO::PS_VALID);
+        EXPECT_TRUE(second.GetDBAccessor().PutRaw("note", "through " + spelling));
+        EXPECT_EQ(Note(first), "through " + spelling);
+      }
+      EXPECT_TRUE(fs::exists(folder / ".small_meta" / "CURRENT"));
+      EXPECT_TRUE(first.GetDBAccessor().PutRaw("note", "after " + spelling));
+    }
+  }
+  first.Close();
+  EXPECT_FALSE(fs::exists(folder / ".small_meta"));
+  ProjectIO::Project again = ProjectIO::OpenProject(m_dir.Path() / "linked" / file);
+  ASSERT_EQ(again.GetStatus(), ProjectIO::PS_VALID);
+  EXPECT_EQ(Note(again), "after ./linked/" + file);
+}
+
+// Another description of the same name beside an open tree names the same
+// database folder: it is refused with one line naming it, and the open
+// tree keeps its database and every write.
+TEST_F(MouselightTest, AnotherDescriptionOfTheOpenTreesNameIsRefused) {
+  const fs::path description = Tree("small");
+  const fs::path folder = description.parent_path();
+  const fs::path other = folder / "small.description";
+  fs::copy_file(description, other);
+  {
+    ProjectIO::Project first = ProjectIO::OpenProject(description);
+    ASSERT_EQ(first.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_TRUE(first.GetDBAccessor().PutRaw("note", "first"));
+    {
+      TestSupport::LogCapture log;
+      ProjectIO::Project second = ProjectIO::OpenProject(other);
+      EXPECT_EQ(second.GetStatus(), ProjectIO::PS_INVALID);
+      EXPECT_FALSE(second.GetDBAccessor().IsOpen());
+      std::vector<std::string> errors;
+      for (const std::string& line : TestSupport::NonEmptyLines(log.Text()))
+        if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+      ASSERT_EQ(errors.size(), 1u) << log.Text();
+      EXPECT_NE(errors[0].find(other.string() + " cannot be opened: its metadata database"), std::string::npos)
+          << errors[0];
+    }
+    EXPECT_TRUE(fs::exists(folder / ".small_meta" / "CURRENT"));
+    EXPECT_TRUE(first.GetDBAccessor().PutRaw("note", "after"));
+  }
+  ProjectIO::Project again = ProjectIO::OpenProject(other);
+  ASSERT_EQ(again.GetStatus(), ProjectIO::PS_VALID);
+  EXPECT_EQ(Note(again), "after");
+}
+
 TEST_F(MouselightTest, WhatIsNoDescriptionIsRefusedWithoutTouchingTheDisk) {
   const fs::path description = Tree("small");
   const fs::path folder = description.parent_path();

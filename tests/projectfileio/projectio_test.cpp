@@ -659,6 +659,91 @@ TEST_F(OpenProject, SameProjectSharesOneImplementationWhileAHandleLives) {
   EXPECT_EQ(GetNote(again), "through c");
 }
 
+// Sets the working folder for its lifetime.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : m_saved(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(m_saved); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path m_saved;
+};
+
+// Every spelling of an open project's folder or volume file, relative ones
+// included, is handed the open back end: what is written through one handle
+// is read through the other, and closing the second loses nothing of the
+// first. Once all are closed, the project opens anew with every write.
+TEST_F(OpenProject, EverySpellingOfAnOpenProjectIsHandedTheOpenOne) {
+  WriteClosedProject("closed");
+  fs::create_directories(Projects() / "x");
+  fs::create_directories(m_dir.Path() / "linked");
+  fs::create_directory_symlink(ProjectPath(), m_dir.Path() / "linked" / k_name);
+  const std::string folder = ProjectPath().string();
+  const std::vector<std::string> spellings = {
+      folder + "/",
+      folder + "//",
+      (Projects() / "x" / ".." / k_name).string(),
+      (Projects() / "." / k_name / "brain.vxg").string(),
+      (m_dir.Path() / "linked" / k_name).string(),
+      (m_dir.Path() / "linked" / k_name / "brain.vxg").string(),
+      "brain",
+      "brain/",
+      "./brain/brain.vxg",
+      "x/../brain",
+  };
+  const WorkingFolder working(Projects());
+  Project first = ProjectIO::OpenProject(ProjectPath());
+  ASSERT_EQ(first.GetStatus(), ProjectIO::PS_VALID);
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    {
+      Project second = ProjectIO::OpenProject(spelling);
+      EXPECT_EQ(ProjectPeek(second).Impl(), ProjectPeek(first).Impl());
+      PutNote(second, "through " + spelling);
+      EXPECT_EQ(GetNote(first), "through " + spelling);
+    }
+    EXPECT_TRUE(first.GetDBAccessor().IsOpen());
+    PutNote(first, "after " + spelling);
+  }
+  first.Close();
+  EXPECT_TRUE(MetadataFolders().empty());
+  EXPECT_EQ(ArchivedNote(Archive()), "after x/../brain");
+  Project again = ProjectIO::OpenProject("brain/");
+  EXPECT_EQ(again.GetStatus(), ProjectIO::PS_VALID);
+  EXPECT_EQ(GetNote(again), "after x/../brain");
+}
+
+// A relative name means the project of the working folder where it is
+// opened: the same name opened from another folder is that folder's
+// project, never the one opened earlier under that name.
+TEST_F(OpenProject, ARelativeNameIsTheProjectOfTheWorkingFolder) {
+  WriteClosedProject("here");
+  const fs::path elsewhere = m_dir.Path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  {
+    Project other = ProjectIO::CreateProject(elsewhere, k_name);
+    WriteBlocks(other, 1);
+    other.FinilizeConversion();
+    PutNote(other, "there");
+  }
+  const WorkingFolder working(Projects());
+  Project here = ProjectIO::OpenProject("brain");
+  ASSERT_EQ(here.GetStatus(), ProjectIO::PS_VALID);
+  EXPECT_EQ(GetNote(here), "here");
+  fs::current_path(elsewhere);
+  for (const char* spelling : {"brain", "brain/", "brain/brain.vxg"}) {
+    SCOPED_TRACE(spelling);
+    Project there = ProjectIO::OpenProject(spelling);
+    ASSERT_EQ(there.GetStatus(), ProjectIO::PS_VALID);
+    EXPECT_NE(ProjectPeek(there).Impl(), ProjectPeek(here).Impl());
+    EXPECT_EQ(GetNote(there), "there");
+    EXPECT_EQ(there.GetPathToVxgFile(), elsewhere / k_name / "brain.vxg");
+  }
+  EXPECT_EQ(GetNote(here), "here");
+}
+
 TEST_F(OpenProject, VolumeFileThatCannotBeOpenedGivesAnInvalidProject) {
   fs::create_directories(ProjectPath());
   Project project = ProjectIO::OpenProject(ProjectPath() / "brain.vxg");

@@ -696,6 +696,7 @@ TEST_F(MeshReviewTest, TheWriteAfterARefusedOneOutlivesTheStore) {
     const DatabaseGrowthLimit limit(std::filesystem::path(m_db.GetPath()), 300);
     Frame();
   }
+  ASSERT_TRUE(Manager().IsDirty()) << "the write was not refused";
   Frame();
   ASSERT_FALSE(Manager().IsDirty());
   EXPECT_EQ(TestSupport::CountIn(Record(), "  marker "), 3000u);
