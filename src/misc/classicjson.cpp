@@ -107,8 +107,8 @@ class OffsetMap {
       : m_standIn(static_cast<std::ptrdiff_t>(standIn)) {
     std::ptrdiff_t shift = 0;
     for (const Fractional& number : numbers) {
-      const Entry entry{static_cast<std::ptrdiff_t>(number.begin), static_cast<std::ptrdiff_t>(number.end - number.begin),
-                        static_cast<std::ptrdiff_t>(number.begin) + shift};
+      const auto start = static_cast<std::ptrdiff_t>(number.begin);
+      const Entry entry{start, static_cast<std::ptrdiff_t>(number.end - number.begin), start + shift};
       m_entries.push_back(entry);
       shift += m_standIn - entry.length;
     }

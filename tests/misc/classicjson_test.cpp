@@ -148,7 +148,9 @@ TEST(ClassicJson, ReadsAsJsoncppReadsUnderTheCLocaleWhateverTheGlobalLocale) {
       EXPECT_EQ(reading->ok, classic[i].ok);
       EXPECT_EQ(reading->errors, classic[i].errors);
       // A refused document's partial tree is nothing to rely on.
-      if (classic[i].ok) EXPECT_TRUE(reading->root == classic[i].root) << reading->styled << "\nvs\n" << classic[i].styled;
+      if (classic[i].ok) {
+        EXPECT_TRUE(reading->root == classic[i].root) << reading->styled << "\nvs\n" << classic[i].styled;
+      }
       EXPECT_EQ(reading->styled, classic[i].styled);
       EXPECT_EQ(reading->offsets, classic[i].offsets);
     }
