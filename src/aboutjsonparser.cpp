@@ -38,8 +38,11 @@ void AboutJSONParser::ParseAboutInfo() {
   const std::string text = file.ReadAll();
 
   Json::Value root;
+  // The classic reader's features: comments, a root of any type, no
+  // trailing commas.
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
+  builder["allowTrailingCommas"] = false;
   std::string errors;
   bool parsed = false;
   // The reader throws instead of reporting for some input (nesting deeper
