@@ -140,9 +140,11 @@ PlaneSeries::Signature HeaderSignature(const std::string& path) {
 
 JPEGReader::~JPEGReader() { Cleanup(); }
 
+// After a warning, what libjpeg stops on follows from it (a cut file stops
+// on what it made up past the end): the warning is the reason kept.
 void JPEGReader::ErrorExit(jpeg_common_struct* info) {
   auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, manager->message);
+  if (info->err->num_warnings == 0) (*info->err->format_message)(info, manager->message);
   std::longjmp(manager->jump, 1);
 }
 

@@ -37,9 +37,11 @@ struct JpegState {
   bool created;
 };
 
+// After a warning, what libjpeg stops on follows from it (a cut file stops
+// on what it made up past the end): the warning is the reason kept.
 void JpegErrorExit(j_common_ptr info) {
   auto* state = reinterpret_cast<JpegState*>(info->err);
-  (*info->err->format_message)(info, state->message);
+  if (info->err->num_warnings == 0) (*info->err->format_message)(info, state->message);
   std::longjmp(state->jump, 1);
 }
 
@@ -131,7 +133,17 @@ bool PngReadRows(PngState* state, png_bytepp rows) {
   return true;
 }
 
-const char* FormatName(Format format) { return format == Format::Png ? "PNG" : "JPEG"; }
+const char* Kind(Format format) {
+  switch (format) {
+    case Format::Png:
+      return "PNG picture";
+    case Format::Jpeg:
+      return "JPEG picture";
+    case Format::Unknown:
+      break;
+  }
+  return "Picture";
+}
 
 // The picture refused (what its header declared kept), moved out.
 Picture Refuse(Picture& picture, Picture::Problem problem, const std::string& name, std::string reason) {
@@ -139,9 +151,7 @@ Picture Refuse(Picture& picture, Picture::Problem problem, const std::string& na
   picture.pixels = std::vector<std::uint8_t>();
   picture.channels = 0;
   picture.reason = std::move(reason);
-  const std::string kind =
-      problem == Picture::Problem::NotAPicture ? "Picture" : FormatName(picture.format) + std::string(" picture");
-  picture.error = kind + " " + name + ": " + picture.reason;
+  picture.error = Kind(picture.format) + std::string(" ") + name + ": " + picture.reason;
   return std::move(picture);
 }
 

@@ -23,7 +23,7 @@
 
 namespace PictureDecoding {
 
-enum class Format { Png, Jpeg };
+enum class Format { Unknown, Png, Jpeg };
 enum class Layout { Rgb = 3, Rgba = 4 };
 
 // Which formats a caller takes.
@@ -51,7 +51,7 @@ struct Picture {
     Damaged,      // the decoder stopped on it, or had to make up pixels
   };
   Problem problem = Problem::None;
-  Format format = Format::Png;
+  Format format = Format::Unknown;  // from the signature
   // The declared size once the header was read (also when it is too large).
   std::uint32_t width = 0;
   std::uint32_t height = 0;
