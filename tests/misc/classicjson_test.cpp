@@ -20,45 +20,12 @@
 #include "configsettings/variableconfigurations.h"
 #include "datalibraries/libraryjson.h"
 #include "misc/classicjson.h"
+#include "support/germanlocale.h"
 #include "vfframework/vffilesystem/memorystream.h"
 
 namespace {
 
-// de_DE.UTF-8 as the global C++ locale and the C locale while it lives;
-// the "C" locale again afterwards. A machine without the locale fails the
-// test (scripts/install-deps.sh compiles it).
-class GermanLocale {
- public:
-  GermanLocale() {
-    try {
-      m_previous = std::locale::global(std::locale("de_DE.UTF-8"));
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << "de_DE.UTF-8 cannot be set as the global locale (" << error.what()
-                    << "); scripts/install-deps.sh compiles it";
-      return;
-    }
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-      ADD_FAILURE() << "de_DE.UTF-8 cannot be set as the C locale";
-      return;
-    }
-    char probe[16];
-    std::snprintf(probe, sizeof(probe), "%.1f", 0.5);
-    double streamed = 0.0;
-    std::istringstream("0.5") >> streamed;
-    m_inEffect = std::string(probe) == "0,5" && streamed != 0.5;
-  }
-  ~GermanLocale() {
-    std::locale::global(std::locale::classic());
-    std::setlocale(LC_ALL, "C");
-  }
-  // Whether printf writes a decimal comma and a stream reads "0.5" as
-  // something else.
-  bool InEffect() const { return m_inEffect; }
-
- private:
-  std::locale m_previous;
-  bool m_inEffect = false;
-};
+using TestSupport::GermanLocale;
 
 struct Reading {
   bool ok = false;
