@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "projectfileio/projecttypes.h"
+#include "support/germanlocale.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/recordingcallback.h"
 #include "support/volumelibrarysupport.h"
-#include "support/germanlocale.h"
 #include "volumelibraryfixture.h"
 
 namespace {
