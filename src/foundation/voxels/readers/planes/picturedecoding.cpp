@@ -34,7 +34,6 @@ struct JpegState {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   jpeg_decompress_struct decompressor;
-  bool created;
 };
 
 // After a warning, what libjpeg stops on follows from it (a cut file stops
@@ -58,7 +57,6 @@ void JpegEmitMessage(j_common_ptr info, int level) {
 bool JpegReadHeader(JpegState* state, const unsigned char* data, std::size_t size) {
   if (setjmp(state->jump)) return false;
   jpeg_create_decompress(&state->decompressor);
-  state->created = true;
   jpeg_mem_src(&state->decompressor, data, static_cast<unsigned long>(size));
   jpeg_read_header(&state->decompressor, TRUE);
   return true;
