@@ -148,6 +148,8 @@ void JPEGReader::ErrorExit(jpeg_common_struct* info) {
   std::longjmp(manager->jump, 1);
 }
 
+void JPEGReader::OutputMsg(jpeg_common_struct* info) { (void)info; }
+
 void JPEGReader::Cleanup() { m_description.pixels.reset(); }
 
 JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
@@ -155,6 +157,7 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
   state.decompressor.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = &JPEGReader::ErrorExit;
   state.error.pub.emit_message = &EmitMessage;
+  state.error.pub.output_message = &JPEGReader::OutputMsg;
   const bool decoded = DecodeFile(&state, path.c_str());
 
   Description description;

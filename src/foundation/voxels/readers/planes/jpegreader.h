@@ -82,6 +82,8 @@ class VOXMIRA_API JPEGReader : public IReader {
   // libjpeg's fatal-error hook: keeps the message for the log line, then
   // jumps back to the decode in progress.
   static void ErrorExit(jpeg_common_struct* info);
+  // libjpeg's output hook: prints nothing (messages reach the log line).
+  static void OutputMsg(jpeg_common_struct* info);
 
   Description m_description;
   std::vector<std::string> m_files;
