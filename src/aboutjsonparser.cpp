@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include "misc/classicjson.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -37,14 +38,17 @@ void AboutJSONParser::ParseAboutInfo() {
   const std::string text = file.ReadAll();
 
   Json::Value root;
-  Json::Reader reader;
+  // The classic reader's features: comments, a root of any type, no
+  // trailing commas.
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["allowTrailingCommas"] = false;
   std::string errors;
   bool parsed = false;
   // The reader throws instead of reporting for some input (nesting deeper
   // than its stack limit); that text is as broken as any other.
   try {
-    parsed = reader.parse(text, root, false);
-    if (!parsed) errors = reader.getFormattedErrorMessages();
+    parsed = ClassicJson::Parse(builder, text, &root, &errors);
   } catch (const std::exception& error) {
     errors = error.what();
   }

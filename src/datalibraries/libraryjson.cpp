@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "misc/classicjson.h"
+
 namespace LibraryJson {
 
 namespace {
@@ -62,11 +64,10 @@ bool Parse(const std::string& text, Json::Value& root, std::string& error, bool 
   builder["rejectDupKeys"] = false;
   builder["allowSpecialFloats"] = false;
   builder["stackLimit"] = k_stackLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   root = Json::Value();
   error.clear();
   try {
-    if (reader->parse(text.data(), text.data() + text.size(), &root, &error)) return true;
+    if (ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &root, &error)) return true;
   } catch (const Json::Exception& exception) {
     error = exception.what();
   }

@@ -21,20 +21,11 @@
 #include "cards/cardrecord.h"
 #include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/readers/planes/picturedecoding.h"
 #include "misc/base64.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
-
-// This file's own decoder for the imported pictures (PNG, JPEG and the
-// other formats stb reads), private to it so that nothing else linked into
-// a host can clash with it.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#include <stb/stb_image.h>
 
 namespace {
 
@@ -234,33 +225,27 @@ bool ReadPicture(const fs::path& path, const std::string& name, std::string& byt
   return true;
 }
 
-// The picture's size from its header, without decoding it.
-bool PictureSize(const std::string& bytes, int& width, int& height) {
-  int channels = 0;
-  return stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                               &height, &channels) != 0;
+// The notebook's pictures, PNG or JPEG, as RGBA; one declaring more than the
+// bounds is refused from its header.
+PictureDecoding::Picture DecodePicture(const std::string& bytes, const std::string& name) {
+  constexpr auto k_side = static_cast<std::uint32_t>(NotebookImporter::k_maxPictureSide);
+  return PictureDecoding::Decode(bytes.data(), bytes.size(), PictureDecoding::Layout::Rgba, name, k_side,
+                                 std::uint64_t{k_side} * k_side);
 }
 
-// A quarter-size RGBA PNG of the picture (at least one pixel a side), or
-// empty with the reason when the picture does not decode.
-std::string Thumbnail(const std::string& bytes, std::string& why) {
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                            &height, &channels, 4),
-      stbi_image_free);
-  if (!pixels) {
-    why = std::string("it does not decode (") + stbi_failure_reason() + ")";
-    return std::string();
-  }
+// A quarter-size RGBA PNG of the decoded picture (at least one pixel a
+// side), or empty with the reason when it could not be encoded.
+std::string Thumbnail(PictureDecoding::Picture picture, std::string& why) {
+  const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
   // Row 0 of a raster is the bottom of the picture; the PNG writer turns
   // it upright again.
   Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(width, height, 1));
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (int y = 0; y < height; ++y) {
-    std::memcpy(raster.GetScanLinePtr(y, 0), pixels.get() + static_cast<std::size_t>(height - 1 - y) * row, row);
+    std::memcpy(raster.GetScanLinePtr(y, 0), picture.pixels.data() + static_cast<std::size_t>(height - 1 - y) * row,
+                row);
   }
-  pixels.reset();
+  picture.pixels = std::vector<std::uint8_t>();
   const glm::ivec2 size(std::max(1, width / 4), std::max(1, height / 4));
   const std::vector<unsigned char> png = Raster2PNG(Resize(raster, size));
   if (png.empty()) {
@@ -355,18 +340,25 @@ void NotebookImporter::Import(CardManager& cards) {
 
           fs::path path;
           std::string bytes, why;
-          int width = 0, height = 0;
           if (!PicturePath(media, card.m_imageFilename, path, why) ||
               !ReadPicture(path, card.m_imageFilename, bytes, why)) {
             ++m_outcome.withoutPictures;
-          } else if (PictureSize(bytes, width, height) && (width > k_maxPictureSide || height > k_maxPictureSide)) {
-            why = "\"" + card.m_imageFilename + "\" declares " + std::to_string(width) + " x " +
-                  std::to_string(height) + " pixels, more than " + std::to_string(k_maxPictureSide) + " a side";
+          } else if (PictureDecoding::Picture picture = DecodePicture(bytes, card.m_imageFilename);
+                     picture.problem == PictureDecoding::Picture::Problem::TooLarge &&
+                     (std::max(picture.width, picture.height) > static_cast<std::uint32_t>(k_maxPictureSide))) {
+            why = "\"" + card.m_imageFilename + "\" declares " + std::to_string(picture.width) + " x " +
+                  std::to_string(picture.height) + " pixels, more than " + std::to_string(k_maxPictureSide) + " a side";
             ++m_outcome.withoutPictures;
           } else {
+            // A picture that does not decode is still kept, without a
+            // thumbnail.
             card.m_imageDataFull = Base64Encode(bytes.data(), static_cast<unsigned int>(bytes.size()));
             std::string thumbnailWhy;
-            card.m_imageDataThumbnail = Thumbnail(bytes, thumbnailWhy);
+            if (picture.Ok()) {
+              card.m_imageDataThumbnail = Thumbnail(std::move(picture), thumbnailWhy);
+            } else {
+              thumbnailWhy = "it does not decode (" + picture.reason + ")";
+            }
             if (card.m_imageDataThumbnail.empty()) {
               why = "\"" + card.m_imageFilename + "\": " + thumbnailWhy;
               ++m_outcome.withoutThumbnail;

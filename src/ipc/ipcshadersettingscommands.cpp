@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "ipc/ipccommands.h"
+#include "misc/classicjson.h"
 #include "projectfileio/dbjsonvalue.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -116,10 +117,9 @@ void ImportShaderSettingsCommand::Run(const char* data, std::size_t size) {
       return;
     }
     Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+    if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &document, &errors)) {
       FinishWith("Could not read shader settings from " + Quoted(path) + ": " + OneLine(errors) + ".");
       return;
     }

@@ -5,21 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/readers/planes/picturedecoding.h"
 #include "misc/base64.h"
-
-// This file's own copy of the decoder, for the two formats thumbnails come
-// in. Static, so its functions are private here and cannot clash with the
-// presentation library's PNG-only copy or with a host's.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb/stb_image.h>
 
 namespace MenuThumbnails {
 
@@ -100,54 +90,6 @@ VF::TexturePtr NewTexture(int width, int height, GLint filter, GLenum internalFo
   return texture;
 }
 
-// The decoder builds each Huffman table of a JPEG into room for 256 codes
-// without checking the table's declared count (up to 16 x 255), so a
-// damaged table writes past that room. Every table of every DHT segment,
-// before and between the scans, is checked here first, walked as the
-// decoder walks it: markers found as it finds them (stray bytes skipped,
-// entropy-coded data scanned for the next marker), tables read on while
-// the segment's length says more follow, bytes past the end read as 0.
-// Empty when every table fits.
-std::string JpegTableProblem(const unsigned char* data, std::size_t size) {
-  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::string();
-  auto byte = [&](std::size_t at) { return at < size ? std::size_t{data[at]} : std::size_t{0}; };
-  std::size_t at = 2;
-  bool inScan = false;
-  while (at + 1 < size) {
-    if (data[at] != 0xFF) {
-      ++at;
-      continue;
-    }
-    const unsigned char next = data[at + 1];
-    // In entropy-coded data 0xFF 0x00 is a stuffed byte and 0xFF 0xD0-0xD7
-    // a restart; fill bytes of 0xFF may stand before any marker.
-    if (next == 0xFF || (inScan && (next == 0x00 || (next >= 0xD0 && next <= 0xD7)))) {
-      at += next == 0xFF ? 1 : 2;
-      continue;
-    }
-    at += 2;
-    inScan = false;
-    if (next == 0xD9) return std::string();                         // end of image
-    if (next == 0x00 || next == 0x01 || (next >= 0xD0 && next <= 0xD8)) continue;  // no length
-    const std::size_t length = (byte(at) << 8) | byte(at + 1);
-    if (next == 0xC4) {
-      std::size_t table = at + 2;
-      std::size_t left = length >= 2 ? length - 2 : 0;
-      while (left > 0) {
-        std::size_t count = 0;
-        for (std::size_t i = 1; i <= 16; ++i) count += byte(table + i);
-        if (count > 256) return "its Huffman table holds " + std::to_string(count) + " codes, more than 256";
-        if (17 + count > left) return std::string();  // the decoder stops at this segment
-        table += 17 + count;
-        left -= 17 + count;
-      }
-    }
-    at += length;
-    if (next == 0xDA) inScan = true;
-  }
-  return std::string();
-}
-
 std::string SizeProblem(std::uint64_t width, std::uint64_t height) {
   return "the picture declares " + std::to_string(width) + " x " + std::to_string(height) + " pixels, outside 1 to " +
          std::to_string(k_maxSide) + " a side";
@@ -172,56 +114,29 @@ ThumbnailPixels DecodeThumbnailImage(const std::string& bytes) {
     result.problem = "the picture file is larger than 2 GiB";
     return result;
   }
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int width = 0, height = 0, channels = 0;
-  // The decoder's own header reader calls a PNG of more than 2^30 bytes of
-  // pixels an unknown type; its IHDR is read here so that the refusal
-  // names the size it declares.
-  static const unsigned char k_pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 24 && std::memcmp(data, k_pngSignature, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-    auto word = [&](std::size_t at) {
-      return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) | (std::uint32_t{data[at + 2]} << 8) |
-             std::uint32_t{data[at + 3]};
-    };
-    const std::uint32_t declaredWidth = word(16), declaredHeight = word(20);
-    if (declaredWidth < 1 || declaredHeight < 1 || declaredWidth > k_maxSide || declaredHeight > k_maxSide) {
-      result.problem = SizeProblem(declaredWidth, declaredHeight);
+  // Nothing is allocated for the pixels before the header's size is known
+  // to be within the bounds.
+  PictureDecoding::Picture picture = PictureDecoding::Decode(bytes.data(), bytes.size(), PictureDecoding::Layout::Rgba,
+                                                             "thumbnail", k_maxSide, k_maxPixelBytes / 4);
+  switch (picture.problem) {
+    case PictureDecoding::Picture::Problem::None:
+      break;
+    case PictureDecoding::Picture::Problem::NotAPicture:
+      result.problem = "it is not a PNG or JPEG picture (" + picture.reason + ")";
       return result;
-    }
+    case PictureDecoding::Picture::Problem::TooLarge:
+      result.problem =
+          picture.width < 1 || picture.height < 1 || picture.width > k_maxSide || picture.height > k_maxSide
+              ? SizeProblem(picture.width, picture.height)
+              : "the picture is too large (" + picture.reason + ")";
+      return result;
+    case PictureDecoding::Picture::Problem::Damaged:
+      result.problem = "the picture does not decode (" + picture.reason + ")";
+      return result;
   }
-  const std::string tableProblem = JpegTableProblem(data, bytes.size());
-  if (!tableProblem.empty()) {
-    result.problem = "the picture is a damaged JPEG (" + tableProblem + ")";
-    return result;
-  }
-  // The header alone: nothing is allocated for the pixels until their
-  // declared size is known to be within the bounds.
-  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-    result.problem = std::string("it is not a PNG or JPEG picture (") + stbi_failure_reason() + ")";
-    return result;
-  }
-  const std::uint64_t pixelBytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
-  if (width < 1 || height < 1 || width > k_maxSide || height > k_maxSide || pixelBytes > k_maxPixelBytes) {
-    result.problem = SizeProblem(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
-    return result;
-  }
-  int decodedWidth = 0, decodedHeight = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data, length, &decodedWidth, &decodedHeight, &channels, 4), stbi_image_free);
-  if (!pixels) {
-    result.problem = std::string("the picture does not decode (") + stbi_failure_reason() + ")";
-    return result;
-  }
-  // The decoder reads the header again; a size that changed between the two
-  // readings is not trusted.
-  if (decodedWidth != width || decodedHeight != height) {
-    result.problem = "the picture's size changed while it was decoded";
-    return result;
-  }
-  result.width = width;
-  result.height = height;
-  result.rgba.assign(pixels.get(), pixels.get() + pixelBytes);
+  result.width = static_cast<int>(picture.width);
+  result.height = static_cast<int>(picture.height);
+  result.rgba = std::move(picture.pixels);
   return result;
 }
 

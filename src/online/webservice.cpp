@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "misc/classicjson.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
@@ -294,10 +295,9 @@ Json::Value UrlResponse::GetJson() const {
   const std::string text = GetDataAsString();
   Json::CharReaderBuilder builder;
   builder["allowComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
   return value;
 }
 

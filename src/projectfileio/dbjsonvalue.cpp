@@ -6,6 +6,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "misc/classicjson.h"
+
 namespace VFSerialisation {
 
 void Codec<Json::Value>::Write(WriteContext& context, const Json::Value& value) {
@@ -21,10 +23,9 @@ void Codec<Json::Value>::Read(const VF::FileHandle& file, Json::Value& value) {
   ReadString(file, text);
   Json::CharReaderBuilder builder;
   builder["collectComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
   std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+  if (ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &parsed, &errors))
     value = std::move(parsed);
   else
     value = Json::Value();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/voxels/raster/rasterlayout.h"
+#include "misc/classicjson.h"
 #include "misc/logging.h"
 #include "projectfileio/readonlybackend.h"
 #include "projectfileio/project.h"
@@ -64,8 +65,7 @@ bool ParseMouselightDescription(const std::string& text, MouselightDescription& 
   Json::CharReaderBuilder builder;
   Json::Value root;
   std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &root, &errors)) {
     problem = "it is not valid JSON: " + errors;
     while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' ')) problem.pop_back();
     return false;

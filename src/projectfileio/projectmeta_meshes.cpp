@@ -22,6 +22,7 @@
 
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
+#include "misc/classicjson.h"
 #include "misc/logging.h"
 #include "projectfileio/dbjsonvalue.h"
 #include "projectfileio/metarecords.h"
@@ -332,8 +333,7 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
   Json::Value document;
   std::string errors;
   try {
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+    if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &document, &errors)) {
       ReportParseError(file, errors);
       return false;
     }

@@ -7,14 +7,20 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cards/cardmanager.h"
 #include "datalibraries/notebookimporter.h"
+#include "foundation/voxels/export/saveimage.h"
+#include "foundation/voxels/raster/raster.h"
 #include "platform/knownfolders.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
@@ -47,6 +53,34 @@ bool CompactOutsideStrings(const std::string& text) {
     }
   }
   return !inString;
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t size) {
+  std::string hex;
+  char pair[3];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The thumbnail the import makes of pixels decoded as PIL decodes them: the
+// RGBA pixels (top row first, in hex) a quarter of their size, by the
+// engine's own resizing, top row first in hex.
+std::string ThumbnailOf(const std::string& rgbaHex, int width, int height) {
+  Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(width, height, 1));
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* line = raster.GetScanLinePtr(height - 1 - y, 0);
+    for (std::size_t i = 0; i < row; ++i)
+      line[i] = static_cast<std::uint8_t>(std::stoi(rgbaHex.substr((y * row + i) * 2, 2), nullptr, 16));
+  }
+  const glm::ivec2 size(std::max(1, width / 4), std::max(1, height / 4));
+  const Raster small = Resize(raster, size);
+  std::string hex;
+  for (int y = size.y - 1; y >= 0; --y) hex += Hex(small.GetScanLinePtr(y, 0), static_cast<std::size_t>(size.x) * 4);
+  return hex;
 }
 
 class NotebookImportTest : public ::testing::Test {
@@ -409,6 +443,58 @@ TEST_F(NotebookImportTest, PicturesThatCannotBeEmbeddedLeaveTheCardWithoutThemAn
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(beside));
   EXPECT_TRUE(fs::exists(m_dir / "elsewhere.png"));
+}
+
+// PIL's PNG and JPEG pictures of the kinds a notebook holds: the thumbnail
+// is made of the pixels PIL decodes (libjpeg-turbo on both sides: exactly),
+// and a JPEG or PNG cut short is kept whole without a thumbnail, with the
+// decoder's reason on one line.
+TEST_F(NotebookImportTest, ThumbnailsAreMadeOfThePixelsPilDecodesAndCutPicturesHaveNone) {
+  const Json::Value expected = Make(R"({
+    "attachments": [[1, "P", "m", null, "", 0]],
+    "sliders": [],
+    "cards": [["", "grey.png", "", "", "grey", 1], ["", "greyalpha.png", "", "", "greyalpha", 1],
+              ["", "rgba.png", "", "", "rgba", 1], ["", "baseline.jpg", "", "", "baseline", 1],
+              ["", "progressive.jpg", "", "", "progressive", 1], ["", "grey.jpg", "", "", "greyjpeg", 1],
+              ["", "cut.jpg", "", "", "cutjpeg", 1], ["", "cut.png", "", "", "cutpng", 1]],
+    "pictures": {
+      "grey.png": {"format": "PNG", "size": [20, 12], "mode": "L"},
+      "greyalpha.png": {"format": "PNG", "size": [12, 20], "mode": "LA"},
+      "rgba.png": {"format": "PNG", "size": [16, 16], "mode": "RGBA"},
+      "baseline.jpg": {"format": "JPEG", "size": [64, 48], "mode": "RGB"},
+      "progressive.jpg": {"format": "JPEG", "size": [64, 48], "mode": "RGB", "progressive": true},
+      "grey.jpg": {"format": "JPEG", "size": [40, 24], "mode": "L"},
+      "cut.jpg": {"format": "JPEG", "size": [64, 48], "mode": "RGB", "cut": 0.7},
+      "cut.png": {"format": "PNG", "size": [64, 48], "mode": "RGB", "cut": 0.7}
+    }
+  })");
+  TestSupport::LogCapture log;
+  NotebookImporter importer;
+  EXPECT_EQ(importer.GetOutcome().stored, 8);
+  EXPECT_EQ(importer.GetOutcome().withoutThumbnail, 2);
+  const Json::Value cards = Cards();
+  for (const char* id : {"grey", "greyalpha", "rgba", "baseline", "progressive", "greyjpeg"}) {
+    SCOPED_TRACE(id);
+    const Json::Value& want = expected[std::string("P::") + id];
+    const Json::Value& got = cards[std::string("P::") + id];
+    ASSERT_TRUE(got.isObject());
+    ASSERT_TRUE(want["rgba"].isString());
+    const int width = want["thumbnail_size"][0].asInt() * 4, height = want["thumbnail_size"][1].asInt() * 4;
+    EXPECT_EQ(got["thumbnail_size"], want["thumbnail_size"]);
+    EXPECT_EQ(got["thumbnail_rgba"].asString(), ThumbnailOf(want["rgba"].asString(), width, height));
+  }
+  for (const auto& [id, name, reason] : {std::tuple{"cutjpeg", "cut.jpg", "Premature end of JPEG file"},
+                                         std::tuple{"cutpng", "cut.png", "the picture ends before its data"}}) {
+    SCOPED_TRACE(id);
+    const Json::Value& got = cards[std::string("P::") + id];
+    EXPECT_EQ(got["m_imageDataFull"].asString(), expected[std::string("P::") + id]["full"].asString());
+    EXPECT_EQ(got["m_imageDataThumbnail"].asString(), "");
+    const std::string line = std::string("W: Notebook import: card \"") + id +
+                             "\" of project \"P\" is stored without a thumbnail: \"" + name +
+                             "\": it does not decode (" + reason + ")\n";
+    EXPECT_TRUE(log.Has(line)) << log.Text();
+  }
+  EXPECT_EQ(log.Count("W: Notebook import:"), 2u) << log.Text();
 }
 
 TEST_F(NotebookImportTest, NullTextsReadAsEmptyTexts) {

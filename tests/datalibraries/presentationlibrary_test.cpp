@@ -716,7 +716,7 @@ TEST_F(PresentationCipherTest, ACachedThumbnailIsDecodedUprightFromItsPNG) {
     int width, height;
     const char* mode;
   };
-  const Case cases[] = {{3, 2, "RGB"}, {5, 4, "RGBA"}, {1, 7, "L"}, {64, 33, "RGB"}};
+  const Case cases[] = {{3, 2, "RGB"}, {5, 4, "RGBA"}, {1, 7, "L"}, {6, 5, "LA"}, {64, 33, "RGB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ClearHome();
@@ -776,6 +776,12 @@ TEST_F(PresentationCipherTest, SetThumbnailImageChangesTheFilesPreviewWhileTheCa
 }
 
 TEST_F(PresentationCipherTest, UndecodableCachedThumbnailsFallBackToTheFilesPreview) {
+  // PIL's PNG of 64 x 33 RGB noise in Base64, its second half cut off.
+  const auto CutPng = [] {
+    const std::string line = Oracle("png 64 33 RGB 7");
+    const std::string base64 = line.substr(0, line.find(' '));
+    return base64.substr(0, base64.size() / 2 / 4 * 4);
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -787,6 +793,8 @@ TEST_F(PresentationCipherTest, UndecodableCachedThumbnailsFallBackToTheFilesPrev
       {"a PNG declaring 60000 x 60000", Oracle("bigpng 60000 60000"), "60000 x 60000"},
       {"a PNG declaring 16385 x 1", Oracle("bigpng 16385 1"), "16385 x 1"},
       {"a PNG whose pixels are missing", Oracle("bigpng 300 300"), "its PNG does not decode"},
+      // A picture cut in its data says so.
+      {"a PNG cut in its data", CutPng(), "its PNG does not decode (the picture ends before its data)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "projectfileio/projecttypes.h"
+#include "support/germanlocale.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/recordingcallback.h"
@@ -179,6 +180,36 @@ TEST_F(VolumeLibraryIndexTest, DefaultsAndTypeNames) {
   EXPECT_EQ(Entry::GetTypeString(Entry::DENSE), "dense");
   EXPECT_EQ(Entry::GetTypeString(Entry::SPARSE), "sparse");
   EXPECT_EQ(Entry::GetTypeString(static_cast<Entry::Type>(7)), "");
+}
+
+// An index holding a fractional number (a member a later writer added),
+// loaded with a decimal-comma locale as the global C++ locale: jsoncpp would
+// read the number through that locale and refuse the whole index.
+TEST_F(VolumeLibraryIndexTest, AnIndexWithAFractionalNumberLoadsUnderADecimalCommaGlobalLocale) {
+  const std::string index =
+      R"({"Version": "1.2", "Folders": ["F"], "SyncedFolders": [], "Hashes": {"h1": "Gehirn"},
+ "Projects": {"Gehirn": {"name": "Gehirn", "path": "/daten/gehirn.vxg", "voxelSize": "0.3 0.3 1", "grade": 2,
+                         "zoom": 0.75, "mandatory": true}}})";
+  TestSupport::WriteFileBytes(Index(), index);
+  bool inEffect = false;
+  Entry entry;
+  std::string hash;
+  {
+    TestSupport::GermanLocale locale;
+    inEffect = locale.InEffect();
+    VolumeLibrary library;
+    library.ReloadLibrary();
+    entry = library.GetEntry("Gehirn");
+    hash = library.GetHashByProject("Gehirn");
+  }
+  ASSERT_TRUE(inEffect) << "the decimal-comma locale is not in effect";
+  EXPECT_EQ(entry.name, "Gehirn");
+  EXPECT_EQ(entry.path, "/daten/gehirn.vxg");
+  EXPECT_EQ(entry.voxelSize, "0.3 0.3 1");
+  EXPECT_EQ(entry.grade, 2);
+  EXPECT_TRUE(entry.mandatory);
+  EXPECT_EQ(hash, "h1");
+  EXPECT_EQ(Show("Folders"), "[\"F\"]");
 }
 
 // ---------------------------------------------------------------------------

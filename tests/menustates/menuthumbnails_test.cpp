@@ -82,6 +82,9 @@ std::string WithOversizedHuffmanTable(std::string jpeg) {
   return std::string();
 }
 
+// Two thirds of the picture: its headers whole, its coded data cut.
+std::string Cut(const std::string& picture) { return picture.substr(0, picture.size() * 2 / 3); }
+
 // --- The Base64 text --------------------------------------------------------
 
 TEST(MenuThumbnailTextTest, StandardBase64DecodesToItsBytes) {
@@ -134,17 +137,14 @@ class MenuThumbnailUploadTest : public TestSupport::GlTest {};
 TEST_F(MenuThumbnailUploadTest, PilPicturesReachTheTextureAsPilDecodesThem) {
   const Fixtures& fixtures = Fixtures::Get();
   ASSERT_TRUE(fixtures.ok);
-  // Largest difference per channel from PIL's decode. PNG is lossless and
-  // must match exactly. The JPEG figures are the differences measured on
-  // these fixtures: the two decoders' inverse transforms round differently
-  // (2 at full chroma resolution), and their chroma upsampling filters
-  // differ (3 at half resolution).
+  // PIL's decode exactly: PNG is lossless, and PIL decodes JPEG with
+  // libjpeg-turbo as the engine does (the same inverse transforms and chroma
+  // upsampling), at full and half chroma resolution and progressive.
   const struct {
     const char* name;
-    int tolerance;
-  } cases[] = {{"rgba.png", 0},     {"rgb.png", 0},    {"grey.png", 0},       {"palette.png", 0},
-               {"one.png", 0},      {"wide4096.png", 0}, {"rgb444.jpg", 2},  {"rgb420.jpg", 3},
-               {"progressive.jpg", 2}};
+  } cases[] = {{"rgba.png"},     {"rgb.png"},    {"grey.png"},      {"palette.png"},     {"one.png"},
+               {"wide4096.png"}, {"rgb444.jpg"}, {"rgb420.jpg"},    {"progressive.jpg"}, {"grey.jpg"},
+               {"rgb16.png"},    {"grey16.png"}, {"greyalpha.png"}, {"cmyk.jpg"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int width = 0, height = 0;
@@ -187,10 +187,10 @@ TEST_F(MenuThumbnailUploadTest, PilPicturesReachTheTextureAsPilDecodesThem) {
     ASSERT_EQ(texels.width, width);
     ASSERT_EQ(texels.height, height);
     ASSERT_EQ(texels.rgba.size(), expected.size());
-    int largest = 0;
+    std::size_t differing = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
-      largest = std::max(largest, std::abs(int{texels.rgba[i]} - int{static_cast<unsigned char>(expected[i])}));
-    EXPECT_LE(largest, c.tolerance);
+      differing += texels.rgba[i] != static_cast<unsigned char>(expected[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " samples";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
@@ -224,10 +224,14 @@ TEST(MenuThumbnailImageTest, BadPicturesAreRefusedWithTheirReasons) {
       {"65000 x 65000 JPEG", fixtures.Bytes("huge.jpg"), "declares 65000 x 65000 pixels, outside 1 to 4096 a side"},
       {"8000 x 8000 JPEG", fixtures.Bytes("big8000.jpg"), "declares 8000 x 8000 pixels, outside 1 to 4096 a side"},
       {"4097 x 1 PNG", fixtures.Bytes("wide4097.png"), "declares 4097 x 1 pixels, outside 1 to 4096 a side"},
+      // libjpeg's own reason.
       {"JPEG with 4,080 Huffman codes", WithOversizedHuffmanTable(fixtures.Bytes("rgb444.jpg")),
-       "a damaged JPEG (its Huffman table holds 4080 codes, more than 256)"},
+       "the picture does not decode (Bogus Huffman table definition)"},
       {"progressive JPEG with 4,080 Huffman codes", WithOversizedHuffmanTable(fixtures.Bytes("progressive.jpg")),
-       "a damaged JPEG (its Huffman table holds 4080 codes, more than 256)"},
+       "the picture does not decode (Bogus Huffman table definition)"},
+      {"JPEG cut in its scan", Cut(fixtures.Bytes("rgb444.jpg")),
+       "the picture does not decode (Premature end of JPEG file)"},
+      {"PNG cut in its data", Cut(png), "the picture does not decode ("},
   };
   for (const auto& c : cases) {
     const ThumbnailPixels pixels = DecodeThumbnailImage(c.bytes);

@@ -38,6 +38,21 @@ const SeriesCase k_series[] = {
     // 1 / 20000 cm is 0.5 micrometres, which the project reports in UTF-8.
     {"stack16", "tiff", R"({"shape":[9,50,70],"dtype":"uint16","layout":"stack","resolution":20000})", "stack.tif",
      {70, 50, 9}, "UINT16", 1, 1, {0.5f, 0.5f, 0.5f}, "\xCE\xBCm"},
+    // ImageJ stacks by tifffile: the unit is in the description, each of
+    // the spellings ImageJ and others write for micrometres read as one.
+    {"imagejmicron", "tiff",
+     R"({"shape":[3,10,12],"dtype":"uint8","layout":"stack","imagej":{"pixel":0.25,"unit":"micron"}})",
+     "stack.tif", {12, 10, 3}, "UINT8", 1, 1, {0.25f, 0.25f, 0.25f}, "\xCE\xBCm"},
+    {"imagejum", "tiff", R"({"shape":[3,10,12],"dtype":"uint16","layout":"stack","imagej":{"pixel":0.5,"unit":"um"}})",
+     "stack.tif", {12, 10, 3}, "UINT16", 1, 1, {0.5f, 0.5f, 0.5f}, "\xCE\xBCm"},
+    {"imagejsign", "tiff",
+     R"({"shape":[3,10,12],"dtype":"uint8","layout":"stack","imagej":{"pixel":0.5,"unit":"\\u00B5m"}})",
+     "stack.tif", {12, 10, 3}, "UINT8", 1, 1, {0.5f, 0.5f, 0.5f}, "\xCE\xBCm"},
+    {"imagejnm", "tiff", R"({"shape":[3,10,12],"dtype":"uint8","layout":"stack","imagej":{"pixel":40,"unit":"nm"}})",
+     "stack.tif", {12, 10, 3}, "UINT8", 1, 1, {40.0f, 40.0f, 40.0f}, "nm"},
+    // Without a unit ImageJ's numbers are in pixels: no unit to carry.
+    {"imagejnounit", "tiff", R"({"shape":[3,10,12],"dtype":"uint8","layout":"stack","imagej":{"pixel":2}})",
+     "stack.tif", {12, 10, 3}, "UINT8", 1, 1, {2.0f, 2.0f, 2.0f}, ""},
     // Any member names the series; the numbers order it.
     {"planes8", "tiff", R"({"shape":[7,33,45],"dtype":"uint8","layout":"planes"})", "plane_003.tif", {45, 33, 7},
      "UINT8", 1, 1, {1.0f, 1.0f, 1.0f}, ""},

@@ -18,6 +18,7 @@
 #include "foundation/voxels/octree/voxelhost.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
+#include "misc/classicjson.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -202,7 +203,7 @@ void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
     Json::Value sliders;
     std::string problem;
     std::istringstream stream(text);
-    if (Json::parseFromStream(builder, stream, &sliders, &problem)) {
+    if (ClassicJson::ParseStream(builder, stream, &sliders, &problem)) {
       render->Deserialize(sliders);
     } else {
       std::string oneLine = problem;

@@ -7,16 +7,18 @@ database read back after an import.
       and FOLDER/media with the pictures (PIL), and prints what each card
       must become, by "<project>::<card id>": the render settings document
       built from the import's rules, the Base64 of the picture file's bytes
-      and the thumbnail's size.
+      the thumbnail's size and, for a picture PIL decodes whole, PIL's decode of
+      it as RGBA, top row first, in hex ("rgba").
   notebook_fixture.py read CARDS_DB
       Prints every card of the LevelDB database (plyvel) as JSON, decoded
       with tests/cards/scripts/card_record.py, with what PIL sees in its two
-      pictures.
+      pictures (and the thumbnail's RGBA pixels, top row first, in hex).
 
 SPEC: {"attachments": [[id, name, code, scene pose, options, time point]],
        "sliders": [[id, name, value, attachment id]],
        "cards": [[title, picture, description, pose, card id, attachment id]],
-       "pictures": {name: {"format": "PNG"|"JPEG", "size": [w, h], "mode": "RGB"|"RGBA"}
+       "pictures": {name: {"format": "PNG"|"JPEG", "size": [w, h], "mode": "RGB"|"RGBA"|"L"|"LA",
+                           "progressive": bool, "cut": fraction of the file kept}
                            or {"bytes_hex": ...} or {"sparse": n}},
        "columns": {"attachment": n, "slider": n, "card": n}   (optional)}
 None stands for SQL NULL. Columns beyond those the import reads are filled
@@ -52,8 +54,10 @@ def picture_bytes(spec, seed):
     data = bytes(rng.getrandbits(8) for _ in range(w * h * channels))
     image = Image.frombytes(mode, (w, h), data)
     out = io.BytesIO()
-    image.save(out, format=spec["format"])
-    return out.getvalue()
+    options = {"progressive": True} if spec.get("progressive") else {}
+    image.save(out, format=spec["format"], **options)
+    data = out.getvalue()
+    return data[:int(len(data) * spec["cut"])] if "cut" in spec else data
 
 
 def split_options(text):
@@ -94,6 +98,7 @@ def settings_document(attachment, sliders):
 
 
 def make(spec_path, folder):
+    from PIL import Image
     with open(spec_path, encoding="utf-8") as f:
         spec = json.load(f)
     columns = spec.get("columns", {})
@@ -158,6 +163,8 @@ def make(spec_path, folder):
         if data and "size" in spec_picture:
             w, h = spec_picture["size"]
             card["thumbnail_size"] = [max(1, w // 4), max(1, h // 4)]
+        if data and "size" in spec_picture and "cut" not in spec_picture:
+            card["rgba"] = Image.open(io.BytesIO(data)).convert("RGBA").tobytes().hex()
     print(json.dumps(expected, sort_keys=True))
 
 
@@ -190,6 +197,7 @@ def read(db_path):
             entry["thumbnail_format"] = image.format
             entry["thumbnail_mode"] = image.mode
             entry["thumbnail_size"] = list(image.size)
+            entry["thumbnail_rgba"] = image.convert("RGBA").tobytes().hex()
         # The settings text as Python's json reads it.
         try:
             entry["settings"] = json.loads(card["m_shaderSettings"]) if card["m_shaderSettings"] else None

@@ -23,6 +23,7 @@
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbiterator.h"
 #include "support/commalocale.h"
+#include "support/germanlocale.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -214,6 +215,32 @@ TEST_F(CountingFilesTest, PythonWrittenFilesReplaceTheExperimentsPointsInOneGo) 
     // The counts follow the store.
     EXPECT_EQ(Opened(store.Db())->GetCountMap(), manager->GetCountMap());
   }
+}
+
+// The JSON import under a decimal-comma locale as the global C++ locale (and
+// the C one): its fractional coordinates are those Python wrote, not the
+// whole file refused or each number cut at its point.
+TEST_F(CountingFilesTest, AJsonImportUnderADecimalCommaGlobalLocaleStoresWhatPythonWrote) {
+  const Frame centre;
+  m_store.Write(k_threePoints);
+  const fs::path file = File("in.json");
+  const fs::path expect = File("expect.json");
+  ASSERT_EQ(Files("fixture " + Q(file) + " json " + centre.Text() + " 7 " + Q(expect)), "ok");
+  ASSERT_NE(TestSupport::ReadFileBytes(file).find('.'), std::string::npos);
+  auto manager = Opened(m_store.Db());
+  LogCapture log;
+  bool imported = false;
+  bool inEffect = false;
+  {
+    TestSupport::GermanLocale locale;
+    inEffect = locale.InEffect();
+    imported = manager->IngestJSON(file, centre.Get());
+  }
+  ASSERT_TRUE(inEffect) << "the decimal-comma locale is not in effect";
+  ASSERT_TRUE(imported) << log.Text();
+  EXPECT_EQ(manager->GetTotalCount(), 250);
+  EXPECT_FALSE(log.Has("E: ")) << log.Text();
+  EXPECT_EQ(OnStore("stored", "default " + Q(expect) + " 250"), "ok");
 }
 
 TEST_F(CountingFilesTest, CornerVoxelFramesGiveTheStoredPositionsBackToSixDecimals) {

@@ -81,8 +81,21 @@ def write_tiff(outdir, fixture):
         extra = {"resolution": (r, r), "resolutionunit": "CENTIMETER"}
     if "tile" in fixture:
         extra["tile"] = (int(fixture["tile"]), int(fixture["tile"]))
+    if "imagej" in fixture:
+        # As ImageJ saves a calibrated stack: pixels per unit with no TIFF
+        # unit, the unit and the plane spacing in the description.
+        imagej = fixture["imagej"]
+        pixel = float(imagej["pixel"])
+        metadata = {"axes": "ZYX", "spacing": pixel}
+        if "unit" in imagej:
+            metadata["unit"] = imagej["unit"]
+        extra = {"imagej": True, "resolution": (1.0 / pixel, 1.0 / pixel), "metadata": metadata}
+        photometric = None
 
     def save(name, array):
+        if photometric is None:
+            tifffile.imwrite(os.path.join(outdir, name), array, **extra)
+            return
         tifffile.imwrite(os.path.join(outdir, name), array, photometric=photometric,
                          planarconfig="contig" if photometric == "rgb" else None, **extra)
 

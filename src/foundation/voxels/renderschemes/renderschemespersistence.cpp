@@ -19,6 +19,7 @@
 #include <json/reader.h>
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/classicjson.h"
 #include "misc/logging.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
@@ -230,10 +231,9 @@ void RenderSchemes::Deserialize(Json::Value document) {
     const std::string text = document.asString();
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+    if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &parsed, &errors)) {
       PERSISTENCE_LOG(1, "Render settings not restored: the document does not parse: %s", errors.c_str());
       return;
     }

@@ -8,6 +8,7 @@
 
 #include <json/reader.h>
 
+#include "misc/classicjson.h"
 #include "misc/logging.h"
 #include "platform/nd2library.h"
 #include "vfframework/vfassert.h"
@@ -24,7 +25,7 @@ Json::Value TakeLibraryText(LIMSTR text) {
   builder["collectComments"] = true;
   std::istringstream stream{std::string(text)};
   std::string errors;
-  if (!Json::parseFromStream(builder, stream, &value, &errors)) value = Json::Value();
+  if (!ClassicJson::ParseStream(builder, stream, &value, &errors)) value = Json::Value();
   Lim_FileFreeString(text);
   return value;
 }

@@ -9,6 +9,7 @@
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>
 
+#include "foundation/voxels/readers/planes/picturedecoding.h"
 #include "foundation/voxels/readers/planes/planeseriescheck.h"
 #include "foundation/voxels/readers/readeropening.h"
 #include "foundation/voxels/readers/readerrefusal.h"
@@ -22,18 +23,15 @@ const char* const k_sourceName = "foundation\\voxels\\jpegreader";
 // An error line is also this thread's noted reason for the failure.
 #define JPEG_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
 
-// Huffman coding spends at least a bit on every 8 x 8 block of a component,
-// and a subsampled component's block covers at most 4 x 4 times as many
-// pixels: a file describes at most this many pixels per byte. Only
-// arithmetic-coded files of nearly constant content get further, and those
-// are refused rather than letting a short file's header size an allocation.
-constexpr std::uint64_t k_maxPixelsPerByte = 8 * 64 * 16;
+// A file describes at most this many pixels per byte.
+constexpr std::uint64_t k_maxPixelsPerByte = PictureDecoding::k_maxJpegPixelsPerByte;
 
 // libjpeg's error manager with the place its fatal-error hook jumps back to
-// right after it.
+// and the message it stopped with, right after it.
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
 };
 
 // What one decode touches. It lives in the frame of the C++ caller: libjpeg
@@ -45,10 +43,21 @@ struct DecodeState {
   jpeg_decompress_struct decompressor;
   std::FILE* file;
   JSAMPLE* pixels;
-  // Our own reason for refusing the file; null when libjpeg failed (it has
-  // printed its message) or nothing failed.
+  // Our own reason for refusing the file; null when libjpeg failed (its
+  // message is in error.message) or nothing failed.
   const char* refusal;
 };
+
+// libjpeg's message hook: a warning is counted and the first kept, to be
+// logged once the file is decoded; trace messages are dropped. libjpeg's
+// own hook prints them, and keeps only the last message, which by then is
+// a trace of what followed the warning.
+void EmitMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  if (info->err->num_warnings == 0) (*info->err->format_message)(info, manager->message);
+  ++info->err->num_warnings;
+}
 
 // Opens and decodes the whole file into state->pixels. False on any
 // failure; the caller destroys the decompressor (set up or not) and
@@ -131,16 +140,15 @@ PlaneSeries::Signature HeaderSignature(const std::string& path) {
 
 JPEGReader::~JPEGReader() { Cleanup(); }
 
+// After a warning, what libjpeg stops on follows from it (a cut file stops
+// on what it made up past the end): the warning is the reason kept.
 void JPEGReader::ErrorExit(jpeg_common_struct* info) {
-  (*info->err->output_message)(info);
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  if (info->err->num_warnings == 0) (*info->err->format_message)(info, manager->message);
+  std::longjmp(manager->jump, 1);
 }
 
-void JPEGReader::OutputMsg(jpeg_common_struct* info) {
-  char message[JMSG_LENGTH_MAX];
-  (*info->err->format_message)(info, message);
-  std::fprintf(stderr, "%s\n", message);
-}
+void JPEGReader::OutputMsg(jpeg_common_struct* info) { (void)info; }
 
 void JPEGReader::Cleanup() { m_description.pixels.reset(); }
 
@@ -148,6 +156,7 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
   DecodeState state{};
   state.decompressor.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = &JPEGReader::ErrorExit;
+  state.error.pub.emit_message = &EmitMessage;
   state.error.pub.output_message = &JPEGReader::OutputMsg;
   const bool decoded = DecodeFile(&state, path.c_str());
 
@@ -156,9 +165,7 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
     // libjpeg goes on after damaged or missing data and makes up what it
     // could not decode (grey rows, a smeared tail): such a plane is not
     // what the file holds, so the file is refused with libjpeg's reason.
-    char message[JMSG_LENGTH_MAX];
-    (*state.error.pub.format_message)(reinterpret_cast<j_common_ptr>(&state.decompressor), message);
-    JPEG_READER_LOG(2, "JPEG file %s is damaged: %s", path.c_str(), message);
+    JPEG_READER_LOG(2, "JPEG file %s is damaged: %s", path.c_str(), state.error.message);
   } else if (decoded) {
     description.width = state.decompressor.output_width;
     description.height = state.decompressor.output_height;
@@ -171,7 +178,7 @@ JPEGReader::Description JPEGReader::ReadJPEG(const std::string& path) {
   } else if (state.refusal != nullptr) {
     JPEG_READER_LOG(2, "JPEG file %s %s", path.c_str(), state.refusal);
   } else {
-    JPEG_READER_LOG(2, "JPEG file %s could not be decoded", path.c_str());
+    JPEG_READER_LOG(2, "JPEG file %s could not be decoded: %s", path.c_str(), state.error.message);
   }
 
   // Safe whether or not the decompressor was created: an uncreated one has

@@ -9,9 +9,9 @@
 //
 // Planes are sized from the first file. A later file of another size or
 // component count, one that cannot be read and one that libjpeg stops on give
-// an empty raster and an error in the log. libjpeg prints its own messages on
-// the standard error stream; data it had to make up (a file cut short) is
-// also logged as a warning.
+// an empty raster and one error line in the log with libjpeg's reason; a file
+// where libjpeg had to make up data (one cut short) is refused the same way.
+// Nothing is printed on the standard error stream.
 //
 // A plane read keeps its decompressor, error manager, file and pixels to
 // itself and only reads the first file's description, so several ReadBlock
@@ -79,10 +79,10 @@ class VOXMIRA_API JPEGReader : public IReader {
   static void Read(Raster& plane, const Description& description);
   // Releases the pixel buffer of the reader's own description.
   void Cleanup();
-  // libjpeg's fatal-error hook: prints the message, then jumps back to the
-  // decode in progress.
+  // libjpeg's fatal-error hook: keeps the message for the log line, then
+  // jumps back to the decode in progress.
   static void ErrorExit(jpeg_common_struct* info);
-  // libjpeg's message hook: the message and a line feed on standard error.
+  // libjpeg's output hook: prints nothing (messages reach the log line).
   static void OutputMsg(jpeg_common_struct* info);
 
   Description m_description;

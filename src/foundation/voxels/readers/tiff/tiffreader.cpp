@@ -66,6 +66,40 @@ int ImageJNumber(const std::string& description, const std::string& name) {
   return static_cast<int>(value);
 }
 
+// The length unit of an ImageJ description's "unit=" line in the reader's
+// spelling, empty when there is none or it is no length ImageJ measures
+// in (its "pixel" means uncalibrated). ImageJ names the micrometre
+// "micron", or writes its sign escaped as "\\u00B5m"; other writers spell
+// it "um" or put the sign in UTF-8.
+std::string ImageJUnit(const std::string& description) {
+  if (description.rfind("ImageJ=", 0) != 0) return std::string();
+  const std::size_t line = description.find("\nunit=");
+  if (line == std::string::npos) return std::string();
+  const std::size_t start = line + 6;
+  std::string unit = description.substr(start, description.find_first_of("\r\n", start) - start);
+  while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\t')) unit.pop_back();
+  static const std::pair<const char*, const char*> k_units[] = {
+      {"nm", "nm"},
+      {"micron", "\xB5m"},
+      {"microns", "\xB5m"},
+      {"um", "\xB5m"},
+      {"\\u00B5m", "\xB5m"},
+      {"\\u00b5m", "\xB5m"},
+      {"\xC2\xB5m", "\xB5m"},
+      {"\xCE\xBCm", "\xB5m"},
+      {"\xB5m", "\xB5m"},
+      {"mm", "mm"},
+      {"cm", "cm"},
+      {"m", "m"},
+      {"meter", "m"},
+      {"metre", "m"},
+  };
+  for (const auto& [spelling, ours] : k_units) {
+    if (unit == spelling) return ours;
+  }
+  return std::string();
+}
+
 // The sample type of a directory. Integer samples of 32 bits stay integers
 // (reading them as floats would turn every value into garbage); 16-bit
 // floats are half floats. Signed samples keep their bits in unsigned
@@ -587,6 +621,14 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
       voxelSize *= 0.01f;
       unit = "m";
     }
+  }
+  // ImageJ stores its calibration as pixels per unit with no TIFF unit
+  // (centimetres and inches excepted, which the tag carries), and names the
+  // unit in its description.
+  char* imageJText = nullptr;
+  if ((resolutionUnit == 0 || resolutionUnit == RESUNIT_NONE) &&
+      TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &imageJText) && imageJText) {
+    unit = ImageJUnit(imageJText);
   }
   descriptor.voxelSize = voxelSize;
   descriptor.unit = unit;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "foundation/voxels/readers/readerrefusal.h"
+#include "misc/classicjson.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool ParseJSONFile(const std::string& path, Json::Value& root, std::string& prob
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors)) {
+  if (!ClassicJson::ParseStream(builder, in, &root, &errors)) {
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == ' ')) errors.pop_back();
     problem = path + " is not JSON: " + errors;
     return false;

@@ -39,6 +39,17 @@ class JPEGReaderTest : public ::testing::Test {
 
 ScriptFixtureFolder* JPEGReaderTest::s_folder = nullptr;
 
+// What djpeg (libjpeg-turbo's own tool) says first of the file, without its
+// program name and line feed.
+std::string DjpegMessage(const std::string& path) {
+  std::string output;
+  TestSupport::RunCommand("djpeg " + TestSupport::ShellQuote(path) + " 2>&1 >/dev/null", &output);
+  const std::string prefix = "djpeg: ";
+  if (output.compare(0, prefix.size(), prefix) == 0) output.erase(0, prefix.size());
+  output = output.substr(0, output.find('\n'));
+  return output;
+}
+
 Raster ReadPlane(IReader& reader, int z) {
   const glm::ivec3 size = reader.GetSize();
   return reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), 0);
@@ -155,21 +166,29 @@ TEST_F(JPEGReaderTest, FirstFileThatDiffersFromMostOfTheSeriesIsTheOneNamed) {
 TEST_F(JPEGReaderTest, MissingOrBrokenLaterFileGivesEmptyPlaneAndLogLine) {
   const struct {
     const char* file;
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {"absent.jpg", " cannot be opened"},
-      {"empty.jpg", " could not be decoded"},
-      {"garbage.jpg", " could not be decoded"},
+      // libjpeg's reason on the same line, as djpeg gives it.
+      {"empty.jpg", " could not be decoded: " + DjpegMessage(Path("empty.jpg"))},
+      {"garbage.jpg", " could not be decoded: " + DjpegMessage(Path("garbage.jpg"))},
       {"lying_size.jpg", " claims more pixels than the file can hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     DataProvider provider = OpenJPEGs({Path("series_0.jpg"), Path(c.file)});
     TestSupport::LogCapture log;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ReadPlane(provider, 1).Valid());
-    EXPECT_TRUE(log.Has("E: JPEG file " + Path(c.file) + c.reason)) << log.Text();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.Has("E: JPEG file " + Path(c.file) + c.reason + "\n")) << log.Text();
+    EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
+    // Nothing of libjpeg's own on standard error beside the log line.
+    EXPECT_EQ(printed, "");
     EXPECT_TRUE(ReadPlane(provider, 0).Valid());
   }
+  EXPECT_NE(DjpegMessage(Path("empty.jpg")), "");
+  EXPECT_NE(DjpegMessage(Path("garbage.jpg")), "");
 }
 
 TEST_F(JPEGReaderTest, FileCutShortIsRefusedWithTheDecodersWarning) {
@@ -178,7 +197,10 @@ TEST_F(JPEGReaderTest, FileCutShortIsRefusedWithTheDecodersWarning) {
   DataProvider provider = OpenJPEGs({Path("series_0.jpg"), Path("header_only.jpg")});
   TestSupport::LogCapture log;
   EXPECT_FALSE(ReadPlane(provider, 1).Valid());
-  EXPECT_TRUE(log.Has("E: JPEG file " + Path("header_only.jpg") + " is damaged: ")) << log.Text();
+  // libjpeg's first warning, as djpeg gives it, not what it traced after.
+  const std::string warning = DjpegMessage(Path("header_only.jpg"));
+  EXPECT_NE(warning, "");
+  EXPECT_TRUE(log.Has("E: JPEG file " + Path("header_only.jpg") + " is damaged: " + warning + "\n")) << log.Text();
   log.Clear();
   EXPECT_TRUE(ReadPlane(provider, 0).Valid());
   EXPECT_FALSE(log.Has("damaged")) << log.Text();
