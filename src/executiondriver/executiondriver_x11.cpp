@@ -4,6 +4,7 @@
 
 #include "executiondriver/glfwcall.h"
 #include "misc/logging.h"
+#include "platform/x11errortrap.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach other headers.
 #include <GLFW/glfw3.h>
@@ -29,22 +30,15 @@ bool QueryParent(Display* display, Window window, Window* parent, Window* root) 
 }
 
 // Xlib's default error handler ends the process; a host window that has
-// gone away must only fail the call.
-int g_xError = 0;
-int RecordXError(Display*, XErrorEvent* event) {
-  g_xError = event->error_code;
-  return 0;
-}
-
+// gone away must only fail the call. The handler is the process's one, which
+// the hot keys and the splash set from other threads: the trap is theirs.
 bool HostSize(Display* display, Window host, int* width, int* height) {
+  // Errors of earlier requests are not this query's.
   XSync(display, False);
-  g_xError = 0;
-  auto previous = XSetErrorHandler(RecordXError);
+  Platform::X11ErrorTrap trap(display);
   XWindowAttributes attributes{};
   const Status ok = XGetWindowAttributes(display, host, &attributes);
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  if (!ok || g_xError != 0) return false;
+  if (trap.Finish() != 0 || !ok) return false;
   *width = attributes.width;
   *height = attributes.height;
   return true;

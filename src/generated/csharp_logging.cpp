@@ -3,19 +3,21 @@
 #include "misc/logging.h"
 
 VOXMIRA_C_API void CSharp_LoggingFunc_set(void* sink) {
-  LoggingFunc = reinterpret_cast<LogSinkFunc>(sink);
+  // Release: what the host prepared for its sink is seen by the engine
+  // threads that call it.
+  LoggingFunc.store(reinterpret_cast<LogSinkFunc>(sink), std::memory_order_release);
 }
 
 VOXMIRA_C_API void* CSharp_LoggingFunc_get() {
-  return reinterpret_cast<void*>(LoggingFunc);
+  return reinterpret_cast<void*>(LoggingFunc.load(std::memory_order_acquire));
 }
 
 VOXMIRA_C_API void CSharp_PythonLoggingFunc_set(void* sink) {
-  PythonLoggingFunc = reinterpret_cast<LogSinkFunc>(sink);
+  PythonLoggingFunc.store(reinterpret_cast<LogSinkFunc>(sink), std::memory_order_release);
 }
 
 VOXMIRA_C_API void* CSharp_PythonLoggingFunc_get() {
-  return reinterpret_cast<void*>(PythonLoggingFunc);
+  return reinterpret_cast<void*>(PythonLoggingFunc.load(std::memory_order_acquire));
 }
 
 // Host text (file names, script output) is data, never a format: a "%" in it

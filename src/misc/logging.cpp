@@ -4,8 +4,11 @@
 
 #include "profileroverlay.h"
 
-LogSinkFunc LoggingFunc = &ProfilerOverlay::AddLog;
-LogSinkFunc PythonLoggingFunc = nullptr;
+// Constant-initialised, as the plain pointers were: what logs while the
+// libraries load finds them set.
+static_assert(sizeof(std::atomic<LogSinkFunc>) == sizeof(LogSinkFunc) && std::atomic<LogSinkFunc>::is_always_lock_free);
+constinit std::atomic<LogSinkFunc> LoggingFunc{&ProfilerOverlay::AddLog};
+constinit std::atomic<LogSinkFunc> PythonLoggingFunc{nullptr};
 
 namespace {
 
@@ -21,7 +24,9 @@ const char* LevelPrefix(int level) {
 
 // Each receiver formats from its own copy of the list: formatting consumes a
 // va_list, and the next receiver must see the arguments from the start.
-void Deliver(LogSinkFunc sink, const char* format, va_list arguments) {
+void Deliver(const std::atomic<LogSinkFunc>& installed, const char* format, va_list arguments) {
+  // Acquire: pairs with the installation's release.
+  const LogSinkFunc sink = installed.load(std::memory_order_acquire);
   if (sink == nullptr) return;
   va_list copy;
   va_copy(copy, arguments);

@@ -6,6 +6,13 @@
 // "GL: ", 4 script output "P: " (also to stdout and the script sink, no
 // newline added); any other level is untagged. No lock is taken: sinks run on
 // the caller's thread, and a line reaches a sink as up to three calls.
+//
+// A host installs its sinks while engine threads log: the sink pointers are
+// atomic, each call loads them once (acquire), and an installation is a
+// release store, so a sink sees whatever its installer prepared before
+// installing it. A sink that was replaced may still be running, or about to
+// run, on another thread: what it uses must outlive the replacement.
+#include <atomic>
 #include <cstdarg>
 
 #include "misc/vfexport.h"
@@ -14,10 +21,11 @@
 using LogSinkFunc = void (*)(const char* format, va_list arguments);
 
 // The main sink; at load it holds the profiler overlay's in-memory log, so
-// nothing is lost before a host attaches. Null means no sink.
-VOXMIRA_API extern LogSinkFunc LoggingFunc;
+// nothing is lost before a host attaches. Null means no sink. The object
+// has a plain pointer's size and layout, under the same symbol.
+VOXMIRA_API extern std::atomic<LogSinkFunc> LoggingFunc;
 // Receives only script and console output; null at load.
-VOXMIRA_API extern LogSinkFunc PythonLoggingFunc;
+VOXMIRA_API extern std::atomic<LogSinkFunc> PythonLoggingFunc;
 
 VOXMIRA_API void Print(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

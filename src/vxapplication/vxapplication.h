@@ -5,10 +5,12 @@
 // window's and the host's input, and draws the frame through the active VR
 // device. Init, Update, the input handlers, drawing and Free run on the
 // frame thread, the one that owns the GL context; the application takes no
-// lock of its own.
+// lock of its own but around the desktop mouse record, which a host thread
+// may read.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -237,14 +239,16 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // coordinates.
   void SetDesktopViewSize(int width, int height);
   // What the desktop mouse handling was given: it comes with the desktop
-  // menus; until then the calls are recorded, newest kept.
+  // menus; until then the calls are recorded, newest kept. The frame thread
+  // records while a host thread may read: the record comes as a copy taken
+  // at one moment.
   struct DesktopMouseCall {
     enum class Kind { Press, Release, Move, Scroll };
     Kind kind;
     float x;  // Move: relative x; Scroll: the offset
     float y;  // Move: relative y
   };
-  const BoundedRecord<DesktopMouseCall>& GetDesktopMouseCalls() const { return m_desktopMouseCalls; }
+  BoundedRecord<DesktopMouseCall> GetDesktopMouseCalls() const;
 
   // The tracking origin seen last by any application object (0 standing,
   // 1 seated or no head set, 2 raw); it starts at 1.
@@ -252,6 +256,7 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   static void SetLastTrackingOrigin(int origin);
 
  private:
+  void RecordDesktopMouseCall(const DesktopMouseCall& call);
   // The shortcut of a released key; true when the key goes no further.
   bool HandleReleasedShortcut(int key);
   // The R key: a key-frame video of the project from the start.
@@ -392,5 +397,6 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   std::uint64_t m_closeOpenedProjectCalls = 0;
   int m_desktopViewWidth = 0;
   int m_desktopViewHeight = 0;
-  BoundedRecord<DesktopMouseCall> m_desktopMouseCalls;
+  mutable std::mutex m_desktopMouseMutex;
+  BoundedRecord<DesktopMouseCall> m_desktopMouseCalls;  // m_desktopMouseMutex
 };

@@ -208,13 +208,23 @@ void vxApplication::OnHotKey(int id) {
 
 bool vxApplication::IsProfilerOverlayShown() const { return ProfilerOverlay::Instance().IsOpen(); }
 
+BoundedRecord<vxApplication::DesktopMouseCall> vxApplication::GetDesktopMouseCalls() const {
+  std::lock_guard<std::mutex> lock(m_desktopMouseMutex);
+  return m_desktopMouseCalls;
+}
+
+void vxApplication::RecordDesktopMouseCall(const DesktopMouseCall& call) {
+  std::lock_guard<std::mutex> lock(m_desktopMouseMutex);
+  m_desktopMouseCalls.Add(call);
+}
+
 void vxApplication::OnMousePressed(const VF::BasicEvents::OnMouseButtonEvent& event) {
   Deliver(m_core, event);
   if (event.button != k_leftButton) return;
   if (event.action == k_pressed) {
-    m_desktopMouseCalls.Add({DesktopMouseCall::Kind::Press, 0.0f, 0.0f});
+    RecordDesktopMouseCall({DesktopMouseCall::Kind::Press, 0.0f, 0.0f});
   } else if (event.action == k_released) {
-    m_desktopMouseCalls.Add({DesktopMouseCall::Kind::Release, 0.0f, 0.0f});
+    RecordDesktopMouseCall({DesktopMouseCall::Kind::Release, 0.0f, 0.0f});
   }
   if (!HasPointerTargets(m_core)) return;
   if (event.action != k_pressed && event.action != k_released) return;
@@ -232,8 +242,8 @@ void vxApplication::OnMouseMove(const VF::BasicEvents::OnMouseMoveEvent& event) 
   Deliver(m_core, event);
   if (!std::isfinite(event.x) || !std::isfinite(event.y)) return;
   if (m_desktopViewWidth > 0 && m_desktopViewHeight > 0) {
-    m_desktopMouseCalls.Add({DesktopMouseCall::Kind::Move, event.x / static_cast<float>(m_desktopViewWidth),
-                             event.y / static_cast<float>(m_desktopViewHeight)});
+    RecordDesktopMouseCall({DesktopMouseCall::Kind::Move, event.x / static_cast<float>(m_desktopViewWidth),
+                            event.y / static_cast<float>(m_desktopViewHeight)});
   }
   // A window of height 0 (minimised, or not yet sized) has no view to
   // place the cursor in; the last place stays.
@@ -251,7 +261,7 @@ void vxApplication::OnScrollEvent(const VF::BasicEvents::OnScrollEvent& event) {
   // state into NaN.
   if (!std::isfinite(event.offset)) return;
   Deliver(m_core, event);
-  m_desktopMouseCalls.Add({DesktopMouseCall::Kind::Scroll, event.offset, 0.0f});
+  RecordDesktopMouseCall({DesktopMouseCall::Kind::Scroll, event.offset, 0.0f});
   if (!HasPointerTargets(m_core)) return;
   m_core->GetVirtualDisplay()->CursorScroll(MouseIntersection(m_core), ScrollSteps(event.offset));
 }

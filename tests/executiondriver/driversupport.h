@@ -107,23 +107,29 @@ inline bool MountResources() {
   return true;
 }
 
-// The log of every thread, kept in order.
+// The log of every thread, kept in order. A driver thread that loaded the
+// sink before the log put the one before back may call it after the log has
+// gone: the sink checks for a log under the lock that its removal takes.
 class SharedLog {
  public:
   SharedLog() {
-    s_instance = this;
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_instance = this;
+    }
     m_saved = LoggingFunc;
     LoggingFunc = &Sink;
   }
   ~SharedLog() {
     LoggingFunc = m_saved;
+    std::lock_guard<std::mutex> lock(s_mutex);
     s_instance = nullptr;
   }
   SharedLog(const SharedLog&) = delete;
   SharedLog& operator=(const SharedLog&) = delete;
 
   std::string Text() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return m_text;
   }
   bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
@@ -134,7 +140,7 @@ class SharedLog {
     return lines;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     m_text.clear();
   }
 
@@ -142,12 +148,13 @@ class SharedLog {
   static void Sink(const char* format, va_list arguments) {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    std::lock_guard<std::mutex> lock(s_mutex);
     if (s_instance == nullptr) return;
-    std::lock_guard<std::mutex> lock(s_instance->m_mutex);
     s_instance->m_text += buffer;
   }
 
-  mutable std::mutex m_mutex;
+  // Guards s_instance and the text.
+  static inline std::mutex s_mutex;
   std::string m_text;
   LogSinkFunc m_saved = nullptr;
   static inline SharedLog* s_instance = nullptr;

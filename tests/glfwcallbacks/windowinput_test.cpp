@@ -152,7 +152,8 @@ TEST_F(WindowInputTest, MovesCarryThePositionAndTheWindowSizeOfTheirTime) {
   EXPECT_EQ(last.width, 400);
   EXPECT_EQ(last.height, 300);
   // The desktop mouse gets the position relative to the view size.
-  const auto& calls = Driver().GetApp().GetDesktopMouseCalls().Entries();
+  const auto record = Driver().GetApp().GetDesktopMouseCalls();
+  const auto& calls = record.Entries();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().kind, vxApplication::DesktopMouseCall::Kind::Move);
   EXPECT_FLOAT_EQ(calls.back().x, 350.0f / k_width);
@@ -169,7 +170,8 @@ TEST_F(WindowInputTest, ButtonsLeftRightMiddleAndOthers) {
   for (const auto& b : m_recorder->buttons) got.emplace_back(b.button, b.action);
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {-1, 1}, {-1, 2}}));
   // Only the left button's press and release reach the desktop mouse.
-  const auto& calls = Driver().GetApp().GetDesktopMouseCalls().Entries();
+  const auto record = Driver().GetApp().GetDesktopMouseCalls();
+  const auto& calls = record.Entries();
   std::vector<vxApplication::DesktopMouseCall::Kind> kinds;
   for (std::size_t i = desktopBefore; i < calls.size(); ++i) {
     if (calls[i].kind != vxApplication::DesktopMouseCall::Kind::Move) kinds.push_back(calls[i].kind);

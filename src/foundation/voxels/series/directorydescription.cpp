@@ -21,8 +21,9 @@ std::vector<int> DirectoryDescription::FileKeyCombo::keyPosOrder;
 
 namespace {
 
-// keyPosOrder is shared by every description: rebuilding it and sorting with
-// it must not interleave between two descriptions.
+// Guards keyPosOrder, which every description shares: GetFileList publishes
+// its order there, and a comparison through operator< reads it, from any
+// thread.
 std::mutex& SortMutex() {
   static std::mutex mutex;
   return mutex;
@@ -99,21 +100,28 @@ DirectoryDescription::FileType TypeOfExtension(const std::string& lowered) {
   return T::Invalid;
 }
 
-}  // namespace
-
-bool DirectoryDescription::FileKeyCombo::operator<(const FileKeyCombo& other) const {
-  for (const int position : keyPosOrder) {
+// Position by position along `order`, as FileKeyCombo::operator< documents.
+bool KeysPrecede(const DirectoryDescription::FileKeyCombo& a, const DirectoryDescription::FileKeyCombo& b,
+                 const std::vector<int>& order) {
+  for (const int position : order) {
     if (position < 0) continue;
     const auto index = static_cast<std::size_t>(position);
-    if (index >= keyValues.size() || index >= other.keyValues.size()) continue;
-    const std::string& mine = keyValues[index];
-    const std::string& theirs = other.keyValues[index];
+    if (index >= a.keyValues.size() || index >= b.keyValues.size()) continue;
+    const std::string& mine = a.keyValues[index];
+    const std::string& theirs = b.keyValues[index];
     if (mine == theirs) continue;
     const int myValue = std::stoi(mine);
     const int theirValue = std::stoi(theirs);
     if (myValue != theirValue) return myValue < theirValue;
   }
   return false;
+}
+
+}  // namespace
+
+bool DirectoryDescription::FileKeyCombo::operator<(const FileKeyCombo& other) const {
+  std::lock_guard<std::mutex> lock(SortMutex());
+  return KeysPrecede(*this, other, keyPosOrder);
 }
 
 DirectoryDescription::DirectoryDescription() = default;
@@ -329,21 +337,24 @@ std::vector<std::string> DirectoryDescription::GetFileList() {
     return list;
   }
 
+  std::vector<int> order;
+  for (std::int32_t i = 0; i < keyPosCount; ++i) {
+    // 64 bits: SetKeyPos accepts any non-negative int.
+    const std::int64_t position = (static_cast<std::int64_t>(i) + keyPos) % keyPosCount;
+    order.push_back(static_cast<int>(position));
+  }
   {
     std::lock_guard<std::mutex> lock(SortMutex());
-    std::vector<int>& order = FileKeyCombo::keyPosOrder;
-    order.clear();
-    for (std::int32_t i = 0; i < keyPosCount; ++i) {
-      // 64 bits: SetKeyPos accepts any non-negative int.
-      const std::int64_t position = (static_cast<std::int64_t>(i) + keyPos) % keyPosCount;
-      order.push_back(static_cast<int>(position));
-    }
-    // A comparison may throw on an out-of-range number; sorting a copy keeps
-    // every member if it does.
-    std::vector<FileKeyCombo> sorted = fileKeyCombos;
-    std::stable_sort(sorted.begin(), sorted.end());
-    fileKeyCombos = std::move(sorted);
+    FileKeyCombo::keyPosOrder = order;
   }
+  // The sort compares through its own copy of the order: operator< takes
+  // the lock, and another description may publish its order meanwhile. A
+  // comparison may throw on an out-of-range number; sorting a copy keeps
+  // every member if it does.
+  std::vector<FileKeyCombo> sorted = fileKeyCombos;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&order](const FileKeyCombo& a, const FileKeyCombo& b) { return KeysPrecede(a, b, order); });
+  fileKeyCombos = std::move(sorted);
   list.reserve(fileKeyCombos.size());
   for (const FileKeyCombo& combo : fileKeyCombos) list.push_back((directory / combo.filename).string());
   return list;

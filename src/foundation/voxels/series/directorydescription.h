@@ -11,9 +11,10 @@
 // the type. A DICOM study is chosen series by series with
 // InspectForDicomSeriesByReferenceFile and SelectDicomFilesBySeries.
 //
-// Threads: a description is used by one thread at a time. GetFileList sorts
-// through the one process-wide FileKeyCombo::keyPosOrder, so its sorting is
-// serialised across all descriptions.
+// Threads: a description is used by one thread at a time. GetFileList
+// publishes its order in the one process-wide FileKeyCombo::keyPosOrder,
+// under a lock that FileKeyCombo::operator< takes too, so descriptions and
+// comparisons on other threads may run meanwhile.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,12 +52,14 @@ class VOXMIRA_API DirectoryDescription {
     std::string filename;
     std::vector<std::string> keyValues;
     // The order in which key positions are compared; one list for the
-    // whole process, rebuilt by every GetFileList before it sorts.
+    // whole process, rebuilt by every GetFileList before it sorts. Written
+    // and read by the engine under its lock only: a caller that changes
+    // it directly must not do so while another thread lists or compares.
     static std::vector<int> keyPosOrder;
 
-    // Position by position along keyPosOrder: equal texts go on, otherwise
-    // the smaller value as a 32-bit signed decimal comes first, and texts
-    // that differ only in leading zeros go on.
+    // Position by position along keyPosOrder, read under its lock: equal
+    // texts go on, otherwise the smaller value as a 32-bit signed decimal
+    // comes first, and texts that differ only in leading zeros go on.
     // @throw std::out_of_range for a number outside the int32 range that
     //        has to be compared.
     bool operator<(const FileKeyCombo& other) const;
