@@ -79,7 +79,8 @@ class VOXMIRA_API DrawingManager {
   // record cut short loads the whole strokes before the cut, with one line
   // naming the key; strokes without nodes are left out.
   void InjectDB(ProjectIO::DBAccessor database);
-  // A finished stroke of the local user (ignored when empty).
+  // A finished stroke of the local user (ignored when empty): in a session
+  // into the own slot, alone into slot 0 and stored.
   void AddStroke(const Stroke& stroke);
   // Removes a stroke of the local drawing; an index outside it is refused
   // with a warning.
