@@ -226,7 +226,7 @@ int Render(const std::string& input, const std::string& output, const RenderView
     // target of its own whose depth is the scene's: cleared to 1.
     VF::ColourDepthTarget scene(view.size, view.size);
     OctreeDriver driver;
-    driver.Init(project, &transformation, &schemes, &renderer, nullptr, false);
+    driver.Init(project, &transformation, &schemes, &renderer, nullptr, false, nullptr);
     driver.SetUseFakeHeadPosition(true);
     driver.SetFakeHeadPosition(camera.GetEye());
     driver.SetUseHeadClipping(false);

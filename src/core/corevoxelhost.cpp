@@ -76,11 +76,6 @@ VoxelProject* CoreVoxelHost::OwnVoxelProject(bool attached) const {
   return attached ? m_core->GetAttachedProject() : dynamic_cast<VoxelProject*>(m_core->GetProject());
 }
 
-ROIManager* CoreVoxelHost::RoiManager(bool attached) const {
-  BaseProject* owner = Owner(attached);
-  return owner != nullptr ? owner->GetROIManager() : nullptr;
-}
-
 RayCaster* CoreVoxelHost::ProjectRayCaster(bool attached) const {
   BaseProject* owner = Owner(attached);
   return owner != nullptr ? owner->GetRayCaster() : nullptr;

@@ -19,7 +19,6 @@ class CoreVoxelHost final : public VoxelHost {
 
   VoxelProject* CurrentProject() const override;
   VoxelProject* OwnVoxelProject(bool attached) const override;
-  ROIManager* RoiManager(bool attached) const override;
   RayCaster* ProjectRayCaster(bool attached) const override;
   bool HasDebugBoxes(bool attached) const override;
   void DrawDebugBox(bool attached, const std::string& name, const glm::vec3& min, const glm::vec3& max,

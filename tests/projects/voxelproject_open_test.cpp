@@ -35,6 +35,8 @@
 #include "vfframework/vftexture/vftexture.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/masks/maskoctreefile.h"
 #include "statesync/worldstate.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
@@ -746,6 +748,59 @@ TEST_F(OpenTest, InitMakesTheRenderersAndTheF5ActionGoesWithTheProject) {
   EXPECT_EQ(TraceWith("MultiplayerClient::UpdateCutplanes(10)").size(), 1u);
   EXPECT_EQ(TraceWith("MVD::Visualization::Clear").size(), 4u);
   input->Dispatch(48, InputManager::k_release);
+}
+
+// Each project's region manager writes into that project's own mask file,
+// however many projects are open beside the Core's: a second one opened
+// while another holds the Core's slot (main or attached) takes nothing
+// over, and either closing first leaves the other's manager writing where
+// it did, the one closed last going without touching what went before.
+TEST_F(OpenTest, AProjectOpenedBesideTheCoresKeepsItsOwnRegionManager) {
+  const auto maskFileOf = [](VoxelProject* project) { return &project->GetOctree()->GetMaskOctreeFile(); };
+  const auto writesInto = [](VoxelProject* project) { return project->GetROIManager()->GetMaskOctreeFile(); };
+  int n = 0;
+  for (const bool attached : {false, true}) {
+    for (const bool firstClosesFirst : {true, false}) {
+      SCOPED_TRACE(std::string(attached ? "attached" : "main") + (firstClosesFirst ? ", A then B" : ", B then A"));
+      ProjectSpec spec;
+      spec.folderName = "beside" + std::to_string(n++);
+      const std::filesystem::path folderA = Write(spec);
+      spec.folderName = "beside" + std::to_string(n++);
+      const std::filesystem::path folderB = Write(spec);
+      m_projects.clear();
+      // A opens in the Core's slot, as the viewer's project does.
+      m_projects.push_back(std::make_unique<VoxelProject>(&m_core, attached));
+      VoxelProject* a = m_projects.back().get();
+      a->Init();
+      if (attached)
+        m_core.SetAttachedProject(a);
+      else
+        m_core.SetProject(a);
+      ASSERT_TRUE(a->OpenProjectFile(folderA.string().c_str(), attached));
+      VoxelProject* b = Open(folderB, attached);
+      ASSERT_TRUE(m_opened);
+      ASSERT_EQ(m_projects.size(), 2u);
+      EXPECT_EQ(writesInto(a), maskFileOf(a));
+      EXPECT_EQ(writesInto(b), maskFileOf(b));
+      EXPECT_NE(maskFileOf(a)->GetMaskOctreePath(), maskFileOf(b)->GetMaskOctreePath());
+
+      // The Core's slot follows the project that stays, as the Core's own
+      // replacing of a project does.
+      const std::size_t first = firstClosesFirst ? 0 : 1;
+      VoxelProject* staying = firstClosesFirst ? b : a;
+      if (attached)
+        m_core.SetAttachedProject(staying);
+      else
+        m_core.SetProject(staying);
+      m_projects[first].reset();
+      EXPECT_EQ(writesInto(staying), maskFileOf(staying));
+      if (attached)
+        m_core.SetAttachedProject(nullptr);
+      else
+        m_core.SetProject(nullptr);
+      m_projects.clear();
+    }
+  }
 }
 
 // The texels of the project's mask colour map as the GPU holds them.

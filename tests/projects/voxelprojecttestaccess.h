@@ -48,7 +48,8 @@ class VoxelProjectTestAccess {
   }
   void InitOctree() {
     m_project.m_octree.Init(m_project.m_projectFile, m_project.m_transformation, m_project.m_renderSchemes.get(),
-                            m_project.m_dvr.get(), m_project.GetCore(), m_project.GetIsAttached());
+                            m_project.m_dvr.get(), m_project.GetCore(), m_project.GetIsAttached(),
+                            m_project.GetROIManager());
     m_project.m_stackSize = m_project.GetStackSize();
     m_project.m_frameCount = m_project.m_projectFile.GetFrameCount();
   }

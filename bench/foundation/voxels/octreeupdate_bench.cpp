@@ -91,7 +91,7 @@ class SettledView {
     m_camera.LookAt(glm::vec3(0.0f));
     m_camera.Update();
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(k_eye);
     OctreeDriverTestAccess access(*m_driver);

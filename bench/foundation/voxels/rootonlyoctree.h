@@ -36,7 +36,7 @@ struct RootOnlyOctree {
     project = ProjectIO::OpenProject(dir.Path() / "bench");
     renderer.Init(4, 4);
     driver = std::make_unique<OctreeDriver>();
-    driver->Init(project, &transformation, nullptr, &renderer, nullptr, false);
+    driver->Init(project, &transformation, nullptr, &renderer, nullptr, false, nullptr);
   }
 };
 

@@ -110,7 +110,7 @@ class SettledVolumeView {
     // The driver opens the mask file when it starts: the scene comes first.
     if (withMask && !WriteMaskScene(error)) return false;
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(Eye());
     int quiet = 0;

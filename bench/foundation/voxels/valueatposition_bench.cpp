@@ -40,7 +40,7 @@ struct Fixture {
     project = OctreeTesting::WriteProject(dir.Path(), glm::ivec3(k_brick), k_height, 1);
     project.SetCacheSize(256ull << 20);
     driver = std::make_unique<OctreeDriver>();
-    driver->Init(project, &transformation, nullptr, nullptr, nullptr, false);
+    driver->Init(project, &transformation, nullptr, nullptr, nullptr, false, nullptr);
     std::mt19937 random(7);
     const float half = k_brick * (1 << k_height) * 0.5f;
     std::uniform_real_distribution<float> coordinate(-half, half - 0.01f);

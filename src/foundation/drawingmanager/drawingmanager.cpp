@@ -207,7 +207,9 @@ void DrawingManager::AddStroke(const Stroke& stroke) {
   // A stroke without nodes could not be drawn, and would put the frame's
   // lists out of step.
   if (stroke.empty()) return;
-  if (ClientState() == 2) {
+  // In a session, as a user or as the narrating host, the stroke goes to
+  // the own slot: the one the eraser and Undo work on, whatever the id.
+  if (SessionActive()) {
     m_userDrawings[static_cast<std::size_t>(LocalSlot())].push_back(stroke);
     return;
   }

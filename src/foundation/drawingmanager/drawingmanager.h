@@ -84,7 +84,8 @@ class VOXMIRA_API DrawingManager {
   // earlier copy of the same bytes when there is one), and a store that
   // cannot do both writes neither. Strokes without nodes are left out.
   void InjectDB(ProjectIO::DBAccessor database);
-  // A finished stroke of the local user (ignored when empty).
+  // A finished stroke of the local user (ignored when empty): in a session
+  // into the own slot, alone into slot 0 and stored.
   void AddStroke(const Stroke& stroke);
   // Removes a stroke of the local drawing; an index outside it is refused
   // with a warning.

@@ -50,6 +50,8 @@ class VOXMIRA_API ROIManager {
   ROIManager& operator=(const ROIManager&) = delete;
 
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
+  // The file the queued records go into; null while no driver is attached.
+  MaskOctreeFile* GetMaskOctreeFile() const { return m_maskFile; }
   // Takes the project's database; the region records it will load are not
   // kept yet (recorded). The project's count proofreader starts over.
   void InjectDB(const ProjectIO::DBAccessor& database);

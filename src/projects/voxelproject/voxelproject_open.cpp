@@ -221,7 +221,8 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   SetProjectName(m_projectFile.GetProjectName());
   SetColorBlindMode();
 
-  m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
+  m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached(),
+                GetROIManager());
   LoadMaskColorMap(1);
   if (keyFrames != nullptr && keyFrames->GetIsCapturing() && ConfigManager::GetBoolVariable("useHighDataQuality")) {
     keyFrames->SaveStrideAndFoveation(this);

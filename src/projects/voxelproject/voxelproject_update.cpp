@@ -121,7 +121,8 @@ void VoxelProject::FollowLiveAcquisition() {
   if (dimensions != m_stackSize) {
     m_stackSize = dimensions;
     if (m_transformation != nullptr) m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
-    m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached());
+    m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached(),
+                  GetROIManager());
     if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core))
       menus->ReloadWristMenu(static_cast<int>(m_projectFile.GetChannelCount()),
                              ProjectsHost::Of(core)->AttachedProject() != nullptr);

@@ -198,13 +198,13 @@ TEST_F(StrokesTest, EachClientStatePutsTheStrokeInItsSlotAndStoresOnlyOutsideASe
     int slot;
     bool stores;
   };
-  const Case cases[] = {{0, -1, 0, true}, {2, 5, 5, false}, {3, 5, 0, false}, {4, 5, 0, true}};
+  const Case cases[] = {{0, -1, 0, true}, {2, 5, 5, false}, {3, 5, 5, false}, {3, 0, 0, false}, {4, 5, 0, true}};
   const Stroke stored = StrokeA();
   const Stroke painted = StrokeB();
   for (const Case& c : cases) {
-    SCOPED_TRACE("state " + std::to_string(c.state));
+    SCOPED_TRACE("state " + std::to_string(c.state) + ", user " + std::to_string(c.userId));
     Session session;
-    Store store("state" + std::to_string(c.state));
+    Store store("state" + std::to_string(c.state) + "u" + std::to_string(c.userId));
     store.Write(DrawingListing({stored}));
     const std::unique_ptr<DrawingManager> opened = Opened(session, store);
     DrawingManager& manager = *opened;
@@ -247,6 +247,62 @@ TEST_F(StrokesTest, InASessionUndoRedoAndEraseStoreNothing) {
     EXPECT_EQ(DrawingText(manager.GetUserDrawing(5)), DrawingText({StrokeC()}));
     EXPECT_EQ(store.Snapshot(), "same\n");
     EXPECT_EQ(DrawingText(manager.GetUserDrawing(0)), DrawingText({StrokeA()}));
+    EXPECT_TRUE(session.Client().GetSentUpdateItems().empty());
+  }
+}
+
+// The narrating host draws, erases and undoes in one slot, its own, with
+// session id 0 as with another: the strokes the other users' nodes brought
+// into their slots (slot 0 among them when the host is not 0) stay as they
+// came, and nothing is stored, sent or warned about.
+TEST_F(StrokesTest, TheNarratingHostDrawsErasesAndUndoesItsOwnStrokes) {
+  const Node fromOther = AddNode(glm::vec3(0.0f), 9);
+  const Node fromThird = AddNode(glm::vec3(2.0f, -1.0f, 0.5f), 4);
+  for (const int hostId : {0, 5}) {
+    SCOPED_TRACE("host id " + std::to_string(hostId));
+    Session session;
+    Store store("host" + std::to_string(hostId));
+    const std::unique_ptr<DrawingManager> opened = Opened(session, store);
+    DrawingManager& manager = *opened;
+    session.Join(3, hostId);
+    const int other = hostId == 0 ? 1 : 0;
+    const int third = 2;
+    SectionMaker sections;
+    session.SetDrawingPoints(sections.Make(At(other, fromOther) + " " + At(third, fromThird)));
+    manager.ApplyWorldStateDrawings();
+    const auto othersAsTheyCame = [&] {
+      EXPECT_EQ(DrawingText(manager.GetUserDrawing(other)), DrawingText({{fromOther}}));
+      EXPECT_EQ(DrawingText(manager.GetUserDrawing(third)), DrawingText({{fromThird}}));
+      for (int slot = 0; slot < DrawingManager::k_userSlots; ++slot)
+        if (slot != hostId && slot != other && slot != third)
+          EXPECT_TRUE(manager.GetUserDrawing(slot).empty()) << "slot " << slot;
+    };
+    othersAsTheyCame();
+    store.Snapshot();
+    LogCapture log;
+
+    manager.AddStroke(StrokeA());
+    manager.AddStroke(StrokeB());
+    manager.AddStroke(StrokeC());
+    EXPECT_EQ(DrawingText(manager.GetUserDrawing(hostId)), DrawingText({StrokeA(), StrokeB(), StrokeC()}));
+    EXPECT_EQ(&manager.GetCurrentUserDrawing(), &manager.GetUserDrawing(hostId));
+    othersAsTheyCame();
+
+    manager.EraseStroke(1);
+    EXPECT_EQ(DrawingText(manager.GetUserDrawing(hostId)), DrawingText({StrokeA(), StrokeC()}));
+    othersAsTheyCame();
+
+    manager.Undo();
+    EXPECT_EQ(DrawingText(manager.GetUserDrawing(hostId)), DrawingText({StrokeA()}));
+    EXPECT_EQ(DrawingText(manager.GetRedoStack()), DrawingText({StrokeC()}));
+    othersAsTheyCame();
+    manager.Redo();
+    EXPECT_EQ(DrawingText(manager.GetUserDrawing(hostId)), DrawingText({StrokeA(), StrokeC()}));
+    EXPECT_TRUE(manager.GetRedoStack().empty());
+    othersAsTheyCame();
+
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(store.Snapshot(), "same\n");
     EXPECT_TRUE(session.Client().GetSentUpdateItems().empty());
   }
 }

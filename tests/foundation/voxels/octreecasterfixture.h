@@ -81,7 +81,7 @@ class OctreeDrawTest : public TestSupport::GlTest {
   void Open(int frames) {
     m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, frames);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
   }
@@ -321,7 +321,7 @@ class OctreeCasterTest : public OctreeDrawTest {
     LoadLabelColours(m_dir / "colours.rgba", glm::ivec2(256));
     m_renderer.SetMaskOctreePreview(true);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
   }
@@ -362,7 +362,7 @@ class OctreeCasterTest : public OctreeDrawTest {
     ConfigManager::m_variables.SetInt("maxLevel", 1);
     m_project = ProjectIO::OpenProject(folder / "octree");
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     return file.string();
   }

@@ -674,19 +674,22 @@ TEST_F(DrawingToolTest, NodesAndEraseNodesReachTheSession) {
     const char* name;
     int client;
     int narration;
+    int userId;
   };
+  // Each draws into its own slot and erases there.
   const Case cases[] = {
-      {"a participant", 2, 0},
-      {"the narrating host recording", 3, 1},
-      {"the narrating host, no recording: erasing is local", 3, 0},
+      {"a participant", 2, 0, 3},
+      {"the narrating host recording", 3, 1, 0},
+      {"the narrating host, no recording: erasing is local", 3, 0, 0},
+      {"the narrating host of session id 4 recording", 3, 1, 4},
+      {"the narrating host of session id 4, no recording", 3, 0, 4},
   };
   const glm::vec3 x(1, 0, 0), y(0, 1, 0);
   glm::vec3 base(4.0f, 4.0f, 4.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client->SetState(c.client);
-    // A participant's strokes go to its own slot; the host's to slot 0.
-    client->SetUserId(c.client == 2 ? 3 : 0);
+    client->SetUserId(c.userId);
     narration->SetState(c.narration);
     BeginModel();
     drawings->SetCurrentUserDrawing({});
@@ -710,6 +713,7 @@ TEST_F(DrawingToolTest, NodesAndEraseNodesReachTheSession) {
     Release("the grip", IController::Grip, "nothing");
     ExpectModelAgrees();
     EXPECT_EQ(drawings->GetCurrentUserDrawing().size(), 1u);
+    EXPECT_EQ(&drawings->GetCurrentUserDrawing(), &drawings->GetUserDrawing(c.userId));
     base += glm::vec3(0.0f, 0.0f, 5.0f);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -25,12 +26,15 @@ OctreeDriver::~OctreeDriver() { DetachFromRoiManager(); }
 
 void OctreeDriver::DetachFromRoiManager() {
   if (m_roiManager == nullptr) return;
+  ROIManager* manager = std::exchange(m_roiManager, nullptr);
+  m_maskFile.SetROIManager(nullptr);
+  // A manager that writes into another driver's file is that driver's to
+  // release.
+  if (manager->GetMaskOctreeFile() != &m_maskFile) return;
   // Appends already queued write into this file: let them finish before it
   // changes or goes.
-  m_roiManager->WaitForMaskAppends();
-  m_roiManager->SetMaskOctreeFile(nullptr);
-  m_maskFile.SetROIManager(nullptr);
-  m_roiManager = nullptr;
+  manager->WaitForMaskAppends();
+  manager->SetMaskOctreeFile(nullptr);
 }
 
 void OctreeDriver::QueryFreeVideoMemory() {
@@ -54,7 +58,7 @@ bool OctreeDriver::IsMaskPreviewOn() const { return m_renderer != nullptr && m_r
 int OctreeDriver::GetConfiguredDepthBudget() const { return ConfigManager::GetIntVariable("maxLevel"); }
 
 void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* renderSchemes,
-                        DenseVoxelRenderer* renderer, Core* core, bool isAttached) {
+                        DenseVoxelRenderer* renderer, Core* core, bool isAttached, ROIManager* roiManager) {
   m_isAttached = isAttached;
   m_project = std::move(project);
   m_blockSize = m_project.GetBlockSize();
@@ -100,8 +104,9 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
 
   m_core = core;
   m_host = VoxelHost::Of(core);
-  // The project's ROI manager writes the records this file reserves.
-  m_roiManager = m_host != nullptr ? m_host->RoiManager(m_isAttached) : nullptr;
+  // The own project's ROI manager writes the records this file reserves;
+  // the manager of the project in the room's slot may be another project's.
+  m_roiManager = roiManager;
   m_maskFile.SetROIManager(m_roiManager);
   if (m_roiManager != nullptr) m_roiManager->SetMaskOctreeFile(&m_maskFile);
   m_frame = 0;

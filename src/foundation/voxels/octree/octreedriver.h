@@ -85,8 +85,11 @@ class VOXMIRA_API OctreeDriver {
   OctreeDriver(const OctreeDriver&) = delete;
   OctreeDriver& operator=(const OctreeDriver&) = delete;
 
+  // `roiManager` is the region manager of the project this driver streams
+  // (null for none): it writes the records of this driver's mask file, and
+  // no other driver's. It must outlive the driver, or the driver's next Init.
   void Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* renderSchemes,
-            DenseVoxelRenderer* renderer, Core* core, bool isAttached);
+            DenseVoxelRenderer* renderer, Core* core, bool isAttached, ROIManager* roiManager);
   void Update();
   void SetFrame(int frame);
   void SetRoi(const glm::vec3& min, const glm::vec3& max);
@@ -377,8 +380,9 @@ class VOXMIRA_API OctreeDriver {
   glm::vec2 m_autoWindowSaturation{0.0f};
 
   MaskOctreeFile m_maskFile;
-  // The ROI manager that writes this file's records; it is told to forget
-  // the file before the file goes.
+  // The own project's ROI manager, which writes this file's records; it is
+  // told to forget the file before the file goes, unless another driver's
+  // file has taken its place.
   ROIManager* m_roiManager = nullptr;
 
   // The bricks the last draw drew; the store's readers look at it.

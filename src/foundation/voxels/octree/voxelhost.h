@@ -47,7 +47,6 @@ class VOXMIRA_API VoxelHost {
   virtual VoxelProject* CurrentProject() const = 0;
   // The room's own voxel project (null when the main project is another kind).
   virtual VoxelProject* OwnVoxelProject(bool attached) const = 0;
-  virtual ROIManager* RoiManager(bool attached) const = 0;
   virtual RayCaster* ProjectRayCaster(bool attached) const = 0;
   // The project's debug boxes (brick outlines): whether it draws them, and
   // one dashed box.

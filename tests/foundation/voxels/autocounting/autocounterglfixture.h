@@ -52,7 +52,7 @@ class CounterGlTest : public OctreeCasterTesting::OctreeDrawTest {
     m_project = ProjectIO::OpenProject(project.folder);
     ASSERT_EQ(m_project.GetBlockSize(), glm::ivec3(project.block)) << project.folder;
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     Settle();

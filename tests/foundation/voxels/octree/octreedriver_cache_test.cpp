@@ -50,7 +50,7 @@ class OctreeCacheTest : public TestSupport::GlTest {
     ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", fallbackMB);
     m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
     ASSERT_EQ(m_project.GetPyramidHeight(), 2);
-    m_driver.Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+    m_driver.Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
     m_driver.SetUseFakeHeadPosition(true);
     m_driver.SetFakeHeadPosition(m_camera.GetEye());
   }

@@ -73,7 +73,7 @@ class OctreeChannelsTest : public OctreeCasterTest {
     ASSERT_TRUE(std::filesystem::exists(m_vxg));
     m_project = ProjectIO::OpenProject(folder / "octree");
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
   }
 

@@ -72,7 +72,7 @@ class PaintedMaskTest : public OctreeCasterTest {
     m_project = ProjectIO::OpenProject(m_dir / "octree");
     m_driver = std::make_unique<OctreeDriver>();
     m_roi.SetOctreeDriver(m_driver.get());
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false, &m_roi);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     m_driver->ToggleMaskPreviewMode(true);

@@ -24,7 +24,7 @@ TEST_F(OctreeDrawTest, ARayCasterColourMapReplacesThePaletteOnUnit5) {
   TestSupport::TestProject project(&core);
   core.SetProject(&project);
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false, project.GetROIManager());
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   RayCaster* caster = project.GetRayCaster();

@@ -104,14 +104,14 @@ class OctreeStreamTest : public TestSupport::GlTest {
   }
 
   // A fresh store (nothing cached) and a fresh driver.
-  void Open(DenseVoxelRenderer* renderer = nullptr) {
+  void Open(DenseVoxelRenderer* renderer = nullptr, ROIManager* roiManager = nullptr) {
     m_driver.reset();
     m_project.Close();
     m_project = OctreeTesting::OpenRecording(m_dir.Path() / "octree", "octree", m_backEnd);
     m_backEnd->SetAbsent(k_absent);
     ASSERT_EQ(m_project.GetPyramidHeight(), k_height);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, nullptr, renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, renderer, &m_core, false, roiManager);
     m_driver->SetUseFakeHeadPosition(true);
     m_dump = Json::Value(Json::objectValue);
     Json::Value& project = m_dump["project"];
@@ -373,7 +373,7 @@ TEST_F(OctreeStreamTest, ABrickThatCannotBeReadIsReportedAndNeverAskedForAgain) 
   m_project = OctreeTesting::OpenRecording(vxg.parent_path(), "octree", m_backEnd);
   ASSERT_EQ(m_project.GetStatus(), ProjectIO::PS_VALID);
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+  m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   m_driver->SetUseFakeHeadPosition(true);
   m_dump["updates"] = Json::Value(Json::arrayValue);
   Look({{0.6f, 0.6f, 0.6f}, {-1.0f, -1.0f, -1.0f}});
@@ -442,7 +442,7 @@ TEST_F(OctreeStreamTest, AMaskAppendThroughTheRoiManagerLandsInTheDriversMaskFil
   owner.SetROIManager(&roiManager);
   m_core.SetProject(&owner);
   DenseVoxelRenderer renderer;
-  Open(&renderer);
+  Open(&renderer, &roiManager);
   const MaskOctreeFile& file = m_driver->GetMaskOctreeFile();
   ASSERT_FALSE(file.GetMaskOctreePath().empty());
   m_driver->AppendMaskBlock(1, 37);
@@ -475,6 +475,23 @@ TEST_F(OctreeStreamTest, AMaskAppendThroughTheRoiManagerLandsInTheDriversMaskFil
   roiManager.WaitForMaskAppends();
   EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
   m_core.SetProject(nullptr);
+}
+
+// One manager handed to two drivers writes into the file of the one that
+// took it last: the other going leaves that so, and only the one whose file
+// it is takes it back.
+TEST_F(OctreeStreamTest, OnlyTheDriverWhoseFileTheRoiManagerWritesIntoTakesItBack) {
+  ROIManager roiManager;
+  DenseVoxelRenderer renderer;
+  Open(&renderer, &roiManager);
+  EXPECT_EQ(roiManager.GetMaskOctreeFile(), &m_driver->GetMaskOctreeFile());
+  auto later = std::make_unique<OctreeDriver>();
+  later->Init(m_project, &m_transformation, nullptr, &renderer, &m_core, false, &roiManager);
+  EXPECT_EQ(roiManager.GetMaskOctreeFile(), &later->GetMaskOctreeFile());
+  m_driver.reset();
+  EXPECT_EQ(roiManager.GetMaskOctreeFile(), &later->GetMaskOctreeFile());
+  later.reset();
+  EXPECT_EQ(roiManager.GetMaskOctreeFile(), nullptr);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(OctreePredicateThreadsTest, StoreReadersAskThePredicatesWhileTheFrameThre
   // A store cache of a few blocks keeps its readers busy for the whole run.
   project.SetCacheSize(16 * 8192);
   auto driver = std::make_unique<OctreeDriver>();
-  driver->Init(project, &m_transformation, nullptr, nullptr, &m_core, false);
+  driver->Init(project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   driver->SetUseFakeHeadPosition(true);
   OctreeDriverTestAccess access(*driver);
 
@@ -131,7 +131,7 @@ TEST_F(OctreePredicateThreadsTest, StoreReadersAskThePredicatesWhileTheFrameThre
 TEST_F(OctreePredicateThreadsTest, APredicateFollowsTheViewOfTheLatestUpdate) {
   ProjectIO::Project project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(16), 3, 1);
   OctreeDriver driver;
-  driver.Init(project, &m_transformation, nullptr, nullptr, &m_core, false);
+  driver.Init(project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   driver.SetUseFakeHeadPosition(true);
   OctreeDriverTestAccess access(driver);
   const glm::vec3 eye(0.0f, 0.0f, 3.0f);
@@ -158,7 +158,7 @@ TEST_F(OctreePredicateThreadsTest, APredicateFollowsTheViewOfTheLatestUpdate) {
 TEST_F(OctreePredicateThreadsTest, CutPlanesAndForcedModeReachTheReadersOnlyThroughCopies) {
   ProjectIO::Project project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(16), 2, 1);
   auto driver = std::make_unique<OctreeDriver>();
-  driver->Init(project, &m_transformation, nullptr, nullptr, &m_core, false);
+  driver->Init(project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   driver->SetUseFakeHeadPosition(true);
   driver->SetForceHighRes(true);
   OctreeDriverTestAccess access(*driver);

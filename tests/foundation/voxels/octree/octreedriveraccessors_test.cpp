@@ -134,7 +134,7 @@ class OctreeAccessorsTest : public TestSupport::GlTest {
     }
     ASSERT_EQ(m_project.GetPyramidHeight(), c.height);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   }
 
   const glm::ivec3 m_blockSize{6, 5, 4};
@@ -214,7 +214,7 @@ TEST_F(OctreeAccessorsTest, AnAbsentBlockAnswersZeroWithoutWaiting) {
   m_project = OctreeTesting::OpenRecording(m_dir.Path() / "values", "values", backEnd);
   backEnd->SetAbsent({6});
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+  m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   const auto start = std::chrono::steady_clock::now();
   glm::vec3 inAbsent(0.5f, -0.5f, 0.5f);
   EXPECT_EQ(m_driver->GetValueAtPosition(0, 0, inAbsent), 0);
@@ -235,7 +235,7 @@ class OctreeGettersTest : public TestSupport::GlTest {
   void SetUp() override {
     GlTest::SetUp();
     m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(8), 1, 1);
-    m_driver.Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+    m_driver.Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   }
   TestSupport::TempDir m_dir;
   ProjectIO::Project m_project;

@@ -89,7 +89,8 @@ class AnalysisPassTest : public MaskScripts::MaskGlTest {
     m_core.SetCurrentProject(m_voxelProject.get());
     m_renderer.Init(4, 4);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false,
+                   m_voxelProject->GetROIManager());
     while (glGetError() != GL_NO_ERROR) {
     }
     std::mt19937 random(4300 + channels);

@@ -18,7 +18,7 @@ class OctreeCutPlanesTest : public OctreeCasterTesting::OctreeDrawTest {
     OctreeDrawTest::SetUp();
     m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(8), 1, 1);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false, nullptr);
     ShellTrace::Clear();
   }
   static int SentVariants() {

@@ -21,7 +21,7 @@ TEST_F(ForcedStallTest, ABrickThatNeverArrivesIsGivenUpAfterTheBound) {
   // delivered and reports no failure either.
   backEnd->SetNeverArriving({72});
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   m_driver->SetForceHighRes(true);

@@ -75,7 +75,7 @@ class OctreeForcedTest : public OctreeCasterTesting::OctreeCasterTest {
     m_backEnd = std::make_shared<ControlledBackEnd>();
     m_project = OpenOn(m_backEnd, m_dir.Path() / "octree", "octree");
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
   }
@@ -317,7 +317,7 @@ TEST_F(OctreeForcedTest, AClearOfTheRenderersMaskGoesToTheOtherUsersOnce) {
   OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1).Close();
   m_project = ProjectIO::OpenProject(m_dir.Path() / "octree");
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false, nullptr);
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   PrepareMip();
@@ -347,7 +347,7 @@ TEST_F(OctreeForcedTest, AQuadtreeBrickSamplesItsPartWithZUnscaled) {
   OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1).Close();
   m_project = OpenOn(std::make_shared<QuadTreeBackEnd>(), m_dir.Path() / "octree", "octree");
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
   OctreeDriverForcedTestAccess access(*m_driver);
   // Child 3 (upper x and y), then its child 1 (upper x): 4 * 4 + 2.
   const glm::mat4 placement = access.Placement(18);
@@ -392,7 +392,7 @@ TEST_F(ForcedSwitchTest, WaitingMaskBlocksAreSavedBeforeTheCaptureAndEveryBrickG
   roi.SetCore(&m_core);
   roi.SetRenderer(&renderer);
   roi.SetOctreeDriver(&driver);
-  driver.Init(project, &m_transformation, nullptr, &renderer, &m_core, false);
+  driver.Init(project, &m_transformation, nullptr, &renderer, &m_core, false, &roi);
   renderer.SetMaskOctreePreview(true);
   OctreeDriverForcedTestAccess access(driver);
 
@@ -458,7 +458,7 @@ TEST_F(ForcedSwitchTest, TheConfiguredDepthLimitChoosesTheLevelOfADeepTree) {
   ProjectIO::Project project = OpenOn(std::make_shared<QuadTreeBackEnd>(), m_dir.Path() / "deep", "deep");
   ASSERT_EQ(project.GetPyramidHeight(), 5);
   OctreeDriver driver;
-  driver.Init(project, &m_transformation, nullptr, nullptr, &m_core, false);
+  driver.Init(project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
   struct Case {
     int maxLevel;
     int level;

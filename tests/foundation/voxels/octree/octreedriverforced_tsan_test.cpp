@@ -35,7 +35,7 @@ TEST_F(ForcedLoopThreadsTest, StoreReadersAskThePredicatesWhileTheForcedLoopDraw
   // Slow reads: the readers are busy through the whole loop.
   backEnd->SetDelay(std::chrono::milliseconds(3));
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   OctreeDriverTestAccess access(*m_driver);

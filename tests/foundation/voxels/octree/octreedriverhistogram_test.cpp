@@ -138,7 +138,8 @@ class HistogramReadBackTest : public TestSupport::GlTest {
     m_voxelProject = std::make_unique<VoxelProject>(&m_core);
     m_core.SetCurrentProject(m_voxelProject.get());
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), nullptr, &m_core, attached);
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), nullptr, &m_core, attached,
+                   attached ? nullptr : m_voxelProject->GetROIManager());
     m_driver->SetAutoWindowSaturatedPercentage(glm::vec2(0.01f, 0.02f));
     // The project in the scene builds its drawables without the programs
     // of a full start; what it leaves behind is not the read-back's.

@@ -62,7 +62,7 @@ class MaskDownSampleTest : public MaskScripts::MaskGlTest {
     m_roi.SetRenderer(&m_renderer);
     m_driver = std::make_unique<OctreeDriver>();
     m_roi.SetOctreeDriver(m_driver.get());
-    m_driver->Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false, &m_roi);
     m_renderer.SetMaskOctreePreview(true);
   }
 
@@ -297,7 +297,7 @@ TEST_F(MaskDownSampleTest, AMaskRecordOfTheWrongSizeOrNodeLeavesTheBrickAlone) {
     RunScript("vxk_oracle.py", "write " + TestSupport::ShellQuote(m_vxk) + " " + k_geometry + " --break " + spoil +
                                    " 0:9 0:0");
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false, &m_roi);
     OctreeDriverMaskEditTestAccess access(*m_driver);
     m_driver->LoadMaskBrick(9);
     EXPECT_FALSE(access.HasMaskData(9));

@@ -69,7 +69,7 @@ class MaskEditTest : public MaskScripts::MaskGlTest {
     m_roi.SetCore(&m_core);
     m_roi.SetRenderer(&m_renderer);
     m_roi.SetOctreeDriver(&m_driver);
-    m_driver.Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false);
+    m_driver.Init(m_project, &m_transformation, nullptr, &m_renderer, &m_core, false, &m_roi);
     m_renderer.SetMaskOctreePreview(true);
   }
 

@@ -50,7 +50,7 @@ class OctreeModesTest : public TestSupport::GlTest {
     m_project = OctreeTesting::OpenRecording(m_dir.Path() / "octree", "octree", m_backEnd);
     ASSERT_EQ(m_project.GetPyramidHeight(), height);
     m_driver = std::make_unique<OctreeDriver>();
-    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false);
+    m_driver->Init(m_project, &m_transformation, nullptr, nullptr, &m_core, false, nullptr);
     m_driver->SetUseFakeHeadPosition(true);
   }
   Json::Value Model(const std::string& json) {

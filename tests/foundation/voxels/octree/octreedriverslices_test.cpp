@@ -459,7 +459,7 @@ TEST_F(OctreeSliceCasterTest, ColourSlabsKeepEachChannelsMaximum) {
   ConfigManager::m_variables.SetBool("interpolateVoxels", false);
   const std::string vxg = OpenTwoChannelProject(m_dir / "two", m_project);
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   Settle();
@@ -521,7 +521,7 @@ TEST_F(OctreeSliceCasterTest, EachPatchTargetHoldsTheSliceOfItsPlane) {
   core.SetProject(&project);
   m_project = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
   m_driver = std::make_unique<OctreeDriver>();
-  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false);
+  m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &core, false, project.GetROIManager());
   m_driver->SetUseFakeHeadPosition(true);
   m_driver->SetFakeHeadPosition(m_camera.GetEye());
   Settle();

@@ -400,7 +400,7 @@ class DataSliceUniformsTest : public DataSliceRendererTest {
     std::filesystem::create_directories(m_dir / "store");
     m_project->GetOctree()->Init(OctreeTesting::WriteProject(m_dir / "store", glm::ivec3(8), 1, 1),
                                  m_project->GetTransformation(), m_project->GetRenderSchemes(),
-                                 m_project->GetDVR().lock().get(), m_core.get(), false);
+                                 m_project->GetDVR().lock().get(), m_core.get(), false, m_project->GetROIManager());
     ASSERT_TRUE(m_project->GetDVR().lock()->SetColorMatrix(k_volumeColours));
     m_savedIntensity = FloatUniform("u_intensity", 1);
     m_savedIntensityRgba = FloatUniform("u_intensity_rgba", 4);
