@@ -73,6 +73,10 @@ VF::TexturePtr LabelTextureFactory::GetLabelTexture(const std::string& text, glm
   return texture;
 }
 
+VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::string& text) {
+  return NewLabelTexture(size, text, false);
+}
+
 VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::string& text, bool srgb) {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);

@@ -50,7 +50,8 @@ class VOXMIRA_API LabelTextureFactory {
   // clamped, with a warning naming `text`: GL could not allocate them and
   // the framebuffer would stay incomplete. With `srgb` its texels are sRGB
   // colours, which sampling hands back linear.
-  static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text, bool srgb = false);
+  static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text, bool srgb);
+  static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text);
 
   // Lays `panel` out over the whole `width` × `height` colour texture of
   // `target` and draws it at `dpi`, blended over a transparent clear so that
