@@ -460,6 +460,27 @@ void HUD::DisplayText(const std::string& text, int milliseconds, glm::vec2 posit
   m_textPending = true;
 }
 
+std::string HUD::WrapForTextPanel(const std::string& text, int width) const {
+  TextEngine& engine = TextEngine::GetInstance();
+  const glm::ivec2 savedDpi = engine.GetDPI();
+  engine.SetDPI(m_dpi.x, m_dpi.y);
+  const int style = engine.GetFontStyle("Heading1");
+  // Each paragraph on its own: the wrap would make a carriage return end
+  // its line and add an empty one after it.
+  std::string wrapped;
+  std::string::size_type start = 0;
+  while (true) {
+    const std::string::size_type end = text.find_first_of("\r\n", start);
+    const std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (start != 0) wrapped += "<n>";
+    wrapped += engine.GetWordWrappedString(paragraph, width, style);
+    if (end == std::string::npos) break;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  engine.SetDPI(savedDpi.x, savedDpi.y);
+  return wrapped;
+}
+
 void HUD::UpdateAvatarInMirror(int milliseconds) {
   ShellTrace::AddFormat("HUD::UpdateAvatarInMirror(%d)", milliseconds);
   m_labelScale = 0.0005f;

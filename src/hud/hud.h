@@ -63,6 +63,10 @@ class VOXMIRA_API HUD {
   void DisplayText(const std::string& text, int milliseconds, int textChanged) {
     DisplayText(text, milliseconds, glm::vec2(0.0f), textChanged);
   }
+  // `text` broken into lines of at most `width` pixels of the text panel
+  // as it is drawn (its font at the HUD's DPI): each line break of the text
+  // ("\n", "\r\n" or "\r") starts one new line, then the words wrap.
+  std::string WrapForTextPanel(const std::string& text, int width) const;
   void UpdateAvatarInMirror(int milliseconds);
   // The last text panel is within its duration.
   bool IsMessageVisible() const;

@@ -8,7 +8,6 @@
 #include "core/core.h"
 #include "hud/hud.h"
 #include "ipc/ipccommands.h"
-#include "vfframework/vftextengine/textengine.h"
 
 namespace {
 
@@ -52,18 +51,11 @@ void ShootConfettiCommand::Run(const char* data, std::size_t size) {
 void DisplayMessageCommand::Run(const char* data, std::size_t size) {
   std::string text;
   if (!ReadText(data, size, &text)) return;
-  std::string message;
-  message.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') message += '\r';
-    message += c;
-  }
-  CompleteOnFrameThread([this, message] {
-    if (HUD* hud = GetCore()->GetHUD()) {
-      TextEngine& engine = TextEngine::GetInstance();
-      const std::string wrapped = engine.GetWordWrappedString(message, k_messageWidth, engine.GetFontStyle("Large"));
-      hud->DisplayText(wrapped, k_messageMilliseconds, 1);
-    }
+  CompleteOnFrameThread([this, text] {
+    // Wrapped as the HUD's text panel draws it: at the HUD's DPI, in the
+    // panel's font.
+    if (HUD* hud = GetCore()->GetHUD())
+      hud->DisplayText(hud->WrapForTextPanel(text, k_messageWidth), k_messageMilliseconds, 1);
     FinishWith("Message displayed.");
   });
 }

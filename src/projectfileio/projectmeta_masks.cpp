@@ -47,9 +47,14 @@ std::string MaskNameKey(std::uint16_t id) { return "mask::" + std::to_string(id)
 std::string MaskTagsKey(std::uint16_t id) { return "maskSpecificTags::" + std::to_string(id); }
 std::string ColourMapKey(std::uint8_t colourMap) { return "maskColorMap::" + std::to_string(colourMap); }
 
+// Alpha as the default map stores it.
+std::uint8_t DefaultAlpha(std::size_t id) { return id == 0 ? 0 : 255; }
+
 int DefaultPackedColour(std::uint16_t id) {
   const PaletteColour& entry = k_defaultPalette[id % k_defaultPalette.size()];
-  return entry.red | (entry.green << 8) | (entry.blue << 16);
+  return static_cast<int>(static_cast<std::uint32_t>(entry.red) | static_cast<std::uint32_t>(entry.green) << 8 |
+                          static_cast<std::uint32_t>(entry.blue) << 16 |
+                          static_cast<std::uint32_t>(DefaultAlpha(id)) << 24);
 }
 
 // The four pixel bytes of an id, little-endian: red in the low byte.
@@ -68,6 +73,9 @@ std::string DefaultColourMapRecord() {
     pixel[0] = static_cast<char>(entry.red);
     pixel[1] = static_cast<char>(entry.green);
     pixel[2] = static_cast<char>(entry.blue);
+    // The volume pass mixes a label's colour in by its alpha: 0 would leave
+    // "Mask colours" showing nothing. Id 0 is no mask and stays clear.
+    pixel[3] = static_cast<char>(DefaultAlpha(id));
   }
   return record;
 }

@@ -2,7 +2,7 @@
 // colour map, loaded into a converted project of one bright brick (every
 // voxel 220) before the project is opened, makes the opened project's
 // render schemes name that palette, and the volume drawn as the application
-// draws it takes, at the brick's centre, the hue that the same project
+// draws it takes, at the brick's centre, the colour that the same project
 // shows when its palette is chosen directly. Two presets of two palettes
 // give two different colours there.
 #include <cstdint>
@@ -121,12 +121,10 @@ TEST_F(ShaderSettingFrameTest, TheVolumeTakesThePresetPalettesColour) {
     direct->GetRenderSchemes()->SetCurrentPalette(GetOldPalettes().at(palettes[i]));
     const glm::ivec3 expected = CentreColour(*direct, "shadersetting_direct" + std::to_string(i));
     EXPECT_GT(TestSupport::Brightness(expected), 20) << "the brick is not drawn";
-    // Of the same hue: the colour scaled to the direct frame's brightest
-    // component (the two frames differ in brightness, not in colour).
-    ASSERT_GT(TestSupport::Brightness(shown[i]), 20) << "the brick is not drawn";
-    const double scale =
-        static_cast<double>(TestSupport::Brightness(expected)) / static_cast<double>(TestSupport::Brightness(shown[i]));
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[i][c] * scale, expected[c], 3.0) << "component " << c;
+    // The same colour, brightness included: the preset's look is the look
+    // the palette gives when chosen by hand. Both frames come from the same
+    // pass over the same data, so only rounding may set them apart.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[i][c], expected[c], 3) << "component " << c;
   }
   EXPECT_NE(shown[0], shown[1]);
 }

@@ -6,10 +6,14 @@
 // panel drawn into the HUD's render target; and the text gone once 15 s of
 // the HUD's clock (the steady clock in the application) have passed.
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <glm/common.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,8 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hud/hud.h"
 #include "ipc/ipccommand.h"
@@ -57,6 +59,9 @@ struct Coverage {
   int inkInside = 0;
   int inkOutside = 0;
   int area = 0;
+  // The near-white pixels' box, from the top left, inclusive (right below
+  // left when there are none).
+  glm::ivec4 ink{k_hudWidth, k_hudHeight, -1, -1};
 };
 
 Coverage Cover(VF::FBO& target, int left, int top, int width, int height) {
@@ -76,6 +81,9 @@ Coverage Cover(VF::FBO& target, int left, int top, int width, int height) {
       const bool ink = drawn && p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
       (inside ? c.drawnInside : c.drawnOutside) += drawn;
       (inside ? c.inkInside : c.inkOutside) += ink;
+      if (ink)
+        c.ink = glm::ivec4(glm::min(glm::ivec2(c.ink), glm::ivec2(x, fromTop)),
+                           glm::max(glm::ivec2(c.ink.z, c.ink.w), glm::ivec2(x, fromTop)));
     }
   }
   return c;
@@ -145,16 +153,18 @@ struct MessageCase {
   const char* text;
 };
 
-// Each message shown: the text with its carriage returns, wrapped; the
-// panel sized to it; the panel drawn into the HUD's target with the text's
-// ink on the target (where a centred label puts its text is the GUI's own
-// rule, not the command's).
+// Each message shown: the text cut at its line breaks and wrapped as the
+// HUD draws it; the panel sized to it; the panel drawn into the HUD's
+// target with the text's ink centred on it, as wide as its widest line.
 TEST_F(IpcMsg, Wrapped) {
   const MessageCase cases[] = {
       {"two-lines",
        "Welcome to the imaging facility. Today we look at the zebrafish heart from the inside, chamber by "
        "chamber\nPlease put on your headset and wait for the host to begin the tour of the data"},
       {"crlf", "Recorded this morning in the lab\r\nShown this afternoon to the class"},
+      {"wide-lines",
+       "The zebrafish heart beats about twice a second at the temperature of the tank, and each chamber fills and "
+       "empties in turn while the valves between them open and close"},
       {"one-word-too-wide", "See https://example.org/a/rather/long/path/that/cannot/fit/on/any/line/of/the/panel now"},
       {"short", "Lunch"},
   };
@@ -175,16 +185,17 @@ TEST_F(IpcMsg, Wrapped) {
     entry << "{\"name\": " << TestSupport::JsonString(c.name) << ", \"message\": \"" << TestSupport::LowerHex(c.text)
           << "\", \"hudText\": \"" << TestSupport::LowerHex(shown) << "\", \"labelText\": \""
           << TestSupport::LowerHex(LabelText()) << "\", \"panel\": [" << panel[0] << ", " << panel[1] << ", "
-          << panel[2] << ", " << panel[3] << "]}";
+          << panel[2] << ", " << panel[3] << "], \"ink\": [" << cover.ink.x << ", " << cover.ink.y << ", "
+          << cover.ink.z << ", " << cover.ink.w << "]}";
     written.push_back(entry.str());
   }
+  // Whatever DPI the frames leave the text engine at, the text is wrapped
+  // as the HUD draws it.
   ASSERT_EQ(m_dpis.size(), 1u) << "the text engine's DPI changed between frames";
-  const auto [dpiX, dpiY] = *m_dpis.begin();
-  ASSERT_EQ(dpiX, dpiY);
   description << "{\"fonts\": " << TestSupport::JsonString(ExtractFonts().string())
-              << ", \"wrapStyle\": \"Large\", \"panelStyle\": \"Heading1\", \"wrapDpi\": " << dpiX
-              << ", \"hudDpi\": " << k_hudDpi << ", \"width\": 500, \"screen\": [" << k_hudWidth << ", "
-              << k_hudHeight << "], \"cases\": [";
+              << ", \"wrapStyle\": \"Heading1\", \"panelStyle\": \"Heading1\", \"wrapDpi\": " << k_hudDpi
+              << ", \"hudDpi\": " << k_hudDpi << ", \"width\": 500, \"screen\": [" << k_hudWidth << ", " << k_hudHeight
+              << "], \"cases\": [";
   for (std::size_t i = 0; i < written.size(); ++i) description << (i ? ", " : "") << written[i];
   description << "]}";
   const fs::path manifest = m_dir / "cases.json";

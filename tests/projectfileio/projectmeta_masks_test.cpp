@@ -105,12 +105,13 @@ TEST_F(MaskArchiveTest, ColourMapsInTheArchiveEqualTheModel) {
     const Update first{{300}, {10, 20, 30, 99}};
     project.UpdateMaskColorMap("e1", first.ids, first.colours, 1);
     ops += first.Line("e1", 1);
-    EXPECT_EQ(project.GetMaskIdColorMap("e1", {300}, 1), (std::map<std::uint16_t, int>{{300, Packed(10, 20, 30)}}));
+    EXPECT_EQ(project.GetMaskIdColorMap("e1", {300}, 1),
+              (std::map<std::uint16_t, int>{{300, Packed(10, 20, 30, 255)}}));
     const Update second{{0, 65535, 300, 7, 300}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}};
     project.UpdateMaskColorMap("e1", second.ids, second.colours, 1);
     ops += second.Line("e1", 1);
     EXPECT_EQ(project.GetMaskIdColorMap("e1", {300, 1}, 1),
-              (std::map<std::uint16_t, int>{{1, Packed(128, 255, 0)}, {300, Packed(17, 18, 19)}}));
+              (std::map<std::uint16_t, int>{{1, Packed(128, 255, 0, 255)}, {300, Packed(17, 18, 19, 255)}}));
 
     // Empty lists still create the map from the default palette.
     project.UpdateMaskColorMap("e1", {}, {}, 7);
@@ -139,7 +140,7 @@ TEST_F(MaskArchiveTest, ColourMapsInTheArchiveEqualTheModel) {
       ops += "base\te2\t" + std::to_string(map) + "\t" + File(std::string("map_") + kind + ".bin").string() + "\n";
       LogCapture log;
       EXPECT_EQ(project.GetMaskIdColorMap("e2", {0, 25}, static_cast<std::uint8_t>(map)),
-                (std::map<std::uint16_t, int>{{0, 255}, {25, 65408}}))
+                (std::map<std::uint16_t, int>{{0, Packed(255, 0, 0)}, {25, Packed(128, 255, 0, 255)}}))
           << kind;
       EXPECT_EQ(log.Count("W: The mask colour map \"e2::maskColorMap::" + std::to_string(map) + "\""), 1u)
           << log.Text();
@@ -170,10 +171,13 @@ TEST_F(MaskArchiveTest, ColourMapsInTheArchiveEqualTheModel) {
 TEST_F(MetaFixture, WithoutAStoredMapIdsShowTheDefaultPalette) {
   Project project(m_impl);
   project.AddExperiment("e");
-  // Entry id % 24, packed red | green << 8 | blue << 16, alpha 0; each
-  // distinct id once.
+  // Entry id % 24, packed red | green << 8 | blue << 16 | alpha << 24,
+  // opaque but for id 0 (no mask); each distinct id once.
   EXPECT_EQ(project.GetMaskIdColorMap("e", {25, 0, 24, 25, 65535}, 1),
-            (std::map<std::uint16_t, int>{{0, 255}, {24, 255}, {25, 65408}, {65535, Packed(255, 0, 192)}}));
+            (std::map<std::uint16_t, int>{{0, Packed(255, 0, 0)},
+                                          {24, Packed(255, 0, 0, 255)},
+                                          {25, Packed(128, 255, 0, 255)},
+                                          {65535, Packed(255, 0, 192, 255)}}));
   EXPECT_TRUE(project.GetMaskIdColorMap("e", {}, 1).empty());
   LogCapture log;
   EXPECT_TRUE(project.GetMaskIdColorMap("nope", {1}, 1).empty());
@@ -200,7 +204,7 @@ TEST_F(MetaFixture, AColourMapWhoseWriteFailsKeepsItsEarlierColours) {
   std::string after;
   ASSERT_TRUE(Db().GetRaw("e::maskColorMap::1", after));
   EXPECT_EQ(after, before);
-  EXPECT_EQ(project.GetMaskIdColorMap("e", {5}, 1).at(5), Packed(50, 60, 70));
+  EXPECT_EQ(project.GetMaskIdColorMap("e", {5}, 1).at(5), Packed(50, 60, 70, 255));
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +250,7 @@ TEST_F(MaskArchiveTest, NamesAndTagsFollowTheirRulesAndAreStoredAsStringLists) {
     project.RenameMask("f", "Other", 6);
     ASSERT_TRUE(project.CreateMaskTag("e", "x"));
     project.RemoveMaskNameAndTagsByID(6);
-    EXPECT_EQ(project.GetMaskIdColorMap("e", {6}, 1).at(6), Packed(1, 2, 3));
+    EXPECT_EQ(project.GetMaskIdColorMap("e", {6}, 1).at(6), Packed(1, 2, 3, 255));
 
     // A tag list of a mask in another experiment is its own.
     EXPECT_TRUE(project.GetMaskTags("f").empty());
@@ -361,11 +365,11 @@ TEST_F(MaskArchiveTest, ImportsOfPythonWrittenSettingsFiles) {
             << log.Text();
       }
     }
-    EXPECT_EQ(project.GetMaskIdColorMap("red300", {12}, 1).at(12), Packed(44, 0, 0));
+    EXPECT_EQ(project.GetMaskIdColorMap("red300", {12}, 1).at(12), Packed(44, 0, 0, 255));
     EXPECT_EQ(project.GetMaskNamesByIDs("red300", {5}), (Strings{"Wrapped"}));
     EXPECT_EQ(project.GetMaskNamesByIDs("noheader", {4, 5}), (Strings{"4", "Kept"}));
     EXPECT_EQ(project.GetMaskNamesByIDs("sixth", {6, 7}), (Strings{"6", "Seven"}));
-    EXPECT_EQ(project.GetMaskIdColorMap("sixth", {7}, 1).at(7), Packed(10, 20, 30));
+    EXPECT_EQ(project.GetMaskIdColorMap("sixth", {7}, 1).at(7), Packed(10, 20, 30, 255));
     EXPECT_EQ(project.GetMaskNamesByIDs("nodigits", {1}), (Strings{"1"}));
     EXPECT_FALSE(project.ImportMaskSettingsCSV("crlf", File("missing.csv").string()));
   }

@@ -81,7 +81,7 @@ class GLBoardMaker : public LabelManager::BoardMaker {
       label->SetTextAndStyle(k_textColour + TrimmedText(wrapped) + "</c>", style, true);
 
     VF::TexturePtr texture = LabelTextureFactory::NewLabelTexture(
-        {std::min(measured.x, k_wrapWidth) + k_marginWidth, 2 * measured.y + k_marginHeight}, text);
+        {std::min(measured.x, k_wrapWidth) + k_marginWidth, 2 * measured.y + k_marginHeight}, text, true);
     const int width = texture->m_width;
     const int height = texture->m_height;
 
@@ -92,7 +92,11 @@ class GLBoardMaker : public LabelManager::BoardMaker {
     int fh = 0;
     m_framebuffer.GetSize(fw, fh);
 
-    LabelTextureFactory::DrawPanelInto(m_framebuffer, *clone, fw, fh, k_dpi);
+    // The board's texels are the template's colours (an sRGB texture, read
+    // linear by the pass that draws it into the room): written linear into
+    // eight bits, the dark background kept one level of 255 and its alpha
+    // squared by the blend.
+    LabelTextureFactory::DrawPanelIntoSrgb(m_framebuffer, *clone, fw, fh, k_dpi);
 
     board.texture = std::move(texture);
     board.size = {fw, fh};
@@ -112,7 +116,7 @@ class GLBoardMaker : public LabelManager::BoardMaker {
     }
     if (VF::GUI::FindChild(m_template.get(), "Text") == nullptr)
       Print(2, "The label template %s has no element \"Text\": boards show no text.", LabelManager::k_templateFile);
-    m_framebuffer.Init(1, 1, /*depth=*/false, /*linear=*/true, /*alpha=*/true, /*sRGB=*/false);
+    m_framebuffer.Init(1, 1, /*depth=*/false, /*linear=*/true, /*alpha=*/true, /*sRGB=*/true);
     return true;
   }
 

@@ -231,16 +231,17 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   if (m_projectFile.GetBlockHash().empty()) m_projectFile.CreateBlockHash();
 
   if (m_renderSchemes != nullptr) {
-    m_renderSchemes->LoadShaderSettings(m_projectFile, 0);
+    const bool optionsStored = m_renderSchemes->LoadShaderSettings(m_projectFile, 0);
     // Without a palette the volume pass colours every sample black: a
     // project that never stored its look opens in the grey ramp and in
-    // maximum intensity, as render draws it.
-    if (m_renderSchemes->GetCurrentPaletteID().empty()) {
-      m_renderSchemes->SetCurrentPalette(0);
-      if (m_renderSchemes->GetCurrentRenderID() == 0)
-        if (RenderSchemes::Render* volume = m_renderSchemes->GetCurrentRender())
-          volume->EnableOption("MAXPROJECTION", true, true);
-    }
+    // maximum intensity, as render draws it. A look that names its palette
+    // but not the render's options (a render preset taken from an older
+    // project) keeps maximum intensity too, so that it draws as the same
+    // palette chosen by hand.
+    if (m_renderSchemes->GetCurrentPaletteID().empty()) m_renderSchemes->SetCurrentPalette(0);
+    if (!optionsStored && m_renderSchemes->GetCurrentRenderID() == 0)
+      if (RenderSchemes::Render* volume = m_renderSchemes->GetCurrentRender())
+        volume->EnableOption("MAXPROJECTION", true, true);
     const bool colour = GetChannelCount() > 1;
     // A scheme file may hold fewer renders: a missing one has no mode.
     for (int index : k_colourModeRenders)

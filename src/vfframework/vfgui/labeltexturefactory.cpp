@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-
 #include <glm/common.hpp>
+#include <glm/exponential.hpp>
+#include <vector>
 
 #include "misc/logging.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -73,6 +74,10 @@ VF::TexturePtr LabelTextureFactory::GetLabelTexture(const std::string& text, glm
 }
 
 VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::string& text) {
+  return NewLabelTexture(size, text, false);
+}
+
+VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::string& text, bool srgb) {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
   largest = std::max(largest, 1);
@@ -81,7 +86,8 @@ VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::
 
   VF::TexturePtr texture = VF::Texture::Create();
   texture->Bind(0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -92,8 +98,21 @@ VF::TexturePtr LabelTextureFactory::NewLabelTexture(glm::ivec2 size, const std::
   return texture;
 }
 
-void LabelTextureFactory::DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel, int width, int height,
-                                        int dpi) {
+namespace {
+
+// Proxies hold their colours linearised for a frame that encodes on write;
+// an sRGB texture written as it is wants them as the files give them.
+void Unlinearise(VF::GUI::Element& element) {
+  VF::RenderProxy& proxy = element.GetProxy();
+  const std::vector<glm::vec4> linear = proxy.GetColors();
+  proxy.ClearColors();
+  for (const glm::vec4& c : linear)
+    proxy.AddShaderColor(glm::vec4(glm::pow(glm::vec3(c), glm::vec3(1.0f / 2.2f)), c.w));
+  element.ForEachChild([](VF::GUI::Element* child) { Unlinearise(*child); });
+}
+
+void DrawLaidOut(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi, const glm::vec4& ground,
+                 bool straight) {
   VF::GUI::LayoutInfo frame;
   frame.halfHeight = 1.0f;
   frame.aspect = static_cast<float>(width) / static_cast<float>(height);
@@ -107,12 +126,18 @@ void LabelTextureFactory::DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel
   glViewport(0, 0, width, height);
   GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  const GLboolean encoding = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+  if (straight) glDisable(GL_FRAMEBUFFER_SRGB);
+  glClearColor(ground.x, ground.y, ground.z, ground.w);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (straight) {
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
   TextEngine& engine = TextEngine::GetInstance();
   engine.SetScreenSize({width, height});
   engine.SetDPI(dpi, dpi);
@@ -121,6 +146,22 @@ void LabelTextureFactory::DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel
   panel.Draw(transform, true);
   engine.BindGlyphAtlas();
   target.UnbindAll();
+  // The frame's own blending: the other passes set only what they change.
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (straight && encoding) glEnable(GL_FRAMEBUFFER_SRGB);
+}
+
+}  // namespace
+
+void LabelTextureFactory::DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi) {
+  DrawLaidOut(target, panel, width, height, dpi, glm::vec4(0.0f), false);
+}
+
+void LabelTextureFactory::DrawPanelIntoSrgb(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi) {
+  Unlinearise(panel);
+  const std::vector<glm::vec4>& colours = panel.GetProxy().GetColors();
+  const glm::vec3 ground = colours.empty() ? glm::vec3(0.0f) : glm::vec3(colours.front());
+  DrawLaidOut(target, panel, width, height, dpi, glm::vec4(ground, 0.0f), true);
 }
 
 VF::TexturePtr LabelTextureFactory::Render(const std::string& text, glm::vec4 textColor, glm::vec4 background,

@@ -48,13 +48,23 @@ class VOXMIRA_API LabelTextureFactory {
   // An empty RGBA8 texture to render a label into, clamped at its edges
   // and filtered linearly. Sides below 1 or above GL_MAX_TEXTURE_SIZE are
   // clamped, with a warning naming `text`: GL could not allocate them and
-  // the framebuffer would stay incomplete.
+  // the framebuffer would stay incomplete. With `srgb` its texels are sRGB
+  // colours, which sampling hands back linear.
+  static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text, bool srgb);
   static VF::TexturePtr NewLabelTexture(glm::ivec2 size, const std::string& text);
 
   // Lays `panel` out over the whole `width` × `height` colour texture of
   // `target` and draws it at `dpi`, blended over a transparent clear so that
   // only the panel's own pixels are opaque; the frame's clear colour is kept.
   static void DrawPanelInto(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi);
+  // The same into an sRGB texture (NewLabelTexture with srgb), whose texels
+  // take the panel's colours as the GUI files give them, with straight
+  // alpha: each element's colours unlinearised (the panel is changed), the
+  // target cleared to the panel's own colour at alpha 0 (what its
+  // transparent texels filter towards, so its rim does not darken and its
+  // colour is not multiplied by its alpha), and coverage composed "over"
+  // rather than multiplied by itself.
+  static void DrawPanelIntoSrgb(VF::FBO& target, VF::GUI::Element& panel, int width, int height, int dpi);
 
  private:
   using Cache = std::map<std::string, VF::TexturePtr>;

@@ -35,6 +35,8 @@ class VOXMIRA_API RenderProxy {
   // to 2.2; alpha kept). SetColor leaves exactly one colour and returns it.
   glm::vec4 SetColor(const glm::vec4& srgb);
   void AddColor(const glm::vec4& srgb);
+  // A colour as the shader takes it, stored unchanged.
+  void AddShaderColor(const glm::vec4& colour) { m_colors.push_back(colour); }
   void ClearColors() { m_colors.clear(); }
   // REQUIRES: the colour list is not empty.
   const glm::vec4& GetColor() const { return m_colors.front(); }

@@ -137,8 +137,9 @@ class BoardsGlTest : public OpenedProjectGlTest {
   }
 
   // `markup` drawn by the text engine centred on the middle of a target of
-  // `size` cleared to the board's background, with the blending the board
-  // is drawn with: the board a text should give.
+  // `size` cleared to the board's background (the template's colour, from
+  // the oracle), composed "over" as straight alpha: where the text's ink
+  // lands on the board, beside the background the oracle gives.
   TextureTexels Reference(const std::string& markup, const glm::ivec2& size) {
     const glm::ivec4 panel = m_colours.at("panel");
     TextureTexels texels;
@@ -152,7 +153,7 @@ class BoardsGlTest : public OpenedProjectGlTest {
       glClear(GL_COLOR_BUFFER_BIT);
       glEnable(GL_BLEND);
       glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       TextEngine& engine = TextEngine::GetInstance();
       engine.SetScreenSize(size);
       const int style = Style();
@@ -162,6 +163,7 @@ class BoardsGlTest : public OpenedProjectGlTest {
       texels.width = size.x;
       texels.height = size.y;
       texels.rgba = TestSupport::GlContext::ReadPixelsRGBA(0, 0, size.x, size.y);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     return texels;

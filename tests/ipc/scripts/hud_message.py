@@ -8,19 +8,24 @@ CASES.json: {"fonts": the folder of the engine's "fonts.xml" and its font
 files, "wrapStyle" and "panelStyle": style names of fonts.xml, "wrapDpi",
 "hudDpi", "width": pixels, "screen": [w, h] (the HUD target's pixels),
 "cases": [{"name", "message", "hudText", "labelText": hex of the
-bytes, "panel": [left, top, width, height] (the panel's layout, points)}]}.
+bytes, "panel": [left, top, width, height] (the panel's layout, points),
+"ink": [left, top, right, bottom] (the text's near-white pixels in the
+HUD's target, from its top left, inclusive)}]}.
 
 For each case, "OK <name>" or "FAIL <name>: <what>":
-  - the text shown is the message with a carriage return put before every
-    line feed, word-wrapped in the wrap style to the width as the engine's
-    text engine wraps (words at blanks and line feeds, a line holding a
-    carriage return ends there and a line of one line feed follows, a word
-    too wide for a line of its own is cut with "-", lines joined by "<n>");
+  - the text shown is the message cut at its line breaks ("\r\n", "\n" or
+    "\r", each one break), each part word-wrapped in the wrap style to the
+    width as the engine's text engine wraps (words at blanks, a word too
+    wide for a line of its own cut with "-"), lines joined by "<n>": no
+    empty line between parts, no carriage return left;
   - the label shows the same text;
-  - every line of it measures at most the width, and the next word would
-    not have fitted on it;
+  - every line of it measures at most the width, and the next word of its
+    part would not have fitted on it;
   - the panel is the text measured in the panel style at the HUD's DPI, plus
-    100 each way, centred on the HUD's screen.
+    100 each way, centred on the HUD's screen;
+  - on the HUD's target the ink is as wide as the widest line measures in
+    the panel style at the HUD's DPI (less at most its last glyph's
+    margin), and centred on the panel.
 A line's measure is the engine's: the sum of the glyphs' advances (FreeType,
 hinted, at the style's size and the DPI), the widest line plus 4, made odd.
 """
@@ -123,29 +128,26 @@ def check(case, description, wrapping, panel_measure):
     label = bytes.fromhex(case["labelText"]).decode("utf-8")
     width = description["width"]
     problems = []
-    expected = wrap(message.replace("\n", "\r\n"), width, wrapping)
+    parts = [wrap(part, width, wrapping).split("<n>") for part in re.split("\r\n|\r|\n", message)]
+    expected = "<n>".join("<n>".join(lines) for lines in parts)
     if shown != expected:
         problems.append("the HUD shows %r, not %r" % (shown, expected))
     if label != shown:
         problems.append("the label shows %r, the HUD %r" % (label, shown))
-    if shown.count("\r") != message.count("\n") + message.count("\r"):
-        problems.append("%d carriage returns for %d line feeds and %d carriage returns" %
-                        (shown.count("\r"), message.count("\n"), message.count("\r")))
-    lines = shown.split("<n>")
-    for k, line in enumerate(lines):
-        if line == "\n":
-            continue
-        measured = wrapping.fitting(line)
-        if measured > width:
-            problems.append("line %d %r measures %d > %d" % (k, line, measured, width))
-        following = lines[k + 1] if k + 1 < len(lines) else None
-        if following is None or following == "\n" or "\r" in line or line.endswith("-"):
-            continue
-        word = re.split("[ \n]", following)[0]
-        joined = wrapping.fitting(line + " " + word)
-        if joined <= width:
-            problems.append("line %d %r: the next word %r would have fitted (%d <= %d)" % (k, line, word, joined,
-                                                                                            width))
+    if "\r" in shown or "\n" in shown:
+        problems.append("%r keeps a carriage return or a line feed" % shown)
+    for lines in parts:
+        for k, line in enumerate(lines):
+            measured = wrapping.fitting(line)
+            if measured > width:
+                problems.append("line %d %r measures %d > %d" % (k, line, measured, width))
+            if k + 1 == len(lines) or line.endswith("-"):
+                continue
+            word = lines[k + 1].split(" ")[0]
+            joined = wrapping.fitting(line + " " + word)
+            if joined <= width:
+                problems.append("line %d %r: the next word %r would have fitted (%d <= %d)" % (k, line, word, joined,
+                                                                                                width))
     w, h = panel_measure.size(shown)
     w, h = w + 100, h + 100
     screen_w = description["screen"][0] * 72.0 / description["hudDpi"]
@@ -154,6 +156,20 @@ def check(case, description, wrapping, panel_measure):
     expected_panel = [(screen_w - w) / 2.0, (screen_h - h) / 2.0, w, h]
     if any(abs(a - b) > 1e-3 for a, b in zip(panel, expected_panel)):
         problems.append("the panel is %s, not %s" % (panel, expected_panel))
+    # What the target shows: the panel's points at the HUD's DPI.
+    scale = description["hudDpi"] / 72.0
+    centre = ((panel[0] + panel[2] / 2.0) * scale, (panel[1] + panel[3] / 2.0) * scale)
+    left, top, right, bottom = case["ink"]
+    if right < left:
+        return problems + ["no ink on the HUD"]
+    widest = max(panel_measure.size(line)[0] for line in shown.split("<n>")) - 4
+    line_height = panel_measure.glyph(ord("M"))[1]
+    ink_width = right - left + 1
+    if not widest - line_height / 2.0 <= ink_width <= widest + 2:
+        problems.append("the ink is %d pixels wide, the widest line measures %d" % (ink_width, widest))
+    ink_centre = ((left + right + 1) / 2.0, (top + bottom + 1) / 2.0)
+    if abs(ink_centre[0] - centre[0]) > 4 or abs(ink_centre[1] - centre[1]) > line_height * 0.3:
+        problems.append("the ink is centred on %.1f, %.1f, the panel on %.1f, %.1f" % (ink_centre + centre))
     return problems
 
 

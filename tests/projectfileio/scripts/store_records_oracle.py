@@ -12,7 +12,7 @@ file, both written from the record layout, not from the engine.
         absent EXP MAP       no record may exist
         raw EXP MAP FILE     the record must still be FILE's bytes
       every map that an update touched must equal the model: the default
-      palette (id i: entry i % 24, alpha 0), or its base when the base is an
+      palette (id i: entry i % 24, alpha 255 but 0 for id 0), or its base when the base is an
       RGBA8 raster of 256 x 256 x 1, with red, green and blue of each update
       written in order and the alpha kept
   store_records_oracle.py records ARCHIVE EXPECT
@@ -112,8 +112,11 @@ def strings(items):
 
 
 def default_map():
+    """The palette at full opacity, so that "Mask colours" shows each label;
+    id 0, unmasked, stays transparent."""
     pixels = numpy.zeros((65536, 4), dtype=numpy.uint8)
     pixels[:, :3] = PALETTE[numpy.arange(65536) % 24]
+    pixels[1:, 3] = 255
     return pixels
 
 

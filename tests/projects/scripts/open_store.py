@@ -28,7 +28,8 @@ float32 for a plane); a grey estimate is eight little-endian bytes. Keys are
                                                the 262144 texel bytes read
                                                back from the GPU (FILE) with
                                                SHAPE: "default" (the 24
-                                               colour palette, alpha 0) or
+                                               colour palette, alpha 255,
+                                               0 for id 0) or
                                                "custom"
 """
 import os
@@ -105,7 +106,8 @@ def has(path, experiment, word):
     db.close()
 
 
-# The default colours of mask ids: id i takes entry i % 24, alpha 0.
+# The default colours of mask ids: id i takes entry i % 24, opaque but for
+# id 0 (no mask), which stays clear.
 PALETTE = [(255, 0, 0), (128, 255, 0), (0, 255, 255), (128, 0, 255), (255, 112, 64), (112, 255, 64),
            (64, 208, 255), (208, 64, 255), (255, 192, 128), (128, 255, 128), (128, 192, 255), (255, 128, 255),
            (255, 192, 0), (0, 255, 64), (0, 64, 255), (255, 0, 192), (255, 255, 64), (64, 255, 160),
@@ -117,6 +119,7 @@ def expected_texels(shape):
     texels = np.zeros((65536, 4), dtype=np.uint8)
     if shape == "default":
         texels[:, :3] = np.array(PALETTE, dtype=np.uint8)[ids % 24]
+        texels[1:, 3] = 255
     else:
         texels[:, 0] = ids & 255
         texels[:, 1] = ids >> 8

@@ -256,7 +256,10 @@ class VOXMIRA_API RenderSchemes {
   Json::Value Serialize() const;
   void Deserialize(Json::Value document);
   void SaveShaderSettings(ProjectIO::Project& project, int preset);
-  void LoadShaderSettings(ProjectIO::Project& project, int preset);
+  // True when the stored look says which options the render it makes
+  // current has on: a look of only a palette (a render preset of an older
+  // project) leaves them to the opener's default.
+  bool LoadShaderSettings(ProjectIO::Project& project, int preset);
   // ---- end of persistence ---------------------------------------------
 
   // Palettes (renderschemespalettes.cpp).

@@ -356,7 +356,7 @@ void RenderSchemes::SaveShaderSettings(ProjectIO::Project& project, int preset) 
   }
 }
 
-void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) {
+bool RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) {
   ProjectIO::DBAccessor db = project.GetDBAccessor();
   const std::string p = PresetSuffix(preset);
   std::string key;
@@ -395,6 +395,7 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
       ReadPoints(db, "transferFunctionOpacity" + p, m_transferFunction.GetOpacities());
   m_transferFunction.SetPoints(colors, opacities);
 
+  std::set<std::string> withOptions;
   for (Render& render : m_renders) {
     if (!FullKey(db, "renders" + p + "::" + render.GetName() + "::", key)) continue;
     for (ProjectIO::DBIterator it(db, key); it.IsValid(); it.Next()) {
@@ -410,6 +411,7 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
       const std::string field = entryKey.substr(entryKey.rfind(':') + 1);
       if (field == k_enabledOptionsField) {
         LoadEnabledOptions(render, text);
+        withOptions.insert(render.GetName());
       } else {
         LoadSlider(render, field, text);
       }
@@ -425,4 +427,6 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
     matched = true;
   }
   if (!matched && GetRenderCount() > 0) ActivateRender(0, true);
+  const Render* current = GetCurrentRender();
+  return current != nullptr && withOptions.count(current->GetName()) != 0;
 }

@@ -25,11 +25,11 @@ numpy projects a label and the corners of its board.
       The shared store snapshot and its difference from BEFORE.
   boards_oracle.py colours
       "panel R G B A": a texel of the board's background: the template's
-      "$Background" (resources/Menus/_ColorVariables.xml), an sRGB colour
-      that GUI panels draw linearised (each of r, g, b to the power 2.2,
-      alpha as it is), blended with source alpha, one minus source alpha
-      over the transparent clear into the board's linear 8-bit texels; "framepanel R G B" and "frameink R G B": those texels and ink
-      E1E0E0FF drawn with the same blending over a black frame, tinted white.
+      "$Background" (resources/Menus/_ColorVariables.xml) as it is, the
+      board being an sRGB texture of straight alpha; "framepanel R G B"
+      and "frameink R G B": that texel and ink E1E0E0FF as sampling decodes
+      them (the sRGB curve), drawn with source alpha, one minus source
+      alpha over a black linear frame, tinted white.
   boards_oracle.py board SIZE EYE TARGET UP FOVY NEAR FAR MODEL POS W H VSIZE FX,FY [FX,FY ...]
       The pixel (column, row from the bottom) of the board point at the
       fractions FX, FY of a W x H texel board whose texel (W // 2, H // 2)
@@ -143,23 +143,28 @@ def unorm8(value):
 
 
 def blend(src, dst):
-    """SRC_ALPHA, ONE_MINUS_SRC_ALPHA on every component, alpha included
-    (what glBlendFunc does), in 0..1."""
+    """SRC_ALPHA, ONE_MINUS_SRC_ALPHA on red, green and blue, alpha kept
+    (a frame's pass over an opaque frame), in 0..1."""
     a = src[3]
-    return [src[i] * a + dst[i] * (1.0 - a) for i in range(4)]
+    return [src[i] * a + dst[i] * (1.0 - a) for i in range(3)]
 
 
-def linearised(srgb):
-    return [(c / 255.0) ** 2.2 for c in srgb[:3]] + [srgb[3] / 255.0]
+def srgb_decoded(texel):
+    """What sampling an sRGB texel hands the shader (the sRGB curve of the
+    OpenGL specification), alpha as it is, in 0..1."""
+    c = np.asarray(texel[:3], dtype=np.float64) / 255.0
+    linear = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+    return list(linear) + [texel[3] / 255.0]
 
 
 def cmd_colours():
-    panel = blend(linearised(background()), [0.0, 0.0, 0.0, 0.0])
-    texel = [unorm8(v) for v in panel]
+    # The board keeps the template's colour as the file gives it, alpha
+    # included: nothing is linearised into it, nothing multiplied by alpha.
+    texel = [int(round(v)) for v in background()]
     print("panel", *texel)
     black = [0.0, 0.0, 0.0, 1.0]
-    print("framepanel", *[unorm8(v) for v in blend([t / 255.0 for t in texel], black)[:3]])
-    print("frameink", *[unorm8(v) for v in blend([c / 255.0 for c in INK], black)[:3]])
+    print("framepanel", *[unorm8(v) for v in blend(srgb_decoded(texel), black)])
+    print("frameink", *[unorm8(v) for v in blend(srgb_decoded(INK), black)])
 
 
 def cmd_board(argv):

@@ -222,6 +222,27 @@ TEST_F(PaintedMaskTest, LabelsBeyondASmallColourTableTakeItsLastColour) {
   }
 }
 
+// The colour map a project stores when no colour was ever set (what
+// "Mask colours" uses in the room): its labels show, and it is the table
+// the caster is given, so that switching the colour layer off changes the
+// picture of the painted ball and cube.
+TEST_F(PaintedMaskTest, TheStoredDefaultColourMapShowsThePaintedLabels) {
+  PaintBallAndCube();
+  if (HasFatalFailure()) return;
+  Save();
+  ProjectIO::DBAccessor database = m_project.GetDBAccessor();
+  m_project.UpdateMaskColorMap(database.GetExperimentName(), {}, {}, 1);
+  std::string record;
+  ASSERT_TRUE(database.GetRaw(database.ComposeKey("maskColorMap::1"), record));
+  // The raster's stream form: type, width, height and depth, then the texels.
+  constexpr std::size_t k_header = 16;
+  ASSERT_EQ(record.size(), k_header + 65536u * 4u);
+  TestSupport::WriteFileBytes(m_dir / "default.rgba", record.substr(k_header));
+  LoadLabelColours(m_dir / "default.rgba", glm::ivec2(256));
+  OpenForPainting();
+  ExpectMaskSwitchesMatchTheCaster();
+}
+
 }  // namespace
 
 
