@@ -228,7 +228,11 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   float lastSpacing = 0.0f;
   for (const std::string& path : paths) {
     DICOMFileInfo info(path);
-    GetDICOMFileInfo(path, info);
+    if (GetDICOMFileInfo(path, info) && info.m_excessPixelBytes > 0) {
+      DICOM_READER_LOG(1,
+                       "%s: its pixel data runs %u bytes of zeros past the image (%u bytes); they are not read",
+                       path.c_str(), info.m_excessPixelBytes, info.m_iDataSize);
+    }
     const float z = info.m_fvPatientPosition.z;
     const auto instance = static_cast<float>(info.m_iImageIndex);
     entries.push_back({z, instance, path});
