@@ -628,6 +628,13 @@ std::string DICOMReader::GetWindowString() const {
   return text;
 }
 
+glm::vec2 DICOMReader::GetSampleWindow() const {
+  // The first file's, turned into the delivered samples' units as its
+  // planes are (rescale, the series' shift, 12 bits widened).
+  if (m_files.empty() || m_description.m_windowWidth == 0) return glm::vec2(0.0f);
+  return glm::vec2(m_description.m_windowCenter, m_description.m_windowWidth);
+}
+
 glm::mat4 DICOMReader::GetNIfTIAffine() {
   if (m_files.empty()) {
     return glm::mat4(0.0f);
