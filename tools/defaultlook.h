@@ -1,9 +1,8 @@
 #pragma once
-// The look of a volume that carries none of its own: render 0 (maximum
-// intensity) in the grey palette, or each channel in its colour, every
-// channel windowed from the samples of the root brick. voxmira render draws
-// every picture with it; voxmira view gives it to an opened project that
-// stored no preset, which would otherwise draw black.
+// The look of a volume that carries none of its own (the engine's
+// AutomaticLook): voxmira render draws every picture with it; the engine
+// gives it to an opened project that stored no preset, which would
+// otherwise draw its type's whole range.
 #include <vector>
 
 #include <glm/vec2.hpp>
