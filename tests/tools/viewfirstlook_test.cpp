@@ -3,7 +3,8 @@
 // volume is one neutral grey, and a project closed and opened again by
 // name through the command socket, as the main menu's list opens a library
 // project, draws as the view's own opening drew it, at the automatic window
-// of its data (the numpy caster's picture).
+// of its data (the numpy caster's picture); a flat stack fills at least 60 %
+// of the window's width or height at the start and after Backspace.
 #include "viewtestfixture.h"
 
 namespace {
@@ -27,6 +28,13 @@ TEST_F(ViewTest, AProjectOpenedAgainByNameTakesTheViewsAutomaticLook) {
                                std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);
+}
+
+TEST_F(ViewTest, AFlatStackFillsMostOfTheWindowAtTheStartAndAfterBackspace) {
+  const fs::path prefix = m_host / "framing";
+  const std::string verdict = HostTesting::RunScript(
+      "view_firstlook.py", "framing " + Quote(Tool()) + " " + Quote(Home()) + " " + Quote(prefix.string()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
 }
 
 }  // namespace

@@ -13,8 +13,15 @@ session under the test's own X server).
       project): the picture is the caster's at the automatic window
       (WINDOW_BOTTOM ... WINDOW_TOP), as the view's own opening drew it.
       Prints "ok" or what differs; the pictures go to OUT_PREFIX-*.png.
+  view_firstlook.py framing TOOL HOME OUT_PREFIX
+      A flat stack (96 x 72 x 48 voxels of random values, written by
+      tifffile, converted by the tool) lights at least 60 % of the window's
+      width or height at the start, less once S has flown the camera back,
+      and as much as at the start again after Backspace. Prints the shares,
+      then "ok" or what is wrong.
 """
 import os
+import subprocess
 import sys
 import time
 
@@ -133,6 +140,78 @@ def reopen(tool, project, home, prefix, window_bottom, window_top):
     return "ok" if not problems else "; ".join(problems)
 
 
+# The share of the window's width or height the volume must light.
+SMALLEST_SHARE = 0.6
+FLAT_SHAPE = (48, 72, 96)  # z, y, x
+
+
+def lit_share(picture):
+    """The larger of the shares of the width and the height that the pixels
+    unlike the most common colour (the sky) span."""
+    colours, counts = np.unique(picture.reshape(-1, 3), axis=0, return_counts=True)
+    sky = colours[np.argmax(counts)]
+    lit = np.abs(picture.astype(int) - sky.astype(int)).max(axis=2) > 8
+    if not lit.any():
+        return 0.0, 0.0
+    rows, columns = np.nonzero(lit)
+    height, width = lit.shape
+    return (columns.max() - columns.min() + 1) / width, (rows.max() - rows.min() + 1) / height
+
+
+def framing(tool, home, prefix):
+    import tifffile
+    from PIL import Image
+
+    folder = os.path.dirname(prefix)
+    stack = os.path.join(folder, "flat.tif")
+    volume = np.random.default_rng(5).integers(1000, 30000, FLAT_SHAPE, dtype=np.uint16)
+    tifffile.imwrite(stack, volume)
+    projects = os.path.join(folder, "flat-projects")
+    os.makedirs(projects, exist_ok=True)
+    converted = subprocess.run([tool, "convert", stack, projects, "--name", "flat"], capture_output=True, text=True,
+                               env=dict(os.environ, VOXMIRA_HOME_ROOT=home), timeout=300)
+    if converted.returncode != 0:
+        return "convert failed: %s" % converted.stderr
+    project = os.path.join(projects, "flat", "flat.vxg")
+    session = vh.ViewSession(tool, project, home)
+    shares = {}
+    try:
+        if session.find_window() is None:
+            return "no window; stderr: %s" % session.stderr()
+        if not session.wait_for_output("controls:"):
+            return "the project never showed; stderr: %s" % session.stderr()
+        session.key("n")
+        for step in ("start", "flown", "reset"):
+            if step == "flown":
+                # S held for a moment flies the camera back.
+                session.keydown("s")
+                time.sleep(0.5)
+                session.keyup("s")
+            elif step == "reset":
+                session.key("BackSpace")
+            picture = session.settled_shot()
+            if picture is None:
+                return "the picture did not settle at %s" % step
+            Image.fromarray(picture).save("%s-%s.png" % (prefix, step))
+            shares[step] = lit_share(picture)
+            print("%s: %.1f%% of the width, %.1f%% of the height" % (step, 100 * shares[step][0],
+                                                                     100 * shares[step][1]))
+    finally:
+        session.close_window()
+        session.wait()
+        session.stop()
+    problems = []
+    for step in ("start", "reset"):
+        if max(shares[step]) < SMALLEST_SHARE:
+            problems.append("at %s the volume lights %.1f%% of the width and %.1f%% of the height" % (
+                step, 100 * shares[step][0], 100 * shares[step][1]))
+    if not max(shares["flown"]) < max(shares["start"]):
+        problems.append("flying back with S did not make the volume smaller: the reset is not seen")
+    if np.abs(np.array(shares["reset"]) - np.array(shares["start"])).max() > 0.01:
+        problems.append("after Backspace the volume spans %s, at the start %s" % (shares["reset"], shares["start"]))
+    return "ok" if not problems else "; ".join(problems)
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "sky" and len(arguments) == 4:
@@ -140,6 +219,8 @@ def main():
     elif command == "reopen" and len(arguments) == 6:
         tool, project, home, prefix, bottom, top = arguments
         print(reopen(tool, project, home, prefix, float(bottom), float(top)))
+    elif command == "framing" and len(arguments) == 3:
+        print(framing(*arguments))
     else:
         raise SystemExit(__doc__)
 
