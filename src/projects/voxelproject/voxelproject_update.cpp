@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
@@ -118,8 +119,8 @@ void VoxelProject::ApplyPendingDefaultLook() {
   m_defaultLookPending = false;
   const int channels = std::clamp(GetChannelCount(), 1, 4);
   // The renderer keeps the channel colours the project opened with.
-  AutomaticLook::ApplyDefaultLook(*m_renderSchemes,
-                                  AutomaticLook::RootBrickWindows(root, m_projectFile.GetDataType(), channels), nullptr);
+  const std::vector<glm::vec2> windows = AutomaticLook::RootBrickWindows(root, m_projectFile.GetDataType(), channels);
+  AutomaticLook::ApplyDefaultLook(*m_renderSchemes, windows, nullptr);
   ShareShaderSettings();
 }
 
