@@ -29,7 +29,6 @@
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 #include "consolelog.h"
-#include "defaultlook.h"
 #include "projectopening.h"
 #include "resourcemounting.h"
 #include "usage.h"
@@ -117,7 +116,8 @@ void TellMenusTheLookChanged(Core& core) {
 }
 
 // The frame thread's part: once the project is in Core and opened, its
-// look (its preset 0, or voxmira render's), then nothing more.
+// look (its preset 0, or the automatic look it gives itself), then nothing
+// more.
 struct ProjectWatch {
   Look look = Look::Opening;
   // The project's file is in Core (the look may still be on its way).
@@ -137,16 +137,9 @@ struct ProjectWatch {
       }
       look = Look::Windowing;
     }
-    if (look != Look::Windowing) return;
-    // Asked for without waiting: the frame thread must not stall on the
-    // store's reader; the windows follow once the root brick is in.
-    ProjectIO::Project file = project->GetProjectFile();
-    const Raster root = file.GetBlock(0, 0, true);
-    if (root.GetData() == nullptr && file.GetBlockReadFailure(0, 0).empty()) return;
-    RenderSchemes* schemes = project->GetRenderSchemes();
-    const int channels = std::clamp(project->GetChannelCount(), 1, 4);
-    // The project's renderer keeps the channel colours it opened with.
-    if (schemes != nullptr) ApplyDefaultLook(*schemes, ProjectWindows(file, root, channels), nullptr);
+    // The project puts its automatic look on itself once its root brick is
+    // in, as for every other way of opening it.
+    if (look != Look::Windowing || project->IsDefaultLookPending()) return;
     look = Look::Shown;
     TellMenusTheLookChanged(*core);
   }

@@ -230,6 +230,15 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // The camera back to its start: looking along +y from (0, -1.5, 1.5);
   // in a head-set mode only the flag that a camera pose was set clears.
   void ResetCameraTransformation();
+  // Once per camera reset, when a voxel project is in and the desktop view
+  // draws: a project that fills less than 60 % of the window's height and
+  // of its width from the start camera is brought nearer, the camera
+  // coming forward along +y until the box fills 70 % of one of them.
+  void FrameDesktopCamera();
+  // Backspace in the desktop view: the camera back to where the window
+  // started it (along +y from (0, -1.5, 1.5), the world unturned), to be
+  // framed again.
+  void ResetDesktopCamera();
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();

@@ -116,6 +116,8 @@ bool vxApplication::HandleReleasedShortcut(int key) {
       if (project) project->ResetPositionInRoom();
       if (VoxelProject* attached = m_core->GetAttachedProject()) attached->ResetPositionInRoom();
       if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->ResetCameraTransformation();
+      // The camera back to its start, and the project framed there again.
+      ResetDesktopCamera();
       return false;
     case k_escapeKey:
       if (selector && selector->GetFullscreen()) selector->SetFullscreen(false);

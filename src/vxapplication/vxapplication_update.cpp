@@ -107,6 +107,8 @@ void vxApplication::Update(float dt) {
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
 
+  // A project just opened, or put back, is framed before the frame's pose.
+  FrameDesktopCamera();
   StepVRDevice(dt, keyFrames->GetIsCapturing());
 
   client->Update(dt);

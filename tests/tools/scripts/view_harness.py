@@ -50,6 +50,7 @@ Entry points, for tests written on top of it (import view_harness):
       "ok" or the mismatch inside the volume's projected box
   sample_nearest(tool, project, home)   the configuration with
                                     "interpolateVoxels" off (as the caster)
+                                    and no sky box (a black background)
   caster_picture(camera, project, shape, window, window_bottom)
       the numpy caster's picture (rows top first) of the project's root
       block at the default placement (largest side one room unit, centred
@@ -68,6 +69,7 @@ import io
 import json
 import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -663,8 +665,9 @@ def archive_problem(project):
 
 def sample_nearest(tool, project, home):
     """The user's configuration in `home` with "interpolateVoxels" off, as
-    the first screenshot test draws (the caster reads the nearest voxel):
-    a first view writes the configuration, which is then changed."""
+    the first screenshot test draws (the caster reads the nearest voxel),
+    and no sky box: a first view writes the configuration, which is then
+    changed."""
     config = os.path.join(home, ".local", "share", "Voxmira", "config.xml")
     if not os.path.exists(config):
         verdict = end_view(tool, project, home, "wm")
@@ -675,8 +678,16 @@ def sample_nearest(tool, project, home):
     on, off = '<bool name="interpolateVoxels" value="True" />', '<bool name="interpolateVoxels" value="False" />'
     if on not in text and off not in text:
         return "%s holds no interpolateVoxels setting" % config
+    text = text.replace(on, off)
+    # No sky box: the background is the room's clear colour, black, and
+    # every colour component of the box is compared with the caster (the
+    # built-in sky's grey would leave none).
+    sky = re.search(r'<int name="skyboxID" value="-?[0-9]+" />', text)
+    if sky is None:
+        return "%s holds no skyboxID setting" % config
+    text = text.replace(sky.group(0), '<int name="skyboxID" value="-1" />')
     with open(config, "w", encoding="utf-8") as handle:
-        handle.write(text.replace(on, off))
+        handle.write(text)
     return "ok"
 
 
