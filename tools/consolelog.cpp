@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,35 @@ std::string Format(const char* format, va_list arguments) {
   return large;
 }
 
+// The log file's text of this thread, up to its next newline.
+thread_local std::string t_pendingFileText;
+// The log file, when one is kept; written whole lines at a time under the
+// mutex, and never closed (threads log until the process ends).
+struct LogFile {
+  std::mutex mutex;
+  std::FILE* file = nullptr;  // guarded by mutex
+};
+LogFile& TheLogFile() {
+  static LogFile* log = new LogFile();  // outlives every thread that logs at exit
+  return *log;
+}
+constexpr std::uintmax_t k_logFileRotationBytes = std::uintmax_t{8} << 20;
+
+void ToLogFile(const char* format, va_list arguments) {
+  LogFile& log = TheLogFile();
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    if (log.file == nullptr) return;
+  }
+  t_pendingFileText += Format(format, arguments);
+  const std::size_t end = t_pendingFileText.rfind('\n');
+  if (end == std::string::npos) return;
+  std::lock_guard<std::mutex> lock(log.mutex);
+  std::fwrite(t_pendingFileText.data(), 1, end + 1, log.file);
+  std::fflush(log.file);
+  t_pendingFileText.erase(0, end + 1);
+}
+
 // Callers hold the mutex. On a terminal the progress bar owns the current
 // line: clear it first; the bar is drawn again at its next update.
 void WriteToStandardError(const std::string& text) {
@@ -86,6 +117,12 @@ void HandOnCompleteLines() {
 }
 
 void ToStandardError(const char* format, va_list arguments) {
+  {
+    va_list copy;
+    va_copy(copy, arguments);
+    ToLogFile(format, copy);
+    va_end(copy);
+  }
   if (t_pending.text.empty() && Is(format, "I: ")) {
     t_pending.dropping = true;
     return;
@@ -160,6 +197,28 @@ void InstallConsoleLog() {
   std::FILE* boxes = OpenBoxEchoStream();
   VF::SetBoxEchoStream(boxes != nullptr ? boxes : stderr);
   std::atexit(&FinishAtExit);
+}
+
+bool KeepLogFile(const std::string& path, std::string& reason) {
+  std::error_code error;
+  const std::filesystem::path file(path);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    reason = "the folder " + file.parent_path().string() + " cannot be made: " + error.message();
+    return false;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (!error && size > k_logFileRotationBytes) std::filesystem::rename(file, path + ".old", error);
+  std::FILE* opened = std::fopen(path.c_str(), "ae");
+  if (opened == nullptr) {
+    reason = "the log file " + path + " cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  LogFile& log = TheLogFile();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  if (log.file != nullptr) std::fclose(log.file);
+  log.file = opened;
+  return true;
 }
 
 void ReportFailure(const std::string& reason) {

@@ -1,6 +1,7 @@
 #include "viewcommand.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +20,13 @@
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/vrselector.h"
@@ -202,6 +205,22 @@ bool StoreTakes(const std::string& path) {
   return valid;
 }
 
+// The engine's log of a view session: what the terminal leaves out (the
+// information and debugging lines) is kept in the per-user state folder,
+// appended to the sessions before; the path is said once at the start.
+void KeepViewLog(const std::string& project) {
+  const std::string path =
+      VF::FileSystem::GetAbsolutePath(VF::Path("voxmira-view.log"), VF::Location::ProgramData).string();
+  std::string reason;
+  if (!KeepLogFile(path, reason)) {
+    Print(1, "No log file is kept for this view: %s", reason.c_str());
+    return;
+  }
+  Print(0, "voxmira view %s (process %ld)", project.c_str(), static_cast<long>(getpid()));
+  std::printf("log file: %s\n", path.c_str());
+  std::fflush(stdout);
+}
+
 // One frame asked for and waited on, paced to the display's rate.
 void Frame(ExecutionDriver& driver) {
   const auto start = std::chrono::steady_clock::now();
@@ -234,6 +253,7 @@ int View(const std::string& input) {
   if (!MountResources()) return 1;
   g_stopAsked.store(false);
   StopSignals signals;
+  KeepViewLog(path);
   if (!StoreTakes(path)) return 1;
   if (g_stopAsked.load()) return 0;
 
@@ -241,6 +261,9 @@ int View(const std::string& input) {
   CloseAsked closeAsked;
   ExecutionDriver driver;
   driver.SetDecorated(true);
+  // An idle window draws nothing: it would otherwise keep several cores busy
+  // drawing the same picture.
+  driver.SetRestWhenIdle(true);
   if (driver.RunAsync(false, false, true, false) != 0 || driver.GetHWND() == nullptr) {
     const std::string reason = LastHeldError("");
     EndRun(driver);

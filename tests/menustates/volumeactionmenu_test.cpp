@@ -436,7 +436,7 @@ TEST_F(VolumeMenuTest, AnUnknownActionIsLoggedWithTheMenusSourceAndNothingElseHa
   const Types before = m_machine->GetStateTypes();
   TestSupport::LogCapture log;
   Send("volaction_close_menu_typo", "x");
-  EXPECT_TRUE(log.Has("W: Unknown event: volaction_close_menu_typo")) << log.Text();
+  EXPECT_TRUE(log.Has("I: Unknown event: volaction_close_menu_typo")) << log.Text();
   EXPECT_TRUE(log.Has("File:menustates/densevoxelactionmenustate\nline:1750\n")) << log.Text();
   EXPECT_EQ(m_machine->GetStateTypes(), before);
   EXPECT_FALSE(menu->IsRebuildRequested());

@@ -31,6 +31,12 @@ Entry points, for tests written on top of it (import view_harness):
                                     0.2 s and 3 of the window's frames (DAMAGE
                                     reports) between them
   session.shot_after_frames()       two shots with 0.5 s and 3 frames between
+                                    (a window that rests after the first
+                                    shot counts as having drawn them)
+  session.log()                     this session's lines of the view's log
+                                    file (HOME/.local/state/Voxmira/
+                                    voxmira-view.log)
+  session.rest_mark()               (rest and wake lines so far, resting)
   session.close_window()            WM_DELETE_WINDOW, as a window manager
                                     sends it
   session.signal(number)            os.kill of the tool
@@ -117,6 +123,10 @@ class ViewSession:
                 environment.pop(name, None)
             else:
                 environment[name] = value
+        # The log file is the home's, appended to by every session in it:
+        # this session's lines are those after its size now.
+        self.log_path = os.path.join(home, ".local", "state", "Voxmira", "voxmira-view.log")
+        self._log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
         self._out = open(os.path.join(self.folder, "stdout"), "wb")
         self._err = open(os.path.join(self.folder, "stderr"), "wb")
         command = [tool, "view"] + (arguments if arguments is not None else [project])
@@ -134,6 +144,36 @@ class ViewSession:
         self._err.flush()
         with open(os.path.join(self.folder, "stderr"), encoding="utf-8", errors="replace") as handle:
             return handle.read()
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return ""
+        with open(self.log_path, "rb") as handle:
+            handle.seek(self._log_start)
+            return handle.read().decode("utf-8", errors="replace")
+
+    def rest_mark(self):
+        """How many times the window has rested or woken so far, and whether
+        it rests now. A window that rests draws nothing until it wakes: its
+        picture is the one of its last frame."""
+        changes = [line for line in self.log().splitlines()
+                   if line.startswith("I: The window rests at frame ") or
+                   line.startswith("I: The window wakes at frame ")]
+        return len(changes), bool(changes) and " rests " in changes[-1]
+
+    def _frames_or_rest(self, counter, after, bound, mark):
+        """True once the window has presented `after` frames, or rests with
+        its last frame drawn after the shot that `mark` was taken with (or
+        has rested since that shot, drawing nothing); False at the bound."""
+        end = time.monotonic() + max(bound, 0.0)
+        while True:
+            if counter.wait_for(after, min(0.2, max(end - time.monotonic(), 0.0))):
+                return True
+            changes, resting = self.rest_mark()
+            if resting and (changes != mark[0] or mark[1]):
+                return True
+            if time.monotonic() >= end:
+                return False
 
     def wait(self, bound=EXIT_BOUND):
         try:
@@ -269,14 +309,18 @@ class ViewSession:
         room hidden by a key, the box's outline fading) are drawn."""
         end = time.monotonic() + bound
         with FrameCounter(self.window) as counter:
+            # Taken before the shot: a rest that began before it and still
+            # holds means that nothing was drawn since.
+            mark = self.rest_mark()
             last = self.shot()
             while True:
                 # Frames counted once the shot is taken: every one after
                 # this count was presented after the shot.
                 after = counter.count() + frames
                 time.sleep(pause)
-                if not counter.wait_for(after, end - time.monotonic()):
+                if not self._frames_or_rest(counter, after, end - time.monotonic(), mark):
                     return None
+                mark = self.rest_mark()
                 picture = self.shot()
                 if picture.shape == last.shape and np.array_equal(picture, last):
                     return picture
@@ -290,10 +334,11 @@ class ViewSession:
         bound): a change between them is the picture's own, not a frame
         that happened to end in between."""
         with FrameCounter(self.window) as counter:
+            mark = self.rest_mark()
             first = self.shot()
             after = counter.count() + frames
             time.sleep(pause)
-            if not counter.wait_for(after, bound):
+            if not self._frames_or_rest(counter, after, bound, mark):
                 return first, None
             return first, self.shot()
 
