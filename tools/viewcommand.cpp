@@ -207,18 +207,17 @@ bool StoreTakes(const std::string& path) {
 
 // The engine's log of a view session: what the terminal leaves out (the
 // information and debugging lines) is kept in the per-user state folder,
-// appended to the sessions before; the path is said once at the start.
-void KeepViewLog(const std::string& project) {
+// appended to the sessions before; its path, or empty when none is kept.
+std::string KeepViewLog(const std::string& project) {
   const std::string path =
       VF::FileSystem::GetAbsolutePath(VF::Path("voxmira-view.log"), VF::Location::ProgramData).string();
   std::string reason;
   if (!KeepLogFile(path, reason)) {
     Print(1, "No log file is kept for this view: %s", reason.c_str());
-    return;
+    return std::string();
   }
   Print(0, "voxmira view %s (process %ld)", project.c_str(), static_cast<long>(getpid()));
-  std::printf("log file: %s\n", path.c_str());
-  std::fflush(stdout);
+  return path;
 }
 
 // One frame asked for and waited on, paced to the display's rate.
@@ -253,7 +252,7 @@ int View(const std::string& input) {
   if (!MountResources()) return 1;
   g_stopAsked.store(false);
   StopSignals signals;
-  KeepViewLog(path);
+  const std::string logFile = KeepViewLog(path);
   if (!StoreTakes(path)) return 1;
   if (g_stopAsked.load()) return 0;
 
@@ -270,6 +269,11 @@ int View(const std::string& input) {
     ReportFailure("the window for " + input + " could not be opened: " +
                   (reason.empty() ? std::string("the engine did not start") : reason));
     return 1;
+  }
+  // Said once the window is there: a refused view says its reason alone.
+  if (!logFile.empty()) {
+    std::printf("log file: %s\n", logFile.c_str());
+    std::fflush(stdout);
   }
   vxApplication& app = driver.GetApp();
   // The desktop view's device, which the selector's start-up does not make

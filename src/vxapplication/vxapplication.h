@@ -112,8 +112,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // window; otherwise it does nothing.
   void Update(float dt);
   // Whether the picture changes by itself: the camera, the room or the
-  // project moved since the last call, a spin, a turn of the room, a
-  // playback or a recording goes on. A host that lets an idle window rest
+  // project moved since the last call or the room's brightness changed, a
+  // spin, a turn of the room, a fade of the project's box, a playback or a
+  // recording goes on, a timed message of the HUD shows. A host that lets an idle window rest
   // keeps drawing while this holds. Call once a frame, after Update.
   bool IsPictureMoving();
 
@@ -398,6 +399,7 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // What IsPictureMoving last saw: the camera's view, the room's and the
   // main project's matrices.
   std::array<glm::mat4, 3> m_lastPictureMatrices{};
+  float m_lastRoomBrightness = 0.0f;
   Aws::SDKOptions m_awsOptions;
   PostProcessing m_postProcessing;
 

@@ -104,8 +104,13 @@ bool vxApplication::IsPictureMoving() {
                                           transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f)};
   bool moving = matrices != m_lastPictureMatrices;
   m_lastPictureMatrices = matrices;
+  const RoomManager* room = m_core->GetRoom();
+  const float brightness = room != nullptr ? room->GetBrightness() : 0.0f;
+  if (brightness != m_lastRoomBrightness) moving = true;
+  m_lastRoomBrightness = brightness;
   if (world != nullptr && world->IsAnimating()) moving = true;
   if (project != nullptr && (project->GetRotateX() || project->GetRotateY() || project->GetRotateZ())) moving = true;
+  if (project != nullptr && project->GetBoundingBoxFading()) moving = true;
   VoxelProject* voxels = BaseProject::ToVoxelProject(project);
   if (voxels != nullptr && voxels->IsPlaying()) moving = true;
   const NarrationPlayer* narration = m_core->GetNarrationPlayer();
@@ -115,6 +120,10 @@ bool vxApplication::IsPictureMoving() {
   if (presentations != nullptr && presentations->GetState() == k_presentationPlaying) moving = true;
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   if (keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture())) moving = true;
+  // A timed message goes by itself when its time is up: drawn until then.
+  const HUD* hud = m_core->GetHUD();
+  if (hud != nullptr && (hud->IsMessageVisible() || hud->IsMessageLabelVisible() || hud->IsAvatarPreviewVisible()))
+    moving = true;
   return moving;
 }
 

@@ -68,6 +68,7 @@ Commands, each printing "ok" or what is wrong (see main):
   view_harness.py end TOOL PROJECT HOME wm|sigint|sigterm [GIVEN_PATH]
   view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
   view_harness.py second TOOL PROJECT HOME
+  view_harness.py rest TOOL PROJECT HOME
 """
 import atexit
 import io
@@ -827,6 +828,128 @@ def second_view(tool, project, home):
         first.stop()
 
 
+# Lines for a developer, which the view keeps in its log file only.
+DEBUG_MARKERS = ("PushState: ", "PopState: ", "Unknown event: ", "I: ")
+# How long the idle window is watched, and the most of one core it may use
+# meanwhile (the per-frame updates it still runs take a few per cent).
+IDLE_SECONDS = 6.0
+IDLE_CPU_SHARE = 0.2
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far (/proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def send_command(home, command, text):
+    """One message to the view's command socket (docs/ipc.md) through
+    libnng; waits for the answer's end marker."""
+    import ctypes
+    import struct
+
+    nng = ctypes.CDLL("libnng.so.1")
+    socket = ctypes.c_uint32()
+    if nng.nng_pair0_open(ctypes.byref(socket)) != 0:
+        raise RuntimeError("nng_pair0_open failed")
+    try:
+        address = ("ipc://" + os.path.join(home, "run", "voxmira", "Voxmira")).encode()
+        if nng.nng_dial(socket, address, None, 0) != 0:
+            raise RuntimeError("the view's command socket %s does not answer" % address.decode())
+        nng.nng_socket_set_ms(socket, b"recv-timeout", ctypes.c_int32(int(SETTLE_BOUND * 1000)))
+        message = struct.pack("<I", command) + text.encode() + b"\0"
+        if nng.nng_send(socket, message, len(message), 0) != 0:
+            raise RuntimeError("the command could not be sent")
+        buffer = ctypes.create_string_buffer(1 << 16)
+        while True:
+            size = ctypes.c_size_t(len(buffer))
+            if nng.nng_recv(socket, buffer, ctypes.byref(size), 0) != 0:
+                raise RuntimeError("the view sent no answer to command %d" % command)
+            if buffer.raw[:size.value] == b"\t\0":
+                return
+    finally:
+        nng.nng_close(socket)
+
+
+def wait_until(condition, bound):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def rest_view(tool, project, home):
+    """The terminal of a view session holds the controls and the log file's
+    path only, the log file the debugging lines; once the picture is still
+    the window rests: no frame drawn and under a fifth of one core used
+    while nothing happens; a key (F6 spins) and a command on the socket (a
+    HUD message) each wake it, and it draws the change."""
+    problems = []
+    session = ViewSession(tool, project, home)
+    try:
+        if session.find_window() is None:
+            return "no visible window of the process within %d s; stderr: %s" % (WINDOW_BOUND, session.stderr())
+        if not session.wait_for_output("controls:"):
+            return "the controls were never printed; stderr: %s" % session.stderr()
+        said = [line for line in session.stdout().splitlines() if line.startswith("log file: ")]
+        if said != ["log file: " + session.log_path]:
+            problems.append("the log file's lines on standard output are %r, not its path %s once" %
+                            (said, session.log_path))
+        if not wait_until(lambda: session.rest_mark()[1], SETTLE_BOUND):
+            return "the window never rested; the log's rest lines: %r" % (session.rest_mark(),)
+        with FrameCounter(session.window) as counter:
+            frames, cpu, start = counter.count(), cpu_seconds(session.process.pid), time.monotonic()
+            time.sleep(IDLE_SECONDS)
+            frames = counter.count() - frames
+            cpu, wall = cpu_seconds(session.process.pid) - cpu, time.monotonic() - start
+        if frames != 0:
+            problems.append("the resting window drew %d frames in %.1f s" % (frames, wall))
+        if cpu > IDLE_CPU_SHARE * wall:
+            problems.append("the resting view used %.2f s of CPU in %.1f s" % (cpu, wall))
+        rested = session.shot()
+
+        mark = session.rest_mark()
+        session.key("F6")
+        first, second = session.shot_after_frames()
+        if session.rest_mark()[0] == mark[0]:
+            problems.append("F6 did not wake the window")
+        if second is None or np.array_equal(first, second):
+            problems.append("the window woken by F6 did not draw the spin")
+        session.key("F9")
+        if not wait_until(lambda: session.rest_mark()[1] and session.rest_mark()[0] > mark[0] + 1, SETTLE_BOUND):
+            problems.append("the window did not rest again after F9")
+
+        mark = session.rest_mark()
+        rested = session.settled_shot()
+        send_command(home, 8, "Hello from the socket")
+        if not wait_until(lambda: session.rest_mark()[0] > mark[0], SETTLE_BOUND):
+            problems.append("a command on the socket did not wake the window")
+        shown = session.settled_shot()
+        if shown is None or rested is None or np.array_equal(shown, rested):
+            problems.append("the window woken by a command did not draw its message")
+    except RuntimeError as error:
+        problems.append(str(error))
+    finally:
+        session.close_window()
+        status = session.wait()
+        if status != 0:
+            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
+        session.stop()
+    terminal = session.stdout() + session.stderr()
+    for marker in DEBUG_MARKERS:
+        lines = [line for line in terminal.splitlines() if marker in line]
+        if lines:
+            problems.append("the terminal shows %r" % lines[:5])
+    log = session.log()
+    for marker in ("PushState: ", "The window rests at frame "):
+        if marker not in log:
+            problems.append("the log file holds no %r line" % marker)
+    return "ok" if not problems else "; ".join(problems)
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "look":
@@ -845,6 +968,8 @@ def main():
     elif command == "refused":
         tool, path, home, expected = arguments[:4]
         print(refused(tool, path, home, expected, "nodisplay" in arguments[4:], "lastline" in arguments[4:]))
+    elif command == "rest":
+        print(rest_view(*arguments[:3]))
     elif command == "second":
         print(second_view(*arguments))
     else:
