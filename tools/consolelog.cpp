@@ -61,8 +61,14 @@ std::string Format(const char* format, va_list arguments) {
   return large;
 }
 
-// The log file's text of this thread, up to its next newline.
-thread_local std::string t_pendingFileText;
+// The log file's text of this thread, up to its next newline. Trivially
+// destructible: the engine logs from static destructors at exit, after the
+// thread's objects with destructors are gone.
+struct PendingFileText {
+  char text[2048];
+  std::size_t length;
+};
+thread_local PendingFileText t_pendingFileText;
 // The log file, when one is kept; written whole lines at a time under the
 // mutex, and never closed (threads log until the process ends).
 struct LogFile {
@@ -81,13 +87,29 @@ void ToLogFile(const char* format, va_list arguments) {
     std::lock_guard<std::mutex> lock(log.mutex);
     if (log.file == nullptr) return;
   }
-  t_pendingFileText += Format(format, arguments);
-  const std::size_t end = t_pendingFileText.rfind('\n');
-  if (end == std::string::npos) return;
-  std::lock_guard<std::mutex> lock(log.mutex);
-  std::fwrite(t_pendingFileText.data(), 1, end + 1, log.file);
-  std::fflush(log.file);
-  t_pendingFileText.erase(0, end + 1);
+  const std::string piece = Format(format, arguments);
+  PendingFileText& pending = t_pendingFileText;
+  const std::size_t end = piece.rfind('\n');
+  if (end == std::string::npos && pending.length + piece.size() <= sizeof(pending.text)) {
+    std::memcpy(pending.text + pending.length, piece.data(), piece.size());
+    pending.length += piece.size();
+    return;
+  }
+  // Up to the last newline, or all of it when a line outgrows the buffer.
+  const std::size_t written = end == std::string::npos ? piece.size() : end + 1;
+  std::size_t rest = piece.size() - written;
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::fwrite(pending.text, 1, pending.length, log.file);
+    std::fwrite(piece.data(), 1, written, log.file);
+    if (rest > sizeof(pending.text)) {
+      std::fwrite(piece.data() + written, 1, rest, log.file);
+      rest = 0;
+    }
+    std::fflush(log.file);
+  }
+  std::memcpy(pending.text, piece.data() + written, rest);
+  pending.length = rest;
 }
 
 // Callers hold the mutex. On a terminal the progress bar owns the current

@@ -2,6 +2,7 @@
 
 #include "vfframework/vfopengl.h"
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -60,10 +61,14 @@ constexpr std::uint64_t k_restAfterFrames = 3;
 // The waker of a resting window, for any thread: glfwPostEmptyEvent is one
 // of GLFW's calls that are safe from every thread (so not a GLFW_CALL),
 // but only while GLFW is initialised, which the flag stands for.
+// Only a window that rests is woken: the notes come by the thousand while
+// bricks are read.
 std::mutex g_wakeMutex;
 bool g_wakeLive = false;  // guarded by g_wakeMutex
+std::atomic<bool> g_windowRests{false};
 
 void WakeRestingWindow() {
+  if (!g_windowRests.load()) return;
   std::lock_guard<std::mutex> lock(g_wakeMutex);
   if (g_wakeLive) glfwPostEmptyEvent();
 }
@@ -368,6 +373,9 @@ void ExecutionDriver::RunOnFrameThread(std::function<void()> request) {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_frameThread.load() != 0 && !OnFrameThread()) {
       m_requests.push_back(std::move(request));
+      // What the host asks for may change the picture: a resting window
+      // wakes to run it and draws what it did.
+      FrameActivity::Note();
       return;
     }
   }
@@ -561,6 +569,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode) {
   if (m_hasGlfw) ApplicationCalls::InjectHWND(m_app, GetHWND());
   ConfigManager::SetBoolVariable("childWindow", false);
   m_resting = false;
+  g_windowRests.store(false);
   m_framesDrawn = 0;
   if (m_restWhenIdle && m_hasGlfw) {
     SetWakeLive(true);
@@ -670,6 +679,7 @@ bool ExecutionDriver::ShouldRest(double now) {
   const bool rest = now - m_lastChange > k_restAfterSeconds && m_framesDrawn - m_framesAtChange >= k_restAfterFrames;
   if (rest != m_resting) {
     m_resting = rest;
+    g_windowRests.store(rest);
     Print(0, "The window %s at frame %" PRIu64 ".", rest ? "rests" : "wakes", m_framesDrawn);
   }
   return rest;

@@ -114,7 +114,8 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // Whether the picture changes by itself: the camera, the room or the
   // project moved since the last call or the room's brightness changed, a
   // spin, a turn of the room, a fade of the project's box, a playback or a
-  // recording goes on, a timed message of the HUD shows. A host that lets an idle window rest
+  // recording goes on, a session is joined, a timed message of the HUD
+  // shows. A host that lets an idle window rest
   // keeps drawing while this holds. Call once a frame, after Update.
   bool IsPictureMoving();
 

@@ -120,6 +120,11 @@ bool vxApplication::IsPictureMoving() {
   if (presentations != nullptr && presentations->GetState() == k_presentationPlaying) moving = true;
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   if (keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture())) moving = true;
+  // A session's peers move and change what is shown at any time.
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  if (client != nullptr && client->IsActiveState()) moving = true;
+  const StateSync::WorldState* shared = m_core->GetWorldState();
+  if (shared != nullptr && shared->GetReceivedUpdate()) moving = true;
   // A timed message goes by itself when its time is up: drawn until then.
   const HUD* hud = m_core->GetHUD();
   if (hud != nullptr && (hud->IsMessageVisible() || hud->IsMessageLabelVisible() || hud->IsAvatarPreviewVisible()))
