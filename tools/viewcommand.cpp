@@ -1,6 +1,7 @@
 #include "viewcommand.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +20,12 @@
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/desktopvr.h"
@@ -195,6 +198,21 @@ bool StoreTakes(const std::string& path) {
   return valid;
 }
 
+// The engine's log of a view session: what the terminal leaves out (the
+// information and debugging lines) is kept in the per-user state folder,
+// appended to the sessions before; its path, or empty when none is kept.
+std::string KeepViewLog(const std::string& project) {
+  const std::string path =
+      VF::FileSystem::GetAbsolutePath(VF::Path("voxmira-view.log"), VF::Location::ProgramData).string();
+  std::string reason;
+  if (!KeepLogFile(path, reason)) {
+    Print(1, "No log file is kept for this view: %s", reason.c_str());
+    return std::string();
+  }
+  Print(0, "voxmira view %s (process %ld)", project.c_str(), static_cast<long>(getpid()));
+  return path;
+}
+
 // One frame asked for and waited on, paced to the display's rate.
 void Frame(ExecutionDriver& driver) {
   const auto start = std::chrono::steady_clock::now();
@@ -227,6 +245,7 @@ int View(const std::string& input) {
   if (!MountResources()) return 1;
   g_stopAsked.store(false);
   StopSignals signals;
+  const std::string logFile = KeepViewLog(path);
   if (!StoreTakes(path)) return 1;
   if (g_stopAsked.load()) return 0;
 
@@ -234,12 +253,20 @@ int View(const std::string& input) {
   CloseAsked closeAsked;
   ExecutionDriver driver;
   driver.SetDecorated(true);
+  // An idle window draws nothing: it would otherwise keep several cores busy
+  // drawing the same picture.
+  driver.SetRestWhenIdle(true);
   if (driver.RunAsync(false, false, true, false) != 0 || driver.GetHWND() == nullptr) {
     const std::string reason = LastHeldError("");
     EndRun(driver);
     ReportFailure("the window for " + input + " could not be opened: " +
                   (reason.empty() ? std::string("the engine did not start") : reason));
     return 1;
+  }
+  // Said once the window is there: a refused view says its reason alone.
+  if (!logFile.empty()) {
+    std::printf("log file: %s\n", logFile.c_str());
+    std::fflush(stdout);
   }
   vxApplication& app = driver.GetApp();
   // The desktop view's device, which the selector's start-up does not make

@@ -111,6 +111,13 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // the room display gets this frame's status lines. Needs Init with a
   // window; otherwise it does nothing.
   void Update(float dt);
+  // Whether the picture changes by itself: the camera, the room or the
+  // project moved since the last call or the room's brightness changed, a
+  // spin, a turn of the room, a fade of the project's box, a playback or a
+  // recording goes on, a session is joined, a timed message of the HUD
+  // shows. A host that lets an idle window rest
+  // keeps drawing while this holds. Call once a frame, after Update.
+  bool IsPictureMoving();
 
   // One frame of drawing: the GUI pre-pass, the off-screen captures and the
   // HUD, then (unless the window is iconified on the desktop) every view of
@@ -399,6 +406,10 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   glm::mat4 m_narrationHeadPose{1.0f};
   glm::vec3 m_narrationEyePosition{0.0f};
   glm::mat4 m_lastDroneCameraTransform{1.0f};
+  // What IsPictureMoving last saw: the camera's view, the room's and the
+  // main project's matrices.
+  std::array<glm::mat4, 3> m_lastPictureMatrices{};
+  float m_lastRoomBrightness = 0.0f;
   Aws::SDKOptions m_awsOptions;
   PostProcessing m_postProcessing;
 

@@ -250,12 +250,11 @@ TEST_F(ColorSwitchMenuTest, TheVolumeMenusButtonPushesTheMenuOverItAndExitGoesBa
   auto* volume = m_machine->PushState<DenseVoxelActionMenuState>();
   ASSERT_NE(volume, nullptr);
   Frame();
-  testing::internal::CaptureStdout();
+  TestSupport::LogCapture log;
   Send("volaction_colorSwitch");
-  const std::string pushed = testing::internal::GetCapturedStdout();
   auto* menu = dynamic_cast<ColorSwitchMenuState*>(m_machine->GetFrontState());
   ASSERT_NE(menu, nullptr);
-  EXPECT_NE(pushed.find("PushState: 2"), std::string::npos) << pushed;
+  EXPECT_TRUE(log.Has("I: PushState: 2")) << log.Text();
   EXPECT_TRUE(m_machine->IsGivenState(IState::ColorSwitch));
   EXPECT_EQ(menu->GetType(), 4);
   EXPECT_TRUE(menu->HasMenuScreen());

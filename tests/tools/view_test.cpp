@@ -9,7 +9,8 @@
 // signal. After each run the project's metadata is archived ("<N>.vxm",
 // read by Python's zipfile) and its live database folder is gone. What
 // cannot be viewed (no project, no display, no resources, a damaged
-// project, a project another view holds) is refused before any window.
+// project, a project another view holds) is refused before any window. An
+// idle window rests, and its session keeps the terminal for the user.
 #include <future>
 
 #include "viewtestfixture.h"
@@ -131,6 +132,18 @@ TEST_F(ViewTest, WhatCannotBeViewedIsRefusedWithOneLineAndNoWindow) {
 // line and status 1 there, no second window, and the first goes on.
 TEST_F(ViewTest, ASecondViewOfAnOpenProjectIsRefusedAndTheFirstGoesOn) {
   const std::string verdict = Harness("second " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
+  EXPECT_EQ(verdict, "ok\n");
+  ExpectClosed(m_project);
+}
+
+// A quiet terminal and a window that rests: the session's standard output
+// and error hold the log file's path and the controls, with no debugging
+// line (the log file has them); once the picture is still no frame is
+// drawn (the X server's DAMAGE reports) and the process uses under a fifth
+// of one core of CPU time meanwhile; F6 and a HUD message sent to the
+// command socket each wake the window, which draws the change.
+TEST_F(ViewTest, AnIdleWindowRestsQuietlyAndInputOrACommandWakesIt) {
+  const std::string verdict = Harness("rest " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
   EXPECT_EQ(verdict, "ok\n");
   ExpectClosed(m_project);
 }
