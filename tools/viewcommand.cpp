@@ -94,6 +94,7 @@ const char k_controls[] =
     "  Backspace            resets the project and the camera\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
+    "  Ctrl                 shows or hides the menus: the volume menu, the bar and both hands' panels\n"
     "  Alt+P                opens the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";
 

@@ -135,4 +135,14 @@ TEST_F(ViewTest, ASecondViewOfAnOpenProjectIsRefusedAndTheFirstGoesOn) {
   ExpectClosed(m_project);
 }
 
+// Nothing on the screen tells a new user that Ctrl opens the menus: the
+// controls printed name it, and Alt+P, as the README's table does
+// (scripts/view_menus.py).
+TEST_F(ViewTest, TheControlsPrintedNameCtrlForTheMenus) {
+  const std::string verdict = HostTesting::RunScript(
+      "view_menus.py", "controls " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict;
+  ExpectClosed(m_project);
+}
+
 }  // namespace
