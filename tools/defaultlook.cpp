@@ -11,6 +11,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace VoxmiraTool {
@@ -113,6 +114,18 @@ std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType 
                            static_cast<float>(lowest[c] + span * bins.y / 255.0));
   }
   return windows;
+}
+
+std::vector<glm::vec2> ProjectWindows(ProjectIO::Project& project, const Raster& root, int channels) {
+  const glm::vec3 window = project.GetDCMWindow();
+  const ProjectIO::DataType type = project.GetDataType();
+  const float maximum = type == ProjectIO::UINT8 ? 255.0f : type == ProjectIO::UINT16 ? 65535.0f : 0.0f;
+  if (channels == 1 && maximum > 0.0f && window.z == maximum && window.y > 0.0f && std::isfinite(window.x) &&
+      std::isfinite(window.y)) {
+    // The volume pass reads a fraction of the type's range.
+    return {glm::vec2(window.x - window.y / 2.0f, window.x + window.y / 2.0f) / maximum};
+  }
+  return RootBrickWindows(root, type, channels);
 }
 
 void ApplyDefaultLook(RenderSchemes& schemes, const std::vector<glm::vec2>& windows, DenseVoxelRenderer* renderer) {

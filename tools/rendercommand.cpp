@@ -94,9 +94,9 @@ void SetRenderVariables(int size) {
   v.SetFloat("headClippingRadius", 0.0f);
 }
 
-// The windows of the default look from the root brick, which the store
-// reads in the background: asked for until it is there or its read failed
-// (the streaming then reports that failure).
+// The windows of the default look: the series' own, or from the root brick,
+// which the store reads in the background, asked for until it is there or
+// its read failed (the streaming then reports that failure).
 std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
   Raster root;
   for (int attempt = 0; attempt < 2000 && root.GetData() == nullptr; ++attempt) {
@@ -104,7 +104,7 @@ std::vector<glm::vec2> DataWindows(ProjectIO::Project& project, int channels) {
     if (root.GetData() != nullptr || !project.GetBlockReadFailure(0, 0).empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return RootBrickWindows(root, project.GetDataType(), channels);
+  return ProjectWindows(project, root, channels);
 }
 
 // Rows top first, RGB8.

@@ -147,7 +147,7 @@ struct ProjectWatch {
     RenderSchemes* schemes = project->GetRenderSchemes();
     const int channels = std::clamp(project->GetChannelCount(), 1, 4);
     // The project's renderer keeps the channel colours it opened with.
-    if (schemes != nullptr) ApplyDefaultLook(*schemes, RootBrickWindows(root, file.GetDataType(), channels), nullptr);
+    if (schemes != nullptr) ApplyDefaultLook(*schemes, ProjectWindows(file, root, channels), nullptr);
     look = Look::Shown;
     TellMenusTheLookChanged(*core);
   }

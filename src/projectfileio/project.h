@@ -232,6 +232,11 @@ class VOXMIRA_API Project {
   glm::mat4 GetNIfTIAffine();
   void SaveDCMBiasAndScale(glm::vec4 biasAndScale);
   glm::vec4 GetDCMBiasAndScale();
+  // The window a DICOM series names: centre and width in stored sample
+  // units, and the largest sample of the type they were read for (255 or
+  // 65535). All 0 in a project that holds none.
+  void SaveDCMWindow(glm::vec3 window);
+  glm::vec3 GetDCMWindow();
   // The padded volume that the root block covers, in the units of the voxel
   // size, and in voxels.
   glm::vec3 GetProjectDimensions();

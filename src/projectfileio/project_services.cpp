@@ -31,6 +31,7 @@ const char* const k_voxelSizeKey = "voxelSize";
 const char* const k_voxelUnitKey = "voxelUnit";
 const char* const k_niftiAffineKey = "NIfTIAffineTransform";
 const char* const k_dcmBiasAndScaleKey = "DCMBiasAndScale";
+const char* const k_dcmWindowKey = "DCMWindow";
 const char* const k_activeRendererKey = "activeRenderer";
 const char* const k_paletteKey = "palette";
 const char* const k_rendersKey = "renders";
@@ -212,6 +213,10 @@ void Project::SaveDCMBiasAndScale(glm::vec4 biasAndScale) {
 glm::vec4 Project::GetDCMBiasAndScale() {
   return GetDBAccessor().GetValue<glm::vec4>(k_dcmBiasAndScaleKey, glm::vec4(0.0f));
 }
+
+void Project::SaveDCMWindow(glm::vec3 window) { GetDBAccessor().PutValue<glm::vec3>(k_dcmWindowKey, window); }
+
+glm::vec3 Project::GetDCMWindow() { return GetDBAccessor().GetValue<glm::vec3>(k_dcmWindowKey, glm::vec3(0.0f)); }
 
 glm::vec3 Project::GetProjectDimensions() { return Forward(&Impl::GetProjectDimensions, GetVoxelSize()); }
 

@@ -1,8 +1,10 @@
 // Series discovery on folders of real DICOM files, built from pydicom's own
 // test data at test time, through voxmira convert as a user runs it: a
 // series number shared by two sample layouts two files each, and a series
-// holding a damaged copy of the given slice. Each converts the given file's
-// slices, with one warning per file left out, to the voxels pydicom decodes.
+// holding a damaged copy of the given slice, files converted where pydicom's
+// test folder keeps them among dozens of unrelated ones, a file padded past
+// its image and a deflated one. Each converts the given file's slices, with
+// one warning per file left out, to the voxels pydicom decodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +108,61 @@ TEST_F(DicomRealFolders, ADamagedCopyOfTheGivenSliceIsLeftOut) {
       << run.err;
   EXPECT_NE(leftOut[0].find("it repeats slice 1, which MR_small.dcm holds readable"), std::string::npos) << run.err;
   const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "copy.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
+}
+
+// In pydicom's own test folder, beside files of other series (some in
+// syntaxes no reader here decodes) and DICOM files whose series cannot be
+// told (no pixel data, no Instance Number): none of them decides the given
+// file's series, each is left out with one warning naming it.
+TEST_F(DicomRealFolders, FilesConvertWhereTheyLieAmongUnrelatedOnes) {
+  const fs::path inplace = m_folder / "inplace";
+  const struct {
+    const char* given;
+    const char* volume;
+  } cases[] = {{"JPEG2000.dcm", "tie-j2k.npy"}, {"JPEG-lossy.dcm", "tie.npy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const std::string name = std::string("p") + std::to_string(&c - cases);
+    const HostRun run =
+        m_folder.Run({"convert", (inplace / c.given).string(), (m_folder / "out").string(), "--name", name});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> leftOut = LeftOut(run);
+    for (const char* other : {"image_dfl.dcm", "SC_rgb_rle.dcm", "rtplan.dcm", "CT_small.dcm"}) {
+      const std::string prefix = "left out " + (inplace / other).string() + ": ";
+      const auto count = std::count_if(leftOut.begin(), leftOut.end(),
+                                       [&](const std::string& line) { return line.find(prefix) != std::string::npos; });
+      // A readable file of another series is passed over without a word.
+      EXPECT_EQ(count, std::string(other) == "CT_small.dcm" || std::string(other) == "image_dfl.dcm" ? 0 : 1)
+          << other << "\n"
+          << run.err;
+    }
+    const std::string check = m_folder.CheckLeaves(m_folder / "out" / name / (name + ".vxg"), m_folder / c.volume);
+    EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
+  }
+}
+
+// Zeros past the image, short of a frame, are padding that pydicom and GDCM
+// pass over: read with one warning that names the file and the excess.
+TEST_F(DicomRealFolders, PixelDataPaddedPastTheImageIsReadWithAWarning) {
+  const fs::path file = m_folder / "padded" / "MR_small_padded.dcm";
+  const HostRun run = m_folder.Run({"convert", file.string(), (m_folder / "out").string(), "--name", "p"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::size_t warnings = 0;
+  for (const std::string& line : TestSupport::NonEmptyLines(run.err)) {
+    if (line.find(file.string() + ": its pixel data runs 128 bytes of zeros past the image (8192 bytes)") != std::string::npos)
+      ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << run.err;
+  const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "padded.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
+}
+
+TEST_F(DicomRealFolders, ADeflatedDataSetIsInflated) {
+  const fs::path file = m_folder / "deflated" / "image_dfl.dcm";
+  const HostRun run = m_folder.Run({"convert", file.string(), (m_folder / "out").string(), "--name", "p"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string check = m_folder.CheckLeaves(m_folder / "out" / "p" / "p.vxg", m_folder / "deflated.npy");
   EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
 }
 

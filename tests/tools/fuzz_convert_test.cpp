@@ -11,11 +11,13 @@
 // reader may be stricter); other voxels than it reads never are, and a
 // volume of a file it refuses only when it holds exactly the voxels of the
 // undamaged file (damage to a field the pixels do not depend on). Series
-// discovery may leave a damaged DICOM file out with a warning naming it
-// only when another file repeats its slice (same Instance Number and Image
-// Position) and the rest converts to the series without it; any other slice
-// left out is lost data, at an end as in the middle, so the run must fail
-// there, naming it.
+// discovery may leave a damaged DICOM file out (one whose series cannot be
+// told, or that now reads as another series') with a warning naming it,
+// when the rest still makes the series without a gap: another file repeats
+// its slice (same Instance Number and Image Position), or it lies at either
+// end. The rest must then convert to exactly the intact files' voxels, as
+// the decoder reads them without it. A slice left out in the middle leaves
+// a gap in the kept slices, so the run must fail there, naming it.
 //
 // On a failure the variants stay in the folder the report names.
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ struct Variant {
   fs::path input;         // the file named on the command line
   std::string damaged;    // the name of the damaged file
   std::string reference;  // "refuse:<undamaged .npy>", "any" or the decoder's voxels (.npy)
-  std::string without;    // the voxels without the damaged file (.npy), "slice" or "-"
+  std::string without;    // the voxels without the damaged file (.npy), "slice" (in the middle) or "-"
   std::string what;
 };
 
@@ -69,7 +71,7 @@ std::string ExpectedVolume(const Variant& v, const HostRun& run) {
     // the undamaged series will do then.
     return Refused(v) ? v.reference.substr(k_refused.size()) : v.reference;
   }
-  if (v.without == "slice") return "!left out a slice of the series and converted the rest";
+  if (v.without == "slice") return "!left out a slice inside the series and converted the rest across the gap";
   if (v.without == "-") return "!left out the damaged file where it may not be left out";
   return v.without;
 }

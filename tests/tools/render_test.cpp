@@ -3,7 +3,8 @@
 // picture: not blank, background in the corners, each ball where the
 // camera's projection puts it (the plane as image viewers show it), the
 // brighter ball brighter. Anisotropic voxels are drawn in their physical
-// proportions, several channels in their colours.
+// proportions, several channels in their colours, a DICOM series in the
+// window it names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,24 +157,58 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
   }
 }
 
-// The main job's CT (pydicom's CT5N: values 136 to 1109, most near the top)
-// is drawn with its structure in greys, not as a white square: the default
-// window leaves the dimmest 30 % of the samples black. The picture equals
-// the numpy caster with the window of pydicom's samples.
+// Pydicom's CT5N, whose tissue fills the top of its range, without the
+// window it names is drawn with its structure in greys, not as a white
+// square: the default window leaves the dimmest 30 % of the samples black.
+// The picture equals the numpy caster with the window of pydicom's samples.
 TEST(VoxmiraRender, ACTWhoseTissueFillsTheTopOfItsRangeShowsItsStructure) {
   HostFolder host;
-  std::string first = RunScript("ct-series");
-  while (!first.empty() && first.back() == '\n') first.pop_back();
-  ASSERT_TRUE(std::filesystem::is_regular_file(first)) << first;
-  const std::filesystem::path project = Convert(host, first, "CT5N");
+  const std::filesystem::path sources = WriteSources(host, "write-windowed");
+  ASSERT_FALSE(sources.empty());
+  const std::filesystem::path project = Convert(host, FirstImage(sources / "nowindow"), "CT5N");
   ASSERT_FALSE(project.empty());
   const std::filesystem::path picture = host / "CT5N.png";
   const HostRun drawn = host.Run({"render", project.string(), picture.string()});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   const std::string verdict = RunScript("check-ct " + TestSupport::ShellQuote(host.Path().string()) + " " +
                                         TestSupport::ShellQuote(project.string()) + " " +
-                                        TestSupport::ShellQuote(picture.string()));
+                                        TestSupport::ShellQuote(picture.string()) + " " +
+                                        TestSupport::ShellQuote((sources / "nowindow").string()));
   EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+}
+
+// A DICOM series that names a window (Window Center/Width) is drawn in it,
+// as DICOM viewers open it: the first of several, through the rescale and
+// the shift of samples below 0 that the project stores. The picture equals
+// the numpy caster with the window worked out from the header by pydicom:
+// rays whose brightest sample lies below the window black, above it white,
+// linear between.
+TEST(VoxmiraRender, ADicomSeriesIsDrawnInTheWindowItNames) {
+  HostFolder host;
+  const std::filesystem::path sources = WriteSources(host, "write-windowed");
+  ASSERT_FALSE(sources.empty());
+  std::string shipped = RunScript("ct-series");
+  while (!shipped.empty() && shipped.back() == '\n') shipped.pop_back();
+  ASSERT_TRUE(std::filesystem::is_regular_file(shipped)) << shipped;
+  const struct {
+    const char* name;
+    std::filesystem::path first;
+    std::filesystem::path series;  // empty: CT5N as pydicom ships it
+  } cases[] = {{"CT5N", shipped, {}},
+               {"Windowed", FirstImage(sources / "windowed"), sources / "windowed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path project = Convert(host, c.first, c.name);
+    ASSERT_FALSE(project.empty());
+    const std::filesystem::path picture = host / (std::string(c.name) + ".png");
+    const HostRun drawn = host.Run({"render", project.string(), picture.string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    std::string arguments = "check-ct " + TestSupport::ShellQuote(host.Path().string()) + " " +
+                            TestSupport::ShellQuote(project.string()) + " " + TestSupport::ShellQuote(picture.string());
+    if (!c.series.empty()) arguments += " " + TestSupport::ShellQuote(c.series.string());
+    const std::string verdict = RunScript(arguments);
+    EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  }
 }
 
 // A three-channel PNG series (PIL) is drawn in its channels' colours, each

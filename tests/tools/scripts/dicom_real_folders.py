@@ -14,6 +14,14 @@ Usage: dicom_real_folders.py OUTDIR
   OUTDIR/copy   MR_small.dcm and MR_truncated.dcm, a copy of its slice cut
                 short (same Instance Number and Image Position), beside a
                 file of another study; OUTDIR/copy.npy MR_small's voxels
+  OUTDIR/inplace  every file of pydicom's test folder, linked: many series,
+                many files that cannot be read or whose series cannot be
+                told; JPEG2000.dcm and JPEG-lossy.dcm convert to tie-j2k.npy
+                and tie.npy from there
+  OUTDIR/padded MR_small_padded.dcm, whose pixel data runs 128 zero bytes
+                past the image; OUTDIR/padded.npy its voxels
+  OUTDIR/deflated image_dfl.dcm (Deflated Explicit VR Little Endian);
+                OUTDIR/deflated.npy its voxels
 Prints "ok", or "skip: ..." when pydicom's test files are not installed.
 """
 import os
@@ -27,10 +35,13 @@ FOLDERS = {
     "tie": ["JPEG-lossy.dcm", "JPGExtended.dcm", "JPEG2000.dcm", "JPEG2000-embedded-sequence-delimiter.dcm",
             "CT_small.dcm"],
     "copy": ["MR_small.dcm", "MR_truncated.dcm", "CT_small.dcm"],
+    "padded": ["MR_small_padded.dcm"],
+    "deflated": ["image_dfl.dcm"],
 }
 # The files that make up the converted volume, in Instance Number and then
 # name order.
-KEPT = {"tie": ["JPEG-lossy.dcm", "JPGExtended.dcm"], "tie-j2k": ["JPEG2000.dcm"], "copy": ["MR_small.dcm"]}
+KEPT = {"tie": ["JPEG-lossy.dcm", "JPGExtended.dcm"], "tie-j2k": ["JPEG2000.dcm"], "copy": ["MR_small.dcm"],
+        "padded": ["MR_small_padded.dcm"], "deflated": ["image_dfl.dcm"]}
 
 
 def stored(ds):
@@ -41,7 +52,7 @@ def stored(ds):
         pixels -= min(int(pixels.min()), 0)
     if int(ds.BitsStored) == 12:
         pixels = np.floor(pixels.astype(np.float32) * np.float32(16.003662109375)).astype(np.int64)
-    return pixels.astype(np.uint16)
+    return pixels.astype(np.uint16 if int(ds.BitsAllocated) == 16 else np.uint8)
 
 
 def main():
@@ -58,6 +69,10 @@ def main():
         os.makedirs(os.path.join(out, folder), exist_ok=True)
         for name in names:
             shutil.copy(os.path.join(DATA, name), os.path.join(out, folder, name))
+    inplace = os.path.join(out, "inplace")
+    os.makedirs(inplace, exist_ok=True)
+    for name in sorted(os.listdir(DATA)):
+        os.symlink(os.path.join(DATA, name), os.path.join(inplace, name))
     for volume, names in KEPT.items():
         slices = [stored(pydicom.dcmread(os.path.join(DATA, name))) for name in names]
         np.save(os.path.join(out, volume + ".npy"), np.stack(slices)[np.newaxis])

@@ -17,10 +17,11 @@ independent decoder makes of it.
       "any" (the file may soundly be read in more than one way) or the
       path of a .npy of (frames, z, y, x[, channels]) voxels as the
       conversion stores them. without is, for a DICOM file that repeats
-      another file's slice (same Instance Number and Image Position), the
-      .npy of the series without the damaged file (what a conversion that
-      leaves it out must store); "slice" for any other DICOM slice (leaving
-      it out loses it, at an end as in the middle); else "-".
+      another file's slice (same Instance Number and Image Position) or lies
+      at either end of the series, the .npy of the series without the
+      damaged file (what a conversion that leaves it out, with a warning,
+      must store); "slice" for any other DICOM slice (leaving it out leaves
+      a gap); else "-".
   fuzz_inputs.py check LIST
       LIST holds lines "volume-file reference.npy"; prints one line per
       entry: "ok ..." or "FAIL: ..." (tool_fixtures.py check on each).
@@ -40,6 +41,7 @@ import os
 import random
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -574,6 +576,20 @@ def repeated_slices(folder, cache={}):
     return cache[folder]
 
 
+def end_slices(folder, cache={}):
+    """The names of the files of a healthy series at either end of it, by
+    Instance Number: leaving one out leaves no gap."""
+    if folder not in cache:
+        import pydicom
+
+        numbers = {}
+        for name in series_files(folder):
+            number = int(pydicom.dcmread(name, stop_before_pixels=True).InstanceNumber)
+            numbers.setdefault(number, []).append(os.path.basename(name))
+        cache[folder] = set(numbers[min(numbers)]) | set(numbers[max(numbers)]) if numbers else set()
+    return cache[folder]
+
+
 def compress_dicom(source, target, how):
     os.makedirs(target, exist_ok=True)
     for name in sorted(os.listdir(source)):
@@ -589,7 +605,8 @@ def compress_dicom(source, target, how):
 class Decoder:
     """The reference decoders in a worker process of their own: GDCM and
     libtiff may abort or print on damaged input, which must not end this
-    script. A worker that dies is started again."""
+    script. The worker answers each question in a child of its own (see
+    worker()); a worker that dies all the same is started again."""
 
     def __init__(self, kind):
         self.kind = kind
@@ -633,21 +650,48 @@ class Decoder:
             self.worker.wait()
 
 
+def answer(kind, folder, result, leave_out):
+    files = [f for f in series_files(folder) if os.path.basename(f) != leave_out]
+    try:
+        np.save(result, reference(kind, folder, files))
+        return "ok"
+    except Ambiguous as e:
+        return "ambiguous: " + str(e)
+    except Exception as e:  # noqa: BLE001 - every refusal of the decoder
+        # A kind's own module may raise an Ambiguous of its own.
+        prefix = "ambiguous: " if type(e).__name__ == "Ambiguous" else ""
+        return prefix + (str(e) or type(e).__name__).replace("\n", " ")[:160]
+
+
 def worker(kind):
+    """Answers each question in a child forked for it from a process that has
+    imported the decoders and decoded nothing: GDCM hands back a buffer it
+    never filled for a JPEG 2000 codestream cut short (valgrind sees the
+    uninitialised bytes reach Python) and aborts on others, so a decoder
+    that outlives one damaged file carries what it left into the answers
+    that follow. Every answer depends on its own files alone."""
     preload(kind)
     for line in sys.stdin:
         folder, result, leave_out = line.rstrip("\n").split("\t")
-        files = [f for f in series_files(folder) if os.path.basename(f) != leave_out]
-        try:
-            np.save(result, reference(kind, folder, files))
-            answer = "ok"
-        except Ambiguous as e:
-            answer = "ambiguous: " + str(e)
-        except Exception as e:  # noqa: BLE001 - every refusal of the decoder
-            # A kind's own module may raise an Ambiguous of its own.
-            prefix = "ambiguous: " if type(e).__name__ == "Ambiguous" else ""
-            answer = prefix + (str(e) or type(e).__name__).replace("\n", " ")[:160]
-        sys.stdout.write(answer + "\n")
+        reading, writing = os.pipe()
+        child = os.fork()
+        if child == 0:
+            os.close(reading)
+            # A decoder whose heap a damaged file corrupted may hang
+            # instead of dying: the asker waits a minute.
+            signal.alarm(50)
+            text = answer(kind, folder, result, leave_out)
+            os.write(writing, text.encode("utf-8", "replace"))
+            os._exit(0)
+        os.close(writing)
+        with os.fdopen(reading, "rb") as pipe:
+            text = pipe.read().decode("utf-8", "replace")
+        _, status = os.waitpid(child, 0)
+        if not text:
+            # What the asker reports of a worker that died.
+            code = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+            text = "the decoder died (%s)" % ("signal %d" % -code if code < 0 else "exit %d" % code)
+        sys.stdout.write(text + "\n")
         sys.stdout.flush()
 
 
@@ -850,20 +894,15 @@ def make(kind, out, count, seed):
         without = "-"
         if kind == "dicom":
             # Series discovery may leave the damaged file out, with a word,
-            # only where that loses no slice: where another file repeats it.
+            # only where the rest still makes the series without a gap:
+            # where another file repeats its slice, or at either end.
             without = "slice"
-            if os.path.basename(damaged) in repeated_slices(folder):
+            if os.path.basename(damaged) in repeated_slices(folder) | end_slices(folder):
                 without = os.path.join(out, name + "-without.npy")
-                # The healthy rest of the series decodes the same every time;
-                # one failed answer (a worker lost under a loaded machine) is
-                # asked again before it counts as a refusal.
-                for attempt in range(2):
-                    try:
-                        decoder.decode(variant, without, os.path.basename(damaged))
-                        break
-                    except (Refused, Ambiguous):
-                        if attempt == 1:
-                            without = "-"
+                try:
+                    decoder.decode(variant, without, os.path.basename(damaged))
+                except (Refused, Ambiguous):
+                    without = "-"
         what = "%s: %s" % (os.path.basename(folder), what)
         lines.append("\t".join([name, named, os.path.relpath(damaged, folder), ref, without, what.replace("\t", " ")]))
     decoder.close()

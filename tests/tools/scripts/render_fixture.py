@@ -26,10 +26,17 @@
   render_fixture.py ct-series
       prints the first slice of pydicom's CT5N series (five 16 x 16 CT
       slices of values 136 .. 1109, most of them near the top: the main job)
-  render_fixture.py check-ct <folder> <vxg> <png>
-      the default picture of that series shows its structure (no white
-      square) and equals ray_caster.py fed pydicom's samples' window and the
-      project's box in millimetres
+  render_fixture.py check-ct <folder> <vxg> <png> [<series folder>]
+      the default picture of that series (or of the files of the series
+      folder) equals ray_caster.py fed the project's box in millimetres and
+      the first window the series names, the rescale undone and its samples
+      below 0 shifted as pydicom reads them; for a series that names none,
+      pydicom's samples' automatic window, and its structure shows (no white
+      square)
+  render_fixture.py write-windowed <folder>
+      <folder>/windowed: three slices made of CT_small.dcm with samples
+      below 0, a rescale and two windows; <folder>/nowindow: CT5N without
+      its window
   render_fixture.py check-channels <folder> <vxg> <png>
       the default picture of that series: each shape in its channel's colour
       where it lies, and equal to ray_caster.py's colour channels with each
@@ -43,6 +50,7 @@ view, 256 x 256 pixels: a plane shows as image viewers show it, row 0 at the
 top and x growing to the right, so A lies in the lower left and B in the
 upper right.
 """
+import copy
 import json
 import math
 import os
@@ -393,21 +401,99 @@ def ct_series():
     return sorted(os.path.join(folder, name) for name in os.listdir(folder))
 
 
-def check_ct(folder, vxg, picture):
+def write_windowed(folder):
+    """OUT/windowed: three slices, 2 mm apart, each CT_small.dcm (which
+    names no window) rolled along its rows, its samples moved 1000 below and
+    its Rescale Intercept 1000 above, so that the same Hounsfield units come
+    of samples below 0, with two windows, of which viewers take the first.
+    OUT/nowindow: CT5N without the window it names. Prints "ok"."""
+    import pydicom
+    from pydicom.data import get_testdata_file
+    from pydicom.uid import generate_uid
+
+    source = pydicom.dcmread(get_testdata_file("CT_small.dcm"))
+    os.makedirs(os.path.join(folder, "windowed"), exist_ok=True)
+    series = generate_uid()
+    for k in range(3):
+        ds = copy.deepcopy(source)
+        pixels = np.roll(ds.pixel_array.astype(np.int32), 20 * k, axis=1) - 1000
+        ds.RescaleIntercept = float(ds.RescaleIntercept) + 1000
+        ds.WindowCenter = [40, 300]
+        ds.WindowWidth = [400, 1500]
+        ds.PixelData = pixels.astype("<i2").tobytes()
+        ds.SeriesInstanceUID = series
+        ds.SOPInstanceUID = generate_uid()
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+        ds.InstanceNumber = k + 1
+        position = [float(v) for v in ds.ImagePositionPatient]
+        ds.ImagePositionPatient = position[:2] + [position[2] + 2.0 * k]
+        path = os.path.join(folder, "windowed", "%d.dcm" % (k + 1))
+        ds.save_as(path)
+        if not np.array_equal(pydicom.dcmread(path).pixel_array, pixels):
+            return "pydicom does not read back " + path
+    os.makedirs(os.path.join(folder, "nowindow"), exist_ok=True)
+    for path in ct_series():
+        ds = pydicom.dcmread(path)
+        del ds.WindowCenter
+        del ds.WindowWidth
+        ds.save_as(os.path.join(folder, "nowindow", os.path.basename(path)))
+    return "ok"
+
+
+def first_value(value):
+    from pydicom.multival import MultiValue
+
+    return float(value[0]) if isinstance(value, MultiValue) else float(value)
+
+
+def header_window(slices):
+    """The first window of the first slice in the units the conversion stores:
+    the rescale undone, less the series' lowest sample where it is below 0;
+    None where the slice names none."""
+    first = slices[0]
+    if "WindowCenter" not in first:
+        return None
+    if int(first.BitsStored) == 12:
+        raise SystemExit("12 bits stored are widened by the conversion: not modelled here")
+    slope = float(getattr(first, "RescaleSlope", 1.0))
+    intercept = float(getattr(first, "RescaleIntercept", 0.0))
+    lowest = min(0, min(int(s.pixel_array.min()) for s in slices))
+    centre = (first_value(first.WindowCenter) - intercept) / slope - lowest
+    width = first_value(first.WindowWidth) / slope
+    return centre - width / 2, centre + width / 2
+
+
+def check_ct(folder, vxg, picture, series=None):
+    """The picture of a converted CT against the caster: in the first window
+    its series names, or in the automatic window of its samples where it
+    names none, whose tissue is then drawn in greys, not near white. The
+    series is the files of the folder `series`, or CT5N of pydicom's."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "projectfileio", "scripts"))
     import pydicom
     import volume_oracle
     from PIL import Image
 
-    slices = [pydicom.dcmread(path) for path in ct_series()]
-    samples = np.stack([s.pixel_array for s in slices]).astype(float)
+    files = sorted(os.path.join(series, n) for n in os.listdir(series)) if series else ct_series()
+    slices = [pydicom.dcmread(path) for path in files]
+    raw = np.stack([s.pixel_array for s in slices]).astype(float)
+    samples = raw - min(0.0, raw.min())
     image = np.asarray(Image.open(picture).convert("RGB"))
     grey = image[..., 0].astype(float)
     drawn = grey[grey > 0]
-    # What the eye sees: tissue in greys, not a square near white.
-    if len(drawn) < 1000 or np.median(drawn) > 160 or np.percentile(drawn, 95) - np.percentile(drawn, 5) < 100:
-        return "the CT is drawn flat: median %.0f, 5th to 95th percentile %.0f .. %.0f" % (
-            np.median(drawn), np.percentile(drawn, 5), np.percentile(drawn, 95))
+    window = header_window(slices)
+    if window is None:
+        # What the eye sees: tissue in greys, not a square near white.
+        if len(drawn) < 1000 or np.median(drawn) > 160 or np.percentile(drawn, 95) - np.percentile(drawn, 5) < 100:
+            return "the CT is drawn flat: median %.0f, 5th to 95th percentile %.0f .. %.0f" % (
+                np.median(drawn), np.percentile(drawn, 5), np.percentile(drawn, 95))
+        low, high = data_window(samples / 65535.0)
+        low, high = low * 65535.0, high * 65535.0
+    else:
+        low, high = window
+        # The window must decide the picture: samples below it and in it.
+        if not samples.min() < low < samples.max():
+            return "the fixture's samples (%.0f .. %.0f) do not reach into and below the window %.0f .. %.0f" % (
+                samples.min(), samples.max(), low, high)
     with open(vxg, "rb") as handle:
         bx, by, bz, _, height, _, _ = volume_oracle.parse(handle.read(), packed=False)["main"]
     if height != 0:
@@ -415,9 +501,8 @@ def check_ct(folder, vxg, picture):
     positions = sorted(float(s.ImagePositionPatient[2]) for s in slices)
     spacing = [float(v) for v in slices[0].PixelSpacing] + [abs(positions[1] - positions[0])]
     extent = np.array([bx, by, bz], float) * np.array([spacing[1], spacing[0], spacing[2]])
-    low, high = data_window(samples / 65535.0)
-    case = {"size": image.shape[0], "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high * 65535.0,
-            "windowBottom": low * 65535.0, "mode": "mip", "volume": vxg, "tolerance": 2,
+    case = {"size": image.shape[0], "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high,
+            "windowBottom": low, "mode": "mip", "volume": vxg, "tolerance": 2,
             "view": view_matrix().T.ravel().tolist(), "box": (extent / extent.max()).tolist()}
     verdict = caster_verdict(folder, "ct", case, image)
     return verdict if verdict == "ok" else "against the caster: " + verdict
@@ -444,7 +529,9 @@ def main():
     elif sys.argv[1] == "ct-series":
         print(ct_series()[0])
     elif sys.argv[1] == "check-ct":
-        print(check_ct(sys.argv[2], sys.argv[3], sys.argv[4]))
+        print(check_ct(sys.argv[2], sys.argv[3], sys.argv[4], *sys.argv[5:6]))
+    elif sys.argv[1] == "write-windowed":
+        print(write_windowed(sys.argv[2]))
     elif sys.argv[1] == "check-round":
         print(check_round(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:7]))
 

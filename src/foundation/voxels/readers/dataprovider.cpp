@@ -84,6 +84,8 @@ void DataProvider::SetSelectedVolume(int volume) {
 
 std::string DataProvider::GetWindowString() const { return HasReader() ? m_reader->GetWindowString() : std::string(); }
 
+glm::vec2 DataProvider::GetSampleWindow() const { return HasReader() ? m_reader->GetSampleWindow() : glm::vec2(0.0f); }
+
 std::string DataProvider::GetContrastString() const {
   return HasReader() ? m_reader->GetContrastString() : std::string();
 }

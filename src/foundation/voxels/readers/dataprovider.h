@@ -48,6 +48,7 @@ class VOXMIRA_API DataProvider : public IReader {
   std::vector<VolumeInfo> GetVolumeInfo() const override;
   void SetSelectedVolume(int volume) override;
   std::string GetWindowString() const override;
+  glm::vec2 GetSampleWindow() const override;
   std::string GetContrastString() const override;
   HDF5Reader* GetNativeHDF5Reader() override;
   std::string GetVoxelUnit() const override;

@@ -73,6 +73,8 @@ void IReader::SetSelectedVolume(int /*volume*/) {}
 
 std::string IReader::GetWindowString() const { return {}; }
 
+glm::vec2 IReader::GetSampleWindow() const { return glm::vec2(0.0f); }
+
 std::string IReader::GetContrastString() const { return {}; }
 
 HDF5Reader* IReader::GetNativeHDF5Reader() { return nullptr; }

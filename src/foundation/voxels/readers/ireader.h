@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -69,6 +70,10 @@ class VOXMIRA_API IReader {
   virtual std::vector<VolumeInfo> GetVolumeInfo() const;
   virtual void SetSelectedVolume(int volume);
   virtual std::string GetWindowString() const;
+  // The window the source names for its samples (DICOM's first Window
+  // Center/Width), as centre and width in the units of the samples it
+  // delivers; a width of 0 when it names none.
+  virtual glm::vec2 GetSampleWindow() const;
   virtual std::string GetContrastString() const;
   virtual HDF5Reader* GetNativeHDF5Reader();
   virtual std::string GetVoxelUnit() const;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -274,6 +275,9 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
   // Slices of the series that cannot be read, with what their walk met.
   std::vector<std::pair<SeriesMember, std::string>> unreadable;
   std::vector<LeftOutFile> unknownSeries;
+  std::vector<LeftOutFile> otherSeries;
+  // Which of the unknown files cannot be a slice at all (DICOMDIR).
+  std::set<std::size_t> unknownNotSlice;
   dicomLeftOut.clear();
   const auto ofReferenceStudy = [&](const DICOMFileInfo& info) {
     return !hasReference || info.m_strStudyID == reference.m_strStudyID;
@@ -296,17 +300,24 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
       // Instance Number comes after Series Number and Study ID in the data
       // set: a walk that met it knows which series the file is of.
       if (info.m_hasImageIndex) {
-        if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) continue;
+        if (info.m_iSeries != referenceSeries || !ofReferenceStudy(info)) {
+          // Another series' file: whether it reads is none of this series'
+          // business, but the user hears why it was passed over.
+          otherSeries.push_back({(directory / name).string(), failure.reason + "; it is of another series", false});
+          continue;
+        }
         unreadable.emplace_back(MemberOf(name, info), failure.reason);
         continue;
       }
-      // A DICOM file whose series cannot be told may be a slice of this one
-      // at either end, where no gap shows; the directory file that the
-      // standard names DICOMDIR never is.
+      // A DICOM file whose series cannot be told is no more this series'
+      // than any other's (a folder may hold many unrelated files): it does
+      // not stop the conversion unless the kept slices skip a place it may
+      // fill (below). The directory file that the standard names DICOMDIR
+      // never is a slice.
       const bool directoryFile = DescriptionPatterns::LowerAscii(name) == "dicomdir";
-      const char* const mayBeASlice = "; its series cannot be told, so it may be a slice";
-      unknownSeries.push_back(
-          {(directory / name).string(), failure.reason + (directoryFile ? "" : mayBeASlice), !directoryFile});
+      const char* const untold = "; its series cannot be told";
+      unknownSeries.push_back({(directory / name).string(), failure.reason + (directoryFile ? "" : untold), false});
+      if (directoryFile) unknownNotSlice.insert(unknownSeries.size() - 1);
       continue;
     }
     // A file without a Series Number reads as series 0, as an empty one
@@ -334,10 +345,15 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
   // A file whose series cannot be told may also be the slice that is
   // missing where the kept slices skip one.
   const bool skips = SeriesSkipsASlice(members);
-  for (LeftOutFile& leftOut : unknownSeries) {
-    leftOut.inSeries = leftOut.inSeries || skips;
+  for (std::size_t i = 0; i < unknownSeries.size(); ++i) {
+    LeftOutFile& leftOut = unknownSeries[i];
+    if (skips && unknownNotSlice.count(i) == 0 && !leftOut.inSeries) {
+      leftOut.inSeries = true;
+      leftOut.reason += "; the series skips a slice, which it may be";
+    }
     dicomLeftOut.push_back(std::move(leftOut));
   }
+  for (LeftOutFile& leftOut : otherSeries) dicomLeftOut.push_back(std::move(leftOut));
 
   fileNames.clear();
   for (const SeriesMember& member : members) fileNames.push_back(member.name);

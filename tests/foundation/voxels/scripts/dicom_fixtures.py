@@ -32,6 +32,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -829,6 +830,49 @@ def mutants(folder):
     with open(path, "rb") as f:
         assert f.read().endswith(b"\0"), "pydicom pads odd pixel data with a zero byte"
     add("odd_padded", path, "", opens=True)
+    # Zeros past the image, short of a frame, are a writer's padding; a
+    # frame of zeros or more is not.
+    for name, extra, opens in (("zero_padded", 20, True), ("zero_padded_frame", 240, False)):
+        path = ct_slice(folder, name + ".dcm", pixels, 1.0, 1)
+        ds = pydicom.dcmread(path)
+        ds.PixelData = ds.PixelData + b"\0" * extra
+        ds.save_as(path, write_like_original=False)
+        add(name, path, "" if opens else "%s: it holds 480 bytes, the image needs 240" % longer, opens=opens)
+
+    # Deflated data sets: one whose stream inflates to far more ahead of its
+    # pixels than any data set holds, one cut inside its stream, and one
+    # whose bytes are no deflate stream at all.
+    def deflated(name, data_set):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = CT_STORAGE
+        meta.MediaStorageSOPInstanceUID = UID_ROOT + ".5." + str(zlib.crc32(name.encode()))
+        meta.TransferSyntaxUID = "1.2.840.10008.1.2.1.99"
+        meta.ImplementationClassUID = UID_ROOT + ".9"
+        from pydicom.filebase import DicomBytesIO
+        from pydicom.filewriter import write_file_meta_info
+        meta_bytes = DicomBytesIO()
+        meta_bytes.is_little_endian, meta_bytes.is_implicit_VR = True, False
+        write_file_meta_info(meta_bytes, meta)
+        path = os.path.join(folder, name + ".dcm")
+        with open(path, "wb") as f:
+            f.write(b"\0" * 128 + b"DICM" + meta_bytes.getvalue() + data_set)
+        return path
+
+    def element(group, number, vr, value):
+        if vr in (b"OB", b"UN"):
+            return struct.pack("<HH2sHI", group, number, vr, 0, len(value)) + value
+        return struct.pack("<HH2sH", group, number, vr, len(value)) + value
+
+    image = (element(0x0028, 0x0010, b"US", struct.pack("<H", 4)) + element(0x0028, 0x0011, b"US", struct.pack("<H", 4)) +
+             element(0x0028, 0x0100, b"US", struct.pack("<H", 8)) + element(0x7FE0, 0x0010, b"OB", bytes(range(16))))
+    squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
+    bomb = squeeze.compress(element(0x0009, 0x1010, b"UN", b"\0" * (80 << 20)) + image) + squeeze.flush()
+    add("deflate_bomb", deflated("deflate_bomb", bomb),
+        "its deflated data set inflates to more than 64 MiB before its pixel data")
+    squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
+    whole = squeeze.compress(image) + squeeze.flush()
+    add("deflate_cut", deflated("deflate_cut", whole[:len(whole) // 2]), "its deflated data set ends before")
+    add("deflate_garbage", deflated("deflate_garbage", b"\xff" * 64), "its deflated data set cannot be inflated")
 
     # Twelve tiles of 16 x 16, one tile-part each.
     signed = rng.integers(-2000, 2000, size=(40, 56)).astype(np.int16)

@@ -12,7 +12,7 @@ Writes manifest.json with one entry per file:
   expect "empty": the reader must answer an empty description (a syntax
           outside its table, JPEG-LS which no registered decoder reads,
           or a sample format it refuses, or uncompressed pixel data longer
-          than the image and its padding byte)
+          than the image by a frame or more, or by sample values)
   expect "any":   files without pixel data or that pydicom itself cannot
           decode; the reader must only not crash
 """
@@ -29,7 +29,7 @@ import dicom_fixtures  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 TABLE = {
-    "1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2",
+    "1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", "1.2.840.10008.1.2.1.99",
     "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.55",
     "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.58", "1.2.840.10008.1.2.4.70",
     "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81",
@@ -82,7 +82,11 @@ def classify(path, folder, index):
     if syntax is not None and not syntax.is_compressed:
         frames = int(ds.get("NumberOfFrames", 1) or 1)
         needed = (int(ds.Rows) * int(ds.Columns) * frames * allocated * samples + 7) // 8
-        if len(ds.PixelData) > needed + 1:
+        frame = needed // frames
+        excess = ds.PixelData[needed:]
+        # Zeros short of a frame are padding that pydicom passes over too.
+        padding = len(excess) < frame and not any(excess)
+        if len(ds.PixelData) > needed + 1 and not padding:
             entry["expect"] = "empty"
             entry["why"] = "%d bytes of pixel data, more than the %d the image needs and a padding byte" % (
                 len(ds.PixelData), needed)

@@ -242,10 +242,11 @@ TEST(DicomSeriesLeftOutFiles, DamagedSlicesAreNamedWithTheirReason) {
   const Case cases[] = {
       {"pixels_middle", "s3.dcm", "pixel data is cut short", true},
       {"header_middle", "s3.dcm", "the file ends before its pixel data", true},
-      // An end slice is as much a part of the volume as a middle one, even
-      // where its walk stopped before its series could be told, or its
-      // prefix is cut off (60 bytes of a zero preamble).
-      {"header_last", "s5.dcm", "the file ends before its pixel data", true},
+      // A file whose walk stopped before its series could be told stops
+      // the conversion only where the series skips a slice; past its end
+      // it is left out with a word. A file whose prefix is cut off (60
+      // bytes of a zero preamble) still stops it.
+      {"header_last", "s5.dcm", "the file ends before its pixel data; its series cannot be told", false},
       {"start_middle", "s3.dcm", "not a DICOM file: it is 60 bytes long", true},
       {"start_last", "s5.dcm", "not a DICOM file: it is 60 bytes long", true},
       // A slice of another size never sizes the volume, nor is it left out
@@ -352,12 +353,15 @@ const std::vector<LeftOutCase>& LeftOutCases() {
        "s1.dcm",
        k_all,
        {{"s3_other.dcm", true, "pixel data is cut short"}}},
-      {"an end slice whose transfer syntax no reader knows stops the conversion",
+      // A file whose series cannot be told is no more this series' than any
+      // other's: past the end of a series without a gap it is left out with
+      // a word.
+      {"a file past the end whose transfer syntax no reader knows is left out with a word",
        Plus({FiveSlices()[0], FiveSlices()[1], FiveSlices()[2], FiveSlices()[3]},
             {With(Placed("s5.dcm", 5, 10.0), [](Slice& s) { s.unknownSyntax = true; })}),
        "s1.dcm",
        {"s1.dcm", "s2.dcm", "s3.dcm", "s4.dcm"},
-       {{"s5.dcm", true, "transfer syntax 1.2.3.4.5.6.7.8.9.1"}}},
+       {{"s5.dcm", false, "transfer syntax 1.2.3.4.5.6.7.8.9.1; its series cannot be told"}}},
       // Two acquisitions of one series number, two files each: the given
       // file's layout is kept and the others are left out, one word each.
       {"a tie of two layouts keeps the given file's",

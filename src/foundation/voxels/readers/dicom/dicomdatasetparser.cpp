@@ -1,6 +1,7 @@
 #include "foundation/voxels/readers/dicom/dicomdatasetparser.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,11 @@ constexpr int k_maxSequenceNesting = 64;
 // Text values beyond this are skipped rather than read: no attribute the
 // walk keeps is anywhere near it.
 constexpr std::uint32_t k_maxTextLength = 1u << 20;
+// What a deflated data set may inflate to before its pixel data begins;
+// from there on it may hold only what the image needs. No real data set
+// carries this much ahead of its pixels, and a hostile stream (deflate packs
+// up to about a thousand to one) cannot make the walk allocate more.
+constexpr std::uint64_t k_maxInflatedHeader = std::uint64_t{64} << 20;
 
 constexpr std::array<const char*, 27> k_vrCodes = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
                                                     "IS", "LO", "LT", "OB", "OW", "OF", "PN", "SH", "SL",
@@ -46,12 +53,14 @@ struct TransferSyntax {
   bool bigEndian;
   bool jpeg;
   bool j2k;
+  bool deflated = false;
 };
 
-constexpr std::array<TransferSyntax, 13> k_transferSyntaxes = {{
+constexpr std::array<TransferSyntax, 14> k_transferSyntaxes = {{
     {"1.2.840.10008.1.2", true, false, false, false},
     {"1.2.840.10008.1.2.1", false, false, false, false},
     {"1.2.840.10008.1.2.2", false, true, false, false},
+    {"1.2.840.10008.1.2.1.99", false, false, false, false, true},
     {"1.2.840.10008.1.2.4.50", false, false, true, false},
     {"1.2.840.10008.1.2.4.51", false, false, true, false},
     {"1.2.840.10008.1.2.4.55", false, false, true, false},
@@ -132,13 +141,17 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-// A read-only view of the file that knows its size, so every read, skip and
-// seek can be checked against what the file holds.
+// A read-only view of the file, or of a deflated data set inflated into
+// memory, that knows its size, so every read, skip and seek can be checked
+// against what it holds.
 class DICOMInputStream {
  public:
   ~DICOMInputStream() {
     if (m_file != nullptr) {
       std::fclose(m_file);
+    }
+    if (m_inflating) {
+      inflateEnd(&m_zlib);
     }
   }
 
@@ -153,12 +166,85 @@ class DICOMInputStream {
   std::uint64_t Tell() const { return m_position; }
   std::uint64_t Remaining() const { return m_size - m_position; }
 
+  // From here on the stream is the raw deflate stream that fills the rest
+  // of the file, inflated; positions count from its first inflated byte.
+  // Nothing is inflated yet: Inflate grows what the stream holds.
+  bool StartInflating(std::string& why) {
+    const std::uint64_t compressed = Remaining();
+    if (compressed > std::numeric_limits<uInt>::max()) {
+      why =
+          "its deflated data set is larger than 4 GiB, which this reader does not read";
+      return false;
+    }
+    m_deflated.resize(static_cast<std::size_t>(compressed));
+    if (!Read(m_deflated.data(), compressed)) {
+      why = "the file cannot be read";
+      return false;
+    }
+    std::fclose(m_file);
+    m_file = nullptr;
+    m_zlib = z_stream();
+    if (inflateInit2(&m_zlib, -MAX_WBITS) != Z_OK) {
+      why = "zlib cannot be set up to inflate the data set";
+      return false;
+    }
+    m_inflating = true;
+    m_zlib.next_in = m_deflated.data();
+    m_zlib.avail_in = static_cast<uInt>(m_deflated.size());
+    m_memory = std::make_shared<std::vector<std::uint8_t>>();
+    m_size = 0;
+    m_position = 0;
+    return true;
+  }
+
+  bool IsInflated() const { return m_memory != nullptr; }
+  // Whether the deflate stream has been inflated to its end.
+  bool InflatedWhole() const { return m_inflateEnded; }
+  const std::shared_ptr<std::vector<std::uint8_t>>& Inflated() const { return m_memory; }
+
+  // Inflates until the stream holds `target` bytes or the deflate stream
+  // ends; false (with the reason) when its bytes are no deflate stream.
+  bool Inflate(std::uint64_t target, std::string& why) {
+    constexpr std::size_t k_step = 1 << 20;
+    std::vector<std::uint8_t>& out = *m_memory;
+    while (!m_inflateEnded && out.size() < target) {
+      const std::size_t have = out.size();
+      const std::size_t grow = static_cast<std::size_t>(std::min<std::uint64_t>(k_step, target - have));
+      out.resize(have + grow);
+      m_zlib.next_out = out.data() + have;
+      m_zlib.avail_out = static_cast<uInt>(grow);
+      const int status = inflate(&m_zlib, Z_NO_FLUSH);
+      out.resize(have + grow - m_zlib.avail_out);
+      if (status == Z_STREAM_END) {
+        m_inflateEnded = true;
+      } else if (status == Z_BUF_ERROR && m_zlib.avail_in == 0) {
+        // The deflate stream is cut short: what it gave is all there is.
+        m_inflateEnded = true;
+      } else if (status != Z_OK) {
+        why = std::string("its deflated data set cannot be inflated: ") +
+              (m_zlib.msg != nullptr ? m_zlib.msg : "zlib error " + std::to_string(status));
+        m_size = out.size();
+        return false;
+      }
+      if (m_zlib.avail_in == 0 && status == Z_OK && m_zlib.avail_out != 0) {
+        m_inflateEnded = true;
+      }
+    }
+    m_size = out.size();
+    return true;
+  }
+
   bool Read(void* destination, std::uint64_t count) {
     if (count > Remaining()) {
       m_position = m_size;
       return false;
     }
     if (count == 0) {
+      return true;
+    }
+    if (m_memory != nullptr) {
+      std::memcpy(destination, m_memory->data() + m_position, static_cast<std::size_t>(count));
+      m_position += count;
       return true;
     }
     if (std::fread(destination, 1, static_cast<std::size_t>(count), m_file) != count) {
@@ -182,7 +268,7 @@ class DICOMInputStream {
     if (position > m_size) {
       return false;
     }
-    if (fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0) {
+    if (m_memory == nullptr && fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0) {
       return false;
     }
     m_position = position;
@@ -213,6 +299,11 @@ class DICOMInputStream {
   std::FILE* m_file = nullptr;
   std::uint64_t m_size = 0;
   std::uint64_t m_position = 0;
+  std::vector<std::uint8_t> m_deflated;
+  std::shared_ptr<std::vector<std::uint8_t>> m_memory;
+  z_stream m_zlib{};
+  bool m_inflating = false;
+  bool m_inflateEnded = false;
 };
 
 namespace {
@@ -297,7 +388,6 @@ bool LocateFirstFragment(DICOMInputStream& stream, std::uint32_t elementLength, 
 const char* TransferSyntaxName(const std::string& uid) {
   static const std::pair<const char*, const char*> k_names[] = {
       {"1.2.840.10008.1.2.5", "RLE Lossless"},
-      {"1.2.840.10008.1.2.1.99", "Deflated Explicit VR Little Endian"},
       {"1.2.840.10008.1.2.4.100", "MPEG2"},
       {"1.2.840.10008.1.2.4.201", "High-Throughput JPEG 2000"},
   };
@@ -755,6 +845,34 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
     return false;
   };
   info.m_iDataSize = static_cast<unsigned>(decoded);
+  info.m_excessPixelBytes = 0;
+  // Some writers pad the pixel data beyond the image (pydicom's and GDCM's
+  // readers pass over it). Zeros short of a whole frame are such padding;
+  // sample values there mean Rows, Columns or Number of Frames is damaged.
+  const std::uint64_t frameBytes = needed / static_cast<std::uint64_t>(size.z);
+  const auto isPadding = [&](std::uint64_t held) {
+    const std::uint64_t excess = held - needed;
+    const std::uint64_t start = stream.Tell();
+    if (excess >= frameBytes || start + held > stream.Size() || !stream.Seek(start + needed)) {
+      return false;
+    }
+    bool zeros = true;
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(excess, 1 << 16)));
+    for (std::uint64_t left = excess; zeros && left > 0;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      zeros = stream.Read(chunk.data(), count) &&
+              std::all_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count),
+                          [](std::uint8_t byte) { return byte == 0; });
+      left -= count;
+    }
+    if (!stream.Seek(start)) {
+      return false;
+    }
+    if (zeros) {
+      info.m_excessPixelBytes = static_cast<unsigned>(excess);
+    }
+    return zeros;
+  };
 
   if (implicit && header.type == Implicit) {
     // A short element first (a group length) is passed over; every pass
@@ -769,7 +887,7 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
       if (header.length < raw) {
         return cutShort(header.length);
       }
-      if (header.length > needed + 1) {
+      if (header.length > needed + 1 && !isPadding(header.length)) {
         return tooLong(header.length);
       }
     }
@@ -798,7 +916,7 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
     if (header.length < raw) {
       return cutShort(header.length);
     }
-    if (header.length > needed + 1) {
+    if (header.length > needed + 1 && !isPadding(header.length)) {
       return tooLong(header.length);
     }
     if (stream.Tell() + raw > stream.Size()) {
@@ -850,6 +968,7 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
 
   bool implicit = false;
   bool bigEndian = false;
+  std::string unsupportedSyntax;
   Header header;
   char magic[4] = {0, 0, 0, 0};
   if (stream.Seek(128) && stream.Read(magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
@@ -906,8 +1025,8 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
       if (!uid.empty() && uid.back() == '\0') {
         uid.pop_back();
       }
-      const auto syntax = std::find_if(k_transferSyntaxes.begin(), k_transferSyntaxes.end(),
-                                       [&uid](const TransferSyntax& s) { return uid == s.uid; });
+      auto syntax = std::find_if(k_transferSyntaxes.begin(), k_transferSyntaxes.end(),
+                                 [&uid](const TransferSyntax& s) { return uid == s.uid; });
       if (syntax == k_transferSyntaxes.end()) {
         // Padding a writer left (a space) is not part of the UID.
         while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) {
@@ -917,7 +1036,16 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
         if (const char* name = TransferSyntaxName(uid)) {
           reason += std::string(" (") + name + ")";
         }
-        return fail(true, reason);
+        // The standard's other compressed syntaxes keep the data set in
+        // explicit VR little endian and only encapsulate the pixels: the
+        // walk still reads which series and slice the file is, so that the
+        // series discovery can tell a file of another series from a slice
+        // of its own, and the file is refused after it.
+        if (uid.rfind("1.2.840.10008.1.2.4.", 0) != 0 && uid.rfind("1.2.840.10008.1.2.5", 0) != 0) {
+          return fail(true, reason);
+        }
+        unsupportedSyntax = reason;
+        syntax = k_transferSyntaxes.begin() + 1;
       }
       implicit = syntax->implicit;
       bigEndian = syntax->bigEndian;
@@ -945,8 +1073,18 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
           }
         }
       }
+      if (syntax->deflated) {
+        std::string why;
+        if (!stream.StartInflating(why) || !stream.Inflate(k_maxInflatedHeader, why)) {
+          return fail(true, why);
+        }
+      }
       if (!ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
-        return fail(true, "the file ends after its file meta information");
+        if (!unsupportedSyntax.empty()) {
+          return fail(true, unsupportedSyntax);
+        }
+        return fail(true, stream.IsInflated() ? "its deflated data set is empty or cut short"
+                                              : "the file ends after its file meta information");
       }
       break;
     }
@@ -966,9 +1104,24 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
     const std::uint64_t at = stream.Tell();
     if (!ReadDataSetElement(stream, header, info, targets, implicit, bigEndian, photometric, refusal) ||
         !ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
+      if (!unsupportedSyntax.empty()) {
+        return fail(true, unsupportedSyntax);
+      }
+      if (stream.IsInflated() && !stream.InflatedWhole() && stream.Remaining() == 0) {
+        return fail(true, "its deflated data set inflates to more than " + std::to_string(k_maxInflatedHeader >> 20) +
+                              " MiB before its pixel data");
+      }
+      if (stream.IsInflated()) {
+        return fail(true, stream.Remaining() == 0
+                              ? "its deflated data set ends before its pixel data"
+                              : "the deflated data set is damaged near its inflated byte " + std::to_string(at));
+      }
       return fail(true, stream.Remaining() == 0 ? "the file ends before its pixel data"
                                                 : "the data set is damaged near byte " + std::to_string(at));
     }
+  }
+  if (!unsupportedSyntax.empty()) {
+    return fail(true, unsupportedSyntax);
   }
   if (!refusal.empty()) {
     return fail(true, refusal);
@@ -993,8 +1146,28 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
                           std::to_string(info.m_iAllocated));
   }
   std::string why;
+  if (stream.IsInflated()) {
+    // The rest of the stream is inflated as far as the pixel data may
+    // reach: the image, less than a frame of padding, and the pixel data
+    // element's own 32-bit length.
+    const glm::ivec3 size = info.m_ivSize;
+    if (size.x > 0 && size.y > 0 && size.z > 0 && info.m_iAllocated > 0 && info.m_iComponentCount > 0) {
+      const std::uint64_t frame =
+          (static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
+               static_cast<std::uint64_t>(info.m_iAllocated) * static_cast<std::uint64_t>(info.m_iComponentCount) +
+           7) /
+          8;
+      const std::uint64_t reach = stream.Tell() + 4 + frame * (static_cast<std::uint64_t>(size.z) + 1) + 1;
+      if (reach <= std::numeric_limits<unsigned>::max() && !stream.Inflate(reach, why)) {
+        return fail(true, why);
+      }
+    }
+  }
   if (!LocatePixelData(stream, header, info, implicit, bigEndian, why)) {
     return fail(true, why);
+  }
+  if (stream.IsInflated()) {
+    info.m_inflatedDataSet = stream.Inflated();
   }
   if (info.m_ivSize.x == 0 || info.m_ivSize.y == 0 || info.m_ivSize.z == 0) {
     return fail(true, "the image has no pixels");

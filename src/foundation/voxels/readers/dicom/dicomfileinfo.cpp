@@ -1,5 +1,6 @@
 #include "foundation/voxels/readers/dicom/dicomfileinfo.h"
 
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -15,6 +16,14 @@ bool DICOMFileInfo::GetData(std::vector<std::uint8_t>& bytes) const {
 bool DICOMFileInfo::GetData(std::vector<std::uint8_t>& bytes, unsigned length, unsigned offset) const {
   if (bytes.size() < length) {
     return false;
+  }
+  if (m_inflatedDataSet != nullptr) {
+    const std::uint64_t start = static_cast<std::uint64_t>(m_iOffsetToData) + offset;
+    if (start + length > m_inflatedDataSet->size()) {
+      return false;
+    }
+    std::memcpy(bytes.data(), m_inflatedDataSet->data() + start, length);
+    return true;
   }
   std::ifstream file(m_strFileName, std::ios::binary);
   if (!file) {

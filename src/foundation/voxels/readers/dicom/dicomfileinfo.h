@@ -7,10 +7,10 @@
 // Strings hold the element's value bytes as they stand in the file, trailing
 // spaces and NULs included.
 #include <cstdint>
+#include <glm/vec3.hpp>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <glm/vec3.hpp>
 
 #include "misc/vfexport.h"
 
@@ -60,8 +60,9 @@ class VOXMIRA_API DICOMFileInfo {
   explicit DICOMFileInfo(const std::string& path);
 
   // Resizes `bytes` to the data size (new bytes zero) and reads the whole
-  // pixel data into it. False when the file cannot be opened or holds fewer
-  // bytes than the data size from the data offset on.
+  // pixel data into it (from the inflated data set when there is one). False
+  // when the file cannot be opened or holds fewer bytes than the data size from
+  // the data offset on.
   bool GetData(std::vector<std::uint8_t>& bytes) const;
   // Reads `length` bytes from data offset + `offset` into the start of
   // `bytes`, which the caller has sized to at least `length`. False when the
@@ -117,4 +118,10 @@ class VOXMIRA_API DICOMFileInfo {
   bool m_hasImageIndex = false;
   unsigned m_iOffsetToData = 0;
   unsigned m_iDataSize = 0;
+  // Zero bytes that pad the pixel data beyond the image, by less than a
+  // frame; they are not read.
+  unsigned m_excessPixelBytes = 0;
+  // A deflated data set inflated whole: the data offset counts from its
+  // first byte, and the pixel data is read from it instead of the file.
+  std::shared_ptr<const std::vector<std::uint8_t>> m_inflatedDataSet;
 };

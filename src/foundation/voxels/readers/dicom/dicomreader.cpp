@@ -228,7 +228,11 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   float lastSpacing = 0.0f;
   for (const std::string& path : paths) {
     DICOMFileInfo info(path);
-    GetDICOMFileInfo(path, info);
+    if (GetDICOMFileInfo(path, info) && info.m_excessPixelBytes > 0) {
+      DICOM_READER_LOG(1,
+                       "%s: its pixel data runs %u bytes of zeros past the image (%u bytes); they are not read",
+                       path.c_str(), info.m_excessPixelBytes, info.m_iDataSize);
+    }
     const float z = info.m_fvPatientPosition.z;
     const auto instance = static_cast<float>(info.m_iImageIndex);
     entries.push_back({z, instance, path});
@@ -622,6 +626,13 @@ std::string DICOMReader::GetWindowString() const {
   char text[96];
   std::snprintf(text, sizeof(text), "%f %f", static_cast<double>(map(lo)), static_cast<double>(map(hi)));
   return text;
+}
+
+glm::vec2 DICOMReader::GetSampleWindow() const {
+  // The first file's, turned into the delivered samples' units as its
+  // planes are (rescale, the series' shift, 12 bits widened).
+  if (m_files.empty() || m_description.m_windowWidth == 0) return glm::vec2(0.0f);
+  return glm::vec2(m_description.m_windowCenter, m_description.m_windowWidth);
 }
 
 glm::mat4 DICOMReader::GetNIfTIAffine() {

@@ -88,6 +88,7 @@ class VOXMIRA_API DICOMReader : public IReader {
   // (Rescale Intercept, Rescale Slope, Bits Stored, series shift).
   glm::vec4 GetDCMBiasAndScale() override;
   std::string GetWindowString() const override;
+  glm::vec2 GetSampleWindow() const override;
   OpticalModel GetDefaultOpticalModel() const override { return ABSORPTION; }
 
   // The slice files in reading order.
