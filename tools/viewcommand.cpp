@@ -20,6 +20,7 @@
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
 #include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
@@ -96,8 +97,16 @@ const char k_controls[] =
     "  Backspace            resets the project and the camera\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
+    "  Ctrl                 shows or hides the menus: the volume menu, the bar and both hands' panels\n"
     "  Alt+P                opens the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";
+
+// The window itself names the keys a new user cannot guess, for the first
+// seconds: above the volume (a fraction of the screen's height up from its
+// centre), where it covers none of the volume's middle.
+const char k_hint[] = "Ctrl: menus / Alt+P: profiler";
+constexpr int k_hintMilliseconds = 8000;
+constexpr float k_hintRise = 0.38f;
 
 // The path as the user meant it: "ct.vxg/" or "ct/" with the separators a
 // shell completion or a script leaves at the end.
@@ -295,6 +304,10 @@ int View(const std::string& input) {
     }
     if (watch.look == Look::Shown && !controlsShown) {
       controlsShown = true;
+      driver.RunOnFrameThread([&app] {
+        if (HUD* hud = app.GetCore() != nullptr ? app.GetCore()->GetHUD() : nullptr)
+          hud->DisplayText(k_hint, k_hintMilliseconds, glm::vec2(0.0f, k_hintRise), 1);
+      });
       std::fputs(k_controls, stdout);
       std::fflush(stdout);
     }

@@ -148,4 +148,28 @@ TEST_F(ViewTest, AnIdleWindowRestsQuietlyAndInputOrACommandWakesIt) {
   ExpectClosed(m_project);
 }
 
+// Nothing on the screen tells a new user that Ctrl opens the menus: the
+// controls printed name it, and Alt+P, as the README's table does
+// (scripts/view_menus.py).
+TEST_F(ViewTest, TheControlsPrintedNameCtrlForTheMenus) {
+  const std::string verdict = HostTesting::RunScript(
+      "view_menus.py", "controls " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict;
+  ExpectClosed(m_project);
+}
+
+// The window names them as well, for its first seconds, above the volume:
+// tesseract reads the hint there while the volume's box is the caster's
+// picture (the head-up display hides nothing of the volume), and the hint is
+// gone once its time is over (scripts/view_menus.py).
+TEST_F(ViewTest, TheHintNamesCtrlAndAltPOverTheVolumeForTheFirstSeconds) {
+  const fs::path shot = m_host / "hint.png";
+  const std::string verdict = HostTesting::RunScript(
+      "view_menus.py", "hint " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
+                           Quote(shot.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " +
+                           std::to_string(k_cornerValue));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
+  ExpectClosed(m_project);
+}
+
 }  // namespace
