@@ -36,6 +36,9 @@ import view_harness as vh  # noqa: E402
 # How long the reopened project may take to show and settle: far more than
 # opening a 64^3 project takes.
 REOPEN_BOUND = 90.0
+# When the hint that `view` shows for its first 8 s has gone, after the
+# controls are printed (as view_menus.py waits for it).
+HINT_GONE_AFTER = 12.0
 
 
 def box_mask(picture, project):
@@ -93,7 +96,12 @@ def reopen(tool, project, home, prefix, window_bottom, window_top):
             return "no window; stderr: %s" % session.stderr()
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
+        shown = time.monotonic()
         session.key("n")
+        # The opening's picture once the first hint on the head-up display
+        # is over: the reopened project shows none, and only the looks are
+        # compared.
+        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
         pictures["view"] = session.settled_shot()
         if pictures["view"] is None:
             return "the view's picture did not settle"
