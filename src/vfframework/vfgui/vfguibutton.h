@@ -107,7 +107,10 @@ class VOXMIRA_API CheckBox : public PointerElement {
 
 // Follows the pointer while it is dragged: drawn centred at its position,
 // whatever its layout values say; its children are never laid out. A press
-// it takes is marked consumed, so that a draggable under it stays put.
+// it takes is marked consumed, so that a draggable under it stays put. The
+// pointer that pressed it holds it until that pointer's release, wherever
+// a move takes the pointer inside the clip rectangle (a quick move leaves
+// the small element's box at once).
 class VOXMIRA_API Draggable : public PointerElement {
  public:
   Draggable() = default;
@@ -128,6 +131,8 @@ class VOXMIRA_API Draggable : public PointerElement {
   static void Configure(Element& element, const ElementSettings& settings);
 
   bool m_dragging = false;
+  // The pointer that holds it while it is dragged.
+  std::int32_t m_dragPointer = 0;
   glm::vec2 m_position{0.0f, 0.0f};
   glm::vec2 m_lastPointer{0.0f, 0.0f};
 
