@@ -119,7 +119,7 @@ bool vxApplication::HandleReleasedShortcut(int key) {
       if (project) project->ResetPositionInRoom();
       if (VoxelProject* attached = m_core->GetAttachedProject()) attached->ResetPositionInRoom();
       if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->ResetCameraTransformation();
-      ResetCameraTransformation();
+      ResetFlownCamera();
       if (m_projectMouseController != nullptr) m_projectMouseController->ResetPlane();
       return false;
     case k_escapeKey:
