@@ -165,6 +165,7 @@ Draggable::Draggable(const Draggable& other)
       PointerElement(other),
       m_dragging(other.m_dragging),
       m_dragPointer(other.m_dragPointer),
+      m_dropped(other.m_dropped),
       m_position(other.m_position),
       m_lastPointer(other.m_lastPointer) {}
 
@@ -209,6 +210,7 @@ void Draggable::OnEvent(GUIPointerButton& event) {
     const bool click = m_pressed;
     m_pressed = false;
     m_dragging = false;
+    m_dropped = true;
     if (click && m_inputEnabled) EmitAction(std::string(), false, 0.0f, 0.0f, true, 0);
     return;
   }
@@ -220,6 +222,7 @@ void Draggable::OnEvent(GUIPointerButton& event) {
   if (event.pressed) {
     m_pressed = true;
     m_dragging = true;
+    m_dropped = false;
     m_dragPointer = p;
     event.consumed = true;
     return;
