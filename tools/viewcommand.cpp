@@ -94,11 +94,11 @@ const char k_controls[] =
     "  wheel                zooms\n"
     "  Shift+wheel          moves the cut plane; Shift+Space turns it round\n"
     "  right drag, W/A/S/D  fly the camera\n"
-    "  Backspace            resets the project and the camera\n"
+    "  Backspace            resets the project, the camera and the cut plane\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
     "  Ctrl                 shows or hides the menus: the volume menu, the bar and both hands' panels\n"
-    "  Alt+P                opens the profiler window (frame rate, memory, threads, log)\n"
+    "  Alt+P                shows or hides the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";
 
 // The window itself names the keys a new user cannot guess, for the first

@@ -246,6 +246,10 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // started it (along +y from (0, -1.5, 1.5), the world unturned), to be
   // framed again.
   void ResetDesktopCamera();
+  // The desktop view's flown camera back to where the window started it
+  // (Backspace): the user's place and turn in the world and the camera's
+  // aim; nothing in a head-set mode.
+  void ResetFlownCamera();
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();
@@ -397,6 +401,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   bool m_torchMode = false;
   AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
   bool m_cameraTransformationSet = false;
+  // The world transform as the window started it.
+  glm::vec3 m_startWorldTranslation{0.0f};
+  float m_startWorldAngle = 0.0f;
   std::string m_buildNumber;
   std::string m_gitDescribe;
   std::int32_t m_lastMultiplayerState = 1;

@@ -244,3 +244,17 @@ void vxApplication::ResetCameraTransformation() {
   }
 }
 
+void vxApplication::ResetFlownCamera() {
+  if (m_core == nullptr) return;
+  const VRSelector* selector = m_core->GetVRSelector();
+  if (selector != nullptr && selector->ShouldUseVirtualDisplay()) return;
+  if (VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+    world->StopAnimation();
+    world->SetRotation(m_startWorldAngle);
+    world->SetTranslation(m_startWorldTranslation);
+  }
+  if (VF::Camera* camera = m_core->GetCamera()) {
+    camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+    camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  }
+}
