@@ -37,6 +37,9 @@ sys.path.insert(0, HERE)
 import view_harness as vh  # noqa: E402
 
 ZOOM_STEP = 1.1
+# When the hint that `view` shows for its first 8 s has gone, after the
+# controls are printed (as view_menus.py waits for it).
+HINT_GONE_AFTER = 12.0
 # How far the drawn volume's height may be from that of the box scaled by
 # ZOOM_STEP and projected by numpy, as a share (a pixel or two of a few
 # hundred).
@@ -287,6 +290,9 @@ def run(mode, tool, project, home, prefix):
             return "no window; stderr: %s" % session.stderr()
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
+        # The pictures are judged once the first hint on the head-up display
+        # is over: its text above the volume is no part of what they measure.
+        time.sleep(HINT_GONE_AFTER)
         (view_steps if mode == "view" else wire_steps)(session, steps)
     except RuntimeError as error:
         steps.problems.append(str(error))
