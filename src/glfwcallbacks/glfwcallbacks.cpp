@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "executiondriver/executiondriver.h"
-#include "misc/frameactivity.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -88,7 +87,6 @@ void ErrorCallback(int code, const char* description) {
 }
 
 void CharCallback(GLFWwindow* window, unsigned int codePoint) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnCharEvent event;
@@ -97,7 +95,6 @@ void CharCallback(GLFWwindow* window, unsigned int codePoint) {
 }
 
 void KeyCallback(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   int engineAction = 0;
@@ -117,7 +114,6 @@ void KeyCallback(GLFWwindow* window, int key, int /*scancode*/, int action, int 
 }
 
 void MouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*/) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnMouseButtonEvent event;
@@ -136,7 +132,6 @@ void MouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*
 }
 
 void CursorPositionCallback(GLFWwindow* window, double x, double y) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnMouseMoveEvent event;
@@ -147,7 +142,6 @@ void CursorPositionCallback(GLFWwindow* window, double x, double y) {
 }
 
 void ScrollCallback(GLFWwindow* window, double /*xOffset*/, double yOffset) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   if (!std::isfinite(yOffset)) return;
@@ -159,7 +153,6 @@ void ScrollCallback(GLFWwindow* window, double /*xOffset*/, double yOffset) {
 }
 
 void IconifyCallback(GLFWwindow* window, int iconified) {
-  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   app->OnIconifyEvent(iconified == GLFW_TRUE);

@@ -557,10 +557,9 @@ TEST_F(MaskStatsTest, TheMeasurementRequestsFollowTheMenuTheTabletAndTheChannels
     EXPECT_EQ(driver.GetCalculateColoc(), c.coloc);
 
     access.ClearRequests();
-    // The root brick is in: "Auto" takes its window and asks for no
-    // histogram (OpenTest checks the window).
     project->AutoWindow();
-    EXPECT_FALSE(driver.GetCreateHistogram());
+    EXPECT_TRUE(driver.GetCreateHistogram());
+    EXPECT_EQ(driver.GetHistogramMode(), 1);
     EXPECT_EQ(driver.GetAutoWindowSaturation(), glm::vec2(0.3f, 0.0f));
     access.ClearRequests();
     project->AutoThreshold();
