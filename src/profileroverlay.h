@@ -3,7 +3,7 @@
 // whether or not the overlay window is open (the in-memory log, which is
 // the default log sink, the worker threads' states, the thread pools and
 // the memory figures), and the overlay window, a desktop window of its own
-// drawn with Dear ImGui on a thread of its own (Alt+P opens it).
+// drawn with Dear ImGui on a thread of its own (Alt+P shows and hides it).
 //
 // The window's GLFW side lives on the frame thread, as all of GLFW must:
 // Open, Update and Close create, watch and destroy the window there, and

@@ -34,8 +34,13 @@
 
 namespace {
 
+// The window's size on a screen that holds it; a smaller screen gets a
+// window of this share of its work area, so that the window's frame and
+// the main window's edge still show.
 constexpr int k_windowWidth = 1800;
 constexpr int k_windowHeight = 950;
+constexpr int k_screenShareNumerator = 9;
+constexpr int k_screenShareDenominator = 10;
 constexpr const char* k_windowTitle = "Voxmira profiler";
 constexpr int k_graphSamples = 400;
 constexpr double k_sampleSeconds = 0.1;
@@ -348,6 +353,32 @@ const std::filesystem::path& SettingsPath() {
   return path;
 }
 
+struct WindowPlace {
+  int x = 0, y = 0;
+  int width = k_windowWidth, height = k_windowHeight;
+  bool onScreen = false;
+};
+
+// Centred in the primary monitor's work area and no larger than it allows;
+// without a monitor (a server that reports none), the full size wherever
+// the window system puts it.
+WindowPlace PlaceOnScreen() {
+  WindowPlace place;
+  GLFWmonitor* monitor = GLFW_CALL(glfwGetPrimaryMonitor);
+  if (monitor == nullptr) return place;
+  int x = 0, y = 0, width = 0, height = 0;
+  GLFW_CALL(glfwGetMonitorWorkarea, monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return place;
+  place.width = std::min(k_windowWidth, width * k_screenShareNumerator / k_screenShareDenominator);
+  place.height = std::min(k_windowHeight, height * k_screenShareNumerator / k_screenShareDenominator);
+  place.width = std::max(place.width, 1);
+  place.height = std::max(place.height, 1);
+  place.x = x + (width - place.width) / 2;
+  place.y = y + (height - place.height) / 2;
+  place.onScreen = true;
+  return place;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -357,17 +388,23 @@ bool ProfilerOverlay::Open() {
   Close();
   auto window = std::make_shared<Window>();
   window->owner = this;
-  // The engine's window hints are set anew before each of its windows;
-  // the overlay's window asks only to be visible.
+  const WindowPlace place = PlaceOnScreen();
+  // The engine's window hints are set anew before each of its windows.
+  // The overlay's window is shown once placed, and leaves the keyboard to
+  // the main window: it is looked at while the main window is worked.
   GLFW_CALL(glfwDefaultWindowHints);
-  GLFW_CALL(glfwWindowHint, GLFW_VISIBLE, GLFW_TRUE);
-  window->glfw = GLFW_CALL(glfwCreateWindow, k_windowWidth, k_windowHeight, k_windowTitle, nullptr, nullptr);
+  GLFW_CALL(glfwWindowHint, GLFW_VISIBLE, GLFW_FALSE);
+  GLFW_CALL(glfwWindowHint, GLFW_FOCUSED, GLFW_FALSE);
+  GLFW_CALL(glfwWindowHint, GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  window->glfw = GLFW_CALL(glfwCreateWindow, place.width, place.height, k_windowTitle, nullptr, nullptr);
   GLFW_CALL(glfwDefaultWindowHints);
   if (window->glfw == nullptr) {
-    Print(2, "The profiler window could not be opened: the window system refused a %d x %d window", k_windowWidth,
-          k_windowHeight);
+    Print(2, "The profiler window could not be opened: the window system refused a %d x %d window", place.width,
+          place.height);
     return false;
   }
+  if (place.onScreen) GLFW_CALL(glfwSetWindowPos, window->glfw, place.x, place.y);
+  GLFW_CALL(glfwShowWindow, window->glfw);
   GLFW_CALL(glfwGetWindowSize, window->glfw, &window->width, &window->height);
   GLFW_CALL(glfwGetFramebufferSize, window->glfw, &window->framebufferWidth, &window->framebufferHeight);
   GLFW_CALL(glfwSetWindowUserPointer, window->glfw, window.get());

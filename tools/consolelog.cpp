@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,57 @@ std::string Format(const char* format, va_list arguments) {
   return large;
 }
 
+// The log file's text of this thread, up to its next newline. Trivially
+// destructible: the engine logs from static destructors at exit, after the
+// thread's objects with destructors are gone.
+struct PendingFileText {
+  char text[2048];
+  std::size_t length;
+};
+thread_local PendingFileText t_pendingFileText;
+// The log file, when one is kept; written whole lines at a time under the
+// mutex, and never closed (threads log until the process ends).
+struct LogFile {
+  std::mutex mutex;
+  std::FILE* file = nullptr;  // guarded by mutex
+};
+LogFile& TheLogFile() {
+  static LogFile* log = new LogFile();  // outlives every thread that logs at exit
+  return *log;
+}
+constexpr std::uintmax_t k_logFileRotationBytes = std::uintmax_t{8} << 20;
+
+void ToLogFile(const char* format, va_list arguments) {
+  LogFile& log = TheLogFile();
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    if (log.file == nullptr) return;
+  }
+  const std::string piece = Format(format, arguments);
+  PendingFileText& pending = t_pendingFileText;
+  const std::size_t end = piece.rfind('\n');
+  if (end == std::string::npos && pending.length + piece.size() <= sizeof(pending.text)) {
+    std::memcpy(pending.text + pending.length, piece.data(), piece.size());
+    pending.length += piece.size();
+    return;
+  }
+  // Up to the last newline, or all of it when a line outgrows the buffer.
+  const std::size_t written = end == std::string::npos ? piece.size() : end + 1;
+  std::size_t rest = piece.size() - written;
+  {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::fwrite(pending.text, 1, pending.length, log.file);
+    std::fwrite(piece.data(), 1, written, log.file);
+    if (rest > sizeof(pending.text)) {
+      std::fwrite(piece.data() + written, 1, rest, log.file);
+      rest = 0;
+    }
+    std::fflush(log.file);
+  }
+  std::memcpy(pending.text, piece.data() + written, rest);
+  pending.length = rest;
+}
+
 // Callers hold the mutex. On a terminal the progress bar owns the current
 // line: clear it first; the bar is drawn again at its next update.
 void WriteToStandardError(const std::string& text) {
@@ -86,6 +139,12 @@ void HandOnCompleteLines() {
 }
 
 void ToStandardError(const char* format, va_list arguments) {
+  {
+    va_list copy;
+    va_copy(copy, arguments);
+    ToLogFile(format, copy);
+    va_end(copy);
+  }
   if (t_pending.text.empty() && Is(format, "I: ")) {
     t_pending.dropping = true;
     return;
@@ -160,6 +219,28 @@ void InstallConsoleLog() {
   std::FILE* boxes = OpenBoxEchoStream();
   VF::SetBoxEchoStream(boxes != nullptr ? boxes : stderr);
   std::atexit(&FinishAtExit);
+}
+
+bool KeepLogFile(const std::string& path, std::string& reason) {
+  std::error_code error;
+  const std::filesystem::path file(path);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    reason = "the folder " + file.parent_path().string() + " cannot be made: " + error.message();
+    return false;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (!error && size > k_logFileRotationBytes) std::filesystem::rename(file, path + ".old", error);
+  std::FILE* opened = std::fopen(path.c_str(), "ae");
+  if (opened == nullptr) {
+    reason = "the log file " + path + " cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  LogFile& log = TheLogFile();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  if (log.file != nullptr) std::fclose(log.file);
+  log.file = opened;
+  return true;
 }
 
 void ReportFailure(const std::string& reason) {

@@ -17,6 +17,13 @@ namespace VoxmiraTool {
 // boxes through the console as well. Call once, before any engine work.
 void InstallConsoleLog();
 
+// From now on every line the engine logs (the information and debugging
+// lines that the terminal drops too) is also appended to the file at
+// `path`, whose folders are made when missing; a file grown past a few
+// megabytes is first renamed with ".old" added. False, with the reason,
+// when the file cannot be opened: the console goes on without it.
+bool KeepLogFile(const std::string& path, std::string& reason);
+
 // The command has failed for `reason` (the text after "voxmira: "). The
 // line is written by FinishConsole, as the last of standard error.
 void ReportFailure(const std::string& reason);

@@ -1,10 +1,8 @@
 #pragma once
-// The look of a volume that carries none of its own: render 0 (maximum
-// intensity) in the grey palette, or each channel in its colour, every
-// channel windowed from the samples of the root brick, or by the window its
-// DICOM series named. voxmira render draws every picture with it; voxmira
-// view gives it to an opened project that stored no preset, which would
-// otherwise draw black.
+// The look of a volume that carries none of its own (the engine's
+// AutomaticLook): voxmira render draws every picture with it; the engine
+// gives it to an opened project that stored no preset, which would
+// otherwise draw its type's whole range.
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -29,8 +27,7 @@ namespace VoxmiraTool {
 std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType type, int channels);
 
 // The windows of the look of `project`: the window its DICOM series named,
-// as DICOM viewers open with it, for a single channel of the type it was
-// read for; else RootBrickWindows of `root`.
+// for a single channel of the type it was read for; else RootBrickWindows.
 std::vector<glm::vec2> ProjectWindows(ProjectIO::Project& project, const Raster& root, int channels);
 
 // Makes render 0 current with "MAXPROJECTION" (maximum intensity) in the grey

@@ -1,6 +1,7 @@
 #include "viewcommand.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,17 +20,19 @@
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
+#include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 #include "consolelog.h"
-#include "defaultlook.h"
 #include "projectopening.h"
 #include "resourcemounting.h"
 #include "usage.h"
@@ -91,11 +94,19 @@ const char k_controls[] =
     "  wheel                zooms\n"
     "  Shift+wheel          moves the cut plane; Shift+Space turns it round\n"
     "  right drag, W/A/S/D  fly the camera\n"
-    "  Backspace            resets the project and the camera\n"
+    "  Backspace            resets the project, the camera and the cut plane\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
-    "  Alt+P                opens the profiler window (frame rate, memory, threads, log)\n"
+    "  Ctrl                 shows or hides the menus: the volume menu, the bar and both hands' panels\n"
+    "  Alt+P                shows or hides the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";
+
+// The window itself names the keys a new user cannot guess, for the first
+// seconds: above the volume (a fraction of the screen's height up from its
+// centre), where it covers none of the volume's middle.
+const char k_hint[] = "Ctrl: menus / Alt+P: profiler";
+constexpr int k_hintMilliseconds = 8000;
+constexpr float k_hintRise = 0.38f;
 
 // The path as the user meant it: "ct.vxg/" or "ct/" with the separators a
 // shell completion or a script leaves at the end.
@@ -117,7 +128,8 @@ void TellMenusTheLookChanged(Core& core) {
 }
 
 // The frame thread's part: once the project is in Core and opened, its
-// look (its preset 0, or voxmira render's), then nothing more.
+// look (its preset 0, or the automatic look it gives itself), then nothing
+// more.
 struct ProjectWatch {
   Look look = Look::Opening;
   // The project's file is in Core (the look may still be on its way).
@@ -137,16 +149,9 @@ struct ProjectWatch {
       }
       look = Look::Windowing;
     }
-    if (look != Look::Windowing) return;
-    // Asked for without waiting: the frame thread must not stall on the
-    // store's reader; the windows follow once the root brick is in.
-    ProjectIO::Project file = project->GetProjectFile();
-    const Raster root = file.GetBlock(0, 0, true);
-    if (root.GetData() == nullptr && file.GetBlockReadFailure(0, 0).empty()) return;
-    RenderSchemes* schemes = project->GetRenderSchemes();
-    const int channels = std::clamp(project->GetChannelCount(), 1, 4);
-    // The project's renderer keeps the channel colours it opened with.
-    if (schemes != nullptr) ApplyDefaultLook(*schemes, ProjectWindows(file, root, channels), nullptr);
+    // The project puts its automatic look on itself once its root brick is
+    // in, as for every other way of opening it.
+    if (look != Look::Windowing || project->IsDefaultLookPending()) return;
     look = Look::Shown;
     TellMenusTheLookChanged(*core);
   }
@@ -202,6 +207,21 @@ bool StoreTakes(const std::string& path) {
   return valid;
 }
 
+// The engine's log of a view session: what the terminal leaves out (the
+// information and debugging lines) is kept in the per-user state folder,
+// appended to the sessions before; its path, or empty when none is kept.
+std::string KeepViewLog(const std::string& project) {
+  const std::string path =
+      VF::FileSystem::GetAbsolutePath(VF::Path("voxmira-view.log"), VF::Location::ProgramData).string();
+  std::string reason;
+  if (!KeepLogFile(path, reason)) {
+    Print(1, "No log file is kept for this view: %s", reason.c_str());
+    return std::string();
+  }
+  Print(0, "voxmira view %s (process %ld)", project.c_str(), static_cast<long>(getpid()));
+  return path;
+}
+
 // One frame asked for and waited on, paced to the display's rate.
 void Frame(ExecutionDriver& driver) {
   const auto start = std::chrono::steady_clock::now();
@@ -234,6 +254,7 @@ int View(const std::string& input) {
   if (!MountResources()) return 1;
   g_stopAsked.store(false);
   StopSignals signals;
+  const std::string logFile = KeepViewLog(path);
   if (!StoreTakes(path)) return 1;
   if (g_stopAsked.load()) return 0;
 
@@ -241,12 +262,20 @@ int View(const std::string& input) {
   CloseAsked closeAsked;
   ExecutionDriver driver;
   driver.SetDecorated(true);
+  // An idle window draws nothing: it would otherwise keep several cores busy
+  // drawing the same picture.
+  driver.SetRestWhenIdle(true);
   if (driver.RunAsync(false, false, true, false) != 0 || driver.GetHWND() == nullptr) {
     const std::string reason = LastHeldError("");
     EndRun(driver);
     ReportFailure("the window for " + input + " could not be opened: " +
                   (reason.empty() ? std::string("the engine did not start") : reason));
     return 1;
+  }
+  // Said once the window is there: a refused view says its reason alone.
+  if (!logFile.empty()) {
+    std::printf("log file: %s\n", logFile.c_str());
+    std::fflush(stdout);
   }
   vxApplication& app = driver.GetApp();
   // The desktop view's device, which the selector's start-up does not make
@@ -275,6 +304,10 @@ int View(const std::string& input) {
     }
     if (watch.look == Look::Shown && !controlsShown) {
       controlsShown = true;
+      driver.RunOnFrameThread([&app] {
+        if (HUD* hud = app.GetCore() != nullptr ? app.GetCore()->GetHUD() : nullptr)
+          hud->DisplayText(k_hint, k_hintMilliseconds, glm::vec2(0.0f, k_hintRise), 1);
+      });
       std::fputs(k_controls, stdout);
       std::fflush(stdout);
     }

@@ -2,11 +2,14 @@
 
 #include "vfframework/vfopengl.h"
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "configsettings/configmanager.h"
@@ -16,6 +19,7 @@
 #if __has_include("menustatemachine/menustatemachine.h")
 #include "menustates/menustatemachine.h"  // the foreground's menu pops
 #endif
+#include "misc/frameactivity.h"
 #include "misc/logging.h"
 #include "misc/systeminfo.h"
 #include "platform/crashdump.h"
@@ -45,6 +49,34 @@ constexpr int k_minDensity = 24;
 constexpr int k_maxDensity = 1200;
 
 void IdleSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// A resting window's update rate, and how long nothing must change before
+// it rests: long enough for a fade or a menu's transition that follows an
+// input to be drawn to its end, and a few frames, so that a change made
+// while a slow frame was drawn is shown by the frames after it.
+constexpr double k_restTickSeconds = 0.1;
+constexpr double k_restAfterSeconds = 1.0;
+constexpr std::uint64_t k_restAfterFrames = 3;
+
+// The waker of a resting window, for any thread: glfwPostEmptyEvent is one
+// of GLFW's calls that are safe from every thread (so not a GLFW_CALL),
+// but only while GLFW is initialised, which the flag stands for.
+// Only a window that rests is woken: the notes come by the thousand while
+// bricks are read.
+std::mutex g_wakeMutex;
+bool g_wakeLive = false;  // guarded by g_wakeMutex
+std::atomic<bool> g_windowRests{false};
+
+void WakeRestingWindow() {
+  if (!g_windowRests.load()) return;
+  std::lock_guard<std::mutex> lock(g_wakeMutex);
+  if (g_wakeLive) glfwPostEmptyEvent();
+}
+
+void SetWakeLive(bool live) {
+  std::lock_guard<std::mutex> lock(g_wakeMutex);
+  g_wakeLive = live;
+}
 
 void LogErrorWithTrailer(const char* text, int line) {
   Print(2, "%s", text);
@@ -341,6 +373,9 @@ void ExecutionDriver::RunOnFrameThread(std::function<void()> request) {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     if (m_frameThread.load() != 0 && !OnFrameThread()) {
       m_requests.push_back(std::move(request));
+      // What the host asks for may change the picture: a resting window
+      // wakes to run it and draws what it did.
+      FrameActivity::Note();
       return;
     }
   }
@@ -533,6 +568,13 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode) {
   if (ApplicationCalls::Init(m_app) != 0) return 1;
   if (m_hasGlfw) ApplicationCalls::InjectHWND(m_app, GetHWND());
   ConfigManager::SetBoolVariable("childWindow", false);
+  m_resting = false;
+  g_windowRests.store(false);
+  m_framesDrawn = 0;
+  if (m_restWhenIdle && m_hasGlfw) {
+    SetWakeLive(true);
+    FrameActivity::SetWaker(&WakeRestingWindow);
+  }
   m_ready = true;
   return 0;
 }
@@ -543,6 +585,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps, bool torchMode) {
     ApplicationCalls::Free(*app);
   }
   ProfilerOverlay::Instance().Close();
+  SetWakeLive(false);
   GLFW_CALL(glfwTerminate);
   std::_Exit(255);
 }
@@ -578,10 +621,14 @@ void ExecutionDriver::_Update() {
   }
   RunQueuedRequests();
 
+  if (m_resting) {
+    GLFW_CALL(glfwWaitEventsTimeout, k_restTickSeconds);
+  } else {
+    GLFW_CALL(glfwPollEvents);
+  }
   const double now = GLFW_CALL(glfwGetTime);
   const double step = now - m_lastTime;
   m_lastTime = now;
-  GLFW_CALL(glfwPollEvents);
   if (m_window != nullptr && m_hotKeys) m_hotKeys->Poll([this](int id) { m_app.OnHotKey(id); });
   ProfilerOverlay::Instance().Update();
   m_app.Update(static_cast<float>(step));
@@ -605,17 +652,37 @@ void ExecutionDriver::_Update() {
     }
   }
 
-  if (HasDrawCycle()) {
+  const bool rest = m_restWhenIdle && ShouldRest(now);
+  if (HasDrawCycle() && !rest) {
+    ++m_framesDrawn;
     VF::ScreenBufferSizes sizes;
     GLFW_CALL(glfwGetWindowSize, m_window, &sizes.m_windowWidth, &sizes.m_windowHeight);
     GLFW_CALL(glfwGetFramebufferSize, m_window, &sizes.m_framebufferWidth, &sizes.m_framebufferHeight);
     m_app.SetScreenViewportSize(sizes);
     m_app.DrawAll();
     GLFW_CALL(glfwSwapBuffers, m_window);
-  } else {
+  } else if (!rest) {
     IdleSleep();
   }
   ApplicationCalls::EndFrameStep(m_app);
+}
+
+bool ExecutionDriver::ShouldRest(double now) {
+  // Asked every frame: the picture's motion is a change from the last one.
+  const bool moving = m_app.IsPictureMoving();
+  const std::uint64_t activity = FrameActivity::Count();
+  if (moving || activity != m_seenActivity || m_framesDrawn == 0 || !HasDrawCycle()) {
+    m_seenActivity = activity;
+    m_lastChange = now;
+    m_framesAtChange = m_framesDrawn;
+  }
+  const bool rest = now - m_lastChange > k_restAfterSeconds && m_framesDrawn - m_framesAtChange >= k_restAfterFrames;
+  if (rest != m_resting) {
+    m_resting = rest;
+    g_windowRests.store(rest);
+    Print(0, "The window %s at frame %" PRIu64 ".", rest ? "rests" : "wakes", m_framesDrawn);
+  }
+  return rest;
 }
 
 // ---------------------------------------------------------------------------
@@ -639,6 +706,7 @@ void ExecutionDriver::ShutDownRun() {
   }
   if (m_ownsGlfw) {
     m_ownsGlfw = false;
+    SetWakeLive(false);
     GLFW_CALL(glfwTerminate);
   }
   if (m_splashScreen) m_splashScreen.reset();

@@ -122,6 +122,13 @@ class VOXMIRA_API ExecutionDriver {
   void* GetHWND() const;
   // Before the start-up only: a framed window instead of an undecorated one.
   void SetDecorated(bool decorated) { m_decorated = decorated; }
+  // Before the start-up only. On: once nothing has changed the picture for
+  // a moment (no input, no task's result, no brick, no command, no motion:
+  // see misc/frameactivity.h and vxApplication::IsPictureMoving), the
+  // window rests: a frame waits for the window's events (woken at once by
+  // what is noted) up to a tenth of a second, runs the update and draws
+  // nothing. The log notes each rest and wake with the frames drawn so far.
+  void SetRestWhenIdle(bool rest) { m_restWhenIdle = rest; }
   // On: closing the window closes the project and sends the engine to the
   // background; off: it re-docks the window into its host. A window that
   // has no host (never detached from one) has nowhere to go back to: its
@@ -172,6 +179,8 @@ class VOXMIRA_API ExecutionDriver {
 
  private:
   bool HasDrawCycle() const;
+  // The frame thread's choice for this frame (SetRestWhenIdle), at `now`.
+  bool ShouldRest(double now);
   void Worker();
   void WorkItem(bool splash, bool autoUpdate, bool crashDumps, bool torchMode);
   // _Initialize with its exceptions turned into a failed start-up (logged).
@@ -218,6 +227,13 @@ class VOXMIRA_API ExecutionDriver {
   // driver's destruction.
   std::unique_ptr<CrashDump> m_crashDump;
   bool m_decorated = false;
+  bool m_restWhenIdle = false;
+  // Frame thread only.
+  bool m_resting = false;
+  std::uint64_t m_seenActivity = 0;
+  double m_lastChange = 0.0;
+  std::uint64_t m_framesDrawn = 0;
+  std::uint64_t m_framesAtChange = 0;
   bool m_hasGlfw = true;
   std::atomic<std::int32_t> m_mode{NotInitialized};
 

@@ -253,6 +253,31 @@ void GeometryRenderer::Clear(bool keepPersistent) { ClearLists(keepPersistent); 
 
 void GeometryRenderer::Draw(VF::Camera* camera) { DrawLists(camera, glm::mat4(1.0f)); }
 
+void GeometryRenderer::DrawOverlays(VF::Camera* camera) {
+  if (camera == nullptr || m_flaggedBillboardShader == nullptr || m_flaggedBillboards.empty()) return;
+  const glm::mat4 wv = camera->GetView();
+  const glm::mat4& p = camera->GetProjection();
+  const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  GLboolean depthWrite = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  DrawPlanes(m_flaggedBillboardShader, m_flaggedBillboards, wv, p, p * wv, PlaneSet::Overlays);
+  glDepthMask(depthWrite);
+  if (depthTest) glEnable(GL_DEPTH_TEST);
+  if (cull) glEnable(GL_CULL_FACE);
+  if (!blend) glDisable(GL_BLEND);
+}
+
 void GeometryRenderer::EnableVertexAttributes(VF::Shader* program) {
   const auto* base = reinterpret_cast<const std::uint8_t*>(m_vertices.data());
   constexpr GLsizei stride = sizeof(GeometryVertex);
@@ -356,13 +381,16 @@ void GeometryRenderer::DrawBillboards(VF::Camera* camera, const glm::mat4& model
 
 template <typename Record>
 void GeometryRenderer::DrawPlanes(VF::Shader* program, const std::vector<Record>& records, const glm::mat4& wv,
-                                  const glm::mat4& p, const glm::mat4& wvp) {
+                                  const glm::mat4& p, const glm::mat4& wvp, PlaneSet set) {
   UseWithMatrices(program, wv, p, wvp);
   SetTextureUnit(program);
   EnableVertexAttributes(program);
   // A leftover one or two records make no plane.
   for (std::size_t i = 0; i + 2 < records.size(); i += 3) {
     if (!records[i].texture) continue;
+    if constexpr (std::is_same_v<Record, AlphaPlaneRecord>) {
+      if (set != PlaneSet::All && (records[i].ignoreDepth == 1) != (set == PlaneSet::Overlays)) continue;
+    }
     SetTextureTransform(program, records[i].rectangle);
     if constexpr (std::is_same_v<Record, AlphaPlaneRecord>) SetInt(program, "u_ignoreDepth", records[i].ignoreDepth);
     records[i].texture->Bind(0);
@@ -442,7 +470,9 @@ void GeometryRenderer::DrawLists(VF::Camera* camera, const glm::mat4& model) {
   if (!m_planes.empty()) DrawPlanes(m_planeShader, m_planes, wv, p, wvp);
   if (!m_roundedPlanes.empty()) DrawPlanes(m_roundedPlaneShader, m_roundedPlanes, wv, p, wvp);
   if (!m_alphaPlanes.empty()) DrawPlanes(m_alphaPlaneShader, m_alphaPlanes, wv, p, wvp);
-  if (!m_flaggedBillboards.empty()) DrawPlanes(m_flaggedBillboardShader, m_flaggedBillboards, wv, p, wvp);
+  if (!m_flaggedBillboards.empty()) {
+    DrawPlanes(m_flaggedBillboardShader, m_flaggedBillboards, wv, p, wvp, PlaneSet::Scene);
+  }
   if (!m_boxIndices.empty()) DrawBoxes(model, wv, p, iwv);
 
   glEnable(GL_CULL_FACE);

@@ -85,7 +85,8 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   void EndAlphaPlanes(std::uint8_t ignoreDepth);
   // Three records make one textured quad, as EndPlanes, showing the texture
   // over the vertex colour (a colour 0 shows the texture as it is); with
-  // flag 1 the quad lies in front of everything (the head-up display).
+  // flag 1 the quad is an overlay (the head-up display): Draw leaves it out
+  // and DrawOverlays lays it over everything drawn by then.
   void EndFlaggedBillboards(std::uint8_t flag);
   void EndBoxes();
 
@@ -110,6 +111,10 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
 
   void Draw(VF::Camera* camera);
   void DrawLists(VF::Camera* camera, const glm::mat4& model);
+  // The overlays, once the view's scene (the projects too) is drawn: without
+  // depth test or depth write, so that they hide nothing drawn after them
+  // and leave the depth the volumes read as the scene left it.
+  void DrawOverlays(VF::Camera* camera);
 
   // Mirror layer: draws the lists mirrored left to right from the own
   // camera; End empties every list as Clear(false) does.
@@ -199,10 +204,13 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   void DrawGlow(VF::Shader* program, std::uint32_t primitive, const std::vector<std::uint32_t>& indices,
                 int trianglesPerIndexDivisor, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& wvp);
   void DrawBillboards(VF::Camera* camera, const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p);
+  // Which of a list's planes a pass draws: every one, or (of the flagged
+  // billboards) those of the scene or the overlays.
+  enum class PlaneSet { All, Scene, Overlays };
   // Record is BillboardRecord or AlphaPlaneRecord.
   template <typename Record>
   void DrawPlanes(VF::Shader* program, const std::vector<Record>& records, const glm::mat4& wv, const glm::mat4& p,
-                  const glm::mat4& wvp);
+                  const glm::mat4& wvp, PlaneSet set = PlaneSet::All);
   void DrawBoxes(const glm::mat4& model, const glm::mat4& wv, const glm::mat4& p, const glm::mat4& iwv);
   void EnableVertexAttributes(VF::Shader* program);
   void DisableVertexAttributes(VF::Shader* program);

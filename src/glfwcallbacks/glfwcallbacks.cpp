@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "executiondriver/executiondriver.h"
+#include "misc/frameactivity.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
 
@@ -87,6 +88,7 @@ void ErrorCallback(int code, const char* description) {
 }
 
 void CharCallback(GLFWwindow* window, unsigned int codePoint) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnCharEvent event;
@@ -95,6 +97,7 @@ void CharCallback(GLFWwindow* window, unsigned int codePoint) {
 }
 
 void KeyCallback(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   int engineAction = 0;
@@ -114,6 +117,7 @@ void KeyCallback(GLFWwindow* window, int key, int /*scancode*/, int action, int 
 }
 
 void MouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*/) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnMouseButtonEvent event;
@@ -132,6 +136,7 @@ void MouseButtonCallback(GLFWwindow* window, int button, int action, int /*mods*
 }
 
 void CursorPositionCallback(GLFWwindow* window, double x, double y) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   VF::BasicEvents::OnMouseMoveEvent event;
@@ -142,6 +147,7 @@ void CursorPositionCallback(GLFWwindow* window, double x, double y) {
 }
 
 void ScrollCallback(GLFWwindow* window, double /*xOffset*/, double yOffset) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   if (!std::isfinite(yOffset)) return;
@@ -153,6 +159,7 @@ void ScrollCallback(GLFWwindow* window, double /*xOffset*/, double yOffset) {
 }
 
 void IconifyCallback(GLFWwindow* window, int iconified) {
+  FrameActivity::Note();
   vxApplication* app = AppOf(window);
   if (!app) return;
   app->OnIconifyEvent(iconified == GLFW_TRUE);

@@ -17,6 +17,7 @@
 #include "ipc/nngsocket.h"
 #include "ipc/ipccommands.h"
 #include "misc/coretrace.h"
+#include "misc/frameactivity.h"
 #include "misc/logging.h"
 
 namespace {
@@ -241,6 +242,8 @@ void NNGListener::Serve(const char* bytes, std::size_t size) {
   }
   // The listener's own copy: the command may keep reading it after Run.
   const std::vector<char> payload(bytes + 4, bytes + size);
+  // What a command changes shows at once, in a window that rests too.
+  FrameActivity::Note();
   try {
     command->Run(payload.empty() ? nullptr : payload.data(), payload.size());
   } catch (const std::exception& error) {
@@ -249,6 +252,7 @@ void NNGListener::Serve(const char* bytes, std::size_t size) {
     command->FinishWith(command->FailureLine(nullptr));
   }
   Relay(*command);
+  FrameActivity::Note();
   if (m_stop.load(std::memory_order_acquire)) return;
   SendEndMarker();
 }

@@ -210,6 +210,9 @@ void ColorSwitchMenuState::OnTick(float /*dt*/) {
     const bool inZone = std::isfinite(p.x) && std::isfinite(p.y) && !(p.x - k_dropMargin > colorsLeft) &&
                         !(p.x < blockRight + k_dropMargin) && !(p.y - k_dropMargin > colorsTop) &&
                         !(p.y + k_dropMargin < colorsBottom);
+    // A quick drag (or a slow frame) can take and let go of the end point
+    // between two ticks: its drop counts as one seen held.
+    const bool dropped = endPoint.TakeDrop();
     if (!inZone) {
       endPoint.StopDragging();
       m_endPointHeld[k] = false;
@@ -218,7 +221,7 @@ void ColorSwitchMenuState::OnTick(float /*dt*/) {
       m_endPointHeld[k] = true;
       continue;
     }
-    if (m_endPointHeld[k]) DropEndPoint(j, p.y);
+    if (m_endPointHeld[k] || (dropped && inZone)) DropEndPoint(j, p.y);
     endPoint.SetPosition(RestPosition(endPoint, slot, m_colorIds[k]));
   }
 

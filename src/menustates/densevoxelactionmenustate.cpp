@@ -187,7 +187,7 @@ void DenseVoxelActionMenuState::MarkUnsaved() { SetColourVariable(Find("Save ico
 void DenseVoxelActionMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
   const auto found = m_actions.find(event.action);
   if (found == m_actions.end()) {
-    Print(1, "Unknown event: %s", event.action.c_str());
+    Print(0, "Unknown event: %s", event.action.c_str());
     PrintFunc("File:%s\nline:%d\n", k_sourceName, k_sourceLine);
     return;
   }

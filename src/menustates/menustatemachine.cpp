@@ -146,8 +146,8 @@ void MenuStateMachine::UpdateScreenSize(const VF::ScreenBufferSizes& sizes) {
 }
 
 void MenuStateMachine::PrintStackChange(const char* change) const {
-  std::printf("%s: %zu\n", change, m_states.size());
-  std::fflush(stdout);
+  // A developer's trace of the menus: the log keeps it, the terminal not.
+  Print(0, "%s: %zu", change, m_states.size());
 }
 
 void MenuStateMachine::BeginPush(IState* state) {

@@ -179,7 +179,7 @@ void ToolSelectionMenuState::RefreshUnavailableTools() {
 void ToolSelectionMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
   const auto found = m_actions.find(event.action);
   if (found == m_actions.end()) {
-    Print(1, "Unknown event: %s", event.action.c_str());
+    Print(0, "Unknown event: %s", event.action.c_str());
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return;
   }

@@ -77,8 +77,11 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnKeyEvent& event) {
   if (event.key == k_keyLeftShift) m_shiftHeld = event.action == k_pressed;
   if (event.key == k_keySpace && event.action == k_pressed && m_shiftHeld) {
     ConfigureOnScreenPlaneOnce();
+    // The same plane, facing the other way: it keeps the part it cut.
     m_planeNormal = -m_planeNormal;
     m_planeOffset = -m_planeOffset;
+    ClampPlaneOffset();
+    m_planePending = true;
   }
 }
 
@@ -93,7 +96,9 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnScrollEvent& event
   const bool up = event.offset > 0.0f;
   if (m_shiftHeld) {
     ConfigureOnScreenPlaneOnce();
-    m_planeOffset = std::clamp(m_planeOffset + (up ? k_planeStep : -k_planeStep), -1.0f, 1.0f);
+    m_planeOffset += up ? k_planeStep : -k_planeStep;
+    ClampPlaneOffset();
+    m_planePending = true;
   } else {
     m_zoomRequested = true;
     m_zoomIn = up;
@@ -170,6 +175,9 @@ void ProjectMouseController::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& ev
   if (m_shiftHeld) {
     ConfigureOnScreenPlaneOnce();
     m_planeNormal = glm::vec3(turn * glm::vec4(m_planeNormal, 1.0f));
+    // Turned, the plane reaches the box's faces at other distances.
+    ClampPlaneOffset();
+    m_planePending = true;
   } else {
     transformation->Rotate(turn);
     project->SetIsTransformationDirty(true);
@@ -181,7 +189,12 @@ void ProjectMouseController::Update() {
   ShellTrace::Add("ProjectMouseController::Update");
   VoxelProject* project = CurrentProject();
   if (project == nullptr) return;
-  if (m_shiftHeld) UpdateOnScreenPlane(*project);
+  if (m_shiftHeld) {
+    UpdateOnScreenPlane(*project);
+  } else if (m_planePending && project->HasOnScreenCutPlaneConfig() && project->GetTransformation() != nullptr) {
+    PlacePlane(*project);
+  }
+  m_planePending = false;
   if (!m_zoomRequested) return;
   m_zoomRequested = false;
   ITransformation* transformation = project->GetTransformation();
@@ -190,17 +203,61 @@ void ProjectMouseController::Update() {
   project->SetIsTransformationDirty(true);
 }
 
-void ProjectMouseController::ConfigureOnScreenPlane(VoxelProject& project) {
-  glm::vec3 extent = project.GetTransformation()->GetBoundingBox().second;
+std::pair<glm::vec3, glm::vec3> ProjectMouseController::PlaneBox(VoxelProject& project) {
+  const std::pair<glm::vec3, glm::vec3> box = project.GetTransformation()->GetBoundingBox();
   // A project without a volume is as large as its surfaces.
-  if (extent == glm::vec3(0.0f)) {
-    const auto [low, high] = project.GetMeshSetPtr()->GetBoundingBox();
-    extent = glm::length(low) > glm::length(high) ? low : high;
+  if (box.first == glm::vec3(0.0f) && box.second == glm::vec3(0.0f)) return project.GetMeshSetPtr()->GetBoundingBox();
+  return box;
+}
+
+glm::vec2 ProjectMouseController::PlaneOffsetBounds(const glm::vec3& normal, const glm::vec3& low,
+                                                    const glm::vec3& high, float range) {
+  // A voxel p is kept while n.p + d >= 0: the whole box is kept from d =
+  // max(-n.p) over its corners, nothing from d < -max(n.p).
+  float keepsAll = 0.0f;
+  float keepsNone = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    keepsAll += std::max(-normal[i] * low[i], -normal[i] * high[i]);
+    keepsNone += std::max(normal[i] * low[i], normal[i] * high[i]);
   }
+  const float step = k_planeStep * std::fabs(range);
+  const float slab = std::min(step, (keepsAll + keepsNone) / 2.0f);
+  const float highest = keepsAll;
+  const float lowest = std::min(highest, -keepsNone + slab);
+  // A range of zero (an empty box) leaves the plane at the box.
+  if (!(std::fabs(range) > 0.0f) || !std::isfinite(highest) || !std::isfinite(lowest)) return {0.0f, 0.0f};
+  return {lowest / range, highest / range};
+}
+
+void ProjectMouseController::ClampPlaneOffset() {
+  const glm::vec2 bounds = PlaneOffsetBounds(m_planeNormal, m_boxLow, m_boxHigh, m_planeRange);
+  // A negative range (surfaces below the origin) swaps the bounds.
+  m_planeOffset = std::clamp(m_planeOffset, std::min(bounds.x, bounds.y), std::max(bounds.x, bounds.y));
+  if (!std::isfinite(m_planeOffset)) m_planeOffset = 0.0f;
+}
+
+void ProjectMouseController::ConfigureOnScreenPlane(VoxelProject& project) {
+  const std::pair<glm::vec3, glm::vec3> box = PlaneBox(project);
+  m_boxLow = box.first;
+  m_boxHigh = box.second;
+  const glm::vec3 extent = glm::length(box.first) > glm::length(box.second) ? box.first : box.second;
   m_planeRange = k_rangePerExtent * std::max({extent.x, extent.y, extent.z});
   m_planeNormal = glm::vec3(-1.0f, 0.0f, 0.0f);
-  m_planeOffset = k_firstPlaneOffset;
+  // On the box's face: the first notch down cuts into the volume.
+  m_planeOffset = PlaneOffsetBounds(m_planeNormal, m_boxLow, m_boxHigh, m_planeRange).y;
   project.SetHasOnScreenCutPlaneConfig(true);
+}
+
+void ProjectMouseController::ResetPlane() {
+  ShellTrace::Add("ProjectMouseController::ResetPlane");
+  m_planePending = false;
+  VoxelProject* project = CurrentProject();
+  if (project == nullptr || !project->HasOnScreenCutPlaneConfig()) return;
+  project->SetHasOnScreenCutPlaneConfig(false);
+  project->ResetCutPlaneObject();
+  if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+    client->UpdateCutplanes(project->GetOctree()->GetCutPlaneList());
+  }
 }
 
 // The plane's first place is set by the first frame with Shift held; a
@@ -227,6 +284,10 @@ void ProjectMouseController::UpdateOnScreenPlane(VoxelProject& project) {
     renderer->AddVertex(ball, k_ballSize, k_ballColour);
     renderer->EndSpheres();
   }
+  PlacePlane(project);
+}
+
+void ProjectMouseController::PlacePlane(VoxelProject& project) {
   project.SetCutPlaneObject(glm::vec4(m_planeNormal, m_planeOffset * m_planeRange), true);
   if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
     client->UpdateCutplanes(project.GetOctree()->GetCutPlaneList());

@@ -9,8 +9,10 @@
 //
 // Frame thread only: events and Update arrive there.
 #include <cstdint>
+#include <utility>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -36,13 +38,15 @@ class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::Ba
   static constexpr float k_ballSize = 0.05f;
   // How far the stick reaches out of the plane, room units.
   static constexpr float k_stickLength = 0.15f;
-  static constexpr float k_zoomIn = 1.02f;
-  static constexpr float k_zoomOut = 0.98f;
+  // A notch zooms by a tenth, and a notch back undoes it; a frame applies
+  // one step however many notches came within it.
+  static constexpr float k_zoomIn = 1.1f;
+  static constexpr float k_zoomOut = 1.0f / 1.1f;
+  // A notch moves the plane by this share of its range.
   static constexpr float k_planeStep = 0.02f;
   // The plane's range over the project's largest half extent: a little
   // over the half diagonal of a cube (sqrt 3).
   static constexpr float k_rangePerExtent = 1.733f;
-  static constexpr float k_firstPlaneOffset = 0.6f;
 
   explicit ProjectMouseController(VF::Camera* camera);
   // The receiver bases leave the event manager as they are destroyed.
@@ -55,13 +59,25 @@ class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::Ba
   void SetDisabled(bool disabled);
   void SetMenuOpen(bool open);
   // Applies a pending zoom step and, while Shift is held, places and draws
-  // the on-screen cut plane.
+  // the on-screen cut plane; a plane changed by a Shift+Space or a notch
+  // that came and went between two frames is given to the project too.
   void Update();
+  // The on-screen plane is taken off the project, which starts again from
+  // the first plane the next time Shift is held.
+  void ResetPlane();
 
   void OnEvent(const VF::BasicEvents::OnKeyEvent& event) override;
   void OnEvent(const VF::BasicEvents::OnScrollEvent& event) override;
   void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) override;
   void OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) override;
+
+  // The plane's offsets (shares of its range) for the normal `normal` over
+  // the box `low`..`high`: the highest leaves the whole box (the plane on
+  // the box's face), the lowest a slab of one step or half the box,
+  // whichever is thinner. The first plane lies on that face, so the first
+  // notch down cuts.
+  static glm::vec2 PlaneOffsetBounds(const glm::vec3& normal, const glm::vec3& low, const glm::vec3& high,
+                                     float range);
 
   // The cursor on the virtual sphere of a window of that size: inside the
   // window's inscribed circle on the sphere's near half (z <= 0), outside
@@ -93,6 +109,13 @@ class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::Ba
   void ConfigureOnScreenPlane(VoxelProject& project);
   void ConfigureOnScreenPlaneOnce();
   void UpdateOnScreenPlane(VoxelProject& project);
+  // Gives the plane to the project (and the session).
+  void PlacePlane(VoxelProject& project);
+  // The project's box in voxel space (its surfaces' for a project without a
+  // volume).
+  static std::pair<glm::vec3, glm::vec3> PlaneBox(VoxelProject& project);
+  // Holds the offset between the bounds for the current normal.
+  void ClampPlaneOffset();
 
   Core* m_core = nullptr;
   VF::Camera* m_camera;
@@ -107,5 +130,10 @@ class VOXMIRA_API ProjectMouseController final : public VF::EventReceiver<VF::Ba
   bool m_menuOpen = false;
   float m_scrollAccumulator = 0.0f;
   float m_planeRange = 0.0f;
-  float m_planeOffset = k_firstPlaneOffset;
+  float m_planeOffset = 0.0f;
+  glm::vec3 m_boxLow{0.0f};
+  glm::vec3 m_boxHigh{0.0f};
+  // The plane changed while Shift was not held at a frame (a quick
+  // Shift+Space): the next frame gives it to the project.
+  bool m_planePending = false;
 };

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "misc/frameactivity.h"
 #include "platform/threadid.h"
 #include "taskmanager/checkedlist.h"
 #include "taskmanager/workerguard.h"
@@ -113,8 +114,11 @@ void TaskManager::Queue(Task* rawTask, bool atFront) {
 void TaskManager::AddMainThreadJob(std::function<void()>* rawJob) {
   std::unique_ptr<std::function<void()>> job(rawJob);
   if (!job) return;
-  std::lock_guard<std::mutex> lock(m_state->jobLock);
-  TaskLists::PushBack(m_state->jobs, std::move(job));
+  {
+    std::lock_guard<std::mutex> lock(m_state->jobLock);
+    TaskLists::PushBack(m_state->jobs, std::move(job));
+  }
+  FrameActivity::Note();
 }
 
 void TaskManager::ProcessCallbacks() { RunHandedBack(false); }
@@ -273,8 +277,12 @@ void TaskManager::WorkerLoop(const std::shared_ptr<State>& statePtr) {
 
     // A failed work item gets no completion: it would run on half-done work.
     if (succeeded && task->HasCallback()) {
-      std::lock_guard<std::mutex> lock(state.finishedLock);
-      if (!state.stop) TaskLists::PushBack(state.finished, std::move(task));
+      {
+        std::lock_guard<std::mutex> lock(state.finishedLock);
+        if (!state.stop) TaskLists::PushBack(state.finished, std::move(task));
+      }
+      // Its callback runs at the next frame: a resting window takes it now.
+      FrameActivity::Note();
     }
     // The task is parked or destroyed before it stops counting as active, so
     // that WaitForAll returns only once its callback can be processed and its

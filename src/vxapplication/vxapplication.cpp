@@ -217,6 +217,8 @@ void vxApplication::AddIntroCameraSequence(VF::SceneNode* room) {
 void vxApplication::InitWithWindow(int skyboxId) {
   Tutorial::GetInstance().Init(m_core);
   m_core->GetVRWorldTransform()->SetTranslation({0.0f, -1.5f, 1.5f});
+  m_startWorldTranslation = m_core->GetVRWorldTransform()->GetTranslation();
+  m_startWorldAngle = m_core->GetVRWorldTransform()->GetRotation();
 
   VF::EventManager* events = m_core->GetEventManager();
   m_cameraController = new VF::CameraFreeFlightController(m_core->GetVRWorldTransform());

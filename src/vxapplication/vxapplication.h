@@ -111,6 +111,13 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // the room display gets this frame's status lines. Needs Init with a
   // window; otherwise it does nothing.
   void Update(float dt);
+  // Whether the picture changes by itself: the camera, the room or the
+  // project moved since the last call or the room's brightness changed, a
+  // spin, a turn of the room, a fade of the project's box, a playback or a
+  // recording goes on, a session is joined, a timed message of the HUD
+  // shows. A host that lets an idle window rest
+  // keeps drawing while this holds. Call once a frame, after Update.
+  bool IsPictureMoving();
 
   // One frame of drawing: the GUI pre-pass, the off-screen captures and the
   // HUD, then (unless the window is iconified on the desktop) every view of
@@ -230,6 +237,19 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // The camera back to its start: looking along +y from (0, -1.5, 1.5);
   // in a head-set mode only the flag that a camera pose was set clears.
   void ResetCameraTransformation();
+  // Once per camera reset, when a voxel project is in and the desktop view
+  // draws: a project that fills less than 60 % of the window's height and
+  // of its width from the start camera is brought nearer, the camera
+  // coming forward along +y until the box fills 70 % of one of them.
+  void FrameDesktopCamera();
+  // Backspace in the desktop view: the camera back to where the window
+  // started it (along +y from (0, -1.5, 1.5), the world unturned), to be
+  // framed again.
+  void ResetDesktopCamera();
+  // The desktop view's flown camera back to where the window started it
+  // (Backspace): the user's place and turn in the world and the camera's
+  // aim; nothing in a head-set mode.
+  void ResetFlownCamera();
   // The N key's release shows or hides the room; recorded until the room's
   // visibility exists.
   void ToggleVisibleRoom();
@@ -381,6 +401,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   bool m_torchMode = false;
   AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
   bool m_cameraTransformationSet = false;
+  // The world transform as the window started it.
+  glm::vec3 m_startWorldTranslation{0.0f};
+  float m_startWorldAngle = 0.0f;
   std::string m_buildNumber;
   std::string m_gitDescribe;
   std::int32_t m_lastMultiplayerState = 1;
@@ -390,6 +413,10 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   glm::mat4 m_narrationHeadPose{1.0f};
   glm::vec3 m_narrationEyePosition{0.0f};
   glm::mat4 m_lastDroneCameraTransform{1.0f};
+  // What IsPictureMoving last saw: the camera's view, the room's and the
+  // main project's matrices.
+  std::array<glm::mat4, 3> m_lastPictureMatrices{};
+  float m_lastRoomBrightness = 0.0f;
   Aws::SDKOptions m_awsOptions;
   PostProcessing m_postProcessing;
 

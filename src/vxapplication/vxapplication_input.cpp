@@ -19,6 +19,7 @@
 #include "keyframes/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "profileroverlay.h"
+#include "projectmousecontroller/projectmousecontroller.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -113,9 +114,16 @@ bool vxApplication::HandleReleasedShortcut(int key) {
   VRSelector* selector = m_core->GetVRSelector();
   switch (key) {
     case k_keyBackspace:
+      // The first view again: the project's pose, the flown camera and the
+      // on-screen cut plane.
       if (project) project->ResetPositionInRoom();
       if (VoxelProject* attached = m_core->GetAttachedProject()) attached->ResetPositionInRoom();
       if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->ResetCameraTransformation();
+      // The flown camera and the world back to where the window started
+      // them, the project framed there again, and the cut plane off.
+      ResetFlownCamera();
+      ResetDesktopCamera();
+      if (m_projectMouseController != nullptr) m_projectMouseController->ResetPlane();
       return false;
     case k_escapeKey:
       if (selector && selector->GetFullscreen()) selector->SetFullscreen(false);
@@ -202,8 +210,14 @@ void vxApplication::StartKeyFrameVideo() {
 }
 
 void vxApplication::OnHotKey(int id) {
-  // Pressed again, it gives a fresh window in place of the open one.
-  if (id == k_profilerHotKey) ProfilerOverlay::Instance().Open();
+  if (id != k_profilerHotKey) return;
+  // Pressed again, it closes the window it opened.
+  ProfilerOverlay& overlay = ProfilerOverlay::Instance();
+  if (overlay.IsOpen()) {
+    overlay.Close();
+  } else {
+    overlay.Open();
+  }
 }
 
 bool vxApplication::IsProfilerOverlayShown() const { return ProfilerOverlay::Instance().IsOpen(); }

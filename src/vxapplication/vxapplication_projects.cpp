@@ -1,16 +1,21 @@
 // Opening and closing projects from the application, and the menus and
 // server discovery that go with them.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "core/core.h"
 #include "multiplayer/multiplayerclient.h"
 #include "vfframework/vfcamera.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
@@ -18,6 +23,9 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/vrselector.h"
@@ -31,6 +39,31 @@ constexpr int k_projectViewerType = 7;
 constexpr int k_rootType = 0;
 constexpr const char* k_noProject = "\n";
 constexpr auto k_discoveryWait = std::chrono::milliseconds(300);
+
+// The desktop camera's start, and the shares of the window a project must
+// fill there (of its height or of its width) to stay where it is, and that
+// it fills once the camera has come nearer.
+constexpr glm::vec3 k_startEye{0.0f, -1.5f, 1.5f};
+constexpr float k_smallestStartShare = 0.6f;
+constexpr float k_framedShare = 0.7f;
+
+// The larger of the shares of the window's width and height that the box's
+// corners span, seen from `eye` along +y (up +z) through `projection`; -1
+// when a corner is not in front of the near plane.
+float SpannedShare(const std::array<glm::vec3, 8>& corners, const glm::mat4& projection, const glm::vec3& eye) {
+  const glm::mat4 view = glm::lookAt(eye, eye + glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+  glm::vec2 low(INFINITY), high(-INFINITY);
+  for (const glm::vec3& corner : corners) {
+    const glm::vec4 clip = projection * view * glm::vec4(corner, 1.0f);
+    // In front of the near plane: depth inside the clip volume's front.
+    if (!(clip.w > 0.0f) || clip.z < -clip.w) return -1.0f;
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    low = glm::min(low, ndc);
+    high = glm::max(high, ndc);
+  }
+  const glm::vec2 share = (high - low) * 0.5f;
+  return std::max(share.x, share.y);
+}
 
 // The library's entry for a project path: the stored one for a known stem
 // (a moved project keeps its stored path), else a new one with this path,
@@ -80,6 +113,67 @@ bool vxApplication::OpenProjectByPath(const std::string& path, const std::string
   card.m_has_2 = hasAttached;
   cards->RestoreState(card, restoringShared, skipSessionCheck);
   return true;
+}
+
+void vxApplication::FrameDesktopCamera() {
+  if (m_cameraTransformationSet || m_core == nullptr) return;
+  const BaseProject* project = m_core->GetProject();
+  const ITransformation* placement = project != nullptr ? project->GetTransformation() : nullptr;
+  const VF::Camera* camera = m_core->GetCamera();
+  if (BaseProject::ToVoxelProject(m_core->GetProject()) == nullptr || placement == nullptr || camera == nullptr)
+    return;
+  // Not before the window has given the camera its projection.
+  const glm::mat4 projection = camera->GetProjection();
+  if (!(projection[1][1] > 0.0f) || !(projection[0][0] > 0.0f)) return;
+  m_cameraTransformationSet = true;
+  // A head set's user stands where the room puts them; only the desktop
+  // view's camera is moved.
+  const VRSelector* selector = m_core->GetVRSelector();
+  if (selector == nullptr || selector->ShouldUseVirtualDisplay() ||
+      dynamic_cast<const NullVR*>(selector->GetVR().get()) == nullptr)
+    return;
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  if (world == nullptr) return;
+  const auto [low, high] = placement->GetBoundingBox();
+  const glm::mat4 matrix = placement->GetMatrix();
+  std::array<glm::vec3, 8> corners{};
+  float front = INFINITY;
+  for (int i = 0; i < 8; ++i) {
+    const glm::vec3 local((i & 1) != 0 ? high.x : low.x, (i & 2) != 0 ? high.y : low.y, (i & 4) != 0 ? high.z : low.z);
+    corners[static_cast<std::size_t>(i)] = glm::vec3(matrix * glm::vec4(local, 1.0f));
+    front = std::min(front, corners[static_cast<std::size_t>(i)].y);
+  }
+  if (!std::isfinite(front) || !(front > k_startEye.y)) return;
+  if (SpannedShare(corners, projection, k_startEye) >= k_smallestStartShare) return;
+  // The share grows as the camera comes forward: halved until the camera
+  // stands where the box fills the framed share (never inside its near
+  // plane's reach of the box's front).
+  float far = k_startEye.y;
+  float near = front - 2.0f * camera->GetNearPlane();
+  if (!(near > far)) return;
+  for (int step = 0; step < 40; ++step) {
+    const float middle = 0.5f * (far + near);
+    const float share = SpannedShare(corners, projection, glm::vec3(k_startEye.x, middle, k_startEye.z));
+    if (share < 0.0f || share > k_framedShare)
+      near = middle;
+    else
+      far = middle;
+  }
+  world->SetTranslation(glm::vec3(k_startEye.x, far, k_startEye.z));
+}
+
+void vxApplication::ResetDesktopCamera() {
+  if (m_core == nullptr) return;
+  const VRSelector* selector = m_core->GetVRSelector();
+  if (selector == nullptr || selector->ShouldUseVirtualDisplay() ||
+      dynamic_cast<const NullVR*>(selector->GetVR().get()) == nullptr)
+    return;
+  if (VF::Camera* camera = m_core->GetCamera()) camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  if (VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+    world->SetRotation(0.0f);
+    world->SetTranslation(k_startEye);
+  }
+  m_cameraTransformationSet = false;
 }
 
 void vxApplication::CloseOpenedProject() {
@@ -146,7 +240,21 @@ void vxApplication::ResetCameraTransformation() {
   if (VF::Camera* camera = m_core->GetCamera()) camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
   if (VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
     world->SetRotation(std::atan2(1.0f, 0.0f));
-    world->SetTranslation(glm::vec3(0.0f, -1.5f, 1.5f));
+    world->SetTranslation(k_startEye);
   }
 }
 
+void vxApplication::ResetFlownCamera() {
+  if (m_core == nullptr) return;
+  const VRSelector* selector = m_core->GetVRSelector();
+  if (selector != nullptr && selector->ShouldUseVirtualDisplay()) return;
+  if (VF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+    world->StopAnimation();
+    world->SetRotation(m_startWorldAngle);
+    world->SetTranslation(m_startWorldTranslation);
+  }
+  if (VF::Camera* camera = m_core->GetCamera()) {
+    camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+    camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  }
+}

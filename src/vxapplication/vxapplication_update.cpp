@@ -30,6 +30,7 @@
 #include "interactiveobject/objectscene.h"
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "menustates/menustatemachine.h"
 #include "misc/logging.h"
 #include "monitorlaser/monitorlaser.h"
@@ -92,6 +93,45 @@ void PushLine(RoomManager* room, const std::string& line) { room->PushTextline("
 
 }  // namespace
 
+bool vxApplication::IsPictureMoving() {
+  if (m_core == nullptr) return false;
+  BaseProject* project = m_core->GetProject();
+  ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const VF::Camera* camera = m_core->GetCamera();
+  const std::array<glm::mat4, 3> matrices{camera != nullptr ? camera->GetView() : glm::mat4(1.0f),
+                                          world != nullptr ? world->GetCombinedMatrix() : glm::mat4(1.0f),
+                                          transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f)};
+  bool moving = matrices != m_lastPictureMatrices;
+  m_lastPictureMatrices = matrices;
+  const RoomManager* room = m_core->GetRoom();
+  const float brightness = room != nullptr ? room->GetBrightness() : 0.0f;
+  if (brightness != m_lastRoomBrightness) moving = true;
+  m_lastRoomBrightness = brightness;
+  if (world != nullptr && world->IsAnimating()) moving = true;
+  if (project != nullptr && (project->GetRotateX() || project->GetRotateY() || project->GetRotateZ())) moving = true;
+  if (project != nullptr && project->GetBoundingBoxFading()) moving = true;
+  VoxelProject* voxels = BaseProject::ToVoxelProject(project);
+  if (voxels != nullptr && voxels->IsPlaying()) moving = true;
+  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const int narrationState = narration != nullptr ? narration->GetState() : NarrationPlayer::k_idle;
+  if (narrationState == NarrationPlayer::k_playing || narrationState == NarrationPlayer::k_recording) moving = true;
+  const PresentationManager* presentations = m_core->GetPresentationManager();
+  if (presentations != nullptr && presentations->GetState() == k_presentationPlaying) moving = true;
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  if (keyFrames != nullptr && (keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture())) moving = true;
+  // A session's peers move and change what is shown at any time.
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  if (client != nullptr && client->IsActiveState()) moving = true;
+  const StateSync::WorldState* shared = m_core->GetWorldState();
+  if (shared != nullptr && shared->GetReceivedUpdate()) moving = true;
+  // A timed message goes by itself when its time is up: drawn until then.
+  const HUD* hud = m_core->GetHUD();
+  if (hud != nullptr && (hud->IsMessageVisible() || hud->IsMessageLabelVisible() || hud->IsAvatarPreviewVisible()))
+    moving = true;
+  return moving;
+}
+
 void vxApplication::Update(float dt) {
   // Every step below reaches a manager of the full Core.
   if (m_core == nullptr || !m_hasGlfw || m_cameraController == nullptr) return;
@@ -107,6 +147,8 @@ void vxApplication::Update(float dt) {
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
 
+  // A project just opened, or put back, is framed before the frame's pose.
+  FrameDesktopCamera();
   StepVRDevice(dt, keyFrames->GetIsCapturing());
 
   client->Update(dt);

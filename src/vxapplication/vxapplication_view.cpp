@@ -161,6 +161,12 @@ void vxApplication::NonGUIDraw(int target, bool multisample, bool offScreen, boo
   if (!facts.interfacesHidden) {
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->OnNonUIRender(camera);
   }
+  // The head-up display last, over the projects, in the views that draw the
+  // queued geometry: drawn with it, its whole quad hid the volumes.
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  if (geometry != nullptr && !(facts.capturing && !facts.thirdPerson && facts.thumbnail)) {
+    geometry->DrawOverlays(camera);
+  }
 
   RestoreViewCamera(facts, restore);
   CheckGLError(true);

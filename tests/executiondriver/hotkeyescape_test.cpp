@@ -1,11 +1,12 @@
-// The driver's hot key (Alt+P opens the profiler overlay, pressed again a
-// fresh one in its place) and Escape taking a detached window back into its
-// host, pressed by xdotool on the real engine window under Xvfb.
+// The driver's hot key (Alt+P opens the profiler overlay, pressed again it
+// closes it) and Escape taking a detached window back into its host,
+// pressed by xdotool on the real engine window under Xvfb.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,55 +74,104 @@ TEST_F(HotKeyTest, TheDriverIsTheApplicationsDriver) {
   EXPECT_EQ(Driver().GetApp().GetExecutionDriver(), &Driver());
 }
 
-TEST_F(HotKeyTest, AltPOpensTheProfilerOncePerPressAndNeverReachesTheKeyChannel) {
+// The focused X window, by xdotool.
+std::string FocusedWindow() {
+  XSync(glfwGetX11Display(), False);
+  std::string output;
+  TestSupport::RunCommand("xdotool getwindowfocus 2>&1", &output);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+// The window's size and place on the root window, by xdotool.
+struct Geometry {
+  int x = -1, y = -1, width = 0, height = 0;
+};
+Geometry GeometryOf(const std::string& window) {
+  std::string output;
+  TestSupport::RunCommand("xdotool getwindowgeometry --shell " + window + " 2>&1", &output);
+  Geometry g;
+  for (const std::string& line : TestSupport::NonEmptyLines(output)) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (name == "X") g.x = value;
+    if (name == "Y") g.y = value;
+    if (name == "WIDTH") g.width = value;
+    if (name == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+TEST_F(HotKeyTest, AltPShowsAndHidesOneProfilerThatFitsTheScreenAndLeavesTheFocus) {
   ASSERT_FALSE(Shown());
   ASSERT_TRUE(ProfilerWindows().empty());
-  const char* const steps[] = {
-      "key alt+p",
-      // Open again: a fresh window in place of the first.
-      "key alt+p",
-      // Held past the server's auto-repeat delay: one opening.
-      "keydown alt+p sleep 1.5 keyup alt+p",
-      "key Num_Lock key alt+p key Num_Lock",
-      "key Caps_Lock key alt+p key Caps_Lock",
+  Xdo("windowfocus --sync " + std::to_string(XWindow()));
+  const std::string focused = FocusedWindow();
+  ASSERT_EQ(focused, std::to_string(XWindow()));
+  Display* display = glfwGetX11Display();
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  struct Step {
+    const char* keys;
+    bool shown;
   };
-  std::string before;
+  const Step steps[] = {
+      {"key alt+p", true},
+      {"key alt+p", false},
+      // Held past the server's auto-repeat delay: one press.
+      {"keydown alt+p sleep 1.5 keyup alt+p", true},
+      {"key Num_Lock key alt+p key Num_Lock", false},
+      {"key Caps_Lock key alt+p key Caps_Lock", true},
+      {"key alt+p", false},
+  };
   // The overlay's frames: a frame drawn after the keys were taken comes from
-  // the last opening, which printed before it, as every earlier one did
-  // before the next opening closed it.
+  // the opening that printed before it.
   std::atomic<int> frames{0};
   ProfilerOverlay::Instance().SetFrameHook([&frames](ProfilerOverlay::FramePhase phase) {
     if (phase == ProfilerOverlay::FramePhase::End) ++frames;
   });
-  for (const char* keys : steps) {
+  for (const Step& step : steps) {
     TestSupport::StdoutCapture out;
-    Xdo(keys);
+    Xdo(step.keys);
     Drain();
-    const int drawn = frames.load();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (frames.load() == drawn && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Drain();
+    std::vector<std::string> windows = ProfilerWindows();
+    if (step.shown) {
+      const int drawn = frames.load();
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((frames.load() == drawn || windows.empty()) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Drain();
+        windows = ProfilerWindows();
+      }
+      EXPECT_EQ(Openings(out.Text()), 1u) << step.keys;
+    } else {
+      EXPECT_EQ(Openings(out.Text()), 0u) << step.keys;
     }
-    EXPECT_EQ(Openings(out.Text()), 1u) << keys;
-    EXPECT_TRUE(Shown()) << keys;
-    const std::vector<std::string> windows = ProfilerWindows();
-    ASSERT_EQ(windows.size(), 1u) << keys;
-    EXPECT_NE(windows[0], before) << keys << ": the same window kept";
-    before = windows[0];
+    EXPECT_EQ(Shown(), step.shown) << step.keys;
+    ASSERT_EQ(windows.size(), step.shown ? 1u : 0u) << step.keys;
+    EXPECT_EQ(FocusedWindow(), focused) << step.keys << ": the keyboard left the main window";
+    if (!step.shown) continue;
+    const Geometry g = GeometryOf(windows[0]);
+    EXPECT_GE(g.x, 0) << step.keys;
+    EXPECT_GE(g.y, 0) << step.keys;
+    EXPECT_GT(g.width, 0) << step.keys;
+    EXPECT_LE(g.x + g.width, screenWidth) << step.keys << ": wider than the screen";
+    EXPECT_LE(g.y + g.height, screenHeight) << step.keys << ": taller than the screen";
   }
   // The grab takes Alt+P from the window; Alt alone has no engine code.
   EXPECT_EQ(PRecords(), 0u);
 
-  // P alone and with Ctrl are the window's, as any key. (The overlay's
-  // window took the focus as it opened, as any new window does.)
-  Xdo("windowfocus --sync " + std::to_string(XWindow()));
+  // P alone and with Ctrl are the window's, as any key.
+  Xdo("key alt+p");
+  Drain();
+  ASSERT_TRUE(Shown());
   for (const char* keys : {"key p", "key ctrl+p"}) {
     m_recorder->Clear();
     Xdo(keys);
     Drain();
     EXPECT_TRUE(Shown()) << keys;
-    EXPECT_EQ(ProfilerWindows(), std::vector<std::string>{before}) << keys;
     EXPECT_EQ(PRecords(), 2u) << keys;
   }
 }
@@ -199,7 +249,7 @@ TEST_F(EscapeTest, ReleasingEscapeWhileDetachedRedocksIntoTheHost) {
     Drain();
     EXPECT_TRUE(Driver().IsDetached()) << keys;
     EXPECT_EQ(ParentOf(XWindow()), root) << keys;
-    // Alt+P opened the overlay, whose window took the focus.
+    // Alt+P opened the overlay.
     if (ProfilerOverlay::Instance().IsOpen()) {
       ProfilerOverlay::Instance().Close();
       Focus();

@@ -6,6 +6,7 @@
 // billboards use their own program; the mirror layer flips x.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -739,6 +740,7 @@ TEST_F(GeometryRendererDrawTest, PlanesShowTheWholeTextureWhateverPairsTheyCarry
       for (const glm::vec3& v : {corner, corner + across, corner + up}) renderer.AddVertex(v, 0.0f, c.colour);
       c.close();
       renderer.Draw(&m_camera);
+      renderer.DrawOverlays(&m_camera);
       renderer.Clear(false);
       const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, k_size, k_size);
       for (const auto& [at, colour] : probes) {
@@ -750,6 +752,72 @@ TEST_F(GeometryRendererDrawTest, PlanesShowTheWholeTextureWhateverPairsTheyCarry
       }
     }
   }
+}
+
+// The head-up display's quad covers the whole view and is clear but for its
+// text. Queued with the scene's geometry, it is left out of the scene's pass:
+// it writes no depth there, so a volume drawn after the scene (a box drawn by
+// another renderer here, depth-tested as the volumes are) shows everywhere;
+// the overlay pass then lays the quad's opaque half over it and leaves the
+// depth as the scene left it.
+TEST_F(GeometryRendererDrawTest, OverlaysLieOverEverythingWithoutHidingWhatIsDrawnAfterTheScene) {
+  Target target;
+  Target::Clear();
+  // Left half clear, right half opaque green.
+  VF::TexturePtr half = VF::Texture::Create();
+  std::vector<std::uint8_t> texels(4 * 4 * 4, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 2; x < 4; ++x) {
+      texels[static_cast<std::size_t>(4 * (4 * y + x) + 1)] = 255;
+      texels[static_cast<std::size_t>(4 * (4 * y + x) + 3)] = 255;
+    }
+  }
+  half->Bind(0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  half->m_width = half->m_height = 4;
+
+  GeometryRenderer scene;
+  scene.LoadShaders();
+  // Half a unit in front of the eye, far wider than the view.
+  scene.SetBillboardTexture(half, glm::ivec2(0), glm::ivec2(0));
+  scene.AddVertex(glm::vec3(-2.0f, -4.5f, -2.0f), 0.0f, glm::ivec4(0));
+  scene.AddVertex(glm::vec3(2.0f, -4.5f, -2.0f), 0.0f, glm::ivec4(0));
+  scene.AddVertex(glm::vec3(-2.0f, -4.5f, 2.0f), 0.0f, glm::ivec4(0));
+  scene.EndFlaggedBillboards(1);
+  scene.Draw(&m_camera);
+  const auto depths = [] {
+    std::vector<float> depth(static_cast<std::size_t>(k_size * k_size));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, k_size, k_size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
+  };
+  const std::vector<float> cleared = depths();
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 1.0f), k_size * k_size) << "the scene's pass wrote depth";
+  EXPECT_EQ(Target::Count(Target::Covered(), 0, k_size), 0) << "the scene's pass drew the overlay";
+
+  GeometryRenderer volume;
+  volume.LoadShaders();
+  glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(2.0f));
+  volume.AddBox(box, glm::ivec3(0, 0, 255));
+  volume.EndBoxes();
+  volume.Draw(&m_camera);
+  const std::vector<float> behind = depths();
+  scene.DrawOverlays(&m_camera);
+  EXPECT_EQ(depths(), behind) << "the overlay wrote depth";
+
+  const int middle = k_size / 2;
+  const std::vector<std::uint8_t> left = TestSupport::GlContext::ReadPixelsRGBA(middle - 8, middle, 1, 1);
+  const std::vector<std::uint8_t> right = TestSupport::GlContext::ReadPixelsRGBA(middle + 8, middle, 1, 1);
+  const std::vector<std::uint8_t> corner = TestSupport::GlContext::ReadPixelsRGBA(k_size - 2, 1, 1, 1);
+  // The box where the overlay is clear, the overlay's green over the box and
+  // over the empty corner.
+  EXPECT_EQ(left[1], 0);
+  EXPECT_GT(left[2], 0);
+  EXPECT_EQ(glm::ivec3(right[0], right[1], right[2]), glm::ivec3(0, 255, 0));
+  EXPECT_EQ(glm::ivec3(corner[0], corner[1], corner[2]), glm::ivec3(0, 255, 0));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -443,6 +443,7 @@ TEST_F(HUDScreenTest, TheProgressBarIsSeenFillingInTheHUDBillboard) {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     renderer->Draw(m_core->GetCamera());
+    renderer->DrawOverlays(m_core->GetCamera());
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(k_width) * k_height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, k_width, k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -573,6 +574,7 @@ TEST_F(HUDScreenTest, TheFadeDarkensTheWholeViewByItsAlpha) {
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     renderer->Draw(m_core->GetCamera());
+    renderer->DrawOverlays(m_core->GetCamera());
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(k_side) * k_side * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, k_side, k_side, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

@@ -250,12 +250,11 @@ TEST_F(ColorSwitchMenuTest, TheVolumeMenusButtonPushesTheMenuOverItAndExitGoesBa
   auto* volume = m_machine->PushState<DenseVoxelActionMenuState>();
   ASSERT_NE(volume, nullptr);
   Frame();
-  testing::internal::CaptureStdout();
+  TestSupport::LogCapture log;
   Send("volaction_colorSwitch");
-  const std::string pushed = testing::internal::GetCapturedStdout();
   auto* menu = dynamic_cast<ColorSwitchMenuState*>(m_machine->GetFrontState());
   ASSERT_NE(menu, nullptr);
-  EXPECT_NE(pushed.find("PushState: 2"), std::string::npos) << pushed;
+  EXPECT_TRUE(log.Has("I: PushState: 2")) << log.Text();
   EXPECT_TRUE(m_machine->IsGivenState(IState::ColorSwitch));
   EXPECT_EQ(menu->GetType(), 4);
   EXPECT_TRUE(menu->HasMenuScreen());
@@ -389,6 +388,47 @@ TEST_F(ColorSwitchMenuTest, ADropTakesTheSwatchTheModelGivesAndSnapsOntoIt) {
     }
   }
   EXPECT_GE(halves, 9) << "the halves were not hit exactly";
+}
+
+// A mouse drags as a hand flicks: a press, a few moves each longer than the
+// end point's half size, and the release, all before the menu's next
+// frame. The end point follows every move and its drop takes the swatch
+// under it; one let go out of the zone is no drop.
+TEST_F(ColorSwitchMenuTest, AQuickDragBetweenTwoFramesDropsWhereItIsLetGo) {
+  VoxelProject* project = Install(2);
+  SetIds(project, {0, 1});
+  auto* menu = Push();
+  const Geometry g = GeometryOf(*menu);
+  struct Case {
+    const char* name;
+    glm::vec2 target;
+    int wanted;
+  };
+  const glm::vec2 rest = Rest(*menu, 0, 0);
+  const Case cases[] = {
+      {"onto swatch 6", {rest.x, g.top - g.slot / 2.0f - 2.0f * g.slot * 6.0f}, 6},
+      {"onto swatch 2", {rest.x + 0.02f, g.top - g.slot / 2.0f - 2.0f * g.slot * 2.0f}, 2},
+      {"into the channel block, out of the zone", {g.blockRight - 0.05f, Find(*menu, "Channel#1")->m_centre.y}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Draggable* end = EndPoint(*menu, 0);
+    const glm::vec2 at = end->GetPosition();
+    PointerAt(at);
+    Button(true);
+    ASSERT_TRUE(end->IsDragging());
+    for (int i = 1; i < 3; ++i) PointerAt(at + (c.target - at) * (static_cast<float>(i) / 3.0f));
+    PointerAt(c.target);
+    EXPECT_EQ(end->GetPosition(), c.target);
+    Button(false);
+    Frame();
+    EXPECT_FALSE(end->IsDragging());
+    EXPECT_FALSE(menu->IsEndPointHeld(0));
+    EXPECT_EQ(MenuIds(*menu)[0], c.wanted);
+    EXPECT_EQ(ProjectIds(project)[0], c.wanted);
+    EXPECT_EQ(end->GetPosition(), Rest(*menu, 0, c.wanted));
+    EXPECT_EQ(ProjectIds(project)[1], 1) << "the other channel keeps its colour";
+  }
 }
 
 // Drags the menu drops: it stops following and goes back to its colour.

@@ -29,7 +29,6 @@
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
-#include "support/stdoutcapture.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -38,6 +37,17 @@
 #include "glfwcallbacks/windowinputsupport.h"
 
 namespace {
+
+// The menus' stack trace in a capture of the log: its push and pop lines,
+// information lines (the terminal leaves them out), without their "I: ".
+std::string StackTrace(const TestSupport::LogCapture& log) {
+  std::istringstream in(log.Text());
+  std::string trace;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("I: PushState: ", 0) == 0 || line.rfind("I: PopState: ", 0) == 0) trace += line.substr(3) + "\n";
+  }
+  return trace;
+}
 
 namespace Events = VF::BasicEvents;
 
@@ -208,13 +218,13 @@ TEST_F(StateStackTest, EachPushAndPopWritesItsNameAndTheSizeBeforeIt) {
     SCOPED_TRACE(c.what);
     m_machine->Reset();
     for (int i = 0; i < c.before; ++i) PushProbe(*m_machine, OfType(IState::Main));
-    TestSupport::StdoutCapture out;
+    TestSupport::LogCapture trace;
     if (c.pop) {
       m_machine->PopState();
     } else {
       PushProbe(*m_machine, OfType(IState::Help));
     }
-    EXPECT_EQ(out.Text(), c.line);
+    EXPECT_EQ(StackTrace(trace), c.line);
     EXPECT_EQ(m_machine->GetStateTypes().size(), static_cast<std::size_t>(c.before + (c.pop ? -1 : 1)));
   }
 }
@@ -359,9 +369,9 @@ TEST_F(StateStackTest, ResetDeletesEveryStateAtOnceSilently) {
     const bool before = m_machine->IsDeleteComplete();
     EXPECT_EQ(before, !pendingPop);
 
-    TestSupport::StdoutCapture out;
+    TestSupport::LogCapture trace;
     m_machine->Reset();
-    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(StackTrace(trace), "");
     EXPECT_TRUE(destroyed[0] && destroyed[1] && destroyed[2]) << "at once, no tick";
     EXPECT_EQ(exits, 3);
     EXPECT_EQ(resumes, 0) << "a reset uncovers nobody";
@@ -461,9 +471,8 @@ TEST_F(StateStackTest, PopToBaseStatePopsToTheViewerWithAProjectElseToTheFirstRo
     }
 
     TestSupport::LogCapture log;
-    TestSupport::StdoutCapture out;
     m_machine->PopToBaseState();
-    EXPECT_EQ(out.Text(), expectedOut);
+    EXPECT_EQ(StackTrace(log), expectedOut);
     EXPECT_EQ(m_machine->GetStateTypes(), c.left);
     std::vector<std::string> sent;
     for (const MultiplayerClient::SentItem& item : Client().GetSentItems()) sent.push_back(item.writer + "=" + item.value);
@@ -542,9 +551,9 @@ TEST_F(StateStackTest, AStateWhoseInitPushesAnotherIsSubscribedOnlyWhenUncovered
     inner.screen = true;
     cover = PushProbe(*self.GetMachine(), std::move(inner));
   };
-  TestSupport::StdoutCapture out;
+  TestSupport::LogCapture trace;
   ProbeState* covered = PushProbe(*m_machine, std::move(outer));
-  EXPECT_EQ(out.Text(), "PushState: 1\nPushState: 2\n");
+  EXPECT_EQ(StackTrace(trace), "PushState: 1\nPushState: 2\n");
   ASSERT_NE(cover, nullptr);
   EXPECT_EQ(m_machine->GetStateTypes(), (std::vector<std::uint8_t>{0, 1, 0}));
 
@@ -579,9 +588,8 @@ TEST_F(StateStackTest, AnEmptyStackRefusesThePopAndAnswersEveryQueryEmpty) {
       m_machine->Reset();
     }
     TestSupport::LogCapture log;
-    TestSupport::StdoutCapture out;
     m_machine->PopState();
-    EXPECT_EQ(out.Text(), "") << "nothing was popped";
+    EXPECT_EQ(StackTrace(log), "") << "nothing was popped";
     EXPECT_TRUE(log.Has("PopState")) << log.Text();
     EXPECT_TRUE(m_machine->IsDeleteComplete());
     EXPECT_EQ(m_machine->GetFrontState(), nullptr);

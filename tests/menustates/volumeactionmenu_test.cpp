@@ -436,7 +436,7 @@ TEST_F(VolumeMenuTest, AnUnknownActionIsLoggedWithTheMenusSourceAndNothingElseHa
   const Types before = m_machine->GetStateTypes();
   TestSupport::LogCapture log;
   Send("volaction_close_menu_typo", "x");
-  EXPECT_TRUE(log.Has("W: Unknown event: volaction_close_menu_typo")) << log.Text();
+  EXPECT_TRUE(log.Has("I: Unknown event: volaction_close_menu_typo")) << log.Text();
   EXPECT_TRUE(log.Has("File:menustates/densevoxelactionmenustate\nline:1750\n")) << log.Text();
   EXPECT_EQ(m_machine->GetStateTypes(), before);
   EXPECT_FALSE(menu->IsRebuildRequested());
@@ -493,11 +493,13 @@ TEST_F(VolumeMenuTest, AProjectInMeshReviewOpensTheReviewMenuFirstAndTheVolumeMe
   ASSERT_NE(first, nullptr);
   first->GetProject()->GetMeshSetPtr()->SetMeshReviewMode(true);
   const std::size_t depth = m_machine->GetStateTypes().size();
-  testing::internal::CaptureStdout();
+  TestSupport::LogCapture log;
   DenseVoxelActionMenuState* menu = m_machine->PushState<DenseVoxelActionMenuState>();
-  const std::string pushes = testing::internal::GetCapturedStdout();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(pushes, "PushState: " + std::to_string(depth) + "\nPushState: " + std::to_string(depth + 1) + "\n");
+  // The menus' stack trace, an information line of the log each.
+  EXPECT_EQ(log.Count("I: PushState: "), 2u) << log.Text();
+  EXPECT_TRUE(log.Has("I: PushState: " + std::to_string(depth) + "\n")) << log.Text();
+  EXPECT_TRUE(log.Has("I: PushState: " + std::to_string(depth + 1) + "\n")) << log.Text();
   const Types types = m_machine->GetStateTypes();
   ASSERT_EQ(types.size(), depth + 2);
   EXPECT_EQ(types[depth], IState::ProjectBase);

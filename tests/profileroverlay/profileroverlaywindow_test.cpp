@@ -292,7 +292,10 @@ class OverlayWindowTest : public InputTest::WindowInputTest {
 
 TestSupport::TempDir* OverlayWindowTest::s_home = nullptr;
 
-TEST_F(OverlayWindowTest, AltPOpensOneWindowOfItsTitleAndSizeAndAgainStillOne) {
+// The window is 1800 x 950 where the screen holds that with a tenth to
+// spare, and nine tenths of the screen where it does not; it lies within
+// the screen. Pressed again, Alt+P closes it; a third time opens a fresh one.
+TEST_F(OverlayWindowTest, AltPOpensOneWindowOfItsTitleWithinTheScreenAndAgainClosesIt) {
   ASSERT_TRUE(GlfwCall::IsOwned());
   GlfwCall::Reset();
   ASSERT_TRUE(OverlayWindows().empty());
@@ -302,15 +305,32 @@ TEST_F(OverlayWindowTest, AltPOpensOneWindowOfItsTitleAndSizeAndAgainStillOne) {
   const std::string id = std::to_string(first[0]);
   EXPECT_EQ(Run("xdotool getwindowname " + id), std::string(k_title) + "\n");
   const std::string info = Run("xwininfo -id " + id);
-  EXPECT_NE(info.find("  Width: 1800\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("  Height: 950\n"), std::string::npos) << info;
+  Display* display = glfwGetX11Display();
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  const std::string width = std::to_string(std::min(1800, screenWidth * 9 / 10));
+  const std::string height = std::to_string(std::min(950, screenHeight * 9 / 10));
+  EXPECT_NE(info.find("  Width: " + width + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("  Height: " + height + "\n"), std::string::npos) << info;
   EXPECT_NE(info.find("  Map State: IsViewable\n"), std::string::npos) << info;
+  const auto field = [&info](const std::string& name) {
+    const std::size_t at = info.find("  " + name + ": ");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 4);
+  };
+  EXPECT_GE(field("Absolute upper-left X"), 0) << info;
+  EXPECT_GE(field("Absolute upper-left Y"), 0) << info;
+  EXPECT_LE(field("Absolute upper-left X") + field("Width"), screenWidth) << info;
+  EXPECT_LE(field("Absolute upper-left Y") + field("Height"), screenHeight) << info;
+
+  Xdo("key alt+p");
+  Drain();
+  EXPECT_FALSE(ProfilerOverlay::Instance().IsOpen());
+  EXPECT_TRUE(OverlayWindows().empty()) << "pressed again, the window closes";
 
   OpenByHotKey();
   const std::vector<unsigned long> second = OverlayWindows();
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(second[0], first[0]) << "a fresh window in place of the first";
-  EXPECT_NE(Run("xwininfo -id " + std::to_string(second[0])).find("  Width: 1800\n"), std::string::npos);
+  EXPECT_NE(second[0], first[0]) << "a fresh window";
   EXPECT_EQ(GlfwCall::ForeignCalls(), 0u) << ::testing::PrintToString(GlfwCall::ForeignCallNames());
 }
 

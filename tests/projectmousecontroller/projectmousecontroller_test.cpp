@@ -8,6 +8,7 @@
 // positions and window sizes that must turn nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -251,7 +252,7 @@ TEST_F(ProjectMouseControllerTest, TheCursorMapsOntoTheVirtualSphere) {
 
 // The wheel's notches: a step when the collected offset reaches 1 either
 // way, then the collection starts again; each Update applies at most one
-// pending step, zooming by 1.02 or 0.98.
+// pending step, zooming by 1.1 or 1 / 1.1.
 TEST_F(ProjectMouseControllerTest, WheelNotchesMakeZoomStepsWhenTheyAddUpToOne) {
   struct Case {
     const char* name;
@@ -261,14 +262,14 @@ TEST_F(ProjectMouseControllerTest, WheelNotchesMakeZoomStepsWhenTheyAddUpToOne) 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"two notches of 0.5", {0.5f, 0.5f}, {1.0f, 1.02f}},
-      {"one notch of 3.0", {3.0f}, {1.02f}},
-      {"down by two halves", {-0.5f, -0.5f}, {1.0f, 0.98f}},
+      {"two notches of 0.5", {0.5f, 0.5f}, {1.0f, 1.1f}},
+      {"one notch of 3.0", {3.0f}, {1.1f}},
+      {"down by two halves", {-0.5f, -0.5f}, {1.0f, 1.0f / 1.1f}},
       {"half a notch", {0.5f}, {1.0f}},
       {"a half up and a half down", {0.5f, -0.5f}, {1.0f, 1.0f}},
-      {"not a number between two halves", {0.5f, nan, 0.5f}, {1.0f, 1.0f, 1.02f}},
+      {"not a number between two halves", {0.5f, nan, 0.5f}, {1.0f, 1.0f, 1.1f}},
       {"infinite offsets", {inf, -inf}, {1.0f, 1.0f}},
-      {"the step follows the last notch's own sign", {-0.7f, 1.9f}, {1.0f, 1.02f}},
+      {"the step follows the last notch's own sign", {-0.7f, 1.9f}, {1.0f, 1.1f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +294,11 @@ TEST_F(ProjectMouseControllerTest, WheelNotchesMakeZoomStepsWhenTheyAddUpToOne) 
   Scroll(1.0f);
   m_controller->Update();
   m_controller->Update();
-  EXPECT_NEAR(Pose().GetScale(), 1.02f, 1e-6f);
+  EXPECT_NEAR(Pose().GetScale(), 1.1f, 1e-6f);
+  // A notch in and one out give the scale back.
+  Scroll(-1.0f);
+  m_controller->Update();
+  EXPECT_NEAR(Pose().GetScale(), 1.0f, 1e-6f);
 }
 
 // Disabled, nothing acts and a held Shift goes; with a menu open the wheel
@@ -323,7 +328,7 @@ TEST_F(ProjectMouseControllerTest, DisabledAndMenuOpenHoldBackWhatTheRulesSay) {
     m_controller->SetMenuOpen(c.menuOpen);
     Scroll(1.0f);
     m_controller->Update();
-    EXPECT_NEAR(Pose().GetScale(), c.zooms ? 1.02f : 1.0f, 1e-6f);
+    EXPECT_NEAR(Pose().GetScale(), c.zooms ? 1.1f : 1.0f, 1e-6f);
     Key(k_leftShift, k_press);
     EXPECT_EQ(m_controller->IsShiftHeld(), !c.disabled);
     // A button while disabled ends the drag.
@@ -351,53 +356,152 @@ TEST_F(ProjectMouseControllerTest, DisabledAndMenuOpenHoldBackWhatTheRulesSay) {
   EXPECT_FALSE(m_controller->IsDragging());
 }
 
-// With Shift the wheel moves the plane by 0.02 a step, held to -1 ... 1,
-// and Shift+Space turns the plane round; none of it zooms.
+// With Shift the wheel moves the plane by 0.02 of its range a step, from
+// the box's face (the whole box kept) to one step short of its far face,
+// and Shift+Space turns the plane round; none of it zooms. The box
+// -1..1 x -2..2 x -0.5..0.5: range 1.733 x 2, the x faces at 1.
 TEST_F(ProjectMouseControllerTest, ShiftedWheelStepsThePlaneAndShiftSpaceTurnsItRound) {
+  Pose().SetBoundingBox({-1.0f, -2.0f, -0.5f}, {1.0f, 2.0f, 0.5f});
+  const float range = 1.733f * 2.0f;
+  const float face = 1.0f / range;
   Key(k_leftShift, k_press);
-  m_controller->Update();  // the first configuration: offset 0.6
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.6f, 1e-6f);
+  m_controller->Update();  // the first configuration: on the +x face
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face, 1e-6f);
   Scroll(1.0f);
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.62f, 1e-6f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face, 1e-6f) << "held at the face";
+  Scroll(-1.0f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face - 0.02f, 1e-6f);
   Scroll(-0.5f);
   Scroll(-0.5f);
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.60f, 1e-6f);
-  for (int i = 0; i < 20; ++i) Scroll(1.0f);  // 0.6 + 20 x 0.02 = 1.0
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 1.0f, 1e-5f);
-  Scroll(1.0f);
-  EXPECT_EQ(m_controller->GetPlaneOffset(), 1.0f) << "held at 1";
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face - 0.04f, 1e-6f);
   EXPECT_FALSE(m_controller->IsZoomRequested());
   for (int i = 0; i < 200; ++i) Scroll(-1.0f);
-  EXPECT_EQ(m_controller->GetPlaneOffset(), -1.0f) << "held at -1";
-  for (int i = 0; i < 80; ++i) Scroll(1.0f);
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.6f, 1e-5f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -face + 0.02f, 1e-6f) << "held a step short of the far face";
+  for (int i = 0; i < 10; ++i) Scroll(1.0f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -face + 0.22f, 1e-5f);
   Key(k_space, k_press);
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.6f, 1e-5f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face - 0.22f, 1e-5f);
   EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
   // Space without Shift, and Space released, leave the plane.
   Key(k_space, k_release);
   Key(k_leftShift, k_release);
   Key(k_space, k_press);
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.6f, 1e-5f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face - 0.22f, 1e-5f);
   EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+// The bounds, checked against the box's corners: at the highest offset every
+// corner is kept (n.p + d >= 0) and one lies on the plane; at the lowest at
+// least one corner is kept by a step of the range (or half the box's depth
+// along n, when that is thinner), so something is left to see.
+TEST_F(ProjectMouseControllerTest, ThePlaneStaysWithinTheBoxAndLeavesASlab) {
+  struct Case {
+    const char* name;
+    glm::vec3 normal, low, high;
+    float range;
+  };
+  const Case cases[] = {
+      {"along -x", {-1, 0, 0}, {-1, -2, -0.5f}, {1, 2, 0.5f}, 3.466f},
+      {"along +y", {0, 1, 0}, {-1, -2, -0.5f}, {1, 2, 0.5f}, 3.466f},
+      {"turned", glm::normalize(glm::vec3(0.3f, -0.8f, 0.5f)), {-1, -2, -0.5f}, {1, 2, 0.5f}, 3.466f},
+      {"off centre", glm::normalize(glm::vec3(-1, 1, 0)), {0, 0, 0}, {4, 1, 1}, 6.932f},
+      {"thin along n", {0, 0, 1}, {-10, -10, -0.01f}, {10, 10, 0.01f}, 17.33f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const glm::vec2 bounds = ProjectMouseController::PlaneOffsetBounds(c.normal, c.low, c.high, c.range);
+    float lowestKept = -1e30f, highestKept = 1e30f;
+    for (int corner = 0; corner < 8; ++corner) {
+      const glm::vec3 p((corner & 1) ? c.high.x : c.low.x, (corner & 2) ? c.high.y : c.low.y,
+                        (corner & 4) ? c.high.z : c.low.z);
+      lowestKept = std::max(lowestKept, glm::dot(c.normal, p) + bounds.x * c.range);
+      highestKept = std::min(highestKept, glm::dot(c.normal, p) + bounds.y * c.range);
+    }
+    EXPECT_NEAR(highestKept, 0.0f, 1e-5f) << "the highest plane lies on the box";
+    float depth = 0.0f;
+    for (int i = 0; i < 3; ++i) depth += std::fabs(c.normal[i]) * (c.high[i] - c.low[i]);
+    EXPECT_NEAR(lowestKept, std::min(0.02f * c.range, depth / 2.0f), 1e-5f) << "the slab left";
+    EXPECT_LT(bounds.x, bounds.y);
+  }
+}
+
+// Shift+Space and Shift+wheel let go before the next frame (a quick chord)
+// reach the project at that frame, not at the next Shift.
+TEST_F(ProjectMouseControllerTest, AQuickChordReachesTheProjectAtTheNextFrame) {
+  Pose().SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+  const float range = 1.733f;
+  Key(k_leftShift, k_press);
+  m_controller->Update();
+  Key(k_leftShift, k_release);
+  m_controller->Update();
+  const auto placed = [this] {
+    const std::vector<glm::vec4> planes = m_project->GetOctree()->GetCutPlaneList();
+    const int slot = m_project->GetOctree()->GetCutplaneIndex();
+    return slot < static_cast<int>(planes.size()) ? planes[static_cast<std::size_t>(slot)] : glm::vec4(0.0f);
+  };
+  EXPECT_NEAR(placed().w, 1.0f, 1e-5f);
+  Key(k_leftShift, k_press);
+  Scroll(-1.0f);
+  Key(k_leftShift, k_release);
+  m_controller->Update();
+  EXPECT_NEAR(placed().x, -1.0f, 1e-6f);
+  EXPECT_NEAR(placed().w, 1.0f - 0.02f * range, 1e-5f);
+  Key(k_leftShift, k_press);
+  Key(k_space, k_press);
+  Key(k_space, k_release);
+  Key(k_leftShift, k_release);
+  Renderer().Clear(false);
+  m_controller->Update();
+  EXPECT_NEAR(placed().x, 1.0f, 1e-6f) << "turned round";
+  EXPECT_NEAR(placed().w, -(1.0f - 0.02f * range), 1e-5f);
+  EXPECT_TRUE(Renderer().GetVertices().empty()) << "no stick without Shift";
+}
+
+// ResetPlane (Backspace) takes the plane off the project; the next Shift
+// starts from the first plane again.
+TEST_F(ProjectMouseControllerTest, ResettingThePlaneTakesItOffTheProject) {
+  Pose().SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+  Key(k_leftShift, k_press);
+  m_controller->Update();
+  for (int i = 0; i < 5; ++i) Scroll(-1.0f);
+  Key(k_space, k_press);
+  m_controller->Update();
+  Key(k_leftShift, k_release);
+  ASSERT_GT(m_project->GetOctree()->GetCutPlaneCount(), 0);
+  m_core->GetMultiplayerClient()->ClearSentItems();
+  m_controller->ResetPlane();
+  EXPECT_FALSE(m_project->HasOnScreenCutPlaneConfig());
+  EXPECT_EQ(m_project->GetOctree()->GetCutPlaneCount(), 0);
+  bool sent = false;
+  for (const MultiplayerClient::SentItem& item : m_core->GetMultiplayerClient()->GetSentItems())
+    sent = sent || item.writer == "UpdateCutplanes";
+  EXPECT_TRUE(sent);
+  Key(k_leftShift, k_press);
+  m_controller->Update();
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), 1.0f / 1.733f, 1e-6f);
+  EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(-1.0f, 0.0f, 0.0f));
 }
 
 // Shift pressed and the wheel turned, Space pressed or the mouse dragged
 // before the first frame with Shift held (one slow frame): each is applied
 // to the plane's first place, none is lost to it.
 TEST_F(ProjectMouseControllerTest, WhatComesBeforeTheFirstShiftedFrameMovesTheFirstPlane) {
+  Pose().SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+  const float face = 1.0f / 1.733f;
   Key(k_leftShift, k_press);
   for (int i = 0; i < 3; ++i) Scroll(-1.0f);
   m_controller->Update();
   EXPECT_TRUE(m_project->HasOnScreenCutPlaneConfig());
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.54f, 1e-6f) << "0.6 - 3 x 0.02";
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), face - 0.06f, 1e-6f) << "the face - 3 x 0.02";
 
   m_core->SetProject(nullptr);  // closes it
   m_project = new VoxelProject(m_core.get());
   m_core->SetProject(m_project);
+  Pose().SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
   Key(k_space, k_press);
   m_controller->Update();
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.6f, 1e-6f);
+  // Turned round on the face it would keep nothing: it keeps a step.
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -face + 0.02f, 1e-6f);
   EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
 
   m_core->SetProject(nullptr);
@@ -434,11 +538,13 @@ TEST_F(ProjectMouseControllerTest, HeldShiftDrawsThePlaneAndHandsItToTheProjectA
     glm::vec3 boxMin, boxMax;
     glm::vec3 meshLow, meshHigh;
     float range;
+    float face;  // the first plane's distance: the box's +x face
   };
   const Case cases[] = {
-      {"from the box's largest half extent", {-1, -2, -0.5f}, {1, 2, 0.5f}, {0, 0, 0}, {0, 0, 0}, 1.733f * 2.0f},
-      {"from the surfaces when the box is empty", {0, 0, 0}, {0, 0, 0}, {-3, -1, -1}, {1, 1, 2}, 1.733f * -1.0f},
-      {"from the longer surface corner", {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}, {2, 0.5f, 3}, 1.733f * 3.0f},
+      {"from the box's largest half extent", {-1, -2, -0.5f}, {1, 2, 0.5f}, {0, 0, 0}, {0, 0, 0}, 1.733f * 2.0f, 1.0f},
+      {"from the surfaces when the box is empty", {0, 0, 0}, {0, 0, 0}, {-3, -1, -1}, {1, 1, 2}, 1.733f * -1.0f,
+       1.0f},
+      {"from the longer surface corner", {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}, {2, 0.5f, 3}, 1.733f * 3.0f, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +561,7 @@ TEST_F(ProjectMouseControllerTest, HeldShiftDrawsThePlaneAndHandsItToTheProjectA
     m_controller->Update();
     ASSERT_TRUE(m_project->HasOnScreenCutPlaneConfig());
     EXPECT_NEAR(m_controller->GetPlaneRange(), c.range, 1e-5f);
-    EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.6f, 1e-6f);
+    EXPECT_NEAR(m_controller->GetPlaneOffset() * c.range, c.face, 1e-5f);
     EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(-1.0f, 0.0f, 0.0f));
 
     const glm::vec3 n = m_controller->GetPlaneNormal();
@@ -497,21 +603,24 @@ TEST_F(ProjectMouseControllerTest, HeldShiftDrawsThePlaneAndHandsItToTheProjectA
 // The configuration lives in the project: a project that has one keeps the
 // controller's plane as it is; a new project starts again from the first.
 TEST_F(ProjectMouseControllerTest, ANewProjectStartsFromTheFirstPlaneAndAConfiguredOneKeepsTheControllers) {
+  Pose().SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+  const float face = 1.0f / 1.733f;
   Key(k_leftShift, k_press);
   m_controller->Update();
-  Scroll(1.0f);
+  Scroll(-1.0f);
   Key(k_space, k_press);
   m_controller->Update();
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.62f, 1e-5f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -(face - 0.02f), 1e-5f);
   m_project->SetHasOnScreenCutPlaneConfig(true);
   m_controller->Update();
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), -0.62f, 1e-5f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), -(face - 0.02f), 1e-5f);
   m_core->SetProject(nullptr);  // closes it
   m_project = new VoxelProject(m_core.get());
   m_core->SetProject(m_project);
+  Pose().SetBoundingBox({-1.0f, -2.0f, -1.0f}, {1.0f, 2.0f, 1.0f});
   Key(k_leftShift, k_press);
   m_controller->Update();
-  EXPECT_NEAR(m_controller->GetPlaneOffset(), 0.6f, 1e-6f);
+  EXPECT_NEAR(m_controller->GetPlaneOffset(), 1.0f / (1.733f * 2.0f), 1e-6f);
   EXPECT_EQ(m_controller->GetPlaneNormal(), glm::vec3(-1.0f, 0.0f, 0.0f));
 }
 

@@ -557,9 +557,10 @@ TEST_F(MaskStatsTest, TheMeasurementRequestsFollowTheMenuTheTabletAndTheChannels
     EXPECT_EQ(driver.GetCalculateColoc(), c.coloc);
 
     access.ClearRequests();
+    // The root brick is in: "Auto" takes its window and asks for no
+    // histogram (OpenTest checks the window).
     project->AutoWindow();
-    EXPECT_TRUE(driver.GetCreateHistogram());
-    EXPECT_EQ(driver.GetHistogramMode(), 1);
+    EXPECT_FALSE(driver.GetCreateHistogram());
     EXPECT_EQ(driver.GetAutoWindowSaturation(), glm::vec2(0.3f, 0.0f));
     access.ClearRequests();
     project->AutoThreshold();

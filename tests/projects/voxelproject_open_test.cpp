@@ -38,6 +38,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
 #include "statesync/worldstate.h"
+#include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -843,3 +844,91 @@ TEST_F(OpenTest, TheMaskColourMapIsKeptOnlyWhenItHasTheShapeOfOne) {
 }
 
 }  // namespace
+
+// A project that stored no look takes the automatic window of its root
+// brick once that is in, whoever opened it (the view, the main menu, a
+// session's command all open through here); the volume menu's "Auto" puts
+// the same window back after a change. The window's top is the largest
+// sample and its bottom lies below it in the samples' range: the type's
+// whole range (0 ... 1) would draw a CT nearly black. A project with a
+// stored preset 0 keeps its own.
+TEST_F(OpenTest, WithoutAStoredLookTheAutomaticWindowComesOnceAndAutoPutsItBack) {
+  struct Case {
+    ProjectIO::DataType type;
+    int channels;
+  };
+  const Case cases[] = {{ProjectIO::UINT16, 1}, {ProjectIO::UINT8, 1}, {ProjectIO::UINT16, 3}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.channels) + " channel(s)");
+    ProjectSpec spec;
+    spec.folderName = "look" + std::to_string(n++);
+    spec.type = c.type;
+    spec.channels = c.channels;
+    VoxelProject* project = Open(Write(spec));
+    ASSERT_TRUE(m_opened);
+    EXPECT_TRUE(project->IsDefaultLookPending());
+    ASSERT_TRUE(StreamFirstFrame(project));
+    ProjectIO::Project file = project->GetProjectFile();
+    const Raster root = file.GetBlock(0, 0, false);
+    ASSERT_NE(root.GetData(), nullptr);
+    project->ApplyPendingDefaultLook();
+    EXPECT_FALSE(project->IsDefaultLookPending());
+    const std::vector<glm::vec2> expected = AutomaticLook::RootBrickWindows(root, c.type, c.channels);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.channels));
+    // The largest sample of each channel, as the pass reads it.
+    const double scale = c.type == ProjectIO::UINT8 ? 255.0 : 65535.0;
+    std::vector<double> largest(static_cast<std::size_t>(c.channels), 0.0);
+    const std::size_t sampleBytes = c.type == ProjectIO::UINT8 ? 1 : 2;
+    root.VisitSamples(c.channels, sampleBytes, [&](int channel, const std::uint8_t* sample) {
+      std::uint16_t value = *sample;
+      if (sampleBytes == 2) std::memcpy(&value, sample, 2);
+      largest[static_cast<std::size_t>(channel)] = std::max(largest[static_cast<std::size_t>(channel)], value / scale);
+    });
+    RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    const auto windowsNow = [&] {
+      std::vector<glm::vec2> windows;
+      if (c.channels == 1) {
+        windows.push_back(render->GetVec2Uniform("Window")->GetShaderValue());
+      } else {
+        const glm::vec4 low = render->GetVec4Uniform("RGBA Window Low")->GetShaderValue();
+        const glm::vec4 high = render->GetVec4Uniform("RGBA Window High")->GetShaderValue();
+        for (int k = 0; k < c.channels; ++k) windows.emplace_back(low[k], high[k]);
+      }
+      return windows;
+    };
+    const auto expectAutomatic = [&](const char* when) {
+      SCOPED_TRACE(when);
+      const std::vector<glm::vec2> windows = windowsNow();
+      for (int k = 0; k < c.channels; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        EXPECT_EQ(windows[at], expected[at]) << "channel " << k;
+        EXPECT_NEAR(windows[at].y, largest[at], 1.0 / scale) << "channel " << k;
+        EXPECT_GE(windows[at].x, 0.0f) << "channel " << k;
+        EXPECT_LT(windows[at].x, windows[at].y) << "channel " << k;
+      }
+    };
+    expectAutomatic("after the opening");
+    EXPECT_TRUE(render->IsOptionEnabled("MAXPROJECTION"));
+
+    // A window moved by hand, then "Auto".
+    render->GetVec2Uniform("Window")->value = glm::vec2(0.05f, 0.2f);
+    if (c.channels > 1) {
+      render->GetVec4Uniform("RGBA Window Low")->value = glm::vec4(0.1f);
+      render->GetVec4Uniform("RGBA Window High")->value = glm::vec4(0.15f);
+    }
+    project->AutoWindow();
+    expectAutomatic("after Auto");
+  }
+
+  // A stored preset 0 is the project's own look: nothing is put over it.
+  ProjectSpec spec;
+  spec.folderName = "stored";
+  const std::filesystem::path folder = Write(spec);
+  ProjectIO::DBAccessor database = Hold(folder);
+  Put(database, "activeRenderer", "int", "0");
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_FALSE(project->IsDefaultLookPending());
+}

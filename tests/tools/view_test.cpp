@@ -9,7 +9,8 @@
 // signal. After each run the project's metadata is archived ("<N>.vxm",
 // read by Python's zipfile) and its live database folder is gone. What
 // cannot be viewed (no project, no display, no resources, a damaged
-// project, a project another view holds) is refused before any window.
+// project, a project another view holds) is refused before any window. An
+// idle window rests, and its session keeps the terminal for the user.
 #include <future>
 
 #include "viewtestfixture.h"
@@ -132,6 +133,42 @@ TEST_F(ViewTest, WhatCannotBeViewedIsRefusedWithOneLineAndNoWindow) {
 TEST_F(ViewTest, ASecondViewOfAnOpenProjectIsRefusedAndTheFirstGoesOn) {
   const std::string verdict = Harness("second " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
   EXPECT_EQ(verdict, "ok\n");
+  ExpectClosed(m_project);
+}
+
+// A quiet terminal and a window that rests: the session's standard output
+// and error hold the log file's path and the controls, with no debugging
+// line (the log file has them); once the picture is still no frame is
+// drawn (the X server's DAMAGE reports) and the process uses under a fifth
+// of one core of CPU time meanwhile; F6 and a HUD message sent to the
+// command socket each wake the window, which draws the change.
+TEST_F(ViewTest, AnIdleWindowRestsQuietlyAndInputOrACommandWakesIt) {
+  const std::string verdict = Harness("rest " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
+  EXPECT_EQ(verdict, "ok\n");
+  ExpectClosed(m_project);
+}
+
+// Nothing on the screen tells a new user that Ctrl opens the menus: the
+// controls printed name it, and Alt+P, as the README's table does
+// (scripts/view_menus.py).
+TEST_F(ViewTest, TheControlsPrintedNameCtrlForTheMenus) {
+  const std::string verdict = HostTesting::RunScript(
+      "view_menus.py", "controls " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict;
+  ExpectClosed(m_project);
+}
+
+// The window names them as well, for its first seconds, above the volume:
+// tesseract reads the hint there while the volume's box is the caster's
+// picture (the head-up display hides nothing of the volume), and the hint is
+// gone once its time is over (scripts/view_menus.py).
+TEST_F(ViewTest, TheHintNamesCtrlAndAltPOverTheVolumeForTheFirstSeconds) {
+  const fs::path shot = m_host / "hint.png";
+  const std::string verdict = HostTesting::RunScript(
+      "view_menus.py", "hint " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
+                           Quote(shot.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " +
+                           std::to_string(k_cornerValue));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
   ExpectClosed(m_project);
 }
 

@@ -1,7 +1,7 @@
 // The mouse and keys of `voxmira view` as a user works them under Xvfb
 // (scripts/view_controls.py on view_harness.py): a middle drag turns the
 // volume as the numpy arcball turns it for the cursor positions sent,
-// Backspace puts it back, the wheel zooms by 1.02 and 0.98 a click, Shift
+// Backspace puts it back, the wheel zooms by 1.1 and 1 / 1.1 a click, Shift
 // with the wheel moves the cut plane (its ball where numpy projects it, the
 // volume cut as the caster cuts it) and F6 and F9 spin and stop; every
 // picture against the numpy caster. Slow: each placement is a cast of the

@@ -47,14 +47,14 @@ class ViewTest : public ::testing::Test {
     ASSERT_FALSE(m_project.empty());
   }
 
-  // open_fixtures.py's `kind` converted by the built tool into "projects";
-  // the .vxg, or empty with a failure.
-  std::string Convert(const std::string& kind, const std::string& name) {
+  // open_fixtures.py's `kind` of `channels` channels converted by the built
+  // tool into "projects"; the .vxg, or empty with a failure.
+  std::string Convert(const std::string& kind, const std::string& name, int channels = 1) {
     const fs::path input = m_host / ("input-" + name);
     const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../executiondriver/scripts/open_fixtures.py";
     std::string image;
     if (TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + Quote(script) + " " + Quote(input.string()) + " " +
-                                    kind + " 1 1 1 2>&1",
+                                    kind + " " + std::to_string(channels) + " 1 1 2>&1",
                                 &image) != 0) {
       ADD_FAILURE() << image;
       return {};

@@ -1,9 +1,10 @@
 // The sky box of the scene: every pixel of axis, oblique and translated
 // views against a numpy cube-map lookup (scripts/skybox_oracle.py), the
-// built-in six-colour cube from data.vf, the brightness, the green screen,
+// built-in neutral grey cube from data.vf, the brightness, the green screen,
 // the texture kept across index changes, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -201,7 +202,9 @@ TEST_F(SkyboxTest, EveryPixelEqualsANumpyCubeMapLookup) {
   EXPECT_EQ(counts.triangles, 15 * 12);
 }
 
-TEST_F(SkyboxTest, TheBuiltInSkyboxShowsSixColouredFaces) {
+// The sky of a room with no sky box of its own: every direction, up and
+// down too, shows one neutral grey (no hue, no face told from another).
+TEST_F(SkyboxTest, TheBuiltInSkyboxIsOneNeutralGreyEveryWay) {
   VF::Scene scene;
   scene.LoadSkybox(true, 0);
   ASSERT_NE(scene.GetSkyboxTexture(), nullptr);
@@ -210,6 +213,23 @@ TEST_F(SkyboxTest, TheBuiltInSkyboxShowsSixColouredFaces) {
   for (const View& view : k_axisViews) ExpectView(scene, 0, pvr, view, 1.0f);
   ExpectView(scene, 0, pvr, k_obliqueViews[1], 1.0f);
   ExpectView(scene, 0, pvr, k_translatedViews[0], 1.0f);
+  ConfigManager::m_variables.SetFloat("skyboxBrightness", 1.0f);
+  std::vector<std::uint8_t> first;
+  for (const View& view : k_axisViews) {
+    SCOPED_TRACE(view.name);
+    SrgbTarget target;
+    scene.DrawSkybox(MakeCamera(view), 0);
+    const std::vector<std::uint8_t> pixels = target.Read();
+    ASSERT_GE(pixels.size(), 4u);
+    if (first.empty()) first.assign(pixels.begin(), pixels.begin() + 4);
+    EXPECT_EQ(first[0], first[1]);
+    EXPECT_EQ(first[1], first[2]);
+    EXPECT_GT(first[0], 0);
+    int other = 0;
+    for (std::size_t at = 0; at < pixels.size(); at += 4)
+      if (!std::equal(first.begin(), first.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at))) ++other;
+    EXPECT_EQ(other, 0) << "pixels unlike " << int(first[0]) << " " << int(first[1]) << " " << int(first[2]);
+  }
 }
 
 TEST_F(SkyboxTest, GreenScreenClearsToTheConfiguredColourAsGiven) {

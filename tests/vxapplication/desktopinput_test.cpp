@@ -323,8 +323,8 @@ int ProfilerWindowsOfThisProcess() {
 }
 
 // Under Xvfb the hot key opens a real overlay window; pressed again it
-// gives a fresh one in place of the first, never a second one beside it.
-TEST_F(DesktopInputTest, TheHotKeyOpensTheProcessWideProfilerOverlay) {
+// closes it, and a third time opens one again; other ids do nothing.
+TEST_F(DesktopInputTest, TheHotKeyShowsAndHidesTheProcessWideProfilerOverlay) {
   ProfilerOverlay& overlay = ProfilerOverlay::Instance();
   overlay.Close();
   ASSERT_FALSE(m_app.IsProfilerOverlayShown());
@@ -335,6 +335,9 @@ TEST_F(DesktopInputTest, TheHotKeyOpensTheProcessWideProfilerOverlay) {
   m_app.OnHotKey(99);
   m_app.OnHotKey(-1);
   EXPECT_TRUE(m_app.IsProfilerOverlayShown());
+  m_app.OnHotKey(100);
+  EXPECT_FALSE(m_app.IsProfilerOverlayShown());
+  EXPECT_EQ(ProfilerWindowsOfThisProcess(), 0);
   m_app.OnHotKey(100);
   EXPECT_TRUE(m_app.IsProfilerOverlayShown());
   EXPECT_EQ(ProfilerWindowsOfThisProcess(), 1);

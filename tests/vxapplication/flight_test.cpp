@@ -645,17 +645,21 @@ TEST_F(FlightTest, TheWheelZoomsAndWithShiftStepsThePlaneUntilAHeadSetModeTakesS
   s_fullCore->SetProject(project);
   ITransformation* pose = project->GetTransformation();
   pose->SetScale(1.0f);
+  // A cube of half extent 1: the plane's range is 1.733, its first place
+  // the +x face.
+  pose->SetBoundingBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+  const float face = 1.0f / 1.733f;
   Frame();
   const std::string window = std::to_string(XWindow());
   Xdo("mousemove --window " + window + " 160 120");
   Xdo("click 4");
   Drain();
   Frame();
-  EXPECT_NEAR(pose->GetScale(), 1.02f, 1e-6f);
+  EXPECT_NEAR(pose->GetScale(), 1.1f, 1e-6f);
   Xdo("click 5");
   Drain();
   Frame();
-  EXPECT_NEAR(pose->GetScale(), 1.02f * 0.98f, 1e-6f);
+  EXPECT_NEAR(pose->GetScale(), 1.0f, 1e-6f) << "a notch back undoes one";
 
   ProjectMouseController* mouse = App().GetProjectMouseController();
   ASSERT_NE(mouse, nullptr);
@@ -663,15 +667,15 @@ TEST_F(FlightTest, TheWheelZoomsAndWithShiftStepsThePlaneUntilAHeadSetModeTakesS
   Drain();
   Frame();  // the plane's first configuration
   ASSERT_TRUE(mouse->IsShiftHeld());
-  EXPECT_NEAR(mouse->GetPlaneOffset(), 0.6f, 1e-6f);
-  Xdo("click 4");
+  EXPECT_NEAR(mouse->GetPlaneOffset(), face, 1e-6f);
+  Xdo("click 5");
   Drain();
   Frame();
-  EXPECT_NEAR(mouse->GetPlaneOffset(), 0.62f, 1e-6f);
-  EXPECT_NEAR(pose->GetScale(), 1.02f * 0.98f, 1e-6f) << "Shift's wheel does not zoom";
+  EXPECT_NEAR(mouse->GetPlaneOffset(), face - 0.02f, 1e-6f);
+  EXPECT_NEAR(pose->GetScale(), 1.0f, 1e-6f) << "Shift's wheel does not zoom";
   Xdo("key space");
   Drain();
-  EXPECT_NEAR(mouse->GetPlaneOffset(), -0.62f, 1e-6f);
+  EXPECT_NEAR(mouse->GetPlaneOffset(), -(face - 0.02f), 1e-6f);
   EXPECT_EQ(mouse->GetPlaneNormal(), glm::vec3(1.0f, 0.0f, 0.0f));
   // The stick and ball are drawn each frame while Shift is held.
   Frame();

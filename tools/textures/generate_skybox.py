@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the built-in sky box skybox_0.pvr: a cube map whose six faces are
-each one flat colour, so every direction shows at a glance which face it
-looks at.
+"""Writes the built-in sky box skybox_0.pvr: a cube map of one dark neutral
+grey on all six faces, the sky of a room with no sky box of its own. No
+direction has a hue that a volume's colours would be read against, and no
+seam shows where two faces meet.
 
 Usage: generate_skybox.py OUTPUT_FOLDER
 """
@@ -12,15 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pvr_rgba8  # noqa: E402
 
 SIDE = 16
-# +x, -x, +y, -y, +z, -z.
-FACE_COLOURS = [
-    (255, 0, 0),    # red
-    (0, 255, 255),  # cyan
-    (0, 255, 0),    # green
-    (255, 0, 255),  # magenta
-    (0, 0, 255),    # blue
-    (255, 255, 0),  # yellow
-]
+# Darker than the room's walls, so the volume stands out against it.
+GREY = (48, 48, 48)
+FACE_COLOURS = [GREY] * 6
 
 
 def main():

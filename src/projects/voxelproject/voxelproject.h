@@ -203,6 +203,10 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void AllowMaskDilation(bool allow);
   // A frame has been asked for and has not fully arrived.
   bool IsBusy() const { return m_loaderState != 2; }
+  // The project stored no preset 0 and its automatic look (the windows of
+  // its root brick) has not been put on yet: it is, on the first frame the
+  // root brick is in, whichever way the project was opened.
+  bool IsDefaultLookPending() const { return m_defaultLookPending; }
 
   // Per frame, in this order, after the playback timer has been advanced:
   // the next frame of a playing series once the timer has run a period and
@@ -211,6 +215,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // state, rate and frame while the session or a narration leads.
   void AdvancePlayback();
   void SettleLoaderState();
+  // The automatic look of a project that stored none, once its root brick
+  // is in (or could not be read).
+  void ApplyPendingDefaultLook();
   void FollowSharedPlayback();
 
   // ==== Channels and colours (voxelproject_channels.cpp) ====
@@ -336,8 +343,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // asks the driver for their list, the driver's call once the list is
   // there asks for the surface (also recorded).
   void CreateMeshByIntensity();
-  // The window (saturating 0.3 of the voxels below it) or the threshold
-  // from the next histogram.
+  // The window (saturating 0.3 of the voxels below it), the opening's
+  // automatic window of the root brick once that is in (else from the next
+  // histogram), or the threshold from the next histogram.
   void AutoWindow();
   void AutoThreshold();
   // Builds the colour map of mask ids `n` (a 256 x 256 RGBA texture, one
@@ -490,6 +498,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isSlab = false;
   bool m_isAdjustingUniforms = false;
   bool m_hasOnScreenCutPlaneConfig = false;
+  bool m_defaultLookPending = false;
   // Workers start with the first counting run, the only work queued here
   // that needs them.
   SingleStepTaskManager m_taskManager{0};

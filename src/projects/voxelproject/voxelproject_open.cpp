@@ -247,6 +247,10 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     for (int index : k_colourModeRenders)
       if (RenderSchemes::Render* render = m_renderSchemes->GetRender(index)) render->EnableOption("COLORRGB", colour, false);
   }
+  // A project that never stored its look would draw its type's whole range
+  // (a CT nearly black, colour channels saturated): it takes the automatic
+  // look of its data once the root brick is in, as every opener shows it.
+  m_defaultLookPending = m_renderSchemes != nullptr && !HasShaderPreset(0);
   if (SWCManager* skeletons = GetSWCManager()) skeletons->SetSWCTransform(m_projectFile.GetSWCTransform());
   if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
   SetUpScatterPlots();

@@ -9,6 +9,7 @@
 #include "misc/coretrace.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/tablethost.h"
+#include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 
 namespace {
@@ -36,8 +37,20 @@ void VoxelProject::CalculateColoc() {
 
 void VoxelProject::AutoWindow() {
   m_calls.Add(Call::AutoWindow);
-  m_octree.SetCreateHistogram(true, 1, false);
   m_octree.SetAutoWindowSaturatedPercentage(glm::vec2(0.3f, 0.0f));
+  // The root brick's window is the one the project opened with: the
+  // driver's histogram spans the type's whole range, where 12-bit CT in
+  // 16-bit samples fills five bins. The histogram is asked for only while
+  // the root brick is not in.
+  const Raster root = m_projectFile.GetBlock(0, 0, true);
+  if (root.GetData() == nullptr || m_renderSchemes == nullptr) {
+    m_octree.SetCreateHistogram(true, 1, false);
+    return;
+  }
+  const int channels = std::clamp(GetChannelCount(), 1, 4);
+  AutomaticLook::ApplyWindows(*m_renderSchemes,
+                              AutomaticLook::RootBrickWindows(root, m_projectFile.GetDataType(), channels));
+  ShareShaderSettings();
 }
 
 void VoxelProject::AutoThreshold() {

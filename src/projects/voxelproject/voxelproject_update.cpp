@@ -1,8 +1,10 @@
 // A voxel project's frame: what it advances once per frame, what it draws
 // once per view, and which of the two projects in the room is current.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
@@ -11,6 +13,7 @@
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
+#include "projects/voxelproject/automaticlook.h"
 #include "roommanager/roomcontenthost.h"
 #include "roommanager/roomscenehost.h"
 #include "roommanager/viewerhost.h"
@@ -90,6 +93,7 @@ void VoxelProject::Update(float dt) {
   AdvancePlayback();
   m_octree.Update();
   SettleLoaderState();
+  if (m_defaultLookPending) ApplyPendingDefaultLook();
 
   if (ConfigManager::GetBoolVariable("showCitation") && m_citationLabel != nullptr) DrawCitationPanel();
   ApplyMeshCutting();
@@ -104,6 +108,20 @@ void VoxelProject::Update(float dt) {
   if (m_crosshair != nullptr) m_crosshair->Update();
   FollowSharedPlayback();
   m_taskManager.ProcessCallbacks();
+}
+
+void VoxelProject::ApplyPendingDefaultLook() {
+  if (!m_defaultLookPending || IsBusy() || m_renderSchemes == nullptr) return;
+  // Asked for without waiting: the frame must not stall on the store's
+  // reader; the look follows once the root brick is in.
+  const Raster root = m_projectFile.GetBlock(0, 0, true);
+  if (root.GetData() == nullptr && m_projectFile.GetBlockReadFailure(0, 0).empty()) return;
+  m_defaultLookPending = false;
+  const int channels = std::clamp(GetChannelCount(), 1, 4);
+  // The renderer keeps the channel colours the project opened with.
+  const std::vector<glm::vec2> windows = AutomaticLook::ProjectWindows(m_projectFile, root, channels);
+  AutomaticLook::ApplyDefaultLook(*m_renderSchemes, windows, nullptr);
+  ShareShaderSettings();
 }
 
 glm::vec3 VoxelProject::VoxelScaleOf(const glm::vec3& voxelSize) {

@@ -164,6 +164,8 @@ Draggable::Draggable(const Draggable& other)
     : VF::EventReceiverBase(),
       PointerElement(other),
       m_dragging(other.m_dragging),
+      m_dragPointer(other.m_dragPointer),
+      m_dropped(other.m_dropped),
       m_position(other.m_position),
       m_lastPointer(other.m_lastPointer) {}
 
@@ -184,9 +186,16 @@ void Draggable::OnEvent(GUIPointerMove& event) {
   if (!ValidPointer(p)) return;
   if (m_inputEnabled) {
     m_lastPointer = glm::vec2(event.x, event.y);
+    // The pointer off the panel (and a position that is not finite) is
+    // outside the clip rectangle: the element stays where it was last held.
+    if (m_dragging && p == m_dragPointer && std::isfinite(event.x) && std::isfinite(event.y) &&
+        ClipContains(m_lastPointer)) {
+      m_position = m_lastPointer;
+      m_hovered[p] = true;
+      return;
+    }
     if (InsideAtPosition(m_lastPointer)) {
       m_hovered[p] = true;
-      if (m_dragging) m_position = m_lastPointer;
       return;
     }
   }
@@ -196,6 +205,16 @@ void Draggable::OnEvent(GUIPointerMove& event) {
 void Draggable::OnEvent(GUIPointerButton& event) {
   const std::int32_t p = event.pointer;
   if (!ValidPointer(p)) return;
+  if (!event.pressed && m_dragging && p == m_dragPointer) {
+    // The holding pointer's release drops it wherever it is.
+    const bool click = m_pressed;
+    m_pressed = false;
+    m_dragging = false;
+    m_dropped = true;
+    if (click && m_inputEnabled) EmitAction(std::string(), false, 0.0f, 0.0f, true, 0);
+    return;
+  }
+  if (m_dragging) return;
   if (!m_hovered[p] || !m_inputEnabled || event.consumed) {
     m_pressed = false;
     return;
@@ -203,13 +222,12 @@ void Draggable::OnEvent(GUIPointerButton& event) {
   if (event.pressed) {
     m_pressed = true;
     m_dragging = true;
+    m_dropped = false;
+    m_dragPointer = p;
     event.consumed = true;
     return;
   }
-  const bool click = m_pressed;
   m_pressed = false;
-  m_dragging = false;
-  if (click) EmitAction(std::string(), false, 0.0f, 0.0f, true, 0);
 }
 
 std::unique_ptr<Element> Draggable::Create(const ElementSettings&) { return std::make_unique<Draggable>(); }

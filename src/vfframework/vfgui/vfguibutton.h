@@ -107,7 +107,10 @@ class VOXMIRA_API CheckBox : public PointerElement {
 
 // Follows the pointer while it is dragged: drawn centred at its position,
 // whatever its layout values say; its children are never laid out. A press
-// it takes is marked consumed, so that a draggable under it stays put.
+// it takes is marked consumed, so that a draggable under it stays put. The
+// pointer that pressed it holds it until that pointer's release, wherever
+// a move takes the pointer inside the clip rectangle (a quick move leaves
+// the small element's box at once).
 class VOXMIRA_API Draggable : public PointerElement {
  public:
   Draggable() = default;
@@ -121,13 +124,28 @@ class VOXMIRA_API Draggable : public PointerElement {
   glm::vec2 GetPosition() const { return m_position; }
   void SetPosition(const glm::vec2& position) { m_position = position; }
   bool IsDragging() const { return m_dragging; }
-  void StopDragging() { m_dragging = false; }
+  // Ends a drag with no drop.
+  void StopDragging() {
+    m_dragging = false;
+    m_dropped = false;
+  }
+  // Whether a drag ended with its pointer's release since the last call: a
+  // press, the moves and the release can all come between two frames of
+  // the element's owner, which then never sees it dragging.
+  bool TakeDrop() {
+    const bool dropped = m_dropped;
+    m_dropped = false;
+    return dropped;
+  }
 
   // "action"; the argument is always empty.
   static std::unique_ptr<Element> Create(const ElementSettings& settings);
   static void Configure(Element& element, const ElementSettings& settings);
 
   bool m_dragging = false;
+  // The pointer that holds it while it is dragged.
+  std::int32_t m_dragPointer = 0;
+  bool m_dropped = false;
   glm::vec2 m_position{0.0f, 0.0f};
   glm::vec2 m_lastPointer{0.0f, 0.0f};
 

@@ -11,8 +11,9 @@ with N and takes the settled picture, then in turn:
     and the window's size, and it fits that turn better than the unturned
     volume by a margin (a check that fails when nothing turns);
   - Backspace: the first picture again;
-  - the wheel up three clicks, then down one: the caster at the placement's
-    scale x 1.02^3, then x 0.98 more;
+  - the wheel up two clicks, then down one: the caster at the placement's
+    scale x 1.1^2, then / 1.1 (three would take the box beyond the
+    window's central square that the caster draws);
   - Shift held with the wheel down 35 clicks: the cut plane's ball lies
     where numpy projects Q (2 px), and with Shift let go the picture is the
     caster's with the moved plane cutting the volume;
@@ -36,10 +37,10 @@ import view_harness as vh  # noqa: E402
 # How much better the turned caster must fit the turned picture than the
 # unturned one: a share of the box's pixels.
 TURN_MARGIN = 0.02
-ZOOM_IN, ZOOM_OUT = 1.02, 0.98
+ZOOM_IN, ZOOM_OUT = 1.1, 1.0 / 1.1
 PLANE_STEP = 0.02
-# Clicks down with Shift held: the plane's first place (0.6 of its range)
-# lies beyond the volume; 35 steps bring it to -0.1, past the middle.
+# Clicks down with Shift held: the plane's first place is on the cube's +x
+# face (1 / 1.733 of its range); 35 steps bring it past the middle.
 PLANE_CLICKS = 35
 RANGE_PER_EXTENT = 1.733
 BALL_TOLERANCE = 2.0
@@ -146,11 +147,11 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         back = settled("reset")
         check(back, start, "after Backspace")
 
-        # The wheel: three clicks in, one out.
-        session.wheel(3)
-        check(settled("zoomed"), corrected_of(shape, scale_factor=ZOOM_IN ** 3), "after three clicks up")
+        # The wheel: two clicks in, one out.
+        session.wheel(2)
+        check(settled("zoomed"), corrected_of(shape, scale_factor=ZOOM_IN ** 2), "after two clicks up")
         session.wheel(-1)
-        check(settled("zoomed-out"), corrected_of(shape, scale_factor=ZOOM_IN ** 3 * ZOOM_OUT),
+        check(settled("zoomed-out"), corrected_of(shape, scale_factor=ZOOM_IN ** 2 * ZOOM_OUT),
               "after one click down")
         session.key("BackSpace")
         settled("reset-again")
@@ -165,7 +166,8 @@ def run(tool, project, home, prefix, window_bottom, window_top):
         session.keyup("shift")
         half = np.array(shape, float) / 2.0
         plane_range = RANGE_PER_EXTENT * half.max()
-        offset = 0.6 - PLANE_CLICKS * PLANE_STEP
+        # The fixture is a cube: its +x face is at its largest half extent.
+        offset = half.max() / plane_range - PLANE_CLICKS * PLANE_STEP
         normal = np.array([-1.0, 0.0, 0.0])
         p = (start @ np.append(normal * (-offset * plane_range), 1.0))[:3]
         q = p - 0.15 * normal  # the default placement has no rotation

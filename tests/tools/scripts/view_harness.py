@@ -31,6 +31,12 @@ Entry points, for tests written on top of it (import view_harness):
                                     0.2 s and 3 of the window's frames (DAMAGE
                                     reports) between them
   session.shot_after_frames()       two shots with 0.5 s and 3 frames between
+                                    (a window that rests after the first
+                                    shot counts as having drawn them)
+  session.log()                     this session's lines of the view's log
+                                    file (HOME/.local/state/Voxmira/
+                                    voxmira-view.log)
+  session.rest_mark()               (rest and wake lines so far, resting)
   session.close_window()            WM_DELETE_WINDOW, as a window manager
                                     sends it
   session.signal(number)            os.kill of the tool
@@ -50,6 +56,7 @@ Entry points, for tests written on top of it (import view_harness):
       "ok" or the mismatch inside the volume's projected box
   sample_nearest(tool, project, home)   the configuration with
                                     "interpolateVoxels" off (as the caster)
+                                    and no sky box (a black background)
   caster_picture(camera, project, shape, window, window_bottom)
       the numpy caster's picture (rows top first) of the project's root
       block at the default placement (largest side one room unit, centred
@@ -62,12 +69,14 @@ Commands, each printing "ok" or what is wrong (see main):
   view_harness.py end TOOL PROJECT HOME wm|sigint|sigterm [GIVEN_PATH]
   view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
   view_harness.py second TOOL PROJECT HOME
+  view_harness.py rest TOOL PROJECT HOME
 """
 import atexit
 import io
 import json
 import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -117,6 +126,10 @@ class ViewSession:
                 environment.pop(name, None)
             else:
                 environment[name] = value
+        # The log file is the home's, appended to by every session in it:
+        # this session's lines are those after its size now.
+        self.log_path = os.path.join(home, ".local", "state", "Voxmira", "voxmira-view.log")
+        self._log_start = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
         self._out = open(os.path.join(self.folder, "stdout"), "wb")
         self._err = open(os.path.join(self.folder, "stderr"), "wb")
         command = [tool, "view"] + (arguments if arguments is not None else [project])
@@ -134,6 +147,36 @@ class ViewSession:
         self._err.flush()
         with open(os.path.join(self.folder, "stderr"), encoding="utf-8", errors="replace") as handle:
             return handle.read()
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return ""
+        with open(self.log_path, "rb") as handle:
+            handle.seek(self._log_start)
+            return handle.read().decode("utf-8", errors="replace")
+
+    def rest_mark(self):
+        """How many times the window has rested or woken so far, and whether
+        it rests now. A window that rests draws nothing until it wakes: its
+        picture is the one of its last frame."""
+        changes = [line for line in self.log().splitlines()
+                   if line.startswith("I: The window rests at frame ") or
+                   line.startswith("I: The window wakes at frame ")]
+        return len(changes), bool(changes) and " rests " in changes[-1]
+
+    def _frames_or_rest(self, counter, after, bound, mark):
+        """True once the window has presented `after` frames, or rests with
+        its last frame drawn after the shot that `mark` was taken with (or
+        has rested since that shot, drawing nothing); False at the bound."""
+        end = time.monotonic() + max(bound, 0.0)
+        while True:
+            if counter.wait_for(after, min(0.2, max(end - time.monotonic(), 0.0))):
+                return True
+            changes, resting = self.rest_mark()
+            if resting and (changes != mark[0] or mark[1]):
+                return True
+            if time.monotonic() >= end:
+                return False
 
     def wait(self, bound=EXIT_BOUND):
         try:
@@ -269,14 +312,18 @@ class ViewSession:
         room hidden by a key, the box's outline fading) are drawn."""
         end = time.monotonic() + bound
         with FrameCounter(self.window) as counter:
+            # Taken before the shot: a rest that began before it and still
+            # holds means that nothing was drawn since.
+            mark = self.rest_mark()
             last = self.shot()
             while True:
                 # Frames counted once the shot is taken: every one after
                 # this count was presented after the shot.
                 after = counter.count() + frames
                 time.sleep(pause)
-                if not counter.wait_for(after, end - time.monotonic()):
+                if not self._frames_or_rest(counter, after, end - time.monotonic(), mark):
                     return None
+                mark = self.rest_mark()
                 picture = self.shot()
                 if picture.shape == last.shape and np.array_equal(picture, last):
                     return picture
@@ -290,10 +337,11 @@ class ViewSession:
         bound): a change between them is the picture's own, not a frame
         that happened to end in between."""
         with FrameCounter(self.window) as counter:
+            mark = self.rest_mark()
             first = self.shot()
             after = counter.count() + frames
             time.sleep(pause)
-            if not counter.wait_for(after, bound):
+            if not self._frames_or_rest(counter, after, bound, mark):
                 return first, None
             return first, self.shot()
 
@@ -663,8 +711,9 @@ def archive_problem(project):
 
 def sample_nearest(tool, project, home):
     """The user's configuration in `home` with "interpolateVoxels" off, as
-    the first screenshot test draws (the caster reads the nearest voxel):
-    a first view writes the configuration, which is then changed."""
+    the first screenshot test draws (the caster reads the nearest voxel),
+    and no sky box: a first view writes the configuration, which is then
+    changed."""
     config = os.path.join(home, ".local", "share", "Voxmira", "config.xml")
     if not os.path.exists(config):
         verdict = end_view(tool, project, home, "wm")
@@ -675,8 +724,16 @@ def sample_nearest(tool, project, home):
     on, off = '<bool name="interpolateVoxels" value="True" />', '<bool name="interpolateVoxels" value="False" />'
     if on not in text and off not in text:
         return "%s holds no interpolateVoxels setting" % config
+    text = text.replace(on, off)
+    # No sky box: the background is the room's clear colour, black, and
+    # every colour component of the box is compared with the caster (the
+    # built-in sky's grey would leave none).
+    sky = re.search(r'<int name="skyboxID" value="-?[0-9]+" />', text)
+    if sky is None:
+        return "%s holds no skyboxID setting" % config
+    text = text.replace(sky.group(0), '<int name="skyboxID" value="-1" />')
     with open(config, "w", encoding="utf-8") as handle:
-        handle.write(text.replace(on, off))
+        handle.write(text)
     return "ok"
 
 
@@ -782,6 +839,128 @@ def second_view(tool, project, home):
         first.stop()
 
 
+# Lines for a developer, which the view keeps in its log file only.
+DEBUG_MARKERS = ("PushState: ", "PopState: ", "Unknown event: ", "I: ")
+# How long the idle window is watched, and the most of one core it may use
+# meanwhile (the per-frame updates it still runs take a few per cent).
+IDLE_SECONDS = 6.0
+IDLE_CPU_SHARE = 0.2
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far (/proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def send_command(home, command, text):
+    """One message to the view's command socket (docs/ipc.md) through
+    libnng; waits for the answer's end marker."""
+    import ctypes
+    import struct
+
+    nng = ctypes.CDLL("libnng.so.1")
+    socket = ctypes.c_uint32()
+    if nng.nng_pair0_open(ctypes.byref(socket)) != 0:
+        raise RuntimeError("nng_pair0_open failed")
+    try:
+        address = ("ipc://" + os.path.join(home, "run", "voxmira", "Voxmira")).encode()
+        if nng.nng_dial(socket, address, None, 0) != 0:
+            raise RuntimeError("the view's command socket %s does not answer" % address.decode())
+        nng.nng_socket_set_ms(socket, b"recv-timeout", ctypes.c_int32(int(SETTLE_BOUND * 1000)))
+        message = struct.pack("<I", command) + text.encode() + b"\0"
+        if nng.nng_send(socket, message, len(message), 0) != 0:
+            raise RuntimeError("the command could not be sent")
+        buffer = ctypes.create_string_buffer(1 << 16)
+        while True:
+            size = ctypes.c_size_t(len(buffer))
+            if nng.nng_recv(socket, buffer, ctypes.byref(size), 0) != 0:
+                raise RuntimeError("the view sent no answer to command %d" % command)
+            if buffer.raw[:size.value] == b"\t\0":
+                return
+    finally:
+        nng.nng_close(socket)
+
+
+def wait_until(condition, bound):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def rest_view(tool, project, home):
+    """The terminal of a view session holds the controls and the log file's
+    path only, the log file the debugging lines; once the picture is still
+    the window rests: no frame drawn and under a fifth of one core used
+    while nothing happens; a key (F6 spins) and a command on the socket (a
+    HUD message) each wake it, and it draws the change."""
+    problems = []
+    session = ViewSession(tool, project, home)
+    try:
+        if session.find_window() is None:
+            return "no visible window of the process within %d s; stderr: %s" % (WINDOW_BOUND, session.stderr())
+        if not session.wait_for_output("controls:"):
+            return "the controls were never printed; stderr: %s" % session.stderr()
+        said = [line for line in session.stdout().splitlines() if line.startswith("log file: ")]
+        if said != ["log file: " + session.log_path]:
+            problems.append("the log file's lines on standard output are %r, not its path %s once" %
+                            (said, session.log_path))
+        if not wait_until(lambda: session.rest_mark()[1], SETTLE_BOUND):
+            return "the window never rested; the log's rest lines: %r" % (session.rest_mark(),)
+        with FrameCounter(session.window) as counter:
+            frames, cpu, start = counter.count(), cpu_seconds(session.process.pid), time.monotonic()
+            time.sleep(IDLE_SECONDS)
+            frames = counter.count() - frames
+            cpu, wall = cpu_seconds(session.process.pid) - cpu, time.monotonic() - start
+        if frames != 0:
+            problems.append("the resting window drew %d frames in %.1f s" % (frames, wall))
+        if cpu > IDLE_CPU_SHARE * wall:
+            problems.append("the resting view used %.2f s of CPU in %.1f s" % (cpu, wall))
+        rested = session.shot()
+
+        mark = session.rest_mark()
+        session.key("F6")
+        first, second = session.shot_after_frames()
+        if session.rest_mark()[0] == mark[0]:
+            problems.append("F6 did not wake the window")
+        if second is None or np.array_equal(first, second):
+            problems.append("the window woken by F6 did not draw the spin")
+        session.key("F9")
+        if not wait_until(lambda: session.rest_mark()[1] and session.rest_mark()[0] > mark[0] + 1, SETTLE_BOUND):
+            problems.append("the window did not rest again after F9")
+
+        mark = session.rest_mark()
+        rested = session.settled_shot()
+        send_command(home, 8, "Hello from the socket")
+        if not wait_until(lambda: session.rest_mark()[0] > mark[0], SETTLE_BOUND):
+            problems.append("a command on the socket did not wake the window")
+        shown = session.settled_shot()
+        if shown is None or rested is None or np.array_equal(shown, rested):
+            problems.append("the window woken by a command did not draw its message")
+    except RuntimeError as error:
+        problems.append(str(error))
+    finally:
+        session.close_window()
+        status = session.wait()
+        if status != 0:
+            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
+        session.stop()
+    terminal = session.stdout() + session.stderr()
+    for marker in DEBUG_MARKERS:
+        lines = [line for line in terminal.splitlines() if marker in line]
+        if lines:
+            problems.append("the terminal shows %r" % lines[:5])
+    log = session.log()
+    for marker in ("PushState: ", "The window rests at frame "):
+        if marker not in log:
+            problems.append("the log file holds no %r line" % marker)
+    return "ok" if not problems else "; ".join(problems)
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "look":
@@ -800,6 +979,8 @@ def main():
     elif command == "refused":
         tool, path, home, expected = arguments[:4]
         print(refused(tool, path, home, expected, "nodisplay" in arguments[4:], "lastline" in arguments[4:]))
+    elif command == "rest":
+        print(rest_view(*arguments[:3]))
     elif command == "second":
         print(second_view(*arguments))
     else:

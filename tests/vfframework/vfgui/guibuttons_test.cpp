@@ -7,6 +7,7 @@
 // is safe. No GL: these elements have no material here.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -281,6 +282,7 @@ TEST_F(GuiButtonsTest, DraggableFollowsThePointerWhileDragged) {
 TEST_F(GuiButtonsTest, DraggablePositionDraggingAndConsumedPress) {
   Draggable d;
   d.Init("d", nullptr);
+  d.m_action = "drag";
   Place(d, 0.7f, 0.7f, 0.1f, 0.1f);
   d.Subscribe(&m_manager, k_mask);
 
@@ -294,22 +296,49 @@ TEST_F(GuiButtonsTest, DraggablePositionDraggingAndConsumedPress) {
   move = {0.08f, 0.05f, 0};
   m_manager.Emit(move, k_mask);
   EXPECT_EQ(d.GetPosition(), glm::vec2(0.08f, 0.05f));
-  // Faster than the element: the pointer leaves it, which stops following
-  // but not dragging; a release elsewhere does not drop it.
+  // Faster than the element, as a mouse moves: the held element follows
+  // each move however far it goes; the other pointer moves nothing.
   move = {0.6f, 0.05f, 0};
   m_manager.Emit(move, k_mask);
-  EXPECT_EQ(d.GetPosition(), glm::vec2(0.08f, 0.05f));
+  EXPECT_EQ(d.GetPosition(), glm::vec2(0.6f, 0.05f));
+  move = {-0.5f, -0.4f, 0};
+  m_manager.Emit(move, k_mask);
+  EXPECT_EQ(d.GetPosition(), glm::vec2(-0.5f, -0.4f));
+  GUIPointerMove other{0.2f, 0.2f, 1};
+  m_manager.Emit(other, k_mask);
+  EXPECT_EQ(d.GetPosition(), glm::vec2(-0.5f, -0.4f));
+  // Off the panel (and beyond the clip rectangle) it stays where it was.
+  move = {FLT_MAX, FLT_MAX, 0};
+  m_manager.Emit(move, k_mask);
+  EXPECT_EQ(d.GetPosition(), glm::vec2(-0.5f, -0.4f));
+  move = {-0.45f, -0.4f, 0};
+  m_manager.Emit(move, k_mask);
+  EXPECT_EQ(d.GetPosition(), glm::vec2(-0.45f, -0.4f));
+  // The other pointer's release leaves it held; its own drops it, with the
+  // action, wherever it is.
+  GUIPointerButton otherRelease{false, false, 1};
+  m_manager.Emit(otherRelease, k_mask);
+  EXPECT_TRUE(d.IsDragging());
+  m_recorder.log.clear();
+  move = {0.3f, -0.4f, 0};
+  m_manager.Emit(move, k_mask);
   GUIPointerButton release{false, false, 0};
   m_manager.Emit(release, k_mask);
-  EXPECT_TRUE(d.IsDragging());
-  // Over it again: it is picked up without a press.
-  move = {0.12f, 0.1f, 0};
+  EXPECT_FALSE(d.IsDragging());
+  EXPECT_EQ(d.GetPosition(), glm::vec2(0.3f, -0.4f));
+  EXPECT_EQ(m_recorder.log, std::vector<std::string>{"action drag '' checked=0 0 0 going p0"});
+  // Let go, it follows nothing, not even over it.
+  move = {0.32f, -0.4f, 0};
   m_manager.Emit(move, k_mask);
-  EXPECT_EQ(d.GetPosition(), glm::vec2(0.12f, 0.1f));
+  EXPECT_EQ(d.GetPosition(), glm::vec2(0.3f, -0.4f));
+  // Picked up again and stopped by its owner, it follows no more.
+  GUIPointerButton again{true, false, 0};
+  m_manager.Emit(again, k_mask);
+  ASSERT_TRUE(d.IsDragging());
   d.StopDragging();
   move = {0.15f, 0.1f, 0};
   m_manager.Emit(move, k_mask);
-  EXPECT_EQ(d.GetPosition(), glm::vec2(0.12f, 0.1f));
+  EXPECT_EQ(d.GetPosition(), glm::vec2(0.3f, -0.4f));
 
   // A consumed press is left alone.
   GUIPointerButton taken{true, true, 0};

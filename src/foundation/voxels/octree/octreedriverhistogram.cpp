@@ -15,10 +15,23 @@
 
 namespace {
 
-constexpr float k_minimumSlider = -4.0f;
+// The value of a slider's component (between `min` and `max`) whose programs
+// receive t, a fraction of the samples' range: the render's "Window" and
+// "Threshold" are linear, the channels' thresholds log-scaled within
+// 0 ... 1; each takes t in its own scale.
+float InSliderScale(float t, float min, float max, bool logScale, bool unit) {
+  if (!logScale) return std::clamp(t, std::min(min, max), std::max(min, max));
+  if (unit) return std::log(std::exp(min) + t * (std::exp(max) - std::exp(min)));
+  return t > 0.0f ? std::log(t) : min;
+}
 
-// The slider's log-space value of bin position t = bin / 255.
-float SliderValue(float t) { return std::log((1.0f - t) * 0.01831564f + t); }
+template <typename T>
+T InSliderScale(const RenderSchemes::Render::SliderUniform<T>& slider, const T& t) {
+  T value = t;
+  for (int i = 0; i < T::length(); ++i) value[i] = InSliderScale(t[i], slider.min[i], slider.max[i], slider.logScale,
+                                                                  slider.unit);
+  return value;
+}
 
 }  // namespace
 
@@ -184,15 +197,16 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
       m_createHistogram = false;
     } else {
       m_histogram.assign(histogram.begin(), histogram.end());
-      glm::vec4 low(k_minimumSlider), high(0.0f);
+      // Fractions of the samples' range: fully open where nothing is found.
+      glm::vec4 low(0.0f), high(1.0f);
       for (int c = 0; c < channels && c < 4; ++c) {
         const double z = value(0, c);
         if (m_histogramMode == 1) {
           std::vector<double> channel(256);
           for (int b = 0; b < 256; ++b) channel[static_cast<std::size_t>(b)] = value(b, c);
           const glm::ivec2 bins = AutomaticWindowBins(channel, m_autoWindowSaturation);
-          low[c] = SliderValue(static_cast<float>(bins.x) / 255.0f);
-          high[c] = SliderValue(static_cast<float>(bins.y) / 255.0f);
+          low[c] = static_cast<float>(bins.x) / 255.0f;
+          high[c] = static_cast<float>(bins.y) / 255.0f;
         } else {
           int a = 0;
           if (z != 1.0) {
@@ -200,7 +214,7 @@ void OctreeDriver::ProcessHistogramCounters(const std::vector<std::uint32_t>& co
             for (int b = 1; b <= 255; ++b) counts[static_cast<std::size_t>(b - 1)] = value(b, c);
             a = GeneralizedHistogramThreshold(counts);
           }
-          low[c] = SliderValue(static_cast<float>(a) / 255.0f);
+          low[c] = static_cast<float>(a) / 255.0f;
         }
       }
       const int mode = m_histogramMode;
@@ -219,19 +233,21 @@ void OctreeDriver::ApplyAutomaticSliders(int mode, const glm::vec4& low, const g
   RenderSchemes::Render* render = m_renderSchemes != nullptr ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (render != nullptr) {
     const bool rgb = render->IsOptionEnabled("COLORRGB");
+    // Several channels: the render's own pair stays fully open and each
+    // channel's pair takes its part.
     if (mode == 1) {
       if (auto* s = render->GetVec2Uniform("Window"))
-        s->value = channels < 2 ? glm::vec2(low.x, high.x) : glm::vec2(k_minimumSlider, 0.0f);
+        s->value = InSliderScale(*s, channels < 2 ? glm::vec2(low.x, high.x) : glm::vec2(0.0f, 1.0f));
       if (rgb) {
-        if (auto* s = render->GetVec4Uniform("RGBA Window Low")) s->value = low;
-        if (auto* s = render->GetVec4Uniform("RGBA Window High")) s->value = high;
+        if (auto* s = render->GetVec4Uniform("RGBA Window Low")) s->value = InSliderScale(*s, low);
+        if (auto* s = render->GetVec4Uniform("RGBA Window High")) s->value = InSliderScale(*s, high);
       }
     } else {
       if (auto* s = render->GetVec2Uniform("Threshold"))
-        s->value = channels < 2 ? glm::vec2(low.x, 0.0f) : glm::vec2(k_minimumSlider, 0.0f);
+        s->value = InSliderScale(*s, channels < 2 ? glm::vec2(low.x, 1.0f) : glm::vec2(0.0f, 1.0f));
       if (rgb) {
-        if (auto* s = render->GetVec4Uniform("RGBA Threshold Low")) s->value = low;
-        if (auto* s = render->GetVec4Uniform("RGBA Threshold High")) s->value = glm::vec4(0.0f);
+        if (auto* s = render->GetVec4Uniform("RGBA Threshold Low")) s->value = InSliderScale(*s, low);
+        if (auto* s = render->GetVec4Uniform("RGBA Threshold High")) s->value = InSliderScale(*s, glm::vec4(1.0f));
       }
     }
   }

@@ -5,6 +5,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octree/voxelhost.h"
+#include "misc/frameactivity.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vfopengl.h"
 
@@ -267,4 +268,5 @@ void OctreeDriver::Admit(int node, Raster raster) {
   }
   if (m_host != nullptr && m_host->IsTabletOpen()) m_createHistogram = true;
   ++m_uploadedBlockCount;
+  FrameActivity::Note();
 }

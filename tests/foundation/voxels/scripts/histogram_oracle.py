@@ -8,8 +8,9 @@ extra counter per item), weighted by each item's voxel volume.
       "mode": M, "saturation": [low, high]}. Prints a list of results:
       "histogram" (bins x 4, as the display shows it in mode 0, normalised
       in modes 1 and 2, weighted counts in mode 3), "averages", "porosity",
-      "window" ([low, high] slider values of the "Window" slider, mode 1),
-      "threshold" (the "Threshold" slider value, mode 2), "intensities"
+      "window" ([low, high] of the "Window" pair as the programs read it, a
+      fraction of the samples' range, mode 1), "threshold" (the
+      "Threshold" pair likewise, mode 2), "intensities"
       (mode 3).
   histogram_oracle.py threshold < COUNTS.json
       Prints the generalised histogram threshold of each list of counts.
@@ -65,10 +66,6 @@ def ght(counts):
     return best
 
 
-def slider(t):
-    return math.log((1 - t) * 0.01831564 + t)
-
-
 def readback(case):
     mode, channels = case["mode"], case["channels"]
     bins = 65536 if mode == 3 else 256
@@ -98,7 +95,9 @@ def readback(case):
         result["histogram"] = (numpy.log2(100 * hist + 1) / numpy.log2(101)).tolist()
         return result
     sat = case["saturation"]
-    lows, highs = [-4.0] * 4, [0.0] * 4
+    # Fractions of the samples' range, as the programs read the render's
+    # linear "Window" and "Threshold"; fully open where nothing is found.
+    lows, highs = [0.0] * 4, [1.0] * 4
     for c in range(channels):
         h = hist[:, c]
         z = h[0]
@@ -118,14 +117,14 @@ def readback(case):
                         if h[b] > 0 and s > sat[1]:
                             high = b
                             break
-            lows[c], highs[c] = slider(low / 255), slider(high / 255)
+            lows[c], highs[c] = low / 255, high / 255
         else:
             a = 0 if z == 1 else ght(list(h[1:256]))
-            lows[c] = slider(a / 255)
+            lows[c] = a / 255
     if mode == 1:
-        result["window"] = [lows[0], highs[0]] if channels < 2 else [-4.0, 0.0]
+        result["window"] = [lows[0], highs[0]] if channels < 2 else [0.0, 1.0]
     else:
-        result["threshold"] = [lows[0], 0.0] if channels < 2 else [-4.0, 0.0]
+        result["threshold"] = [lows[0], 1.0] if channels < 2 else [0.0, 1.0]
     return result
 
 
