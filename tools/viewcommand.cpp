@@ -265,6 +265,7 @@ int View(const std::string& input) {
   // An idle window draws nothing: it would otherwise keep several cores busy
   // drawing the same picture.
   driver.SetRestWhenIdle(true);
+  VoxelProject::SetAutomaticLookAtOpen(true);
   if (driver.RunAsync(false, false, true, false) != 0 || driver.GetHWND() == nullptr) {
     const std::string reason = LastHeldError("");
     EndRun(driver);
@@ -282,6 +283,8 @@ int View(const std::string& input) {
   // yet: without one the window stays black.
   driver.RunOnFrameThread([&app, &closeAsked] {
     ShowDesktopView(app);
+    // The desktop view frames what it opens, however it was opened.
+    app.SetFrameOpenedProjects(true);
     app.GetCore()->SetCloseVoxmiraFromLayoutManagerCallback(&closeAsked);
   });
   driver.BringForeground();

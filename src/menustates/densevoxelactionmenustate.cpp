@@ -162,6 +162,9 @@ void DenseVoxelActionMenuState::FillActions() {
   };
   m_actions["auto_window"] = [this](const Action&) {
     if (VoxelProject* project = GetCurrentProject()) project->AutoWindow();
+    // The window may have been put on at once, from the root brick: the
+    // slider shows it.
+    m_rebuildRequested = true;
   };
   FillSliderActions();
   FillRenderModeActions();

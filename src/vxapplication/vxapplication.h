@@ -242,6 +242,10 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // of its width from the start camera is brought nearer, the camera
   // coming forward along +y until the box fills 70 % of one of them.
   void FrameDesktopCamera();
+  // Whether FrameDesktopCamera brings an opened project nearer (off by
+  // default: hosts and tests that place the camera themselves keep it; the
+  // desktop view turns it on).
+  void SetFrameOpenedProjects(bool on) { m_frameOpenedProjects = on; }
   // Backspace in the desktop view: the camera back to where the window
   // started it (along +y from (0, -1.5, 1.5), the world unturned), to be
   // framed again.
@@ -401,6 +405,7 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   bool m_torchMode = false;
   AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
   bool m_cameraTransformationSet = false;
+  bool m_frameOpenedProjects = false;
   // The world transform as the window started it.
   glm::vec3 m_startWorldTranslation{0.0f};
   float m_startWorldAngle = 0.0f;

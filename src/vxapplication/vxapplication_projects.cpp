@@ -116,7 +116,7 @@ bool vxApplication::OpenProjectByPath(const std::string& path, const std::string
 }
 
 void vxApplication::FrameDesktopCamera() {
-  if (m_cameraTransformationSet || m_core == nullptr) return;
+  if (!m_frameOpenedProjects || m_cameraTransformationSet || m_core == nullptr) return;
   const BaseProject* project = m_core->GetProject();
   const ITransformation* placement = project != nullptr ? project->GetTransformation() : nullptr;
   const VF::Camera* camera = m_core->GetCamera();

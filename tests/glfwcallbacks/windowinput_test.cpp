@@ -116,8 +116,8 @@ TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverOpenTheProfiler) {
   Drain();
   EXPECT_TRUE(m_recorder->keys.empty());
   EXPECT_FALSE(app.IsProfilerOverlayShown());
-  // The host's hot key does open it, again a fresh window in its place;
-  // other ids do nothing.
+  // The host's hot key does open it, and pressed again closes it; other
+  // ids do nothing.
   app.OnHotKey(100);
   Drain();
   EXPECT_TRUE(app.IsProfilerOverlayShown());
@@ -125,6 +125,9 @@ TEST_F(WindowInputTest, UnnamedKeysMakeNoEventAndNeverOpenTheProfiler) {
   app.OnHotKey(-1);
   Drain();
   EXPECT_TRUE(app.IsProfilerOverlayShown());
+  app.OnHotKey(100);
+  Drain();
+  EXPECT_FALSE(app.IsProfilerOverlayShown());
   app.OnHotKey(100);
   Drain();
   EXPECT_TRUE(app.IsProfilerOverlayShown());

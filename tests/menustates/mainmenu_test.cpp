@@ -386,13 +386,14 @@ TEST_F(MainMenuTest, ANewDisplayWidthRebuildsTheGridOnly) {
   }
 }
 
-// An action nobody handles is logged with the place that logged it.
+// An action nobody handles is logged (a line for the log file, not the
+// terminal) with the place that logged it.
 TEST_F(MainMenuTest, AnUnknownActionIsLoggedAndChangesNothing) {
   MainMenuState* menu = PushMenu();
   Frame();
   TestSupport::LogCapture log;
   Send("no_such_action", "x");
-  EXPECT_TRUE(log.Has("W: Unknown event: no_such_action")) << log.Text();
+  EXPECT_TRUE(log.Has("I: Unknown event: no_such_action")) << log.Text();
   EXPECT_TRUE(log.Has("File:")) << log.Text();
   EXPECT_TRUE(log.Has("mainmenustate.cpp\nline:")) << log.Text();
   EXPECT_FALSE(menu->IsListDirty());

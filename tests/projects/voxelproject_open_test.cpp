@@ -858,6 +858,10 @@ TEST_F(OpenTest, WithoutAStoredLookTheAutomaticWindowComesOnceAndAutoPutsItBack)
     int channels;
   };
   const Case cases[] = {{ProjectIO::UINT16, 1}, {ProjectIO::UINT8, 1}, {ProjectIO::UINT16, 3}};
+  VoxelProject::SetAutomaticLookAtOpen(true);
+  struct Off {
+    ~Off() { VoxelProject::SetAutomaticLookAtOpen(false); }
+  } off;
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.channels) + " channel(s)");

@@ -207,6 +207,11 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // its root brick) has not been put on yet: it is, on the first frame the
   // root brick is in, whichever way the project was opened.
   bool IsDefaultLookPending() const { return m_defaultLookPending; }
+  // Whether projects opened from now on that stored no look take the
+  // automatic one (off by default; the desktop view turns it on, so that
+  // each way of opening there shows the same first look).
+  static void SetAutomaticLookAtOpen(bool on);
+  static bool IsAutomaticLookAtOpen();
 
   // Per frame, in this order, after the playback timer has been advanced:
   // the next frame of a playing series once the timer has run a period and

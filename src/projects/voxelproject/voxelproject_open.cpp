@@ -2,6 +2,7 @@
 // the pose made once, then a project file opened into the room (channels,
 // render settings, the records of every annotation manager, placement,
 // stored cut planes and playback rate, grey-value estimates).
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -249,8 +250,9 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   }
   // A project that never stored its look would draw its type's whole range
   // (a CT nearly black, colour channels saturated): it takes the automatic
-  // look of its data once the root brick is in, as every opener shows it.
-  m_defaultLookPending = m_renderSchemes != nullptr && !HasShaderPreset(0);
+  // look of its data once the root brick is in, whichever way the host that
+  // asked for it opens it.
+  m_defaultLookPending = IsAutomaticLookAtOpen() && m_renderSchemes != nullptr && !HasShaderPreset(0);
   if (SWCManager* skeletons = GetSWCManager()) skeletons->SetSWCTransform(m_projectFile.GetSWCTransform());
   if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
   SetUpScatterPlots();
@@ -589,3 +591,11 @@ void VoxelProject::EstimateTotalGrayValue() {
     Print(1, "The grey-value estimate of %s exceeds 64 bits; it is stored as the largest value.",
           m_pathToProjectFile.string().c_str());
 }
+
+namespace {
+std::atomic<bool> g_automaticLookAtOpen{false};
+}  // namespace
+
+void VoxelProject::SetAutomaticLookAtOpen(bool on) { g_automaticLookAtOpen.store(on); }
+
+bool VoxelProject::IsAutomaticLookAtOpen() { return g_automaticLookAtOpen.load(); }

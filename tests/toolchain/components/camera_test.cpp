@@ -61,7 +61,9 @@
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "vfframework/vfcamera.h"
 #include "vrwidgets/confirmationprompt.h"
 #include "vrwidgets/vrselector.h"
 
@@ -504,6 +506,26 @@ TEST_F(CameraToolTest, ShowOnTvShowsThePhotoAndKeepsItPending) {
 TEST_F(CameraToolTest, WithAProjectThePhotoBecomesACard) {
   ASSERT_NE(OpenVolumes(k_voxelSize, false), nullptr);
   FixRoom();
+  // The viewer looks at the volume from outside it, its window on its
+  // data (the ramp fills a sixteenth of its type's range), so that the
+  // photo holds it: the sky alone is one colour.
+  m_project->AutoWindow();
+  {
+    ITransformation* t = m_project->GetTransformation();
+    const auto [lo, hi] = t->GetBoundingBox();
+    const glm::vec3 centre(t->GetMatrix() * glm::vec4(0.5f * (lo + hi), 1.0f));
+    const float size = glm::distance(glm::vec3(t->GetMatrix() * glm::vec4(lo, 1.0f)),
+                                     glm::vec3(t->GetMatrix() * glm::vec4(hi, 1.0f)));
+    ASSERT_GT(size, 0.0f);
+    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    world->SetRotation(0.0f);
+    world->SetTranslation(centre - glm::vec3(0.0f, 1.2f * size, 0.0f));
+    m_core->GetCamera()->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    // The bricks this view asks for arrive over a few frames.
+    for (int frame = 0; frame < 5 || (frame < k_frameBudget && m_project->GetOctree()->GetMissingBlockCount() != 0);
+         ++frame)
+      Frame();
+  }
   ROIManager* roi = m_project->GetROIManager();
   ASSERT_NE(roi, nullptr);
   const ToolComponent::ControllerPtr c = m_controller;
