@@ -188,7 +188,11 @@ def framing(tool, home, prefix):
             return "no window; stderr: %s" % session.stderr()
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
+        shown = time.monotonic()
         session.key("n")
+        # The first hint's text lights pixels of its own above the volume:
+        # the start is measured once it is over, as the reset is.
+        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
         for step in ("start", "flown", "reset"):
             if step == "flown":
                 # S held for a moment flies the camera back.
