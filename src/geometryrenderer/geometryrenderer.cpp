@@ -488,7 +488,32 @@ void GeometryRenderer::Render(const glm::mat4& screenTransform) {
                      glm::vec4(m_ownCamera.GetTarget(), 1.0f));
   const glm::mat4& view = m_ownCamera.GetView();
   const glm::mat4 mirror = glm::inverse(view) * glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f, 1.0f, 1.0f)) * view;
+  // A mirror draws inside a pass of the GUI (the avatar previews of the
+  // settings and the HUD), which goes on drawing after it: the screens drawn
+  // next must find the pass's state. Above all its blending, which adds the
+  // alpha up: the lists' own blending would leave every later panel's
+  // translucent marks see-through in its texture.
+  GLint blend[6] = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE, GL_FUNC_ADD, GL_FUNC_ADD};
+  glGetIntegerv(GL_BLEND_SRC_RGB, &blend[0]);
+  glGetIntegerv(GL_BLEND_DST_RGB, &blend[1]);
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &blend[2]);
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &blend[3]);
+  glGetIntegerv(GL_BLEND_EQUATION_RGB, &blend[4]);
+  glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &blend[5]);
+  GLint depthFunc = GL_LESS;
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+  GLboolean depthWrite = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+  const GLenum switches[] = {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_FRAMEBUFFER_SRGB};
+  GLboolean enabled[4];
+  for (int i = 0; i < 4; ++i) enabled[i] = glIsEnabled(switches[i]);
   DrawLists(&m_ownCamera, mirror);
+  for (int i = 0; i < 4; ++i) (enabled[i] ? glEnable : glDisable)(switches[i]);
+  glBlendFuncSeparate(static_cast<GLenum>(blend[0]), static_cast<GLenum>(blend[1]), static_cast<GLenum>(blend[2]),
+                      static_cast<GLenum>(blend[3]));
+  glBlendEquationSeparate(static_cast<GLenum>(blend[4]), static_cast<GLenum>(blend[5]));
+  glDepthFunc(static_cast<GLenum>(depthFunc));
+  glDepthMask(depthWrite);
 }
 
 void GeometryRenderer::End() {

@@ -444,12 +444,17 @@ void HUD::DisplayText(const std::string& text, int milliseconds, glm::vec2 posit
     // next finds the engine's DPI as it was.
     const glm::ivec2 savedDpi = engine.GetDPI();
     engine.SetDPI(m_dpi.x, m_dpi.y);
-    const glm::ivec2 size = engine.MeasureText(text, k_white, engine.GetFontStyle("Heading1")) + glm::ivec2(100, 100);
+    const glm::ivec2 pixels = engine.MeasureText(text, k_white, engine.GetFontStyle("Heading1"));
     engine.SetDPI(savedDpi.x, savedDpi.y);
-    const float w = static_cast<float>(size.x);
-    const float h = static_cast<float>(size.y);
-    const float screenW = m_dpi.x > 0 ? static_cast<float>(m_renderTarget->m_width) * 72.0f / m_dpi.x : 0.0f;
-    const float screenH = m_dpi.y > 0 ? static_cast<float>(m_renderTarget->m_height) * 72.0f / m_dpi.y : 0.0f;
+    // The measure is in pixels at the HUD's DPI and the panel is laid out in
+    // points: taken as points, a text of 50 dpi pixels got a panel 72 / 50
+    // times too narrow for it. The margin of 100 is the layout's, in points.
+    const float pointsPerPixelX = m_dpi.x > 0 ? 72.0f / static_cast<float>(m_dpi.x) : 0.0f;
+    const float pointsPerPixelY = m_dpi.y > 0 ? 72.0f / static_cast<float>(m_dpi.y) : 0.0f;
+    const float w = static_cast<float>(pixels.x) * pointsPerPixelX + 100.0f;
+    const float h = static_cast<float>(pixels.y) * pointsPerPixelY + 100.0f;
+    const float screenW = static_cast<float>(m_renderTarget->m_width) * pointsPerPixelX;
+    const float screenH = static_cast<float>(m_renderTarget->m_height) * pointsPerPixelY;
     panel->SetLayoutValue(LayoutSide::Left, LayoutUnit::Pt, (screenW - w) / 2.0f + screenW * position.x);
     panel->SetLayoutValue(LayoutSide::Width, LayoutUnit::Pt, w);
     panel->SetLayoutValue(LayoutSide::Top, LayoutUnit::Pt, (screenH - h) / 2.0f - screenH * position.y);

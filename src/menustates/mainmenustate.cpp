@@ -90,8 +90,10 @@ void MainMenuState::Init() {
 
   const bool presentations = ConfigManager::GetBoolVariable("showPresentationsInMainMenu");
   const bool grid = ConfigManager::GetBoolVariable("useProjectGridView");
+  // The tick stands for the grid: the label names that view whichever shows,
+  // so that a ticked box always sits beside the view on the screen.
   SetChecked(Find("ButtonIconCheckBox"), grid);
-  SetLabelText(Find("ViewLabel"), grid ? "List view" : "Grid view");
+  SetLabelText(Find("ViewLabel"), "Grid view");
   SetChecked(Find("ViewPresentationsSwitchCheckBox"), presentations);
   SetLabelText(Find("ProjectsPresentationsLabel"), presentations ? "Projects" : "Narrations");
   if (auto* box = dynamic_cast<VF::GUI::CheckBox*>(Find("TwoVolumeSelectionCheckbox"))) box->SetEnabled(!presentations);
@@ -191,8 +193,9 @@ void MainMenuState::OnEvent(VF::BasicEvents::GUIAction& event) {
 }
 
 void MainMenuState::ToggleGridView() {
-  const bool grid = ToggleBoolVariable("useProjectGridView");
-  SetLabelText(Find("ViewLabel"), grid ? "List view" : "Grid view");
+  // The box has toggled itself when it was clicked; an action from elsewhere
+  // (a narrator's copy, a test) leaves it to be set here.
+  SetChecked(Find("ButtonIconCheckBox"), ToggleBoolVariable("useProjectGridView"));
   m_listDirty = true;
 }
 

@@ -282,8 +282,8 @@ void MainMenuState::RebuildList() {
 
   if (!IsNarratorCopy()) {
     ++s_generation;
-    std::printf("menuItemGenerationID: %d : %d\n", static_cast<int>(s_generation), static_cast<int>(s_generation));
-    std::fflush(stdout);
+    // A developer's line: the log file keeps it, the terminal leaves it out.
+    Print(0, "menuItemGenerationID: %d : %d", static_cast<int>(s_generation), static_cast<int>(s_generation));
   }
 
   const std::string mouseLight =

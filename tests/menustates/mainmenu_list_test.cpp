@@ -33,8 +33,8 @@
 #include "menustates/rootmenustate.h"
 #include "projects/fullcoretest.h"
 #include "screensaver/screensaver.h"
+#include "support/logcapture.h"
 #include "support/settingsscope.h"
-#include "support/stdoutcapture.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
 #include "toolchain/toolchain.h"
@@ -409,11 +409,11 @@ class MainMenuListTest : public FullCoreTest {
     const std::string secondBefore = FirstTextureName(Find("SecondProjectIcon"));
     const int generationBefore = MainMenuState::GetMenuItemGenerationID();
     Act("mm_refresh_scroll_items");
-    std::string printed;
+    std::string logged;
     {
-      TestSupport::StdoutCapture capture;
+      TestSupport::LogCapture capture;
       MenuTick();
-      printed = capture.Text();
+      logged = capture.Text();
     }
     scroll = ScrollList();
     ASSERT_NE(scroll, nullptr);
@@ -454,7 +454,7 @@ class MainMenuListTest : public FullCoreTest {
         ",\"backVisible\":" + (back != nullptr && back->m_visible ? "true" : "false") +
         ",\"currentDirLabel\":" + J(dirLabel != nullptr ? dirLabel->GetText() : "(no label)") +
         ",\"letterOffsets\":" + offsets + ",\"icons\":{\"first\":" + FirstTextureName(Find("FirstProjectIcon")) +
-        ",\"second\":" + FirstTextureName(Find("SecondProjectIcon")) + "},\"stdout\":" + J(printed) +
+        ",\"second\":" + FirstTextureName(Find("SecondProjectIcon")) + "},\"log\":" + J(logged) +
         ",\"generation\":" + std::to_string(MainMenuState::GetMenuItemGenerationID()) + "}";
     const fs::path manifest = dir / "manifest.json";
     TestSupport::WriteFileBytes(manifest, "{\"command\":\"check\",\"input\":" + input + ",\n\"built\":" + built + "}\n");

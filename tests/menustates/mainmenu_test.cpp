@@ -209,7 +209,7 @@ TEST_F(MainMenuTest, TheScreenFollowsTheViewAndContentSettings) {
       MainMenuState* menu = PushMenu();
       ASSERT_NE(menu->GetRoot(), nullptr) << "MainMenu.xml did not load";
       EXPECT_EQ(Checked(Screen("ButtonIconCheckBox")), grid);
-      EXPECT_EQ(LabelText(Screen("ViewLabel")), grid ? "List view" : "Grid view");
+      EXPECT_EQ(LabelText(Screen("ViewLabel")), "Grid view") << "the view the tick stands for";
       EXPECT_EQ(Checked(Screen("ViewPresentationsSwitchCheckBox")), presentations);
       EXPECT_EQ(LabelText(Screen("ProjectsPresentationsLabel")), presentations ? "Projects" : "Narrations");
       auto* two = dynamic_cast<VF::GUI::CheckBox*>(Screen("TwoVolumeSelectionCheckbox"));
@@ -231,7 +231,8 @@ TEST_F(MainMenuTest, TheScreenFollowsTheViewAndContentSettings) {
 }
 
 // "icon_view" flips the setting, saves it each time (Python reads the file)
-// and names the view the switch leads to; twice restores everything.
+// and ticks the box exactly while the grid, the view its label names, shows;
+// twice restores everything.
 TEST_F(MainMenuTest, TheViewSwitchTwiceRestoresTheSettingAndItsLabel) {
   MainMenuState* menu = PushMenu();
   Frame();
@@ -240,7 +241,8 @@ TEST_F(MainMenuTest, TheViewSwitchTwiceRestoresTheSettingAndItsLabel) {
   Send("icon_view");
   EXPECT_TRUE(ConfigManager::GetBoolVariable("useProjectGridView"));
   EXPECT_EQ(Truth(StoredBool("useProjectGridView")), "true");
-  EXPECT_EQ(LabelText(Screen("ViewLabel")), "List view");
+  EXPECT_EQ(LabelText(Screen("ViewLabel")), "Grid view");
+  EXPECT_TRUE(Checked(Screen("ButtonIconCheckBox")));
   EXPECT_TRUE(menu->IsListDirty());
   Frame();
   Send("icon_view");
@@ -248,6 +250,7 @@ TEST_F(MainMenuTest, TheViewSwitchTwiceRestoresTheSettingAndItsLabel) {
   EXPECT_FALSE(ConfigManager::GetBoolVariable("useProjectGridView"));
   EXPECT_NE(Truth(StoredBool("useProjectGridView")), "true");
   EXPECT_EQ(LabelText(Screen("ViewLabel")), "Grid view");
+  EXPECT_FALSE(Checked(Screen("ButtonIconCheckBox")));
   EXPECT_EQ(heard, 2) << "the host was told of each save";
 }
 

@@ -21,8 +21,10 @@ For each case, "OK <name>" or "FAIL <name>: <what>":
   - the label shows the same text;
   - every line of it measures at most the width, and the next word of its
     part would not have fitted on it;
-  - the panel is the text measured in the panel style at the HUD's DPI, plus
-    100 each way, centred on the HUD's screen;
+  - the panel is the text measured in the panel style at the HUD's DPI, in
+    points (72 to the inch), plus 100 points each way, centred on the HUD's
+    screen;
+  - on the HUD's target the ink lies inside the panel's box;
   - on the HUD's target the ink is as wide as the widest line measures in
     the panel style at the HUD's DPI (less at most its last glyph's
     margin), and centred on the panel.
@@ -149,7 +151,8 @@ def check(case, description, wrapping, panel_measure):
                 problems.append("line %d %r: the next word %r would have fitted (%d <= %d)" % (k, line, word, joined,
                                                                                                 width))
     w, h = panel_measure.size(shown)
-    w, h = w + 100, h + 100
+    points_per_pixel = 72.0 / description["hudDpi"]
+    w, h = w * points_per_pixel + 100, h * points_per_pixel + 100
     screen_w = description["screen"][0] * 72.0 / description["hudDpi"]
     screen_h = description["screen"][1] * 72.0 / description["hudDpi"]
     panel = case["panel"]
@@ -164,6 +167,9 @@ def check(case, description, wrapping, panel_measure):
         return problems + ["no ink on the HUD"]
     widest = max(panel_measure.size(line)[0] for line in shown.split("<n>")) - 4
     line_height = panel_measure.glyph(ord("M"))[1]
+    box = [panel[0] * scale, panel[1] * scale, (panel[0] + panel[2]) * scale, (panel[1] + panel[3]) * scale]
+    if not (box[0] <= left and right + 1 <= box[2] and box[1] <= top and bottom + 1 <= box[3]):
+        problems.append("the ink %s overruns the panel's box %s" % (case["ink"], [round(v, 1) for v in box]))
     ink_width = right - left + 1
     if not widest - line_height / 2.0 <= ink_width <= widest + 2:
         problems.append("the ink is %d pixels wide, the widest line measures %d" % (ink_width, widest))

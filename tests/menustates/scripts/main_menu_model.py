@@ -727,7 +727,8 @@ def check(manifest):
     # The generation line.
     after = (inp["generationBefore"] + 1) % 256
     line = "menuItemGenerationID: %d : %d" % (after, after)
-    lines = [l for l in seen["stdout"].splitlines() if l.startswith("menuItemGenerationID")]
+    # An information line of the log, which the terminal leaves out.
+    lines = [l[3:] for l in seen["log"].splitlines() if l.startswith("I: menuItemGenerationID")]
     v.check("generation line", lines == [line] and seen["generation"] == after,
             "printed %r, generation %d; expected %r" % (lines, seen["generation"], line))
 

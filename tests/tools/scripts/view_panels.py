@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""The panels of `voxmira view` as a user meets them with the menus open
+(view_harness.py's session), one view start:
+
+  view_panels.py TOOL PROJECT HOME PREFIX
+
+  - the first hint on the head-up display: tesseract reads "Ctrl: menus /
+    Alt+P: profiler" above the volume, and the hint's near-white text lies
+    inside its dark panel's box;
+  - the main menu (the bar's first icon): the grid/list box's tick agrees
+    with its label read back by tesseract, when the menu opens and after
+    each of two clicks on the box: ticked exactly when the list shows the
+    view the label names (a grid tile is over twice as tall as a list
+    row's thumbnail);
+  - Settings (the main menu's "Settings"): the hands' panels beside the
+    menu keep every pixel they had;
+  - the terminal holds no "menuItemGenerationID" line while the log file
+    has one for each build of the list.
+
+The pictures go to PREFIX-*.png. Prints measurements, then "ok" or what is
+wrong.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import view_harness as vh  # noqa: E402
+import view_menus  # noqa: E402
+
+HINT = re.compile(r"Ctrl:\s*menus\s*/\s*Alt\+P:\s*profiler")
+# When the hint has gone, after the controls are printed (view_firstlook.py).
+HINT_GONE_AFTER = 12.0
+# The ground of a project's thumbnail in the main menu's list.
+THUMBNAIL_GROUND = (82, 84, 90)
+# A grid tile is about 72 pixels tall on the default window, a list row's
+# thumbnail about 32.
+GRID_TILE_ROWS = 50
+# The ground of a check box ("$Button").
+BOX_GROUND = (40, 46, 59)
+GENERATION = "menuItemGenerationID"
+
+
+def words(picture, dark_text=False):
+    """tesseract's words of the picture, doubled in size: (text, left, top,
+    width, height) in the picture's pixels."""
+    from PIL import Image
+
+    grey = picture.astype(np.float32).mean(axis=2)
+    image = Image.fromarray(np.clip(255.0 - grey if not dark_text else grey, 0, 255).astype(np.uint8))
+    image = image.resize((image.width * 2, image.height * 2), Image.BICUBIC)
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "shot.png")
+        image.save(path)
+        run = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], capture_output=True, text=True,
+                             check=True)
+    found = []
+    for line in run.stdout.splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) == 12 and fields[11].strip():
+            left, top, width, height = (int(v) // 2 for v in fields[6:10])
+            found.append((fields[11].strip(), left, top, width, height))
+    return found
+
+
+def find_word(picture, text):
+    for word in words(picture):
+        if word[0] == text:
+            return word
+    return None
+
+
+def components(mask):
+    from scipy import ndimage
+
+    labels, count = ndimage.label(mask)
+    return labels, count, ndimage.find_objects(labels)
+
+
+def check_hint_box(session, project, prefix, problems):
+    """While the hint shows: its text inside its panel's box."""
+    from PIL import Image
+
+    shown = time.monotonic()
+    top = None
+    while time.monotonic() - shown < view_menus.HINT_SECONDS:
+        picture = session.shot()
+        if top is None:
+            top, _ = view_menus.box_rows(picture, project)
+        if HINT.search(view_menus.read_strip(picture, top)):
+            break
+        time.sleep(0.2)
+    else:
+        return problems.append("tesseract never read the hint above the volume")
+    Image.fromarray(picture).save(prefix + "-hint.png")
+    strip = picture[:top].astype(int)
+    rows, cols = np.nonzero((strip >= 160).all(axis=2))
+    ink = (cols.min(), rows.min(), cols.max(), rows.max())
+    # The panel's ground: above the text's middle, just over its first row.
+    centre = (int((ink[0] + ink[2]) / 2), max(ink[1] - 3, 0))
+    ground = strip[centre[1], centre[0]]
+    labels, _, boxes = components((np.abs(strip - ground).max(axis=2) <= 6))
+    if labels[centre[1], centre[0]] == 0:
+        return problems.append("no panel under the hint")
+    box = boxes[labels[centre[1], centre[0]] - 1]
+    panel = (box[1].start, box[0].start, box[1].stop - 1, box[0].stop - 1)
+    print("the hint's text spans columns %d..%d, rows %d..%d; its panel %d..%d, %d..%d" %
+          (ink[0], ink[2], ink[1], ink[3], panel[0], panel[2], panel[1], panel[3]))
+    if not (panel[0] < ink[0] and ink[2] < panel[2] and panel[1] < ink[1] and ink[3] < panel[3]):
+        problems.append("the hint's text (columns %d..%d, rows %d..%d) overruns its panel (columns %d..%d, rows "
+                        "%d..%d)" % (ink[0], ink[2], ink[1], ink[3], panel[0], panel[2], panel[1], panel[3]))
+
+
+def bar_icons(picture):
+    """The bar's icons: near-white marks of an icon's size on one row in the
+    lower quarter of the window, six or more of them, left to right."""
+    height = picture.shape[0]
+    from scipy import ndimage
+
+    lower = picture[height * 3 // 4:].astype(int)
+    # An icon's strokes (the sliders' three lines) joined into one mark.
+    _, _, boxes = components(ndimage.binary_dilation((lower >= 220).all(axis=2), iterations=3))
+    marks = []
+    for box in boxes:
+        h, w = box[0].stop - box[0].start, box[1].stop - box[1].start
+        if 20 <= h <= 56 and 16 <= w <= 56:
+            marks.append(((box[1].start + box[1].stop) // 2, height * 3 // 4 + (box[0].start + box[0].stop) // 2))
+    for x, y in marks:
+        row = sorted(m for m in marks if abs(m[1] - y) <= 10)
+        if len(row) >= 6:
+            return row
+    return []
+
+
+def grid_shown(picture):
+    """Whether the list shows grid tiles: the tallest thumbnail ground."""
+    labels, count, boxes = components((np.abs(picture.astype(int) - THUMBNAIL_GROUND).max(axis=2) <= 3))
+    tallest = max((b[0].stop - b[0].start for b in boxes if b[1].stop - b[1].start >= 20), default=0)
+    return tallest >= GRID_TILE_ROWS, tallest
+
+
+def view_box(picture):
+    """The grid/list label read by tesseract, whether the box at its left is
+    ticked (a light mark inside the box's ground) and the box's middle; None
+    when no label or box is found. tesseract may take a ticked box for the
+    label's first letter: the box is looked for up to the word's first
+    columns."""
+    for text, left, top, width, height in words(picture):
+        if text not in ("Grid", "List"):
+            continue
+        middle = top + height // 2
+        first = max(left - 60, 0)
+        row = picture[middle, first:left + 30].astype(int)
+        ground = np.nonzero((np.abs(row - BOX_GROUND).max(axis=1) <= 12))[0]
+        runs = []
+        for column in ground:
+            if runs and column - runs[-1][1] <= 12:
+                runs[-1][1] = column
+            else:
+                runs.append([column, column])
+        runs = [r for r in runs if 10 <= r[1] - r[0] <= 40]
+        if not runs:
+            continue
+        b0, b1 = runs[-1]
+        mark = picture[middle - 2:middle + 3, first + b0:first + b1 + 1].astype(int)
+        light = (mark >= 200).all(axis=2).all(axis=0)
+        return text + " view", bool(light.sum() >= 4), (first + (b0 + b1) // 2, middle)
+    return None
+
+
+def check_view_box(steps, problems):
+    picture = steps()
+    found = view_box(picture)
+    if found is None:
+        problems.append("tesseract read no grid/list label in the main menu")
+        return None
+    label, ticked, spot = found
+    grid, tallest = grid_shown(picture)
+    shown = "Grid view" if grid else "List view"
+    print("the box beside %r is %s; the list shows %s (thumbnails %d rows tall)" %
+          (label, "ticked" if ticked else "clear", shown, tallest))
+    if ticked != (label == shown):
+        problems.append("the box beside %r is %s while the list shows %s" %
+                        (label, "ticked" if ticked else "clear", shown))
+    return spot
+
+
+def run(tool, project, home, prefix):
+    from PIL import Image
+
+    problems = []
+    session = vh.ViewSession(tool, project, home)
+    count = [0]
+
+    def settled(name):
+        picture = session.settled_shot()
+        if picture is None:
+            raise RuntimeError("the picture did not settle (%s)" % name)
+        count[0] += 1
+        Image.fromarray(picture).save("%s-%d-%s.png" % (prefix, count[0], name))
+        return picture
+
+    def click(x, y, away=None):
+        session.focus()
+        session.move(x, y)
+        session._xdotool("click", 1)
+        # The pointer off the control: a hovered control is drawn lighter.
+        if away is not None:
+            session.move(*away)
+
+    try:
+        if session.find_window() is None:
+            return "no window; stderr: %s" % session.stderr()
+        if not session.wait_for_output("controls:"):
+            return "the project never showed; stderr: %s" % session.stderr()
+        shown = time.monotonic()
+        check_hint_box(session, project, prefix, problems)
+        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        closed = settled("closed")
+        session.key("ctrl")
+        volume = settled("menus")
+        icons = bar_icons(volume)
+        if not icons:
+            raise RuntimeError("no row of icons in the bar")
+        away = (volume.shape[1] // 2, volume.shape[0] // 8)
+        click(*icons[0], away=away)
+        main = settled("main")
+        spot = check_view_box(lambda: main, problems)
+        if spot is not None:
+            for k in (1, 2):
+                click(*spot, away=away)
+                check_view_box(lambda: settled("clicked%d" % k), problems)
+        main = settled("main-again")
+        word = find_word(main, "Settings")
+        if word is None:
+            raise RuntimeError("tesseract read no Settings in the main menu")
+        click(word[1] + word[3] // 2, word[2] + word[4] // 2, away=away)
+        settings = settled("settings")
+        if np.array_equal(settings, main):
+            raise RuntimeError("Settings did not open")
+        # The hands' panels: what the menus opened beyond the main menu's
+        # panel (holding "Settings") and the bar (holding its first icon).
+        opened = (np.abs(main.astype(int) - closed.astype(int)).max(axis=2) > 8)
+        labels, _, boxes = components(opened)
+        keep = {labels[word[2] + word[4] // 2, word[1] + word[3] // 2], labels[icons[0][1], icons[0][0]], 0}
+        panels = np.zeros(opened.shape, bool)
+        for index, box in enumerate(boxes, 1):
+            if index not in keep and opened[box].sum() >= 2000:
+                panels |= labels == index
+        if panels.sum() == 0:
+            raise RuntimeError("no hands' panel beside the main menu")
+        changed = panels & (np.abs(settings.astype(int) - main.astype(int)).max(axis=2) > 2)
+        print("the hands' panels: %d pixels, %d changed when Settings opened" % (panels.sum(), changed.sum()))
+        if changed.any():
+            problems.append("%d of the hands' panels' %d pixels changed when Settings opened" %
+                            (changed.sum(), panels.sum()))
+    except RuntimeError as error:
+        problems.append(str(error))
+    finally:
+        session.close_window()
+        status = session.wait()
+        if status != 0:
+            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
+        session.stop()
+    terminal = [line for line in (session.stdout() + session.stderr()).splitlines() if GENERATION in line]
+    if terminal:
+        problems.append("the terminal shows %r" % terminal[:3])
+    logged = [line for line in session.log().splitlines() if line.startswith("I: " + GENERATION + ": ")]
+    print("the log file holds %d %s lines" % (len(logged), GENERATION))
+    if len(logged) < 3:
+        problems.append("the log file holds %d %s lines, not one for each of the list's three builds" %
+                        (len(logged), GENERATION))
+    return "ok" if not problems else "; ".join(problems)
+
+
+def main():
+    tool, project, home, prefix = sys.argv[1:5]
+    print(run(tool, project, home, prefix))
+
+
+if __name__ == "__main__":
+    main()
