@@ -101,9 +101,12 @@ void UserCoordinateFrameTransformation::SetLocalMatrix(const glm::mat4& matrix) 
 // turns it from the same start at every reset.
 void UserCoordinateFrameTransformation::Reset() {
   const float f = GetFitScale();
-  // The image, not the padding beside it, stands at the centre.
-  const glm::vec3 centre = (m_dataBoxMin + m_dataBoxMax) * 0.5f * f;
-  m_position = m_mirrorMode ? -centre : k_defaultCentre - centre;
+  if (m_mirrorMode) {
+    m_position = glm::vec3(0.0f);
+  } else {
+    // The image, not the padding beside it, stands at the centre.
+    m_position = k_defaultCentre - (m_dataBoxMin + m_dataBoxMax) * 0.5f * f;
+  }
   m_rotation = glm::mat4(1.0f);
   m_scale = glm::vec3(f);
   m_roomRotation = glm::mat4(1.0f);
