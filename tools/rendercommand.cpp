@@ -206,11 +206,13 @@ int Render(const std::string& input, const std::string& output, const RenderView
       // As a project opened in the room: its box, centred, at the default
       // placement (largest side one room unit).
       transformation.SetBoundingBox(-dimensions * 0.5f, dimensions * 0.5f);
+      VoxelProject::PlaceDataBox(transformation, project);
       transformation.Reset();
     } else {
       // The volume keeps its proportions inside the box -1..1.
       const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
       transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
+      VoxelProject::PlaceDataBox(transformation, project);
     }
 
     VF::Camera camera;

@@ -27,6 +27,15 @@ constexpr float k_emptyBoxFitScale = 0.01f;
 void UserCoordinateFrameTransformation::SetBoundingBox(const glm::vec3& min, const glm::vec3& max) {
   m_boundingBoxMin = min;
   m_boundingBoxMax = max;
+  m_dataBoxMin = min;
+  m_dataBoxMax = max;
+}
+
+void UserCoordinateFrameTransformation::SetDataBox(const glm::vec3& min, const glm::vec3& max) {
+  const glm::vec3 low = glm::min(m_boundingBoxMin, m_boundingBoxMax);
+  const glm::vec3 high = glm::max(m_boundingBoxMin, m_boundingBoxMax);
+  m_dataBoxMin = glm::clamp(min, low, high);
+  m_dataBoxMax = glm::clamp(max, m_dataBoxMin, high);
 }
 
 void UserCoordinateFrameTransformation::SetPosition(const glm::vec3& position) { m_position = position - m_roomOffset; }
@@ -95,7 +104,8 @@ void UserCoordinateFrameTransformation::Reset() {
   if (m_mirrorMode) {
     m_position = glm::vec3(0.0f);
   } else {
-    m_position = k_defaultCentre - (m_boundingBoxMin + m_boundingBoxMax) * 0.5f * f;
+    // The image, not the padding beside it, stands at the centre.
+    m_position = k_defaultCentre - (m_dataBoxMin + m_dataBoxMax) * 0.5f * f;
   }
   m_rotation = glm::mat4(1.0f);
   m_scale = glm::vec3(f);
@@ -126,7 +136,7 @@ float UserCoordinateFrameTransformation::RoomToVoxelLength(float length) const {
 }
 
 float UserCoordinateFrameTransformation::GetFitScale() const {
-  const glm::vec3 extent = m_boundingBoxMax - m_boundingBoxMin;
+  const glm::vec3 extent = m_dataBoxMax - m_dataBoxMin;
   const float fit = 1.0f / std::max(extent.x, std::max(extent.y, extent.z));
   return std::isinf(fit) ? k_emptyBoxFitScale : fit;
 }
@@ -141,8 +151,8 @@ bool UserCoordinateFrameTransformation::SetMirrorMode(bool on) {
 }
 
 void UserCoordinateFrameTransformation::DrawBoundingBox(GeometryRenderer* renderer, const glm::ivec4& colour) {
-  if (glm::length(m_boundingBoxMax - m_boundingBoxMin) * m_scale.x >= k_largestDrawnBox) return;
-  if (m_boundingBoxMin == m_boundingBoxMax) return;
+  if (glm::length(m_dataBoxMax - m_dataBoxMin) * m_scale.x >= k_largestDrawnBox) return;
+  if (m_dataBoxMin == m_dataBoxMax) return;
   const glm::mat4 corrected = GetCorrectedTransform();
   if (std::isnan(corrected[0][0]) || std::isnan(corrected[1][1]) || std::isnan(corrected[2][2])) {
     VXASSERT(false, "GetCorrectedTransform returned NaNs");
@@ -151,5 +161,5 @@ void UserCoordinateFrameTransformation::DrawBoundingBox(GeometryRenderer* render
   const float dash = glm::length(glm::inverse(corrected) * glm::vec4(k_dashRoomLength, 0.0f, 0.0f, 0.0f));
   // The box shows where the project lies to its own user only.
   UserGeometrySync unshared;
-  renderer->DrawDashedBox(unshared, m_boundingBoxMin, m_boundingBoxMax, glm::mat4(1.0f), dash, k_boxLineWidth, colour);
+  renderer->DrawDashedBox(unshared, m_dataBoxMin, m_dataBoxMax, glm::mat4(1.0f), dash, k_boxLineWidth, colour);
 }

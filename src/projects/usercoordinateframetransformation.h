@@ -10,6 +10,8 @@ class VOXMIRA_API UserCoordinateFrameTransformation : public ITransformation {
  public:
   std::pair<glm::vec3, glm::vec3> GetBoundingBox() const override { return {m_boundingBoxMin, m_boundingBoxMax}; }
   void SetBoundingBox(const glm::vec3& min, const glm::vec3& max) override;
+  std::pair<glm::vec3, glm::vec3> GetDataBox() const override { return {m_dataBoxMin, m_dataBoxMax}; }
+  void SetDataBox(const glm::vec3& min, const glm::vec3& max) override;
   void SetPosition(const glm::vec3& position) override;
   void SetRotation(const glm::mat4& rotation) override;
   void SetScale(float scale) override;
@@ -52,6 +54,8 @@ class VOXMIRA_API UserCoordinateFrameTransformation : public ITransformation {
 
   glm::vec3 m_boundingBoxMin{-1.0f};
   glm::vec3 m_boundingBoxMax{1.0f};
+  glm::vec3 m_dataBoxMin{-1.0f};
+  glm::vec3 m_dataBoxMax{1.0f};
   glm::vec3 m_voxelScale{1.0f};
   glm::vec3 m_position{0.0f};
   glm::mat4 m_rotation{1.0f};

@@ -134,7 +134,7 @@ void vxApplication::FrameDesktopCamera() {
     return;
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   if (world == nullptr) return;
-  const auto [low, high] = placement->GetBoundingBox();
+  const auto [low, high] = placement->GetDataBox();
   const glm::mat4 matrix = placement->GetMatrix();
   std::array<glm::vec3, 8> corners{};
   float front = INFINITY;

@@ -87,6 +87,11 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // its frames give the transformation: shared with the hosts' pictures so
   // that they stand as the room shows the project.
   static glm::vec3 StackSizeOf(ProjectIO::Project& file);
+  // The share of the padded volume, per axis, that the file's image fills
+  // from its lower corner (1 where it fills whole bricks, or where its image
+  // size cannot be read), and the data box of `transformation` made of it.
+  static glm::vec3 DataShareOf(ProjectIO::Project& file);
+  static void PlaceDataBox(ITransformation& transformation, ProjectIO::Project& file);
   static glm::vec3 VoxelScaleOf(const glm::vec3& voxelSize);
   // The octree driver's cut planes.
   int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }

@@ -167,6 +167,28 @@ glm::vec3 VoxelProject::StackSizeOf(ProjectIO::Project& file) {
   return file.GetProjectDimensions();
 }
 
+glm::vec3 VoxelProject::DataShareOf(ProjectIO::Project& file) {
+  glm::ivec3 image(0);
+  try {
+    image = file.GetUnpaddedImageDimensions();
+  } catch (const std::exception&) {
+    // Opening has refused a project whose size record is damaged; one
+    // that still gets here is drawn whole.
+    return glm::vec3(1.0f);
+  }
+  const glm::ivec3 padded = file.GetProjectDimensionsInUnitVoxels();
+  glm::vec3 share(1.0f);
+  for (int axis = 0; axis < 3; ++axis)
+    if (image[axis] >= 1 && image[axis] < padded[axis])
+      share[axis] = static_cast<float>(image[axis]) / static_cast<float>(padded[axis]);
+  return share;
+}
+
+void VoxelProject::PlaceDataBox(ITransformation& transformation, ProjectIO::Project& file) {
+  const auto [low, high] = transformation.GetBoundingBox();
+  transformation.SetDataBox(low, low + (high - low) * DataShareOf(file));
+}
+
 bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool resetPlacement) {
   if (path == nullptr || *path == '\0') {
     Print(2, "A project cannot be opened: no path was given.");
@@ -451,6 +473,7 @@ void VoxelProject::PlaceBoundingBox() {
   // A volume of no size with meshes would be mesh-only; the mesh set does
   // not hold meshes yet, so the volume's box always stands.
   m_transformation->SetBoundingBox(-m_stackSize * 0.5f, m_stackSize * 0.5f);
+  PlaceDataBox(*m_transformation, m_projectFile);
 }
 
 void VoxelProject::LoadCutPlanes(bool resetPlacement) {

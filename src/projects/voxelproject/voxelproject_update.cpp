@@ -138,7 +138,10 @@ void VoxelProject::FollowLiveAcquisition() {
   const glm::vec3 dimensions = GetStackSize();
   if (dimensions != m_stackSize) {
     m_stackSize = dimensions;
-    if (m_transformation != nullptr) m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
+    if (m_transformation != nullptr) {
+      m_transformation->SetBoundingBox(-dimensions / 2.0f, dimensions / 2.0f);
+      PlaceDataBox(*m_transformation, m_projectFile);
+    }
     m_octree.Init(m_projectFile, m_transformation, m_renderSchemes.get(), m_dvr.get(), core, GetIsAttached(),
                   GetROIManager());
     if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core))

@@ -220,19 +220,28 @@ def round_cases(kind, vxg, size):
     if height != 0:
         return None, "pyramid height %d: the ball is to fit one brick" % height
     # The room's box: the padded extent (the root block's) in the units of
-    # the voxel size the source gives.
+    # the voxel size the source gives, the frame of the samples.
     extent = np.array([bx, by, bz], float) * np.array(ROUND[kind][2])
     # The caster reads samples in their type's units, the pass a fraction
     # of the 16-bit range.
     low, high = data_window(round_volume(kind) / 65535.0)
     common = {"size": size, "fov": FOV, "near": NEAR, "far": FAR, "depth": 1.0, "window": high * 65535.0,
               "windowBottom": low * 65535.0, "mode": "mip", "volume": vxg, "tolerance": 2}
-    front = dict(common, view=view_matrix().T.ravel().tolist(), box=(extent / extent.max()).tolist())
-    fit = 1.0 / extent.max()
+    # Of it the data's own extent is drawn, from the box's lower corner on,
+    # and placed: that extent's largest side one room unit, its centre at
+    # the room's project centre.
+    share = np.array(ROUND[kind][1], float) / np.array([bx, by, bz], float)
+    box = extent / extent.max()
+    front = dict(common, view=view_matrix().T.ravel().tolist(), box=box.tolist(),
+                 data=[(-box).tolist(), (-box + 2.0 * box * share).tolist()])
+    image = extent * share
+    fit = 1.0 / image.max()
+    data_low = -extent / 2.0
     model = np.diag([fit, fit, fit, 1.0])
-    model[:3, 3] = ROOM_CENTRE
+    model[:3, 3] = np.array(ROOM_CENTRE) - (data_low + image / 2.0) * fit
     side = dict(common, view=look_at(SIDE_VIEW[0], SIDE_VIEW[1], (0.0, 1.0, 0.0)).T.ravel().tolist(),
-                box=(extent / 2.0).tolist(), model=model.T.ravel().tolist())
+                box=(extent / 2.0).tolist(), data=[data_low.tolist(), (data_low + image).tolist()],
+                model=model.T.ravel().tolist())
     return (front, side), ""
 
 

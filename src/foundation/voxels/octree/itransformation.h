@@ -17,9 +17,15 @@ class VOXMIRA_API ITransformation {
  public:
   virtual ~ITransformation() = default;
 
-  // Lower and upper corner in voxel space.
+  // Lower and upper corner in voxel space: the volume as the store pads it
+  // to whole bricks, the frame of the bricks, the masks and the annotations.
   virtual std::pair<glm::vec3, glm::vec3> GetBoundingBox() const = 0;
+  // Also makes the whole box the data box.
   virtual void SetBoundingBox(const glm::vec3& min, const glm::vec3& max) = 0;
+  // The part of the bounding box that the image fills, beside the padding:
+  // what is drawn, outlined, placed and framed. Kept within the bounding box.
+  virtual std::pair<glm::vec3, glm::vec3> GetDataBox() const = 0;
+  virtual void SetDataBox(const glm::vec3& min, const glm::vec3& max) = 0;
   // Position and rotation are taken and given in room terms.
   virtual void SetPosition(const glm::vec3& position) = 0;
   virtual void SetRotation(const glm::mat4& rotation) = 0;
@@ -57,7 +63,7 @@ class VOXMIRA_API ITransformation {
   virtual glm::vec3 RoomToLocal(const glm::vec3& point) const = 0;
   // A room-space length expressed along the voxel x axis.
   virtual float RoomToVoxelLength(float length) const = 0;
-  // The scale at which the box's largest side is one room unit.
+  // The scale at which the data box's largest side is one room unit.
   virtual float GetFitScale() const = 0;
   virtual void Rotate(const glm::mat4& rotation) = 0;
   // Returns whether the flag changed.

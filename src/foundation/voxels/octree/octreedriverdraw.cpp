@@ -379,6 +379,9 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   if (shader == nullptr) return;
   if (!m_lodFrustum.ContainsBox(item.min, item.max)) return;
   if (node < 0 || node >= static_cast<int>(m_bricks.size())) return;
+  // A brick of padding alone shows nothing.
+  const auto [imageMin, imageMax] = m_transformation->GetDataBox();
+  if (glm::any(glm::greaterThanEqual(item.min, imageMax)) || glm::any(glm::lessThanEqual(item.max, imageMin))) return;
 
   const bool preview = m_renderer->GetMaskOctreePreview();
   const bool placeholder = preview && !m_renderer->GetShowMaskedVoxels() && !m_renderer->GetShowUnmaskedVoxels();
@@ -410,6 +413,10 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   }
   m_renderer->SetWorldTransform(t2 * m_transformation->GetInverseCorrectedTransform(), model * t1);
   m_renderer->SetMapScale(item.max - item.min);
+  // The padding beyond the image is not drawn: rays keep to the part of the
+  // brick inside the data box.
+  const auto [dataMin, dataMax] = m_transformation->GetDataBox();
+  m_renderer->SetDataBox(dataMin - brickCentre, dataMax - brickCentre);
 
   glm::vec3 head = m_fakeHeadPosition;
   if (m_host != nullptr && !m_useFakeHeadPosition) head = m_host->HeadPosition();

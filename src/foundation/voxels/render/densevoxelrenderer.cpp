@@ -343,6 +343,8 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
                                            "u_depth",  "u_colormap", "u_mask", "u_maskColors"};
   for (int unit = 0; unit < 8; ++unit) SetInt(shader, k_samplers[unit], unit);
   SetVec3(shader, "u_map", m_mapScale * 0.5f);
+  SetVec3(shader, "u_dataLow", m_dataLow);
+  SetVec3(shader, "u_dataHigh", m_dataHigh);
   SetMat4(shader, "u_colorMatrix", m_colorMatrix);
   SetMat4(shader, "u_roiITransform", m_roiInverseTransform);
   SetMat4(shader, "u_maskSampleTransform", m_maskSampleTransform);

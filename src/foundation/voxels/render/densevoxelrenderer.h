@@ -97,6 +97,13 @@ class VOXMIRA_API DenseVoxelRenderer {
   void SetBlitBlendMode(int mode) { m_blitBlendMode = mode; }
   void SetWorldTransform(const glm::mat4& inverseWorld, const glm::mat4& world);
   void SetMapScale(glm::vec3 scale) { m_mapScale = scale; }
+  // The part of the brick that holds the image, in the brick-centred frame
+  // (the rest pads the volume to whole bricks): rays enter and leave there.
+  // Unbounded until set.
+  void SetDataBox(glm::vec3 low, glm::vec3 high) {
+    m_dataLow = low;
+    m_dataHigh = high;
+  }
   void SetZRange(glm::vec2 range) { m_zRange = range; }
   // Indices outside 0-9 are ignored. A slot beyond the count raises the
   // count to it; a zero plane at or below the count lowers it by one.
@@ -311,6 +318,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   glm::mat4 m_world = glm::mat4(1.0f);
   glm::mat4 m_inverseWorld = glm::mat4(1.0f);
   glm::vec3 m_mapScale = glm::vec3(0.0f);
+  glm::vec3 m_dataLow = glm::vec3(-3.0e38f);
+  glm::vec3 m_dataHigh = glm::vec3(3.0e38f);
   glm::mat4 m_colorMatrix = glm::mat4(1.0f);
   glm::mat4 m_maskSampleTransform = glm::mat4(1.0f);
   glm::mat4 m_roiTransform = glm::mat4(1.0f);

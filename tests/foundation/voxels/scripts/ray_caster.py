@@ -22,6 +22,10 @@ CASE.json:
   tolerance   levels of 255 a pixel may differ
   box         optional [bx, by, bz]: half the extent of the volume's local box
               (default 1, 1, 1), with a .vxg volume: its root block fills it
+  data        optional [[x, y, z], [x, y, z]]: the part of the local box that
+              holds the image (the rest pads the volume to whole bricks, and
+              is not drawn): rays enter and leave there; the whole box when
+              missing
   model       optional: the volume's local-to-world matrix (column-major 4x4;
               the transformation's corrected transform, voxel scale
               included), with a .vxg volume; rays are cast in local units
@@ -418,6 +422,8 @@ def cast(case):
     model = np.array(case.get("model", np.eye(4).ravel().tolist()), float).reshape(4, 4).T
     local_of = np.linalg.inv(model)
     box = np.array(case.get("box", [1.0, 1.0, 1.0]), float)
+    data = np.array(case.get("data", [(-box).tolist(), box.tolist()]), float)
+    data_lo, data_hi = np.maximum(data[0], -box), np.minimum(data[1], box)
     eye_world = camera[:3, 3]
     eye = (local_of @ np.r_[eye_world, 1.0])[:3]
     near, far = case.get("near", 0.1), case.get("far", 100.0)
@@ -491,8 +497,8 @@ def cast(case):
             d /= scene
             with np.errstate(divide="ignore"):
                 inv = 1.0 / d
-            a = (-box - eye) * inv
-            b = (box - eye) * inv
+            a = (data_lo - eye) * inv
+            b = (data_hi - eye) * inv
             enter = max(np.minimum(a, b).max(), 0.0)
             leave = min(np.maximum(a, b).min(), scene) if capped else np.maximum(a, b).min()
             if not leave > enter:
