@@ -13,8 +13,10 @@
         tesseract reads "Brightness" in) held with the left button and
         moved: the picture taken while the button is still down shows the
         volume drawn, darker than before;
-      - the window resized to 900 x 600 and to 1600 x 1000: the same frame
-        and the same volume, menus closed and open, at each size.
+      - the window, resting with the menus closed, resized smaller and
+        larger: at each size the lone volume's box is where the vertical
+        field puts it (the same, in window heights from the centre), and
+        with the menus open the same frame and the same volume beside them.
 Prints "ok" or what is wrong; the pictures go to OUT_PREFIX-<step>.png.
 """
 import os
@@ -43,6 +45,9 @@ FRAME = 3
 # Smaller and larger than the start-up size; the tests' own X server has a
 # screen of 1280 x 1024.
 SIZES = ((900, 600), (1280, 1000))
+# How far the lone volume's box may be from the start's, in window heights
+# (two pixels of the smallest window: the edge's rounding).
+BOX_TOLERANCE = 2.0 / 600
 # Pixels the Brightness handle is dragged to the left.
 HANDLE_MOVE = 2
 
@@ -80,6 +85,15 @@ def seen_beside(alone, menu):
         if share > best[1]:
             best = (shift, share)
     return best
+
+
+def centred_box(picture, background):
+    """The drawn volume's left, right, top and bottom, from the window's
+    centre in window heights."""
+    height, width = picture.shape[:2]
+    rows, columns = np.nonzero(drawn(picture, background))
+    return np.array([columns.min() - width / 2, columns.max() + 1 - width / 2, rows.min() - height / 2,
+                     rows.max() + 1 - height / 2]) / height
 
 
 def frame_problem(picture, background, what):
@@ -137,6 +151,7 @@ class Steps:
         self.session = session
         self.prefix = prefix
         self.problems = []
+        self.start_box = None
 
     def settled(self, step):
         from PIL import Image
@@ -161,6 +176,16 @@ class Steps:
         background = background_of(alone)
         if drawn(alone, background).sum() < 100:
             raise RuntimeError("%s: the volume alone is not drawn" % step)
+        # The view's vertical field is the window's height whatever its
+        # width: the volume's box, measured from the window's centre in
+        # heights, is the same at every size (a window that kept its old
+        # picture after the resize would show it cut or moved).
+        box = centred_box(alone, background)
+        if self.start_box is None:
+            self.start_box = box
+        elif np.abs(box - self.start_box).max() > BOX_TOLERANCE:
+            self.problems.append("%s: the lone volume's box is %s window heights from the centre, at the start %s" %
+                                 (step, np.round(box, 3).tolist(), np.round(self.start_box, 3).tolist()))
         self.session.key("ctrl")
         menu = self.settled(step + "-menu")
         if drawn(menu, background).mean() < 0.2:
@@ -217,6 +242,10 @@ def beside(session, steps):
     for width, height in SIZES:
         # Resized with the menus closed: the lone volume at that size first.
         session.key("ctrl")
+        # As a user resizes a window that shows a still picture: one that
+        # rests, drawing nothing until something wakes it.
+        if not vh.wait_until(lambda: session.rest_mark()[1], vh.SETTLE_BOUND):
+            raise RuntimeError("the window never rested before the resize to %dx%d" % (width, height))
         session._xdotool("windowsize", session.window, width, height)
         step = "%dx%d" % (width, height)
         if not vh.wait_until(lambda: session.properties()["width"] == width, vh.SETTLE_BOUND):
