@@ -201,16 +201,21 @@ void VirtualDisplay::Draw(VF::Camera* camera, bool menuOpen, bool skipStencil) {
     glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
   }
   SetColor(m_uniformColor, glm::vec4(b, b, b, fade));
-  if (menuOpen && !m_hidden[0]) DrawPanel(0, viewProjection, PanelFrame(0, display * m_panelOffset[0]), glm::vec2(w, h), k);
+  if (menuOpen && !m_hidden[0])
+    DrawPanel(0, viewProjection, PanelFrame(0, display * m_panelOffset[0]), glm::vec2(w, h), k);
   if (menuOpen && !m_hidden[1])
     DrawPanel(1, viewProjection, PanelFrame(1, display * m_panelOffset[1]), glm::vec2(w, 0.12f), 0.612f * k);
   if (menuOpen || m_locked[4] || m_locked[2]) {
-    if (!m_hidden[4]) DrawPanel(4, viewProjection, PanelFrame(4, display * m_panelOffset[4]), glm::vec2(w, 0.4f), 0.4f * k);
-    if (!m_hidden[2]) DrawPanel(2, viewProjection, PanelFrame(2, display * m_panelOffset[2]), glm::vec2(w, 0.08f), 0.4f * k);
+    if (!m_hidden[4])
+      DrawPanel(4, viewProjection, PanelFrame(4, display * m_panelOffset[4]), glm::vec2(w, 0.4f), 0.4f * k);
+    if (!m_hidden[2])
+      DrawPanel(2, viewProjection, PanelFrame(2, display * m_panelOffset[2]), glm::vec2(w, 0.08f), 0.4f * k);
   }
   if (menuOpen || m_locked[5] || m_locked[3]) {
-    if (!m_hidden[5]) DrawPanel(5, viewProjection, PanelFrame(5, display * m_panelOffset[5]), glm::vec2(w, 0.4f), 0.4f * k);
-    if (!m_hidden[3]) DrawPanel(3, viewProjection, PanelFrame(3, display * m_panelOffset[3]), glm::vec2(w, 0.08f), 0.4f * k);
+    if (!m_hidden[5])
+      DrawPanel(5, viewProjection, PanelFrame(5, display * m_panelOffset[5]), glm::vec2(w, 0.4f), 0.4f * k);
+    if (!m_hidden[3])
+      DrawPanel(3, viewProjection, PanelFrame(3, display * m_panelOffset[3]), glm::vec2(w, 0.08f), 0.4f * k);
   }
   if (!m_hidden[9] && first && second) {
     SetColor(m_uniformColor, glm::vec4(b, b, b, 1.0f));
