@@ -116,8 +116,9 @@ class VirtualDisplay {
   // head set (0 x 0, the default).
   void SetDesktopWindow(int width, int height);
   bool IsDesktop() const { return m_desktopWindow.x > 0 && m_desktopWindow.y > 0; }
-  // The panels in a column on the left, as large as the column leaves them
-  // (the volume menu keeps its text readable), and the project beside them.
+  // The panels in a column on the left (the volume menu on top, the hands'
+  // tool menus, toolbars and the bar below it), as large as the column
+  // leaves them, and the project in the column beside them.
   DesktopMenuLayout GetDesktopLayout(int width, int height) const;
 
   glm::vec2 GetSize() const { return m_size; }
