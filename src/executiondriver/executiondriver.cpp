@@ -453,6 +453,7 @@ void ExecutionDriver::InstallCallbacks() {
   GLFW_CALL(glfwSetKeyCallback, m_window, GlfwCallbacks::KeyCallback);
   GLFW_CALL(glfwSetCharCallback, m_window, GlfwCallbacks::CharCallback);
   GLFW_CALL(glfwSetWindowIconifyCallback, m_window, GlfwCallbacks::IconifyCallback);
+  GLFW_CALL(glfwSetFramebufferSizeCallback, m_window, GlfwCallbacks::FramebufferSizeCallback);
   GLFW_CALL(glfwSetDropCallback, m_window, IgnoreDrop);
 }
 

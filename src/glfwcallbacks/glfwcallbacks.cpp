@@ -165,6 +165,8 @@ void IconifyCallback(GLFWwindow* window, int iconified) {
   app->OnIconifyEvent(iconified == GLFW_TRUE);
 }
 
+void FramebufferSizeCallback(GLFWwindow* /*window*/, int /*width*/, int /*height*/) { FrameActivity::Note(); }
+
 void RedockCloseCallback(GLFWwindow* window) {
   if (!window) return;
   auto* driver = static_cast<ExecutionDriver*>(glfwGetWindowUserPointer(window));

@@ -31,6 +31,9 @@ void CursorPositionCallback(GLFWwindow* window, double x, double y);
 // A non-finite offset makes no event.
 void ScrollCallback(GLFWwindow* window, double xOffset, double yOffset);
 void IconifyCallback(GLFWwindow* window, int iconified);
+// A resized window wakes from its rest: its next frame is drawn at the new
+// size (a resting window would keep showing the old picture, cut or padded).
+void FramebufferSizeCallback(GLFWwindow* window, int width, int height);
 // Puts a detached window back into its host window, at the host's size, and
 // cancels the close; a window that never had a host keeps its close.
 void RedockCloseCallback(GLFWwindow* window);

@@ -219,6 +219,72 @@ void VirtualDisplay::ComputePanelOffsets() {
   m_panelOffset[12] = Translate(0.0f, 0.05f, 0.05f);
 }
 
+void VirtualDisplay::SetDesktopWindow(int width, int height) {
+  m_desktopWindow = width > 0 && height > 0 ? glm::ivec2(width, height) : glm::ivec2(0, 0);
+  if (!IsDesktop()) m_docked = false;
+}
+
+namespace {
+
+// The desktop layout's proportions: the project's column is as wide as the
+// default placement's box is high on the screen, with a little room; the
+// volume menu takes at most this share of the window's height, so that the
+// hands' panels below it keep theirs.
+constexpr float k_projectColumnPerHeight = 0.72f;
+constexpr float k_mainShareOfHeight = 0.55f;
+constexpr float k_marginPerHeight = 0.01f;
+
+}  // namespace
+
+DesktopMenuLayout VirtualDisplay::GetDesktopLayout(int width, int height) const {
+  DesktopMenuLayout layout;
+  if (width <= 0 || height <= 0) return layout;
+  const float W = static_cast<float>(width);
+  const float H = static_cast<float>(height);
+  // Width over height of each panel as it is drawn (its flat rectangle).
+  const float w = m_size.x;
+  const float k = m_angle;
+  const float mainAspect = w * std::sin(k) / m_size.y;
+  const float barAspect = w * std::sin(0.612f * k) / 0.12f;
+  const float toolbarAspect = w * std::sin(0.4f * k) / 0.08f;
+  const float toolMenuAspect = w * std::sin(0.4f * k) / 0.4f;
+
+  const float m = std::max(2.0f, std::round(k_marginPerHeight * H));
+  const float column = std::min(k_projectColumnPerHeight * H, 0.5f * W);
+  const float left = W - column;
+  // The project's centre in the middle of its column.
+  layout.projectShift = 0.5f * left;
+
+  float mainWidth = std::max(left - 2.0f * m, 1.0f);
+  float mainHeight = mainWidth / mainAspect;
+  if (mainHeight > k_mainShareOfHeight * H) {
+    mainHeight = k_mainShareOfHeight * H;
+    mainWidth = mainHeight * mainAspect;
+  }
+  layout.panels[0] = {m, m, mainWidth, mainHeight};
+
+  // Below it, across the volume menu's width: the left hand's tool menu,
+  // the toolbars and the bar in the middle, the right hand's tool menu.
+  const float rowTop = 2.0f * m + mainHeight;
+  const float rowHeight = std::max(H - rowTop - m, 1.0f);
+  float toolWidth = std::min(rowHeight * toolMenuAspect, (mainWidth - 2.0f * m) / 3.0f);
+  toolWidth = std::max(toolWidth, 1.0f);
+  const float toolHeight = toolWidth / toolMenuAspect;
+  layout.panels[5] = {m, rowTop, toolWidth, toolHeight};
+  layout.panels[4] = {m + mainWidth - toolWidth, rowTop, toolWidth, toolHeight};
+  const float middleLeft = 2.0f * m + toolWidth;
+  const float middleRoom = std::max(mainWidth - 2.0f * toolWidth - 2.0f * m, 1.0f);
+  const float stacked = 2.0f / toolbarAspect + 1.0f / barAspect;
+  const float middleWidth = std::min(middleRoom, std::max((rowHeight - 2.0f * m) / stacked, 1.0f));
+  const float x = middleLeft + 0.5f * (middleRoom - middleWidth);
+  const float toolbarHeight = middleWidth / toolbarAspect;
+  layout.panels[3] = {x, rowTop, middleWidth, toolbarHeight};
+  layout.panels[2] = {x, rowTop + toolbarHeight + m, middleWidth, toolbarHeight};
+  const float barHeight = middleWidth / barAspect;
+  layout.panels[1] = {x, rowTop + rowHeight - barHeight, middleWidth, barHeight};
+  return layout;
+}
+
 void VirtualDisplay::CreateTarget(int view, int width, int height) {
   VF::FBO* target = m_renderTargets[view].get();
   if (target == nullptr) return;

@@ -47,6 +47,15 @@ struct MenuViewIntersection {
   int id = 0;
 };
 
+// Where the open menus show in a desktop window, in its pixels (x right, y
+// down from the top left corner): views 0-5 as x, y, width and height, and
+// the shift to the right, in pixels, that the desktop camera draws the room
+// with so that the project shows beside the panels rather than behind them.
+struct DesktopMenuLayout {
+  std::array<glm::vec4, 6> panels{};
+  float projectShift = 0.0f;
+};
+
 struct PanelRectangle {
   float halfWidth = 0.0f;
   float halfHeight = 0.0f;
@@ -100,6 +109,17 @@ class VirtualDisplay {
   bool IsViewLocked(int view) const;
   // Whether anything hangs on the display while the menus are closed.
   bool HasHandleMenu() const;
+
+  // The desktop window's size in pixels: while it has pixels the open menus
+  // are drawn flat in front of the camera, laid out as GetDesktopLayout
+  // says, instead of hanging in the room before the user's gaze as in a
+  // head set (0 x 0, the default).
+  void SetDesktopWindow(int width, int height);
+  bool IsDesktop() const { return m_desktopWindow.x > 0 && m_desktopWindow.y > 0; }
+  // The panels in a column on the left (the volume menu on top, the hands'
+  // tool menus, toolbars and the bar below it), as large as the column
+  // leaves them, and the project in the column beside them.
+  DesktopMenuLayout GetDesktopLayout(int width, int height) const;
 
   glm::vec2 GetSize() const { return m_size; }
   glm::ivec2 GetDPI() const { return m_dpi; }
@@ -213,6 +233,11 @@ class VirtualDisplay {
   void EmitButton(int view, bool pressed, int id);
   void EmitMove(int view, glm::vec2 position, int id);
   void DrawPanel(int view, const glm::mat4& viewProjection, const glm::mat4& frame, glm::vec2 size, float angle);
+  // The frame a panel of views 0-5 is drawn and pointed at with: the
+  // desktop layout's while it holds, else its place on the display.
+  glm::mat4 PanelFrame(int view, const glm::mat4& roomFrame) const;
+  // Places views 0-5 at the desktop layout in front of the camera.
+  void DockPanels(const VF::Camera& camera);
   void QueueRing(int side, const glm::mat3& rotation, bool wideHighlight, float highlightScale);
   bool CheckHandle(const char* operation);
   void CreateTarget(int view, int width, int height);
@@ -258,6 +283,11 @@ class VirtualDisplay {
   float m_wristAngle = 0.667f;
   glm::ivec2 m_dpi{72, 72};
   VF::ScreenBufferSizes m_screenSizes;
+  glm::ivec2 m_desktopWindow{0, 0};
+  // Set by the last Draw with the menus open on the desktop: the frames
+  // views 0-5 were drawn with, which the mouse then points at.
+  bool m_docked = false;
+  std::array<glm::mat4, 6> m_dockFrame{};
   std::array<std::int64_t, 2> m_scaleElapsed{};
   std::array<std::int64_t, 2> m_scaleStart{};
   std::int64_t m_fadeElapsed = 0;

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -29,6 +30,17 @@ const glm::vec4 k_ringNormal(0.235f, 0.235f, 0.235f, 0.275f);
 const glm::vec4 k_ringHighlighted(0.30f, 0.61f, 0.74f, 0.40f);
 constexpr float k_ringRadius = 0.1f;
 constexpr float k_cursorPixels = 20.0f;
+// How far in front of the desktop camera the docked panels are placed, in
+// metres: nearer than anything in the room they are drawn over, farther
+// than the near clip plane.
+constexpr float k_dockDistance = 0.25f;
+
+bool IsFinite(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
 
 void SetColor(int location, const glm::vec4& colour) {
   if (location != -1) glUniform4fv(location, 1, glm::value_ptr(colour));
@@ -68,6 +80,49 @@ void VirtualDisplay::DrawPanel(int view, const glm::mat4& viewProjection, const 
   glDisableVertexAttribArray(static_cast<GLuint>(uv));
 }
 
+glm::mat4 VirtualDisplay::PanelFrame(int view, const glm::mat4& roomFrame) const {
+  if (!m_docked || view < 0 || view > 5) return roomFrame;
+  // The tool menus grow from and shrink to their middle as they open and
+  // close.
+  if (view == 4 || view == 5) {
+    const float progress = m_toolMenuProgress[view == 5 ? 0 : 1];
+    return m_dockFrame[view] * glm::scale(glm::mat4(1.0f), glm::vec3(progress));
+  }
+  return m_dockFrame[view];
+}
+
+void VirtualDisplay::DockPanels(const VF::Camera& camera) {
+  const DesktopMenuLayout layout = GetDesktopLayout(m_desktopWindow.x, m_desktopWindow.y);
+  const float width = static_cast<float>(m_desktopWindow.x);
+  const float height = static_cast<float>(m_desktopWindow.y);
+  // Whatever the projection (the desktop camera's is off centre while the
+  // menus are open), a window pixel is found again where the projection
+  // puts it.
+  const glm::mat4 toEye = glm::inverse(camera.GetProjection());
+  const glm::mat4 toRoom = glm::inverse(camera.GetView());
+  const auto eyePoint = [&](float x, float y) {
+    const glm::vec4 p = toEye * glm::vec4(2.0f * x / width - 1.0f, 1.0f - 2.0f * y / height, -1.0f, 1.0f);
+    const glm::vec3 e = glm::vec3(p) / p.w;
+    return e * (k_dockDistance / -e.z);
+  };
+  std::array<glm::mat4, 6> frames{};
+  for (int view = 0; view < 6; ++view) {
+    const glm::vec4 r = layout.panels[static_cast<std::size_t>(view)];
+    const float middle = r.y + 0.5f * r.w;
+    const glm::vec3 centre = eyePoint(r.x + 0.5f * r.z, middle);
+    const float across = glm::distance(eyePoint(r.x, middle), eyePoint(r.x + r.z, middle));
+    const float halfWidth = GetPanelRectangle(view).halfWidth;
+    const float scale = halfWidth > 0.0f ? 0.5f * across / halfWidth : 0.0f;
+    frames[static_cast<std::size_t>(view)] =
+        toRoom * glm::translate(glm::mat4(1.0f), centre) * glm::scale(glm::mat4(1.0f), glm::vec3(scale));
+    // A camera without a sound projection gives no place: the panels stay
+    // on the display in the room.
+    if (!IsFinite(frames[static_cast<std::size_t>(view)]) || !(scale > 0.0f)) return;
+  }
+  m_dockFrame = frames;
+  m_docked = true;
+}
+
 void VirtualDisplay::QueueRing(int side, const glm::mat3& rotation, bool wideHighlight, float highlightScale) {
   PrimativeMeshRenderer* spheres = m_core != nullptr ? m_core->GetInstancedMeshRenderer() : nullptr;
   if (spheres == nullptr) return;
@@ -101,6 +156,8 @@ void VirtualDisplay::Draw(VF::Camera* camera, bool menuOpen, bool skipStencil) {
                                      : glm::translate(glm::mat4(1.0f), wrist.GetPosition()) * wrist.GetOrientation();
   }
   if (m_handle != nullptr) m_displayTransform = m_handle->GetTransform() * m_handleOffsetInverse;
+  m_docked = false;
+  if (menuOpen && IsDesktop()) DockPanels(*camera);
   std::array<glm::mat3, 2> ring = {RingRotation(m_radialTransform[0]), RingRotation(m_radialTransform[1])};
 
   m_fadeElapsed = Now() - m_fadeStart;
@@ -144,16 +201,21 @@ void VirtualDisplay::Draw(VF::Camera* camera, bool menuOpen, bool skipStencil) {
     glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
   }
   SetColor(m_uniformColor, glm::vec4(b, b, b, fade));
-  if (menuOpen && !m_hidden[0]) DrawPanel(0, viewProjection, display * m_panelOffset[0], glm::vec2(w, h), k);
+  if (menuOpen && !m_hidden[0])
+    DrawPanel(0, viewProjection, PanelFrame(0, display * m_panelOffset[0]), glm::vec2(w, h), k);
   if (menuOpen && !m_hidden[1])
-    DrawPanel(1, viewProjection, display * m_panelOffset[1], glm::vec2(w, 0.12f), 0.612f * k);
+    DrawPanel(1, viewProjection, PanelFrame(1, display * m_panelOffset[1]), glm::vec2(w, 0.12f), 0.612f * k);
   if (menuOpen || m_locked[4] || m_locked[2]) {
-    if (!m_hidden[4]) DrawPanel(4, viewProjection, display * m_panelOffset[4], glm::vec2(w, 0.4f), 0.4f * k);
-    if (!m_hidden[2]) DrawPanel(2, viewProjection, display * m_panelOffset[2], glm::vec2(w, 0.08f), 0.4f * k);
+    if (!m_hidden[4])
+      DrawPanel(4, viewProjection, PanelFrame(4, display * m_panelOffset[4]), glm::vec2(w, 0.4f), 0.4f * k);
+    if (!m_hidden[2])
+      DrawPanel(2, viewProjection, PanelFrame(2, display * m_panelOffset[2]), glm::vec2(w, 0.08f), 0.4f * k);
   }
   if (menuOpen || m_locked[5] || m_locked[3]) {
-    if (!m_hidden[5]) DrawPanel(5, viewProjection, display * m_panelOffset[5], glm::vec2(w, 0.4f), 0.4f * k);
-    if (!m_hidden[3]) DrawPanel(3, viewProjection, display * m_panelOffset[3], glm::vec2(w, 0.08f), 0.4f * k);
+    if (!m_hidden[5])
+      DrawPanel(5, viewProjection, PanelFrame(5, display * m_panelOffset[5]), glm::vec2(w, 0.4f), 0.4f * k);
+    if (!m_hidden[3])
+      DrawPanel(3, viewProjection, PanelFrame(3, display * m_panelOffset[3]), glm::vec2(w, 0.08f), 0.4f * k);
   }
   if (!m_hidden[9] && first && second) {
     SetColor(m_uniformColor, glm::vec4(b, b, b, 1.0f));

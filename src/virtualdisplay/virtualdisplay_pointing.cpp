@@ -78,12 +78,12 @@ PanelRectangle VirtualDisplay::GetPanelRectangle(int view) const {
   const float h = m_size.y;
   const float k = m_angle;
   switch (view) {
-    case 0: return {w * std::sin(k), h, m_displayTransform * m_panelOffset[0]};
-    case 1: return {w * std::sin(0.612f * k), 0.12f, m_displayTransform * m_panelOffset[1]};
+    case 0: return {w * std::sin(k), h, PanelFrame(0, m_displayTransform * m_panelOffset[0])};
+    case 1: return {w * std::sin(0.612f * k), 0.12f, PanelFrame(1, m_displayTransform * m_panelOffset[1])};
     case 2:
-    case 3: return {w * std::sin(0.4f * k), 0.08f, m_displayTransform * m_panelOffset[view]};
+    case 3: return {w * std::sin(0.4f * k), 0.08f, PanelFrame(view, m_displayTransform * m_panelOffset[view])};
     case 4:
-    case 5: return {w * std::sin(0.4f * k), 0.4f, m_displayTransform * m_panelOffset[view]};
+    case 5: return {w * std::sin(0.4f * k), 0.4f, PanelFrame(view, m_displayTransform * m_panelOffset[view])};
     case 6: return {w * std::sin(0.8f * k), 0.15f, m_displayTransform * m_panelOffset[9]};
     case 7: return {w * std::sin(0.65f * k), m_promptHeight, m_promptAnchor * m_panelOffset[12]};
     // The tool list's arc half-length, not its chord.

@@ -162,6 +162,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // top, bottom) and its pixels per radian from the height of the view
   // being drawn.
   void SetFOV(float left, float right, float top, float bottom);
+  // The desktop window's menus beside the project: the display's layout and the
+  // desktop camera's shift, every frame (a head set leaves both alone).
+  void ArrangeDesktopMenus(VF::VR::IDevice& device);
   // The window's framebuffer and window sizes, handed to the device.
   // Also gives the drone camera its capture size.
   void SetScreenViewportSize(const VF::ScreenBufferSizes& sizes);

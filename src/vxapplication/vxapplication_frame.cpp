@@ -28,7 +28,9 @@
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/tablet.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
@@ -68,6 +70,7 @@ void vxApplication::DrawAll() {
   if (m_iconified && !m_core->GetVRSelector()->ShouldUseVirtualDisplay()) return;
 
   device->SetViewportSize(m_screenViewportSizes);
+  ArrangeDesktopMenus(*device);
   RenderOrthogonalPatches();
   // The count is asked again before each view: a device may change it.
   for (int eye = 0; eye < device->GetEyeCount(); ++eye) {
@@ -128,6 +131,26 @@ void vxApplication::DrawAll() {
   glStencilMask(0xFF);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
   VF::Shader::ResetCurrentProgram();
+}
+
+void vxApplication::ArrangeDesktopMenus(VF::VR::IDevice& device) {
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  VirtualDisplay* display = menus != nullptr ? menus->GetVirtualDisplay() : nullptr;
+  auto* desktop = dynamic_cast<DesktopVR*>(&device);
+  // A head set keeps the display hanging before the user's gaze.
+  if (desktop == nullptr || m_core->GetVRSelector()->ShouldUseVirtualDisplay()) {
+    if (display != nullptr) display->SetDesktopWindow(0, 0);
+    return;
+  }
+  const int width = desktop->GetRenderWidth();
+  const int height = desktop->GetRenderHeight();
+  float shift = 0.0f;
+  if (display != nullptr) {
+    display->SetDesktopWindow(width, height);
+    // With the menus open the project is drawn beside them, not behind.
+    if (menus->IsMenuOpen()) shift = display->GetDesktopLayout(width, height).projectShift;
+  }
+  desktop->SetViewShift(shift);
 }
 
 std::array<VoxelProject*, 2> vxApplication::VoxelProjects() const {

@@ -2,7 +2,10 @@
 // camera of a climb, a thumbnail's fixed look, a capture preview, the eyes
 // of red/cyan pairs and the smoothed narrator camera; and what a view puts
 // back after it is drawn.
+#include <cmath>
+
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
@@ -13,6 +16,7 @@
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
+#include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/viewcameras.h"
@@ -114,6 +118,15 @@ void vxApplication::SetUpViewCamera(const ViewFacts& facts, float fieldOfView, V
     if (m_vrViewportSizes.m_framebufferHeight > 0 && m_vrViewportSizes.m_framebufferWidth > 0) {
       camera->SetFieldOfView(fieldOfView, static_cast<float>(m_vrViewportSizes.m_framebufferWidth) /
                                               static_cast<float>(m_vrViewportSizes.m_framebufferHeight));
+      // The desktop window's room beside its open menus.
+      const auto* desktop = dynamic_cast<const DesktopVR*>(device.get());
+      if (desktop != nullptr && !facts.offScreen && !facts.captureView && desktop->GetViewShift() != 0.0f) {
+        const float top = std::tan(glm::radians(0.5f * fieldOfView));
+        float left = top * camera->GetAspect();
+        float right = left;
+        desktop->ShiftFrustum(left, right);
+        camera->SetFrustum(left, right, top, top);
+      }
       camera->SetPixelsPerRadian(static_cast<float>(m_vrViewportSizes.m_framebufferHeight) *
                                  k_pixelsPerRadianPerPixel);
     }

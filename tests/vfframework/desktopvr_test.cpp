@@ -678,3 +678,36 @@ TEST_F(DesktopVRTest, EyeDepthTextureStillSamplesTheSceneDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the view's centre lands, in pixels from the left, for tangents of a
+// window `width` wide: the centre ray's share of the frustum's width.
+float CentrePixel(const VF::VR::EyeInfo& info, int width) {
+  return static_cast<float>(width) * info.tanLeft / (info.tanLeft + info.tanRight);
+}
+
+}  // namespace
+
+TEST_F(DesktopVRTest, AViewShiftMovesTheCentreByThosePixelsAndKeepsTheFrustumsWidth) {
+  NullVR device;
+  const int width = 1200;
+  ASSERT_TRUE(device.Init(width, 800));
+  const float full = 2.0f * 1.5f * NullVR::k_tangent;
+  struct Case {
+    float shift;
+    float centre;  // the pixel the centre ray lands on
+  };
+  // Beyond nine tenths of the half width the centre stays at that edge.
+  for (const Case& c : {Case{0.0f, 600.0f}, Case{312.0f, 912.0f}, Case{-150.0f, 450.0f}, Case{5000.0f, 1140.0f},
+                        Case{std::nanf(""), 1140.0f}}) {
+    SCOPED_TRACE(c.shift);
+    device.SetViewShift(c.shift);
+    VF::VR::EyeInfo info;
+    device.BindEye(0, info);
+    EXPECT_NEAR(CentrePixel(info, width), c.centre, 1e-3f);
+    EXPECT_NEAR(info.tanLeft + info.tanRight, full, 1e-5f);
+    EXPECT_FLOAT_EQ(info.tanUp, NullVR::k_tangent);
+    EXPECT_FLOAT_EQ(info.tanDown, NullVR::k_tangent);
+  }
+}

@@ -164,6 +164,22 @@ void DesktopVR::FillTangents(VF::VR::EyeInfo& info, float verticalTangent) const
   info.tanDown = verticalTangent;
   info.tanLeft = aspect * verticalTangent;
   info.tanRight = aspect * verticalTangent;
+  ShiftFrustum(info.tanLeft, info.tanRight);
+}
+
+void DesktopVR::ShiftFrustum(float& tanLeft, float& tanRight) const {
+  if (!HasPixels()) return;
+  // An off-centre frustum of the same width: the left edge's tangent grows
+  // by what the right one loses, which moves the centre to the right.
+  const float half = 0.5f * (tanLeft + tanRight);
+  const float shift = std::clamp(2.0f * m_viewShift / static_cast<float>(m_renderWidth), -0.9f, 0.9f);
+  tanLeft = half * (1.0f + shift);
+  tanRight = half * (1.0f - shift);
+}
+
+void DesktopVR::SetViewShift(float pixels) {
+  if (!std::isfinite(pixels)) return;
+  m_viewShift = pixels;
 }
 
 NullVR::NullVR() : DesktopVR("NullVR") {}

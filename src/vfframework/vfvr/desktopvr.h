@@ -59,6 +59,18 @@ class VOXMIRA_API DesktopVR : public VF::VR::IDevice {
   void BindRenderTarget() override;
   int GetControllerType() override { return k_noControllers; }
 
+  // Pixels to the right that the view's centre is drawn at: the host moves
+  // the room aside while the menus take the other side of the window. The
+  // frustum keeps its width and height, so nothing in the view grows or
+  // shrinks; 0, the default, is the centred view. A shift that is not a
+  // number is not taken; the centre stays inside the window.
+  void SetViewShift(float pixels);
+  float GetViewShift() const { return m_viewShift; }
+  // The shift applied to a centred frustum's horizontal tangents: the
+  // eyes' own, and the desktop window's camera, which sets its field of
+  // view itself.
+  void ShiftFrustum(float& tanLeft, float& tanRight) const;
+
   // The samples of the multisampled form: 16, or fewer where the context
   // offers fewer (asking for more leaves the attachments without storage).
   static int MultisampleCount();
@@ -91,6 +103,7 @@ class VOXMIRA_API DesktopVR : public VF::VR::IDevice {
   int m_renderHeight = 0;
   bool m_msaa = false;
   bool m_controllersCreated = false;
+  float m_viewShift = 0.0f;
 
  private:
   const char* m_name;

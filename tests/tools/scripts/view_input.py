@@ -35,6 +35,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import view_harness as vh  # noqa: E402
+import view_layout  # noqa: E402
 
 ZOOM_STEP = 1.1
 # When the hint that `view` shows for its first 8 s has gone, after the
@@ -248,9 +249,13 @@ def wire_steps(session, steps):
         return problems.append("the first channel is not drawn red (%d pixels)" % red.sum())
     session.key("ctrl")
     menu = steps.settled("menu")
-    # The volume menu's Colours button: the panel's top row, as laid out on
-    # the default window.
-    session.move(500, 291)
+    # The volume menu's Colours button, found by its text wherever the
+    # panel is laid out.
+    words = [w for w in view_layout.tesseract_words(menu) if w[0] == "Colours"]
+    if not words:
+        return problems.append("tesseract reads no Colours button on the open volume menu")
+    _, left, top, width, height = words[0]
+    session.move(left + width // 2, top + height // 2)
     session._xdotool("click", 1)
     colours = steps.settled("colours")
     # The wire ends are the light blue dots at the left of the swatches; the

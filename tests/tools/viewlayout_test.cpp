@@ -1,0 +1,22 @@
+// The open menus of `voxmira view` beside the project as a user sees them
+// under Xvfb (scripts/view_layout.py on view_harness.py): with the menus
+// open the volume is seen whole beside the panels, a volume menu slider
+// held with the mouse and moved is drawn while the button is down, and no
+// panel reaches the window's edges at the start-up size nor once the window
+// is resized smaller and larger.
+#include "viewtestfixture.h"
+
+namespace {
+
+using namespace ViewTesting;
+
+TEST_F(ViewTest, TheOpenMenusLeaveTheVolumeInSightAndFitTheWindow) {
+  const fs::path prefix = m_host / "layout";
+  const std::string verdict = HostTesting::RunScript(
+      "view_layout.py", "beside " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
+                            Quote(prefix.string()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
+  ExpectClosed(m_project);
+}
+
+}  // namespace
