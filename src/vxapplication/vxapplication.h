@@ -406,6 +406,8 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
   bool m_cameraTransformationSet = false;
   bool m_frameOpenedProjects = false;
+  // Core's count of installed projects when FrameDesktopCamera last looked.
+  unsigned m_framedProjectInstalls = 0;
   // The world transform as the window started it.
   glm::vec3 m_startWorldTranslation{0.0f};
   float m_startWorldAngle = 0.0f;
