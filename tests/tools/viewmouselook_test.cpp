@@ -2,8 +2,10 @@
 // project, worked with the mouse in `voxmira view` under Xvfb
 // (scripts/view_mouse_look.py on view_harness.py; the controls found on the
 // screenshots by their text or colour): after the window slider's handle is
-// dragged away, Auto gives the slider's labels the automatic window back and
-// the picture is the numpy caster's at it; a second project opened from the
+// dragged away, and in a project that saved a dragged window and is viewed
+// again (it shows the saved one), Auto gives the slider's labels the
+// automatic window back and the picture is the numpy caster's at it; a
+// second project opened from the
 // project list, the save question answered, draws as `voxmira view` of it
 // draws (the same framing and automatic window).
 #include "viewtestfixture.h"

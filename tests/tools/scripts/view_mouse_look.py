@@ -11,7 +11,10 @@ places: the panels may move.
       of its handle moves the window away (the labels and the picture
       change); a click on "Auto" beside the slider gives the labels the
       automatic window back, and with the menus hidden the picture is the
-      caster's at that window (sets "interpolateVoxels" off first).
+      caster's at that window. Then a drag saved with the volume menu's
+      "Save": viewed again, the project shows the saved window, and Auto
+      gives the automatic one and the caster's picture again (sets
+      "interpolateVoxels" off first).
   view_mouse_look.py switch TOOL PROJECT HOME OUT_PREFIX
       A second project (a flat stack with a ramp, written by tifffile,
       converted by the tool next to PROJECT) viewed once, so that the
@@ -244,12 +247,44 @@ def closed(session, problems):
 
 
 # -- Auto --------------------------------------------------------------------------
+def drag_window_away(session, prefix, step, expected):
+    """The menus shown: the window slider's handle dragged right; its
+    labels must leave the automatic window. The labels after the drag."""
+    menus = settled(session, prefix, step + "-menus")
+    _, _, handles = window_row(menus)
+    handle = centre(handles[-1])
+    drag(session, handle, (handle[0] + DRAG, handle[1]))
+    moved = window_labels(settled(session, prefix, step + "-dragged"))
+    print("the window slider after the drag (%s): %s" % (step, moved), file=sys.stderr)
+    if moved == expected:
+        raise Problem("the drag of the window's handle left the window at %s" % moved)
+    return moved
+
+
+def click_auto(session, prefix, step, expected, problems):
+    """The menus shown: "Auto" beside the window slider clicked; its labels
+    must read the automatic window. The picture once Ctrl has hidden the
+    menus."""
+    _, button, _ = window_row(settled(session, prefix, step + "-menus"))
+    click(session, centre(button))
+    back = window_labels(settled(session, prefix, step + "-clicked"))
+    print("the window slider after Auto (%s): %s (automatic %s)" % (step, back, expected), file=sys.stderr)
+    if back != expected:
+        problems.append("%s: after Auto the window slider reads %s, the automatic window is %s" % (step, back,
+                                                                                                  expected))
+    session.key("Control_L")
+    return settled(session, prefix, step)
+
+
 def auto(tool, project, home, prefix, window_bottom, window_top):
+    """Auto after a drag, then after a drag saved with the volume menu's
+    "Save" and the project viewed again (it opens with the stored window)."""
     verdict = vh.sample_nearest(tool, project, home)
     if verdict != "ok":
         return verdict
     expected = [round(window_bottom), round(window_top)]
     problems = []
+    pictures = {}
     session = vh.ViewSession(tool, project, home)
     try:
         shown = started(session)
@@ -257,42 +292,58 @@ def auto(tool, project, home, prefix, window_bottom, window_top):
         vh.start_cast(props["width"], props["height"], project, window_bottom, window_top)
         session.key("n")
         session.key("Control_L")
-        menus = settled(session, prefix, "menus")
-        first = window_labels(menus)
+        first = window_labels(settled(session, prefix, "start-menus"))
         print("the window slider at the start: %s" % first, file=sys.stderr)
         if first != expected:
             problems.append("at the start the window slider reads %s, the automatic window is %s" % (first, expected))
-        _, button, handles = window_row(menus)
-        handle = centre(handles[-1])
-        drag(session, handle, (handle[0] + DRAG, handle[1]))
-        dragged = settled(session, prefix, "dragged")
-        moved = window_labels(dragged)
-        print("the window slider after the drag: %s" % moved, file=sys.stderr)
-        if moved == expected:
-            raise Problem("the drag of the window's handle left the window at %s" % moved)
+        drag_window_away(session, prefix, "drag", expected)
         session.key("Control_L")
         after_hint(shown)
-        away = settled(session, prefix, "away")
+        pictures["away"] = settled(session, prefix, "away")
         session.key("Control_L")
-        menus = settled(session, prefix, "menus-again")
-        _, button, _ = window_row(menus)
-        click(session, centre(button))
-        clicked = settled(session, prefix, "auto-menus")
-        back = window_labels(clicked)
-        print("the window slider after Auto: %s (automatic %s)" % (back, expected), file=sys.stderr)
-        if back != expected:
-            problems.append("after Auto the window slider reads %s, the automatic window is %s" % (back, expected))
+        pictures["dragged, Auto"] = click_auto(session, prefix, "auto", expected, problems)
         session.key("Control_L")
-        again = settled(session, prefix, "auto")
+        stored = drag_window_away(session, prefix, "store", expected)
+        saves = find_word(settled(session, prefix, "store-save"), "Save")
+        if not saves:
+            raise Problem("tesseract reads no \"Save\" on the volume menu")
+        _, left, top, width, height = saves[0]
+        click(session, (round(left + width / 2), round(top + height / 2)))
+        # The question asked before the settings are written: its own
+        # "Save", below the menu's.
+        asked = settled(session, prefix, "store-asked")
+        answers = [w for w in find_word(asked, "Save") if w[2] > top + height]
+        if not find_word(asked, "visualization") or not answers:
+            raise Problem("the volume menu's \"Save\" asked nothing to be answered with \"Save\"")
+        _, left, top, width, height = answers[-1]
+        click(session, (round(left + width / 2), round(top + height / 2)))
+        settled(session, prefix, "store-saved")
     except Problem as problem:
         problems.append(str(problem))
         closed(session, problems)
         return "; ".join(problems)
     closed(session, problems)
-    verdict = vh.compare_with_caster(again, project, window_bottom, window_top)
-    if verdict != "ok":
-        problems.append("after Auto: " + verdict)
-    share, _ = vh.caster_fit(away, project, window_bottom, window_top)
+
+    session = vh.ViewSession(tool, project, home)
+    try:
+        started(session)
+        session.key("n")
+        session.key("Control_L")
+        opened = window_labels(settled(session, prefix, "stored-menus"))
+        print("the window slider of the stored look: %s" % opened, file=sys.stderr)
+        if opened != stored:
+            problems.append("viewed again the window slider reads %s, not the saved window %s" % (opened, stored))
+        pictures["stored, Auto"] = click_auto(session, prefix, "stored-auto", expected, problems)
+    except Problem as problem:
+        problems.append(str(problem))
+    closed(session, problems)
+    if len(pictures) < 3:
+        return "; ".join(problems)
+    for step in ("dragged, Auto", "stored, Auto"):
+        verdict = vh.compare_with_caster(pictures[step], project, window_bottom, window_top)
+        if verdict != "ok":
+            problems.append("%s: %s" % (step, verdict))
+    share, _ = vh.caster_fit(pictures["away"], project, window_bottom, window_top)
     if share >= vh.TOLERANCE_SHARE:
         problems.append("with the window dragged away the picture still fits the automatic window's caster "
                         "(%.2f%%): Auto is not seen" % (100 * share))
