@@ -5,9 +5,9 @@
 // dragged away, and in a project that saved a dragged window and is viewed
 // again (it shows the saved one), Auto gives the slider's labels the
 // automatic window back and the picture is the numpy caster's at it; a
-// second project opened from the
-// project list, the save question answered, draws as `voxmira view` of it
-// draws (the same framing and automatic window).
+// second project opened from the project list, the save question answered,
+// draws as `voxmira view` of it draws (the same framing and automatic
+// window).
 #include "viewtestfixture.h"
 
 namespace {
