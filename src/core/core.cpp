@@ -425,6 +425,7 @@ void Core::SetProject(BaseProject* project) {
   Drop(m_project);
   Drop(m_attachedProject);
   m_project = project;
+  if (project != nullptr) ++m_projectInstalls;
 }
 
 void Core::SetAttachedProject(VoxelProject* project) {

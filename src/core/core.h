@@ -205,6 +205,10 @@ class VOXMIRA_API Core {
   // Destroys both projects, then installs this one as the main project.
   // Installing the project that is already the main one keeps it.
   void SetProject(BaseProject* project);
+  // How many projects SetProject has installed so far: a new count is a new
+  // main project, however it was opened (the address of a closed project
+  // can come back for the next one).
+  unsigned GetProjectInstalls() const { return m_projectInstalls; }
   // Replaces only the attached project; the one already attached stays.
   void SetAttachedProject(VoxelProject* project);
   // Back to the main project current and the attached one bound: rewrites
@@ -265,6 +269,7 @@ class VOXMIRA_API Core {
   UserAuthenticator* m_userAuthenticator = nullptr;
   LabelTextureFactory* m_labelTextureFactory = nullptr;
   BaseProject* m_project = nullptr;
+  unsigned m_projectInstalls = 0;
   VoxelProject* m_attachedProject = nullptr;
   VoiceCmd::VoiceCommandManager* m_voiceCommandManager = nullptr;
   VolumeLibrary* m_volumeLibrary = nullptr;

@@ -243,7 +243,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // Once per camera reset, when a voxel project is in and the desktop view
   // draws: a project that fills less than 60 % of the window's height and
   // of its width from the start camera is brought nearer, the camera
-  // coming forward along +y until the box fills 70 % of one of them.
+  // coming forward along +y until the box fills 70 % of one of them. A
+  // project installed since the last framing puts the camera back to its
+  // start first (unless a narration or a presentation plays).
   void FrameDesktopCamera();
   // Whether FrameDesktopCamera brings an opened project nearer (off by
   // default: hosts and tests that place the camera themselves keep it; the
@@ -409,6 +411,8 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   AboutJSONParser* m_aboutJSONParser = nullptr;  // owned
   bool m_cameraTransformationSet = false;
   bool m_frameOpenedProjects = false;
+  // Core's count of installed projects when FrameDesktopCamera last looked.
+  unsigned m_framedProjectInstalls = 0;
   // The world transform as the window started it.
   glm::vec3 m_startWorldTranslation{0.0f};
   float m_startWorldAngle = 0.0f;

@@ -116,7 +116,24 @@ bool vxApplication::OpenProjectByPath(const std::string& path, const std::string
 }
 
 void vxApplication::FrameDesktopCamera() {
-  if (!m_frameOpenedProjects || m_cameraTransformationSet || m_core == nullptr) return;
+  if (!m_frameOpenedProjects || m_core == nullptr) return;
+  // The main menu's list closes a project and opens the next without the
+  // application's own close: the next one starts from the start camera and
+  // is framed, as a view of it would start, unless a narration or a
+  // presentation that plays holds the camera.
+  const unsigned installs = m_core->GetProjectInstalls();
+  if (installs != m_framedProjectInstalls) {
+    m_framedProjectInstalls = installs;
+    const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    const PresentationManager* presentations = m_core->GetPresentationManager();
+    const bool narrationPlays = narration != nullptr && narration->GetState() == k_narrationPlaying;
+    const bool presentationPlays = presentations != nullptr && presentations->GetState() == k_presentationPlaying;
+    if (m_cameraTransformationSet && !narrationPlays && !presentationPlays) {
+      ResetFlownCamera();
+      ResetDesktopCamera();
+    }
+  }
+  if (m_cameraTransformationSet) return;
   const BaseProject* project = m_core->GetProject();
   const ITransformation* placement = project != nullptr ? project->GetTransformation() : nullptr;
   const VF::Camera* camera = m_core->GetCamera();
