@@ -4,7 +4,8 @@
 // name through the command socket, as the main menu's list opens a library
 // project, draws as the view's own opening drew it, at the automatic window
 // of its data (the numpy caster's picture); a flat stack fills at least 60 %
-// of the window's width or height at the start and after Backspace.
+// of the window's width or height at the start and after Backspace; a
+// one-slice stack is drawn one voxel thick.
 #include "viewtestfixture.h"
 
 namespace {
@@ -34,6 +35,16 @@ TEST_F(ViewTest, AFlatStackFillsMostOfTheWindowAtTheStartAndAfterBackspace) {
   const fs::path prefix = m_host / "framing";
   const std::string verdict = HostTesting::RunScript(
       "view_firstlook.py", "framing " + Quote(Tool()) + " " + Quote(Home()) + " " + Quote(prefix.string()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
+}
+
+// A one-slice stack, which the store pads to four slices, is drawn one voxel
+// thick where the view frames it at the start: the rows it lights are the
+// caster's for one slice, not those of the padded four-slice slab.
+TEST_F(ViewTest, AOneSliceStackIsDrawnOneVoxelThick) {
+  const fs::path prefix = m_host / "slice";
+  const std::string verdict = HostTesting::RunScript(
+      "view_firstlook.py", "slice " + Quote(Tool()) + " " + Quote(Home()) + " " + Quote(prefix.string()));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
 }
 

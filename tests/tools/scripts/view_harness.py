@@ -48,6 +48,10 @@ Entry points, for tests written on top of it (import view_harness):
                                     start: from (0, -1.5, 1.5) along +y, up
                                     +z, 60 degrees vertically, clip planes
                                     0.07 and 100; its view and projection
+  framed_desktop_camera(width, height, corners)  the same camera once the
+                                    view has brought it nearer (along +y) to
+                                    a small project: `corners` its data
+                                    box's eight room points
   outline_mask(camera, corners, inset)  the pixels inside the projected
                                     outline of room points (a box's eight
                                     corners, turned or not), `inset` pixels
@@ -439,6 +443,53 @@ def desktop_camera(width, height):
     view = screenshot_check.look_at(eye, target, np.array(DESKTOP_UP, float))
     projection = screenshot_check.perspective(DESKTOP_FOV, width / height, DESKTOP_NEAR, DESKTOP_FAR)
     return {"width": width, "height": height, "view": view, "projection": projection}
+
+
+# What the view asks of a project's box at the start (FrameDesktopCamera):
+# a box spanning less than this share of the window's width or height
+# brings the camera nearer along +y until it spans the framed share.
+FRAMING_SMALLEST_SHARE = 0.6
+FRAMING_SHARE = 0.7
+
+
+def spanned_share(corners, projection, eye):
+    """The larger of the shares of the window's width and height that the
+    room points `corners` span from `eye` (looking along +y, up +z); -1 when
+    one is not in front of the near plane."""
+    view = screenshot_check.look_at(np.asarray(eye, float), np.asarray(eye, float) + DESKTOP_DIRECTION,
+                                    np.array(DESKTOP_UP, float))
+    clip = np.c_[np.asarray(corners, float), np.ones(len(corners))] @ (projection @ view).T
+    if not (clip[:, 3] > 0).all() or (clip[:, 2] < -clip[:, 3]).any():
+        return -1.0
+    ndc = clip[:, :2] / clip[:, 3:4]
+    return float(((ndc.max(axis=0) - ndc.min(axis=0)) / 2.0).max())
+
+
+def framed_desktop_camera(width, height, corners):
+    """desktop_camera with the eye where the view puts it for a project whose
+    data box has the room corners `corners`: the start eye, or nearer along
+    +y by halving (as the view does, its 40 steps) for a box that spans too
+    little of the window from there, never within two near planes of its
+    front."""
+    camera = desktop_camera(width, height)
+    eye = np.array(DESKTOP_EYE, float)
+    front = float(np.asarray(corners, float)[:, 1].min())
+    if not front > eye[1] or spanned_share(corners, camera["projection"], eye) >= FRAMING_SMALLEST_SHARE:
+        return camera
+    far, near = eye[1], front - 2.0 * DESKTOP_NEAR
+    if not near > far:
+        return camera
+    for _ in range(40):
+        middle = 0.5 * (far + near)
+        share = spanned_share(corners, camera["projection"], (eye[0], middle, eye[2]))
+        if share < 0.0 or share > FRAMING_SHARE:
+            near = middle
+        else:
+            far = middle
+    eye[1] = far
+    camera["view"] = screenshot_check.look_at(eye, eye + DESKTOP_DIRECTION, np.array(DESKTOP_UP, float))
+    camera["eye"] = eye
+    return camera
 
 
 def outline_mask(camera, corners, inset=2):
