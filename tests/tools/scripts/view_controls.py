@@ -38,6 +38,10 @@ import view_harness as vh  # noqa: E402
 # unturned one: a share of the box's pixels.
 TURN_MARGIN = 0.02
 ZOOM_IN, ZOOM_OUT = 1.1, 1.0 / 1.1
+# When the hint that `view` shows for its first 8 s has gone, after the
+# controls are printed (as view_firstlook.py waits for it): its text lies
+# where the zoomed volume reaches.
+HINT_GONE_AFTER = 12.0
 PLANE_STEP = 0.02
 # Clicks down with Shift held: the plane's first place is on the cube's +x
 # face (1 / 1.733 of its range); 35 steps bring it past the middle.
@@ -109,7 +113,9 @@ def run(tool, project, home, prefix, window_bottom, window_top):
             return "no window; stderr: %s" % session.stderr()
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
+        shown = time.monotonic()
         session.key("n")
+        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
         base = settled("first")
         height, width = base.shape[:2]
         camera = vh.desktop_camera(width, height)
