@@ -488,6 +488,88 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
   glDeleteShader(fragment);
 }
 
+// What one draw of the per-leaf loop costs beyond its fragments: the same
+// 512 draws of the 256^3 view's leaves, each scissored to one pixel so that
+// hardly a fragment runs, with what the per-brick loop does between draws
+// switched on one at a time: nothing (same texture, same uniforms), the
+// box's four uniform uploads, a texture of its own bound, a texture barrier,
+// the pass's memory barrier for mask images, and the first three as the
+// per-leaf loop does them.
+enum class Between { nothing, uniforms, texture, barrier, memory, all };
+
+void BM_DrawCost(benchmark::State& state, Between between) {
+  SettledVolumeView* view = View(state, 3);
+  if (view == nullptr) return;
+  std::string error;
+  const GLuint vertex = Compile(GL_VERTEX_SHADER, k_vertexSource, error);
+  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, k_fragmentSource, error);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  const std::vector<DrawItem> items = view->Driver().GetDrawList();
+  std::vector<GLuint> leaves;
+  for (const DrawItem& item : items) leaves.push_back(UploadLeaf(item.node));
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  const GLint boxMin = glGetUniformLocation(program, "u_boxMin");
+  const GLint boxMax = glGetUniformLocation(program, "u_boxMax");
+  const GLint textureMin = glGetUniformLocation(program, "u_textureMin");
+  const GLint textureScale = glGetUniformLocation(program, "u_textureScale");
+  const bool uniforms = between == Between::uniforms || between == Between::all;
+  const bool textures = between == Between::texture || between == Between::all;
+  const bool barriers = between == Between::barrier || between == Between::all;
+  const auto frame = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, view->Framebuffer());
+    glViewport(0, 0, k_size, k_size);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, leaves.empty() ? 0u : leaves[0]);
+    glBindVertexArray(vertexArray);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(k_size / 2, k_size / 2, 1, 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (textures) glBindTexture(GL_TEXTURE_3D, leaves[i]);
+      if (uniforms) {
+        glUniform3fv(boxMin, 1, glm::value_ptr(items[i].min));
+        glUniform3fv(boxMax, 1, glm::value_ptr(items[i].max));
+        glUniform3fv(textureMin, 1, glm::value_ptr(items[i].min));
+        glUniform3fv(textureScale, 1, glm::value_ptr(1.0f / (items[i].max - items[i].min)));
+      }
+      if (barriers) glTextureBarrier();
+      if (between == Between::memory) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  };
+  if (error.empty()) {
+    glUseProgram(program);
+    const glm::mat4 inverse = glm::inverse(view->Camera().GetProjection() * view->Camera().GetView());
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_inverseViewProjection"), 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform3fv(glGetUniformLocation(program, "u_eye"), 1, glm::value_ptr(view->Camera().GetEye()));
+    glUniform1f(glGetUniformLocation(program, "u_size"), static_cast<float>(k_size));
+    glUniform1f(glGetUniformLocation(program, "u_window"), view->Window() / 65535.0f);
+    glUniform3f(boxMin, -1.0f, -1.0f, -1.0f);
+    glUniform3f(boxMax, 1.0f, 1.0f, 1.0f);
+    glUniform3f(textureMin, -1.0f, -1.0f, -1.0f);
+    glUniform3f(textureScale, 0.5f, 0.5f, 0.5f);
+    for (int i = 0; i < 2; ++i) frame();
+    TimeFrames(state, *view, frame);
+    state.counters["draws"] = static_cast<double>(items.size());
+  } else {
+    state.SkipWithError(error.c_str());
+  }
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  glUseProgram(0);
+  VF::Shader::ResetCurrentProgram();
+  glDeleteVertexArrays(1, &vertexArray);
+  if (!leaves.empty()) glDeleteTextures(static_cast<GLsizei>(leaves.size()), leaves.data());
+  glDeleteProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+}
+
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
@@ -559,6 +641,12 @@ BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_DrawCost, nothing, Between::nothing)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, uniforms, Between::uniforms)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, texture, Between::texture)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, barrier, Between::barrier)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, memory, Between::memory)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, all, Between::all)->Apply(Timed);
 
 }  // namespace
 
