@@ -49,6 +49,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "benchratio.h"
+#include "configsettings/configmanager.h"
 #include "settledvolumeview.h"
 #include "vfframework/vfshader/vfshader.h"
 
@@ -226,6 +227,8 @@ std::string EdgeName(int height) { return std::to_string(32 << height); }
 struct PeerCase {
   int height;
   int render;
+  // The bricks composed by the target's blending ("volumeBricksBlended").
+  bool blended = false;
 };
 
 // What the comparison script draws with its peer: no threshold, no mask
@@ -245,12 +248,33 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   render->EnableOption("ROI", false, false);
   ShowEveryVoxel(view->Renderer(), false, false);
   const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
-  WarmOnce(name, [view] { view->Frame(); });
+  ConfigManager::SetBoolVariable("volumeBricksBlended", c.blended);
+  WarmOnce(name + (c.blended ? "_blended" : ""), [view] { view->Frame(); });
   state.counters["points"] = TimeFrames(state, *view, [view] { view->Draw(); });
   std::vector<unsigned char> picture = view->ReadPixels();
+  ConfigManager::SetBoolVariable("volumeBricksBlended", false);
   if (std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0; }))
     state.SkipWithError("the pass drew nothing");
-  g_pictures[name] = std::move(picture);
+  if (!c.blended) {
+    g_pictures[name] = std::move(picture);
+    return;
+  }
+  // The blended bricks draw the same picture: the largest difference of a
+  // channel from the reading road's, in levels.
+  const auto reference = g_pictures.find(name);
+  if (reference == g_pictures.end()) return;
+  int largest = 0;
+  std::size_t beyondOne = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t j = i; j < i + 4; ++j) pixel = std::max(pixel, std::abs(int(picture[j]) - int(reference->second[j])));
+    largest = std::max(largest, pixel);
+    beyondOne += pixel > 1 ? 1 : 0;
+  }
+  state.counters["largest difference"] = largest;
+  state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
+  // The acceptance: within one level on 99.9 % of the pixels.
+  if (beyondOne * 1000 > picture.size() / 4) state.SkipWithError("the blended bricks drew another picture");
 }
 
 // The ceiling's program: a full-screen triangle whose fragments march their
@@ -634,11 +658,15 @@ BENCHMARK_CAPTURE(BM_BareFetchLoop, volume, BareCase{2, false, k_threshold.x, "m
 BENCHMARK_CAPTURE(BM_BareFetchLoop, per_leaf, BareCase{2, true, k_threshold.x, "mip_plain", false})->Apply(Timed);
 // The peers' views, the 128^3 one first while its view stands.
 BENCHMARK_CAPTURE(BM_SettledPass, 128_mip, PeerCase{2, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_mip_blended, PeerCase{2, 0, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 128_composite, PeerCase{2, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_composite_blended, PeerCase{2, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_volume, BareCase{2, false, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf, BareCase{2, true, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_mip_blended, PeerCase{3, 0, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_composite_blended, PeerCase{3, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_DrawCost, nothing, Between::nothing)->Apply(Timed);

@@ -1,0 +1,240 @@
+// The volume pass's bricks composed by the target's blending
+// ("volumeBricksBlended") against the road whose bricks read the target: the
+// same pictures of the leaves project within one level on 99.9 % of the
+// pixels, the numpy caster of docs/raymodel.md agreeing with the blended
+// pictures, and the reading road left to draw what blending cannot take.
+#include <algorithm>
+#include <cstdlib>
+
+#include "octreecasterfixture.h"
+
+namespace {
+
+using OctreeCasterTesting::OctreeCasterTest;
+
+// The largest difference of a channel between two pictures, and how many
+// pixels differ by more than `bound` levels.
+struct Difference {
+  int largest = 0;
+  std::size_t beyond = 0;
+  std::size_t where = 0;  // the pixel of the largest difference
+};
+
+Difference Compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int bound) {
+  Difference d;
+  for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t j = i; j < i + 4; ++j) pixel = std::max(pixel, std::abs(int(a[j]) - int(b[j])));
+    if (pixel > d.largest) {
+      d.largest = pixel;
+      d.where = i / 4;
+    }
+    d.beyond += pixel > bound ? 1 : 0;
+  }
+  return d;
+}
+
+bool Lit(const std::vector<std::uint8_t>& picture) {
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) lit += picture[i + 3] > 8 ? 1 : 0;
+  return lit * 20 > picture.size() / 4;
+}
+
+class BlendedBricksTest : public OctreeCasterTest {
+ protected:
+  void SetUp() override {
+    OctreeCasterTest::SetUp();
+    m_savedBlended = ConfigManager::GetBoolVariable("volumeBricksBlended");
+    m_savedFade = ConfigManager::GetBoolVariable("distanceFade");
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ConfigManager::SetBoolVariable("distanceFade", false);
+  }
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("volumeBricksBlended", m_savedBlended);
+    ConfigManager::SetBoolVariable("distanceFade", m_savedFade);
+    if (m_schemes != nullptr) {
+      if (RenderSchemes::Render* render = m_schemes->GetRender(0))
+        for (const char* option : {"EMISSION", "IMPROVED_EMISSION_MODEL", "ZMAP", "COLORRGB"})
+          render->EnableOption(option, false, false);
+      m_schemes->SetCurrentPalette(0);
+    }
+    OctreeCasterTest::TearDown();
+  }
+
+  void Option(const std::string& name, bool on) {
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    render->EnableOption(name, on, false);
+    ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
+  }
+
+  // One picture by each road; `blended` tells whether the blended road drew
+  // the second.
+  void RenderBoth(float depth, std::vector<std::uint8_t>& reading, std::vector<std::uint8_t>& blendedPicture,
+                  bool& blended) {
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+    reading = Render(depth);
+    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
+    ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    blendedPicture = Render(depth);
+    blended = m_renderer.GetBlendedBrickPassCount() != before;
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  }
+
+  // Both roads' pictures of the settled view agree within `bound` levels on
+  // 99.9 % of the pixels; gives the blended one.
+  std::vector<std::uint8_t> ExpectSamePicture(float depth, bool blendedExpected, int bound) {
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blendedPicture;
+    bool blended = false;
+    RenderBoth(depth, reading, blendedPicture, blended);
+    EXPECT_EQ(blended, blendedExpected) << (blendedExpected ? "the blended road did not draw"
+                                                            : "the blended road drew what it cannot take");
+    EXPECT_TRUE(Lit(reading)) << "the view shows too little of the volume to tell the roads apart";
+    const Difference d = Compare(reading, blendedPicture, bound);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << d.beyond << " pixels differ by more than " << bound << " levels; the largest, " << d.largest << ", at ("
+        << d.where % m_size << ", " << d.where / m_size << ")";
+    RecordProperty("largest_difference", d.largest);
+    m_largest = std::max(m_largest, d.largest);
+    return blendedPicture;
+  }
+
+  bool m_savedBlended = false;
+  bool m_savedFade = false;
+  int m_largest = 0;
+};
+
+bool Ok(const std::string& verdict) { return verdict.rfind("ok", 0) == 0; }
+
+struct Row {
+  const char* name;
+  const char* mode;
+  float opacity;
+  glm::vec3 eye;
+  std::vector<const char*> options;
+  int palette;
+  // A cut plane (w != 0) and a scene surface nearer than the far plane.
+  glm::vec4 plane;
+  float depth;
+  glm::vec2 threshold;
+  // The caster models the case: its verdict on the blended picture counts.
+  bool cast;
+  // Levels the roads may differ by on 99.9 % of the pixels: one, but for
+  // faint compositing, where the reading road's own rounding of the target
+  // to 8 bits after every brick drifts two levels from the unrounded sum
+  // that blending into a finer target keeps.
+  int bound = 1;
+};
+
+// Every row through both roads over the same settled view of the 64 leaves,
+// the time series' second frame too.
+TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
+  const glm::vec3 oblique(1.3f, 0.7f, 2.6f);
+  const glm::vec3 inside(0.3f, -0.25f, 0.45f);
+  const glm::vec4 none(0.0f);
+  const glm::vec2 all(0.0f, 1.0f);
+  const Row rows[] = {
+      {"mip", "mip", 1.0f, oblique, {}, 0, none, 1.0f, all, true},
+      {"mip, eye inside", "mip", 1.0f, inside, {}, 0, none, 1.0f, all, true},
+      {"mip, threshold", "mip", 1.0f, oblique, {}, 0, none, 1.0f, glm::vec2(0.55f, 1.0f), true},
+      {"composite", "composite", 1.0f, oblique, {}, 0, none, 1.0f, all, true},
+      // Faint: the rays stay translucent through all four bricks they cross.
+      {"composite, faint", "composite", 0.05f, oblique, {}, 0, none, 1.0f, all, true, 2},
+      {"composite, eye inside", "composite", 0.2f, inside, {}, 0, none, 1.0f, all, true},
+      {"composite, scene surface", "composite", 0.2f, oblique, {}, 0, none, 0.9995f, all, false},
+      {"composite, cut plane", "composite", 0.3f, oblique, {}, 0, glm::vec4(0.6f, 0.3f, 0.74f, 0.1f), 1.0f, all,
+       true},
+      {"mip, cut plane", "mip", 1.0f, oblique, {}, 0, glm::vec4(-0.2f, 1.0f, 0.1f, -0.15f), 1.0f, all, true},
+      {"emission", "composite", 0.3f, oblique, {"EMISSION"}, 0, none, 1.0f, all, false},
+      {"improved emission", "composite", 0.3f, oblique, {"EMISSION", "IMPROVED_EMISSION_MODEL"}, 0, none, 1.0f, all,
+       false},
+      {"mip, palette", "mip", 1.0f, oblique, {}, 1, none, 1.0f, all, false},
+      {"composite, palette", "composite", 0.3f, oblique, {}, 1, none, 1.0f, all, false},
+      {"mip, depth colours", "mip", 1.0f, oblique, {"ZMAP"}, 0, none, 1.0f, all, false},
+      {"composite, depth colours", "composite", 0.3f, oblique, {"ZMAP"}, 0, none, 1.0f, all, false},
+      {"mip, channels", "mip", 1.0f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
+      {"composite, channels", "composite", 0.3f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
+  };
+  ASSERT_GE(GetOldPalettes().size(), 2u) << "the archive holds one palette: the palette rows could not tell";
+  Open(2);
+  for (int frame = 0; frame < 2; ++frame) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", frame " + std::to_string(frame));
+      Case c;
+      c.mode = row.mode;
+      c.opacity = row.opacity;
+      c.threshold = row.threshold;
+      c.depth = row.depth;
+      if (row.plane != none) c.planes = {row.plane};
+      Prepare(c);
+      for (const char* option : row.options) Option(option, true);
+      m_schemes->SetCurrentPalette(row.palette);
+      OctreeDriverTestAccess(*m_driver).SetCutPlanes(c.planes, static_cast<int>(c.planes.size()));
+      m_driver->SetFrame(frame);
+      Look(row.eye);
+      m_driver->SetFakeHeadPosition(row.eye);
+      m_driver->SetUseHeadClipping(false);
+      Settle();
+      ASSERT_GT(m_driver->GetDrawList().size(), 1u) << "one brick: nothing for blending to compose";
+      const std::vector<std::uint8_t> blended = ExpectSamePicture(row.depth, true, row.bound);
+      // The project's second frame holds other samples than the caster's.
+      if (row.cast && frame == 0) {
+        // Against the caster that composes the bricks as the blended road
+        // does (rounded once).
+        Case model = c;
+        if (c.mode == "composite") model.extra = ",\"blended\":true";
+        const std::string verdict = Cast(model, blended);
+        EXPECT_TRUE(Ok(verdict)) << verdict;
+      }
+      for (const char* option : row.options) Option(option, false);
+    }
+  }
+  std::printf("largest difference of a channel between the roads: %d\n", m_largest);
+}
+
+// What the blended road does not take is drawn by the reading road, with the
+// switch on as off: the surface and slab renders (their bricks read the
+// target) and mask editing (each brick's mask is painted between bricks).
+TEST_F(BlendedBricksTest, WhatBlendingCannotTakeIsDrawnAsBefore) {
+  Case c;
+  Open(1);
+  Prepare(c);
+  Settle();
+  for (const int renderID : {1, 2}) {
+    SCOPED_TRACE("render " + std::to_string(renderID));
+    m_schemes->ActivateRender(renderID);
+    ASSERT_NE(m_schemes->GetCurrentRender(), nullptr);
+    ASSERT_EQ(m_schemes->GetCurrentRender()->GetBlendedShader(false), nullptr);
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = true;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+  }
+}
+
+TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
+  OpenWithMask();
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c = MaskCase(mode);
+    Prepare(c);
+    Settle();
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = true;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+    // Shown and hidden alike.
+    m_renderer.SetShowMaskedVoxels(false);
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+  }
+}
+
+}  // namespace
