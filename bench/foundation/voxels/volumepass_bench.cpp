@@ -267,7 +267,8 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   std::size_t beyondOne = 0;
   for (std::size_t i = 0; i < picture.size(); i += 4) {
     int pixel = 0;
-    for (std::size_t j = i; j < i + 4; ++j) pixel = std::max(pixel, std::abs(int(picture[j]) - int(reference->second[j])));
+    for (std::size_t j = i; j < i + 4; ++j)
+      pixel = std::max(pixel, std::abs(int(picture[j]) - int(reference->second[j])));
     largest = std::max(largest, pixel);
     beyondOne += pixel > 1 ? 1 : 0;
   }
