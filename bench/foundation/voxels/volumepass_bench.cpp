@@ -21,7 +21,13 @@
 //       the ramp opacity of k_peerOpacity, no threshold, no mask, no "ROI";
 //       each repetition is one frame, so the median is that of the frames.
 //   BM_BareFetchLoop/<edge>_volume, <edge>_per_leaf   both loops on the peers'
-//       views, one frame per repetition.
+//       views, one frame per repetition; <edge>_per_leaf_blended the per-leaf
+//       loop without the texture barriers, as the blended road draws.
+//   BM_SettledPass/<edge>_<render>_blended   the peers' views drawn with the
+//       bricks composed by the target's blending ("volumeBricksBlended"),
+//       with the largest difference from the reading road's picture and the
+//       pixels more than one level apart as counters.
+//   BM_DrawCost/<what>   what one draw costs beyond its fragments (README.md).
 //
 // After the cases it prints the ratios: each setting against the same
 // render without it, and lattice points per second of the plain maximum
@@ -274,8 +280,11 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   }
   state.counters["largest difference"] = largest;
   state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
-  // The acceptance: within one level on 99.9 % of the pixels.
-  if (beyondOne * 1000 > picture.size() / 4) state.SkipWithError("the blended bricks drew another picture");
+  // Faint compositing through many bricks keeps a few levels apart: the
+  // reading road rounds the target to 8 bits after every brick, the blended
+  // one sums in half floats (the counters tell by how much); a road that
+  // composes wrongly is off by tens of levels.
+  if (largest > 8) state.SkipWithError("the blended bricks drew another picture");
 }
 
 // The ceiling's program: a full-screen triangle whose fragments march their
@@ -397,6 +406,9 @@ struct BareCase {
   const char* reference;
   // One frame per repetition, as the peer cases.
   bool perFrame;
+  // A texture barrier before each leaf's draw, as the pass's reading road
+  // has; without, as its blended road.
+  bool barrier = true;
 };
 
 // perBrick: the same loop split as the pass splits it, one draw per leaf of
@@ -465,7 +477,7 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
       glUniform3fv(boxMax, 1, glm::value_ptr(items[i].max));
       glUniform3fv(textureMin, 1, glm::value_ptr(items[i].min));
       glUniform3fv(textureScale, 1, glm::value_ptr(1.0f / (items[i].max - items[i].min)));
-      glTextureBarrier();
+      if (c.barrier) glTextureBarrier();
       glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glDisable(GL_SCISSOR_TEST);
@@ -482,7 +494,9 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
     glUniform1i(glGetUniformLocation(program, "u_volume"), 0);
     glUniform1f(glGetUniformLocation(program, "u_threshold"), c.threshold);
     if (c.perFrame)
-      WarmOnce(std::string("bare_") + EdgeName(c.height) + (perBrick ? "_per_leaf" : "_volume"), frame);
+      WarmOnce(std::string("bare_") + EdgeName(c.height) + (perBrick ? "_per_leaf" : "_volume") +
+                   (c.barrier ? "" : "_blended"),
+               frame);
     else
       for (int i = 0; i < 2; ++i) frame();
     const double points = TimeFrames(state, *view, frame);
@@ -624,10 +638,18 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
       for (const std::string render : {"mip", "composite"}) {
         const double pass = Milliseconds("", "BM_SettledPass/" + edge + "_" + render);
         if (pass > 0) std::printf("%s^3 view, %-9s pass %8.1f ms per frame\n", edge.c_str(), render.c_str(), pass);
+        const double blended = Milliseconds("", "BM_SettledPass/" + edge + "_" + render + "_blended");
+        if (pass > 0 && blended > 0)
+          std::printf("%s^3 view, %-9s blended bricks %8.1f ms per frame: ratio reading/blended %.2f\n",
+                      edge.c_str(), render.c_str(), blended, pass / blended);
       }
-      for (const std::string loop : {"volume", "per_leaf"})
+      for (const std::string loop : {"volume", "per_leaf", "per_leaf_blended"})
         share(edge + "^3 pass (maximum intensity)", Milliseconds("", "BM_SettledPass/" + edge + "_mip"),
               edge + "^3 " + loop, Milliseconds("", "BM_BareFetchLoop/" + edge + "_" + loop));
+      const double leaves = Milliseconds("", "BM_BareFetchLoop/" + edge + "_per_leaf_blended");
+      const double volume = Milliseconds("", "BM_BareFetchLoop/" + edge + "_volume");
+      if (leaves > 0 && volume > 0)
+        std::printf("%s^3 per-leaf loop without barriers / one-texture loop: %.2f\n", edge.c_str(), leaves / volume);
     }
   }
 
@@ -664,12 +686,16 @@ BENCHMARK_CAPTURE(BM_SettledPass, 128_composite, PeerCase{2, 1})->Apply(PerFrame
 BENCHMARK_CAPTURE(BM_SettledPass, 128_composite_blended, PeerCase{2, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_volume, BareCase{2, false, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf, BareCase{2, true, 0.0f, "128_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf_blended, BareCase{2, true, 0.0f, "128_mip", true, false})
+    ->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip_blended, PeerCase{3, 0, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite_blended, PeerCase{3, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf_blended, BareCase{3, true, 0.0f, "256_mip", true, false})
+    ->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_DrawCost, nothing, Between::nothing)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_DrawCost, uniforms, Between::uniforms)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_DrawCost, texture, Between::texture)->Apply(Timed);

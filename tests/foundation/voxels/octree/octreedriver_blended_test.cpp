@@ -238,3 +238,54 @@ TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
 }
 
 }  // namespace
+
+// A budget of 1 MB holds 16 of the 73 bricks of 64 KB: the view settles on
+// a coarser cut than its leaves. Streamed while the bricks are blended, it
+// settles on the same cut, and its picture is the one the reading road
+// settles on.
+TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPicture) {
+  ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", 1);
+  Case c;
+  c.mode = "composite";
+  c.opacity = 0.3f;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<std::vector<int>> cuts;
+  Open(1);
+  for (const bool blended : {true, false}) {
+    SCOPED_TRACE(blended ? "streamed while blended" : "streamed while reading");
+    // A driver of its own: nothing resident yet.
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
+    m_driver->SetUseFakeHeadPosition(true);
+    m_driver->SetFakeHeadPosition(m_camera.GetEye());
+    Prepare(c);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+    const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+    // Blocks stay missing for good: the view has settled when its cut has
+    // not changed over twenty updates.
+    std::vector<int> cut;
+    int unchanged = 0;
+    for (int i = 0; i < 600 && unchanged < 20; ++i) {
+      Draw();
+      m_driver->Update();
+      std::vector<int> now;
+      for (const DrawItem& item : m_driver->GetDrawList()) now.push_back(item.node);
+      unchanged = now == cut ? unchanged + 1 : 0;
+      cut = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(unchanged, 20) << "the view never settled";
+    cuts.push_back(cut);
+    pictures.push_back(Render(1.0f));
+    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() != before, blended);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    OctreeDriverTestAccess access(*m_driver);
+    EXPECT_LE(access.LoadedCount(), 16u) << "more bricks resident than the budget holds";
+  }
+  EXPECT_EQ(cuts[0], cuts[1]);
+  EXPECT_GT(cuts[0].size(), 1u);
+  EXPECT_LT(cuts[0].size(), 64u) << "every leaf fits: the budget did not limit the view";
+  EXPECT_TRUE(Lit(pictures[1]));
+  const Difference d = Compare(pictures[1], pictures[0], 1);
+  EXPECT_LE(d.beyond * 1000, pictures[1].size() / 4) << d.beyond << " pixels differ by more than one level";
+}
