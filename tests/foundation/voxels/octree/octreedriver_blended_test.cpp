@@ -289,3 +289,72 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
   const Difference d = Compare(pictures[1], pictures[0], 1);
   EXPECT_LE(d.beyond * 1000, pictures[1].size() / 4) << d.beyond << " pixels differ by more than one level";
 }
+
+// A project with another attached to it: both drivers draw into the same
+// picture, one after the other, each through its own brick passes.
+TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
+  Open(1);
+  OctreeDriver attached;
+  attached.Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, true, nullptr);
+  attached.SetUseFakeHeadPosition(true);
+  attached.SetFakeHeadPosition(glm::vec3(-1.2f, 0.9f, 2.4f));
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    // Full opacity: translucent rays through both projects' bricks meet the
+    // reading road's rounding after every brick (the faint row of the
+    // table), which is not what this case is about.
+    Case c;
+    c.mode = mode;
+    Prepare(c);
+    Settle();
+    int quiet = 0;
+    for (int i = 0; i < 600 && quiet < 2; ++i) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glViewport(0, 0, 64, 64);
+      attached.Draw(m_depth, false, &m_camera);
+      attached.Update();
+      quiet = attached.GetMissingBlockCount() == 0 && attached.GetDrawList().size() > 1 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(quiet, 2) << "the attached project never settled";
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const bool blended : {false, true}) {
+      ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+      const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+      // The attached project's passes first, then the fixture's own over
+      // them into the same target.
+      GLuint colour = 0;
+      GLuint framebuffer = 0;
+      glGenTextures(1, &colour);
+      glBindTexture(GL_TEXTURE_2D, colour);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_size, m_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_2D, m_depth);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m_size, m_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glGenFramebuffers(1, &framebuffer);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+      ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+      glViewport(0, 0, m_size, m_size);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glDepthMask(GL_TRUE);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      attached.Draw(m_depth, false, &m_camera);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glViewport(0, 0, m_size, m_size);
+      m_driver->Draw(m_depth, false, &m_camera);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+      pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_size, m_size));
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDeleteFramebuffers(1, &framebuffer);
+      glDeleteTextures(1, &colour);
+      EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
+      ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    }
+    EXPECT_TRUE(Lit(pictures[0]));
+    const Difference d = Compare(pictures[0], pictures[1], 1);
+    EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
+        << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+  }
+}
