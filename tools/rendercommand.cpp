@@ -87,6 +87,8 @@ void SetRenderVariables(int size) {
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
   v.SetBool("forceIsotropicity", false);
+  // The bricks read the target, as the engine draws them by default.
+  v.SetBool("volumeBricksBlended", false);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);

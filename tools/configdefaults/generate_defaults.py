@@ -73,6 +73,9 @@ VARIABLES = [
     ("forceIsotropicity", "bool", False),
     ("interpolateVoxels", "bool", True),
     ("distanceFade", "bool", False),
+    # The volume pass's bricks composed by the target's blending instead of
+    # each reading what the nearer ones left (no barrier between bricks).
+    ("volumeBricksBlended", "bool", False),
     ("headClippingRadius", "float", 1.0),
     ("voxel_render_target_size", "int", 720),
     ("foveatedRendering", "string", "Auto"),

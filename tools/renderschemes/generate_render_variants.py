@@ -16,7 +16,9 @@ the list (render options, then global options) first. A set is left out when
 a rule keyed by the defines of one of its options names an activated option
 it lacks or a deactivated option it holds. A body that has a road for plain
 samples (#ifdef PLAIN_SAMPLES) also gets "<name>.plain.fs" per set, the same
-text with PLAIN_SAMPLES defined.
+text with PLAIN_SAMPLES defined; one whose bricks can be composed by the
+target's blending (#ifdef BLENDED_TARGET) gets "<name>.blended.fs" and
+"<name>.plain.blended.fs" too, with BLENDED_TARGET defined.
 
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
@@ -136,9 +138,18 @@ def generate(scheme, templates, output, stamp):
             write(output, name, text, written)
             # Bodies with a plain road get a program of that road alone:
             # the engine draws with it the bricks whose samples all take it.
+            stem = name[: -len(".fs")]
+            roads = [(stem, text)]
             if "PLAIN_SAMPLES" in body:
                 plain = text.replace("#version 450\n", "#version 450\n#define PLAIN_SAMPLES\n", 1)
-                write(output, name[: -len(".fs")] + ".plain.fs", plain, written)
+                write(output, stem + ".plain.fs", plain, written)
+                roads.append((stem + ".plain", plain))
+            # Bodies that can leave the composition of bricks to the target's
+            # blending get "<name>.blended.fs" (and ".plain.blended.fs").
+            if "BLENDED_TARGET" in body:
+                for road, road_text in roads:
+                    blended = road_text.replace("#version 450\n", "#version 450\n#define BLENDED_TARGET\n", 1)
+                    write(output, road + ".blended.fs", blended, written)
     # Files of options or renders that no longer exist must not linger in
     # the archive.
     for name in os.listdir(output):

@@ -39,6 +39,11 @@ What still differs between the two sides:
     passes and the blit to the target.
 
 Usage: xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 compare_volumepass_vtk.py [--bench PATH]
+       [--rounds N]
+Each round runs the engine bench, then times VTK on each view; the figures
+are the medians over the rounds, so that both sides meet the same drift of
+a shared machine's speed. The engine's "_blended" cases are its bricks
+composed by the target's blending ("volumeBricksBlended").
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
 import argparse
@@ -60,11 +65,11 @@ DEFAULT_BENCH = os.path.join(ROOT, "build-bench", "bench", "volumepass_bench")
 RENDERS = ("mip", "composite")
 
 
-def run_engine(bench, folder):
-    """The bench's peer cases; returns (medians in ms and lattice points by
-    case name, its context)."""
+def run_engine(bench, folder, edge):
+    """The bench's peer cases of one view; returns (medians in ms and lattice
+    points by case name, its context)."""
     out = os.path.join(folder, "engine.json")
-    command = [bench, r"--benchmark_filter=^BM_(SettledPass|BareFetchLoop)/(128|256)_",
+    command = [bench, rf"--benchmark_filter=^BM_(SettledPass|BareFetchLoop)/{edge}_",
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
     run = subprocess.run(command, capture_output=True, text=True)
     if run.returncode != 0 or not os.path.exists(out):
@@ -280,9 +285,13 @@ def main():
     parser.add_argument("--bench", default=DEFAULT_BENCH, help="path of the volumepass_bench executable")
     parser.add_argument("--frames", type=int, default=7, help="timed VTK frames per volume and render (>= 5)")
     parser.add_argument("--warm", type=int, default=3, help="untimed VTK frames before them")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="rounds of engine then VTK, in turn; the figures are the medians of the rounds' medians")
     args = parser.parse_args()
     if args.frames < 5:
         sys.exit("--frames must be at least 5")
+    if args.rounds < 1:
+        sys.exit("--rounds must be at least 1")
     bench = os.path.abspath(args.bench)
     if not os.access(bench, os.X_OK):
         sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
@@ -293,11 +302,15 @@ def main():
         vtk = None
         vtk_missing = str(missing)
 
-    folder = tempfile.mkdtemp(prefix="voxmira-volumepass-vtk-")
-    try:
-        engine, context = run_engine(bench, folder)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    def engine_round(edge):
+        folder = tempfile.mkdtemp(prefix="voxmira-volumepass-vtk-")
+        try:
+            return run_engine(bench, folder, edge)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    # The engine's first round of the first view; the context names both.
+    first_round, context = engine_round(128)
     camera, views, opacity = parse_context(context)
     dt = 2.0 / 256.0
     print(f"{context.get('host_name', '?')}: {int(camera['size'])}x{int(camera['size'])}, eye {camera['eye']}, "
@@ -308,7 +321,10 @@ def main():
     for edge, window in sorted(views.items()):
         leaves = (edge // 32) ** 3
         points, rays = engine_points(camera, dt)
-        counted = engine.get(f"BM_SettledPass/{edge}_mip", {}).get("points", 0.0)
+        # The engine's rounds of this view; VTK's are timed between them, so
+        # that a drift of the shared machine's speed meets both sides.
+        engine_rounds = [first_round if edge == 128 else engine_round(edge)[0]]
+        counted = engine_rounds[0].get(f"BM_SettledPass/{edge}_mip", {}).get("points", 0.0)
         if counted and abs(counted - points) > 1e-3 * points:
             print(f"WARNING: the bench counts {counted:.0f} lattice points, this script {points}")
         points = int(counted) if counted else points
@@ -330,14 +346,18 @@ def main():
               + ("below VTK's early termination at 1 - 1/255" if most <= 1 - 1 / 255
                  else "ABOVE VTK's early termination at 1 - 1/255: VTK may stop rays early"))
 
-        vtk_ms = {}
-        if vtk is not None:
+        vtk_rounds = {render: [] for render in RENDERS}
+        for round_index in range(args.rounds):
+            if round_index >= len(engine_rounds):
+                engine_rounds.append(engine_round(edge)[0])
+            if vtk is None:
+                continue
             # A peer that fails leaves the engine's figures of this run standing.
             try:
                 view = VtkView(vtk, numpy_support, camera, edge, window, opacity)
                 for render in RENDERS:
                     view.set_render(render, distance)
-                    vtk_ms[render] = time_vtk(view, args.warm, args.frames)
+                    vtk_rounds[render].append(time_vtk(view, args.warm, args.frames))
                     lit = view.lit_pixels()
                     if lit < 0.9 * enter.size:
                         print(f"  WARNING: VTK lit {lit} pixels of the {enter.size} whose rays meet its box "
@@ -347,26 +367,40 @@ def main():
             except Exception as error:  # noqa: BLE001 - any VTK failure is reported, not raised
                 print(f"  VTK failed: {type(error).__name__}: {error}")
                 failed = True
+
+        def engine_ms(case):
+            """The median over the rounds of a case's median, or None."""
+            figures = [r[case]["ms"] for r in engine_rounds if case in r]
+            return statistics.median(figures) if figures else None
+
+        print(f"  medians of {len(engine_rounds)} rounds (engine: each the median of its frames; "
+              f"VTK: each the median of {args.frames} frames)")
         for render in RENDERS:
-            ours = engine.get(f"BM_SettledPass/{edge}_{render}")
-            if ours is None:
-                print(f"  {render}: the engine bench reported no figure")
-                failed = True
-                continue
-            line = f"  {render:<9} engine {ours['ms']:9.2f} ms/frame ({ours['points'] / ours['ms'] * 1e-3:7.1f} M points/s, " \
-                   f"median of {ours['frames']})"
-            if render in vtk_ms:
-                line += f", VTK {vtk_ms[render]:9.2f} ms/frame (median of {args.frames}): " \
-                        f"ratio VTK/engine {vtk_ms[render] / ours['ms']:.3f}"
-            print(line)
-        mip = engine.get(f"BM_SettledPass/{edge}_mip")
+            for road, suffix in (("reading", ""), ("blended", "_blended")):
+                ours = engine_ms(f"BM_SettledPass/{edge}_{render}{suffix}")
+                if ours is None:
+                    if not suffix:
+                        print(f"  {render}: the engine bench reported no figure")
+                        failed = True
+                    continue
+                line = f"  {render:<9} engine ({road:<7}) {ours:9.2f} ms/frame ({points / ours * 1e-3:7.1f} M points/s)"
+                if vtk_rounds[render]:
+                    theirs = statistics.median(vtk_rounds[render])
+                    line += f", VTK {theirs:9.2f} ms/frame: ratio VTK/engine {theirs / ours:.3f}"
+                print(line)
+        mip = engine_ms(f"BM_SettledPass/{edge}_mip")
+        volume = engine_ms(f"BM_BareFetchLoop/{edge}_volume")
         for loop, what in (("per_leaf", "per-brick bare loop (one draw per leaf, scissored, front to back)"),
+                           ("per_leaf_blended", "per-brick bare loop without texture barriers"),
                            ("volume", "one-texture bare loop (the ceiling)")):
-            bare = engine.get(f"BM_BareFetchLoop/{edge}_{loop}")
+            bare = engine_ms(f"BM_BareFetchLoop/{edge}_{loop}")
             if bare is None or mip is None:
                 continue
-            print(f"  {what}: {bare['ms']:.2f} ms/frame, {points / bare['ms'] * 1e-3:.1f} M points/s; "
-                  f"the pass's share of it {bare['ms'] / mip['ms']:.3f}")
+            line = f"  {what}: {bare:.2f} ms/frame, {points / bare * 1e-3:.1f} M points/s; " \
+                   f"the pass's share of it {bare / mip:.3f}"
+            if volume and loop != "volume":
+                line += f"; {bare / volume:.2f} x the one-texture loop"
+            print(line)
     if vtk is None:
         print(f"\nSKIP: VTK is not installed ({vtk_missing}): install python3-vtk9 for the peer's figures")
         return 1

@@ -21,7 +21,13 @@
 //       the ramp opacity of k_peerOpacity, no threshold, no mask, no "ROI";
 //       each repetition is one frame, so the median is that of the frames.
 //   BM_BareFetchLoop/<edge>_volume, <edge>_per_leaf   both loops on the peers'
-//       views, one frame per repetition.
+//       views, one frame per repetition; <edge>_per_leaf_blended the per-leaf
+//       loop without the texture barriers, as the blended road draws.
+//   BM_SettledPass/<edge>_<render>_blended   the peers' views drawn with the
+//       bricks composed by the target's blending ("volumeBricksBlended"),
+//       with the largest difference from the reading road's picture and the
+//       pixels more than one level apart as counters.
+//   BM_DrawCost/<what>   what one draw costs beyond its fragments (README.md).
 //
 // After the cases it prints the ratios: each setting against the same
 // render without it, and lattice points per second of the plain maximum
@@ -49,6 +55,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "benchratio.h"
+#include "configsettings/configmanager.h"
 #include "settledvolumeview.h"
 #include "vfframework/vfshader/vfshader.h"
 
@@ -226,6 +233,8 @@ std::string EdgeName(int height) { return std::to_string(32 << height); }
 struct PeerCase {
   int height;
   int render;
+  // The bricks composed by the target's blending ("volumeBricksBlended").
+  bool blended = false;
 };
 
 // What the comparison script draws with its peer: no threshold, no mask
@@ -245,12 +254,37 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   render->EnableOption("ROI", false, false);
   ShowEveryVoxel(view->Renderer(), false, false);
   const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
-  WarmOnce(name, [view] { view->Frame(); });
+  ConfigManager::SetBoolVariable("volumeBricksBlended", c.blended);
+  WarmOnce(name + (c.blended ? "_blended" : ""), [view] { view->Frame(); });
   state.counters["points"] = TimeFrames(state, *view, [view] { view->Draw(); });
   std::vector<unsigned char> picture = view->ReadPixels();
+  ConfigManager::SetBoolVariable("volumeBricksBlended", false);
   if (std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0; }))
     state.SkipWithError("the pass drew nothing");
-  g_pictures[name] = std::move(picture);
+  if (!c.blended) {
+    g_pictures[name] = std::move(picture);
+    return;
+  }
+  // The blended bricks draw the same picture: the largest difference of a
+  // channel from the reading road's, in levels.
+  const auto reference = g_pictures.find(name);
+  if (reference == g_pictures.end()) return;
+  int largest = 0;
+  std::size_t beyondOne = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t j = i; j < i + 4; ++j)
+      pixel = std::max(pixel, std::abs(int(picture[j]) - int(reference->second[j])));
+    largest = std::max(largest, pixel);
+    beyondOne += pixel > 1 ? 1 : 0;
+  }
+  state.counters["largest difference"] = largest;
+  state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
+  // Faint compositing through many bricks keeps a few levels apart: the
+  // reading road rounds the target to 8 bits after every brick, the blended
+  // one sums in half floats (the counters tell by how much); a road that
+  // composes wrongly is off by tens of levels.
+  if (largest > 8) state.SkipWithError("the blended bricks drew another picture");
 }
 
 // The ceiling's program: a full-screen triangle whose fragments march their
@@ -372,6 +406,9 @@ struct BareCase {
   const char* reference;
   // One frame per repetition, as the peer cases.
   bool perFrame;
+  // A texture barrier before each leaf's draw, as the pass's reading road
+  // has; without, as its blended road.
+  bool barrier = true;
 };
 
 // perBrick: the same loop split as the pass splits it, one draw per leaf of
@@ -440,7 +477,7 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
       glUniform3fv(boxMax, 1, glm::value_ptr(items[i].max));
       glUniform3fv(textureMin, 1, glm::value_ptr(items[i].min));
       glUniform3fv(textureScale, 1, glm::value_ptr(1.0f / (items[i].max - items[i].min)));
-      glTextureBarrier();
+      if (c.barrier) glTextureBarrier();
       glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     glDisable(GL_SCISSOR_TEST);
@@ -457,7 +494,9 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
     glUniform1i(glGetUniformLocation(program, "u_volume"), 0);
     glUniform1f(glGetUniformLocation(program, "u_threshold"), c.threshold);
     if (c.perFrame)
-      WarmOnce(std::string("bare_") + EdgeName(c.height) + (perBrick ? "_per_leaf" : "_volume"), frame);
+      WarmOnce(std::string("bare_") + EdgeName(c.height) + (perBrick ? "_per_leaf" : "_volume") +
+                   (c.barrier ? "" : "_blended"),
+               frame);
     else
       for (int i = 0; i < 2; ++i) frame();
     const double points = TimeFrames(state, *view, frame);
@@ -482,6 +521,88 @@ void BM_BareFetchLoop(benchmark::State& state, BareCase c) {
   VF::Shader::ResetCurrentProgram();
   glDeleteVertexArrays(1, &vertexArray);
   if (volume != 0) glDeleteTextures(1, &volume);
+  if (!leaves.empty()) glDeleteTextures(static_cast<GLsizei>(leaves.size()), leaves.data());
+  glDeleteProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+}
+
+// What one draw of the per-leaf loop costs beyond its fragments: the same
+// 512 draws of the 256^3 view's leaves, each scissored to one pixel so that
+// hardly a fragment runs, with what the per-brick loop does between draws
+// switched on one at a time: nothing (same texture, same uniforms), the
+// box's four uniform uploads, a texture of its own bound, a texture barrier,
+// the pass's memory barrier for mask images, and the first three as the
+// per-leaf loop does them.
+enum class Between { nothing, uniforms, texture, barrier, memory, all };
+
+void BM_DrawCost(benchmark::State& state, Between between) {
+  SettledVolumeView* view = View(state, 3);
+  if (view == nullptr) return;
+  std::string error;
+  const GLuint vertex = Compile(GL_VERTEX_SHADER, k_vertexSource, error);
+  const GLuint fragment = Compile(GL_FRAGMENT_SHADER, k_fragmentSource, error);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  const std::vector<DrawItem> items = view->Driver().GetDrawList();
+  std::vector<GLuint> leaves;
+  for (const DrawItem& item : items) leaves.push_back(UploadLeaf(item.node));
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  const GLint boxMin = glGetUniformLocation(program, "u_boxMin");
+  const GLint boxMax = glGetUniformLocation(program, "u_boxMax");
+  const GLint textureMin = glGetUniformLocation(program, "u_textureMin");
+  const GLint textureScale = glGetUniformLocation(program, "u_textureScale");
+  const bool uniforms = between == Between::uniforms || between == Between::all;
+  const bool textures = between == Between::texture || between == Between::all;
+  const bool barriers = between == Between::barrier || between == Between::all;
+  const auto frame = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, view->Framebuffer());
+    glViewport(0, 0, k_size, k_size);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, leaves.empty() ? 0u : leaves[0]);
+    glBindVertexArray(vertexArray);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(k_size / 2, k_size / 2, 1, 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (textures) glBindTexture(GL_TEXTURE_3D, leaves[i]);
+      if (uniforms) {
+        glUniform3fv(boxMin, 1, glm::value_ptr(items[i].min));
+        glUniform3fv(boxMax, 1, glm::value_ptr(items[i].max));
+        glUniform3fv(textureMin, 1, glm::value_ptr(items[i].min));
+        glUniform3fv(textureScale, 1, glm::value_ptr(1.0f / (items[i].max - items[i].min)));
+      }
+      if (barriers) glTextureBarrier();
+      if (between == Between::memory) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  };
+  if (error.empty()) {
+    glUseProgram(program);
+    const glm::mat4 inverse = glm::inverse(view->Camera().GetProjection() * view->Camera().GetView());
+    glUniformMatrix4fv(glGetUniformLocation(program, "u_inverseViewProjection"), 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform3fv(glGetUniformLocation(program, "u_eye"), 1, glm::value_ptr(view->Camera().GetEye()));
+    glUniform1f(glGetUniformLocation(program, "u_size"), static_cast<float>(k_size));
+    glUniform1f(glGetUniformLocation(program, "u_window"), view->Window() / 65535.0f);
+    glUniform3f(boxMin, -1.0f, -1.0f, -1.0f);
+    glUniform3f(boxMax, 1.0f, 1.0f, 1.0f);
+    glUniform3f(textureMin, -1.0f, -1.0f, -1.0f);
+    glUniform3f(textureScale, 0.5f, 0.5f, 0.5f);
+    for (int i = 0; i < 2; ++i) frame();
+    TimeFrames(state, *view, frame);
+    state.counters["draws"] = static_cast<double>(items.size());
+  } else {
+    state.SkipWithError(error.c_str());
+  }
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  glUseProgram(0);
+  VF::Shader::ResetCurrentProgram();
+  glDeleteVertexArrays(1, &vertexArray);
   if (!leaves.empty()) glDeleteTextures(static_cast<GLsizei>(leaves.size()), leaves.data());
   glDeleteProgram(program);
   glDeleteShader(vertex);
@@ -517,10 +638,18 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
       for (const std::string render : {"mip", "composite"}) {
         const double pass = Milliseconds("", "BM_SettledPass/" + edge + "_" + render);
         if (pass > 0) std::printf("%s^3 view, %-9s pass %8.1f ms per frame\n", edge.c_str(), render.c_str(), pass);
+        const double blended = Milliseconds("", "BM_SettledPass/" + edge + "_" + render + "_blended");
+        if (pass > 0 && blended > 0)
+          std::printf("%s^3 view, %-9s blended bricks %8.1f ms per frame: ratio reading/blended %.2f\n",
+                      edge.c_str(), render.c_str(), blended, pass / blended);
       }
-      for (const std::string loop : {"volume", "per_leaf"})
+      for (const std::string loop : {"volume", "per_leaf", "per_leaf_blended"})
         share(edge + "^3 pass (maximum intensity)", Milliseconds("", "BM_SettledPass/" + edge + "_mip"),
               edge + "^3 " + loop, Milliseconds("", "BM_BareFetchLoop/" + edge + "_" + loop));
+      const double leaves = Milliseconds("", "BM_BareFetchLoop/" + edge + "_per_leaf_blended");
+      const double volume = Milliseconds("", "BM_BareFetchLoop/" + edge + "_volume");
+      if (leaves > 0 && volume > 0)
+        std::printf("%s^3 per-leaf loop without barriers / one-texture loop: %.2f\n", edge.c_str(), leaves / volume);
     }
   }
 
@@ -552,13 +681,27 @@ BENCHMARK_CAPTURE(BM_BareFetchLoop, volume, BareCase{2, false, k_threshold.x, "m
 BENCHMARK_CAPTURE(BM_BareFetchLoop, per_leaf, BareCase{2, true, k_threshold.x, "mip_plain", false})->Apply(Timed);
 // The peers' views, the 128^3 one first while its view stands.
 BENCHMARK_CAPTURE(BM_SettledPass, 128_mip, PeerCase{2, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_mip_blended, PeerCase{2, 0, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 128_composite, PeerCase{2, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_composite_blended, PeerCase{2, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_volume, BareCase{2, false, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf, BareCase{2, true, 0.0f, "128_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf_blended, BareCase{2, true, 0.0f, "128_mip", true, false})
+    ->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_mip_blended, PeerCase{3, 0, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_composite_blended, PeerCase{3, 1, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf_blended, BareCase{3, true, 0.0f, "256_mip", true, false})
+    ->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_DrawCost, nothing, Between::nothing)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, uniforms, Between::uniforms)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, texture, Between::texture)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, barrier, Between::barrier)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, memory, Between::memory)->Apply(Timed);
+BENCHMARK_CAPTURE(BM_DrawCost, all, Between::all)->Apply(Timed);
 
 }  // namespace
 

@@ -577,6 +577,10 @@ class VOXMIRA_API OctreeDriver {
   int NodeDepthByShift(int node) const;
   // The bricks of a list within reach of the head, with their mask bricks.
   void DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items);
+  // Whether the bricks of DrawItems are composed by the target's blending
+  // ("volumeBricksBlended"): never while masks are edited, nor for a render
+  // without blended programs, nor when the renderer cannot.
+  bool BeginBlendedBricks(bool preview);
 
  public:
 

@@ -357,6 +357,7 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
     // the masked road).
     DenseVoxelRenderer::UnbindMaskBrick();
   }
+  const bool blended = BeginBlendedBricks(preview);
   for (const DrawItem& item : items) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
     if (preview && needsMasks) {
@@ -370,6 +371,23 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
     if (preview && item.node < static_cast<int>(m_maskBricks.size()))
       m_maskBricks[static_cast<std::size_t>(item.node)].texture.Unbind();
   }
+  if (blended) m_renderer->EndBlendedBricks();
+}
+
+bool OctreeDriver::BeginBlendedBricks(bool preview) {
+  // Mask editing paints each brick's mask between the bricks, which the
+  // target's blending cannot wait for.
+  if (preview || !ConfigManager::GetBoolVariable("volumeBricksBlended")) return false;
+  RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
+  if (render == nullptr || render->GetBlendedShader(false) == nullptr) return false;
+  // The volume body's options: maximum intensity keeps the brightest, with
+  // several channels the largest of each; compositing puts each brick under
+  // what the nearer ones left.
+  using Blend = DenseVoxelRenderer::BrickBlend;
+  Blend blend = Blend::under;
+  if (render->IsOptionEnabled("MAXPROJECTION"))
+    blend = render->IsOptionEnabled("COLORRGB") ? Blend::largest : Blend::brightest;
+  return m_renderer->BeginBlendedBricks(blend);
 }
 
 void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item, VF::Shader* supplied) {
@@ -423,8 +441,10 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   if (supplied == nullptr && render != nullptr) {
     // The render's plain program leaves out what no sample of this brick
     // needs (mask lookups, head clipping, integer samples).
+    const bool blended = m_renderer->DrawingBlendedBricks();
+    if (blended) shader = render->GetBlendedShader(false);
     if (m_renderer->PlainSamples(m_useHeadClipping, head))
-      if (VF::Shader* plain = render->GetPlainShader()) shader = plain;
+      if (VF::Shader* plain = blended ? render->GetBlendedShader(true) : render->GetPlainShader()) shader = plain;
     render->Apply(*shader);
     SetInt(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
     SetVec3(*shader, "u_bbMin", Normalised(item.min, volumeMin, volumeMax));
@@ -442,10 +462,12 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     SetMat4(*shader, "u_WV", view * model * t1);
   }
 
-  m_renderer->BindRenderTargetTexture();
-  // The pass reads the colour target at its own texel while writing it:
-  // earlier bricks' framebuffer writes must be visible to those fetches.
-  glTextureBarrier();
+  if (!m_renderer->DrawingBlendedBricks()) {
+    m_renderer->BindRenderTargetTexture();
+    // The pass reads the colour target at its own texel while writing it:
+    // earlier bricks' framebuffer writes must be visible to those fetches.
+    glTextureBarrier();
+  }
   m_renderer->DrawVolumePass(*camera, *shader, head);
 
   if (!m_ignoreMaskOctree && preview) {

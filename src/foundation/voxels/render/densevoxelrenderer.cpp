@@ -86,6 +86,11 @@ DenseVoxelRenderer::~DenseVoxelRenderer() {
       if (buffer != 0 && glIsBuffer(buffer) == GL_TRUE) glDeleteBuffers(1, &buffer);
     }
   }
+  if (glDeleteFramebuffers != nullptr && m_blendFramebuffer != 0) glDeleteFramebuffers(1, &m_blendFramebuffer);
+  if (glDeleteRenderbuffers != nullptr) {
+    for (std::uint32_t buffer : {m_blendColour, m_blendDepth})
+      if (buffer != 0) glDeleteRenderbuffers(1, &buffer);
+  }
 }
 
 void DenseVoxelRenderer::Init(short columns, short rows) {
@@ -386,7 +391,9 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
 
   if (m_noise) m_noise->Bind(2);
   // Mask images written by compute passes must be visible to the fetches.
-  glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  // Blended bricks had theirs once for all (each barrier flushes the
+  // renderer's whole scene).
+  if (!m_blendedBricks) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
   glm::ivec4 footprint(0);
   const bool scissored = m_volumeTarget && !m_foveated &&
                          BrickFootprint(camera.GetProjection() * camera.GetView() * m_world, m_mapScale * 0.5f,

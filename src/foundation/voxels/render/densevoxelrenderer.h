@@ -81,6 +81,22 @@ class VOXMIRA_API DenseVoxelRenderer {
   // The caller binds `shader` and the brick's textures first.
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
   void BindRenderTargetTexture();
+  // How the target composes bricks whose programs do not read it (the
+  // ".blended" roads): front-to-back under what nearer bricks left, the
+  // brightest by a depth test (one channel: the colour of the brightest
+  // brick stays), or the largest of each component (several channels).
+  enum class BrickBlend { under, brightest, largest };
+  // Between BeginRenderTarget and BlitToScreen: the bricks drawn until
+  // EndBlendedBricks are composed by `blend` and need no barrier between
+  // them. False (and nothing changed) when the target cannot take it, e.g.
+  // when its framebuffer with a depth buffer is incomplete or the target is
+  // foveated; the caller then draws as before.
+  bool BeginBlendedBricks(BrickBlend blend);
+  void EndBlendedBricks();
+  bool DrawingBlendedBricks() const { return m_blendedBricks; }
+  // How many times BeginBlendedBricks took the bricks, to tell which road
+  // drew a picture.
+  std::uint64_t GetBlendedBrickPassCount() const { return m_blendedBrickPasses; }
   // Composites into the framebuffer bound before BeginRenderTarget and
   // restores what BeginRenderTarget changed.
   void BlitToScreen();
@@ -338,6 +354,14 @@ class VOXMIRA_API DenseVoxelRenderer {
   // Set while a volume frame (not a slice) is being drawn: its brick passes
   // may leave the pixels their rays cannot reach unshaded.
   bool m_volumeTarget = false;
+  // The blended bricks' framebuffer, of the target's size, whose colour is
+  // copied from the target and back (densevoxelrendererblend.cpp).
+  bool m_blendedBricks = false;
+  std::uint64_t m_blendedBrickPasses = 0;
+  std::uint32_t m_blendFramebuffer = 0;
+  std::uint32_t m_blendColour = 0;
+  std::uint32_t m_blendDepth = 0;
+  glm::ivec2 m_blendSize = glm::ivec2(0);
   std::int32_t m_targetBlendMode = 0;
   std::int32_t m_blitBlendMode = 4;
 

@@ -109,6 +109,10 @@ class VOXMIRA_API RenderSchemes {
       // duplicated, and every project's copy draws with the same programs.
       std::shared_ptr<VF::Shader> shader;
       std::shared_ptr<PlainProgram> plain;
+      // The same two roads leaving the composition of bricks to the
+      // target's blending (".blended.fs", ".plain.blended.fs").
+      std::shared_ptr<PlainProgram> blended;
+      std::shared_ptr<PlainProgram> plainBlended;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -155,6 +159,9 @@ class VOXMIRA_API RenderSchemes {
     VF::Shader* GetShader();
     // The active variant's plain-road program, or null when it has none.
     VF::Shader* GetPlainShader();
+    // The active variant's program (or plain-road program) whose bricks the
+    // target's blending composes, or null when the render has none.
+    VF::Shader* GetBlendedShader(bool plain);
     int GetActiveVariant() const { return m_activeVariant; }
     void SetActiveVariant(int i);
     void ActivateVariant();
@@ -182,6 +189,9 @@ class VOXMIRA_API RenderSchemes {
     // Builds every admissible option subset of `chosen` + `remaining` (see
     // renderschemesvariants.cpp for the order) and compiles its program.
     void BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining);
+    // The program of one extra road of a variant, built on first use; `what`
+    // names it and `fallback` says what draws instead when it does not build.
+    VF::Shader* BuildRoad(PlainProgram* road, const char* what, const char* fallback);
 
     // ---- Channel sliders (renderschemessliders.cpp) ----------------------
     // The sliders the engine knows by name: per-channel brightness,

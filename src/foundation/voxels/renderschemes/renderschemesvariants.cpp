@@ -105,33 +105,49 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   }
   variant.plain = std::make_shared<PlainProgram>();
   variant.plain->fragmentFile = m_fragmentShader + defines + ".plain.fs";
+  variant.blended = std::make_shared<PlainProgram>();
+  variant.blended->fragmentFile = m_fragmentShader + defines + ".blended.fs";
+  variant.plainBlended = std::make_shared<PlainProgram>();
+  variant.plainBlended->fragmentFile = m_fragmentShader + defines + ".plain.blended.fs";
   m_variants.push_back(std::move(variant));
+}
+
+VF::Shader* RenderSchemes::Render::BuildRoad(PlainProgram* road, const char* what, const char* fallback) {
+  if (road == nullptr) return nullptr;
+  if (!road->tried) {
+    road->tried = true;
+    const VF::FileHandle fragment = VolumeShaderFile(road->fragmentFile);
+    if (fragment.Valid()) {
+      const std::string name = m_name + " (" + what + ")";
+      const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
+      std::shared_ptr<VF::Shader> shader = SharedProgram(name, vertex, fragment, false);
+      if (shader == nullptr) {
+        shader = std::make_shared<VF::Shader>();
+        shader->LoadSource("", name, vertex, fragment, VF::FileHandle());
+      }
+      // A program that did not link draws nothing: another road then draws
+      // the bricks. The compiler's listing is on standard output.
+      if (shader->IsLinked())
+        road->shader = std::move(shader);
+      else
+        Print(1, "The %s program %s of render %s did not build; %s", what, road->fragmentFile.c_str(), m_name.c_str(),
+              fallback);
+    }
+  }
+  return road->shader.get();
 }
 
 VF::Shader* RenderSchemes::Render::GetPlainShader() {
   if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
-  PlainProgram* plain = m_variants[static_cast<std::size_t>(m_activeVariant)].plain.get();
-  if (plain == nullptr) return nullptr;
-  if (!plain->tried) {
-    plain->tried = true;
-    const VF::FileHandle fragment = VolumeShaderFile(plain->fragmentFile);
-    if (fragment.Valid()) {
-      const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
-      std::shared_ptr<VF::Shader> shader = SharedProgram(m_name + " (plain samples)", vertex, fragment, false);
-      if (shader == nullptr) {
-        shader = std::make_shared<VF::Shader>();
-        shader->LoadSource("", m_name + " (plain samples)", vertex, fragment, VF::FileHandle());
-      }
-      // A program that did not link draws nothing: the variant's own then
-      // draws every brick. The compiler's listing is on standard output.
-      if (shader->IsLinked())
-        plain->shader = std::move(shader);
-      else
-        Print(1, "The plain samples program %s of render %s did not build; the variant's own program draws every brick",
-              plain->fragmentFile.c_str(), m_name.c_str());
-    }
-  }
-  return plain->shader.get();
+  return BuildRoad(m_variants[static_cast<std::size_t>(m_activeVariant)].plain.get(), "plain samples",
+                   "the variant's own program draws every brick");
+}
+
+VF::Shader* RenderSchemes::Render::GetBlendedShader(bool plain) {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
+  const Variant& variant = m_variants[static_cast<std::size_t>(m_activeVariant)];
+  return BuildRoad(plain ? variant.plainBlended.get() : variant.blended.get(),
+                   plain ? "blended plain samples" : "blended", "the bricks read the target as before");
 }
 
 void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {

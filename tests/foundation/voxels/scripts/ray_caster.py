@@ -14,6 +14,10 @@ CASE.json:
   mode        "mip", "composite" or "surface" (render 1: the first sample
               that holds an intensity, lit by the gradient of the samples)
   opacity, step   composite only: the opacity and the "Step Size"
+  blended     optional true, composite only: the bricks are composed in a
+              target finer than 8 bits (the engine's "volumeBricksBlended"),
+              so the picture is rounded once at the end instead of after
+              every brick
   depth       the value the scene depth was cleared to (1: far plane)
   planes      [[nx, ny, nz, d], ...]: a sample with n.p + d < 0 is skipped
   volume      "leaves": every leaf of a height-2 tree holds node + 1;
@@ -318,9 +322,10 @@ def channel_pixel(case, w, bricks, composite):
             through = np.cumprod(np.r_[1.0, 1.0 - a])
             colour = colour + (1.0 - coverage) * ((through[:-1] * a) @ mixed)
             coverage = 1.0 - (1.0 - coverage) * through[-1]
-        colour = np.round(np.clip(colour, 0.0, 1.0) * 255.0) / 255.0
-        coverage = round(min(max(coverage, 0.0), 1.0) * 255.0) / 255.0
-    return 255.0 * colour
+        if not (composite and case.get("blended", False)):
+            colour = np.round(np.clip(colour, 0.0, 1.0) * 255.0) / 255.0
+            coverage = round(min(max(coverage, 0.0), 1.0) * 255.0) / 255.0
+    return 255.0 * np.clip(colour, 0.0, 1.0)
 
 
 def read_noise(path):
@@ -571,8 +576,9 @@ def cast(case):
                 through = np.cumprod(np.r_[1.0, 1.0 - a])
                 colour = colour + (1.0 - coverage) * ((through[:-1] * a) @ colours[first:end])
                 coverage = 1.0 - (1.0 - coverage) * through[-1]
-                colour, coverage = np.round(colour * 255.0) / 255.0, round(coverage * 255.0) / 255.0
-            picture[y, x] = 255.0 * colour
+                if not case.get("blended", False):
+                    colour, coverage = np.round(colour * 255.0) / 255.0, round(coverage * 255.0) / 255.0
+            picture[y, x] = 255.0 * np.clip(colour, 0.0, 1.0)
     return picture
 
 

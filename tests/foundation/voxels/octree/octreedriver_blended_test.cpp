@@ -1,0 +1,360 @@
+// The volume pass's bricks composed by the target's blending
+// ("volumeBricksBlended") against the road whose bricks read the target: the
+// same pictures of the leaves project within one level on 99.9 % of the
+// pixels, the numpy caster of docs/raymodel.md agreeing with the blended
+// pictures, and the reading road left to draw what blending cannot take.
+#include <algorithm>
+#include <cstdlib>
+
+#include "octreecasterfixture.h"
+
+namespace {
+
+using OctreeCasterTesting::OctreeCasterTest;
+
+// The largest difference of a channel between two pictures, and how many
+// pixels differ by more than `bound` levels.
+struct Difference {
+  int largest = 0;
+  std::size_t beyond = 0;
+  std::size_t where = 0;  // the pixel of the largest difference
+};
+
+Difference Compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int bound) {
+  Difference d;
+  for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t j = i; j < i + 4; ++j) pixel = std::max(pixel, std::abs(int(a[j]) - int(b[j])));
+    if (pixel > d.largest) {
+      d.largest = pixel;
+      d.where = i / 4;
+    }
+    d.beyond += pixel > bound ? 1 : 0;
+  }
+  return d;
+}
+
+bool Lit(const std::vector<std::uint8_t>& picture) {
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < picture.size(); i += 4) lit += picture[i + 3] > 8 ? 1 : 0;
+  return lit * 20 > picture.size() / 4;
+}
+
+class BlendedBricksTest : public OctreeCasterTest {
+ protected:
+  void SetUp() override {
+    OctreeCasterTest::SetUp();
+    m_savedBlended = ConfigManager::GetBoolVariable("volumeBricksBlended");
+    m_savedFade = ConfigManager::GetBoolVariable("distanceFade");
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ConfigManager::SetBoolVariable("distanceFade", false);
+  }
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("volumeBricksBlended", m_savedBlended);
+    ConfigManager::SetBoolVariable("distanceFade", m_savedFade);
+    if (m_schemes != nullptr) {
+      if (RenderSchemes::Render* render = m_schemes->GetRender(0))
+        for (const char* option : {"EMISSION", "IMPROVED_EMISSION_MODEL", "ZMAP", "COLORRGB"})
+          render->EnableOption(option, false, false);
+      m_schemes->SetCurrentPalette(0);
+    }
+    OctreeCasterTest::TearDown();
+  }
+
+  void Option(const std::string& name, bool on) {
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    render->EnableOption(name, on, false);
+    ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
+  }
+
+  // One picture by each road; `blended` tells whether the blended road drew
+  // the second.
+  void RenderBoth(float depth, std::vector<std::uint8_t>& reading, std::vector<std::uint8_t>& blendedPicture,
+                  bool& blended) {
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+    reading = Render(depth);
+    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
+    ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    blendedPicture = Render(depth);
+    blended = m_renderer.GetBlendedBrickPassCount() != before;
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  }
+
+  // Both roads' pictures of the settled view agree within `bound` levels on
+  // 99.9 % of the pixels; gives the blended one.
+  std::vector<std::uint8_t> ExpectSamePicture(float depth, bool blendedExpected, int bound) {
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blendedPicture;
+    bool blended = false;
+    RenderBoth(depth, reading, blendedPicture, blended);
+    EXPECT_EQ(blended, blendedExpected) << (blendedExpected ? "the blended road did not draw"
+                                                            : "the blended road drew what it cannot take");
+    EXPECT_TRUE(Lit(reading)) << "the view shows too little of the volume to tell the roads apart";
+    const Difference d = Compare(reading, blendedPicture, bound);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << d.beyond << " pixels differ by more than " << bound << " levels; the largest, " << d.largest << ", at ("
+        << d.where % m_size << ", " << d.where / m_size << ")";
+    RecordProperty("largest_difference", d.largest);
+    m_largest = std::max(m_largest, d.largest);
+    return blendedPicture;
+  }
+
+  bool m_savedBlended = false;
+  bool m_savedFade = false;
+  int m_largest = 0;
+};
+
+bool Ok(const std::string& verdict) { return verdict.rfind("ok", 0) == 0; }
+
+struct Row {
+  const char* name;
+  const char* mode;
+  float opacity;
+  glm::vec3 eye;
+  std::vector<const char*> options;
+  int palette;
+  // A cut plane (w != 0) and a scene surface nearer than the far plane.
+  glm::vec4 plane;
+  float depth;
+  glm::vec2 threshold;
+  // The caster models the case: its verdict on the blended picture counts.
+  bool cast;
+  // Levels the roads may differ by on 99.9 % of the pixels: one, but for
+  // faint compositing, where the reading road's own rounding of the target
+  // to 8 bits after every brick drifts two levels from the unrounded sum
+  // that blending into a finer target keeps.
+  int bound = 1;
+};
+
+// Every row through both roads over the same settled view of the 64 leaves,
+// the time series' second frame too.
+TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
+  const glm::vec3 oblique(1.3f, 0.7f, 2.6f);
+  const glm::vec3 inside(0.3f, -0.25f, 0.45f);
+  const glm::vec4 none(0.0f);
+  const glm::vec2 all(0.0f, 1.0f);
+  const Row rows[] = {
+      {"mip", "mip", 1.0f, oblique, {}, 0, none, 1.0f, all, true},
+      {"mip, eye inside", "mip", 1.0f, inside, {}, 0, none, 1.0f, all, true},
+      {"mip, threshold", "mip", 1.0f, oblique, {}, 0, none, 1.0f, glm::vec2(0.55f, 1.0f), true},
+      {"composite", "composite", 1.0f, oblique, {}, 0, none, 1.0f, all, true},
+      // Faint: the rays stay translucent through all four bricks they cross.
+      {"composite, faint", "composite", 0.05f, oblique, {}, 0, none, 1.0f, all, true, 2},
+      {"composite, eye inside", "composite", 0.2f, inside, {}, 0, none, 1.0f, all, true},
+      {"composite, scene surface", "composite", 0.2f, oblique, {}, 0, none, 0.9995f, all, false},
+      {"composite, cut plane", "composite", 0.3f, oblique, {}, 0, glm::vec4(0.6f, 0.3f, 0.74f, 0.1f), 1.0f, all,
+       true},
+      {"mip, cut plane", "mip", 1.0f, oblique, {}, 0, glm::vec4(-0.2f, 1.0f, 0.1f, -0.15f), 1.0f, all, true},
+      {"emission", "composite", 0.3f, oblique, {"EMISSION"}, 0, none, 1.0f, all, false},
+      {"improved emission", "composite", 0.3f, oblique, {"EMISSION", "IMPROVED_EMISSION_MODEL"}, 0, none, 1.0f, all,
+       false},
+      {"mip, palette", "mip", 1.0f, oblique, {}, 1, none, 1.0f, all, false},
+      {"composite, palette", "composite", 0.3f, oblique, {}, 1, none, 1.0f, all, false},
+      {"mip, depth colours", "mip", 1.0f, oblique, {"ZMAP"}, 0, none, 1.0f, all, false},
+      {"composite, depth colours", "composite", 0.3f, oblique, {"ZMAP"}, 0, none, 1.0f, all, false},
+      {"mip, channels", "mip", 1.0f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
+      {"composite, channels", "composite", 0.3f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
+  };
+  ASSERT_GE(GetOldPalettes().size(), 2u) << "the archive holds one palette: the palette rows could not tell";
+  Open(2);
+  for (int frame = 0; frame < 2; ++frame) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", frame " + std::to_string(frame));
+      Case c;
+      c.mode = row.mode;
+      c.opacity = row.opacity;
+      c.threshold = row.threshold;
+      c.depth = row.depth;
+      if (row.plane != none) c.planes = {row.plane};
+      Prepare(c);
+      for (const char* option : row.options) Option(option, true);
+      m_schemes->SetCurrentPalette(row.palette);
+      OctreeDriverTestAccess(*m_driver).SetCutPlanes(c.planes, static_cast<int>(c.planes.size()));
+      m_driver->SetFrame(frame);
+      Look(row.eye);
+      m_driver->SetFakeHeadPosition(row.eye);
+      m_driver->SetUseHeadClipping(false);
+      Settle();
+      ASSERT_GT(m_driver->GetDrawList().size(), 1u) << "one brick: nothing for blending to compose";
+      const std::vector<std::uint8_t> blended = ExpectSamePicture(row.depth, true, row.bound);
+      // The project's second frame holds other samples than the caster's.
+      if (row.cast && frame == 0) {
+        // Against the caster that composes the bricks as the blended road
+        // does (rounded once).
+        Case model = c;
+        if (c.mode == "composite") model.extra = ",\"blended\":true";
+        const std::string verdict = Cast(model, blended);
+        EXPECT_TRUE(Ok(verdict)) << verdict;
+      }
+      for (const char* option : row.options) Option(option, false);
+    }
+  }
+  std::printf("largest difference of a channel between the roads: %d\n", m_largest);
+}
+
+// What the blended road does not take is drawn by the reading road, with the
+// switch on as off: the surface and slab renders (their bricks read the
+// target) and mask editing (each brick's mask is painted between bricks).
+TEST_F(BlendedBricksTest, WhatBlendingCannotTakeIsDrawnAsBefore) {
+  Case c;
+  Open(1);
+  Prepare(c);
+  Settle();
+  for (const int renderID : {1, 2}) {
+    SCOPED_TRACE("render " + std::to_string(renderID));
+    m_schemes->ActivateRender(renderID);
+    ASSERT_NE(m_schemes->GetCurrentRender(), nullptr);
+    ASSERT_EQ(m_schemes->GetCurrentRender()->GetBlendedShader(false), nullptr);
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = true;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+  }
+}
+
+TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
+  OpenWithMask();
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c = MaskCase(mode);
+    Prepare(c);
+    Settle();
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = true;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+    // Shown and hidden alike.
+    m_renderer.SetShowMaskedVoxels(false);
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
+  }
+}
+
+}  // namespace
+
+// A budget of 1 MB holds 16 of the 73 bricks of 64 KB: the view settles on
+// a coarser cut than its leaves. Streamed while the bricks are blended, it
+// settles on the same cut, and its picture is the one the reading road
+// settles on.
+TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPicture) {
+  ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", 1);
+  Case c;
+  c.mode = "composite";
+  c.opacity = 0.3f;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<std::vector<int>> cuts;
+  Open(1);
+  for (const bool blended : {true, false}) {
+    SCOPED_TRACE(blended ? "streamed while blended" : "streamed while reading");
+    // A driver of its own: nothing resident yet.
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
+    m_driver->SetUseFakeHeadPosition(true);
+    m_driver->SetFakeHeadPosition(m_camera.GetEye());
+    Prepare(c);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+    const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+    // Blocks stay missing for good: the view has settled when its cut has
+    // not changed over twenty updates.
+    std::vector<int> cut;
+    int unchanged = 0;
+    for (int i = 0; i < 600 && unchanged < 20; ++i) {
+      Draw();
+      m_driver->Update();
+      std::vector<int> now;
+      for (const DrawItem& item : m_driver->GetDrawList()) now.push_back(item.node);
+      unchanged = now == cut ? unchanged + 1 : 0;
+      cut = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(unchanged, 20) << "the view never settled";
+    cuts.push_back(cut);
+    pictures.push_back(Render(1.0f));
+    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() != before, blended);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    OctreeDriverTestAccess access(*m_driver);
+    EXPECT_LE(access.LoadedCount(), 16u) << "more bricks resident than the budget holds";
+  }
+  EXPECT_EQ(cuts[0], cuts[1]);
+  EXPECT_GT(cuts[0].size(), 1u);
+  EXPECT_LT(cuts[0].size(), 64u) << "every leaf fits: the budget did not limit the view";
+  EXPECT_TRUE(Lit(pictures[1]));
+  const Difference d = Compare(pictures[1], pictures[0], 1);
+  EXPECT_LE(d.beyond * 1000, pictures[1].size() / 4) << d.beyond << " pixels differ by more than one level";
+}
+
+// A project with another attached to it: both drivers draw into the same
+// picture, one after the other, each through its own brick passes.
+TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
+  Open(1);
+  OctreeDriver attached;
+  attached.Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, true, nullptr);
+  attached.SetUseFakeHeadPosition(true);
+  attached.SetFakeHeadPosition(glm::vec3(-1.2f, 0.9f, 2.4f));
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    // Full opacity: translucent rays through both projects' bricks meet the
+    // reading road's rounding after every brick (the faint row of the
+    // table), which is not what this case is about.
+    Case c;
+    c.mode = mode;
+    Prepare(c);
+    Settle();
+    int quiet = 0;
+    for (int i = 0; i < 600 && quiet < 2; ++i) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glViewport(0, 0, 64, 64);
+      attached.Draw(m_depth, false, &m_camera);
+      attached.Update();
+      quiet = attached.GetMissingBlockCount() == 0 && attached.GetDrawList().size() > 1 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(quiet, 2) << "the attached project never settled";
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const bool blended : {false, true}) {
+      ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+      const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+      // The attached project's passes first, then the fixture's own over
+      // them into the same target.
+      GLuint colour = 0;
+      GLuint framebuffer = 0;
+      glGenTextures(1, &colour);
+      glBindTexture(GL_TEXTURE_2D, colour);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_size, m_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_2D, m_depth);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m_size, m_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glGenFramebuffers(1, &framebuffer);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
+      ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+      glViewport(0, 0, m_size, m_size);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glDepthMask(GL_TRUE);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      attached.Draw(m_depth, false, &m_camera);
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glViewport(0, 0, m_size, m_size);
+      m_driver->Draw(m_depth, false, &m_camera);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+      pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_size, m_size));
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDeleteFramebuffers(1, &framebuffer);
+      glDeleteTextures(1, &colour);
+      EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
+      ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    }
+    EXPECT_TRUE(Lit(pictures[0]));
+    const Difference d = Compare(pictures[0], pictures[1], 1);
+    EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
+        << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+  }
+}
