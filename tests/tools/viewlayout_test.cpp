@@ -3,7 +3,8 @@
 // open the volume is seen whole beside the panels, a volume menu slider
 // held with the mouse and moved is drawn while the button is down, and no
 // panel reaches the window's edges at the start-up size nor once the window
-// is resized smaller and larger.
+// is resized smaller and larger; and every capital and digit tesseract reads
+// on the open panels at the start-up size is at least 9 pixels high.
 #include "viewtestfixture.h"
 
 namespace {
@@ -14,6 +15,15 @@ TEST_F(ViewTest, TheOpenMenusLeaveTheVolumeInSightAndFitTheWindow) {
   const fs::path prefix = m_host / "layout";
   const std::string verdict = HostTesting::RunScript(
       "view_layout.py", "beside " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
+                            Quote(prefix.string()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
+  ExpectClosed(m_project);
+}
+
+TEST_F(ViewTest, EveryLabelOfTheOpenMenusIsAtLeastNinePixelsHigh) {
+  const fs::path prefix = m_host / "labels";
+  const std::string verdict = HostTesting::RunScript(
+      "view_layout.py", "labels " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
                             Quote(prefix.string()));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);
