@@ -17,6 +17,13 @@
         larger: at each size the lone volume's box is where the vertical
         field puts it (the same, in window heights from the centre), and
         with the menus open the same frame and the same volume beside them.
+
+  view_layout.py labels TOOL PROJECT HOME OUT_PREFIX
+      with the room hidden and the first hint over, Ctrl at the start-up
+      size: every capital and digit of the words tesseract reads on each
+      panel is at least MIN_CAP_PIXELS high, in the ink of the picture
+      itself, and the labels a user reads there first (LABELS_READ) are
+      all read. Prints each panel's smallest capital.
 Prints "ok" or what is wrong; the pictures go to OUT_PREFIX-<step>.png.
 """
 import os
@@ -50,6 +57,23 @@ SIZES = ((900, 600), (1280, 1000))
 BOX_TOLERANCE = 2.0 / 600
 # Pixels the Brightness handle is dragged to the left.
 HANDLE_MOVE = 2
+# The least height of a capital or a digit, in the window's pixels.
+MIN_CAP_PIXELS = 9
+# Words the open menus show at the start, on the volume menu (its settings,
+# its render modes and the mask preview's line), the hands' toolbars and
+# tool menus and the bar: each must be read, so that a label too small to
+# read is not passed over.
+LABELS_READ = ("Brightness", "Contrast", "Threshold", "Window", "Jitter", "Palette", "Surface", "Average", "Depth",
+               "Improved", "Emission", "Maximum", "Channels", "Mask", "annotation", "Transform", "Moves", "Projects",
+               "Image", "Settings", "Tools")
+# How much the words are enlarged for tesseract, and the confidence of a
+# word that is measured.
+READ_SCALE = 3
+READ_CONFIDENCE = 60
+# Capitals and digits that stand on the baseline and reach the cap height.
+CAPS = set("ABCDEFGHIKLMNOPRSTUVWXYZ0123456789")
+# Levels over the word's ground that make a pixel the text's ink.
+INK_LEVELS = 40
 
 
 def background_of(picture):
@@ -144,6 +168,106 @@ def brightness_handle(picture):
     # The first handle to the right of the word.
     first = xs < xs.min() + 20
     return int(xs[first].mean()) + left + width, int(ys[first].mean()) + max(top - 4, 0)
+
+
+def read_enlarged(picture, *config):
+    """tesseract's output on the picture turned to dark text on light (the
+    panels' text is light), enlarged READ_SCALE times."""
+    from PIL import Image
+
+    grey = 255 - picture.max(axis=2)
+    image = Image.fromarray(grey.astype(np.uint8))
+    image = image.resize((image.width * READ_SCALE, image.height * READ_SCALE), Image.BICUBIC)
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "words.png")
+        image.save(path)
+        return subprocess.run(["tesseract", path, "-", "--psm", "11"] + list(config), capture_output=True,
+                              text=True, check=True).stdout
+
+
+def capitals(picture):
+    """The words read with confidence and, for each, the ink heights of its
+    capitals and digits: [(word, left, top, [(character, height)])], in the
+    picture's pixels. tesseract's boxes only say where a character is; its
+    height is the extent of the rows of ink in the character's columns."""
+    height = picture.shape[0]
+    words = []
+    for line in read_enlarged(picture, "tsv").splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) == 12 and fields[11].strip() and float(fields[10]) >= READ_CONFIDENCE and \
+                sum(c.isalnum() for c in fields[11]) >= 2:
+            box = [int(v) for v in fields[6:10]]
+            words.append([fields[11].strip(), box, []])
+    level = picture.max(axis=2).astype(int)
+    for line in read_enlarged(picture, "makebox").splitlines():
+        fields = line.split()
+        if len(fields) != 6 or fields[0] not in CAPS:
+            continue
+        # makebox counts rows from the bottom.
+        left, bottom, right, top = (int(v) for v in fields[1:5])
+        top, bottom = height * READ_SCALE - top, height * READ_SCALE - bottom
+        middle = ((left + right) / 2, (top + bottom) / 2)
+        for word in words:
+            x, y, w, h = word[1]
+            if fields[0] in word[0] and x <= middle[0] <= x + w and y <= middle[1] <= y + h:
+                # The character's inner columns over the word's rows and a
+                # margin: the ink there is the character's.
+                columns = slice(int(np.ceil(left / READ_SCALE)) + 1, int(right // READ_SCALE) - 1 + 1)
+                rows = slice(max(y // READ_SCALE - 3, 0), (y + h) // READ_SCALE + 4)
+                patch = level[rows, columns]
+                if patch.size == 0:
+                    break
+                ground = np.median(level[rows, x // READ_SCALE:(x + w) // READ_SCALE + 1])
+                inked = np.nonzero((np.abs(patch - ground) > INK_LEVELS).any(axis=1))[0]
+                if inked.size:
+                    word[2].append((fields[0], int(inked.max() - inked.min() + 1)))
+                break
+    return [(text, box[0] // READ_SCALE, box[1] // READ_SCALE, caps) for text, box, caps in words]
+
+
+def panels_of(menu, alone, shift):
+    """The open panels: connected parts of what the menus drew (the
+    volume, moved by `shift`, left out), as labels and boxes."""
+    from scipy import ndimage
+
+    background = background_of(alone)
+    panels = drawn(menu, background)
+    rows, columns = np.nonzero(drawn(alone, background))
+    moved = columns + shift
+    inside = (moved >= 0) & (moved < alone.shape[1])
+    panels[rows[inside], moved[inside]] = False
+    labels, _ = ndimage.label(ndimage.binary_closing(panels, iterations=2))
+    return labels, ndimage.find_objects(labels)
+
+
+def label_heights(session, steps):
+    """Every read capital's height on each open panel at the start-up size."""
+    session.key("n")
+    shift, alone, menu = steps.menus_beside("labels")
+    labels, boxes = panels_of(menu, alone, shift)
+    read = set()
+    smallest = {}
+    small = []
+    for text, left, top, caps in capitals(menu):
+        read.update(w.strip(".,:;()") for w in text.split())
+        if not caps:
+            continue
+        panel = labels[min(top + 2, menu.shape[0] - 1), left]
+        height, character = min((h, c) for c, h in caps)
+        if panel not in smallest or height < smallest[panel][0]:
+            smallest[panel] = (height, character, text)
+        if height < MIN_CAP_PIXELS:
+            small.append("%r at (%d, %d) %d" % (text, left, top, height))
+    if small:
+        steps.problems.append("capitals under %d pixels high: %s" % (MIN_CAP_PIXELS, ", ".join(small)))
+    for panel, (height, character, text) in sorted(smallest.items()):
+        box = boxes[panel - 1] if panel > 0 else None
+        where = "%d x %d at (%d, %d)" % (box[1].stop - box[1].start, box[0].stop - box[0].start, box[1].start,
+                                         box[0].start) if box else "outside the panels"
+        print("panel %s: smallest capital %d pixels (the %r of %r)" % (where, height, character, text))
+    unread = [word for word in LABELS_READ if word not in read]
+    if unread:
+        steps.problems.append("tesseract did not read %s on the open menus" % ", ".join(unread))
 
 
 class Steps:
@@ -253,7 +377,7 @@ def beside(session, steps):
         steps.menus_beside(step)
 
 
-def run(tool, project, home, prefix):
+def run(mode, tool, project, home, prefix):
     session = vh.ViewSession(tool, project, home)
     steps = Steps(session, prefix)
     try:
@@ -262,7 +386,7 @@ def run(tool, project, home, prefix):
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
         time.sleep(HINT_GONE_AFTER)
-        beside(session, steps)
+        {"beside": beside, "labels": label_heights}[mode](session, steps)
     except RuntimeError as error:
         steps.problems.append(str(error))
     finally:
@@ -275,6 +399,6 @@ def run(tool, project, home, prefix):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6 or sys.argv[1] != "beside":
+    if len(sys.argv) != 6 or sys.argv[1] not in ("beside", "labels"):
         raise SystemExit(__doc__)
-    print(run(*sys.argv[2:]))
+    print(run(*sys.argv[1:]))
