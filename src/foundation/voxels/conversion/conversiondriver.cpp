@@ -19,6 +19,7 @@
 #include "foundation/memorymanagement/allocatorpolicy.h"
 #include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "foundation/voxels/conversion/filltable.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
@@ -420,16 +421,31 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   // The frame count is asked again after every frame; the project holds no
   // more frames than Init made room for.
   for (int f = 0; f < std::min(frames, input.GetFrameCount()) && !HasFailed(); ++f) {
+    m_parentsInMemory = false;
     if (planeWise) {
       ProcessImagePlaneWise(f);
     } else {
       Process(0, 0, glm::ivec3(0, 0, 0), f);
     }
     if (!WaitForWork(output)) break;
-    BuildParents(f);
+    if (!m_parentsInMemory) {
+      BuildParents(f);
+    } else {
+      std::lock_guard<std::mutex> lock(m_openParentsMutex);
+      if (!m_openParents.empty()) {
+        Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.",
+                                     m_openParents.begin()->first, f));
+        m_openParents.clear();
+      }
+    }
     ++framesDone;
   }
   m_taskManager->WaitForAll();
+  {
+    // A failed frame's open parents hold budget.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+  }
   if (HasFailed()) return;
 
   output.FinilizeConversion();
@@ -648,4 +664,112 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
   } catch (const std::exception& error) {
     Fail(__LINE__, FormatString("Building block %d of frame %d failed: %s", path, frame, error.what()));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Parents from children in memory
+
+void ConversionDriver::Impl::ComputeFramePadding() {
+  const std::size_t count = static_cast<std::size_t>(m_blockCountPerFrame);
+  m_framePadding.assign(count, glm::ivec3(0));
+  m_childrenPadding.assign(count, glm::ivec3(0));
+  std::map<int, glm::ivec4> places;
+  FillTable(8, places, 0, 0, glm::ivec3(0, 0, 0), m_blockCountPerFrame);
+  const int firstLeaf = (m_blockCountPerFrame - 1) / 8;
+  for (int path = firstLeaf; path < m_blockCountPerFrame; ++path) {
+    const glm::ivec4 place = places[path];
+    const glm::ivec3 q = glm::ivec3(place) * m_blockSize;
+    if (glm::any(glm::lessThan(m_imageSize - q, m_blockSize))) {
+      m_framePadding[static_cast<std::size_t>(path)] = glm::max(glm::ivec3(0), m_blockSize + q - m_imageSize);
+    }
+  }
+  // Children have higher paths than their parent: one pass downwards.
+  for (int path = firstLeaf - 1; path >= 0; --path) {
+    glm::ivec3 pad(0, 0, 0);
+    for (int c = 0; c < 8; ++c) pad = glm::max(pad, m_framePadding[static_cast<std::size_t>(8 * path + c + 1)]);
+    m_childrenPadding[static_cast<std::size_t>(path)] = pad;
+    m_framePadding[static_cast<std::size_t>(path)] = pad / 2;
+  }
+  // The entries the read-back road leaves behind: every block that has a
+  // parent, and the parents.
+  std::lock_guard<std::mutex> lock(m_paddingMutex);
+  for (int path = 0; path < m_blockCountPerFrame; ++path) {
+    const glm::ivec3 pad = m_framePadding[static_cast<std::size_t>(path)];
+    if (path < firstLeaf || pad != glm::ivec3(0)) m_padding[path] = pad;
+  }
+}
+
+void ConversionDriver::Impl::OpenAncestors(Project& output, int path) {
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  for (int parent = (path - 1) / 8; path > 0 && !HasFailed(); path = parent, parent = (path - 1) / 8) {
+    {
+      std::lock_guard<std::mutex> lock(m_openParentsMutex);
+      if (m_openParents.count(parent) != 0) return;
+    }
+    // What a leaf task reserves: the parent, then its compressed body.
+    MemoryReservation reservation = output.GetReserver().MakeReservation(
+        static_cast<std::size_t>(ConversionLayout::LeafTaskBytes(raw, m_runMaskMode)));
+    // The eight octants cover it whole (block sizes are multiples of 4).
+    Raster raster = Raster::ConstructForOverwrite(m_rasterType, m_blockSize);
+    if (!raster.Valid()) {
+      Fail(__LINE__, FormatString("Block %d could not be made: no memory for it.", parent));
+      return;
+    }
+    raster.AssignMemoryReservation(reservation);
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    OpenParent& open = m_openParents[parent];
+    open.raster = std::move(raster);
+    open.reservation = std::move(reservation);
+  }
+}
+
+void ConversionDriver::Impl::FeedParent(Project& output, int childPath, const Raster& child, int frame) {
+  if (childPath <= 0 || HasFailed()) return;
+  const int path = (childPath - 1) / 8;
+  const int c = (childPath - 1) % 8;
+  Raster parent;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const auto found = m_openParents.find(path);
+    if (found != m_openParents.end()) parent = found->second.raster;
+  }
+  if (!parent.Valid()) {
+    Fail(__LINE__, FormatString("Block %d of frame %d was made before its parent %d was opened.", childPath, frame,
+                                 path));
+    return;
+  }
+  // As the read-back road halves a child into its octant: its edge is the
+  // parent's, moved by the child's offset within the parent.
+  const glm::ivec3 half = m_blockSize / 2;
+  const glm::ivec3 offset = ChildOffset(c) * half;
+  const glm::ivec3 edge = m_childrenPadding[static_cast<std::size_t>(path)] + offset - half;
+  {
+    const Raster octant = child.DownSample2X(edge, m_runMaskMode);
+    if (!octant.Valid() || octant.GetSize() != half) {
+      VXASSERT(false, "Attempting to create block at path %d, but result was invalid!", path);
+      Fail(__LINE__, FormatString("Block %d of frame %d could not be made from its children.", path, frame));
+      return;
+    }
+    // Octants are disjoint: the eight children place theirs at once.
+    parent.Place(octant, offset);
+  }
+  OpenParent done;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const auto found = m_openParents.find(path);
+    if (found == m_openParents.end() || ++found->second.arrived < 8) return;
+    done = std::move(found->second);
+    m_openParents.erase(found);
+  }
+  parent = Raster();
+  FeedParent(output, path, done.raster, frame);
+  if (HasFailed()) return;
+  // An update of an existing project keeps its new blocks in the cache.
+  const bool keepInCache = output.GetStatus() != ProjectIO::PS_CONVERTING;
+  if (!output.AddBlock(std::move(done.raster), frame, path, std::move(done.reservation), keepInCache)) {
+    Fail(__LINE__, FormatString("The project store refused block %d of frame %d.", path, frame));
+    return;
+  }
+  m_blocksAdded.fetch_add(1);
+  AddWork(8);
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -79,6 +80,33 @@ struct ConversionDriver::Impl {
   void SlabBlockTask(Raster slab, ProjectIO::Project output, glm::ivec3 leaf, int column, int row, int frame, int path);
   void WriteLeaf(ProjectIO::Project& output, Raster block, MemoryReservation reservation, glm::ivec3 voxelPosition,
                  int frame, int path);
+  // Parents made from their children's samples while those are in memory,
+  // instead of reading the children back once they are written. A parent
+  // is opened (its reservation made) on the run's thread before the tasks
+  // of its first children are queued, so that no task waits for room while
+  // it holds its own; each child halves itself into its octant before it is
+  // compressed, and the last of the eight hands the parent on the same way.
+  struct OpenParent {
+    Raster raster;
+    MemoryReservation reservation;
+    int arrived = 0;
+  };
+  // The padding entries of every block of a frame, from the geometry alone:
+  // what m_padding holds once all of them are made. Per path also the
+  // component-wise largest entry of its children (what its halving uses).
+  void ComputeFramePadding();
+  // Opens `path`'s parent and its ancestors that are not open yet.
+  void OpenAncestors(ProjectIO::Project& output, int path);
+  // Halves a finished block (raw samples) into its open parent; the parent
+  // that this completes is handed on and written.
+  void FeedParent(ProjectIO::Project& output, int childPath, const Raster& child, int frame);
+  std::mutex m_openParentsMutex;
+  std::map<int, OpenParent> m_openParents;
+  std::vector<glm::ivec3> m_framePadding;
+  std::vector<glm::ivec3> m_childrenPadding;
+  // This frame's parents are made in memory (else read back, BuildParents).
+  bool m_parentsInMemory = false;
+
   // Pool and store both idle; false when the run has failed meanwhile.
   bool WaitForWork(ProjectIO::Project& output);
 

@@ -56,12 +56,38 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   std::map<glm::ivec3, int, comparator> table;
   FillTable(8, table, 0, 0, glm::ivec3(0, 0, 0), m_blockCountPerFrame, n);
 
+  // Parents are made while their children are in memory when the budget
+  // holds, beside the slab and a task, every parent open at once: layers go
+  // up in z, so a level's open parents are one layer of them, and the levels
+  // above hold a quarter as many each.
+  const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  std::uint64_t openBytes = 0;
+  for (int level = 1; level <= h; ++level) {
+    const std::uint64_t across = static_cast<std::uint64_t>(n >> level);
+    openBytes += across * across * task;
+  }
   // Never more splits than levels: a slab is at least one block row high.
-  const ConversionLayout::SlabPlan plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget, h);
+  ConversionLayout::SlabPlan plan;
+  m_parentsInMemory = false;
+  if (h > 0 && budget > openBytes) {
+    plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget - openBytes, h);
+    m_parentsInMemory =
+        ConversionLayout::SlabBytes(layout, bpv, plan.height) + beside + openBytes < reserverBudget;
+  }
+  if (!m_parentsInMemory) {
+    plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget, h);
+    // The children are read back once they are written (BuildParents).
+    if (h > 0) Print(0, "The memory budget cannot hold the open parents: they are made from their written children.");
+  }
   const int k = plan.splits;
   const int slabHeight = plan.height;
   output.SetMinCacheSize(plan.testedBytes + need);
   const std::uint64_t slabBytes = ConversionLayout::SlabBytes(layout, bpv, slabHeight);
+  if (m_parentsInMemory) {
+    ComputeFramePadding();
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+  }
   if (slabBytes + beside >= reserverBudget) {
     Fail(__LINE__, FormatString("The memory budget of %" PRIu64 " bytes cannot hold a slab of %" PRIu64
                                  " bytes beside one block task of %" PRIu64 " bytes. Raise the RAM limit.",
@@ -124,6 +150,10 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
             return;
           }
           const int path = found->second;
+          if (m_parentsInMemory) {
+            OpenAncestors(output, path);
+            if (HasFailed()) return;
+          }
           m_taskManager->AddTask(new Task([this, slab, output, leaf, x, r, frame, path]() mutable {
             SlabBlockTask(std::move(slab), std::move(output), leaf, x, r, frame, path);
           }));
@@ -184,6 +214,12 @@ void ConversionDriver::Impl::SlabBlockTask(Raster slab, Project output, glm::ive
       return;
     }
     block.AssignMemoryReservation(reservation);
+    // Halved into its parent before it is compressed, while its samples are
+    // here.
+    if (m_parentsInMemory) {
+      FeedParent(output, path, block, frame);
+      if (HasFailed()) return;
+    }
     WriteLeaf(output, std::move(block), std::move(reservation), leaf * b, frame, path);
   } catch (const std::exception& error) {
     Fail(__LINE__, FormatString("Writing the leaf at (%d, %d, %d) failed: %s", leaf.x, leaf.y, leaf.z, error.what()));
