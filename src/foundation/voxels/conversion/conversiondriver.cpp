@@ -16,7 +16,6 @@
 #include <glm/common.hpp>
 #include <glm/vector_relational.hpp>
 
-#include "foundation/memorymanagement/allocatorpolicy.h"
 #include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
 #include "foundation/voxels/conversion/filltable.h"
@@ -297,6 +296,11 @@ void ConversionDriver::Impl::BeginRun() {
 }
 
 void ConversionDriver::Impl::EndRun() {
+  {
+    // Parents a failed run left open hold budget.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+  }
   m_runInput = DataProvider();
   m_runOutput.reset();
   m_state.store(HasFailed() ? ConversionDriver::Failed : ConversionDriver::Done);
@@ -342,9 +346,8 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   m_runInput = input;
   m_runOutput = output;
   m_runMaskMode = m_isMaskMode.load();
-  // Memory the tasks free must leave the process, or the budget that paces
-  // them would not bound what the conversion holds.
-  AllocatorPolicy::ReturnFreedBuffers();
+  // Block-sized buffers come from the recycler, which keeps them resident
+  // within the budget; nothing asks the allocator to map and unmap each.
 
   m_taskManager->Start(HardwareThreads());
   m_childPool->Start(HardwareThreads());
@@ -428,16 +431,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
       Process(0, 0, glm::ivec3(0, 0, 0), f);
     }
     if (!WaitForWork(output)) break;
-    if (!m_parentsInMemory) {
-      BuildParents(f);
-    } else {
-      std::lock_guard<std::mutex> lock(m_openParentsMutex);
-      if (!m_openParents.empty()) {
-        Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.",
-                                     m_openParents.begin()->first, f));
-        m_openParents.clear();
-      }
-    }
+    FinishParents(f);
     ++framesDone;
   }
   m_taskManager->WaitForAll();
@@ -525,6 +519,19 @@ void ConversionDriver::Impl::WriteLeaf(Project& output, Raster block, MemoryRese
 
 // ---------------------------------------------------------------------------
 // Parents
+
+void ConversionDriver::Impl::FinishParents(int frame) {
+  if (!m_parentsInMemory) {
+    BuildParents(frame);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_openParentsMutex);
+  if (!m_openParents.empty()) {
+    Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.",
+                                 m_openParents.begin()->first, frame));
+    m_openParents.clear();
+  }
+}
 
 void ConversionDriver::Impl::BuildParents(int frame) {
   Project output = *m_runOutput;

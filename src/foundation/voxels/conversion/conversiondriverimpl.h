@@ -69,6 +69,9 @@ struct ConversionDriver::Impl {
   // Queues the leaf tasks below `path`, depth first in child order.
   void Process(int path, int depth, glm::ivec3 position, int frame);
   void ProcessImagePlaneWise(int frame);
+  // The frame's parents: checked complete when they were made in memory,
+  // else made from the written children (BuildParents).
+  void FinishParents(int frame);
   void BuildParents(int frame);
   void LeafTask(DataProvider input, ProjectIO::Project output, glm::ivec3 position, int frame, int path);
   void ParentTask(ProjectIO::Project output, int path, int frame);
