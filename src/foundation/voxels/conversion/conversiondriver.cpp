@@ -18,6 +18,7 @@
 
 #include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "foundation/voxels/conversion/conversionroads.h"
 #include "foundation/voxels/conversion/filltable.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/clock.h"
@@ -35,9 +36,15 @@ namespace {
 
 using ProjectIO::Project;
 
+std::atomic<bool> g_parentsReadBack{false};
+
 double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
+
+void ConversionRoads::SetParentsReadBack(bool readBack) { g_parentsReadBack.store(readBack); }
+
+bool ConversionRoads::ParentsReadBack() { return g_parentsReadBack.load(); }
 
 int ConversionDriver::Impl::HardwareThreads() {
   const unsigned count = std::thread::hardware_concurrency();
@@ -233,8 +240,27 @@ void ConversionDriver::Impl::Fail(int line, const std::string& message, const ch
   }
   Print(2, "Conversion failed: %s", message.c_str());
   PrintFunc("File:%s\nline:%d\n", file, line);
+  {
+    // The run's thread may wait for a parent to close: it is woken to stop.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+  }
+  m_parentClosed.notify_all();
   // What has not started yet would only be skipped.
   m_taskManager->ClearPendingTasks();
+}
+
+void ConversionDriver::Impl::FitWorkersToBudget(std::uint64_t budget) {
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  const std::uint64_t perWorker = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  const int cores = HardwareThreads();
+  if (perWorker == 0 || budget / perWorker >= static_cast<std::uint64_t>(cores)) return;
+  // More workers would only wait for room, each holding its read planes or
+  // its place in the queue; the budget is what it is, not exceeded.
+  const int workers = static_cast<int>(std::max<std::uint64_t>(1, budget / perWorker));
+  m_taskManager->Start(workers);
+  m_childPool->Start(workers);
+  Print(1, "The memory budget of %.0f MiB holds one block task (%.1f MiB) for %d of the %d workers: converting with %d.",
+        MiB(budget), MiB(perWorker), workers, cores, workers);
 }
 
 void ConversionDriver::Impl::AddWork(int units) {
@@ -300,6 +326,7 @@ void ConversionDriver::Impl::EndRun() {
     // Parents a failed run left open hold budget.
     std::lock_guard<std::mutex> lock(m_openParentsMutex);
     m_openParents.clear();
+    m_openParentBytes = 0;
   }
   m_runInput = DataProvider();
   m_runOutput.reset();
@@ -418,6 +445,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   // within the budget; every kept one is freed when the run ends, however
   // it ends.
   const BufferRecycler::Scope recycling(output.GetReserver());
+  FitWorkersToBudget(output.GetCacheSize());
 
   const bool planeWise = !input.HasSupportOfArbitraryReads();
   int framesDone = 0;
@@ -428,6 +456,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
     if (planeWise) {
       ProcessImagePlaneWise(f);
     } else {
+      PlanBoxParents(output.GetCacheSize());
       Process(0, 0, glm::ivec3(0, 0, 0), f);
     }
     if (!WaitForWork(output)) break;
@@ -439,6 +468,7 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
     // A failed frame's open parents hold budget.
     std::lock_guard<std::mutex> lock(m_openParentsMutex);
     m_openParents.clear();
+    m_openParentBytes = 0;
   }
   if (HasFailed()) return;
 
@@ -468,6 +498,10 @@ void ConversionDriver::Impl::Process(int path, int depth, glm::ivec3 position, i
     }
     return;
   }
+  if (m_parentsInMemory) {
+    OpenAncestors(*m_runOutput, path);
+    if (HasFailed()) return;
+  }
   m_taskManager->AddTask(new Task([this, input = m_runInput, output = *m_runOutput, position, frame, path]() mutable {
     LeafTask(std::move(input), std::move(output), position, frame, path);
   }));
@@ -490,6 +524,10 @@ void ConversionDriver::Impl::LeafTask(DataProvider input, Project output, glm::i
       return;
     }
     block.AssignMemoryReservation(reservation);
+    if (m_parentsInMemory) {
+      FeedParent(output, path, block, frame);
+      if (HasFailed()) return;
+    }
     WriteLeaf(output, std::move(block), std::move(reservation), position, frame, path);
   } catch (const std::exception& error) {
     Fail(__LINE__, ReaderRefusal::WithReason(FormatString("Reading the block at (%d, %d, %d) of frame %d failed: %s",
@@ -525,11 +563,15 @@ void ConversionDriver::Impl::FinishParents(int frame) {
     BuildParents(frame);
     return;
   }
-  std::lock_guard<std::mutex> lock(m_openParentsMutex);
-  if (!m_openParents.empty()) {
-    Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.",
-                                 m_openParents.begin()->first, frame));
+  int missing = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    if (!m_openParents.empty()) missing = m_openParents.begin()->first;
     m_openParents.clear();
+    m_openParentBytes = 0;
+  }
+  if (missing >= 0) {
+    Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.", missing, frame));
   }
 }
 
@@ -706,12 +748,42 @@ void ConversionDriver::Impl::ComputeFramePadding() {
   }
 }
 
+void ConversionDriver::Impl::PlanBoxParents(std::uint64_t budget) {
+  m_parentsInMemory = false;
+  if (m_pyramidHeight <= 0 || ConversionRoads::ParentsReadBack()) return;
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  // Leaves come depth first: the parents open at once are the current
+  // leaf's ancestors and those whose last leaves are still being read. The
+  // ancestors and one leaf task must fit; half the budget keeps leaves
+  // moving beside the open parents.
+  const std::uint64_t ancestors = static_cast<std::uint64_t>(m_pyramidHeight) * task;
+  if (budget <= task || ancestors > budget - task) {
+    Print(0, "The memory budget cannot hold the open parents: they are made from their written children.");
+    return;
+  }
+  m_openParentCap = std::min(budget - task, std::max(ancestors, budget / 2));
+  m_parentsInMemory = true;
+  ComputeFramePadding();
+  std::lock_guard<std::mutex> lock(m_openParentsMutex);
+  m_openParents.clear();
+  m_openParentBytes = 0;
+}
+
 void ConversionDriver::Impl::OpenAncestors(Project& output, int path) {
   const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
   for (int parent = (path - 1) / 8; path > 0 && !HasFailed(); path = parent, parent = (path - 1) / 8) {
+    const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
     {
-      std::lock_guard<std::mutex> lock(m_openParentsMutex);
+      std::unique_lock<std::mutex> lock(m_openParentsMutex);
       if (m_openParents.count(parent) != 0) return;
+      // Every open parent that is not an ancestor of this leaf has all its
+      // leaves queued already, so it closes: the wait ends.
+      m_parentClosed.wait(lock, [&] {
+        return m_openParentCap == 0 || m_openParentBytes + task <= m_openParentCap || HasFailed();
+      });
+      if (HasFailed()) return;
+      m_openParentBytes += task;
     }
     // What a leaf task reserves: the parent, then its compressed body.
     MemoryReservation reservation = output.GetReserver().MakeReservation(
@@ -719,6 +791,10 @@ void ConversionDriver::Impl::OpenAncestors(Project& output, int path) {
     // The eight octants cover it whole (block sizes are multiples of 4).
     Raster raster = Raster::ConstructForOverwrite(m_rasterType, m_blockSize);
     if (!raster.Valid()) {
+      {
+        std::lock_guard<std::mutex> lock(m_openParentsMutex);
+        m_openParentBytes -= task;
+      }
       Fail(__LINE__, FormatString("Block %d could not be made: no memory for it.", parent));
       return;
     }
@@ -768,6 +844,12 @@ void ConversionDriver::Impl::FeedParent(Project& output, int childPath, const Ra
     done = std::move(found->second);
     m_openParents.erase(found);
   }
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+    m_openParentBytes -= std::min(m_openParentBytes, ConversionLayout::LeafTaskBytes(raw, m_runMaskMode));
+  }
+  m_parentClosed.notify_all();
   parent = Raster();
   FeedParent(output, path, done.raster, frame);
   if (HasFailed()) return;

@@ -9,6 +9,7 @@
 // m_padding has its own mutex; the setters' values sit behind m_setupMutex
 // and a run works on copies taken when it begins.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -103,8 +104,15 @@ struct ConversionDriver::Impl {
   // Halves a finished block (raw samples) into its open parent; the parent
   // that this completes is handed on and written.
   void FeedParent(ProjectIO::Project& output, int childPath, const Raster& child, int frame);
+  // The box path: whether the budget lets this frame's parents be made in
+  // memory, and how many bytes of open parents it allows at once (the
+  // plane path opens them all at once and sets no bound).
+  void PlanBoxParents(std::uint64_t budget);
   std::mutex m_openParentsMutex;
+  std::condition_variable m_parentClosed;
   std::map<int, OpenParent> m_openParents;
+  std::uint64_t m_openParentBytes = 0;
+  std::uint64_t m_openParentCap = 0;
   std::vector<glm::ivec3> m_framePadding;
   std::vector<glm::ivec3> m_childrenPadding;
   // This frame's parents are made in memory (else read back, BuildParents).
@@ -125,6 +133,10 @@ struct ConversionDriver::Impl {
   // Child c's place in its parent, in block sizes.
   static glm::ivec3 ChildOffset(int child);
 
+  // Fewer workers than cores when the budget holds fewer block tasks (a
+  // brick and its compressed body each) than there are cores; said in one
+  // line.
+  void FitWorkersToBudget(std::uint64_t budget);
   void AddWork(int units);
   bool HasFailed() const { return m_failed.load(); }
   // The first failure wins: it is logged and becomes the error message;

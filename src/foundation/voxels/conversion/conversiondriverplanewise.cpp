@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "foundation/voxels/conversion/conversionroads.h"
 #include "foundation/voxels/conversion/filltable.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
@@ -69,7 +70,7 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   // Never more splits than levels: a slab is at least one block row high.
   ConversionLayout::SlabPlan plan;
   m_parentsInMemory = false;
-  if (h > 0 && budget > openBytes) {
+  if (h > 0 && budget > openBytes && !ConversionRoads::ParentsReadBack()) {
     plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget - openBytes, h);
     m_parentsInMemory =
         ConversionLayout::SlabBytes(layout, bpv, plan.height) + beside + openBytes < reserverBudget;
@@ -87,6 +88,9 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
     ComputeFramePadding();
     std::lock_guard<std::mutex> lock(m_openParentsMutex);
     m_openParents.clear();
+    m_openParentBytes = 0;
+    // All of them fit at once: opening never waits.
+    m_openParentCap = 0;
   }
   if (slabBytes + beside >= reserverBudget) {
     Fail(__LINE__, FormatString("The memory budget of %" PRIu64 " bytes cannot hold a slab of %" PRIu64

@@ -120,6 +120,7 @@ void ConversionDriver::Impl::AppendFrame(DataProvider input, Project output) {
   const int frame = output.GetFrameCount();
   m_parentsInMemory = false;
   if (input.HasSupportOfArbitraryReads()) {
+    PlanBoxParents(output.GetCacheSize());
     Process(0, 0, glm::ivec3(0, 0, 0), frame);
   } else {
     ProcessImagePlaneWise(frame);
