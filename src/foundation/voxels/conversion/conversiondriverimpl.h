@@ -79,9 +79,18 @@ struct ConversionDriver::Impl {
   // Writes one finished leaf: its padding entry, the store's AddBlock and
   // the progress.
   // Plane-wise helpers (conversiondriverplanewise.cpp).
-  void PlaneTask(Raster slab, DataProvider input, ProjectIO::Project output, int layer, int slabIndex, int plane,
-                 int splits, int slabHeight, int sourceFrame);
-  void SlabBlockTask(Raster slab, ProjectIO::Project output, glm::ivec3 leaf, int column, int row, int frame, int path);
+  // A leaf of the slab being read: its place in leaves, its path and its
+  // block, which the plane tasks fill row by row.
+  struct SlabLeaf {
+    glm::ivec3 leaf;
+    int path = 0;
+    Raster block;
+  };
+  // Reads one plane and writes its rows into every leaf of the slab (and
+  // zeros where the image ends); the tasks of one slab write disjoint planes.
+  void PlaneTask(std::vector<SlabLeaf>& leaves, DataProvider input, ProjectIO::Project output, int layer,
+                 int slabIndex, int plane, int slabHeight, int sourceFrame);
+  void SlabBlockTask(ProjectIO::Project output, SlabLeaf leaf, int frame);
   void WriteLeaf(ProjectIO::Project& output, Raster block, MemoryReservation reservation, glm::ivec3 voxelPosition,
                  int frame, int path);
   // Parents made from their children's samples while those are in memory,
