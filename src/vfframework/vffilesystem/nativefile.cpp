@@ -1,9 +1,12 @@
 #include "vfframework/vffilesystem/nativefile.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace VF {
 
@@ -100,8 +103,49 @@ bool WriteFullyAt(int descriptor, std::uint64_t offset, const WritePiece* pieces
   return true;
 }
 
+namespace {
+
+// The pieces copied into a shared mapping of the file's range, its blocks
+// allocated first: a file system that cannot allocate them says so here
+// (a full disk, a size limit), not as a fault during the copy. Faults on
+// distinct pages of one file proceed side by side, where writes to it queue
+// for its lock: on a machine whose fresh page-cache pages are costly,
+// several workers then pay for them at once. 0 when written, else errno;
+// ENOTSUP or ENODEV when the file cannot be written this way.
+int MapWriteAt(int descriptor, std::uint64_t offset, const WritePiece* pieces, int count) {
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].length;
+  if (total == 0) return 0;
+  int error = 0;
+  while ((error = ::posix_fallocate(descriptor, static_cast<off_t>(offset), static_cast<off_t>(total))) == EINTR) {
+  }
+  if (error == EOPNOTSUPP || error == EINVAL) return ENOTSUP;
+  if (error != 0) return error;
+  static const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = offset / pageSize * pageSize;
+  const std::size_t length = static_cast<std::size_t>(offset - start) + total;
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(start));
+  if (map == MAP_FAILED) return errno == ENODEV || errno == EACCES ? ENOTSUP : errno;
+  auto* at = static_cast<unsigned char*>(map) + (offset - start);
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(at, pieces[i].data, pieces[i].length);
+    at += pieces[i].length;
+  }
+  ::munmap(map, length);
+  return 0;
+}
+
+}  // namespace
+
 bool NativeFile::WriteAt(std::uint64_t offset, const WritePiece* pieces, int count) const {
-  return m_file != nullptr && WriteFullyAt(fileno(m_file), offset, pieces, count);
+  if (m_file == nullptr) return false;
+  const int error = MapWriteAt(fileno(m_file), offset, pieces, count);
+  if (error == 0) return true;
+  if (error != ENOTSUP) {
+    errno = error;
+    return false;
+  }
+  return WriteFullyAt(fileno(m_file), offset, pieces, count);
 }
 
 bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
