@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -121,17 +122,34 @@ int MapWriteAt(int descriptor, std::uint64_t offset, const WritePiece* pieces, i
   }
   if (error == EOPNOTSUPP || error == EINVAL) return ENOTSUP;
   if (error != 0) return error;
+  // Mapped a window at a time: the pages of a mapping count as the
+  // process's own while it lives, beside the buffers they copy.
   static const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset / pageSize * pageSize;
-  const std::size_t length = static_cast<std::size_t>(offset - start) + total;
-  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(start));
-  if (map == MAP_FAILED) return errno == ENODEV || errno == EACCES ? ENOTSUP : errno;
-  auto* at = static_cast<unsigned char*>(map) + (offset - start);
-  for (int i = 0; i < count; ++i) {
-    std::memcpy(at, pieces[i].data, pieces[i].length);
-    at += pieces[i].length;
+  constexpr std::uint64_t k_window = std::uint64_t{1} << 20;
+  int piece = 0;
+  std::size_t inPiece = 0;
+  for (std::uint64_t done = 0; done < total;) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t start = at / pageSize * pageSize;
+    const std::uint64_t length = std::min<std::uint64_t>(total - done, k_window - (at - start));
+    const std::size_t mapped = static_cast<std::size_t>(at - start + length);
+    void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(start));
+    if (map == MAP_FAILED) return done == 0 && (errno == ENODEV || errno == EACCES) ? ENOTSUP : errno;
+    auto* target = static_cast<unsigned char*>(map) + (at - start);
+    for (std::uint64_t left = length; left > 0;) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieces[piece].length - inPiece));
+      std::memcpy(target, static_cast<const unsigned char*>(pieces[piece].data) + inPiece, take);
+      target += take;
+      left -= take;
+      inPiece += take;
+      if (inPiece == pieces[piece].length) {
+        ++piece;
+        inPiece = 0;
+      }
+    }
+    ::munmap(map, mapped);
+    done += length;
   }
-  ::munmap(map, length);
   return 0;
 }
 
