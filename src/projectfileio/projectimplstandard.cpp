@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -94,7 +93,6 @@ ProjectImplStandard::ProjectImplStandard()
       m_heap(&m_index.accessStamps),
       m_maxCacheSize(DefaultMaxCacheSize()),
       m_decoder(std::make_unique<TaskManager>()),
-      m_recordCopier(std::make_unique<TaskManager>(0)),
       m_reader(std::make_unique<SerialTaskQueue>()) {}
 
 ProjectImplStandard::~ProjectImplStandard() {
@@ -105,8 +103,6 @@ ProjectImplStandard::~ProjectImplStandard() {
 void ProjectImplStandard::CloseVolumeFile() {
   if (m_file.Valid() && m_status.load() != PS_INVALID) {
     StopPool(*m_decoder);
-    // Only the compressing workers wait for the copier: it stops after them.
-    m_recordCopier->Stop();
     m_reader->Stop();
     {
       std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
@@ -446,7 +442,6 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
   m_writeFailed.store(!reserved);
   m_status.store(PS_CONVERTING);
   m_decoder->Start(static_cast<int>(HardwareThreads()));
-  m_recordCopier->Start(static_cast<int>(HardwareThreads()));
   InitMemoryReservation();
   {
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
@@ -685,64 +680,10 @@ bool ProjectImplStandard::WriteBlockInPlace(const RecordHeader& header, const st
     offset = m_nextRecordOffset;
     m_nextRecordOffset += RecordBytes(header);
   }
-  // A large record goes out in parts at once: the fresh pages it lands on
-  // are what it costs. Each part is claimed once, by a copier or by this
-  // worker, which takes whatever no copier has begun: parts a stopping pool
-  // drops are copied all the same, and a copier that starts late finds its
-  // part taken and the state still alive.
-  struct Copy {
-    std::shared_ptr<const VF::NativeFile> file;
-    std::shared_ptr<std::uint8_t> body;
-    RecordHeader header;
-    std::uint64_t offset = 0;
-    std::uint64_t total = 0;
-    std::uint64_t part = std::uint64_t{16} << 20;
-    std::unique_ptr<std::atomic<bool>[]> claimed;
-    std::unique_ptr<std::atomic<int>[]> errors;
-    std::size_t parts = 0;
-    std::atomic<std::size_t> done{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    void Run(std::size_t i) {
-      if (claimed[i].exchange(true)) return;
-      errno = 0;
-      const std::uint64_t from = i * part;
-      if (!WriteRecordRangeAt(*file, offset, header, reinterpret_cast<const char*>(body.get()), from,
-                              std::min(total, from + part))) {
-        errors[i].store(errno != 0 ? errno : EIO);
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (++done == parts) finished.notify_all();
-    }
-  };
-  auto copy = std::make_shared<Copy>();
-  copy->file = inPlace;
-  copy->body = body;
-  copy->header = header;
-  copy->offset = offset;
-  copy->total = RecordBytes(header);
-  copy->parts = static_cast<std::size_t>((copy->total + copy->part - 1) / copy->part);
-  copy->claimed = std::make_unique<std::atomic<bool>[]>(copy->parts);
-  copy->errors = std::make_unique<std::atomic<int>[]>(copy->parts);
-  for (std::size_t i = 0; i < copy->parts; ++i) {
-    copy->claimed[i].store(false);
-    copy->errors[i].store(0);
-  }
-  try {
-    for (std::size_t i = 1; i < copy->parts; ++i) m_recordCopier->AddTask(new Task([copy, i] { copy->Run(i); }));
-  } catch (...) {
-    // What could not be queued is copied below.
-  }
-  for (std::size_t i = 0; i < copy->parts; ++i) copy->Run(i);
-  {
-    std::unique_lock<std::mutex> lock(copy->mutex);
-    copy->finished.wait(lock, [&] { return copy->done.load() == copy->parts; });
-  }
-  int firstError = 0;
-  for (std::size_t i = 0; i < copy->parts && firstError == 0; ++i) firstError = copy->errors[i].load();
-  const bool wroteBlockToFile = firstError == 0;
+  errno = 0;
+  const bool wroteBlockToFile = WriteRecordAt(*inPlace, offset, header, reinterpret_cast<const char*>(body.get()));
   if (!wroteBlockToFile) {
-    const int error = firstError;
+    const int error = errno;
     VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);
     RecordWriteFailure(WriteErrorText(error));
     return true;
@@ -1205,7 +1146,6 @@ void ProjectImplStandard::Wait() {
 
 void ProjectImplStandard::Terminate() {
   StopPool(*m_decoder);
-  m_recordCopier->Stop();
   m_reader->Stop();
 }
 

@@ -375,10 +375,6 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // Declared last: destroyed first, so that no worker outlives the state
   // above.
   std::unique_ptr<TaskManager> m_decoder;
-  // Copies the parts of a large record written in place beside the worker
-  // that compressed it (started by Init with one worker per hardware
-  // thread); only that worker waits for them.
-  std::unique_ptr<TaskManager> m_recordCopier;
   std::unique_ptr<SerialTaskQueue> m_reader;
 };
 

@@ -126,30 +126,14 @@ std::uint64_t RecordBytes(const RecordHeader& header) {
 }
 
 bool WriteRecordAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header, const char* body) {
-  return WriteRecordRangeAt(file, offset, header, body, 0, RecordBytes(header));
-}
-
-bool WriteRecordRangeAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header, const char* body,
-                        std::uint64_t from, std::uint64_t to) {
-  if (header.size < 0 || from > to || to > RecordBytes(header)) return false;
+  if (header.size < 0) return false;
   // Little-endian as the stream's typed writes put them.
   const std::int32_t head[5] = {static_cast<std::int32_t>(BlockStart), header.size, header.timepoint,
                                 header.pyramidPath, header.kind};
   const std::uint32_t end = BlockEnd;
-  const VF::WritePiece whole[3] = {
+  const VF::WritePiece pieces[3] = {
       {head, sizeof head}, {body, static_cast<std::size_t>(header.size)}, {&end, sizeof end}};
-  VF::WritePiece pieces[3];
-  int count = 0;
-  std::uint64_t at = 0;
-  for (const VF::WritePiece& piece : whole) {
-    const std::uint64_t first = std::max(from, at);
-    const std::uint64_t last = std::min(to, at + piece.length);
-    if (first < last) {
-      pieces[count++] = {static_cast<const char*>(piece.data) + (first - at), static_cast<std::size_t>(last - first)};
-    }
-    at += piece.length;
-  }
-  return count == 0 || file.WriteAt(offset + from, pieces, count);
+  return file.WriteAt(offset, pieces, 3);
 }
 
 namespace {

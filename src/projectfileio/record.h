@@ -75,10 +75,6 @@ VOXMIRA_API std::uint64_t RecordBytes(const RecordHeader& header);
 // of disjoint ranges need not hold one lock while the bytes go out.
 VOXMIRA_API bool WriteRecordAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header,
                                const char* body);
-// The bytes [from, to) of what WriteRecordAt writes, at offset + from: the
-// parts of one record can be written at once by several threads.
-VOXMIRA_API bool WriteRecordRangeAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header,
-                                    const char* body, std::uint64_t from, std::uint64_t to);
 
 // The body of a volume block for `size` raster bytes: LZ4-compressed when
 // that is strictly smaller, stored otherwise. False when the raster is too

@@ -1,13 +1,9 @@
 #include "vfframework/vffilesystem/nativefile.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace VF {
 
@@ -104,66 +100,8 @@ bool WriteFullyAt(int descriptor, std::uint64_t offset, const WritePiece* pieces
   return true;
 }
 
-namespace {
-
-// The pieces copied into a shared mapping of the file's range, its blocks
-// allocated first: a file system that cannot allocate them says so here
-// (a full disk, a size limit), not as a fault during the copy. Faults on
-// distinct pages of one file proceed side by side, where writes to it queue
-// for its lock: on a machine whose fresh page-cache pages are costly,
-// several workers then pay for them at once. 0 when written, else errno;
-// ENOTSUP or ENODEV when the file cannot be written this way.
-int MapWriteAt(int descriptor, std::uint64_t offset, const WritePiece* pieces, int count) {
-  std::size_t total = 0;
-  for (int i = 0; i < count; ++i) total += pieces[i].length;
-  if (total == 0) return 0;
-  int error = 0;
-  while ((error = ::posix_fallocate(descriptor, static_cast<off_t>(offset), static_cast<off_t>(total))) == EINTR) {
-  }
-  if (error == EOPNOTSUPP || error == EINVAL) return ENOTSUP;
-  if (error != 0) return error;
-  // Mapped a window at a time: the pages of a mapping count as the
-  // process's own while it lives, beside the buffers they copy.
-  static const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  constexpr std::uint64_t k_window = std::uint64_t{1} << 20;
-  int piece = 0;
-  std::size_t inPiece = 0;
-  for (std::uint64_t done = 0; done < total;) {
-    const std::uint64_t at = offset + done;
-    const std::uint64_t start = at / pageSize * pageSize;
-    const std::uint64_t length = std::min<std::uint64_t>(total - done, k_window - (at - start));
-    const std::size_t mapped = static_cast<std::size_t>(at - start + length);
-    void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, static_cast<off_t>(start));
-    if (map == MAP_FAILED) return done == 0 && (errno == ENODEV || errno == EACCES) ? ENOTSUP : errno;
-    auto* target = static_cast<unsigned char*>(map) + (at - start);
-    for (std::uint64_t left = length; left > 0;) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, pieces[piece].length - inPiece));
-      std::memcpy(target, static_cast<const unsigned char*>(pieces[piece].data) + inPiece, take);
-      target += take;
-      left -= take;
-      inPiece += take;
-      if (inPiece == pieces[piece].length) {
-        ++piece;
-        inPiece = 0;
-      }
-    }
-    ::munmap(map, mapped);
-    done += length;
-  }
-  return 0;
-}
-
-}  // namespace
-
 bool NativeFile::WriteAt(std::uint64_t offset, const WritePiece* pieces, int count) const {
-  if (m_file == nullptr) return false;
-  const int error = MapWriteAt(fileno(m_file), offset, pieces, count);
-  if (error == 0) return true;
-  if (error != ENOTSUP) {
-    errno = error;
-    return false;
-  }
-  return WriteFullyAt(fileno(m_file), offset, pieces, count);
+  return m_file != nullptr && WriteFullyAt(fileno(m_file), offset, pieces, count);
 }
 
 bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
