@@ -259,7 +259,8 @@ void ConversionDriver::Impl::FitWorkersToBudget(std::uint64_t budget) {
   const int workers = static_cast<int>(std::max<std::uint64_t>(1, budget / perWorker));
   m_taskManager->Start(workers);
   m_childPool->Start(workers);
-  Print(1, "The memory budget of %.0f MiB holds one block task (%.1f MiB) for %d of the %d workers: converting with %d.",
+  Print(1,
+        "The memory budget of %.0f MiB holds one block task (%.1f MiB) for %d of the %d workers: converting with %d.",
         MiB(budget), MiB(perWorker), workers, cores, workers);
 }
 
