@@ -112,6 +112,8 @@ void ProjectImplStandard::CloseVolumeFile() {
       m_heap.Clear();
     }
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    // The pool has stopped: no record is being written in place any more.
+    m_inPlaceFile.reset();
     const bool signedOrEmbedded = (m_firstHeader.version & (HAS_EMBEDDED_VXM | IO_SIGNED | IO_SELF_SIGNED)) != 0;
     // A conversion whose writing failed gets no table: the project would
     // have holes. A finished file that failed to grow keeps what it held:
@@ -444,6 +446,17 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
   {
     std::lock_guard<std::mutex> fileLock(m_fileMutex);
     m_file.Flush();
+    // Records are written in place past the headers, which are on disk now,
+    // through a handle of their own: the volume handle may append only.
+    m_nextRecordOffset = 0;
+    m_inPlaceFile.reset();
+    if (dynamic_cast<const VF::NativeFile*>(m_file.GetFile().get()) != nullptr) {
+      auto inPlace = std::make_shared<VF::NativeFile>(m_vxgPath, VF::IFile::FILE_READ_UPDATE);
+      if (inPlace->Valid()) {
+        m_inPlaceFile = std::move(inPlace);
+        m_nextRecordOffset = m_file.Tell();
+      }
+    }
   }
   std::lock_guard<std::mutex> logLock(m_logMutex);
   if (m_log.is_open()) m_log.close();
@@ -580,6 +593,7 @@ void ProjectImplStandard::CompressBlock(Raster raster, int frame, int path, Memo
   // reservation first, so that its buffer finds room to be kept for reuse.
   reservation = MemoryReservation();
   raster = Raster();
+  if (m_status.load() == PS_CONVERTING && WriteBlockInPlace(header, body, frame, path)) return;
   ProjectImplInterfacePtr self = Lock();
   if (!self) return;
   m_reader->AddJob(new std::function<void()>([self, header, body, frame, path, bodyReservation]() {
@@ -641,12 +655,41 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
       }
     }
   }
+  RecordOffset(frame, path, offset);
+}
+
+void ProjectImplStandard::RecordOffset(int frame, int path, std::uint64_t offset) {
   std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
   if (m_index.SetOffset(frame, path, offset)) {
     std::int64_t& stamp = m_index.accessStamps[static_cast<std::size_t>(PositionLocked(frame, path))];
     if (stamp == k_failed) stamp = k_absent;
     m_readFailures.erase(PositionLocked(frame, path));
   }
+}
+
+bool ProjectImplStandard::WriteBlockInPlace(const RecordHeader& header, const std::shared_ptr<std::uint8_t>& body,
+                                            int frame, int path) {
+  std::shared_ptr<const VF::NativeFile> inPlace;
+  std::uint64_t offset = 0;
+  {
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    if (!m_inPlaceFile || m_status.load() != PS_CONVERTING) return false;
+    // Dropped like a queued record once the file is known to be incomplete.
+    if (HasFailedWrite() || !m_file.Valid()) return true;
+    inPlace = m_inPlaceFile;
+    offset = m_nextRecordOffset;
+    m_nextRecordOffset += RecordBytes(header);
+  }
+  errno = 0;
+  const bool wroteBlockToFile = WriteRecordAt(*inPlace, offset, header, reinterpret_cast<const char*>(body.get()));
+  if (!wroteBlockToFile) {
+    const int error = errno;
+    VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);
+    RecordWriteFailure(WriteErrorText(error));
+    return true;
+  }
+  RecordOffset(frame, path, offset);
+  return true;
 }
 
 void ProjectImplStandard::FinalizeConversion() {
@@ -666,12 +709,18 @@ void ProjectImplStandard::FinalizeConversion() {
     m_heap.Clear();
   }
   if (HasFailedWrite()) {
+    m_inPlaceFile.reset();
     // No table: the file must not claim blocks it does not hold.
     const bool writeFailed = true;
     VXASSERT(!writeFailed, "The conversion failed: not every block could be written to %s.",
              m_vxgPath.string().c_str());
     m_status.store(PS_INVALID);
     return;
+  }
+  // Records written in place end where the table begins.
+  if (m_inPlaceFile) {
+    m_file.Seek(static_cast<std::size_t>(m_nextRecordOffset));
+    m_inPlaceFile.reset();
   }
   m_index.indexOffset = m_file.Tell();
   // The table's end marker is what makes the file whole: a table that did

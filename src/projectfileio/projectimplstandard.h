@@ -257,6 +257,15 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
                  MemoryReservation reservation);
   void CompressBlock(Raster raster, int frame, int path, MemoryReservation reservation);
   void WriteBlock(const RecordHeader& header, const std::shared_ptr<std::uint8_t>& body, int frame, int path);
+  // A fresh conversion's record written by the thread that compressed it:
+  // its place is taken in turn under the file lock, its bytes go out by
+  // position beside the other workers' (the file's fresh page-cache pages
+  // cost more than the compression, and one writer would wait for each).
+  // False when the file cannot take positional writes (the caller queues
+  // the record instead).
+  bool WriteBlockInPlace(const RecordHeader& header, const std::shared_ptr<std::uint8_t>& body, int frame, int path);
+  // The record's offset in the table, after it was written there.
+  void RecordOffset(int frame, int path, std::uint64_t offset);
   // Makes a finished file stop ending in "INDX" before its table is
   // overwritten, so that a file cut short later is never taken for a
   // complete one. REQUIRES: m_fileMutex held.
@@ -311,6 +320,11 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   FirstHeader m_firstHeader;
   MainHeader m_mainHeader;
   bool m_tableOverwritten = false;
+  // From Init to FinalizeConversion of a file on disk: the handle records
+  // are written in place through, and where the next one goes. The volume
+  // handle's own position stays behind the headers meanwhile.
+  std::shared_ptr<VF::NativeFile> m_inPlaceFile;
+  std::uint64_t m_nextRecordOffset = 0;
   // Opened for appending: every write lands at the end whatever the position.
   bool m_appendOnly = false;
   bool m_isSigned = false;

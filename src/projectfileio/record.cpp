@@ -121,6 +121,21 @@ bool WriteRecord(VF::FileHandle& file, const RecordHeader& header, const char* b
   return written;
 }
 
+std::uint64_t RecordBytes(const RecordHeader& header) {
+  return 6 * 4 + static_cast<std::uint64_t>(header.size < 0 ? 0 : header.size);
+}
+
+bool WriteRecordAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header, const char* body) {
+  if (header.size < 0) return false;
+  // Little-endian as the stream's typed writes put them.
+  const std::int32_t head[5] = {static_cast<std::int32_t>(BlockStart), header.size, header.timepoint,
+                                header.pyramidPath, header.kind};
+  const std::uint32_t end = BlockEnd;
+  const VF::WritePiece pieces[3] = {
+      {head, sizeof head}, {body, static_cast<std::size_t>(header.size)}, {&end, sizeof end}};
+  return file.WriteAt(offset, pieces, 3);
+}
+
 namespace {
 
 void PutInt(char* at, std::int32_t value) { std::memcpy(at, &value, 4); }

@@ -68,6 +68,14 @@ VOXMIRA_API bool ReadRecordBodyAt(const VF::NativeFile& file, std::uint64_t body
 // flush; false when any write fails.
 VOXMIRA_API bool WriteRecord(VF::FileHandle& file, const RecordHeader& header, const char* body);
 
+// The bytes WriteRecord writes for `header`.
+VOXMIRA_API std::uint64_t RecordBytes(const RecordHeader& header);
+// The same bytes as WriteRecord at the file offset `offset` by positional
+// writes: neither the stream's position nor its buffer is used, so writers
+// of disjoint ranges need not hold one lock while the bytes go out.
+VOXMIRA_API bool WriteRecordAt(const VF::NativeFile& file, std::uint64_t offset, const RecordHeader& header,
+                               const char* body);
+
 // The body of a volume block for `size` raster bytes: LZ4-compressed when
 // that is strictly smaller, stored otherwise. False when the raster is too
 // large for a record.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostrun.h"
@@ -362,6 +363,42 @@ TEST(VoxmiraConvert, ShowsPlainLinesWhenNotOnATerminalAndABarOnOne) {
   EXPECT_NE(terminal.out.find("100.0%  elapsed"), std::string::npos) << terminal.out;
   EXPECT_NE(terminal.out.find("remaining"), std::string::npos) << terminal.out;
   EXPECT_EQ(terminal.out.find("progress "), std::string::npos) << terminal.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A --ram-limit that holds fewer block tasks (a block and its compressed
+// body) than the machine has cores is not refused: the conversion runs with
+// as many workers as it holds and says so in one line. The stack is one
+// block of 1024 x 512 x 8 16-bit voxels (8 MiB, a block task 16.1 MiB); the
+// least limit accepted is 25 MiB, which holds one task.
+TEST(VoxmiraConvert, ARAMLimitBelowABlockPerWorkerRunsWithFewerWorkersAndSaysSo) {
+  HostFolder folder;
+  ASSERT_TRUE(
+      folder.WriteFixture("tiff", folder / "input", R"({"shape":[8,512,1024],"dtype":"uint16","layout":"stack"})"));
+  const HostRun convert = folder.Run({"convert", (folder / "input" / "stack.tif").string(), (folder / "out").string(),
+                                      "--name", "few", "--ram-limit", "25"});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string text = convert.out + convert.err;
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("workers: converting with"); at != std::string::npos;
+       at = text.find("workers: converting with", at + 1)) {
+    ++lines;
+  }
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_EQ(lines, 1u) << text;
+    EXPECT_NE(text.find("for 1 of the " + std::to_string(std::thread::hardware_concurrency()) +
+                        " workers: converting with 1."),
+              std::string::npos)
+        << text;
+  } else {
+    EXPECT_EQ(lines, 0u) << text;
+  }
+  // Every block is there, as the independent reader sees it.
+  const std::string check = folder.CheckLeaves(folder / "out" / "few" / "few.vxg", folder / "input" / "source.npy");
+  EXPECT_EQ(check.rfind("ok", 0), 0u) << check;
 }
 
 }  // namespace

@@ -474,6 +474,53 @@ def lz4_speed(stack):
     return None, "lz4 -b1 printed no speed: " + text.strip()[-300:]
 
 
+def liblz4_brick_speed(stack, brick, levels):
+    """liblz4's own LZ4_compress_default on the engine's leaf bricks of the
+    stack, one thread (MB/s of raw brick bytes): the bricks cut with numpy
+    from the stack's pages, zero-padded as the engine pads them, each
+    compressed into a buffer of its bound that was written once before."""
+    import ctypes
+    import ctypes.util
+    import tifffile
+
+    name = ctypes.util.find_library("lz4")
+    if not name:
+        return None, "no liblz4"
+    lz4 = ctypes.CDLL(name)
+    lz4.LZ4_compress_default.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
+    lz4.LZ4_compress_default.restype = ctypes.c_int
+    lz4.LZ4_compressBound.argtypes = [ctypes.c_int]
+    lz4.LZ4_compressBound.restype = ctypes.c_int
+    bz, by, bx = brick
+    with tifffile.TiffFile(stack) as tif:
+        depth = len(tif.pages)
+        height, width = tif.pages[0].shape
+        padded = [b * 2 ** levels for b in brick]
+        total_bytes = 0
+        total_seconds = 0.0
+        # At most 16 bricks: enough for a steady figure on the large stack.
+        count = 0
+        for z0 in range(0, padded[0], bz):
+            layer = np.zeros((bz, padded[1], padded[2]), dtype=np.uint16)
+            for p in range(bz):
+                if z0 + p < depth:
+                    layer[p, :height, :width] = tif.pages[z0 + p].asarray()
+            for y in range(0, padded[1], by):
+                for x in range(0, padded[2], bx):
+                    data = np.ascontiguousarray(layer[:, y:y + by, x:x + bx]).tobytes()
+                    bound = lz4.LZ4_compressBound(len(data))
+                    out = ctypes.create_string_buffer(bound)
+                    lz4.LZ4_compress_default(data, out, len(data), bound)
+                    started = time.perf_counter()
+                    lz4.LZ4_compress_default(data, out, len(data), bound)
+                    total_seconds += time.perf_counter() - started
+                    total_bytes += len(data)
+                    count += 1
+                    if count >= 16:
+                        return total_bytes / total_seconds / 1e6, "liblz4 LZ4_compress_default, %d bricks" % count
+    return total_bytes / total_seconds / 1e6, "liblz4 LZ4_compress_default, %d bricks" % count
+
+
 # ---------------------------------------------------------------------------
 # One stack
 
@@ -537,7 +584,9 @@ def convert_stack(shape, args, cores):
             print("  reference  %7.2f s" % reference["seconds"], flush=True)
         info_seconds = time_info(args.voxmira, kept, os.path.join(folder, "home-engine0"))
 
-        ok = report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds)
+        bricks_lz4 = liblz4_brick_speed(stack, brick, levels)
+        ok = report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds,
+                    bricks_lz4)
         if reference:
             difference, records = first_difference(kept, reference["project"])
             if difference:
@@ -550,7 +599,7 @@ def convert_stack(shape, args, cores):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds):
+def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds, bricks_lz4):
     voxels = shape[0] * shape[1] * shape[2]
     input_bytes = voxels * 2
     print("bricks %s (x y z), %d levels, %d cores, %d runs per side; ram limit %s"
@@ -600,8 +649,14 @@ def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_not
               % (cores, lz4 * cores, lz4, lz4_note))
     else:
         print("  lz4: " + lz4_note)
+    if bricks_lz4[0]:
+        print("  %s, one thread x %d cores %8.0f MB/s (%.0f MB/s per thread); half of it %.0f MB/s"
+              % (bricks_lz4[1], cores, bricks_lz4[0] * cores, bricks_lz4[0], bricks_lz4[0] * cores / 2))
+    else:
+        print("  bricks: " + bricks_lz4[1])
     print("  engine %.0f MB/s, zarr %.0f MB/s" % (input_bytes / engine["seconds"] / 1e6,
                                                   input_bytes / zarr_side["seconds"] / 1e6))
+    print("engine system time %.0f %% of its user time (medians)" % (100.0 * engine["sys"] / max(engine["user"], 1e-9)))
     print("voxmira info on the engine's project: %.3f s (median of %d warm runs)" % (info_seconds, INFO_RUNS))
 
     ok = True

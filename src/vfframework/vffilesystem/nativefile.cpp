@@ -82,6 +82,28 @@ bool ReadFullyAt(int descriptor, std::uint64_t offset, void* target, std::size_t
   return true;
 }
 
+bool WriteFullyAt(int descriptor, std::uint64_t offset, const WritePiece* pieces, int count) {
+  for (int i = 0; i < count; ++i) {
+    const auto* bytes = static_cast<const unsigned char*>(pieces[i].data);
+    std::size_t done = 0;
+    while (done < pieces[i].length) {
+      const ssize_t put = ::pwrite(descriptor, bytes + done, pieces[i].length - done, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = EIO;
+        return false;
+      }
+      done += static_cast<std::size_t>(put);
+      offset += static_cast<std::uint64_t>(put);
+    }
+  }
+  return true;
+}
+
+bool NativeFile::WriteAt(std::uint64_t offset, const WritePiece* pieces, int count) const {
+  return m_file != nullptr && WriteFullyAt(fileno(m_file), offset, pieces, count);
+}
+
 bool NativeFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const {
   return m_file != nullptr && ReadFullyAt(fileno(m_file), offset, buffer, length);
 }

@@ -12,6 +12,15 @@ namespace VF {
 // and interrupts; false at the end of the file or on an error.
 VOXMIRA_API bool ReadFullyAt(int descriptor, std::uint64_t offset, void* target, std::size_t count);
 
+// The `count` pieces of `pieces` one after the other at `offset` of an open
+// descriptor by positional writes, retrying short writes and interrupts;
+// false on an error (errno says which).
+struct WritePiece {
+  const void* data;
+  std::size_t length;
+};
+VOXMIRA_API bool WriteFullyAt(int descriptor, std::uint64_t offset, const WritePiece* pieces, int count);
+
 class VOXMIRA_API NativeFile final : public IFile {
  public:
   NativeFile() = default;
@@ -41,6 +50,11 @@ class VOXMIRA_API NativeFile final : public IFile {
   // the stream's seeks and writes. Bytes written but not yet flushed are
   // not seen. True only when all were read.
   bool ReadAt(std::uint64_t offset, char* buffer, std::size_t length) const;
+  // Writes the pieces at `offset` without moving the stream's position and
+  // past its buffer, so that several threads can write disjoint ranges at
+  // once. The stream must hold no unflushed bytes there. True only when
+  // all were written.
+  bool WriteAt(std::uint64_t offset, const WritePiece* pieces, int count) const;
 
  private:
   void Close();

@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/conversionroads.h"
 #include "foundation/voxels/readers/dataprovider.h"
 #include "foundation/voxels/readers/ireader.h"
 #include "projectfileio/project.h"
@@ -198,6 +199,16 @@ Outcome Convert(ProjectFolder& folder, const std::string& name, DataProvider sou
 std::string OracleCheck(ProjectFolder& folder, const std::string& name, const SyntheticReader& reader,
                         bool maskMode = false);
 std::string OracleCheck(ProjectFolder& folder, const std::string& name, const PatternReader& reader);
+
+// While it lives, conversions make their parents from the written children
+// read back, as when the budget cannot hold the open parents.
+class ReadBackRoad {
+ public:
+  ReadBackRoad() { ConversionRoads::SetParentsReadBack(true); }
+  ~ReadBackRoad() { ConversionRoads::SetParentsReadBack(false); }
+  ReadBackRoad(const ReadBackRoad&) = delete;
+  ReadBackRoad& operator=(const ReadBackRoad&) = delete;
+};
 
 // Makes the platform layer report `availableBytes` of free memory while it
 // lives.

@@ -16,9 +16,10 @@
 #include <glm/common.hpp>
 #include <glm/vector_relational.hpp>
 
-#include "foundation/memorymanagement/allocatorpolicy.h"
 #include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "foundation/voxels/conversion/conversionroads.h"
+#include "foundation/voxels/conversion/filltable.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/clock.h"
 #include "misc/logging.h"
@@ -35,9 +36,15 @@ namespace {
 
 using ProjectIO::Project;
 
+std::atomic<bool> g_parentsReadBack{false};
+
 double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 }  // namespace
+
+void ConversionRoads::SetParentsReadBack(bool readBack) { g_parentsReadBack.store(readBack); }
+
+bool ConversionRoads::ParentsReadBack() { return g_parentsReadBack.load(); }
 
 int ConversionDriver::Impl::HardwareThreads() {
   const unsigned count = std::thread::hardware_concurrency();
@@ -233,8 +240,28 @@ void ConversionDriver::Impl::Fail(int line, const std::string& message, const ch
   }
   Print(2, "Conversion failed: %s", message.c_str());
   PrintFunc("File:%s\nline:%d\n", file, line);
+  {
+    // The run's thread may wait for a parent to close: it is woken to stop.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+  }
+  m_parentClosed.notify_all();
   // What has not started yet would only be skipped.
   m_taskManager->ClearPendingTasks();
+}
+
+void ConversionDriver::Impl::FitWorkersToBudget(std::uint64_t budget) {
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  const std::uint64_t perWorker = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  const int cores = HardwareThreads();
+  if (perWorker == 0 || budget / perWorker >= static_cast<std::uint64_t>(cores)) return;
+  // More workers would only wait for room, each holding its read planes or
+  // its place in the queue; the budget is what it is, not exceeded.
+  const int workers = static_cast<int>(std::max<std::uint64_t>(1, budget / perWorker));
+  m_taskManager->Start(workers);
+  m_childPool->Start(workers);
+  Print(1,
+        "The memory budget of %.0f MiB holds one block task (%.1f MiB) for %d of the %d workers: converting with %d.",
+        MiB(budget), MiB(perWorker), workers, cores, workers);
 }
 
 void ConversionDriver::Impl::AddWork(int units) {
@@ -296,6 +323,12 @@ void ConversionDriver::Impl::BeginRun() {
 }
 
 void ConversionDriver::Impl::EndRun() {
+  {
+    // Parents a failed run left open hold budget.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+    m_openParentBytes = 0;
+  }
   m_runInput = DataProvider();
   m_runOutput.reset();
   m_state.store(HasFailed() ? ConversionDriver::Failed : ConversionDriver::Done);
@@ -341,9 +374,8 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   m_runInput = input;
   m_runOutput = output;
   m_runMaskMode = m_isMaskMode.load();
-  // Memory the tasks free must leave the process, or the budget that paces
-  // them would not bound what the conversion holds.
-  AllocatorPolicy::ReturnFreedBuffers();
+  // Block-sized buffers come from the recycler, which keeps them resident
+  // within the budget; nothing asks the allocator to map and unmap each.
 
   m_taskManager->Start(HardwareThreads());
   m_childPool->Start(HardwareThreads());
@@ -414,22 +446,31 @@ void ConversionDriver::Impl::Convert(DataProvider input, Project output, std::op
   // within the budget; every kept one is freed when the run ends, however
   // it ends.
   const BufferRecycler::Scope recycling(output.GetReserver());
+  FitWorkersToBudget(output.GetCacheSize());
 
   const bool planeWise = !input.HasSupportOfArbitraryReads();
   int framesDone = 0;
   // The frame count is asked again after every frame; the project holds no
   // more frames than Init made room for.
   for (int f = 0; f < std::min(frames, input.GetFrameCount()) && !HasFailed(); ++f) {
+    m_parentsInMemory = false;
     if (planeWise) {
       ProcessImagePlaneWise(f);
     } else {
+      PlanBoxParents(output.GetCacheSize());
       Process(0, 0, glm::ivec3(0, 0, 0), f);
     }
     if (!WaitForWork(output)) break;
-    BuildParents(f);
+    FinishParents(f);
     ++framesDone;
   }
   m_taskManager->WaitForAll();
+  {
+    // A failed frame's open parents hold budget.
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+    m_openParentBytes = 0;
+  }
   if (HasFailed()) return;
 
   output.FinilizeConversion();
@@ -458,6 +499,10 @@ void ConversionDriver::Impl::Process(int path, int depth, glm::ivec3 position, i
     }
     return;
   }
+  if (m_parentsInMemory) {
+    OpenAncestors(*m_runOutput, path);
+    if (HasFailed()) return;
+  }
   m_taskManager->AddTask(new Task([this, input = m_runInput, output = *m_runOutput, position, frame, path]() mutable {
     LeafTask(std::move(input), std::move(output), position, frame, path);
   }));
@@ -480,6 +525,10 @@ void ConversionDriver::Impl::LeafTask(DataProvider input, Project output, glm::i
       return;
     }
     block.AssignMemoryReservation(reservation);
+    if (m_parentsInMemory) {
+      FeedParent(output, path, block, frame);
+      if (HasFailed()) return;
+    }
     WriteLeaf(output, std::move(block), std::move(reservation), position, frame, path);
   } catch (const std::exception& error) {
     Fail(__LINE__, ReaderRefusal::WithReason(FormatString("Reading the block at (%d, %d, %d) of frame %d failed: %s",
@@ -509,6 +558,23 @@ void ConversionDriver::Impl::WriteLeaf(Project& output, Raster block, MemoryRese
 
 // ---------------------------------------------------------------------------
 // Parents
+
+void ConversionDriver::Impl::FinishParents(int frame) {
+  if (!m_parentsInMemory) {
+    BuildParents(frame);
+    return;
+  }
+  int missing = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    if (!m_openParents.empty()) missing = m_openParents.begin()->first;
+    m_openParents.clear();
+    m_openParentBytes = 0;
+  }
+  if (missing >= 0) {
+    Fail(__LINE__, FormatString("Block %d of frame %d was not made: not all of its children arrived.", missing, frame));
+  }
+}
 
 void ConversionDriver::Impl::BuildParents(int frame) {
   Project output = *m_runOutput;
@@ -648,4 +714,152 @@ void ConversionDriver::Impl::ParentTask(Project output, int path, int frame) {
   } catch (const std::exception& error) {
     Fail(__LINE__, FormatString("Building block %d of frame %d failed: %s", path, frame, error.what()));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Parents from children in memory
+
+void ConversionDriver::Impl::ComputeFramePadding() {
+  const std::size_t count = static_cast<std::size_t>(m_blockCountPerFrame);
+  m_framePadding.assign(count, glm::ivec3(0));
+  m_childrenPadding.assign(count, glm::ivec3(0));
+  std::map<int, glm::ivec4> places;
+  FillTable(8, places, 0, 0, glm::ivec3(0, 0, 0), m_blockCountPerFrame);
+  const int firstLeaf = (m_blockCountPerFrame - 1) / 8;
+  for (int path = firstLeaf; path < m_blockCountPerFrame; ++path) {
+    const glm::ivec4 place = places[path];
+    const glm::ivec3 q = glm::ivec3(place) * m_blockSize;
+    if (glm::any(glm::lessThan(m_imageSize - q, m_blockSize))) {
+      m_framePadding[static_cast<std::size_t>(path)] = glm::max(glm::ivec3(0), m_blockSize + q - m_imageSize);
+    }
+  }
+  // Children have higher paths than their parent: one pass downwards.
+  for (int path = firstLeaf - 1; path >= 0; --path) {
+    glm::ivec3 pad(0, 0, 0);
+    for (int c = 0; c < 8; ++c) pad = glm::max(pad, m_framePadding[static_cast<std::size_t>(8 * path + c + 1)]);
+    m_childrenPadding[static_cast<std::size_t>(path)] = pad;
+    m_framePadding[static_cast<std::size_t>(path)] = pad / 2;
+  }
+  // The entries the read-back road leaves behind: every block that has a
+  // parent, and the parents.
+  std::lock_guard<std::mutex> lock(m_paddingMutex);
+  for (int path = 0; path < m_blockCountPerFrame; ++path) {
+    const glm::ivec3 pad = m_framePadding[static_cast<std::size_t>(path)];
+    if (path < firstLeaf || pad != glm::ivec3(0)) m_padding[path] = pad;
+  }
+}
+
+void ConversionDriver::Impl::PlanBoxParents(std::uint64_t budget) {
+  m_parentsInMemory = false;
+  if (m_pyramidHeight <= 0 || ConversionRoads::ParentsReadBack()) return;
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  // Leaves come depth first: the parents open at once are the current
+  // leaf's ancestors and those whose last leaves are still being read. The
+  // ancestors and one leaf task must fit; half the budget keeps leaves
+  // moving beside the open parents.
+  const std::uint64_t ancestors = static_cast<std::uint64_t>(m_pyramidHeight) * task;
+  if (budget <= task || ancestors > budget - task) {
+    Print(0, "The memory budget cannot hold the open parents: they are made from their written children.");
+    return;
+  }
+  m_openParentCap = std::min(budget - task, std::max(ancestors, budget / 2));
+  m_parentsInMemory = true;
+  ComputeFramePadding();
+  std::lock_guard<std::mutex> lock(m_openParentsMutex);
+  m_openParents.clear();
+  m_openParentBytes = 0;
+}
+
+void ConversionDriver::Impl::OpenAncestors(Project& output, int path) {
+  const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+  for (int parent = (path - 1) / 8; path > 0 && !HasFailed(); path = parent, parent = (path - 1) / 8) {
+    const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+    {
+      std::unique_lock<std::mutex> lock(m_openParentsMutex);
+      if (m_openParents.count(parent) != 0) return;
+      // Every open parent that is not an ancestor of this leaf has all its
+      // leaves queued already, so it closes: the wait ends.
+      m_parentClosed.wait(lock, [&] {
+        return m_openParentCap == 0 || m_openParentBytes + task <= m_openParentCap || HasFailed();
+      });
+      if (HasFailed()) return;
+      m_openParentBytes += task;
+    }
+    // What a leaf task reserves: the parent, then its compressed body.
+    MemoryReservation reservation = output.GetReserver().MakeReservation(
+        static_cast<std::size_t>(ConversionLayout::LeafTaskBytes(raw, m_runMaskMode)));
+    // The eight octants cover it whole (block sizes are multiples of 4).
+    Raster raster = Raster::ConstructForOverwrite(m_rasterType, m_blockSize);
+    if (!raster.Valid()) {
+      {
+        std::lock_guard<std::mutex> lock(m_openParentsMutex);
+        m_openParentBytes -= task;
+      }
+      Fail(__LINE__, FormatString("Block %d could not be made: no memory for it.", parent));
+      return;
+    }
+    raster.AssignMemoryReservation(reservation);
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    OpenParent& open = m_openParents[parent];
+    open.raster = std::move(raster);
+    open.reservation = std::move(reservation);
+  }
+}
+
+void ConversionDriver::Impl::FeedParent(Project& output, int childPath, const Raster& child, int frame) {
+  if (childPath <= 0 || HasFailed()) return;
+  const int path = (childPath - 1) / 8;
+  const int c = (childPath - 1) % 8;
+  Raster parent;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const auto found = m_openParents.find(path);
+    if (found != m_openParents.end()) parent = found->second.raster;
+  }
+  if (!parent.Valid()) {
+    Fail(__LINE__, FormatString("Block %d of frame %d was made before its parent %d was opened.", childPath, frame,
+                                 path));
+    return;
+  }
+  // As the read-back road halves a child into its octant: its edge is the
+  // parent's, moved by the child's offset within the parent.
+  const glm::ivec3 half = m_blockSize / 2;
+  const glm::ivec3 offset = ChildOffset(c) * half;
+  const glm::ivec3 edge = m_childrenPadding[static_cast<std::size_t>(path)] + offset - half;
+  {
+    const Raster octant = child.DownSample2X(edge, m_runMaskMode);
+    if (!octant.Valid() || octant.GetSize() != half) {
+      VXASSERT(false, "Attempting to create block at path %d, but result was invalid!", path);
+      Fail(__LINE__, FormatString("Block %d of frame %d could not be made from its children.", path, frame));
+      return;
+    }
+    // Octants are disjoint: the eight children place theirs at once.
+    parent.Place(octant, offset);
+  }
+  OpenParent done;
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const auto found = m_openParents.find(path);
+    if (found == m_openParents.end() || ++found->second.arrived < 8) return;
+    done = std::move(found->second);
+    m_openParents.erase(found);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+    m_openParentBytes -= std::min(m_openParentBytes, ConversionLayout::LeafTaskBytes(raw, m_runMaskMode));
+  }
+  m_parentClosed.notify_all();
+  parent = Raster();
+  FeedParent(output, path, done.raster, frame);
+  if (HasFailed()) return;
+  // An update of an existing project keeps its new blocks in the cache.
+  const bool keepInCache = output.GetStatus() != ProjectIO::PS_CONVERTING;
+  if (!output.AddBlock(std::move(done.raster), frame, path, std::move(done.reservation), keepInCache)) {
+    Fail(__LINE__, FormatString("The project store refused block %d of frame %d.", path, frame));
+    return;
+  }
+  m_blocksAdded.fetch_add(1);
+  AddWork(8);
 }

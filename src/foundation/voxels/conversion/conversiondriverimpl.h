@@ -9,6 +9,7 @@
 // m_padding has its own mutex; the setters' values sit behind m_setupMutex
 // and a run works on copies taken when it begins.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -68,17 +70,63 @@ struct ConversionDriver::Impl {
   // Queues the leaf tasks below `path`, depth first in child order.
   void Process(int path, int depth, glm::ivec3 position, int frame);
   void ProcessImagePlaneWise(int frame);
+  // The frame's parents: checked complete when they were made in memory,
+  // else made from the written children (BuildParents).
+  void FinishParents(int frame);
   void BuildParents(int frame);
   void LeafTask(DataProvider input, ProjectIO::Project output, glm::ivec3 position, int frame, int path);
   void ParentTask(ProjectIO::Project output, int path, int frame);
   // Writes one finished leaf: its padding entry, the store's AddBlock and
   // the progress.
   // Plane-wise helpers (conversiondriverplanewise.cpp).
-  void PlaneTask(Raster slab, DataProvider input, ProjectIO::Project output, int layer, int slabIndex, int plane,
-                 int splits, int slabHeight, int sourceFrame);
-  void SlabBlockTask(Raster slab, ProjectIO::Project output, glm::ivec3 leaf, int column, int row, int frame, int path);
+  // A leaf of the slab being read: its place in leaves, its path and its
+  // block, which the plane tasks fill row by row.
+  struct SlabLeaf {
+    glm::ivec3 leaf;
+    int path = 0;
+    Raster block;
+  };
+  // Reads one plane and writes its rows into every leaf of the slab (and
+  // zeros where the image ends); the tasks of one slab write disjoint planes.
+  void PlaneTask(std::vector<SlabLeaf>& leaves, DataProvider input, ProjectIO::Project output, int layer,
+                 int slabIndex, int plane, int slabHeight, int sourceFrame);
+  void SlabBlockTask(ProjectIO::Project output, SlabLeaf leaf, int frame);
   void WriteLeaf(ProjectIO::Project& output, Raster block, MemoryReservation reservation, glm::ivec3 voxelPosition,
                  int frame, int path);
+  // Parents made from their children's samples while those are in memory,
+  // instead of reading the children back once they are written. A parent
+  // is opened (its reservation made) on the run's thread before the tasks
+  // of its first children are queued, so that no task waits for room while
+  // it holds its own; each child halves itself into its octant before it is
+  // compressed, and the last of the eight hands the parent on the same way.
+  struct OpenParent {
+    Raster raster;
+    MemoryReservation reservation;
+    int arrived = 0;
+  };
+  // The padding entries of every block of a frame, from the geometry alone:
+  // what m_padding holds once all of them are made. Per path also the
+  // component-wise largest entry of its children (what its halving uses).
+  void ComputeFramePadding();
+  // Opens `path`'s parent and its ancestors that are not open yet.
+  void OpenAncestors(ProjectIO::Project& output, int path);
+  // Halves a finished block (raw samples) into its open parent; the parent
+  // that this completes is handed on and written.
+  void FeedParent(ProjectIO::Project& output, int childPath, const Raster& child, int frame);
+  // The box path: whether the budget lets this frame's parents be made in
+  // memory, and how many bytes of open parents it allows at once (the
+  // plane path opens them all at once and sets no bound).
+  void PlanBoxParents(std::uint64_t budget);
+  std::mutex m_openParentsMutex;
+  std::condition_variable m_parentClosed;
+  std::map<int, OpenParent> m_openParents;
+  std::uint64_t m_openParentBytes = 0;
+  std::uint64_t m_openParentCap = 0;
+  std::vector<glm::ivec3> m_framePadding;
+  std::vector<glm::ivec3> m_childrenPadding;
+  // This frame's parents are made in memory (else read back, BuildParents).
+  bool m_parentsInMemory = false;
+
   // Pool and store both idle; false when the run has failed meanwhile.
   bool WaitForWork(ProjectIO::Project& output);
 
@@ -94,6 +142,10 @@ struct ConversionDriver::Impl {
   // Child c's place in its parent, in block sizes.
   static glm::ivec3 ChildOffset(int child);
 
+  // Fewer workers than cores when the budget holds fewer block tasks (a
+  // brick and its compressed body each) than there are cores; said in one
+  // line.
+  void FitWorkersToBudget(std::uint64_t budget);
   void AddWork(int units);
   bool HasFailed() const { return m_failed.load(); }
   // The first failure wins: it is logged and becomes the error message;

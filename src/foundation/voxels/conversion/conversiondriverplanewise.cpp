@@ -2,13 +2,17 @@
 // (a block deep) at a time, read into a slab buffer and cut into blocks;
 // a layer that does not fit the memory budget is cut in y into slabs.
 #include <algorithm>
+#include <cstring>
 #include <cinttypes>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
+#include "foundation/voxels/conversion/conversionroads.h"
 #include "foundation/voxels/conversion/filltable.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
@@ -56,12 +60,41 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
   std::map<glm::ivec3, int, comparator> table;
   FillTable(8, table, 0, 0, glm::ivec3(0, 0, 0), m_blockCountPerFrame, n);
 
+  // Parents are made while their children are in memory when the budget
+  // holds, beside the slab and a task, every parent open at once: layers go
+  // up in z, so a level's open parents are one layer of them, and the levels
+  // above hold a quarter as many each.
+  const std::uint64_t task = ConversionLayout::LeafTaskBytes(raw, m_runMaskMode);
+  std::uint64_t openBytes = 0;
+  for (int level = 1; level <= h; ++level) {
+    const std::uint64_t across = static_cast<std::uint64_t>(n >> level);
+    openBytes += across * across * task;
+  }
   // Never more splits than levels: a slab is at least one block row high.
-  const ConversionLayout::SlabPlan plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget, h);
+  ConversionLayout::SlabPlan plan;
+  m_parentsInMemory = false;
+  if (h > 0 && budget > openBytes && !ConversionRoads::ParentsReadBack()) {
+    plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget - openBytes, h);
+    m_parentsInMemory =
+        ConversionLayout::SlabBytes(layout, bpv, plan.height) + beside + openBytes < reserverBudget;
+  }
+  if (!m_parentsInMemory) {
+    plan = ConversionLayout::PlanSlabs(padded, b, bpv, budget, h);
+    // The children are read back once they are written (BuildParents).
+    if (h > 0) Print(0, "The memory budget cannot hold the open parents: they are made from their written children.");
+  }
   const int k = plan.splits;
   const int slabHeight = plan.height;
   output.SetMinCacheSize(plan.testedBytes + need);
   const std::uint64_t slabBytes = ConversionLayout::SlabBytes(layout, bpv, slabHeight);
+  if (m_parentsInMemory) {
+    ComputeFramePadding();
+    std::lock_guard<std::mutex> lock(m_openParentsMutex);
+    m_openParents.clear();
+    m_openParentBytes = 0;
+    // All of them fit at once: opening never waits.
+    m_openParentCap = 0;
+  }
   if (slabBytes + beside >= reserverBudget) {
     Fail(__LINE__, FormatString("The memory budget of %" PRIu64 " bytes cannot hold a slab of %" PRIu64
                                  " bytes beside one block task of %" PRIu64 " bytes. Raise the RAM limit.",
@@ -72,16 +105,6 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
     Print(0, "Reading layers in %d slabs of %d rows (budget %" PRIu64 " bytes).", ipow(2, k), slabHeight, budget);
   }
 
-  MemoryReservation slabReservation = output.GetReserver().MakeReservation(static_cast<std::size_t>(slabBytes));
-  // Each layer clears what lies beyond the image and its plane tasks write
-  // the rest, so the slab is never cleared whole.
-  Raster slab = Raster::ConstructForOverwrite(m_rasterType, glm::ivec3(padded.x, slabHeight, b.z));
-  slab.AssignMemoryReservation(std::move(slabReservation));
-  if (!slab.Valid()) {
-    Fail(__LINE__, FormatString("A slab of %" PRIu64 " bytes could not be made.", slabBytes));
-    return;
-  }
-
   const int rowsOfBlocks = ipow(2, h - k);
   const int slabs = ipow(2, k);
   // An appended time point is frame 0 of its own source.
@@ -89,58 +112,75 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
 
   for (int i = 0; i < n && !HasFailed(); ++i) {
     for (int j = 0; j < slabs && !HasFailed(); ++j) {
-      // The clears come first, while no task uses the slab; the plane
-      // tasks then write only the image part of their own planes.
-      const std::int64_t firstRow = static_cast<std::int64_t>(j) * slabHeight;
-      for (int p = 0; p < b.z; ++p) {
-        if (static_cast<std::int64_t>(i) * b.z + p >= s.z) {
-          slab.Clear(glm::ivec3(0, 0, p), glm::ivec3(padded.x, slabHeight, 1));
-        }
-      }
-      if (padded.x > s.x) slab.Clear(glm::ivec3(s.x, 0, 0), glm::ivec3(padded.x - s.x, slabHeight, b.z));
-      const std::int64_t beyond = std::max<std::int64_t>(0, s.y - firstRow);
-      if (beyond < slabHeight) {
-        slab.Clear(glm::ivec3(0, static_cast<int>(beyond), 0),
-                   glm::ivec3(padded.x, slabHeight - static_cast<int>(beyond), b.z));
-      }
-      // A slab wholly below the image takes nothing from the planes.
-      if (firstRow < s.y) {
-        for (int p = 0; p < b.z; ++p) {
-          if (static_cast<std::int64_t>(i) * b.z + p >= s.z) continue;
-          m_taskManager->AddTask(new Task([this, slab, input, output, i, j, p, k, slabHeight, sourceFrame]() mutable {
-            PlaneTask(std::move(slab), std::move(input), std::move(output), i, j, p, k, slabHeight, sourceFrame);
-          }));
-        }
-      }
-      m_taskManager->WaitForAll();
-      if (HasFailed()) return;
-
-      for (int x = 0; x < n; ++x) {
-        for (int r = 0; r < rowsOfBlocks; ++r) {
+      // The slab is its leaves, each a block of its own: the planes are cut
+      // into them as they arrive and each is compressed where it is, with
+      // no copy. Their parents are opened first, then the slab is reserved
+      // whole, so that the run's thread never holds part of it while it
+      // waits for the rest.
+      auto leaves = std::make_shared<std::vector<SlabLeaf>>();
+      leaves->reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(rowsOfBlocks));
+      for (int r = 0; r < rowsOfBlocks; ++r) {
+        for (int x = 0; x < n; ++x) {
           const glm::ivec3 leaf(x, rowsOfBlocks * j + r, i);
           const auto found = table.find(leaf);
           if (found == table.end()) {
             Fail(__LINE__, FormatString("No octree path for the leaf at (%d, %d, %d).", leaf.x, leaf.y, leaf.z));
             return;
           }
-          const int path = found->second;
-          m_taskManager->AddTask(new Task([this, slab, output, leaf, x, r, frame, path]() mutable {
-            SlabBlockTask(std::move(slab), std::move(output), leaf, x, r, frame, path);
-          }));
+          if (m_parentsInMemory) {
+            OpenAncestors(output, found->second);
+            if (HasFailed()) return;
+          }
+          leaves->push_back(SlabLeaf{leaf, found->second, Raster()});
         }
       }
-      // No block task may still read the slab when the next one is filled.
+      MemoryReservation slabReservation = output.GetReserver().MakeReservation(
+          static_cast<std::size_t>(raw * leaves->size()));
+      if (HasFailed()) return;
+      for (SlabLeaf& leaf : *leaves) {
+        // Every byte is written below: by the plane tasks, or cleared.
+        leaf.block = Raster::ConstructForOverwrite(m_rasterType, b);
+        if (!leaf.block.Valid()) {
+          Fail(__LINE__, FormatString("A block of %" PRIu64 " bytes could not be made.", raw));
+          return;
+        }
+        leaf.block.AssignMemoryReservation(slabReservation.SplitOff(static_cast<std::size_t>(raw)));
+      }
+      const std::int64_t firstRow = static_cast<std::int64_t>(j) * slabHeight;
+      for (int p = 0; p < b.z; ++p) {
+        if (static_cast<std::int64_t>(i) * b.z + p < s.z && firstRow < s.y) {
+          m_taskManager->AddTask(new Task([this, leaves, input, output, i, j, p, slabHeight, sourceFrame]() mutable {
+            PlaneTask(*leaves, std::move(input), std::move(output), i, j, p, slabHeight, sourceFrame);
+          }));
+        } else {
+          // Beyond the image's depth, or a slab wholly below it.
+          for (SlabLeaf& leaf : *leaves) leaf.block.Clear(glm::ivec3(0, 0, p), glm::ivec3(b.x, b.y, 1));
+        }
+      }
+      m_taskManager->WaitForAll();
+      if (HasFailed()) return;
+
+      for (SlabLeaf& leaf : *leaves) {
+        m_taskManager->AddTask(new Task([this, output, leaf = std::move(leaf), frame]() mutable {
+          SlabBlockTask(std::move(output), std::move(leaf), frame);
+        }));
+      }
+      leaves.reset();
+      // Every block task has its body's room before the next slab asks for
+      // its own: the next slab then waits for blocks to be compressed, never
+      // the other way round.
       m_taskManager->WaitForAll();
     }
   }
   m_taskManager->WaitForAll();
 }
 
-void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project output, int layer, int slabIndex,
-                                       int plane, int splits, int slabHeight, int sourceFrame) {
+void ConversionDriver::Impl::PlaneTask(std::vector<SlabLeaf>& leaves, DataProvider input, Project output, int layer,
+                                       int slabIndex, int plane, int slabHeight, int sourceFrame) {
   if (HasFailed()) return;
   const glm::ivec3 s = m_imageSize;
-  const int z = layer * m_blockSize.z + plane;
+  const glm::ivec3 b = m_blockSize;
+  const int z = layer * b.z + plane;
   try {
     // Only what this read says is its reason, not an earlier task's.
     ReaderRefusal::Clear();
@@ -154,38 +194,57 @@ void ConversionDriver::Impl::PlaneTask(Raster slab, DataProvider input, Project 
                          FormatString("The source could not deliver plane %d of frame %d.", z, sourceFrame)));
       return;
     }
-    if (splits > 0) {
-      const std::int64_t first = static_cast<std::int64_t>(slabIndex) * slabHeight;
-      const std::int64_t rows = s.y < first + slabHeight ? s.y - first : slabHeight;
-      if (rows <= 0) return;
-      image = image.Crop(glm::ivec3(0, static_cast<int>(first), 0), glm::ivec3(s.x, static_cast<int>(rows), 1));
-    }
     image.AssignMemoryReservation(std::move(reservation));
-    slab.Place(image, glm::ivec3(0, 0, plane));
+    // Rows of a reader's plane are packed when their length is not a
+    // multiple of 4 bytes and no padding follows them (as Raster::Place
+    // reads them).
+    const std::size_t perRow = image.GetDataSize() / static_cast<std::size_t>(s.y);
+    const bool aligned = perRow % 4 == 0;
+    const std::size_t bpv = static_cast<std::size_t>(m_bytesPerVoxel);
+    const std::size_t blockRow = static_cast<std::size_t>(b.x) * bpv;
+    const std::int64_t firstRow = static_cast<std::int64_t>(slabIndex) * slabHeight;
+    for (SlabLeaf& leaf : leaves) {
+      const int column = leaf.leaf.x * b.x;
+      const int rowInSlab = static_cast<int>((static_cast<std::int64_t>(leaf.leaf.y) * b.y) - firstRow);
+      const std::size_t inside =
+          column >= s.x ? 0 : static_cast<std::size_t>(std::min(b.x, s.x - column)) * bpv;
+      for (int y = 0; y < b.y; ++y) {
+        std::uint8_t* target = leaf.block.GetScanLinePtr(y, plane);
+        const std::int64_t imageRow = firstRow + rowInSlab + y;
+        if (imageRow >= s.y || inside == 0) {
+          std::memset(target, 0, blockRow);
+          continue;
+        }
+        const std::uint8_t* source = image.GetScanLinePtr(static_cast<int>(imageRow), 0, aligned) +
+                                     static_cast<std::size_t>(column) * bpv;
+        std::memcpy(target, source, inside);
+        if (inside < blockRow) std::memset(target + inside, 0, blockRow - inside);
+      }
+    }
   } catch (const std::exception& error) {
     Fail(__LINE__, ReaderRefusal::WithReason(
                        FormatString("Reading plane %d of frame %d failed: %s", z, sourceFrame, error.what())));
   }
 }
 
-void ConversionDriver::Impl::SlabBlockTask(Raster slab, Project output, glm::ivec3 leaf, int column, int row, int frame,
-                                           int path) {
+void ConversionDriver::Impl::SlabBlockTask(Project output, SlabLeaf leaf, int frame) {
   if (HasFailed()) return;
-  const glm::ivec3 b = m_blockSize;
   try {
-    const std::uint64_t raw = ConversionLayout::RawBlockBytes(b, m_bytesPerVoxel);
+    const std::uint64_t raw = ConversionLayout::RawBlockBytes(m_blockSize, m_bytesPerVoxel);
+    // The block holds its own bytes already; what it needs now is room
+    // for its compressed body.
     MemoryReservation reservation = output.GetReserver().MakeReservation(
-        static_cast<std::size_t>(ConversionLayout::LeafTaskBytes(raw, m_runMaskMode)));
+        static_cast<std::size_t>(m_runMaskMode ? raw : ConversionLayout::Lz4Bound(raw)));
     if (HasFailed()) return;
-    Raster block = slab.Crop(glm::ivec3(column * b.x, row * b.y, 0), b);
-    slab = Raster();
-    if (!block.Valid()) {
-      Fail(__LINE__, FormatString("The leaf at (%d, %d, %d) could not be cut from its slab.", leaf.x, leaf.y, leaf.z));
-      return;
+    // Halved into its parent before it is compressed, while its samples are
+    // here.
+    if (m_parentsInMemory) {
+      FeedParent(output, leaf.path, leaf.block, frame);
+      if (HasFailed()) return;
     }
-    block.AssignMemoryReservation(reservation);
-    WriteLeaf(output, std::move(block), std::move(reservation), leaf * b, frame, path);
+    WriteLeaf(output, std::move(leaf.block), std::move(reservation), leaf.leaf * m_blockSize, frame, leaf.path);
   } catch (const std::exception& error) {
-    Fail(__LINE__, FormatString("Writing the leaf at (%d, %d, %d) failed: %s", leaf.x, leaf.y, leaf.z, error.what()));
+    Fail(__LINE__, FormatString("Writing the leaf at (%d, %d, %d) failed: %s", leaf.leaf.x, leaf.leaf.y, leaf.leaf.z,
+                                error.what()));
   }
 }

@@ -118,13 +118,15 @@ void ConversionDriver::Impl::AppendFrame(DataProvider input, Project output) {
   const BufferRecycler::Scope recycling(output.GetReserver());
 
   const int frame = output.GetFrameCount();
+  m_parentsInMemory = false;
   if (input.HasSupportOfArbitraryReads()) {
+    PlanBoxParents(output.GetCacheSize());
     Process(0, 0, glm::ivec3(0, 0, 0), frame);
   } else {
     ProcessImagePlaneWise(frame);
   }
   if (!WaitForWork(output)) return;
-  BuildParents(frame);
+  FinishParents(frame);
   if (!WaitForWork(output)) return;
   if (m_blocksAdded.load() != n) {
     Fail(__LINE__, FormatString("Only %" PRId64 " of %" PRId64 " blocks of frame %d were written.",

@@ -6,8 +6,11 @@
 // idle buffer behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -207,6 +210,52 @@ TEST(ConversionDriverFaults, LettingGoOfTheDriverDuringARunWaitsForItAndLeavesNo
       ASSERT_EQ(status, ProjectIO::PS_VALID);
       EXPECT_EQ(OracleCheck(folder, c.project, *source), "ok 9 blocks, height 1, blocks of 516 x 512 x 32");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A disk that fills part-way through the records, made with the file size
+// limit: the records go out from several workers at once, each at its own
+// place, and the one that no longer fits must fail the run, leave the file
+// without a table and keep the records after it out.
+TEST(ConversionDriverFaults, ADiskThatFillsPartWayThroughTheRecordsFailsTheRun) {
+  for (const bool arbitrary : {true, false}) {
+    SCOPED_TRACE(arbitrary ? "box" : "planes");
+    ProjectFolder folder;
+    const fs::path volume = folder.VolumeFile("full");
+    Outcome outcome{};
+    std::string log;
+    {
+      ConversionDriver driver(false);
+      driver.SetInput(DataProvider(std::make_shared<PatternReader>(Shape(arbitrary, 1))));
+      driver.SetOutput(folder.Create("full"));
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit low = saved;
+      // Room for about two of the nine records (8.5 MB each, stored raw).
+      low.rlim_cur = 20 * k_mib;
+      const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+      TestSupport::LogCapture capture;
+      driver.Start();
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, previousHandler);
+      outcome = {driver.GetState(), driver.GetErrorMessage(), driver.GetPercentage()};
+      log = capture.Text();
+    }
+    EXPECT_EQ(outcome.state, ConversionDriver::Failed) << outcome.error;
+    EXPECT_LT(outcome.percentage, 100.0f);
+    EXPECT_NE(log.find("Failed to write image data to the file."), std::string::npos) << log;
+    // Known before the table was due, not found out by the table's write.
+    EXPECT_NE(log.find("stopped: a block could not be stored: File too large."), std::string::npos) << log;
+    EXPECT_NE(log.find("not every block could be written to " + volume.string()), std::string::npos) << log;
+    // No table was written after the failure: the file is no project.
+    ASSERT_TRUE(fs::exists(volume));
+    EXPECT_LE(fs::file_size(volume), 20 * k_mib);
+    EXPECT_NE(OpenedStatus(volume), ProjectIO::PS_VALID);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ TEST(ConversionDriver, BoxAndPlanePathsGiveTheSameTwoLevelVolume) {
   TestSupport::LogCapture log;
   const Outcome box = Convert(folder, "box", MakeSource(shape, &boxReader));
   ASSERT_EQ(box.state, ConversionDriver::Done) << box.error;
-  // One barrier per frame, before the root.
-  EXPECT_EQ(log.Count("Passing level barrier with path of 0."), 2u);
+  // The parents are made while their children are in memory: no level is
+  // waited for to be read back.
+  EXPECT_EQ(log.Count("Passing level barrier"), 0u);
   SourceShape planeShape = shape;
   planeShape.arbitraryReads = false;
   const Outcome planes = Convert(folder, "planes", MakeSource(planeShape, &planeReader));
@@ -47,6 +49,41 @@ TEST(ConversionDriver, BoxAndPlanePathsGiveTheSameTwoLevelVolume) {
     EXPECT_TRUE(a[i] == b[i]) << "block " << i;
   }
   EXPECT_EQ(OracleCheck(folder, "box", *boxReader), "ok 18 blocks, height 1, blocks of 2052 x 2048 x 4");
+}
+
+// The parents made from their children in memory are those made from the
+// written children read back, on both leaf paths and over two frames (the
+// open parents of one frame must not leak into the next).
+TEST(ConversionDriver, ParentsMadeInMemoryEqualThoseReadBackFromTheWrittenChildren) {
+  for (const bool arbitrary : {true, false}) {
+    SCOPED_TRACE(arbitrary ? "box" : "planes");
+    ProjectFolder folder;
+    const SourceShape shape{k_twoLevelSize, ProjectIO::UINT16, ProjectIO::SingleChannel, 2, arbitrary};
+    std::shared_ptr<SyntheticReader> reader;
+    {
+      TestSupport::LogCapture log;
+      const Outcome inMemory = Convert(folder, "memory", MakeSource(shape, &reader));
+      ASSERT_EQ(inMemory.state, ConversionDriver::Done) << inMemory.error;
+      EXPECT_FALSE(log.Has("Passing level barrier")) << log.Text();
+    }
+    {
+      ReadBackRoad readBack;
+      TestSupport::LogCapture log;
+      const Outcome written = Convert(folder, "written", MakeSource(shape));
+      ASSERT_EQ(written.state, ConversionDriver::Done) << written.error;
+      // One barrier per frame, before the root.
+      EXPECT_EQ(log.Count("Passing level barrier with path of 0."), 2u) << log.Text();
+    }
+    const std::vector<std::string> a = ReadAllBlocks(folder.Projects() / "memory", 2, 9);
+    const std::vector<std::string> b = ReadAllBlocks(folder.Projects() / "written", 2, 9);
+    ASSERT_EQ(a.size(), 18u);
+    ASSERT_EQ(b.size(), 18u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_FALSE(a[i].empty()) << i;
+      EXPECT_TRUE(a[i] == b[i]) << "block " << i;
+    }
+    EXPECT_EQ(OracleCheck(folder, "memory", *reader), "ok 18 blocks, height 1, blocks of 2052 x 2048 x 4");
+  }
 }
 
 TEST(ConversionDriver, YSlabsUnderATightBudgetReadEachPlaneOncePerSlabAndChangeNoBlock) {
@@ -113,6 +150,9 @@ TEST(ConversionDriver, EveryKindOfStoreFailureUnderAParentFailsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only parents made from written children read any back.
+    std::optional<ReadBackRoad> readBack;
+    if (c.lose >= 0) readBack.emplace();
     const LosingRun run = ConvertIntoLosingStore(k_twoLevelSize, c.refuse, c.lose);
     EXPECT_EQ(run.outcome.state, ConversionDriver::Failed);
     EXPECT_EQ(run.outcome.error, c.message);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,10 +99,13 @@ TEST(ConversionDriver, ABlockTheStoreRefusesOrAParentThatCannotBeMadeFailsTheRun
       {"refused root of one block", {40, 30, 20}, 0, -1, "The project store refused block 0 of frame 0."},
       // The first child gives the parent its size: without it there would
       // be no parent raster at all, and nothing would be written for it.
+      // Only parents made from written children read any back.
       {"lost first child", k_twoLevelSize, -1, 1, "Block 1 of frame 0 could not be read back to build block 0."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::optional<ReadBackRoad> readBack;
+    if (c.lose >= 0) readBack.emplace();
     const LosingRun run = ConvertIntoLosingStore(c.size, c.refuse, c.lose);
     EXPECT_EQ(run.outcome.state, ConversionDriver::Failed);
     EXPECT_EQ(run.outcome.error, c.message);

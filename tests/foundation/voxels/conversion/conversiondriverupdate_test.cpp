@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -225,6 +226,9 @@ TEST(ConversionDriverUpdate, ARefusedOrUnreadableBlockEndsTheTimePointFailed) {
   for (const bool refuse : {true, false}) {
     SCOPED_TRACE(refuse ? "refused" : "unreadable");
     Existing existing(2, false);
+    // Only parents made from written children read any back.
+    std::optional<ReadBackRoad> readBack;
+    if (!refuse) readBack.emplace();
     if (refuse) {
       existing.store->refusePath = 20;
     } else {
