@@ -118,24 +118,48 @@ def check_hint_box(session, project, prefix, problems):
 
 
 def bar_icons(picture):
-    """The bar's icons: near-white marks of an icon's size on one row in the
-    lower quarter of the window, six or more of them, left to right."""
+    """The bar's icons, left to right: at the window's bottom (its lower
+    quarter), the row of six or more near-white marks of like size, each
+    from a hundredth to a twelfth of the window's height; the row of their
+    labels below them is of like marks too, but smaller, so the row of the
+    tallest marks is the icons'. Sizes are taken from the marks, not fixed:
+    the bar's scale follows the window and the panels' text size."""
     height = picture.shape[0]
     from scipy import ndimage
 
-    lower = picture[height * 3 // 4:].astype(int)
+    top = height * 3 // 4
+    lower = picture[top:].astype(int)
     # An icon's strokes (the sliders' three lines) joined into one mark.
-    _, _, boxes = components(ndimage.binary_dilation((lower >= 220).all(axis=2), iterations=3))
+    _, _, boxes = components(ndimage.binary_dilation((lower >= 220).all(axis=2), iterations=2))
     marks = []
     for box in boxes:
         h, w = box[0].stop - box[0].start, box[1].stop - box[1].start
-        if 20 <= h <= 56 and 16 <= w <= 56:
-            marks.append(((box[1].start + box[1].stop) // 2, height * 3 // 4 + (box[0].start + box[0].stop) // 2))
-    for x, y in marks:
-        row = sorted(m for m in marks if abs(m[1] - y) <= 10)
-        if len(row) >= 6:
-            return row
-    return []
+        if height / 100 <= h <= height / 12 and height / 100 <= w <= height / 12:
+            marks.append(((box[1].start + box[1].stop) // 2, top + (box[0].start + box[0].stop) // 2, h))
+    best = []
+    for _, y, h in marks:
+        row = sorted(m for m in marks if abs(m[1] - y) <= h / 2 and h / 2 <= m[2] <= h * 2)
+        if len(row) >= 6 and (not best or np.median([m[2] for m in row]) > np.median([m[2] for m in best])):
+            best = row
+    return [(x, y) for x, y, _ in best]
+
+
+def tinted(picture):
+    """The pixels of the panels' grounds and frames: bluish greys, where the
+    room and the volume are drawn in neutral ones."""
+    picture = picture.astype(int)
+    return picture[..., 2] - picture[..., 0] >= 3
+
+
+def panel_boxes(picture, smallest=2000):
+    """The boxes (left, top, right, bottom) of the panels: the tinted
+    regions of at least `smallest` pixels, less those inside another (an
+    icon's ground within its toolbar)."""
+    labels, _, boxes = components(tinted(picture))
+    found = [(b[1].start, b[0].start, b[1].stop, b[0].stop) for index, b in enumerate(boxes, 1)
+             if (labels[b] == index).sum() >= smallest]
+    return [b for b in found if not any(o != b and o[0] <= b[0] and o[1] <= b[1] and b[2] <= o[2] and b[3] <= o[3]
+                                        for o in found)]
 
 
 def grid_shown(picture):
@@ -244,17 +268,22 @@ def run(tool, project, home, prefix):
         settings = settled("settings")
         if np.array_equal(settings, main):
             raise RuntimeError("Settings did not open")
-        # The hands' panels: what the menus opened beyond the main menu's
-        # panel (holding "Settings") and the bar (holding its first icon).
-        opened = (np.abs(main.astype(int) - closed.astype(int)).max(axis=2) > 8)
-        labels, _, boxes = components(opened)
-        keep = {labels[word[2] + word[4] // 2, word[1] + word[3] // 2], labels[icons[0][1], icons[0][0]], 0}
-        panels = np.zeros(opened.shape, bool)
-        for index, box in enumerate(boxes, 1):
-            if index not in keep and opened[box].sum() >= 2000:
-                panels |= labels == index
-        if panels.sum() == 0:
-            raise RuntimeError("no hands' panel beside the main menu")
+        # The hands' panels: the panels the menus opened beyond the main
+        # menu's (holding "Settings") and the bar (holding its first icon).
+        # The open menus shift the room's view, so they are told from it by
+        # their tinted grounds, not by a difference from the closed picture.
+        if tinted(closed).any():
+            raise RuntimeError("the picture with the menus closed holds %d tinted pixels: the panels cannot be told "
+                               "from the room by their ground" % tinted(closed).sum())
+        beside = [box for box in panel_boxes(main)
+                  if not any(box[0] <= x < box[2] and box[1] <= y < box[3]
+                             for x, y in ((word[1] + word[3] // 2, word[2] + word[4] // 2), icons[0]))]
+        print("the hands' panels (left, top, right, bottom): %s" % beside)
+        if len(beside) < 2:
+            raise RuntimeError("not both hands' panels beside the main menu: %s" % beside)
+        panels = np.zeros(main.shape[:2], bool)
+        for left, top, right, bottom in beside:
+            panels[top:bottom, left:right] = True
         changed = panels & (np.abs(settings.astype(int) - main.astype(int)).max(axis=2) > 2)
         print("the hands' panels: %d pixels, %d changed when Settings opened" % (panels.sum(), changed.sum()))
         if changed.any():
