@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import view_firstlook  # noqa: E402
 import view_harness as vh  # noqa: E402
+import view_panels  # noqa: E402
 
 # The menus' colours (resources/Menus/_ColorVariables.xml): the automatic
 # buttons' "AccentDark" and the slider handles' "AccentBrightSolid", as the
@@ -368,22 +369,19 @@ def second_project(tool, home, folder):
 
 
 def projects_button(picture):
-    """The bar's "Projects": its label where tesseract reads it, else the
-    bar's first icon: the bar is the one row of five or more white icons."""
+    """The bar's "Projects": the icon of the bar's row (view_panels.py's
+    finder) above its label where tesseract reads it, else the row's first
+    icon."""
+    icons = view_panels.bar_icons(picture)
+    if not icons:
+        raise Problem("the bar's row of icons is not on the screenshot")
     labels = find_word(picture, "Projects")
     if labels:
         _, left, top, width, height = labels[0]
-        return round(left + width / 2), round(top - height)
-    icons = [b for b in components(picture, (255, 255, 255), smallest=60)
-             if 16 <= b[3] - b[1] <= 80 and 8 <= b[2] - b[0] <= 80]
-    rows = []
-    for icon in icons:
-        row = [other for other in icons if abs(centre(other)[1] - centre(icon)[1]) <= 10]
-        if len(row) > len(rows):
-            rows = row
-    if len(rows) < 5:
-        raise Problem("neither \"Projects\" nor the bar's row of icons is on the screenshot")
-    return centre(sorted(rows)[0])
+        above = [icon for icon in icons if icon[1] < top]
+        if above:
+            return min(above, key=lambda icon: abs(icon[0] - (left + width / 2)))
+    return icons[0]
 
 
 def entry_tile(picture, name):
