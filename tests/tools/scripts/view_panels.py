@@ -39,9 +39,10 @@ HINT = re.compile(r"Ctrl:\s*menus\s*/\s*Alt\+P:\s*profiler")
 HINT_GONE_AFTER = 12.0
 # The ground of a project's thumbnail in the main menu's list.
 THUMBNAIL_GROUND = (82, 84, 90)
-# A grid tile is about 72 pixels tall on the default window, a list row's
-# thumbnail about 32.
-GRID_TILE_ROWS = 50
+# A grid tile is about a sixth of the main menu's panel tall (72 pixels of
+# its 432 on the default window), a list row's thumbnail about a
+# thirteenth (32): their share of the panel, whatever the panel's scale.
+GRID_TILE_SHARE = 0.12
 # The ground of a check box ("$Button").
 BOX_GROUND = (40, 46, 59)
 GENERATION = "menuItemGenerationID"
@@ -162,11 +163,12 @@ def panel_boxes(picture, smallest=2000):
                                         for o in found)]
 
 
-def grid_shown(picture):
-    """Whether the list shows grid tiles: the tallest thumbnail ground."""
+def grid_shown(picture, panel_rows):
+    """Whether the list shows grid tiles: the tallest thumbnail ground, in
+    the main menu's panel's `panel_rows`."""
     labels, count, boxes = components((np.abs(picture.astype(int) - THUMBNAIL_GROUND).max(axis=2) <= 3))
-    tallest = max((b[0].stop - b[0].start for b in boxes if b[1].stop - b[1].start >= 20), default=0)
-    return tallest >= GRID_TILE_ROWS, tallest
+    tallest = max((b[0].stop - b[0].start for b in boxes if b[1].stop - b[1].start >= panel_rows / 25), default=0)
+    return tallest >= GRID_TILE_SHARE * panel_rows, tallest
 
 
 def view_box(picture):
@@ -174,27 +176,28 @@ def view_box(picture):
     ticked (a light mark inside the box's ground) and the box's middle; None
     when no label or box is found. tesseract may take a ticked box for the
     label's first letter: the box is looked for up to the word's first
-    columns."""
+    columns. Distances are in the word's heights (the box is about two
+    wide, a little apart from the word)."""
     for text, left, top, width, height in words(picture):
         if text not in ("Grid", "List"):
             continue
         middle = top + height // 2
-        first = max(left - 60, 0)
-        row = picture[middle, first:left + 30].astype(int)
+        first = max(left - 8 * height, 0)
+        row = picture[middle, first:left + 4 * height].astype(int)
         ground = np.nonzero((np.abs(row - BOX_GROUND).max(axis=1) <= 12))[0]
         runs = []
         for column in ground:
-            if runs and column - runs[-1][1] <= 12:
+            if runs and column - runs[-1][1] <= 1.5 * height:
                 runs[-1][1] = column
             else:
                 runs.append([column, column])
-        runs = [r for r in runs if 10 <= r[1] - r[0] <= 40]
+        runs = [r for r in runs if 1.2 * height <= r[1] - r[0] <= 5 * height]
         if not runs:
             continue
         b0, b1 = runs[-1]
         mark = picture[middle - 2:middle + 3, first + b0:first + b1 + 1].astype(int)
         light = (mark >= 200).all(axis=2).all(axis=0)
-        return text + " view", bool(light.sum() >= 4), (first + (b0 + b1) // 2, middle)
+        return text + " view", bool(light.sum() >= height / 2), (first + (b0 + b1) // 2, middle)
     return None
 
 
@@ -205,7 +208,11 @@ def check_view_box(steps, problems):
         problems.append("tesseract read no grid/list label in the main menu")
         return None
     label, ticked, spot = found
-    grid, tallest = grid_shown(picture)
+    panel = [b for b in panel_boxes(picture) if b[0] <= spot[0] < b[2] and b[1] <= spot[1] < b[3]]
+    if not panel:
+        problems.append("no main menu's panel around the grid/list box")
+        return None
+    grid, tallest = grid_shown(picture, panel[0][3] - panel[0][1])
     shown = "Grid view" if grid else "List view"
     print("the box beside %r is %s; the list shows %s (thumbnails %d rows tall)" %
           (label, "ticked" if ticked else "clear", shown, tallest))
