@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import view_firstlook  # noqa: E402
 import view_harness as vh  # noqa: E402
+import view_panels  # noqa: E402
 
 # The menus' colours (resources/Menus/_ColorVariables.xml): the automatic
 # buttons' "AccentDark" and the slider handles' "AccentBrightSolid", as the
@@ -65,19 +66,26 @@ class Problem(Exception):
 
 
 # -- reading the screenshots -----------------------------------------------------
-def words(picture, box=None, scale=3, psm=11, characters=None):
+def words(picture, box=None, scale=3, psm=11, characters=None, grey=False):
     """The words tesseract reads in the picture's light text (the menus'
     labels are light on dark panels): [(text, left, top, width, height)] in
-    window pixels. `box` (left, top, right, bottom) limits the reading."""
+    window pixels. `box` (left, top, right, bottom) limits the reading.
+    `grey` keeps the text's edges' shades instead of a light/dark cut: the
+    small digits of a slider's labels lose their strokes to the cut (a 0
+    reads as a 6)."""
     from PIL import Image
 
     left, top = 0, 0
     if box is not None:
         left, top, right, bottom = box
         picture = picture[top:bottom, left:right]
-    light = (picture.astype(int).min(axis=2) >= 150)
-    image = Image.fromarray(np.where(light, 0, 255).astype(np.uint8))
-    image = image.resize((image.width * scale, image.height * scale), Image.BICUBIC)
+    if grey:
+        image = Image.fromarray((255 - picture.astype(int).min(axis=2)).astype(np.uint8))
+        image = image.resize((image.width * scale, image.height * scale), Image.LANCZOS)
+    else:
+        light = (picture.astype(int).min(axis=2) >= 150)
+        image = Image.fromarray(np.where(light, 0, 255).astype(np.uint8))
+        image = image.resize((image.width * scale, image.height * scale), Image.BICUBIC)
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "text.png")
         image.save(path)
@@ -134,11 +142,13 @@ def window_row(picture):
         raise Problem("tesseract reads no \"Window\" on the menus")
     _, left, top, width, height = titles[0]
     middle = top + height / 2
-    band = (int(left), int(middle - 20), picture.shape[1], int(middle + 20))
+    # The row's band in the title's heights: the rows stand closer as the
+    # panels' scale shrinks.
+    band = (int(left), int(middle - 2 * height), picture.shape[1], int(middle + 2 * height) + 1)
     # Whole components whose middle is the title's: the threshold's button
     # stands in the row above.
     def in_row(box):
-        return abs(centre(box)[1] - middle) <= 8 and box[0] > left + width
+        return abs(centre(box)[1] - middle) <= height and box[0] > left + width
 
     buttons = [b for b in components(picture, AUTO_BUTTON) if in_row(b)]
     if not buttons:
@@ -167,7 +177,7 @@ def window_labels(picture):
     breaks = np.flatnonzero(np.diff(columns) > GLYPH_GAP)
     for start, stop in zip(np.r_[0, breaks + 1], np.r_[breaks, columns.size - 1]):
         run = (left + int(columns[start]) - 2, band[1], left + int(columns[stop]) + 3, band[3])
-        text = "".join(w[0] for w in words(picture, run, scale=4, psm=7, characters="0123456789+-"))
+        text = "".join(w[0] for w in words(picture, run, scale=4, psm=7, characters="0123456789+-", grey=True))
         if re.fullmatch(r"\d{2,}", text):
             values.append(int(text))
     # The first two: the lower value and the upper one (the panel beside
@@ -368,22 +378,19 @@ def second_project(tool, home, folder):
 
 
 def projects_button(picture):
-    """The bar's "Projects": its label where tesseract reads it, else the
-    bar's first icon: the bar is the one row of five or more white icons."""
+    """The bar's "Projects": the icon of the bar's row (view_panels.py's
+    finder) above its label where tesseract reads it, else the row's first
+    icon."""
+    icons = view_panels.bar_icons(picture)
+    if not icons:
+        raise Problem("the bar's row of icons is not on the screenshot")
     labels = find_word(picture, "Projects")
     if labels:
         _, left, top, width, height = labels[0]
-        return round(left + width / 2), round(top - height)
-    icons = [b for b in components(picture, (255, 255, 255), smallest=60)
-             if 16 <= b[3] - b[1] <= 80 and 8 <= b[2] - b[0] <= 80]
-    rows = []
-    for icon in icons:
-        row = [other for other in icons if abs(centre(other)[1] - centre(icon)[1]) <= 10]
-        if len(row) > len(rows):
-            rows = row
-    if len(rows) < 5:
-        raise Problem("neither \"Projects\" nor the bar's row of icons is on the screenshot")
-    return centre(sorted(rows)[0])
+        above = [icon for icon in icons if icon[1] < top]
+        if above:
+            return min(above, key=lambda icon: abs(icon[0] - (left + width / 2)))
+    return icons[0]
 
 
 def entry_tile(picture, name):

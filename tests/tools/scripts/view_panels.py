@@ -39,9 +39,10 @@ HINT = re.compile(r"Ctrl:\s*menus\s*/\s*Alt\+P:\s*profiler")
 HINT_GONE_AFTER = 12.0
 # The ground of a project's thumbnail in the main menu's list.
 THUMBNAIL_GROUND = (82, 84, 90)
-# A grid tile is about 72 pixels tall on the default window, a list row's
-# thumbnail about 32.
-GRID_TILE_ROWS = 50
+# A grid tile is about a sixth of the main menu's panel tall (72 pixels of
+# its 432 on the default window), a list row's thumbnail about a
+# thirteenth (32): their share of the panel, whatever the panel's scale.
+GRID_TILE_SHARE = 0.12
 # The ground of a check box ("$Button").
 BOX_GROUND = (40, 46, 59)
 GENERATION = "menuItemGenerationID"
@@ -118,31 +119,56 @@ def check_hint_box(session, project, prefix, problems):
 
 
 def bar_icons(picture):
-    """The bar's icons: near-white marks of an icon's size on one row in the
-    lower quarter of the window, six or more of them, left to right."""
+    """The bar's icons, left to right: at the window's bottom (its lower
+    quarter), the row of six or more near-white marks of like size, each
+    from a hundredth to a twelfth of the window's height; the row of their
+    labels below them is of like marks too, but smaller, so the row of the
+    tallest marks is the icons'. Sizes are taken from the marks, not fixed:
+    the bar's scale follows the window and the panels' text size."""
     height = picture.shape[0]
     from scipy import ndimage
 
-    lower = picture[height * 3 // 4:].astype(int)
+    top = height * 3 // 4
+    lower = picture[top:].astype(int)
     # An icon's strokes (the sliders' three lines) joined into one mark.
-    _, _, boxes = components(ndimage.binary_dilation((lower >= 220).all(axis=2), iterations=3))
+    _, _, boxes = components(ndimage.binary_dilation((lower >= 220).all(axis=2), iterations=2))
     marks = []
     for box in boxes:
         h, w = box[0].stop - box[0].start, box[1].stop - box[1].start
-        if 20 <= h <= 56 and 16 <= w <= 56:
-            marks.append(((box[1].start + box[1].stop) // 2, height * 3 // 4 + (box[0].start + box[0].stop) // 2))
-    for x, y in marks:
-        row = sorted(m for m in marks if abs(m[1] - y) <= 10)
-        if len(row) >= 6:
-            return row
-    return []
+        if height / 100 <= h <= height / 12 and height / 100 <= w <= height / 12:
+            marks.append(((box[1].start + box[1].stop) // 2, top + (box[0].start + box[0].stop) // 2, h))
+    best = []
+    for _, y, h in marks:
+        row = sorted(m for m in marks if abs(m[1] - y) <= h / 2 and h / 2 <= m[2] <= h * 2)
+        if len(row) >= 6 and (not best or np.median([m[2] for m in row]) > np.median([m[2] for m in best])):
+            best = row
+    return [(x, y) for x, y, _ in best]
 
 
-def grid_shown(picture):
-    """Whether the list shows grid tiles: the tallest thumbnail ground."""
+def tinted(picture):
+    """The pixels of the panels' grounds and frames: bluish greys, where the
+    room and the volume are drawn in neutral ones."""
+    picture = picture.astype(int)
+    return picture[..., 2] - picture[..., 0] >= 3
+
+
+def panel_boxes(picture, smallest=2000):
+    """The boxes (left, top, right, bottom) of the panels: the tinted
+    regions of at least `smallest` pixels, less those inside another (an
+    icon's ground within its toolbar)."""
+    labels, _, boxes = components(tinted(picture))
+    found = [(b[1].start, b[0].start, b[1].stop, b[0].stop) for index, b in enumerate(boxes, 1)
+             if (labels[b] == index).sum() >= smallest]
+    return [b for b in found if not any(o != b and o[0] <= b[0] and o[1] <= b[1] and b[2] <= o[2] and b[3] <= o[3]
+                                        for o in found)]
+
+
+def grid_shown(picture, panel_rows):
+    """Whether the list shows grid tiles: the tallest thumbnail ground, in
+    the main menu's panel's `panel_rows`."""
     labels, count, boxes = components((np.abs(picture.astype(int) - THUMBNAIL_GROUND).max(axis=2) <= 3))
-    tallest = max((b[0].stop - b[0].start for b in boxes if b[1].stop - b[1].start >= 20), default=0)
-    return tallest >= GRID_TILE_ROWS, tallest
+    tallest = max((b[0].stop - b[0].start for b in boxes if b[1].stop - b[1].start >= panel_rows / 25), default=0)
+    return tallest >= GRID_TILE_SHARE * panel_rows, tallest
 
 
 def view_box(picture):
@@ -150,27 +176,28 @@ def view_box(picture):
     ticked (a light mark inside the box's ground) and the box's middle; None
     when no label or box is found. tesseract may take a ticked box for the
     label's first letter: the box is looked for up to the word's first
-    columns."""
+    columns. Distances are in the word's heights (the box is about two
+    wide, a little apart from the word)."""
     for text, left, top, width, height in words(picture):
         if text not in ("Grid", "List"):
             continue
         middle = top + height // 2
-        first = max(left - 60, 0)
-        row = picture[middle, first:left + 30].astype(int)
+        first = max(left - 8 * height, 0)
+        row = picture[middle, first:left + 4 * height].astype(int)
         ground = np.nonzero((np.abs(row - BOX_GROUND).max(axis=1) <= 12))[0]
         runs = []
         for column in ground:
-            if runs and column - runs[-1][1] <= 12:
+            if runs and column - runs[-1][1] <= 1.5 * height:
                 runs[-1][1] = column
             else:
                 runs.append([column, column])
-        runs = [r for r in runs if 10 <= r[1] - r[0] <= 40]
+        runs = [r for r in runs if 1.2 * height <= r[1] - r[0] <= 5 * height]
         if not runs:
             continue
         b0, b1 = runs[-1]
         mark = picture[middle - 2:middle + 3, first + b0:first + b1 + 1].astype(int)
         light = (mark >= 200).all(axis=2).all(axis=0)
-        return text + " view", bool(light.sum() >= 4), (first + (b0 + b1) // 2, middle)
+        return text + " view", bool(light.sum() >= height / 2), (first + (b0 + b1) // 2, middle)
     return None
 
 
@@ -181,7 +208,11 @@ def check_view_box(steps, problems):
         problems.append("tesseract read no grid/list label in the main menu")
         return None
     label, ticked, spot = found
-    grid, tallest = grid_shown(picture)
+    panel = [b for b in panel_boxes(picture) if b[0] <= spot[0] < b[2] and b[1] <= spot[1] < b[3]]
+    if not panel:
+        problems.append("no main menu's panel around the grid/list box")
+        return None
+    grid, tallest = grid_shown(picture, panel[0][3] - panel[0][1])
     shown = "Grid view" if grid else "List view"
     print("the box beside %r is %s; the list shows %s (thumbnails %d rows tall)" %
           (label, "ticked" if ticked else "clear", shown, tallest))
@@ -244,17 +275,22 @@ def run(tool, project, home, prefix):
         settings = settled("settings")
         if np.array_equal(settings, main):
             raise RuntimeError("Settings did not open")
-        # The hands' panels: what the menus opened beyond the main menu's
-        # panel (holding "Settings") and the bar (holding its first icon).
-        opened = (np.abs(main.astype(int) - closed.astype(int)).max(axis=2) > 8)
-        labels, _, boxes = components(opened)
-        keep = {labels[word[2] + word[4] // 2, word[1] + word[3] // 2], labels[icons[0][1], icons[0][0]], 0}
-        panels = np.zeros(opened.shape, bool)
-        for index, box in enumerate(boxes, 1):
-            if index not in keep and opened[box].sum() >= 2000:
-                panels |= labels == index
-        if panels.sum() == 0:
-            raise RuntimeError("no hands' panel beside the main menu")
+        # The hands' panels: the panels the menus opened beyond the main
+        # menu's (holding "Settings") and the bar (holding its first icon).
+        # The open menus shift the room's view, so they are told from it by
+        # their tinted grounds, not by a difference from the closed picture.
+        if tinted(closed).any():
+            raise RuntimeError("the picture with the menus closed holds %d tinted pixels: the panels cannot be told "
+                               "from the room by their ground" % tinted(closed).sum())
+        beside = [box for box in panel_boxes(main)
+                  if not any(box[0] <= x < box[2] and box[1] <= y < box[3]
+                             for x, y in ((word[1] + word[3] // 2, word[2] + word[4] // 2), icons[0]))]
+        print("the hands' panels (left, top, right, bottom): %s" % beside)
+        if len(beside) < 2:
+            raise RuntimeError("not both hands' panels beside the main menu: %s" % beside)
+        panels = np.zeros(main.shape[:2], bool)
+        for left, top, right, bottom in beside:
+            panels[top:bottom, left:right] = True
         changed = panels & (np.abs(settings.astype(int) - main.astype(int)).max(axis=2) > 2)
         print("the hands' panels: %d pixels, %d changed when Settings opened" % (panels.sum(), changed.sum()))
         if changed.any():
