@@ -38,10 +38,6 @@ import view_harness as vh  # noqa: E402
 # unturned one: a share of the box's pixels.
 TURN_MARGIN = 0.02
 ZOOM_IN, ZOOM_OUT = 1.1, 1.0 / 1.1
-# When the hint that `view` shows for its first 8 s has gone, after the
-# controls are printed (as view_firstlook.py waits for it): its text lies
-# where the zoomed volume reaches.
-HINT_GONE_AFTER = 12.0
 PLANE_STEP = 0.02
 # Clicks down with Shift held: the plane's first place is on the cube's +x
 # face (1 / 1.733 of its range); 35 steps bring it past the middle.
@@ -115,7 +111,7 @@ def run(tool, project, home, prefix, window_bottom, window_top):
             return "the project never showed; stderr: %s" % session.stderr()
         shown = time.monotonic()
         session.key("n")
-        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        vh.wait_until_hint_gone(shown)
         base = settled("first")
         height, width = base.shape[:2]
         camera = vh.desktop_camera(width, height)
@@ -215,11 +211,7 @@ def run(tool, project, home, prefix, window_bottom, window_top):
     except RuntimeError as error:
         problems.append(str(error))
     finally:
-        session.close_window()
-        status = session.wait()
-        if status != 0:
-            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
-        session.stop()
+        session.close_and_check(problems)
     for width, height, corrected, planes in cases:
         vh.start_cast(width, height, project, window_bottom, window, corrected, planes)
     for compare in deferred:

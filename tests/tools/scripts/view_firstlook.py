@@ -43,9 +43,6 @@ import view_harness as vh  # noqa: E402
 # How long the reopened project may take to show and settle: far more than
 # opening a 64^3 project takes.
 REOPEN_BOUND = 90.0
-# When the hint that `view` shows for its first 8 s has gone, after the
-# controls are printed (as view_menus.py waits for it).
-HINT_GONE_AFTER = 12.0
 
 
 def box_mask(picture, project):
@@ -108,7 +105,7 @@ def reopen(tool, project, home, prefix, window_bottom, window_top):
         # The opening's picture once the first hint on the head-up display
         # is over: the reopened project shows none, and only the looks are
         # compared.
-        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        vh.wait_until_hint_gone(shown)
         pictures["view"] = session.settled_shot()
         if pictures["view"] is None:
             return "the view's picture did not settle"
@@ -199,7 +196,7 @@ def framing(tool, home, prefix):
         session.key("n")
         # The first hint's text lights pixels of its own above the volume:
         # the start is measured once it is over, as the reset is.
-        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        vh.wait_until_hint_gone(shown)
         for step in ("start", "flown", "reset"):
             if step == "flown":
                 # S held for a moment flies the camera back.
@@ -321,7 +318,7 @@ def one_slice(tool, home, prefix):
         shown = time.monotonic()
         session.key("n")
         # The hint's text lights rows of its own: measured once it is over.
-        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        vh.wait_until_hint_gone(shown)
         picture = session.settled_shot()
         if picture is None:
             return "the picture did not settle"

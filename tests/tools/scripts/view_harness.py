@@ -115,6 +115,18 @@ DESKTOP_NEAR, DESKTOP_FAR = 0.07, 100.0
 PLACEMENT_CENTRE = (0.0, 0.25, 1.4)
 
 
+# When the hint that `view` shows on its head-up display for its first 8 s
+# has gone, counted from the printing of the controls: a picture judged
+# whole is taken after it.
+HINT_GONE_AFTER = 12.0
+
+
+def wait_until_hint_gone(shown):
+    """Sleeps until HINT_GONE_AFTER has passed since `shown` (the
+    time.monotonic() at which the controls were printed)."""
+    time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+
+
 class ViewSession:
     def __init__(self, tool, project, home, env=None, arguments=None):
         self.folder = tempfile.mkdtemp(prefix="view-harness-")
@@ -195,6 +207,15 @@ class ViewSession:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+    def close_and_check(self, problems):
+        """Closes the window, waits for the process and stops it; a status
+        other than 0 is added to `problems`."""
+        self.close_window()
+        status = self.wait()
+        if status != 0:
+            problems.append("exit status %s after the close; stderr: %s" % (status, self.stderr()))
+        self.stop()
 
     def wait_for_output(self, text, bound=WINDOW_BOUND):
         end = time.monotonic() + bound
@@ -995,11 +1016,7 @@ def rest_view(tool, project, home):
     except RuntimeError as error:
         problems.append(str(error))
     finally:
-        session.close_window()
-        status = session.wait()
-        if status != 0:
-            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
-        session.stop()
+        session.close_and_check(problems)
     terminal = session.stdout() + session.stderr()
     for marker in DEBUG_MARKERS:
         lines = [line for line in terminal.splitlines() if marker in line]

@@ -38,9 +38,6 @@ import view_harness as vh  # noqa: E402
 import view_layout  # noqa: E402
 
 ZOOM_STEP = 1.1
-# When the hint that `view` shows for its first 8 s has gone, after the
-# controls are printed (as view_menus.py waits for it).
-HINT_GONE_AFTER = 12.0
 # How far the drawn volume's height may be from that of the box scaled by
 # ZOOM_STEP and projected by numpy, as a share (a pixel or two of a few
 # hundred).
@@ -297,16 +294,12 @@ def run(mode, tool, project, home, prefix):
             return "the project never showed; stderr: %s" % session.stderr()
         # The pictures are judged once the first hint on the head-up display
         # is over: its text above the volume is no part of what they measure.
-        time.sleep(HINT_GONE_AFTER)
+        time.sleep(vh.HINT_GONE_AFTER)
         (view_steps if mode == "view" else wire_steps)(session, steps)
     except RuntimeError as error:
         steps.problems.append(str(error))
     finally:
-        session.close_window()
-        status = session.wait()
-        if status != 0:
-            steps.problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
-        session.stop()
+        session.close_and_check(steps.problems)
     return "ok" if not steps.problems else "; ".join(steps.problems)
 
 

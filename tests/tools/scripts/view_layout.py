@@ -38,8 +38,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import view_harness as vh  # noqa: E402
 
-# As view_input.py: the pictures are judged once the first hint is over.
-HINT_GONE_AFTER = 12.0
 # Levels by which the volume's pixels may differ once moved (the same rays
 # sampled; the edge's blending may round so), and the share of them that
 # must be seen so beside the open menus.
@@ -385,16 +383,12 @@ def run(mode, tool, project, home, prefix):
             return "no window; stderr: %s" % session.stderr()
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
-        time.sleep(HINT_GONE_AFTER)
+        time.sleep(vh.HINT_GONE_AFTER)
         {"beside": beside, "labels": label_heights}[mode](session, steps)
     except RuntimeError as error:
         steps.problems.append(str(error))
     finally:
-        session.close_window()
-        status = session.wait()
-        if status != 0:
-            steps.problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
-        session.stop()
+        session.close_and_check(steps.problems)
     return "ok" if not steps.problems else "; ".join(steps.problems)
 
 

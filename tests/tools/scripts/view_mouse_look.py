@@ -37,7 +37,6 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import view_firstlook  # noqa: E402
 import view_harness as vh  # noqa: E402
 import view_panels  # noqa: E402
 
@@ -245,15 +244,11 @@ def started(session):
 
 
 def after_hint(shown):
-    time.sleep(max(0.0, shown + view_firstlook.HINT_GONE_AFTER - time.monotonic()))
+    vh.wait_until_hint_gone(shown)
 
 
 def closed(session, problems):
-    session.close_window()
-    status = session.wait()
-    session.stop()
-    if status != 0:
-        problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
+    session.close_and_check(problems)
 
 
 # -- Auto --------------------------------------------------------------------------

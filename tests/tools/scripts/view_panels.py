@@ -35,8 +35,6 @@ import view_harness as vh  # noqa: E402
 import view_menus  # noqa: E402
 
 HINT = re.compile(r"Ctrl:\s*menus\s*/\s*Alt\+P:\s*profiler")
-# When the hint has gone, after the controls are printed (view_firstlook.py).
-HINT_GONE_AFTER = 12.0
 # The ground of a project's thumbnail in the main menu's list.
 THUMBNAIL_GROUND = (82, 84, 90)
 # A grid tile is about a sixth of the main menu's panel tall (72 pixels of
@@ -252,7 +250,7 @@ def run(tool, project, home, prefix):
             return "the project never showed; stderr: %s" % session.stderr()
         shown = time.monotonic()
         check_hint_box(session, project, prefix, problems)
-        time.sleep(max(0.0, shown + HINT_GONE_AFTER - time.monotonic()))
+        vh.wait_until_hint_gone(shown)
         closed = settled("closed")
         session.key("ctrl")
         volume = settled("menus")
@@ -299,11 +297,7 @@ def run(tool, project, home, prefix):
     except RuntimeError as error:
         problems.append(str(error))
     finally:
-        session.close_window()
-        status = session.wait()
-        if status != 0:
-            problems.append("exit status %s after the close; stderr: %s" % (status, session.stderr()))
-        session.stop()
+        session.close_and_check(problems)
     terminal = [line for line in (session.stdout() + session.stderr()).splitlines() if GENERATION in line]
     if terminal:
         problems.append("the terminal shows %r" % terminal[:3])
