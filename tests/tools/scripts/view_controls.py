@@ -105,13 +105,9 @@ def run(tool, project, home, prefix, window_bottom, window_top):
     window = window_top
     start = corrected_of(shape)
     try:
-        if session.find_window() is None:
-            return "no window; stderr: %s" % session.stderr()
-        if not session.wait_for_output("controls:"):
-            return "the project never showed; stderr: %s" % session.stderr()
-        shown = time.monotonic()
-        session.key("n")
-        vh.wait_until_hint_gone(shown)
+        problem = session.show_quietly()
+        if problem:
+            return problem
         base = settled("first")
         height, width = base.shape[:2]
         camera = vh.desktop_camera(width, height)

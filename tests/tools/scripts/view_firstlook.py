@@ -96,16 +96,12 @@ def reopen(tool, project, home, prefix, window_bottom, window_top):
     problems = []
     pictures = {}
     try:
-        if session.find_window() is None:
-            return "no window; stderr: %s" % session.stderr()
-        if not session.wait_for_output("controls:"):
-            return "the project never showed; stderr: %s" % session.stderr()
-        shown = time.monotonic()
-        session.key("n")
         # The opening's picture once the first hint on the head-up display
         # is over: the reopened project shows none, and only the looks are
         # compared.
-        vh.wait_until_hint_gone(shown)
+        problem = session.show_quietly()
+        if problem:
+            return problem
         pictures["view"] = session.settled_shot()
         if pictures["view"] is None:
             return "the view's picture did not settle"
@@ -188,15 +184,11 @@ def framing(tool, home, prefix):
     session = vh.ViewSession(tool, project, home)
     shares = {}
     try:
-        if session.find_window() is None:
-            return "no window; stderr: %s" % session.stderr()
-        if not session.wait_for_output("controls:"):
-            return "the project never showed; stderr: %s" % session.stderr()
-        shown = time.monotonic()
-        session.key("n")
         # The first hint's text lights pixels of its own above the volume:
         # the start is measured once it is over, as the reset is.
-        vh.wait_until_hint_gone(shown)
+        problem = session.show_quietly()
+        if problem:
+            return problem
         for step in ("start", "flown", "reset"):
             if step == "flown":
                 # S held for a moment flies the camera back.
@@ -311,14 +303,10 @@ def one_slice(tool, home, prefix):
         return verdict
     session = vh.ViewSession(tool, project, home)
     try:
-        if session.find_window() is None:
-            return "no window; stderr: %s" % session.stderr()
-        if not session.wait_for_output("controls:"):
-            return "the project never showed; stderr: %s" % session.stderr()
-        shown = time.monotonic()
-        session.key("n")
         # The hint's text lights rows of its own: measured once it is over.
-        vh.wait_until_hint_gone(shown)
+        problem = session.show_quietly()
+        if problem:
+            return problem
         picture = session.settled_shot()
         if picture is None:
             return "the picture did not settle"

@@ -208,6 +208,19 @@ class ViewSession:
             self.process.kill()
             self.process.wait()
 
+    def show_quietly(self):
+        """Waits for the window and for the controls printed once the project
+        shows, hides the room (N) and waits for the first hint's end; None,
+        or what went wrong."""
+        if self.find_window() is None:
+            return "no window; stderr: %s" % self.stderr()
+        if not self.wait_for_output("controls:"):
+            return "the project never showed; stderr: %s" % self.stderr()
+        shown = time.monotonic()
+        self.key("n")
+        wait_until_hint_gone(shown)
+        return None
+
     def close_and_check(self, problems):
         """Closes the window, waits for the process and stops it; a status
         other than 0 is added to `problems`."""
