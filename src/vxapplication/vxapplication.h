@@ -251,9 +251,9 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   // default: hosts and tests that place the camera themselves keep it; the
   // desktop view turns it on).
   void SetFrameOpenedProjects(bool on) { m_frameOpenedProjects = on; }
-  // Backspace in the desktop view: the camera back to where the window
-  // started it (along +y from (0, -1.5, 1.5), the world unturned), to be
-  // framed again.
+  // Backspace in the desktop view: the flown camera put back first
+  // (ResetFlownCamera), then the camera back to where the window started it
+  // (along +y from (0, -1.5, 1.5), the world unturned), to be framed again.
   void ResetDesktopCamera();
   // The desktop view's flown camera back to where the window started it
   // (Backspace): the user's place and turn in the world and the camera's

@@ -121,7 +121,6 @@ bool vxApplication::HandleReleasedShortcut(int key) {
       if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) keyFrames->ResetCameraTransformation();
       // The flown camera and the world back to where the window started
       // them, the project framed there again, and the cut plane off.
-      ResetFlownCamera();
       ResetDesktopCamera();
       if (m_projectMouseController != nullptr) m_projectMouseController->ResetPlane();
       return false;

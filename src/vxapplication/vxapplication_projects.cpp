@@ -128,10 +128,7 @@ void vxApplication::FrameDesktopCamera() {
     const PresentationManager* presentations = m_core->GetPresentationManager();
     const bool narrationPlays = narration != nullptr && narration->GetState() == k_narrationPlaying;
     const bool presentationPlays = presentations != nullptr && presentations->GetState() == k_presentationPlaying;
-    if (m_cameraTransformationSet && !narrationPlays && !presentationPlays) {
-      ResetFlownCamera();
-      ResetDesktopCamera();
-    }
+    if (m_cameraTransformationSet && !narrationPlays && !presentationPlays) ResetDesktopCamera();
   }
   if (m_cameraTransformationSet) return;
   const BaseProject* project = m_core->GetProject();
@@ -181,6 +178,7 @@ void vxApplication::FrameDesktopCamera() {
 
 void vxApplication::ResetDesktopCamera() {
   if (m_core == nullptr) return;
+  ResetFlownCamera();
   const VRSelector* selector = m_core->GetVRSelector();
   if (selector == nullptr || selector->ShouldUseVirtualDisplay() ||
       dynamic_cast<const NullVR*>(selector->GetVR().get()) == nullptr)

@@ -213,8 +213,18 @@ class OctreeCasterTest : public OctreeDrawTest {
     m_camera.Update();
   }
 
-  // The picture of one Draw over black, the scene depth cleared to `depth`.
-  std::vector<std::uint8_t> Render(float depth) {
+  // Switches an option of the current render.
+  void Option(const std::string& name, bool on) {
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    render->EnableOption(name, on, false);
+    ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
+  }
+
+  // The picture of one Draw over black, the scene depth cleared to `depth`;
+  // `first`, when given, draws into the same target before it (another
+  // project's passes).
+  std::vector<std::uint8_t> Render(float depth, const std::function<void()>& first = nullptr) {
     GLuint colour = 0;
     GLuint framebuffer = 0;
     glGenTextures(1, &colour);
@@ -234,6 +244,11 @@ class OctreeCasterTest : public OctreeDrawTest {
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearDepth(1.0);
+    if (first) {
+      first();
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glViewport(0, 0, m_size, m_size);
+    }
     m_driver->Draw(m_depth, false, &m_camera);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_size, m_size);

@@ -61,13 +61,6 @@ class BlendedBricksTest : public OctreeCasterTest {
     OctreeCasterTest::TearDown();
   }
 
-  void Option(const std::string& name, bool on) {
-    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-    ASSERT_NE(render, nullptr);
-    render->EnableOption(name, on, false);
-    ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
-  }
-
   // One picture by each road; `blended` tells whether the blended road drew
   // the second.
   void RenderBoth(float depth, std::vector<std::uint8_t>& reading, std::vector<std::uint8_t>& blendedPicture,
@@ -80,6 +73,17 @@ class BlendedBricksTest : public OctreeCasterTest {
     blendedPicture = Render(depth);
     blended = m_renderer.GetBlendedBrickPassCount() != before;
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  }
+
+  // What the blended road cannot take is drawn by the reading road alone,
+  // the same picture with the switch on as off.
+  void ExpectReadingRoadAlone() {
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = true;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_FALSE(took);
+    EXPECT_EQ(reading, blended);
   }
 
   // Both roads' pictures of the settled view agree within `bound` levels on
@@ -207,12 +211,7 @@ TEST_F(BlendedBricksTest, WhatBlendingCannotTakeIsDrawnAsBefore) {
     m_schemes->ActivateRender(renderID);
     ASSERT_NE(m_schemes->GetCurrentRender(), nullptr);
     ASSERT_EQ(m_schemes->GetCurrentRender()->GetBlendedShader(false), nullptr);
-    std::vector<std::uint8_t> reading;
-    std::vector<std::uint8_t> blended;
-    bool took = true;
-    RenderBoth(1.0f, reading, blended, took);
-    EXPECT_FALSE(took);
-    EXPECT_EQ(reading, blended);
+    ExpectReadingRoadAlone();
   }
 }
 
@@ -223,17 +222,10 @@ TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
     Case c = MaskCase(mode);
     Prepare(c);
     Settle();
-    std::vector<std::uint8_t> reading;
-    std::vector<std::uint8_t> blended;
-    bool took = true;
-    RenderBoth(1.0f, reading, blended, took);
-    EXPECT_FALSE(took);
-    EXPECT_EQ(reading, blended);
+    ExpectReadingRoadAlone();
     // Shown and hidden alike.
     m_renderer.SetShowMaskedVoxels(false);
-    RenderBoth(1.0f, reading, blended, took);
-    EXPECT_FALSE(took);
-    EXPECT_EQ(reading, blended);
+    ExpectReadingRoadAlone();
   }
 }
 
@@ -323,32 +315,7 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
       const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
       // The attached project's passes first, then the fixture's own over
       // them into the same target.
-      GLuint colour = 0;
-      GLuint framebuffer = 0;
-      glGenTextures(1, &colour);
-      glBindTexture(GL_TEXTURE_2D, colour);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_size, m_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      glBindTexture(GL_TEXTURE_2D, m_depth);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, m_size, m_size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      glGenFramebuffers(1, &framebuffer);
-      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_depth, 0);
-      ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-      glViewport(0, 0, m_size, m_size);
-      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-      glDepthMask(GL_TRUE);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      attached.Draw(m_depth, false, &m_camera);
-      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-      glViewport(0, 0, m_size, m_size);
-      m_driver->Draw(m_depth, false, &m_camera);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-      pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_size, m_size));
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      glDeleteFramebuffers(1, &framebuffer);
-      glDeleteTextures(1, &colour);
+      pictures.push_back(Render(1.0f, [&] { attached.Draw(m_depth, false, &m_camera); }));
       EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
       ConfigManager::SetBoolVariable("volumeBricksBlended", false);
     }

@@ -28,14 +28,6 @@ class OctreeEffectsTest : public OctreeCasterTest {
     OctreeCasterTest::TearDown();
   }
 
-  // Switches an option of the render that Prepare made current.
-  void Option(const std::string& name, bool on) {
-    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-    ASSERT_NE(render, nullptr);
-    render->EnableOption(name, on, false);
-    ASSERT_EQ(render->IsOptionEnabled(name), on) << name;
-  }
-
   // The "u_noise_vec2" the last brick pass used, as the program holds it:
   // these scenes (a float brick, no mask, no head clipping) are drawn by the
   // render's plain program.
