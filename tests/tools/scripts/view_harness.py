@@ -115,6 +115,27 @@ DESKTOP_NEAR, DESKTOP_FAR = 0.07, 100.0
 PLACEMENT_CENTRE = (0.0, 0.25, 1.4)
 
 
+def tesseract(image, psm=11, options=(), tsv=True):
+    """tesseract's output on a PIL image (dark text on light reads best):
+    its TSV table of words, or with `tsv` off its plain text."""
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "text.png")
+        image.save(path)
+        command = ["tesseract", path, "-", "--psm", str(psm)] + list(options) + (["tsv"] if tsv else [])
+        return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def tsv_words(table):
+    """The words of a tesseract TSV table: [(text, left, top, width, height)]
+    in the pixels of the image read."""
+    words = []
+    for line in table.splitlines()[1:]:
+        fields = line.split("\t")
+        if len(fields) >= 12 and fields[11].strip():
+            words.append((fields[11].strip(),) + tuple(int(v) for v in fields[6:10]))
+    return words
+
+
 # When the hint that `view` shows on its head-up display for its first 8 s
 # has gone, counted from the printing of the controls: a picture judged
 # whole is taken after it.

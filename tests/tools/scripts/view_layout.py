@@ -27,9 +27,7 @@
 Prints "ok" or what is wrong; the pictures go to OUT_PREFIX-<step>.png.
 """
 import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -136,18 +134,8 @@ def tesseract_words(picture):
     grey = 255 - picture.max(axis=2)
     image = Image.fromarray(grey.astype(np.uint8))
     image = image.resize((image.width * 2, image.height * 2), Image.BICUBIC)
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "words.png")
-        image.save(path)
-        run = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], capture_output=True, text=True,
-                             check=True)
-    words = []
-    for line in run.stdout.splitlines()[1:]:
-        fields = line.split("\t")
-        if len(fields) == 12 and fields[11].strip():
-            left, top, width, height = (int(v) // 2 for v in fields[6:10])
-            words.append((fields[11].strip(), left, top, width, height))
-    return words
+    return [(text, left // 2, top // 2, width // 2, height // 2)
+            for text, left, top, width, height in vh.tsv_words(vh.tesseract(image))]
 
 
 def brightness_handle(picture):
@@ -176,11 +164,7 @@ def read_enlarged(picture, *config):
     grey = 255 - picture.max(axis=2)
     image = Image.fromarray(grey.astype(np.uint8))
     image = image.resize((image.width * READ_SCALE, image.height * READ_SCALE), Image.BICUBIC)
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "words.png")
-        image.save(path)
-        return subprocess.run(["tesseract", path, "-", "--psm", "11"] + list(config), capture_output=True,
-                              text=True, check=True).stdout
+    return vh.tesseract(image, 11, config, tsv=False)
 
 
 def capitals(picture):

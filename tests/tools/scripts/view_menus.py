@@ -18,9 +18,7 @@ Prints "ok" or what is wrong.
 """
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -69,11 +67,7 @@ def read_strip(picture, bottom):
     light = (picture[:bottom] >= 160).all(axis=2)
     strip = Image.fromarray(np.where(light, 0, 255).astype(np.uint8))
     strip = strip.resize((strip.width * 2, strip.height * 2), Image.BICUBIC)
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "strip.png")
-        strip.save(path)
-        run = subprocess.run(["tesseract", path, "-", "--psm", "6"], capture_output=True, text=True, check=True)
-    return " ".join(run.stdout.split())
+    return " ".join(vh.tesseract(strip, 6, tsv=False).split())
 
 
 def check_hint(session, project, out_png, window_bottom, window_top):

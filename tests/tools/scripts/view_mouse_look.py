@@ -30,7 +30,6 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -85,20 +84,9 @@ def words(picture, box=None, scale=3, psm=11, characters=None, grey=False):
         light = (picture.astype(int).min(axis=2) >= 150)
         image = Image.fromarray(np.where(light, 0, 255).astype(np.uint8))
         image = image.resize((image.width * scale, image.height * scale), Image.BICUBIC)
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "text.png")
-        image.save(path)
-        options = ["-c", "tessedit_char_whitelist=" + characters] if characters else []
-        run = subprocess.run(["tesseract", path, "-", "--psm", str(psm)] + options + ["tsv"], capture_output=True,
-                             text=True, check=True)
-    found = []
-    for line in run.stdout.splitlines()[1:]:
-        fields = line.split("\t")
-        if len(fields) < 12 or not fields[11].strip():
-            continue
-        x, y, w, h = (int(v) for v in fields[6:10])
-        found.append((fields[11].strip(), left + x / scale, top + y / scale, w / scale, h / scale))
-    return found
+    options = ["-c", "tessedit_char_whitelist=" + characters] if characters else []
+    return [(text, left + x / scale, top + y / scale, w / scale, h / scale)
+            for text, x, y, w, h in vh.tsv_words(vh.tesseract(image, psm, options))]
 
 
 def find_word(picture, text, box=None):

@@ -22,9 +22,7 @@ wrong.
 """
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
@@ -54,18 +52,8 @@ def words(picture, dark_text=False):
     grey = picture.astype(np.float32).mean(axis=2)
     image = Image.fromarray(np.clip(255.0 - grey if not dark_text else grey, 0, 255).astype(np.uint8))
     image = image.resize((image.width * 2, image.height * 2), Image.BICUBIC)
-    with tempfile.TemporaryDirectory() as work:
-        path = os.path.join(work, "shot.png")
-        image.save(path)
-        run = subprocess.run(["tesseract", path, "-", "--psm", "11", "tsv"], capture_output=True, text=True,
-                             check=True)
-    found = []
-    for line in run.stdout.splitlines()[1:]:
-        fields = line.split("\t")
-        if len(fields) == 12 and fields[11].strip():
-            left, top, width, height = (int(v) // 2 for v in fields[6:10])
-            found.append((fields[11].strip(), left, top, width, height))
-    return found
+    return [(text, left // 2, top // 2, width // 2, height // 2)
+            for text, left, top, width, height in vh.tsv_words(vh.tesseract(image))]
 
 
 def find_word(picture, text):
