@@ -13,7 +13,8 @@ Modes:
   walker  small files in every encoding the tag walker reads, with
           pydicom's pixel data offset and length for each
   series  slice series (uncompressed, JPEG lossless, JPEG baseline,
-          JPEG 2000, multi-frame, ties, instance order) with the expected
+          JPEG 2000, multi-frame uncompressed, JPEG 2000 and JPEG lossless,
+          ties, instance order) with the expected
           order, spacing, rescale, window string, affine and planes
   j2k     raw JPEG 2000 codestreams made with opj_compress
   codecs  one file per folder in each JPEG and JPEG 2000 form the reader
@@ -535,6 +536,12 @@ def series(folder):
     path = os.path.join(folder, "multij2k.dcm")
     ds.save_as(path, write_like_original=False)
     write_series(folder, "multij2k", [path], ["multij2k.dcm"], 1.5, entries, multiframe=True)
+
+    # The uncompressed multi-frame file as JPEG lossless (dcmcjpeg): one
+    # decode of the whole file serves every frame.
+    path = os.path.join(folder, "multijpegll.dcm")
+    run("dcmcjpeg", "+e1", os.path.join(folder, "multi.dcm"), path)
+    write_series(folder, "multijpegll", [path], ["multijpegll.dcm"], 1.5, entries, multiframe=True)
 
     with open(os.path.join(folder, "manifest.json"), "w") as f:
         json.dump(entries, f, indent=1)

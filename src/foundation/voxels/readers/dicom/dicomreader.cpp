@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -205,6 +207,27 @@ bool DICOMReader::GetDICOMFileInfo(const std::string& path, DICOMFileInfo& info)
   return false;
 }
 
+bool DICOMReader::ParseFileInfo(const std::string& path, DICOMFileInfo& info) {
+  // The walk still wants somewhere to put the voxel size it meets.
+  float width = 1.0f;
+  float height = 1.0f;
+  float depth = 1.0f;
+  DICOMDataSetParser::VoxelSizeTargets targets;
+  targets.width = &width;
+  targets.height = &height;
+  targets.depth = &depth;
+  DICOMDataSetParser::Failure failure;
+  if (DICOMDataSetParser::Parse(path, info, targets, failure)) {
+    return true;
+  }
+  // A DICOM file that is refused or damaged says why; a file that is no
+  // DICOM at all is only not this reader's.
+  if (failure.isDicom) {
+    ReaderRefusal::Note(failure.reason);
+  }
+  return false;
+}
+
 void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   m_files.clear();
   Cleanup();
@@ -262,7 +285,7 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   }
 
   m_lowestShift = FindSeriesShift();
-  m_description = ReadDICOM(m_files.front(), 0, true);
+  m_description = ReadDICOM(m_files.front(), 0, true, nullptr, /*keepVoxelSize=*/true);
   m_description.m_pData.reset();
 }
 
@@ -275,29 +298,68 @@ int DICOMReader::FindSeriesShift() {
   if (!first.m_bSigned) {
     return 0;
   }
+  // Every frame of a single multi-frame file is a plane; of a series, each
+  // file gives its first frame.
+  struct Job {
+    std::size_t file = 0;
+    int frame = 0;
+    int lowest = 0;
+    std::string reason;
+    std::exception_ptr error;
+  };
+  std::vector<Job> jobs;
+  if (m_files.size() == 1) {
+    DICOMFileInfo info(m_files.front());
+    if (ParseFileInfo(m_files.front(), info)) {
+      for (int frame = 0; frame < std::max(info.m_ivSize.z, 1); ++frame) jobs.push_back(Job{0, frame, 0, {}, nullptr});
+    }
+  } else {
+    for (std::size_t file = 0; file < m_files.size(); ++file) jobs.push_back(Job{file, 0, 0, {}, nullptr});
+  }
+  // The planes are decoded for their lowest sample alone, each on its own,
+  // so the pass over the series takes every core. The outcome is the serial
+  // pass's: the first failure in file order is the one that leaves, and
+  // each file's noted reason comes back to the opening thread in order.
+  std::atomic<std::size_t> next{0};
+  const auto work = [this, &jobs, &next] {
+    for (std::size_t j = next++; j < jobs.size(); j = next++) {
+      Job& job = jobs[j];
+      const std::string& path = m_files[job.file];
+      ReaderRefusal::Clear();
+      DICOMFileInfo info(path);
+      if (!ParseFileInfo(path, info)) {
+        job.reason = ReaderRefusal::Reason();
+        continue;
+      }
+      try {
+        ReadDICOM(path, job.frame, false, &job.lowest);
+      } catch (...) {
+        job.error = std::current_exception();
+      }
+      job.reason = ReaderRefusal::Reason();
+    }
+  };
+  // Not on the opening thread: its noted reason stays as it was.
+  const std::size_t threads = std::min<std::size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
+
   int lowest = 0;
-  for (const std::string& path : m_files) {
-    DICOMFileInfo info(path);
-    DICOMReader scratch;
-    if (!scratch.GetDICOMFileInfo(path, info)) {
-      continue;
-    }
-    // Every frame of a single multi-frame file is a plane; of a series,
-    // each file gives its first frame.
-    const int frames = m_files.size() == 1 ? std::max(info.m_ivSize.z, 1) : 1;
-    for (int frame = 0; frame < frames; ++frame) {
-      int fileLowest = 0;
-      ReadDICOM(path, frame, false, &fileLowest);
-      lowest = std::min(lowest, fileLowest);
-    }
+  for (const Job& job : jobs) {
+    if (!job.reason.empty()) ReaderRefusal::Note(job.reason);
+    if (job.error) std::rethrow_exception(job.error);
+    lowest = std::min(lowest, job.lowest);
   }
   return lowest;
 }
 
-DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int index, bool applyShift, int* lowest) {
+DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int index, bool applyShift, int* lowest,
+                                                bool keepVoxelSize) {
   Description description;
   DICOMFileInfo info(path);
-  if (!GetDICOMFileInfo(path, info)) {
+  if (!(keepVoxelSize ? GetDICOMFileInfo(path, info) : ParseFileInfo(path, info))) {
     const std::string reason = ReaderRefusal::Reason();
     DICOM_READER_LOG(2, "Cannot read the DICOM file %s: %s", path.c_str(),
                      reason.empty() ? "not recognised as DICOM" : reason.c_str());
@@ -394,24 +456,37 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
   if (info.m_bIsJPEGEncoded) {
     // Decoded in memory: the whole pixel data of every frame, with the
     // record refreshed from the decoded data set. A multi-frame file is
-    // decoded once and its frames cut from the kept result.
-    if (m_jpegCache.path == path && !m_jpegCache.bytes.empty()) {
-      info = m_jpegCache.info;
-    } else {
-      m_jpegCache = JPEGCache();
-      if (!DICOMJPEGDecoder::Decode(path, info, m_jpegCache.bytes)) {
+    // decoded once and its frames cut from the kept result; a file of one
+    // frame is decoded by its own read alone.
+    const auto cut = [&bytes, index](const std::vector<std::uint8_t>& decoded, const DICOMFileInfo& record) {
+      const int depth = std::max(record.m_ivSize.z, 1);
+      const std::size_t part = decoded.size() / static_cast<std::size_t>(depth);
+      const int frame = std::min(index, depth - 1);
+      bytes.assign(decoded.begin() + static_cast<std::ptrdiff_t>(part * static_cast<std::size_t>(frame)),
+                   decoded.begin() + static_cast<std::ptrdiff_t>(part * static_cast<std::size_t>(frame + 1)));
+    };
+    if (frames == 1) {
+      std::vector<std::uint8_t> decoded;
+      if (!DICOMJPEGDecoder::Decode(path, info, decoded)) {
         return description;
       }
-      m_jpegCache.path = path;
-      m_jpegCache.info = info;
-    }
-    const int depth = std::max(info.m_ivSize.z, 1);
-    const std::size_t part = m_jpegCache.bytes.size() / static_cast<std::size_t>(depth);
-    const int frame = std::min(index, depth - 1);
-    bytes.assign(m_jpegCache.bytes.begin() + static_cast<std::ptrdiff_t>(part * static_cast<std::size_t>(frame)),
-                 m_jpegCache.bytes.begin() + static_cast<std::ptrdiff_t>(part * static_cast<std::size_t>(frame + 1)));
-    if (depth == 1) {
-      m_jpegCache = JPEGCache();
+      cut(decoded, info);
+    } else {
+      std::lock_guard<std::mutex> lock(m_jpegCacheMutex);
+      if (m_jpegCache.path == path && !m_jpegCache.bytes.empty()) {
+        info = m_jpegCache.info;
+      } else {
+        m_jpegCache = JPEGCache();
+        if (!DICOMJPEGDecoder::Decode(path, info, m_jpegCache.bytes)) {
+          return description;
+        }
+        m_jpegCache.path = path;
+        m_jpegCache.info = info;
+      }
+      cut(m_jpegCache.bytes, info);
+      if (std::max(info.m_ivSize.z, 1) == 1) {
+        m_jpegCache = JPEGCache();
+      }
     }
   } else {
     // Only the frame asked for is read.
@@ -573,7 +648,6 @@ Raster DICOMReader::ReadImagePlane(int z) {
 }
 
 Raster DICOMReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, int /*frame*/) {
-  std::lock_guard<std::mutex> lock(m_mutex);
   if (position.x != 0 || position.y != 0 || size.z != 1 || size.x != m_description.m_width ||
       size.y != m_description.m_height) {
     VXASSERT(false, "Reading arbitrary block from dicom not supported");

@@ -11,10 +11,13 @@
 // series: the lowest sample of the series, found when it is opened and
 // reported as the fourth value of GetDCMBiasAndScale.
 //
-// ReadBlock holds the reader's own mutex, so planes are decoded one at a time
-// per reader. Opening and the rescale, window and affine queries take no
-// lock: callers ask them before reads start. JPEG 2000 decoding errors leave
-// as std::logic_error through OpenFiles and ReadBlock.
+// Plane reads keep their file record, file handle and decoder to themselves,
+// so several ReadBlock calls decode their planes at once; only the decoded
+// pixel data of a JPEG-compressed multi-frame file is shared, under its own
+// lock, so that the file is decoded once for all its frames. Opening and the
+// rescale, window and affine queries must not overlap reads: callers ask
+// them before reads start. JPEG 2000 decoding errors leave as
+// std::logic_error through OpenFiles and ReadBlock.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -98,8 +101,13 @@ class VOXMIRA_API DICOMReader : public IReader {
   void Cleanup();
   // Decodes plane `index` of the file; the series shift is applied when
   // `applyShift` is true. `lowest` receives the lowest signed sample met
-  // (never positive).
-  Description ReadDICOM(const std::string& path, int index, bool applyShift, int* lowest = nullptr);
+  // (never positive). Only the open's call (`keepVoxelSize`) sets the
+  // reader's voxel size from the file: plane reads run at once and leave the
+  // reader's description alone.
+  Description ReadDICOM(const std::string& path, int index, bool applyShift, int* lowest = nullptr,
+                        bool keepVoxelSize = false);
+  // The tag walk of one file into `info` alone.
+  static bool ParseFileInfo(const std::string& path, DICOMFileInfo& info);
   Raster ReadImagePlane(int z);
   void Read(Raster& plane, const Description& description) const;
   // The lowest sample of the whole series (0 or negative) when its samples
@@ -120,7 +128,9 @@ class VOXMIRA_API DICOMReader : public IReader {
   float m_sliceSpacing = 0.0f;
   int m_lowestShift = 0;
   std::vector<std::string> m_files;
-  std::mutex m_mutex;
+  // Guards m_jpegCache; held while the cached file is decoded, since the
+  // planes that wait for it need that decode too.
+  std::mutex m_jpegCacheMutex;
   JPEGCache m_jpegCache;
   // A series whose JPEG 2000 codestreams and data sets disagree on
   // signedness says so once.
