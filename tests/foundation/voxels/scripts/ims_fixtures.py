@@ -119,6 +119,54 @@ expect("large_dataset", {"path": str(path), "type": "UINT8", "size": [7, 8, 5], 
                                           ((2, 3, 1), (8, 8, 8), 0, 0, ims_writer.block(data[:5, :8, :7], (2, 3, 1),
                                                                                         (8, 8, 8)))])
 
+# The forms a level's chunks are stored in: gzip on smooth samples
+# (compressed chunks) and on noise (chunks that the optional filter left
+# raw), gzip after byte shuffle, for 8, 16 and 32 bits; filters and forms
+# that the library alone decodes (a Fletcher-32 checksum after gzip,
+# scale-offset, big-endian samples); chunks never written (the fill value).
+import h5py  # noqa: E402
+
+FORM_BLOCKS = [((0, 0, 0), (35, 40, 13)), ((5, 3, 1), (13, 7, 5)), ((30, 36, 10), (16, 16, 8)),
+               ((-3, 2, 0), (6, 5, 3)), ((17, 0, 4), (16, 33, 4))]
+
+
+def stored_form(name, data, written=None, fill=0, **options):
+    """Level 0 of a one-level file rewritten with the given h5py options;
+    `written` slices along z hold the data, the rest is never written."""
+    path = ROOT / f"{name}.ims"
+    ims_writer.write(path, [data], chunks=(4, 16, 16))
+    with h5py.File(path, "r+") as f:
+        group = f["DataSet/ResolutionLevel 0/TimePoint 0/Channel 0"]
+        del group["Data"]
+        dtype = options.pop("dtype", data.dtype)
+        dset = group.create_dataset("Data", shape=data.shape, dtype=dtype, chunks=(4, 16, 16), fillvalue=fill,
+                                    **options)
+        expected = data.copy()
+        if written is None:
+            dset[...] = data
+        else:
+            dset[:written] = data[:written]
+            expected[written:] = fill
+    size = [data.shape[2], data.shape[1], data.shape[0]]
+    type_name = {1: "UINT8", 2: "UINT16", 4: "UINT32"}[data.dtype.itemsize]
+    expect(name, {"path": str(path), "type": type_name, "size": size, "levels": 1, "frames": 1, "channels": 1},
+           [(pos, size_, 0, 0, ims_writer.block(expected, pos, size_)) for pos, size_ in FORM_BLOCKS])
+
+
+for dtype in (np.uint8, np.uint16, np.uint32):
+    bits = np.dtype(dtype).itemsize * 8
+    smooth = ((np.indices((13, 40, 35)).sum(axis=0) * 37) % min(np.iinfo(dtype).max, 60000)).astype(dtype)
+    stored_form(f"form_gzip_smooth_{bits}", smooth, compression="gzip")
+    stored_form(f"form_gzip_noise_{bits}", volume(dtype, (13, 40, 35)), compression="gzip")
+    stored_form(f"form_shuffle_smooth_{bits}", smooth, compression="gzip", shuffle=True)
+    stored_form(f"form_shuffle_noise_{bits}", volume(dtype, (13, 40, 35)), compression="gzip", shuffle=True)
+noise16 = volume(np.uint16, (13, 40, 35))
+stored_form("form_fletcher32", noise16, compression="gzip", fletcher32=True)
+stored_form("form_scaleoffset", noise16, scaleoffset=0)
+stored_form("form_bigendian", noise16, dtype=">u2", compression="gzip")
+stored_form("form_unwritten", noise16, written=4, fill=7, compression="gzip")
+stored_form("form_unwritten_raw", noise16, written=5, fill=0)
+
 # Histograms: highest occupied bin 127 over two frames and two channels, one
 # histogram with 300 bins whose bins past 255 must not count.
 hist = [[np.zeros(256, np.int32), np.zeros(256, np.int32)], [np.zeros(256, np.int32), np.zeros(300, np.int32)]]
@@ -181,7 +229,6 @@ refused("size_huge", "1000000000000", size_texts=(4, 10 ** 12, 2))
 refused("size_negative", "-4", size_texts=(-4, 3, 2))
 refused("size_missing", "\"Z\"", size_texts=(4, 3, None))
 refused("long_unit", "1023", unit="u" * 1024)
-import h5py  # noqa: E402
 with h5py.File(ROOT / "nogroups.ims", "w") as f:
     f.attrs["x"] = 1
 MANIFEST["refused"]["nogroups"] = {"path": str(ROOT / "nogroups.ims"), "reason": "DataSet"}

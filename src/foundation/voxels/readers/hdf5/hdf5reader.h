@@ -9,11 +9,15 @@
 // size 0 and no levels; callers judge the open by GetSize. Nothing throws.
 //
 // Reads come from many threads at once and rely on the HDF5 library's own
-// global lock (a build that is not thread-safe gets a lock of ours). Each
-// block read opens its level, time point and channel groups and its data
-// set; every open and release of a handle happens under the mutex of its
-// kind with its open count, no two of those mutexes are held at once, and
-// none is held while HDF5 reads. Opening, GetCounts, GetSWCGraph,
+// global lock (a build that is not thread-safe gets a lock of ours). That
+// lock would make every read wait for one decompression at a time, so gzip
+// chunks (with or without byte shuffle) are taken from the library as
+// stored and decompressed by the reading thread; other filters and sample
+// forms, chunks never written and chunks that do not decode are read whole
+// through the library. Each block read opens its level, time point and
+// channel groups and its data set; every open and release of a handle
+// happens under the mutex of its kind with its open count, no two of those
+// mutexes are held at once, and none is held while HDF5 reads. Opening, GetCounts, GetSWCGraph,
 // GetDataRangeUsage and SetIncludedChannels must not overlap reads.
 #include <cstdint>
 #include <map>

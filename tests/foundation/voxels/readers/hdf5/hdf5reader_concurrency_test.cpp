@@ -1,7 +1,7 @@
 // Blocks of one Imaris reader from eight threads at once, relying on the
-// HDF5 library's global lock and the reader's counted handles: 1,000 random
-// boxes of random levels and frames, each compared with what one thread
-// read before.
+// HDF5 library's global lock and the reader's counted handles, and decoding
+// gzip chunks on each thread: 1,000 random boxes of random levels and
+// frames, each compared with what one thread read before.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +18,8 @@ namespace {
 TEST(HDF5ReaderConcurrency, EightThreadsReadingAThousandBlocksSeeWhatOneThreadReads) {
   ScriptFixtureFolder fixtures("ims_fixtures.py");
   ASSERT_TRUE(fixtures.Ready());
-  for (const char* name : {"type_UINT16", "channels_3"}) {
+  for (const char* name : {"type_UINT16", "channels_3", "form_gzip_smooth_16", "form_shuffle_smooth_32",
+                           "form_unwritten"}) {
     SCOPED_TRACE(name);
     HDF5Reader reader;
     reader.OpenFile(fixtures.Manifest()["files"][name]["path"].asString());

@@ -110,6 +110,26 @@ TEST_F(HDF5ReaderTest, DescriptionAndEveryBlockAsNumpyHasThem) {
   }
 }
 
+// However a level's chunks are stored, its blocks are the samples h5py
+// wrote: those read chunk by chunk and decoded by the reader (gzip, with and
+// without shuffle, raw chunks that gzip left as they were) and those the
+// library reads whole (other filters, big-endian samples, chunks never
+// written, which hold the fill value).
+TEST_F(HDF5ReaderTest, EveryStoredFormOfTheChunksReadsAsH5pyWroteIt) {
+  int forms = 0;
+  for (const std::string& name : Manifest()["files"].getMemberNames()) {
+    if (name.rfind("form_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    ++forms;
+    HDF5Reader reader;
+    reader.OpenFile(File(name)["path"].asString());
+    ASSERT_EQ(reader.GetSize(), Vec(File(name)["size"]));
+    EXPECT_EQ(reader.GetDataType(), TypeOf(File(name)["type"].asString()));
+    ExpectBlocks(reader, File(name));
+  }
+  EXPECT_EQ(forms, 17);
+}
+
 TEST_F(HDF5ReaderTest, IncludedChannelsAloneAreRead) {
   const Json::Value& entry = File("channels_6_included_2");
   HDF5Reader reader;
