@@ -121,6 +121,21 @@ const SeriesCase k_series[] = {
      "image.ims", {24, 20, 5}, "UINT16", 2, 2, {0.5f, 0.5f, 2.0f}, "\xCE\xBCm"},
     {"ims8", "ims", R"({"shape":[1,7,9,11],"dtype":"uint8","unit":"nm","extMax":[22,9,7]})", "image.ims",
      {11, 9, 7}, "UINT8", 1, 1, {2.0f, 1.0f, 1.0f}, "nm"},
+    // Series of more planes than the workers, read on all of them at once:
+    // raw and JPEG 2000 DICOM slices (the signed series' shift pass too),
+    // PNG files, Zarr planes and Imaris gzip chunks, each decoded on the
+    // thread that reads it.
+    {"dicommany", "dicom", R"({"shape":[40,24,20],"spacing":[0.5,1.5]})", "6874", {20, 24, 40}, "UINT16", 1, 1,
+     {0.5f, 0.5f, 1.5f}, "mm"},
+    {"dicomj2kmany", "dicom", R"({"shape":[24,20,16],"spacing":[0.5,1.5],"signedJ2K":true})", "6874", {16, 20, 24},
+     "UINT16", 1, 1, {0.5f, 0.5f, 1.5f}, "mm"},
+    {"pngmany", "png", R"({"shape":[40,12,14],"dtype":"uint16"})", "plane_017.png", {14, 12, 40}, "UINT16", 1, 1,
+     {1.0f, 1.0f, 1.0f}, ""},
+    {"zarrplanes", "zarr",
+     R"({"axes":"zyx","shape":[40,20,24],"chunks":[1,8,16],"dtype":"<u2","blosc":true,"separator":"/","scale":[1,1,1]})",
+     "image.zarr/.zattrs", {24, 20, 40}, "UINT16", 1, 1, {1.0f, 1.0f, 1.0f}, "\xCE\xBCm"},
+    {"imsgzip", "ims", R"({"shape":[1,40,20,24],"dtype":"uint16","smooth":true})", "image.ims", {24, 20, 40},
+     "UINT16", 1, 1, {1.0f, 1.0f, 1.0f}, "\xCE\xBCm"},
     // Zarr stores by python3-zarr, named by their ".zattrs".
     {"zarrraw", "zarr",
      R"({"axes":"tczyx","shape":[2,2,5,20,24],"chunks":[1,1,2,16,16],"dtype":"<u2","separator":"/","scale":[0.5,0.5,2]})",

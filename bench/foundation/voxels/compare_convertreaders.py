@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Times `voxmira convert` of generated series of the plane and chunk readers
-(DICOM raw and JPEG 2000, PNG, OME-Zarr with Blosc, Imaris with gzip) with
+(DICOM raw and JPEG 2000, PNG, OME-Zarr with Blosc in chunks and in planes,
+Imaris with gzip) with
 two builds in turn ("before" and "after"), on a machine that may be shared:
 runs alternate between the builds, and the medians of wall time, user + sys
 CPU time and cores busy ((user + sys) / wall) are reported with the load
@@ -36,7 +37,7 @@ KINDS = {
                       "blosc": True, "separator": "/", "scale": [1, 1, 1]}, "image.zarr/.zattrs"),
     "zarrplanes": ("zarr", {"axes": "zyx", "shape": [256, 1024, 1024], "chunks": [1, 256, 256], "dtype": "<u2",
                             "blosc": True, "separator": "/", "scale": [1, 1, 1]}, "image.zarr/.zattrs"),
-    "ims": ("ims", {"shape": [1, 256, 1024, 1024], "dtype": "uint16"}, "image.ims"),
+    "ims": ("ims", {"shape": [1, 256, 1024, 1024], "dtype": "uint16", "smooth": True}, "image.ims"),
 }
 
 

@@ -37,7 +37,8 @@ pydicom, and an independent check of the project that a conversion wrote.
   tool_fixtures.py ims OUTDIR FIXTURE      write "image.ims" with h5py (the
       Imaris reader tests' writer, gzip data sets); FIXTURE: "shape"
       [frames, z, y, x], "dtype", "channels", "levels", "extMin", "extMax",
-      "unit"; source.npy as for tcf
+      "unit", "smooth" (true for samples that gzip compresses); source.npy
+      as for tcf
   tool_fixtures.py zarr OUTDIR FIXTURE     write the store "image.zarr" with
       python3-zarr and its NGFF ".zattrs"; FIXTURE: "axes" ("tczyx" ...),
       "shape", "chunks", "dtype", "blosc" (true for lz4), "separator",
@@ -372,6 +373,11 @@ def write_ims(outdir, fixture):
     frames, z, y, x = fixture["shape"]
     channels = fixture.get("channels", 1)
     volume = voxels((frames, z, y, x, channels), fixture["dtype"], 140)
+    if fixture.get("smooth"):
+        # Gradients with noise in the low bits, which gzip compresses (it
+        # leaves the chunks of pure noise as they are).
+        ramp = np.indices((frames, z, y, x, channels)).sum(axis=0) * 7
+        volume = ((ramp + volume % 16) % 250).astype(fixture["dtype"])
     iw.write(os.path.join(outdir, "image.ims"), [[volume[t, ..., c] for t in range(frames)] for c in range(channels)],
              levels=fixture.get("levels", 1), frames=frames, ext_min=fixture.get("extMin", (0.0, 0.0, 0.0)),
              ext_max=fixture.get("extMax"), unit=fixture.get("unit", "um"), compression="gzip")
