@@ -25,6 +25,7 @@
 
 #include "benchratio.h"
 #include "menubenchcore.h"
+#include "support/sharedsections.h"
 #include "support/testfiles.h"
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
@@ -94,17 +95,19 @@ bool Prepare(Setup& s) {
   client->SetState(2);
   client->SetUserId(0);
   client->SetClientSlots((1u << 0) | (1u << k_followed));
-  StateSync::WorldState::Record& record = s.core->GetWorldState()->record;
-  record.narrationMenuState = static_cast<std::uint16_t>(k_followed * 256 + IState::ProjectBase);
-  record.narratorMenuPanelMask = (1u << 0) | (1u << 3) | (1u << 4);
-  record.areMenusOpen = 1u << k_followed;
-  record.format = 24;
-  record.narrationMenuTransform = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.3f, -1.0f));
-  record.rightControllerTransform[k_followed] = glm::translate(glm::mat4(1.0f), glm::vec3(0.2f, 1.2f, 0.0f));
-  record.leftControllerTransform[k_followed] = glm::translate(glm::mat4(1.0f), glm::vec3(-0.2f, 1.2f, 0.0f));
-  record.rightToolNames[k_followed] = "CountingTool";
-  record.leftToolNames[k_followed] = "DrawingTool";
-  s.machine->UpdateNarrationMenuState(record.narrationMenuState);
+  StateSync::WorldState& record = *s.core->GetWorldState();
+  record.SetNarrationMenuState(static_cast<std::uint16_t>(k_followed * 256 + IState::ProjectBase));
+  record.SetMenuPanelVisibility((1u << 0) | (1u << 3) | (1u << 4));
+  record.SetAreMenusOpen(1u << k_followed);
+  record.SetLayoutVersion(24);
+  record.SetNarrationMenuTransform(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 1.3f, -1.0f)));
+  record.SetSecondHandleTransform(k_followed, glm::translate(glm::mat4(1.0f), glm::vec3(0.2f, 1.2f, 0.0f)));
+  record.SetFirstHandleTransform(k_followed, glm::translate(glm::mat4(1.0f), glm::vec3(-0.2f, 1.2f, 0.0f)));
+  TestSupport::SetSlotText(record, StateSync::StateBuffer::k_secondToolNamesSection, static_cast<int>(k_followed),
+                           "CountingTool");
+  TestSupport::SetSlotText(record, StateSync::StateBuffer::k_firstToolNamesSection, static_cast<int>(k_followed),
+                           "DrawingTool");
+  s.machine->UpdateNarrationMenuState(record.GetNarrationMenuState());
   s.machine->OnTick(0.0f);
   ShowOnly(*s.machine->GetNarratorVirtualDisplay(), {0, 4, 5});
   s.machine->OnNarratorUIPreRender();

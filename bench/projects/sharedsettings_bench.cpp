@@ -76,17 +76,19 @@ class SettingsScene {
       error = "the project has no current render";
       return false;
     }
-    StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+    StateSync::WorldState& record = *m_core->GetWorldState();
     const std::vector<glm::vec4> planes = m_project->GetPlaneList();
-    for (std::size_t i = 0; i < planes.size() && i < record.cutplanes.size(); ++i) record.cutplanes[i] = planes[i];
-    record.shaderRenderID = schemes->GetCurrentRenderID();
-    record.shaderVariant = render->GetActiveVariant();
-    record.shaderUniforms = Compact(render->Serialize());
-    record.colorMatrix = glm::ivec4(m_project->GetColorIdForChannel(0), m_project->GetColorIdForChannel(1),
-                                    m_project->GetColorIdForChannel(2), m_project->GetColorIdForChannel(3));
-    record.paletteHash = schemes->GetCurrentPaletteID();
-    record.transferFunctionColors = schemes->GetTransferFunction()->GetColors();
-    record.transferFunctionOpacity = schemes->GetTransferFunction()->GetOpacities();
+    for (std::size_t i = 0; i < planes.size() && i < 10; ++i) record.SetCutplane(static_cast<int>(i), planes[i]);
+    record.SetShaderRenderID(schemes->GetCurrentRenderID());
+    record.SetShaderVariant(render->GetActiveVariant());
+    StateSync::StateBuffer& buffer = record.GetStateBuffer();
+    buffer.Set(StateSync::StateBuffer::k_shaderUniformsSection, std::string(Compact(render->Serialize())));
+    record.SetColorMatrix(glm::ivec4(m_project->GetColorIdForChannel(0), m_project->GetColorIdForChannel(1),
+                                    m_project->GetColorIdForChannel(2), m_project->GetColorIdForChannel(3)));
+    buffer.Set(StateSync::StateBuffer::k_paletteHashSection, std::string(schemes->GetCurrentPaletteID()));
+    buffer.Set(StateSync::StateBuffer::k_transferFunctionColorsSection, schemes->GetTransferFunction()->GetColors());
+    buffer.Set(StateSync::StateBuffer::k_transferFunctionOpacitySection,
+               schemes->GetTransferFunction()->GetOpacities());
     return true;
   }
   ~SettingsScene() {

@@ -50,7 +50,11 @@ struct SessionNames {
 SessionNames ReadSessionNames(const Core& core) {
   const StateSync::WorldState* shared = SessionHost::Of(&core)->World();
   if (shared == nullptr) return {};
-  return {shared->record.openedProject, shared->record.attachedProject};
+  SessionNames names;
+  const StateSync::StateBuffer& buffer = shared->GetStateBuffer();
+  buffer.Get(StateSync::StateBuffer::k_openedProjectSection, names.opened);
+  buffer.Get(StateSync::StateBuffer::k_attachedProjectSection, names.attached);
+  return names;
 }
 
 int ClientState(const Core& core) {

@@ -116,7 +116,7 @@ HUD::Inputs HUD::Gather() const {
   const NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
   in.recording = narration != nullptr && narration->GetState() == k_narrationRecording;
   const StateSync::WorldState* shared = SessionHost::Of(m_core)->World();
-  const bool mirrorMode = shared != nullptr && shared->record.isMirrorModeEnabled;
+  const bool mirrorMode = shared != nullptr && shared->GetIsMirrorModeEnabled();
   in.grab = viewer->GrabMoveMode() && in.headSet && !mirrorMode;
   return in;
 }

@@ -227,7 +227,7 @@ void ConfigMenuState::ShowScaleBar(VoxelProject* project, bool show) {
 void ConfigMenuState::BindGeneralTab() {
   Core* core = GetCore();
   StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  const float cutOffset = IsFollowing() && world != nullptr ? world->GetGlobalState().meshCutDistance
+  const float cutOffset = IsFollowing() && world != nullptr ? world->GetMeshCutDistance()
                                                              : ConfigManager::GetFloatVariable("surfaceCutOffset");
   ShowSlider("CutSurfaceOffsetSlider", "surfaceCutOffset_label", "%.1f", cutOffset);
 
@@ -330,8 +330,8 @@ void ConfigMenuState::BindGeneralTab() {
 void ConfigMenuState::TickGeneralTab() {
   Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  if (IsFollowing() && world != nullptr && world->updated) {
-    const float distance = world->GetGlobalState().meshCutDistance;
+  if (IsFollowing() && world != nullptr && world->GetReceivedUpdate()) {
+    const float distance = world->GetMeshCutDistance();
     ShowSlider("CutSurfaceOffsetSlider", "surfaceCutOffset_label", "%.1f", distance);
   }
   const AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr;

@@ -124,7 +124,7 @@ std::uint8_t ChairByte(int count) { return static_cast<std::uint8_t>(std::clamp(
 std::int32_t ConfigMenuState::CurrentSkyboxId() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  if (ClientState() == 2 && world != nullptr) return SharedSkybox::Decode(world->GetGlobalState().skyboxID).index;
+  if (ClientState() == 2 && world != nullptr) return SharedSkybox::Decode(world->GetSkyboxID()).index;
   return ConfigManager::GetIntVariable("skyboxID");
 }
 
@@ -132,7 +132,7 @@ bool ConfigMenuState::SharedKeepFlag() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
   if (ClientState() == 2 && world != nullptr)
-    return SharedSkybox::Decode(world->GetGlobalState().skyboxID).keepFloorAndDisplay;
+    return SharedSkybox::Decode(world->GetSkyboxID()).keepFloorAndDisplay;
   const RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
   return room != nullptr && room->GetKeepTVandFloor();
 }
@@ -181,14 +181,14 @@ void ConfigMenuState::StepTable(bool next) {
   Core* core = GetCore();
   StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
   RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
-  if (world != nullptr && world->GetGlobalState().isMirrorModeEnabled) {
+  if (world != nullptr && world->GetIsMirrorModeEnabled()) {
     if (HUD* hud = core->GetHUD()) hud->ShowMessage("Cannot Adjust Table in Mirror Mode", k_messageMilliseconds);
     return;
   }
   if (room == nullptr) return;
   const int state = ClientState();
   const std::uint8_t mode =
-      KnownMode(state == 2 && world != nullptr ? world->GetGlobalState().furnitureSettingID : room->GetTableMode());
+      KnownMode(state == 2 && world != nullptr ? world->GetFurnitureSettingID() : room->GetTableMode());
   const std::uint8_t stepped = next ? static_cast<std::uint8_t>((mode + 1) % 4)
                                     : static_cast<std::uint8_t>(mode == 0 ? 3 : mode - 1);
   room->SetTableSeating(stepped);
@@ -225,14 +225,14 @@ void ConfigMenuState::StepChairs(bool add) {
   Core* core = GetCore();
   StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
   RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
-  if (world != nullptr && world->GetGlobalState().isMirrorModeEnabled) {
+  if (world != nullptr && world->GetIsMirrorModeEnabled()) {
     if (HUD* hud = core->GetHUD()) hud->ShowMessage("Cannot Adjust Chairs in Mirror Mode", k_messageMilliseconds);
     return;
   }
   if (room == nullptr) return;
   const int state = ClientState();
   const std::uint8_t count =
-      state == 2 && world != nullptr ? world->GetGlobalState().chairCount : ChairByte(room->GetChairCount());
+      state == 2 && world != nullptr ? world->GetChairCount() : ChairByte(room->GetChairCount());
   std::uint8_t stepped = 0;
   if (add) {
     stepped = count <= k_mostChairsAdded ? static_cast<std::uint8_t>(count + 1) : 0;
@@ -282,7 +282,7 @@ void ConfigMenuState::BindRenderingTab() {
   StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
   RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
   const bool fromSession = ClientState() == 2 && world != nullptr;
-  const StateSync::WorldState::Record* shared = fromSession ? &world->GetGlobalState() : nullptr;
+  const StateSync::WorldState* shared = fromSession ? world : nullptr;
 
   MenuElements::SetLabelText(FindInTab("label_workingset_size"),
                              WorkingSetText(ConfigManager::GetFloatVariable("blockStop")));
@@ -293,23 +293,24 @@ void ConfigMenuState::BindRenderingTab() {
   std::int32_t skybox = ConfigManager::GetIntVariable("skyboxID");
   bool keep = room != nullptr && room->GetKeepTVandFloor();
   if (shared != nullptr) {
-    const SharedSkybox decoded = SharedSkybox::Decode(shared->skyboxID);
+    const SharedSkybox decoded = SharedSkybox::Decode(shared->GetSkyboxID());
     skybox = decoded.index;
     keep = decoded.keepFloorAndDisplay;
   }
   SetChecked("check_enable_greenscreen", skybox == k_greenScreen);
   SetChecked("check_keepTVandFloor", keep);
   SetChecked("check_showRoom",
-             shared != nullptr ? shared->isRoomOn : room != nullptr && room->GetRoomVisibilityState());
+             shared != nullptr ? shared->GetIsRoomOn() : room != nullptr && room->GetRoomVisibilityState());
   MenuElements::SetLabelText(FindInTab("label_skybox_name"), SkyboxName(skybox));
   SetChecked("check_enable_fxaa", ConfigManager::GetBoolVariable("FXAA"));
   SetChecked("check_enable_msaa", ConfigManager::GetBoolVariable("MSAA"));
   SetChecked("check_manual_brightness",
-             shared != nullptr ? shared->useAutoBrightness : ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
+             shared != nullptr ? shared->GetUseAutoBrightness()
+                               : ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
 
   const float localRoom = ConfigManager::GetFloatVariable("roomBrightness");
   const float roomBrightness =
-      shared != nullptr ? Brightness(shared->roomBrightness, localRoom) : Brightness(localRoom, 1.0f);
+      shared != nullptr ? Brightness(shared->GetRoomBrightness(), localRoom) : Brightness(localRoom, 1.0f);
   ShowSlider("skyboxBrightnessSlider", "skyboxBrightnessValue", "%.0f%%",
              Brightness(ConfigManager::GetFloatVariable("skyboxBrightness"), 1.0f));
   ShowSlider("roomBrightnessSlider", "roomBrightnessValue", "%.0f%%", roomBrightness);

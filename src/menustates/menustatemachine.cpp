@@ -247,7 +247,7 @@ void MenuStateMachine::SyncMenuStateToMultiplayer() {
     if (user > 255) Print(1, "MenuStateMachine: user id %d does not fit the menu state item; nothing sent.", user);
     return;
   }
-  const std::uint8_t narrator = static_cast<std::uint8_t>(world->record.narrationMenuState >> 8);
+  const std::uint8_t narrator = static_cast<std::uint8_t>(world->GetNarrationMenuState() >> 8);
   if (static_cast<std::uint16_t>(user) != narrator) return;
   client->UpdateNarrationMenuState(static_cast<std::uint16_t>((user << 8) | type));
 }
@@ -284,7 +284,7 @@ void MenuStateMachine::OnMenuButton() {
   const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
   if (client != nullptr && world != nullptr &&
       (client->GetState() == k_clientUser || client->GetState() == k_clientNarrator))
-    client->UpdateAreMenusOpen(world->record.areMenusOpen, m_isMenuOpen);
+    client->UpdateAreMenusOpen(world->GetAreMenusOpen(), m_isMenuOpen);
 }
 
 void MenuStateMachine::OnMenuButtonOverrideDemo() {

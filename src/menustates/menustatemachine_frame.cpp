@@ -107,7 +107,7 @@ void MenuStateMachine::UpdateNavigationBar(bool hasProject, const glm::vec4& whi
 
 void MenuStateMachine::MirrorNarratorPanels() {
   if (m_narratorVirtualDisplay == nullptr || m_core == nullptr || m_core->GetWorldState() == nullptr) return;
-  const std::uint32_t mask = m_core->GetWorldState()->record.narratorMenuPanelMask;
+  const std::uint32_t mask = m_core->GetWorldState()->GetMenuPanelVisibility();
   VirtualDisplay& narrator = *m_narratorVirtualDisplay;
   const auto bit = [mask](int b) { return ((mask >> b) & 1u) != 0; };
   narrator.SetViewVisible(0, bit(0));
@@ -224,7 +224,7 @@ void MenuStateMachine::OnTick(float dt) {
     if (user > 31) {
       Print(1, "MenuStateMachine: user id %d has no bit in the menus-open mask; nothing sent.", user);
     } else if (const StateSync::WorldState* world = m_core->GetWorldState()) {
-      const std::uint32_t mask = world->record.areMenusOpen;
+      const std::uint32_t mask = world->GetAreMenusOpen();
       if ((((mask >> user) & 1u) != 0) != m_isMenuOpen) client->UpdateAreMenusOpen(mask, m_isMenuOpen);
     }
   }
@@ -297,7 +297,7 @@ void MenuStateMachine::OnUIPreRender() {
   if (client == nullptr || display->GetHandleObject() == nullptr) return;
   const bool narratorHost = client->GetState() == 3;
   const bool narratingUser = client->GetState() == k_clientUser && world != nullptr && client->GetUserId() >= 0 &&
-                             client->GetUserId() == (world->record.narrationMenuState >> 8);
+                             client->GetUserId() == (world->GetNarrationMenuState() >> 8);
   if (narratorHost || narratingUser) client->UpdateNarrationMenuTransform(display->GetHandleObject()->GetTransform());
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat3x3.hpp>
@@ -249,9 +250,9 @@ void MenuStateMachine::SetShouldRegenerateNarratorMenu() {
 
 void MenuStateMachine::DrawNarratorPointerRays(int user) {
   const StateSync::WorldState& world = *m_core->GetWorldState();
-  const StateSync::WorldState::Record& record = world.record;
+  const StateSync::WorldState& record = world;
   const std::size_t slot = static_cast<std::size_t>(user);
-  const bool menuOpen = ((record.areMenusOpen >> user) & 1u) != 0;
+  const bool menuOpen = ((record.GetAreMenusOpen() >> user) & 1u) != 0;
   const KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   const bool hidden = keyFrames != nullptr && keyFrames->GetIsCapturing() &&
                       !ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
@@ -261,10 +262,10 @@ void MenuStateMachine::DrawNarratorPointerRays(int user) {
   const struct {
     const glm::mat4& matrix;
     int pointer;
-  } hands[] = {{record.rightControllerTransform[slot], 0}, {record.leftControllerTransform[slot], 1}};
+  } hands[] = {{record.GetSecondHandleTransform(slot), 0}, {record.GetFirstHandleTransform(slot), 1}};
   for (const auto& hand : hands) {
     if (!IsFinite(hand.matrix)) continue;
-    const Ray ray = PointerRay(hand.matrix, record.format);
+    const Ray ray = PointerRay(hand.matrix, record.GetLayoutVersion());
     const MenuViewIntersection hit =
         m_narratorVirtualDisplay->GetIntersection(ray.origin, ray.direction, hand.pointer, menuOpen);
     if (!(hit.distance > 0.0f) || !std::isfinite(hit.distance) || hidden || geometry == nullptr) continue;
@@ -332,7 +333,7 @@ void MenuStateMachine::OnNarratorUIPreRender() {
   const MultiplayerClient* client = m_core->GetMultiplayerClient();
   if (client != nullptr && client->GetUserId() == m_followedUser) return;
   VirtualDisplay* display = m_narratorVirtualDisplay;
-  const StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  const StateSync::WorldState& record = *m_core->GetWorldState();
   const std::size_t slot = static_cast<std::size_t>(m_followedUser);
 
   if (!m_narratorMenuShownLastFrame) {
@@ -340,16 +341,20 @@ void MenuStateMachine::OnNarratorUIPreRender() {
     // the panel stays too small to see.
     display->SetHandleObjectTransform(glm::scale(glm::mat4(1.0f), glm::vec3(0.001f)));
   } else {
-    display->SetHandleObjectTransform(record.narrationMenuTransform);
+    display->SetHandleObjectTransform(record.GetNarrationMenuTransform());
     DrawNarratorPointerRays(m_followedUser);
   }
 
-  const std::string& right = record.rightToolNames[slot];
+  std::vector<std::string> rightTools(k_userSlots);
+  std::vector<std::string> leftTools(k_userSlots);
+  record.GetStateBuffer().Get(StateSync::StateBuffer::k_secondToolNamesSection, rightTools);
+  record.GetStateBuffer().Get(StateSync::StateBuffer::k_firstToolNamesSection, leftTools);
+  const std::string right = slot < rightTools.size() ? rightTools[slot] : std::string();
   if (!right.empty() && right.size() <= k_maxToolName && right != m_narratorRightToolName) {
     m_narratorRightToolName = right;
     RefreshNarratorToolMenu(true);
   }
-  const std::string& left = record.leftToolNames[slot];
+  const std::string left = slot < leftTools.size() ? leftTools[slot] : std::string();
   if (!left.empty() && left.size() <= k_maxToolName && left != m_narratorLeftToolName) {
     m_narratorLeftToolName = left;
     RefreshNarratorToolMenu(false);
@@ -391,7 +396,7 @@ void MenuStateMachine::OnNarratorUIRender(VF::Camera* camera) {
   if (clientState != k_clientUser && clientState != k_clientPaused && !narrating) return;
   const StateSync::WorldState* world = m_core->GetWorldState();
   if (world == nullptr || !m_leftMirroredController || !m_rightMirroredController) return;
-  const StateSync::WorldState::Record& record = world->record;
+  const StateSync::WorldState& record = *world;
   const VF::VRWorldTransform* transform = m_core->GetVRWorldTransform();
   const std::uint32_t slots = client != nullptr ? client->GetClientSlots() : 0u;
 
@@ -400,8 +405,9 @@ void MenuStateMachine::OnNarratorUIRender(VF::Camera* camera) {
     if (!other && !(narrating && i == 0)) continue;
     const std::size_t slot = static_cast<std::size_t>(i);
     const std::uint32_t bit = 1u << i;
-    const glm::mat4 matrices[2] = {record.leftControllerTransform[slot], record.rightControllerTransform[slot]};
-    const bool open[2] = {(record.openRadialMenus[slot] & 1u) != 0, (record.openRadialMenus[slot] & 2u) != 0};
+    const glm::mat4 matrices[2] = {record.GetFirstHandleTransform(slot), record.GetSecondHandleTransform(slot)};
+    const bool open[2] = {(record.GetAreLeftRadialMenusOpen() & bit) != 0,
+                          (record.GetAreRightRadialMenusOpen() & bit) != 0};
     const bool finite[2] = {IsFinite(matrices[0]), IsFinite(matrices[1])};
     for (int hand = 0; hand < 2; ++hand) {
       // A pose that is no pose is not kept: the radial menu takes the
@@ -428,12 +434,12 @@ void MenuStateMachine::OnNarratorUIRender(VF::Camera* camera) {
     // the second's rings.
     if (open[0]) {
       display->SetActiveRadialSections(false, 15);
-      display->SetSelectedRadial(record.selectedRadialSections[slot].x, false);
+      display->SetSelectedRadial(record.GetLeftRadialMenuSelection(i), false);
       display->SetRadialTransform(m_radialTransforms[0][slot], false);
     }
     if (open[1]) {
       display->SetActiveRadialSections(true, 15);
-      display->SetSelectedRadial(record.selectedRadialSections[slot].y, true);
+      display->SetSelectedRadial(record.GetRightRadialMenuSelection(i), true);
       display->SetRadialTransform(m_radialTransforms[1][slot], true);
     }
     display->SetControllers(m_rightMirroredController, m_leftMirroredController);

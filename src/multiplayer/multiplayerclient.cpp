@@ -117,7 +117,7 @@ void MultiplayerClient::UpdateAreMenusOpen(std::uint32_t mask, bool open) {
 
 void MultiplayerClient::UpdateNarrationMenuState(std::uint16_t value) {
   Sent("UpdateNarrationMenuState", std::to_string(value));
-  if (GetState() == 3 && m_worldState != nullptr) m_worldState->record.narrationMenuState = value;
+  if (GetState() == 3 && m_worldState != nullptr) m_worldState->SetNarrationMenuState(value);
 }
 
 void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
@@ -264,6 +264,6 @@ void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& n
 }
 
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {
-  if (WritesLocally() && m_worldState != nullptr) m_worldState->record.countingPointUniqueID = id;
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetCountingPointUniqueID(id);
   if (SendsItems()) SendUpdateItem(k_countingPointUniqueIDType, StreamForm(static_cast<std::int32_t>(id)));
 }

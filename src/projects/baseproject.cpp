@@ -200,7 +200,7 @@ void BaseProject::ResetPositionInRoom() {
     if (m_isAttached) m_transformation->SetPosition(m_transformation->GetPosition() + Constants::attached_project_offset);
   }
   const bool mirror = m_core != nullptr && SessionHost::Of(m_core)->World() != nullptr &&
-                      SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
+                      SessionHost::Of(m_core)->World()->GetIsMirrorModeEnabled();
   if (mirror) {
     if (RoomContentHost::Of(m_core)->Room() != nullptr)
       RoomContentHost::Of(m_core)->Room()->MoveTransformToFrontOfChair(m_transformation);
@@ -312,7 +312,7 @@ void BaseProject::Update(float dt) {
   }
 
   const bool mirror =
-      SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->record.isMirrorModeEnabled;
+      SessionHost::Of(m_core)->World() != nullptr && SessionHost::Of(m_core)->World()->GetIsMirrorModeEnabled();
   if (m_transformation != nullptr && m_transformation->SetMirrorMode(mirror)) m_isTransformationDirty = true;
 
   RenderFrustum();

@@ -196,13 +196,13 @@ void RoomManager::Update(float dt) {
   bool automatic = false;
   float configured = 0.0f;
   if (driven && world != nullptr) {
-    const StateSync::WorldState::Record& shared = world->record;
-    automatic = shared.useAutoBrightness;
-    m_tableMode = shared.furnitureSettingID;
+    const StateSync::WorldState& shared = *world;
+    automatic = shared.GetUseAutoBrightness();
+    m_tableMode = shared.GetFurnitureSettingID();
     // The peer's menus may not have bounded the count; the chair model holds
     // no more instances than the menus allow.
-    m_chairCount = RoomSeating::ClampSharedChairCount(m_tableMode, shared.chairCount);
-    configured = shared.roomBrightness;
+    m_chairCount = RoomSeating::ClampSharedChairCount(m_tableMode, shared.GetChairCount());
+    configured = shared.GetRoomBrightness();
   } else {
     automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
     configured = ConfigManager::GetFloatVariable("roomBrightness");
@@ -222,7 +222,7 @@ void RoomManager::Update(float dt) {
   m_displayText.clear();
 
   ArrangeSeating();
-  if (IsConnected() && world != nullptr && world->record.isPassthroughModeEnabled) ShowPassthroughDisplay();
+  if (IsConnected() && world != nullptr && world->GetIsPassthroughModeEnabled()) ShowPassthroughDisplay();
 }
 
 void RoomManager::ArrangeSeating() {
@@ -260,9 +260,9 @@ VF::SceneNode* RoomManager::GetNode() {
   int sky = 0;
   const StateSync::WorldState* world = SharedWorld();
   if (IsDriven() && world != nullptr) {
-    if (IsConnected() && world->record.isPassthroughModeEnabled) return nullptr;
-    visible = world->record.isRoomOn;
-    sky = world->record.skyboxID;
+    if (IsConnected() && world->GetIsPassthroughModeEnabled()) return nullptr;
+    visible = world->GetIsRoomOn();
+    sky = world->GetSkyboxID();
   } else {
     sky = ConfiguredSkybox();
   }
@@ -272,7 +272,7 @@ VF::SceneNode* RoomManager::GetNode() {
 
 void RoomManager::KeepFloorAndTV(bool keep) {
   const StateSync::WorldState* world = SharedWorld();
-  const int sky = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->record.skyboxID).index
+  const int sky = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->GetSkyboxID()).index
                                                  : ConfiguredSkybox();
   const bool hidden = !(m_roomVisible && sky != VF::Scene::k_skyboxGreenScreen);
   const bool onlyFloor = hidden && keep;
@@ -290,7 +290,7 @@ void RoomManager::SetRoomVisibleState(bool visible) {
   if (visible == m_roomVisible) return;
   m_roomVisible = visible;
   const StateSync::WorldState* world = SharedWorld();
-  const bool keep = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->record.skyboxID).keepFloorAndDisplay
+  const bool keep = IsDriven() && world != nullptr ? SharedSkybox::Decode(world->GetSkyboxID()).keepFloorAndDisplay
                                                    : m_keepFloorAndDisplay;
   KeepFloorAndTV(keep);
 }

@@ -1,7 +1,9 @@
 #include "toolchain/toolchain.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -375,7 +377,7 @@ void Toolchain::Update(float seconds) {
   MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
   const StateSync::WorldState* worldState = m_core != nullptr ? m_core->GetWorldState() : nullptr;
   if (client != nullptr && client->IsActiveState()) {
-    if (worldState != nullptr && worldState->record.isSeatedMode) {
+    if (worldState != nullptr && worldState->GetIsMirrorModeEnabled()) {
       const glm::vec3 centre = RoomSeating::GetCentre();
       for (glm::mat4& hand : hands) hand[3] -= glm::vec4(centre, 0.0f);
     }
@@ -386,9 +388,13 @@ void Toolchain::Update(float seconds) {
 
   if (client != nullptr && client->IsActiveState() && client->GetUserId() != -1 && worldState != nullptr) {
     const int user = client->GetUserId();
-    const bool known = user >= 0 && user < StateSync::WorldState::k_userSlots &&
-                       !worldState->record.rightToolNames[static_cast<std::size_t>(user)].empty() &&
-                       !worldState->record.leftToolNames[static_cast<std::size_t>(user)].empty();
+    std::vector<std::string> firstTools;
+    std::vector<std::string> secondTools;
+    worldState->GetStateBuffer().Get(StateSync::StateBuffer::k_firstToolNamesSection, firstTools);
+    worldState->GetStateBuffer().Get(StateSync::StateBuffer::k_secondToolNamesSection, secondTools);
+    const auto slot = static_cast<std::size_t>(user);
+    const bool known = user >= 0 && slot < secondTools.size() && slot < firstTools.size() &&
+                       !secondTools[slot].empty() && !firstTools[slot].empty();
     if (!known) SendToolNames();
   }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
@@ -79,9 +80,13 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
 
   const int localUser = client->GetUserId();
   const std::uint32_t occupied = client->GetClientSlots();
-  const StateSync::WorldState::Record& record = worldState->record;
-  const bool seated = record.isSeatedMode;
+  const StateSync::WorldState& record = *worldState;
+  const bool seated = record.GetIsMirrorModeEnabled();
   const glm::vec3 head = world->GetHeadPositionWorld();
+  std::vector<std::string> firstTools(StateSync::WorldState::k_userSlots);
+  std::vector<std::string> secondTools(StateSync::WorldState::k_userSlots);
+  record.GetStateBuffer().Get(StateSync::StateBuffer::k_firstToolNamesSection, firstTools);
+  record.GetStateBuffer().Get(StateSync::StateBuffer::k_secondToolNamesSection, secondTools);
 
   for (int slot = 0; slot < StateSync::WorldState::k_userSlots; ++slot) {
     const auto j = static_cast<std::size_t>(slot);
@@ -90,19 +95,19 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
     if (!narrationSlot && !peer) continue;
     if (slot > k_lastSeatedSlot && seated) break;
 
-    const std::uint8_t hardware = record.hardwareType[j];
+    const std::uint8_t hardware = record.GetHardwareType(j);
     if (hardware == k_desktopUser) continue;
     // The hands are hidden by where the user's head is, which does not
     // change between the hands.
     if (!narrationSlot && !seated) {
-      const glm::mat4& userHead = record.headTransform[j];
+      const glm::mat4& userHead = record.GetHeadTransform(j);
       const glm::vec3 p(userHead[3]);
       const glm::vec3 z(userHead[2]);
       if (glm::dot(head - p, z) > 0.0f && glm::distance(head, p) < k_hideDistance) continue;
     }
 
     for (const bool right : {false, true}) {
-      glm::mat4 hand = right ? record.rightControllerTransform[j] : record.leftControllerTransform[j];
+      glm::mat4 hand = right ? record.GetSecondHandleTransform(j) : record.GetFirstHandleTransform(j);
       // A peer's damaged numbers are skipped like a hand it never sent.
       if (IsIdentity(hand) || !IsFiniteMatrix(hand)) continue;
       if (seated) {
@@ -115,7 +120,8 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
       m_fakeController->SetOrientation(world->ToLocal(orientation));
       m_fakeController->SetRightHand(right);
 
-      const std::string& name = right ? record.rightToolNames[j] : record.leftToolNames[j];
+      const std::vector<std::string>& names = right ? secondTools : firstTools;
+      const std::string name = j < names.size() ? names[j] : std::string();
       if (name.empty()) continue;
       const std::shared_ptr<Tool> tool = m_toolFactory.GetRemoteTool(name, right);
       if (!tool) continue;
@@ -129,7 +135,7 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
         if (TransformationTool* transform = tool->GetComponent<TransformationTool>()) transform->DrawRemote(slot);
       } else if (name == "CutplaneTool") {
         CutPlane* cut = tool->GetComponent<CutPlane>();
-        const float angle = record.cutplaneAngleOffset[j];
+        const float angle = record.GetCutplaneAngleOffset(j);
         if (cut != nullptr && std::isfinite(angle)) {
           const bool raw = hardware == k_oculusHardware || hardware == k_rawPoseHardware;
           const glm::mat4 pose = raw ? m_fakeController->GetOrientation() : m_fakeController->GetPointerMatrix();

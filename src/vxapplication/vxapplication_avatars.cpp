@@ -56,7 +56,7 @@ void vxApplication::DrawRemoteAvatars(const ViewFacts& facts) {
   const StateSync::WorldState* shared = m_core->GetWorldState();
   GeometryRenderer* geometry = m_core->GetGeometryRenderer();
   if (client == nullptr || shared == nullptr || geometry == nullptr) return;
-  const StateSync::WorldState::Record& record = shared->record;
+  const StateSync::WorldState& record = *shared;
   VF::Camera* camera = m_core->GetCamera();
   AvatarManager* avatars = m_core->GetAvatarManager();
   const AudioScene* audio = m_core->GetAudioScene();
@@ -65,25 +65,25 @@ void vxApplication::DrawRemoteAvatars(const ViewFacts& facts) {
       room != nullptr && room->GetChairCount() == k_mirrorChairCount ? room->GetChairTransforms() : std::vector<glm::mat4>();
   const int localUser = client->GetUserId();
   const std::uint32_t slots = client->GetClientSlots();
-  const bool mirror = record.isMirrorModeEnabled;
+  const bool mirror = record.GetIsMirrorModeEnabled();
   const glm::vec3 viewer = facts.captureView ? camera->GetEye() : m_core->GetVRWorldTransform()->GetHeadPositionWorld();
 
   for (int slot = 0; slot < StateSync::WorldState::k_userSlots; ++slot) {
     const std::uint32_t bit = 1u << slot;
     const bool taken = (facts.narrationActive() && slot == 0) || (slot != localUser && (slots & bit) != 0);
     if (!taken) continue;
-    if ((slot > k_lastMirrorSlot && mirror) || record.isPassthroughModeEnabled) break;
-    const glm::mat4& head = record.headTransform[static_cast<std::size_t>(slot)];
+    if ((slot > k_lastMirrorSlot && mirror) || record.GetIsPassthroughModeEnabled()) break;
+    const glm::mat4& head = record.GetHeadTransform(slot);
     const ViewCameras::AvatarVisibility visibility = ViewCameras::RemoteAvatarVisibility(head, viewer, mirror);
     if (!visibility.drawn) continue;
 
-    const glm::ivec3 colour = ColourOf(record.userColors[static_cast<std::size_t>(slot)]);
+    const glm::ivec3 colour = ColourOf(record.GetUserColors(slot));
     const float mouth = audio != nullptr ? audio->GetUserAmplitude(slot) * k_mouthPerAmplitude : 0.0f;
     const glm::mat4 avatar =
         mirror ? ViewCameras::MirrorAvatarMatrix(head, ViewCameras::MirrorSeatNumber(slot, localUser), chairs) : head;
-    const int expression = record.inactiveUsers[static_cast<std::size_t>(slot)]
+    const int expression = record.GetInactiveUsers(slot)
                                ? k_laggingEmotion
-                               : static_cast<int>(record.userEmotions[static_cast<std::size_t>(slot)]);
+                               : static_cast<int>(record.GetUserEmotions(slot));
     if (avatars != nullptr && avatars->HasUserAvatar(slot)) {
       avatars->Draw(camera, slot, avatar, mouth, expression);
       if (expression == k_partyEmotion) geometry->AddGuyHat(colour, avatar);
@@ -91,16 +91,16 @@ void vxApplication::DrawRemoteAvatars(const ViewFacts& facts) {
       geometry->AddGuy(colour, avatar, mouth, visibility.faceShown, expression);
     }
 
-    if ((record.areMenusOpen & bit) != 0) {
+    if ((record.GetAreMenusOpen() & bit) != 0) {
       const glm::ivec4 glow(colour, 127);
       for (float x : {-0.1f, 0.0f, 0.1f}) geometry->AddVertex(At(avatar, x, 0.2f, 0.0f), 0.015f, glow);
       geometry->EndSpheres();
     }
-    if ((record.mutedUsers & bit) != 0) {
+    if ((record.GetMutedUsers() & bit) != 0) {
       AddHeadIcon(geometry, "micOffRed.pvr", avatar, {-0.05f, 0.25f, -0.02f}, {0.05f, 0.25f, -0.02f},
                   {-0.05f, 0.15f, -0.02f});
     }
-    if (slot == record.presentingUser && slot != 0) {
+    if (slot == (record.GetNarrationMenuState() >> 8) && slot != 0) {
       AddHeadIcon(geometry, "starGold.pvr", avatar, {-0.1f, 0.225f, -0.02f}, {-0.05f, 0.225f, -0.02f},
                   {-0.1f, 0.175f, -0.02f});
     }

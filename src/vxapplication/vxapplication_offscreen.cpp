@@ -256,8 +256,8 @@ vxApplication::PanoramaPose vxApplication::GetPanoramaPose() const {
   const StateSync::WorldState* shared = m_core->GetWorldState();
   if (keyFrames != nullptr && keyFrames->GetIsCapturing() && narration != nullptr &&
       narration->GetState() == k_narrationPlaying && shared != nullptr) {
-    pose.eye = shared->record.narrationViewerPosition;
-    direction = shared->record.narrationViewerLookDirection;
+    pose.eye = shared->GetNarrationViewerPosition();
+    direction = shared->GetNarrationViewerLookDirection();
     const float heading = std::atan2(direction.y, direction.x);
     pose.nudge = glm::vec2(std::cos(heading), std::sin(heading)) * k_nudge;
   }

@@ -205,7 +205,7 @@ void vxApplication::Update(float dt) {
 
   StateSync::WorldState* shared = m_core->GetWorldState();
   if (state == k_connected && !narrationPlaying) {
-    m_core->GetMenuStateMachine()->UpdateNarrationMenuState(shared->record.narrationMenuState);
+    m_core->GetMenuStateMachine()->UpdateNarrationMenuState(shared->GetNarrationMenuState());
   }
   if (shared->GetReceivedUpdate() && (!capturing || narrationPlaying)) StepSharedProjectSelection(narrationPlaying);
 
@@ -278,7 +278,7 @@ void vxApplication::StepMultiplayerState() {
   if (state == m_lastMultiplayerState) return;
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   if (m_lastMultiplayerState == k_connected) {
-    m_core->GetWorldState()->record.narrationMenuState = 0;
+    m_core->GetWorldState()->SetNarrationMenuState(0);
     menus->UpdateNarrationMenuState(0);
   }
   m_lastMultiplayerState = state;
@@ -319,8 +319,10 @@ void vxApplication::StepProjectsAndWelcome(float dt, int state) {
 void vxApplication::StepSharedProjectSelection(bool narrationPlaying) {
   StateSync::WorldState* shared = m_core->GetWorldState();
   VolumeLibrary* library = m_core->GetVolumeLibrary();
-  std::string main = shared->record.openedProject;
-  std::string attached = shared->record.attachedProject;
+  std::string main;
+  std::string attached;
+  shared->GetStateBuffer().Get(StateSync::StateBuffer::k_openedProjectSection, main);
+  shared->GetStateBuffer().Get(StateSync::StateBuffer::k_attachedProjectSection, attached);
 
   // Presentations name projects by hash; the library gives the local name.
   PresentationManager* presentations = m_core->GetPresentationManager();
@@ -399,12 +401,15 @@ void vxApplication::StepTransformExchange() {
     glm::mat4 sharedMesh;
     void (MultiplayerClient::*sendMesh)(const glm::mat4&);
   };
+  // Both projects' transforms start as the marker after a reset: nobody
+  // shared one yet.
   const Exchange exchanges[] = {
-      {project, shared->record.projectTransformation, StateSync::WorldState::MainProjectMarker(),
-       &MultiplayerClient::UpdateProjectTransform, shared->record.meshTransformation,
+      {project, shared->GetProjectTransformation(), StateSync::WorldState::MainProjectMarker(),
+       &MultiplayerClient::UpdateProjectTransform, shared->GetMeshTransformation(),
        &MultiplayerClient::UpdateMeshTransform},
-      {m_core->GetAttachedProject(), shared->record.attachedProjectTransformation, zero,
-       &MultiplayerClient::UpdateAttachedProjectTransform, shared->record.attachedMeshTransformation,
+      {m_core->GetAttachedProject(), shared->GetAttachedProjectTransformation(),
+       StateSync::WorldState::MainProjectMarker(),
+       &MultiplayerClient::UpdateAttachedProjectTransform, shared->GetAttachedMeshTransformation(),
        &MultiplayerClient::UpdateAttachedMeshTransform},
   };
   for (const Exchange& exchange : exchanges) {
@@ -437,22 +442,28 @@ void vxApplication::StepTransformExchange() {
 void vxApplication::StepUserLabelsAndList() {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   StateSync::WorldState* shared = m_core->GetWorldState();
-  const auto& names = shared->record.userNames;
-  const auto& affiliations = shared->record.userAffiliations;
+  std::vector<std::string> names(k_userSlots);
+  std::vector<std::string> affiliations(k_userSlots);
+  shared->GetStateBuffer().Get(StateSync::StateBuffer::k_userNamesSection, names);
+  shared->GetStateBuffer().Get(StateSync::StateBuffer::k_userAffiliationsSection, affiliations);
   const std::uint32_t slots = client->GetClientSlots();
   const int ownId = client->GetUserId();
-  const bool mirror = shared->record.isMirrorModeEnabled;
+  const bool mirror = shared->GetIsMirrorModeEnabled();
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   TextEngine& text = TextEngine::GetInstance();
 
-  auto entry = [](const auto& list, int slot) { return list[static_cast<std::size_t>(slot)]; };
+  // A session's list of another length reads as empty names past its end.
+  auto entry = [](const std::vector<std::string>& list, int slot) {
+    const auto at = static_cast<std::size_t>(slot);
+    return at < list.size() ? list[at] : std::string();
+  };
   auto occupied = [slots](int slot) { return ((slots >> slot) & 1u) != 0u; };
 
   for (int slot = 0; slot < k_userSlots; ++slot) {
-    if (shared->record.isPassthroughModeEnabled) break;
+    if (shared->GetIsPassthroughModeEnabled()) break;
     if (slot == ownId || !occupied(slot)) continue;
-    glm::mat4 head = shared->record.headTransform[static_cast<std::size_t>(slot)];
+    glm::mat4 head = shared->GetHeadTransform(slot);
     const glm::vec3 viewer = world->GetHeadPositionWorld();
     if (!(glm::distance(viewer, glm::vec3(head[3])) >= k_labelMinimumDistance) && !mirror) continue;
 
@@ -478,7 +489,7 @@ void vxApplication::StepUserLabelsAndList() {
                                                         "avatarColorARGB")),
                                                     ConfigManager::GetStringVariable("avatarName")));
     } else {
-      PushLine(room, RoomDisplayLines::UserListLine(shared->record.userColors[static_cast<std::size_t>(slot)], entry(names, slot)));
+      PushLine(room, RoomDisplayLines::UserListLine(shared->GetUserColors(slot), entry(names, slot)));
     }
   }
 }
@@ -491,18 +502,18 @@ void vxApplication::StepHardwareType() {
   const int ownId = client->GetUserId();
   if (ownId == -1 || !client->IsActiveState()) return;
   if (ownId < 0 || ownId >= k_userSlots) return;
-  if (m_core->GetWorldState()->record.hardwareType[static_cast<std::size_t>(ownId)] != hardware) client->UpdateHardwareType(hardware);
+  if (m_core->GetWorldState()->GetHardwareType(ownId) != hardware) client->UpdateHardwareType(hardware);
 }
 
 void vxApplication::StepMirrorMode() {
-  if (!m_core->GetWorldState()->record.isMirrorModeEnabled) return;
+  if (!m_core->GetWorldState()->GetIsMirrorModeEnabled()) return;
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   world->SetTranslation(glm::vec3(0.0f, -0.9f, 1.3f) - world->GetEyePosition());
   world->SetRotation(0.0f);
 }
 
 void vxApplication::StepDemoDroneFollowing() {
-  const glm::mat4 drone = m_core->GetWorldState()->record.droneCameraTransform;
+  const glm::mat4 drone = m_core->GetWorldState()->GetDroneCameraTransform();
   if (SharedTransforms::Differs(drone, glm::mat4(1.0f)) && ConfigManager::GetBoolVariable("demoMode") &&
       SharedTransforms::Differs(drone, m_lastDroneCameraTransform)) {
     VF::VRWorldTransform* world = m_core->GetVRWorldTransform();

@@ -94,7 +94,7 @@ vxApplication::ViewFacts vxApplication::GatherViewFacts(bool offScreen, bool cap
   facts.clientState = client != nullptr ? client->GetState() : 0;
   const StateSync::WorldState* shared = m_core->GetWorldState();
   facts.passthrough =
-      facts.clientState == k_connectedClientState && shared != nullptr && shared->record.isPassthroughModeEnabled;
+      facts.clientState == k_connectedClientState && shared != nullptr && shared->GetIsPassthroughModeEnabled();
   facts.toolsShown = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   return facts;
 }
@@ -210,9 +210,9 @@ void vxApplication::DrawSkyboxAndRoom(const ViewFacts& facts) {
   const StateSync::WorldState* shared = m_core->GetWorldState();
   int skyboxId = ConfigManager::GetIntVariable("skyboxID");
   if (shared != nullptr && (facts.clientState == k_connectedClientState || facts.narrationActive())) {
-    if (room) room->SetRoomVisibleState(shared->record.isRoomOn);
+    if (room) room->SetRoomVisibleState(shared->GetIsRoomOn());
     // Bit value 8 of the shared index keeps the room's floor and display.
-    const SharedSkybox skybox = SharedSkybox::Decode(shared->record.skyboxID);
+    const SharedSkybox skybox = SharedSkybox::Decode(shared->GetSkyboxID());
     skyboxId = skybox.index;
     if (room && room->GetKeepTVandFloor() != skybox.keepFloorAndDisplay) room->KeepFloorAndTV(skybox.keepFloorAndDisplay);
   }

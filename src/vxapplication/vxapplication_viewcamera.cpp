@@ -92,7 +92,7 @@ void vxApplication::SetUpViewCamera(const ViewFacts& facts, float fieldOfView, V
         camera->SetDirection(-glm::vec3(last[2]));
         camera->UpdateView();
       } else if (facts.anaglyphCapture && shared != nullptr) {
-        const glm::mat4& head = shared->record.headTransform[0];
+        const glm::mat4& head = shared->GetHeadTransform(0);
         const float separation = SeparationFrom(m_core, glm::vec3(head[3]));
         PlaceCamera(camera,
                     ViewCameras::StereoEyePlacement(head, separation, facts.eye, ViewCameras::ShiftAxis::k_toedIn));
@@ -137,7 +137,7 @@ void vxApplication::SetUpViewCamera(const ViewFacts& facts, float fieldOfView, V
 void vxApplication::SetUpNarrationCamera(const ViewFacts& facts) {
   const StateSync::WorldState* shared = m_core->GetWorldState();
   if (shared == nullptr) return;
-  const glm::mat4& head = shared->record.headTransform[0];
+  const glm::mat4& head = shared->GetHeadTransform(0);
   const float factor = ViewCameras::NarrationSmoothingFactor(ConfigManager::GetIntVariable("captureFrameRate"),
                                                              ConfigManager::GetFloatVariable("cameraSmoothing"));
   const ViewCameras::SmoothedPose smoothed =
@@ -147,8 +147,8 @@ void vxApplication::SetUpNarrationCamera(const ViewFacts& facts) {
 
   ViewCameras::NarrationView view;
   view.head = smoothed;
-  view.viewerPosition = shared->record.narrationViewerPosition;
-  view.viewerLook = shared->record.narrationViewerLookDirection;
+  view.viewerPosition = shared->GetNarrationViewerPosition();
+  view.viewerLook = shared->GetNarrationViewerLookDirection();
   view.thirdPerson = facts.thirdPerson;
   view.anaglyph = facts.anaglyphCapture;
   view.eye = facts.eye;

@@ -119,8 +119,10 @@ TEST_F(CardRestoreTest, TheSessionDecisionTellsTheSessionOrRestoresAtOnce) {
     m_app.CloseOpenedProject();
     m_client->SetState(c.clientState);
     m_core->GetNarrationPlayer()->SetState(c.narration);
-    m_core->GetWorldState()->record.openedProject = c.sessionOpened;
-    m_core->GetWorldState()->record.attachedProject = c.sessionAttached;
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection,
+                                                  std::string(c.sessionOpened));
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection,
+                                                  std::string(c.sessionAttached));
     m_cards->SetIsRestoringSharedCard(false);
     NewNames();
     CardRecord card;
@@ -199,8 +201,9 @@ TEST_F(CardRestoreTest, APosedCardPutsBackItsTimePointSettingsAndPlacement) {
     m_app.CloseOpenedProject();
     m_client->SetState(c.clientState);
     // The session shows the card's projects: a participant restores too.
-    m_core->GetWorldState()->record.openedProject = "main";
-    m_core->GetWorldState()->record.attachedProject = k_noProject;
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string("main"));
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection,
+                                                  std::string(k_noProject));
     VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
     world->StopAnimation();
     world->SetRotation(0.3f);
@@ -365,8 +368,10 @@ TEST_F(CardRestoreTest, TheAttachedProjectTakesItsOwnPoseAndSettings) {
     SCOPED_TRACE(c.what);
     PutEntries();
     m_app.CloseOpenedProject();
-    m_core->GetWorldState()->record.openedProject = c.sessionOpened;
-    m_core->GetWorldState()->record.attachedProject = c.sessionAttached;
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection,
+                                                  std::string(c.sessionOpened));
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection,
+                                                  std::string(c.sessionAttached));
     refresh.calls.clear();
     CardRecord card = PosedCard();
     card.m_has_2 = true;

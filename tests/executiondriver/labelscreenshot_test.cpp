@@ -27,6 +27,7 @@
 #include "roommanager/roommanager.h"
 #include "screenshotsupport.h"
 #include "statesync/worldstate.h"
+#include "support/sharedsections.h"
 #include "support/jsonnumbers.h"
 #include "support/settingsscope.h"
 #include "vfframework/vfcamera.h"
@@ -218,9 +219,9 @@ TEST_F(LabelScreenshotTest, ASecondUsersNameLabelShowsTheirName) {
     client->SetState(2);
     client->SetUserId(0);
     client->SetClientSlots(shown ? 0x3u : 0x1u);
-    shared->record.userNames[1] = "Ada";
-    shared->record.userAffiliations[1] = "";
-    shared->record.headTransform[1] = glm::translate(glm::mat4(1.0f), head);
+    TestSupport::SetSlotText(*shared, StateSync::StateBuffer::k_userNamesSection, static_cast<int>(1), "Ada");
+    TestSupport::SetSlotText(*shared, StateSync::StateBuffer::k_userAffiliationsSection, static_cast<int>(1), "");
+    shared->SetHeadTransform(1, glm::translate(glm::mat4(1.0f), head));
   };
   ASSERT_NO_FATAL_FAILURE(CheckLabel(
       show, nullptr,

@@ -114,8 +114,8 @@ TEST_F(OpenProjectsTest, SkippingTheSessionCheckTakesTheSessionsNameOnlyWhenItNa
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.what);
     app.CloseOpenedProject();
-    shared->record.openedProject = c.opened;
-    shared->record.attachedProject = "\n";
+    shared->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string(c.opened));
+    shared->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection, std::string("\n"));
     ASSERT_TRUE(app.OpenProjectByPath(path, "", true));
     ASSERT_TRUE(library->HasEntry("empty"));
     // Update's shared project selection runs too: it must not reopen.

@@ -280,7 +280,7 @@ TEST_F(HUDScreenTest, HeadSetOnlyIconsFollowTheSessionAndTheFlipMenu) {
   EXPECT_TRUE(Visible("GrabToMove"));
   EXPECT_FALSE(Frame()) << "nothing changed";
   // Mirror mode hides the grab hint.
-  m_core->GetWorldState()->record.isMirrorModeEnabled = true;
+  m_core->GetWorldState()->SetIsMirrorModeEnabled(true);
   EXPECT_TRUE(Frame());
   EXPECT_FALSE(Visible("GrabToMove"));
   EXPECT_TRUE(Visible("MicOffIcon"));

@@ -296,7 +296,7 @@ TEST_F(ConfigMenuRenderingTest, GreenScreenAndKeepFloorWithTheSessionsPacking) {
   for (const auto& c : k_cases) {
     SCOPED_TRACE("state " + std::to_string(c.state) + " item " + std::to_string(c.item));
     m_client->SetState(c.state);
-    m_world->GetGlobalState().skyboxID = c.item;
+    m_world->SetSkyboxID(c.item);
     m_room->KeepFloorAndTV(c.localKeep);
     m_client->ClearSentItems();
     Toggle("enableGreenScreen", c.checked);
@@ -320,7 +320,7 @@ TEST_F(ConfigMenuRenderingTest, GreenScreenAndKeepFloorWithTheSessionsPacking) {
   for (const auto& c : k_keep) {
     SCOPED_TRACE("keep: state " + std::to_string(c.state) + " item " + std::to_string(c.item));
     m_client->SetState(c.state);
-    m_world->GetGlobalState().skyboxID = c.item;
+    m_world->SetSkyboxID(c.item);
     ConfigManager::SetIntVariable("skyboxID", c.stored);
     m_client->ClearSentItems();
     const std::string before = ConfigBytes();
@@ -356,7 +356,7 @@ TEST_F(ConfigMenuRenderingTest, SkyboxStepsInASessionSendThePackedItem) {
   for (const auto& c : k_cases) {
     SCOPED_TRACE("state " + std::to_string(c.state) + " item " + std::to_string(c.item));
     m_client->SetState(c.state);
-    m_world->GetGlobalState().skyboxID = c.item;
+    m_world->SetSkyboxID(c.item);
     m_room->KeepFloorAndTV(c.localKeep);
     ConfigManager::SetIntVariable("skyboxID", c.stored);
     m_client->ClearSentItems();
@@ -366,7 +366,7 @@ TEST_F(ConfigMenuRenderingTest, SkyboxStepsInASessionSendThePackedItem) {
   }
   // The session's green screen blocks a user's steppers.
   m_client->SetState(2);
-  m_world->GetGlobalState().skyboxID = -2;
+  m_world->SetSkyboxID(-2);
   ConfigManager::SetIntVariable("skyboxID", 3);
   m_client->ClearSentItems();
   Send("skybox_next");
@@ -385,11 +385,11 @@ TEST_F(ConfigMenuRenderingTest, AUserSeesTheRoomAsTheSessionHasIt) {
   ConfigManager::SetFloatVariable("roomBrightness", 0.8f);
   m_room->SetRoomVisibleState(true);
   m_room->KeepFloorAndTV(false);
-  StateSync::WorldState::Record& shared = m_world->GetGlobalState();
-  shared.skyboxID = 13;  // id 5 with the keep flag
-  shared.isRoomOn = false;
-  shared.useAutoBrightness = false;
-  shared.roomBrightness = 0.35f;
+  StateSync::WorldState& shared = *m_world;
+  shared.SetSkyboxID(13);  // id 5 with the keep flag
+  shared.SetIsRoomOn(false);
+  shared.SetUseAutoBrightness(false);
+  shared.SetRoomBrightness(0.35f);
   m_client->SetState(2);
   ShowRendering();
   EXPECT_EQ(Text("label_skybox_name"), "Beach");
@@ -400,19 +400,19 @@ TEST_F(ConfigMenuRenderingTest, AUserSeesTheRoomAsTheSessionHasIt) {
   EXPECT_NEAR(SliderValue("roomBrightnessSlider"), 0.35f, 1e-6f);
   EXPECT_EQ(Text("roomBrightnessValue"), "35%");
   // The session's green screen, with the flag.
-  shared.skyboxID = -10;
+  shared.SetSkyboxID(-10);
   Send("button_octreeTab");
   EXPECT_EQ(Text("label_skybox_name"), "Green Screen");
   EXPECT_TRUE(Checked("check_enable_greenscreen"));
   EXPECT_TRUE(Checked("check_keepTVandFloor"));
   // A session id past the names shows its number.
-  shared.skyboxID = -5;
+  shared.SetSkyboxID(-5);
   Send("button_octreeTab");
   EXPECT_EQ(Text("label_skybox_name"), "-5");
   EXPECT_FALSE(Checked("check_keepTVandFloor"));
   // A brightness that is no number: ours is shown instead.
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    shared.roomBrightness = bad;
+    shared.SetRoomBrightness(bad);
     Send("button_octreeTab");
     EXPECT_NEAR(SliderValue("roomBrightnessSlider"), 0.8f, 1e-6f);
     EXPECT_EQ(Text("roomBrightnessValue"), "80%");
@@ -507,7 +507,7 @@ TEST_F(ConfigMenuRenderingTest, TheTableStepperSeatsItsChairs) {
   for (const auto& c : k_session) {
     SCOPED_TRACE("state " + std::to_string(c.state) + " shared " + std::to_string(c.sharedMode));
     m_client->SetState(c.state);
-    m_world->GetGlobalState().furnitureSettingID = static_cast<std::uint8_t>(c.sharedMode);
+    m_world->SetFurnitureSettingID(static_cast<std::uint8_t>(c.sharedMode));
     m_room->SetTableSeating(static_cast<std::uint8_t>(c.localMode));
     m_room->SetChairCount(c.chairs);
     m_client->ClearSentItems();
@@ -547,7 +547,7 @@ TEST_F(ConfigMenuRenderingTest, TheChairStepperKeepsWhatTheTableSeats) {
   }
   // A user counts from the session's chairs; the room's count is sent.
   m_client->SetState(2);
-  m_world->GetGlobalState().chairCount = 4;
+  m_world->SetChairCount(4);
   m_room->SetTableSeating(1);
   m_room->SetChairCount(9);
   m_client->ClearSentItems();
@@ -588,7 +588,7 @@ TEST_F(ConfigMenuRenderingTest, InMirrorModeTheTableAndChairsOnlyShowTheirMessag
   m_room->SetTableSeating(1);
   m_room->SetChairCount(4);
   Send("button_octreeTab");
-  m_world->GetGlobalState().isMirrorModeEnabled = true;
+  m_world->SetIsMirrorModeEnabled(true);
   HUD* hud = m_core->GetHUD();
   for (const int state : {0, 2, 3}) {
     m_client->SetState(state);
@@ -613,7 +613,7 @@ TEST_F(ConfigMenuRenderingTest, InMirrorModeTheTableAndChairsOnlyShowTheirMessag
       EXPECT_TRUE(SentRoomItems().empty());
     }
   }
-  m_world->GetGlobalState().isMirrorModeEnabled = false;
+  m_world->SetIsMirrorModeEnabled(false);
   m_client->SetState(0);
   Send("add_chair");
   EXPECT_EQ(m_room->GetChairCount(), 5);

@@ -636,16 +636,16 @@ TEST_F(ConfigMenuCoreTest, ExhibitModeReplacesTheMenuWithTheMainMenu) {
 TEST_F(ConfigMenuCoreTest, WhileFollowingTheCutOffsetFollowsTheWorldState) {
   ConfigManager::SetFloatVariable("surfaceCutOffset", 0.1f);
   StateSync::WorldState* world = m_core->GetWorldState();
-  world->GetGlobalState().meshCutDistance = 0.6f;
+  world->SetMeshCutDistance(0.6f);
   m_core->GetMultiplayerClient()->SetState(2);
   PushMenu();
   EXPECT_EQ(Text("surfaceCutOffset_label"), "0.6");
   EXPECT_FLOAT_EQ(SliderValue("CutSurfaceOffsetSlider"), 0.6f);
-  world->GetGlobalState().meshCutDistance = 0.9f;
-  world->updated = false;
+  world->SetMeshCutDistance(0.9f);
+  world->SetReceivedUpdate(false);
   Frame();
   EXPECT_EQ(Text("surfaceCutOffset_label"), "0.6");
-  world->updated = true;
+  world->SetReceivedUpdate(true);
   Frame();
   EXPECT_EQ(Text("surfaceCutOffset_label"), "0.9");
   EXPECT_FLOAT_EQ(SliderValue("CutSurfaceOffsetSlider"), 0.9f);
@@ -657,7 +657,7 @@ TEST_F(ConfigMenuCoreTest, WhileFollowingTheCutOffsetFollowsTheWorldState) {
     if (item.writer == "UpdateMeshCutDistance") sent = true;
   EXPECT_TRUE(sent);
   // Not following: the local variable.
-  world->updated = false;
+  world->SetReceivedUpdate(false);
   m_core->GetMultiplayerClient()->SetState(0);
   Send("button_generalTab");
   EXPECT_EQ(Text("surfaceCutOffset_label"), "0.3");

@@ -311,7 +311,7 @@ TEST_F(MenuMachineFrameTest, TheMenuButtonTellsTheSessionWhetherTheMenuIsOpen) {
     SCOPED_TRACE("client " + std::to_string(c.clientState) + " user " + std::to_string(c.userId));
     m_client->SetState(c.clientState);
     m_client->SetUserId(c.userId);
-    world->record.areMenusOpen = c.mask;
+    world->SetAreMenusOpen(c.mask);
     for (int press = 0; press < 2; ++press) {
       m_client->ClearSentItems();
       m_machine->OnMenuButton();
@@ -493,10 +493,9 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     const int userId = userIds[random() % 6];
     m_client->SetState(clientState);
     m_client->SetUserId(userId);
-    world->record.areMenusOpen = static_cast<std::uint32_t>(random());
+    world->SetAreMenusOpen(static_cast<std::uint32_t>(random()));
     // Bits 10 and 30 decide the tool list's hand; make both ways common.
-    world->record.narratorMenuPanelMask =
-        static_cast<std::uint32_t>(random()) | (coin() ? (1u << 10) : 0u);
+    world->SetMenuPanelVisibility(static_cast<std::uint32_t>(random()) | (coin() ? (1u << 10) : 0u));
     const float timeouts[] = {-1.0f, 0.0f, 0.01f, 0.5f, 2.0f};
     const float timeout = timeouts[random() % 5];
     const float dt = coin() ? 0.016f : 0.5f;
@@ -639,8 +638,8 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
              << ", \"narratorViews\": " << list(narratorViews) << ", \"narratorPrimary\": " << json(primary)
              << ", \"narration\": " << narration->GetState() << ", \"learning\": " << json(module->running)
              << ", \"capturing\": " << json(keyFrames->answers.isCapturing) << ", \"clientState\": " << clientState
-             << ", \"userId\": " << userId << ", \"menusOpenMask\": " << world->record.areMenusOpen
-             << ", \"panelMask\": " << world->record.narratorMenuPanelMask << ", \"promptTimeout\": " << timeout
+             << ", \"userId\": " << userId << ", \"menusOpenMask\": " << world->GetAreMenusOpen()
+             << ", \"panelMask\": " << world->GetMenuPanelVisibility() << ", \"promptTimeout\": " << timeout
              << ", \"dt\": " << dt << ", \"locked\": " << json(locked)
              << ", \"rightSlot\": " << rightSlot << ", \"leftSlot\": " << leftSlot
              << ", \"rightTool\": " << TestSupport::JsonString(rightToolName)

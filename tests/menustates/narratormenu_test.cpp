@@ -40,6 +40,7 @@
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
+#include "support/sharedsections.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
@@ -56,6 +57,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using VF::GUI::Element;
+using Section = StateSync::StateBuffer;
+
+// The radial menus a user has open as the session holds them: bit 0 of
+// `hands` the left's, bit 1 the right's.
+void SetRadialMenusOpen(StateSync::WorldState& world, int slot, unsigned hands) {
+  const std::uint32_t bit = 1u << slot;
+  const std::uint32_t left = world.GetAreLeftRadialMenusOpen();
+  const std::uint32_t right = world.GetAreRightRadialMenusOpen();
+  world.SetAreLeftRadialMenusOpen((hands & 1u) != 0 ? left | bit : left & ~bit);
+  world.SetAreRightRadialMenusOpen((hands & 2u) != 0 ? right | bit : right & ~bit);
+}
 
 constexpr int k_local = 0;
 constexpr int k_followed = 2;
@@ -147,10 +159,10 @@ class NarratorMenuTest : public MenuCoreTest {
 
   // The followed user's menu state and panels as a session shares them.
   void Follow(int type, std::uint32_t panelMask = 1u) {
-    m_world->record.narrationMenuState = Value(k_followed, type);
-    m_world->record.narratorMenuPanelMask = panelMask;
-    m_world->record.areMenusOpen = 1u << k_followed;
-    m_machine->UpdateNarrationMenuState(m_world->record.narrationMenuState);
+    m_world->SetNarrationMenuState(Value(k_followed, type));
+    m_world->SetMenuPanelVisibility(panelMask);
+    m_world->SetAreMenusOpen(1u << k_followed);
+    m_machine->UpdateNarrationMenuState(m_world->GetNarrationMenuState());
     Frame();
   }
 
@@ -329,8 +341,8 @@ TEST_F(NarratorMenuTest, TypeCodesBuildTheirMenusAndOthersBuildNone) {
 // names; the regeneration request refreshes only a volume menu copy.
 TEST_F(NarratorMenuTest, NewUserKeepsTheCopyAndRegenerationRefreshesOnlyTheVolumeMenu) {
   UseCatalogue();
-  m_world->record.rightToolNames[k_followed] = "CountingTool";
-  m_world->record.leftToolNames[k_followed] = "DrawingTool";
+  TestSupport::SetSlotText(*m_world, Section::k_secondToolNamesSection, static_cast<int>(k_followed), "CountingTool");
+  TestSupport::SetSlotText(*m_world, Section::k_firstToolNamesSection, static_cast<int>(k_followed), "DrawingTool");
   Follow(IState::ProjectBase);
   m_machine->OnNarratorUIPreRender();
   ASSERT_EQ(m_machine->GetNarratorToolName(true), "CountingTool");
@@ -366,9 +378,9 @@ TEST_F(NarratorMenuTest, NewUserKeepsTheCopyAndRegenerationRefreshesOnlyTheVolum
 
 // The local user followed: nothing on the narrator display.
 TEST_F(NarratorMenuTest, LocalUserFollowedDrawsNothing) {
-  m_world->record.narrationMenuState = Value(k_local, IState::Help);
-  m_world->record.narratorMenuPanelMask = 1u;
-  m_machine->UpdateNarrationMenuState(m_world->record.narrationMenuState);
+  m_world->SetNarrationMenuState(Value(k_local, IState::Help));
+  m_world->SetMenuPanelVisibility(1u);
+  m_machine->UpdateNarrationMenuState(m_world->GetNarrationMenuState());
   Frame();
   ASSERT_NE(m_machine->GetNarratorMenuState(), nullptr);
   ASSERT_TRUE(m_narrator->IsViewVisible(0));
@@ -389,21 +401,23 @@ TEST_F(NarratorMenuTest, LocalUserFollowedDrawsNothing) {
 TEST_F(NarratorMenuTest, HandleTakesTheSessionsTransformAfterTheFirstFrame) {
   const glm::mat4 shared = glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 1.4f, -0.9f)) *
                            glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 1.0f, 0.0f));
-  m_world->record.narrationMenuTransform = shared;
+  m_world->SetNarrationMenuTransform(shared);
   Follow(IState::Help);
   m_machine->OnNarratorUIPreRender();
   EXPECT_EQ(m_narrator->GetHandleObject()->GetTransform(), glm::scale(glm::mat4(1.0f), glm::vec3(0.001f)));
   m_machine->OnNarratorUIPreRender();
   EXPECT_EQ(m_narrator->GetHandleObject()->GetTransform(), shared);
   // A transform that is no transform leaves the last one.
-  m_world->record.narrationMenuTransform[1][1] = std::numeric_limits<float>::quiet_NaN();
+  glm::mat4 broken = m_world->GetNarrationMenuTransform();
+  broken[1][1] = std::numeric_limits<float>::quiet_NaN();
+  m_world->SetNarrationMenuTransform(broken);
   m_machine->OnNarratorUIPreRender();
   EXPECT_EQ(m_narrator->GetHandleObject()->GetTransform(), shared);
   // Closed and opened again: the first frame once more.
   Follow(IState::Root);
   m_machine->OnNarratorUIPreRender();
   EXPECT_TRUE(CopyGoneWithin(5));
-  m_world->record.narrationMenuTransform = shared;
+  m_world->SetNarrationMenuTransform(shared);
   Follow(IState::Help);
   m_machine->OnNarratorUIPreRender();
   EXPECT_EQ(m_narrator->GetHandleObject()->GetTransform(), glm::scale(glm::mat4(1.0f), glm::vec3(0.001f)));
@@ -416,7 +430,7 @@ TEST_F(NarratorMenuTest, HandleTakesTheSessionsTransformAfterTheFirstFrame) {
 TEST_F(NarratorMenuTest, PointerRaysMatchTheNumpyModel) {
   const glm::mat4 shared = glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 1.3f, -1.1f)) *
                            glm::rotate(glm::mat4(1.0f), -0.3f, glm::vec3(0.0f, 1.0f, 0.0f));
-  m_world->record.narrationMenuTransform = shared;
+  m_world->SetNarrationMenuTransform(shared);
   Follow(IState::Help);
   for (int view = 1; view < VirtualDisplay::k_viewCount; ++view) m_narrator->SetViewVisible(view, false);
   m_narrator->SetViewVisible(0, true);
@@ -424,8 +438,8 @@ TEST_F(NarratorMenuTest, PointerRaysMatchTheNumpyModel) {
   m_machine->OnNarratorUIPreRender();
   // One draw places the display at the handle and the wrist panel (which
   // every ray is tested against) far from the rays.
-  m_world->record.leftControllerTransform[k_followed] = glm::translate(glm::mat4(1.0f), glm::vec3(40.0f));
-  m_world->record.rightControllerTransform[k_followed] = glm::translate(glm::mat4(1.0f), glm::vec3(40.0f));
+  m_world->SetFirstHandleTransform(k_followed, glm::translate(glm::mat4(1.0f), glm::vec3(40.0f)));
+  m_world->SetSecondHandleTransform(k_followed, glm::translate(glm::mat4(1.0f), glm::vec3(40.0f)));
   m_machine->OnNarratorUIRender(m_core->GetCamera());
   for (int view = 1; view < VirtualDisplay::k_viewCount; ++view) m_narrator->SetViewVisible(view, false);
 
@@ -446,11 +460,11 @@ TEST_F(NarratorMenuTest, PointerRaysMatchTheNumpyModel) {
     const Json::Value& c = cases[i];
     SCOPED_TRACE("case " + std::to_string(i) + " format " + std::to_string(c["format"].asInt()));
     const bool right = i % 2 == 0;
-    m_world->record.format = c["format"].asInt();
-    m_world->record.areMenusOpen = c["menuOpen"].asBool() ? (1u << k_followed) : (1u << k_local);
+    m_world->SetLayoutVersion(c["format"].asInt());
+    m_world->SetAreMenusOpen(c["menuOpen"].asBool() ? (1u << k_followed) : (1u << k_local));
     const glm::mat4 away = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -50.0f, 0.0f));
-    m_world->record.rightControllerTransform[k_followed] = right ? MatrixOf(c["matrix"]) : away;
-    m_world->record.leftControllerTransform[k_followed] = right ? away : MatrixOf(c["matrix"]);
+    m_world->SetSecondHandleTransform(k_followed, right ? MatrixOf(c["matrix"]) : away);
+    m_world->SetFirstHandleTransform(k_followed, right ? away : MatrixOf(c["matrix"]));
     geometry->Clear(false);
     m_machine->OnNarratorUIPreRender();
     const std::vector<GeometryVertex>& vertices = geometry->GetVertices();
@@ -472,21 +486,21 @@ TEST_F(NarratorMenuTest, PointerRaysMatchTheNumpyModel) {
   EXPECT_GE(hits, 15) << "the model's cases hit too rarely to test much";
 
   // Controller matrices that are not finite: no ray.
-  m_world->record.areMenusOpen = 1u << k_followed;
+  m_world->SetAreMenusOpen(1u << k_followed);
   const Json::Value& hit = cases[0];
   ASSERT_TRUE(hit["hit"].asBool());
-  m_world->record.format = hit["format"].asInt();
+  m_world->SetLayoutVersion(hit["format"].asInt());
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     glm::mat4 broken = MatrixOf(hit["matrix"]);
     broken[3][1] = bad;
-    m_world->record.rightControllerTransform[k_followed] = broken;
+    m_world->SetSecondHandleTransform(k_followed, broken);
     geometry->Clear(false);
     m_machine->OnNarratorUIPreRender();
     EXPECT_TRUE(geometry->GetVertices().empty());
   }
 
   // Capturing key frames: the line only when tools are rendered for it.
-  m_world->record.rightControllerTransform[k_followed] = MatrixOf(hit["matrix"]);
+  m_world->SetSecondHandleTransform(k_followed, MatrixOf(hit["matrix"]));
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   for (const bool tools : {false, true}) {
     m_settings.SetBool("RenderToolsForScreenshot", tools);
@@ -522,7 +536,8 @@ TEST_F(NarratorMenuTest, ToolNamesRefreshTheNarratorToolMenus) {
                         {true, "CutplaneTool", nullptr}, {false, "transformTool", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
-    (c.right ? m_world->record.rightToolNames : m_world->record.leftToolNames)[k_followed] = c.tool;
+    TestSupport::SetSlotText(*m_world, c.right ? Section::k_secondToolNamesSection : Section::k_firstToolNamesSection,
+                             k_followed, c.tool);
     m_machine->OnNarratorUIPreRender();
     EXPECT_EQ(m_machine->GetNarratorToolName(c.right), c.tool);
     Element* menu = m_machine->GetNarratorToolMenu(c.right);
@@ -572,20 +587,21 @@ TEST_F(NarratorMenuTest, ToolNamesRefreshTheNarratorToolMenus) {
   EXPECT_EQ(content->m_children.empty() ? nullptr : content->m_children[0].get(), panel);
   {
     TestSupport::LogCapture log;
-    m_world->record.rightToolNames[k_followed] = "NoSuchTool";
+    TestSupport::SetSlotText(*m_world, Section::k_secondToolNamesSection, static_cast<int>(k_followed), "NoSuchTool");
     m_machine->OnNarratorUIPreRender();
     m_machine->OnNarratorUIPreRender();
     EXPECT_EQ(LabelText(m_machine->GetNarratorToolMenu(true)->FindChild("ToolNameRight")),
               catalogue["CutplaneTool"]["displayName"].asString());
     EXPECT_EQ(log.Count("right tool \"NoSuchTool\" is not in the catalogue"), 1u) << log.Text();
   }
-  m_world->record.rightToolNames[k_followed] = std::string(100 * 1024, 'T');
+  TestSupport::SetSlotText(*m_world, Section::k_secondToolNamesSection, static_cast<int>(k_followed),
+                           std::string(100 * 1024, 'T'));
   m_machine->OnNarratorUIPreRender();
   EXPECT_EQ(m_machine->GetNarratorToolName(true), "NoSuchTool");
 
   // Panels loaded again (a new toolchain) come back with the session's
   // tools at the next frame.
-  m_world->record.rightToolNames[k_followed] = "CountingTool";
+  TestSupport::SetSlotText(*m_world, Section::k_secondToolNamesSection, static_cast<int>(k_followed), "CountingTool");
   m_machine->OnNarratorUIPreRender();
   m_machine->ReloadToolbar(m_core->GetEventManager());
   m_machine->OnNarratorUIPreRender();
@@ -610,23 +626,23 @@ TEST_F(NarratorMenuTest, RadialMenusKeepTheirOpeningTransforms) {
     return glm::translate(glm::mat4(1.0f), glm::vec3(unit(random), 1.0f + unit(random), unit(random))) *
            glm::rotate(glm::mat4(1.0f), 3.0f * unit(random), axis);
   };
-  auto& record = m_world->record;
+  auto& record = *m_world;
   glm::mat4 openedA(1.0f), openedB(1.0f);
   Json::Value pointerCases(Json::arrayValue);
   std::vector<std::pair<glm::mat4, glm::vec3>> mirrored;
   for (int frame = 0; frame < 8; ++frame) {
     for (const int user : {k_a, k_b}) {
-      record.leftControllerTransform[static_cast<std::size_t>(user)] = pose();
-      record.rightControllerTransform[static_cast<std::size_t>(user)] = pose();
+      record.SetFirstHandleTransform(user, pose());
+      record.SetSecondHandleTransform(user, pose());
     }
     // A opens at frame 1, B at frame 3; A closes at 5 and opens at 6.
     const bool aOpen = frame >= 1 && frame != 5;
     const bool bOpen = frame >= 3;
-    record.openRadialMenus[k_a] = aOpen ? 2 : 0;
-    record.openRadialMenus[k_b] = bOpen ? 2 : 0;
-    record.selectedRadialSections[k_b] = glm::ivec2(-1, frame % 4);
-    if (frame == 1 || frame == 6) openedA = record.rightControllerTransform[k_a];
-    if (frame == 3) openedB = record.rightControllerTransform[k_b];
+    SetRadialMenusOpen(record, static_cast<int>(k_a), aOpen ? 2 : 0);
+    SetRadialMenusOpen(record, static_cast<int>(k_b), bOpen ? 2 : 0);
+    record.SetRightRadialMenuSelection(k_b, static_cast<std::uint8_t>(frame % 4));
+    if (frame == 1 || frame == 6) openedA = record.GetSecondHandleTransform(k_a);
+    if (frame == 3) openedB = record.GetSecondHandleTransform(k_b);
     m_machine->OnNarratorUIRender(m_core->GetCamera());
     if (frame >= 1 && frame != 5) {
       ExpectNear(m_machine->GetNarratorRadialTransform(k_a, true), openedA, 0.0f, "A's radial");
@@ -640,7 +656,7 @@ TEST_F(NarratorMenuTest, RadialMenusKeepTheirOpeningTransforms) {
       EXPECT_TRUE(m_narrator->IsViewVisible(13));
       EXPECT_FALSE(m_narrator->IsViewVisible(12));
     }
-    const glm::mat4 right = record.rightControllerTransform[k_b];
+    const glm::mat4 right = record.GetSecondHandleTransform(k_b);
     pointerCases.append(Json::Value(Json::objectValue));
     pointerCases[pointerCases.size() - 1]["matrix"] = MatrixJson(right);
     const MirroredController& controller = *m_machine->GetMirroredController(true);
@@ -660,19 +676,19 @@ TEST_F(NarratorMenuTest, RadialMenusKeepTheirOpeningTransforms) {
 
   // A hand that is no pose neither opens a radial menu nor moves the
   // mirrored controller; the first sound pose of the opening is kept.
-  record.openRadialMenus[k_b] = 0;
+  SetRadialMenusOpen(record, static_cast<int>(k_b), 0);
   m_machine->OnNarratorUIRender(m_core->GetCamera());
   const glm::mat4 kept = m_machine->GetMirroredController(true)->GetOrientation();
-  record.openRadialMenus[k_b] = 2;
+  SetRadialMenusOpen(record, static_cast<int>(k_b), 2);
   glm::mat4 broken = pose();
   broken[0][0] = std::numeric_limits<float>::infinity();
-  record.rightControllerTransform[k_b] = broken;
+  record.SetSecondHandleTransform(k_b, broken);
   m_client->SetClientSlots(1u << k_b);
   m_machine->OnNarratorUIRender(m_core->GetCamera());
   EXPECT_EQ(m_machine->GetMirroredController(true)->GetOrientation(), kept);
   EXPECT_EQ(m_machine->GetNarratorRadialTransform(k_b, true), openedB);
   const glm::mat4 sound = pose();
-  record.rightControllerTransform[k_b] = sound;
+  record.SetSecondHandleTransform(k_b, sound);
   m_machine->OnNarratorUIRender(m_core->GetCamera());
   EXPECT_EQ(m_machine->GetNarratorRadialTransform(k_b, true), sound);
 }
@@ -781,7 +797,7 @@ TEST_F(NarratorMenuTest, RandomSessionValuesNeverBreakTheView) {
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), 1e30f, 0.0f};
   const char* tools[] = {"CountingTool", "DrawingTool", "CutplaneTool", "", "NoSuchTool"};
-  auto& record = m_world->record;
+  auto& record = *m_world;
   std::uint16_t value = Value(k_followed, IState::Help);
   for (int frame = 0; frame < 10000; ++frame) {
     if (rarely(random)) {
@@ -789,22 +805,31 @@ TEST_F(NarratorMenuTest, RandomSessionValuesNeverBreakTheView) {
       value = static_cast<std::uint16_t>((rarely(random) ? byte(random) : slot(random)) * 256 + type);
     }
     const std::size_t u = static_cast<std::size_t>(slot(random));
-    for (auto* list : {&record.leftControllerTransform, &record.rightControllerTransform}) {
-      glm::mat4& m = (*list)[u];
+    for (const bool second : {false, true}) {
+      glm::mat4 m;
       for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) m[c][r] = rarely(random) ? specials[byte(random) % 5] : real(random);
+      if (second) {
+        record.SetSecondHandleTransform(static_cast<int>(u), m);
+      } else {
+        record.SetFirstHandleTransform(static_cast<int>(u), m);
+      }
     }
-    record.openRadialMenus[u] = static_cast<std::uint8_t>(byte(random));
-    record.selectedRadialSections[u] = glm::ivec2(byte(random) - 128, INT_MIN + byte(random));
-    record.format = frame % 2 == 0 ? byte(random) - 128 : static_cast<std::int32_t>(random());
-    record.areMenusOpen = static_cast<std::uint32_t>(random());
+    SetRadialMenusOpen(record, static_cast<int>(u), static_cast<std::uint8_t>(byte(random)));
+    record.SetLeftRadialMenuSelection(static_cast<int>(u), static_cast<std::uint8_t>(byte(random)));
+    record.SetRightRadialMenuSelection(static_cast<int>(u), static_cast<std::uint8_t>(byte(random)));
+    record.SetLayoutVersion(frame % 2 == 0 ? byte(random) - 128 : static_cast<std::int32_t>(random()));
+    record.SetAreMenusOpen(static_cast<std::uint32_t>(random()));
     // Shown panels are drawn at every pre-render: a few frames show them.
-    record.narratorMenuPanelMask = rarely(random) ? static_cast<std::uint32_t>(random()) : 0u;
+    record.SetMenuPanelVisibility(rarely(random) ? static_cast<std::uint32_t>(random()) : 0u);
+    glm::mat4 menu;
     for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) record.narrationMenuTransform[c][r] = rarely(random) ? specials[0] : real(random);
+      for (int r = 0; r < 4; ++r) menu[c][r] = rarely(random) ? specials[0] : real(random);
+    record.SetNarrationMenuTransform(menu);
     if (rarely(random)) {
-      record.rightToolNames[u] = rarely(random) ? std::string(100 * 1024, 'x') : tools[byte(random) % 5];
-      record.leftToolNames[u] = tools[byte(random) % 5];
+      TestSupport::SetSlotText(record, Section::k_secondToolNamesSection, static_cast<int>(u),
+                               rarely(random) ? std::string(100 * 1024, 'x') : tools[byte(random) % 5]);
+      TestSupport::SetSlotText(record, Section::k_firstToolNamesSection, static_cast<int>(u), tools[byte(random) % 5]);
     }
     m_client->SetClientSlots(static_cast<std::uint32_t>(random() & random() & random()));
     m_client->SetState(frame % 7 == 0 ? 4 : 2);

@@ -668,7 +668,7 @@ TEST_F(StateStackTest, EveryPushAndPopIsAnnouncedAsTheModelSays) {
     ASSERT_TRUE(std::getline(model, expected)) << "the model gave too few lines";
     m_machine->Reset();
     m_machine->PushState<RootMenuState>();
-    m_core.GetWorldState()->record.narrationMenuState = static_cast<std::uint16_t>(c.narratorValue);
+    m_core.GetWorldState()->SetNarrationMenuState(static_cast<std::uint16_t>(c.narratorValue));
     Client().SetState(c.client);
     Client().SetUserId(c.user);
     m_machine->SetIsMenuOpen(c.menuOpen, false);

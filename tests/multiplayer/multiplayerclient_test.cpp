@@ -142,13 +142,14 @@ TEST(MultiplayerClientRecord, EveryItemIsQueuedInCallOrderWithItsValue) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     StateSync::WorldState world;
-    world.record.narrationMenuState = 11;
+    world.Reset();
+    world.SetNarrationMenuState(11);
     MultiplayerClient client(&world);
     client.SetState(c.state);
     client.SetUserId(c.userId);
     c.calls(client);
     EXPECT_EQ(Sent(client), c.expected);
-    EXPECT_EQ(world.record.narrationMenuState, c.worldNarrationMenuState);
+    EXPECT_EQ(world.GetNarrationMenuState(), c.worldNarrationMenuState);
   }
 }
 

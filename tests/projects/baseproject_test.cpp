@@ -238,14 +238,14 @@ TEST_F(BaseProjectTest, TheSharedMirrorModeMovesTheProjectAndMarksItDirty) {
   TestSupport::TestProject project(&m_core, false, true);
   project.Update(0.016f);
   EXPECT_FALSE(project.GetIsTransformationDirty());
-  m_core.GetWorldState()->record.isMirrorModeEnabled = true;
+  m_core.GetWorldState()->SetIsMirrorModeEnabled(true);
   project.Update(0.016f);
   EXPECT_TRUE(project.GetIsTransformationDirty());
   EXPECT_EQ(project.GetTransformation()->GetRoomOffset(), glm::vec3(0.0f, 0.3f, 1.4f));
   project.SetIsTransformationDirty(false);
   project.Update(0.016f);
   EXPECT_FALSE(project.GetIsTransformationDirty()) << "no change, no dirt";
-  m_core.GetWorldState()->record.isMirrorModeEnabled = false;
+  m_core.GetWorldState()->SetIsMirrorModeEnabled(false);
 }
 
 // Alpha 255 - t * 0.051 truncated; the box goes once the value is below 0
@@ -457,7 +457,7 @@ TEST_F(BaseProjectTest, ResettingThePlaceInTheRoom) {
       {"mirror", false, false, true, {0.0f, 0.3f, 1.4f}, 0.25f},
   };
   for (const Case& c : cases) {
-    m_core.GetWorldState()->record.isMirrorModeEnabled = c.mirror;
+    m_core.GetWorldState()->SetIsMirrorModeEnabled(c.mirror);
     TestSupport::TestProject project(&m_core, c.attached, true);
     if (c.mirror) project.GetTransformation()->SetMirrorMode(true);
     project.GetTransformation()->SetBoundingBox(glm::vec3(-2.0f, -1.0f, -0.5f), glm::vec3(2.0f, 1.0f, 0.5f));
@@ -477,14 +477,14 @@ TEST_F(BaseProjectTest, ResettingThePlaceInTheRoom) {
       EXPECT_NEAR(rotation[0][1], std::sin(0.5f), 1e-6f) << c.name;
     }
   }
-  m_core.GetWorldState()->record.isMirrorModeEnabled = false;
+  m_core.GetWorldState()->SetIsMirrorModeEnabled(false);
 }
 
 // In mirror mode a reset also takes the project in front of the selected
 // chair: one unit against the chair's first axis, turned a quarter about z,
 // the same at every reset.
 TEST_F(BaseProjectTest, InMirrorModeAResetStandsTheProjectInFrontOfTheSelectedChair) {
-  m_core.GetWorldState()->record.isMirrorModeEnabled = true;
+  m_core.GetWorldState()->SetIsMirrorModeEnabled(true);
   const glm::mat4 chair = glm::translate(glm::mat4(1.0f), glm::vec3(2.0f, -1.0f, 0.0f)) *
                           glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(0.0f, 0.0f, 1.0f));
   m_core.GetRoom()->SetSelectedChairTransform(chair);
@@ -503,7 +503,7 @@ TEST_F(BaseProjectTest, InMirrorModeAResetStandsTheProjectInFrontOfTheSelectedCh
     EXPECT_NEAR(turned[0][0], 0.0f, 1e-6f) << reset;
     EXPECT_NEAR(turned[0][1], 1.0f, 1e-6f) << reset;
   }
-  m_core.GetWorldState()->record.isMirrorModeEnabled = false;
+  m_core.GetWorldState()->SetIsMirrorModeEnabled(false);
 }
 
 TEST_F(BaseProjectTest, ToggleRoomFlipsTheRoomsVisibility) {

@@ -140,7 +140,7 @@ TEST_F(MaskMeasureTest, EveryMaskIsMeasuredFrameByFrameAsNumpyCountsIt) {
   const glm::vec3 voxel = (hi - lo) / static_cast<float>(k_edge);
 
   // The statistics plot is the shown one: counting queues every mask id.
-  m_core->GetWorldState()->record.mvdSource = static_cast<int>(MVD::MaskStatistics);
+  m_core->GetWorldState()->SetMVDSource(static_cast<int>(MVD::MaskStatistics));
   project->GetOctree()->SetCountVolume(true);
   const auto& calls = project->GetCalls();
   const auto measured = [&calls] { return std::count(calls.begin(), calls.end(), VoxelProject::Call::UpdateMaskMVD); };

@@ -114,7 +114,7 @@ class MaskStatsTest : public OpenedProjectGlTest {
   static MVD::Visualization& PlotOf(VoxelProject* project, MVD::DataSource source) {
     return *project->GetMultivariateDataMap().at(source);
   }
-  void SetSource(int source) { m_core.GetWorldState()->record.mvdSource = source; }
+  void SetSource(int source) { m_core.GetWorldState()->SetMVDSource(source); }
   // What the project's database holds under "<experiment>::mvdAxisIndex",
   // read by plyvel with the database closed meanwhile: four int32 or
   // "absent".

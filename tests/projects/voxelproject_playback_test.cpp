@@ -422,7 +422,7 @@ TEST_F(PlaybackTest, PlaybackFollowsTheModelOverAThousandFrames) {
         m_core.GetKeyFrameManager()->answers.endTime = endTime;
         MultiplayerClient* client = m_core.GetMultiplayerClient();
         NarrationPlayer* narration = m_core.GetNarrationPlayer();
-        StateSync::WorldState::Record& shared = m_core.GetWorldState()->record;
+        StateSync::WorldState& shared = *m_core.GetWorldState();
         const bool attached = seed % 2 == 0;
         VoxelProject project(&m_core, attached);
         Give(project, frames);
@@ -444,12 +444,14 @@ TEST_F(PlaybackTest, PlaybackFollowsTheModelOverAThousandFrames) {
           }
           client->SetState(f.session == 1 ? 2 : f.session == 3 ? 3 : 0);
           narration->SetState(f.session == 2 ? 2 : 0);
-          (attached ? shared.isAttachedMoviePlaying : shared.isMoviePlaying) = f.play != 0;
-          (attached ? shared.attachedFrameHzIndex : shared.frameHzIndex) = static_cast<std::uint8_t>(f.hz);
-          (attached ? shared.attachedTimepointId : shared.timepointId) = static_cast<std::uint32_t>(f.tp);
+          const auto hz = static_cast<std::uint8_t>(f.hz);
+          const auto tp = static_cast<std::uint32_t>(f.tp);
           // The other project's items must not be read.
-          (attached ? shared.isMoviePlaying : shared.isAttachedMoviePlaying) = f.play == 0;
-          (attached ? shared.timepointId : shared.attachedTimepointId) = static_cast<std::uint32_t>(f.tp + 1);
+          shared.SetIsAttachedMoviePlaying(attached ? f.play != 0 : f.play == 0);
+          shared.SetIsMoviePlaying(attached ? f.play == 0 : f.play != 0);
+          if (attached) shared.SetAttachedFrameHz(hz); else shared.SetFrameHz(hz);
+          shared.SetAttachedTimepointID(attached ? tp : tp + 1);
+          shared.SetTimepointID(attached ? tp + 1 : tp);
           access.AdvanceTimer(f.dt);
           project.AdvancePlayback();
           driver.SetMissingCount(f.missing);
@@ -486,10 +488,10 @@ TEST_F(PlaybackTest, FollowingTheSessionMarksTheControlsAndWritesNothingBack) {
     project.LoadFirstFrame();
     m_core.GetMultiplayerClient()->SetState(c.clientState);
     m_core.GetNarrationPlayer()->SetState(c.narrationState);
-    StateSync::WorldState::Record& shared = m_core.GetWorldState()->record;
-    shared.isMoviePlaying = false;
-    shared.frameHzIndex = 2;
-    shared.timepointId = 2;
+    StateSync::WorldState& shared = *m_core.GetWorldState();
+    shared.SetIsMoviePlaying(false);
+    shared.SetFrameHz(2);
+    shared.SetTimepointID(2);
     ShellTrace::Clear();
     project.FollowSharedPlayback();
     EXPECT_EQ(project.GetCurrentFrameId(), c.follows ? 2 : 0) << c.clientState << c.narrationState;

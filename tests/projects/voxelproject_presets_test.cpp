@@ -39,6 +39,7 @@
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vfserialisationraster.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/testfiles.h"
@@ -434,12 +435,12 @@ TEST_F(PresetsTest, WithoutRendersTheSessionsRenderItemsAreLeftAndTheRestApplies
   renders.swap(GetSchemeRenders());
   RenderSchemes* schemes = project.GetRenderSchemes();
   ASSERT_EQ(schemes->GetRenderCount(), 0);
-  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
-  record.shaderRenderID = 1;
-  record.shaderVariant = 3;
-  record.shaderUniforms = "{\"u_contrast\": \"2\"}";
-  record.colorMatrix = glm::ivec4(2, 2, 2, 2);
-  record.cutplanes[0] = glm::vec4(0, 0, 1, -0.5f);
+  StateSync::WorldState& record = *m_core->GetWorldState();
+  record.SetShaderRenderID(1);
+  record.SetShaderVariant(3);
+  record.GetStateBuffer().Set(StateSync::StateBuffer::k_shaderUniformsSection, std::string("{\"u_contrast\": \"2\"}"));
+  record.SetColorMatrix(glm::ivec4(2, 2, 2, 2));
+  record.SetCutplane(0, glm::vec4(0, 0, 1, -0.5f));
   Client().ClearSentItems();
   project.ReceiveSharedProjectSettings();
   EXPECT_EQ(schemes->GetCurrentRender(), nullptr);
@@ -561,30 +562,35 @@ TEST_F(PresetsTest, AThumbnailWithoutAnEntryOrOfAnEmptyCaptureWritesNothing) {
 
 // The world state's items of a case, written where the project reads them;
 // the items it must not read get values that would show if it did.
-void WriteWorld(StateSync::WorldState::Record& record, const Json::Value& world, bool attached,
-                const std::string& uniforms, const Raster& raster) {
-  record = StateSync::WorldState::Record();
+void WriteWorld(StateSync::WorldState& record, const Json::Value& world, bool attached, const std::string& uniforms,
+                const Raster& raster) {
+  using Section = StateSync::StateBuffer;
+  record.Reset();
+  StateSync::StateBuffer& buffer = record.GetStateBuffer();
   const std::vector<glm::vec4> planes = Planes(world["cutplanes"]);
-  for (std::size_t i = 0; i < planes.size() && i < record.cutplanes.size(); ++i) record.cutplanes[i] = planes[i];
-  record.colorPalette = world["paletteIndex"].asInt();
+  for (std::size_t i = 0; i < planes.size() && i < 10; ++i) record.SetCutplane(static_cast<int>(i), planes[i]);
+  record.SetColorPalette(world["paletteIndex"].asInt());
+  std::vector<std::pair<float, glm::vec3>> colors;
   for (const Json::Value& point : world["tfColors"])
-    record.transferFunctionColors.push_back(
-        {point[0].asFloat(), glm::vec3(point[1].asFloat(), point[2].asFloat(), point[3].asFloat())});
-  for (const Json::Value& point : world["tfOpacity"])
-    record.transferFunctionOpacity.push_back({point[0].asFloat(), point[1].asFloat()});
+    colors.push_back({point[0].asFloat(), glm::vec3(point[1].asFloat(), point[2].asFloat(), point[3].asFloat())});
+  buffer.Set(Section::k_transferFunctionColorsSection, colors);
+  std::vector<std::pair<float, float>> opacity;
+  for (const Json::Value& point : world["tfOpacity"]) opacity.push_back({point[0].asFloat(), point[1].asFloat()});
+  buffer.Set(Section::k_transferFunctionOpacitySection, opacity);
   const glm::ivec4 decoyIds(9);
   const std::string decoyText = "{decoy";
-  (attached ? record.attachedShaderRenderID : record.shaderRenderID) = world["renderId"].asInt();
-  (attached ? record.shaderRenderID : record.attachedShaderRenderID) = 1;
-  (attached ? record.attachedShaderVariant : record.shaderVariant) = world["variant"].asInt();
-  (attached ? record.shaderVariant : record.attachedShaderVariant) = 999;
-  (attached ? record.attachedShaderUniforms : record.shaderUniforms) = uniforms;
-  (attached ? record.shaderUniforms : record.attachedShaderUniforms) = decoyText;
-  (attached ? record.attachedColorMatrix : record.colorMatrix) = Ids(world["colors"]);
-  (attached ? record.colorMatrix : record.attachedColorMatrix) = decoyIds;
-  (attached ? record.attachedPaletteHash : record.paletteHash) = world["paletteName"].asString();
-  (attached ? record.paletteHash : record.attachedPaletteHash) = "decoy map";
-  (attached ? record.attachedPaletteRaster : record.paletteRaster) = raster;
+  record.SetShaderRenderID(attached ? 1 : world["renderId"].asInt());
+  record.SetAttachedShaderRenderID(attached ? world["renderId"].asInt() : 1);
+  record.SetShaderVariant(attached ? 999 : world["variant"].asInt());
+  record.SetAttachedShaderVariant(attached ? world["variant"].asInt() : 999);
+  buffer.Set(Section::k_shaderUniformsSection, attached ? decoyText : uniforms);
+  buffer.Set(Section::k_attachedShaderUniformsSection, attached ? uniforms : decoyText);
+  record.SetColorMatrix(attached ? decoyIds : Ids(world["colors"]));
+  record.SetAttachedColorMatrix(attached ? Ids(world["colors"]) : decoyIds);
+  const std::string paletteName = world["paletteName"].asString();
+  buffer.Set(Section::k_paletteHashSection, attached ? std::string("decoy map") : paletteName);
+  buffer.Set(Section::k_attachedPaletteHashSection, attached ? paletteName : std::string("decoy map"));
+  buffer.Set(attached ? Section::k_attachedPaletteRasterSection : Section::k_paletteRasterSection, raster);
 }
 
 TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
@@ -650,7 +656,7 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
     if (kind == "same" || kind == "other") uniforms = Json::writeString(compact, sliders);
     if (kind == "bad") uniforms = "{\"u_contrast\": ";
     const std::string raster = world["raster"].asString();
-    WriteWorld(m_core->GetWorldState()->record, world, attached, uniforms,
+    WriteWorld(*m_core->GetWorldState(), world, attached, uniforms,
                raster == "valid" ? valid : (raster == "wrongtype" ? wrongType : Raster()));
 
     const int regenerationsBefore = menus->GetNarratorMenuRegenerations();

@@ -182,9 +182,9 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   ConfigManager::SetBoolVariable("showCitation", true);
   ConfigManager::SetBoolVariable("cutMesh", true);
   access.SetCitationLabel(VF::Texture::Create());
-  StateSync::WorldState::Record& shared = m_core->GetWorldState()->record;
-  shared.mvdSource = 2;
-  shared.areProjectSettingsPending = true;
+  StateSync::WorldState& shared = *m_core->GetWorldState();
+  shared.SetMVDSource(2);
+  shared.SetReceivedUpdate(true);
   // Live growth: the file no longer has the size the project knew.
   project.MakeLiveProject();
   access.SetStackSize(glm::vec3(0.0f));
@@ -251,7 +251,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   // readouts are not new, and the second job's turn has come (one hand-back
   // a frame).
   driver.SetCutPlanes({glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)}, 1);
-  shared.areProjectSettingsPending = false;
+  shared.SetReceivedUpdate(false);
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
   EXPECT_EQ(seen(), (std::vector<std::string>{
@@ -439,7 +439,7 @@ TEST_F(VoxelProjectUpdateTest, MeshCuttingFollowsTheSessionWhileItLeads) {
         .SetCutPlanes({glm::vec4(1.0f, 0.0f, 0.0f, 0.0f), glm::vec4(-1.0f, 0.0f, 0.0f, 0.5f)}, 2);
     m_core->GetMultiplayerClient()->SetState(c.clientState);
     m_core->GetNarrationPlayer()->SetState(c.narrationState);
-    m_core->GetWorldState()->record.isCutMesh = c.sharedCut;
+    m_core->GetWorldState()->SetCutMeshes(c.sharedCut);
     ConfigManager::SetBoolVariable("cutMesh", c.configuredCut);
     project.Update(0.0f);
     EXPECT_EQ(project.GetMeshSetPtr()->GetCutPlaneCount(), c.count);
@@ -613,7 +613,7 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
   EXPECT_TRUE(project.GetIsFoveatedEnabled());
   project.SetFoveated(false);
   EXPECT_FALSE(project.GetIsFoveatedEnabled());
-  m_core->GetWorldState()->record.mvdSource = 3;
+  m_core->GetWorldState()->SetMVDSource(3);
   EXPECT_EQ(project.GetCurrentMultivariateDataSource(), MVD::AnnotatedMasks);
   const int white[4] = {255, 255, 255, 255};
   for (int i = 0; i < 3; ++i) project.GetDataSliceRenderer()->AddSlice(glm::vec3(static_cast<float>(i)), 0.0f, white);

@@ -93,7 +93,7 @@ class RoomFixture : public ShaderTestSupport::DataVfGlTest {
     m_core->GetMultiplayerClient()->SetState(clientState);
     m_core->GetNarrationPlayer()->SetState(narrationState);
   }
-  StateSync::WorldState::Record& Shared() { return m_core->GetWorldState()->record; }
+  StateSync::WorldState& Shared() { return *m_core->GetWorldState(); }
 
   std::unique_ptr<SavedConfig> m_saved;
   std::unique_ptr<Core> m_core;
@@ -186,8 +186,8 @@ TEST_F(RoomFixture, APeersChairCountIsBoundedByWhatTheModeSeats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", shared count " << int(c.shared));
     Drive(c.client, c.narration);
-    Shared().furnitureSettingID = c.mode;
-    Shared().chairCount = c.shared;
+    Shared().SetFurnitureSettingID(c.mode);
+    Shared().SetChairCount(c.shared);
     m_room->Update(0.0f);
     EXPECT_EQ(m_room->GetTableMode(), c.mode);
     EXPECT_EQ(m_room->GetChairCount(), c.wantCount);
@@ -242,8 +242,8 @@ TEST_F(RoomFixture, KeepingFloorAndDisplayAndTheNodeToDrawFollowTheSkyBox) {
     SCOPED_TRACE(commands[2 * k]);
     ConfigManager::SetIntVariable("skyboxID", c.configuredSky);
     Drive(c.driven ? 2 : 0);
-    Shared().skyboxID = c.sharedSky;
-    Shared().isRoomOn = c.sharedRoomOn;
+    Shared().SetSkyboxID(c.sharedSky);
+    Shared().SetIsRoomOn(c.sharedRoomOn);
     std::unique_ptr<RoomManager> room = FreshRoom();
     // The visibility flag is set while undriven, so that it is only stored.
     Drive(0);
@@ -264,17 +264,17 @@ TEST_F(RoomFixture, CapturingShowsTheVisibleRoomAndPassthroughHidesIt) {
   EXPECT_EQ(m_room->GetNode(), m_room->GetRoomModel());
   m_core->GetKeyFrameManager()->answers.isCapturing = false;
   Drive(2);
-  Shared().skyboxID = 0;
-  Shared().isRoomOn = true;
+  Shared().SetSkyboxID(0);
+  Shared().SetIsRoomOn(true);
   EXPECT_EQ(m_room->GetNode(), m_room->GetRoomModel());
-  Shared().isPassthroughModeEnabled = true;
+  Shared().SetIsPassthroughModeEnabled(true);
   EXPECT_EQ(m_room->GetNode(), nullptr);
 }
 
 TEST_F(RoomFixture, HidingTheRoomInASessionKeepsFloorAndDisplayAsTheSessionSays) {
   // -10 is sky box -2 with the keep flag.
   Drive(2);
-  Shared().skyboxID = -10;
+  Shared().SetSkyboxID(-10);
   m_room->SetRoomVisibleState(false);
   EXPECT_TRUE(m_room->GetKeepTVandFloor());
   EXPECT_EQ(VisibleChildren(m_room->GetRoomModel()),
@@ -284,7 +284,7 @@ TEST_F(RoomFixture, HidingTheRoomInASessionKeepsFloorAndDisplayAsTheSessionSays)
   m_room->SetRoomVisibleState(true);
   EXPECT_FALSE(m_room->GetRoomModel()->FindChild("Object004")->IsVisible());
   // 11 is sky box 3 with the keep flag: the whole room, with its windows.
-  Shared().skyboxID = 11;
+  Shared().SetSkyboxID(11);
   m_room->SetRoomVisibleState(false);
   m_room->SetRoomVisibleState(true);
   EXPECT_TRUE(m_room->GetRoomModel()->FindChild("Object004")->IsVisible());
@@ -298,7 +298,7 @@ TEST_F(RoomFixture, PassthroughInASessionPutsTheDisplayOnARoundedPlane) {
   Drive(2);
   m_room->Update(0.0f);
   EXPECT_TRUE(renderer->GetRoundedPlanes().empty());
-  Shared().isPassthroughModeEnabled = true;
+  Shared().SetIsPassthroughModeEnabled(true);
   m_room->Update(0.0f);
   ASSERT_EQ(renderer->GetRoundedPlanes().size(), 3u);
   const BillboardRecord& first = renderer->GetRoundedPlanes().front();
@@ -331,8 +331,8 @@ TEST_F(RoomFixture, TheLightFollowsTheLocalSettingsOrTheSession) {
 
   // Driven, the session's switch and level win over the configuration.
   Drive(2);
-  Shared().useAutoBrightness = false;
-  Shared().roomBrightness = 0.25f;
+  Shared().SetUseAutoBrightness(false);
+  Shared().SetRoomBrightness(0.25f);
   m_room->Update(1.0f / 60.0f);
   EXPECT_FLOAT_EQ(m_room->GetBrightness(), 0.25f);
   EXPECT_NEAR(PartBrightness(m_room), 0.25f, 1e-5f);
@@ -341,7 +341,7 @@ TEST_F(RoomFixture, TheLightFollowsTheLocalSettingsOrTheSession) {
   // (the configuration still says off): the fade, frame by frame, as the
   // model has it.
   Drive(0, 2);
-  Shared().useAutoBrightness = true;
+  Shared().SetUseAutoBrightness(true);
   m_core->SetProject(new VoxelProject());
   std::vector<std::string> commands{"reset"};
   // The model replays the room's two frames so far (its timer never

@@ -3,6 +3,7 @@
 // a uint32 length and its bytes, written to a file of their own.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class LengthPrefixedFile {
       return;
     }
     Add(std::string(reinterpret_cast<const char*>(&type), 4) + *bytes);
+  }
+  void AddSection(std::uint32_t type, const std::optional<std::string>& bytes) {
+    if (!bytes) {
+      ADD_FAILURE() << "the section of item type " << type << " is absent";
+      return;
+    }
+    AddSection(type, &*bytes);
   }
   // What was added so far, in a new file; its path quoted for the shell.
   std::string Written() {

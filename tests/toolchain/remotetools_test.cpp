@@ -31,6 +31,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/sharedsections.h"
 #include "support/glcontext.h"
 #include "support/jsontext.h"
 #include "support/scriptoracle.h"
@@ -201,7 +202,7 @@ class RemoteToolsTest : public TestSupport::GlTest {
   }
 
   Toolchain& Chain() { return harness->GetToolchain(); }
-  StateSync::WorldState::Record& Record() { return harness->GetCore().GetWorldState()->record; }
+  StateSync::WorldState& Record() { return *harness->GetCore().GetWorldState(); }
 
   // Writes the scenario into the session, the room and the projects.
   void Apply(const Scenario& s) {
@@ -211,27 +212,25 @@ class RemoteToolsTest : public TestSupport::GlTest {
     client->SetUserId(s.userId);
     client->SetClientSlots(s.slots);
     core.GetNarrationPlayer()->SetState(s.narration);
-    StateSync::WorldState::Record& record = Record();
-    record.isSeatedMode = s.seated;
+    StateSync::WorldState& record = Record();
+    record.SetIsMirrorModeEnabled(s.seated);
     for (int j = 0; j < StateSync::WorldState::k_userSlots; ++j) {
       const auto i = static_cast<std::size_t>(j);
-      record.leftControllerTransform[i] = glm::mat4(1.0f);
-      record.rightControllerTransform[i] = glm::mat4(1.0f);
-      record.headTransform[i] = glm::mat4(0.0f);
-      record.hardwareType[i] = 0;
-      record.cutplaneAngleOffset[i] = 0.0f;
-      record.leftToolNames[i].clear();
-      record.rightToolNames[i].clear();
+      record.SetFirstHandleTransform(i, glm::mat4(1.0f));
+      record.SetSecondHandleTransform(i, glm::mat4(1.0f));
+      record.SetHeadTransform(i, glm::mat4(0.0f));
+      record.SetHardwareType(i, 0);
+      record.SetCutplaneAngleOffset(i, 0.0f);
     }
     for (const User& u : s.users) {
       const auto i = static_cast<std::size_t>(u.slot);
-      record.leftControllerTransform[i] = u.left;
-      record.rightControllerTransform[i] = u.right;
-      record.headTransform[i] = u.head;
-      record.hardwareType[i] = u.hardware;
-      record.cutplaneAngleOffset[i] = u.angle;
-      record.leftToolNames[i] = u.leftTool;
-      record.rightToolNames[i] = u.rightTool;
+      record.SetFirstHandleTransform(i, u.left);
+      record.SetSecondHandleTransform(i, u.right);
+      record.SetHeadTransform(i, u.head);
+      record.SetHardwareType(i, u.hardware);
+      record.SetCutplaneAngleOffset(i, u.angle);
+      TestSupport::SetSlotText(record, StateSync::StateBuffer::k_firstToolNamesSection, u.slot, u.leftTool);
+      TestSupport::SetSlotText(record, StateSync::StateBuffer::k_secondToolNamesSection, u.slot, u.rightTool);
     }
     VF::VRWorldTransform* world = core.GetVRWorldTransform();
     world->SetRotation(k_worldAngle);
@@ -523,8 +522,8 @@ TEST_F(RemoteToolsTest, InSeatedModeHandsGoToTheChairsAndSlotsAfterTenAreNeverDr
                         {"twelve chairs, local user 12", 12, 12, 10},
                         {"three chairs, local user 1", 3, 1, 8}};
   for (const Case& c : cases) {
-    Record().furnitureSettingID = 2;
-    Record().chairCount = static_cast<std::uint8_t>(c.chairs);
+    Record().SetFurnitureSettingID(2);
+    Record().SetChairCount(static_cast<std::uint8_t>(c.chairs));
     harness->GetCore().GetRoom()->Update(0.016f);
     ASSERT_EQ(harness->GetCore().GetRoom()->GetChairTransforms().size(), static_cast<std::size_t>(c.chairs));
     Scenario s{c.name};
@@ -701,11 +700,11 @@ TEST_F(RemoteToolsPictureTest, ThePeersCutPlaneToolAndItsTurnedBladesAreWhereNum
   core.GetMultiplayerClient()->SetState(2);
   core.GetMultiplayerClient()->SetUserId(0);
   core.GetMultiplayerClient()->SetClientSlots(Bits({0, 1}));
-  StateSync::WorldState::Record& record = core.GetWorldState()->record;
-  record.rightControllerTransform[1] = hand;
-  record.rightToolNames[1] = "CutplaneTool";
-  record.hardwareType[1] = 0;
-  record.headTransform[1] = HeadAt({0.0f, 4.0f, 1.6f});
+  StateSync::WorldState& record = *core.GetWorldState();
+  record.SetSecondHandleTransform(1, hand);
+  TestSupport::SetSlotText(record, StateSync::StateBuffer::k_secondToolNamesSection, 1, "CutplaneTool");
+  record.SetHardwareType(1, 0);
+  record.SetHeadTransform(1, HeadAt({0.0f, 4.0f, 1.6f}));
 
   // The remote tool's model, each node in its own unlit colour.
   const std::shared_ptr<Tool> tool = harness->GetToolchain().GetToolFactory().GetRemoteTool("CutplaneTool", true);
@@ -757,7 +756,7 @@ TEST_F(RemoteToolsPictureTest, ThePeersCutPlaneToolAndItsTurnedBladesAreWhereNum
 
   for (const float angle : {0.0f, 60.0f}) {
     SCOPED_TRACE("angle offset " + std::to_string(angle));
-    record.cutplaneAngleOffset[1] = angle;
+    record.SetCutplaneAngleOffset(1, angle);
     const TestSupport::ToolFrame& frame = harness->RunFrame();
     ASSERT_EQ(frame.eyes.size(), 2u);
 

@@ -18,6 +18,7 @@
 #include "handsrig.h"
 #include "roommanager/roomseating.h"
 #include "support/jsontext.h"
+#include "support/sharedsections.h"
 #include "support/scriptoracle.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
@@ -289,7 +290,7 @@ TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
     VF::VRWorldTransform& world = *rig.core.GetVRWorldTransform();
     world.SetRotation(c.angle);
     world.SetTranslation(c.translation);
-    rig.core.GetWorldState()->record.isSeatedMode = c.seated;
+    rig.core.GetWorldState()->SetIsMirrorModeEnabled(c.seated);
     RoomSeating::SetCentre(c.centre);
     rig.core.GetMultiplayerClient()->SetState(c.clientState);
     rig.left->SetPosition(poses[i].left.position);
@@ -375,12 +376,13 @@ TEST(ToolchainFrame, TheNamesAreSentAgainWhileTheWorldStateLacksTheLocalUser) {
     MultiplayerClient& client = *rig.core.GetMultiplayerClient();
     client.SetState(c.clientState);
     client.SetUserId(c.userId);
-    StateSync::WorldState::Record& record = rig.core.GetWorldState()->record;
-    record.leftToolNames[3] = c.leftListed;
-    record.rightToolNames[3] = c.rightListed;
+    StateSync::WorldState& record = *rig.core.GetWorldState();
+    using Section = StateSync::StateBuffer;
+    TestSupport::SetSlotText(record, Section::k_firstToolNamesSection, 3, c.leftListed);
+    TestSupport::SetSlotText(record, Section::k_secondToolNamesSection, 3, c.rightListed);
     if (std::string(c.label) == "listed under another user") {
-      record.leftToolNames[4] = "transformTool";
-      record.rightToolNames[4] = "CutplaneTool";
+      TestSupport::SetSlotText(record, Section::k_firstToolNamesSection, 4, "transformTool");
+      TestSupport::SetSlotText(record, Section::k_secondToolNamesSection, 4, "CutplaneTool");
     }
     rig.ClearRecords();
     for (int frame = 0; frame < 2; ++frame) rig.toolchain->Update(0.016f);

@@ -235,8 +235,10 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
     m_core->GetMultiplayerClient()->SetState(c.clientState);
     m_core->GetNarrationPlayer()->SetState(c.narration);
     m_core->GetWorldState()->Reset();
-    m_core->GetWorldState()->record.openedProject = c.sessionOpened;
-    m_core->GetWorldState()->record.attachedProject = c.sessionAttached;
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection,
+                                                  std::string(c.sessionOpened));
+    m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection,
+                                                  std::string(c.sessionAttached));
     m_core->GetCardManager()->SetIsRestoringSharedCard(false);
     const Names sentBefore = SentNames();
     const std::string attachedPath = c.attached.empty() ? std::string() : paths.at(c.attached);

@@ -21,6 +21,7 @@
 
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary.h"
+#include "support/sharedsections.h"
 #include "support/volumelibrarysupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "core/core.h"
@@ -207,23 +208,25 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
 
     StateSync::WorldState* shared = m_core->GetWorldState();
     shared->Reset();
-    shared->record.narrationMenuState = c.narrationMenuState;
-    shared->record.openedProject = c.opened;
-    shared->record.attachedProject = c.attachedSharedName;
-    if (c.mainShared) shared->record.projectTransformation = *c.mainShared;
-    if (c.mainMeshShared) shared->record.meshTransformation = *c.mainMeshShared;
-    if (c.attachedShared) shared->record.attachedProjectTransformation = *c.attachedShared;
-    if (c.attachedMeshShared) shared->record.attachedMeshTransformation = *c.attachedMeshShared;
-    shared->record.isMirrorModeEnabled = c.mirror;
-    shared->record.isPassthroughModeEnabled = c.passthrough;
-    for (const auto& [slot, name] : c.names) shared->record.userNames[static_cast<std::size_t>(slot)] = name;
-    for (const auto& [slot, text] : c.affiliations) shared->record.userAffiliations[static_cast<std::size_t>(slot)] = text;
-    for (const auto& [slot, argb] : c.colors) shared->record.userColors[static_cast<std::size_t>(slot)] = argb;
+    shared->SetNarrationMenuState(c.narrationMenuState);
+    shared->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string(c.opened));
+    shared->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection, std::string(c.attachedSharedName));
+    if (c.mainShared) shared->SetProjectTransformation(*c.mainShared);
+    if (c.mainMeshShared) shared->SetMeshTransformation(*c.mainMeshShared);
+    if (c.attachedShared) shared->SetAttachedProjectTransformation(*c.attachedShared);
+    if (c.attachedMeshShared) shared->SetAttachedMeshTransformation(*c.attachedMeshShared);
+    shared->SetIsMirrorModeEnabled(c.mirror);
+    shared->SetIsPassthroughModeEnabled(c.passthrough);
+    for (const auto& [slot, name] : c.names)
+      TestSupport::SetSlotText(*shared, StateSync::StateBuffer::k_userNamesSection, slot, name);
+    for (const auto& [slot, text] : c.affiliations)
+      TestSupport::SetSlotText(*shared, StateSync::StateBuffer::k_userAffiliationsSection, slot, text);
+    for (const auto& [slot, argb] : c.colors) shared->SetUserColors(slot, argb);
     for (const auto& [slot, at] : c.heads) {
-      shared->record.headTransform[static_cast<std::size_t>(slot)] = glm::translate(glm::mat4(1.0f), at);
+      shared->SetHeadTransform(slot, glm::translate(glm::mat4(1.0f), at));
     }
     if (c.userId >= 0 && c.userId < k_slots) {
-      shared->record.hardwareType[static_cast<std::size_t>(c.userId)] = c.sharedHardware;
+      shared->SetHardwareType(c.userId, c.sharedHardware);
     }
     shared->SetReceivedUpdate(c.received);
 
@@ -338,7 +341,10 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       const auto head = c.heads.find(slot);
       line("name[]", Hex(name == c.names.end() ? std::string() : name->second));
       line("affiliation[]", Hex(affiliation == c.affiliations.end() ? std::string() : affiliation->second));
-      line("color[]", colour == c.colors.end() ? 0u : colour->second);
+      // A slot the case leaves alone keeps the colour a reset gives it:
+      // slot 0's is 0xFFDDDDDD.
+      const std::uint32_t reset = slot == 0 ? 0xFFDDDDDDu : 0u;
+      line("color[]", colour == c.colors.end() ? reset : colour->second);
       const glm::vec3 at = head == c.heads.end() ? glm::vec3(0.0f) : head->second;
       std::ostringstream text;
       text.precision(9);
@@ -718,7 +724,9 @@ TEST_F(ApplicationUpdateTest, TransformExchange) {
     FrameCase c = exchange("NaN beside the markers: no difference");
     c.received = true;
     c.mainShared = markerWithNan;
-    c.attachedShared = zeroWithNan;
+    // The attached project's transform resets to the same marker as the
+    // main one's.
+    c.attachedShared = markerWithNan;
     c.mainMeshShared = zeroWithNan;
     cases.push_back(c);
   }
@@ -815,7 +823,7 @@ TEST_F(ApplicationUpdateTest, DemoModeFollowsTheSharedDroneCameraOnce) {
   drone[1] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
   drone[2] = glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
   drone[3] = glm::vec4(1.0f, 2.0f, 3.0f, 1.0f);
-  m_core->GetWorldState()->record.droneCameraTransform = drone;
+  m_core->GetWorldState()->SetDroneCameraTransform(drone);
   m_app->Update(0.01f);
   const glm::vec3 head = world->GetHeadPositionWorld();
   EXPECT_NEAR(head.x, 1.0f, 1e-5f);
@@ -829,7 +837,7 @@ TEST_F(ApplicationUpdateTest, DemoModeFollowsTheSharedDroneCameraOnce) {
   // Outside demo mode nothing follows.
   ConfigManager::SetBoolVariable("demoMode", false);
   drone[3] = glm::vec4(-4.0f, 0.0f, 0.0f, 1.0f);
-  m_core->GetWorldState()->record.droneCameraTransform = drone;
+  m_core->GetWorldState()->SetDroneCameraTransform(drone);
   m_app->Update(0.01f);
   EXPECT_EQ(world->GetTranslation(), moved);
 }

@@ -745,9 +745,9 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
     room->KeepFloorAndTV(false);
     m_core->GetMultiplayerClient()->SetState(c.clientState);
     m_core->GetNarrationPlayer()->SetState(c.narrationState);
-    shared->record.skyboxID = c.shared;
-    shared->record.isRoomOn = c.roomOn;
-    shared->record.isPassthroughModeEnabled = c.passthrough;
+    shared->SetSkyboxID(c.shared);
+    shared->SetIsRoomOn(c.roomOn);
+    shared->SetIsPassthroughModeEnabled(c.passthrough);
     m_app.DrawAll();
     EXPECT_EQ(m_app.GetSkyboxScene()->GetSkyboxIndex(), c.drawn);
     EXPECT_EQ(room->GetKeepTVandFloor(), c.keep);
@@ -756,7 +756,7 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
   }
   m_core->GetMultiplayerClient()->SetState(0);
   m_core->GetNarrationPlayer()->SetState(0);
-  shared->record = StateSync::WorldState::Record();
+  shared->Reset();
   room->SetRoomVisibleState(true);
   ConfigManager::SetIntVariable("skyboxID", saved);
 }

@@ -263,11 +263,11 @@ TEST_F(OffScreenTest, TheDroneSeesTheVolumeUnclippedByTheHead) {
 TEST_F(OffScreenTest, ANarrationsPanoramaIsTakenFromItsViewerAndTheVolumesFollowThatEye) {
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
-  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  StateSync::WorldState& record = *m_core->GetWorldState();
   const glm::vec3 viewer(1.0f, -3.0f, 1.6f);
   const glm::vec3 look = glm::normalize(glm::vec3(1.0f, 1.0f, -0.3f));
-  record.narrationViewerPosition = viewer;
-  record.narrationViewerLookDirection = look;
+  record.SetNarrationViewerPosition(viewer);
+  record.SetNarrationViewerLookDirection(look);
   // The capture manager takes mono panoramas in this mode only; each face
   // then keeps the camera the panorama gives it.
   ConfigManager::SetStringVariable("videoCaptureMode", "Mono 360");
@@ -301,7 +301,7 @@ TEST_F(OffScreenTest, ANarrationsPanoramaIsTakenFromItsViewerAndTheVolumesFollow
     }
     EXPECT_LT(main->drawnDirection.z, -0.999f);
   }
-  record = StateSync::WorldState::Record();
+  record.Reset();
   m_core->SetProject(nullptr);
 }
 

@@ -82,11 +82,13 @@ class SceneViewTest : public ShaderTestSupport::DataVfGlTest {
     m_app.SetVRViewportSize({64, 48, 64, 48});
     // Poses the special cameras can be made from: the narrator stands
     // behind the room's centre, the narration's viewer to the side.
-    StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
-    record.headTransform[0] = glm::mat4(1.0f);
-    record.headTransform[0][3] = glm::vec4(0.0f, -2.0f, 1.5f, 1.0f);
-    record.narrationViewerPosition = {1.0f, -3.0f, 1.6f};
-    record.narrationViewerLookDirection = {0.0f, 1.0f, 0.0f};
+    StateSync::WorldState& record = *m_core->GetWorldState();
+    record.SetHeadTransform(0, glm::mat4(1.0f));
+    glm::mat4 head = record.GetHeadTransform(0);
+    head[3] = glm::vec4(0.0f, -2.0f, 1.5f, 1.0f);
+    record.SetHeadTransform(0, head);
+    record.SetNarrationViewerPosition({1.0f, -3.0f, 1.6f});
+    record.SetNarrationViewerLookDirection({0.0f, 1.0f, 0.0f});
   }
   void TearDown() override {
     if (m_core != nullptr) m_core->SetProject(nullptr);
@@ -179,7 +181,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     m_core->GetDroneCamera()->SetIsDroneEnabled(in["drone"] != 0);
     m_core->GetDroneCamera()->SetShouldDrawAvatarMesh(in["avmesh"] != 0);
     m_core->GetMultiplayerClient()->SetState(in["client"]);
-    m_core->GetWorldState()->record.isPassthroughModeEnabled = in["pass"] != 0;
+    m_core->GetWorldState()->SetIsPassthroughModeEnabled(in["pass"] != 0);
     m_core->GetPodium()->SetVisible(in["podium"] != 0);
     m_core->GetMenuStateMachine()->SetIsMenuOpen(in["menu"] != 0, false);
     // Views 2-7 hang on the display's handle: any of them shown is a handle
@@ -283,7 +285,7 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   const glm::vec3 projectPosition(main->GetTransformation()->GetCorrectedTransform()[3]);
-  const glm::mat4 head = m_core->GetWorldState()->record.headTransform[0];
+  const glm::mat4 head = m_core->GetWorldState()->GetHeadTransform(0);
   VF::Camera* camera = m_core->GetCamera();
   // The numpy model's eye of a pair: its separation grows with the distance
   // from the pose to the current project.
@@ -344,7 +346,8 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   ASSERT_LT(factor, 1.0);
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   m_core->GetNarrationPlayer()->SetState(2);
-  glm::mat4& head = m_core->GetWorldState()->record.headTransform[0];
+  StateSync::WorldState& shared = *m_core->GetWorldState();
+  glm::mat4 head = shared.GetHeadTransform(0);
 
   // The model's smoothed pose, one step a frame; nothing stored at first:
   // the first view takes the head.
@@ -354,6 +357,7 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
     SCOPED_TRACE("frame " + std::to_string(frame));
     head = glm::mat4(1.0f);
     head[3] = glm::vec4(0.1f * static_cast<float>(frame), -2.0f, 1.5f, 1.0f);
+    shared.SetHeadTransform(0, head);
     m_app.NonGUIDraw(0, false, true, true, 60.0f);
     char factorText[40];
     std::snprintf(factorText, sizeof factorText, "%.17g", factor);
@@ -377,6 +381,7 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
   m_core->GetKeyFrameManager()->answers.isCapturing = true;
   head[3] = glm::vec4(-1.0f, -2.0f, 1.5f, 1.0f);
+  shared.SetHeadTransform(0, head);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
   ExpectNear(main->drawnEye, {-1.0f, -2.0f, 1.5f}, "eye after a fresh start");
 
@@ -412,7 +417,7 @@ std::vector<DrawnAvatar> AvatarsOfTheTrace() {
 }
 
 TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
-  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  StateSync::WorldState& record = *m_core->GetWorldState();
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   AvatarManager* avatars = m_core->GetAvatarManager();
   RoomManager* room = m_core->GetRoom();
@@ -458,11 +463,12 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
       int slot = 0, emotion = 0, lagging = 0;
       float amplitude = 0.0f;
       in >> word >> slot;
-      glm::mat4& head = record.headTransform[static_cast<std::size_t>(slot)];
+      glm::mat4 head;
       for (int i = 0; i < 16; ++i) in >> head[i / 4][i % 4];
+      record.SetHeadTransform(slot, head);
       in >> emotion >> lagging >> amplitude;
-      record.userEmotions[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(emotion);
-      record.inactiveUsers[static_cast<std::size_t>(slot)] = lagging != 0;
+      record.SetUserEmotions(slot, static_cast<std::uint8_t>(emotion));
+      record.SetInactiveUsers(slot, lagging != 0);
       m_core->GetAudioScene()->m_userAmplitudes[static_cast<std::size_t>(slot)] = amplitude;
     }
     in >> word;
@@ -474,7 +480,7 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
     client->SetClientSlots(static_cast<std::uint32_t>(slots));
     client->SetState(narration != 0 ? 0 : 2);
     m_core->GetNarrationPlayer()->SetState(narration != 0 ? 3 : 0);
-    record.isMirrorModeEnabled = mirror != 0;
+    record.SetIsMirrorModeEnabled(mirror != 0);
     mirrorSessions += mirror;
     // A capture's own view sees from the camera's eye.
     m_core->GetCamera()->SetEye(viewer);
@@ -500,26 +506,27 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
   EXPECT_LT(mirrorSessions, 24);
   room->SetChairCount(savedChairs);
   room->SetTableSeating(savedTable);
-  record.isMirrorModeEnabled = false;
+  record.SetIsMirrorModeEnabled(false);
   client->SetState(0);
   m_core->GetNarrationPlayer()->SetState(0);
 }
 
 TEST_F(SceneViewTest, OpenMenusAMutedMicrophoneAndThePresenterAreMarkedOverTheAvatar) {
-  StateSync::WorldState::Record& record = m_core->GetWorldState()->record;
+  StateSync::WorldState& record = *m_core->GetWorldState();
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   client->SetState(2);
   client->SetUserId(0);
   client->SetClientSlots((1u << 3) | (1u << 5));
   for (int slot : {3, 5}) {
-    glm::mat4& head = record.headTransform[static_cast<std::size_t>(slot)];
-    head = glm::mat4(1.0f);
+    glm::mat4 head(1.0f);
     head[3] = glm::vec4(static_cast<float>(slot), 2.0f, 1.5f, 1.0f);
+    record.SetHeadTransform(slot, head);
   }
-  record.userColors[3] = 0xFF336699u;
-  record.areMenusOpen = 1u << 3;
-  record.mutedUsers = 1u << 5;
-  record.presentingUser = 5;
+  record.SetUserColors(3, 0xFF336699u);
+  record.SetAreMenusOpen(1u << 3);
+  record.SetMutedUsers(1u << 5);
+  // The narrating user's slot is the high byte of the narration menu item.
+  record.SetNarrationMenuState(static_cast<std::uint16_t>(5 << 8));
   m_core->GetCamera()->SetEye({0.0f, 0.0f, 1.5f});
   GeometryRenderer* geometry = m_core->GetGeometryRenderer();
   geometry->Clear(false);
@@ -560,7 +567,7 @@ TEST_F(SceneViewTest, OpenMenusAMutedMicrophoneAndThePresenterAreMarkedOverTheAv
   EXPECT_NEAR(corner.position.z, 1.5f - 0.02f, 1e-5f);
   geometry->Clear(false);
   client->SetState(0);
-  record = StateSync::WorldState::Record();
+  record.Reset();
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ void CountingPointManager::TakeSessionPoints() {
           error.what());
   }
   m_totalCount = static_cast<std::int32_t>(m_points.size());
-  const std::int32_t shared = world->GetGlobalState().countingPointUniqueID;
+  const std::int32_t shared = world->GetCountingPointUniqueID();
   if (shared > m_nextUniqueID) {
     m_nextUniqueID = shared;
   } else if (shared < m_nextUniqueID) {

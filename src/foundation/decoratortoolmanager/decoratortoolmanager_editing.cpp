@@ -45,8 +45,8 @@ bool Differ(const Box& x, const Box& y) { return x.min != y.min || x.max != y.ma
 template <typename T>
 void TakeSection(const StateSync::StateBuffer& buffer, int section, const char* what, std::vector<T>& local) {
   std::vector<T> received;
-  const std::string* bytes = buffer.Bytes(section);
-  if (bytes != nullptr && !bytes->empty()) {
+  const std::optional<std::string> bytes = buffer.Bytes(section);
+  if (bytes && !bytes->empty()) {
     try {
       buffer.Get(section, received);
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 // changed elsewhere in the session are taken over.
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,9 +63,9 @@ void OnionTrackingManager::TakeOverWorldState(int currentFrame) {
   SeriesMap taken;
   // A section of no bytes is an empty one: the session holds no series.
   const StateSync::StateBuffer& buffer = world->GetStateBuffer();
-  const std::string* bytes = buffer.Bytes(StateSync::StateBuffer::k_multiTrackingSeriesSection);
+  const std::optional<std::string> bytes = buffer.Bytes(StateSync::StateBuffer::k_multiTrackingSeriesSection);
   try {
-    if (bytes != nullptr && !bytes->empty()) buffer.Get(StateSync::StateBuffer::k_multiTrackingSeriesSection, taken);
+    if (bytes && !bytes->empty()) buffer.Get(StateSync::StateBuffer::k_multiTrackingSeriesSection, taken);
   } catch (const std::exception& error) {
     // Tried again only when the session's hash changes.
     Print(1, "The session's onion tracking series do not read (%s); the local series stay as they are.",

@@ -347,7 +347,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   m_currentExperiment = database.LoadCurrentExperiment();
 
   StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
-  if (world != nullptr) m_transformation->SetMirrorMode(world->record.isMirrorModeEnabled);
+  if (world != nullptr) m_transformation->SetMirrorMode(world->GetIsMirrorModeEnabled());
   NarrationPlayer* narration = core != nullptr ? SessionHost::Of(core)->Narration() : nullptr;
   LearningModuleState* learning = core != nullptr ? SessionHost::Of(core)->LearningModule() : nullptr;
   SupplementalFileManager* supplemental = core != nullptr ? LibrariesHost::Of(core)->SupplementalFiles() : nullptr;

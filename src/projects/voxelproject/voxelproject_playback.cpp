@@ -180,11 +180,11 @@ void VoxelProject::FollowSharedPlayback() {
   const bool connected = client != nullptr && client->GetState() == 2;
   const bool narrating = narration != nullptr && narration->GetState() == 2;
   if (!connected && !narrating) return;
-  const StateSync::WorldState::Record& shared = world->record;
+  const StateSync::WorldState& shared = *world;
   const bool attached = GetIsAttached();
-  const bool playing = attached ? shared.isAttachedMoviePlaying : shared.isMoviePlaying;
-  const int rateIndex = attached ? shared.attachedFrameHzIndex : shared.frameHzIndex;
-  const std::uint32_t timepoint = attached ? shared.attachedTimepointId : shared.timepointId;
+  const bool playing = attached ? shared.GetIsAttachedMoviePlaying() : shared.GetIsMoviePlaying();
+  const int rateIndex = attached ? shared.GetAttachedFrameHz() : shared.GetFrameHz();
+  const std::uint32_t timepoint = attached ? shared.GetAttachedTimepointID() : shared.GetTimepointID();
   if (playing != m_isPlaying) {
     m_isPlaying = playing;
     m_areMovieControlsDirty = true;

@@ -27,6 +27,7 @@
 #include "projects/menufeedbackhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vfserialisationraster.h"
 
 namespace {
 
@@ -137,8 +138,11 @@ void VoxelProject::ReceiveSharedProjectSettings() {
   ReceiveColors(*world);
   if (m_renderSchemes == nullptr) return;
   ReceivePalette(*world);
-  m_renderSchemes->GetTransferFunction()->SetPoints(world->record.transferFunctionColors,
-                                                    world->record.transferFunctionOpacity);
+  std::vector<std::pair<float, glm::vec3>> colors;
+  std::vector<std::pair<float, float>> opacity;
+  world->GetStateBuffer().Get(StateSync::StateBuffer::k_transferFunctionColorsSection, colors);
+  world->GetStateBuffer().Get(StateSync::StateBuffer::k_transferFunctionOpacitySection, opacity);
+  m_renderSchemes->GetTransferFunction()->SetPoints(colors, opacity);
 }
 
 void VoxelProject::ReceiveCutPlanes(const StateSync::WorldState& world) {
@@ -150,7 +154,8 @@ void VoxelProject::ReceiveCutPlanes(const StateSync::WorldState& world) {
   // for one that does not.
   for (int step = 0; step < OctreeDriver::k_maxCutPlanes && m_octree.GetCutplaneIndex() != 0; ++step)
     NextCutplaneObject();
-  for (const glm::vec4& plane : world.record.cutplanes) {
+  for (int i = 0; i < 10; ++i) {
+    const glm::vec4 plane = world.GetCutplane(i);
     if (!IsPlaceablePlane(plane)) continue;
     SetCutPlaneObject(plane, false);
     NextCutplaneObject();
@@ -162,7 +167,7 @@ void VoxelProject::ReceiveCutPlanes(const StateSync::WorldState& world) {
 void VoxelProject::ReceiveRenderAndVariant(const StateSync::WorldState& world) {
   RenderSchemes& schemes = *m_renderSchemes;
   const bool attached = GetIsAttached();
-  const int renderId = attached ? world.record.attachedShaderRenderID : world.record.shaderRenderID;
+  const int renderId = attached ? world.GetAttachedShaderRenderID() : world.GetShaderRenderID();
   if (renderId != -1 && renderId != schemes.GetCurrentRenderID()) {
     if (renderId < 0 || renderId >= schemes.GetRenderCount()) {
       Print(1, "The session's render %d is not one of the %d renders here; the render stays %d.", renderId,
@@ -175,7 +180,7 @@ void VoxelProject::ReceiveRenderAndVariant(const StateSync::WorldState& world) {
 
   RenderSchemes::Render* render = schemes.GetCurrentRender();
   if (render == nullptr) return;
-  const int variant = attached ? world.record.attachedShaderVariant : world.record.shaderVariant;
+  const int variant = attached ? world.GetAttachedShaderVariant() : world.GetShaderVariant();
   if (variant == -1 || variant == render->GetActiveVariant()) return;
   render->SetActiveVariant(variant);
   if (render->GetActiveVariant() != variant) {
@@ -195,7 +200,10 @@ void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
   RenderSchemes::Render* render = m_renderSchemes->GetCurrentRender();
   if (render == nullptr) return;
   Core* core = GetCore();
-  const std::string& text = GetIsAttached() ? world.record.attachedShaderUniforms : world.record.shaderUniforms;
+  std::string text;
+  world.GetStateBuffer().Get(GetIsAttached() ? StateSync::StateBuffer::k_attachedShaderUniformsSection
+                                             : StateSync::StateBuffer::k_shaderUniformsSection,
+                             text);
   if (!m_isAdjustingUniforms && !text.empty() && text != CurrentRenderText()) {
     RegenerateNarratorMenu(core);
     Json::CharReaderBuilder builder;
@@ -221,7 +229,7 @@ void VoxelProject::ReceiveUniforms(const StateSync::WorldState& world) {
 }
 
 void VoxelProject::ReceiveColors(const StateSync::WorldState& world) {
-  const glm::ivec4 ids = GetIsAttached() ? world.record.attachedColorMatrix : world.record.colorMatrix;
+  const glm::ivec4 ids = GetIsAttached() ? world.GetAttachedColorMatrix() : world.GetColorMatrix();
   const glm::ivec4 current(m_channelColorIds[0], m_channelColorIds[1], m_channelColorIds[2], m_channelColorIds[3]);
   if (ids == glm::ivec4(-1) || ids == current) return;
   RegenerateNarratorMenu(GetCore());
@@ -246,8 +254,11 @@ void VoxelProject::ReceivePalette(const StateSync::WorldState& world) {
   RenderSchemes& schemes = *m_renderSchemes;
   const bool attached = GetIsAttached();
   Core* core = GetCore();
-  std::string name = attached ? world.record.attachedPaletteHash : world.record.paletteHash;
-  const int index = world.record.colorPalette;
+  std::string name;
+  world.GetStateBuffer().Get(attached ? StateSync::StateBuffer::k_attachedPaletteHashSection
+                                      : StateSync::StateBuffer::k_paletteHashSection,
+                             name);
+  const int index = world.GetColorPalette();
   if (index != -1 && index != schemes.GetCurrentPaletteIDint()) {
     RegenerateNarratorMenu(core);
     schemes.SetCurrentPalette(index);
@@ -257,7 +268,10 @@ void VoxelProject::ReceivePalette(const StateSync::WorldState& world) {
     if (schemes.HasPalette(name)) {
       schemes.SetCurrentPalette(name);
     } else {
-      Raster raster = attached ? world.record.attachedPaletteRaster : world.record.paletteRaster;
+      Raster raster;
+      world.GetStateBuffer().Get(attached ? StateSync::StateBuffer::k_attachedPaletteRasterSection
+                                          : StateSync::StateBuffer::k_paletteRasterSection,
+                                 raster);
       if (raster.Valid()) schemes.AddPalette(name, raster);
     }
   }

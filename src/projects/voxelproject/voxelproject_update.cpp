@@ -88,7 +88,7 @@ void VoxelProject::Update(float dt) {
   AdvancePlaybackClock(dt);
 
   StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
-  if (world != nullptr && world->record.areProjectSettingsPending) ReceiveSharedProjectSettings();
+  if (world != nullptr && world->GetReceivedUpdate()) ReceiveSharedProjectSettings();
 
   AdvancePlayback();
   m_octree.Update();
@@ -185,7 +185,7 @@ void VoxelProject::ApplyMeshCutting() {
   Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   const bool shared = world != nullptr && (IsConnected(core) || IsNarrationPlaying(core));
-  const bool cut = shared ? world->record.isCutMesh : ConfigManager::GetBoolVariable("cutMesh");
+  const bool cut = shared ? world->GetCutMeshes() : ConfigManager::GetBoolVariable("cutMesh");
   m_meshSet.SetCutPlaneCount(cut ? m_octree.GetCutPlaneCount() : 0);
 }
 
@@ -333,7 +333,7 @@ void VoxelProject::SetFoveated(bool foveated) {
 MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
-  return world != nullptr ? static_cast<MVD::DataSource>(world->record.mvdSource) : MVD::NoData;
+  return world != nullptr ? static_cast<MVD::DataSource>(world->GetMVDSource()) : MVD::NoData;
 }
 
 void VoxelProject::UpdateHistogram() {

@@ -26,7 +26,7 @@ bool TriggerPressed(const ToolComponent::ControllerPtr& controller) {
 }
 
 bool MirrorMode(const Core* core) {
-  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->record.isMirrorModeEnabled;
+  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->GetIsMirrorModeEnabled();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ const glm::ivec4 k_flyRayColour(0, 255, 0, 255);
 using Controller = VF::VR::IController;
 
 bool MirrorMode(const Core* core) {
-  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->record.isMirrorModeEnabled;
+  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->GetIsMirrorModeEnabled();
 }
 
 std::int32_t ButtonState(const ToolComponent::ControllerPtr& controller, int button) {

@@ -43,7 +43,7 @@ constexpr int k_maxGridLines = 500;
 const glm::ivec3 k_outsideColour(100, 10, 10);
 
 bool MirrorMode(const Core* core) {
-  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->record.isMirrorModeEnabled;
+  return core != nullptr && core->GetWorldState() != nullptr && core->GetWorldState()->GetIsMirrorModeEnabled();
 }
 
 bool Refused(const Core* core) { return ConfigManager::GetBoolVariable("demoMode") || MirrorMode(core); }

@@ -65,6 +65,14 @@ class VOXMIRA_API MemoryFileAppenable final : public MemoryStream {
   using MemoryStream::Write;
   bool Write(const char* data, std::size_t length) override;
   std::size_t GetCapacity() const { return m_capacity; }
+  // Drops the bytes from `size` on (nothing when `size` is not below the
+  // size); the capacity stays and the position moves back to the new end
+  // when it lay beyond it.
+  void Truncate(std::size_t size) {
+    if (size >= m_size) return;
+    m_size = size;
+    if (m_position > size) m_position = size;
+  }
 
  private:
   std::size_t m_capacity;

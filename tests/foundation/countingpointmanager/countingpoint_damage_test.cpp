@@ -268,7 +268,7 @@ class CountingPointDamageSessionTest : public CountingPointDamageTest {
     StateSync::WorldState* world = m_core.GetWorldState();
     world->GetStateBuffer().SetBytes(Section::k_countingPointsSection, points);
     world->GetStateBuffer().SetBytes(Section::k_countingColorMapSection, counts);
-    world->GetGlobalState().countingPointUniqueID = m_manager.GetNextUniqueID();
+    world->SetCountingPointUniqueID(m_manager.GetNextUniqueID());
     world->SetReceivedUpdate(true);
     m_manager.Update(0.016f, nullptr, nullptr, nullptr);
   }

@@ -3,6 +3,7 @@
 // decoded by scripts/counting_oracle.py with struct.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ TEST(CountingPointManagerClient, EachStateWritesTheLocalWorldStateOrSendsTheItem
     SCOPED_TRACE("client state " + std::to_string(state));
     StateSync::WorldState world;
     world.Reset();
+    world.Reset();
     MultiplayerClient client(&world);
     client.SetState(state);
     client.UpdateCountingPoints(k_points);
@@ -44,11 +46,13 @@ TEST(CountingPointManagerClient, EachStateWritesTheLocalWorldStateOrSendsTheItem
       sections.AddSection(MultiplayerClient::k_countingPointColorMapType,
                           buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection));
       EXPECT_EQ(sections.Decode(), k_pointsLine + "\n" + k_countsLine + "\n");
-      EXPECT_EQ(world.GetGlobalState().countingPointUniqueID, 42);
+      EXPECT_EQ(world.GetCountingPointUniqueID(), 42);
     } else {
-      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingPointsSection), nullptr);
-      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection), nullptr);
-      EXPECT_EQ(world.GetGlobalState().countingPointUniqueID, 0);
+      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingPointsSection),
+                StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_countingPointsSection));
+      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection),
+                StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_countingColorMapSection));
+      EXPECT_EQ(world.GetCountingPointUniqueID(), 0);
     }
     // No user id between the type and the payload: "(+N bytes)" would show.
     ItemFile sent;
@@ -62,6 +66,7 @@ TEST(CountingPointManagerClient, EachStateWritesTheLocalWorldStateOrSendsTheItem
 
 TEST(CountingPointManagerClient, EmptyListsAreSentAsTheirCountAlone) {
   StateSync::WorldState world;
+  world.Reset();
   world.Reset();
   MultiplayerClient client(&world);
   client.SetState(3);

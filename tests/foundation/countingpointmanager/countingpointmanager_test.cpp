@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,8 +122,10 @@ TEST(CountingPointManagerWriteRule, TheStoreFollowsTheRuleWhileTheListsAndTheSes
         localSections.AddSection(k_pointsItem, buffer.Bytes(StateSync::StateBuffer::k_countingPointsSection));
         localSections.AddSection(k_mapItem, buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection));
       } else {
-        EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingPointsSection), nullptr);
-        EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection), nullptr);
+        EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingPointsSection),
+                  StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_countingPointsSection));
+        EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_countingColorMapSection),
+                  StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_countingColorMapSection));
       }
     }
     // The next id moved on in memory in every row; the store's counter only
@@ -527,7 +530,7 @@ TEST(CountingPointManagerSession, TheWorldStatesPointsReplaceTheListAndAreNeverS
                                   TestSupport::ReadFileBytes(points));
   world.GetStateBuffer().SetBytes(StateSync::StateBuffer::k_countingColorMapSection,
                                   TestSupport::ReadFileBytes(counts));
-  world.GetGlobalState().countingPointUniqueID = 50;
+  world.SetCountingPointUniqueID(50);
   store.Snapshot();
 
   // Not received: nothing is taken.
@@ -552,7 +555,7 @@ TEST(CountingPointManagerSession, TheWorldStatesPointsReplaceTheListAndAreNeverS
   EXPECT_TRUE(session.Client().GetSentUpdateItems().empty()) << "nothing to send back";
 
   // A smaller shared id: the manager's goes to the session.
-  world.GetGlobalState().countingPointUniqueID = 20;
+  world.SetCountingPointUniqueID(20);
   manager->Update(0.01f, nullptr, nullptr, nullptr);
   EXPECT_EQ(manager->GetNextUniqueID(), 50);
   ItemFile sent;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,14 +61,14 @@ class Session {
   TestSupport::SessionCore& Core() { return m_core; }
   MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
   StateSync::WorldState& World() { return *m_core.GetWorldState(); }
-  // Sections 9 and 10 decoded, a line each ("508 N: ..."); a section never
-  // set gives no line.
+  // Sections 9 and 10 decoded, a line each ("508 N: ..."); an absent
+  // section gives no line.
   std::string Sections() {
     const Section& buffer = World().GetStateBuffer();
     TestSupport::LengthPrefixedFile file;
-    if (const std::string* arrows = buffer.Bytes(Section::k_arrowDecorationsSection))
+    if (const std::optional<std::string> arrows = buffer.Bytes(Section::k_arrowDecorationsSection))
       file.AddSection(MultiplayerClient::k_arrowDecorationsType, arrows);
-    if (const std::string* boxes = buffer.Bytes(Section::k_boxDecorationsSection))
+    if (const std::optional<std::string> boxes = buffer.Bytes(Section::k_boxDecorationsSection))
       file.AddSection(MultiplayerClient::k_boxDecorationsType, boxes);
     return Oracle("sections " + file.Written());
   }
@@ -385,7 +386,8 @@ TEST_F(DecorationTest, EveryChangeHandsTheWholeListToTheClientAsItsStateSays) {
     Store store(std::string("publish") + std::to_string(&c - cases));
     store.Write("voxelsize 2 2 4\narrow default arrowDecorations::5 1 1 1 1 2 1 1 1 0.5 1 2 3 4 5\n");
     std::unique_ptr<DecoratorToolManager> manager = Opened(store.Db(), &session.Core());
-    EXPECT_EQ(session.World().GetStateBuffer().Bytes(Section::k_arrowDecorationsSection), nullptr);
+    EXPECT_EQ(session.World().GetStateBuffer().Bytes(Section::k_arrowDecorationsSection),
+              Section().Bytes(Section::k_arrowDecorationsSection));
     EXPECT_TRUE(session.Client().GetSentUpdateItems().empty());
     manager->ClearArrows();
     session.Client().SetState(c.client);
@@ -407,9 +409,13 @@ TEST_F(DecorationTest, EveryChangeHandsTheWholeListToTheClientAsItsStateSays) {
       boxesSet = boxesSet || isBox;
       const Section& buffer = session.World().GetStateBuffer();
       for (const int section : {Section::k_arrowDecorationsSection, Section::k_boxDecorationsSection}) {
-        const std::string* bytes = buffer.Bytes(section);
-        EXPECT_EQ(bytes != nullptr, c.sections && (section == Section::k_arrowDecorationsSection || boxesSet));
-        if (bytes != nullptr)
+        const std::optional<std::string> bytes = buffer.Bytes(section);
+        // A built buffer holds every section: one the manager must not
+        // write still holds what it was built with, one it writes holds its
+        // list (an emptied list too).
+        const bool written = c.sections && (section == Section::k_arrowDecorationsSection || boxesSet);
+        if (!written) EXPECT_EQ(bytes, Section().Bytes(section)) << "section " << section;
+        if (written)
           sections.AddSection(section == Section::k_arrowDecorationsSection ? MultiplayerClient::k_arrowDecorationsType
                                                                             : MultiplayerClient::k_boxDecorationsType,
                               bytes);

@@ -5,6 +5,7 @@
 // oracle's words, and the world-state sections it encodes.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,12 @@ class Session {
     file.AddAll(Client().GetSentUpdateItems());
     return file.DecodeItems();
   }
-  // Section 27 decoded; "unset" when it was never set.
+  // Section 27 decoded; "unset" when it was never set: it still holds the
+  // 32 zero nodes the buffer was built with.
   std::string DrawingPoints() {
-    const std::string* bytes = Buffer().Bytes(StateSync::StateBuffer::k_drawingPointsSection);
-    if (bytes == nullptr) return "unset";
+    const std::optional<std::string> bytes = Buffer().Bytes(StateSync::StateBuffer::k_drawingPointsSection);
+    if (!bytes || bytes == StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_drawingPointsSection))
+      return "unset";
     ItemFile file;
     file.AddSection(MultiplayerClient::k_drawingPointsType, bytes);
     return file.DecodeSections();

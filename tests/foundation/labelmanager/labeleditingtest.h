@@ -6,6 +6,7 @@
 // what the multiplayer client and the world-state track were told.
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,10 @@ class LabelCore : public TestSupport::SessionCore {
     return std::dynamic_pointer_cast<WorldStateTrack>(KeyFrames().GetKeyFrameTrack(1))->GetRecordings();
   }
   // The world state's labels section decoded ("28 N: ..." and a newline);
-  // empty when it was never set.
+  // empty when it is absent.
   std::string LabelsSection() {
-    const std::string* bytes = World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection);
-    if (bytes == nullptr) return std::string();
+    const std::optional<std::string> bytes = World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection);
+    if (!bytes) return std::string();
     ItemFile file;
     file.AddSection(StateSync::StateBuffer::k_labelsSection, bytes);
     return file.DecodeSections();

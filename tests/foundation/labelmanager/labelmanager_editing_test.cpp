@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -370,7 +371,8 @@ TEST_F(LabelEditingTest, OutsideLearningModeDeletingALabelThatMatchesNothingChan
   EXPECT_EQ(manager.GetAvailableLabels(), (std::vector<std::string>{"Nucleus", "Membrane"}));
   EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(false, false));
   EXPECT_TRUE(m_core.Captures().empty());
-  EXPECT_EQ(m_core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection), nullptr);
+  EXPECT_EQ(m_core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection),
+            StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection));
   // Found by its position alone, whatever the copy's text and scale say.
   manager.DeleteLabel({glm::vec3(24.0f, 7.0f, 80.0f), "Other", 3.0f});
   EXPECT_TRUE(manager.GetPlacedLabels().empty());
@@ -419,12 +421,13 @@ TEST_F(LabelEditingTest, EachEditGivesTheClientTheWholeListAsItsStateSays) {
       }
       EXPECT_EQ(core.Captures().size(), notifications);
       EXPECT_EQ(core.Client().GetSentUpdateItems().size(), c.items ? notifications : 0u);
-      const std::string* section = core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection);
+      const std::optional<std::string> section =
+          core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection);
       if (c.section) {
         sections.AddSection(StateSync::StateBuffer::k_labelsSection, section);
         expectedSections += "28 " + Decoded(labels) + "\n";
       } else {
-        EXPECT_EQ(section, nullptr);
+        EXPECT_EQ(section, StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection)) << "as built";
       }
     };
 
@@ -827,7 +830,8 @@ TEST_F(LabelEditingTest, APointerToACopyOrNullChangesNothing) {
   manager.SaveMovedLabel(nullptr, glm::vec3(1.0f));
   EXPECT_EQ(m_store.Snapshot(), "same\n");
   EXPECT_TRUE(Same(manager.GetPlacedLabels(), {{glm::vec3(24.0f, 7.0f, 80.0f), "Nucleus", 0.0005f}}));
-  EXPECT_EQ(m_core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection), nullptr);
+  EXPECT_EQ(m_core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection),
+            StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection));
   EXPECT_EQ(log.Count("is not one of the placed labels any more"), 2u) << log.Text();
 }
 
@@ -923,7 +927,8 @@ TEST_F(LabelEditingTest, ALabelWhoseKeyWouldNotFitIsRefusedWithOneLine) {
       EXPECT_TRUE(manager.GetPlacedLabels().empty());
       EXPECT_EQ(store.Snapshot(), "same\n");
       EXPECT_TRUE(core.Captures().empty());
-      EXPECT_EQ(core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection), nullptr);
+      EXPECT_EQ(core.World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection),
+                StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_labelsSection));
       EXPECT_EQ(log.Count("cannot be placed"), 1u) << log.Text();
       // One line in all: the user is told once.
       EXPECT_EQ(log.Count("\n"), 1u) << log.Text();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,13 +94,18 @@ class Session {
   MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
   StateSync::WorldState& World() { return *m_core.GetWorldState(); }
   // The world-state sections 14 and 15 decoded, a line each; a section
-  // never set gives no line.
+  // never set gives no line. A built buffer holds every section, so one
+  // that still holds what the buffer was built with counts as never set.
   std::string Sections() {
-    const StateSync::StateBuffer& buffer = World().GetStateBuffer();
+    using Section = StateSync::StateBuffer;
+    const Section& buffer = World().GetStateBuffer();
+    const Section built;
     ItemFile file;
-    if (const std::string* angles = buffer.Bytes(StateSync::StateBuffer::k_angleMeasurementsSection))
+    const std::optional<std::string> angles = buffer.Bytes(Section::k_angleMeasurementsSection);
+    if (angles != built.Bytes(Section::k_angleMeasurementsSection))
       file.AddSection(MultiplayerClient::k_angleMeasurementsType, angles);
-    if (const std::string* lengths = buffer.Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection))
+    const std::optional<std::string> lengths = buffer.Bytes(Section::k_lengthMeasurementsSection);
+    if (lengths != built.Bytes(Section::k_lengthMeasurementsSection))
       file.AddSection(MultiplayerClient::k_lengthMeasurementsType, lengths);
     return file.DecodeSections();
   }

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,8 +217,10 @@ TEST_F(EditingTest, EachClientStateGetsTheStoreSectionsAndItemsItsRuleSays) {
     if (c.sections) {
       EXPECT_EQ(session.Sections(), angleLine + "\n" + distanceLine + "\n");
     } else {
-      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_angleMeasurementsSection), nullptr);
-      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection), nullptr);
+      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_angleMeasurementsSection),
+                StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_angleMeasurementsSection));
+      EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection),
+                StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection));
     }
     const std::string items = "514 u3 1: 0,0,0,0,0 0,2,0,2,2\n" + angleLine.substr(0, 4) + "u3 " +
                               angleLine.substr(4) + "\n";

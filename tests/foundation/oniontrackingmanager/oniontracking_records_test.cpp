@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,9 +435,9 @@ TEST_F(OnionRecordsTest, InDemoModeSavingLeavesTheStoreButStillPublishes) {
   ASSERT_EQ(python.size(), 2u);
   EXPECT_EQ(world.GetMultiTrackingHash(), python[1]);
   EXPECT_EQ(manager->GetLastSharedHash(), python[1]);
-  const std::string* section =
+  const std::optional<std::string> section =
       world.GetStateBuffer().Bytes(StateSync::StateBuffer::k_multiTrackingSeriesSection);
-  ASSERT_NE(section, nullptr);
+  ASSERT_TRUE(section.has_value());
   EXPECT_EQ(LowerHex(*section), python[0]);
   TestSupport::WriteFileBytes(temp / "section.bin", *section);
   EXPECT_EQ(Oracle("decode " + ShellQuote((temp / "section.bin").string())),

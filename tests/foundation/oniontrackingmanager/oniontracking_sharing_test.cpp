@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,8 +317,8 @@ TEST_F(OnionSharingTest, ThePublishedHashIsPythonsSha256OfPythonsEncodingInPhysi
   const auto expectPublished = [&](const Encoded& expected) {
     EXPECT_EQ(manager.GetLastSharedHash(), expected.sha);
     EXPECT_EQ(World().GetMultiTrackingHash(), expected.sha);
-    const std::string* section = World().GetStateBuffer().Bytes(Section::k_multiTrackingSeriesSection);
-    ASSERT_NE(section, nullptr);
+    const std::optional<std::string> section = World().GetStateBuffer().Bytes(Section::k_multiTrackingSeriesSection);
+    ASSERT_TRUE(section.has_value());
     EXPECT_EQ(TestSupport::BytesToHex(*section), TestSupport::BytesToHex(expected.bytes));
     EXPECT_EQ(OnionTrackingManager::HashOfSeries(manager.GetSeries()), expected.sha);
   };
@@ -385,11 +387,15 @@ TEST_F(OnionSharingTest, EachChangeReachesTheWorldStateAndTheSessionAsTheClientS
       change();
       const std::string hash = manager.GetLastSharedHash();
       EXPECT_EQ(hash.size(), 64u);
-      const std::string* section = World().GetStateBuffer().Bytes(Section::k_multiTrackingSeriesSection);
-      EXPECT_EQ(section != nullptr, c.local);
+      const std::optional<std::string> section = World().GetStateBuffer().Bytes(Section::k_multiTrackingSeriesSection);
+      // A built buffer holds every section: one not written still holds the
+      // empty map it was built with.
+      ASSERT_TRUE(section.has_value());
+      if (!c.local) EXPECT_EQ(section, Section().Bytes(Section::k_multiTrackingSeriesSection));
       EXPECT_EQ(World().GetMultiTrackingHash(), c.local ? hash : "");
-      if (section != nullptr) {
-        const std::string raw(World().record.multiTrackingHash.data(), World().record.multiTrackingHash.size());
+      if (c.local) {
+        const std::array<char, 65> field = World().GetMultiTrackingHashBytes();
+        const std::string raw(field.data(), field.size());
         sections.AddSection(k_hashItem, &raw);
         sections.AddSection(k_seriesItem, section);
         expectedSections += HashLine(hash) + "\n" + SeriesLine(hash, manager.GetSeries()) + "\n";
@@ -713,16 +719,23 @@ TEST_F(OnionSharingTest, TheWorldStatesHashFieldHoldsAtMostSixtyFourCharacters) 
   for (const Case& c : cases) {
     SCOPED_TRACE("a text of " + std::to_string(c.given.size()));
     StateSync::WorldState world;
-    world.record.multiTrackingHash.fill('x');
+    world.Reset();
+    std::array<char, 65> filled;
+    filled.fill('x');
+    world.SetMultiTrackingHashBytes(filled);
     world.SetMultiTrackingHash(c.given);
     EXPECT_EQ(world.GetMultiTrackingHash(), c.read);
-    const auto& bytes = world.record.multiTrackingHash;
+    const std::array<char, 65> bytes = world.GetMultiTrackingHashBytes();
     for (std::size_t i = c.read.size(); i < bytes.size(); ++i) EXPECT_EQ(bytes[i], '\0') << i;
   }
   StateSync::WorldState world;
-  std::fill(world.record.multiTrackingHash.begin(), world.record.multiTrackingHash.end(), 'f');
+  world.Reset();
+  std::array<char, 65> field;
+  field.fill('f');
+  world.SetMultiTrackingHashBytes(field);
   EXPECT_EQ(world.GetMultiTrackingHash(), std::string(64, 'f'));
-  std::memcpy(world.record.multiTrackingHash.data(), "ab\0cd", 5);
+  std::memcpy(field.data(), "ab\0cd", 5);
+  world.SetMultiTrackingHashBytes(field);
   EXPECT_EQ(world.GetMultiTrackingHash(), "ab");
 }
 
@@ -735,15 +748,17 @@ TEST_F(OnionSharingTest, AReceivedHashOfSixtyFiveBytesWithoutAZeroIsComparedByIt
   const std::string published = manager.GetLastSharedHash();
   const std::string localText = MapText(manager.GetSeries());
   const Objects local = Handles(manager);
-  auto& field = World().record.multiTrackingHash;
   Receive(m_session.bytes, published);
+  std::array<char, 65> field = World().GetMultiTrackingHashBytes();
   std::memcpy(field.data(), published.data(), 64);
   field[64] = 'x';
+  World().SetMultiTrackingHashBytes(field);
   Frame(4);
   EXPECT_EQ(MapText(manager.GetSeries()), localText);
   EXPECT_EQ(Handles(manager), local);
 
   field.fill('e');
+  World().SetMultiTrackingHashBytes(field);
   Frame(4);
   EXPECT_EQ(MapText(manager.GetSeries()), DecodedSeries(m_session.bytes));
   EXPECT_EQ(manager.GetLastSharedHash(), std::string(64, 'e'));
@@ -769,7 +784,8 @@ TEST_F(OnionSharingTest, TheClientKeepsTheFirstSixtyFourCharactersOfALongerHashT
   for (const auto& [given, kept] : cases) {
     Client().UpdateMultiTrackingHash(given);
     EXPECT_EQ(World().GetMultiTrackingHash(), kept) << given.size();
-    const std::string raw(World().record.multiTrackingHash.data(), World().record.multiTrackingHash.size());
+    const std::array<char, 65> field = World().GetMultiTrackingHashBytes();
+    const std::string raw(field.data(), field.size());
     sections.AddSection(k_hashItem, &raw);
     expected += HashLine(kept) + "\n";
   }

@@ -1253,7 +1253,7 @@ TEST_F(CutPlaneMenuTest, ASessionOrNarrationShowsTheSharedCutMeshesValue) {
     client->SetState(0);
     narration->SetState(0);
     world->SetReceivedUpdate(false);
-    world->record.isCutMesh = !c.shared;
+    world->SetCutMeshes(!c.shared);
     m_settings.SetBool("cutMesh", c.cutMesh);
     Rebuild(h);
     ASSERT_EQ(Checked(h.Find("check_cutMesh")), c.cutMesh);
@@ -1261,7 +1261,7 @@ TEST_F(CutPlaneMenuTest, ASessionOrNarrationShowsTheSharedCutMeshesValue) {
     client->SetState(c.client);
     narration->SetState(c.narration);
     world->SetReceivedUpdate(c.applied);
-    world->record.isCutMesh = c.shared;
+    world->SetCutMeshes(c.shared);
     h.Update();
     EXPECT_EQ(Checked(h.Find("check_cutMesh")), c.updated) << "after the update";
     h.ShowTab(0);

@@ -80,7 +80,7 @@ class MovementRig {
 
   VF::VRWorldTransform& World() { return *core.GetVRWorldTransform(); }
   void SetGrabToMove(bool on) { core.GetFlipMenu()->m_isGrabMoveMode = on; }
-  void SetMirror(bool on) { core.GetWorldState()->record.isMirrorModeEnabled = on; }
+  void SetMirror(bool on) { core.GetWorldState()->SetIsMirrorModeEnabled(on); }
 
   std::shared_ptr<TestSupport::TestController>& Hand(bool rightHand) { return rightHand ? right : left; }
   std::shared_ptr<TestSupport::TestController>& Other(bool rightHand) { return rightHand ? left : right; }

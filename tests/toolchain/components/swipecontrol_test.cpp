@@ -111,7 +111,7 @@ class SwipeRig {
   TeleportComponent& Teleport(bool rightHand) {
     return *toolchain->GetActiveTool(Hand(rightHand))->GetComponent<TeleportComponent>();
   }
-  void SetMirror(bool on) { core.GetWorldState()->record.isMirrorModeEnabled = on; }
+  void SetMirror(bool on) { core.GetWorldState()->SetIsMirrorModeEnabled(on); }
 
   // One frame as the application runs it for the tools: the renderer
   // emptied, the toolchain's update, the world's animation.

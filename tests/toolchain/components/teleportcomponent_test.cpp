@@ -170,7 +170,7 @@ class TeleportComponentTest : public ::testing::Test {
   RoomManager& Room() { return *core.GetRoom(); }
   VF::VRWorldTransform& World() { return *core.GetVRWorldTransform(); }
   GeometryRenderer& Renderer() { return *core.GetGeometryRenderer(); }
-  bool& Mirror() { return core.GetWorldState()->record.isMirrorModeEnabled; }
+  void SetMirror(bool on) { core.GetWorldState()->SetIsMirrorModeEnabled(on); }
 
   void PointAt(float heading, float below, const glm::vec3& position = {0.2f, 0.1f, 1.3f}) {
     controller->SetOrientation(Pointing(heading, below));
@@ -654,7 +654,7 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     SCOPED_TRACE(c.name);
     Tutorial::GetInstance().ClearEvents();
     settings.SetBool("demoMode", c.demo);
-    Mirror() = c.mirror;
+    SetMirror(c.mirror);
     teleport->TeleportPress();
     EXPECT_FALSE(teleport->aiming);
     EXPECT_EQ(Frame(k_frame).vertices, 0u);
@@ -666,12 +666,12 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     // Aiming already when the mode comes on: the release ends aiming and
     // forgets the chair, and nothing moves.
     settings.SetBool("demoMode", false);
-    Mirror() = false;
+    SetMirror(false);
     teleport->TeleportPress();
     for (int i = 0; i < 8; ++i) Frame(k_frame);
     teleport->chairChosen = true;
     settings.SetBool("demoMode", c.demo);
-    Mirror() = c.mirror;
+    SetMirror(c.mirror);
     teleport->TeleportUnpress();
     EXPECT_FALSE(teleport->aiming);
     EXPECT_FALSE(teleport->chairChosen);
@@ -679,7 +679,7 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Frame(k_frame).vertices, 0u);
     EXPECT_FALSE(World().IsAnimating());
     settings.SetBool("demoMode", false);
-    Mirror() = false;
+    SetMirror(false);
   }
 }
 

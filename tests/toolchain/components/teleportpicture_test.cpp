@@ -576,7 +576,7 @@ TEST_F(TeleportChairTest, AReleaseOnAChairSeatsTheHeadSelectsTheChairAndInMirror
     ASSERT_TRUE(Teleport()->releasePending) << "the touchpad's release did not end aiming";
     // Mirror mode comes on while the release waits: it is carried out all
     // the same, and moves the project.
-    harness->GetCore().GetWorldState()->record.isMirrorModeEnabled = mirror;
+    harness->GetCore().GetWorldState()->SetIsMirrorModeEnabled(mirror);
 
     Json::Value item;
     item["name"] = "chair";
@@ -627,7 +627,7 @@ TEST_F(TeleportChairTest, AReleaseOnAChairSeatsTheHeadSelectsTheChairAndInMirror
     } else {
       EXPECT_EQ(project->GetTransformation()->GetRoomOffset(), offsetBefore);
     }
-    harness->GetCore().GetWorldState()->record.isMirrorModeEnabled = false;
+    harness->GetCore().GetWorldState()->SetIsMirrorModeEnabled(false);
     harness.reset();
   }
 }

@@ -220,7 +220,7 @@ void CutPlaneToolMenuHandler::Update(float) {
   }
   const StateSync::WorldState* world = tool->core->GetWorldState();
   if (SharedStateDrives(tool->core) && world != nullptr && world->GetReceivedUpdate())
-    MenuElements::SetChecked(Find("check_cutMesh"), world->record.isCutMesh);
+    MenuElements::SetChecked(Find("check_cutMesh"), world->GetCutMeshes());
 }
 
 void CutPlaneToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
@@ -374,7 +374,8 @@ void CutPlaneToolMenuHandler::FillSettings() {
   MenuElements::SetChecked(Find("cutSWC"), ConfigManager::GetBoolVariable("cutSWC"));
   const StateSync::WorldState* world = tool != nullptr && tool->core != nullptr ? tool->core->GetWorldState() : nullptr;
   const bool shared = tool != nullptr && tool->core != nullptr && SharedStateDrives(tool->core) && world != nullptr;
-  MenuElements::SetChecked(Find("check_cutMesh"), shared ? world->record.isCutMesh : ConfigManager::GetBoolVariable("cutMesh"));
+  MenuElements::SetChecked(Find("check_cutMesh"),
+                           shared ? world->GetCutMeshes() : ConfigManager::GetBoolVariable("cutMesh"));
 
   VoxelProject* current = CurrentProject();
   float minimum = 0.0f;
