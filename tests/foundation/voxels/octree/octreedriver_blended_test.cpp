@@ -70,8 +70,10 @@ class BlendedBricksTest : public OctreeCasterTest {
     reading = Render(depth);
     EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
     ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    const std::uint64_t atlasBefore = m_driver->GetAtlasDrawCount();
     blendedPicture = Render(depth);
     blended = m_renderer.GetBlendedBrickPassCount() != before;
+    m_atlasDrew = m_driver->GetAtlasDrawCount() != atlasBefore;
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
   }
 
@@ -95,18 +97,23 @@ class BlendedBricksTest : public OctreeCasterTest {
     RenderBoth(depth, reading, blendedPicture, blended);
     EXPECT_EQ(blended, blendedExpected) << (blendedExpected ? "the blended road did not draw"
                                                             : "the blended road drew what it cannot take");
+    // The blended bricks go through the atlas in instanced draws.
+    EXPECT_EQ(m_atlasDrew, blendedExpected) << "the atlas's instanced draws did not draw the blended bricks";
     EXPECT_TRUE(Lit(reading)) << "the view shows too little of the volume to tell the roads apart";
     const Difference d = Compare(reading, blendedPicture, bound);
     EXPECT_LE(d.beyond * 1000, reading.size() / 4)
         << d.beyond << " pixels differ by more than " << bound << " levels; the largest, " << d.largest << ", at ("
         << d.where % m_size << ", " << d.where / m_size << ")";
     RecordProperty("largest_difference", d.largest);
+    std::printf("  largest difference %d at (%zu, %zu), %zu pixels beyond %d\n", d.largest, d.where % m_size,
+                d.where / m_size, d.beyond, bound);
     m_largest = std::max(m_largest, d.largest);
     return blendedPicture;
   }
 
   bool m_savedBlended = false;
   bool m_savedFade = false;
+  bool m_atlasDrew = false;
   int m_largest = 0;
 };
 
@@ -166,6 +173,7 @@ TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
   for (int frame = 0; frame < 2; ++frame) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", frame " + std::to_string(frame));
+      std::printf("%s, frame %d:\n", row.name, frame);
       Case c;
       c.mode = row.mode;
       c.opacity = row.opacity;
