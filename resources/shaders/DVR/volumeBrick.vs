@@ -14,6 +14,8 @@ struct BrickRecord {
   vec4 atlasOffset;
   vec4 atlasLow;
   vec4 atlasHigh;
+  vec4 eye;
+  mat4 clipToBrick;
 };
 layout(std430, binding = 0) readonly buffer BrickRecords { BrickRecord u_bricks[]; };
 uniform mat4 u_brickClip;  // the volume's local frame to clip space
@@ -30,6 +32,13 @@ void main() {
   BrickRecord brick = u_bricks[v_brick];
   vec3 low = max(-brick.extent.xyz, brick.dataLow.xyz);
   vec3 high = max(min(brick.extent.xyz, brick.dataHigh.xyz), low);
+  // Rasterisation snaps the corners to its subpixel grid, which can leave
+  // out a pixel whose ray just enters the box; the faces are drawn a little
+  // wider. The ray's segment stays the box's own, so a pixel the margin
+  // adds takes no sample.
+  vec3 margin = 1e-3 * brick.extent.xyz;
+  low -= margin;
+  high += margin;
   int corner = k_corners[gl_VertexID];
   vec3 p = mix(low, high, vec3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1));
   gl_Position = u_brickClip * vec4(brick.centre.xyz + p, 1.0);

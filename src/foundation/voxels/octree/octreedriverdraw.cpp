@@ -408,8 +408,10 @@ struct BrickRecord {
   glm::vec4 atlasOffset;
   glm::vec4 atlasLow;
   glm::vec4 atlasHigh;
+  glm::vec4 eye;
+  glm::mat4 clipToBrick;
 };
-static_assert(sizeof(BrickRecord) == 160, "the records' layout is the programs' std430 one");
+static_assert(sizeof(BrickRecord) == 240, "the records' layout is the programs' std430 one");
 
 }  // namespace
 
@@ -478,12 +480,18 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   // reach it (no mask brick is bound on this road, no sample is integer).
   std::vector<BrickRecord> records(drawn.size());
   std::vector<bool> plainBrick(drawn.size(), plain != nullptr);
+  const glm::mat4 viewProjection = camera->GetProjection() * camera->GetView();
+  const glm::mat4 inverseView = camera->GetInverseView();
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const DrawItem& item = *drawn[i];
     const glm::vec3 brickCentre = (item.min + item.max) * 0.5f;
+    // The brick's frame as DrawBrick sets it, composed as the renderer
+    // composes it for a pass of the brick's own: the rays of grazing pixels
+    // then fall into the same bricks.
+    const glm::mat4 brickWorld = model * glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre);
+    const glm::mat4 brickInverse = glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre) * inverseModel;
     if (plain != nullptr && m_useHeadClipping) {
-      m_renderer->SetWorldTransform(glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre) * inverseModel,
-                                    model * glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre));
+      m_renderer->SetWorldTransform(brickInverse, brickWorld);
       m_renderer->SetMapScale(item.max - item.min);
       plainBrick[i] = !m_renderer->HeadReaches(true, head);
     }
@@ -494,6 +502,8 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     record.bbMax = glm::vec4(Normalised(item.max, volumeMin, volumeMax), 0.0f);
     record.dataLow = glm::vec4(dataMin - brickCentre, 0.0f);
     record.dataHigh = glm::vec4(dataMax - brickCentre, 0.0f);
+    record.eye = glm::vec4(glm::vec3((brickInverse * inverseView)[3]), 0.0f);
+    record.clipToBrick = glm::inverse(viewProjection * brickWorld);
   }
 
   // The pass's own state, the volume's frame: the programs add each brick's

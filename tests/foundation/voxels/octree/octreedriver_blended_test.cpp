@@ -239,6 +239,38 @@ TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
   }
 }
 
+// A large picture of the leaves has many rays that graze a brick's face or
+// edge: they must fall into the same bricks on both roads, or a pixel gains
+// or loses a brick's whole segment (a bright dot or a missing one in
+// maximum intensity).
+TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
+  m_size = 384;
+  Open(1);
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.01f;
+    Prepare(c);
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    Settle();
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = false;
+    RenderBoth(1.0f, reading, blended, took);
+    ASSERT_TRUE(took && m_atlasDrew);
+    EXPECT_TRUE(Lit(reading));
+    // Maximum intensity takes the same samples: the half-float target's
+    // rounding alone. Faint compositing adds the reading road's rounding
+    // after every brick (the faint row of the table).
+    const int bound = std::string(mode) == "mip" ? 1 : 3;
+    const Difference d = Compare(reading, blended, bound);
+    EXPECT_EQ(d.beyond, 0u) << d.beyond << " pixels differ by more than " << bound << " levels; the largest, "
+                            << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+  }
+}
+
 // Bricks whose every sample the window or the threshold hides are not
 // drawn, and the picture stays the reading road's.
 TEST_F(BlendedBricksTest, BricksTheTransferFunctionHidesAreNotDrawn) {
