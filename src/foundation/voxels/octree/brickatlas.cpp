@@ -197,8 +197,9 @@ bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzl
 
 int BrickAtlas::Place(int node, const BrickTexture& texture) {
   if (node < 0 || m_slots.empty()) return -1;
-  if (static_cast<std::size_t>(node) >= m_slotOfNode.size()) m_slotOfNode.resize(static_cast<std::size_t>(node) + 1, -1);
-  int& held = m_slotOfNode[static_cast<std::size_t>(node)];
+  const auto index = static_cast<std::size_t>(node);
+  if (index >= m_slotOfNode.size()) m_slotOfNode.resize(index + 1, -1);
+  int& held = m_slotOfNode[index];
   const glm::ivec3 size = texture.GetSize();
   if (texture.GetInternalFormat() != m_format || glm::any(glm::greaterThan(size, m_slotSize))) return -1;
   if (held >= 0) {
