@@ -87,8 +87,9 @@ void SetRenderVariables(int size) {
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
   v.SetBool("forceIsotropicity", false);
-  // The bricks read the target, as the engine draws them by default.
-  v.SetBool("volumeBricksBlended", false);
+  // The bricks are blended over the atlas, as the engine draws them by
+  // default.
+  v.SetBool("volumeBricksBlended", true);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);

@@ -75,7 +75,7 @@ VARIABLES = [
     ("distanceFade", "bool", False),
     # The volume pass's bricks composed by the target's blending instead of
     # each reading what the nearer ones left (no barrier between bricks).
-    ("volumeBricksBlended", "bool", False),
+    ("volumeBricksBlended", "bool", True),
     ("headClippingRadius", "float", 1.0),
     ("voxel_render_target_size", "int", 720),
     ("foveatedRendering", "string", "Auto"),

@@ -18,7 +18,9 @@ it lacks or a deactivated option it holds. A body that has a road for plain
 samples (#ifdef PLAIN_SAMPLES) also gets "<name>.plain.fs" per set, the same
 text with PLAIN_SAMPLES defined; one whose bricks can be composed by the
 target's blending (#ifdef BLENDED_TARGET) gets "<name>.blended.fs" and
-"<name>.plain.blended.fs" too, with BLENDED_TARGET defined.
+"<name>.plain.blended.fs" too, with BLENDED_TARGET defined, and "<name>.atlas.fs"
+and "<name>.plain.atlas.fs", with BRICK_ATLAS defined as well (one instanced
+draw of the pass's bricks over one atlas texture; vertex stage volumeBrick.vs).
 
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
@@ -150,6 +152,10 @@ def generate(scheme, templates, output, stamp):
                 for road, road_text in roads:
                     blended = road_text.replace("#version 450\n", "#version 450\n#define BLENDED_TARGET\n", 1)
                     write(output, road + ".blended.fs", blended, written)
+                    # The same, every brick of the pass in one instanced
+                    # draw over the bricks' atlas.
+                    atlas = blended.replace("#define BLENDED_TARGET\n", "#define BLENDED_TARGET\n#define BRICK_ATLAS\n", 1)
+                    write(output, road + ".atlas.fs", atlas, written)
     # Files of options or renders that no longer exist must not linger in
     # the archive.
     for name in os.listdir(output):

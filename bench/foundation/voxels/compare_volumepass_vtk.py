@@ -31,8 +31,10 @@ What still differs between the two sides:
     engine never stops early. The opacity is faint enough that no ray gets
     there (the script prints the most a ray can gather).
   - VTK holds the volume in one 3D texture of the format it picks for
-    16-bit samples, as the one-texture bare loop does; the engine holds one
-    R16 texture per leaf and runs one pass per leaf.
+    16-bit samples, as the one-texture bare loop does; the engine's reading
+    road holds one R16 texture per leaf and runs one pass per leaf, its
+    blended road copies the leaves into one R16 atlas and draws them as the
+    instances of one draw.
   - VTK's frame is its Render(): the clear, its copy of the scene depth for
     rays that end at geometry, the box's rasterisation and the ray pass; the
     engine's is Draw: its distance pass from the scene depth, the per-leaf
@@ -43,7 +45,8 @@ Usage: xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 compare_volumepa
 Each round runs the engine bench, then times VTK on each view; the figures
 are the medians over the rounds, so that both sides meet the same drift of
 a shared machine's speed. The engine's "_blended" cases are its bricks
-composed by the target's blending ("volumeBricksBlended").
+composed by the target's blending ("volumeBricksBlended", the default): one
+instanced draw over the bricks' atlas.
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
 import argparse

@@ -24,9 +24,10 @@
 //       views, one frame per repetition; <edge>_per_leaf_blended the per-leaf
 //       loop without the texture barriers, as the blended road draws.
 //   BM_SettledPass/<edge>_<render>_blended   the peers' views drawn with the
-//       bricks composed by the target's blending ("volumeBricksBlended"),
-//       with the largest difference from the reading road's picture and the
-//       pixels more than one level apart as counters.
+//       bricks composed by the target's blending ("volumeBricksBlended", the
+//       bricks as instances over the atlas), with the largest difference
+//       from the reading road's picture, the pixels more than one level
+//       apart, the atlas's peak size and its draws so far as counters.
 //   BM_DrawCost/<what>   what one draw costs beyond its fragments (README.md).
 //
 // After the cases it prints the ratios: each setting against the same
@@ -280,6 +281,9 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   }
   state.counters["largest difference"] = largest;
   state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
+  // What the bricks' atlas held at most, against the brick budget.
+  state.counters["atlas peak MB"] = static_cast<double>(view->Driver().GetBrickAtlas().GetPeakBytes()) / 1048576.0;
+  state.counters["atlas draws"] = static_cast<double>(view->Driver().GetAtlasDrawCount());
   // Faint compositing through many bricks keeps a few levels apart: the
   // reading road rounds the target to 8 bits after every brick, the blended
   // one sums in half floats (the counters tell by how much); a road that

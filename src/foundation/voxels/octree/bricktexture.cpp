@@ -1,5 +1,7 @@
 #include "foundation/voxels/octree/bricktexture.h"
 
+#include <algorithm>
+
 #include "configsettings/configmanager.h"
 #include "misc/logging.h"
 #include "vfframework/vfopengl.h"
@@ -63,6 +65,32 @@ const Raster& PlaceholderRaster() {
   static const Raster placeholder =
       Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(BrickTexture::k_placeholderBrickSize));
   return placeholder;
+}
+
+std::uint64_t NextGeneration() {
+  static std::uint64_t generation = 0;
+  return ++generation;
+}
+
+// Normalised as the sampler reads the type; negative for other types.
+float LargestSample(const Raster& raster) {
+  const glm::ivec3 size = raster.GetSize();
+  const std::size_t rowBytes = raster.GetScanLineSizeAligned();
+  const auto* data = static_cast<const std::uint8_t*>(raster.GetData());
+  if (data == nullptr) return -1.0f;
+  const auto largest = [&](auto sample, float range) {
+    decltype(sample) high = 0;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(size.y) * static_cast<std::size_t>(size.z); ++row) {
+      const auto* line = reinterpret_cast<const decltype(sample)*>(data + row * rowBytes);
+      for (int x = 0; x < size.x; ++x) high = std::max(high, line[x]);
+    }
+    return static_cast<float>(high) / range;
+  };
+  switch (raster.GetDataType()) {
+    case Raster::R8: return largest(std::uint8_t{0}, 255.0f);
+    case Raster::R16: return largest(std::uint16_t{0}, 65535.0f);
+    default: return -1.0f;
+  }
 }
 
 std::shared_ptr<VF::Texture3D> NewTexture3D() {
@@ -148,6 +176,10 @@ void BrickTexture::Upload(Raster raster) {
     return;
   }
   m_refused = false;
+  m_internalFormat = format.internalFormat;
+  std::copy(format.swizzle, format.swizzle + 4, m_swizzle);
+  m_generation = NextGeneration();
+  m_largest = LargestSample(raster);
   const bool linear = !format.integer && ConfigManager::GetBoolVariable("interpolateVoxels");
   SetSamplingAndUnbind(*m_texture, linear ? GL_LINEAR : GL_NEAREST);
 }
@@ -173,6 +205,10 @@ void BrickTexture::UploadAsBytes(Raster raster) {
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, m_size.x, m_size.y, m_size.z, 0, GL_RED, GL_UNSIGNED_BYTE,
                  raster.GetData());
   }
+  m_internalFormat = GL_R8;
+  std::copy(k_one, k_one + 4, m_swizzle);
+  m_generation = NextGeneration();
+  m_largest = -1.0f;
   SetSamplingAndUnbind(*m_texture, GL_NEAREST);
 }
 

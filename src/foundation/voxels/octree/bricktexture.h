@@ -46,11 +46,24 @@ class VOXMIRA_API BrickTexture {
   bool HasData() const;
   // The last upload was refused; such a brick must not be drawn.
   bool IsRefused() const { return m_refused; }
+  // The GL internal format and swizzle of level 0 (0 before any upload).
+  std::int32_t GetInternalFormat() const { return m_internalFormat; }
+  const std::int32_t* GetSwizzle() const { return m_swizzle; }
+  // Unique over every brick texture's uploads: a copy of the samples taken
+  // at one value is current while the value stays.
+  std::uint64_t GetGeneration() const { return m_generation; }
+  // The largest sample of a one-channel brick of 8 or 16-bit samples, 0..1
+  // of the type's range; negative when not known.
+  float GetLargestSample() const { return m_largest; }
 
  private:
   void Refuse(const Raster& raster, const char* reason);
 
   glm::ivec3 m_size = glm::ivec3(0);
   bool m_refused = false;
+  std::int32_t m_internalFormat = 0;
+  std::int32_t m_swizzle[4] = {0, 0, 0, 0};
+  std::uint64_t m_generation = 0;
+  float m_largest = -1.0f;
   std::shared_ptr<VF::Texture3D> m_texture;
 };

@@ -22,7 +22,12 @@ constexpr int k_minimumBudgetBricks = 27;
 
 OctreeDriver::OctreeDriver() : m_cacheHeap(&m_lastUse), m_sharedView(std::make_shared<SharedView>()) {}
 
-OctreeDriver::~OctreeDriver() { DetachFromRoiManager(); }
+OctreeDriver::~OctreeDriver() {
+  DetachFromRoiManager();
+  // The context may be gone at exit, or the name may be another context's.
+  if (m_brickRecords != 0 && glIsBuffer != nullptr && glIsBuffer(m_brickRecords) == GL_TRUE)
+    glDeleteBuffers(1, &m_brickRecords);
+}
 
 void OctreeDriver::DetachFromRoiManager() {
   if (m_roiManager == nullptr) return;

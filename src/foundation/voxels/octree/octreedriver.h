@@ -25,6 +25,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/meshset/frustum.h"
+#include "foundation/voxels/octree/brickatlas.h"
 #include "foundation/voxels/octree/bricktexture.h"
 #include "foundation/voxels/octree/drawitem.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
@@ -293,6 +294,12 @@ class VOXMIRA_API OctreeDriver {
   bool m_isAttached = false;
 
   std::vector<BrickSlot> m_bricks;
+  // The drawn bricks' copies for the instanced draw, and their records.
+  BrickAtlas m_atlas;
+  std::uint32_t m_brickRecords = 0;
+  std::uint64_t m_brickRecordBytes = 0;
+  std::uint64_t m_atlasDraws = 0;
+  std::uint64_t m_culledBricks = 0;
   std::vector<MaskBrick> m_maskBricks;
   BrickTexture m_placeholderMask;
 
@@ -581,11 +588,23 @@ class VOXMIRA_API OctreeDriver {
   // ("volumeBricksBlended"): never while masks are edited, nor for a render
   // without blended programs, nor when the renderer cannot.
   bool BeginBlendedBricks(bool preview);
+  // The blended bricks of DrawItems as instances over the bricks' atlas,
+  // one draw per run of bricks of the same program (in batches when the
+  // atlas holds fewer slots than there are bricks). False, with nothing
+  // drawn, when the atlas cannot take these bricks (integer samples, no
+  // atlas programs, an atlas the driver refuses): they are then drawn one
+  // by one.
+  bool DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawItem>& items);
 
  public:
 
   // ==== Accessors (octreedriveraccessors.cpp) ====
  public:
+  const BrickAtlas& GetBrickAtlas() const { return m_atlas; }
+  // Instanced draws of atlas bricks, and bricks left out for holding no
+  // visible sample, since the driver was made.
+  std::uint64_t GetAtlasDrawCount() const { return m_atlasDraws; }
+  std::uint64_t GetHiddenBrickCount() const { return m_culledBricks; }
   // Also forgets the patch size: the next SetOrthogonalPatches gives it.
   void EnableOrthogonalPatches(bool enable);
   bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }

@@ -358,6 +358,10 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
     DenseVoxelRenderer::UnbindMaskBrick();
   }
   const bool blended = BeginBlendedBricks(preview);
+  if (blended && DrawAtlasBricks(camera, items)) {
+    m_renderer->EndBlendedBricks();
+    return;
+  }
   for (const DrawItem& item : items) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
     if (preview && needsMasks) {
@@ -388,6 +392,207 @@ bool OctreeDriver::BeginBlendedBricks(bool preview) {
   if (render->IsOptionEnabled("MAXPROJECTION"))
     blend = render->IsOptionEnabled("COLORRGB") ? Blend::largest : Blend::brightest;
   return m_renderer->BeginBlendedBricks(blend);
+}
+
+namespace {
+
+// One instance of the atlas programs (common.glsl.in's BrickRecord, std430).
+struct BrickRecord {
+  glm::vec4 centre;
+  glm::vec4 extent;
+  glm::vec4 bbMin;
+  glm::vec4 bbMax;
+  glm::vec4 dataLow;
+  glm::vec4 dataHigh;
+  glm::vec4 atlasScale;
+  glm::vec4 atlasOffset;
+  glm::vec4 atlasLow;
+  glm::vec4 atlasHigh;
+  glm::vec4 eye;
+  glm::mat4 clipToBrick;
+};
+static_assert(sizeof(BrickRecord) == 240, "the records' layout is the programs' std430 one");
+
+}  // namespace
+
+bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawItem>& items) {
+  RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
+  if (render == nullptr) return false;
+  VF::Shader* full = render->GetAtlasShader(false);
+  if (full == nullptr) return false;
+  VF::Shader* plain = render->GetAtlasShader(true);
+
+  // The bricks DrawBrick would draw, in the same order.
+  const auto [dataMin, dataMax] = m_transformation->GetDataBox();
+  const bool oneChannel = !render->IsOptionEnabled("COLORRGB");
+  std::vector<const DrawItem*> drawn;
+  drawn.reserve(items.size());
+  std::int32_t format = 0;
+  const std::int32_t* swizzle = nullptr;
+  glm::ivec3 slotSize(0);
+  std::uint64_t hidden = 0;
+  for (const DrawItem& item : items) {
+    if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
+    if (!m_lodFrustum.ContainsBox(item.min, item.max)) continue;
+    if (item.node < 0 || item.node >= static_cast<int>(m_bricks.size())) continue;
+    if (glm::any(glm::greaterThanEqual(item.min, dataMax)) || glm::any(glm::lessThanEqual(item.max, dataMin))) continue;
+    const BrickSlot& slot = m_bricks[static_cast<std::size_t>(item.node)];
+    if (slot.texture.IsRefused()) continue;
+    // The placeholder of a brick not yet loaded is of another format: those
+    // bricks are drawn one by one, as before.
+    if (!slot.loaded) return false;
+    // No sample of the brick passes the window and threshold: it adds
+    // nothing to any ray, in either blending.
+    const float largest = slot.texture.GetLargestSample();
+    if (oneChannel && largest >= 0.0f && render->IsHiddenUpTo(largest)) {
+      ++hidden;
+      continue;
+    }
+    if (format == 0) {
+      format = slot.texture.GetInternalFormat();
+      swizzle = slot.texture.GetSwizzle();
+    } else if (slot.texture.GetInternalFormat() != format ||
+               !std::equal(swizzle, swizzle + 4, slot.texture.GetSwizzle())) {
+      return false;
+    }
+    slotSize = glm::max(slotSize, slot.texture.GetSize());
+    drawn.push_back(&item);
+  }
+  if (drawn.empty()) {
+    m_culledBricks += hidden;
+    return true;
+  }
+  if (BrickAtlas::BytesPerTexel(format) == 0) return false;
+  const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  if (!m_atlas.Reserve(format, swizzle, slotSize, static_cast<int>(drawn.size()), m_vramBudget, linear))
+    return false;
+  m_culledBricks += hidden;
+
+  const glm::vec3 volumeMin = m_transformation->GetBoundingBox().first;
+  const glm::vec3 volumeMax = m_transformation->GetBoundingBox().second;
+  const glm::vec3 volumeCentre = (volumeMin + volumeMax) * 0.5f;
+  const glm::mat4 model = m_transformation->GetCorrectedTransform();
+  const glm::mat4 inverseModel = m_transformation->GetInverseCorrectedTransform();
+  glm::vec3 head = m_fakeHeadPosition;
+  if (m_host != nullptr && !m_useFakeHeadPosition) head = m_host->HeadPosition();
+
+  // Which program each brick takes: the plain one unless head clipping can
+  // reach it (no mask brick is bound on this road, no sample is integer).
+  std::vector<BrickRecord> records(drawn.size());
+  std::vector<bool> plainBrick(drawn.size(), plain != nullptr);
+  const glm::mat4 viewProjection = camera->GetProjection() * camera->GetView();
+  const glm::mat4 inverseView = camera->GetInverseView();
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const DrawItem& item = *drawn[i];
+    const glm::vec3 brickCentre = (item.min + item.max) * 0.5f;
+    // The brick's frame as DrawBrick sets it, composed as the renderer
+    // composes it for a pass of the brick's own: the rays of grazing pixels
+    // then fall into the same bricks.
+    const glm::mat4 brickWorld = model * glm::translate(glm::mat4(1.0f), brickCentre - volumeCentre);
+    const glm::mat4 brickInverse = glm::translate(glm::mat4(1.0f), volumeCentre - brickCentre) * inverseModel;
+    if (plain != nullptr && m_useHeadClipping) {
+      m_renderer->SetWorldTransform(brickInverse, brickWorld);
+      m_renderer->SetMapScale(item.max - item.min);
+      plainBrick[i] = !m_renderer->HeadReaches(true, head);
+    }
+    BrickRecord& record = records[i];
+    record.centre = glm::vec4(brickCentre - volumeCentre, 0.0f);
+    record.extent = glm::vec4((item.max - item.min) * 0.5f, 0.0f);
+    record.bbMin = glm::vec4(Normalised(item.min, volumeMin, volumeMax), 0.0f);
+    record.bbMax = glm::vec4(Normalised(item.max, volumeMin, volumeMax), 0.0f);
+    record.dataLow = glm::vec4(dataMin - brickCentre, 0.0f);
+    record.dataHigh = glm::vec4(dataMax - brickCentre, 0.0f);
+    record.eye = glm::vec4(glm::vec3((brickInverse * inverseView)[3]), 0.0f);
+    record.clipToBrick = glm::inverse(viewProjection * brickWorld);
+  }
+
+  // The pass's own state, the volume's frame: the programs add each brick's
+  // centre where the per-brick passes had it in their matrices.
+  m_renderer->SetWorldTransform(inverseModel, model);
+  m_renderer->SetMapScale(volumeMax - volumeMin);
+  m_renderer->SetDataBox(dataMin - volumeCentre, dataMax - volumeCentre);
+  const int planeCount = std::min(m_cutPlaneCount, static_cast<int>(m_cutPlanes.size()));
+  for (int i = 0; i < planeCount; ++i) {
+    const glm::vec4 plane = m_cutPlanes[static_cast<std::size_t>(i)];
+    const glm::vec3 normal = glm::vec3(plane);
+    const glm::vec3 unit = glm::normalize(normal);
+    const glm::vec3 q = -plane.w * normal / glm::dot(normal, normal);
+    m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, q)));
+  }
+  RayCaster* caster = GetProjectRayCaster();
+  const bool rayColorMap = caster != nullptr && caster->HasColorMap();
+  const glm::mat4 view = camera->GetView();
+
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(records.size() * sizeof(BrickRecord));
+  if (m_brickRecords == 0) glGenBuffers(1, &m_brickRecords);
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_brickRecords);
+  if (static_cast<std::uint64_t>(bytes) > m_brickRecordBytes) {
+    glBufferData(GL_SHADER_STORAGE_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    m_brickRecordBytes = static_cast<std::uint64_t>(bytes);
+  }
+
+  // The bricks drawn by one run of draws, [begin, end): their records go
+  // up, then one instanced draw per run of the same program.
+  const auto drawBatch = [&](std::size_t begin, std::size_t end) {
+    if (begin >= end) return;
+    glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_brickRecords);
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, static_cast<GLintptr>(begin * sizeof(BrickRecord)),
+                    static_cast<GLsizeiptr>((end - begin) * sizeof(BrickRecord)), &records[begin]);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_brickRecords);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, m_atlas.GetTextureID());
+    for (std::size_t first = begin; first < end;) {
+      std::size_t last = first + 1;
+      while (last < end && plainBrick[last] == plainBrick[first]) ++last;
+      VF::Shader& shader = plainBrick[first] ? *plain : *full;
+      render->Apply(shader);
+      SetInt(shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
+      SetInt(shader, "u_useRayColorMap", rayColorMap ? 1 : 0);
+      SetMat4(shader, "u_rayTransform", caster != nullptr ? caster->GetTransform() : glm::mat4(1.0f));
+      SetMat4(shader, "u_WV", view * model);
+      m_renderer->DrawBrickInstances(*camera, shader, head, static_cast<int>(first), static_cast<int>(last - first));
+      ++m_atlasDraws;
+      first = last;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, 0);
+  };
+
+  std::size_t begin = 0;
+  std::size_t end = drawn.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    const DrawItem& item = *drawn[i];
+    const BrickTexture& texture = m_bricks[static_cast<std::size_t>(item.node)].texture;
+    int slot = m_atlas.Place(item.node, texture);
+    if (slot < 0) {
+      // Every slot holds a brick of this batch: those are drawn first.
+      drawBatch(begin, i);
+      begin = i;
+      m_atlas.Release();
+      slot = m_atlas.Place(item.node, texture);
+      if (slot < 0) {
+        end = i;
+        break;
+      }
+    }
+    const BrickAtlas::Placement placement = m_atlas.PlacementOf(slot);
+    const glm::vec3 atlas(placement.atlasSize);
+    const glm::vec3 size(texture.GetSize());
+    const glm::vec3 origin(placement.origin);
+    BrickRecord& record = records[i];
+    // q = (p + map) / (2 map) in the brick's unit cube is texel origin +
+    // q size of the atlas; the clamp stops at the slot's outer texel
+    // centres, as the brick's own texture clamped to its edge.
+    record.atlasScale = glm::vec4(size / (2.0f * glm::vec3(record.extent) * atlas), 0.0f);
+    record.atlasOffset = glm::vec4((origin + 0.5f * size) / atlas, 0.0f);
+    record.atlasLow = glm::vec4((origin + 0.5f) / atlas, 0.0f);
+    record.atlasHigh = glm::vec4((origin + size - 0.5f) / atlas, 0.0f);
+  }
+  drawBatch(begin, end);
+  m_atlas.Release();
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+  return true;
 }
 
 void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item, VF::Shader* supplied) {

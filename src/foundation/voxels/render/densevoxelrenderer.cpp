@@ -87,6 +87,7 @@ DenseVoxelRenderer::~DenseVoxelRenderer() {
     }
   }
   if (glDeleteFramebuffers != nullptr && m_blendFramebuffer != 0) glDeleteFramebuffers(1, &m_blendFramebuffer);
+  if (glDeleteVertexArrays != nullptr && m_instanceArray != 0) glDeleteVertexArrays(1, &m_instanceArray);
   if (glDeleteRenderbuffers != nullptr) {
     for (std::uint32_t buffer : {m_blendColour, m_blendDepth})
       if (buffer != 0) glDeleteRenderbuffers(1, &buffer);
@@ -340,7 +341,7 @@ bool DenseVoxelRenderer::BrickFootprint(const glm::mat4& clipFromBrick, glm::vec
   return true;
 }
 
-void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition) {
+void DenseVoxelRenderer::SetPassUniforms(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition) {
   m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
   SetMat4(shader, "u_cameraTransform", m_inverseWorld * camera.GetInverseView());
   SetMat4(shader, "u_View", camera.GetView());
@@ -375,7 +376,10 @@ void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& sh
   const float noiseX = static_cast<float>(std::rand() % 1024) / 1024.0f;
   const float noiseY = static_cast<float>(std::rand() % 1024) / 1024.0f;
   SetVec2(shader, "u_noise_vec2", glm::vec2(noiseX, noiseY));
+}
 
+void DenseVoxelRenderer::DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition) {
+  SetPassUniforms(camera, shader, headPosition);
   // A brick of 32-bit integer samples goes to the integer sampler too; any
   // other brick leaves that unit empty.
   const GLuint integerBrick = BoundIntegerBrick();
@@ -435,7 +439,49 @@ void DenseVoxelRenderer::UnbindMaskBrick() {
   glActiveTexture(GL_TEXTURE0);
 }
 
-bool DenseVoxelRenderer::PlainSamples(bool headClipping, glm::vec3 headPosition) const {
+void DenseVoxelRenderer::DrawBrickInstances(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition,
+                                            int first, int count) {
+  if (count <= 0 || !m_blendedBricks) return;
+  SetPassUniforms(camera, shader, headPosition);
+  const glm::mat4 clip = camera.GetProjection() * camera.GetView() * m_world;
+  SetMat4(shader, "u_brickClip", clip);
+  SetInt(shader, "u_firstBrick", first);
+  int width = 0;
+  int height = 0;
+  m_renderTarget.GetSize(width, height);
+  SetVec2(shader, "u_targetSize", glm::vec2(static_cast<float>(width), static_cast<float>(height)));
+  // The atlas holds float samples only; no mask brick is read on this road.
+  SetInt(shader, "u_voxelsInteger", k_integerVoxelUnit);
+  SetInt(shader, "u_integerVoxels", 0);
+  SetInt(shader, "u_maskBound", MaskBrickBound() ? 1 : 0);
+  if (m_noise) m_noise->Bind(2);
+  glActiveTexture(GL_TEXTURE0);
+  if (m_instanceArray == 0) glGenVertexArrays(1, &m_instanceArray);
+  GLint array = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &array);
+  glBindVertexArray(m_instanceArray);
+  // The faces turned away from the eye: one fragment per pixel of the box
+  // whether the eye is outside it or within. A mirroring transform turns
+  // the winding over. Depth clamping keeps faces nearer than the near plane
+  // (an eye inside the box) from being clipped away.
+  const float handedness = glm::determinant(glm::mat3(camera.GetView() * m_world));
+  GLint cullMode = GL_BACK;
+  GLint frontFace = GL_CCW;
+  glGetIntegerv(GL_CULL_FACE_MODE, &cullMode);
+  glGetIntegerv(GL_FRONT_FACE, &frontFace);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_FRONT);
+  glFrontFace(handedness < 0.0f ? GL_CW : GL_CCW);
+  glEnable(GL_DEPTH_CLAMP);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 36, count);
+  glDisable(GL_DEPTH_CLAMP);
+  glFrontFace(static_cast<GLenum>(frontFace));
+  glCullFace(static_cast<GLenum>(cullMode));
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(static_cast<GLuint>(array));
+}
+
+bool DenseVoxelRenderer::HeadReaches(bool headClipping, glm::vec3 headPosition) const {
   if (headClipping) {
     // As the pass sees it: the head in the brick-centred frame against the
     // box of half size u_map, with a margin for the pass's rounding.
@@ -444,8 +490,13 @@ bool DenseVoxelRenderer::PlainSamples(bool headClipping, glm::vec3 headPosition)
     const glm::vec3 outside = glm::max(glm::abs(head) - half, glm::vec3(0.0f));
     const float radius = ConfigManager::GetFloatVariable("headClippingRadius");
     const float margin = 1e-3f * (radius + glm::length(half));
-    if (glm::length(outside) <= radius + margin) return false;
+    if (glm::length(outside) <= radius + margin) return true;
   }
+  return false;
+}
+
+bool DenseVoxelRenderer::PlainSamples(bool headClipping, glm::vec3 headPosition) const {
+  if (HeadReaches(headClipping, headPosition)) return false;
   return BoundIntegerBrick() == 0 && !MaskBrickBound();
 }
 

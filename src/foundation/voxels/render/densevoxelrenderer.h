@@ -76,11 +76,21 @@ class VOXMIRA_API DenseVoxelRenderer {
   // brick set by SetWorldTransform and SetMapScale from `headPosition`
   // (room). Leaves unit 0 active.
   bool PlainSamples(bool headClipping, glm::vec3 headPosition) const;
+  // Whether head clipping, when on, can reach the brick set by
+  // SetWorldTransform and SetMapScale from `headPosition` (room).
+  bool HeadReaches(bool headClipping, glm::vec3 headPosition) const;
   // Leaves the mask unit (6) without a mask brick, and unit 0 active.
   static void UnbindMaskBrick();
   // The caller binds `shader` and the brick's textures first.
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
   void BindRenderTargetTexture();
+  // Between BeginBlendedBricks and EndBlendedBricks: instances `first` to
+  // first + count - 1 of the brick records, in order, each ray-cast within
+  // its brick's box by an atlas program (volumeBrick.vs). The caller binds
+  // `shader`, the atlas on unit 0 and the records on shader storage binding
+  // 0, and sets the volume's own world transform (no brick offset).
+  void DrawBrickInstances(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition, int first,
+                          int count);
   // How the target composes bricks whose programs do not read it (the
   // ".blended" roads): front-to-back under what nearer bricks left, the
   // brightest by a depth test (one channel: the colour of the brightest
@@ -304,6 +314,7 @@ class VOXMIRA_API DenseVoxelRenderer {
     std::int32_t clearStencil = 0;
   };
 
+  void SetPassUniforms(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
   void SaveState();
   void RestoreState();
   glm::ivec2 TargetSize(glm::ivec2 requestedSize) const;
@@ -361,6 +372,7 @@ class VOXMIRA_API DenseVoxelRenderer {
   std::uint32_t m_blendFramebuffer = 0;
   std::uint32_t m_blendColour = 0;
   std::uint32_t m_blendDepth = 0;
+  std::uint32_t m_instanceArray = 0;
   glm::ivec2 m_blendSize = glm::ivec2(0);
   std::int32_t m_targetBlendMode = 0;
   std::int32_t m_blitBlendMode = 4;

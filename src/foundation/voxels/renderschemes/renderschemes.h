@@ -99,6 +99,7 @@ class VOXMIRA_API RenderSchemes {
     // without such files has none.
     struct PlainProgram {
       std::string fragmentFile;  // in the volume shaders' folder
+      std::string vertexFile;    // the render's own when empty
       bool tried = false;
       std::shared_ptr<VF::Shader> shader;
     };
@@ -113,6 +114,10 @@ class VOXMIRA_API RenderSchemes {
       // target's blending (".blended.fs", ".plain.blended.fs").
       std::shared_ptr<PlainProgram> blended;
       std::shared_ptr<PlainProgram> plainBlended;
+      // The blended roads drawing every brick of a pass in one instanced
+      // draw over one atlas texture (".atlas.fs", ".plain.atlas.fs").
+      std::shared_ptr<PlainProgram> atlas;
+      std::shared_ptr<PlainProgram> plainAtlas;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -162,6 +167,13 @@ class VOXMIRA_API RenderSchemes {
     // The active variant's program (or plain-road program) whose bricks the
     // target's blending composes, or null when the render has none.
     VF::Shader* GetBlendedShader(bool plain);
+    // The same drawing all bricks of a pass as instances over the bricks'
+    // atlas (vertex stage volumeBrick.vs), or null when the render has none.
+    VF::Shader* GetAtlasShader(bool plain);
+    // Whether one channel's samples of at most `raw` (0..1 of the type's
+    // range) all take intensity 0 through the window and the threshold, so
+    // that a brick holding no larger sample shows nothing.
+    bool IsHiddenUpTo(float raw);
     int GetActiveVariant() const { return m_activeVariant; }
     void SetActiveVariant(int i);
     void ActivateVariant();

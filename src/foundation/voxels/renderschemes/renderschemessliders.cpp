@@ -2,6 +2,7 @@
 // colour threshold off and back on, and the "native" thresholds, the lowest
 // data value that still shows with the present brightness, contrast and
 // window, which the drawing passes hand to their shaders.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -157,6 +158,21 @@ glm::vec2 Render::GetNativeThreshold(int channel, bool rgba) {
     if (!std::isfinite(v)) v = span > 0.0f ? FLT_MAX : -FLT_MAX;
   }
   return glm::vec2(fmaxf(v, fmaxf(loT, loW)), hiT);
+}
+
+bool Render::IsHiddenUpTo(float raw) {
+  // As the programs' Intensity takes one channel: the windowed value is
+  // zero up to the window's start, and the threshold keeps none below its
+  // low end. Both rise with the sample, so its largest decides; the margin
+  // covers the programs' rounding, and a filtered sample never passes the
+  // largest texel.
+  const glm::vec2 t = Vec2Value(*this, k_threshold, glm::vec2(0.0f, 1.0f));
+  const glm::vec2 w = Vec2Value(*this, k_window, glm::vec2(0.0f, 1.0f));
+  constexpr float k_margin = 1e-4f;
+  if (!std::isfinite(raw) || !std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(t.x)) return false;
+  if (raw < w.x - k_margin) return true;
+  const float windowed = std::clamp((raw - w.x) / std::max(w.y - w.x, 1e-6f), 0.0f, 1.0f);
+  return windowed < t.x - k_margin;
 }
 
 std::pair<glm::vec4, glm::vec4> Render::GetNativeThresholds(int channelCount) {

@@ -109,6 +109,12 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   variant.blended->fragmentFile = m_fragmentShader + defines + ".blended.fs";
   variant.plainBlended = std::make_shared<PlainProgram>();
   variant.plainBlended->fragmentFile = m_fragmentShader + defines + ".plain.blended.fs";
+  variant.atlas = std::make_shared<PlainProgram>();
+  variant.atlas->fragmentFile = m_fragmentShader + defines + ".atlas.fs";
+  variant.atlas->vertexFile = "volumeBrick.vs";
+  variant.plainAtlas = std::make_shared<PlainProgram>();
+  variant.plainAtlas->fragmentFile = m_fragmentShader + defines + ".plain.atlas.fs";
+  variant.plainAtlas->vertexFile = "volumeBrick.vs";
   m_variants.push_back(std::move(variant));
 }
 
@@ -119,7 +125,8 @@ VF::Shader* RenderSchemes::Render::BuildRoad(PlainProgram* road, const char* wha
     const VF::FileHandle fragment = VolumeShaderFile(road->fragmentFile);
     if (fragment.Valid()) {
       const std::string name = m_name + " (" + what + ")";
-      const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
+      const VF::FileHandle vertex =
+          VolumeShaderFile(road->vertexFile.empty() ? m_vertexShader + ".vs" : road->vertexFile);
       std::shared_ptr<VF::Shader> shader = SharedProgram(name, vertex, fragment, false);
       if (shader == nullptr) {
         shader = std::make_shared<VF::Shader>();
@@ -148,6 +155,13 @@ VF::Shader* RenderSchemes::Render::GetBlendedShader(bool plain) {
   const Variant& variant = m_variants[static_cast<std::size_t>(m_activeVariant)];
   return BuildRoad(plain ? variant.plainBlended.get() : variant.blended.get(),
                    plain ? "blended plain samples" : "blended", "the bricks read the target as before");
+}
+
+VF::Shader* RenderSchemes::Render::GetAtlasShader(bool plain) {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
+  const Variant& variant = m_variants[static_cast<std::size_t>(m_activeVariant)];
+  return BuildRoad(plain ? variant.plainAtlas.get() : variant.atlas.get(),
+                   plain ? "atlas plain samples" : "atlas", "the bricks are drawn one by one");
 }
 
 void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/voxels/octree/brickatlas.h"
 #include "octreecasterfixture.h"
+#include "support/logcapture.h"
 
 namespace {
 
@@ -70,8 +72,10 @@ class BlendedBricksTest : public OctreeCasterTest {
     reading = Render(depth);
     EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
     ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    const std::uint64_t atlasBefore = m_driver->GetAtlasDrawCount();
     blendedPicture = Render(depth);
     blended = m_renderer.GetBlendedBrickPassCount() != before;
+    m_atlasDrew = m_driver->GetAtlasDrawCount() != atlasBefore;
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
   }
 
@@ -95,18 +99,23 @@ class BlendedBricksTest : public OctreeCasterTest {
     RenderBoth(depth, reading, blendedPicture, blended);
     EXPECT_EQ(blended, blendedExpected) << (blendedExpected ? "the blended road did not draw"
                                                             : "the blended road drew what it cannot take");
+    // The blended bricks go through the atlas in instanced draws.
+    EXPECT_EQ(m_atlasDrew, blendedExpected) << "the atlas's instanced draws did not draw the blended bricks";
     EXPECT_TRUE(Lit(reading)) << "the view shows too little of the volume to tell the roads apart";
     const Difference d = Compare(reading, blendedPicture, bound);
     EXPECT_LE(d.beyond * 1000, reading.size() / 4)
         << d.beyond << " pixels differ by more than " << bound << " levels; the largest, " << d.largest << ", at ("
         << d.where % m_size << ", " << d.where / m_size << ")";
     RecordProperty("largest_difference", d.largest);
+    std::printf("  largest difference %d at (%zu, %zu), %zu pixels beyond %d\n", d.largest, d.where % m_size,
+                d.where / m_size, d.beyond, bound);
     m_largest = std::max(m_largest, d.largest);
     return blendedPicture;
   }
 
   bool m_savedBlended = false;
   bool m_savedFade = false;
+  bool m_atlasDrew = false;
   int m_largest = 0;
 };
 
@@ -166,6 +175,7 @@ TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
   for (int frame = 0; frame < 2; ++frame) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", frame " + std::to_string(frame));
+      std::printf("%s, frame %d:\n", row.name, frame);
       Case c;
       c.mode = row.mode;
       c.opacity = row.opacity;
@@ -229,6 +239,142 @@ TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
   }
 }
 
+// A large picture of the leaves has many rays that graze a brick's face or
+// edge: they must fall into the same bricks on both roads, or a pixel gains
+// or loses a brick's whole segment (a bright dot or a missing one in
+// maximum intensity).
+TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
+  m_size = 384;
+  Open(1);
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.01f;
+    Prepare(c);
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    Settle();
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = false;
+    RenderBoth(1.0f, reading, blended, took);
+    ASSERT_TRUE(took && m_atlasDrew);
+    EXPECT_TRUE(Lit(reading));
+    // Maximum intensity takes the same samples: the half-float target's
+    // rounding alone. Faint compositing adds the reading road's rounding
+    // after every brick (the faint row of the table).
+    const int bound = std::string(mode) == "mip" ? 1 : 3;
+    const Difference d = Compare(reading, blended, bound);
+    EXPECT_EQ(d.beyond, 0u) << d.beyond << " pixels differ by more than " << bound << " levels; the largest, "
+                            << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+  }
+}
+
+// Bricks whose every sample the window or the threshold hides are not
+// drawn, and the picture stays the reading road's.
+TEST_F(BlendedBricksTest, BricksTheTransferFunctionHidesAreNotDrawn) {
+  struct HiddenRow {
+    const char* name;
+    const char* mode;
+    float opacity;
+    glm::vec2 window;     // raw 16-bit values
+    glm::vec2 threshold;  // of the windowed value
+    bool someHidden;
+  };
+  // The leaves hold 10 to 73 (node + 1), the coarser bricks 1 to 9.
+  const HiddenRow rows[] = {
+      {"mip, all shown", "mip", 1.0f, glm::vec2(0.0f, 80.0f), glm::vec2(0.0f, 1.0f), false},
+      {"mip, threshold", "mip", 1.0f, glm::vec2(0.0f, 80.0f), glm::vec2(0.55f, 1.0f), true},
+      {"composite, threshold", "composite", 0.3f, glm::vec2(0.0f, 80.0f), glm::vec2(0.55f, 1.0f), true},
+      {"composite, window start", "composite", 0.3f, glm::vec2(40.0f, 80.0f), glm::vec2(0.0f, 1.0f), true},
+      // The last leaf's value is the window's start: windowed to 0, hidden.
+      {"mip, window start at the largest", "mip", 1.0f, glm::vec2(73.0f, 120.0f), glm::vec2(0.0f, 1.0f), true},
+  };
+  Open(1);
+  for (const HiddenRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Case c;
+    c.mode = row.mode;
+    c.opacity = row.opacity;
+    c.threshold = row.threshold;
+    Prepare(c);
+    m_schemes->GetCurrentRender()->GetVec2Uniform("Window")->value = row.window / 65535.0f;
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    Settle();
+    ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+    const std::uint64_t before = m_driver->GetHiddenBrickCount();
+    std::vector<std::uint8_t> reading;
+    std::vector<std::uint8_t> blended;
+    bool took = false;
+    RenderBoth(1.0f, reading, blended, took);
+    EXPECT_TRUE(took);
+    EXPECT_EQ(m_driver->GetHiddenBrickCount() != before, row.someHidden);
+    const Difference d = Compare(reading, blended, 1);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+  }
+}
+
+// The atlas the driver refuses takes fewer slots and draws the bricks in
+// batches, or, refused at any size, leaves them to the blended passes of one
+// brick each: the same picture either way, and one line that says so.
+TEST_F(BlendedBricksTest, AnAtlasTheDriverRefusesStillDrawsThePicture) {
+  constexpr std::uint64_t k_slot = 32 * 32 * 32 * 2;
+  struct RefusalRow {
+    const char* name;
+    std::uint64_t refusedAbove;
+    bool atlas;
+    bool batches;
+    const char* told;
+  };
+  const RefusalRow rows[] = {
+      {"refused above 5 slots", 5 * k_slot, true, true, "The driver refused the bricks' atlas of"},
+      {"refused above 1 slot", k_slot, true, true, "The driver refused the bricks' atlas of"},
+      {"refused at any size", 1, false, false, "even at one slot of 32 x 32 x 32 texels"},
+  };
+  Open(1);
+  for (const char* mode : {"mip", "composite"}) {
+    for (const RefusalRow& row : rows) {
+      SCOPED_TRACE(std::string(mode) + ", " + row.name);
+      // A driver of its own: no atlas defined yet.
+      m_driver = std::make_unique<OctreeDriver>();
+      m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
+      m_driver->SetUseFakeHeadPosition(true);
+      Case c;
+      c.mode = mode;
+      c.opacity = 0.3f;
+      Prepare(c);
+      Look(glm::vec3(1.3f, 0.7f, 2.6f));
+      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+      Settle();
+      ASSERT_EQ(m_driver->GetDrawList().size(), 64u);
+      BrickAtlas::SetRefusalAboveForTesting(row.refusedAbove);
+      TestSupport::LogCapture log;
+      const std::uint64_t draws = m_driver->GetAtlasDrawCount();
+      std::vector<std::uint8_t> reading;
+      std::vector<std::uint8_t> blended;
+      bool took = false;
+      RenderBoth(1.0f, reading, blended, took);
+      // Again: told once.
+      RenderBoth(1.0f, reading, blended, took);
+      BrickAtlas::SetRefusalAboveForTesting(0);
+      EXPECT_TRUE(took);
+      EXPECT_EQ(m_atlasDrew, row.atlas);
+      const BrickAtlas& atlas = m_driver->GetBrickAtlas();
+      if (row.atlas) EXPECT_LE(atlas.GetBytes(), row.refusedAbove);
+      // Two pictures, each in more than one batch.
+      if (row.batches) EXPECT_GT(m_driver->GetAtlasDrawCount() - draws, 2u);
+      EXPECT_EQ(log.Count(row.told), 1u) << log.Text();
+      EXPECT_TRUE(Lit(reading));
+      const Difference d = Compare(reading, blended, 1);
+      EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+          << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+    }
+  }
+}
+
 }  // namespace
 
 // A budget of 1 MB holds 16 of the 73 bricks of 64 KB: the view settles on
@@ -273,6 +419,8 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
     OctreeDriverTestAccess access(*m_driver);
     EXPECT_LE(access.LoadedCount(), 16u) << "more bricks resident than the budget holds";
+    EXPECT_LE(m_driver->GetBrickAtlas().GetPeakBytes(), access.VRamBudget()) << "the atlas outgrew the budget";
+    if (blended) EXPECT_GT(m_driver->GetBrickAtlas().GetPeakBytes(), 0u) << "the atlas drew nothing";
   }
   EXPECT_EQ(cuts[0], cuts[1]);
   EXPECT_GT(cuts[0].size(), 1u);

@@ -30,10 +30,10 @@ class OctreeEffectsTest : public OctreeCasterTest {
 
   // The "u_noise_vec2" the last brick pass used, as the program holds it:
   // these scenes (a float brick, no mask, no head clipping) are drawn by the
-  // render's plain program.
-  glm::vec2 NoiseOfLastPass() {
+  // render's plain program, over the atlas when `atlas`.
+  glm::vec2 NoiseOfLastPass(bool atlas) {
     RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-    VF::Shader* shader = render->GetPlainShader();
+    VF::Shader* shader = atlas ? render->GetAtlasShader(true) : render->GetPlainShader();
     EXPECT_NE(shader, nullptr) << "the render has no plain program";
     EXPECT_NE(shader, nullptr);
     if (shader == nullptr) return glm::vec2(-1.0f);
@@ -109,8 +109,9 @@ TEST_F(OctreeEffectsTest, JitteredBrickMatchesTheCasterFedTheSameNoise) {
     const std::vector<std::uint8_t> plain = Render(1.0f);
     Option("JITTER", true);
     std::srand(row.seed);
+    const std::uint64_t atlasDraws = m_driver->GetAtlasDrawCount();
     const std::vector<std::uint8_t> jittered = Render(1.0f);
-    const glm::vec2 noise = NoiseOfLastPass();
+    const glm::vec2 noise = NoiseOfLastPass(m_driver->GetAtlasDrawCount() != atlasDraws);
     ASSERT_GE(noise.x, 0.0f);
     ASSERT_LT(noise.x, 1.0f);
     ASSERT_GE(noise.y, 0.0f);

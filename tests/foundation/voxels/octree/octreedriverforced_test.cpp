@@ -96,13 +96,18 @@ class OctreeForcedTest : public OctreeCasterTesting::OctreeCasterTest {
 
   // The picture of one draw and the primitives it sent down the pipeline:
   // every brick pass sends the same number, so equal counts mean equally
-  // many brick passes.
+  // many brick passes. The capture draws brick by brick; so does the
+  // settled view here, rather than as instances over the atlas (twelve
+  // triangles a brick, not the two of a brick pass).
   std::vector<std::uint8_t> RenderCounting(std::uint64_t& primitives) {
+    const bool blended = ConfigManager::GetBoolVariable("volumeBricksBlended");
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);
     std::vector<std::uint8_t> picture = Render(1.0f);
     glEndQuery(GL_PRIMITIVES_GENERATED);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
     GLuint64 count = 0;
     glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
     glDeleteQueries(1, &query);
@@ -176,6 +181,9 @@ TEST_F(OctreeForcedTest, ASlowStoreIsWaitedForAndEveryBrickIsDrawnOnce) {
   EXPECT_GT(Lit(settled), 100u);
   EXPECT_EQ(Differing(forced, settled), 0u);
   EXPECT_EQ(forcedPrimitives, settledPrimitives) << "a brick was drawn more or less often than once";
+  // The settled view as the engine draws it by default, over the atlas.
+  ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+  EXPECT_EQ(Differing(forced, Render(1.0f)), 0u);
 }
 
 TEST_F(OctreeForcedTest, BricksOutOfReachCountAsFinishedWithoutArriving) {
