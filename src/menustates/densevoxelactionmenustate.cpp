@@ -21,6 +21,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "vfframework/vftextengine/textengine.h"
@@ -293,7 +294,10 @@ void DenseVoxelActionMenuState::ShowThumbnailsAndName() {
 
   Element* name = Find("ProjectNameLabel");
   TextEngine& text = TextEngine::GetInstance();
-  const int style = text.GetFontStyle("Large");
+  // Wrapped in the style the label draws it in, so that its lines keep to
+  // the widths that end before the help button.
+  const auto* label = dynamic_cast<const VF::GUI::Label*>(name);
+  const int style = label != nullptr && label->m_fontStyle >= 0 ? label->m_fontStyle : text.GetFontStyle("Large");
   const std::string projectName = m_project != nullptr ? m_project->GetProjectName() : std::string();
   if (second) {
     if (name != nullptr) name->SetLayoutValue(VF::GUI::LayoutSide::Left, VF::GUI::LayoutUnit::Pt, 155.0f);

@@ -18,6 +18,7 @@
 #include "menustates/colorswitchmenustate.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "menustates/wristmenu.h"
 #include "misc/logging.h"
 #include "misc/stringformat.h"
@@ -37,7 +38,6 @@ using Render = RenderSchemes::Render;
 using Action = VF::BasicEvents::GUIAction;
 
 constexpr float k_broadcastInterval = 0.25f;
-constexpr int k_valueStyle = 3;
 // The second value of a channel event that only mirrors the other menu's box.
 constexpr float k_mirrorOnly = -999.0f;
 // The brightness of a hidden channel.
@@ -157,7 +157,8 @@ Render* DenseVoxelActionMenuState::CoreCurrentRender() const {
 
 void DenseVoxelActionMenuState::SetValueLabel(const std::string& key, const std::string& text) {
   const auto found = m_sliderValueLabels.find(key);
-  if (found != m_sliderValueLabels.end()) MenuElements::SetLabelTextAndStyle(found->second, text, k_valueStyle);
+  if (found != m_sliderValueLabels.end())
+    MenuElements::SetLabelTextAndStyle(found->second, text, TextEngine::GetInstance().GetFontStyle("PanelLabel"));
 }
 
 void DenseVoxelActionMenuState::TellWristMenu(int channel, bool hidden) {

@@ -38,8 +38,6 @@ using VF::GUI::LayoutUnit;
 using Render = RenderSchemes::Render;
 using MenuElements::SetLabelTextAndStyle;
 
-// The value labels' style: number 3 of the text engine's table.
-constexpr int k_valueStyle = 3;
 constexpr float k_firstTop = 0.04f;
 constexpr float k_channelFirstTop = 0.21f;
 constexpr float k_pitch = 0.12f;
@@ -64,7 +62,9 @@ Isolation& GetIsolation() {
 // A value as the value labels show it.
 std::string Printed(float value) { return FormatString("%.3f ", static_cast<double>(value)); }
 
-int MediumStyle() { return TextEngine::GetInstance().GetFontStyle("Medium"); }
+// The sliders' titles and values: the panel's own label style, large
+// enough to read where the desktop window shows the panel scaled down.
+int PanelStyle() { return TextEngine::GetInstance().GetFontStyle("PanelLabel"); }
 
 bool IsQualityOrOpacity(const std::string& name) { return name == "Quality" || name == "Opacity"; }
 bool IsChannelSlider(const std::string& name) {
@@ -111,10 +111,10 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::MakeSlider(const Render::Flo
   }
   if (slider != nullptr) slider->SetName(uniform.name);
   NameStepButtons(*root, uniform.name, {"IncreaseButton", "DecreaseButton"});
-  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, MediumStyle());
+  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, PanelStyle());
   Element* value = root->FindChild("SliderValue");
   m_sliderValueLabels[uniform.name] = value;
-  SetLabelTextAndStyle(value, FormatValue(uniform.GetShaderValue()), k_valueStyle);
+  SetLabelTextAndStyle(value, FormatValue(uniform.GetShaderValue()), PanelStyle());
   if (auto* scrubbing = dynamic_cast<VF::GUI::Slider*>(slider)) scrubbing->SetValue(uniform.value);
   return root;
 }
@@ -138,12 +138,12 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::MakeInvertedSlider(const Ren
   }
   if (slider != nullptr) slider->SetName(uniform.name);
   NameStepButtons(*root, uniform.name, {"IncreaseButton", "DecreaseButton"});
-  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, MediumStyle());
+  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, PanelStyle());
   // The slider stands for max at its left end and for min at its right.
   const float shown = uniform.min + uniform.max - uniform.value;
   Element* value = root->FindChild("SliderValue");
   m_sliderValueLabels[uniform.name] = value;
-  SetLabelTextAndStyle(value, Printed(shown), k_valueStyle);
+  SetLabelTextAndStyle(value, Printed(shown), PanelStyle());
   if (scrubbing != nullptr) scrubbing->SetValue(shown);
   return root;
 }
@@ -176,8 +176,8 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::MakeDoubleSlider(const Rende
   const bool threshold = uniform.name == "Threshold";
   if (window || threshold) {
     const bool single = m_project == nullptr || m_project->GetChannelCount() < 2;
-    AddLayout(element, LayoutSide::Left, LayoutUnit::Pt, single ? 250.0f : 0.0f);
-    AddLayout(root->FindChild("Title"), LayoutSide::Left, LayoutUnit::Pt, -205.0f);
+    AddLayout(element, LayoutSide::Left, LayoutUnit::Pt, single ? 285.0f : 0.0f);
+    AddLayout(root->FindChild("Title"), LayoutSide::Left, LayoutUnit::Pt, -240.0f);
   }
   MenuElements::SetVisibleAndActive(root->FindChild("AutoWindowButton"), window);
   MenuElements::SetVisibleAndActive(root->FindChild("AutoThresholdButton"), threshold);
@@ -189,14 +189,14 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::MakeDoubleSlider(const Rende
   if (element != nullptr) element->SetName(uniform.name);
   NameStepButtons(*root, uniform.name,
                   {"IncreaseMinButton", "DecreaseMinButton", "IncreaseMaxButton", "DecreaseMaxButton"});
-  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, MediumStyle());
+  SetLabelTextAndStyle(root->FindChild("Title"), uniform.name, PanelStyle());
   Element* lower = root->FindChild("SliderValueMin");
   Element* upper = root->FindChild("SliderValueMax");
   m_sliderValueLabels[uniform.name + "Min"] = lower;
   m_sliderValueLabels[uniform.name + "Max"] = upper;
   const glm::vec2 shader = uniform.GetShaderValue();
-  SetLabelTextAndStyle(lower, DoubleSliderText(shader.x, true), MediumStyle());
-  SetLabelTextAndStyle(upper, DoubleSliderText(shader.y, true), MediumStyle());
+  SetLabelTextAndStyle(lower, DoubleSliderText(shader.x, true), PanelStyle());
+  SetLabelTextAndStyle(upper, DoubleSliderText(shader.y, true), PanelStyle());
   if (slider != nullptr) {
     SetDoubleSliderSteps(*slider, uniform);
     slider->SetLowerValue(std::max(uniform.value.x, uniform.min.x));
@@ -343,18 +343,18 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::BuildGeneratedSliders(Render
       if (uniform.name == "Contrast" && c != 0) {
         if (const Render::Vec4Uniform* contrasts = render.GetVec4Uniform("Contrast")) {
           if (scrubbing != nullptr) scrubbing->SetValue(contrasts->value[c - 1]);
-          SetLabelTextAndStyle(value, FormatValue(contrasts->GetShaderValue()[c - 1]), k_valueStyle);
+          SetLabelTextAndStyle(value, FormatValue(contrasts->GetShaderValue()[c - 1]), PanelStyle());
         }
       } else if (uniform.name == "Brightness" && c == 4) {
         if (const Render::FloatUniform* fourth = render.GetFloatUniform("Brightness  Ch. 4")) {
           if (scrubbing != nullptr) scrubbing->SetValue(fourth->value);
-          SetLabelTextAndStyle(value, FormatValue(fourth->GetShaderValue()), k_valueStyle);
+          SetLabelTextAndStyle(value, FormatValue(fourth->GetShaderValue()), PanelStyle());
           m_sliderValueLabels["Brightness  Ch. 4"] = value;
         }
       } else if (uniform.name == "Brightness" && c >= 1) {
         if (const Render::Vec3Uniform* brightness = render.GetVec3Uniform("Brightness")) {
           if (scrubbing != nullptr) scrubbing->SetValue(brightness->value[c - 1]);
-          SetLabelTextAndStyle(value, FormatValue(brightness->GetShaderValue()[c - 1]), k_valueStyle);
+          SetLabelTextAndStyle(value, FormatValue(brightness->GetShaderValue()[c - 1]), PanelStyle());
           m_sliderValueLabels["Brightness"] = value;
         }
       }
@@ -380,9 +380,9 @@ std::unique_ptr<Element> DenseVoxelActionMenuState::BuildGeneratedSliders(Render
           }
           const glm::vec2 shader = copy.GetShaderValue();
           SetLabelTextAndStyle(m_sliderValueLabels[uniform.name + "Min"], DoubleSliderText(shader.x, false),
-                               k_valueStyle);
+                               PanelStyle());
           SetLabelTextAndStyle(m_sliderValueLabels[uniform.name + "Max"], DoubleSliderText(shader.y, false),
-                               k_valueStyle);
+                               PanelStyle());
         }
       } else {
         SetUpHistogram(slider.get(), ChannelColorMatrix(0), nullptr, true);

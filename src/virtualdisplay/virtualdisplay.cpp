@@ -233,6 +233,10 @@ namespace {
 constexpr float k_projectColumnPerHeight = 0.72f;
 constexpr float k_mainShareOfHeight = 0.55f;
 constexpr float k_marginPerHeight = 0.01f;
+// Each hand's tool menu takes at most this share of the volume menu's width
+// below it: the toolbars and the bar between them need the rest to show
+// their names as large as the volume menu's.
+constexpr float k_toolMenuShareOfWidth = 0.29f;
 
 }  // namespace
 
@@ -267,7 +271,7 @@ DesktopMenuLayout VirtualDisplay::GetDesktopLayout(int width, int height) const 
   // the toolbars and the bar in the middle, the right hand's tool menu.
   const float rowTop = 2.0f * m + mainHeight;
   const float rowHeight = std::max(H - rowTop - m, 1.0f);
-  float toolWidth = std::min(rowHeight * toolMenuAspect, (mainWidth - 2.0f * m) / 3.0f);
+  float toolWidth = std::min(rowHeight * toolMenuAspect, k_toolMenuShareOfWidth * mainWidth);
   toolWidth = std::max(toolWidth, 1.0f);
   const float toolHeight = toolWidth / toolMenuAspect;
   layout.panels[5] = {m, rowTop, toolWidth, toolHeight};

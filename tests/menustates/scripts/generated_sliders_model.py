@@ -81,9 +81,9 @@ entry =
             height 0.1 abs.
  "sliderExtraLayout": [...]  layout values added to the slider element
             after the template's own: "Window"/"Threshold" double sliders
-            left 250 pt (one channel) or left 0 pt; a channel block slider
+            left 285 pt (one channel) or left 0 pt; a channel block slider
             left 0 pt (once, even for "Window"/"Threshold")
- "titleExtraLayout": [...]   [["left", "pt", -205]] for "Window" and
+ "titleExtraLayout": [...]   [["left", "pt", -240]] for "Window" and
             "Threshold" double sliders, else []
  "action": "slider_action" | "slider_action_inverted" |
            "double_slider_action",
@@ -411,8 +411,8 @@ def make_double_slider(u, top, case, labels):
     slider_extra = []
     title_extra = []
     if name in ("Window", "Threshold"):
-        slider_extra.append(["left", "pt", F32(250.0) if case["channels"] < 2 else F32(0.0)])
-        title_extra.append(["left", "pt", F32(-205.0)])
+        slider_extra.append(["left", "pt", F32(285.0) if case["channels"] < 2 else F32(0.0)])
+        title_extra.append(["left", "pt", F32(-240.0)])
     low_text, high_text = double_label_texts(u, case["dataType"], cut=False)
     low_label = Label(low_text)
     high_label = Label(high_text)

@@ -56,8 +56,9 @@ Checks per element:
   - labels: the text's place comes from the FreeType model of the text
     engine (a label's text stands on its rectangle's bottom-left corner,
     moved by its alignment). On views at least 300 pixels high, every word
-    of the text must be read by tesseract (one pass over the picture)
-    inside that place; on smaller views the label's ink must be the model's
+    of the text must be read by tesseract inside that place: in one pass
+    over the picture or, where that pass's page analysis loses it, in the
+    place cut out on its own (read_boxes.py); on smaller views the label's ink must be the model's
     ink (at most 6 % of the pixels of either differ).
 """
 import json
@@ -75,6 +76,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TESTS, "vfframework", "vfgui", "scripts"))
 import layout_model  # noqa: E402
+import read_boxes  # noqa: E402
 
 TEXT_ORACLE = os.path.join(TESTS, "vfframework", "scripts", "text_oracle.py")
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
@@ -340,7 +342,7 @@ def normal(word):
     return re.sub(r"[^0-9a-z]", "", word.lower())
 
 
-def check_words(node, text, box, words):
+def check_words(node, text, box, words, grey, workdir):
     if box is None:
         return "the text model draws no ink for %r" % text
     x0, y0, x1, y1 = box
@@ -348,10 +350,22 @@ def check_words(node, text, box, words):
     near = [w for w in words
             if x0 - margin <= (w[1] + w[3]) / 2 <= x1 + margin and y0 - margin <= (w[2] + w[4]) / 2 <= y1 + margin]
     read = [normal(w[0]) for w in near]
+    wanted = [normal(w) for w in strip_markup(text).split() if normal(w)]
+    if all(w in read for w in wanted):
+        return None
+    # A few large words on a dark page can be lost to the page analysis
+    # as a whole, depending on what else the page holds; the place on its
+    # own is read as one line.
+    place = (max(0, x0 - margin), max(0, y0 - margin), min(grey.width, x1 + margin), min(grey.height, y1 + margin))
+    try:
+        line = read_boxes.read_box(grey, place, workdir)
+    except read_boxes.TesseractFailed as error:
+        fail("tesseract failed: %s" % error)
+    alone = [normal(w) for w in line.split()]
     for word in strip_markup(text).split():
-        if normal(word) and normal(word) not in read:
-            return "tesseract does not read %r in %r; it reads %r there" % (word, (x0, y0, x1, y1),
-                                                                          [w[0] for w in near])
+        if normal(word) and normal(word) not in read and normal(word) not in alone:
+            return "tesseract does not read %r in %r; it reads %r there and %r in it alone" % (
+                word, (x0, y0, x1, y1), [w[0] for w in near], line)
     return None
 
 
@@ -410,9 +424,11 @@ def main(argv):
     checks = manifest.get("check", [])
     labels = [by_name[n] for n in checks if n in by_name and by_name[n][0].cls == "Label"]
     styles, files = read_fonts(manifest["fonts"])
+    cut_outs = tempfile.TemporaryDirectory()
     with tempfile.TemporaryDirectory() as workdir:
         places = text_places(labels, manifest, styles, files, surface, workdir) if labels else {}
     words = read_words(manifest["picture"]) if labels and surface["height"] >= OCR_MIN_HEIGHT else None
+    grey = Image.open(manifest["picture"]).convert("L") if words is not None else None
 
     for name in checks:
         if name in gone:
@@ -428,7 +444,7 @@ def main(argv):
             text = manifest.get("text", {}).get(name, node.xml.get("text", ""))
             alpha, box = places[name]
             if words is not None:
-                reason = check_words(node, text, box, words)
+                reason = check_words(node, text, box, words, grey, cut_outs.name)
             else:
                 colour = manifest.get("textColour", {}).get(name, [255, 255, 255, 255])
                 reason = check_ink(node, text, colour, alpha, box, scene, picture)
@@ -437,6 +453,7 @@ def main(argv):
         else:
             reason = check_panel(node, rect, scene, picture, manifest)
         print("OK %s" % name if reason is None else "FAIL %s: %s" % (name, reason))
+    cut_outs.cleanup()
     return 0
 
 

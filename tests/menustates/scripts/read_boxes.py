@@ -19,6 +19,23 @@ import tempfile
 from PIL import Image, ImageOps
 
 
+class TesseractFailed(Exception):
+    pass
+
+
+def read_box(picture, box, work):
+    """What tesseract reads as one line in box (x0, y0, x1, y1) of a grey
+    PIL picture; work is a folder for the cut-out."""
+    piece = ImageOps.invert(picture.crop(box))
+    piece = piece.resize((piece.width * 2, piece.height * 2), Image.BICUBIC)
+    path = os.path.join(work, "box_%d_%d_%d_%d.png" % tuple(box))
+    piece.save(path)
+    run = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise TesseractFailed(run.stderr.strip())
+    return " ".join(run.stdout.split())
+
+
 def main(argv):
     if len(argv) < 6 or (len(argv) - 2) % 4 != 0:
         print(__doc__, file=sys.stderr)
@@ -27,16 +44,12 @@ def main(argv):
     numbers = [int(v) for v in argv[2:]]
     with tempfile.TemporaryDirectory() as work:
         for i in range(0, len(numbers), 4):
-            box = tuple(numbers[i:i + 4])
-            piece = ImageOps.invert(picture.crop(box))
-            piece = piece.resize((piece.width * 2, piece.height * 2), Image.BICUBIC)
-            path = os.path.join(work, "box%d.png" % i)
-            piece.save(path)
-            run = subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True, text=True)
-            if run.returncode != 0:
-                print("FAIL tesseract: " + run.stderr.strip())
+            try:
+                text = read_box(picture, tuple(numbers[i:i + 4]), work)
+            except TesseractFailed as error:
+                print("FAIL tesseract: %s" % error)
                 return 1
-            print("TEXT " + " ".join(run.stdout.split()))
+            print("TEXT " + text)
     return 0
 
 

@@ -246,15 +246,15 @@ class OneChannelTest(unittest.TestCase):
         self.assertEqual(contrast["texts"], {"Title": "Contrast", "SliderValue": "2.000"})
         self.assertIsNone(contrast["steps"])
 
-    def test_window_and_threshold_doubles_sit_250_points_in(self):
+    def test_window_and_threshold_doubles_sit_285_points_in(self):
         by_name = {e["name"]: e for e in self.tree["top"]}
         for name, window, threshold in (("Window", True, False), ("Threshold", False, True),
                                         ("Spread", False, False)):
             entry = by_name[name]
             self.assertEqual([(s, u) for s, u, v in entry["layout"]],
                              [("top", "abs"), ("width", "rel"), ("left", "abs"), ("height", "abs")])
-            extra = [["left", "pt", 250.0]] if name != "Spread" else []
-            title = [["left", "pt", -205.0]] if name != "Spread" else []
+            extra = [["left", "pt", 285.0]] if name != "Spread" else []
+            title = [["left", "pt", -240.0]] if name != "Spread" else []
             self.assertEqual(entry["sliderExtraLayout"], extra, name)
             self.assertEqual(entry["titleExtraLayout"], title, name)
             self.assertEqual((entry["autoWindowVisible"], entry["autoThresholdVisible"]), (window, threshold))

@@ -68,6 +68,8 @@ READ_SCALE = 3
 READ_CONFIDENCE = 60
 # Capitals and digits that stand on the baseline and reach the cap height.
 CAPS = set("ABCDEFGHIKLMNOPRSTUVWXYZ0123456789")
+# Capitals whose only full-height stroke is the stem on their left.
+STEM_LEFT = set("PF")
 # Levels over the word's ground that make a pixel the text's ink.
 INK_LEVELS = 40
 
@@ -193,8 +195,11 @@ def capitals(picture):
             x, y, w, h = word[1]
             if fields[0] in word[0] and x <= middle[0] <= x + w and y <= middle[1] <= y + h:
                 # The character's inner columns over the word's rows and a
-                # margin: the ink there is the character's.
-                columns = slice(int(np.ceil(left / READ_SCALE)) + 1, int(right // READ_SCALE) - 1 + 1)
+                # margin: the ink there is the character's. P and F reach
+                # the cap height only in their stem, on the box's left edge:
+                # their columns start there.
+                first = int(left // READ_SCALE) if fields[0] in STEM_LEFT else int(np.ceil(left / READ_SCALE)) + 1
+                columns = slice(first, int(right // READ_SCALE) - 1 + 1)
                 rows = slice(max(y // READ_SCALE - 3, 0), (y + h) // READ_SCALE + 4)
                 patch = level[rows, columns]
                 if patch.size == 0:

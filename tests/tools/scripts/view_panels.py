@@ -105,12 +105,15 @@ def check_hint_box(session, project, prefix, problems):
 
 
 def bar_icons(picture):
-    """The bar's icons, left to right: at the window's bottom (its lower
-    quarter), the row of six or more near-white marks of like size, each
-    from a hundredth to a twelfth of the window's height; the row of their
-    labels below them is of like marks too, but smaller, so the row of the
-    tallest marks is the icons'. Sizes are taken from the marks, not fixed:
-    the bar's scale follows the window and the panels' text size."""
+    """The bar's icons, in reading order: at the window's bottom (its lower
+    quarter), near-white marks of like size, each from a hundredth to a
+    twelfth of the window's height, in one row of six or more or in two
+    rows holding six or more (the bar's buttons in two rows; the pin is
+    off-white); the rows of their labels below them are of like marks too,
+    but smaller, so the row of the tallest marks is the icons' and a second
+    row counts only where its marks are about as tall and no wider than
+    tall. Sizes are taken from the marks, not fixed: the bar's scale
+    follows the window and the panels' text size."""
     height = picture.shape[0]
     from scipy import ndimage
 
@@ -122,13 +125,29 @@ def bar_icons(picture):
     for box in boxes:
         h, w = box[0].stop - box[0].start, box[1].stop - box[1].start
         if height / 100 <= h <= height / 12 and height / 100 <= w <= height / 12:
-            marks.append(((box[1].start + box[1].stop) // 2, top + (box[0].start + box[0].stop) // 2, h))
-    best = []
-    for _, y, h in marks:
+            marks.append(((box[1].start + box[1].stop) // 2, top + (box[0].start + box[0].stop) // 2, h, w))
+    rows = []
+    for _, y, h, _ in marks:
         row = sorted(m for m in marks if abs(m[1] - y) <= h / 2 and h / 2 <= m[2] <= h * 2)
-        if len(row) >= 6 and (not best or np.median([m[2] for m in row]) > np.median([m[2] for m in best])):
-            best = row
-    return [(x, y) for x, y, _ in best]
+        if len(row) >= 2 and row not in rows:
+            rows.append(row)
+    if not rows:
+        return []
+    rows.sort(key=lambda row: np.median([m[2] for m in row]), reverse=True)
+    best = next((row for row in rows if len(row) >= 3), None)
+    if best is None:
+        return []
+    tall = np.median([m[2] for m in best])
+    # The other row of icons: about as tall, apart from the first by more
+    # than its height, and of marks about as wide as tall (a label's word
+    # is a wider mark).
+    second = next((row for row in rows if not set(row) & set(best)
+                   and np.median([m[2] for m in row]) >= 0.75 * tall
+                   and np.median([m[3] / m[2] for m in row]) <= 1.5
+                   and abs(np.median([m[1] for m in row]) - np.median([m[1] for m in best])) > tall), None)
+    chosen = [best] if second is None else sorted([best, second], key=lambda row: np.median([m[1] for m in row]))
+    icons = [(x, y) for row in chosen for x, y, _, _ in row]
+    return icons if len(icons) >= 6 else []
 
 
 def tinted(picture):
