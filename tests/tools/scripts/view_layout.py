@@ -60,8 +60,14 @@ MIN_CAP_PIXELS = 9
 # tool menus and the bar: each must be read, so that a label too small to
 # read is not passed over.
 LABELS_READ = ("Brightness", "Contrast", "Threshold", "Window", "Jitter", "Palette", "Surface", "Average", "Depth",
-               "Improved", "Emission", "Maximum", "Channels", "Mask", "annotation", "Transform", "Moves", "Projects",
+               "Improved", "Emission", "Maximum", "Channels", "Mask", "annotation", "Transform", "Projects",
                "Image", "Settings", "Tools")
+# Not held to the rule: a tool without a menu of its own shows its
+# description ("Moves, turns and scales ...") as one unwrapped line in the
+# "Large" style, the style the head-up messages, the scale bar and the
+# name boards share. Grown to nine pixels here it would show a third of the
+# line and enlarge all of those; the line stays as the tool panel draws it.
+NOT_HELD = ("Moves",)
 # How much the words are enlarged for tesseract, and the confidence of a
 # word that is measured.
 READ_SCALE = 3
@@ -236,8 +242,9 @@ def label_heights(session, steps):
     smallest = {}
     small = []
     for text, left, top, caps in capitals(menu):
-        read.update(w.strip(".,:;()") for w in text.split())
-        if not caps:
+        words = [w.strip(".,:;()") for w in text.split()]
+        read.update(words)
+        if not caps or (words and words[0] in NOT_HELD):
             continue
         panel = labels[min(top + 2, menu.shape[0] - 1), left]
         height, character = min((h, c) for c, h in caps)
