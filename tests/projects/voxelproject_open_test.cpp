@@ -883,12 +883,33 @@ TEST_F(OpenTest, WithoutAStoredLookTheAutomaticWindowComesOnceAndAutoPutsItBack)
     // The largest sample of each channel, as the pass reads it.
     const double scale = c.type == ProjectIO::UINT8 ? 255.0 : 65535.0;
     std::vector<double> largest(static_cast<std::size_t>(c.channels), 0.0);
+    std::vector<std::vector<float>> samples(static_cast<std::size_t>(c.channels));
     const std::size_t sampleBytes = c.type == ProjectIO::UINT8 ? 1 : 2;
     root.VisitSamples(c.channels, sampleBytes, [&](int channel, const std::uint8_t* sample) {
       std::uint16_t value = *sample;
       if (sampleBytes == 2) std::memcpy(&value, sample, 2);
       largest[static_cast<std::size_t>(channel)] = std::max(largest[static_cast<std::size_t>(channel)], value / scale);
+      // In single precision, as the pass reads it: a sample on a bin's edge
+      // falls on the same side of it.
+      samples[static_cast<std::size_t>(channel)].push_back(value / static_cast<float>(scale));
     });
+    // The share of the samples above the background's 256th of the range
+    // that lie beyond the window's top, by whole 256ths: at most 0.5 % of
+    // them may saturate.
+    const auto shareAbove = [&](std::size_t channel, float top) {
+      double span = 0.0;
+      for (float v : samples[channel]) span = std::max(span, static_cast<double>(v));
+      // The top is a bin index times span / 255, held in single precision.
+      const double topBin = std::floor(top / span * 255.0 + 1e-3);
+      double held = 0.0, above = 0.0;
+      for (float v : samples[channel]) {
+        const double bin = std::min(255.0, std::floor(v / span * 255.0));
+        if (bin < 1.0) continue;
+        held += 1.0;
+        if (bin > topBin) above += 1.0;
+      }
+      return held > 0.0 ? above / held : 0.0;
+    };
     RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
     ASSERT_NE(render, nullptr);
     const auto windowsNow = [&] {
@@ -908,7 +929,8 @@ TEST_F(OpenTest, WithoutAStoredLookTheAutomaticWindowComesOnceAndAutoPutsItBack)
       for (int k = 0; k < c.channels; ++k) {
         const auto at = static_cast<std::size_t>(k);
         EXPECT_EQ(windows[at], expected[at]) << "channel " << k;
-        EXPECT_NEAR(windows[at].y, largest[at], 1.0 / scale) << "channel " << k;
+        EXPECT_LE(windows[at].y, largest[at] + 1.0 / scale) << "channel " << k;
+        EXPECT_LE(shareAbove(at, windows[at].y), 0.005) << "channel " << k;
         EXPECT_GE(windows[at].x, 0.0f) << "channel " << k;
         EXPECT_LT(windows[at].x, windows[at].y) << "channel " << k;
       }
@@ -935,4 +957,46 @@ TEST_F(OpenTest, WithoutAStoredLookTheAutomaticWindowComesOnceAndAutoPutsItBack)
   VoxelProject* project = Open(folder);
   ASSERT_TRUE(m_opened);
   EXPECT_FALSE(project->IsDefaultLookPending());
+}
+
+// The first look hides no structure: of a ground and two structures at
+// full and half value, the dimmer one, which holds the dimmest 30 % of the
+// samples above the ground, is drawn in the window's lower half, not black,
+// and the brighter one at its top, in each sample type.
+TEST(AutomaticLookWindow, TwoStructuresAtFullAndHalfValueBothShow) {
+  struct Case {
+    ProjectIO::DataType type;
+    Raster::DataType raster;
+    double full;  // as the pass reads it
+  };
+  const Case cases[] = {{ProjectIO::UINT8, Raster::R8, 200.0 / 255.0},
+                        {ProjectIO::UINT16, Raster::R16, 40000.0 / 65535.0},
+                        {ProjectIO::FLOAT, Raster::R32, 3.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    Raster root = Raster::ConstructEmpty(c.raster, glm::ivec3(10, 10, 10));
+    ASSERT_NE(root.GetData(), nullptr);
+    const std::size_t bytes = Raster::GetBytesPerVoxel(c.raster);
+    for (int i = 0; i < 1000; ++i) {
+      // 600 of ground, 120 at half value, 280 at full value.
+      const double value = i < 600 ? 0.0 : i < 720 ? c.full / 2.0 : c.full;
+      std::uint8_t* at = root.GetData() + static_cast<std::size_t>(i) * bytes;
+      if (c.type == ProjectIO::UINT8) {
+        *at = static_cast<std::uint8_t>(std::lround(value * 255.0));
+      } else if (c.type == ProjectIO::UINT16) {
+        const auto v = static_cast<std::uint16_t>(std::lround(value * 65535.0));
+        std::memcpy(at, &v, 2);
+      } else {
+        const auto v = static_cast<float>(value);
+        std::memcpy(at, &v, 4);
+      }
+    }
+    const std::vector<glm::vec2> windows = AutomaticLook::RootBrickWindows(root, c.type, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const glm::vec2 w = windows[0];
+    EXPECT_NEAR(w.y, c.full, 1e-3 * c.full);
+    const double dim = (c.full / 2.0 - w.x) / (w.y - w.x);
+    EXPECT_GE(dim, 0.25) << "the window " << w.x << " .. " << w.y << " draws the half-value structure at " << dim;
+    EXPECT_LE(dim, 0.75);
+  }
 }

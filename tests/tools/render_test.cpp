@@ -159,7 +159,8 @@ TEST(VoxmiraRender, AnisotropicVoxelsKeepTheirPhysicalProportions) {
 
 // Pydicom's CT5N, whose tissue fills the top of its range, without the
 // window it names is drawn with its structure in greys, not as a white
-// square: the default window leaves the dimmest 30 % of the samples black.
+// square: the default window saturates at most 0.5 % of the samples at
+// either end, so the tissue stands in light greys.
 // The picture equals the numpy caster with the window of pydicom's samples.
 TEST(VoxmiraRender, ACTWhoseTissueFillsTheTopOfItsRangeShowsItsStructure) {
   HostFolder host;

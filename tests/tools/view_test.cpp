@@ -22,7 +22,7 @@ using namespace ViewTesting;
 TEST_F(ViewTest, AFramedWindowTitledVoxmiraShowsTheCastersPicture) {
   const fs::path shot = m_host / "view.png";
   const std::string verdict = Harness("look " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
-                                      Quote(shot.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) +
+                                      Quote(shot.string()) + " " + std::to_string(k_cornerWindowLow) +
                                       " " + std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
   ExpectClosed(m_project);
@@ -166,7 +166,7 @@ TEST_F(ViewTest, TheHintNamesCtrlAndAltPOverTheVolumeForTheFirstSeconds) {
   const fs::path shot = m_host / "hint.png";
   const std::string verdict = HostTesting::RunScript(
       "view_menus.py", "hint " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
-                           Quote(shot.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " +
+                           Quote(shot.string()) + " " + std::to_string(k_cornerWindowLow) + " " +
                            std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
   ExpectClosed(m_project);

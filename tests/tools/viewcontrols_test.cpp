@@ -16,7 +16,7 @@ TEST_F(ViewTest, TheMouseAndKeysTurnZoomResetAndCutTheVolumeAsTheCasterSeesIt) {
   const fs::path prefix = m_host / "controls";
   const std::string verdict = HostTesting::RunScript(
       "view_controls.py", Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " + Quote(prefix.string()) +
-                              " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " + std::to_string(k_cornerValue));
+                              " " + std::to_string(k_cornerWindowLow) + " " + std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);
 }

@@ -25,7 +25,7 @@ TEST_F(ViewTest, AProjectOpenedAgainByNameTakesTheViewsAutomaticLook) {
   const fs::path prefix = m_host / "reopen";
   const std::string verdict = HostTesting::RunScript(
       "view_firstlook.py", "reopen " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
-                               Quote(prefix.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " +
+                               Quote(prefix.string()) + " " + std::to_string(k_cornerWindowLow) + " " +
                                std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);

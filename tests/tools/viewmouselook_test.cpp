@@ -18,7 +18,7 @@ TEST_F(ViewTest, AutoClickedInTheVolumeMenuPutsTheAutomaticWindowBack) {
   const fs::path prefix = m_host / "auto";
   const std::string verdict = HostTesting::RunScript(
       "view_mouse_look.py", "auto " + Quote(Tool()) + " " + Quote(m_project) + " " + Quote(Home()) + " " +
-                                Quote(prefix.string()) + " " + std::to_string(k_cornerValue * 254.0 / 255.0) + " " +
+                                Quote(prefix.string()) + " " + std::to_string(k_cornerWindowLow) + " " +
                                 std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the pictures: " << prefix << "-*.png)";
   ExpectClosed(m_project);

@@ -20,10 +20,12 @@ using HostTesting::HostFolder;
 using HostTesting::HostRun;
 namespace fs = std::filesystem;
 
-// open_fixtures.py's value of the cube and the bar, and the window the
-// default look gives it: the ground alone fills bin 0 of the root brick's
-// histogram, so the bin of the value is the window (docs/raymodel.md).
+// open_fixtures.py's value of the cube and the bar, and the low end of the
+// window the default look gives it: the ground alone fills bin 0 of the
+// root brick's histogram and the value bin 255, so the window runs from
+// halfway to the value up to it (docs/raymodel.md).
 constexpr double k_cornerValue = 20000.0;
+constexpr double k_cornerWindowLow = k_cornerValue * 127.0 / 255.0;
 
 inline std::string Quote(const std::string& text) { return TestSupport::ShellQuote(text); }
 

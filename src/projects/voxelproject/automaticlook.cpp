@@ -8,7 +8,6 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/project.h"
@@ -34,15 +33,43 @@ float HalfToFloat(std::uint16_t h) {
 // The windows are in the units the volume pass reads: a fraction of the
 // integer type's range, or the value itself for floating point samples
 // (which reach the pass unscaled); non-finite samples are left out. Each is
-// the automatic window of the root block's histogram, saturated as a
-// project's "auto window" asks of the driver (k_autoWindowSaturation), over
-// 256 bins that span the channel's samples from 0 (or, for floating-point
-// samples below 0, the smallest) to the largest: bins of the type's whole
-// range would put 12-bit CT in 16-bit samples into five. So the dimmest
-// 30 % of the samples above the first bin (the background) stay black and
-// the largest sample is at full intensity: a CT whose tissue fills the top
-// of its range is not drawn white.
-constexpr glm::vec2 k_autoWindowSaturation(0.3f, 0.0f);
+// taken from the root block's histogram over 256 bins that span the
+// channel's samples from 0 (or, for floating-point samples below 0, the
+// smallest) to the largest: bins of the type's whole range would put 12-bit
+// CT in 16-bit samples into five. Bin 0 is the background. At most the
+// dimmest and the brightest k_saturatedShare of the other samples saturate:
+// the window ends at the bin the brightest share reaches, and starts halfway
+// between the background and the bin the dimmest share reaches, so that the
+// structure holding the dimmest samples is drawn grey rather than black. A
+// volume of two structures at full and half value shows both; a CT whose
+// tissue fills the top of its range still shows it in greys.
+constexpr double k_saturatedShare = 0.005;
+
+// The first and last bins of the window over a histogram of 256 shares.
+glm::ivec2 WindowBins(const std::vector<double>& histogram) {
+  const double background = histogram[0];
+  if (background >= 1.0) return glm::ivec2(0, 255);
+  const double rest = 1.0 - background;
+  int dimmest = 1;
+  double walked = 0.0;
+  for (int b = 1; b <= 255; ++b) {
+    walked += histogram[static_cast<std::size_t>(b)] / rest;
+    if (histogram[static_cast<std::size_t>(b)] > 0.0 && walked > k_saturatedShare) {
+      dimmest = b;
+      break;
+    }
+  }
+  int brightest = 255;
+  walked = 0.0;
+  for (int b = 255; b > dimmest; --b) {
+    walked += histogram[static_cast<std::size_t>(b)] / rest;
+    if (histogram[static_cast<std::size_t>(b)] > 0.0 && walked > k_saturatedShare) {
+      brightest = b;
+      break;
+    }
+  }
+  return glm::ivec2(dimmest / 2, brightest);
+}
 
 std::size_t SampleBytes(ProjectIO::DataType type) {
   switch (type) {
@@ -108,7 +135,7 @@ std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType 
   for (std::size_t c = 0; c < windows.size(); ++c) {
     if (counts[c] == 0.0) continue;
     for (double& share : histograms[c]) share /= counts[c];
-    const glm::ivec2 bins = OctreeDriver::AutomaticWindowBins(histograms[c], k_autoWindowSaturation);
+    const glm::ivec2 bins = WindowBins(histograms[c]);
     const double span = static_cast<double>(highest[c]) - lowest[c];
     windows[c] = glm::vec2(static_cast<float>(lowest[c] + span * bins.x / 255.0),
                            static_cast<float>(lowest[c] + span * bins.y / 255.0));

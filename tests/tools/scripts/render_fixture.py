@@ -80,14 +80,15 @@ def volume():
     return data
 
 
-def data_window(samples, saturation=0.3):
-    """The window of voxmira render's default look over one channel's samples
-    (in the units the volume pass reads): the automatic window of their
-    histogram in 256 bins from min(0, smallest) to the largest, bin 0
-    counting as empty, with `saturation` of the other samples allowed below
-    it (what a project's automatic window asks): from the bin below the
-    first held bin at which the share walked from bin 1 up passes
-    `saturation`, to the last bin that holds samples. One value: 0 .. 1."""
+def data_window(samples, saturation=0.005):
+    """The window of the default look over one channel's samples (in the
+    units the volume pass reads), from their histogram in 256 bins from
+    min(0, smallest) to the largest, bin 0 counting as background: at most
+    `saturation` of the other samples at either end is saturated. It ends at
+    the held bin that the brightest `saturation`, walked down from bin 255,
+    passes, and starts halfway (rounded down) between bin 0 and the held bin
+    that the dimmest `saturation`, walked up from bin 1, passes. One value:
+    0 .. 1."""
     samples = np.asarray(samples, float).ravel()
     samples = samples[np.isfinite(samples)]
     lowest, highest = min(0.0, samples.min()), max(0.0, samples.max())
@@ -99,12 +100,13 @@ def data_window(samples, saturation=0.3):
     above = counts[1:].sum()
     if above == 0:
         return 0.0, 1.0
-    walked = np.cumsum(counts[1:]) / above
-    passing = np.flatnonzero((counts[1:] > 0) & (walked > saturation)) + 1
-    low = passing[0] - 1 if len(passing) else 0
-    held = np.flatnonzero(counts[1:]) + 1
-    high = held[-1] if held[-1] > low else 255
-    return lowest + span * low / 255.0, lowest + span * high / 255.0
+    held = counts > 0
+    up = np.cumsum(counts[1:]) / above
+    dimmest = int(np.flatnonzero(held[1:] & (up > saturation))[0]) + 1
+    down = np.cumsum(counts[:0:-1]) / above
+    passed = [255 - i for i in np.flatnonzero(held[:0:-1] & (down > saturation)) if 255 - i > dimmest]
+    brightest = passed[0] if passed else 255
+    return lowest + span * (dimmest // 2) / 255.0, lowest + span * brightest / 255.0
 
 
 def view_matrix():
@@ -297,9 +299,8 @@ def check_round(folder, kind, vxg, pictures):
 
 
 CHANNEL_SIZE, CHANNEL_SLICES = 48, 16
-# A probe (column, row) in each shape, and the shape's channel. The dimmest
-# 30 % of a channel fall below its window, so the bar's gradient is probed
-# near its bright end.
+# A probe (column, row) in each shape, and the shape's channel; the bar's
+# gradient is probed near its bright end.
 SHAPES = {"disc": ((14, 14), 0), "square": ((34, 14), 1), "bar": ((40, 35), 2)}
 
 
@@ -491,8 +492,11 @@ def check_ct(folder, vxg, picture, series=None):
     drawn = grey[grey > 0]
     window = header_window(slices)
     if window is None:
-        # What the eye sees: tissue in greys, not a square near white.
-        if len(drawn) < 1000 or np.median(drawn) > 160 or np.percentile(drawn, 95) - np.percentile(drawn, 5) < 100:
+        # What the eye sees: tissue in greys, not a square near white. The
+        # window saturates at most 0.5 % of the samples at either end, so
+        # CT5N's tissue, in the top fifth of its range, stands in light greys
+        # (median about 225) that still span some 75 levels.
+        if len(drawn) < 1000 or np.median(drawn) > 235 or np.percentile(drawn, 95) - np.percentile(drawn, 5) < 60:
             return "the CT is drawn flat: median %.0f, 5th to 95th percentile %.0f .. %.0f" % (
                 np.median(drawn), np.percentile(drawn, 5), np.percentile(drawn, 95))
         low, high = data_window(samples / 65535.0)

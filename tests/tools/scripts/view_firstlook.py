@@ -222,10 +222,11 @@ def framing(tool, home, prefix):
 
 # The one-slice stack (z, y, x), its value, and the window the automatic
 # look gives it: the padding alone fills bin 0 of the root brick's
-# histogram, so the value's bin is the window, and the slab is white.
+# histogram and the value bin 255, so the window runs from halfway to the
+# value up to it, and the slab is white.
 SLICE_SHAPE = (1, 4, 32)
 SLICE_VALUE = 40000
-SLICE_WINDOW = (SLICE_VALUE * 254.0 / 255.0, SLICE_VALUE)
+SLICE_WINDOW = (SLICE_VALUE * 127.0 / 255.0, SLICE_VALUE)
 # The slab's rows in the window may differ from the caster's by this much
 # (the edge pixels of a ray lattice); the padded slab's are many more.
 ROW_TOLERANCE = 2
