@@ -17,7 +17,8 @@ level the 2 x 2 x 2 mean of the one below, rounded halves up.
   single-threaded), numpy makes each coarser layer from the one below.
 
 Each stack is converted --runs times by each side, alternately (engine,
-zarr, engine, ...), every run in a child process, the stack read into the
+zarr, engine, ...; with --before, another voxmira's run follows each of the
+engine's), every run in a child process, the stack read into the
 page cache and the machine's dirty pages written back before each run.
 Reported per side, medians over the runs: wall seconds of the child,
 voxels/s, MB/s of input, CPU % ((user + sys) / wall, from the child's
@@ -27,8 +28,10 @@ stack's file mapping shares with the page cache counts once), and of the
 anonymous part of PSS; the cores busy (the child's CPU time sampled every
 100 ms), median over the first 60 % of the wall time (the leaf phase) and
 over the whole run. Then the ratio engine / zarr of voxels/s, the engine's
-peaks as % of --ram-limit, two ceilings (reading the stack warm with cat;
-the lz4 tool's one-thread compression speed on the stack times the cores),
+peaks as % of --ram-limit, the ceilings (reading the stack warm with cat;
+the lz4 tool's one-thread compression speed on the stack times the cores;
+liblz4 alone on the engine's bricks; writing as many bytes as the engine's
+volume file into a new file and over it again),
 and `voxmira info` on the engine's project, median of 5 warm runs.
 
 Checks (exit 1 when one fails): the root bricks of both sides have the
@@ -39,7 +42,7 @@ body decodes to the same bytes (the records' offsets may differ). Nothing
 is asserted about timings.
 
 Usage: /usr/bin/python3 compare_conversion.py [--small] [--ram-limit MiB]
-       [--runs N] [--voxmira PATH] [--reference PATH]
+       [--runs N] [--voxmira PATH] [--reference PATH] [--before PATH]
 """
 import argparse
 import concurrent.futures
@@ -459,6 +462,31 @@ def cat_seconds(stack, runs):
     return statistics.median(times)
 
 
+def write_rates(folder, size, runs):
+    """MB/s of writing `size` bytes (the engine's volume file) into a new file
+    and over the same file again, in pieces of 48 MB by position from one
+    buffer already in memory, no flush: medians over `runs`. On a machine
+    whose fresh page-cache pages cost as much as fresh memory, the first is
+    what any writer of that many new bytes meets."""
+    piece = 48 * 10 ** 6
+    buffer = os.urandom(min(piece, size))
+    fresh, over = [], []
+    for _ in range(runs):
+        path = os.path.join(folder, "write-rate.bin")
+        os.sync()
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            for sink in (fresh, over):
+                started = time.perf_counter()
+                for offset in range(0, size, piece):
+                    os.pwrite(fd, buffer[:min(piece, size - offset)], offset)
+                sink.append(size / (time.perf_counter() - started) / 1e6)
+        finally:
+            os.close(fd)
+            os.unlink(path)
+    return statistics.median(fresh), statistics.median(over)
+
+
 def lz4_speed(stack):
     """The lz4 tool's compression speed on the stack at level 1, one thread
     (MB/s of input); None without the tool."""
@@ -545,12 +573,12 @@ def convert_stack(shape, args, cores):
         cat = cat_seconds(stack, args.runs)
         lz4, lz4_note = lz4_speed(stack)
 
-        runs = {"engine": [], "zarr": []}
+        runs = {"engine": [], "before": [], "zarr": []}
         binary = binary_stamp(args.voxmira)
         kept = None
         brick = levels = None
         for run in range(args.runs):
-            for side in ("engine", "zarr"):
+            for side in ("engine", "before", "zarr") if args.before else ("engine", "zarr"):
                 os.sync()
                 warm(stack)
                 name = "%s%d" % (side, run)
@@ -567,6 +595,12 @@ def convert_stack(shape, args, cores):
                         levels = info["pyramidHeight"]
                     else:
                         shutil.rmtree(os.path.join(folder, name))
+                elif side == "before":
+                    figures = run_convert(args.before, reference_env, stack, folder, name, args.ram_limit)
+                    project = Project(figures["project"])
+                    figures["root"] = project.root_sums()
+                    project.close()
+                    shutil.rmtree(os.path.join(folder, name))
                 else:
                     figures = run_zarr(stack, folder, name, cores, brick, levels)
                     shutil.rmtree(os.path.join(folder, name))
@@ -585,8 +619,9 @@ def convert_stack(shape, args, cores):
         info_seconds = time_info(args.voxmira, kept, os.path.join(folder, "home-engine0"))
 
         bricks_lz4 = liblz4_brick_speed(stack, brick, levels)
+        writes = write_rates(folder, int(statistics.median(f["bytes"] for f in runs["engine"])), args.runs)
         ok = report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds,
-                    bricks_lz4)
+                    bricks_lz4, writes)
         if reference:
             difference, records = first_difference(kept, reference["project"])
             if difference:
@@ -599,7 +634,8 @@ def convert_stack(shape, args, cores):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds, bricks_lz4):
+def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_note, info_seconds, bricks_lz4,
+           writes):
     voxels = shape[0] * shape[1] * shape[2]
     input_bytes = voxels * 2
     print("bricks %s (x y z), %d levels, %d cores, %d runs per side; ram limit %s"
@@ -611,7 +647,8 @@ def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_not
         "anon MiB", "cores leaf", "cores all", "out MiB")
     print(header)
     print("-" * len(header))
-    rows = [("engine", runs["engine"]), ("zarr", runs["zarr"])]
+    rows = [("engine", runs["engine"])] + ([("before", runs["before"])] if runs["before"] else []) + [
+        ("zarr", runs["zarr"])]
     if reference:
         rows.append(("reference", [reference]))
     medians = {}
@@ -632,6 +669,11 @@ def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_not
     print("anon: the anonymous part of PSS (PSS less the pages of files mapped, such as the stack)")
     engine, zarr_side = medians["engine"], medians["zarr"]
     print("ratio engine/zarr (voxels/s): %.2f" % (zarr_side["seconds"] / engine["seconds"]))
+    if runs["before"]:
+        print("before (%s): ratio before/zarr %.2f, system time %.0f %% of user time; engine/before %.2f" % (
+            args.before, zarr_side["seconds"] / medians["before"]["seconds"],
+            100.0 * medians["before"]["sys"] / max(medians["before"]["user"], 1e-9),
+            medians["before"]["seconds"] / engine["seconds"]))
     if args.ram_limit:
         budget = args.ram_limit * 1024
         print("engine budget %d MiB: peak RSS %.0f %%, peak PSS %.0f %%, peak anonymous PSS %.0f %% of it" % (
@@ -654,13 +696,19 @@ def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_not
               % (bricks_lz4[1], cores, bricks_lz4[0] * cores, bricks_lz4[0], bricks_lz4[0] * cores / 2))
     else:
         print("  bricks: " + bricks_lz4[1])
+    print("  writing the engine's %.0f MiB of output: a new file %.0f MB/s (%.2f s), over it again %.0f MB/s;"
+          " the engine's output at its pace: %.0f MB/s" % (
+              engine["bytes"] / 2 ** 20, writes[0], engine["bytes"] / writes[0] / 1e6, writes[1],
+              engine["bytes"] / engine["seconds"] / 1e6))
     print("  engine %.0f MB/s, zarr %.0f MB/s" % (input_bytes / engine["seconds"] / 1e6,
                                                   input_bytes / zarr_side["seconds"] / 1e6))
     print("engine system time %.0f %% of its user time (medians)" % (100.0 * engine["sys"] / max(engine["user"], 1e-9)))
     print("voxmira info on the engine's project: %.3f s (median of %d warm runs)" % (info_seconds, INFO_RUNS))
 
     ok = True
-    for name, figures in (("engine", runs["engine"]), ("zarr", runs["zarr"])):
+    for name, figures in rows:
+        if name == "reference":
+            continue
         if len(set(f["root"] for f in figures)) != 1:
             print("the %s runs built DIFFERENT roots: %s" % (name, [f["root"] for f in figures]))
             ok = False
@@ -669,6 +717,10 @@ def report(shape, cores, brick, levels, args, runs, reference, cat, lz4, lz4_not
         print("root bricks agree (sum %d, weighted %d)" % er)
     else:
         print("root bricks DIFFER: engine sum %d weighted %d, zarr sum %d weighted %d" % (er + zr))
+        ok = False
+    if runs["before"] and runs["before"][0]["root"] != er:
+        print("root bricks DIFFER: engine sum %d weighted %d, before sum %d weighted %d"
+              % (er + runs["before"][0]["root"]))
         ok = False
     return ok
 
@@ -685,15 +737,18 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="conversions per side and stack (default 3)")
     parser.add_argument("--voxmira", default=DEFAULT_VOXMIRA, help="the engine's voxmira (default %(default)s)")
     parser.add_argument("--reference", help="a landed voxmira whose projects must equal the engine's")
+    parser.add_argument("--before", help="another voxmira converted in turn with the engine, each round")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    for binary in filter(None, (args.voxmira, args.reference)):
+    for binary in filter(None, (args.voxmira, args.reference, args.before)):
         if not os.access(binary, os.X_OK):
             sys.exit("no executable voxmira at %s" % binary)
     args.voxmira = os.path.abspath(args.voxmira)
     if args.reference:
         args.reference = os.path.abspath(args.reference)
+    if args.before:
+        args.before = os.path.abspath(args.before)
 
     cores = os.cpu_count() or 1
     ok = True
