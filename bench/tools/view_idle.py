@@ -4,7 +4,7 @@ under xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"):
 
   view_idle.py TOOL PROJECT HOME [SECONDS]
 
-once the project shows (and a few seconds more), the frames the window
+once the project shows and its hint has gone (and a few seconds more), the frames the window
 presents (the X server's DAMAGE reports) and the CPU time of the view
 process over SECONDS (default 30) of no input; then, with the project
 spinning (F6), the same over SECONDS / 3, which gives the time of one frame
@@ -39,7 +39,11 @@ def main():
     try:
         if session.find_window() is None or not session.wait_for_output("controls:"):
             sys.exit("the view did not show the project; stderr: %s" % session.stderr())
+        shown = time.monotonic()
         props = session.properties()
+        # The hint on the head-up display is drawn until it goes: a window
+        # rests only once it has, and a few seconds later.
+        view_harness.wait_until_hint_gone(shown)
         time.sleep(3.0)
         frames, cpu, wall = measure(session, seconds)
         print("window %d x %d" % (props["width"], props["height"]))
