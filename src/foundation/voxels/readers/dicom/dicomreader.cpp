@@ -191,20 +191,7 @@ void DICOMReader::RegisterDecoderCodecs() { DICOMJPEGDecoder::RegisterCodecs(); 
 void DICOMReader::CleanupDecoderCodecs() { DICOMJPEGDecoder::CleanupCodecs(); }
 
 bool DICOMReader::GetDICOMFileInfo(const std::string& path, DICOMFileInfo& info) {
-  DICOMDataSetParser::VoxelSizeTargets targets;
-  targets.width = &m_voxelWidth;
-  targets.height = &m_voxelHeight;
-  targets.depth = &m_voxelDepth;
-  DICOMDataSetParser::Failure failure;
-  if (DICOMDataSetParser::Parse(path, info, targets, failure)) {
-    return true;
-  }
-  // A DICOM file that is refused or damaged says why; a file that is no
-  // DICOM at all is only not this reader's.
-  if (failure.isDicom) {
-    ReaderRefusal::Note(failure.reason);
-  }
-  return false;
+  return ParseFileInfoInto(path, info, &m_voxelWidth, &m_voxelHeight, &m_voxelDepth);
 }
 
 bool DICOMReader::ParseFileInfo(const std::string& path, DICOMFileInfo& info) {
@@ -212,10 +199,15 @@ bool DICOMReader::ParseFileInfo(const std::string& path, DICOMFileInfo& info) {
   float width = 1.0f;
   float height = 1.0f;
   float depth = 1.0f;
+  return ParseFileInfoInto(path, info, &width, &height, &depth);
+}
+
+bool DICOMReader::ParseFileInfoInto(const std::string& path, DICOMFileInfo& info, float* width, float* height,
+                                    float* depth) {
   DICOMDataSetParser::VoxelSizeTargets targets;
-  targets.width = &width;
-  targets.height = &height;
-  targets.depth = &depth;
+  targets.width = width;
+  targets.height = height;
+  targets.depth = depth;
   DICOMDataSetParser::Failure failure;
   if (DICOMDataSetParser::Parse(path, info, targets, failure)) {
     return true;

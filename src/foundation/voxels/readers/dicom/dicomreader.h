@@ -108,6 +108,9 @@ class VOXMIRA_API DICOMReader : public IReader {
                         bool keepVoxelSize = false);
   // The tag walk of one file into `info` alone.
   static bool ParseFileInfo(const std::string& path, DICOMFileInfo& info);
+  // Both of the above: the voxel size the walk meets goes to the three targets.
+  static bool ParseFileInfoInto(const std::string& path, DICOMFileInfo& info, float* width, float* height,
+                                float* depth);
   Raster ReadImagePlane(int z);
   void Read(Raster& plane, const Description& description) const;
   // The lowest sample of the whole series (0 or negative) when its samples
