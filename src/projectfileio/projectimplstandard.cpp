@@ -591,15 +591,9 @@ void ProjectImplStandard::CompressBlock(Raster raster, int frame, int path, Memo
   header.size = static_cast<std::int32_t>(bodySize);
   // The raster goes now; only the body waits for the writer. Its
   // reservation first, so that its buffer finds room to be kept for reuse.
-  // What stood for the raster's bytes stands for its buffer once it is
-  // idle, when the raster held no reservation of its own.
-  if (raster.GetMemoryReservation().Size() == 0) raster.AssignMemoryReservation(std::move(reservation));
   reservation = MemoryReservation();
   raster = Raster();
-  if (m_status.load() == PS_CONVERTING && WriteBlockInPlace(header, body, frame, path)) {
-    BufferRecycler::Return(body, bodyReservation);
-    return;
-  }
+  if (m_status.load() == PS_CONVERTING && WriteBlockInPlace(header, body, frame, path)) return;
   ProjectImplInterfacePtr self = Lock();
   if (!self) return;
   m_reader->AddJob(new std::function<void()>([self, header, body, frame, path, bodyReservation]() {

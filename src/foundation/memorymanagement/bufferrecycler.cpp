@@ -50,9 +50,6 @@ struct State {
 // ends the purge there, since the buffer's holder may be inside the store's
 // locks that evicting a cached block would take.
 thread_local bool t_givingBack = false;
-// Set by Return around dropping its buffer: the reservation that may stand
-// for the buffer if the drop gives it back on this thread.
-thread_local MemoryReservation* t_handed = nullptr;
 
 State& Shared() {
   // Never destroyed: buffers may come back from threads that outlive
@@ -105,13 +102,7 @@ void GiveBack(std::uint8_t* bytes, std::uint64_t capacity) {
   // Only where the budget has room now: a kept buffer must never make a
   // task wait, nor make the budget purge anything for it.
   std::optional<MemoryReservation> reservation;
-  MemoryReservation* handed = std::exchange(t_handed, nullptr);
-  // The caller's reservation counted the buffer's length; its capacity is
-  // at most one size class more.
-  if (generation != 0 && handed != nullptr && handed->Size() + k_smallestKept > capacity) {
-    reservation = handed->SplitOff(static_cast<std::size_t>(capacity));
-  } else if (generation != 0 && !t_givingBack &&
-             reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
+  if (generation != 0 && !t_givingBack && reserver.GetMemoryInUse() + capacity < reserver.GetCacheSize()) {
     t_givingBack = true;
     reservation = reserver.TryMakeReservation(static_cast<std::size_t>(capacity));
     t_givingBack = false;
@@ -151,15 +142,9 @@ std::uint8_t* Allocate(std::uint64_t capacity) {
   return bytes;
 }
 
-// Named, so that Return can tell the recycler's buffers from others.
-struct Deleter {
-  std::uint64_t capacity = 0;
-  void operator()(std::uint8_t* p) const { GiveBack(p, capacity); }
-};
-
 std::shared_ptr<std::uint8_t> Adopt(std::uint8_t* bytes, std::uint64_t capacity) {
   try {
-    return std::shared_ptr<std::uint8_t>(bytes, Deleter{capacity});
+    return std::shared_ptr<std::uint8_t>(bytes, [capacity](std::uint8_t* p) { GiveBack(p, capacity); });
   } catch (...) {
     delete[] bytes;
     throw;
@@ -202,37 +187,6 @@ std::shared_ptr<std::uint8_t> Take(std::uint64_t length) {
   state.reuses.fetch_add(1);
   // The caller's own reservation stands for the buffer from now on.
   reused.reservation = MemoryReservation();
-  return Adopt(reused.bytes, kept);
-}
-
-void Return(std::shared_ptr<std::uint8_t>& buffer, MemoryReservation& reservation) {
-  if (buffer && buffer.use_count() == 1 && std::get_deleter<Deleter>(buffer) != nullptr) {
-    t_handed = &reservation;
-    buffer.reset();
-    t_handed = nullptr;
-    return;
-  }
-  buffer.reset();
-}
-
-std::shared_ptr<std::uint8_t> TakeReserved(std::uint64_t length, MemoryReservation& reservation) {
-  if (length < k_smallestKept) return {};
-  const std::uint64_t capacity = SizeClass(length);
-  State& state = Shared();
-  IdleBuffer reused;
-  std::uint64_t kept = 0;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.active) return {};
-    const auto found = state.idle.lower_bound(capacity);
-    if (found == state.idle.end() || found->first > capacity + capacity / k_slackDivisor) return {};
-    kept = found->first;
-    reused = std::move(found->second);
-    state.idle.erase(found);
-    state.idleBytes -= kept;
-  }
-  state.reuses.fetch_add(1);
-  reservation = std::move(reused.reservation);
   return Adopt(reused.bytes, kept);
 }
 

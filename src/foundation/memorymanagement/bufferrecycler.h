@@ -38,22 +38,6 @@ constexpr std::uint64_t k_smallestKept = std::uint64_t{1} << 20;
 // as an array or kept for reuse when recycling is on.
 VOXMIRA_API std::shared_ptr<std::uint8_t> Take(std::uint64_t length);
 
-// Drops `buffer`. When this was its last holder and the buffer is one the
-// recycler may keep, the part of `reservation` that stood for it in use (up
-// to its capacity) stands for it while it is idle: releasing that first and
-// reserving anew afterwards would let a task waiting for room take the room
-// in between, and the buffer would be freed only for a fresh one to be
-// faulted in. What is left of `reservation` goes back as usual.
-VOXMIRA_API void Return(std::shared_ptr<std::uint8_t>& buffer, MemoryReservation& reservation);
-
-// An idle buffer of about `length` bytes (as Take chooses) together with the
-// reservation that held it idle, which becomes `reservation`; null, with
-// `reservation` untouched, when no idle buffer holding one fits. A caller
-// that has not reserved yet takes memory that is resident and accounted
-// without asking the budget for room that only purging that very buffer
-// would make.
-VOXMIRA_API std::shared_ptr<std::uint8_t> TakeReserved(std::uint64_t length, MemoryReservation& reservation);
-
 // Recycling is on while a scope lives, against the budget of `reserver`.
 // Only the first of overlapping scopes takes effect; the others leave
 // recycling as it is. When the effective scope ends, every idle buffer is

@@ -77,10 +77,6 @@ MemoryReservation MemoryReservation::MakeAReservation(std::size_t size) {
   return MemoryReservation(taken, std::make_shared<SubReservationReserver>(std::move(parentSize)));
 }
 
-std::size_t MemoryReservation::Size() const {
-  return m_impl ? static_cast<std::size_t>(m_impl->m_reservationSize.load()) : 0;
-}
-
 MemoryReservation MemoryReservation::SplitOff(std::size_t size) {
   Record& record = Get();
   VXASSERT(m_impl->m_reservationSize != 0 || size == 0, "Uninitialized MemoryReservation was used!");

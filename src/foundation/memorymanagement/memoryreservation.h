@@ -27,8 +27,6 @@ class VOXMIRA_API MemoryReservation {
   // Moves size bytes into a new reservation that returns them to the same
   // source as this one. Asking more than this holds gives what there is.
   MemoryReservation SplitOff(std::size_t size);
-  // The bytes this reservation holds now.
-  std::size_t Size() const;
 
  private:
   friend class MemoryReserver;

@@ -232,53 +232,6 @@ TEST(BufferRecycler, AWaitingReservationGetsTheRoomOfIdleBuffersAndThenTheirMemo
   EXPECT_EQ(budget.reserver.GetMemoryInUse(), 62 * k_mib);
 }
 
-TEST(BufferRecycler, AReturnedBufferKeepsTheReservationThatStoodForItWhenTheBudgetIsFull) {
-  // Spares may hold 2 MiB here: without the caller's reservation a 6 MiB
-  // buffer coming back to a full budget could only be freed.
-  Budget budget(16 * k_mib);
-  const BufferRecycler::Scope scope(budget.reserver);
-  MemoryReservation reservation = budget.reserver.MakeReservation(6 * k_mib);
-  std::shared_ptr<std::uint8_t> buffer = Touched(6 * k_mib);
-  const std::uint8_t* address = buffer.get();
-  MemoryReservation rest = budget.reserver.MakeReservation(9 * k_mib);
-  ASSERT_EQ(budget.reserver.GetMemoryInUse(), 15 * k_mib);
-
-  // Another holder of the buffer: nothing is kept, the reservation is the
-  // caller's still.
-  std::shared_ptr<std::uint8_t> other = buffer;
-  BufferRecycler::Return(buffer, reservation);
-  EXPECT_EQ(buffer, nullptr);
-  EXPECT_EQ(reservation.Size(), 6 * k_mib);
-  EXPECT_EQ(BufferRecycler::IdleBytes(), 0u);
-
-  // The last holder: the buffer is idle under the caller's reservation, and
-  // the budget neither changed nor purged.
-  BufferRecycler::Return(other, reservation);
-  EXPECT_EQ(reservation.Size(), 0u);
-  EXPECT_EQ(BufferRecycler::IdleBytes(), 6 * k_mib);
-  EXPECT_EQ(budget.reserver.GetMemoryInUse(), 15 * k_mib);
-  EXPECT_EQ(budget.purges.load(), 0);
-
-  // Taken with its room: the budget still counts it once.
-  MemoryReservation none;
-  EXPECT_EQ(BufferRecycler::TakeReserved(8 * k_mib, none), nullptr);
-  EXPECT_EQ(none.Size(), 0u);
-  MemoryReservation taken;
-  std::shared_ptr<std::uint8_t> again = BufferRecycler::TakeReserved(6 * k_mib - 100, taken);
-  EXPECT_EQ(again.get(), address);
-  EXPECT_EQ(taken.Size(), 6 * k_mib);
-  EXPECT_EQ(BufferRecycler::IdleBytes(), 0u);
-  EXPECT_EQ(budget.reserver.GetMemoryInUse(), 15 * k_mib);
-  EXPECT_EQ(BufferRecycler::TakeReserved(6 * k_mib, none), nullptr);
-
-  // A reservation short of the buffer's size class is not taken for it: the
-  // buffer becomes a spare or is freed as before, and the reservation stays.
-  MemoryReservation shortOne = taken.SplitOff(4 * k_mib);
-  BufferRecycler::Return(again, shortOne);
-  EXPECT_EQ(shortOne.Size(), 4 * k_mib);
-  EXPECT_EQ(BufferRecycler::IdleBytes(), 0u);
-}
-
 TEST(BufferRecycler, BuffersComingBackAfterTheScopeAreFreed) {
   Budget budget(64 * k_mib);
   std::shared_ptr<std::uint8_t> outlives;

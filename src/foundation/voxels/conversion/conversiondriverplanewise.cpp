@@ -11,11 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/voxels/conversion/conversiondriverimpl.h"
 #include "foundation/voxels/conversion/conversionroads.h"
 #include "foundation/voxels/conversion/filltable.h"
-#include "foundation/voxels/raster/rasterlayout.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "misc/logging.h"
 #include "misc/stringformat.h"
@@ -136,24 +134,10 @@ void ConversionDriver::Impl::ProcessImagePlaneWise(int frame) {
           leaves->push_back(SlabLeaf{leaf, found->second, Raster()});
         }
       }
-      // Blocks the last slab left idle come with the room that holds them;
-      // asking the budget for that room first would free them, for fresh
-      // memory that the kernel must clear.
-      std::size_t reserved = 0;
-      for (SlabLeaf& leaf : *leaves) {
-        MemoryReservation held;
-        std::shared_ptr<std::uint8_t> bytes =
-            BufferRecycler::TakeReserved(RasterLayout::ByteLength(m_rasterType, b), held);
-        if (!bytes) break;
-        leaf.block = Raster::ConstructFromData(m_rasterType, b, std::move(bytes));
-        leaf.block.AssignMemoryReservation(std::move(held));
-        ++reserved;
-      }
       MemoryReservation slabReservation = output.GetReserver().MakeReservation(
-          static_cast<std::size_t>(raw * (leaves->size() - reserved)));
+          static_cast<std::size_t>(raw * leaves->size()));
       if (HasFailed()) return;
       for (SlabLeaf& leaf : *leaves) {
-        if (leaf.block.Valid()) continue;
         // Every byte is written below: by the plane tasks, or cleared.
         leaf.block = Raster::ConstructForOverwrite(m_rasterType, b);
         if (!leaf.block.Valid()) {

@@ -37,9 +37,7 @@ std::shared_ptr<std::uint8_t> AllocateForOverwrite(std::uint64_t length) { retur
 }  // namespace RasterLayout
 
 Raster::Raster() = default;
-// The reservation that stood for the bytes keeps standing for the buffer
-// while the recycler keeps it idle.
-Raster::~Raster() { BufferRecycler::Return(m_data, m_reservation); }
+Raster::~Raster() = default;
 
 Raster::Raster(Raster&& other) noexcept
     : m_data(std::move(other.m_data)),
@@ -55,7 +53,6 @@ Raster::Raster(Raster&& other) noexcept
 
 Raster& Raster::operator=(Raster&& other) noexcept {
   if (this != &other) {
-    BufferRecycler::Return(m_data, m_reservation);
     m_data = std::move(other.m_data);
     m_byteLength = other.m_byteLength;
     m_reservation = std::move(other.m_reservation);

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/memorymanagement/bufferrecycler.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "platform/messagebox.h"
 #include "projectfileio/projectiotypes.h"
@@ -474,38 +473,6 @@ TEST(RasterFileMapping, SecondMappingOfTheSameFileIsRefused) {
 
   const Raster nowhere = Raster::ConstructEmptyFileMapped(Raster::R8, {4, 4, 4}, (dir / "no" / "x.map").string());
   EXPECT_FALSE(nowhere.Valid());
-}
-
-TEST(RasterMemory, ARasterDyingInAFullBudgetLeavesItsBufferForTheNextRaster) {
-  // A conversion's blocks hold reservations; when one dies while the budget
-  // is full, its buffer must stay for the next block instead of being freed
-  // and faulted in anew. Spares may hold 8 MiB of this budget; a block is 16.
-  MemoryReserver reserver([] {}, [] { BufferRecycler::ReleaseIdle(); });
-  reserver.SetCacheSize(64 << 20);
-  const BufferRecycler::Scope scope(reserver);
-  const glm::ivec3 size(256, 256, 128);
-  const std::uint8_t* address = nullptr;
-  MemoryReservation rest = reserver.MakeReservation(44 << 20);
-  const std::uint64_t reusesBefore = BufferRecycler::ReuseCount();
-  {
-    Raster block = Raster::ConstructForOverwrite(Raster::R16, size);
-    ASSERT_EQ(block.GetDataSize(), std::size_t{16} << 20);
-    block.AssignMemoryReservation(reserver.MakeReservation(16 << 20));
-    ASSERT_EQ(reserver.GetMemoryInUse(), std::size_t{60} << 20);
-    address = block.GetData();
-    block.GetData()[0] = 1;
-    // Replaced by a move, as a task's block variable is.
-    block = Raster();
-  }
-  EXPECT_EQ(BufferRecycler::IdleBytes(), std::uint64_t{16} << 20);
-  EXPECT_EQ(reserver.GetMemoryInUse(), std::size_t{60} << 20);
-  rest = MemoryReservation();
-  // The next block reserves its room (the idle buffer's goes) and gets the
-  // buffer.
-  MemoryReservation room = reserver.MakeReservation(16 << 20);
-  Raster next = Raster::ConstructForOverwrite(Raster::R16, size);
-  EXPECT_EQ(next.GetData(), address);
-  EXPECT_EQ(BufferRecycler::ReuseCount(), reusesBefore + 1);
 }
 
 }  // namespace
