@@ -680,8 +680,12 @@ bool ProjectImplStandard::WriteBlockInPlace(const RecordHeader& header, const st
     offset = m_nextRecordOffset;
     m_nextRecordOffset += RecordBytes(header);
   }
-  errno = 0;
-  const bool wroteBlockToFile = WriteRecordAt(*inPlace, offset, header, reinterpret_cast<const char*>(body.get()));
+  bool wroteBlockToFile = false;
+  {
+    std::lock_guard<std::mutex> writeLock(m_inPlaceWriteMutex);
+    errno = 0;
+    wroteBlockToFile = WriteRecordAt(*inPlace, offset, header, reinterpret_cast<const char*>(body.get()));
+  }
   if (!wroteBlockToFile) {
     const int error = errno;
     VXASSERT(wroteBlockToFile, "%s", k_writeFailureMessage);

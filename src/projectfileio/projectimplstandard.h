@@ -14,8 +14,8 @@
 //   file mutex -> cache mutex -> heap mutex.
 // The reserver may call FreeBlock (cache, then heap) from inside
 // MakeReservation and SetCacheSize, so nothing calls the reserver while it
-// holds the cache mutex. The log mutex and the reserver mutex are leaves:
-// nothing else is taken while they are held.
+// holds the cache mutex. The log mutex, the reserver mutex and the in-place
+// write mutex are leaves: nothing else is taken while they are held.
 //
 // Memory is never waited for on the reader or while the file mutex is
 // held: what frees it (the record writes queued on the reader, the reads
@@ -325,6 +325,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // handle's own position stays behind the headers meanwhile.
   std::shared_ptr<VF::NativeFile> m_inPlaceFile;
   std::uint64_t m_nextRecordOffset = 0;
+  // One in-place record write at a time. The file system takes the file's
+  // own lock for every buffered write anyway; the workers that queued on it
+  // spun for it (a fifth of a conversion's CPU time), where they now sleep.
+  std::mutex m_inPlaceWriteMutex;
   // Opened for appending: every write lands at the end whatever the position.
   bool m_appendOnly = false;
   bool m_isSigned = false;
