@@ -776,6 +776,8 @@ def edge_rows(rng):
                 [step("UserAudioBuffer", slot=4)]),
         run_row("UserAudioBuffer of slot 31 with more samples than a record keeps 2708 and consumes the rest",
                 [step("UserAudioBuffer", slot=31, n=3001), step("SkyboxID")]),
+        run_row("UserAudioBuffer of slot 30 with more samples than a record keeps slot 31's record",
+                [step("UserAudioBuffer", slot=31), step("UserAudioBuffer", slot=30, n=5440)]),
         run_row("UserAudioBuffer with fewer samples silences the rest of the record",
                 [step("UserAudioBuffer", slot=0), step("UserAudioBuffer", slot=0, n=100)]),
         run_row("UserAudioBuffer of slot 32 writes nothing", [step("UserAudioBuffer", slot=32), step("SkyboxID")]),
@@ -852,6 +854,10 @@ def cmd_hostile(req):
         out.append(hexs(struct.pack("<I4i", type_id, 999, 1, 1, 1) + bytes(4)))
     for n in (2**32 - 1, 2**31, 5000):
         out.append(hexs(struct.pack("<Iid", 400, 3, 0.5) + struct.pack("<I", n) + bytes(2708)))
+    # More samples than a record holds, all there: the last slots' would run
+    # into the next record and past the table.
+    for slot in (30, 31):
+        out.append(hexs(struct.pack("<Iid", 400, slot, 0.5) + struct.pack("<I", 6000) + bytes(range(256)) * 24))
     for m in (2**64 - 1, 2**63, 1 << 40, 1000):
         out.append(hexs(struct.pack("<I", 700) + enc_str(b"x.png") + struct.pack("<Q", m) + bytes(100)))
     out.append(hexs(struct.pack("<I", 504) + enc_i32(1) + lie + b"abc"))
