@@ -393,12 +393,12 @@ def hexs(b): return bytes(b).hex()
 # ---- State types and update items --------------------------------------------
 # Every shared change is an update item: uint32 state-type id, then the
 # type's payload. The table below is the 100 types in registration order:
-# id, name, whether the room or one user owns it, the payload's parts and
+# id, name, whether the room or one user owns it, the payload's fields and
 # the effect on a world state.
 #
-# Payload parts: a struct code ("i", "16f", "?", ...) for a fixed value,
+# Payload fields: a struct code ("i", "16f", "?", ...) for a fixed value,
 # "slot" for the user's int32 slot, "section:N" for a value encoded as
-# section N holds it, and the named parts of the few special payloads.
+# section N holds it, and the named fields of the few special payloads.
 # Effects: ("field", offset), ("matrix", offset) (kept unless all zero),
 # ("table", offset, entry size), ("bit", offset), ("section", n),
 # ("entry", section...), ("append", section), and the special ones.
@@ -598,62 +598,62 @@ def gen_slot(rng, wild):
 
 
 def make_item(rng, name, wild=False, **choices):
-    """One item of the named type: its bytes and the parts the effect needs."""
-    type_id, _, _, parts, _ = TYPE_BY_NAME[name]
+    """One item of the named type: its bytes and the fields the effect needs."""
+    type_id, _, _, fields, _ = TYPE_BY_NAME[name]
     payload, values = b"", []
-    for part in parts:
-        if part == "slot":
+    for field in fields:
+        if field == "slot":
             slot = choices.get("slot", gen_slot(rng, wild))
             payload += enc_i32(slot)
             values.append(slot)
-        elif part.startswith("section:"):
-            value = choices.get("value") or SECTIONS[int(part[8:])][1](rng)
+        elif field.startswith("section:"):
+            value = choices.get("value") or SECTIONS[int(field[8:])][1](rng)
             payload += value
             values.append(value)
-        elif part == "planes":
+        elif field == "planes":
             count = choices.get("planes", rng.choice([10, 10, 10, 0, 3, 12]) if wild else 10)
             planes = [enc_f(rf(rng), rf(rng), rf(rng), rf(rng)) for _ in range(count)]
             payload += enc_list(planes, lambda b: b)
             values.append(planes)
-        elif part == "text":
+        elif field == "text":
             text = choices.get("text", rtext(rng, 24))
             payload += enc_str(text)
             values.append(text)
-        elif part == "samples":
+        elif field == "samples":
             n = choices.get("n", rng.choice([SAMPLE_BYTES, SAMPLE_BYTES, 0, 100, 2712, 3001]) if wild
                             else SAMPLE_BYTES)
             samples = bytes(rng.randrange(256) for _ in range(n))
             payload += struct.pack("<I", n) + samples
             values.append(samples)
-        elif part == "image":
+        elif field == "image":
             image = choices.get("image", bytes(rng.randrange(256) for _ in range(rng.randrange(300))))
             payload += struct.pack("<Q", len(image)) + image
             values.append(image)
-        elif part == "whiteboard":
+        elif field == "whiteboard":
             record = b"".join(enc_i32(rng.randrange(-5000, 5000)) for _ in range(8)) + enc_f(rf(rng))
             payload += record
             values.append(record)
-        elif part == "maskstroke":
+        elif field == "maskstroke":
             record = enc_f(*[rf(rng) for _ in range(4)]) + struct.pack("<I", rng.randrange(2**32)) + \
                 enc_f(*[rf(rng) for _ in range(16)])
             payload += record
             values.append(record)
-        elif part == "node":
+        elif field == "node":
             record = enc_f(*[rf(rng) for _ in range(10)]) + struct.pack("<H", rng.randrange(65536)) + \
                 enc_i32(rng.randrange(-9, 9)) + enc_i32(rng.randrange(-9, 9))
             payload += record
             values.append(record)
-        elif part == "meshname":
+        elif field == "meshname":
             mesh = choices.get("mesh", rng.choice([b"skull", b"brain", b"heart", b"l\xc3\xa4nge", b""]))
             payload += enc_str(mesh)
             values.append(mesh)
-        elif part == "meshmatrix":
+        elif field == "meshmatrix":
             identity = choices.get("identity", rng.random() < 0.3)
             matrix = IDENTITY_BYTES if identity else choices.get("matrix", enc_f(*[rf(rng) for _ in range(16)]))
             payload += matrix
             values.append(matrix)
         else:
-            raw, kept = gen_fixed(rng, part, choices)
+            raw, kept = gen_fixed(rng, field, choices)
             if "raw" in choices:
                 raw = kept = choices["raw"]
             payload += raw
@@ -835,13 +835,13 @@ def cmd_hostile(req):
     """Items that lie: slots of -1 and 2^31 - 1, counts beyond the stream, rasters larger than the stream."""
     rng = random.Random(req.get("seed", 5))
     out = []
-    for type_id, name, _, parts, _ in STATE_TYPES:
-        if parts[0] == "slot":
+    for type_id, name, _, fields, _ in STATE_TYPES:
+        if fields[0] == "slot":
             for slot in (-1, 2**31 - 1, -2**31):
                 out.append(hexs(make_item(rng, name, slot=slot)[0]))
     lie = enc_i32(2**31 - 1)
-    for type_id, name, _, parts, _ in STATE_TYPES:
-        kinds = [p for p in parts if p.startswith("section:")] + [p for p in parts if p == "planes"]
+    for type_id, name, _, fields, _ in STATE_TYPES:
+        kinds = [p for p in fields if p.startswith("section:")] + [p for p in fields if p == "planes"]
         if not kinds:
             continue
         item = make_item(rng, name)[0]
