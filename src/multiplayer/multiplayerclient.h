@@ -32,6 +32,7 @@
 #include "misc/coretrace.h"
 #include "misc/boundedrecord.h"
 #include "multiplayer/serverinfo.h"
+#include "statesync/istateprocessor.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
 #include "misc/vfexport.h"
@@ -241,17 +242,18 @@ class VOXMIRA_API MultiplayerClient {
   const std::vector<std::string>& GetSentUpdateItems() const { return m_sentUpdateItems.Entries(); }
   void ClearSentUpdateItems() { m_sentUpdateItems.Clear(); }
   // State types of the shared annotation items.
-  static constexpr std::uint32_t k_countingPointUniqueIDType = 214;
-  static constexpr std::uint32_t k_countingPointsType = 506;
-  static constexpr std::uint32_t k_countingPointColorMapType = 507;
-  static constexpr std::uint32_t k_angleMeasurementsType = 513;
-  static constexpr std::uint32_t k_lengthMeasurementsType = 514;
-  static constexpr std::uint32_t k_labelsType = 527;
-  static constexpr std::uint32_t k_arrowDecorationsType = 508;
-  static constexpr std::uint32_t k_boxDecorationsType = 509;
-  static constexpr std::uint32_t k_drawingPointsType = 526;
-  static constexpr std::uint32_t k_multiTrackingHashType = 250;
-  static constexpr std::uint32_t k_multiTrackingSeriesType = 524;
+  using StateType = IStateProcessor::Types;
+  static constexpr std::uint32_t k_countingPointUniqueIDType = IStateProcessor::Id(StateType::CountingPointUniqueID);
+  static constexpr std::uint32_t k_countingPointsType = IStateProcessor::Id(StateType::CountingPoints);
+  static constexpr std::uint32_t k_countingPointColorMapType = IStateProcessor::Id(StateType::CountingPointColorMap);
+  static constexpr std::uint32_t k_angleMeasurementsType = IStateProcessor::Id(StateType::AngleMeasurements);
+  static constexpr std::uint32_t k_lengthMeasurementsType = IStateProcessor::Id(StateType::LengthMeasurements);
+  static constexpr std::uint32_t k_labelsType = IStateProcessor::Id(StateType::Labels);
+  static constexpr std::uint32_t k_arrowDecorationsType = IStateProcessor::Id(StateType::ArrowDecorations);
+  static constexpr std::uint32_t k_boxDecorationsType = IStateProcessor::Id(StateType::BoxDecorations);
+  static constexpr std::uint32_t k_drawingPointsType = IStateProcessor::Id(StateType::DrawingPoints);
+  static constexpr std::uint32_t k_multiTrackingHashType = IStateProcessor::Id(StateType::MultiTrackingHash);
+  static constexpr std::uint32_t k_multiTrackingSeriesType = IStateProcessor::Id(StateType::MultiTrackingSeries);
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"

@@ -193,6 +193,12 @@ class WorldState {
   const char* GetGlobalStateBytes() const { return m_global.Valid() ? m_global.GetPointerConst() : nullptr; }
   const VF::FileHandle& GetGlobalStateFile() const { return m_global; }
   const VF::FileHandle& GetAudioTable() const { return m_audio; }
+  // The same bytes for the writers that work on them in place (the state
+  // processors); null before the first reset.
+  char* GetWritableGlobalStateBytes() { return m_global.Valid() ? m_global.GetPointer() : nullptr; }
+  char* GetWritableAudioTable() {
+    return m_audio.Valid() && m_audio.GetSize() >= k_audioTableSize ? m_audio.GetPointer() : nullptr;
+  }
 
   // The changed flag: set when an update of the session arrives or a
   // recorded state is restored, once it has been applied; the application

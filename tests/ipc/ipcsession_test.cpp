@@ -41,21 +41,17 @@ class IpcSession : public IpcAppGlTest {
  protected:
   void SetUp() override {
     ServerSecretaryRelay::ClearPrivateRooms();
-    m_hashBefore = StateProcessorRegister::GetProcessorHash();
     IpcAppGlTest::SetUp();
   }
   void TearDown() override {
     if (m_core != nullptr) m_core->SetCloseVoxmiraFromLayoutManagerCallback(nullptr);
     IpcAppGlTest::TearDown();
     ServerSecretaryRelay::ClearPrivateRooms();
-    StateProcessorRegister::SetProcessorHash(m_hashBefore);
   }
   Lines SessionCallsFrom(std::size_t from) const {
     const std::vector<std::string>& calls = m_core->GetMultiplayerClient()->GetSessionCalls();
     return from < calls.size() ? Lines(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()) : Lines();
   }
-
-  std::string m_hashBefore;
 };
 
 ServerInfo Room(const std::string& code, const std::string& address, const std::string& hash) {
@@ -76,12 +72,14 @@ ServerInfo Room(const std::string& code, const std::string& address, const std::
 // also when there was nothing to leave. The room is looked up every time,
 // for one blank too.
 TEST_F(IpcSession, Join) {
-  StateProcessorRegister::SetProcessorHash("types-of-this-build-41");
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-A", Room("ROOM-A", "10.1.0.7:5151", "types-of-this-build-41"));
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-B", Room("ROOM-B", "10.1.0.8:6262", "types-of-this-build-41"));
+  // Rooms of this build's state types, of an older build's, and of a build
+  // whose types were never registered.
+  const std::string hash = StateProcessorRegister::GetProcessorHash();
+  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-A", Room("ROOM-A", "10.1.0.7:5151", hash));
+  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-B", Room("ROOM-B", "10.1.0.8:6262", hash));
   ServerSecretaryRelay::RegisterPrivateRoom("OLD-1", Room("OLD-1", "10.1.0.9:5151", "types-of-an-older-build"));
-  ServerSecretaryRelay::RegisterPrivateRoom(
-      "STANDIN", Room("STANDIN", "10.1.0.10:5151", StateProcessorRegister::k_standInHash));
+  ServerSecretaryRelay::RegisterPrivateRoom("STANDIN",
+                                            Room("STANDIN", "10.1.0.10:5151", "world-state-types-unregistered"));
   const std::string notFound = "Could not find a server with access code: ";
   const std::string incompatible = "This version of Voxmira is not compatible with the selected server.";
   const std::string connecting = "Connecting to the selected server.";
