@@ -146,6 +146,9 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
 class QuietHandler(http.server.BaseHTTPRequestHandler):
     """HTTP/1.1, no log lines, and a client that gave up is no error."""
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: with Nagle's algorithm
+    # each small reply would wait for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
