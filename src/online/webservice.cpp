@@ -1025,12 +1025,12 @@ void Service::Cancel(const UrlRequestPtr& request) {
       unrun.push_back(std::move(*queued));
       m_queue.erase(queued);
       ++m_inFlight;
-    } else {
-      for (const UrlConnectionPtr& connection : m_connections) {
-        if (connection->HasUrlRequestAttached(request)) {
-          connection->CancelRequest();
-          break;
-        }
+    }
+    // A request queued twice may also run already.
+    for (const UrlConnectionPtr& connection : m_connections) {
+      if (connection->HasUrlRequestAttached(request)) {
+        connection->CancelRequest();
+        break;
       }
     }
   }
