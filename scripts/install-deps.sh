@@ -50,9 +50,11 @@ packages=(
   x11-xserver-utils x11-utils
   # the menu tests read labels as a person reads them
   tesseract-ocr tesseract-ocr-eng
-  # the survey tests' loopback HTTPS server gets a certificate made at test
+  # the web client's loopback HTTPS servers get a certificate made at test
   # time
   openssl
+  # the web client's benchmark fetches the same addresses with curl
+  curl
   coreutils
 )
 

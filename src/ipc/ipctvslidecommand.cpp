@@ -109,8 +109,8 @@ void SetTVSlideCommand::Run(const char* data, std::size_t size) {
   WebUtils::UrlRequestPtr request = WebUtils::UrlRequest::Create();
   request->SetMethod(WebUtils::UrlRequest::GET);
   request->SetUrl(ConfigManager::GetStringVariable("cloudSiteAddress") + "/getSlide");
-  request->SetHeaders("vxg-client-secret", ConfigManager::GetStringVariable("cloudClientSecret"));
-  request->SetHeaders("Content-Type", "application/json");
+  request->AddHeader("vxg-client-secret", ConfigManager::GetStringVariable("cloudClientSecret"));
+  request->AddHeader("Content-Type", "application/json");
   // Encoded, so that a value cannot add keys to the query.
   request->AddData("adminID", WebUtils::UrlEncodeComponent(parts[0]));
   request->AddData("fileName", WebUtils::UrlEncodeComponent(parts[1]));

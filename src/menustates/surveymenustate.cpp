@@ -384,8 +384,8 @@ bool SurveyMenuState::Send(const std::vector<std::pair<std::string, int>>& answe
   request->SetUrl(url);
   // The secret is a setting, never logged or shown; the web service does not
   // log header values either.
-  request->SetHeaders("vxg-client-secret", ConfigManager::GetStringVariable(k_secretSetting));
-  request->SetHeaders("Content-Type", "application/json");
+  request->AddHeader("vxg-client-secret", ConfigManager::GetStringVariable(k_secretSetting));
+  request->AddHeader("Content-Type", "application/json");
   request->SetData(BuildBody(NarrationName(), ClassID(), answers));
   request->SetFinishedCallback([core, alive, url](WebUtils::UrlResponsePtr response) {
     if (response != nullptr && response->IsSucceeded()) return;

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <type_traits>
 #include <utility>
 
+#include "configsettings/configmanager.h"
 #include "misc/classicjson.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
@@ -51,7 +53,117 @@ CurlGlobal& Global() {
 }
 
 // Why our own callbacks stopped a transfer, for the log and the error kind.
-enum class StopReason { None, Inactive, BodyLimit };
+enum class StopReason { None, Inactive, BodyLimit, AnnouncedTooLarge, HeaderLimit, ForeignRedirect };
+
+// What one reply's header lines may take: far past what any service sends,
+// short of what a hostile one could make the client keep.
+constexpr std::size_t k_maxHeaderLines = 1000;
+constexpr std::size_t k_maxHeaderBytes = 256 * 1024;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const std::size_t length = std::strlen(prefix);
+  return text.size() >= length && Lower(text.substr(0, length)) == prefix;
+}
+
+// Headers whose values are credentials: never logged.
+bool IsSecretHeader(const std::string& name) {
+  static const char* const k_names[] = {"set-cookie",          "authorization",     "proxy-authorization",
+                                        "token-authorization", "vxg-client-secret", "x-amz-security-token"};
+  const std::string lower = Lower(name);
+  for (const char* secret : k_names) {
+    if (lower == secret) return true;
+  }
+  return false;
+}
+
+// Headers that must not travel to another origin through a redirect.
+bool IsOriginBoundHeader(const std::string& line) {
+  return StartsWithNoCase(line, "token-authorization:") || StartsWithNoCase(line, "vxg-client-secret:");
+}
+
+// A header line as it may be logged: the value of a credential hidden.
+std::string LoggedHeaderLine(const std::string& line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return line;
+  std::string name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  if (!IsSecretHeader(name)) return line;
+  return line.substr(0, colon + 1) + " <hidden>";
+}
+
+// Scheme, host and port of an address (the port as given, or the scheme's);
+// false when it does not parse.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
+};
+
+bool OriginOf(CURLU* url, Origin& origin) {
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  const bool parsed = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (parsed) {
+    origin.scheme = Lower(scheme);
+    origin.host = Lower(host);
+    origin.port = port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return parsed;
+}
+
+bool OriginOf(const std::string& address, Origin& origin) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return false;
+  const bool parsed =
+      curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK && OriginOf(url, origin);
+  curl_url_cleanup(url);
+  return parsed;
+}
+
+// Where a redirect's Location leads, resolved against the address that
+// answered it.
+bool RedirectOrigin(const std::string& from, const std::string& location, Origin& origin) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return false;
+  const bool parsed = curl_url_set(url, CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                      curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                      OriginOf(url, origin);
+  curl_url_cleanup(url);
+  return parsed;
+}
+
+// An address as it may be logged: scheme, host and port only, since paths
+// and queries carry credentials (the login's) and user names.
+std::string Shown(const Origin& origin) {
+  std::string shown = origin.scheme + "://" + origin.host;
+  if (!origin.port.empty()) shown += ":" + origin.port;
+  return shown;
+}
+
+std::string LoggedAddress(const std::string& address) {
+  Origin origin;
+  if (!OriginOf(address, origin)) return "an address that does not parse";
+  return Shown(origin);
+}
+
+// The statuses whose Location libcurl follows.
+bool IsFollowedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -59,16 +171,28 @@ struct UrlConnection::TransferState {
   ~TransferState() { curl_slist_free_all(headerList); }
 
   std::vector<std::string> headerLines;
+  std::size_t headerBytes = 0;    // of headerLines
   std::atomic<bool> cancelled{false};
   std::int64_t lastActivity = 0;  // steady clock, milliseconds
   std::uint64_t timeout = 0;      // milliseconds; 0 none
   UrlResponsePtr body;            // the response whose sink takes the bytes
-  std::uint64_t received = 0;
+  std::atomic<std::uint64_t> received{0};
+  std::atomic<int> percentage{0};
   std::uint64_t bodyLimit = 0;    // bytes; 0 none
+  std::int64_t announced = 0;     // the length that passed bodyLimit
   UrlRequestPtr request;
+  std::function<void(int)> progressCallback;
+  std::function<void(double)> contentSizeCallback;
   StopReason stopReason = StopReason::None;
   curl_slist* headerList = nullptr;
   std::string postBody;
+  bool following = false;         // redirects are followed
+  // Set for requests whose headers must stay with their own origin.
+  bool originBound = false;
+  Origin origin;
+  std::string foreignTarget;      // as logged
+  long replyStatus = 0;           // of the latest status line
+  void* handle = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -103,7 +227,7 @@ void UrlRequest::SetUrl(const std::string& url) {
 void UrlRequest::SetMethod(int method) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify method of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify method of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   if (method < NONE || method > PATCH) {
@@ -117,7 +241,7 @@ void UrlRequest::SetMethod(int method) {
 void UrlRequest::SetData(const std::string& data) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify data of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify data of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   m_data = data;
@@ -126,7 +250,7 @@ void UrlRequest::SetData(const std::string& data) {
 void UrlRequest::AddData(const std::string& name, const std::string& value) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify data of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify data of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   if (!m_data.empty()) m_data += '&';
@@ -138,16 +262,16 @@ void UrlRequest::AddData(const std::string& name, const std::string& value) {
 void UrlRequest::ClearData() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify data of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify data of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   m_data.clear();
 }
 
-void UrlRequest::SetHeaders(const std::string& name, const std::string& value) {
+void UrlRequest::AddHeader(const std::string& name, const std::string& value) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify headers of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify headers of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   m_headers.push_back(name + ": " + value);
@@ -156,7 +280,7 @@ void UrlRequest::SetHeaders(const std::string& name, const std::string& value) {
 void UrlRequest::ClearHeaders() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state.load() == RUNNING) {
-    WEB_WARNING("Cannot modify headers of a running request [%s]", m_url.c_str());
+    WEB_WARNING("Cannot modify headers of a running request [%s]", LoggedAddress(m_url).c_str());
     return;
   }
   m_headers.clear();
@@ -177,6 +301,26 @@ void UrlRequest::SetFinishedCallback(std::function<void(UrlResponsePtr)> callbac
 std::function<void(UrlResponsePtr)> UrlRequest::GetFinishedCallback() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_finishedCallback;
+}
+
+void UrlRequest::SetProgressCallback(std::function<void(int)> callback) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_progressCallback = std::move(callback);
+}
+
+std::function<void(int)> UrlRequest::GetProgressCallback() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_progressCallback;
+}
+
+void UrlRequest::SetContentSizeCallback(std::function<void(double)> callback) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_contentSizeCallback = std::move(callback);
+}
+
+std::function<void(double)> UrlRequest::GetContentSizeCallback() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_contentSizeCallback;
 }
 
 std::string UrlRequest::GetUrl() const {
@@ -278,6 +422,12 @@ std::optional<std::string> UrlResponse::GetHeader(const std::string& name) const
   return found->second;
 }
 
+std::pair<const char*, std::size_t> UrlResponse::GetData() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_bodyInMemory || !m_body.Valid()) return {nullptr, 0};
+  return {m_body.GetPointerConst(), static_cast<std::size_t>(m_body.GetSize())};
+}
+
 std::string UrlResponse::GetDataAsString() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_bodyInMemory || !m_body.Valid()) return std::string();
@@ -297,7 +447,14 @@ Json::Value UrlResponse::GetJson() const {
   builder["allowComments"] = true;
   Json::Value value;
   std::string errors;
-  if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  // The reader throws on a document nested past its stack limit; nothing
+  // of a reply may throw into the caller.
+  try {
+    if (!ClassicJson::Parse(builder, text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  } catch (const std::exception& error) {
+    WEB_WARNING("The reply's JSON could not be read (%s): it reads as null", error.what());
+    return Json::Value();
+  }
   return value;
 }
 
@@ -415,20 +572,30 @@ bool UrlConnection::AttachRequest(const UrlRequestPtr& request, const UrlRespons
       requestTimeout < 0 ? m_settings.m_timeout : static_cast<std::uint64_t>(requestTimeout);
   m_transfer->timeout = 1000 * seconds;
   m_transfer->bodyLimit = request->GetBodyLimit();
+  if (m_transfer->bodyLimit == 0 && response->IsBodyInMemory()) m_transfer->bodyLimit = m_settings.m_memoryBodyLimit;
+  m_transfer->progressCallback = request->GetProgressCallback();
+  m_transfer->contentSizeCallback = request->GetContentSizeCallback();
+  m_transfer->handle = curl;
+  m_transfer->following = m_settings.m_doRedirect;
+  const std::vector<std::string> headers = request->GetHeaders();
+  m_transfer->originBound = std::any_of(headers.begin(), headers.end(), IsOriginBoundHeader) &&
+                            OriginOf(request->GetUrl(), m_transfer->origin);
 
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &UrlConnection::ProgressCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_transfer.get());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
+  // Addresses come from backends and peers: none of them may make libcurl
+  // read a local file or speak another protocol it knows. A redirect
+  // stays on HTTP, and never takes an https request, whose headers carry
+  // client secrets and tokens, down to plain http.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                   Lower(request->GetUrl().substr(0, 8)) == "https://" ? "https" : "http,https");
   if (m_settings.m_doRedirect) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, k_maxRedirects);
-    // A redirect stays on HTTP, and never takes an https request, whose
-    // headers carry client secrets and tokens, down to plain http.
-    std::string scheme = request->GetUrl().substr(0, 8);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https://" ? "https" : "http,https");
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &UrlConnection::WriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, m_transfer.get());
@@ -463,6 +630,15 @@ UrlConnection::ErrorType ErrorTypeOf(CURLcode code, UrlConnection::ErrorType pre
     case CURLE_OPERATION_TIMEDOUT:
       return UrlConnection::TIMEOUT;
     case CURLE_SSL_CONNECT_ERROR:
+    // The peer's certificate or the local set-up of TLS: each one a
+    // connection that TLS refused.
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
       return UrlConnection::SSL_CONNECT_ERROR;
     case CURLE_ABORTED_BY_CALLBACK:
       return UrlConnection::CONNECTION_CANCELLED;
@@ -509,18 +685,43 @@ void UrlConnection::RunRequest() {
   if (code != CURLE_OK) {
     request->m_state.store(UrlRequest::ERROR);
     response->SetState(UrlRequest::ERROR);
-    if (transfer->stopReason == StopReason::BodyLimit) {
-      WEB_WARNING("The reply's body passed the limit of %llu bytes: the transfer was stopped",
-                  static_cast<unsigned long long>(transfer->bodyLimit));
-    } else if (transfer->stopReason == StopReason::Inactive) {
-      WEB_WARNING("Nothing arrived for more than %llu ms: the transfer was stopped",
-                  static_cast<unsigned long long>(transfer->timeout));
+    switch (transfer->stopReason) {
+      case StopReason::BodyLimit:
+        WEB_WARNING("The reply's body passed the limit of %llu bytes: the transfer was stopped",
+                    static_cast<unsigned long long>(transfer->bodyLimit));
+        break;
+      case StopReason::AnnouncedTooLarge:
+        WEB_WARNING("The reply announced a body of %lld bytes, past the limit of %llu bytes: the transfer was stopped",
+                    static_cast<long long>(transfer->announced), static_cast<unsigned long long>(transfer->bodyLimit));
+        break;
+      case StopReason::Inactive:
+        WEB_WARNING("Nothing arrived for more than %llu ms: the transfer was stopped",
+                    static_cast<unsigned long long>(transfer->timeout));
+        break;
+      case StopReason::HeaderLimit:
+        WEB_WARNING("The reply's headers passed the limit of %zu lines or %zu bytes: the transfer was stopped",
+                    k_maxHeaderLines, k_maxHeaderBytes);
+        break;
+      case StopReason::ForeignRedirect:
+        break;
+      case StopReason::None:
+        break;
     }
-    WEB_WARNING("Request ended with error : [%d] %s", static_cast<int>(code), curl_easy_strerror(code));
+    if (transfer->stopReason == StopReason::ForeignRedirect) {
+      // The one line of this refusal: the error code would only repeat it.
+      WEB_WARNING("A redirect to %s was not followed: the request carries credentials for %s only",
+                  transfer->foreignTarget.c_str(), LoggedAddress(request->GetUrl()).c_str());
+    } else {
+      WEB_WARNING("Request ended with error : [%d] %s", static_cast<int>(code), curl_easy_strerror(code));
+    }
     {
       std::lock_guard<std::mutex> responseLock(response->m_mutex);
-      if (transfer->stopReason == StopReason::BodyLimit) {
+      if (transfer->stopReason == StopReason::BodyLimit || transfer->stopReason == StopReason::AnnouncedTooLarge) {
         response->m_errorText = "the reply's body passed its limit";
+      } else if (transfer->stopReason == StopReason::HeaderLimit) {
+        response->m_errorText = "the reply's headers passed their limit";
+      } else if (transfer->stopReason == StopReason::ForeignRedirect) {
+        response->m_errorText = "a redirect to another host was not followed";
       } else if (transfer->stopReason == StopReason::Inactive) {
         response->m_errorText = "nothing arrived for longer than the time limit";
       } else if (transfer->cancelled.load()) {
@@ -536,6 +737,7 @@ void UrlConnection::RunRequest() {
       error = CONNECTION_CANCELLED;
     }
     m_lastError.store(error);
+    response->m_error.store(error);
     m_state.store(ERROR);
   } else {
     long status = 0;
@@ -558,9 +760,10 @@ void UrlConnection::RunRequest() {
       request->m_state.store(UrlRequest::ERROR);
       response->SetState(UrlRequest::ERROR);
       WEB_WARNING("Server returned error: [%ld]", status);
-      // The reply's own lines: what the server sent, none of our headers.
+      // The reply's own lines: what the server sent, none of our headers,
+      // its cookies and credentials hidden.
       for (const std::string& line : transfer->headerLines) {
-        if (!line.empty()) Print(0, "%s", line.c_str());
+        if (!line.empty()) Print(0, "%s", LoggedHeaderLine(line).c_str());
       }
     }
     m_state.store(IDLE);
@@ -591,6 +794,16 @@ bool UrlConnection::HasUrlRequestAttached(const UrlRequestPtr& request) const {
   return request != nullptr && m_request == request;
 }
 
+std::uint64_t UrlConnection::GetReceivedDataSize() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_transfer && m_state.load() == RUNNING ? m_transfer->received.load() : 0;
+}
+
+int UrlConnection::GetProgress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_transfer && m_state.load() == RUNNING ? m_transfer->percentage.load() : 0;
+}
+
 std::size_t UrlConnection::HeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
   TransferState* transfer = static_cast<TransferState*>(user);
   const std::size_t length = size * count;
@@ -604,7 +817,32 @@ std::size_t UrlConnection::HeaderCallback(char* data, std::size_t size, std::siz
   std::string line(data + begin, end - begin);
   // A new status line (after a redirect or an interim reply) starts the
   // reply whose headers count.
-  if (line.rfind("HTTP/", 0) == 0) transfer->headerLines.clear();
+  if (line.rfind("HTTP/", 0) == 0) {
+    transfer->headerLines.clear();
+    transfer->headerBytes = 0;
+    const std::size_t blank = line.find(' ');
+    transfer->replyStatus = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+  }
+  if (transfer->headerLines.size() >= k_maxHeaderLines || line.size() > k_maxHeaderBytes - transfer->headerBytes) {
+    transfer->stopReason = StopReason::HeaderLimit;
+    return 0;
+  }
+  if (transfer->originBound && transfer->following && IsFollowedStatus(transfer->replyStatus) &&
+      StartsWithNoCase(line, "location:")) {
+    // libcurl would send our headers on to wherever the reply points.
+    char* current = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(transfer->handle), CURLINFO_EFFECTIVE_URL, &current);
+    std::string location = line.substr(std::strlen("location:"));
+    location.erase(0, std::min(location.find_first_not_of(" \t"), location.size()));
+    Origin target;
+    const bool parsed = current != nullptr && RedirectOrigin(current, location, target);
+    if (!parsed || !(target == transfer->origin)) {
+      transfer->foreignTarget = parsed ? Shown(target) : "an address that does not parse";
+      transfer->stopReason = StopReason::ForeignRedirect;
+      return 0;
+    }
+  }
+  transfer->headerBytes += line.size();
   transfer->headerLines.push_back(std::move(line));
   return length;
 }
@@ -614,6 +852,18 @@ std::size_t UrlConnection::WriteCallback(char* data, std::size_t size, std::size
   const std::size_t length = size * count;
   transfer->lastActivity = NowMilliseconds();
   if (transfer->cancelled.load() || !transfer->body) return 0;
+  if (transfer->bodyLimit != 0 && transfer->received == 0) {
+    // The first bytes can come before libcurl reports the length to the
+    // progress callback (in one TLS record with the headers): a body
+    // announced past the limit keeps none of them.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(static_cast<CURL*>(transfer->handle), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer->bodyLimit) {
+      transfer->announced = announced;
+      transfer->stopReason = StopReason::AnnouncedTooLarge;
+      return 0;
+    }
+  }
   if (transfer->bodyLimit != 0 && length > transfer->bodyLimit - transfer->received) {
     transfer->stopReason = StopReason::BodyLimit;
     return 0;
@@ -623,9 +873,38 @@ std::size_t UrlConnection::WriteCallback(char* data, std::size_t size, std::size
   return length;
 }
 
-int UrlConnection::ProgressCallback(void* user, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+int UrlConnection::ProgressCallback(void* user, std::int64_t downloadTotal, std::int64_t downloaded, std::int64_t,
+                                    std::int64_t) {
   TransferState* transfer = static_cast<TransferState*>(user);
   if (transfer->cancelled.load()) return 1;
+  int percentage = 0;
+  if (downloadTotal > 0) {
+    const double share = std::round(static_cast<double>(downloaded) * 100.0 / static_cast<double>(downloadTotal));
+    percentage = static_cast<int>(std::clamp(share, 0.0, 100.0));
+  }
+  transfer->percentage.store(percentage);
+  // Nothing may unwind through libcurl's frames.
+  try {
+    if (transfer->progressCallback) transfer->progressCallback(percentage);
+  } catch (...) {
+    WEB_WARNING("The progress callback of a web request failed");
+  }
+  // The length of a redirect that is followed is not the body's.
+  const bool redirected = transfer->following && IsFollowedStatus(transfer->replyStatus);
+  if (downloadTotal > 0 && transfer->contentSizeCallback && !redirected) {
+    try {
+      transfer->contentSizeCallback(static_cast<double>(downloadTotal));
+    } catch (...) {
+      WEB_WARNING("The content-size callback of a web request failed");
+    }
+    return 1;
+  }
+  if (transfer->bodyLimit != 0 && downloadTotal > 0 && !redirected &&
+      static_cast<std::uint64_t>(downloadTotal) > transfer->bodyLimit) {
+    transfer->announced = downloadTotal;
+    transfer->stopReason = StopReason::AnnouncedTooLarge;
+    return 1;
+  }
   if (transfer->timeout > 0 &&
       NowMilliseconds() - transfer->lastActivity > static_cast<std::int64_t>(transfer->timeout)) {
     transfer->stopReason = StopReason::Inactive;
@@ -645,15 +924,30 @@ Service& Service::GetInstance() {
 Service::Service() = default;
 
 Service::~Service() {
+  std::deque<ResponceRequestBond> unrun;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    DropQueue();
-    for (const UrlConnectionPtr& connection : m_connections) connection->CancelRequest();
     m_stop.store(true);
+    unrun.swap(m_queue);
+    m_inFlight += static_cast<int>(unrun.size());
+    for (const UrlConnectionPtr& connection : m_connections) connection->CancelRequest();
   }
   m_queueCondition.notify_all();
+  // Whoever waits for these must hear of them: they end as cancelled.
+  EndUnrun(std::move(unrun));
   for (std::thread& thread : m_threads) thread.join();
   m_threads.clear();
+  // What the callbacks queued meanwhile ends the same way.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_queue.empty()) break;
+      unrun.swap(m_queue);
+      m_inFlight += static_cast<int>(unrun.size());
+    }
+    EndUnrun(std::move(unrun));
+    unrun.clear();
+  }
   m_connections.clear();
 }
 
@@ -672,7 +966,20 @@ void Service::Init(int count, const ConnectionSettings& settings) {
   for (int i = 0; i < count; ++i) m_threads.emplace_back(&Service::Work, this, static_cast<std::size_t>(i));
 }
 
-UrlResponsePtr Service::AddRequest(const UrlRequestPtr& request, const VF::FileHandle& body) {
+UrlRequestPtr Service::NewRequest() const {
+  UrlRequestPtr request = UrlRequest::Create();
+  std::lock_guard<std::mutex> lock(m_tokenMutex);
+  request->AddHeader("token-authorization", m_token);
+  return request;
+}
+
+void Service::SetToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(m_tokenMutex);
+  m_token = token;
+}
+
+UrlResponsePtr Service::AddRequest(const UrlRequestPtr& request, const VF::FileHandle& body,
+                                   CustomPayloadPtr payload) {
   UrlResponsePtr response = std::make_shared<UrlResponse>(body);
   if (!request) {
     WEB_WARNING("Cannot queue a web request that does not exist");
@@ -681,44 +988,64 @@ UrlResponsePtr Service::AddRequest(const UrlRequestPtr& request, const VF::FileH
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(ResponceRequestBond{request, response});
+    m_queue.push_back(ResponceRequestBond{request, response, std::move(payload)});
   }
   m_queueCondition.notify_one();
   return response;
 }
 
-void Service::DropQueue() {
-  for (const ResponceRequestBond& unit : m_queue) {
+void Service::EndUnrun(std::deque<ResponceRequestBond> units) {
+  for (ResponceRequestBond& unit : units) {
+    // A request queued twice may run on a connection under its other unit:
+    // that run keeps its state.
     UrlRequest::State ready = UrlRequest::READY;
     unit.request->m_state.compare_exchange_strong(ready, UrlRequest::ERROR);
+    {
+      std::lock_guard<std::mutex> lock(unit.response->m_mutex);
+      unit.response->m_errorText = "cancelled before it ran";
+    }
+    unit.response->m_error.store(UrlConnection::CONNECTION_CANCELLED);
     unit.response->SetState(UrlRequest::ERROR);
+    OnRequestFinished(unit);
+    // The payload goes with the unit, after the callback.
+    unit = ResponceRequestBond();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_inFlight;
   }
-  m_queue.clear();
 }
 
 void Service::Cancel(const UrlRequestPtr& request) {
   if (!request) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const auto queued =
-      std::find_if(m_queue.begin(), m_queue.end(), [&request](const ResponceRequestBond& unit) { return unit.request == request; });
-  if (queued != m_queue.end()) {
-    UrlRequest::State ready = UrlRequest::READY;
-    request->m_state.compare_exchange_strong(ready, UrlRequest::ERROR);
-    queued->response->SetState(UrlRequest::ERROR);
-    m_queue.erase(queued);
-  }
-  for (const UrlConnectionPtr& connection : m_connections) {
-    if (connection->HasUrlRequestAttached(request)) {
-      connection->CancelRequest();
-      break;
+  std::deque<ResponceRequestBond> unrun;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&request](const ResponceRequestBond& unit) { return unit.request == request; });
+    if (queued != m_queue.end()) {
+      unrun.push_back(std::move(*queued));
+      m_queue.erase(queued);
+      ++m_inFlight;
+    }
+    // A request queued twice may also run already.
+    for (const UrlConnectionPtr& connection : m_connections) {
+      if (connection->HasUrlRequestAttached(request)) {
+        connection->CancelRequest();
+        break;
+      }
     }
   }
+  EndUnrun(std::move(unrun));
 }
 
 void Service::CancelAll() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  DropQueue();
-  for (const UrlConnectionPtr& connection : m_connections) connection->CancelRequest();
+  std::deque<ResponceRequestBond> unrun;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    unrun.swap(m_queue);
+    m_inFlight += static_cast<int>(unrun.size());
+    for (const UrlConnectionPtr& connection : m_connections) connection->CancelRequest();
+  }
+  EndUnrun(std::move(unrun));
 }
 
 bool Service::Finished() const {
@@ -734,6 +1061,7 @@ void Service::Work(std::size_t index) {
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_queueCondition.wait(lock, [this] { return m_stop.load() || !m_queue.empty(); });
+      // What is still queued at the stop ends in the destructor.
       if (m_stop.load()) return;
       unit = std::move(m_queue.front());
       m_queue.pop_front();
@@ -742,7 +1070,12 @@ void Service::Work(std::size_t index) {
       // request either queued or attached, never between the two.
       attached = connection.AttachRequest(unit.request, unit.response);
     }
-    if (attached) connection.RunRequest();
+    if (attached) {
+      connection.RunRequest();
+    } else if (unit.response->GetError() == UrlConnection::SUCCESS) {
+      // Refused before it ran (not READY, or the connection was busy).
+      unit.response->m_error.store(UrlConnection::CONNECTION_CANCELLED);
+    }
     OnRequestFinished(unit);
     unit = ResponceRequestBond();
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -798,5 +1131,24 @@ bool UrlEncode(const std::string& in, std::string& out) {
 }
 
 std::string UrlEncodeComponent(const std::string& in) { return PercentEncode(in, "-._~"); }
+
+std::string JoinUrl(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) {
+    joined += part;
+    joined += '/';
+  }
+  return joined;
+}
+
+std::optional<std::string> BaseAddress(const char* setting) {
+  std::string address = ConfigManager::GetStringVariable(setting);
+  if (address.empty()) {
+    Print(2, "The setting \"%s\" is empty: no request goes to its service", setting);
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return std::nullopt;
+  }
+  return address;
+}
 
 }  // namespace WebUtils

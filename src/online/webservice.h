@@ -14,19 +14,30 @@
 // each connection is driven by one worker at a time and may be cancelled
 // from any thread.
 //
-// Nothing here writes header values or bodies to the log: requests carry
-// client secrets and tokens in their headers.
+// Requests carry client secrets and tokens in their headers, and some
+// addresses carry credentials in their path: nothing here writes a request
+// header, a body, or more of an address than its scheme, host and port to
+// the log, and the reply's header lines that it logs show the values of
+// cookies and credentials as "<hidden>".
+//
+// Every request handed to AddRequest ends with exactly one call of its
+// finished callback, whatever the outcome: run, failed, cancelled while
+// running or still queued, or dropped by the service's destructor. Callers
+// wait for that call with no time limit of their own.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -47,6 +58,9 @@ using UrlConnectionPtr = std::shared_ptr<UrlConnection>;
 
 // What every connection of a service is set up with.
 struct VOXMIRA_API ConnectionSettings {
+  // The bound of a body kept in memory when the caller sets none.
+  static constexpr std::uint64_t k_defaultMemoryBodyLimit = 256ull << 20;
+
   ConnectionSettings() = default;
   explicit ConnectionSettings(std::uint32_t connectTimeout, std::uint32_t timeout = 20, bool dumpRequest = true,
                               bool enableCompression = true, std::uint32_t maxConnections = 1, bool doRedirect = true,
@@ -70,6 +84,11 @@ struct VOXMIRA_API ConnectionSettings {
   // against instead of the system's store; empty: the system's. The checks
   // themselves are never switched off.
   std::string m_caFile;
+  // The bound in bytes of a body received into memory whose request sets no
+  // bound of its own (UrlRequest::SetBodyLimit), against the announced
+  // length and while receiving; bodies given a file by the caller have none.
+  // 0 sets none.
+  std::uint64_t m_memoryBodyLimit = k_defaultMemoryBodyLimit;
 };
 
 // One HTTP request, shared between its caller and the worker that runs it.
@@ -82,7 +101,8 @@ class VOXMIRA_API UrlRequest {
   static UrlRequestPtr Create();
 
   // Sets the address and makes the request READY again (an ended request
-  // must get its address again before it can run again).
+  // must get its address again before it can run again). Only http and
+  // https addresses run; a redirect from https never goes down to http.
   void SetUrl(const std::string& url);
   // 0 NONE, 1 GET, 2 POST, 3 DELETE, 4 PATCH; other codes are refused with a
   // warning. NONE sends libcurl's default, a GET without the data.
@@ -94,8 +114,10 @@ class VOXMIRA_API UrlRequest {
   // escaped (see UrlEncodeComponent).
   void AddData(const std::string& name, const std::string& value);
   void ClearData();
-  // Appends the header line "name: value"; earlier lines stay, in order.
-  void SetHeaders(const std::string& name, const std::string& value);
+  // Appends the header line "name: value"; earlier lines stay, in order. A
+  // request that carries a "token-authorization" or "vxg-client-secret"
+  // header follows a redirect only to its own scheme, host and port.
+  void AddHeader(const std::string& name, const std::string& value);
   void ClearHeaders();
 
   // Inactivity limit in seconds: the transfer is cancelled when nothing
@@ -103,13 +125,24 @@ class VOXMIRA_API UrlRequest {
   void SetTimeout(int seconds);
   int GetTimeout() const;
   // A bound on the memory (or file space) one reply may take from the
-  // network: a body that would grow past `bytes` stops the transfer, and the
-  // request ends failed as cancelled. 0 sets no bound.
+  // network: a body announced or growing past `bytes` stops the transfer,
+  // and the request ends failed as cancelled. 0 leaves a body in a file
+  // unbounded and one in memory to the connection's m_memoryBodyLimit.
   void SetBodyLimit(std::uint64_t bytes);
   std::uint64_t GetBodyLimit() const;
-  // Called once on the worker thread when the request has ended, successful
-  // or not (not when it was cancelled while still queued).
+  // Called exactly once on the worker thread when the request has ended,
+  // successful or not; for a request cancelled while still queued on the
+  // thread that cancelled it, before Cancel or CancelAll returns.
   void SetFinishedCallback(std::function<void(UrlResponsePtr)> callback);
+  // Called on the worker thread, at every report of libcurl during the
+  // transfer, with the body's percentage received (0 while the length is
+  // unknown). The callbacks of a transfer are those set when it started.
+  void SetProgressCallback(std::function<void(int)> callback);
+  // Called once the body's announced length is known, with that length in
+  // bytes; the transfer then stops, and the request ends failed as
+  // CONNECTION_CANCELLED (its finished callback still runs). For callers
+  // that want the size only.
+  void SetContentSizeCallback(std::function<void(double)> callback);
 
   std::string GetUrl() const;
   int GetMethod() const;
@@ -129,6 +162,8 @@ class VOXMIRA_API UrlRequest {
   // transfer still winds down). Only a READY request is accepted.
   bool Prepare(void* handle, curl_slist*& headerList, std::string& body, const std::string& userAgentLine);
   std::function<void(UrlResponsePtr)> GetFinishedCallback() const;
+  std::function<void(int)> GetProgressCallback() const;
+  std::function<void(double)> GetContentSizeCallback() const;
 
   mutable std::mutex m_mutex;
   std::string m_url;
@@ -139,48 +174,8 @@ class VOXMIRA_API UrlRequest {
   std::atomic<State> m_state{READY};
   std::vector<std::string> m_headers;
   std::function<void(UrlResponsePtr)> m_finishedCallback;
-};
-
-// What came back for one request.
-class VOXMIRA_API UrlResponse {
- public:
-  // The body goes to `body` when it is open and valid, else into memory.
-  explicit UrlResponse(const VF::FileHandle& body = VF::FileHandle());
-
-  // 0 while no reply arrived.
-  int GetStatusCode() const;
-  // The request's states: UrlRequest::ERROR, READY, RUNNING, FINISHED.
-  int GetState() const { return m_state.load(); }
-  // Ended with a transfer error, a status of 400 or above, or cancelled.
-  bool IsFailed() const { return m_state.load() == UrlRequest::ERROR; }
-  // A reply with a status below 400 arrived.
-  bool IsSucceeded() const { return m_state.load() == UrlRequest::FINISHED; }
-  // The value stored under exactly `name` (the later of two lines wins).
-  std::optional<std::string> GetHeader(const std::string& name) const;
-  // Why a transfer failed without a reply (libcurl's reason); empty after a
-  // reply, whatever its status, and while none ended.
-  std::string GetErrorText() const;
-  // The body when it was kept in memory, else empty.
-  std::string GetDataAsString() const;
-  // The body parsed when the content type is "application/json" or
-  // "application/vnd.api+json"; null for any other type, a body in a file,
-  // or a body that does not parse.
-  Json::Value GetJson() const;
-
- private:
-  friend class UrlConnection;
-  friend class Service;
-  void SetState(UrlRequest::State state) { m_state.store(state); }
-  bool WriteBody(const char* data, std::size_t size);
-  bool FlushBody();
-
-  mutable std::mutex m_mutex;
-  VF::FileHandle m_body;
-  bool m_bodyInMemory = false;
-  int m_statusCode = 0;
-  std::string m_errorText;
-  std::map<std::string, std::string> m_headers;
-  std::atomic<int> m_state{UrlRequest::READY};
+  std::function<void(int)> m_progressCallback;
+  std::function<void(double)> m_contentSizeCallback;
 };
 
 // libcurl's global set-up, counted over the whole process: each instance is
@@ -231,6 +226,10 @@ class VOXMIRA_API UrlConnection {
   ErrorType GetLastError() const;
   UrlResponsePtr GetResponse() const;
   bool HasUrlRequestAttached(const UrlRequestPtr& request) const;
+  // Body bytes received and the percentage of the running transfer; 0 when
+  // none runs.
+  std::uint64_t GetReceivedDataSize() const;
+  int GetProgress() const;
 
   // The record of the running transfer (defined in the source).
   struct TransferState;
@@ -256,16 +255,78 @@ class VOXMIRA_API UrlConnection {
   std::atomic<ErrorType> m_lastError{SUCCESS};
 };
 
+// What came back for one request.
+class VOXMIRA_API UrlResponse {
+ public:
+  // The body goes to `body` when it is open and valid, else into memory.
+  explicit UrlResponse(const VF::FileHandle& body = VF::FileHandle());
+
+  // 0 while no reply arrived.
+  int GetStatusCode() const;
+  // The request's states: UrlRequest::ERROR, READY, RUNNING, FINISHED.
+  int GetState() const { return m_state.load(); }
+  // Ended with a transfer error, a status of 400 or above, or cancelled.
+  bool IsFailed() const { return m_state.load() == UrlRequest::ERROR; }
+  // A reply with a status below 400 arrived.
+  bool IsSucceeded() const { return m_state.load() == UrlRequest::FINISHED; }
+  // Why this request ended without a reply: what its connection's
+  // GetLastError gave when its transfer failed, CONNECTION_CANCELLED when
+  // it was cancelled or dropped before it ran; SUCCESS after a reply,
+  // whatever its status, and while none ended.
+  UrlConnection::ErrorType GetError() const { return m_error.load(); }
+  // The value stored under exactly `name` (the later of two lines wins).
+  std::optional<std::string> GetHeader(const std::string& name) const;
+  // Why a transfer failed without a reply (libcurl's reason); empty after a
+  // reply, whatever its status, and while none ended.
+  std::string GetErrorText() const;
+  // The address and size of the body when it was kept in memory (valid
+  // while the response lives and no transfer writes to it), else null and
+  // 0.
+  std::pair<const char*, std::size_t> GetData() const;
+  // The body when it was kept in memory, else empty.
+  std::string GetDataAsString() const;
+  // The body parsed when the content type is "application/json" or
+  // "application/vnd.api+json"; null for any other type, a body in a file,
+  // or a body that does not parse (one nested too deep for the reader: with
+  // a warning).
+  Json::Value GetJson() const;
+
+ private:
+  friend class UrlConnection;
+  friend class Service;
+  void SetState(UrlRequest::State state) { m_state.store(state); }
+  bool WriteBody(const char* data, std::size_t size);
+  bool FlushBody();
+  bool IsBodyInMemory() const { return m_bodyInMemory; }
+
+  mutable std::mutex m_mutex;
+  VF::FileHandle m_body;
+  bool m_bodyInMemory = false;
+  int m_statusCode = 0;
+  std::string m_errorText;
+  std::map<std::string, std::string> m_headers;
+  std::atomic<int> m_state{UrlRequest::READY};
+  std::atomic<UrlConnection::ErrorType> m_error{UrlConnection::SUCCESS};
+};
+
 // The process-wide queue of requests and the connections that run them.
 class VOXMIRA_API Service {
  public:
+  // What a caller keeps alive with a request until the request has ended
+  // (its finished callback has returned); never looked into.
+  struct VOXMIRA_API CustomPayload {
+    virtual ~CustomPayload() = default;
+  };
+  using CustomPayloadPtr = std::shared_ptr<CustomPayload>;
+
   // Created on first use; destroyed at process exit.
   static Service& GetInstance();
 
   // A further, independent service: an empty queue and no workers until
   // Init.
   Service();
-  // Drops what is queued, cancels what runs and joins the workers.
+  // Ends what is queued (each finished callback called, as cancelled),
+  // cancels what runs and joins the workers.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -273,11 +334,18 @@ class VOXMIRA_API Service {
   // Starts `count` connections, one worker thread each. Requests queued
   // earlier wait until then. Later calls keep the running workers.
   void Init(int count, const ConnectionSettings& settings);
+  // A new request that carries the header "token-authorization" with the
+  // token set last (empty when none was).
+  UrlRequestPtr NewRequest() const;
+  void SetToken(const std::string& token);
   // Queues the request; its body goes to `body` when that is open and
-  // valid, else into memory. The response is returned at once.
-  UrlResponsePtr AddRequest(const UrlRequestPtr& request, const VF::FileHandle& body = VF::FileHandle());
-  // A queued request is dropped (its callback is never called, it ends
-  // ERROR); a running one is cancelled and its callback still runs.
+  // valid, else into memory. `payload` is released once the request has
+  // ended. The response is returned at once.
+  UrlResponsePtr AddRequest(const UrlRequestPtr& request, const VF::FileHandle& body = VF::FileHandle(),
+                            CustomPayloadPtr payload = CustomPayloadPtr());
+  // A queued request is taken out and ends ERROR as CONNECTION_CANCELLED,
+  // its finished callback called on this thread before Cancel returns; a
+  // running one is cancelled and its callback runs on its worker.
   void Cancel(const UrlRequestPtr& request);
   void CancelAll();
   // True when nothing waits in the queue and no request runs or is still in
@@ -288,11 +356,14 @@ class VOXMIRA_API Service {
   struct ResponceRequestBond {
     UrlRequestPtr request;
     UrlResponsePtr response;
+    CustomPayloadPtr payload;
   };
   void Work(std::size_t index);
   void OnRequestFinished(const ResponceRequestBond& unit);
-  // The caller holds m_mutex.
-  void DropQueue();
+  // Ends units taken out of the queue unrun: ERROR, CONNECTION_CANCELLED,
+  // each finished callback once. Called without m_mutex; the units were
+  // counted in m_inFlight when they left the queue.
+  void EndUnrun(std::deque<ResponceRequestBond> units);
 
   CurlInstance m_curl;
   std::atomic<bool> m_stop{false};
@@ -304,6 +375,8 @@ class VOXMIRA_API Service {
   mutable std::mutex m_mutex;
   std::condition_variable m_queueCondition;
   int m_connectionCount = 0;
+  mutable std::mutex m_tokenMutex;
+  std::string m_token;
 };
 
 // Copies ASCII letters, digits and "$-_.+!*'(),"; every other byte becomes
@@ -313,5 +386,18 @@ VOXMIRA_API bool UrlEncode(const std::string& in, std::string& out);
 // leaves unreserved (letters, digits, "-", ".", "_", "~"), so that a value
 // cannot add keys, paths or fragments.
 VOXMIRA_API std::string UrlEncodeComponent(const std::string& in);
+
+// Every part in order, each followed by one "/": the result always ends in
+// "/". Nothing is added, removed or escaped.
+VOXMIRA_API std::string JoinUrl(std::initializer_list<std::string_view> parts);
+template <typename... Parts>
+std::string JoinUrl(const Parts&... parts) {
+  return JoinUrl({std::string_view(parts)...});
+}
+
+// The base address of a service, the string setting `setting`; none, with
+// one error line naming the setting, when that is empty: the request is
+// refused before it is made.
+VOXMIRA_API std::optional<std::string> BaseAddress(const char* setting);
 
 }  // namespace WebUtils

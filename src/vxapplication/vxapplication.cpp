@@ -2,6 +2,7 @@
 #include "vxapplication/vxapplication.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <locale>
@@ -53,6 +54,24 @@
 #include "online/webservice.h"
 
 namespace {
+
+// The defaults of the web service, with the authorities that HTTPS peers are
+// checked against ("httpsCaFile"; empty: the system's store) and the bound
+// of a reply's body kept in memory ("httpMemoryBodyLimitMiB").
+WebUtils::ConnectionSettings WebConnectionSettings() {
+  WebUtils::ConnectionSettings settings;
+  settings.m_caFile = ConfigManager::GetStringVariable("httpsCaFile");
+  const int limitMiB = ConfigManager::GetIntVariable("httpMemoryBodyLimitMiB");
+  if (limitMiB > 0) {
+    settings.m_memoryBodyLimit = static_cast<std::uint64_t>(limitMiB) << 20;
+  } else {
+    Print(1, "The setting \"httpMemoryBodyLimitMiB\" (%d) is not a size: replies in memory keep the bound of %llu MiB",
+          limitMiB, static_cast<unsigned long long>(WebUtils::ConnectionSettings::k_defaultMemoryBodyLimit >> 20));
+    PrintFunc("File:%s\nline:%d\n", "vxapplication", __LINE__);
+  }
+  return settings;
+}
+
 
 constexpr int k_atiTextureFreeMemory = 0x87FC;  // TEXTURE_FREE_MEMORY_ATI
 constexpr int k_toggleRoomKey = 27;              // N
@@ -152,7 +171,7 @@ int vxApplication::Init() {
     glClearDepth(1.0);
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings());
+  WebUtils::Service::GetInstance().Init(3, WebConnectionSettings());
   InitThreads();
 
   m_core = new Core(m_dpi, m_hasGlfw, m_torchMode);

@@ -1,9 +1,14 @@
 // The application object's start-up and release: the record of Init (with a
 // window and data-only) against the list written from the start-up steps,
 // what Free releases and in which order, and the start-up's edge cases.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +26,12 @@
 #include "roommanager/roommanager.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfscene/vfscenenode.h"
+#include "online/webservice.h"
+#include "support/childprocess.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
@@ -304,6 +312,59 @@ TEST_F(ApplicationInitTest, LentCoreIsNeitherInitialisedNorFreed) {
   EXPECT_EQ(m_app.GetCore(), &lent);
   EXPECT_TRUE(ShellTrace::Entries().empty());
   m_app.SetCore(nullptr);
+}
+
+// The web service that the application starts checks HTTPS peers against
+// the authorities of "httpsCaFile" and bounds the bodies it keeps in memory
+// by "httpMemoryBodyLimitMiB", against a loopback HTTPS server whose
+// certificate openssl made for this test.
+TEST_F(ApplicationInitTest, TheWebServiceTakesItsAuthorityAndBodyLimitFromTheSettings) {
+  TestSupport::TempDir folder;
+  const TestSupport::PortServer::Ending ending{.grace = std::chrono::seconds(5), .endSignal = SIGKILL};
+  TestSupport::PortServer server({VOXMIRA_PYTHON, VOXMIRA_LOOPBACK_HTTP, "60", "--tls", folder.Path().string()}, ending,
+                                 std::chrono::seconds(60));
+  ASSERT_GT(server.Port(), 0) << "the loopback server did not start";
+  TestSupport::SettingsScope settings;
+  settings.SetString("httpsCaFile", (folder / "cert.pem").string());
+  settings.SetInt("httpMemoryBodyLimitMiB", 1);
+  m_app.SetHasGlfw(false);
+  ASSERT_EQ(m_app.Init(), 0);
+
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.Port());
+  const auto fetch = [](const std::string& url) {
+    // Shared with the callback, which may outlive a wait that gave up.
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable ended;
+      WebUtils::UrlResponsePtr result;
+    };
+    const auto wait = std::make_shared<Wait>();
+    const WebUtils::UrlRequestPtr request = WebUtils::UrlRequest::Create();
+    request->SetMethod(WebUtils::UrlRequest::GET);
+    request->SetUrl(url);
+    request->SetFinishedCallback([wait](WebUtils::UrlResponsePtr response) {
+      std::lock_guard<std::mutex> lock(wait->mutex);
+      wait->result = response;
+      wait->ended.notify_all();
+    });
+    WebUtils::Service::GetInstance().AddRequest(request);
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    EXPECT_TRUE(wait->ended.wait_for(lock, std::chrono::seconds(30), [&] { return wait->result != nullptr; })) << url;
+    return wait->result;
+  };
+  const WebUtils::UrlResponsePtr json = fetch(base + "/json");
+  ASSERT_NE(json, nullptr);
+  ASSERT_TRUE(json->IsSucceeded()) << json->GetErrorText();
+  EXPECT_EQ(json->GetJson()["answer"].asInt(), 42);
+  const WebUtils::UrlResponsePtr fits = fetch(base + "/large?bytes=1048576");
+  ASSERT_NE(fits, nullptr);
+  EXPECT_TRUE(fits->IsSucceeded()) << fits->GetErrorText();
+  EXPECT_EQ(fits->GetDataAsString().size(), 1048576u);
+  const WebUtils::UrlResponsePtr tooLarge = fetch(base + "/large?bytes=1048577");
+  ASSERT_NE(tooLarge, nullptr);
+  EXPECT_TRUE(tooLarge->IsFailed());
+  EXPECT_EQ(tooLarge->GetError(), WebUtils::UrlConnection::CONNECTION_CANCELLED);
+  EXPECT_TRUE(tooLarge->GetDataAsString().empty()) << tooLarge->GetDataAsString().size() << " bytes kept";
 }
 
 }  // namespace

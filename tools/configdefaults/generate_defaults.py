@@ -57,6 +57,11 @@ VARIABLES = [
     # The class dashboard's base address (HTTPS, no trailing slash), where
     # survey answers go with the same client secret.
     ("dashboardAddress", "string", "https://dashboard.voxmira.com"),
+    # The web service: the authorities that HTTPS peers are checked against
+    # (a PEM file; empty: the system's store), and the bound of a reply's
+    # body kept in memory, in MiB (larger downloads go to a file).
+    ("httpsCaFile", "string", ""),
+    ("httpMemoryBodyLimitMiB", "int", 256),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A loopback HTTPS server (or plain HTTP with --plain) for the survey
-menu's tests.
+menu's tests, on the tests' loopback module (tests/online/scripts/
+loopback_http.py).
 
     surveymenu_server.py FOLDER [--plain]
 
@@ -12,37 +13,23 @@ it then prints one JSON line (method, path, headers in order, body as hex)
 and only after that answers: with the status written in FOLDER/status
 (200 when there is none; a redirect goes to the address in
 FOLDER/location, once: the status file is removed) and an empty JSON
-object. It ends when its
-standard input closes, or after 300 s.
+object. It ends when its standard input closes, or after 300 s.
 """
-import http.server
 import json
 import os
-import ssl
-import subprocess
 import sys
 import threading
 
-
-def make_certificate(folder):
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-         "-keyout", os.path.join(folder, "key.pem"), "-out", os.path.join(folder, "cert.pem")],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "online", "scripts"))
+import loopback_http  # noqa: E402
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(loopback_http.QuietHandler):
     folder = "."
     lock = threading.Lock()
 
-    def log_message(self, *args):
-        pass
-
     def route(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(length) if length else b""
+        body = self.read_body()
         seen = {
             "method": self.command,
             "path": self.path,
@@ -77,30 +64,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = route
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # A client that refused the certificate leaves a broken handshake.
-        pass
-
-
 def main():
     folder = sys.argv[1]
     plain = "--plain" in sys.argv[2:]
     Handler.folder = folder
-    server = Server(("127.0.0.1", 0), Handler)
-    if not plain:
-        make_certificate(folder)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem"))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    watcher = threading.Thread(target=lambda: sys.stdin.read(), daemon=True)
-    watcher.start()
-    watcher.join(300)
-    os._exit(0)
+    tls = None if plain else loopback_http.make_certificate(folder)
+    loopback_http.serve(loopback_http.LoopbackServer(Handler, tls), 300)
 
 
 if __name__ == "__main__":
