@@ -244,10 +244,7 @@ class ConfigMenuRoomPictureTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    m_settings.SetInt("skyboxID", 0);
-    m_settings.SetFloat("skyboxBrightness", 1.0f);
-    m_settings.SetBool("useAutoRoomBrightness", false);
-    m_settings.SetFloat("roomBrightness", 1.0f);
+    UseBuiltInSkyAndEvenRoomLight();
     StartApplication();
     if (HasFatalFailure()) return;
     m_room = m_core->GetRoom();

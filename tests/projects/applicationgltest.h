@@ -40,6 +40,14 @@ class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
     TestSupport::EmptyVolumeLibrary(*m_core->GetVolumeLibrary());
     m_core->GetRoom()->SetRoomVisibleState(false);
   }
+  // The built-in sky at full brightness and the room lit evenly, for a
+  // picture of the room whose colours do not depend on the user's settings.
+  void UseBuiltInSkyAndEvenRoomLight() {
+    m_settings.SetInt("skyboxID", 0);
+    m_settings.SetFloat("skyboxBrightness", 1.0f);
+    m_settings.SetBool("useAutoRoomBrightness", false);
+    m_settings.SetFloat("roomBrightness", 1.0f);
+  }
   // A head-set stand-in of `size` pixels a side and the screen's viewport,
   // for frames that draw the volume.
   void AttachNullDevice(int size) {

@@ -67,10 +67,7 @@ class RoomPictureTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    m_settings.SetInt("skyboxID", 0);
-    m_settings.SetFloat("skyboxBrightness", 1.0f);
-    m_settings.SetBool("useAutoRoomBrightness", false);
-    m_settings.SetFloat("roomBrightness", 1.0f);
+    UseBuiltInSkyAndEvenRoomLight();
     StartApplication();
     if (HasFatalFailure()) return;
     m_core->GetRoom()->SetRoomVisibleState(true);
