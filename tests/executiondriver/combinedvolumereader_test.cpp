@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "combinedreadersupport.h"
@@ -66,7 +67,8 @@ TEST_F(CombinedReaderTest, PlanesEqualTheModelOfTheGridAndTheSampling) {
     reader.SetStitchMode(c.stitch);
     if (c.magnitude) reader.SetSampleMagnitude(*c.magnitude);
     EXPECT_FALSE(reader.HasSupportOfArbitraryReads());
-    EXPECT_EQ(reader.GetVoxelDimensions(), glm::vec3(1.0f));
+    // Output voxels are cubes of one step.
+    EXPECT_EQ(std::as_const(reader).GetVoxelDimensions(), glm::vec3(1.0f));
     std::string label = c.what;
     for (char& ch : label)
       if (ch == ' ') ch = '_';
