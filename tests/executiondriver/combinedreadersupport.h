@@ -134,9 +134,10 @@ class CombinedReaderTest : public OpenProjectsTest {
     return entry;
   }
 
-  // The reader's planes against the model; "ok ..." when they agree.
-  std::string CheckAgainstModel(DataProvider& reader, const Volume& main, const Volume& attached, bool stitch,
-                                std::optional<float> magnitude, const std::string& label) {
+  // What the model is given: both projects' volumes, voxel sizes and poses,
+  // the reader's settings and what it answered.
+  Json::Value ModelCase(DataProvider& reader, const Volume& main, const Volume& attached, bool stitch,
+                        std::optional<float> magnitude) {
     Json::Value root;
     root["projects"].append(ProjectEntry(false, main));
     root["projects"].append(ProjectEntry(true, attached));
@@ -152,18 +153,30 @@ class CombinedReaderTest : public OpenProjectsTest {
     facts["frames"] = reader.GetFrameCount();
     facts["magnitude"] = static_cast<double>(reader.GetSampleMagnitude());
     root["reader"] = facts;
-    const std::vector<std::uint8_t> planes = Planes(reader);
-    const fs::path planesFile = m_dir / (label + ".planes");
-    TestSupport::WriteFileBytes(planesFile, std::string(planes.begin(), planes.end()));
-    root["planes"] = planesFile.string();
+    return root;
+  }
+
+  // The model's verdict on the case: "ok ..." when they agree.
+  std::string RunModel(const std::string& command, const Json::Value& root, const std::string& label) {
     const fs::path caseFile = m_dir / (label + ".json");
     Json::StreamWriterBuilder builder;
     builder["precision"] = 17;
     TestSupport::WriteFileBytes(caseFile, Json::writeString(builder, root));
     std::string output;
-    RunCommand(ModelScript() + " check " + Quote(caseFile.string()) + " 2>&1", &output);
+    RunCommand(ModelScript() + " " + command + " " + Quote(caseFile.string()) + " 2>&1", &output);
     while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
+  }
+
+  // The reader's planes against the model; "ok ..." when they agree.
+  std::string CheckAgainstModel(DataProvider& reader, const Volume& main, const Volume& attached, bool stitch,
+                                std::optional<float> magnitude, const std::string& label) {
+    Json::Value root = ModelCase(reader, main, attached, stitch, magnitude);
+    const std::vector<std::uint8_t> planes = Planes(reader);
+    const fs::path planesFile = m_dir / (label + ".planes");
+    TestSupport::WriteFileBytes(planesFile, std::string(planes.begin(), planes.end()));
+    root["planes"] = planesFile.string();
+    return RunModel("check", root, label);
   }
 
   std::map<std::string, Volume> m_volumes;

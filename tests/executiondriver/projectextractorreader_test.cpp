@@ -43,7 +43,7 @@ class ExtractorTest : public CombinedReaderTest {
     return root;
   }
 
-  std::string RunModel(const std::string& command, const Json::Value& root, const std::string& label) {
+  std::string RunRegionModel(const std::string& command, const Json::Value& root, const std::string& label) {
     const fs::path caseFile = m_dir / (label + ".json");
     Json::StreamWriterBuilder builder;
     builder["precision"] = 17;
@@ -117,7 +117,7 @@ TEST_F(ExtractorTest, BlocksEqualNumpyCropsOfTheSource) {
       root["size"].append(size.y);
       root["size"].append(size.z);
       root["block"] = file.string();
-      const std::string verdict = RunModel("crop", root, label);
+      const std::string verdict = RunRegionModel("crop", root, label);
       EXPECT_TRUE(verdict.rfind("ok", 0) == 0) << verdict;
     }
   }
@@ -162,7 +162,7 @@ TEST_F(ExtractorTest, AConvertedRegionKeepsTheSourcesVoxelSizeAndUnit) {
 
   Json::Value root = CaseOf(volume, min, max, std::vector<int>{2, 0});
   root["vxg"] = (m_dir / "regions" / "region" / "region.vxg").string();
-  const std::string verdict = RunModel("project", root, "region");
+  const std::string verdict = RunRegionModel("project", root, "region");
   EXPECT_TRUE(verdict.rfind("ok", 0) == 0) << verdict;
 }
 

@@ -4,7 +4,9 @@ reader builds its grid over two placed projects and samples them.
 
   combined_volume_model.py make OUTDIR SPEC
       SPEC is JSON: {"shape": [x, y, z], "channels": C, "frames": F,
-      "dtype": "uint8" | "uint16", "voxel": [vx, vy, vz], "seed": S}.
+      "dtype": "uint8" | "uint16", "voxel": [vx, vy, vz], "seed": S}, and
+      optionally "pattern": "ball" (a ball of 40000 on a ground of 100) in
+      place of noise over the whole range.
       Writes volume.npy (frames, z, y, x, channels) and the image to convert:
       TIFF with tifffile for a voxel of (1, 1, 1), else an OME-Zarr store
       with that scale in micrometres. Prints the file to convert.
@@ -15,6 +17,11 @@ reader builds its grid over two placed projects and samples them.
       null), what the reader answered (size, type, channels, frames,
       magnitude) and the file of its planes (every frame, plane by plane,
       rows without padding). Prints "ok", or what differs and exits 1.
+  combined_volume_model.py project CASE
+      CASE as for check, with "vxg" (the project a conversion made of the
+      reader) in place of the planes: its finest level, read by the
+      independent parser tests/projectfileio/scripts/volume_oracle.py, must
+      hold the model's volume (the padding beyond it is not compared).
   combined_volume_model.py selftest
       The model's own geometry rows: the truncation of GetSize and a point
       on a face.
@@ -50,6 +57,12 @@ def make(outdir, spec):
     rng = np.random.default_rng(spec["seed"])
     # No zero samples: a voxel that reads 0 then always lies outside.
     data = rng.integers(1, top + 1, size=(frames, shape[2], shape[1], shape[0], channels)).astype(dtype)
+    if spec.get("pattern") == "ball":
+        z, y, x = np.mgrid[0:shape[2], 0:shape[1], 0:shape[0]]
+        centre = (np.array(shape) - 1) / 2.0
+        r2 = ((x - centre[0]) / shape[0]) ** 2 + ((y - centre[1]) / shape[1]) ** 2 + ((z - centre[2]) / shape[2]) ** 2
+        inside = (r2 <= 0.16)[None, :, :, :, None]
+        data = np.broadcast_to(np.where(inside, 40000, 100), data.shape).astype(dtype)
     os.makedirs(outdir, exist_ok=True)
     np.save(os.path.join(outdir, "volume.npy"), data)
     voxel = spec.get("voxel", [1, 1, 1])
@@ -252,6 +265,45 @@ def check(path):
     return 0
 
 
+def check_project(path):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "projectfileio",
+                                    "scripts"))
+    import volume_oracle
+
+    with open(path) as f:
+        case = json.load(f)
+    facts, expected = model(case)
+    with open(case["vxg"], "rb") as handle:
+        parsed = volume_oracle.parse(handle.read(), packed=False)
+    bx, by, bz, frames, levels, channels, data_type = parsed["main"]
+    size = facts["size"]
+    if levels != 0 or frames != facts["frames"] or channels != facts["channels"] or data_type != facts["type"] or \
+            [bx, by, bz] != [(s + 3) // 4 * 4 for s in size]:
+        print("project of %dx%dx%d blocks, %d levels, %d frames, %d channels of type %d; the model: %s" %
+              (bx, by, bz, levels, frames, channels, data_type, facts))
+        return 1
+    dtype = np.dtype(DTYPES[data_type]).newbyteorder("<")
+    width = dtype.itemsize * channels
+    row = (bx * width + 3) // 4 * 4
+    for frame in range(frames):
+        found = [r for r in parsed["records"].values() if r[0] == frame and r[1] == 0]
+        if len(found) != 1:
+            print("frame %d: %d root records" % (frame, len(found)))
+            return 1
+        raw, _ = volume_oracle.decode_volume_body(found[0][3])
+        rows = np.frombuffer(raw, dtype=np.uint8).reshape(bz, by, row)[:, :, :bx * width]
+        block = np.ascontiguousarray(rows).view(dtype).reshape(bz, by, bx, channels)
+        got = block[:size[2], :size[1], :size[0]]
+        wrong = np.argwhere(got != expected[frame])
+        if len(wrong):
+            w = tuple(wrong[0])
+            print("frame %d: %d of %d samples differ; first z %d y %d x %d channel %d: %d, model %d" %
+                  ((frame, len(wrong), got.size) + w + (int(got[w]), int(expected[frame][w]))))
+            return 1
+    print("ok %d samples, %d nonzero" % (expected.size, int(np.count_nonzero(expected))))
+    return 0
+
+
 def selftest():
     # A union of extent (6, 8, 0) at magnitude 100: direction (0.6, 0.8, 0).
     union_min = np.zeros(3, dtype=f32)
@@ -285,6 +337,8 @@ def main():
         return 0
     if sys.argv[1] == "check":
         return check(sys.argv[2])
+    if sys.argv[1] == "project":
+        return check_project(sys.argv[2])
     if sys.argv[1] == "selftest":
         return selftest()
     sys.exit("combined_volume_model.py: no such command: %s" % sys.argv[1])
