@@ -173,7 +173,8 @@ class ReadersRun {
         for (int i = 0; i < m_plane.x; ++i) {
           const glm::vec3 world = origin + glm::vec3(glm::ivec3(i, j, m_planeZ)) * step;
           const glm::vec3 q = glm::vec3(worldToLocal * glm::vec4(world, 1.0f));
-          if (glm::all(glm::lessThan(boxMin, q)) && glm::all(glm::lessThan(q, boxMax))) bare.points.push_back(q / voxel);
+          const bool inside = glm::all(glm::lessThan(boxMin, q)) && glm::all(glm::lessThan(q, boxMax));
+          if (inside) bare.points.push_back(q / voxel);
         }
       }
       m_bareDrivers.push_back(std::move(bare));
