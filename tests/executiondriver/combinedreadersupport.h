@@ -16,6 +16,7 @@
 #include <json/writer.h>
 
 #include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/readers/openprojects/combinedvolumereader.h"
 #include "openprojectsupport.h"
 
@@ -59,6 +60,23 @@ class CombinedReaderTest : public OpenProjectsTest {
         << output;
     Volume volume{(parent / name / (name + ".vxg")).string(), (input / "volume.npy").string()};
     m_volumes[name] = volume;
+    return volume;
+  }
+
+  // The octree driver tests' project of several bricks (8^3 bricks, one
+  // level below the root, 16^3 voxels, each finest brick holding its node
+  // + 1), written by the store itself; made once.
+  Volume MakeBricks() {
+    const auto found = m_volumes.find("bricks");
+    if (found != m_volumes.end()) return found->second;
+    const fs::path parent = m_dir / "bricks";
+    fs::create_directories(parent);
+    OctreeTesting::WriteProject(parent, glm::ivec3(8), 1, 1).Close();
+    const fs::path input = m_dir / "input-bricks";
+    std::string output;
+    EXPECT_EQ(RunCommand(ModelScript() + " leaves " + Quote(input.string()) + " 8 1 2>&1", &output), 0) << output;
+    Volume volume{(parent / "octree" / "octree.vxg").string(), (input / "volume.npy").string()};
+    m_volumes["bricks"] = volume;
     return volume;
   }
 

@@ -55,10 +55,11 @@ TEST_F(CombinedReaderTest, PlanesEqualTheModelOfTheGridAndTheSampling) {
       {"a finer magnitude", "a", "b", centre, overlapping, false, 41.0f},
       {"a frame beyond the attached project's last", "timed", "b", centre, overlapping},
       {"equal frame counts", "timed", "timed-too", centre, overlapping, true},
+      {"a project of several bricks", "bricks", "b", centre, {glm::vec3(0.3f, 0.1f, 0.0f), 45.0f}},
   };
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const Volume main = MakeVolume(c.main, specs.at(c.main));
+    const Volume main = c.main == "bricks" ? MakeBricks() : MakeVolume(c.main, specs.at(c.main));
     const Volume attached = MakeVolume(c.attached, specs.at(c.attached));
     ASSERT_TRUE(OpenPair(main, attached));
     Place(false, c.mainPlace);

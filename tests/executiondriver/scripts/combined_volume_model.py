@@ -10,6 +10,10 @@ reader builds its grid over two placed projects and samples them.
       Writes volume.npy (frames, z, y, x, channels) and the image to convert:
       TIFF with tifffile for a voxel of (1, 1, 1), else an OME-Zarr store
       with that scale in micrometres. Prints the file to convert.
+  combined_volume_model.py leaves OUTDIR BRICK HEIGHT
+      writes volume.npy of the bricks project of the octree driver's tests
+      (OctreeTesting::WriteProject): BRICK^3 bricks, HEIGHT levels below the
+      root, one UINT16 channel, every finest brick holding its node + 1.
   combined_volume_model.py check CASE
       CASE is a JSON file written by the test: per project its volume.npy,
       voxel size and pose (the corrected transform and its inverse, 16
@@ -113,6 +117,23 @@ def write_zarr(outdir, data, voxel):
     return os.path.join(store, ".zattrs")
 
 
+def leaves(outdir, brick, height):
+    d = 2 ** height
+    volume = np.zeros((1, d * brick, d * brick, d * brick, 1), dtype=np.uint16)
+    for cz in range(d):
+        for cy in range(d):
+            for cx in range(d):
+                node = 0
+                for level in range(height):
+                    shift = height - 1 - level
+                    child = ((cx >> shift) & 1) | (((cy >> shift) & 1) << 1) | (((cz >> shift) & 1) << 2)
+                    node = node * 8 + child + 1
+                volume[0, cz * brick:(cz + 1) * brick, cy * brick:(cy + 1) * brick, cx * brick:(cx + 1) * brick] = \
+                    node + 1
+    os.makedirs(outdir, exist_ok=True)
+    np.save(os.path.join(outdir, "volume.npy"), volume)
+
+
 def columns(matrix):
     """Four float32 columns of a column-major 4x4 matrix."""
     return np.asarray(matrix, dtype=f32).reshape(4, 4)
@@ -136,7 +157,9 @@ def dot(v):
 
 
 def padded_extent(shape_xyz):
-    """A project small enough for one brick: each axis rounded up to 4."""
+    """A converted project small enough for one brick: each axis rounded up
+    to 4 (the bricks project of several bricks fills its extent, a
+    multiple of 4 already)."""
     return np.array([(s + 3) // 4 * 4 for s in shape_xyz], dtype=np.int64)
 
 
@@ -334,6 +357,9 @@ def selftest():
 def main():
     if sys.argv[1] == "make":
         print(make(sys.argv[2], json.loads(sys.argv[3])))
+        return 0
+    if sys.argv[1] == "leaves":
+        leaves(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
         return 0
     if sys.argv[1] == "check":
         return check(sys.argv[2])
