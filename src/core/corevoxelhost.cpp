@@ -119,6 +119,10 @@ ProjectIO::Project CoreVoxelHost::ProjectFileOf(VoxelProject* project) const {
   return project != nullptr ? project->GetProjectFile() : ProjectIO::Project();
 }
 
+std::string CoreVoxelHost::ProjectPathOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetPathToProjectFile().string() : std::string();
+}
+
 ITransformation* CoreVoxelHost::TransformationOf(VoxelProject* project) const {
   return project != nullptr ? project->GetTransformation() : nullptr;
 }

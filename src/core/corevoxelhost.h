@@ -28,6 +28,7 @@ class CoreVoxelHost final : public VoxelHost {
   void DrawLineSegment(const glm::vec3& from, const glm::vec3& to, float size, const glm::ivec4& colour) override;
   ROIManager* RoiManagerOf(VoxelProject* project) const override;
   ProjectIO::Project ProjectFileOf(VoxelProject* project) const override;
+  std::string ProjectPathOf(VoxelProject* project) const override;
   ITransformation* TransformationOf(VoxelProject* project) const override;
   void DrawBoxOf(VoxelProject* project, const glm::vec3& min, const glm::vec3& max, const glm::mat4& transform,
                  float dashLength, float width, const glm::ivec4& colour) override;

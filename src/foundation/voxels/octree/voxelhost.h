@@ -63,6 +63,8 @@ class VOXMIRA_API VoxelHost {
   virtual void DrawLineSegment(const glm::vec3& from, const glm::vec3& to, float size, const glm::ivec4& colour) = 0;
   virtual ROIManager* RoiManagerOf(VoxelProject* project) const = 0;
   virtual ProjectIO::Project ProjectFileOf(VoxelProject* project) const = 0;
+  // The path the project was opened from; empty for a null project.
+  virtual std::string ProjectPathOf(VoxelProject* project) const = 0;
   virtual ITransformation* TransformationOf(VoxelProject* project) const = 0;
   // One box outline in `project`'s front geometry renderer, seen by the
   // local user only: the twelve edges of min..max moved by `transform`,
