@@ -611,18 +611,27 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
     }
     ASSERT_EQ(quiet, 2) << "the attached project never settled";
     std::vector<std::vector<std::uint8_t>> pictures;
-    for (const bool blended : {false, true}) {
+    // Reading, blended as instances, blended and walked.
+    for (const int road : {0, 1, 2}) {
+      const bool blended = road != 0;
       ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+      ConfigManager::SetBoolVariable("volumeBricksWalked", road == 2);
       const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+      const std::uint64_t walks = m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount();
       // The attached project's passes first, then the fixture's own over
       // them into the same target.
       pictures.push_back(Render(1.0f, [&] { attached.Draw(m_depth, false, &m_camera); }));
       EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
+      EXPECT_EQ(m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount() - walks, road == 2 ? 2u : 0u);
       ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+      ConfigManager::SetBoolVariable("volumeBricksWalked", false);
     }
     EXPECT_TRUE(Lit(pictures[0]));
-    const Difference d = Compare(pictures[0], pictures[1], 1);
-    EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
-        << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+    for (const std::size_t road : {1u, 2u}) {
+      const Difference d = Compare(pictures[0], pictures[road], 1);
+      EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
+          << (road == 2 ? "walked: " : "") << d.beyond << " pixels differ by more than one level; the largest, "
+          << d.largest;
+    }
   }
 }
