@@ -81,6 +81,9 @@ VARIABLES = [
     # The volume pass's bricks composed by the target's blending instead of
     # each reading what the nearer ones left (no barrier between bricks).
     ("volumeBricksBlended", "bool", True),
+    # The plain atlas bricks drawn as one ray per pixel walking a table of
+    # the bricks, instead of one instance per brick.
+    ("volumeBricksWalked", "bool", False),
     ("headClippingRadius", "float", 1.0),
     ("voxel_render_target_size", "int", 720),
     ("foveatedRendering", "string", "Auto"),

@@ -20,7 +20,9 @@ text with PLAIN_SAMPLES defined; one whose bricks can be composed by the
 target's blending (#ifdef BLENDED_TARGET) gets "<name>.blended.fs" and
 "<name>.plain.blended.fs" too, with BLENDED_TARGET defined, and "<name>.atlas.fs"
 and "<name>.plain.atlas.fs", with BRICK_ATLAS defined as well (one instanced
-draw of the pass's bricks over one atlas texture; vertex stage volumeBrick.vs).
+draw of the pass's bricks over one atlas texture; vertex stage volumeBrick.vs);
+a body that can walk the atlas's bricks along one ray per pixel (#ifdef
+BRICK_WALK) gets "<name>.plain.walk.fs" too, with BRICK_WALK defined as well.
 
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
@@ -156,6 +158,11 @@ def generate(scheme, templates, output, stamp):
                     # draw over the bricks' atlas.
                     atlas = blended.replace("#define BLENDED_TARGET\n", "#define BLENDED_TARGET\n#define BRICK_ATLAS\n", 1)
                     write(output, road + ".atlas.fs", atlas, written)
+                    # The plain road's one ray per pixel walking the bricks
+                    # of the atlas ("<name>.plain.walk.fs").
+                    if road.endswith(".plain") and "BRICK_WALK" in body:
+                        walk = atlas.replace("#define BRICK_ATLAS\n", "#define BRICK_ATLAS\n#define BRICK_WALK\n", 1)
+                        write(output, stem + ".plain.walk.fs", walk, written)
     # Files of options or renders that no longer exist must not linger in
     # the archive.
     for name in os.listdir(output):

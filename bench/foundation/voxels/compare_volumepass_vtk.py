@@ -46,7 +46,8 @@ Each round runs the engine bench, then times VTK on each view; the figures
 are the medians over the rounds, so that both sides meet the same drift of
 a shared machine's speed. The engine's "_blended" cases are its bricks
 composed by the target's blending ("volumeBricksBlended", the default): one
-instanced draw over the bricks' atlas.
+instanced draw over the bricks' atlas; its "_walk" cases the same bricks drawn
+as one ray per pixel walking a table of them ("volumeBricksWalked").
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
 import argparse
@@ -379,7 +380,7 @@ def main():
         print(f"  medians of {len(engine_rounds)} rounds (engine: each the median of its frames; "
               f"VTK: each the median of {args.frames} frames)")
         for render in RENDERS:
-            for road, suffix in (("reading", ""), ("blended", "_blended")):
+            for road, suffix in (("reading", ""), ("blended", "_blended"), ("walk", "_walk")):
                 ours = engine_ms(f"BM_SettledPass/{edge}_{render}{suffix}")
                 if ours is None:
                     if not suffix:

@@ -27,7 +27,10 @@
 //       bricks composed by the target's blending ("volumeBricksBlended", the
 //       bricks as instances over the atlas), with the largest difference
 //       from the reading road's picture, the pixels more than one level
-//       apart, the atlas's peak size and its draws so far as counters.
+//       apart, the atlas's peak size and its draws so far as counters;
+//       <edge>_<render>_walk the same drawn as one ray per pixel walking a
+//       table of the bricks ("volumeBricksWalked"), the _blended cases
+//       with it off.
 //   BM_DrawCost/<what>   what one draw costs beyond its fragments (README.md).
 //
 // After the cases it prints the ratios: each setting against the same
@@ -236,6 +239,9 @@ struct PeerCase {
   int render;
   // The bricks composed by the target's blending ("volumeBricksBlended").
   bool blended = false;
+  // Blended, drawn as one ray per pixel walking the bricks
+  // ("volumeBricksWalked") instead of one instance per brick.
+  bool walk = false;
 };
 
 // What the comparison script draws with its peer: no threshold, no mask
@@ -255,14 +261,19 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   render->EnableOption("ROI", false, false);
   ShowEveryVoxel(view->Renderer(), false, false);
   const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
-  ConfigManager::SetBoolVariable("volumeBricksBlended", c.blended);
-  WarmOnce(name + (c.blended ? "_blended" : ""), [view] { view->Frame(); });
+  ConfigManager::SetBoolVariable("volumeBricksBlended", c.blended || c.walk);
+  ConfigManager::SetBoolVariable("volumeBricksWalked", c.walk);
+  const std::uint64_t walksBefore = view->Driver().GetWalkDrawCount();
+  WarmOnce(name + (c.walk ? "_walk" : c.blended ? "_blended" : ""), [view] { view->Frame(); });
   state.counters["points"] = TimeFrames(state, *view, [view] { view->Draw(); });
   std::vector<unsigned char> picture = view->ReadPixels();
   ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  ConfigManager::SetBoolVariable("volumeBricksWalked", false);
+  const bool walked = view->Driver().GetWalkDrawCount() != walksBefore;
+  if (walked != c.walk) state.SkipWithError(c.walk ? "the bricks were not walked" : "the bricks were walked");
   if (std::all_of(picture.begin(), picture.end(), [](unsigned char b) { return b == 0; }))
     state.SkipWithError("the pass drew nothing");
-  if (!c.blended) {
+  if (!c.blended && !c.walk) {
     g_pictures[name] = std::move(picture);
     return;
   }
@@ -646,6 +657,10 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
         if (pass > 0 && blended > 0)
           std::printf("%s^3 view, %-9s blended bricks %8.1f ms per frame: ratio reading/blended %.2f\n",
                       edge.c_str(), render.c_str(), blended, pass / blended);
+        const double walk = Milliseconds("", "BM_SettledPass/" + edge + "_" + render + "_walk");
+        if (blended > 0 && walk > 0)
+          std::printf("%s^3 view, %-9s bricks walked %8.1f ms per frame: ratio instances/walk %.2f\n",
+                      edge.c_str(), render.c_str(), walk, blended / walk);
       }
       for (const std::string loop : {"volume", "per_leaf", "per_leaf_blended"})
         share(edge + "^3 pass (maximum intensity)", Milliseconds("", "BM_SettledPass/" + edge + "_mip"),
@@ -686,16 +701,20 @@ BENCHMARK_CAPTURE(BM_BareFetchLoop, per_leaf, BareCase{2, true, k_threshold.x, "
 // The peers' views, the 128^3 one first while its view stands.
 BENCHMARK_CAPTURE(BM_SettledPass, 128_mip, PeerCase{2, 0})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 128_mip_blended, PeerCase{2, 0, true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_mip_walk, PeerCase{2, 0, true, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 128_composite, PeerCase{2, 1})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 128_composite_blended, PeerCase{2, 1, true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 128_composite_walk, PeerCase{2, 1, true, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_volume, BareCase{2, false, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf, BareCase{2, true, 0.0f, "128_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 128_per_leaf_blended, BareCase{2, true, 0.0f, "128_mip", true, false})
     ->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip, PeerCase{3, 0})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_mip_blended, PeerCase{3, 0, true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_mip_walk, PeerCase{3, 0, true, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite, PeerCase{3, 1})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_SettledPass, 256_composite_blended, PeerCase{3, 1, true})->Apply(PerFrame);
+BENCHMARK_CAPTURE(BM_SettledPass, 256_composite_walk, PeerCase{3, 1, true, true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf_blended, BareCase{3, true, 0.0f, "256_mip", true, false})

@@ -14,6 +14,7 @@
 namespace {
 
 std::uint64_t g_refusalAbove = 0;
+bool g_refuseTable = false;
 
 std::uint64_t SlotBytes(glm::ivec3 slotSize, int texelBytes) {
   return static_cast<std::uint64_t>(slotSize.x) * static_cast<std::uint64_t>(slotSize.y) *
@@ -49,9 +50,70 @@ glm::ivec3 GridFor(int count, int slots, glm::ivec3 slotSize, int axisTexels) {
 
 }  // namespace
 
-BrickAtlas::~BrickAtlas() { Free(); }
+BrickAtlas::~BrickAtlas() {
+  Free();
+  if (m_table != 0 && glIsTexture(m_table) == GL_TRUE) glDeleteTextures(1, &m_table);
+}
 
 void BrickAtlas::SetRefusalAboveForTesting(std::uint64_t bytes) { g_refusalAbove = bytes; }
+void BrickAtlas::SetTableRefusalForTesting(bool refuse) { g_refuseTable = refuse; }
+
+std::uint64_t BrickAtlas::TableReserve(glm::ivec3 cells) {
+  const std::uint64_t bytes = Product(glm::max(cells, glm::ivec3(0))) * sizeof(std::uint16_t);
+  std::uint64_t reserve = 4096;
+  while (reserve < bytes) reserve *= 2;
+  return reserve;
+}
+
+bool BrickAtlas::SetTable(glm::ivec3 cells, const std::vector<std::uint16_t>& entries) {
+  if (glm::any(glm::lessThan(cells, glm::ivec3(1))) || entries.size() != Product(cells)) return false;
+  if (cells == m_refusedTable) return false;
+  glActiveTexture(GL_TEXTURE0);
+  if (cells != m_tableCells) {
+    if (m_table == 0) glGenTextures(1, &m_table);
+    glBindTexture(GL_TEXTURE_3D, m_table);
+    bool defined = false;
+    if (!g_refuseTable) {
+      glTexImage3D(GL_TEXTURE_3D, 0, GL_R16UI, cells.x, cells.y, cells.z, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                   nullptr);
+      GLint width = 0;
+      GLint height = 0;
+      GLint depth = 0;
+      glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &width);
+      glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &height);
+      glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &depth);
+      defined = glm::ivec3(width, height, depth) == cells;
+    }
+    if (!defined) {
+      glBindTexture(GL_TEXTURE_3D, 0);
+      glDeleteTextures(1, &m_table);
+      m_table = 0;
+      m_tableCells = glm::ivec3(0);
+      m_tableBytes = 0;
+      m_refusedTable = cells;
+      Print(1, "The driver refused the bricks' walk table of %d x %d x %d cells (%.1f KB); the bricks are drawn as "
+            "instances", cells.x, cells.y, cells.z, static_cast<double>(Product(cells) * 2) / 1024.0);
+      return false;
+    }
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+    m_tableCells = cells;
+    m_tableBytes = Product(cells) * sizeof(std::uint16_t);
+    m_peakBytes = std::max(m_peakBytes, m_bytes + m_tableBytes);
+  } else {
+    glBindTexture(GL_TEXTURE_3D, m_table);
+  }
+  // Rows of 16-bit cells need not start on 4 bytes.
+  GLint alignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+  glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, cells.x, cells.y, cells.z, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                  entries.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  return true;
+}
 
 int BrickAtlas::BytesPerTexel(std::int32_t internalFormat) {
   switch (internalFormat) {
@@ -103,7 +165,7 @@ bool BrickAtlas::Define(glm::ivec3 grid) {
   if (glm::ivec3(defined[0], defined[1], defined[2]) != texels) return false;
   m_grid = grid;
   m_bytes = bytes;
-  m_peakBytes = std::max(m_peakBytes, m_bytes);
+  m_peakBytes = std::max(m_peakBytes, m_bytes + m_tableBytes);
   return true;
 }
 

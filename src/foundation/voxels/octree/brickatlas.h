@@ -50,10 +50,25 @@ class VOXMIRA_API BrickAtlas {
   std::uint32_t GetTextureID() const { return m_texture; }
   int GetSlotCount() const { return static_cast<int>(m_slots.size()); }
   std::uint64_t GetBytes() const { return m_bytes; }
-  // The most the atlas ever held at once.
+  // The most the atlas and the walk's table ever held at once.
   std::uint64_t GetPeakBytes() const { return m_peakBytes; }
   // How many brick copies went into slots.
   std::uint64_t GetCopyCount() const { return m_copies; }
+
+  // The table that the walk of one ray per pixel reads (GL_R16UI, one cell
+  // per position of the finest drawn brick, 1 + the brick's record or 0):
+  // defined when its size changes, its cells written every pass. False when
+  // the driver refuses it, told once for a size, which is then not asked
+  // for again; the pass draws the bricks as instances.
+  bool SetTable(glm::ivec3 cells, const std::vector<std::uint16_t>& entries);
+  std::uint32_t GetTableID() const { return m_table; }
+  std::uint64_t GetTableBytes() const { return m_tableBytes; }
+  // What the table of `cells` cells takes out of the brick budget: its
+  // bytes rounded up to a power of two (4 KB at least), so that the atlas
+  // keeps its slots while the view's finest level stays.
+  static std::uint64_t TableReserve(glm::ivec3 cells);
+  // A test seam standing for a driver that refuses the walk's table.
+  static void SetTableRefusalForTesting(bool refuse);
 
   // Bytes per texel of the formats the atlas takes; 0 for any other (the
   // integer formats, which the pass's float sampler cannot read).
@@ -87,6 +102,10 @@ class VOXMIRA_API BrickAtlas {
   std::vector<Slot> m_slots;
   std::vector<int> m_slotOfNode;
   std::vector<int> m_pinned;
+  std::uint32_t m_table = 0;
+  glm::ivec3 m_tableCells{0};
+  std::uint64_t m_tableBytes = 0;
+  glm::ivec3 m_refusedTable{0};
   // The last fallback told, so that a size is told once.
   int m_reportedSlots = -1;
   // The most slots of this format and size the driver took after refusing

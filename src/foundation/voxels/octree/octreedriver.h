@@ -299,6 +299,7 @@ class VOXMIRA_API OctreeDriver {
   std::uint32_t m_brickRecords = 0;
   std::uint64_t m_brickRecordBytes = 0;
   std::uint64_t m_atlasDraws = 0;
+  std::uint64_t m_walkDraws = 0;
   std::uint64_t m_culledBricks = 0;
   std::vector<MaskBrick> m_maskBricks;
   BrickTexture m_placeholderMask;
@@ -605,6 +606,8 @@ class VOXMIRA_API OctreeDriver {
   // visible sample, since the driver was made.
   std::uint64_t GetAtlasDrawCount() const { return m_atlasDraws; }
   std::uint64_t GetHiddenBrickCount() const { return m_culledBricks; }
+  // Of those draws, the ones of one ray per pixel walking the bricks.
+  std::uint64_t GetWalkDrawCount() const { return m_walkDraws; }
   // Also forgets the patch size: the next SetOrthogonalPatches gives it.
   void EnableOrthogonalPatches(bool enable);
   bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }

@@ -26,6 +26,8 @@ namespace {
 
 constexpr float k_lodNear = 0.007f;
 constexpr float k_lodFar = 100.0f;
+// The walk's table of bricks; units 0 to 8 hold the pass's other textures.
+constexpr int k_walkTableUnit = 9;
 
 // A name the program does not declare is skipped. The program is current.
 GLint Location(const VF::Shader& shader, const char* name) { return shader.GetUniform(name).location; }
@@ -413,6 +415,53 @@ struct BrickRecord {
 };
 static_assert(sizeof(BrickRecord) == 240, "the records' layout is the programs' std430 one");
 
+// The walk's table holds at most this many cells (4 MB).
+constexpr std::uint64_t k_walkCellLimit = std::uint64_t(1) << 21;
+
+// The walk's table of `drawn` over the volume's box: one cell per position
+// of the finest drawn brick, 1 + the brick's index in `drawn` or 0. False
+// (no walk) when a brick does not lie on that grid, two share a cell, or
+// the grid outgrows its limit.
+bool WalkCells(const std::vector<const DrawItem*>& drawn, glm::vec3 volumeMin, glm::vec3 volumeMax,
+               glm::ivec3& cells, std::vector<std::uint16_t>& entries) {
+  if (drawn.empty() || drawn.size() >= 65535) return false;
+  const glm::vec3 size = volumeMax - volumeMin;
+  glm::vec3 finest(FLT_MAX);
+  for (const DrawItem* item : drawn) finest = glm::min(finest, item->max - item->min);
+  if (glm::any(glm::lessThanEqual(finest, glm::vec3(0.0f))) || glm::any(glm::lessThanEqual(size, glm::vec3(0.0f))))
+    return false;
+  const glm::vec3 count = size / finest;
+  if (glm::any(glm::greaterThan(count, glm::vec3(static_cast<float>(k_walkCellLimit))))) return false;
+  cells = glm::ivec3(glm::round(count));
+  const auto onGrid = [](glm::vec3 x, glm::vec3 cell) {
+    return glm::all(glm::lessThanEqual(glm::abs(x - cell), glm::vec3(1e-3f)));
+  };
+  if (glm::any(glm::lessThan(cells, glm::ivec3(1))) || !onGrid(count, glm::vec3(cells))) return false;
+  const std::uint64_t total = static_cast<std::uint64_t>(cells.x) * static_cast<std::uint64_t>(cells.y) *
+                              static_cast<std::uint64_t>(cells.z);
+  if (total > k_walkCellLimit) return false;
+  entries.assign(static_cast<std::size_t>(total), 0);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    // As the walk finds a brick's cells: from its place in the volume's box.
+    const glm::vec3 low = (drawn[i]->min - volumeMin) / size * glm::vec3(cells);
+    const glm::vec3 high = (drawn[i]->max - volumeMin) / size * glm::vec3(cells);
+    const glm::ivec3 from = glm::ivec3(glm::round(low));
+    const glm::ivec3 to = glm::ivec3(glm::round(high));
+    if (!onGrid(low, glm::vec3(from)) || !onGrid(high, glm::vec3(to))) return false;
+    if (glm::any(glm::lessThan(from, glm::ivec3(0))) || glm::any(glm::greaterThan(to, cells)) ||
+        glm::any(glm::lessThanEqual(to, from)))
+      return false;
+    for (int z = from.z; z < to.z; ++z)
+      for (int y = from.y; y < to.y; ++y)
+        for (int x = from.x; x < to.x; ++x) {
+          std::uint16_t& cell = entries[static_cast<std::size_t>(x + cells.x * (y + cells.y * z))];
+          if (cell != 0) return false;
+          cell = static_cast<std::uint16_t>(i + 1);
+        }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawItem>& items) {
@@ -463,8 +512,19 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     return true;
   }
   if (BrickAtlas::BytesPerTexel(format) == 0) return false;
+  // One ray per pixel walking the bricks ("volumeBricksWalked") takes its
+  // table out of the brick budget whenever it can draw, so that the atlas
+  // keeps its slots from pass to pass.
+  VF::Shader* walk = ConfigManager::GetBoolVariable("volumeBricksWalked") ? render->GetWalkShader() : nullptr;
+  glm::ivec3 cells(0);
+  std::vector<std::uint16_t> table;
+  if (walk != nullptr && !WalkCells(drawn, m_transformation->GetBoundingBox().first,
+                                    m_transformation->GetBoundingBox().second, cells, table))
+    walk = nullptr;
+  const std::uint64_t tableReserve = walk != nullptr ? BrickAtlas::TableReserve(cells) : 0;
+  const std::uint64_t atlasBudget = m_vramBudget > tableReserve ? m_vramBudget - tableReserve : 0;
   const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
-  if (!m_atlas.Reserve(format, swizzle, slotSize, static_cast<int>(drawn.size()), m_vramBudget, linear))
+  if (!m_atlas.Reserve(format, swizzle, slotSize, static_cast<int>(drawn.size()), atlasBudget, linear))
     return false;
   m_culledBricks += hidden;
 
@@ -558,6 +618,76 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     glBindTexture(GL_TEXTURE_3D, 0);
   };
 
+  // q = (p + map) / (2 map) in the brick's unit cube is texel origin + q
+  // size of the atlas; the clamp stops at the slot's outer texel centres,
+  // as the brick's own texture clamped to its edge.
+  const auto placeRecord = [&](std::size_t i, int slot) {
+    const BrickTexture& texture = m_bricks[static_cast<std::size_t>(drawn[i]->node)].texture;
+    const BrickAtlas::Placement placement = m_atlas.PlacementOf(slot);
+    const glm::vec3 atlas(placement.atlasSize);
+    const glm::vec3 size(texture.GetSize());
+    const glm::vec3 origin(placement.origin);
+    BrickRecord& record = records[i];
+    record.atlasScale = glm::vec4(size / (2.0f * glm::vec3(record.extent) * atlas), 0.0f);
+    record.atlasOffset = glm::vec4((origin + 0.5f * size) / atlas, 0.0f);
+    record.atlasLow = glm::vec4((origin + 0.5f) / atlas, 0.0f);
+    record.atlasHigh = glm::vec4((origin + size - 0.5f) / atlas, 0.0f);
+  };
+
+  // The walk: every brick in the atlas at once, head clipping out of reach
+  // of all of them (the plain program), the table taken by the driver.
+  const bool allPlain = std::all_of(plainBrick.begin(), plainBrick.end(), [](bool b) { return b; });
+  if (walk != nullptr && plain != nullptr && allPlain && m_atlas.GetSlotCount() >= static_cast<int>(drawn.size())) {
+    bool placed = true;
+    for (std::size_t i = 0; i < drawn.size() && placed; ++i) {
+      const int slot = m_atlas.Place(drawn[i]->node, m_bricks[static_cast<std::size_t>(drawn[i]->node)].texture);
+      placed = slot >= 0;
+      if (placed) placeRecord(i, slot);
+    }
+    if (placed && m_atlas.SetTable(cells, table)) {
+      // The volume's own record, last: its box is the one the walk's rays
+      // cross, in the volume's frame.
+      BrickRecord volume{};
+      volume.extent = glm::vec4((volumeMax - volumeMin) * 0.5f, 0.0f);
+      volume.bbMax = glm::vec4(1.0f, 1.0f, 1.0f, 0.0f);
+      volume.dataLow = glm::vec4(dataMin - volumeCentre, 0.0f);
+      volume.dataHigh = glm::vec4(dataMax - volumeCentre, 0.0f);
+      volume.eye = glm::vec4(glm::vec3((inverseModel * inverseView)[3]), 0.0f);
+      volume.clipToBrick = glm::inverse(viewProjection * model);
+      records.push_back(volume);
+      const GLsizeiptr all = static_cast<GLsizeiptr>(records.size() * sizeof(BrickRecord));
+      glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_brickRecords);
+      if (static_cast<std::uint64_t>(all) > m_brickRecordBytes) {
+        glBufferData(GL_SHADER_STORAGE_BUFFER, all, nullptr, GL_STREAM_DRAW);
+        m_brickRecordBytes = static_cast<std::uint64_t>(all);
+      }
+      glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, all, records.data());
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_brickRecords);
+      glActiveTexture(GL_TEXTURE0 + k_walkTableUnit);
+      glBindTexture(GL_TEXTURE_3D, m_atlas.GetTableID());
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_3D, m_atlas.GetTextureID());
+      render->Apply(*walk);
+      SetInt(*walk, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
+      SetInt(*walk, "u_useRayColorMap", rayColorMap ? 1 : 0);
+      SetMat4(*walk, "u_rayTransform", caster != nullptr ? caster->GetTransform() : glm::mat4(1.0f));
+      SetMat4(*walk, "u_WV", view * model);
+      SetInt(*walk, "u_brickTable", k_walkTableUnit);
+      m_renderer->DrawBrickInstances(*camera, *walk, head, static_cast<int>(drawn.size()), 1);
+      ++m_atlasDraws;
+      ++m_walkDraws;
+      glActiveTexture(GL_TEXTURE0 + k_walkTableUnit);
+      glBindTexture(GL_TEXTURE_3D, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_3D, 0);
+      m_atlas.Release();
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+      glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+      return true;
+    }
+    m_atlas.Release();
+  }
+
   std::size_t begin = 0;
   std::size_t end = drawn.size();
   for (std::size_t i = 0; i < end; ++i) {
@@ -575,18 +705,7 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
         break;
       }
     }
-    const BrickAtlas::Placement placement = m_atlas.PlacementOf(slot);
-    const glm::vec3 atlas(placement.atlasSize);
-    const glm::vec3 size(texture.GetSize());
-    const glm::vec3 origin(placement.origin);
-    BrickRecord& record = records[i];
-    // q = (p + map) / (2 map) in the brick's unit cube is texel origin +
-    // q size of the atlas; the clamp stops at the slot's outer texel
-    // centres, as the brick's own texture clamped to its edge.
-    record.atlasScale = glm::vec4(size / (2.0f * glm::vec3(record.extent) * atlas), 0.0f);
-    record.atlasOffset = glm::vec4((origin + 0.5f * size) / atlas, 0.0f);
-    record.atlasLow = glm::vec4((origin + 0.5f) / atlas, 0.0f);
-    record.atlasHigh = glm::vec4((origin + size - 0.5f) / atlas, 0.0f);
+    placeRecord(i, slot);
   }
   drawBatch(begin, end);
   m_atlas.Release();

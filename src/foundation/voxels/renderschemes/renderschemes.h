@@ -118,6 +118,9 @@ class VOXMIRA_API RenderSchemes {
       // draw over one atlas texture (".atlas.fs", ".plain.atlas.fs").
       std::shared_ptr<PlainProgram> atlas;
       std::shared_ptr<PlainProgram> plainAtlas;
+      // The plain atlas road as one ray per pixel walking the bricks
+      // (".plain.walk.fs").
+      std::shared_ptr<PlainProgram> plainWalk;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -170,6 +173,10 @@ class VOXMIRA_API RenderSchemes {
     // The same drawing all bricks of a pass as instances over the bricks'
     // atlas (vertex stage volumeBrick.vs), or null when the render has none.
     VF::Shader* GetAtlasShader(bool plain);
+    // The plain atlas road drawn as one ray per pixel through the volume's
+    // box, walking a table of the drawn bricks, or null when the render has
+    // none.
+    VF::Shader* GetWalkShader();
     // Whether one channel's samples of at most `raw` (0..1 of the type's
     // range) all take intensity 0 through the window and the threshold, so
     // that a brick holding no larger sample shows nothing.

@@ -115,6 +115,9 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   variant.plainAtlas = std::make_shared<PlainProgram>();
   variant.plainAtlas->fragmentFile = m_fragmentShader + defines + ".plain.atlas.fs";
   variant.plainAtlas->vertexFile = "volumeBrick.vs";
+  variant.plainWalk = std::make_shared<PlainProgram>();
+  variant.plainWalk->fragmentFile = m_fragmentShader + defines + ".plain.walk.fs";
+  variant.plainWalk->vertexFile = "volumeBrick.vs";
   m_variants.push_back(std::move(variant));
 }
 
@@ -162,6 +165,12 @@ VF::Shader* RenderSchemes::Render::GetAtlasShader(bool plain) {
   const Variant& variant = m_variants[static_cast<std::size_t>(m_activeVariant)];
   return BuildRoad(plain ? variant.plainAtlas.get() : variant.atlas.get(),
                    plain ? "atlas plain samples" : "atlas", "the bricks are drawn one by one");
+}
+
+VF::Shader* RenderSchemes::Render::GetWalkShader() {
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
+  return BuildRoad(m_variants[static_cast<std::size_t>(m_activeVariant)].plainWalk.get(), "brick walk",
+                   "the bricks are drawn as instances");
 }
 
 void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {

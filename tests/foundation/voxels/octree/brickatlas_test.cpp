@@ -79,6 +79,7 @@ class BrickAtlasTest : public TestSupport::GlTest {
   }
   void TearDown() override {
     BrickAtlas::SetRefusalAboveForTesting(0);
+    BrickAtlas::SetTableRefusalForTesting(false);
     TestSupport::GlTest::TearDown();
   }
 
@@ -222,6 +223,60 @@ TEST_F(BrickAtlasTest, IntegerFormatsAreNotTaken) {
     EXPECT_FALSE(atlas.Reserve(format, swizzle, glm::ivec3(8), 4, 64 * k_slotBytes, false));
   }
   EXPECT_EQ(atlas.GetTextureID(), 0u);
+}
+
+// The walk's table, read back as the programs' integer sampler sees it:
+// each cell as written, at x fastest, of odd sizes too (rows of 16-bit cells
+// not on 4 bytes), written anew over the same size, and its bytes counted
+// in the peak with the atlas's.
+TEST_F(BrickAtlasTest, TheWalkTableHoldsItsCellsAsWritten) {
+  BrickAtlas atlas;
+  const Brick brick = MakeBrick(glm::ivec3(8), 5);
+  ASSERT_TRUE(Reserve(atlas, brick, 4, 64 * k_slotBytes));
+  const std::uint64_t atlasBytes = atlas.GetBytes();
+  for (const glm::ivec3 cells : {glm::ivec3(3, 5, 2), glm::ivec3(3, 5, 2), glm::ivec3(4, 4, 4), glm::ivec3(1, 1, 1)}) {
+    SCOPED_TRACE(std::to_string(cells.x) + " x " + std::to_string(cells.y) + " x " + std::to_string(cells.z));
+    const std::size_t count = static_cast<std::size_t>(cells.x) * cells.y * cells.z;
+    std::vector<std::uint16_t> entries(count);
+    std::mt19937 random(static_cast<unsigned>(count) + atlas.GetTableID());
+    for (std::uint16_t& e : entries) e = static_cast<std::uint16_t>(random() & 0xFFFF);
+    ASSERT_TRUE(atlas.SetTable(cells, entries));
+    ASSERT_NE(atlas.GetTableID(), 0u);
+    std::vector<std::uint16_t> read(count, 0);
+    glBindTexture(GL_TEXTURE_3D, atlas.GetTableID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, read.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    EXPECT_EQ(format, GL_R16UI);
+    EXPECT_EQ(read, entries);
+    EXPECT_EQ(atlas.GetTableBytes(), count * 2);
+  }
+  EXPECT_EQ(atlas.GetPeakBytes(), atlasBytes + 4 * 4 * 4 * 2);
+  // A table must hold one entry per cell.
+  EXPECT_FALSE(atlas.SetTable(glm::ivec3(2, 2, 2), std::vector<std::uint16_t>(7)));
+  EXPECT_FALSE(atlas.SetTable(glm::ivec3(0, 2, 2), {}));
+}
+
+// A table the driver refuses is told once for its size and not asked for
+// again; another size is.
+TEST_F(BrickAtlasTest, AWalkTableTheDriverRefusesIsToldOnce) {
+  BrickAtlas atlas;
+  BrickAtlas::SetTableRefusalForTesting(true);
+  TestSupport::LogCapture log;
+  const std::vector<std::uint16_t> entries(8, 1);
+  EXPECT_FALSE(atlas.SetTable(glm::ivec3(2), entries));
+  EXPECT_FALSE(atlas.SetTable(glm::ivec3(2), entries));
+  EXPECT_EQ(log.Count("The driver refused the bricks' walk table of 2 x 2 x 2 cells"), 1u) << log.Text();
+  EXPECT_EQ(atlas.GetTableID(), 0u);
+  EXPECT_EQ(atlas.GetTableBytes(), 0u);
+  BrickAtlas::SetTableRefusalForTesting(false);
+  // Refused once, that size is not asked for again; another size is.
+  EXPECT_FALSE(atlas.SetTable(glm::ivec3(2), entries));
+  EXPECT_TRUE(atlas.SetTable(glm::ivec3(1, 2, 4), entries));
+  EXPECT_EQ(log.Count("W: "), 1u) << log.Text();
 }
 
 }  // namespace

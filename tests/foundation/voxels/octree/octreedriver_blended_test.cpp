@@ -48,12 +48,17 @@ class BlendedBricksTest : public OctreeCasterTest {
     OctreeCasterTest::SetUp();
     m_savedBlended = ConfigManager::GetBoolVariable("volumeBricksBlended");
     m_savedFade = ConfigManager::GetBoolVariable("distanceFade");
+    m_savedWalked = ConfigManager::GetBoolVariable("volumeBricksWalked");
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
     ConfigManager::SetBoolVariable("distanceFade", false);
+    // The bricks as instances unless a case walks them.
+    ConfigManager::SetBoolVariable("volumeBricksWalked", false);
   }
   void TearDown() override {
     ConfigManager::SetBoolVariable("volumeBricksBlended", m_savedBlended);
     ConfigManager::SetBoolVariable("distanceFade", m_savedFade);
+    ConfigManager::SetBoolVariable("volumeBricksWalked", m_savedWalked);
+    BrickAtlas::SetTableRefusalForTesting(false);
     if (m_schemes != nullptr) {
       if (RenderSchemes::Render* render = m_schemes->GetRender(0))
         for (const char* option : {"EMISSION", "IMPROVED_EMISSION_MODEL", "ZMAP", "COLORRGB"})
@@ -73,10 +78,40 @@ class BlendedBricksTest : public OctreeCasterTest {
     EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
     ConfigManager::SetBoolVariable("volumeBricksBlended", true);
     const std::uint64_t atlasBefore = m_driver->GetAtlasDrawCount();
+    const std::uint64_t walksBefore = m_driver->GetWalkDrawCount();
     blendedPicture = Render(depth);
     blended = m_renderer.GetBlendedBrickPassCount() != before;
     m_atlasDrew = m_driver->GetAtlasDrawCount() != atlasBefore;
+    m_walked = m_driver->GetWalkDrawCount() != walksBefore;
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  }
+
+  // The blended road's picture with the bricks walked ("volumeBricksWalked")
+  // or drawn as instances; whether they were walked in m_walked.
+  std::vector<std::uint8_t> RenderBlended(float depth, bool walk) {
+    ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    ConfigManager::SetBoolVariable("volumeBricksWalked", walk);
+    const std::uint64_t walksBefore = m_driver->GetWalkDrawCount();
+    std::vector<std::uint8_t> picture = Render(depth);
+    m_walked = m_driver->GetWalkDrawCount() != walksBefore;
+    ConfigManager::SetBoolVariable("volumeBricksWalked", false);
+    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    return picture;
+  }
+
+  // The walked picture against the reading road's `reading`: within `bound`
+  // levels on 99.9 % of the pixels, the largest difference told.
+  std::vector<std::uint8_t> ExpectWalkedPicture(float depth, const std::vector<std::uint8_t>& reading, int bound) {
+    std::vector<std::uint8_t> walked = RenderBlended(depth, true);
+    EXPECT_TRUE(m_walked) << "the bricks were not walked";
+    const Difference d = Compare(reading, walked, bound);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << "walked: " << d.beyond << " pixels differ by more than " << bound << " levels; the largest, " << d.largest
+        << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+    std::printf("  walked: largest difference %d at (%zu, %zu), %zu pixels beyond %d\n", d.largest, d.where % m_size,
+                d.where / m_size, d.beyond, bound);
+    m_walkLargest = std::max(m_walkLargest, d.largest);
+    return walked;
   }
 
   // What the blended road cannot take is drawn by the reading road alone,
@@ -91,8 +126,10 @@ class BlendedBricksTest : public OctreeCasterTest {
   }
 
   // Both roads' pictures of the settled view agree within `bound` levels on
-  // 99.9 % of the pixels; gives the blended one.
-  std::vector<std::uint8_t> ExpectSamePicture(float depth, bool blendedExpected, int bound) {
+  // 99.9 % of the pixels; gives the blended one (and the reading road's in
+  // `readingPicture`).
+  std::vector<std::uint8_t> ExpectSamePicture(float depth, bool blendedExpected, int bound,
+                                              std::vector<std::uint8_t>* readingPicture = nullptr) {
     std::vector<std::uint8_t> reading;
     std::vector<std::uint8_t> blendedPicture;
     bool blended = false;
@@ -110,13 +147,17 @@ class BlendedBricksTest : public OctreeCasterTest {
     std::printf("  largest difference %d at (%zu, %zu), %zu pixels beyond %d\n", d.largest, d.where % m_size,
                 d.where / m_size, d.beyond, bound);
     m_largest = std::max(m_largest, d.largest);
+    if (readingPicture != nullptr) *readingPicture = std::move(reading);
     return blendedPicture;
   }
 
   bool m_savedBlended = false;
   bool m_savedFade = false;
+  bool m_savedWalked = false;
   bool m_atlasDrew = false;
+  bool m_walked = false;
   int m_largest = 0;
+  int m_walkLargest = 0;
 };
 
 bool Ok(const std::string& verdict) { return verdict.rfind("ok", 0) == 0; }
@@ -139,6 +180,8 @@ struct Row {
   // to 8 bits after every brick drifts two levels from the unrounded sum
   // that blending into a finer target keeps.
   int bound = 1;
+  // Distance fade ("distanceFade") on.
+  bool fade = false;
 };
 
 // Every row through both roads over the same settled view of the 64 leaves,
@@ -169,6 +212,15 @@ TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
       {"composite, depth colours", "composite", 0.3f, oblique, {"ZMAP"}, 0, none, 1.0f, all, false},
       {"mip, channels", "mip", 1.0f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
       {"composite, channels", "composite", 0.3f, oblique, {"COLORRGB"}, 0, none, 1.0f, all, false},
+      {"mip, channels, cut plane", "mip", 1.0f, oblique, {"COLORRGB"}, 0, glm::vec4(-0.2f, 1.0f, 0.1f, -0.15f), 1.0f,
+       all, false},
+      {"mip, eye inside, channels", "mip", 1.0f, inside, {"COLORRGB"}, 0, none, 1.0f, all, false},
+      {"mip, distance fade", "mip", 1.0f, oblique, {}, 0, none, 1.0f, all, false, 1, true},
+      {"composite, distance fade", "composite", 0.3f, oblique, {}, 0, none, 1.0f, all, false, 1, true},
+      {"mip, scene surface", "mip", 1.0f, oblique, {}, 0, none, 0.9995f, all, false},
+      // A threshold whose upper end cuts the brightest leaves: the largest
+      // raw sample is then not the brightest one.
+      {"mip, threshold band", "mip", 1.0f, oblique, {}, 0, none, 1.0f, glm::vec2(0.3f, 0.7f), false},
   };
   ASSERT_GE(GetOldPalettes().size(), 2u) << "the archive holds one palette: the palette rows could not tell";
   Open(2);
@@ -190,9 +242,14 @@ TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
       Look(row.eye);
       m_driver->SetFakeHeadPosition(row.eye);
       m_driver->SetUseHeadClipping(false);
+      ConfigManager::SetBoolVariable("distanceFade", row.fade);
       Settle();
       ASSERT_GT(m_driver->GetDrawList().size(), 1u) << "one brick: nothing for blending to compose";
-      const std::vector<std::uint8_t> blended = ExpectSamePicture(row.depth, true, row.bound);
+      std::vector<std::uint8_t> reading;
+      const std::vector<std::uint8_t> blended = ExpectSamePicture(row.depth, true, row.bound, &reading);
+      // One ray per pixel walking the bricks draws the same picture.
+      const std::vector<std::uint8_t> walked = ExpectWalkedPicture(row.depth, reading, row.bound);
+      ConfigManager::SetBoolVariable("distanceFade", false);
       // The project's second frame holds other samples than the caster's.
       if (row.cast && frame == 0) {
         // Against the caster that composes the bricks as the blended road
@@ -201,11 +258,13 @@ TEST_F(BlendedBricksTest, BlendedBricksDrawTheReadingRoadsPictures) {
         if (c.mode == "composite") model.extra = ",\"blended\":true";
         const std::string verdict = Cast(model, blended);
         EXPECT_TRUE(Ok(verdict)) << verdict;
+        const std::string walkVerdict = Cast(model, walked);
+        EXPECT_TRUE(Ok(walkVerdict)) << "walked: " << walkVerdict;
       }
       for (const char* option : row.options) Option(option, false);
     }
   }
-  std::printf("largest difference of a channel between the roads: %d\n", m_largest);
+  std::printf("largest difference of a channel between the roads: %d, walked %d\n", m_largest, m_walkLargest);
 }
 
 // What the blended road does not take is drawn by the reading road, with the
@@ -268,6 +327,13 @@ TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
     const Difference d = Compare(reading, blended, bound);
     EXPECT_EQ(d.beyond, 0u) << d.beyond << " pixels differ by more than " << bound << " levels; the largest, "
                             << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+    // Walked, each brick's segment is still its own ray's: the same bricks.
+    const std::vector<std::uint8_t> walked = RenderBlended(1.0f, true);
+    EXPECT_TRUE(m_walked);
+    const Difference w = Compare(reading, walked, bound);
+    EXPECT_EQ(w.beyond, 0u) << "walked: " << w.beyond << " pixels differ by more than " << bound
+                            << " levels; the largest, " << w.largest << ", at (" << w.where % m_size << ", "
+                            << w.where / m_size << ")";
   }
 }
 
@@ -375,6 +441,83 @@ TEST_F(BlendedBricksTest, AnAtlasTheDriverRefusesStillDrawsThePicture) {
   }
 }
 
+// The walk's table refused by the driver: the bricks are drawn as instances
+// instead, the same picture, and one line says so however often it is drawn.
+TEST_F(BlendedBricksTest, AWalkTableTheDriverRefusesLeavesTheBricksToTheInstances) {
+  Open(1);
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    // A driver of its own: no table refused yet.
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
+    m_driver->SetUseFakeHeadPosition(true);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.3f;
+    Prepare(c);
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    Settle();
+    const std::vector<std::uint8_t> instances = RenderBlended(1.0f, false);
+    ASSERT_FALSE(m_walked);
+    BrickAtlas::SetTableRefusalForTesting(true);
+    TestSupport::LogCapture log;
+    const std::uint64_t draws = m_driver->GetAtlasDrawCount();
+    const std::vector<std::uint8_t> refused = RenderBlended(1.0f, true);
+    EXPECT_FALSE(m_walked);
+    EXPECT_GT(m_driver->GetAtlasDrawCount(), draws) << "the bricks were not drawn as instances";
+    EXPECT_EQ(RenderBlended(1.0f, true), refused);
+    EXPECT_EQ(log.Count("The driver refused the bricks' walk table of 4 x 4 x 4 cells"), 1u) << log.Text();
+    EXPECT_EQ(refused, instances);
+    EXPECT_EQ(m_driver->GetBrickAtlas().GetTableBytes(), 0u);
+    BrickAtlas::SetTableRefusalForTesting(false);
+    EXPECT_TRUE(Lit(instances));
+  }
+}
+
+// Head clipping is the per-brick programs' own: where its sphere can reach
+// a drawn brick the bricks are drawn as instances, as with the walk off;
+// out of reach of all of them the walk draws.
+TEST_F(BlendedBricksTest, HeadClippingWithinReachLeavesTheBricksToTheInstances) {
+  Open(1);
+  const glm::vec3 eye(1.3f, 0.7f, 2.6f);
+  struct HeadRow {
+    const char* name;
+    glm::vec3 head;
+    bool walked;
+  };
+  const HeadRow rows[] = {
+      // Within the clipping radius (1) of the bricks at the near face.
+      {"head near the volume", glm::vec3(1.3f, 0.7f, 1.6f), false},
+      {"head at the eye", eye, true},
+  };
+  for (const char* mode : {"mip", "composite"}) {
+    for (const HeadRow& row : rows) {
+      SCOPED_TRACE(std::string(mode) + ", " + row.name);
+      Case c;
+      c.mode = mode;
+      c.opacity = 0.3f;
+      Prepare(c);
+      Look(eye);
+      m_driver->SetFakeHeadPosition(eye);
+      Settle();
+      m_driver->SetFakeHeadPosition(row.head);
+      m_driver->SetUseHeadClipping(true);
+      const std::vector<std::uint8_t> instances = RenderBlended(1.0f, false);
+      const std::vector<std::uint8_t> walked = RenderBlended(1.0f, true);
+      EXPECT_EQ(m_walked, row.walked);
+      m_driver->SetUseHeadClipping(false);
+      EXPECT_TRUE(Lit(instances));
+      if (!row.walked) {
+        EXPECT_EQ(walked, instances);
+      } else {
+        const Difference d = Compare(instances, walked, 1);
+        EXPECT_LE(d.beyond * 1000, instances.size() / 4) << d.beyond << " pixels differ by more than one level";
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // A budget of 1 MB holds 16 of the 73 bricks of 64 KB: the view settles on
@@ -389,8 +532,11 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
   std::vector<std::vector<std::uint8_t>> pictures;
   std::vector<std::vector<int>> cuts;
   Open(1);
-  for (const bool blended : {true, false}) {
-    SCOPED_TRACE(blended ? "streamed while blended" : "streamed while reading");
+  // Streamed while walked, while blended as instances, while reading.
+  for (const int road : {2, 1, 0}) {
+    const bool blended = road != 0;
+    SCOPED_TRACE(road == 2 ? "streamed while walked" : blended ? "streamed while blended" : "streamed while reading");
+    ConfigManager::SetBoolVariable("volumeBricksWalked", road == 2);
     // A driver of its own: nothing resident yet.
     m_driver = std::make_unique<OctreeDriver>();
     m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
@@ -414,20 +560,27 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
     }
     ASSERT_EQ(unchanged, 20) << "the view never settled";
     cuts.push_back(cut);
+    const std::uint64_t walks = m_driver->GetWalkDrawCount();
     pictures.push_back(Render(1.0f));
     EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() != before, blended);
+    EXPECT_EQ(m_driver->GetWalkDrawCount() != walks, road == 2);
     ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ConfigManager::SetBoolVariable("volumeBricksWalked", false);
     OctreeDriverTestAccess access(*m_driver);
     EXPECT_LE(access.LoadedCount(), 16u) << "more bricks resident than the budget holds";
     EXPECT_LE(m_driver->GetBrickAtlas().GetPeakBytes(), access.VRamBudget()) << "the atlas outgrew the budget";
     if (blended) EXPECT_GT(m_driver->GetBrickAtlas().GetPeakBytes(), 0u) << "the atlas drew nothing";
   }
-  EXPECT_EQ(cuts[0], cuts[1]);
-  EXPECT_GT(cuts[0].size(), 1u);
-  EXPECT_LT(cuts[0].size(), 64u) << "every leaf fits: the budget did not limit the view";
-  EXPECT_TRUE(Lit(pictures[1]));
-  const Difference d = Compare(pictures[1], pictures[0], 1);
-  EXPECT_LE(d.beyond * 1000, pictures[1].size() / 4) << d.beyond << " pixels differ by more than one level";
+  EXPECT_EQ(cuts[0], cuts[2]);
+  EXPECT_EQ(cuts[1], cuts[2]);
+  EXPECT_GT(cuts[2].size(), 1u);
+  EXPECT_LT(cuts[2].size(), 64u) << "every leaf fits: the budget did not limit the view";
+  EXPECT_TRUE(Lit(pictures[2]));
+  for (const int road : {0, 1}) {
+    const Difference d = Compare(pictures[2], pictures[static_cast<std::size_t>(road)], 1);
+    EXPECT_LE(d.beyond * 1000, pictures[2].size() / 4)
+        << (road == 0 ? "walked: " : "blended: ") << d.beyond << " pixels differ by more than one level";
+  }
 }
 
 // A project with another attached to it: both drivers draw into the same
@@ -458,18 +611,27 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
     }
     ASSERT_EQ(quiet, 2) << "the attached project never settled";
     std::vector<std::vector<std::uint8_t>> pictures;
-    for (const bool blended : {false, true}) {
+    // Reading, blended as instances, blended and walked.
+    for (const int road : {0, 1, 2}) {
+      const bool blended = road != 0;
       ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+      ConfigManager::SetBoolVariable("volumeBricksWalked", road == 2);
       const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
+      const std::uint64_t walks = m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount();
       // The attached project's passes first, then the fixture's own over
       // them into the same target.
       pictures.push_back(Render(1.0f, [&] { attached.Draw(m_depth, false, &m_camera); }));
       EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
+      EXPECT_EQ(m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount() - walks, road == 2 ? 2u : 0u);
       ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+      ConfigManager::SetBoolVariable("volumeBricksWalked", false);
     }
     EXPECT_TRUE(Lit(pictures[0]));
-    const Difference d = Compare(pictures[0], pictures[1], 1);
-    EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
-        << d.beyond << " pixels differ by more than one level; the largest, " << d.largest;
+    for (const std::size_t road : {1u, 2u}) {
+      const Difference d = Compare(pictures[0], pictures[road], 1);
+      EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
+          << (road == 2 ? "walked: " : "") << d.beyond << " pixels differ by more than one level; the largest, "
+          << d.largest;
+    }
   }
 }
