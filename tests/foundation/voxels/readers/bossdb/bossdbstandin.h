@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/common.hpp>
 #include <glm/vec3.hpp>
 
 #include "foundation/voxels/raster/raster.h"
