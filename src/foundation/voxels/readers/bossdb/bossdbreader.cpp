@@ -419,10 +419,17 @@ Raster BossDBReader::GetRasterFromRequest(glm::ivec3& pos, glm::ivec3& size, int
                  std::to_string(expected);
       } else {
         // Rows of the raster are padded to 4 bytes; the body's are packed.
-        block = Raster::ConstructEmpty(type, size);
+        // Without padding the body fills every byte of the raster, straight
+        // into its storage.
+        bool direct = rowBytes % 4 == 0;
+        block = direct ? Raster::ConstructForOverwrite(type, size) : Raster::ConstructEmpty(type, size);
+        if (direct && block.Valid() && block.GetDataSize() != expected) {
+          direct = false;
+          block = Raster::ConstructEmpty(type, size);
+        }
         if (!block.Valid()) return Raster();
         BloscBuffer::Check done;
-        if (block.GetDataSize() == expected) {
+        if (direct) {
           done = BloscBuffer::Decompress(body, length, block.GetScanLinePtr(0, 0), expected);
         } else {
           std::vector<std::uint8_t> packed(expected);
