@@ -80,8 +80,9 @@ TEST_F(BossDBReaderTest, ListingsAskThePathsOfTheTableWithTheTokenAndNoBloscAcce
 TEST_F(BossDBReaderTest, FailedJsonRequestsWarnAndGiveEmptyResults) {
   struct Case {
     const char* what;
-    Json::Value answer;  // null: the connection is refused
+    Json::Value answer;  // null: the base below is asked instead
     std::string warning;
+    std::string base = "";
   };
   Json::Value html;
   html["status"] = 500;
@@ -92,7 +93,11 @@ TEST_F(BossDBReaderTest, FailedJsonRequestsWarnAndGiveEmptyResults) {
        "Collection c not found"},
       {"a 404 with an empty message", Answer(R"({"message": ""})", 404), "Not connected to a network or bad request"},
       {"an HTML body", html, "Not connected to a network or bad request"},
-      {"a refused connection", Json::Value(), "Not connected to a network or bad request"},
+      // A port nobody listens on.
+      {"a refused connection", Json::Value(), "Not connected to a network or bad request", "http://127.0.0.1:1/v1"},
+      // The client runs http and https only.
+      {"a file address", Json::Value(), "Not connected to a network or bad request", "file:///etc/v1"},
+      {"an ftp address", Json::Value(), "Not connected to a network or bad request", "ftp://127.0.0.1:1/v1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,10 +106,7 @@ TEST_F(BossDBReaderTest, FailedJsonRequestsWarnAndGiveEmptyResults) {
     StandIn standIn(scenario);
     ASSERT_GT(standIn.Port(), 0);
     BossDBSettings settings = standIn.Settings();
-    // A port nobody listens on: the stand-in's own, after it has gone.
-    if (c.answer.isNull()) {
-      settings.apiBase = "http://127.0.0.1:1/v1";
-    }
+    if (!c.base.empty()) settings.apiBase = c.base;
     BossDBReader reader(settings);
     m_log.Clear();
     EXPECT_EQ(reader.GetCollectionExperiments("c"), std::vector<std::string>());
