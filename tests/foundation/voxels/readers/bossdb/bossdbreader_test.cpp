@@ -644,3 +644,45 @@ TEST_F(BossDBReaderTest, TheProviderOpensABoxInsideTheFrameOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BossDBSettings, TheEnvironmentGivesBaseTokenAndABoundedRetryCount) {
+  TestSupport::LogCapture log;
+  struct Case {
+    const char* retries;  // null: unset
+    int expected;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 5, false}, {"0", 0, false},   {"12", 12, false},  {"1000", 1000, false},
+      {"1001", 5, true},   {"-1", 5, true},   {"three", 5, true}, {"3x", 5, true},
+  };
+  setenv("VOXMIRA_BOSSDB_API", "https://bossdb.example/v1//", 1);
+  setenv("VOXMIRA_BOSSDB_TOKEN", "abcdef", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retries == nullptr ? "unset" : c.retries);
+    if (c.retries == nullptr) {
+      unsetenv("VOXMIRA_BOSSDB_RETRIES");
+    } else {
+      setenv("VOXMIRA_BOSSDB_RETRIES", c.retries, 1);
+    }
+    log.Clear();
+    const BossDBSettings settings = BossDBSettings::FromEnvironment();
+    EXPECT_EQ(settings.apiBase, "https://bossdb.example/v1");
+    EXPECT_EQ(settings.token, "abcdef");
+    EXPECT_EQ(settings.retries, c.expected);
+    EXPECT_EQ(log.Has("W: The setting VOXMIRA_BOSSDB_RETRIES"), c.warned) << log.Text();
+    EXPECT_TRUE(settings.Complete());
+  }
+  unsetenv("VOXMIRA_BOSSDB_API");
+  unsetenv("VOXMIRA_BOSSDB_TOKEN");
+  unsetenv("VOXMIRA_BOSSDB_RETRIES");
+  const BossDBSettings none = BossDBSettings::FromEnvironment();
+  log.Clear();
+  EXPECT_FALSE(none.Complete());
+  EXPECT_TRUE(log.Has("E: The setting VOXMIRA_BOSSDB_API is empty: BossDB is not reached")) << log.Text();
+  EXPECT_FALSE(log.Has("abcdef"));
+}
+
+}  // namespace
