@@ -11,6 +11,7 @@
 #include <glm/common.hpp>
 
 #include "foundation/voxels/raster/combinechannels.h"
+#include "foundation/voxels/readers/bloscbuffer.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "foundation/voxels/readers/zarr/zarrreader.h"
 
@@ -103,20 +104,20 @@ bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector
     }
     return true;
   }
-  std::size_t declared = 0;
-  if (blosc_cbuffer_validate(file.data(), file.size(), &declared) < 0) {
+  const BloscBuffer::Check check = BloscBuffer::Validate(file.data(), file.size(), chunkBytes);
+  if (check.outcome == BloscBuffer::Outcome::NotBlosc) {
     ZARR_CHUNK_LOG(2, "The Zarr chunk %s is not a valid Blosc buffer\n", path.c_str());
     return false;
   }
-  if (declared != chunkBytes) {
-    ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu%s\n", path.c_str(), declared,
-                   chunkBytes, described.c_str());
+  if (check.outcome == BloscBuffer::Outcome::OtherSize) {
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s decompresses to %zu bytes, not the chunk's %zu%s\n", path.c_str(),
+                   check.declared, chunkBytes, described.c_str());
     return false;
   }
   voxels.resize(chunkBytes);
-  const int produced = blosc_decompress_ctx(file.data(), voxels.data(), chunkBytes, 1);
-  if (produced < 0 || static_cast<std::size_t>(produced) != chunkBytes) {
-    ZARR_CHUNK_LOG(2, "The Zarr chunk %s cannot be decompressed (Blosc error %d)\n", path.c_str(), produced);
+  const BloscBuffer::Check done = BloscBuffer::Decompress(file.data(), file.size(), voxels.data(), chunkBytes);
+  if (done.outcome != BloscBuffer::Outcome::Valid) {
+    ZARR_CHUNK_LOG(2, "The Zarr chunk %s cannot be decompressed (Blosc error %d)\n", path.c_str(), done.error);
     return false;
   }
   return true;
