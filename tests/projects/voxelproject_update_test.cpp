@@ -215,7 +215,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "Tablet::UpdateColocalization",
       "HeadSlabManager::Update",
       "MeshSet::Update",
-      "LiveProjectBuilder::Update",
       "job 1",
   };
   const std::vector<std::string> names = {"DVIDGrabber::Update", "MVD::Visualization::Update",
@@ -225,8 +224,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
                                           "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
                                           "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
-                                          "MeshSet::Update", "LiveProjectBuilder::Update", "job 1",
-                                          "job 2"};
+                                          "MeshSet::Update", "job 1", "job 2"};
   const auto seen = [&] {
     std::vector<std::string> entries = TraceOf(names);
     // The mesh update's arguments are the head's voxel position and dt.
@@ -263,7 +261,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                         "MultiplayerClient::UpdateShaderVariant(" +
                             std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
                         "MeshSet::Update",
-                        "LiveProjectBuilder::Update",
                         "job 2",
                     }));
 }
@@ -318,32 +315,69 @@ TEST_F(VoxelProjectUpdateTest, RoomDisplayGetsTheProjectLines) {
                                      shader + "</c>");
 }
 
-TEST_F(VoxelProjectUpdateTest, LiveProjectLinesShowDroppedFramesAndLatency) {
-  struct Case {
-    const char* what;
-    int dropped;
-    float latency;
-    const char* lines;
+// A live folder behind an opened project: as groups complete, the frame
+// count grows, the newest frame is loaded, and the room display shows the
+// share of dropped frames and the last conversion's latency.
+TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesAndLatency) {
+  const std::filesystem::path live = m_dir / "live";
+  std::filesystem::create_directories(live);
+  const auto write = [&](int index) {
+    std::string output;
+    const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                        "/../../foundation/voxels/scripts/live_feed.py") +
+                                " write uint8 8 6 3 " +
+                                TestSupport::ShellQuote((live / ("img" + std::to_string(index) + ".tif")).string()) +
+                                " " + std::to_string(index + 1);
+    ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
   };
-  const Case cases[] = {
-      {"no latency yet", 2, -1.0f, "\n<c#ff7777ff>Live Project Frames Dropped:<b> 66%</b></c>"},
-      {"with latency", 1, 1.234f,
-       "\n<c#ff7777ff>Live Project Frames Dropped:<b> 33%</b></c>"
-       "\n<c#ff7777ff>Latency for Last Frame:<b> 1.23 seconds</b></c>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    VoxelProject& project = MakeProject(3);
-    project.MakeLiveProject();
-    std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
-    ASSERT_NE(builder, nullptr);
-    builder->SetDroppedFramesCount(c.dropped);
-    builder->SetLastFrameSeconds(c.latency);
-    const std::string before = Room()->GetDisplayText();
-    project.Update(0.0f);
-    const std::string text = NewRoomText(before);
-    EXPECT_EQ(text.substr(0, text.find("\nProject name:")), c.lines);
+  // A host's new live project, its first frame from the folder.
+  std::filesystem::create_directories(m_dir / "p");
+  ProjectIO::Project file = ProjectIO::CreateProject(m_dir / "p", "liveproject");
+  file.SetLiveAcquisitionDirectory(live.string());
+  file.SetLiveFilesPerImage(1);
+  write(0);
+  {
+    LiveProjectBuilder first(file, nullptr);
+    first.Update();
+    TaskManager::GetInstance()->WaitForAll();
   }
+  ASSERT_EQ(file.GetFrameCount(), 1);
+  // Opened as a user opens a live project.
+  file.Close();
+  file = ProjectIO::OpenProject(m_dir / "p" / "liveproject");
+  ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+  m_project = std::make_unique<VoxelProject>(m_core.get());
+  Prepare(*m_project, file);
+  VoxelProject& project = *m_project;
+  project.MakeLiveProject();
+  std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
+  ASSERT_NE(builder, nullptr);
+
+  std::string before = Room()->GetDisplayText();
+  project.Update(0.0f);
+  std::string text = NewRoomText(before);
+  EXPECT_EQ(text.substr(0, text.find("\nProject name:")), "\n<c#ff7777ff>Live Project Frames Dropped:<b> 0%</b></c>");
+
+  // Three groups at once: the two older ones become copies, the newest is
+  // converted.
+  for (int index : {1, 2, 3}) write(index);
+  project.Update(0.0f);
+  TaskManager::GetInstance()->WaitForAll();
+  before = Room()->GetDisplayText();
+  project.Update(0.0f);
+  EXPECT_EQ(project.GetFrameCount(), 4);
+  EXPECT_EQ(project.GetCurrentFrameId(), 3);
+  EXPECT_EQ(builder->GetDroppedFramesCount(), 2);
+  const float latency = builder->GetLastFrameSeconds();
+  ASSERT_GE(latency, 0.0f);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(latency));
+  text = NewRoomText(before);
+  EXPECT_EQ(text.substr(0, text.find("\nProject name:")),
+            "\n<c#ff7777ff>Live Project Frames Dropped:<b> 50%</b></c>"
+            "\n<c#ff7777ff>Latency for Last Frame:<b> " +
+                std::string(seconds) + " seconds</b></c>");
 }
 
 TEST_F(VoxelProjectUpdateTest, AutoCounterProgressOpensUpdatesAndClosesTheBar) {
