@@ -118,6 +118,19 @@ VF::Camera CameraAt(const glm::vec3& eye) {
   return camera;
 }
 
+// The live folder of LiveProject and the feeder's write of image `index`
+// (8 x 6 x 3 UINT8) into it.
+void WriteLiveImage(const std::filesystem::path& live, int index) {
+  std::string output;
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                      "/../../foundation/voxels/scripts/live_feed.py") +
+                              " write uint8 8 6 3 " +
+                              TestSupport::ShellQuote((live / ("img" + std::to_string(index) + ".tif")).string()) +
+                              " " + std::to_string(index + 1);
+  ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+}
+
 class VoxelProjectUpdateTest : public FullCoreTest {
  protected:
   void BeforeCore() override {
@@ -162,6 +175,28 @@ class VoxelProjectUpdateTest : public FullCoreTest {
     m_project->Init();
     ASSERT_TRUE(m_project->OpenProjectFile((m_dir / "octree").string().c_str(), false));
     m_project->LoadFirstFrame();
+  }
+  // A host's live project fed one image per time point from `live`, its
+  // first frame converted there, then opened as a user opens it, made live.
+  void OpenLiveProject(const std::filesystem::path& live, VoxelProject*& opened) {
+    std::filesystem::create_directories(live);
+    std::filesystem::create_directories(m_dir / "p");
+    {
+      ProjectIO::Project created = ProjectIO::CreateProject(m_dir / "p", "liveproject");
+      created.SetLiveAcquisitionDirectory(live.string());
+      created.SetLiveFilesPerImage(1);
+      WriteLiveImage(live, 0);
+      LiveProjectBuilder first(created, nullptr);
+      first.Update();
+      TaskManager::GetInstance()->WaitForAll();
+      ASSERT_EQ(created.GetFrameCount(), 1);
+    }
+    ProjectIO::Project file = ProjectIO::OpenProject(m_dir / "p" / "liveproject");
+    ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+    m_project = std::make_unique<VoxelProject>(m_core.get());
+    Prepare(*m_project, file);
+    m_project->MakeLiveProject();
+    opened = m_project.get();
   }
   RoomManager* Room() const { return m_core->GetRoom(); }
   std::string NewRoomText(const std::string& before) const {
@@ -320,37 +355,10 @@ TEST_F(VoxelProjectUpdateTest, RoomDisplayGetsTheProjectLines) {
 // share of dropped frames and the last conversion's latency.
 TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesAndLatency) {
   const std::filesystem::path live = m_dir / "live";
-  std::filesystem::create_directories(live);
-  const auto write = [&](int index) {
-    std::string output;
-    const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                        "/../../foundation/voxels/scripts/live_feed.py") +
-                                " write uint8 8 6 3 " +
-                                TestSupport::ShellQuote((live / ("img" + std::to_string(index) + ".tif")).string()) +
-                                " " + std::to_string(index + 1);
-    ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  };
-  // A host's new live project, its first frame from the folder.
-  std::filesystem::create_directories(m_dir / "p");
-  ProjectIO::Project file = ProjectIO::CreateProject(m_dir / "p", "liveproject");
-  file.SetLiveAcquisitionDirectory(live.string());
-  file.SetLiveFilesPerImage(1);
-  write(0);
-  {
-    LiveProjectBuilder first(file, nullptr);
-    first.Update();
-    TaskManager::GetInstance()->WaitForAll();
-  }
-  ASSERT_EQ(file.GetFrameCount(), 1);
-  // Opened as a user opens a live project.
-  file.Close();
-  file = ProjectIO::OpenProject(m_dir / "p" / "liveproject");
-  ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
-  m_project = std::make_unique<VoxelProject>(m_core.get());
-  Prepare(*m_project, file);
-  VoxelProject& project = *m_project;
-  project.MakeLiveProject();
+  VoxelProject* opened = nullptr;
+  OpenLiveProject(live, opened);
+  ASSERT_NE(opened, nullptr);
+  VoxelProject& project = *opened;
   std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
   ASSERT_NE(builder, nullptr);
 
@@ -361,7 +369,7 @@ TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesA
 
   // Three groups at once: the two older ones become copies, the newest is
   // converted.
-  for (int index : {1, 2, 3}) write(index);
+  for (int index : {1, 2, 3}) WriteLiveImage(live, index);
   project.Update(0.0f);
   TaskManager::GetInstance()->WaitForAll();
   before = Room()->GetDisplayText();
@@ -378,6 +386,31 @@ TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesA
             "\n<c#ff7777ff>Live Project Frames Dropped:<b> 50%</b></c>"
             "\n<c#ff7777ff>Latency for Last Frame:<b> " +
                 std::string(seconds) + " seconds</b></c>");
+}
+
+// A pushed frame's completion clears the octree driver's bricks, and on the
+// frame thread: only when the shared pool hands back its callbacks.
+TEST_F(VoxelProjectUpdateTest, APushedFrameClearsTheDriversCacheOnTheFrameThread) {
+  VoxelProject* opened = nullptr;
+  OpenLiveProject(m_dir / "live", opened);
+  ASSERT_NE(opened, nullptr);
+  std::shared_ptr<LiveProjectBuilder> builder = opened->GetLiveProjectBuilder();
+  ASSERT_NE(builder, nullptr);
+  EXPECT_EQ(builder->GetOctreeDriver(), opened->GetOctree());
+  OctreeDriverTestAccess driver(*opened->GetOctree());
+  driver.SetLoadState(5, 1u << 20);
+  std::vector<std::uint8_t> bytes(8 * 6 * 3, 9);
+  LiveProjectBuilder::DataFrame frame;
+  frame.data = bytes.data();
+  frame.dataSize = glm::ivec3(8, 6, 3);
+  frame.channels = {0};
+  bool done = false;
+  builder->AddDataFrame(frame, &done);
+  TaskManager::GetInstance()->WaitForAll();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(driver.LoadedCount(), 5u);
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_EQ(driver.LoadedCount(), 0u);
 }
 
 TEST_F(VoxelProjectUpdateTest, AutoCounterProgressOpensUpdatesAndClosesTheBar) {
