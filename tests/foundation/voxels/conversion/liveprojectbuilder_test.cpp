@@ -276,6 +276,32 @@ TEST_F(LiveBuilderTest, RefusedGroupsAreLoggedOnceAndRetried) {
   EXPECT_EQ(Header("refused"), "8 8 4 2 0 1 0");
 }
 
+// When the store refuses a copy (here: a signed project, whose signature
+// covers the index), the step stops: no copy, no conversion of the newest
+// group, nothing written, and the builder is not left busy.
+TEST_F(LiveBuilderTest, ACopyTheStoreRefusesStopsTheStep) {
+  {
+    LiveProjectBuilder builder(NewLiveProject("signedlive", 1), nullptr);
+    Write("signedlive", "uint8", {{FileName(0), 0}});
+    Step(builder);
+  }
+  ASSERT_TRUE(ProjectIO::Sign(m_dir.Path() / "projects" / "signedlive"));
+  Write("signedlive", "uint8", {{FileName(1), 1}, {FileName(2), 2}});
+  const std::string before = TestSupport::ReadFileBytes(Volume("signedlive"));
+  {
+    ProjectIO::Project project = ProjectIO::OpenProject(m_dir.Path() / "projects" / "signedlive");
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    LiveProjectBuilder builder(project, nullptr);
+    TestSupport::LogCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) Step(builder);
+    EXPECT_EQ(log.Count(" is signed: "), 2u) << log.Text();
+    EXPECT_EQ(project.GetFrameCount(), 1);
+    EXPECT_EQ(builder.GetDroppedFramesCount(), 0);
+    EXPECT_EQ(builder.GetLastFrameSeconds(), -1.0f);
+  }
+  EXPECT_TRUE(TestSupport::ReadFileBytes(Volume("signedlive")) == before);
+}
+
 TEST_F(LiveBuilderTest, UnusableFilesPerImageDoNothing) {
   for (int filesPerImage : {0, -1, 1000000000}) {
     SCOPED_TRACE(filesPerImage);
