@@ -89,7 +89,12 @@ TEST_F(DummyTimepointTest, CopyNamesThePreviousRecordsAndSurvivesReopeningSignin
                                std::to_string(before[1][static_cast<std::size_t>(path)]) + ".";
       EXPECT_TRUE(log.Has(line)) << line << "\n" << log.Text();
     }
-    EXPECT_EQ(Frame(project, 2), frame1);
+    {
+      // The copy's records carry the time point they were written for.
+      TestSupport::LogCapture reads;
+      EXPECT_EQ(Frame(project, 2), frame1);
+      EXPECT_FALSE(reads.Has("is not valid")) << reads.Text();
+    }
     // And the copy of a copy.
     ASSERT_TRUE(project.AddDummyTimepoint(3));
     EXPECT_EQ(Frame(project, 3), frame1);
