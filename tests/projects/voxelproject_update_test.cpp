@@ -33,7 +33,10 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
+#include "foundation/voxels/readers/readeropening.h"
+#include "projectfileio/projectio.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/render/crosshair.h"
@@ -176,23 +179,38 @@ class VoxelProjectUpdateTest : public FullCoreTest {
     ASSERT_TRUE(m_project->OpenProjectFile((m_dir / "octree").string().c_str(), false));
     m_project->LoadFirstFrame();
   }
-  // A host's live project fed one image per time point from `live`, its
-  // first frame converted there, then opened as a user opens it, made live.
+  // A project of one image from `live`, opened as a user opens it, its live
+  // folder and one file per image written into its database by plyvel, made
+  // live.
   void OpenLiveProject(const std::filesystem::path& live, VoxelProject*& opened) {
     std::filesystem::create_directories(live);
     std::filesystem::create_directories(m_dir / "p");
+    WriteLiveImage(live, 0);
     {
       ProjectIO::Project created = ProjectIO::CreateProject(m_dir / "p", "liveproject");
-      created.SetLiveAcquisitionDirectory(live.string());
-      created.SetLiveFilesPerImage(1);
-      WriteLiveImage(live, 0);
-      LiveProjectBuilder first(created, nullptr);
-      first.Update();
-      TaskManager::GetInstance()->WaitForAll();
-      ASSERT_EQ(created.GetFrameCount(), 1);
+      ConversionDriver driver(false);
+      driver.SetInput(OpenTIFF((live / "img0.tif").string()));
+      driver.SetOutput(created);
+      driver.Start();
+      ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
     }
     ProjectIO::Project file = ProjectIO::OpenProject(m_dir / "p" / "liveproject");
     ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+    ProjectIO::DBAccessor database = file.GetDBAccessor();
+    const std::string experiment = database.GetExperimentName();
+    const std::string folder = std::filesystem::path(database.GetPath()).string();
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/../../foundation/voxels/scripts/live_feed.py") +
+                                          " keys " + TestSupport::ShellQuote(folder) + " " +
+                                          TestSupport::ShellQuote(live.string()) + " 1 2>&1",
+                                      &output),
+              0)
+        << output;
+    ASSERT_TRUE(database.Open(false, false));
+    database.SetExperiment(experiment);
     m_project = std::make_unique<VoxelProject>(m_core.get());
     Prepare(*m_project, file);
     m_project->MakeLiveProject();

@@ -9,6 +9,11 @@ project file holds afterwards (the volume file parsed by volume_oracle.py).
   live_feed.py hold PATH READY              open PATH for writing, create
                                             READY, keep it open until stdin
                                             closes
+  live_feed.py keys DB DIR N                the project's live folder and
+                                            files per image into its closed
+                                            LevelDB folder DB (plyvel): a
+                                            length-prefixed text and 4 raw
+                                            bytes under the bare keys
   live_feed.py header VXG                   the seven int32 at bytes 8-35
   live_feed.py entries VXG FRAME            the table offsets of FRAME
   live_feed.py frame VXG FRAME FILE...      "ok" when the frame's single
@@ -149,6 +154,13 @@ def main():
         pairs = sys.argv[6:]
         for i in range(0, len(pairs), 2):
             write(pairs[i], dtype, w, h, d, pairs[i + 1])
+    elif mode == "keys":
+        import plyvel
+        db = plyvel.DB(sys.argv[2])
+        folder = sys.argv[3].encode()
+        db.put(b"liveDirectory", struct.pack("<i", len(folder)) + folder)
+        db.put(b"liveFilesPerImage", struct.pack("<i", int(sys.argv[4])))
+        db.close()
     elif mode == "hold":
         hold(sys.argv[2], sys.argv[3])
     elif mode == "header":
