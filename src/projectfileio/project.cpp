@@ -75,6 +75,8 @@ Raster Project::GetBlockSynchronous(int frame, int path, MemoryReservation reser
   return Forward(&Impl::GetBlockSynchronous, frame, path, std::move(reservation), addToCache);
 }
 bool Project::DoesBlockExist(int /*frame*/, int path) { return Forward(&Impl::DoesBlockExist, path); }
+bool Project::AddDummyTimepoint(int frame) { return Forward(&Impl::AddDummyTimepoint, frame); }
+
 std::string Project::GetBlockReadFailure(int frame, int path) {
   return Forward(&Impl::GetBlockReadFailure, frame, path);
 }

@@ -83,6 +83,15 @@ class VOXMIRA_API Project {
   // empty while it has not failed. Such a block is not read again by
   // GetBlock: callers that wait for it stop waiting.
   std::string GetBlockReadFailure(int frame, int path);
+  // Frame `frame` (at least 1, at most the frame count) becomes a copy of
+  // frame `frame` - 1 without writing a record: its index entries name the
+  // previous frame's records, and the frame count becomes `frame` + 1. Index
+  // growth, the copy and the header rewrite happen as one step, so readers
+  // never see a frame count above the index. False, with a line naming the
+  // project and nothing changed, on signed and custom-key projects (their
+  // signature covers the headers and index), on read-only back ends, while
+  // converting, or when the index cannot grow.
+  bool AddDummyTimepoint(int frame);
 
   Raster GetMaskBlockRaster(int frame, int path);
   Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,

@@ -50,6 +50,11 @@ std::string ProjectImplInterface::GetWriteFailure() { return std::string(); }
 
 std::string ProjectImplInterface::GetBlockReadFailure(int /*frame*/, int /*path*/) { return std::string(); }
 
+bool ProjectImplInterface::AddDummyTimepoint(int frame) {
+  Print(2, "Project %s is read-only: time point %d cannot be added as a copy.", GetProjectName().c_str(), frame);
+  return false;
+}
+
 VF::Path ProjectImplInterface::GetPathToVxkFile() { return VF::Path(); }
 
 void ProjectImplInterface::SetPathToVxkFile(const std::string& /*experiment*/) {}

@@ -102,6 +102,11 @@ class VOXMIRA_API ProjectImplInterface : public ProjectMeta {
   // block path and the reason, on one line; empty unless a read of it
   // failed (a block still loading or never asked for has none).
   virtual std::string GetBlockReadFailure(int frame, int path);
+  // Makes frame `frame` a copy of frame `frame` - 1 (its entries name the
+  // same records) and the frame count `frame` + 1, in one step. False, with
+  // a line naming the project, where the back end cannot: it writes no
+  // volume of its own here.
+  virtual bool AddDummyTimepoint(int frame);
 
   // Opens the metadata database in the accessor's folder with the caller's
   // options and registers the experiment "default"; false, with the library's

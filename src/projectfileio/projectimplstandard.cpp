@@ -658,6 +658,82 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
   RecordOffset(frame, path, offset);
 }
 
+bool ProjectImplStandard::AddDummyTimepoint(int frame) {
+  const std::string name = m_vxgPath.string();
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  if (m_isSigned || m_firstHeader.IsSigned()) {
+    const bool customKey = (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY) != 0;
+    Print(2, "Project %s is %s: its signature covers the headers and the block index, so time point %d cannot be "
+          "added as a copy.", name.c_str(), customKey ? "encrypted with a custom key" : "signed", frame);
+    return false;
+  }
+  const ProjectStatus status = m_status.load();
+  if ((status != PS_VALID && status != PS_CONVERSION_DONE) || !m_file.Valid()) {
+    Print(2, "Project %s is not open as a finished volume: time point %d cannot be added as a copy.", name.c_str(),
+          frame);
+    return false;
+  }
+  // The header and the table's end are rewritten in place, which a handle
+  // that only appends cannot do.
+  if (m_appendOnly) {
+    Print(2, "Project %s is open for appending only: time point %d cannot be added as a copy.", name.c_str(), frame);
+    return false;
+  }
+  const int frames = m_mainHeader.frames;
+  if (frame < 1 || frame != frames) {
+    Print(2, "Project %s has %d frames: time point %d cannot be added as a copy of the one before.", name.c_str(),
+          frames, frame);
+    return false;
+  }
+
+  std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
+  if (!m_index.Reserve(8, frame + 1, m_mainHeader.levels)) {
+    Print(2, "Project %s: the block index cannot grow to %d frames; time point %d was not added.", name.c_str(),
+          frame + 1, frame);
+    return false;
+  }
+  const auto perFrame = static_cast<std::uint64_t>(m_index.blocksPerFrame);
+  const auto size = static_cast<std::uint64_t>(m_index.size);
+  const std::uint64_t source = static_cast<std::uint64_t>(frame - 1) * perFrame;
+  const std::uint64_t target = static_cast<std::uint64_t>(frame) * perFrame;
+  // Checked once before anything is copied: a partial copy would leave a
+  // frame that is neither absent nor whole.
+  if (target + perFrame > size || target + perFrame > m_index.offsets.size()) {
+    VXASSERT(target + perFrame <= size, "Out of index.");
+    return false;
+  }
+  for (std::uint64_t i = 0; i < perFrame; ++i) {
+    const std::uint64_t offset = m_index.offsets[source + i];
+    if (offset == 0) {
+      Print(2, "Out of order block processing: tried to get offset of block at path %d, but it was zero.",
+            static_cast<int>(i));
+    }
+    m_index.offsets[target + i] = offset;
+    Print(0, "Offset for block %d set to %llu.", static_cast<int>(target + i), static_cast<unsigned long long>(offset));
+  }
+
+  const std::size_t position = m_file.Tell();
+  try {
+    // The table on disk no longer names every frame: without its "INDX"
+    // end, closing writes the whole table again.
+    DropStaleTableTail();
+    m_mainHeader.frames = frame + 1;
+    m_file.Seek(k_firstHeaderSize);
+    WriteMainHeader(m_file, m_mainHeader);
+    m_file.Flush();
+    m_file.Seek(position);
+  } catch (const std::exception& error) {
+    m_mainHeader.frames = frames;
+    std::fill(m_index.offsets.begin() + static_cast<std::ptrdiff_t>(target),
+              m_index.offsets.begin() + static_cast<std::ptrdiff_t>(target + perFrame), 0);
+    m_file.Seek(position);
+    Print(2, "Project %s: the header could not be rewritten (%s); time point %d was not added.", name.c_str(),
+          error.what(), frame);
+    return false;
+  }
+  return true;
+}
+
 void ProjectImplStandard::RecordOffset(int frame, int path, std::uint64_t offset) {
   std::lock_guard<std::mutex> cacheLock(m_cacheMutex);
   if (m_index.SetOffset(frame, path, offset)) {
@@ -745,6 +821,18 @@ void ProjectImplStandard::FinalizeConversion() {
     RecordWriteFailure(WriteErrorText(error));
     m_status.store(PS_INVALID);
     return;
+  }
+  // A new file is written by appending, and an appending handle cannot
+  // rewrite the header: a frame added later would land its frame count at
+  // the end and leave the file unreadable. The finished file goes on through
+  // a handle that updates in place.
+  if (m_appendOnly && dynamic_cast<const VF::NativeFile*>(m_file.GetFile().get()) != nullptr) {
+    VF::FileHandle update = VF::FileSystem::OpenFile(m_vxgPath, VF::IFile::FILE_READ_UPDATE, VF::Location::WorkingDir);
+    if (update.Valid()) {
+      update.Seek(update.GetSize());
+      m_file = std::move(update);
+      m_appendOnly = false;
+    }
   }
   m_status.store(PS_CONVERSION_DONE);
 }
@@ -902,7 +990,8 @@ bool ProjectImplStandard::ReadRecordAt(std::uint64_t offset, int frame, int path
   };
   const auto checkAddress = [&]() {
     VXASSERT(result.header.pyramidPath == path, "Block path %d is not valid", path);
-    if (checkFrame) VXASSERT(result.header.timepoint == frame, "Time point %d is not valid", frame);
+    // A frame added as a copy names the records of the frame it copies.
+    if (checkFrame) VXASSERT(result.header.timepoint <= frame, "Time point %d is not valid", frame);
   };
 
   bool headerRead = false;

@@ -133,6 +133,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   void AbandonConversion() override;
   std::string GetWriteFailure() override;
   std::string GetBlockReadFailure(int frame, int path) override;
+  bool AddDummyTimepoint(int frame) override;
   std::string GetProjectName() override { return m_projectName; }
   bool IsSigned() const override { return m_isSigned; }
 

@@ -33,7 +33,10 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
+#include "foundation/voxels/readers/readeropening.h"
+#include "projectfileio/projectio.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/render/crosshair.h"
@@ -118,6 +121,19 @@ VF::Camera CameraAt(const glm::vec3& eye) {
   return camera;
 }
 
+// The live folder of LiveProject and the feeder's write of image `index`
+// (8 x 6 x 3 UINT8) into it.
+void WriteLiveImage(const std::filesystem::path& live, int index) {
+  std::string output;
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                      "/../../foundation/voxels/scripts/live_feed.py") +
+                              " write uint8 8 6 3 " +
+                              TestSupport::ShellQuote((live / ("img" + std::to_string(index) + ".tif")).string()) +
+                              " " + std::to_string(index + 1);
+  ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+}
+
 class VoxelProjectUpdateTest : public FullCoreTest {
  protected:
   void BeforeCore() override {
@@ -162,6 +178,43 @@ class VoxelProjectUpdateTest : public FullCoreTest {
     m_project->Init();
     ASSERT_TRUE(m_project->OpenProjectFile((m_dir / "octree").string().c_str(), false));
     m_project->LoadFirstFrame();
+  }
+  // A project of one image from `live`, opened as a user opens it, its live
+  // folder and one file per image written into its database by plyvel, made
+  // live.
+  void OpenLiveProject(const std::filesystem::path& live, VoxelProject*& opened) {
+    std::filesystem::create_directories(live);
+    std::filesystem::create_directories(m_dir / "p");
+    WriteLiveImage(live, 0);
+    {
+      ProjectIO::Project created = ProjectIO::CreateProject(m_dir / "p", "liveproject");
+      ConversionDriver driver(false);
+      driver.SetInput(OpenTIFF((live / "img0.tif").string()));
+      driver.SetOutput(created);
+      driver.Start();
+      ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
+    }
+    ProjectIO::Project file = ProjectIO::OpenProject(m_dir / "p" / "liveproject");
+    ASSERT_EQ(file.GetStatus(), ProjectIO::PS_VALID);
+    ProjectIO::DBAccessor database = file.GetDBAccessor();
+    const std::string experiment = database.GetExperimentName();
+    const std::string folder = std::filesystem::path(database.GetPath()).string();
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/../../foundation/voxels/scripts/live_feed.py") +
+                                          " keys " + TestSupport::ShellQuote(folder) + " " +
+                                          TestSupport::ShellQuote(live.string()) + " 1 2>&1",
+                                      &output),
+              0)
+        << output;
+    ASSERT_TRUE(database.Open(false, false));
+    database.SetExperiment(experiment);
+    m_project = std::make_unique<VoxelProject>(m_core.get());
+    Prepare(*m_project, file);
+    m_project->MakeLiveProject();
+    opened = m_project.get();
   }
   RoomManager* Room() const { return m_core->GetRoom(); }
   std::string NewRoomText(const std::string& before) const {
@@ -215,7 +268,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "Tablet::UpdateColocalization",
       "HeadSlabManager::Update",
       "MeshSet::Update",
-      "LiveProjectBuilder::Update",
       "job 1",
   };
   const std::vector<std::string> names = {"DVIDGrabber::Update", "MVD::Visualization::Update",
@@ -225,8 +277,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
                                           "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
                                           "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
-                                          "MeshSet::Update", "LiveProjectBuilder::Update", "job 1",
-                                          "job 2"};
+                                          "MeshSet::Update", "job 1", "job 2"};
   const auto seen = [&] {
     std::vector<std::string> entries = TraceOf(names);
     // The mesh update's arguments are the head's voxel position and dt.
@@ -263,7 +314,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                         "MultiplayerClient::UpdateShaderVariant(" +
                             std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
                         "MeshSet::Update",
-                        "LiveProjectBuilder::Update",
                         "job 2",
                     }));
 }
@@ -318,32 +368,67 @@ TEST_F(VoxelProjectUpdateTest, RoomDisplayGetsTheProjectLines) {
                                      shader + "</c>");
 }
 
-TEST_F(VoxelProjectUpdateTest, LiveProjectLinesShowDroppedFramesAndLatency) {
-  struct Case {
-    const char* what;
-    int dropped;
-    float latency;
-    const char* lines;
-  };
-  const Case cases[] = {
-      {"no latency yet", 2, -1.0f, "\n<c#ff7777ff>Live Project Frames Dropped:<b> 66%</b></c>"},
-      {"with latency", 1, 1.234f,
-       "\n<c#ff7777ff>Live Project Frames Dropped:<b> 33%</b></c>"
-       "\n<c#ff7777ff>Latency for Last Frame:<b> 1.23 seconds</b></c>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    VoxelProject& project = MakeProject(3);
-    project.MakeLiveProject();
-    std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
-    ASSERT_NE(builder, nullptr);
-    builder->SetDroppedFramesCount(c.dropped);
-    builder->SetLastFrameSeconds(c.latency);
-    const std::string before = Room()->GetDisplayText();
-    project.Update(0.0f);
-    const std::string text = NewRoomText(before);
-    EXPECT_EQ(text.substr(0, text.find("\nProject name:")), c.lines);
-  }
+// A live folder behind an opened project: as groups complete, the frame
+// count grows, the newest frame is loaded, and the room display shows the
+// share of dropped frames and the last conversion's latency.
+TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesAndLatency) {
+  const std::filesystem::path live = m_dir / "live";
+  VoxelProject* opened = nullptr;
+  OpenLiveProject(live, opened);
+  ASSERT_NE(opened, nullptr);
+  VoxelProject& project = *opened;
+  std::shared_ptr<LiveProjectBuilder> builder = project.GetLiveProjectBuilder();
+  ASSERT_NE(builder, nullptr);
+
+  std::string before = Room()->GetDisplayText();
+  project.Update(0.0f);
+  std::string text = NewRoomText(before);
+  EXPECT_EQ(text.substr(0, text.find("\nProject name:")), "\n<c#ff7777ff>Live Project Frames Dropped:<b> 0%</b></c>");
+
+  // Three groups at once: the two older ones become copies, the newest is
+  // converted.
+  for (int index : {1, 2, 3}) WriteLiveImage(live, index);
+  project.Update(0.0f);
+  TaskManager::GetInstance()->WaitForAll();
+  before = Room()->GetDisplayText();
+  project.Update(0.0f);
+  EXPECT_EQ(project.GetFrameCount(), 4);
+  EXPECT_EQ(project.GetCurrentFrameId(), 3);
+  EXPECT_EQ(builder->GetDroppedFramesCount(), 2);
+  const float latency = builder->GetLastFrameSeconds();
+  ASSERT_GE(latency, 0.0f);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(latency));
+  text = NewRoomText(before);
+  EXPECT_EQ(text.substr(0, text.find("\nProject name:")),
+            "\n<c#ff7777ff>Live Project Frames Dropped:<b> 50%</b></c>"
+            "\n<c#ff7777ff>Latency for Last Frame:<b> " +
+                std::string(seconds) + " seconds</b></c>");
+}
+
+// A pushed frame's completion clears the octree driver's bricks, and on the
+// frame thread: only when the shared pool hands back its callbacks.
+TEST_F(VoxelProjectUpdateTest, APushedFrameClearsTheDriversCacheOnTheFrameThread) {
+  VoxelProject* opened = nullptr;
+  OpenLiveProject(m_dir / "live", opened);
+  ASSERT_NE(opened, nullptr);
+  std::shared_ptr<LiveProjectBuilder> builder = opened->GetLiveProjectBuilder();
+  ASSERT_NE(builder, nullptr);
+  EXPECT_EQ(builder->GetOctreeDriver(), opened->GetOctree());
+  OctreeDriverTestAccess driver(*opened->GetOctree());
+  driver.SetLoadState(5, 1u << 20);
+  std::vector<std::uint8_t> bytes(8 * 6 * 3, 9);
+  LiveProjectBuilder::DataFrame frame;
+  frame.data = bytes.data();
+  frame.dataSize = glm::ivec3(8, 6, 3);
+  frame.channels = {0};
+  bool done = false;
+  builder->AddDataFrame(frame, &done);
+  TaskManager::GetInstance()->WaitForAll();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(driver.LoadedCount(), 5u);
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_EQ(driver.LoadedCount(), 0u);
 }
 
 TEST_F(VoxelProjectUpdateTest, AutoCounterProgressOpensUpdatesAndClosesTheBar) {
