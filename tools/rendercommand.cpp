@@ -90,6 +90,7 @@ void SetRenderVariables(int size) {
   // The bricks are blended over the atlas, as the engine draws them by
   // default.
   v.SetBool("volumeBricksBlended", true);
+  v.SetBool("volumeBricksWalked", false);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);
