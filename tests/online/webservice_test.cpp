@@ -1511,9 +1511,11 @@ TEST_F(WebServiceTest, NoSecretReachesTheLogStandardOutputOrStandardError) {
   const std::string stderrText = errors.Text();
   const std::string stdoutText = output.Text();
   const std::string logText = log.Text();
-  // Every path logged what it had to say.
+  // Every path logged what it had to say. A log line reaches the sink as
+  // three calls (prefix, text, newline), so the lines of two requests that
+  // run at once may interleave there: each text is looked for on its own.
   for (const char* line :
-       {"Server returned error: [404]", "I: Set-Cookie: <hidden>\n", "I: Authorization: <hidden>\n",
+       {"Server returned error: [404]", "Set-Cookie: <hidden>", "Authorization: <hidden>",
         "Cannot modify headers of a running request [", "Cannot modify data of a running request [",
         "Cannot modify url of a running request", "Request ended with error : [60]", "Request ended with error : [7]",
         "was not followed: the request carries credentials", "The reply's body passed the limit of 1000000 bytes"}) {
