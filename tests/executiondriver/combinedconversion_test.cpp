@@ -9,8 +9,6 @@
 #include <string>
 
 #include "combinedreadersupport.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/readerfacts.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
@@ -54,13 +52,7 @@ TEST_F(CombinedReaderTest, AConvertedCombinationHoldsTheResamplingAndRendersAsTh
     reader.SetStitchMode(true);
     ProjectIO::Project output = ProjectIO::CreateProject(VF::Path(parent.string()), "combined");
     ASSERT_FALSE(output.GetPathToVxgFile().empty());
-    std::string reason;
-    ASSERT_TRUE(StoreWhatTheReaderKnows(output, reader, reason)) << reason;
-    ConversionDriver driver;
-    driver.SetInput(reader);
-    driver.SetOutput(output);
-    driver.Start();
-    ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
+    ASSERT_NO_FATAL_FAILURE(ConvertAsHostsDo(reader, output));
     output.Close();
     Json::Value root = ModelCase(reader, main, attached, true, std::nullopt);
     root["vxg"] = vxg;

@@ -15,6 +15,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <json/writer.h>
 
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/conversion/readerfacts.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/readers/openprojects/combinedvolumereader.h"
@@ -209,6 +211,18 @@ inline std::string Spec(int x, int y, int z, int channels, int frames, const std
                 "\"voxel\": [%g, %g, %g]}",
                 x, y, z, channels, frames, dtype.c_str(), seed, voxel.x, voxel.y, voxel.z);
   return text;
+}
+
+// Converts `reader` into `output` as hosts do: what the reader knows is
+// stored first, then the driver converts; the project stays open.
+inline void ConvertAsHostsDo(DataProvider& reader, ProjectIO::Project& output) {
+  std::string reason;
+  ASSERT_TRUE(StoreWhatTheReaderKnows(output, reader, reason)) << reason;
+  ConversionDriver driver;
+  driver.SetInput(reader);
+  driver.SetOutput(output);
+  driver.Start();
+  ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
 }
 
 }  // namespace DriverTest

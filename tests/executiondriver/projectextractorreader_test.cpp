@@ -11,8 +11,6 @@
 
 #include "combinedreadersupport.h"
 #include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/readerfacts.h"
 #include "foundation/voxels/readers/openprojects/projectextractorreader.h"
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "projectfileio/projectio.h"
@@ -143,13 +141,7 @@ TEST_F(ExtractorTest, AConvertedRegionKeepsTheSourcesVoxelSizeAndUnit) {
   {
     ProjectIO::Project output = ProjectIO::CreateProject(VF::Path((m_dir / "regions").string()), "region");
     ASSERT_FALSE(output.GetPathToVxgFile().empty());
-    std::string reason;
-    ASSERT_TRUE(StoreWhatTheReaderKnows(output, reader, reason)) << reason;
-    ConversionDriver driver;
-    driver.SetInput(reader);
-    driver.SetOutput(output);
-    driver.Start();
-    ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
+    ASSERT_NO_FATAL_FAILURE(ConvertAsHostsDo(reader, output));
     output.Close();
   }
 

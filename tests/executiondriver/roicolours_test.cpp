@@ -11,8 +11,6 @@
 
 #include "combinedreadersupport.h"
 #include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/conversion/conversiondriver.h"
-#include "foundation/voxels/conversion/readerfacts.h"
 #include "foundation/voxels/readers/openprojects/projectextractorreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/dbaccessor.h"
@@ -158,13 +156,7 @@ TEST_F(RoiColoursTest, AnOpenedRegionShowsTheSourcesColoursInItsChannelOrder) {
     DataProvider reader = GetProjectExtractorDataProvider(m_core);
     reader.SetIncludedChannels(channels);
     ProjectIO::Project region = ProjectIO::CreateProject(VF::Path(parent.string()), "region");
-    std::string reason;
-    ASSERT_TRUE(StoreWhatTheReaderKnows(region, reader, reason)) << reason;
-    ConversionDriver driver;
-    driver.SetInput(reader);
-    driver.SetOutput(region);
-    driver.Start();
-    ASSERT_EQ(driver.GetState(), ConversionDriver::Done) << driver.GetErrorMessage();
+    ASSERT_NO_FATAL_FAILURE(ConvertAsHostsDo(reader, region));
     ProjectExtractorReader::CopyColorsToROIProject(Project(false), region, 0, channels);
     region.Close();
   }
