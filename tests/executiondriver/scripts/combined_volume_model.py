@@ -48,6 +48,8 @@ import sys
 
 import numpy as np
 
+from open_fixtures import write_tiff  # the stacks the other open-project tests convert
+
 f32 = np.float32
 TYPE_NAMES = {0: "UINT8", 1: "UINT16", 2: "UINT32"}
 DTYPES = {0: np.uint8, 1: np.uint16, 2: np.uint32}
@@ -73,26 +75,6 @@ def make(outdir, spec):
     if list(voxel) == [1, 1, 1]:
         return write_tiff(outdir, data)
     return write_zarr(outdir, data, voxel)
-
-
-def write_tiff(outdir, data):
-    import tifffile
-
-    frames, _, _, _, channels = data.shape
-
-    def save(name, volume):
-        path = os.path.join(outdir, name)
-        if channels == 1:
-            tifffile.imwrite(path, volume[..., 0], photometric="minisblack")
-        elif channels == 3:
-            tifffile.imwrite(path, volume, photometric="rgb", planarconfig="contig")
-        else:
-            tifffile.imwrite(path, np.moveaxis(volume, -1, 1), imagej=True, metadata={"axes": "ZCYX"})
-        return path
-
-    if frames == 1:
-        return save("stack.tif", data[0])
-    return [save("frame_%d.tif" % t, data[t]) for t in range(frames)][0]
 
 
 def write_zarr(outdir, data, voxel):
