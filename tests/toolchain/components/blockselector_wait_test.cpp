@@ -77,12 +77,17 @@ TEST_F(BlockSelectorWaitTest, TheHeadSetsWaitStartsOneRun) {
   EXPECT_TRUE(BlockSelectorToolMenuHandler::IsInferencePending());
   EXPECT_EQ(m_core->GetVRSelector()->GetState(), 1) << "VR goes off only when the run starts";
   // The frame thread reads the flag while the worker will clear it. The
-  // bound only ends a hung run: on a loaded machine (or under TSan) the
-  // worker may start well after the send.
+  // presses stop half a second before the earliest the worker can clear it
+  // (its 5 s start after the send): a press after the clear is a new start
+  // by the user, not one the wait must swallow. The bound only ends a hung
+  // run: on a loaded machine (or under TSan) the worker may start well
+  // after the send.
   while (BlockSelectorToolMenuHandler::IsInferencePending() &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
-    left.Send("do_inference");
-    right.Send("do_inference");
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4500)) {
+      left.Send("do_inference");
+      right.Send("do_inference");
+    }
     Pump();
   }
   const auto waited = std::chrono::steady_clock::now() - start;
