@@ -76,6 +76,7 @@ Raster Project::GetBlockSynchronous(int frame, int path, MemoryReservation reser
 }
 bool Project::DoesBlockExist(int /*frame*/, int path) { return Forward(&Impl::DoesBlockExist, path); }
 bool Project::AddDummyTimepoint(int frame) { return Forward(&Impl::AddDummyTimepoint, frame); }
+bool Project::OpenConvertedVolume() { return Forward(&Impl::OpenConvertedVolume); }
 
 std::string Project::GetBlockReadFailure(int frame, int path) {
   return Forward(&Impl::GetBlockReadFailure, frame, path);

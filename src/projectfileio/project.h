@@ -92,6 +92,11 @@ class VOXMIRA_API Project {
   // signature covers the headers and index), on read-only back ends, while
   // converting, or when the index cannot grow.
   bool AddDummyTimepoint(int frame);
+  // A project whose conversion has just finished (PS_CONVERSION_DONE) is
+  // opened again in place and serves blocks (PS_VALID) through every handle
+  // that shares it. False, with a line naming the project, in any other
+  // state or when the finished file does not open.
+  bool OpenConvertedVolume();
 
   Raster GetMaskBlockRaster(int frame, int path);
   Raster GetMaskBlockSynchronous(int path, std::uint64_t maskOffset, MemoryReservation reservation,

@@ -55,6 +55,11 @@ bool ProjectImplInterface::AddDummyTimepoint(int frame) {
   return false;
 }
 
+bool ProjectImplInterface::OpenConvertedVolume() {
+  Print(2, "Project %s was not converted here: there is no new volume to open.", GetProjectName().c_str());
+  return false;
+}
+
 VF::Path ProjectImplInterface::GetPathToVxkFile() { return VF::Path(); }
 
 void ProjectImplInterface::SetPathToVxkFile(const std::string& /*experiment*/) {}

@@ -107,6 +107,11 @@ class VOXMIRA_API ProjectImplInterface : public ProjectMeta {
   // a line naming the project, where the back end cannot: it writes no
   // volume of its own here.
   virtual bool AddDummyTimepoint(int frame);
+  // A volume fresh from its conversion serves no blocks until it is opened
+  // again; this opens it again in place, through the handle that wrote it,
+  // so that the holders of this back end read it at once. False, with a
+  // line naming the project, where there is nothing to open so.
+  virtual bool OpenConvertedVolume();
 
   // Opens the metadata database in the accessor's folder with the caller's
   // options and registers the experiment "default"; false, with the library's

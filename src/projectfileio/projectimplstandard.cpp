@@ -121,24 +121,7 @@ void ProjectImplStandard::CloseVolumeFile() {
     // that are there. An empty index (the opening found no table) would
     // turn an interrupted file into an invalid one.
     const bool tableIsWhole = !HasFailedWrite() || m_status.load() == PS_VALID;
-    if (!signedOrEmbedded && tableIsWhole && m_index.size > 0) {
-      try {
-        const std::size_t end = m_file.GetSize();
-        std::uint32_t tail = 0;
-        if (end >= 4) {
-          m_file.Seek(end - 4);
-          m_file.ReadUInt(tail);
-        }
-        if (static_cast<std::int32_t>(tail) != IO_INDEX_TABLE_DONE) {
-          m_index.indexOffset = end;
-          m_file.Seek(end);
-          WriteBlockIndex(m_file, m_index);
-          m_file.Flush();
-        }
-      } catch (const std::exception& error) {
-        Print(2, "The block index could not be written to %s: %s", m_vxgPath.string().c_str(), error.what());
-      }
-    }
+    if (!signedOrEmbedded && tableIsWhole && m_index.size > 0) WriteTableUnlessTheFileEndsInOne();
   }
   {
     // Opening restores the database even for a volume it then finds
@@ -155,6 +138,27 @@ void ProjectImplStandard::CloseVolumeFile() {
   RemoveExtractedArchive();
   std::lock_guard<std::mutex> fileLock(m_fileMutex);
   m_file.Close();
+}
+
+bool ProjectImplStandard::WriteTableUnlessTheFileEndsInOne() {
+  try {
+    const std::size_t end = m_file.GetSize();
+    std::uint32_t tail = 0;
+    if (end >= 4) {
+      m_file.Seek(end - 4);
+      m_file.ReadUInt(tail);
+    }
+    if (static_cast<std::int32_t>(tail) != IO_INDEX_TABLE_DONE) {
+      m_index.indexOffset = end;
+      m_file.Seek(end);
+      WriteBlockIndex(m_file, m_index);
+      if (!m_file.Flush()) throw std::runtime_error(WriteErrorText(errno));
+    }
+    return true;
+  } catch (const std::exception& error) {
+    Print(2, "The block index could not be written to %s: %s", m_vxgPath.string().c_str(), error.what());
+    return false;
+  }
 }
 
 void ProjectImplStandard::SetPaths(const VF::Path& folder, const std::string& name) {
@@ -656,6 +660,32 @@ void ProjectImplStandard::WriteBlock(const RecordHeader& header, const std::shar
     }
   }
   RecordOffset(frame, path, offset);
+}
+
+bool ProjectImplStandard::OpenConvertedVolume() {
+  const std::string name = m_vxgPath.string();
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  if (m_status.load() != PS_CONVERSION_DONE || !m_file.Valid()) {
+    Print(2, "Project %s has no finished conversion to open.", name.c_str());
+    return false;
+  }
+  // The table is read back from the file as any opening reads it, so what
+  // is served is what a later opening will see.
+  if (m_appendOnly) {
+    Print(2, "Project %s is open for appending only: its finished volume cannot be read through it.", name.c_str());
+    return false;
+  }
+  // A copied time point drops the table's end until closing writes it
+  // again; the opening below needs it now.
+  if (!WriteTableUnlessTheFileEndsInOne()) return false;
+  try {
+    CreateIndex();
+  } catch (const std::exception& error) {
+    m_status.store(PS_INVALID);
+    Print(2, "Project %s cannot be read after its conversion: %s", name.c_str(), error.what());
+    return false;
+  }
+  return m_status.load() == PS_VALID;
 }
 
 bool ProjectImplStandard::AddDummyTimepoint(int frame) {

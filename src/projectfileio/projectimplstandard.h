@@ -134,6 +134,7 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   std::string GetWriteFailure() override;
   std::string GetBlockReadFailure(int frame, int path) override;
   bool AddDummyTimepoint(int frame) override;
+  bool OpenConvertedVolume() override;
   std::string GetProjectName() override { return m_projectName; }
   bool IsSigned() const override { return m_isSigned; }
 
@@ -271,6 +272,10 @@ class VOXMIRA_API ProjectImplStandard : public ProjectImplInterface {
   // overwritten, so that a file cut short later is never taken for a
   // complete one. REQUIRES: m_fileMutex held.
   void DropStaleTableTail();
+  // Appends the table unless the file already ends in a whole one; false,
+  // with a line naming the file, when it cannot be written. REQUIRES:
+  // m_fileMutex held (or the file not yet shared).
+  bool WriteTableUnlessTheFileEndsInOne();
   void WriteLogLine(const std::function<std::string()>& makeLine);
   void CloseVolumeFile();
   // The closing step for the metadata database: archives it into the

@@ -183,6 +183,11 @@ TEST_F(DummyTimepointTest, AProjectStillConvertingIsRefusedAndCopiesOnceFinalise
   ASSERT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
   EXPECT_EQ(project.GetFrameCount(), 1);
   ASSERT_TRUE(project.AddDummyTimepoint(1)) << log.Text();
+  // A finished conversion serves no blocks until it is opened again; opened
+  // in place, the copy reads as the frame it copies.
+  ASSERT_TRUE(project.OpenConvertedVolume()) << log.Text();
+  EXPECT_EQ(project.GetFrameCount(), 2);
+  EXPECT_EQ(Frame(project, 0)[3], BlockContent(0, 3));
   EXPECT_EQ(Frame(project, 1), Frame(project, 0));
   project.Close();
   EXPECT_EQ(HeaderFields(Volume()), "16 16 16 2 1 1 1");
@@ -210,6 +215,36 @@ TEST_F(DummyTimepointTest, ANewProjectGrowsItsHeaderInPlaceAfterFinalising) {
   ASSERT_EQ(reopened.GetStatus(), ProjectIO::PS_VALID);
   EXPECT_EQ(reopened.GetFrameCount(), 2);
   EXPECT_EQ(ReadBlockBytes(reopened, 1, 3), BlockContent(1, 3));
+}
+
+// Opening a finished conversion in place: the handle that wrote it reads
+// every block at once; in any other state nothing changes but a line.
+TEST_F(DummyTimepointTest, AFinishedConversionOpensInPlaceAndNothingElseDoes) {
+  ProjectIO::Project project = ProjectIO::CreateProject(Projects(), k_name);
+  WriteBlocks(project, 1);
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(project.OpenConvertedVolume());
+  EXPECT_TRUE(log.Has("Project " + Volume().string() + " has no finished conversion to open.")) << log.Text();
+  EXPECT_EQ(project.GetStatus(), ProjectIO::PS_CONVERTING);
+  project.FinilizeConversion();
+  ASSERT_TRUE(project.OpenConvertedVolume()) << log.Text();
+  EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+  for (int path = 0; path < static_cast<int>(ProjectIO::BlocksPerFrame(k_levels)); ++path) {
+    EXPECT_EQ(ReadBlockBytes(project, 0, path), BlockContent(0, path)) << path;
+  }
+  // Opened already: a second call refuses and leaves it readable.
+  EXPECT_FALSE(project.OpenConvertedVolume());
+  EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+  ASSERT_TRUE(project.AddDummyTimepoint(1)) << log.Text();
+  EXPECT_EQ(ReadBlockBytes(project, 1, 2), BlockContent(0, 2));
+  project.Close();
+  ProjectIO::Project reopened = ProjectIO::OpenProject(ProjectPath());
+  ASSERT_EQ(reopened.GetStatus(), ProjectIO::PS_VALID);
+  EXPECT_EQ(reopened.GetFrameCount(), 2);
+  for (ProjectIO::Project other : {ProjectIO::Project::CreateImaris(), ProjectIO::Project::CreateMouselight()}) {
+    EXPECT_FALSE(other.OpenConvertedVolume());
+  }
+  EXPECT_TRUE(log.Has(" was not converted here: there is no new volume to open.")) << log.Text();
 }
 
 }  // namespace

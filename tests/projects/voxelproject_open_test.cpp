@@ -704,16 +704,28 @@ TEST_F(OpenTest, ALiveFolderThatExistsFeedsTheProject) {
   std::filesystem::create_directories(live);
   struct Case {
     std::string folder;
+    bool projectKey;  // the store's own key, else the experiment's
     bool fed;
   };
-  const Case cases[] = {{"", false}, {live.string(), true}, {(m_dir / "gone").string(), false}};
+  const Case cases[] = {{"", false, false},
+                        {live.string(), false, true},
+                        {live.string(), true, true},
+                        {(m_dir / "gone").string(), false, false},
+                        {(m_dir / "gone").string(), true, false}};
   int n = 0;
   for (const Case& c : cases) {
     ProjectSpec spec;
     spec.folderName = "live" + std::to_string(n++);
     const std::filesystem::path folder = Write(spec);
     ProjectIO::DBAccessor database = Hold(folder);
-    if (!c.folder.empty()) database.PutExperimentValue("liveDirectory", c.folder);
+    if (!c.folder.empty() && c.projectKey) {
+      // As the store writes it: the length, then the bytes, unprefixed.
+      const auto length = static_cast<std::int32_t>(c.folder.size());
+      std::string value(reinterpret_cast<const char*>(&length), sizeof length);
+      database.PutRaw("liveDirectory", value + c.folder);
+    } else if (!c.folder.empty()) {
+      database.PutExperimentValue("liveDirectory", c.folder);
+    }
     TestSupport::LogCapture log;
     VoxelProject* project = Open(folder);
     ASSERT_TRUE(m_opened);

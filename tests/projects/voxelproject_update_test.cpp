@@ -121,6 +121,16 @@ VF::Camera CameraAt(const glm::vec3& eye) {
   return camera;
 }
 
+// What the feeder says of a live project's volume file ("ok" or why not).
+std::string LiveFeed(const std::string& arguments) {
+  std::string output;
+  const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../foundation/voxels/scripts/live_feed.py";
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) + " " + arguments + " 2>&1", &output);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return status == 0 ? output : "exit " + std::to_string(status) + ": " + output;
+}
+
 // The live folder of LiveProject and the feeder's write of image `index`
 // (8 x 6 x 3 UINT8) into it.
 void WriteLiveImage(const std::filesystem::path& live, int index) {
@@ -404,6 +414,45 @@ TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesA
             "\n<c#ff7777ff>Live Project Frames Dropped:<b> 50%</b></c>"
             "\n<c#ff7777ff>Latency for Last Frame:<b> " +
                 std::string(seconds) + " seconds</b></c>");
+
+  // Closed and opened again as a user opens it, the project holds every
+  // frame: the converted ones as their files, the copies as the frame before.
+  builder.reset();
+  m_project.reset();
+  m_files.clear();
+  const std::filesystem::path folder = m_dir / "p" / "liveproject";
+  const std::string vxg = TestSupport::ShellQuote((folder / "liveproject.vxg").string());
+  for (int frame : {0, 3}) {
+    EXPECT_EQ(LiveFeed("frame " + vxg + " " + std::to_string(frame) + " " +
+                       TestSupport::ShellQuote((live / ("img" + std::to_string(frame) + ".tif")).string())),
+              "ok")
+        << frame;
+  }
+  for (int copy : {1, 2}) {
+    EXPECT_EQ(LiveFeed("entries " + vxg + " " + std::to_string(copy)), LiveFeed("entries " + vxg + " 0")) << copy;
+  }
+  // The keys plyvel wrote beside the open database were not the project's
+  // own writes, and its archive does not hold them: the host's calls make the
+  // project live, and opening it by path finds them there.
+  {
+    ProjectIO::Project host = ProjectIO::OpenProject(folder);
+    ASSERT_EQ(host.GetStatus(), ProjectIO::PS_VALID);
+    host.SetLiveAcquisitionDirectory(live.string());
+    host.SetLiveFilesPerImage(1);
+  }
+  m_project = std::make_unique<VoxelProject>(m_core.get());
+  m_project->Init();
+  ASSERT_TRUE(m_project->OpenProjectFile(folder.string().c_str(), false));
+  EXPECT_EQ(m_project->GetFrameCount(), 4);
+  // Opened, it is live again and goes on from the next file.
+  ASSERT_NE(m_project->GetLiveProjectBuilder(), nullptr);
+  WriteLiveImage(live, 4);
+  TestSupport::LogCapture log;
+  m_project->Update(0.0f);
+  TaskManager::GetInstance()->WaitForAll();
+  m_project->Update(0.0f);
+  EXPECT_EQ(m_project->GetFrameCount(), 5) << log.Text();
+  EXPECT_EQ(m_project->GetLiveProjectBuilder()->GetDroppedFramesCount(), 0);
 }
 
 // A pushed frame's completion clears the octree driver's bricks, and on the

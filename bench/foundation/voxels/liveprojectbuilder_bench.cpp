@@ -85,8 +85,8 @@ struct Scene {
     return Reopened(project, name);
   }
 
-  // Opened as a user opens a live project: a project fresh from its first
-  // conversion is not read from until it is opened again.
+  // Opened as a user opens a live project: from its folder, after the
+  // acquisition's first time point.
   ProjectIO::Project Reopened(ProjectIO::Project& project, const std::string& name) {
     project.Close();
     return ProjectIO::OpenProject(dir.Path() / "projects" / name);

@@ -397,8 +397,11 @@ void VoxelProject::SetUpScatterPlots() {
 }
 
 void VoxelProject::StartLiveAcquisition() {
-  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
-  const std::string folder = ReadText(database, "liveDirectory");
+  // The store and the builder keep the folder under the project's own key
+  // (what a host's SetLiveAcquisitionDirectory writes); the experiment's key
+  // of the same name is still honoured where a project holds only that.
+  std::string folder = m_projectFile.GetLiveAcquisitionDirectory();
+  if (folder.empty()) folder = ReadText(m_projectFile.GetDBAccessor(), "liveDirectory");
   if (folder.empty()) return;
   if (!VF::FileSystem::IsDirectory(VF::Path(folder), VF::Location::WorkingDir)) {
     Print(1, "The live acquisition folder \"%s\" of the project is not a folder; the project is not fed live.",

@@ -291,7 +291,15 @@ void LiveProjectBuilder::AddTimepoint(const std::vector<std::string>& paths) {
         state->busy.store(false);
         return;
       }
-      if (pending) state->headerPending.store(false);
+      if (pending) {
+        state->headerPending.store(false);
+        // A finished conversion serves no blocks until opened again: the
+        // host's own handle, the display and pushed frames read it next.
+        if (!project.OpenConvertedVolume()) {
+          state->ReportOnce("Live acquisition: " + project.GetProjectName() +
+                            " holds its first time point but cannot be read until it is opened again.");
+        }
+      }
       state->lastFrameSeconds.store(driver.GetElapsedTime());
     } catch (const std::exception& error) {
       state->ReportOnce("Live acquisition: the group from " + group + " failed: " + error.what());

@@ -394,6 +394,39 @@ TEST_F(PushedFrameTest, SamplesLandWhereNumpyPutsThem) {
   }
 }
 
+// A host's new project is read from, and takes pushed frames, through the
+// handle it made, as soon as its first group is in: no reopening between.
+TEST_F(PushedFrameTest, ANewProjectReadsAndTakesFramesAfterItsFirstGroup) {
+  const std::string name = "readable";
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(k_w) * k_h * k_d);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(3 * i + 1);
+  const fs::path raw = m_dir.Path() / (name + ".raw");
+  TestSupport::WriteFileBytes(raw, std::string(bytes.begin(), bytes.end()));
+  LiveProjectBuilder::DataFrame frame;
+  frame.data = bytes.data();
+  frame.dataSize = glm::ivec3(k_w, k_h, k_d);
+  frame.channels = {0};
+  {
+    ProjectIO::Project project = NewLiveProject(name, 1);
+    LiveProjectBuilder builder(project, nullptr);
+    Write(name, "uint8", {{FileName(0), 0}});
+    Step(builder);
+    ASSERT_EQ(Header(name), "8 8 4 1 0 1 0");
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    const std::size_t blockBytes = 8 * 8 * 4;
+    const Raster root = project.GetBlockSynchronous(0, 0, project.GetReserver().MakeReservation(blockBytes), false);
+    EXPECT_EQ(root.GetSize(), glm::ivec3(8, 8, 4));
+
+    bool done = false;
+    TestSupport::LogCapture log;
+    builder.AddDataFrame(frame, &done);
+    TaskManager::GetInstance()->WaitForAll();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(log.Has("Live acquisition")) << log.Text();
+  }
+  EXPECT_EQ(Pushed(name, raw, "uint8", frame.dataSize, frame.channels, 1), "ok");
+}
+
 TEST_F(PushedFrameTest, TheDoneFlagIsSetBeforeTheConversionEnds) {
   MakeProject("early", 2, "uint8");
   ProjectIO::Project project = ProjectIO::OpenProject(m_dir.Path() / "projects" / "early");
