@@ -75,6 +75,8 @@ TEST_F(ExtractorTest, BlocksEqualNumpyCropsOfTheSource) {
       {"the list (2, 0)", "rgb", {-3.5f, -6.2f, -2.0f}, {4.0f, 1.0f, 3.0f}, std::vector<int>{2, 0}, {8, 8, 5}, 2},
       {"three listed in another order", "rgb", {-3.5f, -6.2f, -2.0f}, {4.0f, 1.0f, 3.0f}, std::vector<int>{1, 2, 0},
        {8, 8, 5}, 3},
+      {"three listed in their own order", "rgb", {-3.5f, -6.2f, -2.0f}, {4.0f, 1.0f, 3.0f}, std::vector<int>{0, 1, 2},
+       {8, 8, 5}, 3},
       {"one listed", "rgb", {1.0f, 2.0f, -5.0f}, {9.0f, 10.0f, 5.0f}, std::vector<int>{1}, {8, 8, 10}, 1},
       {"partly below the volume", "rgb", {-15.5f, -13.0f, -2.0f}, {-6.0f, -4.0f, 2.0f}, std::nullopt, {10, 9, 4}, 3},
       {"partly beyond the volume", "rgb", {7.0f, 5.0f, 1.0f}, {15.0f, 13.0f, 6.0f}, std::vector<int>{0, 1}, {8, 8, 5},

@@ -3,7 +3,7 @@
 // settings copied for channel lists, the region's keys read back by plyvel
 // against a Python model of the copy, presets outside the key text, and the
 // region converted, copied and opened in the application with the source's
-// colours in the region's channel order.
+// colours in the region's channel order, and drawn as the source draws.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -11,10 +11,14 @@
 
 #include "combinedreadersupport.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/readers/openprojects/projectextractorreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
+#include "roommanager/roommanager.h"
+#include "screenshotsupport.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
 namespace DriverTest {
@@ -168,6 +172,122 @@ TEST_F(RoiColoursTest, AnOpenedRegionShowsTheSourcesColoursInItsChannelOrder) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(static_cast<int>(opened->GetColorIdForChannel(i)), colours[static_cast<std::size_t>(channels[i])])
         << "channel " << i;
+  }
+}
+
+
+// The shipped render schemes, which the tests above replace with their own.
+class RoiPictureTest : public CombinedReaderTest {
+ protected:
+  void SetUp() override {
+    CombinedReaderTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) << m_log.Text();
+  }
+
+  // The current project drawn off screen from a fixed eye, once its bricks
+  // are all in, with the same maximum-intensity settings whatever it loaded;
+  // the per-channel settings and the colours stay the project's own.
+  Raster Picture() {
+    vxApplication& app = m_driver->GetApp();
+    VoxelProject* project = Project(false);
+    m_core->GetRoom()->SetRoomVisibleState(false);
+    RenderSchemes* schemes = project->GetRenderSchemes();
+    RenderSchemes::Render* render = schemes->GetCurrentRender();
+    if (render == nullptr || render->GetName() != "Volume") {
+      ADD_FAILURE() << "the current render is not the volume render";
+      return Raster();
+    }
+    render->EnableOption("JITTER", false, false);
+    render->EnableOption("MAXPROJECTION", true, true);
+    // Each channel in its own colour, as a project of several opens.
+    render->EnableOption("COLORRGB", true, false);
+    ITransformation* transformation = project->GetTransformation();
+    const auto [boxMin, boxMax] = transformation->GetBoundingBox();
+    const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
+    const glm::vec3 eye = target + glm::vec3(0.05f, -0.55f, 0.2f);
+    VF::Camera* camera = m_core->GetCamera();
+    Raster picture;
+    int quietRounds = 0;
+    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
+      m_driver->Update();
+      camera->SetEye(eye);
+      camera->LookAt(target);
+      picture = app.OffScreenRender({k_size, k_size}, false, k_screenshotFieldOfView, false);
+      OctreeDriver* octree = project->GetOctree();
+      quietRounds = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
+    }
+    EXPECT_EQ(quietRounds, 2) << "the view never settled; log:\n" << m_log.Text();
+    return picture;
+  }
+
+  static constexpr int k_size = 64;
+};
+
+// What a user sees of the copy: the source's region, converted with its
+// channels in another order and its colours copied for a preset, opened in
+// the application with that preset, draws as the source draws. Each source
+// channel has a colour and a window of its own, so a colour or a window
+// left in the source's order shows.
+TEST_F(RoiPictureTest, AnOpenedRegionWithThePresetDrawsAsItsSource) {
+  ScreenshotSettings settings;
+  const Volume source = MakeVolume("picturesource", Spec(8, 8, 4, 3, 1, "uint16", 33));
+  const std::vector<int> channels = {2, 0, 1};
+  const fs::path parent = m_dir / "pictureregions";
+  fs::create_directories(parent);
+  for (const int preset : {0, 2}) {
+    SCOPED_TRACE("preset " + std::to_string(preset));
+    ASSERT_TRUE(OpenPair(source, std::nullopt));
+    VoxelProject* project = Project(false);
+    project->SetShaderPreset(preset);
+    project->GetRenderSchemes()->ActivateRender(0);
+    const VoxelProject::Colors colours[] = {VoxelProject::Red, VoxelProject::Green, VoxelProject::Blue};
+    for (int channel = 0; channel < 3; ++channel) project->SetColorIdForChannel(channel, colours[channel]);
+    RenderSchemes::Render::Vec4Uniform* high = project->GetRenderSchemes()->GetCurrentRender()->GetVec4Uniform(
+        "RGBA Window High");
+    ASSERT_NE(high, nullptr);
+    high->value = glm::vec4(0.9f, 0.45f, 0.2f, 1.0f);
+    project->SaveShaderSettings();
+    const Raster want = Picture();
+    ASSERT_TRUE(want.Valid());
+
+    static_cast<BaseProject*>(project)->GetROIManager()->SetRoiBB(glm::vec3(-4.0f, -4.0f, -2.0f),
+                                                                  glm::vec3(4.0f, 4.0f, 2.0f), false);
+    const std::string name = "picture" + std::to_string(preset);
+    {
+      DataProvider reader = GetProjectExtractorDataProvider(m_core);
+      reader.SetIncludedChannels(channels);
+      ProjectIO::Project region = ProjectIO::CreateProject(VF::Path(parent.string()), name);
+      ASSERT_NO_FATAL_FAILURE(ConvertAsHostsDo(reader, region));
+      ASSERT_EQ(region.GetBlockSize(), glm::ivec3(8, 8, 4));
+      ProjectExtractorReader::CopyColorsToROIProject(project, region, preset, channels);
+      region.Close();
+    }
+    m_driver->GetApp().CloseOpenedProject();
+    ASSERT_TRUE(OpenPair(Volume{(parent / name / (name + ".vxg")).string(), ""}, std::nullopt));
+    VoxelProject* opened = Project(false);
+    EXPECT_TRUE(opened->HasShaderPreset(preset));
+    opened->SetShaderPreset(preset);
+    const Raster got = Picture();
+    ASSERT_TRUE(got.Valid());
+    ASSERT_EQ(got.GetSize(), want.GetSize());
+    ASSERT_EQ(got.GetDataType(), Raster::RGB8);
+
+    // The same picture, within a step of rounding; and one worth comparing,
+    // where more than one channel's colour shows.
+    int worst = 0;
+    int mixed = 0;
+    for (int y = 0; y < k_size; ++y) {
+      const std::uint8_t* a = want.GetScanLinePtr(y, 0);
+      const std::uint8_t* b = got.GetScanLinePtr(y, 0);
+      for (int x = 0; x < 3 * k_size; ++x) worst = std::max(worst, std::abs(int(a[x]) - int(b[x])));
+      for (int x = 0; x < k_size; ++x) {
+        const int lit = (a[3 * x] > 40) + (a[3 * x + 1] > 40) + (a[3 * x + 2] > 40);
+        mixed += lit >= 2 ? 1 : 0;
+      }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(mixed, k_size * k_size / 20) << "the source's picture shows too little to compare";
   }
 }
 

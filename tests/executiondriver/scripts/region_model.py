@@ -15,9 +15,10 @@ project's volume file). Prints "ok ..." or what differs and exits 1.
 
 The size is ceil((max - min) / voxel size); the box starts at trunc(D / 2 +
 min / voxel size) + position, D the padded extent in voxels (each axis of a
-one-brick project rounded up to 4); voxels outside the image are 0; a list
-of the project's own length, or none, keeps the channels as stored, any
-other takes the listed channels in order. Sums and quotients are float32.
+one-brick project rounded up to 4); voxels outside the image are 0; no
+list, or every channel in its stored order, keeps the channels as stored;
+any other list (every channel in another order too) takes the listed
+channels in that order. Sums and quotients are float32.
 """
 import json
 import os
@@ -56,7 +57,7 @@ def crop(case, size):
         out[lo[2] - start[2]:hi[2] - start[2], lo[1] - start[1]:hi[1] - start[1], lo[0] - start[0]:hi[0] - start[0]] = \
             volume[case["frame"], lo[2]:hi[2], lo[1]:hi[1], lo[0]:hi[0]]
     listed = case.get("channels")
-    if listed is not None and len(listed) != channels:
+    if listed is not None and list(listed) != list(range(channels)):
         out = out[..., listed]
     return out
 

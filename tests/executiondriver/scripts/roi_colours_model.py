@@ -12,6 +12,9 @@ description, compared byte for byte with what plyvel reads there.
       reads every key of the region's database DB (closed) and compares it
       with the model's keys for the copy of PRESET with the channel list
       CHANNELS (comma-separated). Prints "ok N keys" or what differs.
+      Besides the colours and the render settings, the copy names the
+      copied render under the preset's "activeRenderer" key, without which
+      the application never selects the preset.
 
 Values are the serialisation primitives' byte images: an int list is an
 int32 count and the int32 items; a text an uint32 length and its bytes.
@@ -73,6 +76,7 @@ def expected(experiment, preset, render, channels):
     key = lambda word: (experiment + "::" + word).encode()
     colours = COLOURS[preset]
     keys[key("colorSwitch::"[preset:])] = int_list([colours[c] for c in channels if 0 <= c < len(colours)])
+    keys[key("activeRenderer" + (str(preset) if preset > 0 else ""))] = string_value(render)
     values = {name: [("%.5f" % n) for n in numbers] for name, numbers in uniforms(preset).items()}
     prefix = render_prefix(preset, render)
     for name, parts in sorted(values.items()):
@@ -111,7 +115,8 @@ def check(path, experiment, preset, render, channels):
     # Keys of the preset's colours and renders beyond the model's.
     for k in sorted(found):
         word = k.decode().split("::", 1)[-1]
-        if k not in want and (word.startswith("renders") or "orSwitch::" in word):
+        if k not in want and (word.startswith("renders") or word.startswith("activeRenderer") or
+                              "orSwitch::" in word):
             problems.append("unexpected %s = %r" % (k.decode(), found[k]))
     if problems:
         print("; ".join(problems))

@@ -153,8 +153,12 @@ Raster ProjectExtractorReader::ReadBlock(glm::ivec3 position, glm::ivec3 size, i
   if (!block.Valid()) return Raster();
 
   const std::vector<int>& list = m_includedChannels;
-  // No list, or one of the project's own length: every channel as stored.
-  if (list.empty() || static_cast<int>(list.size()) == m_sourceChannelCount) return block;
+  // No list, or every channel in its stored order: the block as stored. A
+  // list of every channel in another order is taken in that order too, as
+  // the colour copy takes the source's colours in it.
+  bool stored = static_cast<int>(list.size()) == m_sourceChannelCount;
+  for (std::size_t i = 0; stored && i < list.size(); ++i) stored = list[i] == static_cast<int>(i);
+  if (list.empty() || stored) return block;
   std::vector<Raster> channels;
   for (const int channel : list) channels.push_back(block.ExtractChannel(channel));
   if (channels.size() == 1) return channels.front();

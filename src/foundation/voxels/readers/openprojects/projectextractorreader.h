@@ -7,9 +7,10 @@
 // conversion runs. It reports the project's voxel size and unit, so that
 // the new project keeps the source's proportions.
 //
-// Without an included-channel list every channel is read as stored; a list
-// of another length than the project's channels is taken out channel by
-// channel in list order. A list naming a channel the project lacks, a
+// Without an included-channel list, or with every channel in its stored
+// order, every channel is read as stored; any other list (every channel in
+// another order too) is taken out channel by channel in list order, the
+// order in which the colour copy carries the colours. A list naming a channel the project lacks, a
 // region or voxel size that is no size, and a reader without a main
 // project read as empty, with one line saying why. Reads keep no state, so
 // workers may read at once; SetIncludedChannels must not overlap reads.
@@ -48,9 +49,10 @@ class VOXMIRA_API ProjectExtractorReader : public IReader {
   // Carries the source's colour switch list of `shaderPreset` and its
   // current render's per-channel settings over to the region's project,
   // rearranged for `channels` (the source channels in the order they
-  // became the new project's). Entries that name a channel the source
-  // lists or holds no value for are skipped with a warning; a preset below
-  // 0 or of 14 and above writes nothing.
+  // became the new project's), and names that render as the preset's
+  // active one, so that the application can select the preset. Entries
+  // that name a channel the source lists or holds no value for are skipped
+  // with a warning; a preset below 0 or of 14 and above writes nothing.
   static void CopyColorsToROIProject(VoxelProject* source, ProjectIO::Project roiProject, int shaderPreset,
                                      const std::vector<int>& channels);
 

@@ -85,6 +85,9 @@ void ProjectExtractorReader::CopyColorsToROIProject(VoxelProject* source, Projec
     Print(1, "Region colours: %s has no current render; its settings are not copied", path.c_str());
     return;
   }
+  // A preset exists for the application only where its render is named:
+  // without the name, the settings copied below could never be selected.
+  Write(to, "activeRenderer" + (shaderPreset > 0 ? std::to_string(shaderPreset) : std::string()), render->GetName());
   const std::map<std::string, std::string> uniforms = render->ToMap();
   const std::string prefix =
       "renders" + (shaderPreset > 0 ? std::to_string(shaderPreset) : std::string()) + "::" + render->GetName() + "::";
