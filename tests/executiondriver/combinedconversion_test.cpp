@@ -80,20 +80,9 @@ TEST_F(CombinedReaderTest, AConvertedCombinationHoldsTheResamplingAndRendersAsTh
 
   ITransformation* transformation = project->GetTransformation();
   const auto [boxMin, boxMax] = transformation->GetBoundingBox();
-  const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
-  const glm::vec3 eye = target + glm::vec3(0.35f, -1.1f, 0.3f);
+  const Raster picture = SettledPicture(glm::vec3(0.35f, -1.1f, 0.3f), k_casterSize);
+  ASSERT_TRUE(picture.Valid());
   VF::Camera* camera = m_core->GetCamera();
-  Raster picture;
-  int quietRounds = 0;
-  for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
-    m_driver->Update();
-    camera->SetEye(eye);
-    camera->LookAt(target);
-    picture = app.OffScreenRender({k_casterSize, k_casterSize}, false, k_screenshotFieldOfView, false);
-    OctreeDriver* octree = project->GetOctree();
-    quietRounds = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
-  }
-  ASSERT_EQ(quietRounds, 2) << "the view never settled; log:\n" << m_log.Text();
   // The caster's picture: RGBA8, bottom row first.
   ASSERT_EQ(picture.GetDataType(), Raster::RGB8);
   std::string rgba;

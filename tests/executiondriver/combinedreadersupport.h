@@ -18,9 +18,12 @@
 #include "foundation/voxels/conversion/conversiondriver.h"
 #include "foundation/voxels/conversion/readerfacts.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/readers/openprojects/combinedvolumereader.h"
 #include "openprojectsupport.h"
+#include "screenshotsupport.h"
+#include "vfframework/vfcamera.h"
 
 namespace DriverTest {
 
@@ -197,6 +200,31 @@ class CombinedReaderTest : public OpenProjectsTest {
     TestSupport::WriteFileBytes(planesFile, std::string(planes.begin(), planes.end()));
     root["planes"] = planesFile.string();
     return RunModel("check", root, label);
+  }
+
+  // The main project drawn off screen at `size` pixels from `offset` beside
+  // its box's centre, once every brick it needs is in and two frames agree
+  // on it; an empty raster, with a failure, when it never settles.
+  Raster SettledPicture(const glm::vec3& offset, int size) {
+    vxApplication& app = m_driver->GetApp();
+    VoxelProject* project = Project(false);
+    ITransformation* transformation = project->GetTransformation();
+    const auto [boxMin, boxMax] = transformation->GetBoundingBox();
+    const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
+    VF::Camera* camera = m_core->GetCamera();
+    Raster picture;
+    int quietRounds = 0;
+    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
+      m_driver->Update();
+      camera->SetEye(target + offset);
+      camera->LookAt(target);
+      picture = app.OffScreenRender({size, size}, false, k_screenshotFieldOfView, false);
+      OctreeDriver* octree = project->GetOctree();
+      quietRounds = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
+    }
+    if (quietRounds == 2) return picture;
+    ADD_FAILURE() << "the view never settled; log:\n" << m_log.Text();
+    return Raster();
   }
 
   std::map<std::string, Volume> m_volumes;

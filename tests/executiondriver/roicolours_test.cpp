@@ -189,7 +189,6 @@ class RoiPictureTest : public CombinedReaderTest {
   // are all in, with the same maximum-intensity settings whatever it loaded;
   // the per-channel settings and the colours stay the project's own.
   Raster Picture() {
-    vxApplication& app = m_driver->GetApp();
     VoxelProject* project = Project(false);
     m_core->GetRoom()->SetRoomVisibleState(false);
     RenderSchemes* schemes = project->GetRenderSchemes();
@@ -202,23 +201,7 @@ class RoiPictureTest : public CombinedReaderTest {
     render->EnableOption("MAXPROJECTION", true, true);
     // Each channel in its own colour, as a project of several opens.
     render->EnableOption("COLORRGB", true, false);
-    ITransformation* transformation = project->GetTransformation();
-    const auto [boxMin, boxMax] = transformation->GetBoundingBox();
-    const glm::vec3 target = transformation->VoxelToRoom(0.5f * (boxMin + boxMax));
-    const glm::vec3 eye = target + glm::vec3(0.05f, -0.55f, 0.2f);
-    VF::Camera* camera = m_core->GetCamera();
-    Raster picture;
-    int quietRounds = 0;
-    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
-      m_driver->Update();
-      camera->SetEye(eye);
-      camera->LookAt(target);
-      picture = app.OffScreenRender({k_size, k_size}, false, k_screenshotFieldOfView, false);
-      OctreeDriver* octree = project->GetOctree();
-      quietRounds = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
-    }
-    EXPECT_EQ(quietRounds, 2) << "the view never settled; log:\n" << m_log.Text();
-    return picture;
+    return SettledPicture(glm::vec3(0.05f, -0.55f, 0.2f), k_size);
   }
 
   static constexpr int k_size = 64;
