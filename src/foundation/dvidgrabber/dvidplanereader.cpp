@@ -226,13 +226,13 @@ bool DVIDPlaneReader::GetArbitraryPlane(int width, int height, const glm::ivec3&
         wait->ended.notify_all();
       });
       {
-        // Registered before it is queued, so that a Cancel from now on
-        // reaches it; after a Cancel nothing more goes out.
+        // Registered and queued under the lock that Cancel takes, so that a
+        // Cancel either finds it on the service or keeps it from going out.
         std::lock_guard<std::mutex> lock(m_requestsMutex);
         if (m_cancelled.load()) break;
         m_requests.push_back(out.request);
+        out.response = service.AddRequest(out.request);
       }
-      out.response = service.AddRequest(out.request);
       pending.push_back(std::move(out));
       ++next;
     }
