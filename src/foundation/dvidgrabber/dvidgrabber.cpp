@@ -33,7 +33,7 @@ constexpr float k_unitTolerance = 0.001f;
 // The value of `key` in the current experiment, "" when it is missing or
 // does not read as a string (a warning naming the key).
 std::string ExperimentString(const ProjectIO::DBAccessor& accessor, const char* key) {
-  const std::string fullKey = accessor.GetExperimentName() + "::" + key;
+  const std::string fullKey = accessor.ComposeKey(key);
   try {
     return accessor.GetValue<std::string>(fullKey, std::string());
   } catch (const std::exception& error) {
