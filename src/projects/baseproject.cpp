@@ -77,7 +77,7 @@ BaseProject::BaseProject(Core* core, bool attached) : m_core(core), m_isAttached
     m_onionTrackingManager = std::make_shared<OnionTrackingManager>();
     m_onionTrackingManager->InjectCore(core);
     m_labelManager = std::make_shared<LabelManager>(core);
-    m_dvidGrabber = std::make_shared<DVIDGrabber>();
+    m_dvidGrabber = DVIDGrabber::Create();
     m_pdbManager = std::make_shared<PDBManager>(core);
     m_drawingManager = std::make_shared<DrawingManager>(core);
   }

@@ -6,6 +6,7 @@
 #include "projects/baseproject.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/countproofreader/countproofreader.h"
+#include "foundation/dvidgrabber/dvidgrabber.h"
 
 #include <algorithm>
 #include <sstream>
@@ -55,7 +56,7 @@ std::vector<std::string> ProjectEntries(std::size_t from = 0) {
   static const char* const k_names[] = {
       "SWCManager",     "PDBManager",           "CountingPointManager",
       "CountProofreader",  "RayCaster",           "MeasuringToolManager", "DecoratorToolManager",
-      "MeshManager",       "HeadSlabManager", "DVIDGrabber",         "LabelManager",
+      "MeshManager",       "HeadSlabManager",     "LabelManager",
       "DrawingManager",    "KeyFrameManager::ResetUserKeyFrames"};
   std::vector<std::string> out;
   const std::vector<std::string> entries = ShellTrace::Entries();
@@ -131,7 +132,13 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_EQ(Joined(ProjectEntries()),
               "SWCManager\nRayCaster\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
-              "DVIDGrabber\nPDBManager\n");
+              "PDBManager\n");
+    // The DVID grabber starts with no source, hidden, showing its 4 x 4
+    // black placeholder.
+    ASSERT_NE(project.GetDVIDGrabber(), nullptr);
+    EXPECT_FALSE(project.GetDVIDGrabber()->IsConfigured());
+    EXPECT_FALSE(project.GetDVIDGrabber()->IsVisible());
+    EXPECT_EQ(project.GetDVIDGrabber()->GetTexture()->GetWidth(), 4);
     EXPECT_NE(project.GetROIManager(), nullptr);
     EXPECT_EQ(project.GetCountingPointManager()->GetCore(), &m_core);
     EXPECT_EQ(project.GetMeasuringToolManager()->GetCore(), &m_core);
@@ -145,7 +152,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   }
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n"
-            "~DVIDGrabber\n~HeadSlabManager\n~MeshManager\n"
+            "~HeadSlabManager\n~MeshManager\n"
             "~RayCaster\n"
             "~PDBManager\n~SWCManager\n");
 }
@@ -221,7 +228,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       const float timeAfter = times.count(0) != 0 ? times.at(0) : 0.0f;
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
       EXPECT_EQ(Joined(ProjectEntries()),
-                std::string("DVIDGrabber::Update\nMeshManager::Update\n") +
+                std::string("MeshManager::Update\n") +
                     "RayCaster::Update\n"
                     "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
           << "state " << state;

@@ -262,7 +262,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   project.Update(1.0f / 60.0f);
 
   const std::vector<std::string> expected = {
-      "DVIDGrabber::Update",
       "MVD::Visualization::Update",
       "MenuStateMachine::ReloadWristMenu(1,0)",
       "VoxelProject::ReceiveSharedProjectSettings",
@@ -280,7 +279,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "MeshSet::Update",
       "job 1",
   };
-  const std::vector<std::string> names = {"DVIDGrabber::Update", "MVD::Visualization::Update",
+  const std::vector<std::string> names = {"MVD::Visualization::Update",
                                           "MenuStateMachine::ReloadWristMenu",
                                           "VoxelProject::ReceiveSharedProjectSettings",
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
@@ -316,8 +315,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
   EXPECT_EQ(seen(), (std::vector<std::string>{
-                        "DVIDGrabber::Update",
-                                          "MVD::Visualization::Update",
+                        "MVD::Visualization::Update",
                         "VoxelProject::DrawCitationPanel",
                         "MeshSet::SetCutPlaneCount(1)",
                         "HeadSlabManager::Update",
@@ -734,8 +732,9 @@ TEST_F(VoxelProjectUpdateTest, RenderPassDrawsEachLayerInOrder) {
   VF::Camera camera = CameraAt(glm::vec3(0.0f, 0.0f, 3.0f));
   ShellTrace::Clear();
   project.OnNonUIRender(0, false, &camera);
-  EXPECT_EQ(TraceOf({"MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}),
-            (std::vector<std::string>{"MeshSet::OnNonUIRender", "DVIDSliceView::OnNonUIRender"}));
+  // The DVID slice draws nothing of a project without a DVID source (its
+  // picture is checked in a frame of the application).
+  EXPECT_EQ(TraceOf({"MeshSet::OnNonUIRender"}), (std::vector<std::string>{"MeshSet::OnNonUIRender"}));
 }
 
 TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {

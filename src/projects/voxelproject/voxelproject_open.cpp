@@ -462,7 +462,7 @@ void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   if (SWCManager* manager = GetSWCManager()) manager->InjectDB(database);
   if (OnionTrackingManager* manager = GetOnionTrackingManager()) manager->InjectDB(database);
   if (DecoratorToolManager* manager = GetDecoratorToolManager()) manager->InjectDB(database);
-  if (DVIDGrabber* manager = GetDVIDGrabber()) manager->InjectDB(database);
+  if (DVIDGrabber* manager = GetDVIDGrabber()) manager->ReadProjectSettings(database);
   if (MeshReviewPointManager* manager = GetMeshReviewPointManager()) manager->InjectDB(database);
   if (CutPlaneManager* manager = GetCutPlaneManager()) manager->InjectDB(database);
   if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);

@@ -254,7 +254,7 @@ void VoxelProject::OnNonUIRender(int eye, bool flag, VF::Camera* camera) {
   m_meshSet.OnNonUIRender(camera);
   if (GeometryRenderer* front = GetGrFront(); front != nullptr && m_transformation != nullptr)
     front->DrawLists(camera, m_transformation->GetCorrectedTransform());
-  if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->GetSliceView()->OnNonUIRender(camera, this);
+  if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->OnNonUIRender(camera, this);
   MeasureNextMask();
   m_octree.Draw(static_cast<unsigned>(eye), flag, camera);
   m_octree.OnDrawFinish();

@@ -1,0 +1,200 @@
+// The DVID slice as the user sees it: a project that names the stand-in's
+// source, written through the store and opened by path in the application;
+// the slice placed, fetched through the application's frames and drawn in
+// its off-screen frame, checked by numpy against the projection of its
+// corners and the served texels (scripts/dvid_frame_model.py). And a
+// project closed while its slice's fetch is held.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dvidstandin.h"
+#include "core/core.h"
+#include "foundation/dvidgrabber/dvidgrabber.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/projectio.h"
+#include "projects/applicationgltest.h"
+#include "support/jsonnumbers.h"
+#include "support/testfiles.h"
+#include "support/watchdog.h"
+#include "vfframework/vfcamera.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace DVIDTesting;
+using TestSupport::JsonMatrix;
+using TestSupport::JsonVector;
+
+constexpr int k_brick = 8;
+constexpr int k_pictureSize = 160;
+constexpr float k_fieldOfView = 60.0f;
+
+class DVIDSliceFrameTest : public ApplicationGlTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("scaleBar", false);
+    m_settings.SetBool("RenderToolsForScreenshot", false);
+    m_settings.SetBool("showBoundingBox", false);
+    m_settings.SetBool("showCitation", false);
+    StartApplication();
+    if (HasFatalFailure()) return;
+    // A flat background and no room; the volume is empty.
+    m_settings.SetInt("skyboxID", -2);
+    m_settings.SetInt("greenScreenColorARGB", static_cast<int>(0xFF336699u));
+  }
+
+  // A 16-voxel cube of zeros whose experiment names the DVID source.
+  std::string Write(const std::string& name, const std::string& server) {
+    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), name);
+    project.SetUnpaddedImageDimensions(glm::ivec3(2 * k_brick));
+    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_brick), 1, 1);
+    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel);
+    for (int node = 0; node < 9; ++node) {
+      Raster raster = Raster::ConstructEmpty(type, glm::ivec3(k_brick));
+      std::fill(raster.GetData(), raster.GetData() + raster.GetDataSize(), 0);
+      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+      EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
+    }
+    project.FinilizeConversion();
+    project.SetVoxelSize(glm::vec3(1.0f));
+    project.SetProjectCreationTime();
+    EXPECT_TRUE(project.SetDVIDFields("default", server, k_uuid, k_name));
+    project.Close();
+    const fs::path file = m_dir / name / (name + ".vxg");
+    EXPECT_TRUE(fs::exists(file)) << file;
+    return file.string();
+  }
+
+  VoxelProject* Open(const std::string& path) {
+    VoxelProject* project = OpenAndSettle(path, [](VoxelProject& opened) {
+      RenderSchemes::Render* render =
+          opened.GetRenderSchemes() != nullptr ? opened.GetRenderSchemes()->GetRender(0) : nullptr;
+      if (render != nullptr) render->EnableOption("MAXPROJECTION", true, true);
+      return render != nullptr && render->IsOptionEnabled("MAXPROJECTION");
+    });
+    for (int more = 0; project != nullptr && more < 4; ++more) Frame();
+    return project;
+  }
+
+  TestSupport::Watchdog m_watchdog{std::chrono::seconds(240), "a DVID slice frame test"};
+  TestSupport::TempDir m_dir;
+};
+
+TEST_F(DVIDSliceFrameTest, TheFrameShowsTheSlicesTexelsWhereItsCornersProject) {
+  StandIn standIn(Scenario());
+  ASSERT_GT(standIn.Port(), 0);
+  VoxelProject* project = Open(Write("slice", standIn.Address()));
+  ASSERT_NE(project, nullptr);
+  DVIDGrabber* grabber = project->GetDVIDGrabber();
+  ASSERT_NE(grabber, nullptr);
+  ASSERT_TRUE(grabber->IsConfigured());
+
+  // An oblique slice through the served volume, as the slice tool places
+  // one: its centre and axes in the volume's voxels.
+  DvidSliceParams slice;
+  slice.center = glm::vec3(40.0f, 30.0f, 20.0f);
+  slice.axisU = glm::normalize(glm::vec3(0.8f, 0.6f, 0.0f));
+  slice.axisV = glm::vec3(0.0f, 0.0f, 1.0f);
+  slice.normal = glm::cross(slice.axisU, slice.axisV);
+  slice.width = 24;
+  slice.height = 15;
+  grabber->RequestSlice(slice);
+  while (grabber->GetShownCount() == 0 && grabber->GetFailedCount() == 0) Frame();
+  ASSERT_EQ(grabber->GetFailedCount(), 0);
+
+  ITransformation* transformation = project->GetTransformation();
+  const glm::mat4 frame = transformation->GetLocalMatrix();
+  // The camera in front of the slice, off its normal, looking at its
+  // middle from where the slice fills about half the picture.
+  const glm::vec3 middle(frame * glm::vec4(slice.center, 1.0f));
+  const float across = glm::length(glm::vec3(frame * glm::vec4(slice.axisU * 24.0f, 0.0f)));
+  const glm::vec3 outward = glm::normalize(glm::vec3(frame * glm::vec4(slice.normal, 0.0f)));
+  const glm::vec3 side = glm::normalize(glm::vec3(frame * glm::vec4(slice.axisU, 0.0f)));
+  const glm::vec3 eye = middle + 1.6f * across * glm::normalize(outward + 0.4f * side);
+  VF::Camera* camera = m_core->GetCamera();
+  const auto capture = [&](bool visible) {
+    grabber->SetVisible(visible);
+    m_app.Update(1.0f / 60.0f);
+    camera->SetEye(eye);
+    camera->LookAt(middle);
+    Raster picture = m_app.OffScreenRender({k_pictureSize, k_pictureSize}, false, k_fieldOfView, false);
+    m_app.EndFrameStep();
+    return picture;
+  };
+  const Raster without = capture(false);
+  const Raster with = capture(true);
+  ASSERT_EQ(with.GetDataType(), Raster::RGB8);
+  ASSERT_EQ(with.GetSize().x, k_pictureSize);
+  const auto write = [&](const Raster& picture, const std::string& name) {
+    const fs::path file = m_dir / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(picture.GetData()), static_cast<std::streamsize>(picture.GetDataSize()));
+    return file;
+  };
+  const fs::path withoutFile = write(without, "without.rgb");
+  const fs::path withFile = write(with, "with.rgb");
+
+  Json::Value planes(Json::arrayValue);
+  planes.append(Plane(slice.width, slice.height, slice.center, slice.axisU, slice.axisV));
+  const std::string texels = standIn.Model(planes)[0]["hex"].asString();
+  const fs::path json = m_dir / "frame.json";
+  {
+    std::ofstream out(json);
+    out << "{\"size\": " << k_pictureSize << ", \"view\": " << JsonMatrix(camera->GetView())
+        << ", \"projection\": " << JsonMatrix(camera->GetProjection()) << ", \"frame\": " << JsonMatrix(frame)
+        << ", \"center\": " << JsonVector(slice.center) << ", \"axisU\": " << JsonVector(slice.axisU)
+        << ", \"axisV\": " << JsonVector(slice.axisV) << ", \"width\": " << slice.width
+        << ", \"height\": " << slice.height << ", \"texels\": \"" << texels << "\"}";
+  }
+  std::string verdict;
+  std::string line = std::string(VOXMIRA_PYTHON) + " " +
+                     TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_frame_model.py") + " " +
+                     TestSupport::ShellQuote(json.string()) + " " + TestSupport::ShellQuote(withoutFile.string()) +
+                     " " + TestSupport::ShellQuote(withFile.string());
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURE")) line += " " + TestSupport::ShellQuote(keep);
+  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &verdict), 0) << verdict;
+  EXPECT_EQ(verdict, "ok\n");
+}
+
+TEST_F(DVIDSliceFrameTest, AProjectClosedWhileItsSliceIsFetchedGoesWithItsGrabber) {
+  Json::Value scenario = Scenario();
+  AddAnswers(scenario, "/raw/", {Answer("hold")}, true);
+  StandIn standIn(scenario);
+  ASSERT_GT(standIn.Port(), 0);
+  VoxelProject* project = Open(Write("held", standIn.Address()));
+  ASSERT_NE(project, nullptr);
+  DVIDGrabber* grabber = project->GetDVIDGrabber();
+  ASSERT_NE(grabber, nullptr);
+  DvidSliceParams slice;
+  slice.center = glm::vec3(60.0f, 20.0f, 10.0f);
+  slice.axisU = glm::vec3(1, 0, 0);
+  slice.axisV = glm::vec3(0, 1, 0);
+  slice.width = 200;
+  slice.height = 8;
+  grabber->RequestSlice(slice);
+  standIn.AwaitRequests(1);
+  m_app.CloseOpenedProject();
+  for (int frame = 0; frame < 4; ++frame) Frame();
+  EXPECT_EQ(m_core->GetProject(), nullptr);
+  // The next project's slice arrives through the same service.
+  standIn.Release();
+  VoxelProject* next = Open(Write("next", standIn.Address()));
+  ASSERT_NE(next, nullptr);
+  slice.width = 8;
+  next->GetDVIDGrabber()->RequestSlice(slice);
+  while (next->GetDVIDGrabber()->GetShownCount() == 0 && next->GetDVIDGrabber()->GetFailedCount() == 0) Frame();
+  EXPECT_EQ(next->GetDVIDGrabber()->GetFailedCount(), 0);
+}
+
+}  // namespace
