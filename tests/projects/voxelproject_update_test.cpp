@@ -440,8 +440,11 @@ TEST_F(VoxelProjectUpdateTest, LiveProjectFollowsTheFolderAndShowsDroppedFramesA
   }
   m_project = std::make_unique<VoxelProject>(m_core.get());
   m_project->Init();
+  TestSupport::LogCapture opening;
   ASSERT_TRUE(m_project->OpenProjectFile(folder.string().c_str(), false));
   EXPECT_EQ(m_project->GetFrameCount(), 4);
+  // Its mask file, made with the first frame, still serves the grown project.
+  EXPECT_FALSE(opening.Has("Mask file")) << opening.Text();
   // Opened, it is live again and goes on from the next file.
   ASSERT_NE(m_project->GetLiveProjectBuilder(), nullptr);
   WriteLiveImage(live, 4);

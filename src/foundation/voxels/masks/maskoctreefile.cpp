@@ -111,7 +111,8 @@ void MaskOctreeFile::InitMaskOctreeFile() {
 
 bool MaskOctreeFile::IsTrustworthy(const BlockIndex& index, std::uint64_t fileSize) const {
   const std::uint64_t perFrame = ProjectIO::BlocksPerFrame(m_geometry.levels, m_geometry.treeK);
-  const std::uint64_t needed = perFrame * static_cast<std::uint64_t>(std::max(m_geometry.frames, 0));
+  // The file's own frames: a project that grew since holds more.
+  const std::uint64_t needed = perFrame * static_cast<std::uint64_t>(std::max(m_maskGrid.frames, 0));
   if (static_cast<std::uint64_t>(index.blocksPerFrame) != perFrame || index.size < 0 ||
       static_cast<std::uint64_t>(index.size) < needed || index.offsets.size() != static_cast<std::size_t>(index.size)) {
     Print(2, "Mask table of %d entries with %d blocks per frame does not fit the project (%llu blocks per frame).",
@@ -163,8 +164,11 @@ void MaskOctreeFile::ReadMaskOctreeFile() {
           m_maskFilePath.string().c_str(), static_cast<unsigned>(header.magicInt), header.version, k_maskVersion);
     return;
   }
-  if (grid.blockSize != expected.blockSize || grid.frames != expected.frames || grid.levels != expected.levels ||
-      grid.channels != expected.channels || grid.dataType != expected.dataType) {
+  // A project that gained frames after its masks were written (a live
+  // acquisition, an added time point) keeps them: only a file made for more
+  // frames, or for another grid, is not this project's.
+  if (grid.blockSize != expected.blockSize || grid.frames < 1 || grid.frames > expected.frames ||
+      grid.levels != expected.levels || grid.channels != expected.channels || grid.dataType != expected.dataType) {
     Print(2,
           "Mask file %s was written for blocks of %d x %d x %d, %d frames, %d levels, %d channels, type %d; the "
           "project needs %d x %d x %d, %d frames, %d levels.",
@@ -287,6 +291,15 @@ void MaskOctreeFile::AppendMaskOctreeIndex(bool /*rewrite*/) {
     }
     file.Seek(static_cast<std::size_t>(m_maskIndex.indexOffset));
     ProjectIO::WriteBlockIndex(file, m_maskIndex);
+    // A file read for fewer frames than the project holds now has a table
+    // for all of them: its header says so too, as the store's frame growth
+    // rewrites it in place.
+    const ProjectIO::MainHeader expected = ExpectedGrid();
+    if (m_maskGrid.frames < expected.frames) {
+      m_maskGrid.frames = expected.frames;
+      file.Seek(ProjectIO::k_firstHeaderSize);
+      ProjectIO::WriteMainHeader(file, m_maskGrid);
+    }
     file.Flush();
   }
   // Whatever followed an older, longer table must not outlive it: the file

@@ -331,6 +331,32 @@ TEST_F(MaskFileFixture, PythonWrittenFilesReadBackVoxelForVoxel) {
   }
 }
 
+// A project that gained frames after its masks were written (a live
+// acquisition) keeps them; masks of the new frames are added, and the file
+// then describes every frame to an independent reader.
+TEST_F(MaskFileFixture, AFileWrittenForFewerFramesIsKeptAndGrowsWithTheProject) {
+  const Geometry written{{10, 8, 3}, 1, 2, 4};
+  const Geometry grown{{10, 8, 3}, 3, 2, 4};
+  WriteWithOracle(Vxk(), written, "0:0 0:3");
+  TestSupport::LogCapture log;
+  Open(grown);
+  ASSERT_TRUE(m_file->IsUsable()) << log.Text();
+  const glm::ivec3 mask((grown.brick + 3) / 4 * 4);
+  EXPECT_TRUE(HoldsPattern(m_file->GetMaskBlockFromFile(0, 0), 0, 0, mask));
+  EXPECT_TRUE(HoldsPattern(m_file->GetMaskBlockFromFile(0, 3), 0, 3, mask));
+  Append(2, 1);
+  const Json::Value v = Check(Vxk(), grown);
+  ASSERT_TRUE(v["ok"].asBool()) << v.toStyledString();
+  ASSERT_EQ(v["records"].size(), 3u);
+  EXPECT_TRUE(v["mib"]["tableMatches"].asBool());
+  auto reopened = Reopen();
+  ASSERT_TRUE(reopened->IsUsable());
+  EXPECT_TRUE(HoldsPattern(reopened->GetMaskBlockFromFile(0, 3), 0, 3, mask));
+  const Raster added = reopened->GetMaskBlockFromFile(2, 1);
+  ASSERT_TRUE(added.Valid());
+  EXPECT_EQ(added.GetSize(), mask);
+}
+
 TEST_F(MaskFileFixture, FilesThatDoNotMatchTheProjectAreRefusedUntouched) {
   const char* spoilers[] = {"magic", "version", "frames", "blocksize", "tableoffset", "count", "entrypast"};
   for (const char* spoil : spoilers) {
