@@ -4,8 +4,9 @@
 // levels and areas, the first area's properties, which images exist and
 // how their bodies go wrong, and which entry points fail; pixels follow
 // FakeVendor::OlympusSample. Every call is recorded (FakeOlympus_Calls),
-// handles still open are counted, and calls that overlap in time are
-// flagged.
+// handles still open are counted, and calls on behalf of one accessor (one
+// reader's) that overlap in time are flagged; readers of different files
+// may call at once.
 //
 // Built twice: complete, and (with FAKE_OLYMPUS_INCOMPLETE) without
 // ReleaseImage, a library the layer must refuse.
@@ -14,6 +15,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <chrono>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -32,22 +36,37 @@ using Olympus::Handle;
 using Olympus::Result;
 using Olympus::ValueRecord;
 
-// Plain containers, not guarded: the reader promises to serialise its
-// calls, and a thread sanitizer build sees any overlap as a race here.
-std::vector<std::string> g_calls;
+// Readers of different files may call at once; the calls of one reader
+// (one accessor) must not overlap, which g_overlapped records.
+std::mutex g_mutex;
+std::vector<std::string> g_calls;         // guarded by g_mutex
+std::map<Handle, int> g_inFlight;         // guarded by g_mutex
 std::string g_joined;
-std::atomic<int> g_inFlight{0};
 std::atomic<bool> g_overlapped{false};
+std::atomic<int> g_bodyDelayMicros{0};
 std::atomic<int> g_live{0};
 // Failures staged by the last file opened, for calls made before any file
 // (Initialize, GetAccessor) the script named in FakeOlympus_Fail.
 std::set<std::string> g_fail;
+std::atomic<bool> g_sameBodies{false};
+// Off for timing runs, whose calls would pile up.
+bool g_record = true;  // guarded by g_mutex
 
+// One entry point's call on behalf of `accessor`, from start to end.
 struct Flight {
-  Flight() {
-    if (g_inFlight.fetch_add(1) > 0) g_overlapped = true;
+  explicit Flight(Handle accessor) : m_accessor(accessor) {
+    if (m_accessor == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_inFlight[m_accessor]++ > 0) g_overlapped = true;
   }
-  ~Flight() { g_inFlight.fetch_sub(1); }
+  ~Flight() {
+    if (m_accessor == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    --g_inFlight[m_accessor];
+  }
+  Flight(const Flight&) = delete;
+  Flight& operator=(const Flight&) = delete;
+  Handle m_accessor;
 };
 
 std::string Narrow(const char16_t* text) {
@@ -97,8 +116,8 @@ struct Image {
 
 // Records the call and tells whether the script makes it fail.
 bool Call(const std::string& name, const std::string& detail = {}) {
-  Flight flight;
-  g_calls.push_back(detail.empty() ? name : name + " " + detail);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_record) g_calls.push_back(detail.empty() ? name : name + " " + detail);
   return g_fail.count(name) != 0;
 }
 
@@ -204,16 +223,24 @@ FAKE_EXPORT Result GetAccessor(const char16_t* path, Handle* accessor) {
   return 0;
 }
 FAKE_EXPORT Result ReleaseAccessor(Handle* accessor) {
+  Flight flight(*accessor);
   Call("ReleaseAccessor");
   delete static_cast<int*>(*accessor);
   *accessor = nullptr;
   --g_live;
   return 0;
 }
-FAKE_EXPORT Result Connect(Handle) { return Call("Connect") ? k_failed : 0; }
-FAKE_EXPORT Result Disconnect(Handle) { return Call("Disconnect") ? k_failed : 0; }
+FAKE_EXPORT Result Connect(Handle accessor) {
+  Flight flight(accessor);
+  return Call("Connect") ? k_failed : 0;
+}
+FAKE_EXPORT Result Disconnect(Handle accessor) {
+  Flight flight(accessor);
+  return Call("Disconnect") ? k_failed : 0;
+}
 
-FAKE_EXPORT Result Open(Handle, const char16_t* path, std::int32_t mode, Handle* file) {
+FAKE_EXPORT Result Open(Handle accessor, const char16_t* path, std::int32_t mode, Handle* file) {
+  Flight flight(accessor);
   const std::string narrow = Narrow(path);
   std::ifstream stream(narrow);
   Json::Value script;
@@ -221,62 +248,75 @@ FAKE_EXPORT Result Open(Handle, const char16_t* path, std::int32_t mode, Handle*
   std::string errors;
   const bool parsed = stream && Json::parseFromStream(builder, stream, &script, &errors) && script.isObject();
   if (parsed) {
+    std::lock_guard<std::mutex> lock(g_mutex);
     for (const Json::Value& name : script["fail"]) g_fail.insert(name.asString());
+    g_sameBodies = script.get("sameBodies", false).asBool();
+    g_record = script.get("record", true).asBool();  // under the lock above
+    g_bodyDelayMicros = script.get("bodyDelayMicros", 0).asInt();
   }
   if (Call("Open", narrow + " " + std::to_string(mode)) || !parsed) return k_failed;
   *file = new File{script};
   ++g_live;
   return 0;
 }
-FAKE_EXPORT Result Close(Handle, Handle file) {
+FAKE_EXPORT Result Close(Handle accessor, Handle file) {
+  Flight flight(accessor);
   Call("Close");
   delete static_cast<File*>(file);
   --g_live;
   return 0;
 }
 
-FAKE_EXPORT Result GetNumOfGroups(Handle, Handle file, std::int32_t* count) {
+FAKE_EXPORT Result GetNumOfGroups(Handle accessor, Handle file, std::int32_t* count) {
+  Flight flight(accessor);
   if (Call("GetNumOfGroups")) return k_failed;
   *count = static_cast<File*>(file)->script.get("groups", 1).asInt();
   return 0;
 }
-FAKE_EXPORT Result GetGroup(Handle, Handle file, std::int32_t index, Handle* group) {
+FAKE_EXPORT Result GetGroup(Handle accessor, Handle file, std::int32_t index, Handle* group) {
+  Flight flight(accessor);
   if (Call("GetGroup", std::to_string(index))) return k_failed;
   *group = new Node{static_cast<File*>(file)};
   ++g_live;
   return 0;
 }
-FAKE_EXPORT Result ReleaseGroup(Handle, Handle group) {
+FAKE_EXPORT Result ReleaseGroup(Handle accessor, Handle group) {
+  Flight flight(accessor);
   Call("ReleaseGroup");
   delete static_cast<Node*>(group);
   --g_live;
   return 0;
 }
-FAKE_EXPORT Result GetNumOfLevels(Handle, Handle group, std::int32_t* count) {
+FAKE_EXPORT Result GetNumOfLevels(Handle accessor, Handle group, std::int32_t* count) {
+  Flight flight(accessor);
   if (Call("GetNumOfLevels")) return k_failed;
   *count = static_cast<Node*>(group)->file->script.get("levels", 1).asInt();
   return 0;
 }
-FAKE_EXPORT Result GetNumOfArea(Handle, Handle group, std::int32_t level, std::int32_t* count) {
+FAKE_EXPORT Result GetNumOfArea(Handle accessor, Handle group, std::int32_t level, std::int32_t* count) {
+  Flight flight(accessor);
   if (Call("GetNumOfArea", std::to_string(level))) return k_failed;
   *count = static_cast<Node*>(group)->file->script.get("areas", 1).asInt();
   return 0;
 }
-FAKE_EXPORT Result GetArea(Handle, Handle group, std::int32_t level, std::int32_t index, Handle* area) {
+FAKE_EXPORT Result GetArea(Handle accessor, Handle group, std::int32_t level, std::int32_t index, Handle* area) {
+  Flight flight(accessor);
   if (Call("GetArea", std::to_string(level) + " " + std::to_string(index))) return k_failed;
   *area = new Node{static_cast<Node*>(group)->file};
   ++g_live;
   return 0;
 }
-FAKE_EXPORT Result ReleaseArea(Handle, Handle area) {
+FAKE_EXPORT Result ReleaseArea(Handle accessor, Handle area) {
+  Flight flight(accessor);
   Call("ReleaseArea");
   delete static_cast<Node*>(area);
   --g_live;
   return 0;
 }
 
-FAKE_EXPORT Result GetAreaProperty(Handle, Handle area, const char16_t* name,
+FAKE_EXPORT Result GetAreaProperty(Handle accessor, Handle area, const char16_t* name,
                                    const Olympus::PropertyParameters* parameters, Handle* property) {
+  Flight flight(accessor);
   const std::string parameter =
       parameters != nullptr && parameters->count > 0 ? Narrow(parameters->entries[0].value) : std::string();
   const std::string narrow = Narrow(name);
@@ -295,8 +335,9 @@ FAKE_EXPORT Result GetAreaProperty(Handle, Handle area, const char16_t* name,
   return 0;
 }
 
-FAKE_EXPORT Result GetPropertyValue(Handle, Handle property, const char16_t* valueName, ValueRecord* buffer,
+FAKE_EXPORT Result GetPropertyValue(Handle accessor, Handle property, const char16_t* valueName, ValueRecord* buffer,
                                     std::int32_t bufferCount, std::int32_t* count) {
+  Flight flight(accessor);
   auto* p = static_cast<Property*>(property);
   const std::string value = Narrow(valueName);
   if (Call("GetPropertyValue", p->name + " " + value + (buffer == nullptr ? " count" : " fill"))) return k_failed;
@@ -313,15 +354,17 @@ FAKE_EXPORT Result GetPropertyValue(Handle, Handle property, const char16_t* val
   *count = script.get("overfill", false).asBool() ? bufferCount + 5 : static_cast<std::int32_t>(filled);
   return result;
 }
-FAKE_EXPORT Result ReleaseProperty(Handle, Handle property) {
+FAKE_EXPORT Result ReleaseProperty(Handle accessor, Handle property) {
+  Flight flight(accessor);
   Call("ReleaseProperty");
   delete static_cast<Property*>(property);
   --g_live;
   return 0;
 }
 
-FAKE_EXPORT Result GetImage(Handle, Handle area, const char16_t* channelId, const Olympus::AxisPosition* positions,
+FAKE_EXPORT Result GetImage(Handle accessor, Handle area, const char16_t* channelId, const Olympus::AxisPosition* positions,
                             std::int32_t positionCount, Handle* image) {
+  Flight flight(accessor);
   auto* made = new Image;
   made->id = Narrow(channelId);
   std::string detail = made->id;
@@ -348,11 +391,13 @@ FAKE_EXPORT Result GetImage(Handle, Handle area, const char16_t* channelId, cons
   return 0;
 }
 
-FAKE_EXPORT Result GetImageBody(Handle, Handle image, const Olympus::Rectangle* rectangle, void* buffer,
+FAKE_EXPORT Result GetImageBody(Handle accessor, Handle image, const Olympus::Rectangle* rectangle, void* buffer,
                                 std::uint64_t bufferSize, std::uint64_t* size) {
+  Flight flight(accessor);
   const auto* i = static_cast<const Image*>(image);
   if (Call("GetImageBody", buffer == nullptr ? "count" : "fill")) return k_failed;
   if (i->body == "error") return 3;
+  if (g_bodyDelayMicros > 0) std::this_thread::sleep_for(std::chrono::microseconds(g_bodyDelayMicros));
   const int depth = i->depth < 1 ? 1 : (i->depth > 8 ? 8 : i->depth);
   std::uint64_t bytes = static_cast<std::uint64_t>(rectangle->width) * rectangle->height * depth;
   if (i->body == "empty") bytes = 0;
@@ -364,6 +409,17 @@ FAKE_EXPORT Result GetImageBody(Handle, Handle image, const Olympus::Rectangle* 
   }
   auto* out = static_cast<std::uint8_t*>(buffer);
   const std::uint64_t limit = std::min(bytes, bufferSize);
+  // For timing the reader alone: every body is the same bytes, made once.
+  if (g_sameBodies) {
+    static std::vector<std::uint8_t> body;
+    if (body.size() < limit) {
+      body.resize(limit);
+      for (std::size_t b = 0; b < body.size(); ++b) body[b] = static_cast<std::uint8_t>(b * 7 + 1);
+    }
+    std::memcpy(out, body.data(), limit);
+    *size = limit;
+    return 0;
+  }
   const unsigned idSum = FakeVendor::IdSum(std::u16string(i->id.begin(), i->id.end()));
   std::uint64_t offset = 0;
   for (std::int64_t y = 0; y < rectangle->height; ++y) {
@@ -381,7 +437,8 @@ FAKE_EXPORT Result GetImageBody(Handle, Handle image, const Olympus::Rectangle* 
 }
 
 #ifndef FAKE_OLYMPUS_INCOMPLETE
-FAKE_EXPORT Result ReleaseImage(Handle, Handle image) {
+FAKE_EXPORT Result ReleaseImage(Handle accessor, Handle image) {
+  Flight flight(accessor);
   Call("ReleaseImage");
   delete static_cast<Image*>(image);
   --g_live;
@@ -391,16 +448,22 @@ FAKE_EXPORT Result ReleaseImage(Handle, Handle image) {
 
 // What the tests ask through their own dlopen of the same path.
 FAKE_EXPORT const char* FakeOlympus_Calls() {
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_joined.clear();
   for (const std::string& call : g_calls) g_joined += call + "\n";
   return g_joined.c_str();
 }
 FAKE_EXPORT void FakeOlympus_Reset() {
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_calls.clear();
+  g_record = true;
   g_fail.clear();
   g_overlapped = false;
 }
 // Entry points that fail before any file names them (Initialize, GetAccessor).
-FAKE_EXPORT void FakeOlympus_Fail(const char* name) { g_fail.insert(name); }
+FAKE_EXPORT void FakeOlympus_Fail(const char* name) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_fail.insert(name);
+}
 FAKE_EXPORT int FakeOlympus_LiveHandles() { return g_live.load(); }
 FAKE_EXPORT int FakeOlympus_Overlapped() { return g_overlapped.load() ? 1 : 0; }

@@ -36,6 +36,13 @@ std::atomic<int> g_inFlight{0};
 std::atomic<bool> g_overlapped{false};
 std::atomic<int> g_releases{0};
 std::atomic<int> g_live{0};
+class Object;
+// Made when first needed and never destroyed, so that what it holds stays
+// reachable to the end.
+std::vector<Object*>& Kept() {
+  static auto* kept = new std::vector<Object*>;
+  return *kept;
+}
 
 struct Flight {
   Flight() {
@@ -46,7 +53,9 @@ struct Flight {
 
 class Object final : public Platform::SlideBookImageReader {
  public:
-  explicit Object(Json::Value script) : m_script(std::move(script)) { ++g_live; }
+  explicit Object(Json::Value script) : m_script(std::move(script)), m_record(m_script.get("record", true).asBool()) {
+    ++g_live;
+  }
 
   void Release() override {
     Record("Release");
@@ -56,7 +65,10 @@ class Object final : public Platform::SlideBookImageReader {
   }
   bool NeedsRelease() override {
     Record("NeedsRelease");
-    return m_script.get("releaseCheck", true).asBool();
+    const bool needed = m_script.get("releaseCheck", true).asBool();
+    // An object the caller must not release stays the library's own.
+    if (!needed) Kept().push_back(this);
+    return needed;
   }
   int GetNumCaptures() override {
     Record("GetNumCaptures");
@@ -121,6 +133,17 @@ class Object final : public Platform::SlideBookImageReader {
     if (timePoint < 0 || timePoint >= c.get("timePoints", 1).asInt() || plane >= c.get("planes", 1).asInt()) {
       return false;
     }
+    // For timing the reader alone: one plane made once, copied out each time.
+    if (m_script.get("samePlanes", false).asBool()) {
+      if (m_plane.size() != static_cast<std::size_t>(width) * height) {
+        m_plane.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) m_plane[y * width + x] = FakeVendor::SlideBookSample(0, 0, 0, 0, 0, x, y);
+        }
+      }
+      std::memcpy(buffer, m_plane.data(), m_plane.size() * sizeof(std::uint16_t));
+      return true;
+    }
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         buffer[y * width + x] = FakeVendor::SlideBookSample(capture, index, timePoint, plane, channel, x, y);
@@ -134,7 +157,7 @@ class Object final : public Platform::SlideBookImageReader {
 
   void Record(const std::string& call) {
     Flight flight;
-    g_calls.push_back(call);
+    if (m_record) g_calls.push_back(call);
   }
   const Json::Value& Capture(int capture) const {
     static const Json::Value none(Json::objectValue);
@@ -156,6 +179,9 @@ class Object final : public Platform::SlideBookImageReader {
   }
 
   Json::Value m_script;
+  // Off for timing runs, whose calls would pile up.
+  bool m_record;
+  std::vector<std::uint16_t> m_plane;
 };
 
 }  // namespace

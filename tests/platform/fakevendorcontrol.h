@@ -13,6 +13,8 @@
 //   "failPlane": z          ReadImagePlaneBuf answers false for plane z
 //   "overlongTexts": true   texts are written longer than told, unterminated
 //   "planeDelayMicros": n   each plane read takes a while
+//   "samePlanes": true      every plane is one plane made once (for timing)
+//   "record": false         calls are not recorded (for timing)
 // An Olympus file script (JSON):
 //   "groups", "levels", "areas": counts (1 each when absent)
 //   "area": { "ImageSize": [w, h] (absent: the property does not open),
@@ -27,6 +29,9 @@
 //   "fail": [entry point names]   those calls answer a failure
 //   "hugeCounts": true      counting calls answer 2^30
 //   "overfill": true        filling calls answer more than the buffer holds
+//   "sameBodies": true      every image body is the same bytes (for timing)
+//   "bodyDelayMicros": n    each image body takes a while
+//   "record": false         calls are not recorded (for timing)
 #include <dlfcn.h>
 
 #include <cstdlib>

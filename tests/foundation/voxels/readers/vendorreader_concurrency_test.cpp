@@ -1,7 +1,8 @@
 // Reads of one SlideBook and one Olympus reader from eight threads at once:
-// each reader serialises its library calls (the fakes record calls in plain
-// containers, a race ThreadSanitizer reports, and flag calls that overlap),
-// and every thread gets its own planes. The last provider is dropped on a
+// each reader serialises its library calls (the fakes flag calls of one
+// reader that overlap; the SlideBook fake's plain call list makes an overlap
+// a race that ThreadSanitizer reports too), and every thread gets its own
+// planes. The last provider is dropped on a
 // worker thread, as a conversion worker may drop it.
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(VendorReaderConcurrency, EightThreadsReadingOlympusBoxesEachGetTheirOwn) {
   fake.Reset();
   TestSupport::TempDir folder;
   const auto path = folder / "threads.oir";
-  FakeVendor::WriteScript(path, R"({"area":{"ImageSize":[8,6],
+  FakeVendor::WriteScript(path, R"({"bodyDelayMicros":50,"area":{"ImageSize":[8,6],
     "axes":[{"name":"ZSTACK","maxSize":6},{"name":"TIMELAPSE","maxSize":2}],
     "enabled":["A","B"],"channelInfo":{"A":{"depth":2},"B":{"depth":2}}}})");
   DataProvider provider = OpenOlympus(path.string());
@@ -105,6 +106,35 @@ TEST(VendorReaderConcurrency, EightThreadsReadingOlympusBoxesEachGetTheirOwn) {
   EXPECT_FALSE(fake.Overlapped());
   EXPECT_EQ(OlympusReader::GetInstanceCount(), 0);
   EXPECT_EQ(fake.LiveHandles(), 0);
+}
+
+// Readers made, opened and dropped on eight threads at once: the count of
+// live readers and the library's start and end stay consistent, so the
+// library ends once, after the last.
+TEST(VendorReaderConcurrency, OlympusReadersComeAndGoOnEightThreads) {
+  FakeVendor::UseOlympus(FAKE_OLYMPUS_LIBRARY);
+  const FakeVendor::OlympusFake fake(FAKE_OLYMPUS_LIBRARY);
+  fake.Reset();
+  TestSupport::TempDir folder;
+  const auto path = folder / "many.oir";
+  FakeVendor::WriteScript(path, R"({"area":{"ImageSize":[4,4],"enabled":["A"],"channelInfo":{"A":{"depth":1}}}})");
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        OlympusReader reader;
+        if (!reader.OpenFile(path.string())) ++failed;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(OlympusReader::GetInstanceCount(), 0);
+  EXPECT_EQ(fake.LiveHandles(), 0);
+  const std::size_t starts = fake.CallsStarting("Initialize").size();
+  EXPECT_GE(starts, 1u);
+  EXPECT_EQ(fake.CallsStarting("Terminate").size(), starts);
 }
 
 }  // namespace

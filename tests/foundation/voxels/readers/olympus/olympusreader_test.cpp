@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/voxels/readers/olympus/olympusreader.h"
@@ -16,6 +17,9 @@
 #include "support/testfiles.h"
 
 namespace {
+
+// A copy would close the vendor handles and count the instance twice.
+static_assert(!std::is_copy_constructible_v<OlympusReader> && !std::is_copy_assignable_v<OlympusReader>);
 
 // A file of three channels "C0", "C1", "C2" of `width` x `height` with the
 // given axes and depth ("" for none) and any further area members.

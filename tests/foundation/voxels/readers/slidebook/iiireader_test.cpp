@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/voxels/readers/slidebook/iiireader.h"
@@ -17,6 +18,9 @@
 #include "support/testfiles.h"
 
 namespace {
+
+// A copy would share the library object and release it a second time.
+static_assert(!std::is_copy_constructible_v<IIIReader> && !std::is_copy_assignable_v<IIIReader>);
 
 // Three captures: two channels over two indices, one of the size the Part's
 // example names, and one of five channels.
