@@ -110,6 +110,37 @@ TEST_F(OlympusReaderTest, ReportsTheFirstAreasSizeFramesTypeAndChannels) {
   }
 }
 
+// Sizes and counts the library answers out of all reason give an empty
+// volume, or as many positions as told, never a fault.
+TEST_F(OlympusReaderTest, NegativeAndHugeAnswersGiveSoundSizes) {
+  struct Case {
+    const char* label;
+    int width, height;
+    std::string axes;
+    glm::ivec3 size;
+    int frames;
+  };
+  const Case cases[] = {
+      {"negative width", -5, 3, Axis("ZSTACK", 2), {0, 0, 0}, 1},
+      {"negative planes", 4, 3, R"({"name":"ZSTACK","maxSize":-7})", {0, 0, 0}, 1},
+      {"negative frames", 4, 3, R"({"name":"TIMELAPSE","maxSize":-1})", {4, 3, 1}, 0},
+      {"huge planes", 4, 3, R"({"name":"ZSTACK","maxSize":2147483647})", {4, 3, 2147483647}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OlympusReader reader;
+    ASSERT_TRUE(reader.OpenFile(File("odd.oir", Script(c.width, c.height, c.axes, "1"))));
+    EXPECT_EQ(reader.GetSize(), c.size);
+    EXPECT_EQ(reader.GetFrameCount(), c.frames);
+    reader.SetIncludedChannels({0});
+    // A box near the end of a huge stack reads its planes, no more.
+    const Raster block = reader.ReadBlock(glm::ivec3(0, 0, 2147483640), glm::ivec3(2, 2, 2), 0);
+    ASSERT_TRUE(block.Valid());
+    const bool inside = c.size.z == 2147483647;
+    EXPECT_EQ(At(block, 1, 1, 1, 0, 1), inside ? Sample("C0", 2147483641, 0, 1, 1, 1) : 0u);
+  }
+}
+
 // Included (2, 0) of three channels gives file channel 0, then 2, whatever
 // the list's order; no list leaves every sample zero.
 TEST_F(OlympusReaderTest, IncludedChannelsComeOutInTheFilesOrder) {
