@@ -362,8 +362,8 @@ FAKE_EXPORT Result ReleaseProperty(Handle accessor, Handle property) {
   return 0;
 }
 
-FAKE_EXPORT Result GetImage(Handle accessor, Handle area, const char16_t* channelId, const Olympus::AxisPosition* positions,
-                            std::int32_t positionCount, Handle* image) {
+FAKE_EXPORT Result GetImage(Handle accessor, Handle area, const char16_t* channelId,
+                            const Olympus::AxisPosition* positions, std::int32_t positionCount, Handle* image) {
   Flight flight(accessor);
   auto* made = new Image;
   made->id = Narrow(channelId);
