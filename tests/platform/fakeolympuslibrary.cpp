@@ -87,7 +87,8 @@ std::u16string Wide(const std::string& text) {
       wide.push_back(static_cast<char16_t>(((byte & 0x1F) << 6) | (text[i + 1] & 0x3F)));
       i += 2;
     } else {
-      wide.push_back(static_cast<char16_t>(((byte & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
+      wide.push_back(
+          static_cast<char16_t>(((byte & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
       i += 3;
     }
   }
