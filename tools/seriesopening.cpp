@@ -14,8 +14,10 @@
 #include "foundation/voxels/readers/hdf5/hdf5reader.h"
 #include "foundation/voxels/readers/lif/lifreader.h"
 #include "foundation/voxels/readers/nifti/niftireader.h"
+#include "foundation/voxels/readers/olympus/olympusreader.h"
 #include "foundation/voxels/readers/readeropening.h"
 #include "foundation/voxels/readers/readerrefusal.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
 #include "foundation/voxels/readers/tcf/tcfreader.h"
 #include "foundation/voxels/readers/tiff/tiffreader.h"
 #include "foundation/voxels/readers/zarr/zarrreader.h"
@@ -44,7 +46,7 @@ const char* TypeName(DirectoryDescription::FileType type) {
   }
 }
 
-// OpenNIFTI, OpenCZI, OpenLIF and OpenZarr hand back a provider even for a
+// OpenNIFTI, OpenCZI, OpenLIF, OpenZarr, OpenOlympus and Open3i hand back a provider even for a
 // file their reader refused; a converter must stop there instead of writing zero
 // planes.
 template <typename Reader>
@@ -67,8 +69,35 @@ DataProvider OpenTCFOrExplain(const std::string& path) {
   return provider;
 }
 
+// Olympus files deliver only the included channels: every enabled one is
+// included before anything is read.
+DataProvider OpenOlympusOrExplain(const std::string& path, std::vector<std::string>& warnings) {
+  DataProvider provider = OpenOrExplain<OlympusReader>(path, "the Olympus file cannot be read");
+  const int enabled = static_cast<int>(provider.GetChannelNames().size());
+  const int kept = enabled < 4 ? enabled : 4;
+  if (enabled > kept) {
+    warnings.push_back("the Olympus file holds " + std::to_string(enabled) + " channels; the first " +
+                       std::to_string(kept) + " are converted");
+  }
+  std::vector<int> included;
+  for (int channel = 0; channel < kept; ++channel) included.push_back(channel);
+  provider.SetIncludedChannels(included);
+  return provider;
+}
+
+// A SlideBook file converts its first capture, as the command socket does.
+DataProvider OpenSlideBookOrExplain(const std::string& path, std::vector<std::string>& warnings) {
+  DataProvider provider = OpenOrExplain<IIIReader>(path, "the SlideBook file cannot be read");
+  const int captures = provider.GetVolumeCount();
+  if (captures > 1) {
+    warnings.push_back("the SlideBook file holds " + std::to_string(captures) + " captures; capture 0 is converted");
+  }
+  provider.SetSelectedVolume(0);
+  return provider;
+}
+
 DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& reference,
-                        const std::vector<std::string>& files) {
+                        const std::vector<std::string>& files, std::vector<std::string>& warnings) {
   switch (type) {
     case DirectoryDescription::TIFF:
       return files.size() == 1 ? OpenTIFF(files.front()) : OpenTIFFs(files, /*stackPerFile=*/false);
@@ -93,6 +122,11 @@ DataProvider OpenByType(DirectoryDescription::FileType type, const std::string& 
       return OpenOrExplain<ZarrReader>(reference, "the Zarr store cannot be read");
     case DirectoryDescription::TCF:
       return OpenTCFOrExplain(reference);
+    case DirectoryDescription::OIR:
+    case DirectoryDescription::VSI:
+      return OpenOlympusOrExplain(reference, warnings);
+    case DirectoryDescription::SLD:
+      return OpenSlideBookOrExplain(reference, warnings);
     case DirectoryDescription::Imaris:
       // A refused file gives a provider of size 0 and notes its reason.
       return OpenHDF5(reference);
@@ -177,7 +211,7 @@ OpenedSeries OpenSeriesOfFile(const std::string& path) {
       opened.error = "no image series found for " + path;
       return opened;
     }
-    opened.input = OpenByType(type, path, files);
+    opened.input = OpenByType(type, path, files, opened.warnings);
     if (!opened.input.Valid()) {
       opened.error = ReaderRefusal::WithReason(std::string(opened.typeName) +
                                                " files cannot be converted by this build: " + path);

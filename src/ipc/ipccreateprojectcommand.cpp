@@ -26,6 +26,7 @@
 #include "foundation/voxels/readers/adapters/readeradapters.h"
 #include "foundation/voxels/readers/readeropening.h"
 #include "foundation/voxels/readers/readerrefusal.h"
+#include "foundation/voxels/readers/slidebook/iiireader.h"
 #include "foundation/voxels/series/directorydescription.h"
 #include "ipc/ipccommands.h"
 #include "projectfileio/projectio.h"

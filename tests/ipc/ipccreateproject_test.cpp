@@ -210,7 +210,7 @@ TEST_F(IpcCreate, LeftoversOfAKilledRun) {
   ExpectProject("left", other, 16, k_readerSize);
 }
 
-// A PNG series and a SlideBook file (whose library this build lacks) are
+// A PNG series, and a SlideBook file while no SlideBook library is set, are
 // refused with their lines; no project is made, and an old one of the name
 // stays byte for byte.
 TEST_F(IpcCreate, Formats) {
@@ -225,12 +225,53 @@ TEST_F(IpcCreate, Formats) {
 
   const std::string slide = (m_dir / "scan.sld").string();
   TestSupport::WriteFileBytes(slide, "not read without the vendor's library");
+  unsetenv("VOXMIRA_SLIDEBOOK_LIBRARY");
   EXPECT_EQ(CreateLines(Join({slide, m_out.string(), "slide", "16", ""})),
-            Lines{"Could not read " + Quoted(slide) + ": the SlideBook library is not available in this build, so " +
-                  slide + " cannot be read."});
+            Lines{"Could not read " + Quoted(slide) + ": SlideBook file " + slide +
+                  ": the SlideBook library cannot be used: no runtime library is configured "
+                  "(VOXMIRA_SLIDEBOOK_LIBRARY is not set)."});
   EXPECT_EQ(m_refreshes.calls, 1);
   EXPECT_FALSE(fs::exists(m_out / "slide"));
   ExpectNoLibraryEntry("slide");
+}
+
+// A SlideBook file through the fake library set by the setting: capture 0
+// becomes the project, its planes as numpy computes them from the fake's
+// formula (written as TIFF slices for the project reader of the script).
+TEST_F(IpcCreate, SlideBookThroughTheLibrary) {
+  const fs::path folder = m_dir / "slide";
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(
+                TestSupport::ShellQuote(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_VENDOR_FIXTURES) +
+                    " slidebook " + TestSupport::ShellQuote(folder.string()) + " " +
+                    TestSupport::ShellQuote(R"({"name":"scan.sld","captures":[{"width":20,"height":12,"planes":3,)"
+                                            R"("channels":1,"indices":2,"voxel":[0.5,0.25,2],"display":[[1000,65535]],)"
+                                            R"("factors":[1.5]},)"
+                                            R"({"width":4}]})"),
+                &output),
+            0);
+  Series series;
+  series.reference = (folder / "scan.sld").string();
+  for (int z = 0; z < 3; ++z) {
+    series.files.push_back((folder / "planes" / ("plane_00" + std::to_string(z) + ".tif")).string());
+  }
+  setenv("VOXMIRA_SLIDEBOOK_LIBRARY", FAKE_SLIDEBOOK_LIBRARY, 1);
+  const Lines lines = CreateLines(Payload(series, "slide", "16", ""));
+  unsetenv("VOXMIRA_SLIDEBOOK_LIBRARY");
+  ExpectReplies(lines, {"Found 1 file(s) from which to create the project.", k_finished, Added("slide")});
+  std::vector<std::string> voxels = {"voxels", Volume("slide").string(), "16"};
+  voxels.insert(voxels.end(), series.files.begin(), series.files.end());
+  EXPECT_EQ(RunScript(voxels).rfind("ok ", 0), 0u);
+  EXPECT_EQ(RunScript({"library", Index(), "slide", Volume("slide").string(), "16-Bit"}), "OK");
+  // The reader's maximum intensity projection, capture 0's window string
+  // (its display pair mapped) and display factor become the project's
+  // defaults.
+  EXPECT_EQ(RunScript({"meta", (m_out / "slide" / "slide.vxm").string(), "0.5", "0.25", "2",
+                       "renders::MultipurposeShader::enabledOptions~MAXPROJECTION",
+                       "renders::MultipurposeShader::u_contrast~1.500000",
+                       "renders::MultipurposeShader::u_select~-3.402343 0.000000",
+                       "renders::MultipurposeShader::u_threshold~-3.402343 0.0"}),
+            "OK");
 }
 
 // Whatever stands at the target and is not a project folder of that name,

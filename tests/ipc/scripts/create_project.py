@@ -19,11 +19,12 @@
       and not mandatory
   create_project.py nolibrary INDEX NAME
       the index holds no project NAME
-  create_project.py meta ARCHIVE X Y Z
+  create_project.py meta ARCHIVE X Y Z [DEFAULT~TEXT ...]
       the metadata archive unzipped with zipfile and opened with plyvel: the
       voxel size record holds the float32 values X, Y, Z, and no render
       default that an optical model, window or contrast of the source would
-      write exists
+      write exists but those named (each by its key's suffix, e.g.
+      renders::MultipurposeShader::enabledOptions), each holding TEXT
 
 Prints "OK" (or the oracle's "ok ..." line) and exits 0, else prints
 "FAIL: <reason>" and exits 1.
@@ -135,7 +136,7 @@ def check_no_library(index, name):
     print("OK")
 
 
-def check_meta(archive, size):
+def check_meta(archive, size, expected_defaults=()):
     import plyvel
     with zipfile.ZipFile(archive) as z, tempfile.TemporaryDirectory() as folder:
         z.extractall(folder)
@@ -151,11 +152,21 @@ def check_meta(archive, size):
     want = tuple(float(np.float32(v)) for v in size)
     if got != want:
         fail("voxel size %s, expected %s" % (got, want))
+    expected = dict(entry.split("~", 1) for entry in expected_defaults)
+    found = set()
     for key in stored:
         text = key.decode("utf-8", "replace")
         for suffix in RENDER_DEFAULTS:
-            if text.endswith("::" + suffix):
+            if not text.endswith("::" + suffix):
+                continue
+            if suffix not in expected:
                 fail("a render default was written: %s = %r" % (text, stored[key]))
+            if expected[suffix].encode() not in stored[key]:
+                fail("the render default %s = %r lacks %r" % (text, stored[key], expected[suffix]))
+            found.add(suffix)
+    for suffix in expected:
+        if suffix not in found:
+            fail("no render default %s was written" % suffix)
     print("OK")
 
 
@@ -173,8 +184,8 @@ def main(argv):
         check_library(*args)
     elif command == "nolibrary" and len(args) == 2:
         check_no_library(*args)
-    elif command == "meta" and len(args) == 4:
-        check_meta(args[0], [float(v) for v in args[1:]])
+    elif command == "meta" and len(args) >= 4:
+        check_meta(args[0], [float(v) for v in args[1:4]], args[4:])
     else:
         fail("usage: see the module's text")
 

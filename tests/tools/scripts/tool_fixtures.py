@@ -492,6 +492,14 @@ def main():
         write_ims(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "zarr":
         write_zarr(sys.argv[2], json.loads(sys.argv[3]))
+    elif mode in ("slidebook", "olympus"):
+        # The fake vendor libraries' files and their planes.
+        sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "scripts"))
+        import vendor_fixtures
+
+        os.makedirs(sys.argv[2], exist_ok=True)
+        writer = vendor_fixtures.write_slidebook if mode == "slidebook" else vendor_fixtures.write_olympus
+        writer(sys.argv[2], json.loads(sys.argv[3]))
     elif mode == "check":
         check(sys.argv[2], sys.argv[3])
     else:

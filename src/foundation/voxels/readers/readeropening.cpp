@@ -1,7 +1,5 @@
 #include "foundation/voxels/readers/readeropening.h"
 
-#include "foundation/voxels/readers/readerrefusal.h"
-
 #include <memory>
 
 #include "foundation/voxels/readers/dicom/dicomreader.h"
@@ -24,11 +22,6 @@ DataProvider OpenNd2(std::string path) {
   auto reader = std::make_shared<Nd2Reader>();
   reader->OpenFile(path);
   return DataProvider(reader);
-}
-
-DataProvider Open3i(std::string path) {
-  ReaderRefusal::Note("the SlideBook library is not available in this build, so " + path + " cannot be read");
-  return DataProvider();
 }
 
 DataProvider OpenDICOMs(std::vector<std::string> paths) {

@@ -21,10 +21,6 @@ VOXMIRA_API DataProvider OpenTIFFs(std::vector<std::string> paths, bool stackPer
 // (or no library at all) gives a provider over an empty reader, and nothing
 // is logged: ask the reader's LastOpenFileSucceeded and report it.
 VOXMIRA_API DataProvider OpenNd2(std::string path);
-// Stand-in: the SlideBook reader replaces it. SlideBook files need 3i's
-// library, which this build does not carry: the provider is empty and the
-// refusal noted (ReaderRefusal::Reason).
-VOXMIRA_API DataProvider Open3i(std::string path);
 
 // A DICOM series (one file per slice, or one multi-frame file), ordered by
 // the reader itself. Whether opening succeeded is not examined: a reader
