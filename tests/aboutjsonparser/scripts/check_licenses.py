@@ -9,6 +9,7 @@ installed Debian package; and every entry must be such a library.
 
 usage: check_licenses.py <libpyVoxmira.so> <licenses.json> <src folder>
 """
+import functools
 import json
 import pathlib
 import re
@@ -56,6 +57,8 @@ HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libst
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 
+# The same queries recur for the libraries that ITK's libraries share.
+@functools.lru_cache(maxsize=None)
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
@@ -140,7 +143,7 @@ def main():
             if not entry.get(key):
                 problems.append(f"{name} has no {key}")
     if problems:
-        print("\n".join(problems))
+        print("\n".join(dict.fromkeys(problems)))
         return 1
     print("ok: " + ", ".join(sorted(expected)))
     return 0
