@@ -140,7 +140,4 @@ class Reporter : public BenchSupport::RealTimeReporter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  BenchSupport::StdoutSilenced quiet;
-  return BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
-}
+int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<Reporter>(argc, argv); }

@@ -82,6 +82,7 @@ void ElastixRegistration::Register(const std::vector<ItkImaging::Image>& images,
     ItkImaging::ImageFileWriter writer;
     const std::size_t count = images.size();
     if (count >= 2) {
+      target = paths[0];
       const ItkImaging::Image& fixed = images[0];
       ItkImaging::Image written;
       if (fixed.GetPixelIDValue() == ItkImaging::Int16) {
@@ -99,7 +100,6 @@ void ElastixRegistration::Register(const std::vector<ItkImaging::Image>& images,
       } else {
         written = cast.Execute(rescale.Execute(fixed));
       }
-      target = paths[0];
       writer.SetFileName(paths[0]);
       writer.Execute(written);
       AddProgress(0.1f);

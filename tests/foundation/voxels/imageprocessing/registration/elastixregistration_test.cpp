@@ -105,7 +105,9 @@ class ElastixRegistrationTest : public ScriptFixtureSuite<RegistrationFixtures> 
 TEST_F(ElastixRegistrationTest, AFifthSeriesIsRefusedAndFourAreKept) {
   TaskManager tasks(0);
   ElastixRegistration registration(&tasks);
-  for (const char* series : {"dicom16", "tiff8", "png16", "nifti32"}) EXPECT_TRUE(registration.AddImageSeries(Files(series)));
+  for (const char* series : {"dicom16", "tiff8", "png16", "nifti32"}) {
+    EXPECT_TRUE(registration.AddImageSeries(Files(series)));
+  }
   TestSupport::LogCapture log;
   EXPECT_FALSE(registration.AddImageSeries(Files("tiff16")));
   EXPECT_TRUE(log.Has("E: Cannot register more than four images.\n")) << log.Text();
@@ -246,10 +248,13 @@ TEST_F(ElastixRegistrationTest, AFailedRunLogsAndStopsBelowOne) {
     bool missingFolder;
     const char* logged;
     float progress;
+    const char* extension;
   };
   const Case cases[] = {
-      {"the program fails", 2, false, "exited with status 2 (its last line: fake elastix: failing as told)", 0.1f},
-      {"the target cannot be written", 0, true, "missing", 0.0f},
+      {"the program fails", 2, false, "exited with status 2 (its last line: fake elastix: failing as told)", 0.1f,
+       ".tif"},
+      {"the target cannot be written", 0, true, "missing", 0.0f, ".tif"},
+      {"the NIfTI target cannot be written", 0, true, "cannot be written", 0.0f, ".nii"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +264,8 @@ TEST_F(ElastixRegistrationTest, AFailedRunLogsAndStopsBelowOne) {
     ElastixRegistration registration(&tasks);
     ASSERT_TRUE(registration.AddImageSeries(Files("tiff8")));
     ASSERT_TRUE(registration.AddImageSeries(Files("png16")));
-    const fs::path first = c.missingFolder ? fake.Out("missing") / "fixed.tif" : fake.Out("fixed.tif");
+    const std::string name = std::string("fixed") + c.extension;
+    const fs::path first = c.missingFolder ? fake.Out("missing") / name : fake.Out(name);
     const fs::path second = fake.Out("moving.tif");
     TestSupport::LogCapture log;
     ASSERT_TRUE(registration.WriteRegisteredFiles({first.string(), second.string()}));
