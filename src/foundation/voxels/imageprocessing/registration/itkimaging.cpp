@@ -209,10 +209,16 @@ Image ReadTyped(const std::vector<std::string>& files, const itk::ImageIOBase::P
   }
 }
 
+// The filters below run as one work unit, on the calling thread: the
+// registration already runs on a worker of the engine's pool beside an
+// elastix that uses every core, and ITK's own pool would add a thread per
+// core on top, synchronised where the thread checker cannot see (ITK's
+// libraries are not built with it).
 template <typename T>
 Image RescaleTyped(const Image& image, double minimum, double maximum) {
   using Output = std::conditional_t<std::is_same_v<T, std::uint16_t>, std::uint16_t, double>;
   auto filter = itk::RescaleIntensityImageFilter<ItkImage<T>, ItkImage<Output>>::New();
+  filter->SetNumberOfWorkUnits(1);
   filter->SetInput(Typed<T>(image));
   filter->SetOutputMinimum(static_cast<Output>(minimum));
   filter->SetOutputMaximum(static_cast<Output>(maximum));
@@ -228,6 +234,7 @@ Image CastToUInt16(const Image& image) {
     return image;
   } else {
     auto filter = itk::CastImageFilter<ItkImage<T>, ItkImage<std::uint16_t>>::New();
+    filter->SetNumberOfWorkUnits(1);
     filter->SetInput(Typed<T>(image));
     filter->Update();
     typename ItkImage<std::uint16_t>::Pointer result = filter->GetOutput();
