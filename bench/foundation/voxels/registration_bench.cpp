@@ -77,7 +77,7 @@ void RunRegistration(benchmark::State& state, const std::string& program) {
     tasks.WaitForAll();
     if (registration.GetProgress() < 1.0f) state.SkipWithError("the registration failed");
   }
-  ItkImaging::ElastixImageFilter::SetProgramPath(ItkImaging::ElastixImageFilter::k_defaultProgram);
+  ItkImaging::ElastixImageFilter::SetProgramPath("");
 }
 
 void BM_LayerWork(benchmark::State& state) {

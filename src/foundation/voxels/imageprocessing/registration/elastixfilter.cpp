@@ -30,8 +30,9 @@ std::mutex& ProgramLock() {
   return lock;
 }
 
+// Set by a host or test; empty: the environment's, else the default.
 std::string& ProgramPath() {
-  static std::string path = ElastixImageFilter::k_defaultProgram;
+  static std::string path;
   return path;
 }
 
@@ -114,8 +115,12 @@ void ElastixImageFilter::SetProgramPath(const std::string& path) {
 }
 
 std::string ElastixImageFilter::GetProgramPath() {
-  std::lock_guard<std::mutex> lock(ProgramLock());
-  return ProgramPath();
+  {
+    std::lock_guard<std::mutex> lock(ProgramLock());
+    if (!ProgramPath().empty()) return ProgramPath();
+  }
+  const char* configured = std::getenv(k_programVariable);
+  return configured && *configured ? configured : k_defaultProgram;
 }
 
 ParameterMap ElastixImageFilter::GetDefaultParameterMap(const std::string& name) {
@@ -183,6 +188,13 @@ std::string ElastixImageFilter::FormatParameterFile(const ParameterMap& map) {
 }
 
 void ElastixImageFilter::Execute() {
+  // Started by its path, not looked up: a relative one would be whatever
+  // the working folder holds under that name.
+  const std::string program = GetProgramPath();
+  if (!std::filesystem::path(program).is_absolute()) {
+    throw std::runtime_error("the elastix program \"" + program + "\" is not given by an absolute path (" +
+                             k_programVariable + ")");
+  }
   if (m_fixed.GetNumberOfPixels() == 0) throw std::runtime_error("the registration has no fixed image");
   if (m_moving.GetNumberOfPixels() == 0) throw std::runtime_error("the registration has no moving image");
   PrivateFolder folder;
@@ -214,12 +226,12 @@ void ElastixImageFilter::Execute() {
     arguments.push_back("-p");
     arguments.push_back(parameterFile.string());
   }
-  Run(GetProgramPath(), arguments, folder.Path() / "elastix.out");
+  Run(program, arguments, folder.Path() / "elastix.out");
 
   const std::filesystem::path result = outputFolder / ("result." + std::to_string(index - 1) + ".mhd");
   std::error_code error;
   if (!std::filesystem::is_regular_file(result, error)) {
-    throw std::runtime_error(GetProgramPath() + " ended without writing its result image " +
+    throw std::runtime_error(program + " ended without writing its result image " +
                              result.filename().string());
   }
   m_result = ReadImage(result.string());

@@ -156,9 +156,11 @@ class VOXMIRA_API ElastixImageFilter {
   // per entry, numbers bare and every other value in double quotes.
   static std::string FormatParameterFile(const ParameterMap& map);
 
-  // The elastix program run, by absolute path; where Debian's package
-  // installs it unless a host or test sets another.
+  // The elastix program run, by absolute path (anything else fails the
+  // run): the one set here, else the environment variable VOXMIRA_ELASTIX,
+  // else where Debian's package installs it. An empty path unsets it.
   static constexpr const char* k_defaultProgram = "/usr/bin/elastix";
+  static constexpr const char* k_programVariable = "VOXMIRA_ELASTIX";
   static void SetProgramPath(const std::string& path);
   static std::string GetProgramPath();
 

@@ -42,7 +42,7 @@ class FakeElastix {
     fs::permissions(wrapper, fs::perms::owner_all);
     ItkImaging::ElastixImageFilter::SetProgramPath(wrapper.string());
   }
-  ~FakeElastix() { ItkImaging::ElastixImageFilter::SetProgramPath(ItkImaging::ElastixImageFilter::k_defaultProgram); }
+  ~FakeElastix() { ItkImaging::ElastixImageFilter::SetProgramPath(""); }
 
   fs::path Control() const { return m_folder / "control"; }
   fs::path Out(const std::string& name) const { return m_folder / name; }
@@ -249,17 +249,24 @@ TEST_F(ElastixRegistrationTest, AFailedRunLogsAndStopsBelowOne) {
     const char* logged;
     float progress;
     const char* extension;
+    const char* program;  // instead of the fake
   };
   const Case cases[] = {
       {"the program fails", 2, false, "exited with status 2 (its last line: fake elastix: failing as told)", 0.1f,
-       ".tif"},
-      {"the target cannot be written", 0, true, "missing", 0.0f, ".tif"},
-      {"the NIfTI target cannot be written", 0, true, "cannot be written", 0.0f, ".nii"},
+       ".tif", nullptr},
+      {"the target cannot be written", 0, true, "missing", 0.0f, ".tif", nullptr},
+      {"the NIfTI target cannot be written", 0, true, "cannot be written", 0.0f, ".nii", nullptr},
+      {"the program's path is relative", 0, false,
+       "the elastix program \"elastix\" is not given by an absolute path (VOXMIRA_ELASTIX)", 0.1f, ".tif",
+       "elastix"},
+      {"the program is missing", 0, false, "/nonexistent/elastix could not be started: No such file or directory",
+       0.1f, ".tif", "/nonexistent/elastix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeElastix fake;
     fake.Configure(false, c.exitStatus);
+    if (c.program) ItkImaging::ElastixImageFilter::SetProgramPath(c.program);
     TaskManager tasks(1);
     ElastixRegistration registration(&tasks);
     ASSERT_TRUE(registration.AddImageSeries(Files("tiff8")));
