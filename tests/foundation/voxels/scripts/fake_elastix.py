@@ -8,8 +8,9 @@ CONTROL is a folder the test owns. Its config.json may hold:
   "exit"   the exit status (default 0); non-zero ends before any result
   "pause"  true: after recording, write paused-<n> and wait for release-<n>
 Every call n (1, 2, ...) copies its fixed and moving MetaImage files and its
-parameter files into CONTROL/call-<n>/ and its arguments into
-CONTROL/call-<n>/argv.json. The result, result.<k>.mhd in the output folder
+parameter files into CONTROL/call-<n>/, its arguments into
+CONTROL/call-<n>/argv.json and the folder of its fixed image with that
+folder's mode into CONTROL/call-<n>/folder.json. The result, result.<k>.mhd in the output folder
 (k = number of parameter files - 1), is the moving image's samples as 32-bit
 floats, unmoved.
 """
@@ -79,6 +80,9 @@ def main():
         shutil.copy(parameters, os.path.join(call + ".part", "parameters.%d.txt" % k))
     with open(os.path.join(call + ".part", "argv.json"), "w") as target:
         json.dump(sys.argv[2:], target)
+    folder = os.path.dirname(options["-f"])
+    with open(os.path.join(call + ".part", "folder.json"), "w") as target:
+        json.dump({"folder": folder, "mode": os.stat(folder).st_mode & 0o7777}, target)
     os.rename(call + ".part", call)
     print("fake elastix: call %d" % n)
     if config.get("pause"):

@@ -16,7 +16,8 @@ MANIFEST (JSON):
       exactly those raw samples, with the MetaImage element type named, and
       its three parameter files Elastix's published default maps
       (translation, affine, B-spline) with the result written as MetaImage
-      in 32-bit float.
+      in 32-bit float; its arguments -f, -m, -out and three -p, all inside
+      one folder of mode 0700 that is gone once the run has ended.
 Prints "OK <name>" or "FAIL <name>: <reason>" per entry.
 """
 import json
@@ -131,6 +132,20 @@ def check_output(entry):
 
 
 def check_call(entry):
+    with open(os.path.join(entry["dir"], "argv.json")) as source:
+        argv = json.load(source)
+    with open(os.path.join(entry["dir"], "folder.json")) as source:
+        folder = json.load(source)
+    if folder["mode"] != 0o700:
+        return "the images' folder had mode %o" % folder["mode"]
+    if os.path.exists(folder["folder"]):
+        return "the images' folder %s is still there" % folder["folder"]
+    flags = argv[0::2]
+    if flags != ["-f", "-m", "-out", "-p", "-p", "-p"]:
+        return "arguments %s" % argv
+    for value in argv[1::2]:
+        if not value.startswith(folder["folder"] + "/"):
+            return "%s is outside the images' folder" % value
     for role, raw, element in (("fixed", entry["fixed"], entry["fixedType"]),
                                ("moving", entry["moving"], entry["movingType"])):
         header, samples = read_mhd(os.path.join(entry["dir"], role + ".mhd"))
