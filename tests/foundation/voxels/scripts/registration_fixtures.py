@@ -12,7 +12,9 @@ Series (each a list of files, one plane per file unless named otherwise):
   nifti32  one 6 x 5 x 3 volume of 32-bit floats (nibabel)
   tiff16   one 6 x 5 x 3 volume as a multi-page TIFF of 16-bit samples
 Bad series: a size that differs, a sample type that differs, an RGB plane,
-a file that is no image, a file that does not exist.
+a file that is no image, a file that does not exist, several files of a
+volume each, and a MetaImage and a PNG whose headers claim far more samples
+than their files hold.
 
 Each series' samples as read go to <name>.raw (x fastest, then y, then z,
 little-endian) and manifest.json lists files, sample type, size and the raw
@@ -20,7 +22,9 @@ file for the tests.
 """
 import json
 import os
+import struct
 import sys
+import zlib
 
 import nibabel
 import numpy as np
@@ -127,6 +131,17 @@ def main(outdir):
     Image.fromarray(np.zeros((HEIGHT, WIDTH, 3), np.uint8), "RGB").save(os.path.join(outdir, "rgb.png"))
     with open(os.path.join(outdir, "notimage.tif"), "w") as out:
         out.write("this is not an image\n")
+    # Headers that claim far more samples than their files hold.
+    with open(os.path.join(outdir, "huge.mhd"), "w") as out:
+        out.write("ObjectType = Image\nNDims = 3\nDimSize = 100000 100000 100\nElementType = MET_USHORT\n"
+                  "ElementDataFile = huge.raw\n")
+    with open(os.path.join(outdir, "huge.raw"), "wb") as out:
+        out.write(bytes(10))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(os.path.join(outdir, "huge.png"), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 60000, 60000, 16, 0, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(bytes(64))) + chunk(b"IEND", b""))
     first = manifest["series"]["tiff8"]["files"]
     bad = {
         "size": (first + [os.path.join(outdir, "wide.tif")], "wide.tif"),
@@ -135,6 +150,8 @@ def main(outdir):
         "notimage": ([os.path.join(outdir, "notimage.tif")], "notimage.tif"),
         "missing": (first[:1] + [os.path.join(outdir, "missing.tif")], "missing.tif"),
         "volumes": ([os.path.join(outdir, "tiff16.tif")] * 2, "tiff16.tif"),
+        "hugemetaimage": ([os.path.join(outdir, "huge.mhd")], "huge.mhd"),
+        "hugepng": ([os.path.join(outdir, "huge.png")], "huge.png"),
     }
     for name, (files, named) in bad.items():
         manifest["bad"][name] = {"files": files, "named": named}

@@ -5,8 +5,11 @@
 
 #include "foundation/voxels/imageprocessing/registration/niftiimagefile.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
@@ -146,6 +149,42 @@ struct FileInformation {
   itk::ImageIOBase::Pointer io;
 };
 
+std::string SizeText(const std::array<std::uint64_t, 3>& size) {
+  return std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " + std::to_string(size[2]);
+}
+
+// The bytes that hold a file's samples: the file itself, or for a MetaImage
+// header the data file it names beside it. 0 when that is not one file
+// (a list or a pattern of files), which leaves the size unchecked.
+std::uint64_t SampleFileBytes(const std::string& file) {
+  std::error_code error;
+  const std::filesystem::path path(file);
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::uint64_t bytes = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  if (extension != ".mhd") return bytes;
+  std::ifstream header(file);
+  std::string line;
+  while (std::getline(header, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos || line.compare(0, 15, "ElementDataFile") != 0) continue;
+    std::string name = line.substr(equals + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t\r") + 1);
+    if (name == "LOCAL") return bytes;
+    if (name == "LIST" || name.find('%') != std::string::npos || name.find(' ') != std::string::npos) return 0;
+    const std::uint64_t data = std::filesystem::file_size(path.parent_path() / name, error);
+    return error ? bytes : bytes + data;
+  }
+  return bytes;
+}
+
+// No compression that the readers decode packs more than a few thousand
+// bytes into one (LZW's longest code stands for 4096): a header that claims
+// more samples than that is lying, and is refused before ITK allocates them.
+constexpr std::uint64_t k_maxExpansion = 4096;
+
 FileInformation Inspect(const std::string& file) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) {
@@ -176,11 +215,17 @@ FileInformation Inspect(const std::string& file) {
                              itk::ImageIOBase::GetComponentTypeAsString(information.io->GetComponentType()) +
                              " is not supported");
   }
+  const std::uint64_t held = SampleFileBytes(file);
+  const std::uint64_t sampleBytes = information.io->GetComponentSize();
+  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  const auto& size = information.size;
+  const bool overflows = size[0] == 0 || size[1] == 0 || size[2] == 0 || size[0] > limit / size[1] ||
+                         size[0] * size[1] > limit / size[2] || size[0] * size[1] * size[2] > limit / sampleBytes;
+  if (overflows || (held > 0 && size[0] * size[1] * size[2] * sampleBytes / k_maxExpansion > held)) {
+    throw std::runtime_error(file + ": its header claims " + SizeText(size) + " samples, more than its " +
+                             std::to_string(held) + " bytes can hold");
+  }
   return information;
-}
-
-std::string SizeText(const std::array<std::uint64_t, 3>& size) {
-  return std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " + std::to_string(size[2]);
 }
 
 template <typename T>

@@ -67,6 +67,22 @@ TEST_F(ItkImagingTest, BadSeriesThrowNamingTheFile) {
   EXPECT_THROW(empty.Execute(), std::runtime_error);
 }
 
+// Refused from the header, before ITK allocates what it claims (7.2 GB for
+// the PNG, 2 TB for the MetaImage), with that reason.
+TEST_F(ItkImagingTest, HeadersClaimingMoreThanTheirFilesHoldAreRefusedForThat) {
+  for (const char* name : {"hugemetaimage", "hugepng"}) {
+    SCOPED_TRACE(name);
+    ItkImaging::ImageSeriesReader reader;
+    reader.SetFileNames(Files(Manifest()["bad"][name]["files"]));
+    try {
+      reader.Execute();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("its header claims"), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST_F(ItkImagingTest, CopiesKeepTheirSamplesWhenTheOtherChanges) {
   const ItkImaging::Image original = Read("dicom16");
   ItkImaging::Image copy = original;
