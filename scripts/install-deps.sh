@@ -23,6 +23,9 @@ packages=(
   libcurl4-openssl-dev
   # the profiler overlay window (Dear ImGui with its GLFW and OpenGL 3 back ends)
   libimgui-dev
+  # image registration: ITK reads and writes the images, the elastix program
+  # registers them
+  libinsighttoolkit5-dev elastix
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # every core kept busy while the GL tests run (bench/testrun/gl-under-load.sh)

@@ -2,11 +2,14 @@
 
 Every shared library the engine library needs (its DT_NEEDED entries) that
 is not part of the C/C++ runtime, and every header-only library its sources
-include, must have an entry whose "version" is the upstream version of the
+include, must have an entry; so must what ITK's libraries link in turn
+(ITK ships as one package of many libraries, and the engine brings along
+what they link), whose "version" is the upstream version of the
 installed Debian package; and every entry must be such a library.
 
 usage: check_licenses.py <libpyVoxmira.so> <licenses.json> <src folder>
 """
+import functools
 import json
 import pathlib
 import re
@@ -42,7 +45,11 @@ NAMES = {
     "curl": "libcurl",
     "libstb": "stb",
     "imgui": "Dear ImGui",
+    "insighttoolkit5": "ITK",
+    "gdcm": "GDCM",
 }
+# Packages whose libraries' own needs count as the engine's.
+LINKS_THROUGH = {"insighttoolkit5"}
 # Header-only and statically linked libraries (neither shows among the
 # needed shared libraries): the include that reveals their use, and their
 # package.
@@ -50,6 +57,8 @@ HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libst
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 
+# The same queries recur for the libraries that ITK's libraries share.
+@functools.lru_cache(maxsize=None)
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
@@ -71,7 +80,8 @@ def package_info(package):
     return source, upstream(version)
 
 
-def linked_packages(library):
+def linked_packages(library, seen=None):
+    seen = set() if seen is None else seen
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", run("readelf", "-d", library))
     paths = dict(re.findall(r"^\s*(\S+) => (\S+)", run("ldd", library), re.M))
     packages = []
@@ -91,6 +101,9 @@ def linked_packages(library):
         if owner is None:
             sys.exit(f"no Debian package owns {path} ({soname})")
         packages.append((soname, owner))
+        if soname not in seen and package_info(owner)[0] in LINKS_THROUGH:
+            seen.add(soname)
+            packages += linked_packages(path, seen)
     return packages
 
 
@@ -130,7 +143,7 @@ def main():
             if not entry.get(key):
                 problems.append(f"{name} has no {key}")
     if problems:
-        print("\n".join(problems))
+        print("\n".join(dict.fromkeys(problems)))
         return 1
     print("ok: " + ", ".join(sorted(expected)))
     return 0
