@@ -23,6 +23,9 @@ packages=(
   libcurl4-openssl-dev
   # the profiler overlay window (Dear ImGui with its GLFW and OpenGL 3 back ends)
   libimgui-dev
+  # the embedded interpreter of the Python analyses (NumPy's C interface
+  # comes with python3-numpy below)
+  libpython3.11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # every core kept busy while the GL tests run (bench/testrun/gl-under-load.sh)

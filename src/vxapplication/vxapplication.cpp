@@ -31,7 +31,7 @@
 #include "misc/logging.h"
 #include "platform/username.h"
 #include "projectmousecontroller/projectmousecontroller.h"
-#include "pythonengine/initthreads.h"
+#include "pythonengine/pythonengine.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"

@@ -42,6 +42,7 @@ NAMES = {
     "curl": "libcurl",
     "libstb": "stb",
     "imgui": "Dear ImGui",
+    "python3.11": "Python",
 }
 # Header-only and statically linked libraries (neither shows among the
 # needed shared libraries): the include that reveals their use, and their
