@@ -149,6 +149,8 @@ std::filesystem::path GetPythonScriptPath(const std::string& folder, const std::
   return GetPythonHome() / folder / file;
 }
 
+std::string PythonTextToUtf8(PyObject* text) { return Utf8Of(text); }
+
 bool IsPythonRunning() { return Py_IsInitialized() != 0; }
 
 PyObject* PyInit_logger() {

@@ -53,6 +53,10 @@ class VOXMIRA_API PythonLock {
   int m_state;
 };
 
+// A Python string as UTF-8; what UTF-8 cannot hold (lone surrogates) as
+// backslash escapes. Under the lock.
+VOXMIRA_API std::string PythonTextToUtf8(PyObject* text);
+
 // The Python error pending on this thread, printed through the logger and
 // cleared; nothing when none is pending. Holds the lock itself.
 VOXMIRA_API void PrintPythonError();

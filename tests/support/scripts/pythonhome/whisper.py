@@ -3,8 +3,9 @@ load_model(name, download_root=...) -> a model, load_audio(path) -> the
 audio, model.transcribe(audio, **options) -> {"text": ...}.
 
 Every call is appended as one JSON line to whisper_calls.jsonl beside this
-file. The text is the recording itself: the 16-bit samples between 1 and
-127 read as ASCII characters, so a test writes the phrase it expects back.
+file. The text is the recording itself: every 16-bit sample but silence
+(0) read, unsigned, as one character's code point, so a test writes the
+phrase it expects back.
 Two phrases act instead: "raise ..." makes transcribe fail, and "hold ..."
 keeps it busy until a file named release appears beside this file (at most
 30 seconds)."""
@@ -27,7 +28,7 @@ class _Model:
 
     def transcribe(self, audio, **options):
         _record({"call": "transcribe", "model": self.name, "options": options})
-        text = "".join(chr(s) for s in audio["samples"] if 0 < s < 128)
+        text = "".join(chr(s) for s in audio["samples"] if s != 0)
         if text.startswith("raise"):
             raise RuntimeError("the stand-in was asked to fail")
         if text.startswith("hold"):
@@ -47,6 +48,6 @@ def load_audio(path):
     with wave.open(path, "rb") as clip:
         params = {"channels": clip.getnchannels(), "width": clip.getsampwidth(), "rate": clip.getframerate()}
         frames = clip.readframes(clip.getnframes())
-    samples = [int.from_bytes(frames[i:i + 2], "little", signed=True) for i in range(0, len(frames), 2)]
+    samples = [int.from_bytes(frames[i:i + 2], "little") for i in range(0, len(frames), 2)]
     _record({"call": "load_audio", "path": path, "samples": len(samples), **params})
     return {"samples": samples, **params}
