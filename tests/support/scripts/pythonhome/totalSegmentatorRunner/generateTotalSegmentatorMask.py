@@ -2,8 +2,9 @@
 as JSON to segmentation_args.json beside itself, then does what
 segmentation_mode.json there says ({"mode": ..., "result": path}):
 "labels" writes a 64^3 uint16 label TIFF (tifffile) at the result path,
-"none" writes nothing and ends cleanly, "fail" exits with 3, "raise"
-raises. Without the file it acts as "labels"."""
+"garbage" writes bytes that are no TIFF there, "none" writes nothing and
+ends cleanly, "fail" exits with 3, "raise" raises. Without the file it acts
+as "labels"."""
 import json
 import os
 import sys
@@ -23,6 +24,9 @@ if mode == "fail":
     sys.exit(3)
 if mode == "raise":
     raise RuntimeError("the stand-in segmentation was asked to fail")
+if mode == "garbage":
+    with open(control["result"], "wb") as out:
+        out.write(b"II*\0 this is no image")
 if mode == "labels":
     z, y, x = numpy.mgrid[0:64, 0:64, 0:64]
     # Organs as boxes and a ball, with single-voxel specks that the
