@@ -5,6 +5,7 @@
 
 #include "pythonengine/pythonengine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,9 @@
 
 #ifndef VOXMIRA_PYTHON_PREFIX
 #define VOXMIRA_PYTHON_PREFIX "/usr"
+#endif
+#ifndef VOXMIRA_PYTHON_SITE_PACKAGES
+#define VOXMIRA_PYTHON_SITE_PACKAGES "/usr/lib/python3/dist-packages"
 #endif
 
 namespace {
@@ -191,8 +195,10 @@ void InitThreads() {
     // The host owns the process's signals.
     config.install_signal_handlers = 0;
     config.write_bytecode = 0;
-    // Debian's prefix, whatever the environment says: its standard library
-    // and, through site, its dist-packages.
+    // Site's work is the dist-packages folders, added below: run, it would
+    // take two thirds of the start-up that every application start pays.
+    config.site_import = 0;
+    // Debian's prefix, whatever the environment says: its standard library.
     PyStatus status = PyConfig_SetBytesString(&config, &config.home, VOXMIRA_PYTHON_PREFIX);
     if (!PyStatus_Exception(status)) status = PyWideStringList_Append(&config.warnoptions, L"ignore");
     if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
@@ -206,17 +212,26 @@ void InitThreads() {
     PyObject* logger = PyImport_ImportModule("logger");
     if (logger == nullptr) PyErr_Print();
     Py_XDECREF(logger);
-    // The home, its lib and DLLs folders first, then what Debian's
-    // interpreter found.
+    // The home, its lib and DLLs folders first, then Debian's standard
+    // library and its dist-packages folders.
     PyObject* path = PySys_GetObject("path");
     PyObject* searchList = PyList_New(0);
-    for (const std::filesystem::path& entry : {home, home / "lib", home / "DLLs"}) {
-      PyObject* text = PyUnicode_DecodeFSDefault(entry.string().c_str());
+    auto append = [searchList](const std::string& entry) {
+      PyObject* text = PyUnicode_DecodeFSDefault(entry.c_str());
       if (text != nullptr) PyList_Append(searchList, text);
       Py_XDECREF(text);
-    }
+    };
+    for (const std::filesystem::path& entry : {home, home / "lib", home / "DLLs"}) append(entry.string());
     if (path != nullptr && PyList_Check(path)) {
       for (Py_ssize_t i = 0; i < PyList_GET_SIZE(path); ++i) PyList_Append(searchList, PyList_GET_ITEM(path, i));
+    }
+    const std::string sitePackages = VOXMIRA_PYTHON_SITE_PACKAGES;
+    for (std::size_t start = 0; start <= sitePackages.size();) {
+      const std::size_t end = std::min(sitePackages.find(':', start), sitePackages.size());
+      const std::string folder = sitePackages.substr(start, end - start);
+      std::error_code error;
+      if (!folder.empty() && std::filesystem::is_directory(folder, error)) append(folder);
+      start = end + 1;
     }
     if (PySys_SetObject("path", searchList) < 0) PyErr_Print();
     Py_DECREF(searchList);
