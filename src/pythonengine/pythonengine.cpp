@@ -184,6 +184,13 @@ void InitThreads() {
     PyPreConfig preconfig;
     PyPreConfig_InitIsolatedConfig(&preconfig);
     preconfig.utf8_mode = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    // Python's own allocator keeps objects in arenas that the leak checker
+    // does not search for pointers: through malloc, the interpreter's
+    // objects (never freed, by design) are seen as the reachable memory
+    // they are, and the address checker sees them too.
+    preconfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+#endif
     const PyStatus preinit = Py_PreInitialize(&preconfig);
     if (PyStatus_Exception(preinit)) {
       Print(2, "The embedded Python interpreter did not start: %s",
