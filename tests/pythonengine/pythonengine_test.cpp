@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pythonengine/pythonengine.h"
+#include "support/freshprocess.h"
 #include "support/pythonhome.h"
 #include "support/testfiles.h"
 
@@ -420,6 +421,25 @@ TEST_F(PythonEngineTest, HostOperationsWithoutWorkGiveEmptyResults) {
   EXPECT_EQ(PyVoxmira::RunPythonScript("print(1)", {"a"}), "");
   InitSkimage();
   EXPECT_EQ(Evaluate("import sys\nresult = sys.path[-1]"), m_home.string());
+}
+
+// In a process of its own: no home where the engine looks, and an
+// environment that names another interpreter's home and modules.
+TEST(PythonEngineStart, WithoutAHomeAndWhateverTheEnvironmentSaysDebiansInterpreterStarts) {
+  if (!TestSupport::RunsAloneInAFreshProcess("VOXMIRA_PYTHON_FRESH")) return;
+  TestSupport::TempDir root;
+  std::filesystem::create_directories(root / "a" / "b");
+  TestSupport::WorkingDirectory inside(root / "a" / "b");
+  TestSupport::WriteFileBytes(root / "json.py", "raise SystemExit('the environment was used')\n");
+  setenv("PYTHONHOME", "/nonexistent", 1);
+  setenv("PYTHONPATH", root.Path().c_str(), 1);
+  SinkRecorder sinks;
+  InitThreads();
+  ASSERT_TRUE(IsPythonRunning());
+  EXPECT_EQ(Evaluate("import sys, json, numpy\nresult = (sys.path[0], sys.prefix, json.__file__)"),
+            "('" + (root / "Voxmira" / "python").string() + "', '/usr', '/usr/lib/python3.11/json/__init__.py')");
+  EXPECT_EQ(Evaluate("print('still logged')\nresult = 0"), "0");
+  EXPECT_EQ(sinks.Script(), (std::vector<std::string>{"still logged", "\n"}));
 }
 
 class FakeWindows final : public PythonConsoleHandler {
