@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,20 +51,31 @@ void WriteRecording(const std::filesystem::path& path, const std::string& phrase
   TestSupport::WriteFileBytes(path, file + samples);
 }
 
+// The phrase is set by the test's thread and read by the callers' threads,
+// whose order the runner's worker decides through files the thread checker
+// does not see: it is kept under a lock of its own.
 class RecordingHost final : public TestSupport::NullVoxelHost {
  public:
   bool PythonModelsOn() const override { return torch; }
   bool WriteRecordedAudio() override {
     ++writes;
     if (!writable) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
     WriteRecording(VF::FileSystem::GetAbsolutePath("whisperInput/voiceCommand.wav", VF::Location::ProgramData),
-                   phrase);
+                   m_phrase);
     return true;
   }
+  void Say(const std::string& phrase) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_phrase = phrase;
+  }
   bool torch = true;
-  bool writable = true;
-  std::string phrase;
+  std::atomic<bool> writable{true};
   std::atomic<int> writes{0};
+
+ private:
+  std::mutex m_mutex;
+  std::string m_phrase;
 };
 
 // Every call the stand-in module recorded so far.
@@ -84,7 +96,14 @@ int CountCalls(const std::filesystem::path& home, const std::string& kind) {
   return count;
 }
 
+// The threads of this process. (A thread made and ended first: the thread
+// checker starts a thread of its own with the first one.)
 int ThreadCount() {
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
   return count;
@@ -134,7 +153,7 @@ class WhisperRunnerTest : public ::testing::Test {
 
 TEST_F(WhisperRunnerTest, WithoutTorchModeNoWorkerRunsAndEveryRequestIsAnsweredEmptyAtOnce) {
   RecordingHost& host = Host(/*torch=*/false);
-  host.phrase = "never heard";
+  host.Say("never heard");
   const int threads = ThreadCount();
   WhisperRunner& runner = Runner();
   EXPECT_EQ(ThreadCount(), threads);
@@ -149,9 +168,9 @@ TEST_F(WhisperRunnerTest, LoadsTheModelOnceAndTranscribesTheRecordingOfProgramDa
   RecordingHost& host = Host();
   TestSupport::LogCapture log;
   WhisperRunner& runner = LoadedRunner();
-  host.phrase = "Show Mesh, Please?";
+  host.Say("Show Mesh, Please?");
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", true), "Show Mesh, Please?");
-  host.phrase = "open main menu";
+  host.Say("open main menu");
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", false), "open main menu");
   EXPECT_EQ(host.writes.load(), 2);
   const std::vector<Json::Value> calls = ModuleCalls(m_home);
@@ -172,7 +191,7 @@ TEST_F(WhisperRunnerTest, LoadsTheModelOnceAndTranscribesTheRecordingOfProgramDa
 TEST_F(WhisperRunnerTest, ABusyRunnerAnswersEmptyAtOnceWithoutWaitAndAfterTheTranscriptionWithIt) {
   RecordingHost& host = Host();
   WhisperRunner& runner = LoadedRunner();
-  host.phrase = "hold on";
+  host.Say("hold on");
   std::string first;
   std::thread holder([&] { first = runner.WriteWaveFile("voiceCommand", true); });
   ASSERT_TRUE(Eventually([&] { return CountCalls(m_home, "transcribe") == 1; }));
@@ -183,7 +202,7 @@ TEST_F(WhisperRunnerTest, ABusyRunnerAnswersEmptyAtOnceWithoutWaitAndAfterTheTra
   ASSERT_TRUE(Eventually([&] { return runner.GetWriteCalls().size() == 3; }));
   // The waiting caller records only once the first is answered.
   EXPECT_EQ(host.writes.load(), 1);
-  host.phrase = "second";
+  host.Say("second");
   TestSupport::WriteFileBytes(m_home / "release", "");
   holder.join();
   waiter.join();
@@ -194,7 +213,7 @@ TEST_F(WhisperRunnerTest, ABusyRunnerAnswersEmptyAtOnceWithoutWaitAndAfterTheTra
 TEST_F(WhisperRunnerTest, ACallerWaitingOnABusyRunnerGivesUpAfterAboutFiveSeconds) {
   RecordingHost& host = Host();
   WhisperRunner& runner = LoadedRunner();
-  host.phrase = "hold still";
+  host.Say("hold still");
   std::atomic<bool> answered{false};
   std::thread holder([&] {
     runner.WriteWaveFile("voiceCommand", true);
@@ -213,7 +232,7 @@ TEST_F(WhisperRunnerTest, AFailedWriteLogsTheErrorAndAsksNothing) {
   RecordingHost& host = Host();
   WhisperRunner& runner = LoadedRunner();
   host.writable = false;
-  host.phrase = "unheard";
+  host.Say("unheard");
   TestSupport::LogCapture log;
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", true), "");
   EXPECT_TRUE(log.Has("E: Failed to write wave file for whisper inference\n"
@@ -222,20 +241,20 @@ TEST_F(WhisperRunnerTest, AFailedWriteLogsTheErrorAndAsksNothing) {
   EXPECT_EQ(CountCalls(m_home, "load_audio"), 0);
   // The runner is free again.
   host.writable = true;
-  host.phrase = "heard";
+  host.Say("heard");
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", false), "heard");
 }
 
 TEST_F(WhisperRunnerTest, AFailedTranscriptionAnswersEmptyNotThePreviousText) {
   RecordingHost& host = Host();
   WhisperRunner& runner = LoadedRunner();
-  host.phrase = "first words";
+  host.Say("first words");
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", true), "first words");
-  host.phrase = "raise now";
+  host.Say("raise now");
   TestSupport::LogCapture log;
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", true), "");
   EXPECT_TRUE(log.Has("RuntimeError")) << log.Text();
-  host.phrase = "after";
+  host.Say("after");
   EXPECT_EQ(runner.WriteWaveFile("voiceCommand", true), "after");
 }
 
@@ -244,7 +263,7 @@ TEST_F(WhisperRunnerTest, AStoppedRunnerAnswersEmptyAndLeavesNoThread) {
   const int threads = ThreadCount();
   WhisperRunner& runner = LoadedRunner();
   EXPECT_EQ(ThreadCount(), threads + 1);
-  host.phrase = "too late";
+  host.Say("too late");
   runner.Stop();
   EXPECT_TRUE(runner.IsStopping());
   EXPECT_EQ(ThreadCount(), threads);
@@ -253,7 +272,7 @@ TEST_F(WhisperRunnerTest, AStoppedRunnerAnswersEmptyAndLeavesNoThread) {
   // A caller already waiting when the worker stops is answered too.
   m_runner.reset();
   WhisperRunner& second = LoadedRunner();
-  host.phrase = "hold the line";
+  host.Say("hold the line");
   std::string answer = "unset";
   std::thread waiter([&] { answer = second.WriteWaveFile("voiceCommand", true); });
   ASSERT_TRUE(Eventually([&] { return CountCalls(m_home, "transcribe") == 1; }));

@@ -140,8 +140,11 @@ std::string WhisperRunner::WriteWaveFile(const std::string& name, bool wait) {
   }
   ShellTrace::Add("WhisperRunner::WriteWaveFile(" + name + "," + (wait ? "1" : "0") + ")");
   if ((m_pending.load() && !wait) || m_loading.load() || m_stop.load()) return std::string();
-  std::unique_lock<std::timed_mutex> request(m_requestMutex, std::defer_lock);
-  if (!(wait ? request.try_lock_for(k_busyWait) : request.try_lock())) return std::string();
+  if (!TakeRequestSlot(wait)) return std::string();
+  struct SlotGuard {
+    WhisperRunner* runner;
+    ~SlotGuard() { runner->GiveBackRequestSlot(); }
+  } slot{this};
   if (m_stop.load() || !m_workerRunning.load()) return std::string();
   VoxelHost* host = VoxelHost::Of(m_core);
   if (host == nullptr || !host->WriteRecordedAudio()) {
@@ -162,6 +165,22 @@ std::string WhisperRunner::WriteWaveFile(const std::string& name, bool wait) {
     return std::string();
   }
   return m_transcription;
+}
+
+bool WhisperRunner::TakeRequestSlot(bool wait) {
+  std::unique_lock<std::mutex> lock(m_requestMutex);
+  if (wait && !m_requestFree.wait_for(lock, k_busyWait, [this] { return !m_requestBusy; })) return false;
+  if (m_requestBusy) return false;
+  m_requestBusy = true;
+  return true;
+}
+
+void WhisperRunner::GiveBackRequestSlot() {
+  {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requestBusy = false;
+  }
+  m_requestFree.notify_all();
 }
 
 bool WhisperRunner::TranscribeFile(const std::string& inputPath, const std::string& outputPath,

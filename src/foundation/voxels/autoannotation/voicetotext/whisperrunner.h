@@ -84,8 +84,15 @@ class VOXMIRA_API WhisperRunner {
   std::atomic<bool> m_loading{true};
   // Set while the worker loop runs: a waiting caller ends when it clears.
   std::atomic<bool> m_workerRunning{false};
-  // One request at a time, from the recording to its text.
-  std::timed_mutex m_requestMutex;
+  // One request at a time, from the recording to its text: the slot is
+  // taken (at once, or within a wait) and given back. A flag under a plain
+  // mutex rather than a timed mutex, whose timed lock the thread checker
+  // does not see.
+  bool TakeRequestSlot(bool wait);
+  void GiveBackRequestSlot();
+  std::mutex m_requestMutex;
+  std::condition_variable m_requestFree;
+  bool m_requestBusy = false;
   // Wakes the worker (a request, the stop) and the waiting caller (done).
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
