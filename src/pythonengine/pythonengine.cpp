@@ -382,7 +382,8 @@ std::string GetPackageVersionString(const std::string&) { return std::string(); 
 
 std::string PyVoxmira::RunPythonScript(const std::string&, const std::vector<std::string>&) { return std::string(); }
 
-bool RunPythonScriptFile(const std::string& folder, const std::string& file, const std::vector<std::string>& arguments) {
+bool RunPythonScriptFile(const std::string& folder, const std::string& file,
+                         const std::vector<std::string>& arguments) {
   return RunPythonScriptAt(GetPythonScriptPath(folder, file), arguments);
 }
 
@@ -426,7 +427,8 @@ bool RunPythonScriptAt(const std::filesystem::path& path, const std::vector<std:
       finished = code == nullptr || code == Py_None || (PyLong_Check(code) && PyLong_AsLong(code) == 0);
       if (!finished) {
         PyObject* text = PyObject_Str(code);
-        Print(2, "Python script %s exited with %s", path.string().c_str(), text != nullptr ? Utf8Of(text).c_str() : "?");
+        const std::string code = text != nullptr ? Utf8Of(text) : "?";
+        Print(2, "Python script %s exited with %s", path.string().c_str(), code.c_str());
         Py_XDECREF(text);
       }
       PyErr_Clear();

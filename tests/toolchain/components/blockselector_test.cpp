@@ -19,6 +19,7 @@
 #include "keyframes/keyframemanager.h"
 #include <string>
 
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
 #include "support/messageboxrecorder.h"
 #include "toolchain/components/blockselectortestrig.h"
 
@@ -670,6 +671,36 @@ TEST_F(BlockSelectorToolTest, TotalSegmentatorRunsTheScriptOnTheExportedPlanes) 
                                   " --mask 2>&1",
                               &verdict);
       EXPECT_EQ(verdict.rfind("ok ", 0), 0u) << verdict;
+      // Reopened, the project's mask as the mask extractor reads it back at
+      // full resolution is the labels, voxel for voxel.
+      m_core->CloseProjects();
+      auto* reopenedProject = new VoxelProject(m_core.get());
+      reopenedProject->Init();
+      ASSERT_TRUE(reopenedProject->OpenProjectFile(path.c_str(), false));
+      m_core->SetProject(reopenedProject);
+      reopenedProject->SetIsCurrent(true);
+      ProjectIO::Project file = reopenedProject->GetProjectFile();
+      ASSERT_TRUE(m_core->GetMaskOctreeExtractor()->InitAsReader()) << "the mask file holds no block";
+      const Raster read = m_core->GetMaskOctreeExtractor()->GetCustomBlock(
+          file, 0, file.GetPyramidHeight(), glm::vec3(0.0f), glm::vec3(static_cast<float>(ConvertedVolume::k_side)));
+      ASSERT_EQ(read.GetSize(), glm::ivec3(ConvertedVolume::k_side));
+      const fs::path raw = m_dir / "readback.raw";
+      std::string dense;
+      for (int z = 0; z < read.GetSize().z; ++z)
+        for (int y = 0; y < read.GetSize().y; ++y)
+          dense.append(reinterpret_cast<const char*>(read.GetScanLinePtr(y, z)), read.GetScanLineSize());
+      TestSupport::WriteFileBytes(raw, dense);
+      std::string compared;
+      TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " +
+                                  TestSupport::ShellQuote(
+                                      "import sys, numpy, tifffile\n"
+                                      "labels = tifffile.imread(sys.argv[1])\n"
+                                      "read = numpy.fromfile(sys.argv[2], numpy.uint16).reshape(labels.shape)\n"
+                                      "print(int((labels != read).sum()), int(numpy.unique(labels).size))") +
+                                  " " + TestSupport::ShellQuote(CTScanOrganSegmenter::ResultPath().string()) + " " +
+                                  TestSupport::ShellQuote(raw.string()) + " 2>&1",
+                              &compared);
+      EXPECT_EQ(compared, "0 8\n") << "voxels that differ, labels";
     } else {
       EXPECT_EQ(fs::exists(mask) ? TestSupport::ReadFileBytes(mask) : "none", maskBefore);
     }

@@ -174,10 +174,10 @@ struct Hand {
   }
 };
 
-// The organs the stand-in segmentation finds: a numpy expression over the
-// voxel indices z, y, x of a 28 x 24 x 20 volume.
+// The organs the stand-in segmentation finds in the exported 64^3 planes:
+// a numpy expression over the voxel indices z, y, x.
 constexpr const char* k_labels =
-    "((x > 3) * (x < 20) * (y < 15) * 7 + ((z - 12) ** 2 + (y - 14) ** 2 + (x - 18) ** 2 < 30) * 300"
+    "((x > 3) * (x < 40) * (y < 35) * 7 + ((z - 30) ** 2 + (y - 34) ** 2 + (x - 38) ** 2 < 150) * 300"
     " + (x % 5 == 0) * (y % 3 == 0)).astype(numpy.uint16)";
 
 class BlockSelectorToolTest : public ToolPanelTest<Hand> {
@@ -311,7 +311,7 @@ class BlockSelectorToolTest : public ToolPanelTest<Hand> {
               "    time.sleep(0.02)\n";
     if (status == 0)
       text += "import numpy, tifffile\n"
-              "z, y, x = numpy.mgrid[0:20, 0:24, 0:28]\n"
+              "z, y, x = numpy.mgrid[0:64, 0:64, 0:64]\n"
               "labels = " + std::string(k_labels) + "\n"
               "tifffile.imwrite(" + TestSupport::JsonString(CTScanOrganSegmenter::ResultPath().string()) +
               ", labels)\n";

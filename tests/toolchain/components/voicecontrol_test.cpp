@@ -389,7 +389,8 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
   EXPECT_FALSE(log.Has("No voice detected"));
   // The recording reached the module as the WAV file of program data, as
   // Python's wave module reads it: 16-bit mono PCM at the voice rate.
-  const std::vector<std::string> calls = TestSupport::NonEmptyLines(TestSupport::ReadFileBytes(m_home / "whisper_calls.jsonl"));
+  const std::vector<std::string> calls =
+      TestSupport::NonEmptyLines(TestSupport::ReadFileBytes(m_home / "whisper_calls.jsonl"));
   Json::Value audioCall;
   for (const std::string& line : calls) {
     Json::Value call;
@@ -432,7 +433,8 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
   // Every transcript, the bytes that no Python text gives included, is
   // cleaned as the model cleans it.
   for (std::size_t i = 0; i < transcripts.size(); ++i)
-    EXPECT_EQ(Hex(VoiceControlComponent::CleanTranscript(transcripts[i])), answers[static_cast<int>(i)]["hex"].asString())
+    EXPECT_EQ(Hex(VoiceControlComponent::CleanTranscript(transcripts[i])),
+              answers[static_cast<int>(i)]["hex"].asString())
         << i;
 
   // End to end, spoken: what a Python text can hold arrives as it was
