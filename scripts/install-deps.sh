@@ -26,6 +26,9 @@ packages=(
   # image registration: ITK reads and writes the images, the elastix program
   # registers them
   libinsighttoolkit5-dev elastix
+  # the embedded interpreter of the Python analyses (NumPy's C interface
+  # comes with python3-numpy below)
+  libpython3.11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # every core kept busy while the GL tests run (bench/testrun/gl-under-load.sh)

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Stand-in for the organ segmentation script: it checks the options the
-engine passes (the affine column by column as --a00 .. --a33, --bias,
---scale, --bitsPerPixel, --vxgBias, each a decimal number, and
---pyLocation) and exits 0 when they are all there and readable, 2
-otherwise. It segments nothing and writes no mask."""
+"""Stand-in for the organ segmentation script, run by the engine's embedded
+interpreter: it checks the options the engine passes (the affine column by
+column as --a00 .. --a33, --bias, --scale, --bitsPerPixel, --vxgBias, each
+a decimal number, and --pyLocation) and ends cleanly when they are all
+there and readable, with status 2 otherwise. It segments nothing and writes
+no label volume, so the engine reports that the inference failed."""
 
 import argparse
 import sys

@@ -1,27 +1,38 @@
 #pragma once
-// The WAV writer as far as the shell and the voice commands ask of it
-// today. Stand-in: audio and voice commands will replace it; the four
-// operations of a voice command's recording are recorded and their state
-// kept, no sample is captured.
+// WaveWriter: collects voice blocks in memory and writes them in one go as
+// a 16-bit mono PCM RIFF/WAVE file, the hand-over point between the
+// microphone and the speech tools. While the recording flag is set the
+// audio scene appends every captured block. Frame thread only.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "misc/coretrace.h"
 
 class WaveWriter {
  public:
-  WaveWriter() {
-    ShellTrace::Add("WaveWriter");
-  }
-  ~WaveWriter() {
-    ShellTrace::Add("~WaveWriter");
-  }
+  // One voice block: 1354 signed 16-bit samples.
+  static constexpr std::size_t k_blockBytes = 2708;
+  using Block = std::array<std::uint8_t, k_blockBytes>;
+  // The rate voice is captured at; recordings take it when they start.
+  static inline std::atomic<std::uint32_t> s_voiceSampleRate{48000};
+
+  WaveWriter() { ShellTrace::Add("WaveWriter"); }
+  ~WaveWriter() { ShellTrace::Add("~WaveWriter"); }
   WaveWriter(const WaveWriter&) = delete;
   WaveWriter& operator=(const WaveWriter&) = delete;
 
-  // Drops the captured samples.
-  void Clear() { ShellTrace::Add("WaveWriter::Clear"); }
+  // Drops the blocks.
+  void Clear() {
+    m_blocks.clear();
+    ShellTrace::Add("WaveWriter::Clear");
+  }
   void StartRecording() {
     m_recording = true;
+    SetSampleRate(s_voiceSampleRate.load());
     ShellTrace::Add("WaveWriter::StartRecording");
   }
   void StopRecording() {
@@ -39,12 +50,27 @@ class WaveWriter {
     m_location = location;
     ShellTrace::Add("WaveWriter::SetOutputPath(" + m_outputPath + "," + std::to_string(location) + ")");
   }
+  // Appends one block of the first `bytes` bytes of `data` (at most one
+  // block's worth; the rest of a short block is silence).
+  void AddBuffer(const void* data, std::size_t bytes);
+  // The header's rate (and twice it as the byte rate).
+  void SetSampleRate(std::uint32_t rate) { m_sampleRate = rate; }
+
+  // Writes the header and every block's samples to the output path; false
+  // with a warning when there is no block or the file cannot be written.
+  // The blocks stay.
+  bool Write();
+
   bool IsRecording() const { return m_recording; }
   const std::string& GetOutputPath() const { return m_outputPath; }
   int GetLocation() const { return m_location; }
+  std::uint32_t GetSampleRate() const { return m_sampleRate; }
+  std::size_t GetBlockCount() const { return m_blocks.size(); }
 
  private:
   bool m_recording = false;
   std::string m_outputPath;
   int m_location = 0;
+  std::uint32_t m_sampleRate = 48000;
+  std::vector<Block> m_blocks;
 };

@@ -1,5 +1,7 @@
 #include "core/corevoxelhost.h"
 
+#include "audio/wavewriter.h"
+
 #include "core/core.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -177,6 +179,11 @@ void CoreVoxelHost::CreateMaskStatisticsStack(VoxelProject* project) {
 }
 
 bool CoreVoxelHost::PythonModelsOn() const { return m_core != nullptr && m_core->GetTorchMode(); }
+
+bool CoreVoxelHost::WriteRecordedAudio() {
+  WaveWriter* writer = m_core != nullptr ? m_core->GetWaveWriter() : nullptr;
+  return writer != nullptr && writer->Write();
+}
 
 bool CoreVoxelHost::IsSessionUser() const {
   const MultiplayerClient* client = Client(m_core);

@@ -42,6 +42,7 @@ class CoreVoxelHost final : public VoxelHost {
   void CreateMaskStatisticsStack(VoxelProject* project) override;
   void ResetCountProofreading(bool attached) override;
   bool PythonModelsOn() const override;
+  bool WriteRecordedAudio() override;
 
   bool IsSessionUser() const override;
   bool IsSessionActive() const override;

@@ -31,7 +31,8 @@
 #include "misc/logging.h"
 #include "platform/username.h"
 #include "projectmousecontroller/projectmousecontroller.h"
-#include "pythonengine/initthreads.h"
+#include "pythonengine/pythonengine.h"
+#include "vxapplication/pythonconsolewindows.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
@@ -173,6 +174,8 @@ int vxApplication::Init() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   WebUtils::Service::GetInstance().Init(3, WebConnectionSettings());
   InitThreads();
+  // Long scripts hide the application's windows while they run.
+  SetPythonConsoleHandler(&PythonConsoleWindows::Instance());
 
   m_core = new Core(m_dpi, m_hasGlfw, m_torchMode);
   m_ownsCore = true;

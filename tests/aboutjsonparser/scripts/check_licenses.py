@@ -47,6 +47,7 @@ NAMES = {
     "imgui": "Dear ImGui",
     "insighttoolkit5": "ITK",
     "gdcm": "GDCM",
+    "python3.11": "Python",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}

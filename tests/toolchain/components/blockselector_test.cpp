@@ -19,6 +19,8 @@
 #include "keyframes/keyframemanager.h"
 #include <string>
 
+#include "foundation/voxels/masks/maskoctreerasterextractor.h"
+#include "support/messageboxrecorder.h"
 #include "toolchain/components/blockselectortestrig.h"
 
 namespace {
@@ -647,6 +649,10 @@ TEST_F(BlockSelectorToolTest, TotalSegmentatorRunsTheScriptOnTheExportedPlanes) 
     right.Send("select_ml_model", "1");
     right.Send("do_inference");
     EXPECT_TRUE(fs::exists(results / "Image")) << "a second start emptied the results folder";
+    // The project is closed: its mask file is as it will stay unless the
+    // run replaces it.
+    const fs::path mask = CTScanOrganSegmenter::MaskFileOf(path);
+    const std::string maskBefore = fs::exists(mask) ? TestSupport::ReadFileBytes(mask) : "none";
 
     TestSupport::WriteFileBytes(m_dir / "release", "");
     ASSERT_TRUE(PumpUntilRunEnds());
@@ -655,6 +661,49 @@ TEST_F(BlockSelectorToolTest, TotalSegmentatorRunsTheScriptOnTheExportedPlanes) 
     EXPECT_EQ(Unwrapped(Hud().GetText()), c.message);
     ASSERT_EQ(reopened.seen.size(), 1u);
     EXPECT_EQ(reopened.seen[0].argument, path);
+    if (c.status == 0) {
+      // The labels the script left are the mask file, every level of it.
+      std::string verdict;
+      TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + VOXMIRA_SOURCE_DIR +
+                                  "/tests/foundation/voxels/scripts/conversion_oracle.py check " +
+                                  TestSupport::ShellQuote(mask.string()) + " " +
+                                  TestSupport::ShellQuote("tiff:" + CTScanOrganSegmenter::ResultPath().string()) +
+                                  " --mask 2>&1",
+                              &verdict);
+      EXPECT_EQ(verdict.rfind("ok ", 0), 0u) << verdict;
+      // Reopened, the project's mask as the mask extractor reads it back at
+      // full resolution is the labels, voxel for voxel.
+      m_core->CloseProjects();
+      auto* reopenedProject = new VoxelProject(m_core.get());
+      reopenedProject->Init();
+      ASSERT_TRUE(reopenedProject->OpenProjectFile(path.c_str(), false));
+      m_core->SetProject(reopenedProject);
+      reopenedProject->SetIsCurrent(true);
+      ProjectIO::Project file = reopenedProject->GetProjectFile();
+      ASSERT_TRUE(m_core->GetMaskOctreeExtractor()->InitAsReader()) << "the mask file holds no block";
+      const Raster read = m_core->GetMaskOctreeExtractor()->GetCustomBlock(
+          file, 0, file.GetPyramidHeight(), glm::vec3(0.0f), glm::vec3(static_cast<float>(ConvertedVolume::k_side)));
+      ASSERT_EQ(read.GetSize(), glm::ivec3(ConvertedVolume::k_side));
+      const fs::path raw = m_dir / "readback.raw";
+      std::string dense;
+      for (int z = 0; z < read.GetSize().z; ++z)
+        for (int y = 0; y < read.GetSize().y; ++y)
+          dense.append(reinterpret_cast<const char*>(read.GetScanLinePtr(y, z)), read.GetScanLineSize());
+      TestSupport::WriteFileBytes(raw, dense);
+      std::string compared;
+      TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " +
+                                  TestSupport::ShellQuote(
+                                      "import sys, numpy, tifffile\n"
+                                      "labels = tifffile.imread(sys.argv[1])\n"
+                                      "read = numpy.fromfile(sys.argv[2], numpy.uint16).reshape(labels.shape)\n"
+                                      "print(int((labels != read).sum()), int(numpy.unique(labels).size))") +
+                                  " " + TestSupport::ShellQuote(CTScanOrganSegmenter::ResultPath().string()) + " " +
+                                  TestSupport::ShellQuote(raw.string()) + " 2>&1",
+                              &compared);
+      EXPECT_EQ(compared, "0 8\n") << "voxels that differ, labels";
+    } else {
+      EXPECT_EQ(fs::exists(mask) ? TestSupport::ReadFileBytes(mask) : "none", maskBefore);
+    }
 
     EXPECT_FALSE(fs::exists(results / "old")) << "the folder was not emptied first";
     Json::Value request(Json::objectValue);
@@ -729,31 +778,31 @@ TEST_F(BlockSelectorToolTest, TheScriptsArgumentVector) {
       std::snprintf(text, sizeof text, "%f", 0.5 * (column * 10 + row));
       EXPECT_EQ(argv[i++].asString(), text);
     }
-  const char* const tail[] = {"--bias",   "-1024.000000", "--scale", "1.000000",     "--bitsPerPixel",
-                              "16.000000", "--vxgBias",   "0.000000", "--pyLocation", "/usr"};
-  for (const char* word : tail) EXPECT_EQ(argv[i++].asString(), word);
+  const std::string tail[] = {"--bias",   "-1024.000000", "--scale", "1.000000",     "--bitsPerPixel",
+                               "16.000000", "--vxgBias",   "0.000000", "--pyLocation", GetPythonHome().string()};
+  for (const std::string& word : tail) EXPECT_EQ(argv[i++].asString(), word);
   EXPECT_FALSE(fs::exists(m_dir / "pwned")) << "the arguments went through a shell";
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned")) << "the arguments went through a shell";
 }
 
-// The shipped stand-in script accepts what the engine passes and refuses
-// an argument vector without the options; a script that cannot start
-// says why.
+// The shipped stand-in script accepts what the engine passes but leaves no
+// label volume: the run fails as every run without a result does; a
+// script that is not there fails too, saying why.
 TEST_F(BlockSelectorToolTest, TheShippedStandInScript) {
   const std::string shipped = std::string(VOXMIRA_SOURCE_DIR) + "/scripts/totalSegmentatorRunner/" +
                               CTScanOrganSegmenter::k_scriptName;
   CTScanOrganSegmenter::SetScriptPath(shipped);
   CTScanOrganSegmenter segmenter;
-  EXPECT_TRUE(segmenter.CreateTotalSegmentatorMask(m_dir / "ct.vxg", glm::mat4(1.0f), glm::vec4(0, 1, 16, 0)));
-  std::string problem;
-  EXPECT_NE(CTScanOrganSegmenter::RunProgram(CTScanOrganSegmenter::k_interpreter, {shipped, "--bias", "1"}, problem),
-            0);
-  EXPECT_EQ(CTScanOrganSegmenter::RunProgram((m_dir / "missing").string(), {}, problem), -1);
-  EXPECT_NE(problem.find("could not be started"), std::string::npos) << problem;
-  CTScanOrganSegmenter::SetScriptPath((m_dir / "missing.py").string());
+  TestSupport::MessageBoxRecorder boxes;
   TestSupport::LogCapture log;
+  EXPECT_FALSE(segmenter.CreateTotalSegmentatorMask(m_dir / "ct.vxg", glm::mat4(1.0f), glm::vec4(0, 1, 16, 0)));
+  EXPECT_EQ(log.Count("E: Organ segmentation: the script wrote no result: "), 1u) << log.Text();
+  EXPECT_FALSE(fs::exists(m_dir / "ct.vxk"));
+  CTScanOrganSegmenter::SetScriptPath((m_dir / "missing.py").string());
+  log.Clear();
   EXPECT_FALSE(segmenter.CreateTotalSegmentatorMask(m_dir / "ct.vxg", glm::mat4(1.0f), glm::vec4(0)));
-  EXPECT_EQ(log.Count("Inference failed for"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("missing.py could not be opened"), 1u) << log.Text();
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Inference failed\n", "Inference failed\n"}));
 }
 
 }  // namespace

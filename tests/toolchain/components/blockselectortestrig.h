@@ -43,6 +43,7 @@
 #include "support/scriptoracle.h"
 #include "support/settingsscope.h"
 #include "support/testcontrollers.h"
+#include "support/pythonhome.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/blockselectortool/blockselectortoollogic.h"
@@ -173,9 +174,17 @@ struct Hand {
   }
 };
 
+// The organs the stand-in segmentation finds in the exported 64^3 planes:
+// a numpy expression over the voxel indices z, y, x.
+constexpr const char* k_labels =
+    "((x > 3) * (x < 40) * (y < 35) * 7 + ((z - 30) ** 2 + (y - 34) ** 2 + (x - 38) ** 2 < 150) * 300"
+    " + (x % 5 == 0) * (y % 3 == 0)).astype(numpy.uint16)";
+
 class BlockSelectorToolTest : public ToolPanelTest<Hand> {
  protected:
   void SetUp() override {
+    // The segmentation's script runs in the embedded interpreter.
+    TestSupport::StartTestInterpreter();
     ToolPanelTest::SetUp();
     if (HasFatalFailure()) return;
     m_settings.SetFloat("veZudoCellSize", 30.0f);
@@ -288,6 +297,9 @@ class BlockSelectorToolTest : public ToolPanelTest<Hand> {
   // The organ segmentation script the run starts: it writes its arguments
   // to argv.json, waits for the file "release" when told to, and exits
   // with `status`.
+  // The segmentation script: it notes its argv, waits for the release file
+  // when asked to, leaves the label volume of LabelsText at the result
+  // path when it is to succeed, and exits with `status`.
   void WriteScript(int status, bool waitForRelease = false) {
     std::string text =
         "import json, os, sys, time\n"
@@ -297,6 +309,12 @@ class BlockSelectorToolTest : public ToolPanelTest<Hand> {
       text += "end = time.time() + 30\n"
               "while not os.path.exists(os.path.join(here, 'release')) and time.time() < end:\n"
               "    time.sleep(0.02)\n";
+    if (status == 0)
+      text += "import numpy, tifffile\n"
+              "z, y, x = numpy.mgrid[0:64, 0:64, 0:64]\n"
+              "labels = " + std::string(k_labels) + "\n"
+              "tifffile.imwrite(" + TestSupport::JsonString(CTScanOrganSegmenter::ResultPath().string()) +
+              ", labels)\n";
     text += "sys.exit(" + std::to_string(status) + ")\n";
     TestSupport::WriteFileBytes(m_script, text);
     fs::remove(m_dir / "release");

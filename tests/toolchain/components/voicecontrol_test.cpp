@@ -7,11 +7,13 @@
 // without release is refused; nothing records outside torch mode although
 // OpenVR Menu presses are still taken; an open voice prompt and a silent
 // recording reach the user on the head-up display with their times and the
-// log; a heard recording is transcribed on a worker of the task pool and
-// its cleaned text reaches the command manager on the frame thread
-// (label tsan); the cleaning against Python's bytes model
-// (scripts/voicecommand_oracle.py), invalid UTF-8 included; the head-up
-// display's voice panel follows the recording.
+// log; a heard recording is written as a WAV file, transcribed by the
+// speech runner in the embedded interpreter (the tests' stand-in "whisper"
+// module, which reads the samples back as the characters of the phrase) on
+// a worker of the task pool, and its cleaned text reaches the command
+// manager on the frame thread (label tsan); the cleaning against Python's
+// bytes model (scripts/voicecommand_oracle.py), invalid UTF-8 included; the
+// head-up display's voice panel follows the recording.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -33,6 +35,8 @@
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/pythonhome.h"
+#include "support/testfiles.h"
 #include "support/scriptoracle.h"
 #include "support/toolharness.h"
 #include "taskmanager/taskmanager.h"
@@ -44,6 +48,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vrwidgets/voiceprompt.h"
 #include "vrwidgets/vrselector.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
 
@@ -91,6 +96,22 @@ std::vector<std::string> VoiceEntries() {
 }
 std::vector<std::string> StartEntries() { return {std::begin(k_startEntries), std::end(k_startEntries)}; }
 
+// `phrase` (UTF-8, characters of the Basic Multilingual Plane) as the
+// captured voice: one sample per character, the rest of the block silent.
+void Speak(WaveWriter& writer, const std::string& phrase) {
+  std::vector<std::uint16_t> samples;
+  for (std::size_t i = 0; i < phrase.size();) {
+    const unsigned char lead = static_cast<unsigned char>(phrase[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    std::uint32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(phrase[i + k]) & 0x3F);
+    samples.push_back(static_cast<std::uint16_t>(point));
+    i += static_cast<std::size_t>(length);
+  }
+  samples.resize((samples.size() / 1354 + 1) * 1354, 0);
+  for (std::size_t at = 0; at < samples.size(); at += 1354) writer.AddBuffer(&samples[at], WaveWriter::k_blockBytes);
+}
+
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -118,14 +139,20 @@ class VoiceControlTest : public TestSupport::GlTest {
   }
 
   ToolHarness& Start(const std::string& description, TestSupport::HeadsetRuntime runtime, bool torch = true) {
+    m_home = TestSupport::StartTestInterpreter();
     ToolHarness::Options options;
     options.runtime = runtime;
     options.description = description;
     options.catalogue = k_catalogue;
+    options.torchMode = torch;
     m_harness = std::make_unique<ToolHarness>(options);
     EXPECT_TRUE(m_harness->Started()) << m_harness->Failure();
     Core& core = m_harness->GetCore();
-    core.SetTorchMode(torch);
+    EXPECT_EQ(core.GetTorchMode(), torch);
+    // The runner answers only once its model is loaded (a hang guard).
+    for (int i = 0; torch && i < 2000 && core.GetWhisperRunner()->IsLoading(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(core.GetWhisperRunner()->IsLoading(), !torch);
     ShellTrace::Clear();
     return *m_harness;
   }
@@ -155,6 +182,7 @@ class VoiceControlTest : public TestSupport::GlTest {
   }
 
   std::unique_ptr<ToolHarness> m_harness;
+  std::filesystem::path m_home;
 };
 
 TEST_F(VoiceControlTest, AMenuHoldOfThreeTenthsRecordsNothingAndOneOfFourTenthsStartsAfterThirtyFiveHundredths) {
@@ -303,7 +331,6 @@ TEST_F(VoiceControlTest, ASilentRecordingShowsTheQuietMessageLogsTheSkipAndQueue
   ToolHarness& harness =
       Start(LibOVRDescription({k_ovrMenuDown, "{}", k_ovrMenuUp}), TestSupport::HeadsetRuntime::LibOVR);
   ASSERT_TRUE(harness.Started());
-  GetCore().GetWhisperRunner()->SetTranscript("should not be asked for");
   GetCore().GetWhisperRunner()->ClearWriteCalls();
   GetCore().GetVoiceCommandManager()->ClearProcessedCommands();
   TestSupport::LogCapture log;
@@ -329,7 +356,6 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
       Start(LibOVRDescription({k_ovrMenuDown, "{}", "{}", k_ovrMenuUp}), TestSupport::HeadsetRuntime::LibOVR);
   ASSERT_TRUE(harness.Started());
   WhisperRunner& runner = *GetCore().GetWhisperRunner();
-  runner.SetTranscript("Show Mesh, Please?");
   runner.ClearWriteCalls();
   VoiceCmd::VoiceCommandManager& commands = *GetCore().GetVoiceCommandManager();
   commands.ClearProcessedCommands();
@@ -338,6 +364,7 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
   harness.RunFrame(0.01f);
   harness.RunFrame(0.01f);
   ASSERT_TRUE(Toolchain::s_isListeningForVoiceCommand);
+  Speak(*GetCore().GetWaveWriter(), "Show Mesh, Please?");
   // Speech in one frame only is enough: the flag is kept until the stop.
   audio.SetIsVoiceDetected(true);
   harness.RunFrame(0.01f);
@@ -360,6 +387,22 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
   EXPECT_EQ(processed[0].thread, std::this_thread::get_id()) << "the command runs on the frame thread";
   EXPECT_EQ(log.Count("I: Transcribed: Show Mesh, Please?\n"), 1u) << log.Text();
   EXPECT_FALSE(log.Has("No voice detected"));
+  // The recording reached the module as the WAV file of program data, as
+  // Python's wave module reads it: 16-bit mono PCM at the voice rate.
+  const std::vector<std::string> calls =
+      TestSupport::NonEmptyLines(TestSupport::ReadFileBytes(m_home / "whisper_calls.jsonl"));
+  Json::Value audioCall;
+  for (const std::string& line : calls) {
+    Json::Value call;
+    Json::Reader().parse(line, call);
+    if (call["call"].asString() == "load_audio") audioCall = call;
+  }
+  EXPECT_EQ(audioCall["path"].asString(),
+            VF::FileSystem::GetAbsolutePath("whisperInput/voiceCommand.wav", VF::Location::ProgramData).string());
+  EXPECT_EQ(audioCall["channels"].asInt(), 1);
+  EXPECT_EQ(audioCall["width"].asInt(), 2);
+  EXPECT_EQ(audioCall["rate"].asInt(), 48000);
+  EXPECT_EQ(audioCall["samples"].asInt(), 1354);
 }
 
 TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndInvalidUtf8PassesUnchanged) {
@@ -387,16 +430,40 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
   const Json::Value answers = TestSupport::RunCaseOracle("voicecommand_oracle.py", cases);
   ASSERT_EQ(answers.size(), transcripts.size());
 
+  // Every transcript, the bytes that no Python text gives included, is
+  // cleaned as the model cleans it.
+  for (std::size_t i = 0; i < transcripts.size(); ++i)
+    EXPECT_EQ(Hex(VoiceControlComponent::CleanTranscript(transcripts[i])),
+              answers[static_cast<int>(i)]["hex"].asString())
+        << i;
+
+  // End to end, spoken: what a Python text can hold arrives as it was
+  // said; a lone surrogate, which UTF-8 cannot hold, as its escape.
+  const std::vector<std::string> spoken = {
+      "Show Mesh, Please?", "  Two  Spaces,kept  ", "A\\B/C:D*E?F\"G<H>I|J,K", "\xc3\x89T\xc3\x89 Open File",
+      "already clean", "\xed\xb3\xbf surrogate, NUL-free",
+  };
+  const std::vector<std::string> heard = {
+      "Show Mesh, Please?", "  Two  Spaces,kept  ", "A\\B/C:D*E?F\"G<H>I|J,K", "\xc3\x89T\xc3\x89 Open File",
+      "already clean", "\\udcff surrogate, NUL-free",
+  };
+  Json::Value heardCases(Json::arrayValue);
+  for (const std::string& t : heard) {
+    Json::Value one(Json::objectValue);
+    one["hex"] = Hex(t);
+    heardCases.append(one);
+  }
+  const Json::Value heardAnswers = TestSupport::RunCaseOracle("voicecommand_oracle.py", heardCases);
+  ASSERT_EQ(heardAnswers.size(), heard.size());
   VoiceCmd::VoiceCommandManager& commands = *GetCore().GetVoiceCommandManager();
   commands.ClearProcessedCommands();
-  WhisperRunner& runner = *GetCore().GetWhisperRunner();
   const ToolComponent::ControllerPtr right = harness.GetToolchain().GetRightController();
-  for (std::size_t i = 0; i < transcripts.size(); ++i) {
-    runner.SetTranscript(transcripts[i]);
+  for (std::size_t i = 0; i < spoken.size(); ++i) {
     // Over OpenVR: press, hold past the threshold, speech, release.
     ASSERT_TRUE(voice->OnPress(right, nullptr, 0));
     voice->Update(0.4f);
     ASSERT_TRUE(Toolchain::s_isListeningForVoiceCommand) << i;
+    Speak(*GetCore().GetWaveWriter(), spoken[i]);
     GetCore().GetAudioScene()->SetIsVoiceDetected(true);
     voice->Update(0.01f);
     GetCore().GetAudioScene()->SetIsVoiceDetected(false);
@@ -404,12 +471,14 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
     FinishTranscriptions(i + 1);
     const auto& processed = commands.GetProcessedCommands().Entries();
     ASSERT_EQ(processed.size(), i + 1);
-    EXPECT_EQ(Hex(processed[i].text), answers[static_cast<int>(i)]["hex"].asString()) << i;
+    EXPECT_EQ(Hex(processed[i].text), heardAnswers[static_cast<int>(i)]["hex"].asString()) << i;
   }
   // Spaces are kept as they came.
   EXPECT_EQ(commands.GetProcessedCommands().Entries()[1].text, "  two  spaceskept  ");
   // The non-UTF-8 bytes reach the manager as they were.
-  EXPECT_NE(commands.GetProcessedCommands().Entries()[3].text.find("\xff\xfe open\x80 file"), std::string::npos);
+  EXPECT_NE(VoiceControlComponent::CleanTranscript(transcripts[3]).find("\xff\xfe open\x80 file"), std::string::npos);
+  // (its backslash goes with the cleaning)
+  EXPECT_EQ(commands.GetProcessedCommands().Entries()[5].text, "udcff surrogate nul-free");
 }
 
 TEST_F(VoiceControlTest, TheHeadUpDisplaysVoicePanelFollowsTheRecording) {

@@ -217,6 +217,7 @@ ToolHarness::ToolHarness(const Options& options) : m_options(options) {
   vxApplication::SetLastTrackingOrigin(1);
   m_app->SetDPI(72, 72);
   m_app->SetHasGlfw(true);
+  m_app->SetTorchMode(options.torchMode);
   m_app->Init();
   if (m_app->GetCore() == nullptr || !m_app->GetToolchain()) {
     m_failure = "the application did not start";

@@ -122,6 +122,9 @@ class ToolHarness {
     // are emptied once the application started), for tests that count or
     // look at only their own geometry.
     bool buttonLabels = true;
+    // The application's Python models (speech-to-text) from the start, as
+    // the host sets them before it initialises the application.
+    bool torchMode = false;
   };
 
   explicit ToolHarness(const Options& options);

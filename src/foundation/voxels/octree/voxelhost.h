@@ -86,6 +86,9 @@ class VOXMIRA_API VoxelHost {
   virtual void ResetCountProofreading(bool attached) = 0;
   // The application's Python model features are switched on.
   virtual bool PythonModelsOn() const = 0;
+  // Writes the voice recorded so far to the room's WAV writer's file; true
+  // when the file was written.
+  virtual bool WriteRecordedAudio() = 0;
 
   // Session: the shared room and the narration.
   // Connected to a session as one of its users (not as its narrating host).

@@ -25,6 +25,7 @@
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/objectscene.h"
 #include "projectfileio/dbaccessor.h"
+#include "pythonengine/pythonengine.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -393,13 +394,37 @@ TEST_F(AutoTrackerTest, TheTrackingCycleAnnouncesEachBoxReloadsTheSeriesAndRefre
   auto tracker = Make();
   tracker->SetRefreshFlags(0);
   EXPECT_EQ(tracker->GetRefreshFlags(), 0u);
+  // The application's one visible window is hidden while the boxes are
+  // tracked (the series reloaded) and shown again afterwards.
+  struct Windows final : PythonConsoleHandler {
+    explicit Windows(const int& reloads) : reloads(reloads) {}
+    std::vector<std::uint64_t> VisibleWindows() override {
+      return shown ? std::vector<std::uint64_t>{42} : std::vector<std::uint64_t>{};
+    }
+    void HideWindow(std::uint64_t window) override {
+      shown = false;
+      events.push_back("hide " + std::to_string(window) + " at " + std::to_string(reloads));
+    }
+    void ShowWindow(std::uint64_t window) override {
+      shown = true;
+      events.push_back("show " + std::to_string(window) + " at " + std::to_string(reloads));
+    }
+    const int& reloads;
+    bool shown = true;
+    std::vector<std::string> events;
+  } windows(m_room->reloads);
+  SetPythonConsoleHandler(&windows);
   TestSupport::LogCapture log;
   tracker->TrackBoxes(1);
+  SetPythonConsoleHandler(nullptr);
+  EXPECT_EQ(windows.events, (std::vector<std::string>{"hide 42 at 0", "show 42 at 2"}));
   EXPECT_EQ(m_room->stops, 1);
   EXPECT_EQ(m_room->reloads, 2);
-  EXPECT_EQ(log.Count("\nStarting tracking of box 1/2"), 1u) << log.Text();
-  EXPECT_EQ(log.Count("\nStarting tracking of box 5/2"), 1u) << log.Text();
-  EXPECT_EQ(log.Count("The Auto Tracker is now working to track the bounding boxes."), 1u);
+  // Console text: as it is, no level prefix.
+  EXPECT_EQ(log.Text(),
+            "The Auto Tracker is now working to track the bounding boxes. The GUI window is hidden, but Voxmira is "
+            "still running!\nWhen the prediction has finished, the GUI window will reopen. Please do not close this "
+            "console window.\nTracking on channel 2.\n\nStarting tracking of box 1/2\nStarting tracking of box 5/2");
   EXPECT_EQ(tracker->GetRefreshFlags(), 0x0101u);
   // Only the displayed frame's handles are shown again.
   EXPECT_NE(tracker->GetObjectScene()->Pick(glm::vec3(10.0f), 0.5f), nullptr);

@@ -13,6 +13,7 @@
 #include "interactiveobject/interactivepoint.h"
 #include "interactiveobject/objectscene.h"
 #include "misc/logging.h"
+#include "pythonengine/pythonengine.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbiterator.h"
 #include "vfframework/vfassert.h"
@@ -297,17 +298,20 @@ void AutoTracker::TrackBoxes(int channel) {
   if (!HasProject()) return;
   for (const auto& entry : m_boundingBoxes) m_handles->SetLayerFlag(LayerOf(entry.first), false);
   m_room->StopPlayback();
-  Print(4,
-        "The Auto Tracker is now working to track the bounding boxes. The GUI window is hidden, but Voxmira is "
-        "still running!\n");
-  Print(4, "When the prediction has finished, the GUI window will reopen. Please do not close this console window.\n");
-  Print(4, "Tracking on channel %d.\n", channel + 1);
+  OpenPythonConsole();
+  PrintFuncConsole(
+      "The Auto Tracker is now working to track the bounding boxes. The GUI window is hidden, but Voxmira is "
+      "still running!\n");
+  PrintFuncConsole("When the prediction has finished, the GUI window will reopen. Please do not close this console "
+                   "window.\n");
+  PrintFuncConsole("Tracking on channel %d.\n", channel + 1);
   const int count = static_cast<int>(m_boundingBoxes.size());
   for (const auto& entry : m_boundingBoxes) {
-    Print(4, "\nStarting tracking of box %d/%d", entry.first + 1, count);
+    PrintFuncConsole("\nStarting tracking of box %d/%d", entry.first + 1, count);
     m_room->ReloadTracks();
   }
   ShowFrame(DisplayedFrame(), true);
+  ClosePythonConsole();
   SetRefreshFlags(0x0101);
 }
 

@@ -1,19 +1,17 @@
 #include "foundation/voxels/autoannotation/organsegmentation/ctscanorgansegmenter.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <exception>
 #include <mutex>
 
+#include "foundation/voxels/conversion/conversiondriver.h"
+#include "foundation/voxels/readers/readeropening.h"
+#include "foundation/voxels/series/directorydescription.h"
 #include "misc/logging.h"
+#include "projectfileio/projectio.h"
+#include "pythonengine/pythonengine.h"
+#include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
-#include "vfframework/vffilesystem/resourcearchive.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,6 +31,52 @@ std::string Decimal(float value) {
   return text;
 }
 
+// The labels of `tiff` converted into a new mask file `target`; false,
+// with the reason logged, when they do not read or the conversion fails.
+bool ConvertLabels(const std::filesystem::path& tiff, const std::filesystem::path& target) {
+  DataProvider provider;
+  try {
+    DirectoryDescription description;
+    description.InspectByReferenceFile(tiff.string(), false);
+    if (description.GetFileType() != DirectoryDescription::TIFF) {
+      Print(2, "Organ segmentation: %s is no TIFF file", tiff.string().c_str());
+      return false;
+    }
+    provider = OpenTIFF(tiff.string());
+  } catch (const std::exception& error) {
+    Print(2, "Organ segmentation: %s does not read: %s", tiff.string().c_str(), error.what());
+    return false;
+  } catch (...) {
+    Print(2, "Organ segmentation: %s does not read", tiff.string().c_str());
+    return false;
+  }
+  if (!provider.Valid()) {
+    Print(2, "Organ segmentation: %s does not read", tiff.string().c_str());
+    return false;
+  }
+  provider.SetIncludedChannels(std::vector<int>(static_cast<std::size_t>(provider.GetChannelsCount()), 0));
+  // A refused creation (reported there) leaves an unbound project, whose
+  // conversion fails.
+  ProjectIO::Project output = ProjectIO::CreateProject(target.parent_path(), target.filename().string(), true);
+  ConversionDriver driver(true);
+  driver.SetInput(provider);
+  driver.SetOutput(output);
+  Print(4, "Starting to merge the mask in");
+  PrintFuncConsole("\n");
+  driver.Start();
+  const bool done = driver.GetState() == ConversionDriver::Done;
+  if (!done) Print(2, "Organ segmentation: the labels of %s did not convert", tiff.string().c_str());
+  output.Close();
+  return done;
+}
+
+bool Fail(const char* reason, const std::string& detail) {
+  if (reason != nullptr) Print(2, "Organ segmentation: %s%s", reason, detail.c_str());
+  ClosePythonConsole();
+  NotificationMessage("Inference failed");
+  return false;
+}
+
 }  // namespace
 
 void CTScanOrganSegmenter::SetScriptPath(const std::string& path) {
@@ -45,17 +89,15 @@ std::string CTScanOrganSegmenter::GetScriptPath() {
     std::lock_guard<std::mutex> lock(ScriptLock());
     if (!ScriptOverride().empty()) return ScriptOverride();
   }
-  const VF::Path relative = VF::Path(k_scriptFolder) / k_scriptName;
-  // Beside the resource archive: the build tree's root for a build, the
-  // share folder for an installation.
-  const VF::Path executableFolder = VF::GetExecutableFolder();
-  if (!executableFolder.empty()) {
-    for (const VF::Path& base : {executableFolder.parent_path(), executableFolder.parent_path() / "share" / "voxmira"}) {
-      std::error_code error;
-      if (std::filesystem::is_regular_file(base / relative, error)) return (base / relative).string();
-    }
-  }
-  return VF::FileSystem::GetAbsolutePath(relative, VF::Location::InstallationDir).string();
+  return GetPythonScriptPath(k_scriptFolder, k_scriptName).string();
+}
+
+std::filesystem::path CTScanOrganSegmenter::ResultPath() {
+  return VF::FileSystem::GetAbsolutePath(k_resultFile, VF::Location::ProgramData);
+}
+
+std::filesystem::path CTScanOrganSegmenter::MaskFileOf(const std::filesystem::path& projectFile) {
+  return projectFile.parent_path() / (projectFile.stem().string() + ".vxk");
 }
 
 std::vector<std::string> CTScanOrganSegmenter::BuildArguments(const std::string& script, const glm::mat4& affine,
@@ -78,46 +120,41 @@ std::vector<std::string> CTScanOrganSegmenter::BuildArguments(const std::string&
   return arguments;
 }
 
-int CTScanOrganSegmenter::RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                     std::string& problem) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int started = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (started != 0) {
-    problem = program + " could not be started: " + std::strerror(started);
-    return -1;
-  }
-  int status = 0;
-  pid_t waited = 0;
-  do {
-    waited = waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
-    problem = std::string("waiting for ") + program + " failed: " + std::strerror(errno);
-    return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  problem = program + " was ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  return -1;
-}
-
 bool CTScanOrganSegmenter::CreateTotalSegmentatorMask(const std::filesystem::path& projectFile,
                                                       const glm::mat4& affine, const glm::vec4& biasScale) {
   const std::string script = GetScriptPath();
-  const std::vector<std::string> arguments = BuildArguments(script, affine, biasScale, k_pythonHome);
-  Print(4, "Voxmira is now working to segment the image volume of %s. Voxmira is still running!",
-        projectFile.string().c_str());
-  std::string problem;
-  const int status = RunProgram(k_interpreter, arguments, problem);
-  if (status == 0) {
-    Print(4, "The organ segmentation of %s has finished.", projectFile.string().c_str());
-    return true;
+  const std::vector<std::string> arguments = BuildArguments(script, affine, biasScale, GetPythonHome().string());
+  const std::filesystem::path result = ResultPath();
+  // Only a result of this run counts; its folder is there for the script.
+  std::error_code error;
+  std::filesystem::remove(result, error);
+  if (!error) std::filesystem::create_directories(result.parent_path(), error);
+  if (error) return Fail("the result's place cannot be prepared: ", result.string() + ": " + error.message());
+
+  OpenPythonConsole();
+  Print(4, "Voxmira is now working to segment this image volume. The GUI window is hidden, but Voxmira is still "
+           "running! ");
+  PrintFuncConsole("\n");
+  Print(4, "When the prediction has finished, the GUI window will reopen. Please do not close this console window.");
+  PrintFuncConsole("\n");
+  Print(4, "%s", "");
+  PrintFuncConsole("\n");
+  if (!RunPythonScriptAt(script, arguments)) return Fail(nullptr, "");
+  if (!std::filesystem::is_regular_file(result, error))
+    return Fail("the script wrote no result: ", result.string());
+
+  // Converted beside the mask file, which it replaces only when finished.
+  const std::filesystem::path mask = MaskFileOf(projectFile);
+  const std::filesystem::path partial = mask.parent_path() / (mask.filename().string() + ".part");
+  if (!ConvertLabels(result, partial)) {
+    std::filesystem::remove(partial, error);
+    return Fail(nullptr, "");
   }
-  if (problem.empty()) problem = script + " exited with status " + std::to_string(status);
-  Print(2, "Inference failed for %s: %s", projectFile.string().c_str(), problem.c_str());
-  return false;
+  std::filesystem::rename(partial, mask, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    return Fail("the mask file cannot be replaced: ", mask.string());
+  }
+  ClosePythonConsole();
+  return true;
 }

@@ -1,14 +1,18 @@
 #pragma once
-// Stand-in: the automated analyses' embedded Python replaces it.
-// The organ segmentation of a CT project as the block selector tool starts
-// it: the script "generateTotalSegmentatorMask.py" gets the project's NIfTI
-// affine column by column ("--a00" .. "--a33"), its intensity parameters and
-// the Python home as options, and its exit status is the result. The
-// stand-in runs the script with /usr/bin/python3 as a child process (an
-// argument vector, no shell) and imports no mask: the script it ships only
-// checks its options.
+// The organ segmentation of a CT project: the script
+// "totalSegmentatorRunner/generateTotalSegmentatorMask.py" of the Python
+// home runs in the embedded interpreter with the project's NIfTI affine
+// column by column ("--a00" .. "--a33"), its intensity parameters and the
+// Python home as options, while the application's windows are hidden; the
+// label volume it leaves as "totalSegmentatorResults/projectMask.tiff" of
+// the program-data folder becomes the project's mask file "<stem>.vxk"
+// beside the project file, through a mask-mode conversion.
 //
-// Any thread; the call blocks until the script has ended.
+// The mask file is replaced only by a finished conversion of a label TIFF
+// that this run wrote: a failed script, a missing or unreadable result, or
+// a failed conversion leave an existing mask file as it was.
+//
+// Any thread; the call blocks until the script and the conversion end.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,12 +26,11 @@ class VOXMIRA_API CTScanOrganSegmenter {
  public:
   static constexpr const char* k_scriptFolder = "totalSegmentatorRunner";
   static constexpr const char* k_scriptName = "generateTotalSegmentatorMask.py";
-  static constexpr const char* k_interpreter = "/usr/bin/python3";
-  // Where Debian's interpreter finds its standard library.
-  static constexpr const char* k_pythonHome = "/usr";
+  // Under the program-data folder.
+  static constexpr const char* k_resultFile = "totalSegmentatorResults/projectMask.tiff";
 
-  // True when the script ran and exited with 0. A script that cannot be
-  // started, ends with another status or by a signal logs why at level 2.
+  // True when the mask file was made. Otherwise the notification "Inference
+  // failed" is shown, the reason logged at level 2, and false returned.
   bool CreateTotalSegmentatorMask(const std::filesystem::path& projectFile, const glm::mat4& affine,
                                   const glm::vec4& biasScale);
 
@@ -35,14 +38,12 @@ class VOXMIRA_API CTScanOrganSegmenter {
   static std::vector<std::string> BuildArguments(const std::string& script, const glm::mat4& affine,
                                                  const glm::vec4& biasScale, const std::string& pythonHome);
 
-  // The script run; by default "totalSegmentatorRunner/" of the installation
-  // folder. Tests point it at a script of their own.
+  // The script run; by default the one of the Python home. Tests point it
+  // at a script of their own.
   static void SetScriptPath(const std::string& path);
   static std::string GetScriptPath();
 
-  // Runs `program` with `arguments` (argv[1] on) and waits for it: its exit
-  // status, or -1 with `problem` set when it could not start or did not
-  // exit normally.
-  static int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                        std::string& problem);
+  // Where the script leaves the labels, and the mask file of a project.
+  static std::filesystem::path ResultPath();
+  static std::filesystem::path MaskFileOf(const std::filesystem::path& projectFile);
 };

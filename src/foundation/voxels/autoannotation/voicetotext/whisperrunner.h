@@ -1,73 +1,102 @@
 #pragma once
-// Stand-in: the speech-to-text runner of the automated analyses will replace it.
-// The speech-to-text runner as far as the shell asks of it today. In torch
-// mode the real runner posts a background task that loops until the stop flag
-// is set; the stand-in records that it would and starts no thread.
+// WhisperRunner: turns short voice recordings into text with the speech
+// recognition package "whisper" in the embedded interpreter. Core owns one.
+// In torch mode a worker thread of the runner's own loads the "base.en"
+// model once and then transcribes one request at a time; a caller records,
+// asks and blocks until the text is there. Without torch mode no worker
+// runs and every request is answered with "" at once.
+//
+// The worker is a thread of its own, not a task of the shared pool: it
+// lives as long as the runner, and held for ever it would take a pool
+// worker from the tasks that need one (the voice command's own request
+// among them). Stop, or the destructor, ends and joins it.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "foundation/voxels/octree/voxelhost.h"
 #include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 class Core;
+struct _object;
 
-class WhisperRunner {
+class VOXMIRA_API WhisperRunner {
  public:
-  explicit WhisperRunner(Core* core) : m_core(core) {
-    ShellTrace::Add("WhisperRunner");
-    const VoxelHost* host = VoxelHost::Of(core);
-    if (host != nullptr && host->PythonModelsOn()) ShellTrace::Add("WhisperRunner::StartBackgroundTask");
-  }
-  ~WhisperRunner() {
-    ShellTrace::Add("~WhisperRunner");
-  }
+  // A caller that finds the runner busy and may wait gives up after this.
+  static constexpr std::chrono::milliseconds k_busyWait{50 * 102};
+  // The longest a transcription is waited for.
+  static constexpr std::chrono::seconds k_transcriptionLimit{300};
+
+  explicit WhisperRunner(Core* core);
+  ~WhisperRunner();
   WhisperRunner(const WhisperRunner&) = delete;
   WhisperRunner& operator=(const WhisperRunner&) = delete;
 
-  void Stop() {
-    ShellTrace::Add("WhisperRunner::Stop");
-    m_stop.store(true);
-  }
+  // Ends the worker and waits for it (a transcription in progress first
+  // finishes its Python call). Callers still waiting get "".
+  void Stop();
   bool IsStopping() const { return m_stop.load(); }
 
-  // Writes the captured audio to "whisperInput/<name>.wav", has it
-  // transcribed and returns the text; empty when that failed. The stand-in
-  // writes nothing and answers the transcript set below (empty until one
-  // is set); each call is kept with its arguments and thread. Any thread.
+  // Writes the current recording through the room's WAV writer as
+  // "whisperInput/<name>.wav" of the program-data folder and returns its
+  // transcription; "" when the runner is loading or off, busy (at once
+  // without `wait`, after k_busyWait with it), the recording could not be
+  // written, the transcription failed or the worker stopped. Any thread
+  // but the worker's; blocks until the text is there.
+  std::string WriteWaveFile(const std::string& name, bool wait);
+
+  // Transcribes a whole audio file with the batch script
+  // "whisperRunner/whisperRunner.py" of the Python home; the script's
+  // result.
+  bool TranscribeFile(const std::string& inputPath, const std::string& outputPath,
+                      const std::string& model = "medium.en");
+
+  // True until the worker has loaded the model; stays true without one.
+  bool IsLoading() const { return m_loading.load(); }
+  Core* GetCore() const { return m_core; }
+
+  // Each WriteWaveFile with its arguments and thread, for the shell's
+  // tests of who asks from where.
   struct WriteCall {
     std::string name;
     bool wait = false;
     std::thread::id thread;
   };
-  std::string WriteWaveFile(const std::string& name, bool wait) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_writes.Add(WriteCall{name, wait, std::this_thread::get_id()});
-    ShellTrace::Add("WhisperRunner::WriteWaveFile(" + name + "," + (wait ? "1" : "0") + ")");
-    return m_transcript;
-  }
-  void SetTranscript(std::string transcript) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_transcript = std::move(transcript);
-  }
-  std::vector<WriteCall> GetWriteCalls() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_writes.Entries();
-  }
-  void ClearWriteCalls() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_writes.Clear();
-  }
-  Core* GetCore() const { return m_core; }
+  std::vector<WriteCall> GetWriteCalls() const;
+  void ClearWriteCalls();
 
  private:
+  void WorkerLoop();
+  // Under the interpreter lock: the text of the recording, "" on failure.
+  std::string Transcribe(const std::string& recording);
+
   Core* m_core;
+  _object* m_whisperModule = nullptr;
+  _object* m_model = nullptr;
   std::atomic<bool> m_stop{false};
-  mutable std::mutex m_mutex;
-  std::string m_transcript;
+  std::string m_inputName;
+  std::string m_transcription;
+  std::atomic<bool> m_pending{false};
+  std::atomic<bool> m_loading{true};
+  // Set while the worker loop runs: a waiting caller ends when it clears.
+  std::atomic<bool> m_workerRunning{false};
+  // One request at a time, from the recording to its text: the slot is
+  // taken (at once, or within a wait) and given back. A flag under a plain
+  // mutex rather than a timed mutex, whose timed lock the thread checker
+  // does not see.
+  bool TakeRequestSlot(bool wait);
+  void GiveBackRequestSlot();
+  std::mutex m_requestMutex;
+  std::condition_variable m_requestFree;
+  bool m_requestBusy = false;
+  // Wakes the worker (a request, the stop) and the waiting caller (done).
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
+  std::thread m_worker;
+  mutable std::mutex m_recordMutex;
   BoundedRecord<WriteCall> m_writes;
 };
