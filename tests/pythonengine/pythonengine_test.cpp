@@ -115,11 +115,6 @@ PyObject* Bytes(const std::string& bytes) {
   PythonLock lock;
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
-PyObject* Borrowed(PyObject* object) {
-  PythonLock lock;
-  Py_XINCREF(object);
-  return object;
-}
 
 // The voxels without the row padding.
 std::string DenseBytes(const Raster& raster) {
@@ -398,7 +393,9 @@ TEST_F(PythonEngineTest, ScriptRunnerSetsArgvAndReportsHowTheScriptEnded) {
     EXPECT_EQ(RunPythonScriptFile("runnerCases", name, arguments), c.finished);
     EXPECT_EQ(TestSupport::ReadFileBytes(folder / (name + ".argv")),
               "[\"--inputPath\", \"d\\u00e9j\\u00e0 vu\", \"%s\", \"__main__\"]");
-    if (!c.finished) EXPECT_NE(sinks.MainText().find("E: "), std::string::npos) << sinks.MainText();
+    if (!c.finished) {
+      EXPECT_NE(sinks.MainText().find("E: "), std::string::npos) << sinks.MainText();
+    }
   }
   // A traceback reaches the log as script output; so does a syntax error.
   SinkRecorder sinks;
