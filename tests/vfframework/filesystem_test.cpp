@@ -509,7 +509,7 @@ TEST(WildCmp, MatchesLikeTheEngineWildcards) {
       {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WildCmp(c.wild, c.name), c.matches) << c.wild << " vs " << c.name;
+    EXPECT_EQ(WildCmp(c.name, c.wild), c.matches) << c.wild << " vs " << c.name;
   }
 }
 

@@ -356,7 +356,7 @@ bool FileSystem::GetFileList(const std::string& pattern, std::vector<std::string
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
       const std::string name = entry->path().filename().string();
-      if (WildCmp(wild.c_str(), name.c_str()) && !IsBeingWritten(entry->path())) names.push_back(name);
+      if (WildCmp(name.c_str(), wild.c_str()) && !IsBeingWritten(entry->path())) names.push_back(name);
     }
     listed = true;
   }
@@ -365,7 +365,7 @@ bool FileSystem::GetFileList(const std::string& pattern, std::vector<std::string
       const ZipReader::Directory* directory = archive->GetDirectory(folder);
       if (directory == nullptr) continue;
       for (const auto& file : directory->m_files) {
-        if (WildCmp(wild.c_str(), file.first.c_str())) names.push_back(file.first);
+        if (WildCmp(file.first.c_str(), wild.c_str())) names.push_back(file.first);
       }
       listed = true;
       break;
@@ -378,7 +378,7 @@ bool FileSystem::GetFileList(const std::string& pattern, std::vector<std::string
       std::error_code error;
       for (fs::directory_iterator entry(candidate, error), end; !error && entry != end; entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (WildCmp(wild.c_str(), name.c_str())) names.push_back(name);
+        if (WildCmp(name.c_str(), wild.c_str())) names.push_back(name);
       }
       listed = true;
       break;
