@@ -320,4 +320,38 @@ TEST(SWCParser, LargeTexts) {
   EXPECT_EQ(parser.GetErrorMessage(), "Error at line: 1000001, unexpected symbol:?\n");
 }
 
+// The traced pyramidal cell that Debian's neuron package ships, written as
+// SWC text by NEURON's loader (scripts/pyramid_swc.py): every row read, and
+// the skeleton as long as NEURON says its sections are.
+TEST(SWCParser, RealMorphologyReadsAsNeuronTracedIt) {
+  TestSupport::TempDir dir;
+  const std::string script = TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/pyramid_swc.py");
+  const std::string swc = (dir / "pyramid.swc").string();
+  const std::string meta = (dir / "pyramid.json").string();
+  const std::string dump = (dir / "parsed.txt").string();
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " write " +
+                                        TestSupport::ShellQuote(swc) + " " + TestSupport::ShellQuote(meta) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  Parser parser;
+  SWCP::Graph graph;
+  ASSERT_TRUE(parser.ReadSWCFromFile(swc.c_str(), graph)) << parser.GetErrorMessage();
+  EXPECT_GT(graph.vertices.size(), 2000u);
+  EXPECT_EQ(graph.rootIDs, std::vector<std::int64_t>{1});
+  std::string text;
+  for (const SWCP::Vertex& v : graph.vertices) {
+    text += "v " + std::to_string(v.id) + " " + SWCTest::Number(v.x) + " " + SWCTest::Number(v.y) + " " +
+            SWCTest::Number(v.z) + " " + SWCTest::Number(v.radius) + "\n";
+  }
+  for (const SWCP::Edge& e : graph.edges) text += "e " + std::to_string(e.idParent) + " " + std::to_string(e.idChild) + "\n";
+  TestSupport::WriteFileBytes(dump, text);
+  EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " check " +
+                                        TestSupport::ShellQuote(dump) + " " + TestSupport::ShellQuote(meta) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+}
+
 }  // namespace
