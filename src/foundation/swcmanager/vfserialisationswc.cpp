@@ -46,7 +46,9 @@ void Codec<SWCP::Vertex>::Read(const VF::FileHandle& file, SWCP::Vertex& value) 
   ReadInt(file, value.type);
 }
 
-void Codec<SWCP::Edge>::Write(WriteContext& context, const SWCP::Edge& value) { WriteFields(context, EdgeFields(value)); }
+void Codec<SWCP::Edge>::Write(WriteContext& context, const SWCP::Edge& value) {
+  WriteFields(context, EdgeFields(value));
+}
 void Codec<SWCP::Edge>::Read(const VF::FileHandle& file, SWCP::Edge& value) { ReadFields(file, EdgeFields(value)); }
 
 void Codec<SWCSectionMapping>::Write(WriteContext& context, const SWCSectionMapping& value) {

@@ -80,7 +80,8 @@ class Matcher {
   }
 
   bool TryRemembered(const char* p, const char* t, int star) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(p - m_pattern) << 40) ^ static_cast<std::uint64_t>(t - m_text);
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(p - m_pattern) << 40) ^ static_cast<std::uint64_t>(t - m_text);
     const auto known = m_failed.find(key);
     if (known != m_failed.end()) {
       if (known->second.recorded) m_lastEnd = known->second.lastEnd;

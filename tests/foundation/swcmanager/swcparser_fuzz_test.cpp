@@ -22,7 +22,8 @@ std::string Original() {
   std::string text = "# a cell of 200 rows\n";
   for (int id = 1; id <= 200; ++id) {
     text += std::to_string(id) + (id % 7 == 0 ? "\t" : " ") + std::to_string(id % 5) + " " + std::to_string(id * 1.25) +
-            " -" + std::to_string(id) + "e-2 0x" + std::to_string(id % 9) + " 0.5 " + std::to_string(id - 1 == 0 ? -1 : id - 1) +
+            " -" + std::to_string(id) + "e-2 0x" + std::to_string(id % 9) + " 0.5 " +
+            std::to_string(id == 1 ? -1 : id - 1) +
             (id % 50 == 0 ? " # branch\r\n" : "\n");
   }
   return text;

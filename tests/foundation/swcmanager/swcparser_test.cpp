@@ -35,7 +35,8 @@ SWCP::Graph GraphWithData() {
 constexpr const char* k_twoRows = "roots 1 | v 1 1 0 0 0 1 ; 2 3 1.5 2.5 3.5 0.25 ; | e 1>2 | m";
 constexpr const char* k_oneRoot = "roots 1 | v 1 1 0 0 0 1 ; | e | m";
 constexpr const char* k_radius = ", wrong radius. You need to specify a radius as a float value.\n";
-constexpr const char* k_parent = ", wrong parent. You need to specify an id of a perent, or -1 if there is no parent.\n";
+constexpr const char* k_parent =
+    ", wrong parent. You need to specify an id of a perent, or -1 if there is no parent.\n";
 constexpr const char* k_coordinates = ", wrong coordinates. You need to specify coordinates as three double values.\n";
 
 struct TextCase {
@@ -345,7 +346,9 @@ TEST(SWCParser, RealMorphologyReadsAsNeuronTracedIt) {
     text += "v " + std::to_string(v.id) + " " + SWCTest::Number(v.x) + " " + SWCTest::Number(v.y) + " " +
             SWCTest::Number(v.z) + " " + SWCTest::Number(v.radius) + "\n";
   }
-  for (const SWCP::Edge& e : graph.edges) text += "e " + std::to_string(e.idParent) + " " + std::to_string(e.idChild) + "\n";
+  for (const SWCP::Edge& e : graph.edges) {
+    text += "e " + std::to_string(e.idParent) + " " + std::to_string(e.idChild) + "\n";
+  }
   TestSupport::WriteFileBytes(dump, text);
   EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + script + " check " +
                                         TestSupport::ShellQuote(dump) + " " + TestSupport::ShellQuote(meta) + " 2>&1",

@@ -30,7 +30,8 @@ class SWCRecordsTest : public ::testing::Test {
   int Oracle(const std::string& command, std::string& output) {
     Db().Close();
     const int status = TestSupport::RunCommand(
-        std::string(VOXMIRA_PYTHON) + " " + ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/swc_records_oracle.py") +
+        std::string(VOXMIRA_PYTHON) + " " +
+            ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/swc_records_oracle.py") +
             " " + command + " " + ShellQuote(m_db.Folder().string()) + " 2>&1",
         &output);
     EXPECT_TRUE(Db().Open(false, false));

@@ -25,7 +25,8 @@ of its own) with the SWC text that the writer's rules give for it
 re-rooting meets (DIR/<i>.loops). "trees" does the same for trees whose
 parent ids are below their children's, which "neuron" then checks: NEURON's
 own SWC reader reads DIR/<i>.swc (written by the engine) and must find the
-graph's ids, parents, types, coordinates and diameters.
+graph's ids, parents, types, coordinates and diameters (NEURON holds
+them in single precision).
 """
 import os
 import random
