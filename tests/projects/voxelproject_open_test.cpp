@@ -41,6 +41,7 @@
 #include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
+#include "../menustates/convertedfixture.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -663,11 +664,13 @@ TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
 TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
   const std::filesystem::path csv = m_dir / "cells.csv";
   TestSupport::WriteFileBytes(csv, "mask,x,label\n3,1.5,a\n7,2.5,b\n12,-1,a");
-  ProjectSpec spec;
-  spec.folderName = "imported";
-  const std::filesystem::path folder = Write(spec);
+  // A tifffile stack converted by the host, as a user's project is made.
+  const std::string converted = MenuTest::ConvertFixture(m_dir.Path(), "spheres", 1, 1, "imported");
+  ASSERT_FALSE(converted.empty());
+  const std::filesystem::path folder = std::filesystem::path(converted).parent_path();
   {
     ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path(folder.string()));
+    ASSERT_EQ(handle.GetStatus(), ProjectIO::PS_VALID);
     ASSERT_TRUE(handle.ImportMultivariateDataCSV("default", csv.string()));
     handle.Close();
   }
