@@ -490,8 +490,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   for (const char* operation :
        {"SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
-        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D",
-        "MVD::Loader::IngestFromCSV"}) {
+        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D"}) {
     CallRecord::SetResult(operation, true);
   }
   {
