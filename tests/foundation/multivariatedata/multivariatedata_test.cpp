@@ -275,8 +275,12 @@ TEST_F(MultivariateDataTest, EveryEdgeCaseStoresTheRecordPythonExpects) {
 TEST_F(MultivariateDataTest, AFileThatDoesNotOpenStoresNothing) {
   const auto before = TestSupport::StoreContents(Db());
   LogCapture log;
-  EXPECT_FALSE(MVD::Loader::IngestFromCSV(Db(), m_files / "missing.csv", true));
-  EXPECT_TRUE(log.Has("W: Path provided to MVD::Loader::IngestFromCSV could not be used to open file.")) << log.Text();
+  for (const fs::path& path : {m_files / "missing.csv", m_files.Path()}) {
+    log.Clear();
+    EXPECT_FALSE(MVD::Loader::IngestFromCSV(Db(), path, true)) << path;
+    EXPECT_TRUE(log.Has("W: Path provided to MVD::Loader::IngestFromCSV could not be used to open file."))
+        << path << "\n" << log.Text();
+  }
   EXPECT_EQ(TestSupport::StoreContents(Db()), before);
   // A cell whose number is out of the float range throws, and nothing is stored.
   EXPECT_THROW(Ingest("default", "huge.csv", "a,b,c\n1,2,3\n" + std::string(40, '9') + ",1,1"), std::out_of_range);
