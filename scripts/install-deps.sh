@@ -33,7 +33,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # every core kept busy while the GL tests run (bench/testrun/gl-under-load.sh)
   stress-ng
-  python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel
+  python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel python3-pandas
   python3-zarr python3-numcodecs python3-h5py python3-blosc
   python3-pydicom python3-gdcm python3-pil python3-png python3-nibabel python3-freetype
   python3-cryptography

@@ -25,6 +25,7 @@
 
 #include "benchratio.h"
 #include "core/core.h"
+#include "foundation/multivariatedata/multivariatefloatcolumn.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/roimanager/roimanager.h"
@@ -58,11 +59,10 @@ class MaskStatsScene {
       return false;
     }
     // The statistics table as opening makes it: 2 + 5 x 4 columns.
-    auto table = std::make_shared<MVD::DataTable>();
-    table->name = "Mask Statistics";
-    table->columns.resize(22);
-    table->columns[0].name = "Mask ID";
-    Plot().SetData(table);
+    std::vector<std::shared_ptr<MultivariateColumn>> columns;
+    for (int i = 0; i < 22; ++i) columns.push_back(std::make_shared<MultivariateFloatColumn>());
+    columns[0]->SetName("Mask ID");
+    Plot().SetTable(MultivariateTable("Mask Statistics", columns));
     if (ROIManager* roi = m_project->GetROIManager()) roi->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.5f), false);
 
     std::mt19937 random(76);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
-#include "foundation/multivariatedata/multivariatedata.h"
+#include "foundation/multivariatedata/mvdloader.h"
 #include "misc/logging.h"
 #include "projectfileio/metarecords.h"
 #include "projectfileio/projectmeta.h"

@@ -19,7 +19,6 @@
 
 #include "databasegrowthlimit.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
-#include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/swcmanager/swcgraph.h"
 #include "metatestimpl.h"
 #include "platform/messagebox.h"
@@ -29,6 +28,7 @@
 #include "projectfileio/projectio.h"
 #include "projectfolderfixture.h"
 #include "support/logcapture.h"
+#include "support/messageboxrecorder.h"
 #include "support/storecontents.h"
 #include "support/testfiles.h"
 
@@ -417,32 +417,61 @@ TEST_F(AnnotationArchiveTest, LabelFilesAreWrittenAndReadThroughTheProject) {
 // Multivariate data
 
 TEST_F(AnnotationArchiveTest, TheDataTableIsNamedOnlyWhenTheLoaderStoredIt) {
+  fs::create_directories(m_dir.Path() / "tables");
+  const fs::path table = m_dir.Path() / "tables" / "scan.final.csv";
+  TestSupport::WriteFileBytes(table, "x,y,kind\n1.5,-2,a\n3,4,b");
+  const fs::path narrow = File("two_columns.csv");
+  TestSupport::WriteFileBytes(narrow, "x,y\n1,2");
   {
     Project project = OpenFresh();
     project.AddExperiment("e");
-    CallRecord::SetResult("MVD::Loader::IngestFromCSV", true);
-    MVD::Loader::SetRowCount(7);
-    EXPECT_TRUE(project.ImportMultivariateDataCSV("e", (m_dir.Path() / "tables" / "scan.final.csv").string()));
-    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 7);
-    const std::vector<Call> calls = CallRecord::Entries();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().operation, "MVD::Loader::IngestFromCSV");
-    EXPECT_EQ(calls.back().experiment, "e");
-    EXPECT_EQ(calls.back().header, std::optional<bool>(true));
-    EXPECT_EQ(calls.back().database, AnnotationFiles::DatabaseIdentity(project.GetDBAccessor()));
+    EXPECT_TRUE(project.ImportMultivariateDataCSV("e", table.string()));
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 2);
     // A file the loader refuses: false, and the stored table keeps its name.
-    CallRecord::SetResult("MVD::Loader::IngestFromCSV", false);
-    MVD::Loader::SetRowCount(99);
-    EXPECT_FALSE(project.ImportMultivariateDataCSV("e", "two_columns.csv"));
-    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 7);
+    TestSupport::MessageBoxRecorder boxes;
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("e", narrow.string()));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 2);
     project.AddExperiment("refused");
-    EXPECT_FALSE(project.ImportMultivariateDataCSV("refused", "two_columns.csv"));
-    MVD::Loader::SetRowCount(0);
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("refused", narrow.string()));
+    // A cell that does not convert: one line naming the file, nothing stored.
+    const fs::path huge = File("huge.csv");
+    TestSupport::WriteFileBytes(huge, "a,b,c\n" + std::string(40, '9') + ",1,2");
+    LogCapture log;
+    EXPECT_FALSE(project.ImportMultivariateDataCSV("refused", huge.string()));
+    EXPECT_EQ(log.Count("E: The data table " + huge.string() + " cannot be imported: stof"), 1u) << log.Text();
   }
   EXPECT_EQ(Check("record", "e::mvdName string scan.final"), "ok");
-  EXPECT_EQ(Check("record", "e::mvdCount rawint 7"), "ok");
+  EXPECT_EQ(Check("record", "e::mvdCount rawint 2"), "ok");
+  // Three columns (float, float, text), the name, the codes, then each
+  // column: name, values, max, min, distinct texts with their counters.
+  const auto i32 = [](std::int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const auto f32 = [](float v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const auto text = [&](const std::string& t) { return i32(static_cast<std::int32_t>(t.size())) + t; };
+  const std::string record = i32(3) + text("scan.final") + i32(3) + i32(0) + i32(0) + i32(2) +
+                             text("x") + i32(2) + f32(1.5f) + f32(3.0f) + f32(3.0f) + f32(1.5f) + i32(0) +
+                             text("y") + i32(2) + f32(-2.0f) + f32(4.0f) + f32(4.0f) + f32(-2.0f) + i32(0) +
+                             text("kind") + i32(2) + text("a") + text("b") + f32(1.0f) + f32(0.0f) + i32(2) +
+                             text("a") + i32(0) + text("b") + i32(0);
+  std::string hex;
+  for (const unsigned char c : record) {
+    static const char* const k_digits = "0123456789abcdef";
+    hex += k_digits[c >> 4];
+    hex += k_digits[c & 15];
+  }
+  EXPECT_EQ(Check("record", "e::multivariateData::scan.final hex " + hex), "ok");
   EXPECT_EQ(Check("record", "refused::mvdName missing"), "ok");
   EXPECT_EQ(Check("record", "refused::mvdCount missing"), "ok");
+  EXPECT_EQ(Check("record", "refused::multivariateData::huge missing"), "ok");
+  // Deleting leaves none of the keys.
+  {
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    EXPECT_TRUE(project.DeleteMultivariateData("e"));
+    EXPECT_EQ(project.GetNumberOfMVDPoints("e"), 0);
+  }
+  EXPECT_EQ(Check("record", "e::mvdName missing"), "ok");
+  EXPECT_EQ(Check("record", "e::mvdCount missing"), "ok");
+  EXPECT_EQ(Check("record", "e::multivariateData::scan.final missing"), "ok");
 }
 
 // ---------------------------------------------------------------------------
@@ -461,8 +490,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   for (const char* operation :
        {"SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
         "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
-        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D",
-        "MVD::Loader::IngestFromCSV"}) {
+        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D"}) {
     CallRecord::SetResult(operation, true);
   }
   {

@@ -20,6 +20,7 @@
 #include "applicationgltest.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/multivariatedata/multivariatedata.h"
+#include "foundation/multivariatedata/multivariatefloatcolumn.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -162,17 +163,17 @@ TEST_F(MaskMeasureTest, EveryMaskIsMeasuredFrameByFrameAsNumpyCountsIt) {
       << output;
   const Json::Value expected = ParseJson(output);
   ASSERT_EQ(expected.size(), 63u) << "ids 1 to 63 label the brick";
-  const std::shared_ptr<MVD::DataTable> table =
-      project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetData();
-  ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->columns.size(), 7u);
+  const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetTable();
+  ASSERT_EQ(table.GetColumns().size(), 7u);
   for (const std::string& id : expected.getMemberNames()) {
     SCOPED_TRACE("mask " + id);
     for (int column = 0; column < 7; ++column) {
-      const auto cell = table->columns[static_cast<std::size_t>(column)].cells.find(id);
-      ASSERT_NE(cell, table->columns[static_cast<std::size_t>(column)].cells.end()) << "column " << column;
+      const MultivariateColumn& stored = *table.GetColumns()[static_cast<std::size_t>(column)];
+      const auto& values = static_cast<const MultivariateFloatColumn&>(stored).GetValues();
+      const auto cell = values.find(id);
+      ASSERT_NE(cell, values.end()) << "column " << column;
       const double wanted = expected[id][column].asDouble();
-      EXPECT_NEAR(std::stod(cell->second), wanted, 2e-6 + 1e-5 * std::fabs(wanted)) << "column " << column;
+      EXPECT_NEAR(cell->second, wanted, 2e-6 + 1e-5 * std::fabs(wanted)) << "column " << column;
     }
   }
 }

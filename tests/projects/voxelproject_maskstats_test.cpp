@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "foundation/multivariatedata/multivariatefloatcolumn.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -93,6 +94,13 @@ Json::Value ModelOfTexts(const std::vector<std::string>& texts, const std::files
 const std::vector<std::string> k_texts = {"0",   "1",  "16",    "17", "33",          "65535", " 7",   "-3",
                                           "+5",  "12abc", "abc", "",   "99999999999", "\t 42x", "65536", " ",
                                           "0x10", "-0",  "+",     "3.9"};
+
+// A statistics value as the table holds it: every measure is a float column.
+float StatValue(const MultivariateTable& table, std::size_t column, const std::string& key) {
+  const MultivariateColumn& stored = *table.GetColumns().at(column);
+  EXPECT_EQ(stored.GetType(), MultivariateColumn::Float);
+  return static_cast<const MultivariateFloatColumn&>(stored).GetValues().at(key);
+}
 
 std::vector<MVD::VisualizationPoint> PointsOf(const std::vector<std::string>& texts) {
   std::vector<MVD::VisualizationPoint> points;
@@ -321,7 +329,6 @@ TEST_F(MaskStatsTest, StatisticsRowsMatchNumpy) {
   const Json::Value cases = ParseJson(output);
   ASSERT_GT(cases.size(), 0u);
   std::map<int, VoxelProject*> projects;
-  const std::regex fixed("-?[0-9]+\\.[0-9]{6}");
   for (const Json::Value& c : cases) {
     const int channels = c["channels"].asInt();
     const std::string label = "id " + c["id"].asString() + ", " + std::to_string(channels) + " channels, " +
@@ -342,18 +349,18 @@ TEST_F(MaskStatsTest, StatisticsRowsMatchNumpy) {
 
     project->UpdateMaskMVD(id, histogram);
 
-    const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
-    ASSERT_EQ(table->columns.size(), static_cast<std::size_t>(2 + 5 * channels));
-    ASSERT_EQ(c["row"].size(), table->columns.size());
-    EXPECT_TRUE(table->changed);
+    const MultivariateTable& table = PlotOf(project, MVD::MaskStatistics).GetTable();
+    ASSERT_EQ(table.GetColumns().size(), static_cast<std::size_t>(2 + 5 * channels));
+    ASSERT_EQ(c["row"].size(), table.GetColumns().size());
+    EXPECT_TRUE(table.IsChanged());
     const std::string key = std::to_string(id);
-    EXPECT_EQ(table->columns[0].cells.at(key), key);
-    for (std::size_t column = 1; column < table->columns.size(); ++column) {
-      const std::string& cell = table->columns[column].cells.at(key);
-      SCOPED_TRACE(table->columns[column].name + " = " + cell);
-      EXPECT_TRUE(std::regex_match(cell, fixed));
-      const double expected = c["row"][static_cast<int>(column)].asDouble();
-      EXPECT_NEAR(std::stod(cell), expected, std::max(1e-6 * std::fabs(expected), 1e-6));
+    EXPECT_EQ(table.GetColumns()[0]->GetIntValue(key), id);
+    for (std::size_t column = 1; column < table.GetColumns().size(); ++column) {
+      const float value = StatValue(table, column, key);
+      SCOPED_TRACE(table.GetColumns()[column]->GetName() + " = " + std::to_string(value));
+      // The row's text, read as the float column reads it.
+      const double expected = static_cast<float>(c["row"][static_cast<int>(column)].asDouble());
+      EXPECT_NEAR(value, expected, std::max(1e-6 * std::fabs(expected), 1e-6));
     }
   }
 }
@@ -367,13 +374,13 @@ TEST_F(MaskStatsTest, TheDriversFlatListReachesTheRowLevelByLevel) {
   for (std::size_t i = 0; i < 4 * 256; ++i) flat[i] = (i / 4) == 10 + i % 4 ? 3.0f : 0.0f;
   CoreVoxelHost host(&m_core);
   host.UpdateMaskStatistics(project, 21, flat);
-  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
+  const MultivariateTable& table = PlotOf(project, MVD::MaskStatistics).GetTable();
   for (int c = 0; c < 4; ++c) {
     SCOPED_TRACE(c);
-    const std::string level = std::to_string(10 + c) + ".000000";
-    EXPECT_EQ(table->columns[static_cast<std::size_t>(2 + 5 * c)].cells.at("21"), level);
-    EXPECT_EQ(table->columns[static_cast<std::size_t>(3 + 5 * c)].cells.at("21"), level);
-    EXPECT_EQ(table->columns[static_cast<std::size_t>(4 + 5 * c)].cells.at("21"), std::to_string(3 * (10 + c)) + ".000000");
+    const auto level = static_cast<float>(10 + c);
+    EXPECT_EQ(StatValue(table, static_cast<std::size_t>(2 + 5 * c), "21"), level);
+    EXPECT_EQ(StatValue(table, static_cast<std::size_t>(3 + 5 * c), "21"), level);
+    EXPECT_EQ(StatValue(table, static_cast<std::size_t>(4 + 5 * c), "21"), 3.0f * level);
   }
 }
 
@@ -402,14 +409,13 @@ TEST_F(MaskStatsTest, AMeasuredMaskIsCountedInVoxelsNotInTheDisplaysHistogram) {
   ASSERT_TRUE(driver.GetHistogramWithMaskStatistics());
   access.SetBrickVoxelVolumes(volumes);
   driver.ProcessHistogramCounters(counters);
-  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
-  ASSERT_NE(table, nullptr);
-  ASSERT_GE(table->columns.size(), 7u);
+  const MultivariateTable& table = PlotOf(project, MVD::MaskStatistics).GetTable();
+  ASSERT_GE(table.GetColumns().size(), 7u);
   const double at40 = 3.0 * 8.0 + 2.0 * 1.0;
   const double at200 = 1.0 * 8.0;
-  EXPECT_EQ(table->columns[2].cells.at("7"), "40.000000");
-  EXPECT_EQ(table->columns[3].cells.at("7"), "200.000000");
-  EXPECT_NEAR(std::stod(table->columns[4].cells.at("7")), (40.0 * at40 + 200.0 * at200) * factor,
+  EXPECT_EQ(StatValue(table, 2, "7"), 40.0f);
+  EXPECT_EQ(StatValue(table, 3, "7"), 200.0f);
+  EXPECT_NEAR(StatValue(table, 4, "7"), (40.0 * at40 + 200.0 * at200) * factor,
               1e-6 * (40.0 * at40 + 200.0 * at200) * factor + 1e-6);
   // The display keeps its own, normalised and stretched, histogram.
   const std::vector<float> shown = driver.GetHistogram();
@@ -428,17 +434,17 @@ TEST_F(MaskStatsTest, StatisticsOfBadHistogramsStayFinite) {
   TestSupport::LogCapture log;
   project->UpdateMaskMVD(12, histogram);
   EXPECT_TRUE(log.Has("The histogram of mask 12 holds 2 counts that are not numbers")) << log.Text();
-  const std::shared_ptr<MVD::DataTable> table = PlotOf(project, MVD::MaskStatistics).GetData();
-  std::vector<std::string> cells;
-  for (const MVD::DataColumn& column : table->columns) cells.push_back(column.cells.at("12"));
+  const MultivariateTable& table = PlotOf(project, MVD::MaskStatistics).GetTable();
+  std::vector<float> cells;
+  for (std::size_t column = 0; column < table.GetColumns().size(); ++column)
+    cells.push_back(StatValue(table, column, "12"));
   // Channel 1: only level 1 counts; channel 2: nothing left (min 255, max 0).
-  const std::vector<std::string> expected = {"12",       "0.000000", "1.000000", "1.000000", "2.000000", "1.000000",
-                                             "0.000000", "255.000000", "0.000000", "0.000000", "2.000000", "0.000000"};
+  const std::vector<float> expected = {12, 0, 1, 1, 2, 1, 0, 255, 0, 0, 2, 0};
   EXPECT_EQ(cells, expected);
   // An empty histogram: every mask statistic at its start value.
   project->UpdateMaskMVD(13, {});
-  EXPECT_EQ(table->columns[2].cells.at("13"), "255.000000");
-  EXPECT_EQ(table->columns[6].cells.at("13"), "0.000000");
+  EXPECT_EQ(StatValue(table, 2, "13"), 255.0f);
+  EXPECT_EQ(StatValue(table, 6, "13"), 0.0f);
 }
 
 TEST_F(MaskStatsTest, ThePlotTakesEachRowAndRebuildsOnceTheQueueIsEmpty) {
@@ -452,18 +458,17 @@ TEST_F(MaskStatsTest, ThePlotTakesEachRowAndRebuildsOnceTheQueueIsEmpty) {
   project->UpdateMaskMVD(2, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
   EXPECT_EQ(plot.GetRebuildCount(), rebuilds);
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
-  EXPECT_EQ(ShellTrace::Entries(), std::vector<std::string>{"MVD::Visualization::SetData"});
+  EXPECT_EQ(ShellTrace::Entries(), std::vector<std::string>{"MVD::Visualization::SetTable"});
   access.SetMaskQueue({});
   project->UpdateMaskMVD(3, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
   EXPECT_EQ(plot.GetRebuildCount(), rebuilds + 1);
   EXPECT_EQ(plot.GetPoints().size(), 2u);
 
   // A table narrower than four columns switches the other axes off.
-  auto narrow = std::make_shared<MVD::DataTable>();
-  narrow->columns.resize(2);
-  plot.SetData(narrow);
+  plot.SetTable(MultivariateTable("narrow", {std::make_shared<MultivariateFloatColumn>(),
+                                             std::make_shared<MultivariateFloatColumn>()}));
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, -1, -1));
-  plot.SetData(std::make_shared<MVD::DataTable>());
+  plot.SetTable(MultivariateTable());
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(-1));
 }
 
@@ -482,7 +487,7 @@ TEST_F(MaskStatsTest, TheMeasuringQueueFollowsTheDataSource) {
     const std::vector<std::uint16_t> queued = source == 2 ? std::vector<std::uint16_t>{2, 9, 40000} : std::vector<std::uint16_t>{};
     EXPECT_EQ(access.MaskQueue(), queued);
     const std::vector<std::string> expected =
-        source == 3 ? std::vector<std::string>{"MVD::Visualization::SetData", "MVD::Visualization::Rebuild"}
+        source == 3 ? std::vector<std::string>{"MVD::Visualization::SetTable", "MVD::Visualization::Rebuild"}
                     : std::vector<std::string>{};
     EXPECT_EQ(ShellTrace::Entries(), expected);
     EXPECT_EQ(PlotOf(project, MVD::AnnotatedMasks).GetRebuildCount(), rebuilds + (source == 3 ? 1 : 0));

@@ -41,6 +41,7 @@
 #include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
+#include "../menustates/convertedfixture.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -660,6 +661,62 @@ TEST_F(OpenTest, NonAsciiFolderNamesOpen) {
   EXPECT_TRUE(StreamFirstFrame(project));
 }
 
+TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
+  const std::filesystem::path csv = m_dir / "cells.csv";
+  TestSupport::WriteFileBytes(csv, "mask,x,label\n3,1.5,a\n7,2.5,b\n12,-1,a");
+  // A tifffile stack converted by the host, as a user's project is made.
+  const std::string converted = MenuTest::ConvertFixture(m_dir.Path(), "spheres", 1, 1, "imported");
+  ASSERT_FALSE(converted.empty());
+  const std::filesystem::path folder = std::filesystem::path(converted).parent_path();
+  {
+    ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path(folder.string()));
+    ASSERT_EQ(handle.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_TRUE(handle.ImportMultivariateDataCSV("default", csv.string()));
+    handle.Close();
+  }
+  ShellTrace::Clear();
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"),
+            std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(1)"});
+  const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetTable();
+  EXPECT_EQ(table.GetName(), "cells");
+  ASSERT_EQ(table.GetColumns().size(), 3u);
+  EXPECT_EQ(table.GetColumnTypes(), (std::vector<std::int32_t>{0, 0, 2}));
+  EXPECT_EQ(table.GetColumns()[0]->GetName(), "mask");
+  for (const auto& [key, id] : std::vector<std::pair<std::string, int>>{{"0", 3}, {"1", 7}, {"2", 12}})
+    EXPECT_EQ(table.GetColumns()[0]->GetIntValue(key), id) << key;
+  EXPECT_EQ(table.GetColumns()[1]->GetMax(), 2.5f);
+  EXPECT_EQ(table.GetColumns()[2]->GetDistinctValues(), (std::map<std::string, std::int32_t>{{"a", 1}, {"b", 0}}));
+  // The mask plot holds the same table: its columns are shared, not copied.
+  const MultivariateTable& masks = project->GetMultivariateDataMap().at(MVD::AnnotatedMasks)->GetTable();
+  ASSERT_EQ(masks.GetColumns().size(), 3u);
+  EXPECT_EQ(masks.GetColumns()[0].get(), table.GetColumns()[0].get());
+  // The data plot's points are its rows; three columns leave the colour axis off.
+  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetAxisIndex(), glm::ivec4(0, 1, 2, -1));
+  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetPoints().size(), 3u);
+
+  // A damaged record: one line naming its key, and the project opens
+  // without the table.
+  const std::string key = "default::multivariateData::cells";
+  std::string bytes;
+  {
+    ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path(folder.string()));
+    ProjectIO::DBAccessor database = handle.GetDBAccessor();
+    ASSERT_TRUE(database.GetRaw(key, bytes));
+    ASSERT_TRUE(database.PutRaw(key, bytes.substr(0, bytes.size() / 2)));
+    handle.Close();
+  }
+  ShellTrace::Clear();
+  TestSupport::LogCapture log;
+  VoxelProject* damaged = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(log.Count("The annotation record \"" + key + "\" is damaged"), 1u) << log.Text();
+  EXPECT_TRUE(damaged->GetMultivariateDataMap().at(MVD::AnnotationData)->GetTable().GetColumns().empty());
+  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"),
+            std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
+}
+
 TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
   // Four empty plots from construction on.
   {
@@ -676,16 +733,18 @@ TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
   ASSERT_TRUE(m_opened);
   // Without "mvdName" the session shows no multivariate data.
   EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"), std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
-  EXPECT_TRUE(TraceWith("MultivariateData::LoadFromDB").empty());
-  const std::shared_ptr<MVD::DataTable> table =
-      project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetData();
-  ASSERT_NE(table, nullptr);
-  EXPECT_EQ(table->name, "Mask Statistics");
+  for (const MVD::DataSource source : {MVD::AnnotationData, MVD::AnnotatedMasks})
+    EXPECT_TRUE(project->GetMultivariateDataMap().at(source)->GetTable().GetColumns().empty()) << source;
+  const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetTable();
+  EXPECT_EQ(table.GetName(), "Mask Statistics");
   std::vector<std::string> names;
-  for (const MVD::DataColumn& column : table->columns) {
-    names.push_back(column.name);
-    EXPECT_EQ(column.minimum, std::numeric_limits<float>::max()) << column.name;
-    EXPECT_EQ(column.maximum, -std::numeric_limits<float>::max()) << column.name;
+  for (const std::shared_ptr<MultivariateColumn>& column : table.GetColumns()) {
+    names.push_back(column->GetName());
+    // Float columns without values, at their starting range.
+    EXPECT_EQ(column->GetType(), MultivariateColumn::Float) << column->GetName();
+    EXPECT_EQ(column->GetValueCount(), 0u) << column->GetName();
+    EXPECT_EQ(column->StoredMin(), std::numeric_limits<float>::max()) << column->GetName();
+    EXPECT_EQ(column->StoredMax(), -std::numeric_limits<float>::max()) << column->GetName();
   }
   std::vector<std::string> expected = {"Mask ID", "Volume"};
   for (const char* channel : {"1", "2", "3"})

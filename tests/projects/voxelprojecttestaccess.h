@@ -61,7 +61,8 @@ class VoxelProjectTestAccess {
     m_project.m_autoTracker = std::make_shared<AutoTracker>(core, m_project.GetIsAttached(),
                                                            MakeAutoTrackerRoom(core, m_project.GetIsAttached()));
     for (int source = 0; source < 4; ++source)
-      m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] = std::make_shared<MVD::Visualization>(core, std::make_shared<MVD::DataTable>());
+      m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)] =
+          std::make_shared<MVD::Visualization>(core, MultivariateTable());
   }
   // All of the above for `file`: the first render, a small volume renderer,
   // the driver bound to the file's box as the transformation has it now.

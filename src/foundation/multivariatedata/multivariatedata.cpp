@@ -1,55 +1,54 @@
 #include "foundation/multivariatedata/multivariatedata.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "misc/logging.h"
+#include "foundation/annotationrecords/annotationrecords.h"
+#include "foundation/multivariatedata/vfserialisation.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace MVD {
 namespace {
 
-std::atomic<int> g_rowCount{0};
+std::string FloatText(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
 
-const char* const k_rowCountKey = "mvdCount";
+// The row's value as the plot's point text; empty when the row has none.
+std::string ValueText(const MultivariateColumn& column, const std::string& key) {
+  switch (column.GetType()) {
+    case MultivariateColumn::Float: {
+      const auto& values = static_cast<const MultivariateFloatColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      return found != values.end() ? FloatText(found->second) : std::string();
+    }
+    case MultivariateColumn::Int: {
+      const auto& values = static_cast<const MultivariateIntColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      return found != values.end() ? std::to_string(found->second) : std::string();
+    }
+    default: {
+      const auto& values = static_cast<const MultivariateTextColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      return found != values.end() ? found->second : std::string();
+    }
+  }
+}
 
-// The whole text as a finite number; leading and trailing blanks allowed.
-bool ReadNumber(const std::string& text, float& value) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const float parsed = std::strtof(begin, &end);
-  if (end == begin || errno == ERANGE) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0' || parsed != parsed) return false;
-  value = parsed;
-  return true;
+template <typename Column>
+void InsertKeys(const MultivariateColumn& column, std::set<std::string>& keys) {
+  for (const auto& entry : static_cast<const Column&>(column).GetValues()) keys.insert(entry.first);
 }
 
 }  // namespace
 
-void DataTable::SetRow(const std::string& key, const std::vector<std::string>& cells) {
-  const std::size_t count = std::min(cells.size(), columns.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    DataColumn& column = columns[i];
-    column.cells[key] = cells[i];
-    float value = 0.0f;
-    if (!ReadNumber(cells[i], value)) continue;
-    column.minimum = std::min(column.minimum, value);
-    column.maximum = std::max(column.maximum, value);
-  }
-  changed = true;
-}
-
 void Visualization::ResetAxisIndex() {
-  const int columns = m_data != nullptr ? static_cast<int>(m_data->columns.size()) : 0;
+  const int columns = static_cast<int>(m_table.GetColumns().size());
   for (int i = 0; i < 4; ++i) m_axisIndex[i] = i < columns ? i : -1;
 }
 
@@ -58,23 +57,26 @@ void Visualization::Rebuild() {
   ++m_rebuilds;
   m_points.clear();
   m_defaultColors = true;
-  if (m_data == nullptr) return;
+  const auto& columns = m_table.GetColumns();
   std::set<std::string> keys;
-  for (const DataColumn& column : m_data->columns)
-    for (const auto& cell : column.cells) keys.insert(cell.first);
+  for (const std::shared_ptr<MultivariateColumn>& column : columns) {
+    if (column->GetType() == MultivariateColumn::Float)
+      InsertKeys<MultivariateFloatColumn>(*column, keys);
+    else if (column->GetType() == MultivariateColumn::Int)
+      InsertKeys<MultivariateIntColumn>(*column, keys);
+    else
+      InsertKeys<MultivariateTextColumn>(*column, keys);
+  }
   const int plotted = m_axisIndex.w;
-  const DataColumn* column =
-      plotted >= 0 && plotted < static_cast<int>(m_data->columns.size()) ? &m_data->columns[static_cast<std::size_t>(plotted)]
-                                                                         : nullptr;
+  const MultivariateColumn* column =
+      plotted >= 0 && plotted < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(plotted)].get()
+                                                                 : nullptr;
   for (const std::string& key : keys) {
     VisualizationPoint point;
-    if (column != nullptr) {
-      const auto cell = column->cells.find(key);
-      if (cell != column->cells.end()) point.text = cell->second;
-    }
+    if (column != nullptr) point.text = ValueText(*column, key);
     m_points.push_back(std::move(point));
   }
-  if (column != nullptr) m_defaultColors = !CustomizePointColors(column->name, m_points);
+  if (column != nullptr) m_defaultColors = !CustomizePointColors(column->GetName(), m_points);
 }
 
 int Visualization::MaskIDOf(const std::string& text) const {
@@ -91,20 +93,8 @@ int Visualization::MaskIDOf(const std::string& text) const {
   return id >= 0 && id <= 0xFFFF ? id : 0;
 }
 
-bool Loader::IngestFromCSV(ProjectIO::DBAccessor database, const VF::Path& path, bool header) {
-  AnnotationFiles::Call call = AnnotationFiles::CallOver("MVD::Loader::IngestFromCSV", database);
-  call.paths = {path};
-  call.header = header;
-  if (!AnnotationFiles::CallRecord::Answer(std::move(call))) return false;
-  const int rows = g_rowCount.load();
-  std::string bytes(sizeof(rows), '\0');
-  std::memcpy(bytes.data(), &rows, sizeof(rows));
-  if (database.PutRaw(database.ComposeKey(k_rowCountKey), bytes)) return true;
-  Print(2, "The row count of %s could not be stored under \"%s\".", path.c_str(),
-        database.ComposeKey(k_rowCountKey).c_str());
-  return false;
-}
-
-void Loader::SetRowCount(int rows) { g_rowCount.store(rows); }
-
 }  // namespace MVD
+
+MultivariateTable MultivariateData::LoadFromDB(ProjectIO::DBAccessor database, const std::string& name) {
+  return AnnotationRecords::ReadRecord<MultivariateTable>(database, "multivariateData::" + name, MultivariateTable());
+}

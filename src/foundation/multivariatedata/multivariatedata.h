@@ -1,14 +1,11 @@
 #pragma once
-// Multivariate data and its three-dimensional scatter plots, as far as a
-// voxel project asks of them today: a data table of named columns (text
-// cells by row key, each column with its value range), the plot that
-// shows a table (its axis index, its points made from the column on the
+// The multivariate scatter plots, as far as a voxel project asks of them
+// today: the plot that shows a table (its axis index, its points made from the column on the
 // colour axis, its three callbacks and, for the annotated-mask plot, the
 // mask id a point's text names), and the loading of a project's table.
 // The plots draw nothing yet; their operations are recorded in the shell
-// trace. The CSV loader does not read its file yet: its calls are recorded
-// and answered as annotationfilecalls.h describes.
-// Stand-in: the multivariate data subsystem replaces it.
+// trace.
+// Stand-in: the multivariate scatter plot replaces the plot.
 #include <cfloat>
 #include <functional>
 #include <map>
@@ -19,7 +16,7 @@
 #include <glm/vec4.hpp>
 
 #include "misc/coretrace.h"
-#include "foundation/annotationfiles/annotationfilecalls.h"
+#include "foundation/multivariatedata/multivariatetable.h"
 #include "misc/vfexport.h"
 
 class Core;
@@ -32,25 +29,6 @@ namespace MVD {
 // Which plot: 0 no data, 1 the project's multivariate data, 2 mask
 // statistics, 3 the project's data shown against mask ids.
 enum DataSource : int { NoData = 0, AnnotationData = 1, MaskStatistics = 2, AnnotatedMasks = 3 };
-
-struct DataColumn {
-  std::string name;
-  // A new column's range is empty, so that its first value sets both ends.
-  float minimum = FLT_MAX;
-  float maximum = -FLT_MAX;
-  std::map<std::string, std::string> cells;
-};
-
-struct DataTable {
-  std::string name;
-  std::vector<DataColumn> columns;
-  bool changed = false;
-  bool Empty() const { return columns.empty(); }
-  // One cell per column, in column order, under `key` (values past the
-  // last column are dropped); a cell that reads as a number widens its
-  // column's range. Marks the table changed.
-  void SetRow(const std::string& key, const std::vector<std::string>& cells);
-};
 
 // One point of a plot: its colour (red, green, blue, alpha, each 0 to 255)
 // and the cell of the plotted column it shows.
@@ -65,20 +43,20 @@ class Visualization {
   using ColorsCallback = std::function<bool(const std::string&, std::vector<VisualizationPoint>&)>;
   using MaskIDLookup = std::function<int(const std::string&)>;
 
-  Visualization(Core* core, std::shared_ptr<DataTable> table) : m_core(core), m_data(std::move(table)) {
-    ResetAxisIndex();
-  }
+  Visualization(Core* core, MultivariateTable table) : m_core(core), m_table(std::move(table)) { ResetAxisIndex(); }
   Visualization(const Visualization&) = delete;
   Visualization& operator=(const Visualization&) = delete;
 
   // Takes the table and puts the four axes on its columns 0 to 3 (-1 for
   // an axis beyond its columns); recorded.
-  void SetData(std::shared_ptr<DataTable> table) {
-    ShellTrace::Add("MVD::Visualization::SetData");
-    m_data = std::move(table);
+  void SetTable(MultivariateTable table) {
+    ShellTrace::Add("MVD::Visualization::SetTable");
+    m_table = std::move(table);
     ResetAxisIndex();
   }
-  std::shared_ptr<DataTable> GetData() const { return m_data; }
+  // The plot's copy; it shares its columns with the table it was given.
+  MultivariateTable& GetTable() { return m_table; }
+  const MultivariateTable& GetTable() const { return m_table; }
   // Columns of x, y, z and colour; -1 switches an axis off.
   glm::ivec4 GetAxisIndex() const { return m_axisIndex; }
   void SetAxisIndex(const glm::ivec4& axes) { m_axisIndex = axes; }
@@ -87,8 +65,8 @@ class Visualization {
     ++m_updates;
   }
   int GetUpdateCount() const { return m_updates; }
-  // One point per row key, its text the row's cell of the colour axis'
-  // column; that column's name and the points then go to the colour
+  // One point per row key, its text the row's value in the colour axis'
+  // column (a float in its shortest form); that column's name and the points then go to the colour
   // callback (recorded).
   void Rebuild();
   int GetRebuildCount() const { return m_rebuilds; }
@@ -124,7 +102,7 @@ class Visualization {
   void ResetAxisIndex();
 
   Core* m_core;
-  std::shared_ptr<DataTable> m_data;
+  MultivariateTable m_table;
   glm::ivec4 m_axisIndex{-1};
   std::vector<VisualizationPoint> m_points;
   bool m_defaultColors = true;
@@ -136,24 +114,13 @@ class Visualization {
   int m_rebuilds = 0;
 };
 
-class VOXMIRA_API Loader {
- public:
-  // Reads the CSV table into the accessor's current experiment: the table
-  // under "multivariateData::" and its row count under "mvdCount". True
-  // when both were stored. While the file is not read, a true answer
-  // stores the row count set with SetRowCount (0 unless set) and nothing
-  // else.
-  static bool IngestFromCSV(ProjectIO::DBAccessor database, const VF::Path& path, bool header);
-  static void SetRowCount(int rows);
-};
-
 }  // namespace MVD
 
-class MultivariateData {
+class VOXMIRA_API MultivariateData {
  public:
-  // Fills `table` from the "multivariateData::" records of the named data;
-  // the records are not read yet, so the table stays empty (recorded).
-  static void LoadFromDB(const ProjectIO::DBAccessor& /*database*/, MVD::DataTable& /*table*/, const std::string& name) {
-    ShellTrace::Add("MultivariateData::LoadFromDB(" + name + ")");
-  }
+  // The table stored under "multivariateData::<name>" in the accessor's
+  // current experiment; the empty table when there is none, and also when
+  // the record is damaged (reported with its key), so that a project opens
+  // without it.
+  static MultivariateTable LoadFromDB(ProjectIO::DBAccessor database, const std::string& name);
 };

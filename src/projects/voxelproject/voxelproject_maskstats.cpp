@@ -71,7 +71,7 @@ void VoxelProject::CreateStackForMaskMVD() {
     case MVD::AnnotatedMasks: {
       const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotatedMasks];
       if (plot == nullptr) break;
-      plot->SetData(plot->GetData());
+      plot->SetTable(plot->GetTable());
       plot->Rebuild();
       break;
     }
@@ -125,10 +125,8 @@ void VoxelProject::UpdateMaskMVD(std::uint16_t id, const std::vector<glm::vec4>&
 
   const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::MaskStatistics];
   if (plot == nullptr) return;
-  const std::shared_ptr<MVD::DataTable> table = plot->GetData();
-  if (table == nullptr) return;
-  table->SetRow(std::to_string(id), row);
-  plot->SetData(table);
+  plot->GetTable().AddRow(std::to_string(id), row);
+  plot->SetTable(plot->GetTable());
   if (m_maskMVDPoints.empty()) plot->Rebuild();
 }
 

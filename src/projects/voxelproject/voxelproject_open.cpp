@@ -33,6 +33,7 @@
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/multivariatedata/multivariatefloatcolumn.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pdbmanager/pdbmanager.h"
@@ -97,7 +98,7 @@ bool IsFinitePositive(const glm::vec3& size) {
 VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attached) {
   m_transformation = new UserCoordinateFrameTransformation();
   for (MVD::DataSource source : {MVD::NoData, MVD::AnnotationData, MVD::MaskStatistics, MVD::AnnotatedMasks})
-    m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core, std::make_shared<MVD::DataTable>());
+    m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core, MultivariateTable());
 }
 
 VoxelProject::~VoxelProject() {
@@ -362,36 +363,34 @@ void VoxelProject::SetUpScatterPlots() {
   Core* core = GetCore();
   MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
   const std::string name = ReadText(database, "mvdName");
-  auto table = std::make_shared<MVD::DataTable>();
-  if (!name.empty()) MultivariateData::LoadFromDB(database, *table, name);
-  if (table->Empty()) {
+  const MultivariateTable table = name.empty() ? MultivariateTable() : MultivariateData::LoadFromDB(database, name);
+  if (table.GetColumns().empty()) {
     if (client != nullptr) client->UpdateMVDSource(MVD::NoData);
   } else {
     // The plots' placement and callbacks belong to the scatter plots.
-    m_multivariateDataMap[MVD::AnnotationData]->SetData(table);
+    m_multivariateDataMap[MVD::AnnotationData]->SetTable(table);
     m_multivariateDataMap[MVD::AnnotationData]->Rebuild();
-    m_multivariateDataMap[MVD::AnnotatedMasks]->SetData(table);
+    m_multivariateDataMap[MVD::AnnotatedMasks]->SetTable(table);
     InstallAnnotatedMaskCallbacks();
-    m_annotatedMaskIDColumnName = table->columns.front().name;
+    m_annotatedMaskIDColumnName = table.GetColumns().front()->GetName();
     if (client != nullptr) client->UpdateMVDSource(MVD::AnnotationData);
     m_calls.Add(Call::SetUpMultivariatePlots);
   }
 
-  auto statistics = std::make_shared<MVD::DataTable>();
-  statistics->name = "Mask Statistics";
-  // A named column with the empty range and no cells of a new column.
-  const auto column = [](std::string name) {
-    MVD::DataColumn named;
-    named.name = std::move(name);
-    return named;
+  // Every measure is a number: float columns, named, without values.
+  std::vector<std::shared_ptr<MultivariateColumn>> columns;
+  const auto column = [&columns](const std::string& name) {
+    auto named = std::make_shared<MultivariateFloatColumn>();
+    named->SetName(name);
+    columns.push_back(std::move(named));
   };
-  statistics->columns.push_back(column("Mask ID"));
-  statistics->columns.push_back(column("Volume"));
+  column("Mask ID");
+  column("Volume");
   const char* const measures[] = {" Min Intensity", " Max Intensity", " Sum Intensity", " Mean Intensity",
                                   " Standard Deviation"};
   for (int channel = 1; channel <= GetChannelCount(); ++channel)
-    for (const char* measure : measures) statistics->columns.push_back(column("Ch. " + std::to_string(channel) + measure));
-  m_multivariateDataMap[MVD::MaskStatistics]->SetData(statistics);
+    for (const char* measure : measures) column("Ch. " + std::to_string(channel) + measure);
+  m_multivariateDataMap[MVD::MaskStatistics]->SetTable(MultivariateTable("Mask Statistics", columns));
   InstallMaskStatisticsCallbacks();
   m_calls.Add(Call::SetUpMaskStatisticsPlot);
 }

@@ -30,7 +30,7 @@ coordinate frame's conversion, written from its rules, not from the engine.
       of EXP must be exactly these, with distinct stamps of today
   annotation_records_oracle.py record ARCHIVE KEY KIND [VALUE]
       KIND string (VALUE the text), rawint (VALUE the int, exactly four
-      bytes), missing
+      bytes), hex (VALUE the bytes in hex), missing
   annotation_records_oracle.py dump ARCHIVE OUT
       every record, key and value in hex, sorted, one per line
 
@@ -283,7 +283,8 @@ def labels(archive, exp, spec_path):
 def record(archive, key, kind, value=None):
     stored = load(archive)
     got = stored.get(key.encode())
-    want = {"string": lambda: s(value), "rawint": lambda: rawint(int(value)), "missing": lambda: None}[kind]()
+    want = {"string": lambda: s(value), "rawint": lambda: rawint(int(value)), "hex": lambda: bytes.fromhex(value),
+            "missing": lambda: None}[kind]()
     return fail_list([] if got == want else ["%s: %r, expected %r" % (key, got, want)])
 
 
