@@ -40,8 +40,8 @@ packages=(
   python3-skimage python3-scipy
   # skeletons: NEURON reads the SWC files the engine writes and ships the
   # traced demo cell; networkx draws the random graphs the writer is checked
-  # on; pandas is the SWC parser's peer in the benchmarks
-  neuron python3-neuron python3-networkx python3-pandas
+  # on (pandas, listed above, is the SWC parser's peer in the benchmarks)
+  neuron python3-neuron python3-networkx
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)
