@@ -79,15 +79,17 @@ void ROIManager::InjectDB(const ProjectIO::DBAccessor& database) {
   const glm::vec3 voxelSize = AnnotationRecords::VoxelSize(*m_dbAccessor);
   std::int32_t smallest = 0;
   std::int32_t largest = 0;
-  AnnotationRecords::ForEachInFamily<RoiMeta>(*m_dbAccessor, k_roiFamily,
-                                              [&](RoiMeta&& meta, const ProjectIO::DBIterator&) {
-                                                ++m_roiCount;
-                                                meta.bb.first = AnnotationRecords::FromVoxels(meta.bb.first, voxelSize);
-                                                meta.bb.second = AnnotationRecords::FromVoxels(meta.bb.second, voxelSize);
-                                                smallest = std::min(smallest, meta.id);
-                                                largest = std::max(largest, meta.id);
-                                                m_rois.push_back(meta);
-                                              });
+  auto load = [&](RoiMeta&& meta, const ProjectIO::DBIterator&) {
+    ++m_roiCount;
+    meta.bb.first = AnnotationRecords::FromVoxels(meta.bb.first, voxelSize);
+    meta.bb.second = AnnotationRecords::FromVoxels(meta.bb.second, voxelSize);
+    smallest = std::min(smallest, meta.id);
+    largest = std::max(largest, meta.id);
+    m_rois.push_back(meta);
+  };
+  // A damaged record is reported by its key and skipped: one bad region
+  // must not stop the project from opening.
+  AnnotationRecords::ForEachInFamily<RoiMeta>(*m_dbAccessor, k_roiFamily, load);
   std::sort(m_rois.begin(), m_rois.end(), ById);
   m_nextRoiID = static_cast<std::int64_t>(largest) + 1;
   m_nextNegativeRoiID = static_cast<std::int64_t>(smallest) - 1;
@@ -99,7 +101,8 @@ void ROIManager::WriteRoiRecord(std::int32_t id, const aabbf& box) {
   const glm::vec3 voxelSize = StoredVoxelSize();
   RoiMeta stored;
   stored.id = id;
-  stored.bb = aabbf(AnnotationRecords::ToVoxels(box.first, voxelSize), AnnotationRecords::ToVoxels(box.second, voxelSize));
+  stored.bb.first = AnnotationRecords::ToVoxels(box.first, voxelSize);
+  stored.bb.second = AnnotationRecords::ToVoxels(box.second, voxelSize);
   AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey(k_roiFamily, id), stored);
 }
 
