@@ -3,7 +3,9 @@
 #include "audio/wavewriter.h"
 
 #include "core/core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
+#include "foundation/multivariatedata/multivariatedata.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "menustates/densevoxelactionmenustate.h"
@@ -256,7 +258,25 @@ bool CoreVoxelHost::IsTabletOpen() const {
 }
 
 void CoreVoxelHost::ResetCountProofreading(bool attached) {
-  BaseProject* project = Owner(attached);
-  if (CountProofreader* proofreader = project != nullptr ? project->GetCountProofreader() : nullptr)
-    proofreader->Reset();
+  if (attached) return;
+  BaseProject* project = Owner(false);
+  CountingPointManager* points = project != nullptr ? project->GetCountingPointManager() : nullptr;
+  if (points == nullptr || points->GetState() != 0) return;
+  if (CountProofreader* proofreader = project->GetCountProofreader()) proofreader->Reset();
+  points->SetAreMenusDirty({true, true});
+}
+
+glm::vec3 CoreVoxelHost::StackSizeOf(VoxelProject* project) const {
+  return project != nullptr ? project->GetStackSize() : glm::vec3(0.0f);
+}
+
+void CoreVoxelHost::RefreshMeshesFromRoi(VoxelProject* project) {
+  if (project != nullptr) project->GetMeshSetPtr()->RefreshFromROI();
+}
+
+void CoreVoxelHost::ClearMaskStatisticsPlot(VoxelProject* project) {
+  if (project == nullptr) return;
+  const auto& plots = project->GetMultivariateDataMap();
+  const auto found = plots.find(MVD::MaskStatistics);
+  if (found != plots.end() && found->second != nullptr) found->second->ClearValues();
 }

@@ -41,6 +41,9 @@ class CoreVoxelHost final : public VoxelHost {
   void UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) override;
   void CreateMaskStatisticsStack(VoxelProject* project) override;
   void ResetCountProofreading(bool attached) override;
+  glm::vec3 StackSizeOf(VoxelProject* project) const override;
+  void RefreshMeshesFromRoi(VoxelProject* project) override;
+  void ClearMaskStatisticsPlot(VoxelProject* project) override;
   bool PythonModelsOn() const override;
   bool WriteRecordedAudio() override;
 

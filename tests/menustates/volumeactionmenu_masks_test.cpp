@@ -265,7 +265,15 @@ TEST_F(VolumeMenuMasksTest, ThePreviewClickedOnEnablesTheBoxesAtTheNextRebuildAn
   const std::size_t rois = m_client->GetSentRois().size();
   Click("MaskOctreePreviewCheckbox");
   EXPECT_TRUE(renderer->GetMaskOctreePreview());
-  EXPECT_EQ(m_client->GetSentRois().size(), rois + 1) << "the driver's preview shares the project's box";
+  // Switching the preview on starts it over: the box is cleared (a zero box
+  // told to the room), then the project's box is shared.
+  ASSERT_EQ(m_client->GetSentRois().size(), rois + 2) << "the driver's preview shares the project's box";
+  const MultiplayerClient::RoiUpdate& cleared = m_client->GetSentRois()[rois];
+  EXPECT_EQ(cleared.box, std::make_pair(glm::vec3(0.0f), glm::vec3(0.0f)));
+  EXPECT_FALSE(cleared.first);
+  const MultiplayerClient::RoiUpdate& shared = m_client->GetSentRois().back();
+  EXPECT_NE(shared.box.second - shared.box.first, glm::vec3(0.0f));
+  EXPECT_TRUE(shared.first);
   EXPECT_TRUE(m_menu->IsRebuildRequested());
   ExpectBoxes({true, true, true, true, false}, false, "before the rebuild");
   Frame();
@@ -444,7 +452,8 @@ TEST_F(VolumeMenuMasksTest, ThePreviewActionBelowMinus999OnlyMirrorsTheBoxWhileT
     const std::size_t rois = m_client->GetSentRois().size();
     Act("show_mask_octree", true, value);
     EXPECT_TRUE(renderer->GetMaskOctreePreview());
-    EXPECT_EQ(m_client->GetSentRois().size(), rois + 1);
+    // The box cleared, then the project's box.
+    EXPECT_EQ(m_client->GetSentRois().size(), rois + 2);
     EXPECT_TRUE(m_menu->IsRebuildRequested());
     Frame();
     EXPECT_TRUE(Box("MaskOctreePreviewCheckbox")->IsChecked());
@@ -472,7 +481,8 @@ TEST_F(VolumeMenuMasksTest, ThePreviewActionBelowMinus999ReachesTheDriverWhenThe
   const std::size_t rois = m_client->GetSentRois().size();
   Act("show_mask_octree", true, -1000.0f);
   EXPECT_TRUE(renderer->GetMaskOctreePreview());
-  EXPECT_EQ(m_client->GetSentRois().size(), rois + 1);
+  // The box cleared, then the project's box.
+  EXPECT_EQ(m_client->GetSentRois().size(), rois + 2);
   Frame();
   Act("show_mask_octree", false, -1000.0f);
   EXPECT_FALSE(renderer->GetMaskOctreePreview());

@@ -356,8 +356,8 @@ TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
   };
   const auto [lo, hi] = transformation->GetBoundingBox();
   for (const Case& c : cases) {
-    roi->SetShowRoi(c.show);
-    roi->SetRoiBB(c.a, c.b, false);
+    // The third argument shows or hides the box.
+    roi->SetRoiBB(c.a, c.b, c.show);
     project->CreateMesh();
     std::string output;
     ASSERT_EQ(TestSupport::RunCommand(Script() + " roi " + text(lo) + " " + text(hi) + " " + text(c.a) + " " +

@@ -37,6 +37,9 @@ class NullVoxelHost : public VoxelHost {
   void UpdateMaskStatistics(VoxelProject*, std::uint16_t, const std::vector<float>&) override {}
   void CreateMaskStatisticsStack(VoxelProject*) override {}
   void ResetCountProofreading(bool) override {}
+  glm::vec3 StackSizeOf(VoxelProject*) const override { return glm::vec3(0.0f); }
+  void RefreshMeshesFromRoi(VoxelProject*) override {}
+  void ClearMaskStatisticsPlot(VoxelProject*) override {}
   bool PythonModelsOn() const override { return false; }
   bool WriteRecordedAudio() override { return false; }
   bool IsSessionUser() const override { return false; }

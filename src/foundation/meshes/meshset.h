@@ -60,6 +60,8 @@ class MeshSet {
                           static_cast<double>(head.z), static_cast<double>(dt));
   }
   void OnNonUIRender(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::OnNonUIRender"); }
+  // The surfaces are cut to the region of interest again (recorded).
+  void RefreshFromROI() { ShellTrace::Add("MeshSet::RefreshFromROI"); }
   // Mesh review: the mesh review tool turns it on, the review menu off.
   bool IsMeshReviewMode() const { return m_reviewMode; }
   void SetMeshReviewMode(bool on) { m_reviewMode = on; }

@@ -74,6 +74,8 @@ class Visualization {
   // Whether the points kept the plot's own colours at the last rebuild.
   bool HasDefaultColors() const { return m_defaultColors; }
   void Clear() { ShellTrace::Add("MVD::Visualization::Clear"); }
+  // Empties the plotted values; recorded until the plot holds them.
+  void ClearValues() { ShellTrace::Add("MVD::Visualization::ClearValues"); }
   Core* GetCore() const { return m_core; }
 
   void SetPointSelectedCallback(PointCallback callback) { m_onPointSelected = std::move(callback); }

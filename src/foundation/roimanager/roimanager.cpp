@@ -1,12 +1,23 @@
 #include "foundation/roimanager/roimanager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <glm/common.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/annotationrecords/annotationrecords.h"
+#include "foundation/roimanager/roimetacodec.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/dbaccessor.h"
+#include "projectfileio/projectiotypes.h"
 
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -22,23 +33,333 @@
 #include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
-ROIManager::ROIManager() : m_taskManager(std::make_unique<TaskManager>()) {}
+namespace {
+
+constexpr const char* k_roiFamily = "roiMeta";
+constexpr std::int64_t k_largestId = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t k_smallestId = std::numeric_limits<std::int32_t>::min();
+
+bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsUsableVoxelSize(const glm::vec3& v) { return IsFinite(v) && v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
+
+bool ById(const ROIManager::RoiMeta& a, const ROIManager::RoiMeta& b) {
+  // Ids compared as unsigned: ordinary regions first in rising id, the
+  // overlapping (negative) ones after them.
+  return static_cast<std::uint32_t>(a.id) < static_cast<std::uint32_t>(b.id);
+}
+
+}  // namespace
+
+ROIManager::ROIManager()
+    : m_dbAccessor(std::make_unique<ProjectIO::DBAccessor>()), m_taskManager(std::make_unique<TaskManager>()) {}
 
 ROIManager::ROIManager(Core* core, bool attached) : ROIManager() {
   m_core = core;
   m_isAttached = attached;
 }
 
-void ROIManager::InjectDB(const ProjectIO::DBAccessor& /*database*/) {
-  ShellTrace::Add("ROIManager::InjectDB");
-  if (VoxelHost* host = VoxelHost::Of(m_core)) host->ResetCountProofreading(m_isAttached);
+VoxelHost* ROIManager::Host() const { return VoxelHost::Of(m_core); }
+
+VoxelProject* ROIManager::OwnProject() const {
+  VoxelHost* host = Host();
+  return host != nullptr ? host->OwnVoxelProject(m_isAttached) : nullptr;
 }
 
-void ROIManager::SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share) {
-  m_roiMin = minimum;
-  m_roiMax = maximum;
-  m_roiShared = share;
-  if (VoxelHost* host = VoxelHost::Of(m_core)) host->ResetCountProofreading(m_isAttached);
+VoxelProject* ROIManager::ShownProject() const {
+  VoxelHost* host = Host();
+  return host != nullptr ? host->CurrentProject() : nullptr;
+}
+
+void ROIManager::InjectDB(const ProjectIO::DBAccessor& database) {
+  *m_dbAccessor = database;
+  // A second load replaces the regions: keeping the old ones while the
+  // count restarts would hide some from every search and double others.
+  m_rois.clear();
+  m_roiCount = 0;
+  const glm::vec3 voxelSize = AnnotationRecords::VoxelSize(*m_dbAccessor);
+  std::int32_t smallest = 0;
+  std::int32_t largest = 0;
+  auto load = [&](RoiMeta&& meta, const ProjectIO::DBIterator&) {
+    ++m_roiCount;
+    meta.bb.first = AnnotationRecords::FromVoxels(meta.bb.first, voxelSize);
+    meta.bb.second = AnnotationRecords::FromVoxels(meta.bb.second, voxelSize);
+    smallest = std::min(smallest, meta.id);
+    largest = std::max(largest, meta.id);
+    m_rois.push_back(meta);
+  };
+  // A damaged record is reported by its key and skipped: one bad region
+  // must not stop the project from opening.
+  AnnotationRecords::ForEachInFamily<RoiMeta>(*m_dbAccessor, k_roiFamily, load);
+  std::sort(m_rois.begin(), m_rois.end(), ById);
+  m_nextRoiID = static_cast<std::int64_t>(largest) + 1;
+  m_nextNegativeRoiID = static_cast<std::int64_t>(smallest) - 1;
+}
+
+glm::vec3 ROIManager::StoredVoxelSize() const { return AnnotationRecords::VoxelSize(*m_dbAccessor); }
+
+void ROIManager::WriteRoiRecord(std::int32_t id, const aabbf& box) {
+  const glm::vec3 voxelSize = StoredVoxelSize();
+  RoiMeta stored;
+  stored.id = id;
+  stored.bb.first = AnnotationRecords::ToVoxels(box.first, voxelSize);
+  stored.bb.second = AnnotationRecords::ToVoxels(box.second, voxelSize);
+  AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey(k_roiFamily, id), stored);
+}
+
+void ROIManager::SaveRoiMeta(bool overlapping) {
+  if (m_roiMin == glm::vec3(0.0f) && m_roiMax == glm::vec3(0.0f)) return;
+  const std::int64_t next = overlapping ? m_nextNegativeRoiID : m_nextRoiID;
+  if (next > k_largestId || next < k_smallestId || next == 0) {
+    Print(1, "No region id left to save the region under (next id %lld)\nFile:%s\nline:%d\n",
+          static_cast<long long>(next), __FILE__, __LINE__);
+    return;
+  }
+  if (VoxelHost* host = Host()) host->ShareRoi(m_roiMin, m_roiMax, true, overlapping);
+  const auto id = static_cast<std::int32_t>(next);
+  if (overlapping)
+    --m_nextNegativeRoiID;
+  else
+    ++m_nextRoiID;
+  m_selectedRoiID = id;
+  m_rois.push_back(RoiMeta{id, aabbf(m_roiMin, m_roiMax)});
+  std::sort(m_rois.begin(), m_rois.end(), ById);
+  ++m_roiCount;
+  if (!ConfigManager::GetBoolVariable("demoMode")) WriteRoiRecord(id, aabbf(m_roiMin, m_roiMax));
+  AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey("roiMin", id), m_roiMin);
+  AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey("roiMax", id), m_roiMax);
+}
+
+void ROIManager::CreateProofreadingROIs(glm::ivec3 cells) {
+  if (cells.x < 1 || cells.y < 1 || cells.z < 1) return;
+  const std::int64_t count = static_cast<std::int64_t>(cells.x) * cells.y * cells.z;
+  const std::int64_t first = std::max<std::int64_t>(m_nextRoiID, 1);
+  if (first + count - 1 > k_largestId) {
+    Print(1, "A grid of %lld regions would run past the largest region id; none made\nFile:%s\nline:%d\n",
+          static_cast<long long>(count), __FILE__, __LINE__);
+    return;
+  }
+  VoxelHost* host = Host();
+  VoxelProject* project = ShownProject();
+  if (host == nullptr || project == nullptr) return;
+  const glm::vec3 size = host->StackSizeOf(project);
+  const glm::vec3 cell = size / glm::vec3(cells);
+  const glm::vec3 margin = 0.1f * cell;
+  const glm::vec3 half = size / 2.0f;
+  m_nextRoiID = first;
+  for (int i = 0; i < cells.x; ++i)
+    for (int j = 0; j < cells.y; ++j)
+      for (int k = 0; k < cells.z; ++k) {
+        const glm::vec3 index(static_cast<float>(i), static_cast<float>(j), static_cast<float>(k));
+        const glm::vec3 lower = glm::max(-half, cell * index - margin - half);
+        const glm::vec3 upper = glm::min(half, cell * (index + 1.0f) + 2.0f * margin - half);
+        const auto id = static_cast<std::int32_t>(m_nextRoiID++);
+        m_rois.push_back(RoiMeta{id, aabbf(lower, upper)});
+        ++m_roiCount;
+        WriteRoiRecord(id, aabbf(lower, upper));
+        AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey("roiMin", id), m_roiMin);
+        AnnotationRecords::WriteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey("roiMax", id), m_roiMax);
+      }
+  std::sort(m_rois.begin(), m_rois.end(), ById);
+  m_areMenusDirty = {true, true};
+}
+
+void ROIManager::EraseROI(std::int32_t id, bool keepRecord) {
+  const auto found = std::find_if(m_rois.begin(), m_rois.end(), [id](const RoiMeta& meta) { return meta.id == id; });
+  if (found == m_rois.end()) return;
+  m_rois.erase(found);
+  --m_roiCount;
+  if (ConfigManager::GetBoolVariable("demoMode")) return;
+  if (!keepRecord) AnnotationRecords::DeleteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey(k_roiFamily, id));
+  AnnotationRecords::DeleteRecord(*m_dbAccessor, AnnotationRecords::NumberedKey("roiMask", id));
+}
+
+void ROIManager::SelectRoiByID(std::int32_t id) {
+  m_resizingForMaskOctree = false;
+  m_selectedRoiID = id;
+  const std::size_t searched = std::min(m_rois.size(), static_cast<std::size_t>(std::max(m_roiCount, 0)));
+  const auto end = m_rois.begin() + static_cast<std::ptrdiff_t>(searched);
+  const auto found = std::find_if(m_rois.begin(), end, [id](const RoiMeta& meta) { return meta.id == id; });
+  VoxelHost* host = Host();
+  VoxelProject* project = OwnProject();
+  if (found != end && id != 0) {
+    const aabbf box = found->bb;
+    if (m_renderer != nullptr) m_renderer->SetMaskOctreePreview(true);
+    SetRoiBB(box.first, box.second, true);
+    m_isRoiDrawn = m_locked = true;
+    m_performRoi = true;
+    if (host != nullptr) host->RefreshMeshesFromRoi(project);
+    m_maskEditMode = 0;
+    if (m_renderer != nullptr) {
+      m_renderer->SetMaskUpdatePending(true);
+      m_renderer->SetMaskID(m_maskID);
+      m_renderer->ClearPendingMaskID();
+    }
+    m_needRunCountShader = true;
+    m_undoIdPairs.clear();
+    if (host != nullptr) {
+      host->RecomputeHistogramAndColoc(project);
+      host->ClearMaskStatisticsPlot(project);
+    }
+    return;
+  }
+  if (m_octreeDriver != nullptr) m_octreeDriver->SetResolutionMode(0);
+  if (m_renderer != nullptr) m_renderer->SetMaskOctreePreview(false);
+  m_isRoiDrawn = m_locked = false;
+  ResetROI();
+  if (host != nullptr) host->RecomputeHistogramAndColoc(project);
+}
+
+void ROIManager::PreviewRoiByID(std::int32_t id) {
+  if (m_roiCount < 1) return;
+  const std::size_t searched = std::min(m_rois.size(), static_cast<std::size_t>(m_roiCount));
+  const auto end = m_rois.begin() + static_cast<std::ptrdiff_t>(searched);
+  const auto found = std::find_if(m_rois.begin(), end, [id](const RoiMeta& meta) { return meta.id == id; });
+  if (found == end) return;
+  const aabbf box = found->bb;
+  m_isRoiDrawn = m_locked = true;
+  m_is2DSegmentationMode = false;
+  m_resizingForMaskOctree = true;
+  SetRoiBB(box.first, box.second, true);
+  if (m_octreeDriver != nullptr) {
+    m_octreeDriver->SetResolutionMode(1);
+    m_octreeDriver->UpdateFixedLevel(0, true);
+  }
+  if (m_renderer != nullptr) {
+    m_renderer->SetMaskOctreePreview(true);
+    m_renderer->SetMaskUpdatePending(true);
+  }
+}
+
+void ROIManager::ResetROI() {
+  SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
+  m_performRoi = true;
+  if (m_renderer != nullptr) {
+    m_renderer->UploadMaskRaster(false);
+    m_renderer->SetMaskUpdatePending(false);
+  }
+  if (m_octreeDriver != nullptr) m_octreeDriver->ResetMaskedVolume();
+  if (VoxelHost* host = Host()) host->ShareRoi(glm::vec3(0.0f), glm::vec3(0.0f), false, false);
+}
+
+glm::vec3 ROIManager::ClampToProjectBounds(glm::vec3 point) const {
+  const VoxelHost* host = Host();
+  if (host == nullptr) return point;
+  const ITransformation* transformation =
+      m_isAttached ? host->TransformationOf(host->OwnVoxelProject(true)) : host->MainTransformation();
+  if (transformation == nullptr) return point;
+  const auto [lo, hi] = transformation->GetBoundingBox();
+  return glm::clamp(point, glm::min(lo, hi), glm::max(lo, hi));
+}
+
+void ROIManager::SetRoiBB(glm::vec3 a, glm::vec3 b, bool show) {
+  if (!IsFinite(a) || !IsFinite(b)) {
+    Print(1, "Region corners (%g, %g, %g) and (%g, %g, %g) are not finite; the box stays\nFile:%s\nline:%d\n",
+          static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z), static_cast<double>(b.x),
+          static_cast<double>(b.y), static_cast<double>(b.z), __FILE__, __LINE__);
+    return;
+  }
+  m_roiMin = ClampToProjectBounds(glm::min(a, b));
+  m_roiMax = ClampToProjectBounds(glm::max(a, b));
+  m_roiDimensions = glm::abs(m_roiMax - m_roiMin);
+  SetShowRoi(show);
+  ResetCountProofreading();
+}
+
+void ROIManager::ResetCountProofreading() {
+  // Only the main project's points are proofread region by region.
+  if (m_isAttached) return;
+  if (VoxelHost* host = Host()) host->ResetCountProofreading(false);
+}
+
+void ROIManager::SetShowRoi(bool show) {
+  m_showRoi = show;
+  VoxelHost* host = Host();
+  VoxelProject* project = m_isAttached ? OwnProject() : ShownProject();
+  RenderSchemes* schemes = host != nullptr ? host->RenderSchemesOf(project) : nullptr;
+  RenderSchemes::Render* render = schemes != nullptr ? schemes->GetRender(schemes->GetCurrentRenderID()) : nullptr;
+  if (show) {
+    if (render != nullptr) render->EnableOption("ROI", true, true);
+    if (m_octreeDriver != nullptr) {
+      m_octreeDriver->SetRoi(m_roiMin, m_roiMax);
+      m_octreeDriver->ClearCache();
+    }
+    SetRoiTransformOnRenderer();
+    return;
+  }
+  // A mask operation that waits still needs the box in the volume pass.
+  if (render != nullptr) render->EnableOption("ROI", m_renderer != nullptr && m_renderer->IsMaskUpdatePending(), true);
+  if (m_renderer != nullptr) m_renderer->SetRoiBounds(glm::vec3(0.0f), glm::vec3(1.0f), true);
+}
+
+void ROIManager::SetRoiTransformOnRenderer() {
+  const VoxelHost* host = Host();
+  if (host == nullptr || m_renderer == nullptr) return;
+  const ITransformation* transformation =
+      m_isAttached ? host->TransformationOf(host->OwnVoxelProject(true)) : host->MainTransformation();
+  if (transformation == nullptr) return;
+  const auto [lo, hi] = transformation->GetBoundingBox();
+  const glm::vec3 extent = hi - lo;
+  if (extent.x == 0.0f || extent.y == 0.0f || extent.z == 0.0f) return;
+  m_renderer->SetRoiBounds((m_roiMin - lo) / extent, (m_roiMax - lo) / extent, false);
+}
+
+bool ROIManager::CurrentVoxelSize(glm::vec3& size) const {
+  VoxelHost* host = Host();
+  VoxelProject* project = ShownProject();
+  if (host == nullptr || project == nullptr) return false;
+  size = host->ProjectFileOf(project).GetVoxelSize();
+  return IsUsableVoxelSize(size);
+}
+
+bool ROIManager::IsRoiValid() const {
+  if (!m_showRoi) return true;
+  glm::vec3 voxelSize(1.0f);
+  if (!CurrentVoxelSize(voxelSize)) return false;
+  const glm::vec3 voxels = m_roiDimensions / voxelSize;
+  return voxels.x >= 2.0f && voxels.y >= 2.0f && voxels.z >= 2.0f;
+}
+
+std::uint64_t ROIManager::GetROIDataSize(std::int32_t id, std::int32_t channels) const {
+  glm::vec3 extent = m_roiDimensions;
+  if (id != 0) {
+    const auto found = std::find_if(m_rois.begin(), m_rois.end(), [id](const RoiMeta& meta) { return meta.id == id; });
+    extent = found != m_rois.end() ? glm::abs(found->bb.second - found->bb.first) : glm::vec3(0.0f);
+  }
+  if (channels == 0) return 0;
+  glm::vec3 voxelSize(1.0f);
+  if (!CurrentVoxelSize(voxelSize)) return 0;
+  ProjectIO::Project file = Host()->ProjectFileOf(ShownProject());
+  const Raster::DataType type =
+      ProjectIO::DataTypeAndChannelToRasterType(file.GetDataType(), static_cast<ProjectIO::Channels>(channels));
+  if (static_cast<int>(type) < 0) return 0;
+  const auto bytesPerVoxel = static_cast<double>(Raster::GetBytesPerVoxel(type));
+  const double physical = std::trunc(static_cast<double>(extent.x * extent.y * extent.z));
+  const auto bytes = static_cast<float>(bytesPerVoxel * physical * file.GetFrameCount());
+  const float size = bytes / (voxelSize.x * voxelSize.y * voxelSize.z);
+  // Past what the count can hold the figure means nothing.
+  if (!(size >= 0.0f) || size >= 1.8e19f) return 0;
+  return static_cast<std::uint64_t>(size);
+}
+
+std::string ROIManager::ConvertROIDataSizeToString(std::uint64_t bytes) {
+  double x = static_cast<double>(bytes);
+  const char* unit = " B";
+  if (x > 1e12) {
+    x *= 1e-12;
+    unit = " TB";
+  } else if (x > 1e9) {
+    x *= 1e-9;
+    unit = " GB";
+  } else if (x > 1e6) {
+    x *= 1e-6;
+    unit = " MB";
+  } else if (x > 1000.0) {
+    x *= 0.001;
+    unit = " KB";
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.2f %s", x, unit);
+  return text;
 }
 
 ROIManager::~ROIManager() {

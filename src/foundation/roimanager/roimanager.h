@@ -12,15 +12,15 @@
 // destructor waits for every queued append before the pool goes.
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
@@ -32,6 +32,8 @@ class GeometryRenderer;
 class MaskOctreeFile;
 class OctreeDriver;
 class TaskManager;
+class VoxelHost;
+class VoxelProject;
 namespace ProjectIO {
 class DBAccessor;
 }
@@ -40,6 +42,13 @@ class VOXMIRA_API ROIManager {
  public:
   // (lower corner, upper corner).
   using aabbf = std::pair<glm::vec3, glm::vec3>;
+  // A saved region: positive ids for ordinary regions, negative for those
+  // of overlapping masks, never 0. Physical units in memory; the stored
+  // record ("roiMeta::<id>") holds voxel units.
+  struct RoiMeta {
+    std::int32_t id = 0;
+    aabbf bb{glm::vec3(0.0f), glm::vec3(0.0f)};
+  };
 
   ROIManager();
   // A project's manager: the core it reaches the session through and
@@ -52,12 +61,23 @@ class VOXMIRA_API ROIManager {
   void SetMaskOctreeFile(MaskOctreeFile* maskFile);
   // The file the queued records go into; null while no driver is attached.
   MaskOctreeFile* GetMaskOctreeFile() const { return m_maskFile; }
-  // Takes the project's database; the region records it will load are not
-  // kept yet (recorded). The project's count proofreader starts over.
+  // Attaches the project's store and loads its saved regions (in id order,
+  // negative ids last). A record that does not read is reported by its key
+  // and skipped; the others load.
   void InjectDB(const ProjectIO::DBAccessor& database);
+  // Saves the current box as a new region (a negative id when
+  // `overlapping`); nothing for a zero box.
+  void SaveRoiMeta(bool overlapping = false);
+  // Covers the volume with a grid of `cells` saved regions, each grown by a
+  // tenth of a cell on the low side and two tenths on the high side.
+  void CreateProofreadingROIs(glm::ivec3 cells);
+  // Forgets a saved region; its mask record goes from the store, its own
+  // record too unless `keepRecord`.
+  void EraseROI(std::int32_t id, bool keepRecord);
   // The project's driver and renderer and the core (none of them owned),
   // handed in until the scene code exists.
   void SetOctreeDriver(OctreeDriver* driver) { m_octreeDriver = driver; }
+  OctreeDriver* GetOctreeDriver() const { return m_octreeDriver; }
   void SetRenderer(DenseVoxelRenderer* renderer) { m_renderer = renderer; }
   void SetCore(Core* core) { m_core = core; }
   bool GetIsAttached() const { return m_isAttached; }
@@ -84,17 +104,43 @@ class VOXMIRA_API ROIManager {
   // Region of interest, physical units around the volume centre.
   glm::vec3 GetMin() const { return m_roiMin; }
   glm::vec3 GetMax() const { return m_roiMax; }
-  glm::vec3 GetROIDimensions() const { return m_roiMax - m_roiMin; }
-  // A new box: the project's count proofreader starts over.
-  void SetRoiBB(glm::vec3 minimum, glm::vec3 maximum, bool share);
-  bool GetRoiBBShared() const { return m_roiShared; }
+  glm::vec3 GetROIDimensions() const { return m_roiDimensions; }
+  // A new box from two opposite corners, held inside the project's bounding
+  // box. A corner that is not finite is refused and the box stays.
+  void SetRoiBB(glm::vec3 a, glm::vec3 b, bool show = true);
+  // The main project's count proofreader starts over while points are
+  // being placed (counting state 0).
+  void ResetCountProofreading();
+  // Makes a saved region the box (0, or an id not held, clears both).
+  void SelectRoiByID(std::int32_t id);
+  // Shows a saved region in mask-octree preview; the selection stays.
+  void PreviewRoiByID(std::int32_t id);
+  // No box, hidden, and an empty mask raster.
+  void ResetROI();
+  std::int32_t GetROICount() const { return m_roiCount; }
+  std::vector<RoiMeta> GetRoiList() const { return m_rois; }
+  // A box thinner than two voxels on any axis is not valid while shown.
+  bool IsRoiValid() const;
+  // Bytes a region holds over every frame: `id` 0 is the current box.
+  std::uint64_t GetROIDataSize(std::int32_t id, std::int32_t channels) const;
+  // "%.2f %s" in powers of 1000: 1,500,000 gives "1.50  MB".
+  static std::string ConvertROIDataSizeToString(std::uint64_t bytes);
+  void SetPerformRoi(bool perform) { m_performRoi = perform; }
+  bool GetPerformRoi() const { return m_performRoi; }
+  void SetNeedRunCountShader() { m_needRunCountShader = true; }
+  bool ResetNeedRunCountShader() { return std::exchange(m_needRunCountShader, false); }
+  void CacheMaskResolutionSettings(std::pair<std::int32_t, bool> settings) { m_cachedMaskResolution = settings; }
+  std::pair<std::int32_t, bool> GetCachedMaskResolutionSettings() const { return m_cachedMaskResolution; }
   void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
   int GetMaskEditMode() const { return m_maskEditMode; }
   // Whether the box's outline is drawn at all; a photo hides it while it is
   // taken.
   void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
   bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
-  void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
+  void SetIsRoiDrawn(bool drawn) {
+    m_isRoiDrawn = drawn;
+    m_is2DSegmentationMode = false;
+  }
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
@@ -105,19 +151,15 @@ class VOXMIRA_API ROIManager {
   bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
   void SetLocked(bool locked) { m_locked = locked; }
   bool GetLocked() const { return m_locked; }
-  void SetShowRoi(bool show) { m_showRoi = show; }
+  // Shows or hides the box and its limit on streaming and drawing.
+  void SetShowRoi(bool show);
   bool GetShowRoi() const { return m_showRoi; }
   // The box in the unit cube of the manager's project's volume (the
   // attached project, or the main one), for surface creation: the whole
   // cube while the box is hidden or the project has no transformation.
   aabbf GetNormalizedRoiForMarchingCubes() const;
-  void SelectRoiByID(int id) { m_selectedRoi = id; }
-  int GetSelectedRoiID() const { return m_selectedRoi; }
-  // Stores the numbered region's box and name in the project (recorded
-  // until the regions' records are written: the ids asked for, oldest
-  // first).
-  void SaveRoiMeta(int id) { m_savedRoiMeta.Add(id); }
-  const std::vector<int>& GetSavedRoiMeta() const { return m_savedRoiMeta.Entries(); }
+  std::int32_t GetSelectedRoiID() const { return m_selectedRoiID; }
+  void SetSelectedRoiID(std::int32_t id) { m_selectedRoiID = id; }
   // The mask id that painting and the volume pass use.
   std::uint16_t GetMaskID() const { return m_maskID; }
   void SetMaskID(std::uint16_t id) { m_maskID = id; }
@@ -144,22 +186,45 @@ class VOXMIRA_API ROIManager {
   };
 
   void RunOldestAppend();
+  // The project this manager belongs to (the attached one, or the main
+  // one); the current project for the queries that follow what is shown.
+  VoxelProject* OwnProject() const;
+  VoxelProject* ShownProject() const;
+  glm::vec3 ClampToProjectBounds(glm::vec3 point) const;
+  void SetRoiTransformOnRenderer();
+  // The store's "voxelSize", or (1, 1, 1) when it could not divide.
+  glm::vec3 StoredVoxelSize() const;
+  // The current project's voxel size; false when it could not divide.
+  bool CurrentVoxelSize(glm::vec3& size) const;
+  void WriteRoiRecord(std::int32_t id, const aabbf& box);
+  VoxelHost* Host() const;
 
-  BoundedRecord<int> m_savedRoiMeta;
+  // The project store; an accessor with no database until InjectDB.
+  std::unique_ptr<ProjectIO::DBAccessor> m_dbAccessor;
   glm::vec3 m_roiMin = glm::vec3(0.0f);
   int m_maskDilateChannel = 0;
   glm::vec3 m_roiMax = glm::vec3(0.0f);
-  bool m_roiShared = false;
+  glm::vec3 m_roiDimensions = glm::vec3(0.0f);
   int m_maskEditMode = 0;
   bool m_isRoiDrawn = false;
   bool m_drawBoundingBox = true;
-  std::pair<bool, bool> m_areMenusDirty{false, false};
+  std::pair<bool, bool> m_areMenusDirty{true, true};
   std::pair<int, int> m_colocChannels{0, 1};
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;
   bool m_showRoi = false;
-  int m_selectedRoi = -1;
-  std::uint16_t m_maskID = 0;
+  bool m_performRoi = false;
+  bool m_needRunCountShader = false;
+  bool m_is2DSegmentationMode = false;
+  std::int32_t m_selectedRoiID = 0;
+  std::int32_t m_roiCount = 0;
+  // Wider than an id: past the last id the next one is refused, not wrapped.
+  std::int64_t m_nextRoiID = 0;
+  std::int64_t m_nextNegativeRoiID = -1;
+  std::vector<RoiMeta> m_rois;
+  std::vector<glm::uvec2> m_undoIdPairs;
+  std::pair<std::int32_t, bool> m_cachedMaskResolution{0, false};
+  std::uint16_t m_maskID = 1;
 
   void FinishMaskBlockSave(std::uint32_t block);
   // Writes `data` as the record body at `position` (0 names no record).

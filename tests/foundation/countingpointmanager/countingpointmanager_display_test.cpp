@@ -77,6 +77,9 @@ class CountingDisplay : public ProjectGlTest {
     ProjectGlTest::SetUp();
     if (HasFatalFailure()) return;
     m_project = std::make_unique<VoxelProject>(&m_core);
+    // A volume that holds every region the cases set: a region is held
+    // inside its project's box.
+    m_project->GetTransformation()->SetBoundingBox(glm::vec3(-64.0f), glm::vec3(64.0f));
     m_core.SetCurrentProject(m_project.get());
     m_settings.SetBool("showProofRegionOvelap", false);
     m_settings.SetBool("showAllProofPoints", false);

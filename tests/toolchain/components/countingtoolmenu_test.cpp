@@ -598,7 +598,9 @@ TEST_F(CountingMenuTest, TheProofreadStrideOverAGridOfKnownRegions) {
     const Json::Value& w = want[static_cast<Json::ArrayIndex>(i)];
     SCOPED_TRACE(c.name);
     m_hands.clear();
-    VoxelProject* project = OpenNew(glm::vec3(1.0f));
+    // Voxels of 3: a volume of +-96 holds the largest box, 80 to a side (a
+    // region is held inside its project's box).
+    VoxelProject* project = OpenNew(glm::vec3(3.0f));
     ASSERT_NE(project, nullptr);
     CountingPointManager* points = project->GetCountingPointManager();
     CountProofreader* proofreader = project->GetCountProofreader();
@@ -999,20 +1001,22 @@ TEST_F(CountingMenuTest, ARegionFromThePointsInBothBranches) {
       {"a shown, locked region 3: kept", true, true, 3, true, false},
       {"a locked region 3 not shown: the project's box", false, true, 3, false, true},
   };
+  // Inside the project's box of +-(16, 16, 64): a box is held inside it.
   const glm::vec3 low(3.0f, 4.0f, 5.0f);
-  const glm::vec3 high(20.0f, 30.0f, 40.0f);
+  const glm::vec3 high(12.0f, 14.0f, 40.0f);
+  const glm::vec3 voxelSize(0.5f, 0.5f, 2.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_hands.clear();
-    VoxelProject* project = OpenNew(glm::vec3(0.5f, 0.5f, 2.0f));
+    VoxelProject* project = OpenNew(voxelSize);
     ASSERT_NE(project, nullptr);
     ROIManager* roi = project->GetROIManager();
     roi->SetRoiBB(low, high, false);
     roi->SetShowRoi(c.shown);
     roi->SetLocked(c.locked);
-    roi->SelectRoiByID(c.selected);
+    roi->SetSelectedRoiID(c.selected);
     roi->SetAreMenusDirty({false, false});
-    const std::size_t savedBefore = roi->GetSavedRoiMeta().size();
+    const std::size_t savedBefore = roi->GetRoiList().size();
     const std::size_t callsBefore = project->GetCalls().size();
     project->GetCountingPointManager()->InsertPoint(glm::vec3(10.0f, 10.0f, 10.0f), 0);
     Hand& h = MakeHand(true);
@@ -1023,12 +1027,26 @@ TEST_F(CountingMenuTest, ARegionFromThePointsInBothBranches) {
     const glm::vec3 wantHigh = c.projectBox ? box.second : high;
     EXPECT_EQ(roi->GetMin(), wantLow);
     EXPECT_EQ(roi->GetMax(), wantHigh);
-    EXPECT_EQ(roi->GetSelectedRoiID(), c.kept ? c.selected : 0);
-    EXPECT_EQ(roi->GetRoiBBShared(), !c.kept);
-    const std::vector<int>& saved = roi->GetSavedRoiMeta();
-    ASSERT_EQ(saved.size(), savedBefore + (c.kept ? 0u : 1u));
+    // A new region takes the store's first id, 1; a kept one stays selected.
+    EXPECT_EQ(roi->GetSelectedRoiID(), c.kept ? c.selected : 1);
+    EXPECT_TRUE(roi->GetShowRoi());
+    ASSERT_EQ(roi->GetRoiList().size(), savedBefore + (c.kept ? 0u : 1u));
+    const ProjectIO::DBAccessor database = project->GetProjectFile().GetDBAccessor();
+    std::string stored;
+    const bool found = database.GetRaw(database.GetExperimentName() + "::roiMeta::1", stored);
+    EXPECT_EQ(found, !c.kept);
     if (!c.kept) {
-      EXPECT_EQ(saved.back(), 0);
+      // int32 id, then both corners in voxels.
+      ASSERT_EQ(stored.size(), 28u);
+      std::int32_t id = 0;
+      float corners[6] = {};
+      std::memcpy(&id, stored.data(), 4);
+      std::memcpy(corners, stored.data() + 4, 24);
+      EXPECT_EQ(id, 1);
+      const glm::vec3 storedLow(corners[0], corners[1], corners[2]);
+      const glm::vec3 storedHigh(corners[3], corners[4], corners[5]);
+      EXPECT_EQ(storedLow, wantLow / voxelSize);
+      EXPECT_EQ(storedHigh, wantHigh / voxelSize);
     }
     EXPECT_TRUE(roi->GetLocked());
     EXPECT_EQ(roi->GetAreMenusDirty(), std::make_pair(true, true));
@@ -1038,10 +1056,10 @@ TEST_F(CountingMenuTest, ARegionFromThePointsInBothBranches) {
 
     // Only on the Manual tab.
     h.Send("automatedTab");
-    const std::size_t savedNow = roi->GetSavedRoiMeta().size();
+    const std::size_t savedNow = roi->GetRoiList().size();
     const std::size_t callsNow = project->GetCalls().size();
     h.Send("create_roi_with_points");
-    EXPECT_EQ(roi->GetSavedRoiMeta().size(), savedNow);
+    EXPECT_EQ(roi->GetRoiList().size(), savedNow);
     EXPECT_EQ(project->GetCalls().size(), callsNow);
   }
 }

@@ -33,6 +33,11 @@ void OctreeDriver::DetachFromRoiManager() {
   if (m_roiManager == nullptr) return;
   ROIManager* manager = std::exchange(m_roiManager, nullptr);
   m_maskFile.SetROIManager(nullptr);
+  // A driver that goes must not be reached through its manager.
+  if (manager->GetOctreeDriver() == this) {
+    manager->SetOctreeDriver(nullptr);
+    manager->SetRenderer(nullptr);
+  }
   // A manager that writes into another driver's file is that driver's to
   // release.
   if (manager->GetMaskOctreeFile() != &m_maskFile) return;
@@ -113,7 +118,11 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   // the manager of the project in the room's slot may be another project's.
   m_roiManager = roiManager;
   m_maskFile.SetROIManager(m_roiManager);
-  if (m_roiManager != nullptr) m_roiManager->SetMaskOctreeFile(&m_maskFile);
+  if (m_roiManager != nullptr) {
+    m_roiManager->SetMaskOctreeFile(&m_maskFile);
+    m_roiManager->SetOctreeDriver(this);
+    m_roiManager->SetRenderer(renderer);
+  }
   m_frame = 0;
   m_useCounter = 0;
   m_useHeadClipping = true;

@@ -82,8 +82,16 @@ class VOXMIRA_API VoxelHost {
   virtual void UpdateMaskStatistics(VoxelProject* project, std::uint16_t maskId, const std::vector<float>& histogram) = 0;
   virtual void CreateMaskStatisticsStack(VoxelProject* project) = 0;
   // The project's count proofreader forgets its regions: the region of
-  // interest they divide was loaded or changed.
+  // interest they divide was loaded or changed. Only the main project's,
+  // and only while its points are being placed (counting state 0); its
+  // counting menus are then refreshed.
   virtual void ResetCountProofreading(bool attached) = 0;
+  // The project's physical size (voxel count times voxel size).
+  virtual glm::vec3 StackSizeOf(VoxelProject* project) const = 0;
+  // The project's surfaces follow a new region of interest.
+  virtual void RefreshMeshesFromRoi(VoxelProject* project) = 0;
+  // The project's mask-statistics plot forgets its values.
+  virtual void ClearMaskStatisticsPlot(VoxelProject* project) = 0;
   // The application's Python model features are switched on.
   virtual bool PythonModelsOn() const = 0;
   // Writes the voice recorded so far to the room's WAV writer's file; true
