@@ -22,8 +22,8 @@ namespace {
 // A copy would share the library object and release it a second time.
 static_assert(!std::is_copy_constructible_v<IIIReader> && !std::is_copy_assignable_v<IIIReader>);
 
-// Three captures: two channels over two indices, one of the size the Part's
-// example names, and one of five channels.
+// Three captures: two channels over two indices, one of 512 x 512 x 30 (the
+// size its description text is checked with), and one of five channels.
 const char* const k_threeCaptures = R"({"captures":[
   {"width":6,"height":4,"planes":10,"timePoints":2,"channels":2,"indices":2,"voxel":[0.5,0.25,2],
    "name":"first","comments":"two channels","date":"2026-03-01","channelNames":["DAPI","GFP"],
@@ -267,6 +267,9 @@ TEST_F(IIIReaderTest, WithoutAnObjectTheReaderIsEmptyAndSaysWhyOnce) {
 // exactly once, with the last copy.
 TEST_F(IIIReaderTest, Open3iProvidersShareOneReaderReleasedOnce) {
   const int before = m_fake.Releases();
+  // The fake counts for the whole process: an earlier test of this
+  // program may keep an object on purpose.
+  const int liveBefore = m_fake.LiveObjects();
   {
     DataProvider provider = Open3i(File("shared.sld", k_threeCaptures));
     ASSERT_TRUE(provider.Valid());
@@ -278,7 +281,7 @@ TEST_F(IIIReaderTest, Open3iProvidersShareOneReaderReleasedOnce) {
     EXPECT_EQ(m_fake.Releases(), before);
   }
   EXPECT_EQ(m_fake.Releases() - before, 1);
-  EXPECT_EQ(m_fake.LiveObjects(), 0);
+  EXPECT_EQ(m_fake.LiveObjects(), liveBefore);
 
   // A file that does not open still gives a provider over the reader.
   const DataProvider missing = Open3i((m_folder / "missing.sld").string());
