@@ -26,6 +26,7 @@
 #include "benchratio.h"
 #include "support/benchdriverlog.h"
 #include "support/benchsettledview.h"
+#include "support/benchsetup.h"
 #include "core/core.h"
 #include "executiondriver/executiondriver.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -158,21 +159,12 @@ class ViewReporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/voxmira-view-bench-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home != nullptr) {
-    setenv("HOME", home, 1);
-    setenv("VOXMIRA_HOME_ROOT", home, 1);
-  }
+  const BenchSupport::PrivateHome home("voxmira-view-bench");
   LoggingFunc = &QuietLog;
   const int status = BenchSupport::RunAndPrintRatios<ViewReporter>(argc, argv);
   if (g_run != nullptr) {
     g_run->Stop();
     delete g_run;
-  }
-  if (home != nullptr) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
   return status;
 }

@@ -4,7 +4,9 @@
 // never destroyed (GL objects would outlive the context at exit); a setup
 // that failed says why in its `error`, and each case is skipped with it.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace BenchSupport {
@@ -22,5 +24,29 @@ inline bool Ready(benchmark::State& state, const std::string& error) {
   state.SkipWithError(error.c_str());
   return false;
 }
+
+// An empty home of the bench's own under the temporary folder, for the
+// engine's settings and libraries (HOME and VOXMIRA_HOME_ROOT point at it),
+// removed with everything in it when the bench ends.
+class PrivateHome {
+ public:
+  explicit PrivateHome(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    m_path = pattern;
+    setenv("HOME", m_path.c_str(), 1);
+    setenv("VOXMIRA_HOME_ROOT", m_path.c_str(), 1);
+  }
+  ~PrivateHome() {
+    if (m_path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  PrivateHome(const PrivateHome&) = delete;
+  PrivateHome& operator=(const PrivateHome&) = delete;
+
+ private:
+  std::string m_path;
+};
 
 }  // namespace BenchSupport

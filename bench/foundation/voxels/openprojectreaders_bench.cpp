@@ -48,6 +48,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/benchdriverlog.h"
 #include "support/benchsettledview.h"
+#include "support/benchsetup.h"
 #include "support/testfiles.h"
 #include "vxapplication/vxapplication.h"
 
@@ -309,21 +310,12 @@ class Reporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/voxmira-openreaders-bench-XXXXXX";
-  const char* home = mkdtemp(pattern);
-  if (home != nullptr) {
-    setenv("HOME", home, 1);
-    setenv("VOXMIRA_HOME_ROOT", home, 1);
-  }
+  const BenchSupport::PrivateHome home("voxmira-openreaders-bench");
   LoggingFunc = &QuietLog;
   const int status = BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
   if (g_run != nullptr) {
     g_run->Stop();
     delete g_run;
-  }
-  if (home != nullptr) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
   return status;
 }
