@@ -353,12 +353,12 @@ TEST_F(DVIDGrabberTest, AFailedFetchKeepsTheSliceOnDisplayAndWarns) {
     m_log.Clear();
     grabber->RequestSlice(Slice(16, 16, {100, 32, 10}));
     PumpUntil(*grabber, [&] { return grabber->GetShownCount() + grabber->GetFailedCount() == 2; });
-    EXPECT_EQ(grabber->GetFailedCount(), 1) << Dump(answer);
-    EXPECT_EQ(TextureBytes(*grabber), before) << Dump(answer);
-    EXPECT_EQ(grabber->GetSliceParams().center, good.center) << Dump(answer);
+    EXPECT_EQ(grabber->GetFailedCount(), 1) << TestSupport::CompactJson(answer);
+    EXPECT_EQ(TextureBytes(*grabber), before) << TestSupport::CompactJson(answer);
+    EXPECT_EQ(grabber->GetSliceParams().center, good.center) << TestSupport::CompactJson(answer);
     EXPECT_TRUE(m_log.Has("W: The DVID slice of 16 x 16 pixels was not fetched (the DVID cube at (64, 0, 0): "))
         << m_log.Text();
-    EXPECT_TRUE(m_log.Has(reason)) << Dump(answer) << "\n" << m_log.Text();
+    EXPECT_TRUE(m_log.Has(reason)) << TestSupport::CompactJson(answer) << "\n" << m_log.Text();
     EXPECT_TRUE(m_log.Has("): the slice on display stays")) << m_log.Text();
   }
 }

@@ -163,8 +163,8 @@ TEST_F(DVIDPlaneReaderTest, DamagedOrMissingAnswersFailTheWholePlaneWithTheReaso
     std::vector<std::uint8_t> buffer(100 * 4);
     std::string problem;
     EXPECT_FALSE(reader.GetArbitraryPlane(100, 4, {64, 10, 10}, {1, 0, 0}, {0, 1, 0}, buffer.data(), problem))
-        << Dump(c.answer);
-    EXPECT_NE(problem.find(c.reason), std::string::npos) << Dump(c.answer) << ": " << problem;
+        << TestSupport::CompactJson(c.answer);
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << TestSupport::CompactJson(c.answer) << ": " << problem;
     EXPECT_NE(problem.find("(64, 0, 0)"), std::string::npos) << problem;
   }
 }

@@ -20,6 +20,7 @@
 
 #include "online/webservice.h"
 #include "support/childprocess.h"
+#include "support/jsontext.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 
@@ -36,12 +37,6 @@ const glm::ivec3 k_origin(-20, -10, 0);
 
 // Every test program's HTTP service: 3 connections, as the application has.
 inline void StartService() { WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings(5, 5)); }
-
-inline std::string Dump(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
 
 inline Json::Value Parse(const std::string& text) {
   Json::Value value;
@@ -158,7 +153,7 @@ class StandIn {
 
  private:
   std::vector<std::string> Words(const Json::Value& scenario) {
-    TestSupport::WriteFileBytes(m_folder.Path() / "scenario.json", Dump(scenario));
+    TestSupport::WriteFileBytes(m_folder.Path() / "scenario.json", TestSupport::CompactJson(scenario));
     return {VOXMIRA_PYTHON, std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_standin.py",
             (m_folder.Path() / "scenario.json").string(), m_folder.Path().string(), "120"};
   }

@@ -69,7 +69,7 @@ TEST(BossDBReaderFuzz, CutJsonAnswersLeaveTheirValuesUnset) {
   const glm::ivec3 shape(4, 3, 2);
   const Json::Value base = Experiment({"a"}, {"uint8"}, shape);
   for (const char* path : {"/coord/f/", "/collection/c/experiment/e/", "/collection/c/experiment/e/channel/a"}) {
-    const std::string text = Dump(base["json"][path]["body"]);
+    const std::string text = TestSupport::CompactJson(base["json"][path]["body"]);
     for (const int cut : CutPoints(static_cast<int>(text.size()))) {
       SCOPED_TRACE(std::string(path) + " cut to " + std::to_string(cut));
       Json::Value scenario = base;

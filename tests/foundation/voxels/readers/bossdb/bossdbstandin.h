@@ -25,6 +25,7 @@
 #include "foundation/voxels/readers/bossdb/bossdbreader.h"
 #include "online/webservice.h"
 #include "support/childprocess.h"
+#include "support/jsontext.h"
 #include "support/testfiles.h"
 
 namespace BossDBTesting {
@@ -37,12 +38,6 @@ constexpr const char* k_token = "qzxwvk";
 // reads on 8 threads) and a 3 s inactivity limit, so that a stalled answer
 // ends soon.
 inline void StartService() { WebUtils::Service::GetInstance().Init(8, WebUtils::ConnectionSettings(5, 3)); }
-
-inline std::string Dump(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
 
 inline Json::Value Parse(const std::string& text) {
   Json::Value value;
@@ -164,7 +159,7 @@ class StandIn {
 
  private:
   std::vector<std::string> Words(const Json::Value& scenario) {
-    TestSupport::WriteFileBytes(m_folder.Path() / "scenario.json", Dump(scenario));
+    TestSupport::WriteFileBytes(m_folder.Path() / "scenario.json", TestSupport::CompactJson(scenario));
     return {VOXMIRA_PYTHON, std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/bossdb_standin.py",
             (m_folder.Path() / "scenario.json").string(), m_folder.Path().string(), "120"};
   }
