@@ -1066,4 +1066,132 @@ TEST_F(VoxelProjectRenderTest, RenderPassOfAPosedProjectMatchesTheNumpyCaster) {
   EXPECT_NE(std::count(picture.begin(), picture.end(), std::uint8_t{0}), static_cast<long>(picture.size()));
 }
 
+// A region saved in the closed store by LevelDB's Python binding
+// (scripts/roi_oracle.py), on a 128^3 project of 32^3 bricks whose 128
+// voxels span the box -1 ... 1: opened, the region loaded and selected, the
+// volume pass is the numpy caster's picture limited to that box, and only
+// the bricks the box touches are asked for and drawn.
+TEST_F(VoxelProjectRenderTest, ASavedRegionBoundsThePictureAndTheBricksAskedFor) {
+  constexpr float k_voxel = 1.0f / 64.0f;
+  const std::filesystem::path folder = m_dir.Path() / "octree";
+  {
+    ProjectIO::Project written = OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(32), 2, 1);
+    written.SetVoxelSize(glm::vec3(k_voxel));
+    const std::string store = written.GetDBAccessor().GetPath();
+    // The store closed first stays in its folder, where the next opening
+    // finds what the binding writes; closed with the project, it would go
+    // into the archive that opening restores over it.
+    written.GetDBAccessor().Close();
+    written.Close();
+    // Voxels (-40, -20, -70) ... (30, 50, 10) about the centre: below the
+    // volume on z, so it is held at -1 there when selected.
+    TestSupport::WriteFileBytes(m_dir / "roi.txt",
+                                "roi default 7 -40 -20 -70 30 50 10\nvoxel 0.015625 0.015625 0.015625\n");
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/roi_oracle.py") +
+                                          " write " + TestSupport::ShellQuote(store) + " " +
+                                          TestSupport::ShellQuote((m_dir / "roi.txt").string()) + " 2>&1",
+                                      &output),
+              0)
+        << output;
+  }
+  auto owned = std::make_unique<VoxelProject>(m_core.get());
+  VoxelProject* project = owned.get();
+  project->Init();
+  m_core->SetProject(owned.release());
+  ASSERT_TRUE(project->OpenProjectFile(folder.string().c_str(), false));
+  ASSERT_EQ(project->GetTransformation()->GetBoundingBox(), std::make_pair(glm::vec3(-1.0f), glm::vec3(1.0f)));
+
+  ROIManager* roi = project->GetROIManager();
+  ASSERT_NE(roi, nullptr);
+  ASSERT_EQ(roi->GetROICount(), 1);
+  roi->SelectRoiByID(7);
+  ASSERT_EQ(roi->GetSelectedRoiID(), 7);
+
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  RenderSchemes::Render* render = schemes->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  EXPECT_TRUE(render->IsOptionEnabled("ROI"));
+  schemes->SetCurrentPalette(0);
+  // Leaves hold 10 ... 73: a window of 80 in sample units.
+  render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 80.0f / 65535.0f);
+  render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
+  for (const char* option : {"CUT_PLANE", "JITTER", "COLORRGB"}) render->EnableOption(option, false, false);
+  render->EnableOption("MAXPROJECTION", true, true);
+
+  VF::Camera camera = CameraAt(glm::vec3(1.2f, 0.8f, 2.7f));
+  OctreeDriver* octree = project->GetOctree();
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetFakeHeadPosition(camera.GetEye());
+  octree->SetUseHeadClipping(false);
+  // The driver takes a box for one traversal: while the box is shown, the
+  // room's frame gives it the held box again before every update.
+  int quiet = 0;
+  for (int i = 0; i < 600 && quiet < 2; ++i) {
+    RenderPass(*project, camera);
+    octree->SetRoi(roi->GetMin(), roi->GetMax());
+    octree->Update();
+    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
+  }
+  ASSERT_EQ(quiet, 2) << "the view never settled";
+  const std::vector<std::uint8_t> picture = RenderPass(*project, camera);
+
+  // The box in the volume's unit cube, from the record's numbers by hand:
+  // (0.1875, 0.34375, 0) ... (0.734375, 0.890625, 0.578125); the caster
+  // takes its inverse, (u - lower) / extent.
+  const double lower[3] = {0.1875, 0.34375, 0.0};
+  const double extent[3] = {0.546875, 0.546875, 0.578125};
+  std::ostringstream inverse;
+  inverse.precision(17);
+  inverse << "[";
+  for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row) {
+      double value = column == row ? (row < 3 ? 1.0 / extent[row] : 1.0) : 0.0;
+      if (column == 3 && row < 3) value = -lower[row] / extent[row];
+      inverse << (column + row > 0 ? "," : "") << value;
+    }
+  inverse << "]";
+
+  const glm::mat4 view = camera.GetView() * project->GetTransformation()->GetCorrectedTransform();
+  std::ostringstream json;
+  json.precision(9);
+  json << "{\"size\":" << k_size << ",\"fov\":60,\"near\":" << camera.GetNearPlane() << ",\"far\":"
+       << camera.GetFarPlane() << ",\"mode\":\"mip\",\"window\":80,\"depth\":1,\"tolerance\":2,"
+       << "\"volume\":\"leaves\",\"threshold\":[0,1],\"planes\":[],\"view\":[";
+  for (int i = 0; i < 16; ++i) json << (i > 0 ? "," : "") << view[i / 4][i % 4];
+  json << "],\"roi\":" << inverse.str() << "}";
+  TestSupport::WriteFileBytes(m_dir / "case.json", json.str());
+  TestSupport::WriteFileBytes(m_dir / "case.rgba", std::string(picture.begin(), picture.end()));
+  std::string verdict;
+  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                      "/../../foundation/voxels/scripts/ray_caster.py") +
+                              " " + TestSupport::ShellQuote((m_dir / "case.json").string()) + " " +
+                              TestSupport::ShellQuote((m_dir / "case.rgba").string()) + " 2>&1",
+                          &verdict);
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  EXPECT_NE(std::count(picture.begin(), picture.end(), std::uint8_t{0}), static_cast<long>(picture.size()));
+
+  // The leaves are a 4 x 4 x 4 grid of half-unit cubes: the box touches
+  // three of them along every axis, 27 in all. Only those were read and
+  // are drawn; the other 37 were never asked for.
+  const glm::vec3 boxLow(-0.625f, -0.3125f, -1.0f);
+  const glm::vec3 boxHigh(0.46875f, 0.78125f, 0.15625f);
+  const std::vector<DrawItem> drawn = octree->GetDrawList();
+  EXPECT_EQ(drawn.size(), 27u);
+  for (const DrawItem& item : drawn) {
+    EXPECT_TRUE(glm::all(glm::lessThan(item.min, boxHigh)) && glm::all(glm::greaterThan(item.max, boxLow)))
+        << "brick " << item.node << " lies outside the region";
+  }
+  // Nodes are numbered level by level: the root, 8, then the 64 leaves.
+  OctreeDriverTestAccess access(*octree);
+  ASSERT_EQ(access.NodeCount(), 73);
+  int loadedLeaves = 0;
+  for (int node = 9; node < 73; ++node)
+    if (access.Loaded(node)) ++loadedLeaves;
+  EXPECT_EQ(loadedLeaves, 27);
+}
+
 }  // namespace
