@@ -32,6 +32,9 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -1023,6 +1026,56 @@ TEST_F(CountingToolLogicTest, AProjectWithoutACountingManagerIsNotTouched) {
   }
   EXPECT_EQ(prompt->GetShownPrompts().size(), shown);
   m_core->SetProject(nullptr);
+}
+
+// ---- the region of the points ----------------------------------------------
+
+// "create_roi_with_points" on the Manual tab, after a box was drawn: the box
+// becomes region 1, stored in voxels and in physical units (read back from a copy of the store by
+// LevelDB's Python binding), and is shown: the current render's "ROI" option
+// and the renderer's box in the volume's unit cube, both from the numbers
+// by hand. Frames of the application keep it.
+TEST_F(CountingToolLogicTest, TheRegionOfThePointsIsStoredAndShown) {
+  ASSERT_NE(OpenPlaced(Placement{}), nullptr);
+  // 64^3 voxels of (0.5, 0.5, 2): the box -(16, 16, 64) ... (16, 16, 64).
+  ASSERT_EQ(m_project->GetTransformation()->GetBoundingBox(),
+            std::make_pair(glm::vec3(-16.0f, -16.0f, -64.0f), glm::vec3(16.0f, 16.0f, 64.0f)));
+  Press("a point to count in", glm::vec3(2.0f, 3.0f, 4.0f), "insert");
+  ROIManager* roi = m_project->GetROIManager();
+  ASSERT_NE(roi, nullptr);
+  roi->SetRoiBB(glm::vec3(-4.0f, 2.0f, -32.0f), glm::vec3(8.0f, 12.0f, 16.0f), true);
+  handler->currentTab = CountingToolMenuHandler::k_manualTab;
+  VF::BasicEvents::GUIAction action;
+  action.action = "create_roi_with_points";
+  handler->OnMenuEvent(action);
+  for (int frame = 0; frame < 3; ++frame) Frame();
+
+  EXPECT_EQ(roi->GetSelectedRoiID(), 1);
+  EXPECT_TRUE(roi->GetShowRoi());
+  EXPECT_TRUE(roi->GetLocked());
+  std::string dumped;
+  EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/../../projects/scripts/roi_oracle.py") +
+                                        " dump " + TestSupport::ShellQuote(SnapshotStore()) + " 2>&1",
+                                    &dumped),
+            0)
+      << dumped;
+  // The record in voxels, and both corners in physical units beside it.
+  EXPECT_EQ(dumped,
+            "default::roiMax::1 8 12 16\ndefault::roiMeta::1 1 -8 4 -16 16 24 8\ndefault::roiMin::1 -4 2 -32\n");
+
+  RenderSchemes* schemes = m_project->GetRenderSchemes();
+  ASSERT_NE(schemes, nullptr);
+  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
+  ASSERT_NE(render, nullptr);
+  EXPECT_TRUE(render->IsOptionEnabled("ROI"));
+  const std::shared_ptr<DenseVoxelRenderer> renderer = m_project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  // (lower - box lower) / extent and (upper - lower) / extent.
+  const glm::mat4 box = renderer->GetRoiTransform();
+  EXPECT_TRUE(Close(glm::vec3(box[3]), glm::vec3(0.375f, 0.5625f, 0.25f), 1e-6f));
+  EXPECT_TRUE(Close(glm::vec3(box[0][0], box[1][1], box[2][2]), glm::vec3(0.375f, 0.3125f, 0.375f), 1e-6f));
 }
 
 }  // namespace
