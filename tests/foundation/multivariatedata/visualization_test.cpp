@@ -594,6 +594,38 @@ TEST_F(VisualizationTest, UpdateSharesThePlacementWhileHeldAndTakesAPeersOtherwi
   EXPECT_EQ(box->GetTransform(), moved);
 }
 
+// Idle, narrating or paused, the client writes the world state itself;
+// outside idle and paused it sends the items: type, then the value.
+TEST_F(VisualizationTest, ThePlotsItemsAreWrittenOrSentByTheClientsState) {
+  const glm::mat4 placement = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
+  for (int state = 0; state <= 4; ++state) {
+    SCOPED_TRACE(state);
+    m_world.Reset();
+    m_client.SetState(state);
+    m_client.ClearSentUpdateItems();
+    m_client.UpdateMVDSource(MVD::MaskAnnotation);
+    m_client.UpdateMVDTransform(placement);
+    m_client.UpdateMVDAxisIndex(glm::ivec4(3, -1, 0, 2));
+    const bool local = state == 0 || state == 3 || state == 4;
+    EXPECT_EQ(m_world.GetMVDSource(), local ? 3 : 0);
+    EXPECT_EQ(m_world.GetMVDTransformation(), local ? placement : glm::mat4(0.0f));
+    EXPECT_EQ(m_world.GetMVDAxisIndex(), local ? glm::ivec4(3, -1, 0, 2) : glm::ivec4(0));
+    const auto& items = m_client.GetSentUpdateItems();
+    if (state == 0 || state == 4) {
+      EXPECT_TRUE(items.empty());
+      continue;
+    }
+    ASSERT_EQ(items.size(), 3u);
+    const std::uint32_t source = 258, transform = 237, axes = 238;
+    EXPECT_EQ(items[0], std::string(reinterpret_cast<const char*>(&source), 4) + '\x03');
+    EXPECT_EQ(items[1], std::string(reinterpret_cast<const char*>(&transform), 4) +
+                            std::string(reinterpret_cast<const char*>(&placement[0][0]), 64));
+    const std::int32_t a[4] = {3, -1, 0, 2};
+    EXPECT_EQ(items[2], std::string(reinterpret_cast<const char*>(&axes), 4) +
+                            std::string(reinterpret_cast<const char*>(a), 16));
+  }
+}
+
 TEST_F(VisualizationTest, UpdateTakesAPeersAxesWithinTheTableAndRebuildsOnce) {
   MVD::Visualization plot(Key(), MakeTable({Ramp("a", 3), Ramp("b", 3), Ramp("c", 3)}));
   plot.Rebuild();
