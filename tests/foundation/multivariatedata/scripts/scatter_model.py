@@ -9,6 +9,7 @@ arithmetic, as the plot computes them).
 "hover IN": IN is a JSON list of {"points": N, "events": [[kind, args...]]};
 prints, per sequence, every callback call and the four slots afterwards.
 "draw IN": IN is a JSON list of draw cases; prints the vertices queued.
+"project IN": window pixels of world points for a camera (see project_points).
 "put DB KEY HEX": stores the bytes HEX under KEY with plyvel.
 """
 import json
@@ -182,8 +183,29 @@ def main():
         db.close()
         return
     cases = json.load(open(sys.argv[2]))
-    model = {'rebuild': rebuild, 'hover': hover, 'draw': draw}[command]
+    model = {'rebuild': rebuild, 'hover': hover, 'draw': draw, 'project': project_points}[command]
     json.dump([model(c) for c in cases], sys.stdout)
+
+
+
+def project_points(case):
+    """Window pixels (x right, y up from the bottom row) of world points seen
+    by a camera of `fov` degrees at `eye` looking at `target`."""
+    eye, target, up = (numpy.array(case[k], dtype=float) for k in ('eye', 'target', 'up'))
+    f = target - eye
+    f /= numpy.linalg.norm(f)
+    s = numpy.cross(f, up)
+    s /= numpy.linalg.norm(s)
+    u = numpy.cross(s, f)
+    size = case['size']
+    t = 1.0 / numpy.tan(numpy.radians(case['fov']) / 2.0)
+    out = []
+    for p in case['points']:
+        d = numpy.array(p, dtype=float) - eye
+        x, y, z = d @ s, d @ u, -(d @ f)
+        ndc = (t * x / -z, t * y / -z)
+        out.append([(ndc[0] + 1.0) / 2.0 * size, (ndc[1] + 1.0) / 2.0 * size])
+    return out
 
 
 if __name__ == '__main__':
