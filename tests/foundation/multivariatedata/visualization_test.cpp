@@ -314,23 +314,24 @@ TEST_F(VisualizationTest, SetAxisColumnRefusesWhatIsOutOfRangeAndSendsTheRest) {
 TEST_F(VisualizationTest, LoadAxisIndexReadsWhatPythonStored) {
   const std::vector<ColumnCase> four = {Ramp("a", 1), Ramp("b", 1), Ramp("c", 1), Ramp("d", 1)};
   const struct {
-    const char* hex;  // '<4i' as Python's struct writes it
+    const char* stored;  // packed '<4i' by Python's struct
     glm::ivec4 before, after;
   } cases[] = {
-      {"05000000010000000200000003000000", {3, 2, 1, 0}, {0, 1, 2, 3}},
-      {"00000000000000000000000000000000", {3, 2, 1, 0}, {3, 2, 1, 0}},
-      {"ffffffff020000000300000000000000", {0, 1, 2, 3}, {-1, 2, 3, 0}},
-      {"feffffff7f000000ffffff7f02000000", {-1, -1, -1, -1}, {0, 1, 2, 2}},
+      {"5 1 2 3", {3, 2, 1, 0}, {0, 1, 2, 3}},
+      {"0 0 0 0", {3, 2, 1, 0}, {3, 2, 1, 0}},
+      {"-1 2 3 0", {0, 1, 2, 3}, {-1, 2, 3, 0}},
+      {"-2 127 2147483647 2", {-1, -1, -1, -1}, {0, 1, 2, 2}},
+      {"-2147483648 -1 4 1", {1, 1, 1, 1}, {0, -1, 2, 1}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.hex);
+    SCOPED_TRACE(c.stored);
     TestDatabase db;
     db.Accessor().GetExperimentName() = "exp";
     const std::string key = db.Accessor().ComposeKey("mvdAxisIndex");
     db.Accessor().Close();
     std::string output;
     ASSERT_EQ(TestSupport::RunCommand(Script() + " put " + ShellQuote(db.Folder().string()) + " " + ShellQuote(key) +
-                                          " " + c.hex + " 2>&1",
+                                          " " + c.stored + " 2>&1",
                                       &output),
               0)
         << output;
@@ -349,7 +350,16 @@ TEST_F(VisualizationTest, LoadAxisIndexReadsWhatPythonStored) {
   plot.SetAxisColumn(-1, 2);
   plot.LoadAxisIndex(db.Accessor());
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, -1, 3));
-  db.Accessor().PutRaw(db.Accessor().ComposeKey("mvdAxisIndex"), std::string(15, '\x01'));
+  // 15 bytes, written by Python.
+  const std::string key = db.Accessor().ComposeKey("mvdAxisIndex");
+  db.Accessor().Close();
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(Script() + " put " + ShellQuote(db.Folder().string()) + " " + ShellQuote(key) +
+                                        " " + std::string(30, '7') + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  ASSERT_TRUE(db.Accessor().Open(false, false));
   try {
     plot.LoadAxisIndex(db.Accessor());
     ADD_FAILURE() << "a 15-byte record was read";
@@ -388,7 +398,9 @@ TEST_F(VisualizationTest, TheLabelListsEveryColumnAndMarksThePlottedOnes) {
 class Mover {
  public:
   explicit Mover(MVD::Visualization& plot) : m_plot(plot) {}
-  std::shared_ptr<InteractiveObject> Sphere(int p) { return m_plot.GetPoints().at(static_cast<std::size_t>(p)).m_object; }
+  std::shared_ptr<InteractiveObject> Sphere(int p) {
+    return m_plot.GetPoints().at(static_cast<std::size_t>(p)).m_object;
+  }
   void Enter(int p, bool hand) {
     Sphere(p)->SetHovered(hand, true);
     Sphere(p)->GetHoverEnterCallback()(hand);

@@ -10,9 +10,11 @@ arithmetic, as the plot computes them).
 prints, per sequence, every callback call and the four slots afterwards.
 "draw IN": IN is a JSON list of draw cases; prints the vertices queued.
 "project IN": window pixels of world points for a camera (see project_points).
-"put DB KEY HEX": stores the bytes HEX under KEY with plyvel.
+"put DB KEY X Y Z W" stores struct.pack('<4i', ...) under KEY with plyvel;
+"put DB KEY HEX" stores the bytes HEX.
 """
 import json
+import struct
 import sys
 
 import numpy
@@ -179,7 +181,11 @@ def main():
     if command == 'put':
         import plyvel
         db = plyvel.DB(sys.argv[2])
-        db.put(sys.argv[3].encode(), bytes.fromhex(sys.argv[4]))
+        value = sys.argv[4:]
+        # Four integers are packed as the record is laid out; one argument is
+        # the raw bytes in hex.
+        data = struct.pack('<4i', *map(int, value)) if len(value) == 4 else bytes.fromhex(value[0])
+        db.put(sys.argv[3].encode(), data)
         db.close()
         return
     cases = json.load(open(sys.argv[2]))
