@@ -7,9 +7,9 @@
 //   count x level per channel: the ratio is what the rows' statistics, their
 //   text and the table cost on top of reading the histograms once.
 // - BM_ColorMaskPoints: the mask statistics plot's colour callback on
-//   65,535 points "1" to "65535", against BM_BarePaletteLoop, the palette
-//   look-up of the same ids alone: the ratio is the cost of reading the
-//   points' texts.
+//   65,535 points keyed "1" to "65535", against BM_BarePaletteLoop, the
+//   palette look-up of the same ids alone: the ratio is the cost of reading
+//   the points' row keys.
 //
 // Run under xvfb-run -a -s "-screen 0 1280x1024x24".
 #include <benchmark/benchmark.h>
@@ -136,7 +136,7 @@ void BM_BareHistogramSums(benchmark::State& state) {
 
 std::vector<MVD::VisualizationPoint> MaskPoints() {
   std::vector<MVD::VisualizationPoint> points(k_points);
-  for (int i = 0; i < k_points; ++i) points[static_cast<std::size_t>(i)].text = std::to_string(i + 1);
+  for (int i = 0; i < k_points; ++i) points[static_cast<std::size_t>(i)].m_key = std::to_string(i + 1);
   return points;
 }
 
@@ -144,8 +144,10 @@ void BM_ColorMaskPoints(benchmark::State& state) {
   MaskStatsScene* scene = Scene(state);
   if (scene == nullptr) return;
   std::vector<MVD::VisualizationPoint> points = MaskPoints();
-  for (auto _ : state) benchmark::DoNotOptimize(scene->Plot().CustomizePointColors("Mask ID", points));
-  if (points.back().color.w != 0.0f) state.SkipWithError("the points were not coloured");
+  VoxelProjectTestAccess access(scene->Project());
+  for (auto _ : state) benchmark::DoNotOptimize(access.ColorMaskPoints("Mask ID", points));
+  if (points.back().m_color != glm::ivec4(GetiVec3Color((k_points - 1) % 16 + 1), 0))
+    state.SkipWithError("the points were not coloured");
 }
 
 void BM_BarePaletteLoop(benchmark::State& state) {

@@ -236,6 +236,21 @@ void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash) {
   }
 }
 
+void MultiplayerClient::UpdateMVDTransform(const glm::mat4& transform) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMVDTransformation(transform);
+  if (SendsItems()) SendUpdateItem(k_mvdTransformationType, StreamForm(transform));
+}
+
+void MultiplayerClient::UpdateMVDAxisIndex(const glm::ivec4& axes) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMVDAxisIndex(axes);
+  if (SendsItems()) SendUpdateItem(k_mvdAxisIndexType, StreamForm(axes));
+}
+
+void MultiplayerClient::UpdateMVDSource(unsigned char source) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMVDSource(source);
+  if (SendsItems()) SendUpdateItem(k_mvdSourceType, StreamForm(static_cast<std::uint8_t>(source)));
+}
+
 void MultiplayerClient::UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>& series) {
   if (IsNarrationPlaying()) return;
   if (WritesLocally() && m_worldState != nullptr)

@@ -191,8 +191,6 @@ class VOXMIRA_API MultiplayerClient {
   // The transfer function's (position, RGB) and (position, opacity) points.
   void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& points);
   void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& points);
-  // Which multivariate data the session's plots show (0 none).
-  void UpdateMVDSource(int source) { ShellTrace::AddFormat("MultiplayerClient::UpdateMVDSource(%d)", source); }
   void UpdateProjectTransform(const glm::mat4& /*matrix*/) { ShellTrace::Add("MultiplayerClient::UpdateProjectTransform"); }
   void UpdateMeshTransform(const glm::mat4& matrix) {
     ShellTrace::Add("MultiplayerClient::UpdateMeshTransform");
@@ -236,6 +234,11 @@ class VOXMIRA_API MultiplayerClient {
   // plays.
   void UpdateMultiTrackingHash(const std::string& hash);
   void UpdateMultiTrackingSeries(const std::map<int, OnionTrackingManager::OnionPointSeries>& series);
+  // The scatter plot's placement, its axis assignment (columns of x, y, z
+  // and colour) and which table it shows (an MVD::DataSource, 0 none).
+  void UpdateMVDTransform(const glm::mat4& transform);
+  void UpdateMVDAxisIndex(const glm::ivec4& axes);
+  void UpdateMVDSource(unsigned char source);
   // The player whose playback holds back the annotation updates above.
   void SetNarrationPlayer(const NarrationPlayer* player) { m_narrationPlayer = player; }
   // The update items sent, encoded, oldest first (frame thread only).
@@ -254,6 +257,9 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_drawingPointsType = IStateProcessor::Id(StateType::DrawingPoints);
   static constexpr std::uint32_t k_multiTrackingHashType = IStateProcessor::Id(StateType::MultiTrackingHash);
   static constexpr std::uint32_t k_multiTrackingSeriesType = IStateProcessor::Id(StateType::MultiTrackingSeries);
+  static constexpr std::uint32_t k_mvdTransformationType = IStateProcessor::Id(StateType::MVDTransformation);
+  static constexpr std::uint32_t k_mvdAxisIndexType = IStateProcessor::Id(StateType::MVDAxisIndex);
+  static constexpr std::uint32_t k_mvdSourceType = IStateProcessor::Id(StateType::MVDSource);
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"

@@ -498,7 +498,8 @@ TEST_F(ProjectViewerTest, PoppingItEmptiesTheWristMenuBeforeTheProjectsClose) {
   EXPECT_EQ(s_fullCore->GetAttachedProject(), nullptr);
   const std::vector<std::string> trace = ShellTrace::Entries();
   const std::size_t wrist = IndexOf(trace, "MenuStateMachine::ReloadWristMenu(0,0)");
-  const std::size_t closed = IndexOf(trace, "MVD::Visualization::Clear");
+  // A closing project tells the session it no longer shows a placement.
+  const std::size_t closed = IndexOf(trace, "MultiplayerClient::UpdateProjectTransform");
   EXPECT_LT(wrist, trace.size());
   EXPECT_LT(closed, trace.size()) << "no project closed";
   EXPECT_LT(wrist, closed);

@@ -427,6 +427,11 @@ TEST_F(RoiManagerTest, SelectingARegion) {
   ASSERT_NE(renderer, nullptr);
   OctreeDriver* driver = project->GetOctree();
   MultiplayerClient* client = m_core.GetMultiplayerClient();
+  // The statistics plot shows a measured mask until the region changes.
+  MVD::Visualization& statistics = *project->GetMultivariateDataMap().at(MVD::MaskStatistics);
+  statistics.GetTable().AddRow("9", {"9", "1"});
+  statistics.Rebuild();
+  ASSERT_EQ(statistics.GetPoints().size(), 1u);
   ShellTrace::Clear();
   roi->SelectRoiByID(4);
   EXPECT_EQ(roi->GetSelectedRoiID(), 4);
@@ -450,7 +455,11 @@ TEST_F(RoiManagerTest, SelectingARegion) {
   EXPECT_EQ(Vec(glm::vec3(transform[0][0], transform[1][1], transform[2][2])), "0.625 0.5 0.625");
   const std::vector<std::string> trace = ShellTrace::Entries();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "MeshSet::RefreshFromROI"), trace.end());
-  EXPECT_NE(std::find(trace.begin(), trace.end(), "MVD::Visualization::ClearValues"), trace.end());
+  // The region's masks are measured anew: the statistics plot lost its
+  // points and its values, not its columns.
+  EXPECT_TRUE(statistics.GetPoints().empty());
+  ASSERT_FALSE(statistics.GetTable().GetColumns().empty());
+  for (const auto& column : statistics.GetTable().GetColumns()) EXPECT_EQ(column->GetValueCount(), 0u);
 
   const std::size_t sent = client->GetSentRois().size();
   roi->SelectRoiByID(5);

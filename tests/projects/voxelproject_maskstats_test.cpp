@@ -21,6 +21,8 @@
 #include <json/json.h>
 
 #include "foundation/multivariatedata/multivariatefloatcolumn.h"
+#include "foundation/multivariatedata/multivariateintcolumn.h"
+#include "interactiveobject/interactiveobject.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -102,19 +104,46 @@ float StatValue(const MultivariateTable& table, std::size_t column, const std::s
   return static_cast<const MultivariateFloatColumn&>(stored).GetValues().at(key);
 }
 
-std::vector<MVD::VisualizationPoint> PointsOf(const std::vector<std::string>& texts) {
-  std::vector<MVD::VisualizationPoint> points;
-  for (const std::string& text : texts) {
-    MVD::VisualizationPoint point;
-    point.text = text;
-    point.color = glm::vec4(1.0f, 2.0f, 3.0f, 4.0f);
-    points.push_back(point);
+// A table of one row per key: float columns x, y, z and `colour`, all 1,
+// so that a rebuild colours every point (255, 0, 0, 255) unless the colour
+// callback takes over.
+MultivariateTable KeyedTable(const std::vector<std::string>& keys, const std::string& colour) {
+  std::vector<std::shared_ptr<MultivariateColumn>> columns;
+  for (const std::string& name : {std::string("x"), std::string("y"), std::string("z"), colour}) {
+    auto column = std::make_shared<MultivariateFloatColumn>();
+    column->SetName(name);
+    for (const std::string& key : keys) column->AddValue(key, "1");
+    columns.push_back(std::move(column));
   }
-  return points;
+  return MultivariateTable("keyed", columns);
 }
 
-glm::vec4 ColorOf(const Json::Value& color) {
-  return glm::vec4(color[0].asFloat(), color[1].asFloat(), color[2].asFloat(), color[3].asFloat());
+const MVD::VisualizationPoint& PointWithKey(const MVD::Visualization& plot, const std::string& key) {
+  for (const MVD::VisualizationPoint& point : plot.GetPoints())
+    if (point.m_key == key) return point;
+  ADD_FAILURE() << "no point \"" << key << "\"";
+  static const MVD::VisualizationPoint none;
+  return none;
+}
+
+// What the object mover does when a controller points at a point's sphere
+// and, with `release`, presses and lets go over it; then lets go elsewhere,
+// which drops the selection again.
+void PickPoint(const MVD::Visualization& plot, const std::string& key, bool release) {
+  const std::shared_ptr<InteractiveObject> sphere = PointWithKey(plot, key).m_object;
+  ASSERT_NE(sphere, nullptr);
+  sphere->GetHoverEnterCallback()(true);
+  if (!release) {
+    sphere->GetHoverExitCallback()(true);
+    return;
+  }
+  sphere->GetReleaseCallback()();
+  sphere->GetThirdCallback()();
+  sphere->GetHoverExitCallback()(true);
+}
+
+glm::ivec4 ColorOf(const Json::Value& color) {
+  return glm::ivec4(color[0].asInt(), color[1].asInt(), color[2].asInt(), color[3].asInt());
 }
 
 class MaskStatsTest : public OpenedProjectGlTest {
@@ -155,18 +184,22 @@ TEST_F(MaskStatsTest, MaskIdPointsTakeThePaletteColourAndBadTextsAreLogged) {
   ASSERT_EQ(model.size(), k_texts.size());
   MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
 
-  std::vector<MVD::VisualizationPoint> points = PointsOf(k_texts);
+  // The rows are keyed by the texts, as the statistics rows are by mask id.
+  plot.SetTable(KeyedTable(k_texts, "Mask ID"));
   TestSupport::LogCapture log;
-  EXPECT_TRUE(plot.CustomizePointColors("Mask ID", points));
+  plot.Rebuild();
+  EXPECT_FALSE(plot.HasDefaultColors());
+  ASSERT_EQ(plot.GetPoints().size(), k_texts.size());
   std::size_t refused = 0;
   for (std::size_t i = 0; i < k_texts.size(); ++i) {
     SCOPED_TRACE("text \"" + k_texts[i] + "\"");
+    const glm::ivec4 colour = PointWithKey(plot, k_texts[i]).m_color;
     if (model[static_cast<int>(i)]["color"].isNull()) {
       ++refused;
-      EXPECT_EQ(points[i].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+      EXPECT_EQ(colour, glm::ivec4(255, 0, 0, 255)) << "the colour map's colour stays";
       EXPECT_TRUE(log.Has("Invalid mask scatterplot point \"" + k_texts[i] + "\""));
     } else {
-      EXPECT_EQ(points[i].color, ColorOf(model[static_cast<int>(i)]["color"]));
+      EXPECT_EQ(colour, ColorOf(model[static_cast<int>(i)]["color"]));
     }
   }
   EXPECT_EQ(log.Count("Invalid mask scatterplot point"), refused);
@@ -175,10 +208,11 @@ TEST_F(MaskStatsTest, MaskIdPointsTakeThePaletteColourAndBadTextsAreLogged) {
 
   // Another plotted column keeps the plot's own colours.
   for (const char* column : {"Volume", "mask id", "Mask ID ", ""}) {
-    std::vector<MVD::VisualizationPoint> others = PointsOf({"1", "abc"});
+    plot.SetTable(KeyedTable({"1", "abc"}, column));
     log.Clear();
-    EXPECT_FALSE(plot.CustomizePointColors(column, others)) << column;
-    EXPECT_EQ(others[0].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+    plot.Rebuild();
+    EXPECT_TRUE(plot.HasDefaultColors()) << column;
+    EXPECT_EQ(PointWithKey(plot, "1").m_color, glm::ivec4(255, 0, 0, 255));
     EXPECT_FALSE(log.Has("Invalid mask scatterplot point"));
   }
 }
@@ -191,13 +225,14 @@ TEST_F(MaskStatsTest, RebuildingThePlotOnTheMaskIdColumnColoursItsPoints) {
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
   plot.Rebuild();
   EXPECT_TRUE(plot.HasDefaultColors());
-  plot.SetAxisIndex(glm::ivec4(1, 2, 3, 0));
+  for (const int column : {1, 2, 3, 0}) plot.SetAxisColumn(column, (column + 3) % 4);
+  EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(1, 2, 3, 0));
   plot.Rebuild();
   EXPECT_FALSE(plot.HasDefaultColors());
   const Json::Value model = ModelOfTexts({"1", "17", "40"}, m_dir.Path());
   // Points come in row-key order: "1", "17", "40".
   ASSERT_EQ(plot.GetPoints().size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(plot.GetPoints()[static_cast<std::size_t>(i)].color, ColorOf(model[i]["color"]));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(plot.GetPoints()[static_cast<std::size_t>(i)].m_color, ColorOf(model[i]["color"]));
 }
 
 TEST_F(MaskStatsTest, PickingAPointSelectsItsMaskEverywhere) {
@@ -211,6 +246,8 @@ TEST_F(MaskStatsTest, PickingAPointSelectsItsMaskEverywhere) {
   std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
   ASSERT_NE(dvr, nullptr);
   MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+  plot.SetTable(KeyedTable(texts, "Volume"));
+  plot.Rebuild();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text \"" + texts[i] + "\"");
     const int expected = model[static_cast<int>(i)]["mask"].asInt();
@@ -224,10 +261,10 @@ TEST_F(MaskStatsTest, PickingAPointSelectsItsMaskEverywhere) {
     const std::size_t histograms = CountOf(project->GetCalls(), Call::CreateHistogram);
     const std::size_t colocs = CountOf(project->GetCalls(), Call::CalculateColoc);
 
-    plot.HoverPoint(MVD::VisualizationPoint{glm::vec4(0.0f), texts[i]});
+    PickPoint(plot, texts[i], false);
     EXPECT_EQ(octree->GetMaskID(), before) << "hovering selects nothing";
 
-    plot.SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), texts[i]});
+    PickPoint(plot, texts[i], true);
     const std::uint16_t selected = expected != 0 ? static_cast<std::uint16_t>(expected) : before;
     EXPECT_EQ(project->GetROIManager()->GetMaskID(), selected);
     EXPECT_EQ(octree->GetMaskID(), selected);
@@ -263,22 +300,32 @@ TEST_F(MaskStatsTest, AnnotatedPlotColoursAndSelectsOnlyMasksPresent) {
   project->m_annotatedMaskIDColumnName = "Cell";
   OctreeDriverForcedTestAccess driver(*project->GetOctree());
   driver.SetMaskedVolumes({{3, 1.0f}, {18, 4.0f}});
-  MVD::Visualization& plot = PlotOf(project, MVD::AnnotatedMasks);
-  plot.SetMaskIDLookup([](const std::string& text) {
-    const std::map<std::string, int> ids = {{"a", 3}, {"b", 7}, {"c", 18}, {"d", 70000}};
-    const auto found = ids.find(text);
-    return found != ids.end() ? found->second : 0;
-  });
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskAnnotation);
+  // The mask ids are the first column's values; row "zzz" has none.
+  const std::vector<std::string> keys = {"a", "b", "c", "d", "zzz"};
+  MultivariateTable table = KeyedTable(keys, "w");
+  auto cell = std::make_shared<MultivariateIntColumn>();
+  cell->SetName("Cell");
+  for (const auto& [key, id] : std::map<std::string, std::string>{{"a", "3"}, {"b", "7"}, {"c", "18"}, {"d", "70000"}})
+    cell->AddValue(key, id);
+  std::vector<std::shared_ptr<MultivariateColumn>> columns = {cell};
+  for (const auto& column : table.GetColumns()) columns.push_back(column);
+  plot.SetTable(MultivariateTable("annotated", columns));
+  plot.SetAxisColumn(1, 0);
+  plot.SetAxisColumn(0, 3);
+  plot.Rebuild();
   const Json::Value model = ModelOfTexts({"3", "18"}, m_dir.Path());
 
-  std::vector<MVD::VisualizationPoint> points = PointsOf({"a", "b", "c", "d", "zzz"});
-  EXPECT_TRUE(plot.CustomizePointColors("Cell", points));
-  EXPECT_EQ(points[0].color, ColorOf(model[0]["color"]));
-  EXPECT_EQ(points[2].color, ColorOf(model[1]["color"]));
-  for (const std::size_t absent : {1u, 3u, 4u}) EXPECT_EQ(points[absent].color, glm::vec4(0.0f)) << absent;
-  std::vector<MVD::VisualizationPoint> other = PointsOf({"a"});
-  EXPECT_FALSE(plot.CustomizePointColors("Mask ID", other));
-  EXPECT_EQ(other[0].color, glm::vec4(1.0f, 2.0f, 3.0f, 4.0f));
+  ASSERT_EQ(plot.GetPoints().size(), 5u);
+  EXPECT_FALSE(plot.HasDefaultColors());
+  EXPECT_EQ(PointWithKey(plot, "a").m_color, ColorOf(model[0]["color"]));
+  EXPECT_EQ(PointWithKey(plot, "c").m_color, ColorOf(model[1]["color"]));
+  for (const char* absent : {"b", "d", "zzz"}) EXPECT_EQ(PointWithKey(plot, absent).m_color, glm::ivec4(0)) << absent;
+  // Another colour column keeps the colour map's colours.
+  plot.SetAxisColumn(2, 3);
+  plot.Rebuild();
+  EXPECT_TRUE(plot.HasDefaultColors());
+  EXPECT_EQ(PointWithKey(plot, "a").m_color, glm::ivec4(255, 0, 0, 255));
 
   OctreeDriver* octree = project->GetOctree();
   struct Pick {
@@ -290,18 +337,11 @@ TEST_F(MaskStatsTest, AnnotatedPlotColoursAndSelectsOnlyMasksPresent) {
     octree->SetMaskID(999);
     project->GetROIManager()->SetMaskID(999);
     const std::size_t colocs = CountOf(project->GetCalls(), Call::CalculateColoc);
-    plot.SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), pick.text});
+    PickPoint(plot, pick.text, true);
     EXPECT_EQ(octree->GetMaskID(), pick.selected != 0 ? pick.selected : 999);
     EXPECT_EQ(project->GetROIManager()->GetMaskID(), pick.selected != 0 ? pick.selected : 999);
     EXPECT_EQ(CountOf(project->GetCalls(), Call::CalculateColoc) - colocs, pick.selected != 0 ? 1u : 0u);
   }
-
-  // Without a look-up the text is read as the id.
-  plot.SetMaskIDLookup(nullptr);
-  EXPECT_EQ(plot.MaskIDOf(" 18"), 18);
-  EXPECT_EQ(plot.MaskIDOf("65536"), 0);
-  EXPECT_EQ(plot.MaskIDOf("-3"), 0);
-  EXPECT_EQ(plot.MaskIDOf("x"), 0);
 }
 
 TEST_F(MaskStatsTest, WithoutAVolumeRendererPicksSelectNothing) {
@@ -309,14 +349,19 @@ TEST_F(MaskStatsTest, WithoutAVolumeRendererPicksSelectNothing) {
   VoxelProjectTestAccess access(*project);
   access.InstallAnnotatedMaskCallbacks();
   OctreeDriverForcedTestAccess(*project->GetOctree()).SetMaskedVolumes({{4, 1.0f}});
-  PlotOf(project, MVD::AnnotatedMasks).SetMaskIDLookup([](const std::string&) { return 4; });
+  auto id = std::make_shared<MultivariateIntColumn>();
+  id->SetName("Cell");
+  id->AddValue("4", "4");
+  for (const MVD::DataSource source : {MVD::MaskStatistics, MVD::MaskAnnotation}) {
+    PlotOf(project, source).SetTable(MultivariateTable("one", {id}));
+    PlotOf(project, source).Rebuild();
+  }
   std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
   access.SetDVR(nullptr);
   project->GetOctree()->SetMaskID(999);
   const std::vector<Call> before = project->GetCalls();
-  for (const MVD::DataSource source : {MVD::MaskStatistics, MVD::AnnotatedMasks}) {
-    PlotOf(project, source).SelectPoint(MVD::VisualizationPoint{glm::vec4(0.0f), "4"});
-    PlotOf(project, source).HoverPoint(MVD::VisualizationPoint{glm::vec4(0.0f), "4"});
+  for (const MVD::DataSource source : {MVD::MaskStatistics, MVD::MaskAnnotation}) {
+    PickPoint(PlotOf(project, source), "4", true);
   }
   EXPECT_EQ(project->GetOctree()->GetMaskID(), 999);
   EXPECT_EQ(project->GetCalls(), before);
@@ -451,18 +496,17 @@ TEST_F(MaskStatsTest, ThePlotTakesEachRowAndRebuildsOnceTheQueueIsEmpty) {
   VoxelProject* project = Open();
   VoxelProjectTestAccess access(*project);
   MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
-  const int rebuilds = plot.GetRebuildCount();
   access.SetMaskQueue({4, 9});
-  plot.SetAxisIndex(glm::ivec4(5, 5, 5, 5));
-  ShellTrace::Clear();
+  plot.SetAxisColumn(-1, 0);
   project->UpdateMaskMVD(2, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
-  EXPECT_EQ(plot.GetRebuildCount(), rebuilds);
+  EXPECT_TRUE(plot.GetPoints().empty()) << "not rebuilt while masks wait";
   EXPECT_EQ(plot.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
-  EXPECT_EQ(ShellTrace::Entries(), std::vector<std::string>{"MVD::Visualization::SetTable"});
   access.SetMaskQueue({});
   project->UpdateMaskMVD(3, std::vector<glm::vec4>(256, glm::vec4(1.0f)));
-  EXPECT_EQ(plot.GetRebuildCount(), rebuilds + 1);
-  EXPECT_EQ(plot.GetPoints().size(), 2u);
+  ASSERT_EQ(plot.GetPoints().size(), 2u);
+  EXPECT_EQ(plot.GetPoints()[0].m_key, "2");
+  EXPECT_EQ(plot.GetPoints()[1].m_key, "3");
+
 
   // A table narrower than four columns switches the other axes off.
   plot.SetTable(MultivariateTable("narrow", {std::make_shared<MultivariateFloatColumn>(),
@@ -476,21 +520,21 @@ TEST_F(MaskStatsTest, TheMeasuringQueueFollowsTheDataSource) {
   VoxelProject* project = Open();
   VoxelProjectTestAccess access(*project);
   OctreeDriverForcedTestAccess(*project->GetOctree()).SetMaskedVolumes({{2, 1.0f}, {9, 3.0f}, {40000, 0.5f}});
+  PlotOf(project, MVD::MaskAnnotation).SetTable(KeyedTable({"a"}, "w"));
   for (const int source : {0, 1, 2, 3, 7}) {
     SCOPED_TRACE(source);
     SetSource(source);
     access.SetMaskQueue({});
-    ShellTrace::Clear();
-    const int rebuilds = PlotOf(project, MVD::AnnotatedMasks).GetRebuildCount();
+    MVD::Visualization& annotated = PlotOf(project, MVD::MaskAnnotation);
+    const std::size_t shown = annotated.GetPoints().size();
+    annotated.GetTable().AddRow(std::to_string(source), {"1"});
     project->CreateStackForMaskMVD();
     EXPECT_EQ(project->GetCalls().back(), Call::CreateStackForMaskMVD);
     const std::vector<std::uint16_t> queued = source == 2 ? std::vector<std::uint16_t>{2, 9, 40000} : std::vector<std::uint16_t>{};
     EXPECT_EQ(access.MaskQueue(), queued);
-    const std::vector<std::string> expected =
-        source == 3 ? std::vector<std::string>{"MVD::Visualization::SetTable", "MVD::Visualization::Rebuild"}
-                    : std::vector<std::string>{};
-    EXPECT_EQ(ShellTrace::Entries(), expected);
-    EXPECT_EQ(PlotOf(project, MVD::AnnotatedMasks).GetRebuildCount(), rebuilds + (source == 3 ? 1 : 0));
+    // Only the annotated-mask source rebuilds that plot from its table.
+    EXPECT_EQ(annotated.GetPoints().size(), source == 3 ? annotated.GetTable().GetColumns().front()->GetValueCount()
+                                                        : shown);
   }
   // No mask present: nothing to measure.
   SetSource(2);
@@ -501,9 +545,11 @@ TEST_F(MaskStatsTest, TheMeasuringQueueFollowsTheDataSource) {
 
 TEST_F(MaskStatsTest, TheDataPlotsAxisChoiceIsStoredAsFourInt32) {
   VoxelProject* project = Open();
-  PlotOf(project, MVD::AnnotationData).SetAxisIndex(glm::ivec4(2, -1, 0, 65536 + 5));
+  MVD::Visualization& plot = PlotOf(project, MVD::Annotation);
+  plot.SetTable(KeyedTable({"1"}, "w"));
+  for (const int axis : {0, 1, 2, 3}) plot.SetAxisColumn(glm::ivec4(2, -1, 0, 3)[axis], axis);
   project->SaveAnnotationMVDAxisIndex();
-  EXPECT_EQ(StoredAxes(*project), "2 -1 0 65541\n");
+  EXPECT_EQ(StoredAxes(*project), "2 -1 0 3\n");
 }
 
 // Saving the project's look keeps the data plot's axes only while the data
@@ -513,7 +559,9 @@ TEST_F(MaskStatsTest, SavingTheLookKeepsTheAxesOnlyWhileTheDataPlotIsShown) {
     SCOPED_TRACE(source);
     VoxelProject* project = Open();
     SetSource(source);
-    PlotOf(project, MVD::AnnotationData).SetAxisIndex(glm::ivec4(3, 1, 2, 0));
+    MVD::Visualization& plot = PlotOf(project, MVD::Annotation);
+    plot.SetTable(KeyedTable({"1"}, "w"));
+    for (const int axis : {0, 1, 2, 3}) plot.SetAxisColumn(glm::ivec4(3, 1, 2, 0)[axis], axis);
     project->SaveSettings();
     EXPECT_EQ(StoredAxes(*project), source == 1 ? "3 1 2 0\n" : "absent\n");
   }

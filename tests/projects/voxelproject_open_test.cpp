@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
@@ -38,6 +39,8 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
 #include "statesync/worldstate.h"
+#include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/objectscene.h"
 #include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
@@ -674,12 +677,25 @@ TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
     ASSERT_TRUE(handle.ImportMultivariateDataCSV("default", csv.string()));
     handle.Close();
   }
+  m_core.AddObjectScene();
+  ObjectScene* scene = m_core.GetObjectScene();
   ShellTrace::Clear();
   VoxelProject* project = Open(folder);
   ASSERT_TRUE(m_opened);
-  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"),
-            std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(1)"});
-  const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetTable();
+  // The session shows the data plot, beside the volume, on its first columns.
+  StateSync::WorldState* world = m_core.GetWorldState();
+  EXPECT_EQ(world->GetMVDSource(), MVD::Annotation);
+  const glm::mat4 beside = glm::translate(glm::mat4(1.0f), glm::vec3(-2.5f, 0.0f, 0.5f));
+  EXPECT_EQ(world->GetMVDTransformation(), beside);
+  EXPECT_EQ(world->GetMVDAxisIndex(), glm::ivec4(0, 1, 2, -1));
+  for (const MVD::DataSource source : {MVD::Annotation, MVD::MaskStatistics, MVD::MaskAnnotation})
+    EXPECT_EQ(project->GetMultivariateDataMap().at(source)->GetTransformObject()->GetTransform(), beside) << source;
+  const auto placed = scene->GetLayerObjects("Default");
+  EXPECT_NE(std::find(placed.begin(), placed.end(),
+                      project->GetMultivariateDataMap().at(MVD::Annotation)->GetTransformObject()),
+            placed.end());
+  EXPECT_EQ(scene->GetLayerObjects("MVD").size(), 3u);
+  const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::Annotation)->GetTable();
   EXPECT_EQ(table.GetName(), "cells");
   ASSERT_EQ(table.GetColumns().size(), 3u);
   EXPECT_EQ(table.GetColumnTypes(), (std::vector<std::int32_t>{0, 0, 2}));
@@ -689,12 +705,28 @@ TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
   EXPECT_EQ(table.GetColumns()[1]->GetMax(), 2.5f);
   EXPECT_EQ(table.GetColumns()[2]->GetDistinctValues(), (std::map<std::string, std::int32_t>{{"a", 1}, {"b", 0}}));
   // The mask plot holds the same table: its columns are shared, not copied.
-  const MultivariateTable& masks = project->GetMultivariateDataMap().at(MVD::AnnotatedMasks)->GetTable();
+  const MultivariateTable& masks = project->GetMultivariateDataMap().at(MVD::MaskAnnotation)->GetTable();
   ASSERT_EQ(masks.GetColumns().size(), 3u);
   EXPECT_EQ(masks.GetColumns()[0].get(), table.GetColumns()[0].get());
   // The data plot's points are its rows; three columns leave the colour axis off.
-  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetAxisIndex(), glm::ivec4(0, 1, 2, -1));
-  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::AnnotationData)->GetPoints().size(), 3u);
+  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::Annotation)->GetAxisIndex(), glm::ivec4(0, 1, 2, -1));
+  EXPECT_EQ(project->GetMultivariateDataMap().at(MVD::Annotation)->GetPoints().size(), 3u);
+
+  // Stored axes of 15 bytes: one line naming the record, and the plot opens
+  // on its first columns with all its rows.
+  {
+    ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path(folder.string()));
+    ASSERT_TRUE(handle.GetDBAccessor().PutRaw("default::mvdAxisIndex", std::string(15, '\x02')));
+    handle.Close();
+  }
+  {
+    TestSupport::LogCapture log;
+    VoxelProject* short_axes = Open(folder);
+    ASSERT_TRUE(m_opened);
+    EXPECT_EQ(log.Count("The stored axes \"default::mvdAxisIndex\" of project"), 1u) << log.Text();
+    EXPECT_EQ(short_axes->GetMultivariateDataMap().at(MVD::Annotation)->GetAxisIndex(), glm::ivec4(0, 1, 2, -1));
+    EXPECT_EQ(short_axes->GetMultivariateDataMap().at(MVD::Annotation)->GetPoints().size(), 3u);
+  }
 
   // A damaged record: one line naming its key, and the project opens
   // without the table.
@@ -712,9 +744,8 @@ TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
   VoxelProject* damaged = Open(folder);
   ASSERT_TRUE(m_opened);
   EXPECT_EQ(log.Count("The annotation record \"" + key + "\" is damaged"), 1u) << log.Text();
-  EXPECT_TRUE(damaged->GetMultivariateDataMap().at(MVD::AnnotationData)->GetTable().GetColumns().empty());
-  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"),
-            std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
+  EXPECT_TRUE(damaged->GetMultivariateDataMap().at(MVD::Annotation)->GetTable().GetColumns().empty());
+  EXPECT_EQ(m_core.GetWorldState()->GetMVDSource(), MVD::None);
 }
 
 TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
@@ -729,11 +760,12 @@ TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {
   ProjectSpec spec;
   spec.channels = 3;
   spec.type = ProjectIO::UINT8;
+  m_core.GetWorldState()->SetMVDSource(MVD::MaskStatistics);
   VoxelProject* project = Open(Write(spec));
   ASSERT_TRUE(m_opened);
   // Without "mvdName" the session shows no multivariate data.
-  EXPECT_EQ(TraceWith("MultiplayerClient::UpdateMVDSource"), std::vector<std::string>{"MultiplayerClient::UpdateMVDSource(0)"});
-  for (const MVD::DataSource source : {MVD::AnnotationData, MVD::AnnotatedMasks})
+  EXPECT_EQ(m_core.GetWorldState()->GetMVDSource(), MVD::None);
+  for (const MVD::DataSource source : {MVD::Annotation, MVD::MaskAnnotation})
     EXPECT_TRUE(project->GetMultivariateDataMap().at(source)->GetTable().GetColumns().empty()) << source;
   const MultivariateTable& table = project->GetMultivariateDataMap().at(MVD::MaskStatistics)->GetTable();
   EXPECT_EQ(table.GetName(), "Mask Statistics");
@@ -795,6 +827,7 @@ TEST_F(OpenTest, ALiveFolderThatExistsFeedsTheProject) {
 
 TEST_F(OpenTest, InitMakesTheRenderersAndTheF5ActionGoesWithTheProject) {
   m_core.AddInputManager();
+  m_core.AddObjectScene();
   InputManager* input = m_core.GetInputManager();
   {
     VoxelProject project(&m_core);
@@ -818,7 +851,9 @@ TEST_F(OpenTest, InitMakesTheRenderersAndTheF5ActionGoesWithTheProject) {
   // The session stops showing the project, and F5 reaches nothing gone.
   EXPECT_EQ(TraceWith("MultiplayerClient::UpdateProjectTransform").size(), 1u);
   EXPECT_EQ(TraceWith("MultiplayerClient::UpdateCutplanes(10)").size(), 1u);
-  EXPECT_EQ(TraceWith("MVD::Visualization::Clear").size(), 4u);
+  // Its plots left the scene with it.
+  ASSERT_NE(m_core.GetObjectScene(), nullptr);
+  EXPECT_TRUE(m_core.GetObjectScene()->GetLayerObjects("MVD").empty());
   input->Dispatch(48, InputManager::k_release);
 }
 

@@ -257,12 +257,12 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   driver.SetColocResults({0.75f});
   for (const char* name : {"job 1", "job 2"})
     access.Tasks().AddMainThreadJob(new std::function<void()>([name] { ShellTrace::Add(name); }));
+  for (int source = 0; source < 4; ++source) access.Plot(source)->GetTable().SetChanged(true);
   ShellTrace::Clear();
 
   project.Update(1.0f / 60.0f);
 
   const std::vector<std::string> expected = {
-      "MVD::Visualization::Update",
       "MenuStateMachine::ReloadWristMenu(1,0)",
       "VoxelProject::ReceiveSharedProjectSettings",
       // The session's planes (none) replace the project's, the surfaces'
@@ -279,8 +279,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "MeshSet::Update",
       "job 1",
   };
-  const std::vector<std::string> names = {"MVD::Visualization::Update",
-                                          "MenuStateMachine::ReloadWristMenu",
+  const std::vector<std::string> names = {"MenuStateMachine::ReloadWristMenu",
                                           "VoxelProject::ReceiveSharedProjectSettings",
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
@@ -295,9 +294,10 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
     return entries;
   };
   EXPECT_EQ(seen(), expected);
-  // Only the plot the session shows is updated.
-  EXPECT_EQ(access.Plot(2)->GetUpdateCount(), 1);
-  for (int source : {0, 1, 3}) EXPECT_EQ(access.Plot(source)->GetUpdateCount(), 0) << source;
+  // Only the plot the session shows is updated: it alone took its changed
+  // table.
+  EXPECT_FALSE(access.Plot(2)->GetTable().IsChanged());
+  for (int source : {0, 1, 3}) EXPECT_TRUE(access.Plot(source)->GetTable().IsChanged()) << source;
   // The live project shows its newest frame, and its grown box.
   EXPECT_EQ(project.GetCurrentFrameId(), 2);
   EXPECT_EQ(project.GetTransformation()->GetBoundingBox().second, glm::vec3(2.0f));
@@ -315,7 +315,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   ShellTrace::Clear();
   project.Update(1.0f / 60.0f);
   EXPECT_EQ(seen(), (std::vector<std::string>{
-                        "MVD::Visualization::Update",
                         "VoxelProject::DrawCitationPanel",
                         "MeshSet::SetCutPlaneCount(1)",
                         "HeadSlabManager::Update",
@@ -750,7 +749,7 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
   project.SetFoveated(false);
   EXPECT_FALSE(project.GetIsFoveatedEnabled());
   m_core->GetWorldState()->SetMVDSource(3);
-  EXPECT_EQ(project.GetCurrentMultivariateDataSource(), MVD::AnnotatedMasks);
+  EXPECT_EQ(project.GetCurrentMultivariateDataSource(), MVD::MaskAnnotation);
   const int white[4] = {255, 255, 255, 255};
   for (int i = 0; i < 3; ++i) project.GetDataSliceRenderer()->AddSlice(glm::vec3(static_cast<float>(i)), 0.0f, white);
   project.GetDataSliceRenderer()->UpdateSliceRecords();

@@ -94,6 +94,10 @@ class VoxelProjectTestAccess {
   // What opening gives the mask plots (the annotated one only when the
   // project has a data table).
   void InstallMaskStatisticsCallbacks() { m_project.InstallMaskStatisticsCallbacks(); }
+  // The statistics plot's colour callback on its own, for the bench.
+  bool ColorMaskPoints(const std::string& column, std::vector<MVD::VisualizationPoint>& points) {
+    return m_project.MaskScatterplotCustomizeColorsPointColors(column, points);
+  }
   void InstallAnnotatedMaskCallbacks() { m_project.InstallAnnotatedMaskCallbacks(); }
   MVD::Visualization* Plot(int source) {
     return m_project.m_multivariateDataMap[static_cast<MVD::DataSource>(source)].get();

@@ -22,6 +22,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/multivariatedata/multivariatedata.h"
+#include "foundation/multivariatedata/visualization.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/project.h"
 

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "foundation/colorpalette/colorpalette.h"
+#include "foundation/multivariatedata/multivariatefloatcolumn.h"
+#include "foundation/multivariatedata/multivariateintcolumn.h"
+#include "foundation/multivariatedata/multivariatetextcolumn.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "misc/logging.h"
@@ -32,10 +35,9 @@ std::string FormatFixed(double value) {
 // The palette colour of mask `id`: ids 1 to 16 take entries 1 to 16 and
 // repeat from 17, the remainder keeping the sign of id - 1 (so id 0, and
 // negative ids, fall below entry 1).
-glm::vec4 MaskColor(long long id) {
+glm::ivec4 MaskColor(long long id) {
   const long long k = (id - 1) % 16 + 1;
-  const glm::vec3 rgb = GetVec3Color(static_cast<int>(k));
-  return glm::vec4(rgb, 0.0f);
+  return glm::ivec4(GetiVec3Color(static_cast<int>(k)), 0);
 }
 
 // The text as std::stoi reads it; false when it refuses the text.
@@ -56,6 +58,35 @@ std::uint16_t MaskIDOfText(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// The first-column cell of the point's row: what the annotated-mask plot
+// reads as the mask id. Empty when the row has none.
+std::string FirstColumnText(const MultivariateTable& table, const std::string& key) {
+  if (table.GetColumns().empty()) return std::string();
+  const MultivariateColumn& column = *table.GetColumns().front();
+  switch (column.GetType()) {
+    case MultivariateColumn::Float: {
+      const auto& values = static_cast<const MultivariateFloatColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      if (found == values.end() || !std::isfinite(found->second)) return std::string();
+      // A mask id is whole: 7.5 names no mask rather than mask 7.
+      if (found->second != std::floor(found->second)) return std::string();
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f", static_cast<double>(found->second));
+      return text;
+    }
+    case MultivariateColumn::Int: {
+      const auto& values = static_cast<const MultivariateIntColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      return found != values.end() ? std::to_string(found->second) : std::string();
+    }
+    default: {
+      const auto& values = static_cast<const MultivariateTextColumn&>(column).GetValues();
+      const auto found = values.find(key);
+      return found != values.end() ? found->second : std::string();
+    }
+  }
+}
+
 bool IsAmong(const std::vector<std::uint16_t>& ids, int id) {
   return id > 0 && id <= 0xFFFF && std::binary_search(ids.begin(), ids.end(), static_cast<std::uint16_t>(id));
 }
@@ -68,8 +99,8 @@ void VoxelProject::CreateStackForMaskMVD() {
     case MVD::MaskStatistics:
       m_maskMVDPoints = m_octree.GetMaskedTags();
       break;
-    case MVD::AnnotatedMasks: {
-      const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotatedMasks];
+    case MVD::MaskAnnotation: {
+      const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::MaskAnnotation];
       if (plot == nullptr) break;
       plot->SetTable(plot->GetTable());
       plot->Rebuild();
@@ -149,7 +180,7 @@ void VoxelProject::SetMaskID(std::uint16_t id, bool countVolume) {
 }
 
 void VoxelProject::SaveAnnotationMVDAxisIndex() {
-  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotationData];
+  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::Annotation];
   if (plot == nullptr) return;
   ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   database.PutValue(database.ComposeKey("mvdAxisIndex"), plot->GetAxisIndex());
@@ -160,19 +191,19 @@ bool VoxelProject::MaskScatterplotCustomizeColorsPointColors(const std::string& 
   if (column != "Mask ID") return false;
   for (MVD::VisualizationPoint& point : points) {
     int id = 0;
-    if (!ParseInteger(point.text, id)) {
-      Print(2, "Invalid mask scatterplot point \"%s\"", point.text.c_str());
+    if (!ParseInteger(point.m_key, id)) {
+      Print(2, "Invalid mask scatterplot point \"%s\"", point.m_key.c_str());
       PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
       continue;
     }
-    point.color = MaskColor(id);
+    point.m_color = MaskColor(id);
   }
   return true;
 }
 
 int VoxelProject::MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point) {
   if (m_dvr == nullptr) return 0;
-  return MaskIDOfText(point.text);
+  return MaskIDOfText(point.m_key);
 }
 
 void VoxelProject::MaskScatterplotPointHovered(const MVD::VisualizationPoint& point) {
@@ -187,19 +218,19 @@ void VoxelProject::MaskScatterplotPointSelected(const MVD::VisualizationPoint& p
 bool VoxelProject::AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string& column,
                                                                       std::vector<MVD::VisualizationPoint>& points) {
   if (column != m_annotatedMaskIDColumnName) return false;
-  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotatedMasks];
+  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::MaskAnnotation];
   const std::vector<std::uint16_t> present = m_octree.GetMaskedTags();
   for (MVD::VisualizationPoint& point : points) {
-    const int id = plot != nullptr ? plot->MaskIDOf(point.text) : 0;
-    point.color = IsAmong(present, id) ? MaskColor(id) : glm::vec4(0.0f);
+    const int id = plot != nullptr ? MaskIDOfText(FirstColumnText(plot->GetTable(), point.m_key)) : 0;
+    point.m_color = IsAmong(present, id) ? MaskColor(id) : glm::ivec4(0);
   }
   return true;
 }
 
 int VoxelProject::AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point) {
   if (m_dvr == nullptr) return 0;
-  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotatedMasks];
-  return plot != nullptr ? plot->MaskIDOf(point.text) : 0;
+  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::MaskAnnotation];
+  return plot != nullptr ? MaskIDOfText(FirstColumnText(plot->GetTable(), point.m_key)) : 0;
 }
 
 void VoxelProject::AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point) {
@@ -230,7 +261,7 @@ void VoxelProject::InstallMaskStatisticsCallbacks() {
 }
 
 void VoxelProject::InstallAnnotatedMaskCallbacks() {
-  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::AnnotatedMasks];
+  const std::shared_ptr<MVD::Visualization> plot = m_multivariateDataMap[MVD::MaskAnnotation];
   if (plot == nullptr) return;
   const std::weak_ptr<char> alive = m_alive;
   plot->SetPointSelectedCallback([this, alive](const MVD::VisualizationPoint& point) {

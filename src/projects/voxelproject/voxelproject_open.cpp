@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "configsettings/configmanager.h"
 #include "cards/cardmanager.h"
 #include "datalibraries/librarieshost.h"
@@ -34,6 +36,8 @@
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/multivariatefloatcolumn.h"
+#include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/objectscene.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pdbmanager/pdbmanager.h"
@@ -97,7 +101,7 @@ bool IsFinitePositive(const glm::vec3& size) {
 
 VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attached) {
   m_transformation = new UserCoordinateFrameTransformation();
-  for (MVD::DataSource source : {MVD::NoData, MVD::AnnotationData, MVD::MaskStatistics, MVD::AnnotatedMasks})
+  for (MVD::DataSource source : {MVD::None, MVD::Annotation, MVD::MaskStatistics, MVD::MaskAnnotation})
     m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core, MultivariateTable());
 }
 
@@ -121,8 +125,14 @@ VoxelProject::~VoxelProject() {
     client->UpdateCutplanes(std::vector<glm::vec4>(10, glm::vec4(0.0f)));
     client->UpdateMVDSource(0);
   }
-  for (auto& plot : m_multivariateDataMap)
-    if (plot.second != nullptr) plot.second->Clear();
+  // The plots' boxes and spheres leave the scene with the project: a tool
+  // could otherwise still pick what no project shows.
+  ObjectScene* scene = core != nullptr ? RoomSceneHost::Of(core)->Objects() : nullptr;
+  for (auto& plot : m_multivariateDataMap) {
+    if (plot.second == nullptr) continue;
+    plot.second->Clear();
+    if (scene != nullptr) scene->RemoveObject(plot.second->GetTransformObject(), "Default");
+  }
   // The menus' histograms read the render settings the volume menu
   // published: they must not read this project's once it is gone.
   VF::GUI::ClearRenderSchemes(m_renderSchemes.get());
@@ -362,18 +372,36 @@ void VoxelProject::SetUpScatterPlots() {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   Core* core = GetCore();
   MultiplayerClient* client = core != nullptr ? SessionHost::Of(core)->Client() : nullptr;
+  ObjectScene* scene = core != nullptr ? RoomSceneHost::Of(core)->Objects() : nullptr;
+  // Every plot stands beside the volume, to its left.
+  const glm::mat4 placement = glm::translate(glm::mat4(1.0f), glm::vec3(-2.5f, 0.0f, 0.5f));
   const std::string name = ReadText(database, "mvdName");
   const MultivariateTable table = name.empty() ? MultivariateTable() : MultivariateData::LoadFromDB(database, name);
   if (table.GetColumns().empty()) {
-    if (client != nullptr) client->UpdateMVDSource(MVD::NoData);
+    if (client != nullptr) client->UpdateMVDSource(MVD::None);
   } else {
-    // The plots' placement and callbacks belong to the scatter plots.
-    m_multivariateDataMap[MVD::AnnotationData]->SetTable(table);
-    m_multivariateDataMap[MVD::AnnotationData]->Rebuild();
-    m_multivariateDataMap[MVD::AnnotatedMasks]->SetTable(table);
+    const std::shared_ptr<MVD::Visualization>& plot = m_multivariateDataMap[MVD::Annotation];
+    plot->SetTable(table);
+    plot->GetTransformObject()->SetTransform(placement);
+    try {
+      plot->LoadAxisIndex(database);
+    } catch (const std::exception& error) {
+      // A damaged record costs the stored axes only: the plot opens on its
+      // first columns.
+      Print(1, "The stored axes \"%s\" of project %s are unreadable (%s); the plot shows its first columns.",
+            database.ComposeKey("mvdAxisIndex").c_str(), GetProjectName().c_str(), error.what());
+    }
+    plot->Rebuild();
+    if (client != nullptr) {
+      client->UpdateMVDSource(MVD::Annotation);
+      client->UpdateMVDTransform(plot->GetTransformObject()->GetTransform());
+      client->UpdateMVDAxisIndex(plot->GetAxisIndex());
+    }
+    if (scene != nullptr) scene->AddObject(plot->GetTransformObject(), "Default");
+    m_multivariateDataMap[MVD::MaskAnnotation]->SetTable(table);
+    m_multivariateDataMap[MVD::MaskAnnotation]->GetTransformObject()->SetTransform(placement);
     InstallAnnotatedMaskCallbacks();
     m_annotatedMaskIDColumnName = table.GetColumns().front()->GetName();
-    if (client != nullptr) client->UpdateMVDSource(MVD::AnnotationData);
     m_calls.Add(Call::SetUpMultivariatePlots);
   }
 
@@ -391,6 +419,7 @@ void VoxelProject::SetUpScatterPlots() {
   for (int channel = 1; channel <= GetChannelCount(); ++channel)
     for (const char* measure : measures) column("Ch. " + std::to_string(channel) + measure);
   m_multivariateDataMap[MVD::MaskStatistics]->SetTable(MultivariateTable("Mask Statistics", columns));
+  m_multivariateDataMap[MVD::MaskStatistics]->GetTransformObject()->SetTransform(placement);
   InstallMaskStatisticsCallbacks();
   m_calls.Add(Call::SetUpMaskStatisticsPlot);
 }

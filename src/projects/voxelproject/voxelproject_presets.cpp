@@ -91,7 +91,7 @@ bool VoxelProject::SaveSettings(std::string* problem) {
   SaveCutPlanesColorList();
   // The data plot's axes are kept only while the project's own data is
   // the plot shown.
-  if (GetCurrentMultivariateDataSource() == MVD::AnnotationData) SaveAnnotationMVDAxisIndex();
+  if (GetCurrentMultivariateDataSource() == MVD::Annotation) SaveAnnotationMVDAxisIndex();
   if (database.GetFailedWriteCount() == failedBefore) return true;
   const std::string why = database.GetLastWriteProblem();
   Print(1, "The visualization settings of project %s were not all saved: %s", GetProjectName().c_str(), why.c_str());

@@ -78,7 +78,7 @@ void VoxelProject::Update(float dt) {
   if (GeometryRenderer* front = GetGrFront(); m_autoTracker != nullptr && front != nullptr) m_autoTracker->Update(*front);
 
   const MVD::DataSource source = GetCurrentMultivariateDataSource();
-  if (source != MVD::NoData) {
+  if (source != MVD::None) {
     const auto plot = m_multivariateDataMap.find(source);
     if (plot != m_multivariateDataMap.end() && plot->second != nullptr) plot->second->Update();
   }
@@ -333,7 +333,7 @@ void VoxelProject::SetFoveated(bool foveated) {
 MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
-  return world != nullptr ? static_cast<MVD::DataSource>(world->GetMVDSource()) : MVD::NoData;
+  return world != nullptr ? static_cast<MVD::DataSource>(world->GetMVDSource()) : MVD::None;
 }
 
 void VoxelProject::UpdateHistogram() {

@@ -114,10 +114,8 @@ def frame(s):
             # Closing takes both projects away at once, puts the menus back
             # at the root and, unless a narration or presentation plays, the
             # camera (and with it the viewer) back to its start.
-            # Each voxel project going clears its four scatter plots.
             at = selection.index("vxApplication::CloseOpenedProject") + 1
-            plots = ["MVD::Visualization::Clear"] * (4 * (2 if has_attached else 1))
-            trace[len(trace) - len(selection) + at:len(trace) - len(selection) + at] = plots + [
+            trace[len(trace) - len(selection) + at:len(trace) - len(selection) + at] = [
                 "MenuStateMachine::Reset", "MenuStateMachine::PushState(RootMenuState)"]
             has_project = has_attached = False
             if not narration_playing and s.int("presentation_state") != 1 and not s.flag("headset"):
