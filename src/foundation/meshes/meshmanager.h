@@ -28,7 +28,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "misc/coretrace.h"
 #include "projectfileio/dbaccessor.h"
 #include "misc/vfexport.h"
@@ -153,9 +153,9 @@ class VOXMIRA_API MeshManager {
 
   // Every surface of the project by name (a copy). Until the surfaces
   // themselves are loaded, they are the ones registered here.
-  std::map<std::string, SurfaceMeshPtr> GetMeshMap() const { return m_meshMap; }
-  std::map<std::string, SurfaceMeshPtr> GetMeshes() const { return m_meshMap; }
-  void RegisterMesh(SurfaceMeshPtr mesh) {
+  std::map<std::string, MeshTagRecordPtr> GetMeshMap() const { return m_meshMap; }
+  std::map<std::string, MeshTagRecordPtr> GetMeshes() const { return m_meshMap; }
+  void RegisterMesh(MeshTagRecordPtr mesh) {
     if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
   }
 
@@ -202,5 +202,5 @@ class VOXMIRA_API MeshManager {
   mutable std::mutex m_nameMutex;
   std::string m_ioName;
   std::thread m_worker;
-  std::map<std::string, SurfaceMeshPtr> m_meshMap;
+  std::map<std::string, MeshTagRecordPtr> m_meshMap;
 };

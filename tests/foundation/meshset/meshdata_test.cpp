@@ -15,26 +15,12 @@
 #include "foundation/meshset/meshdata.h"
 #include "foundation/meshset/vertexnormals.h"
 #include "support/testfiles.h"
+#include "surfaceoracle.h"
 
 namespace {
 
-std::string RunOracle(const std::string& arguments) {
-  std::string output;
-  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                                 TestSupport::ShellQuote(VOXMIRA_SURFACE_ORACLE) + " " + arguments +
-                                                 " 2>&1",
-                                             &output);
-  return status == 0 ? std::string("ok") : "exit " + std::to_string(status) + ":\n" + output;
-}
-
-template <typename T>
-void Append(std::string& out, const T* values, std::size_t count) {
-  out.append(reinterpret_cast<const char*>(values), sizeof(T) * count);
-}
-template <typename T>
-void Append(std::string& out, const T& value) {
-  Append(out, &value, 1);
-}
+std::string RunOracle(const std::string& arguments) { return SurfaceOracle::Run(arguments); }
+using SurfaceOracle::Append;
 
 MeshData RandomMesh(std::uint64_t vertices, std::uint64_t triangles, unsigned seed) {
   std::mt19937 random(seed);
