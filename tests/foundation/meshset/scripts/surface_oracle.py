@@ -28,6 +28,9 @@ say, so packed bytes can be compared exactly.
   surface_oracle.py bounds FILE     sort keys and world box of a surface
       u32 N, N x (6 f32 box, 3 f32 viewpoint, 16 f32 world, 2 f32 engine
       distances, 6 f32 engine world box)
+  surface_oracle.py floats DB KEY V1 ... VN
+                                    the closed store's value under KEY is
+                                    exactly the N floats given, in order
 Exit status 0 when everything matches; the differences are printed.
 """
 import os
@@ -401,9 +404,18 @@ def check_bounds(path):
     return ok
 
 
+def check_floats(folder, key, *values):
+    stored = read_store(folder).get(key.encode())
+    expected = struct.pack("<%df" % len(values), *(float(v) for v in values))
+    if stored != expected:
+        print("%s: stored %r expected %r" % (key, stored, expected))
+        return False
+    return True
+
+
 def main():
     checks = {"normals": check_normals, "transform": check_transform, "import": check_import, "store": check_store,
-              "pick": check_pick, "bounds": check_bounds}
+              "pick": check_pick, "bounds": check_bounds, "floats": check_floats}
     sys.exit(0 if checks[sys.argv[1]](*sys.argv[2:]) else 1)
 
 
