@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/meshset/surfacemesh.h"
+#include "foundation/voxels/raster/raster.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -283,6 +284,85 @@ TEST_F(SurfaceStoreTest, IdentifiersOfTheConstructors) {
   EXPECT_EQ(named.GetWorldBoundingBox().first, glm::vec3(1e12f));
   EXPECT_EQ(named.GetWorldBoundingBox().second, glm::vec3(-1e24f));
   EXPECT_FALSE(SurfaceMesh(0, "x", 0).m_unsaved);
+}
+
+}  // namespace
+
+namespace {
+
+Raster MakeRaster(Raster::DataType type, glm::ivec3 size, const std::string& bytes) {
+  auto data = std::shared_ptr<std::uint8_t>(new std::uint8_t[bytes.size()], std::default_delete<std::uint8_t[]>());
+  std::memcpy(data.get(), bytes.data(), bytes.size());
+  return Raster::ConstructFromData(type, size, data);
+}
+
+TEST_F(SurfaceStoreTest, MaterialFilesDecodeInPythonToTheRaster) {
+  OpenStore();
+  const std::string equalBlock = [&] {
+    const auto path = m_dir.Path() / "equal.bin";
+    EXPECT_EQ(SurfaceOracle::Run("equalblock " + TestSupport::ShellQuote(path.string())), "ok");
+    return TestSupport::ReadFileBytes(path);
+  }();
+  ASSERT_EQ(equalBlock.size(), 32u);
+  struct Case {
+    const char* surface;
+    const char* file;
+    Raster::DataType type;
+    glm::ivec3 size;
+    std::string bytes;
+    const char* form;
+    const char* line;
+  };
+  // RGB8 rows of 3 x 5 = 15 bytes are padded to 16.
+  for (const Case& c : {Case{"cell_3.obj", "cell_3.mtl", Raster::RGB8, {5, 4, 3}, TestSupport::PseudoRandomBytes(192, 3),
+                             "raw", "Compression not required"},
+                        Case{"flat", "flat.mtl", Raster::RGBA16, {16, 8, 2}, std::string(2048, '\x7f'), "compressed",
+                             "Material texture compressed"},
+                        Case{"equal.glb", "equal.mtl", Raster::RGBA8, {8, 1, 1}, equalBlock, "raw",
+                             "Compression not required"}}) {
+    SCOPED_TRACE(c.surface);
+    TestSupport::LogCapture log;
+    SurfaceMesh surface(0, c.surface, 0);
+    const Raster raster = MakeRaster(c.type, c.size, c.bytes);
+    ASSERT_EQ(raster.GetDataSize(), c.bytes.size());
+    EXPECT_TRUE(surface.SaveMaterialTexture(raster, m_database, Meshes()));
+    EXPECT_TRUE(log.Has(c.line)) << log.Text();
+    EXPECT_TRUE(log.Has("All materials saved in project data.")) << log.Text();
+    const auto rasterPath = m_dir.Path() / "raster.bin";
+    TestSupport::WriteFileBytes(rasterPath, c.bytes);
+    EXPECT_EQ(SurfaceOracle::Run("material " + TestSupport::ShellQuote((Meshes() / "default" / c.file).string()) + " " +
+                                 TestSupport::ShellQuote(rasterPath.string()) + " " +
+                                 std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.size.x) + " " +
+                                 std::to_string(c.size.y) + " " + std::to_string(c.size.z) + " " + c.form),
+              "ok");
+  }
+  // a.obj and a.stl share a.mtl.
+  SurfaceMesh first(0, "a.obj", 0), second(0, "a.stl", 0);
+  EXPECT_TRUE(first.SaveMaterialTexture(MakeRaster(Raster::RGBA8, {1, 1, 1}, "abcd"), m_database, Meshes()));
+  EXPECT_TRUE(second.SaveMaterialTexture(MakeRaster(Raster::RGBA8, {1, 1, 1}, "wxyz"), m_database, Meshes()));
+  EXPECT_NE(TestSupport::ReadFileBytes(Meshes() / "default" / "a.mtl").find("wxyz"), std::string::npos);
+}
+
+TEST_F(SurfaceStoreTest, AMaterialFileThatCannotBeWrittenIsNotReportedSaved) {
+  OpenStore();
+  TestSupport::WriteFileBytes(Meshes(), "not a folder");
+  TestSupport::LogCapture log;
+  SurfaceMesh surface(0, "cell_3.obj", 0);
+  EXPECT_FALSE(surface.SaveMaterialTexture(MakeRaster(Raster::RGBA8, {1, 1, 1}, "abcd"), m_database, Meshes()));
+  EXPECT_FALSE(log.Has("All materials saved in project data.")) << log.Text();
+  EXPECT_TRUE(log.Has("cell_3.mtl could not be written")) << log.Text();
+}
+
+TEST_F(SurfaceStoreTest, SharingMaterialsTakesTheSourcesTextureLayersAndFlags) {
+  auto source = std::make_shared<SurfaceMesh>("textured");
+  source->SetHasColours(true);
+  source->SetHasMaterials(true);
+  SurfaceMesh part("part");
+  part.ShareMaterialsFrom(source);
+  EXPECT_TRUE(part.HasColours());
+  EXPECT_TRUE(part.HasMaterials());
+  EXPECT_EQ(part.GetMaterialTexture(), source->GetMaterialTexture());
+  EXPECT_EQ(part.GetMaterialLayerCount(), source->GetMaterialLayerCount());
 }
 
 }  // namespace

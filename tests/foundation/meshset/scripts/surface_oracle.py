@@ -31,6 +31,12 @@ say, so packed bytes can be compared exactly.
   surface_oracle.py floats DB KEY V1 ... VN
                                     the closed store's value under KEY is
                                     exactly the N floats given, in order
+  surface_oracle.py equalblock OUT  writes 32 raster bytes whose LZ4 block
+                                    (default mode) is exactly 32 bytes long
+  surface_oracle.py material MTL RASTER TYPE W H D raw|compressed
+                                    the material file holds RASTER's bytes as
+                                    a raster of that type and size, stored
+                                    raw (-1) or as a shorter LZ4 block
 Exit status 0 when everything matches; the differences are printed.
 """
 import os
@@ -413,9 +419,53 @@ def check_floats(folder, key, *values):
     return True
 
 
+def write_equal_block(out):
+    """Random head, a short zero run and a random tail: the run's match
+    saves exactly what the block's tokens cost."""
+    import random
+    r = random.Random(1)
+    tail = bytes(r.randrange(256) for _ in range(16))
+    for head in range(8, 300):
+        base = bytes(r.randrange(256) for _ in range(head))
+        for run in range(40):
+            data = base + bytes(run) + tail
+            if len(data) % 4 == 0 and len(lz4.block.compress(data, store_size=False)) == len(data):
+                open(out, "wb").write(data)
+                return True
+    print("no raster found whose block is as long as itself")
+    return False
+
+
+def check_material(mtl, raster_path, dtype, w, h, d, form):
+    data = open(mtl, "rb").read()
+    raster = open(raster_path, "rb").read()
+    t, sx, sy, sz, count = struct.unpack_from("<5i", data, 0)
+    body = data[20:20 + count]
+    (colours,) = struct.unpack_from("<i", data, 20 + count)
+    ok = True
+    if (t, sx, sy, sz) != (int(dtype), int(w), int(h), int(d)) or colours != 0 or len(data) != 24 + count:
+        print("header %s, colours %d, length %d" % ((t, sx, sy, sz), colours, len(data)))
+        ok = False
+    c, n = struct.unpack_from("<ii", body, 0)
+    payload = body[8:]
+    if n != len(raster):
+        print("stored size %d, raster %d" % (n, len(raster)))
+        return False
+    if form == "raw":
+        if c != -1 or payload != raster:
+            print("not stored raw: c %d, payload %d bytes" % (c, len(payload)))
+            ok = False
+    else:
+        if c != len(payload) or c >= n or lz4.block.decompress(payload, uncompressed_size=n) != raster:
+            print("not a shorter block of the raster: c %d, payload %d, n %d" % (c, len(payload), n))
+            ok = False
+    return ok
+
+
 def main():
     checks = {"normals": check_normals, "transform": check_transform, "import": check_import, "store": check_store,
-              "pick": check_pick, "bounds": check_bounds, "floats": check_floats}
+              "pick": check_pick, "bounds": check_bounds, "floats": check_floats,
+              "equalblock": write_equal_block, "material": check_material}
     sys.exit(0 if checks[sys.argv[1]](*sys.argv[2:]) else 1)
 
 
