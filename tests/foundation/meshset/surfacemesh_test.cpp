@@ -274,3 +274,57 @@ TEST_F(SurfaceMeshTest, MeshDataGivesTheIndexWidthOfItsVertexCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceMeshTest, CutBlocksAndLyingFieldsTakeNothing) {
+  for (const char* kind : {"cube", "stride7", "first32"}) {
+    SCOPED_TRACE(kind);
+    const MeshFileRecord whole = Fixture(kind);
+    // Every block cut at up to 1,000 evenly spaced points.
+    for (bool vertexBlock : {true, false}) {
+      const std::size_t size = vertexBlock ? whole.vertexData.size() : whole.indexData.size();
+      const std::size_t step = std::max<std::size_t>(1, size / 1000);
+      for (std::size_t cut = 0; cut < size; cut += step) {
+        MeshFileRecord record = whole;
+        (vertexBlock ? record.vertexData : record.indexData).resize(cut);
+        TestSupport::LogCapture log;
+        SurfaceMesh surface(record, kind, nullptr);
+        ASSERT_TRUE(surface.IsDamaged()) << cut;
+        ASSERT_EQ(surface.GetVertices(), nullptr) << cut;
+        ASSERT_EQ(surface.GetIndexCount(), 0) << cut;
+        ASSERT_EQ(TestSupport::NonEmptyLines(log.Text()).size(), 1u) << log.Text();
+      }
+    }
+  }
+  const MeshFileRecord cube = Fixture("cube");
+  struct Lie {
+    const char* what;
+    void (*apply)(MeshFileRecord&);
+  };
+  for (const Lie& lie : {Lie{"stride 0", [](MeshFileRecord& r) { r.stride = 0; }},
+                         Lie{"width 0", [](MeshFileRecord& r) { r.indexWidth = 0; }},
+                         Lie{"width 1", [](MeshFileRecord& r) { r.indexWidth = 1; }},
+                         Lie{"huge vertex bytes", [](MeshFileRecord& r) { r.vertexBytes = 2147483632; }},
+                         Lie{"negative index bytes", [](MeshFileRecord& r) { r.indexBytes = -6; }},
+                         Lie{"index bytes one triangle more", [](MeshFileRecord& r) { r.indexBytes += 6; }},
+                         Lie{"vertex bytes one vertex less", [](MeshFileRecord& r) { r.vertexBytes -= 16; }}}) {
+    SCOPED_TRACE(lie.what);
+    MeshFileRecord record = cube;
+    lie.apply(record);
+    SurfaceMesh surface(record, "lying", nullptr);
+    EXPECT_TRUE(surface.IsDamaged());
+    EXPECT_EQ(surface.GetVertices(), nullptr);
+    EXPECT_EQ(surface.GetCollider(), nullptr);
+  }
+  // An index at the vertex count.
+  MeshGeometry geometry;
+  geometry.stride = 4;
+  geometry.vertices.assign(12, 0.5f);
+  geometry.indices = {0, 1, 3};
+  SurfaceMesh pastTheEnd(EncodeMeshGeometry(geometry), "past", nullptr);
+  EXPECT_TRUE(pastTheEnd.IsDamaged());
+  EXPECT_NE(pastTheEnd.GetDamage().find("names vertex 3 of 3"), std::string::npos) << pastTheEnd.GetDamage();
+}
+
+}  // namespace
