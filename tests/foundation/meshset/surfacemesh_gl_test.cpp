@@ -21,6 +21,8 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/glreleasequeue.h"
+#include "vfframework/renderstats.h"
+#include "vfframework/vfshader/vfshader.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -206,6 +208,132 @@ TEST_F(SurfaceMeshGlTest, EmptyOrUnsupportedTexturesDrawWithoutMaterials) {
   EXPECT_EQ(grey.GetMaterialTexture(), TextureManager::GetInstance().GetTexture("noise.pvr", false));
   ASSERT_TRUE(grey.GetMaterialTexture());
   EXPECT_GT(grey.GetMaterialTexture()->GetWidth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Captures what the surface's attributes and uniforms give each vertex of
+// the drawn triangles: a_pos, a_normal (as the shader gets it), a_color,
+// a_uv, u_mtlCount, and the red of the 3D texture on unit 10.
+constexpr const char* k_captureVertex = R"(#version 330
+in vec3 a_pos;
+in vec4 a_normal;
+in vec3 a_color;
+in vec2 a_uv;
+uniform float u_mtlCount;
+uniform sampler3D u_materials;
+out vec3 v_pos;
+out vec4 v_normal;
+out vec3 v_color;
+out vec2 v_uv;
+out float v_mtl;
+out float v_texel;
+void main() {
+  v_pos = a_pos;
+  v_normal = a_normal;
+  v_color = a_color;
+  v_uv = a_uv;
+  v_mtl = u_mtlCount;
+  v_texel = texture(u_materials, vec3(0.5)).r;
+  gl_Position = vec4(0.0);
+}
+)";
+constexpr const char* k_captureFragment = "#version 330\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+constexpr int k_capturedFloats = 14;
+
+TEST_F(SurfaceMeshGlTest, DrawFeedsEveryAttributeAtItsOffsetForEveryStride) {
+  VF::Shader shader;
+  const GLuint vertex = shader.Compile(GL_VERTEX_SHADER, "", k_captureVertex);
+  const GLuint fragment = shader.Compile(GL_FRAGMENT_SHADER, "", k_captureFragment);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  const char* varyings[] = {"v_pos", "v_normal", "v_color", "v_uv", "v_mtl", "v_texel"};
+  glTransformFeedbackVaryings(program, 6, varyings, GL_INTERLEAVED_ATTRIBS);
+  shader.Link(program);
+  shader.CacheAttributeLocations();
+  shader.CacheStandardUniforms();
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+  shader.Use();
+  glUniform1i(glGetUniformLocation(program, "u_materials"), 10);
+
+  for (int stride : {4, 5, 6, 7}) {
+    SCOPED_TRACE(stride);
+    const bool colours = stride % 2 == 1;
+    const bool materials = stride > 5;
+    std::vector<float> words;
+    for (int i = 0; i < 4; ++i) {
+      words.insert(words.end(), {static_cast<float>(i), 2.0f * i, 3.0f * i, 0.0f});
+      const std::int8_t normal[4] = {static_cast<std::int8_t>(i - 3), static_cast<std::int8_t>(10 + i),
+                                     static_cast<std::int8_t>(-20 - i), static_cast<std::int8_t>(5 + i)};
+      std::memcpy(&words.back(), normal, 4);
+      if (colours) {
+        words.push_back(0.0f);
+        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(100 + i), 50, 7, 99};
+        std::memcpy(&words.back(), colour, 4);
+      }
+      if (materials) words.insert(words.end(), {0.25f * i, 1.0f - 0.25f * i});
+    }
+    SurfaceMesh surface("drawn");
+    surface.SetVertices(std::move(words), stride);
+    surface.SetIndices16({0, 1, 2, 2, 1, 3});
+    surface.SetHasColours(colours);
+    surface.SetHasMaterials(materials);
+    if (materials) {
+      surface.LoadMaterialTexture(RawList(Raster::RGBA8, {1, 1, 1}, std::string("\xff\0\0\xff", 4), 4));
+      ASSERT_TRUE(surface.HasMaterials());
+    }
+    surface.UploadBuffers(true);
+
+    GLuint captured = 0;
+    glGenBuffers(1, &captured);
+    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, captured);
+    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, 6 * k_capturedFloats * 4, nullptr, GL_STATIC_READ);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, captured);
+    RenderStats::GetInstance().EndFrame(0.0f);
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_TRIANGLES);
+    surface.Draw(shader);
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    RenderStats::GetInstance().EndFrame(0.0f);
+    EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 1);
+    EXPECT_EQ(RenderStats::GetInstance().GetTriangles(), 2);
+    std::vector<float> out(6 * k_capturedFloats);
+    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(out.size() * 4), out.data());
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    glDeleteBuffers(1, &captured);
+    const int order[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) {
+      const float* v = out.data() + k * k_capturedFloats;
+      const float i = static_cast<float>(order[k]);
+      EXPECT_EQ(v[0], i);
+      EXPECT_EQ(v[2], 3.0f * i);
+      EXPECT_EQ(v[3], i - 3.0f);
+      EXPECT_EQ(v[4], 10.0f + i);
+      EXPECT_EQ(v[5], -20.0f - i);
+      EXPECT_EQ(v[6], 5.0f + i) << "the layer byte is a_normal's fourth";
+      if (colours) {
+        EXPECT_EQ(v[7], 100.0f + i);
+        EXPECT_EQ(v[9], 7.0f);
+      }
+      if (materials) {
+        EXPECT_EQ(v[10], 0.25f * i);
+        EXPECT_EQ(v[11], 1.0f - 0.25f * i);
+        EXPECT_EQ(v[12], 1.0f) << "u_mtlCount";
+        EXPECT_NEAR(v[13], 1.0f, 1e-3) << "the texture on unit 10";
+      } else {
+        EXPECT_EQ(v[12], 0.0f) << "u_mtlCount of an untextured surface";
+      }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  glUseProgram(0);
+  VF::Shader::ResetCurrentProgram();
 }
 
 }  // namespace
