@@ -130,7 +130,8 @@ TEST_F(SurfaceMeshGlTest, MaterialTexturesGiveTheirBytesBackWithLayersAsDepth) {
     int bytesPerTexel;
   };
   const glm::ivec3 size(4, 3, 5);
-  for (const Case& c : {Case{Raster::RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3}, Case{Raster::RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+  for (const Case& c : {Case{Raster::RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3},
+                        Case{Raster::RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4},
                         Case{Raster::RGB16, GL_RGB, GL_UNSIGNED_SHORT, 6},
                         Case{Raster::RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8}}) {
     SCOPED_TRACE(c.type);

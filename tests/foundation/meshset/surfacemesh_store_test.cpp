@@ -74,9 +74,13 @@ TEST_F(SurfaceStoreTest, FinishImportOfRandomMeshesEqualsTheModel) {
     std::vector<float> positions(3 * c.vertices), uvs;
     std::vector<std::uint8_t> colours, layers;
     for (float& p : positions) p = coordinate(random);
-    if (c.colours) for (std::uint32_t i = 0; i < 3 * c.vertices; ++i) colours.push_back(static_cast<std::uint8_t>(byte(random)));
-    if (c.materials) for (std::uint32_t i = 0; i < 2 * c.vertices; ++i) uvs.push_back(coordinate(random));
-    if (c.layers) for (std::uint32_t i = 0; i < c.vertices; ++i) layers.push_back(static_cast<std::uint8_t>(byte(random)));
+    for (std::uint32_t i = 0; c.colours && i < 3 * c.vertices; ++i) {
+      colours.push_back(static_cast<std::uint8_t>(byte(random)));
+    }
+    for (std::uint32_t i = 0; c.materials && i < 2 * c.vertices; ++i) uvs.push_back(coordinate(random));
+    for (std::uint32_t i = 0; c.layers && i < c.vertices; ++i) {
+      layers.push_back(static_cast<std::uint8_t>(byte(random)));
+    }
     // Indices over the first three quarters of the vertices only.
     std::uniform_int_distribution<std::uint32_t> vertex(0, c.vertices > 0 ? (3 * c.vertices) / 4 : 0);
     std::vector<std::uint32_t> indices(3 * c.triangles);
@@ -314,8 +318,8 @@ TEST_F(SurfaceStoreTest, MaterialFilesDecodeInPythonToTheRaster) {
     const char* line;
   };
   // RGB8 rows of 3 x 5 = 15 bytes are padded to 16.
-  for (const Case& c : {Case{"cell_3.obj", "cell_3.mtl", Raster::RGB8, {5, 4, 3}, TestSupport::PseudoRandomBytes(192, 3),
-                             "raw", "Compression not required"},
+  for (const Case& c : {Case{"cell_3.obj", "cell_3.mtl", Raster::RGB8, {5, 4, 3},
+                             TestSupport::PseudoRandomBytes(192, 3), "raw", "Compression not required"},
                         Case{"flat", "flat.mtl", Raster::RGBA16, {16, 8, 2}, std::string(2048, '\x7f'), "compressed",
                              "Material texture compressed"},
                         Case{"equal.glb", "equal.mtl", Raster::RGBA8, {8, 1, 1}, equalBlock, "raw",

@@ -368,7 +368,8 @@ def check_pick(path):
         model = moller_trumbore(tri, ray[:3], ray[3:])
         if model == NO_HIT:
             misses += 1
-        if (model == NO_HIT) != (engine == np.float32(NO_HIT)) or (model != NO_HIT and abs(engine - model) > 1e-5 * max(1, abs(model))):
+        missed = engine == np.float32(NO_HIT)
+        if (model == NO_HIT) != missed or (model != NO_HIT and abs(engine - model) > 1e-5 * max(1, abs(model))):
             print("ray %d: engine %r model %r" % (k, engine, model))
             ok = False
     frees = 0
@@ -404,8 +405,10 @@ def check_bounds(path):
         c = (world @ np.append(centre, 1))[:3]
         extent = np.abs(world[:3, :3] * half[None, :]).sum(axis=1)
         model_box = np.concatenate([c - extent, c + extent])
-        if not (np.allclose(engine, model, rtol=1e-5, atol=1e-5) and np.allclose(engine_box, model_box, rtol=1e-5, atol=1e-4)):
-            print("case %d: engine %s %s model %s %s" % (k, engine.tolist(), engine_box.tolist(), model.tolist(), model_box.tolist()))
+        if not (np.allclose(engine, model, rtol=1e-5, atol=1e-5)
+                and np.allclose(engine_box, model_box, rtol=1e-5, atol=1e-4)):
+            print("case %d: engine %s %s model %s %s" % (k, engine.tolist(), engine_box.tolist(), model.tolist(),
+                                                         model_box.tolist()))
             ok = False
     return ok
 
