@@ -12,7 +12,7 @@
 //
 // Threads: the record constructor, FinishImport and the store writes touch
 // no GL and may run on a task; uploading, drawing, read-back and material
-// textures run on the frame thread. The GPU objects are made by the gpu part
+// textures run on the frame thread. The GPU objects are made by the GPU side
 // (surfacemesh_gpu.cpp) and held here by shared pointers only, so this header
 // carries no GL; a surface dropped on a worker hands its GL names to the
 // frame thread's release queue.
@@ -165,7 +165,7 @@ class VOXMIRA_API SurfaceMesh {
   // Test only: called with the step number before steps 5, 6 and 7 of the
   // record constructor, so that a test can set the cancel flag there.
   static void SetConstructionStepHookForTests(std::function<void(int)> hook);
-  // Called once by the gpu part when its library loads.
+  // Called once by the GPU side when its library loads.
   static void InstallGpuHooks(const SurfaceMeshGpuHooks& hooks);
 
   // Set and read directly by the mesh set and the mesh manager.
