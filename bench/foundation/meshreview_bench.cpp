@@ -28,7 +28,7 @@
 
 #include "benchratio.h"
 #include "foundation/meshes/meshset.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbjsonvalue.h"
@@ -50,7 +50,7 @@ struct Fixture {
   ProjectIO::DBAccessor db;
   VoxelProject project;
   MeshReviewPointManager manager;
-  SurfaceMeshPtr surface = std::make_shared<SurfaceMesh>("cortex");
+  MeshTagRecordPtr surface = std::make_shared<MeshTagRecord>("cortex");
   std::size_t recordBytes = 0;
   std::string error;
 

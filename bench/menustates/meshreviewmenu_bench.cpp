@@ -25,7 +25,7 @@
 #include "menubenchcore.h"
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/meshreviewmenustate.h"
@@ -93,7 +93,7 @@ bool Prepare(Setup& s) {
   std::ofstream names(s.namesFile);
   std::uint64_t seed = 17;
   for (int i = 0; i < k_meshes; ++i) {
-    auto mesh = std::make_shared<SurfaceMesh>(MeshName(seed) + std::to_string(i));
+    auto mesh = std::make_shared<MeshTagRecord>(MeshName(seed) + std::to_string(i));
     mesh->SetReviewGrade(i % 3);
     names << TestSupport::LowerHex(mesh->GetName()) << " " << MeshReviewMenuState::GradeText(i % 3) << "\n";
     project->GetMeshManager()->RegisterMesh(mesh);

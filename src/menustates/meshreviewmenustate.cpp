@@ -240,7 +240,7 @@ void MeshReviewMenuState::RebuildList() {
   }
 
   MeshSet* meshes = LiveMeshSet();
-  const SurfaceMeshPtr review = meshes != nullptr ? meshes->GetReviewMesh() : SurfaceMeshPtr();
+  const MeshTagRecordPtr review = meshes != nullptr ? meshes->GetReviewMesh() : MeshTagRecordPtr();
   float y = 0.0f;
   if (m_rowTemplate != nullptr) {
     for (const Row& row : rows) {
@@ -327,7 +327,7 @@ void MeshReviewMenuState::SelectMesh(const std::string& name) {
   const Core* core = GetCore();
   BaseProject* project = core != nullptr ? core->GetProject() : nullptr;
   if (project == nullptr || project->GetMeshManager() == nullptr) return;
-  const std::map<std::string, SurfaceMeshPtr> meshes = project->GetMeshManager()->GetMeshes();
+  const std::map<std::string, MeshTagRecordPtr> meshes = project->GetMeshManager()->GetMeshes();
   const auto found = meshes.find(name);
   if (found == meshes.end()) return;
   MeshSet* set = LiveMeshSet();

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
 #include "misc/vfexport.h"
@@ -85,7 +85,7 @@ class VOXMIRA_API MeshReviewMenuState final : public IState, public MenuStateMac
   int m_sortColumn = 0;     // 0 name, 1 grade
   VoxelProject* m_project = nullptr;
   MeshSet* m_meshSet = nullptr;
-  std::map<std::string, SurfaceMeshPtr> m_meshes;
+  std::map<std::string, MeshTagRecordPtr> m_meshes;
   std::unique_ptr<VF::GUI::Element> m_rowTemplate;
   std::map<std::string, Handler> m_actions;
 };

@@ -24,6 +24,7 @@
 #include "roommanager/roommanager.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcamerafreeflightcontroller.h"
+#include "vfframework/glreleasequeue.h"
 #include "vfframework/vfglcapabilities.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -54,6 +55,9 @@ glm::mat4 DesktopViewerPose(const glm::vec3& direction) {
 }  // namespace
 
 void vxApplication::DrawAll() {
+  // GL names whose last holder let go on a worker are deleted here, where
+  // the context is current.
+  VF::GLReleaseQueue::Drain();
   if (m_core == nullptr) return;
   const std::shared_ptr<VF::VR::IDevice> device = m_core->GetVRSelector()->GetVR();
   if (!device) return;

@@ -28,7 +28,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshset.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
 #include "menustates/densevoxelactionmenustate.h"
@@ -117,7 +117,7 @@ class MeshReviewMenuTest : public MenuCoreTest {
     m_core->SetProject(project);
     m_records.clear();
     for (const Mesh& m : meshes) {
-      auto record = std::make_shared<SurfaceMesh>(m.name);
+      auto record = std::make_shared<MeshTagRecord>(m.name);
       record->SetReviewGrade(m.grade);
       project->GetMeshManager()->RegisterMesh(record);
       m_records[m.name] = record;
@@ -220,7 +220,7 @@ class MeshReviewMenuTest : public MenuCoreTest {
   }
 
   std::vector<ProjectIO::Project> m_files;
-  std::map<std::string, SurfaceMeshPtr> m_records;
+  std::map<std::string, MeshTagRecordPtr> m_records;
 };
 
 // Names that sort differently once upper-cased ("[" lies between "Z" and
@@ -549,7 +549,7 @@ TEST_F(MeshReviewMenuTest, NoMeshGivesZeroOfZeroAndAnEmptyList) {
 TEST_F(MeshReviewMenuTest, TheListKeepsTheMeshesOfItsOpening) {
   VoxelProject* project = Install({{"first", 0}});
   MeshReviewMenuState* menu = Push();
-  project->GetMeshManager()->RegisterMesh(std::make_shared<SurfaceMesh>("later"));
+  project->GetMeshManager()->RegisterMesh(std::make_shared<MeshTagRecord>("later"));
   Send("meshReview_update");
   Frame();
   EXPECT_EQ(Rows(*menu).size(), 1u);

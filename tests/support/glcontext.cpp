@@ -8,6 +8,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "vfframework/glreleasequeue.h"
+
 namespace TestSupport {
 
 namespace {
@@ -95,6 +97,8 @@ void GlTest::SetUp() {
 
 void GlTest::TearDown() {
   if (m_gl == nullptr) return;
+  // What a test let go of is deleted here, as the application's frame does.
+  VF::GLReleaseQueue::Drain();
   GLenum error = glGetError();
   EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR)) << "the test left an OpenGL error behind";
   while (error != GL_NO_ERROR) error = glGetError();

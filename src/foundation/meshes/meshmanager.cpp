@@ -94,8 +94,13 @@ float MeshManager::GetTagOpacity(const std::string& tag) const {
 
 std::string MeshManager::Key(const std::string& key) const {
   std::string composed = m_experiment + "::" + key;
+  // Cut, the key would name another surface's record (or one of its own
+  // kind): it is refused instead.
   if (composed.size() > ProjectIO::DBAccessor::k_maxComposedKeyLength) {
-    composed.resize(ProjectIO::DBAccessor::k_maxComposedKeyLength);
+    Print(2, "The key \"%.60s...\" of experiment \"%s\" is %zu bytes, longer than the %zu a key may have; it is "
+             "neither read nor written.", key.c_str(), m_experiment.c_str(), composed.size(),
+          ProjectIO::DBAccessor::k_maxComposedKeyLength);
+    return std::string();
   }
   return composed;
 }

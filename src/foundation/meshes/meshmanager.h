@@ -28,7 +28,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "misc/coretrace.h"
 #include "projectfileio/dbaccessor.h"
 #include "misc/vfexport.h"
@@ -141,8 +141,24 @@ class VOXMIRA_API MeshManager {
   const ProjectIO::DBAccessor& GetDBAccessor() const { return m_database; }
   const std::string& GetExperiment() const { return m_experiment; }
 
-  // "<experiment>::<key>" of the experiment taken at InjectDB.
+  // "<experiment>::<key>" of the experiment taken at InjectDB; empty, with
+  // an error line, when it would be longer than a key may be.
   std::string Key(const std::string& key) const;
+
+  // "meshTransform::<name>" and the mesh set's "meshTransform". False when
+  // nothing was stored (signed project, refused key, failed write).
+  bool StoreMeshTransform(const glm::mat4& transform, const std::string& name);
+  bool StoreMeshSetTransform(const glm::mat4& transform);
+  // The surface's "meshSpecificTags::<name>"; empty when absent.
+  std::vector<std::string> GetMeshSpecificTags(const std::string& name) const;
+  // Copies the stored materials of `source` (its material file, else the
+  // older "meshMaterials::" record) to the material files of `targets`.
+  // Nothing in a signed project or while closing; nothing written when
+  // neither holds a texture (an empty-texture file is still copied). False
+  // when something could not be read or written, with one line.
+  bool StoreMeshMaterials(const std::string& source, const std::vector<std::string>& targets);
+  // The manager is closing: work between steps stops.
+  void SetClosing(bool closing) { m_closing.store(closing); }
   // meshes folder / experiment / name, and the ".mtl" file beside it.
   VF::Path MeshFilePath(const std::string& name) const;
   VF::Path MaterialFilePath(const std::string& name) const;
@@ -153,9 +169,9 @@ class VOXMIRA_API MeshManager {
 
   // Every surface of the project by name (a copy). Until the surfaces
   // themselves are loaded, they are the ones registered here.
-  std::map<std::string, SurfaceMeshPtr> GetMeshMap() const { return m_meshMap; }
-  std::map<std::string, SurfaceMeshPtr> GetMeshes() const { return m_meshMap; }
-  void RegisterMesh(SurfaceMeshPtr mesh) {
+  std::map<std::string, MeshTagRecordPtr> GetMeshMap() const { return m_meshMap; }
+  std::map<std::string, MeshTagRecordPtr> GetMeshes() const { return m_meshMap; }
+  void RegisterMesh(MeshTagRecordPtr mesh) {
     if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
   }
 
@@ -196,11 +212,12 @@ class VOXMIRA_API MeshManager {
 
   std::atomic<bool> m_workerRunning{false};
   std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_closing{false};
   std::atomic<float> m_percentage{0.0f};
   std::atomic<std::int32_t> m_itemsDone{0};
   std::atomic<std::int32_t> m_itemsInAll{0};
   mutable std::mutex m_nameMutex;
   std::string m_ioName;
   std::thread m_worker;
-  std::map<std::string, SurfaceMeshPtr> m_meshMap;
+  std::map<std::string, MeshTagRecordPtr> m_meshMap;
 };

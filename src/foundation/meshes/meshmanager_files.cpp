@@ -6,6 +6,7 @@
 
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshnames.h"
 #include "foundation/meshes/meshrecordfiles.h"
 #include "misc/logging.h"
 #include "projectfileio/folderentryname.h"
@@ -28,6 +29,7 @@ const char* const k_metaPrefix = "meshMeta::";
 const char* const k_colourPrefix = "meshColors::";
 const char* const k_tagsPrefix = "meshSpecificTags::";
 const char* const k_transformPrefix = "meshTransform::";
+const char* const k_meshSetTransformKey = "meshTransform";
 
 using Box = std::pair<glm::vec3, glm::vec3>;
 
@@ -159,6 +161,12 @@ void MeshManager::RenameMesh(const std::string& oldName, const std::string& newN
     return;
   }
   if (!CheckFileNames("RenameMesh", oldName) || !CheckFileNames("RenameMesh", newName)) return;
+  const std::string problemOfNew = MeshNameProblem(m_experiment, newName);
+  if (!problemOfNew.empty()) {
+    Print(2, "RenameMesh: the mesh %s keeps its name: the new name \"%s\" is refused, %s.", oldName.c_str(),
+          newName.c_str(), problemOfNew.c_str());
+    return;
+  }
   // Renaming onto itself would end by deleting what it just wrote.
   if (oldName == newName) return;
 
@@ -202,4 +210,53 @@ void MeshManager::RenameMesh(const std::string& oldName, const std::string& newN
     return;
   }
   DeleteMeshKeys(oldName);
+}
+
+bool MeshManager::StoreMeshTransform(const glm::mat4& transform, const std::string& name) {
+  const std::string key = Key(k_transformPrefix + name);
+  if (key.empty() || m_isSigned) return false;
+  return ProjectIO::StoreRecord(m_database, key, transform);
+}
+
+bool MeshManager::StoreMeshSetTransform(const glm::mat4& transform) {
+  if (m_isSigned) return false;
+  return ProjectIO::StoreRecord(m_database, Key(k_meshSetTransformKey), transform);
+}
+
+std::vector<std::string> MeshManager::GetMeshSpecificTags(const std::string& name) const {
+  const std::string key = Key(k_tagsPrefix + name);
+  if (key.empty()) return {};
+  return ProjectIO::ReadRecordOr<std::vector<std::string>>(m_database, key, {});
+}
+
+bool MeshManager::StoreMeshMaterials(const std::string& source, const std::vector<std::string>& targets) {
+  if (m_isSigned || m_closing.load()) return false;
+  if (!CheckFileNames("StoreMeshMaterials", source)) return false;
+  for (const std::string& target : targets) {
+    const std::string problem = MeshNameProblem(m_experiment, target);
+    if (!CheckFileNames("StoreMeshMaterials", target)) return false;
+    if (!problem.empty()) {
+      Print(2, "StoreMeshMaterials: the materials of %s are not copied: the name \"%s\" is refused, %s.",
+            source.c_str(), target.c_str(), problem.c_str());
+      return false;
+    }
+  }
+  const VF::Path file = MaterialFilePath(source);
+  std::error_code error;
+  const bool fromFile = fs::is_regular_file(file, error);
+  const std::string key = Key(k_materialPrefix + source);
+  if (!fromFile && key.empty()) return false;
+  MeshMaterialList list;
+  std::string problem;
+  if (!ReadFromSources(*this, false, file, key, list, problem)) {
+    Print(2, "StoreMeshMaterials: the materials of %s are not copied: %s.", source.c_str(), problem.c_str());
+    return false;
+  }
+  // An older record without a texture (or none at all) has nothing to copy;
+  // a file is copied as it is.
+  if (!fromFile && list.IsEmpty()) return true;
+  if (m_closing.load()) return false;
+  bool written = true;
+  for (const std::string& target : targets) written = WriteMeshMaterialFile(MaterialFilePath(target), list) && written;
+  return written;
 }

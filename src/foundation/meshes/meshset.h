@@ -13,7 +13,7 @@
 #include <glm/vec4.hpp>
 #include <glm/vec3.hpp>
 
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "misc/coretrace.h"
 
 class GeometryRenderer;
@@ -66,13 +66,13 @@ class MeshSet {
   bool IsMeshReviewMode() const { return m_reviewMode; }
   void SetMeshReviewMode(bool on) { m_reviewMode = on; }
   // The surface under review; null when there is none.
-  const SurfaceMeshPtr& GetCurrentMesh() const { return m_currentMesh; }
-  void SetCurrentMesh(SurfaceMeshPtr mesh) { m_currentMesh = std::move(mesh); }
+  const MeshTagRecordPtr& GetCurrentMesh() const { return m_currentMesh; }
+  void SetCurrentMesh(MeshTagRecordPtr mesh) { m_currentMesh = std::move(mesh); }
   // The same flag and mesh under the names the mesh review menu calls. Until
   // the surfaces are held here, turning the review on picks no mesh.
   void SetReviewMode(bool on) { m_reviewMode = on; }
-  const SurfaceMeshPtr& GetReviewMesh() const { return m_currentMesh; }
-  void SetReviewMesh(SurfaceMeshPtr mesh) { m_currentMesh = std::move(mesh); }
+  const MeshTagRecordPtr& GetReviewMesh() const { return m_currentMesh; }
+  void SetReviewMesh(MeshTagRecordPtr mesh) { m_currentMesh = std::move(mesh); }
   // Maps the surfaces' own model space into the project's: the shared
   // transform after the base matrix that centres and scales the surfaces.
   glm::mat4 GetModelMatrix() const { return m_transform * m_baseMatrix; }
@@ -83,7 +83,7 @@ class MeshSet {
   glm::mat4 m_transform{1.0f};
   bool m_transformDirty = false;
   bool m_reviewMode = false;
-  SurfaceMeshPtr m_currentMesh;
+  MeshTagRecordPtr m_currentMesh;
   glm::mat4 m_baseMatrix{1.0f};
   static constexpr int k_cutPlaneSlots = 10;
   int m_cutPlaneCount = 0;

@@ -14,7 +14,7 @@
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshset.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/logging.h"
 #include "projectfileio/dbaccessor.h"

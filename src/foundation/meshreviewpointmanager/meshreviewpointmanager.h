@@ -26,7 +26,7 @@ class DBAccessor;
 }
 class BaseProject;
 class GeometryRenderer;
-class SurfaceMesh;
+class MeshTagRecord;
 class VoxelProject;
 
 class VOXMIRA_API MeshReviewPointManager {
@@ -37,7 +37,7 @@ class VOXMIRA_API MeshReviewPointManager {
     std::int32_t color = 0;     // review colour index
     std::int32_t id = 0;        // unique within the manager
   };
-  using MeshPtr = std::shared_ptr<SurfaceMesh>;
+  using MeshPtr = std::shared_ptr<MeshTagRecord>;
 
   // The colour index GetNearestMarker answers when there is no marker.
   static constexpr std::int32_t k_noMarkerColor = 9;

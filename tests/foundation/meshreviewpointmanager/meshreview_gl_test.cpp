@@ -17,7 +17,7 @@
 
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshset.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "projects/openedprojectgltest.h"
@@ -57,7 +57,7 @@ class MeshReviewPictureTest : public OpenedProjectGlTest {
     TestSupport::ShowAtRoomOrigin(m_core, *m_project, 0.004f);
     TestSupport::Aim(m_camera, m_eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 
-    m_surface = std::make_shared<SurfaceMesh>("cortex");
+    m_surface = std::make_shared<MeshTagRecord>("cortex");
     m_project->GetMeshManager()->RegisterMesh(m_surface);
     MeshSet& meshes = *m_project->GetMeshSetPtr();
     meshes.SetTransform(glm::scale(
@@ -88,7 +88,7 @@ class MeshReviewPictureTest : public OpenedProjectGlTest {
 
   TestSupport::SettingsScope m_settings;
   VoxelProject* m_project = nullptr;
-  SurfaceMeshPtr m_surface;
+  MeshTagRecordPtr m_surface;
   // The unit cube of the surface's own space to 40 x 30 x 10 mm about the
   // origin.
   const glm::mat4 m_base =

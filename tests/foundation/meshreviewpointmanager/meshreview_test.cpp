@@ -28,7 +28,7 @@
 
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshset.h"
-#include "foundation/meshes/surfacemesh.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectfileio/databasegrowthlimit.h"
@@ -109,7 +109,7 @@ class MeshReviewTest : public ProjectGlTest {
     ASSERT_NE(m_project->GetMeshManager(), nullptr);
     Manager().InjectDB(m_db);
     for (const char* name : {"alpha", "beta", "gamma", "omega"}) {
-      auto mesh = std::make_shared<SurfaceMesh>(name);
+      auto mesh = std::make_shared<MeshTagRecord>(name);
       m_project->GetMeshManager()->RegisterMesh(mesh);
       m_meshes[name] = mesh;
     }
@@ -123,12 +123,12 @@ class MeshReviewTest : public ProjectGlTest {
 
   MeshReviewPointManager& Manager() { return *m_project->GetMeshReviewPointManager(); }
   MeshSet& Meshes() { return *m_project->GetMeshSetPtr(); }
-  const SurfaceMeshPtr& Mesh(const std::string& name) { return m_meshes.at(name); }
+  const MeshTagRecordPtr& Mesh(const std::string& name) { return m_meshes.at(name); }
   std::vector<Marker> MarkersOf(const std::string& name) { return Manager().GetMarkers(Mesh(name)); }
 
   // The surface under review, review mode on.
   void Review(const std::string& name) {
-    Meshes().SetCurrentMesh(name.empty() ? SurfaceMeshPtr() : Mesh(name));
+    Meshes().SetCurrentMesh(name.empty() ? MeshTagRecordPtr() : Mesh(name));
     Meshes().SetMeshReviewMode(true);
   }
   // One update into a cleared renderer.
@@ -196,7 +196,7 @@ class MeshReviewTest : public ProjectGlTest {
   std::unique_ptr<VoxelProject> m_project;
   ProjectIO::DBAccessor m_db;
   std::unique_ptr<TestSupport::OracleStore> m_store;
-  std::map<std::string, SurfaceMeshPtr> m_meshes;
+  std::map<std::string, MeshTagRecordPtr> m_meshes;
   GeometryRenderer m_renderer{0};
   int m_files = 0;
 };
@@ -209,7 +209,7 @@ class MeshReviewTest : public ProjectGlTest {
 // even the changed flag. The document written then holds what is left.
 TEST_F(MeshReviewTest, UndoRemovesTheLastStrokeThenTheOneBeforeIt) {
   Review("alpha");
-  const SurfaceMeshPtr& alpha = Mesh("alpha");
+  const MeshTagRecordPtr& alpha = Mesh("alpha");
   for (int i = 0; i < 2; ++i) Manager().AddMarker(glm::vec3(static_cast<float>(i), 0.0f, 0.0f), 1, alpha);
   Manager().CommitStroke(alpha);
   for (int i = 2; i < 5; ++i) Manager().AddMarker(glm::vec3(static_cast<float>(i), 0.5f, 0.0f), 2, alpha);
@@ -241,7 +241,7 @@ TEST_F(MeshReviewTest, AMarkerErasedSinglyBreaksTheChain) {
   for (const bool last : {true, false}) {
     SCOPED_TRACE(last ? "the last marker erased" : "a middle marker erased");
     Review("alpha");
-    const SurfaceMeshPtr& alpha = Mesh("alpha");
+    const MeshTagRecordPtr& alpha = Mesh("alpha");
     ASSERT_TRUE(Manager().LoadFromJSON(Json::Value(), m_project.get()));
     for (int i = 0; i < 5; ++i) {
       Manager().AddMarker(glm::vec3(static_cast<float>(i)), 3, alpha);
@@ -279,7 +279,7 @@ TEST_F(MeshReviewTest, UndoAfterLoadingRemovesOnlyTheNewStroke) {
       R"({"color":1,"x":1,"y":1,"z":1},{"color":2,"x":2,"y":2,"z":2}]}]})");
   ASSERT_TRUE(Manager().LoadFromStore(m_project.get()));
   Review("alpha");
-  const SurfaceMeshPtr& alpha = Mesh("alpha");
+  const MeshTagRecordPtr& alpha = Mesh("alpha");
   for (int i = 0; i < 3; ++i) Manager().AddMarker(glm::vec3(5.0f, static_cast<float>(i), 0.0f), 4, alpha);
   Manager().CommitStroke(alpha);
   ASSERT_EQ(Ids(MarkersOf("alpha")), (std::vector<int>{0, 1, 2, 3, 4}));
@@ -363,7 +363,7 @@ TEST_F(MeshReviewTest, TheNearestMarkerIsTheEarliestAtTheLeastDistance) {
 // under review without markers with "pointMarkers" null and its grade and
 // time; a surface never under review not at all. It reads back as written.
 TEST_F(MeshReviewTest, TheRecordIsACountAndCompactSortedJsonWithOneLineFeed) {
-  const SurfaceMeshPtr& alpha = Mesh("alpha");
+  const MeshTagRecordPtr& alpha = Mesh("alpha");
   alpha->SetReviewGrade(2);
   alpha->SetReviewTime(12.5f);
   Mesh("beta")->SetReviewGrade(1);

@@ -86,6 +86,9 @@ KINDS = {
     "stride7": lambda: record(grid(4, 7), 7, strip(4), 2),
     # More vertices than 16-bit indices reach.
     "wide": lambda: record(grid(70000, 4), 4, [69999, 0, 35000] + strip(300), 4),
+    # The last vertex count with 16-bit indices, and the first without.
+    "last16": lambda: record(grid(65535, 4), 4, [65534, 0, 1] + strip(30), 2),
+    "first32": lambda: record(grid(65536, 4), 4, [65535, 0, 1] + strip(30), 4),
     "empty": lambda: block(b"") + struct.pack("<ii", 0, 0) + block(b"") + struct.pack("<ii", 0, -1)
     + struct.pack("<6f", 0, 0, 0, 0, 0, 0),
     # Damaged records.

@@ -1,16 +1,16 @@
 #pragma once
-// Stand-in: surface meshes will replace it.
-// One surface of a project as far as the mesh review asks of it: its name,
-// its review grade (0 unreviewed, 1 good, 2 bad) and its review time in
-// seconds.
+// The shared record of one mesh tag: its name, its review grade (0
+// unreviewed, 1 good, 2 bad) and its review time in seconds, both 0 when
+// made. Surfaces carrying the tag share the record; the mesh review grades
+// and times it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
-class SurfaceMesh {
+class MeshTagRecord {
  public:
-  explicit SurfaceMesh(std::string name) : m_name(std::move(name)) {}
+  explicit MeshTagRecord(std::string name) : m_name(std::move(name)) {}
 
   const std::string& GetName() const { return m_name; }
   std::int32_t GetReviewGrade() const { return m_reviewGrade; }
@@ -24,4 +24,4 @@ class SurfaceMesh {
   float m_reviewTime = 0.0f;
 };
 
-using SurfaceMeshPtr = std::shared_ptr<SurfaceMesh>;
+using MeshTagRecordPtr = std::shared_ptr<MeshTagRecord>;
