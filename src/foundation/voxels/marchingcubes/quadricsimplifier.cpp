@@ -245,6 +245,10 @@ void QuadricSimplifier::RebuildReferences(std::int32_t pass) {
   }
 }
 
+double QuadricSimplifier::Threshold(std::int32_t pass, double aggressiveness) {
+  return 1e-9 * std::pow(static_cast<double>(pass + 3), aggressiveness);
+}
+
 void QuadricSimplifier::Simplify(std::int32_t target, double aggressiveness, bool verbose) {
   for (SimplifierTriangle& t : m_triangles) t.deleted = 0;
   std::int32_t deleted = 0;
@@ -255,7 +259,7 @@ void QuadricSimplifier::Simplify(std::int32_t target, double aggressiveness, boo
     if (t0 - deleted <= target) break;
     if (pass % 5 == 0) RebuildReferences(pass);
     for (SimplifierTriangle& t : m_triangles) t.dirty = 0;
-    const double threshold = 1e-9 * std::pow(static_cast<double>(pass + 3), aggressiveness);
+    const double threshold = Threshold(pass, aggressiveness);
     if (verbose && pass % 5 == 0) {
       std::printf("iteration %d - triangles %d threshold %g\n", pass, t0 - deleted, threshold);
       std::fflush(stdout);

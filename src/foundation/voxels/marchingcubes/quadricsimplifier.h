@@ -62,6 +62,9 @@ class VOXMIRA_API QuadricSimplifier {
   // left; then compacts. Verbose prints the pass, the triangles left and the
   // threshold every fifth pass.
   void Simplify(std::int32_t target, double aggressiveness, bool verbose);
+  // The error below which a pass collapses: 1e-9 x (pass + 3)^aggressiveness,
+  // in squared level-grid units.
+  static double Threshold(std::int32_t pass, double aggressiveness);
   // Drops deleted triangles (after pass 0), rebuilds every vertex's run of
   // references; in pass 0 also the plane normals, the quadrics, the edge
   // errors and the open border.

@@ -63,6 +63,8 @@ def make_volumes(folder):
     save(folder, "noise", pad((ndimage.gaussian_filter(noise, 1.5) > 0.5).astype(np.uint8) * 7))
     two = np.maximum(ball((14, 14, 30), (6.5, 6.5, 6.5), 5.2), ball((14, 14, 30), (20.5, 6.5, 6.5), 5.2))
     save(folder, "twoballs", pad(two))
+    blob = ndimage.gaussian_filter(np.random.default_rng(3).random((11, 12, 13)), 2.0)
+    save(folder, "blob", pad((blob > np.median(blob)).astype(np.uint8)))
     rng = np.random.default_rng(9)
     labels = ndimage.zoom(rng.integers(0, 5, (5, 6, 7)), 3, order=0).astype(np.uint16)
     labels[labels == 4] = 0x8004 | 0x0002
