@@ -25,7 +25,8 @@ constexpr CubeEdge k_edges[12] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 0}, {0, 
                                   {1, 0, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 0, 0, 1},
                                   {2, 0, 0, 0}, {2, 0, 1, 0}, {2, 1, 1, 0}, {2, 1, 0, 0}};
 // Corner c of cube (x, y, z) is voxel (x + cx, y + cy, z + cz).
-constexpr int k_corners[8][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}};
+constexpr int k_corners[8][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
+                                 {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}};
 
 bool IsEmpty(const MarchRange& range) {
   return range.first.x >= range.end.x || range.first.y >= range.end.y || range.first.z >= range.end.z;
