@@ -13,6 +13,7 @@
 #include <glm/vector_relational.hpp>
 
 #include "foundation/voxels/conversion/projectblockaccess.h"
+#include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "misc/logging.h"
 #include "projectfileio/maskoctreereader.h"
 #include "vfframework/vfassert.h"
@@ -22,73 +23,8 @@ namespace {
 
 constexpr double k_sphericityFactor = 1.4645918875615231;  // pi^(1/3)
 
-// Cube corners (x, y, z) and edges (their two corners), as the surface
-// table numbers them.
+// Cube corners (x, y, z), as the surface table numbers them.
 constexpr int k_corner[8][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}};
-constexpr int k_edge[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-// Each face: four corners in cyclic order and the edges between them
-// (edge i joins corner i and corner i + 1).
-constexpr int k_faceCorners[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
-constexpr int k_faceEdges[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 9, 4, 8}, {2, 10, 6, 11}, {3, 11, 7, 8}, {1, 10, 5, 9}};
-
-// The area of configuration `k`: the surface through the midpoints of the
-// cut edges, made of closed polygons found face by face. On a face whose
-// diagonal corners agree (two cut pairs) the inside corners are cut off one
-// by one when at most four corners are inside, else the outside corners
-// are (the classic cases and their complements). Each polygon counts as
-// the fan of triangles from its first vertex.
-double ConfigurationArea(int k, const glm::dvec3& voxel) {
-  const auto inside = [k](int corner) { return ((k >> corner) & 1) != 0; };
-  int insideCount = 0;
-  for (int c = 0; c < 8; ++c) insideCount += inside(c) ? 1 : 0;
-  const bool separateInside = insideCount <= 4;
-  std::vector<int> links[12];
-  for (int f = 0; f < 6; ++f) {
-    std::vector<int> cut;
-    for (int i = 0; i < 4; ++i) {
-      if (inside(k_faceCorners[f][i]) != inside(k_faceCorners[f][(i + 1) % 4])) cut.push_back(i);
-    }
-    const auto link = [&](int a, int b) {
-      links[k_faceEdges[f][a]].push_back(k_faceEdges[f][b]);
-      links[k_faceEdges[f][b]].push_back(k_faceEdges[f][a]);
-    };
-    if (cut.size() == 2) {
-      link(cut[0], cut[1]);
-    } else if (cut.size() == 4) {
-      // Corner i lies between edges i - 1 and i: cut off the corners of the
-      // kind that is kept apart.
-      for (int i = 0; i < 4; ++i) {
-        if (inside(k_faceCorners[f][i]) == separateInside) link((i + 3) % 4, i);
-      }
-    }
-  }
-  const auto midpoint = [&](int e) {
-    const int* a = k_corner[k_edge[e][0]];
-    const int* b = k_corner[k_edge[e][1]];
-    return glm::dvec3((a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5, (a[2] + b[2]) * 0.5) * voxel;
-  };
-  bool used[12] = {};
-  double area = 0.0;
-  for (int start = 0; start < 12; ++start) {
-    if (used[start] || links[start].size() != 2) continue;
-    std::vector<int> cycle{start};
-    used[start] = true;
-    int previous = start;
-    int current = links[start][0];
-    while (current != start && !used[current]) {
-      used[current] = true;
-      cycle.push_back(current);
-      const int next = links[current][0] == previous ? links[current][1] : links[current][0];
-      previous = current;
-      current = next;
-    }
-    const glm::dvec3 p0 = midpoint(cycle[0]);
-    for (std::size_t i = 1; i + 1 < cycle.size(); ++i) {
-      area += 0.5 * glm::length(glm::cross(midpoint(cycle[i]) - p0, midpoint(cycle[i + 1]) - p0));
-    }
-  }
-  return area;
-}
 
 int Round(float a) { return static_cast<int>(a + 0.5f); }
 
@@ -123,9 +59,7 @@ double* ChannelFields(MaskStat& s, int k) {
 }  // namespace
 
 std::array<double, 256> MaskStatsCalculator::SurfaceAreaTable(const glm::vec3& voxelSize) {
-  std::array<double, 256> table{};
-  for (int k = 0; k < 256; ++k) table[static_cast<std::size_t>(k)] = ConfigurationArea(k, glm::dvec3(voxelSize));
-  return table;
+  return BuildCubeAreaTable(voxelSize);
 }
 
 MaskStatsCalculator::MaskStatsCalculator(ProjectIO::Project project) : m_project(std::move(project)) {}

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,7 +70,11 @@ TEST(MaskStats, ASingleVoxelHasTheAreaOfItsEightCornerTriangles) {
     const std::array<double, 256> table = MaskStatsCalculator::SurfaceAreaTable(v);
     const glm::dvec3 a(v.x * 0.5, 0, 0), b(0, v.y * 0.5, 0), c(0, 0, v.z * 0.5);
     const double triangle = 0.5 * glm::length(glm::cross(b - a, c - a));
-    for (const int corner : {0, 1, 2, 3, 4, 5, 6, 7}) EXPECT_NEAR(table[1u << corner], triangle, 1e-12);
+    // The table's triangles are computed in single precision (summed in
+    // double), so a corner triangle carries one float rounding.
+    for (const int corner : {0, 1, 2, 3, 4, 5, 6, 7}) {
+      EXPECT_NEAR(table[1u << corner], triangle, triangle * 4 * std::numeric_limits<float>::epsilon());
+    }
     // Empty and full cubes have no surface; a half cube is one face.
     EXPECT_EQ(table[0], 0.0);
     EXPECT_EQ(table[255], 0.0);
