@@ -5,6 +5,7 @@
 // files; the cache form of what it read.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,9 +51,13 @@ class PDBParserTest : public ::testing::Test {
   }
 
   static std::string Model(const fs::path& file, const std::string& options = "") {
+    return Model(TestSupport::ShellQuote(file.string()), options);
+  }
+  // `files`: quoted paths.
+  static std::string Model(const std::string& files, const std::string& options) {
     const std::string command = std::string(VOXMIRA_PYTHON) + " " +
                                 TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/pdb_model.py") +
-                                " " + TestSupport::ShellQuote(file.string()) + " " + options;
+                                " " + options + " " + files;
     std::string output;
     EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command;
     return output;
@@ -75,6 +80,25 @@ void ExpectCacheRoundTrip(const PDBStructure& structure) {
   PDBStructure again;
   ReadStructure(stream, again);
   EXPECT_EQ(RecordBytes(again), first);
+}
+
+// The model's output for several files, by path.
+std::map<std::string, std::string> SplitModels(const std::string& output) {
+  std::map<std::string, std::string> models;
+  std::string* current = nullptr;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    if (line.compare(0, 5, "file ") == 0) {
+      current = &models[line.substr(5)];
+    } else if (current != nullptr) {
+      *current += line + "\n";
+    }
+    at = end + 1;
+  }
+  return models;
 }
 
 struct RealFile {
@@ -104,19 +128,32 @@ TEST_F(PDBParserTest, RealFilesEqualTheModelOfGemmisAndBiopythonsAtoms) {
       {k_pymol + "test/dat/odd01.pdb", true, false},
       {k_pymol + "test/dat/odd02.pdb", false, false},
   };
+  // One model run per reader for all files: "file PATH" before each.
+  std::vector<fs::path> paths;
+  std::string gemmiFiles;
+  std::string biopythonFiles;
   for (const RealFile& file : files) {
-    SCOPED_TRACE(file.source);
-    const fs::path path = Place(file.source);
+    paths.push_back(Place(file.source));
+    if (!file.biopythonOnly) gemmiFiles += " " + TestSupport::ShellQuote(paths.back().string());
+    if (!file.gemmiOnly) biopythonFiles += " " + TestSupport::ShellQuote(paths.back().string());
+  }
+  const std::map<std::string, std::string> byGemmi = SplitModels(Model(gemmiFiles, ""));
+  const std::map<std::string, std::string> byBiopython = SplitModels(Model(biopythonFiles, "--biopython"));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].source);
+    const fs::path& path = paths[i];
     PDBParser parser;
     const PDBStructure* structure = parser.Parse(path.string());
     ASSERT_NE(structure, nullptr);
     EXPECT_EQ(parser.GetProgress(), 100);
     const std::string read = Describe(*structure);
-    if (!file.biopythonOnly) {
-      EXPECT_TRUE(SameDescription(Model(path), read)) << "gemmi";
+    if (!files[i].biopythonOnly) {
+      ASSERT_EQ(byGemmi.count(path.string()), 1u);
+      EXPECT_TRUE(SameDescription(byGemmi.at(path.string()), read)) << "gemmi";
     }
-    if (!file.gemmiOnly) {
-      EXPECT_TRUE(SameDescription(Model(path, "--biopython"), read)) << "Biopython";
+    if (!files[i].gemmiOnly) {
+      ASSERT_EQ(byBiopython.count(path.string()), 1u);
+      EXPECT_TRUE(SameDescription(byBiopython.at(path.string()), read)) << "Biopython";
     }
     ExpectCacheRoundTrip(*structure);
   }

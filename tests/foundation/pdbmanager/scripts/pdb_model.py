@@ -10,8 +10,9 @@ bonds that gemmi reads from pymol-data's dictionary, among each residue's
 atoms; explicit bonds are the CONECT columns, each pair once, between atoms
 read before the record.
 
-usage: pdb_model.py FILE [--biopython] [--check-biopython]
-Prints the structure in the tests' description form.
+usage: pdb_model.py [--biopython] FILE...
+Prints the structure in the tests' description form, after a line
+"file FILE" when there are several.
 """
 import sys
 
@@ -123,9 +124,7 @@ def biopython_atoms(path):
     return atoms
 
 
-def main():
-    path = sys.argv[1]
-    use_biopython = "--biopython" in sys.argv
+def describe_file(path, use_biopython, residue_bonds):
     with open(path, "rb") as f:
         data = f.read()
     text = data.decode("latin-1")
@@ -142,7 +141,6 @@ def main():
             pool.setdefault(atom["key"], []).append(atom)
         pools.append(pool)
     total = sum(len(m) for m in models)
-    residue_bonds = dictionary()
 
     chains = []  # [id, atoms, residues]; residue: [name, sequence, atoms]
     bonds = []
@@ -236,6 +234,18 @@ def main():
                 out += ["rbond", describe(a), describe(b)]
     for a, b in bonds:
         out += ["bond", describe(a), describe(b)]
+    return out
+
+
+def main():
+    use_biopython = "--biopython" in sys.argv
+    paths = [arg for arg in sys.argv[1:] if arg != "--biopython"]
+    residue_bonds = dictionary()
+    out = []
+    for path in paths:
+        if len(paths) > 1:
+            out.append("file " + path)
+        out += describe_file(path, use_biopython, residue_bonds)
     sys.stdout.write("\n".join(out) + "\n")
 
 
