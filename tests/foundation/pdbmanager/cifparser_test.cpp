@@ -245,7 +245,9 @@ TEST(CIFTokenizerTest, NumbersReadAsTheirCases) {
       {"1e-12", 1e-12},   {"123456789.25", 123456789.25},     {"-0.001", -0.001},
   };
   for (const auto& [text, value] : floats) EXPECT_DOUBLE_EQ(CIFParser::ParseCIFFloat(text), value) << text;
-  for (const char* text : {"+1", "?", ".", "", "-", "e5"}) EXPECT_TRUE(std::isnan(CIFParser::ParseCIFFloat(text))) << text;
+  for (const char* text : {"+1", "?", ".", "", "-", "e5"}) {
+    EXPECT_TRUE(std::isnan(CIFParser::ParseCIFFloat(text))) << text;
+  }
 
   const std::pair<const char*, std::int64_t> integers[] = {
       {"-12", -12}, {"7A", 7}, {"?", 0}, {"", 0}, {"2147483647", 2147483647}, {"-2147483648", -2147483648LL},

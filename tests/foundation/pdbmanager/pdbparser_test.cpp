@@ -264,8 +264,8 @@ TEST_F(PDBParserTest, EdgeCasesOfTheFixedColumns) {
        "residue [CA ] 2 atoms 1 bonds 0\n"
        "atom 5 [CA  ] [CA ] [A ] 2 11.1040001 6.13399982 -6.50400019 [CA] 61 255 0 0.899999976\n"},
       {"residues 52 and 52A are one",
-       AtomLine("ATOM", 1, " N", "GLY", 'A', 52, k_xyz) + "\n" + AtomLine("ATOM", 2, " N", "GLY", 'A', 52, k_xyz, "", 'A') +
-           "\n",
+       AtomLine("ATOM", 1, " N", "GLY", 'A', 52, k_xyz) + "\n" +
+           AtomLine("ATOM", 2, " N", "GLY", 'A', 52, k_xyz, "", 'A') + "\n",
        "structure chains 1 bonds 0\nchain [A ] atoms 2 residues 1\n"
        "atom 1 [ N  ] [GLY] [A ] 52 11.1040001 6.13399982 -6.50400019 [N ] 135 200 255 0.774999976\n"
        "atom 2 [ N  ] [GLY] [A ] 52 11.1040001 6.13399982 -6.50400019 [N ] 135 200 255 0.774999976\n"
@@ -313,10 +313,9 @@ TEST_F(PDBParserTest, RefusedFilesSayWhyAndGiveNoStructure) {
   };
   const fs::path empty = Write("empty.pdb", "");
   const fs::path missing = m_dir / "missing.pdb";
-  const fs::path malformed = Write("malformed.pdb", AtomLine("ATOM", 1, " N", "ALA", 'A', 1, k_xyz) + "\n" +
-                                                        "REMARK 1\n" +
-                                                        AtomLine("ATOM", 2, " CA", "ALA", 'A', 1, "           1.000   2.000") +
-                                                        "      \n");
+  const fs::path malformed =
+      Write("malformed.pdb", AtomLine("ATOM", 1, " N", "ALA", 'A', 1, k_xyz) + "\n" + "REMARK 1\n" +
+                                 AtomLine("ATOM", 2, " CA", "ALA", 'A', 1, "           1.000   2.000") + "      \n");
   const fs::path hetatm = Write("hetatm.pdb", AtomLine("HETATM", 1, " O", "HOH", 'A', 1, "     1.0     abc     3.0") +
                                                   "                        \n");
   const fs::path huge = Write("huge.pdb", AtomLine("ATOM", 1, " N", "ALA", 'A', 1, "   1e+99   2.000   3.000") + "\n");

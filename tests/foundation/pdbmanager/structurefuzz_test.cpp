@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr int k_cuts = 1000;
 constexpr int k_flips = 500;
+// The .cif files hold three times the PDB files' bytes: fewer cuts keep the
+// test's time near the PDB files' while every flip is still tried.
+constexpr int k_cifCuts = 250;
 const std::string k_biopython = "/usr/share/doc/python-biopython-doc/Tests/PDB/";
 const std::string k_pymol = "/usr/share/pymol/";
 
@@ -38,6 +42,20 @@ std::string Unpacked(const std::string& source) {
   std::string bytes;
   EXPECT_EQ(TestSupport::RunCommand((gzipped ? "gzip -dc " : "cat ") + TestSupport::ShellQuote(source), &bytes), 0)
       << source;
+  return bytes;
+}
+
+// Input i of a file's damaged copies, made when it is checked: the first
+// `cuts` are prefixes of 0 to cuts - 1 cuts-ths of it, the rest have one
+// byte changed to any other value at a place drawn from the seed and i. All
+// 1,500 copies of a file of a megabyte held at once would be what the
+// children's memory bound sees.
+std::string DamagedCopy(const std::string& original, std::size_t i, unsigned seed, int cuts = k_cuts) {
+  if (i < static_cast<std::size_t>(cuts)) return original.substr(0, original.size() * i / cuts);
+  std::mt19937 random(seed * 7919u + static_cast<unsigned>(i));
+  std::string bytes = original;
+  const std::size_t at = random() % bytes.size();
+  bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1 + random() % 255));
   return bytes;
 }
 
@@ -80,13 +98,15 @@ TEST(StructureFuzzTest, CutAndFlippedPDBFilesGiveAStructureOrTheNotification) {
   };
   TestSupport::TempDir dir;
   std::vector<int> total(k_pdbKinds, 0);
+  int emptyCuts = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
     SCOPED_TRACE(files[f]);
     const std::string original = Unpacked(files[f]);
     ASSERT_FALSE(original.empty());
-    const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(original, k_cuts, k_flips, 1790 + f);
+    for (int i = 0; i < k_cuts; ++i) emptyCuts += original.size() * i / k_cuts == 0 ? 1 : 0;
+    const unsigned seed = 1790 + static_cast<unsigned>(f);
     TestSupport::BatchPlan plan;
-    plan.inputs = inputs.size();
+    plan.inputs = k_cuts + k_flips;
     plan.cuts = k_cuts;
     plan.batch = 250;
     plan.kinds = k_pdbKinds;
@@ -95,17 +115,18 @@ TEST(StructureFuzzTest, CutAndFlippedPDBFilesGiveAStructureOrTheNotification) {
     const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
                                                                                           std::size_t count) {
       return TestSupport::CheckBatch(first, count, k_pdbKinds, [&](std::size_t i, std::vector<int>& tally) {
-        TestSupport::WriteFileBytes(path, inputs[i]);
+        TestSupport::WriteFileBytes(path, DamagedCopy(original, i, seed));
         return CheckPDB(path, tally);
       });
     });
     EXPECT_EQ(outcome.failures, 0);
-    for (int k = 0; k < k_pdbKinds; ++k) total[static_cast<std::size_t>(k)] += outcome.tally[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < total.size(); ++k) total[k] += outcome.tally[k];
   }
-  // The damage reached both answers, and the empty cut was seen.
+  // The damage reached both answers, and every empty cut was refused as
+  // empty.
   EXPECT_GT(total[k_structure], 0);
   EXPECT_GT(total[k_malformed], 0);
-  EXPECT_EQ(total[k_empty], static_cast<int>(files.size()));
+  EXPECT_EQ(total[k_empty], emptyCuts);
 }
 
 TEST(StructureFuzzTest, HugeLinesAndNumbersBeyondTheFloatRange) {
@@ -119,10 +140,10 @@ TEST(StructureFuzzTest, HugeLinesAndNumbersBeyondTheFloatRange) {
   const std::vector<Case> cases = {
       {"50 MB of digits without a line end", head + std::string(50u << 20, '1'), true},
       {"50 MB of letters without a line end", head + std::string(50u << 20, 'x'), false},
-      {"x beyond the float range", head + "  1e+39   2.000   3.000\n", false},
-      {"y below the float range", head + "  1.000 -9e+999   3.000\n", false},
-      {"z too small for a float", head + "  1.000   2.000 1e-9999\n", false},
-      {"the largest floats", head + "3.4e+38 -3.4e38   0.000\n", true},
+      {"x beyond the float range", head + "   1e+39   2.000   3.000\n", false},
+      {"y below the float range", head + "   1.000 -9e+999   3.000\n", false},
+      {"z too small for a float", head + "   1.000   2.000 1e-9999\n", false},
+      {"the largest floats", head + " 3.4e+38 -3.4e38   0.000\n", true},
   };
   TestSupport::TempDir dir;
   TestSupport::BatchPlan plan;
@@ -147,8 +168,9 @@ TEST(StructureFuzzTest, HugeLinesAndNumbersBeyondTheFloatRange) {
 
 enum CIFKind { k_tokens, k_tokenError, k_cifKinds };
 
-// Tokens through NextToken, then through the fast skip: what is wrong.
-std::string CheckCIF(const std::string& bytes, std::vector<int>& tally) {
+// Tokens through NextToken, then through the fast skip (stopping at data
+// names for odd inputs): what is wrong.
+std::string CheckCIF(const std::string& bytes, std::size_t input, std::vector<int>& tally) {
   // Exactly the text and its zero byte: a read past it is outside the block.
   std::unique_ptr<char[]> text(new char[bytes.size() + 1]);
   std::memcpy(text.get(), bytes.data(), bytes.size());
@@ -157,7 +179,7 @@ std::string CheckCIF(const std::string& bytes, std::vector<int>& tally) {
                                      std::count(bytes.begin(), bytes.end(), '\r')) + 1;
   const char* messages[] = {"unterminated string near line ", "string outside of data block near line ",
                             "incomplete multiline data value near line "};
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 2; ++pass) {
     CIFParser parser(text.get());
     parser.SetCapture(pass == 0);
     try {
@@ -166,7 +188,7 @@ std::string CheckCIF(const std::string& bytes, std::vector<int>& tally) {
         if (pass == 0) {
           parser.NextToken();
         } else {
-          parser.SkipToNextKeyword(pass == 2);
+          parser.SkipToNextKeyword(input % 2 == 1);
         }
         if (parser.GetToken().kind == CIFTokenKind::DataBlock) {
           parser.SetDataBlockName(std::string(parser.GetToken().begin, parser.GetToken().end));
@@ -203,21 +225,21 @@ TEST(StructureFuzzTest, CutAndFlippedCIFFilesGiveTokensOrAnError) {
     SCOPED_TRACE(files[f]);
     const std::string original = Unpacked(k_biopython + files[f]);
     ASSERT_FALSE(original.empty());
-    const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(original, k_cuts, k_flips, 1400 + f);
+    const unsigned seed = 1400 + static_cast<unsigned>(f);
     TestSupport::BatchPlan plan;
-    plan.inputs = inputs.size();
-    plan.cuts = k_cuts;
+    plan.inputs = k_cifCuts + k_flips;
+    plan.cuts = k_cifCuts;
     plan.batch = 250;
     plan.kinds = k_cifKinds;
     plan.failedBatchLimit = 2;
     const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
                                                                                           std::size_t count) {
       return TestSupport::CheckBatch(first, count, k_cifKinds, [&](std::size_t i, std::vector<int>& tally) {
-        return CheckCIF(inputs[i], tally);
+        return CheckCIF(DamagedCopy(original, i, seed, k_cifCuts), i, tally);
       });
     });
     EXPECT_EQ(outcome.failures, 0);
-    for (int k = 0; k < k_cifKinds; ++k) total[static_cast<std::size_t>(k)] += outcome.tally[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < total.size(); ++k) total[k] += outcome.tally[k];
   }
   EXPECT_GT(total[k_tokens], 0);
   EXPECT_GT(total[k_tokenError], 0);

@@ -94,7 +94,8 @@ def gemmi_atoms(path):
             for residue in chain:
                 for atom in residue:
                     in_model.append({
-                        "serial": atom.serial, "name": atom.name, "key": (atom.serial, atom.name), "element": atom.element.name,
+                        "serial": atom.serial, "name": atom.name, "key": (atom.serial, atom.name),
+                        "element": atom.element.name,
                         "residue": residue.name, "chain": chain.name[:1] or " ", "sequence": residue.seqid.num,
                         "xyz": (atom.pos.x, atom.pos.y, atom.pos.z)})
         atoms.append(in_model)
