@@ -1,5 +1,6 @@
 #include "foundation/pdbmanager/cifparser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
