@@ -44,6 +44,11 @@ packages=(
   # traced demo cell; networkx draws the random graphs the writer is checked
   # on (pandas, listed above, is the SWC parser's peer in the benchmarks)
   neuron python3-neuron python3-networkx
+  # molecular structures: the residue dictionary's source (pymol-data's
+  # chemical-component bonds) and its test structures; gemmi and Biopython
+  # read the same PDB and CIF files, Biopython's documentation ships its
+  # test structures
+  pymol-data python3-gemmi python3-biopython python-biopython-doc
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)
