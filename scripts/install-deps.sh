@@ -42,6 +42,9 @@ packages=(
   # traced demo cell; networkx draws the random graphs the writer is checked
   # on (pandas, listed above, is the SWC parser's peer in the benchmarks)
   neuron python3-neuron python3-networkx
+  # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
+  # and the components benchmark's peer
+  libboost-dev
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)
