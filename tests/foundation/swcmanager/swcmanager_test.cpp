@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -667,6 +668,26 @@ TEST(SWCManagerDamage, RecordsCutAtEveryByteAreNamedOnceAndTheRestLoads) {
     }
   }
   EXPECT_EQ(stores.CheckAll(), "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A voxel size that is no size reads as (1, 1, 1) with one warning, instead
+// of dividing stored positions into infinities.
+TEST(SWCManagerLoading, AVoxelSizeThatIsNoSizeReadsAsOne) {
+  for (const std::vector<float>& size : {std::vector<float>{0.0f, 2.0f, 2.0f}, {2.0f, -1.0f, 2.0f},
+                                         {2.0f, 2.0f, std::numeric_limits<float>::infinity()}}) {
+    TestDatabase db;
+    ASSERT_TRUE(db.Accessor().PutRaw("voxelSize", TestSupport::RawFloats(size)));
+    ASSERT_TRUE(db.Accessor().PutRaw("default::swcVertices::4", VertexBytes(4, 0.25, 1.5f)));
+    SWCManager manager;
+    TestSupport::LogCapture log;
+    manager.InjectDB(db.Accessor());
+    EXPECT_EQ(log.Count("W: "), 1u) << log.Text();
+    EXPECT_EQ(manager.GetVertex(4, true), glm::vec4(1.5f, 0.25f, 1.5f, -2.0f));
+  }
 }
 
 }  // namespace
