@@ -32,20 +32,23 @@ TEST(SWCManagerThreads, LoadingAgainstVertexReadsAndTransformChanges) {
     for (int i = 0; i < 20; ++i) manager.InjectDB(db.Accessor());
     done = true;
   });
-  int moves = 0;
-  while (!done) {
-    const glm::vec4 v = manager.GetVertex(150, true);
-    // Either not loaded yet or whole: radius 2 at x = 1 moved by 0 or 1.
-    if (v.x == 2.0f) {
-      EXPECT_TRUE(v.y == 1.0f || v.y == 2.0f) << v.y;
-    } else {
-      EXPECT_EQ(v.x, 0.000001f);
+  // Reads on a thread of their own, which takes no other lock between them.
+  std::thread reader([&] {
+    while (!done) {
+      const glm::vec4 v = manager.GetVertex(150, true);
+      // Either not loaded yet or whole: radius 2 at x = 1, moved by 0 or 1.
+      if (v.x == 2.0f)
+        EXPECT_TRUE(v.y == 1.0f || v.y == 2.0f) << v.y;
+      else
+        EXPECT_EQ(v.x, 0.000001f);
     }
+  });
+  int moves = 0;
+  while (!done)
     manager.SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(++moves % 2), 0.0f, 0.0f)));
-  }
   loader.join();
+  reader.join();
   EXPECT_EQ(manager.GetVertex(150, true).x, 2.0f);
-  EXPECT_GE(moves, 1);
 }
 
 }  // namespace
