@@ -741,8 +741,10 @@ TEST_F(OpenTest, TheStoredSkeletonLoadsAndAReinjectionReloadsIt) {
     return output;
   };
   const std::string expected = store("project");
+  TestSupport::LogCapture log;
   VoxelProject* project = Open(folder);
   ASSERT_TRUE(m_opened);
+  EXPECT_EQ(log.Count("The annotation record \"default::sectionMapping::9-1\" is damaged"), 1u) << log.Text();
   SWCManager* skeleton = project->GetSWCManager();
   ASSERT_NE(skeleton, nullptr);
   SWCManagerProbe probe(*skeleton);

@@ -92,6 +92,8 @@ def store(folder, case):
             db.put(vkey(vid), struct.pack(VERTEX, vid, *position, radius, 0, 2))
         db.put(ekey(9, 10), struct.pack(EDGE, 9, 10))
         db.put(ekey(10, 100), struct.pack(EDGE, 10, 100))
+        # one damaged record: the project still opens with the rest
+        db.put(b"default::sectionMapping::9-1", struct.pack(MAPPING, 9, 1)[:5])
         for vid, position, radius in sorted(records):
             lines.append(expected_vertex(vid, position, radius, 0, size))
     elif case == "reload":
