@@ -94,21 +94,21 @@ class VOXMIRA_API SWCManager {
   // origin.
   std::pair<std::int64_t, glm::vec4> GetNearestNode(glm::vec3& position);
 
-  // Files (recorded) ------------------------------------------------------------
+  // Files -----------------------------------------------------------------------
   // Files in the given frame; the Vaa3D form is placed against `offset`.
+  // DumpHOC and the imports are still recorded.
   bool DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
     return Answer("SWCManager::DumpHOC", {path}, frame, projectName);
   }
-  bool DumpSWC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
-    return Answer("SWCManager::DumpSWC", {path}, frame, projectName);
-  }
-  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_db.AnswerFile("SWCManager::DumpCSV", path, frame);
-  }
-  bool DumpAdjListCSV(const VF::Path& path) { return m_db.AnswerFile("SWCManager::DumpAdjListCSV", path); }
-  bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_db.AnswerFile("SWCManager::DumpPositionsCSV", path, frame);
-  }
+  // One SWC file per component: `path` without its last four characters,
+  // the component's index in five (or more) digits and ".swc", vertices
+  // renumbered from 1 in the export order below a "#|" header.
+  bool DumpSWC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName);
+  // One CSV table per component: `path` itself, then "<stem> (1).csv", ...
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  // Every vertex's position (stored id + 1), and every vertex's neighbours.
+  bool DumpAdjListCSV(const VF::Path& path);
+  bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
   bool IngestSWCs(const std::vector<VF::Path>& paths, const std::string& projectName,
                   const ProjectIO::CoordinateFrame& frame) {
     return Answer("SWCManager::IngestSWCs", paths, frame, projectName);
@@ -166,6 +166,18 @@ class VOXMIRA_API SWCManager {
   void BuildContractedTree(std::int64_t vertexId, std::map<std::int64_t, bool>& visited, std::int64_t previous,
                            std::int64_t parentNode);
   void RemoveFromMembers(std::int64_t component, std::int64_t id);
+  // The export order of the component below `vertex` (depth-first
+  // preorder along the neighbour lists): appends each vertex reached to
+  // `order` and its parent's number to `parentNumbers`.
+  void DfsExportOrder(const SWCP::Vertex& vertex, std::map<std::int64_t, bool>& visited, std::int64_t ownNumber,
+                      std::vector<SWCP::Vertex>& order, std::map<std::int64_t, std::int64_t>& parentNumbers);
+  // The non-empty member lists in ascending component number, each in
+  // export order with the parent numbers (the root's is -1).
+  struct ExportedComponent {
+    std::vector<SWCP::Vertex> order;
+    std::map<std::int64_t, std::int64_t> parentNumbers;
+  };
+  std::vector<ExportedComponent> ExportOrder();
 
   glm::mat4 m_transform{1.0f};
   SWCP::Graph m_graph;
