@@ -49,6 +49,9 @@ packages=(
   # read the same PDB and CIF files, Biopython's documentation ships its
   # test structures
   pymol-data python3-gemmi python3-biopython python-biopython-doc
+  # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
+  # and the components benchmark's peer
+  libboost-dev
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)

@@ -308,7 +308,7 @@ void BaseProject::Update(float dt) {
 
   if (Constants::swc_proofread_tool && room != nullptr) {
     room->PushTextline("<c#20a0d0ff>%d nodes checked</c>", m_swcManager->GetVisitedNodeCount());
-    room->PushTextline("<c#20a0d0ff>%d nodes total</c>", m_swcManager->GetNodeCount());
+    room->PushTextline("<c#20a0d0ff>%d nodes total</c>", m_swcManager->GetContractedNodeCount());
   }
 
   const bool mirror =

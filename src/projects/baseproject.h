@@ -190,6 +190,8 @@ class VOXMIRA_API BaseProject {
   ITransformation* m_transformation = nullptr;
 
  private:
+  friend class BaseProjectProbe;
+
   // The geometry task's work on the back renderer.
   void PostGeometryTask();
 

@@ -699,8 +699,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   const glm::vec3 offset(3.0f, 4.0f, 5.0f);
   const std::vector<Delegation> table = {
       {"SWCManager::DumpHOC", [](P& p, S e) { return p.ExportSkeletonHOC(e, "s.hoc"); }, {"s.hoc"}, true, true, {}},
-      {"SWCManager::DumpSWC", [](P& p, S e) { return p.ExportSkeletonSWC(e, "s.swc"); }, {"s.swc"}, true, true, {}},
-      {"SWCManager::DumpCSV", [](P& p, S e) { return p.ExportSkeletonCSV(e, "s.csv"); }, {"s.csv"}, true, false, {}},
       {"SWCManager::IngestSWCs", [](P& p, S e) { return p.ImportSkeletonSWC(e, {"b.swc", "a.swc", "c.swc"}); },
        {"b.swc", "a.swc", "c.swc"}, true, true, {}},
       {"SWCManager::IngestHOCs", [](P& p, S e) { return p.ImportSkeletonHOC(e, {"z.hoc", "y.hoc"}); },
@@ -1107,37 +1105,39 @@ TEST_F(AnnotationDelegationTest, AGraphGoesToTheCurrentExperimentWithTheFrame) {
   }
 }
 
-// dir/out.csv gives dir/out_adjacency.csv and dir/out_positions.csv; both
-// are always asked for, and the export holds only when both were written.
+// dir/out.csv gives dir/out_adjacency.csv and dir/out_positions.csv, both
+// written by the experiment's skeleton; the export holds only when both
+// were written.
 TEST_F(AnnotationDelegationTest, AdjacencyListsNameTwoFilesBesideTheGivenOne) {
   Project project(m_impl);
   project.AddExperiment("e");
-  struct Case {
-    bool adjacency;
-    bool positions;
+  const auto vertex = [](std::int64_t id, double x) {
+    std::string bytes(41, '\0');
+    std::memcpy(bytes.data(), &id, 8);
+    std::memcpy(bytes.data() + 8, &x, 8);
+    return bytes;
   };
-  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
-    CallRecord::SetResult("SWCManager::DumpAdjListCSV", c.adjacency);
-    CallRecord::SetResult("SWCManager::DumpPositionsCSV", c.positions);
-    CallRecord::Clear();
-    EXPECT_EQ(project.ExportAdjacencyListCSV("e", "dir/out.csv"), c.adjacency && c.positions);
-    const std::vector<Call> calls = CallRecord::Entries();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].operation, "SWCManager::DumpAdjListCSV");
-    EXPECT_EQ(calls[0].paths, (std::vector<VF::Path>{"dir/out_adjacency.csv"}));
-    EXPECT_FALSE(calls[0].frame.has_value());
-    EXPECT_EQ(calls[1].operation, "SWCManager::DumpPositionsCSV");
-    EXPECT_EQ(calls[1].paths, (std::vector<VF::Path>{"dir/out_positions.csv"}));
-    EXPECT_TRUE(calls[1].frame.has_value());
-  }
-  CallRecord::SetResult("SWCManager::DumpAdjListCSV", true);
-  CallRecord::SetResult("SWCManager::DumpPositionsCSV", true);
-  CallRecord::Clear();
-  EXPECT_TRUE(project.ExportAdjacencyListCSV("e", "tree.v2.csv"));
-  const std::vector<Call> calls = CallRecord::Entries();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].paths, (std::vector<VF::Path>{"tree.v2_adjacency.csv"}));
-  EXPECT_EQ(calls[1].paths, (std::vector<VF::Path>{"tree.v2_positions.csv"}));
+  ASSERT_TRUE(Db().PutRaw("e::swcVertices::4", vertex(4, 1.5)));
+  ASSERT_TRUE(Db().PutRaw("e::swcVertices::5", vertex(5, 2.0)));
+  std::string edge(16, '\0');
+  const std::int64_t ends[2] = {4, 5};
+  std::memcpy(edge.data(), ends, 16);
+  ASSERT_TRUE(Db().PutRaw("e::edge::4-5", edge));
+  const fs::path dir = m_temp.Path() / "dir";
+  fs::create_directories(dir);
+  EXPECT_TRUE(project.ExportAdjacencyListCSV("e", (dir / "out.csv").string()));
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out_adjacency.csv"), "Node ID, Adjacent Node IDs\n5, 6\n6, 5\n");
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out_positions.csv"),
+            "ID, X, Y, Z, Radius, Type\n5, 1.5000, 0.0000, 0.0000, 0.0000, 0\n6, 2.0000, 0.0000, 0.0000, 0.0000, 0\n");
+  EXPECT_TRUE(project.ExportAdjacencyListCSV("e", (dir / "tree.v2.csv").string()));
+  EXPECT_TRUE(fs::exists(dir / "tree.v2_adjacency.csv"));
+  EXPECT_TRUE(fs::exists(dir / "tree.v2_positions.csv"));
+  // A folder that is not there: neither file, false, and one line for each.
+  LogCapture log;
+  EXPECT_FALSE(project.ExportAdjacencyListCSV("e", (m_temp.Path() / "missing" / "out.csv").string()));
+  EXPECT_EQ(log.Count("E: "), 2u) << log.Text();
+  EXPECT_EQ(log.Count("missing/out_adjacency.csv"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("missing/out_positions.csv"), 1u) << log.Text();
 }
 
 }  // namespace

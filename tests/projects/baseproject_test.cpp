@@ -33,6 +33,7 @@
 #include "support/linestrips.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
+#include "support/baseprojectprobe.h"
 #include "support/testproject.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -127,10 +128,14 @@ TEST_F(BaseProjectTest, WithoutCoreThereAreNoManagersAndNoRenderers) {
 
 TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclaration) {
   ShellTrace::Clear();
+  std::weak_ptr<SWCManager> skeletons;
   {
     TestSupport::TestProject project(&m_core, false);
+    skeletons = BaseProjectProbe::SWCManagerLife(project);
+    EXPECT_FALSE(skeletons.expired());
+    EXPECT_EQ(skeletons.lock().get(), project.GetSWCManager());
     EXPECT_EQ(Joined(ProjectEntries()),
-              "SWCManager\nRayCaster\n"
+              "RayCaster\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
               "PDBManager\n");
     // The DVID grabber starts with no source, hidden, showing its 4 x 4
@@ -154,7 +159,8 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
             "KeyFrameManager::ResetUserKeyFrames\n"
             "~HeadSlabManager\n~MeshManager\n"
             "~RayCaster\n"
-            "~PDBManager\n~SWCManager\n");
+            "~PDBManager\n");
+  EXPECT_TRUE(skeletons.expired());
 }
 
 TEST_F(BaseProjectTest, RenderersHaveTenHandlesAndTheFrameSwapsOnlyWhenTheTaskIsDone) {

@@ -12,6 +12,7 @@
 #include "misc/coretrace.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projectgltest.h"
+#include "support/baseprojectprobe.h"
 #include "support/testproject.h"
 #include "taskmanager/taskmanager.h"
 
@@ -50,26 +51,30 @@ TEST_F(BaseProjectThreadsTest, AProjectDestroyedWithItsTaskQueuedLeavesTheRender
   TaskManager::GetInstance()->Start(0);
   auto project = std::make_unique<TestSupport::TestProject>(&m_core, false, true);
   project->Update(0.016f);
+  const std::weak_ptr<SWCManager> skeletons = BaseProjectProbe::SWCManagerLife(*project);
   ShellTrace::Clear();
   project.reset();
+  EXPECT_FALSE(skeletons.expired()) << "the queued task holds a copy";
   TaskManager::GetInstance()->Start(TaskManager::DefaultWorkerCount(std::thread::hardware_concurrency()));
   TaskManager::GetInstance()->WaitForAll();
   EXPECT_EQ(Count("SWCManager::Update"), 0);
   EXPECT_EQ(Count("PDBManager::Update"), 0);
-  EXPECT_EQ(Count("~SWCManager"), 1) << "the task's copy is the last one and goes with it";
+  EXPECT_TRUE(skeletons.expired()) << "the task's copy is the last one and goes with it";
 }
 
 TEST_F(BaseProjectThreadsTest, ProjectsDestroyedWhileTheirTasksRun) {
   ShellTrace::Clear();
+  std::vector<std::weak_ptr<SWCManager>> skeletons;
   for (int i = 0; i < 40; ++i) {
     auto project = std::make_unique<TestSupport::TestProject>(&m_core, i % 2 == 1, true);
+    skeletons.push_back(BaseProjectProbe::SWCManagerLife(*project));
     project->Update(0.016f);
     if (i % 3 == 0) std::this_thread::yield();
     project.reset();
   }
   TaskManager::GetInstance()->WaitForAll();
   EXPECT_LE(Count("SWCManager::Update"), 40);
-  EXPECT_EQ(Count("~SWCManager"), 40);
+  EXPECT_EQ(std::count_if(skeletons.begin(), skeletons.end(), [](const auto& s) { return s.expired(); }), 40);
 }
 
 }  // namespace

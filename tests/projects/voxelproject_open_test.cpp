@@ -37,6 +37,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
 #include "statesync/worldstate.h"
 #include "interactiveobject/interactiveobject.h"
@@ -44,6 +45,7 @@
 #include "projects/voxelproject/automaticlook.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
+#include "support/swcmanagerprobe.h"
 #include "../menustates/convertedfixture.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
@@ -746,6 +748,69 @@ TEST_F(OpenTest, TheImportedTableReachesTheDataPlotsAndADamagedOneIsLeftOut) {
   EXPECT_EQ(log.Count("The annotation record \"" + key + "\" is damaged"), 1u) << log.Text();
   EXPECT_TRUE(damaged->GetMultivariateDataMap().at(MVD::Annotation)->GetTable().GetColumns().empty());
   EXPECT_EQ(m_core.GetWorldState()->GetMVDSource(), MVD::None);
+}
+
+TEST_F(OpenTest, TheStoredSkeletonLoadsAndAReinjectionReloadsIt) {
+  // A tifffile stack converted by the host; Python fills its store.
+  const std::string converted = MenuTest::ConvertFixture(m_dir.Path(), "spheres", 1, 1, "skeleton");
+  ASSERT_FALSE(converted.empty());
+  const std::filesystem::path folder = std::filesystem::path(converted).parent_path();
+  ProjectIO::DBAccessor database = Hold(folder);
+  const std::string oracle = std::string(VOXMIRA_PYTHON) + " " +
+                             TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                     "/../../foundation/swcmanager/scripts/swc_manager_oracle.py");
+  const auto store = [&](const std::string& what) {
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(oracle + " store " +
+                                          TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()) +
+                                          " " + what + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(database.Open(false, false));
+    return output;
+  };
+  const std::string expected = store("project");
+  TestSupport::LogCapture log;
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  EXPECT_EQ(log.Count("The annotation record \"default::sectionMapping::9-1\" is damaged"), 1u) << log.Text();
+  SWCManager* skeleton = project->GetSWCManager();
+  ASSERT_NE(skeleton, nullptr);
+  SWCManagerProbe probe(*skeleton);
+  std::ostringstream loaded;
+  loaded.precision(17);
+  for (const SWCP::Vertex& v : probe.Graph().vertices)
+    loaded << "vertex " << v.id << " " << v.x << " " << v.y << " " << v.z << " " << v.radius << " " << v.visited
+           << "\n";
+  // Python prints its doubles as repr does; they read back exactly.
+  std::istringstream want(expected);
+  std::string word;
+  std::vector<double> numbers;
+  while (want >> word)
+    if (word != "vertex") numbers.push_back(std::stod(word));
+  ASSERT_EQ(numbers.size(), 18u) << expected;
+  ASSERT_EQ(probe.Graph().vertices.size(), 3u) << loaded.str();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const SWCP::Vertex& v = probe.Graph().vertices[i];
+    EXPECT_EQ(static_cast<double>(v.id), numbers[i * 6]) << loaded.str();
+    EXPECT_EQ(v.x, numbers[i * 6 + 1]);
+    EXPECT_EQ(v.y, numbers[i * 6 + 2]);
+    EXPECT_EQ(v.z, numbers[i * 6 + 3]);
+    EXPECT_EQ(v.radius, static_cast<float>(numbers[i * 6 + 4]));
+  }
+  EXPECT_EQ(probe.ComponentMembers().at(1), (std::vector<std::int64_t>{9, 10, 100}));
+  // A standard project's skeleton transform is the identity.
+  EXPECT_EQ(skeleton->GetTransform(), project->GetProjectFile().GetSWCTransform());
+
+  // Another program changes the store; the reinjection shows its skeleton.
+  store("reload");
+  project->ReinjectDB();
+  std::vector<std::int64_t> ids;
+  for (const SWCP::Vertex& v : probe.Graph().vertices) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{7, 9, 10}));
+  EXPECT_EQ(probe.ComponentMembers().at(1), (std::vector<std::int64_t>{7, 9, 10}));
 }
 
 TEST_F(OpenTest, ScatterPlotsAndTheMaskStatisticsTable) {

@@ -1,55 +1,114 @@
 #pragma once
-// Neuron skeletons of a project. Update runs on a worker into the back
-// renderer of the project's double buffer; UpdateSynchronous on the frame
-// thread into the front one.
-// A stand-in until the manager itself exists: it records its construction,
-// destruction and the per-frame calls a project makes of it in the shell
-// trace (core/coretrace.h). Its file operations are recorded and answered
-// as annotationfilecalls.h describes.
+// The neuron skeleton of one project in memory, kept in step with the
+// project's store. The graph is held in physical units with the origin at
+// the volume's centre (the store holds voxel units); `m_transform` maps it
+// to the scene. `m_mutex` guards the skeleton and every table built from it;
+// it is not recursive, so an operation that calls another locking one
+// releases it first, and the unlocked forms (`...Locked`) serve callers
+// that already hold it.
+//
+// The file imports and exports still answer through the recorded calls of
+// annotationfilecalls.h, and the per-frame drawing is still recorded in the
+// shell trace (core/coretrace.h), until their own implementations exist.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <glm/ext/quaternion_float.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
-#include "misc/coretrace.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "foundation/swcmanager/swcgraph.h"
+#include "misc/constants.h"
+#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 namespace ProjectIO {
 class DBAccessor;
 }
 class BaseProject;
 class GeometryRenderer;
+// The assisted-tracing helper graph (swchelpergraph.h): the graph library
+// stays out of this header, which the projects and the store include.
+struct SWCHelperGraph;
 
-class SWCManager {
+// A helper node's position: x, y, z.
+using point_t = std::vector<double>;
+
+class VOXMIRA_API SWCManager {
  public:
-  SWCManager() {
-    ShellTrace::Add("SWCManager");
-  }
-  ~SWCManager() { ShellTrace::Add("~SWCManager"); }
+  // A leaf, branch point or root of the proofreading tree.
+  struct ContractedNode {
+    std::int64_t parentVertex = 0;  // the vertex just before this node on the way to the root
+    std::int64_t parentNode = 0;    // the nearest contracted node towards the root, -1 for a root
+    bool isVisited = false;
+    bool isReady = false;  // its parent node is visited
+  };
+  // A helper node index and the node's position.
+  using TracePoint = std::pair<std::int64_t, glm::vec3>;
+
+  // `proofreadMode` switches the proofreading tree on; the shipped build
+  // keeps it off.
+  explicit SWCManager(bool proofreadMode = Constants::swc_proofread_tool);
+  // Writes nothing to the store.
+  ~SWCManager();
   SWCManager(const SWCManager&) = delete;
   SWCManager& operator=(const SWCManager&) = delete;
-  // Takes the project's database and loads its records (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& database) {
-    ShellTrace::Add("SWCManager::InjectDB");
-    m_database.Set(database);
-  }
+
+  // Attaches the store and rebuilds the skeleton from it, converting the
+  // older vertex family on the way. A damaged record is reported and left
+  // in the store; the rest loads.
+  void InjectDB(const ProjectIO::DBAccessor& database);
+
+  glm::mat4 GetTransform();
+  void SetTransform(const glm::mat4& transform);
+  bool GetShowSWC();
+  void SetShowSWC(bool show);
+  bool GetLoopControl();
+  int GetContractedNodeCount();
+  // (radius, x, y, z): a vertex by id mapped to the scene, or a helper node
+  // by index as it stands; (0.000001, 0, 0, 0) for neither.
+  glm::vec4 GetVertex(std::int64_t key, bool isSkeletonVertex);
+  // The shortest turn of `from` onto `to` (x, y, z, w).
+  static glm::quat RotationBetweenVectors(glm::vec3 from, glm::vec3 to);
+
+  // Components ----------------------------------------------------------------
+  // Numbers the components from scratch (takes the lock).
+  void RecomputeComponents();
+  // Moves every vertex reachable from `start` and not yet in `visited` into
+  // `component`, never walking through `skipId` (takes the lock).
+  void DfsComponentPainter(const SWCP::Vertex& start, std::map<std::int64_t, bool>& visited, std::int64_t component,
+                           std::int64_t skipId);
+  // The same walk that only marks `visited` (takes the lock).
+  void Dfs(const SWCP::Vertex& start, std::map<std::int64_t, bool>& visited, std::int64_t skipId);
+  glm::ivec3 GetColorByComponent(std::int64_t id);
+  // The contracted node nearest to a scene position: (id, (radius, scene
+  // position)); `position` holds the skeleton-space position on return.
+  // Without a node the id is 0, the radius 0 and the position the mapped
+  // origin.
+  std::pair<std::int64_t, glm::vec4> GetNearestNode(glm::vec3& position);
+
+  // Files -----------------------------------------------------------------------
   // Files in the given frame; the Vaa3D form is placed against `offset`.
+  // DumpHOC and the imports are still recorded.
   bool DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
     return Answer("SWCManager::DumpHOC", {path}, frame, projectName);
   }
-  bool DumpSWC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
-    return Answer("SWCManager::DumpSWC", {path}, frame, projectName);
-  }
-  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("SWCManager::DumpCSV", path, frame);
-  }
-  bool DumpAdjListCSV(const VF::Path& path) { return m_database.AnswerFile("SWCManager::DumpAdjListCSV", path); }
-  bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame) {
-    return m_database.AnswerFile("SWCManager::DumpPositionsCSV", path, frame);
-  }
+  // One SWC file per component: `path` without its last four characters,
+  // the component's index in five (or more) digits and ".swc", vertices
+  // renumbered from 1 in the export order below a "#|" header.
+  bool DumpSWC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName);
+  // One CSV table per component: `path` itself, then "<stem> (1).csv", ...
+  bool DumpCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  // Every vertex's position (stored id + 1), and every vertex's neighbours.
+  bool DumpAdjListCSV(const VF::Path& path);
+  bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
   bool IngestSWCs(const std::vector<VF::Path>& paths, const std::string& projectName,
                   const ProjectIO::CoordinateFrame& frame) {
     return Answer("SWCManager::IngestSWCs", paths, frame, projectName);
@@ -59,39 +118,106 @@ class SWCManager {
     return Answer("SWCManager::IngestHOCs", paths, frame, projectName);
   }
   bool IngestSWCFromVaa3D(const VF::Path& path, const glm::vec3& offset, const std::string& projectName) {
-    AnnotationFiles::Call call = m_database.MakeCall("SWCManager::IngestSWCFromVaa3D");
+    AnnotationFiles::Call call = m_db.MakeCall("SWCManager::IngestSWCFromVaa3D");
     call.paths = {path};
     call.offset = offset;
     call.projectName = projectName;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
   bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame) {
-    AnnotationFiles::Call call = m_database.MakeCall("SWCManager::IngestSWCGraph");
+    AnnotationFiles::Call call = m_db.MakeCall("SWCManager::IngestSWCGraph");
     call.graph = true;
     AnnotationFiles::CallRecord::KeepGraph(graph);
     call.frame = frame;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
-  // The project's skeleton transform (recorded).
-  void SetSWCTransform(const glm::mat4& /*transform*/) { ShellTrace::Add("SWCManager::SetSWCTransform"); }
 
+  // Drawing (recorded) ----------------------------------------------------------
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("SWCManager::Update"); }
   void UpdateSynchronous(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {
     ShellTrace::Add("SWCManager::UpdateSynchronous");
   }
   // The proofreading visits of the skeleton.
-  int GetVisitedNodeCount() const { return 0; }
-  int GetNodeCount() const { return 0; }
+  int GetVisitedNodeCount() const { return m_visitedCount; }
 
  private:
+  friend class SWCManagerProbe;
+
   bool Answer(const char* operation, std::vector<VF::Path> paths, const ProjectIO::CoordinateFrame& frame,
               const std::string& projectName) {
-    AnnotationFiles::Call call = m_database.MakeCall(operation);
+    AnnotationFiles::Call call = m_db.MakeCall(operation);
     call.paths = std::move(paths);
     call.frame = frame;
     call.projectName = projectName;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
 
-  AnnotationFiles::InjectedDatabase m_database;
+  // Callers hold m_mutex.
+  void RebuildIndex();
+  void RecomputeComponentsLocked();
+  void PaintLocked(std::int64_t startId, std::map<std::int64_t, bool>& visited, std::int64_t component,
+                   std::int64_t skipId);
+  void DfsLocked(std::int64_t startId, std::map<std::int64_t, bool>& visited, std::int64_t skipId);
+  // For a new edge: false when it would close a loop under loop control.
+  bool JoinComponents(std::int64_t child, std::int64_t parent);
+  // For a removed vertex that had the neighbours `neighbours`.
+  void SplitComponents(std::int64_t id, const std::vector<std::int64_t>& neighbours);
+  void RootsAfterLoading();
+  void BuildContractedTree(std::int64_t vertexId, std::map<std::int64_t, bool>& visited, std::int64_t previous,
+                           std::int64_t parentNode);
+  void RemoveFromMembers(std::int64_t component, std::int64_t id);
+  // The export order of the component below `vertex` (depth-first
+  // preorder along the neighbour lists): appends each vertex reached to
+  // `order` and its parent's number to `parentNumbers`.
+  void DfsExportOrder(const SWCP::Vertex& vertex, std::map<std::int64_t, bool>& visited, std::int64_t ownNumber,
+                      std::vector<SWCP::Vertex>& order, std::map<std::int64_t, std::int64_t>& parentNumbers);
+  // The non-empty member lists in ascending component number, each in
+  // export order with the parent numbers (the root's is -1).
+  struct ExportedComponent {
+    std::vector<SWCP::Vertex> order;
+    std::map<std::int64_t, std::int64_t> parentNumbers;
+  };
+  std::vector<ExportedComponent> ExportOrder();
+
+  glm::mat4 m_transform{1.0f};
+  SWCP::Graph m_graph;
+  std::map<std::int64_t, std::vector<std::int64_t>> m_adjacency;
+  std::map<std::int64_t, std::int32_t> m_indexById;
+  std::vector<std::pair<std::int64_t, std::int64_t>> m_edgeIndexPairs;
+  std::mutex m_mutex;
+  std::unique_ptr<SWCHelperGraph> m_helperGraph;
+  bool m_visualizeHelperGraph = false;
+  bool m_visualizeAllHelperGraphEdges = true;
+  float m_helperGraphRadius = 15.0f;
+  bool m_showSWC = true;
+  bool m_loopControl;
+  bool m_componentColoring;
+  bool m_proofreadMode;
+  std::int32_t m_visitedCount = 0;
+  std::int64_t m_componentCount = 0;
+  std::map<std::int64_t, std::int64_t> m_componentOf;
+  std::map<std::int64_t, std::vector<std::int64_t>> m_componentMembers;
+  std::map<std::int64_t, std::int32_t> m_sectionMapping;
+  // Shared with the project's accessor once injected; a default accessor
+  // (no database, experiment "default") before.
+  AnnotationFiles::InjectedDatabase m_db;
+  std::map<std::int64_t, ContractedNode> m_contractedNodes;
+  std::vector<std::int64_t> m_branchStack;
+  std::vector<std::int64_t> m_visitHistory;
+  bool m_hasVoltageData = false;
+  std::vector<std::map<std::int32_t, float>> m_voltages;
+  float m_minVoltage = 0.0f;
+  float m_maxVoltage = 0.0f;
+  std::vector<point_t> m_helperNodes;
+  std::vector<std::pair<std::int32_t, std::int32_t>> m_helperEdges;
+  std::vector<TracePoint> m_onTheFlyTrace;
+  std::vector<TracePoint> m_tempTrace;
+  glm::vec3 m_hoveredNode{0.0f};
+  bool m_isNodeHovered = false;
+  std::vector<std::uint64_t> m_tempTraceSegments;
+  std::int64_t m_shollOrigin = 0;
+  float m_shollRadius = 0.0f;
+  std::int32_t m_shollSphereCount = 0;
+  bool m_isDirectLinkingEnabled = false;
+  std::int64_t m_numberOfNodesCalculated = 0;
 };

@@ -286,7 +286,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   // look of its data once the root brick is in, whichever way the host that
   // asked for it opens it.
   m_defaultLookPending = IsAutomaticLookAtOpen() && m_renderSchemes != nullptr && !HasShaderPreset(0);
-  if (SWCManager* skeletons = GetSWCManager()) skeletons->SetSWCTransform(m_projectFile.GetSWCTransform());
+  if (SWCManager* skeletons = GetSWCManager()) skeletons->SetTransform(m_projectFile.GetSWCTransform());
   if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
   SetUpScatterPlots();
   m_blockSelector = std::make_shared<BlockSelector>(this, core);

@@ -1,0 +1,70 @@
+#pragma once
+// Test access to the skeleton manager's tables, which no operation hands
+// out whole, and to its internal steps.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "foundation/swcmanager/swcmanager.h"
+
+class SWCManagerProbe {
+ public:
+  explicit SWCManagerProbe(SWCManager& manager) : m(manager) {}
+
+  SWCP::Graph& Graph() { return m.m_graph; }
+  const std::map<std::int64_t, std::vector<std::int64_t>>& Adjacency() { return m.m_adjacency; }
+  const std::map<std::int64_t, std::int32_t>& IndexById() { return m.m_indexById; }
+  const std::vector<std::pair<std::int64_t, std::int64_t>>& EdgeIndexPairs() { return m.m_edgeIndexPairs; }
+  const std::map<std::int64_t, std::int64_t>& ComponentOf() { return m.m_componentOf; }
+  const std::map<std::int64_t, std::vector<std::int64_t>>& ComponentMembers() { return m.m_componentMembers; }
+  std::int64_t ComponentCount() { return m.m_componentCount; }
+  const std::map<std::int64_t, std::int32_t>& SectionMapping() { return m.m_sectionMapping; }
+  std::map<std::int64_t, SWCManager::ContractedNode>& ContractedNodes() { return m.m_contractedNodes; }
+  const std::vector<std::int64_t>& BranchStack() { return m.m_branchStack; }
+  std::int32_t VisitedCount() { return m.m_visitedCount; }
+  std::vector<point_t>& HelperNodes() { return m.m_helperNodes; }
+  float& ShollRadius() { return m.m_shollRadius; }
+  bool ProofreadMode() { return m.m_proofreadMode; }
+  bool ComponentColoring() { return m.m_componentColoring; }
+  bool ShowSWC() { return m.m_showSWC; }
+  float HelperGraphRadius() { return m.m_helperGraphRadius; }
+  bool VisualizeAllHelperGraphEdges() { return m.m_visualizeAllHelperGraphEdges; }
+  bool Locked() {
+    if (!m.m_mutex.try_lock()) return true;
+    m.m_mutex.unlock();
+    return false;
+  }
+
+  // The graph replaced and indexed, the components numbered, as a load
+  // leaves them; with the switch on the proofreading tree follows.
+  void Load(SWCP::Graph graph) {
+    {
+      const std::lock_guard<std::mutex> lock(m.m_mutex);
+      m.m_graph = std::move(graph);
+      m.RebuildIndex();
+    }
+    m.RecomputeComponents();
+    if (m.m_proofreadMode) RootsAfterLoading();
+  }
+  void RebuildIndex() {
+    const std::lock_guard<std::mutex> lock(m.m_mutex);
+    m.RebuildIndex();
+  }
+  void RootsAfterLoading() {
+    const std::lock_guard<std::mutex> lock(m.m_mutex);
+    m.RootsAfterLoading();
+  }
+  bool JoinComponents(std::int64_t child, std::int64_t parent) {
+    const std::lock_guard<std::mutex> lock(m.m_mutex);
+    return m.JoinComponents(child, parent);
+  }
+  void SplitComponents(std::int64_t id, const std::vector<std::int64_t>& neighbours) {
+    const std::lock_guard<std::mutex> lock(m.m_mutex);
+    m.SplitComponents(id, neighbours);
+  }
+
+ private:
+  SWCManager& m;
+};
