@@ -130,7 +130,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   {
     TestSupport::TestProject project(&m_core, false);
     EXPECT_EQ(Joined(ProjectEntries()),
-              "SWCManager\nRayCaster\n"
+              "SWCManager\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
               "PDBManager\n");
     // The DVID grabber starts with no source, hidden, showing its 4 x 4
@@ -153,7 +153,6 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n"
             "~HeadSlabManager\n~MeshManager\n"
-            "~RayCaster\n"
             "~PDBManager\n~SWCManager\n");
 }
 
