@@ -480,8 +480,9 @@ void RayCaster::Measure() {
 
   // 4g: the finest level whose block fits the budget.
   const int height = std::max(0, project.GetPyramidHeight());
-  const double bytes = static_cast<double>(
-      Raster::GetBytesPerVoxel(ProjectIO::DataTypeAndChannelToRasterType(project.GetDataType(), project.GetChannelCount())));
+  const Raster::DataType rasterType =
+      ProjectIO::DataTypeAndChannelToRasterType(project.GetDataType(), project.GetChannelCount());
+  const double bytes = static_cast<double>(Raster::GetBytesPerVoxel(rasterType));
   glm::dvec3 size = glm::dvec3(hi - lo);
   int i = 1;
   while (size.x * size.y * size.z * bytes > k_blockBudgetBytes && i <= height) {

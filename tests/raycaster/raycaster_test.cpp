@@ -638,8 +638,9 @@ TEST_F(RayCasterTest, DerivedFiguresMatchThePythonPortForEveryUnitAndTheCalibrat
     calibration.useRatio = cases[i].useRatio;
     calibration.ratio = 1.5f;
     const RayCaster::Figures f = RayCaster::Derive(site, calibration);
-    for (const auto& [name, value] : {std::make_pair("basisWeight", f.basisWeight), std::make_pair("density", f.density),
-                                      std::make_pair("capacity", f.capacity), std::make_pair("ratio", f.calibratedRatio)})
+    const std::pair<const char*, double> figures[] = {
+        {"basisWeight", f.basisWeight}, {"density", f.density}, {"capacity", f.capacity}, {"ratio", f.calibratedRatio}};
+    for (const auto& [name, value] : figures)
       EXPECT_NEAR(value, expected[i][name].asDouble(), 1e-9 * std::abs(expected[i][name].asDouble())) << name;
   }
 

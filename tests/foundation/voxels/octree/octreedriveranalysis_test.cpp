@@ -396,7 +396,9 @@ TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRo
     const std::string out = (m_folder / "profiles.f32").string();
     {
       std::ofstream file(out, std::ios::binary);
-      for (const auto* table : {&caster->GetRayProfiles(), &caster->GetRaySecondValues(), &caster->GetRaySampleCounts()})
+      const std::vector<std::vector<float>>* tables[] = {&caster->GetRayProfiles(), &caster->GetRaySecondValues(),
+                                                         &caster->GetRaySampleCounts()};
+      for (const auto* table : tables)
         for (const auto& row : *table)
           file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 4));
     }
