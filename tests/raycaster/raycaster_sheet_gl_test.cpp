@@ -21,15 +21,37 @@ namespace {
 
 class RayCasterSheetTest : public OpenedProjectGlTest {};
 
-TEST_F(RayCasterSheetTest, ACastOverAPorousSheetMeasuresNumpysThicknessAndPorosity) {
-  // 96^3 voxels, the sheet in rows 36 to 59 (project y -12 to 12), the box
-  // over columns and slices 18 to 77.
+struct SheetCase {
+  const char* name;
+  double pores;
+  double tilt;  // degrees about z
+  // Whether the thickness is numpy's within a voxel. At 60 % pores it is
+  // not (22.2 and 21.7 of 24): a ray's surface is its first and last step
+  // above a tenth of the mean profile, which in so open a sheet is the
+  // first solid voxel, on average 1 / 0.4 voxels in from each face.
+  bool thickness;
+};
+
+class RayCasterSheetCases : public RayCasterSheetTest, public ::testing::WithParamInterface<SheetCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sheets, RayCasterSheetCases,
+                         ::testing::Values(SheetCase{"flat_30", 0.3, 0.0, true},
+                                           SheetCase{"tilted_30", 0.3, 10.0, true},
+                                           SheetCase{"flat_60", 0.6, 0.0, false},
+                                           SheetCase{"tilted_60", 0.6, 10.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RayCasterSheetCases, ACastOverAPorousSheetMeasuresNumpysThicknessAndPorosity) {
+  const SheetCase& c = GetParam();
+  // 96^3 voxels, the sheet 24 thick about the centre (untilted: rows 36 to
+  // 59, project y -12 to 12), the box over columns and slices 18 to 77.
   const std::filesystem::path tif = m_dir / "sheet.tif";
   std::string output;
   ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
                                         TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
                                                                 "/sheet_fixture.py") +
-                                        " " + TestSupport::ShellQuote(tif.string()) + " 96 36 24 0.3 5 18 78 18 78",
+                                        " " + TestSupport::ShellQuote(tif.string()) + " 96 36 24 " +
+                                        std::to_string(c.pores) + " 5 18 78 18 78 " + std::to_string(c.tilt),
                                     &output),
             0)
       << output;
@@ -67,9 +89,17 @@ TEST_F(RayCasterSheetTest, ACastOverAPorousSheetMeasuresNumpysThicknessAndPorosi
   EXPECT_EQ(caster->GetTransform(), box) << "cropped back to the placed box";
   EXPECT_EQ(caster->GetRayDepths().size(), static_cast<std::size_t>(caster->GetGridSize().x - 24) *
                                                 static_cast<std::size_t>(caster->GetGridSize().y - 24));
-  EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  if (c.thickness) {
+    EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  }
   EXPECT_NEAR(caster->GetPorosity(), expected["porosity"].asDouble(), 0.02);
-  for (int a = 0; a < 3; ++a) EXPECT_NEAR(caster->GetAverageNormal()[a], a == 1 ? -1.0 : 0.0, 1e-3);
+  // A flat top square to the rays (where the rays find the faces): the
+  // caster's -y axis. A tilted one leans the normal towards +x.
+  if (c.tilt == 0.0 && c.thickness) {
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(caster->GetAverageNormal()[a], a == 1 ? -1.0 : 0.0, 1e-3);
+  } else if (c.tilt > 0.0) {
+    EXPECT_GT(caster->GetAverageNormal().x, 0.0f);
+  }
   EXPECT_GT(caster->GetBandVoxelCount(), 0.0);
 
   // New thresholds detect and measure again on the same rays.
@@ -77,7 +107,9 @@ TEST_F(RayCasterSheetTest, ACastOverAPorousSheetMeasuresNumpysThicknessAndPorosi
   caster->SetDistanceThresholds(0.1f, 0.9f);
   caster->DetectSurfaces();
   EXPECT_FALSE(project.GetOctree()->GetGetIntenVsDis()) << "no new cast";
-  EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  if (c.thickness) {
+    EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  }
   EXPECT_FALSE(caster->AreThresholdsChanged());
   EXPECT_NEAR(caster->GetPorosity(), expected["porosity"].asDouble(), 0.02);
   EXPECT_NE(caster->GetBandVoxelCount(), band) << "the surfaces were found again in the new window";
