@@ -539,6 +539,20 @@ TEST_F(RayCasterTest, MedianFiltersOfZeroOrWiderThanTheGridLeaveTheDepthsAndACro
   }
 }
 
+// Surfaces found in a box wholly beside the volume: nothing is read, no
+// voxel is in the band, and the quotients by the band are not numbers.
+TEST_F(RayCasterTest, ABoxBesideTheVolumeReadsNoBlockAndGivesNotANumberForTheBandsQuotients) {
+  TestSupport::TempDir folder;
+  WriteSheet(folder.Path(), 3, 0.3);
+  RayCaster& caster = Caster();
+  MeasureSheet(caster, Box(glm::vec3(60.0f, 0.0f, 0.0f), 0.0f, {8.0f, 15.7f, 8.0f}), 8);
+  EXPECT_GT(caster.GetAverageThickness(), 0.0f);
+  EXPECT_EQ(caster.GetBandVoxelCount(), 0.0);
+  EXPECT_EQ(caster.GetSiteGrayLevelSum(), 0.0);
+  EXPECT_TRUE(std::isnan(caster.GetPorosity()));
+  EXPECT_TRUE(std::isnan(caster.GetAverageGrayLevel()));
+}
+
 // A project of 256 x 64 x 256 voxels of `type` over two levels, the
 // coarse root's every sample `rootValue`, the fine blocks 7.
 ProjectIO::Project WriteTwoLevels(const std::filesystem::path& folder, ProjectIO::DataType type,
