@@ -232,6 +232,14 @@ void CoreVoxelHost::ShareVariant(int variant, bool attached) {
     client->UpdateShaderVariant(variant);
 }
 
+void CoreVoxelHost::ShareRayCasterTransform(const glm::mat4& transform) {
+  if (MultiplayerClient* client = Client(m_core)) client->UpdateRayCasterTransform(transform);
+}
+
+void CoreVoxelHost::CastRays(VoxelProject* project) {
+  if (project != nullptr) project->CastRays();
+}
+
 void CoreVoxelHost::OpenProgressBar(const std::string& title) {
   if (RoomManager* room = Room(m_core)) room->OpenProgressBar(title);
 }

@@ -56,6 +56,8 @@ class CoreVoxelHost final : public VoxelHost {
   void ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) override;
   void ShareUniforms(const std::string& text, bool attached) override;
   void ShareVariant(int variant, bool attached) override;
+  void ShareRayCasterTransform(const glm::mat4& transform) override;
+  void CastRays(VoxelProject* project) override;
 
   void OpenProgressBar(const std::string& title) override;
   void UpdateProgressBar(float fraction) override;

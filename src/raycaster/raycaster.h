@@ -1,90 +1,209 @@
 #pragma once
-// Ray-cast measurements of sample sites in a project.
-// A stand-in until the caster itself exists: it records its construction,
-// destruction and the per-frame call in the shell trace (core/coretrace.h),
-// and holds what the volume's analysis passes and drawing ask of it with
-// settable answers: its transform (and a saved copy), its plane resolution,
-// the intensity profiles handed to it, and whether it has a colour map.
+// Ray-cast measurements of a porous sheet at sites the user picks: a box
+// (the caster) through which the volume pass casts a square grid of
+// parallel rays, the surfaces found from the rays' intensity profiles, and
+// the sample's thickness, porosity and gray-level sums read from the
+// voxels inside the box. Caster space is the cube [-1, 1]^3, rays run from
+// y = +1 down to y = -1; m_transform maps it into project space (physical
+// units, origin at the volume's centre). Everything runs on the frame
+// thread; the caster reaches its project and the room only through the
+// voxel host of its Core.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
 
-#include "misc/coretrace.h"
-#include "vfframework/vfopengl.h"
+#include "misc/vfexport.h"
 
 class Core;
+class Raster;
+namespace ProjectIO {
+class Project;
+}
 
-class RayCaster {
+class VOXMIRA_API RayCaster {
  public:
-  explicit RayCaster(Core* core) : m_core(core) { ShellTrace::Add("RayCaster"); }
-  ~RayCaster() {
-    if (m_colorMap != 0) glDeleteTextures(1, &m_colorMap);
-    ShellTrace::Add("~RayCaster");
-  }
+  // One measurement kept under its site id.
+  struct SavedSite {
+    float averageThickness = 0.0f;
+    float averageGrayLevel = 0.0f;
+    float porosity = 0.0f;
+    double siteGrayLevelSum = 0.0;
+    float crossSectionalArea = 0.0f;
+    double bandVoxelCount = 0.0;
+    double solidGrayLevelSum = 0.0;
+    glm::mat4 transform{1.0f};
+  };
+  // A saved site's label in the room; its contents come with the labels.
+  struct SiteLabel {};
+
+  // The project's calibration that turns a site's sums into figures.
+  struct Calibration {
+    std::string unit;
+    glm::vec3 voxelSize{1.0f};
+    glm::ivec3 dimensions{0};
+    float sampleWeight = 0.0f;
+    double totalGrayLevel = 0.0;
+    bool useRatio = false;
+    float ratio = 0.0f;
+  };
+  // What a site's sums mean for the sheet.
+  struct Figures {
+    double sampleWeight = 0.0;    // W', grams
+    double bandMass = 0.0;        // Mb, grams
+    double basisWeight = 0.0;     // g/m^2
+    double density = 0.0;         // g/cc
+    double capacity = 0.0;        // cc/g
+    double calibratedRatio = 0.0; // the ratio the band's mass implies
+  };
+
+  explicit RayCaster(Core* core);
+  ~RayCaster();
   RayCaster(const RayCaster&) = delete;
   RayCaster& operator=(const RayCaster&) = delete;
 
-  void Update(float /*dt*/) { ShellTrace::Add("RayCaster::Update"); }
+  // The per-frame step; recorded until the frame update lands.
+  void Update(float dt);
   Core* GetCore() const { return m_core; }
 
   glm::mat4 GetTransform() const { return m_transform; }
-  void SetTransform(const glm::mat4& transform) { m_transform = transform; }
-  // Keeps the current transform to return to, with its saved mark.
-  void SaveTransform(bool saved) {
-    m_savedTransform = m_transform;
-    m_isTransformSaved = saved;
-  }
-  glm::mat4 GetSavedTransform() const { return m_savedTransform; }
-  bool IsTransformSaved() const { return m_isTransformSaved; }
+  // A transform with a non-finite element is refused with a warning; the
+  // previous one stays.
+  void SetTransform(const glm::mat4& transform);
+  glm::vec2 GetGridSize() const { return m_gridSize; }
+  // Sides are whole rays in [1, GetMaxGridSize() + 24], the volume pass's
+  // enlarged grid included.
+  void SetGridSize(const glm::vec2& size);
+  float GetMaxGridSize() const { return 256.0f; }
+  void SetCropPending(bool pending, const glm::mat4& uncropped);
+  bool IsResultsReady() const { return m_resultsReady; }
+  bool IsMeasurementPending() const { return m_measurementPending; }
+  void SetMeasurementPending(bool pending) { m_measurementPending = pending; }
+  bool IsExportRequested() const { return m_exportRequested; }
+  void SetExportRequested(bool requested) { m_exportRequested = requested; }
+  bool GetShowRays() const { return m_showRays; }
+  void SetShowRays(bool show) { m_showRays = show; }
+  bool GetSkipPreview() const { return m_skipPreview; }
+  void SetSkipPreview(bool skip) { m_skipPreview = skip; }
+  std::pair<float, float> GetDistanceThresholds() const { return {m_thresholdStart, m_thresholdEnd}; }
+  void SetDistanceThresholds(float start, float end);
+  std::vector<glm::vec4> GetHistogram() const { return m_histogram; }
+  glm::vec3 GetBoxExtents() const;
+  std::array<std::uint8_t, 2> GetMenuDirtyFlags() const { return m_menuDirty; }
+  void SetMenuDirtyFlags(const std::array<std::uint8_t, 2>& flags) { m_menuDirty = flags; }
+  void SetRayColorMapMode(int mode) { m_rayColorMapMode = mode; }
+  int GetRayColorMapMode() const { return m_rayColorMapMode; }
+  // The RGBA slices the volume pass may show instead of its palette; null
+  // detaches them.
+  void SetRayColorMap(std::shared_ptr<Raster> map) { m_rayColorMap = std::move(map); }
+  bool IsRayColorMapActive() const;
+  // Needs the frame thread's context; makes the texture at the first call.
+  void UploadRayColorMap();
+  unsigned GetRayColorMapTexture() const { return m_rayColorMapTexture; }
 
-  glm::vec2 GetPlaneResolution() const { return m_planeResolution; }
-  void SetPlaneResolution(const glm::vec2& resolution) { m_planeResolution = resolution; }
-  // The stand-in sets the resolution a test chose for it and keeps the
-  // voxel size it was given.
-  void SetPlaneResolutionFromVoxelSize(const glm::vec3& voxelSize) {
-    m_lastVoxelSize = voxelSize;
-    m_planeResolution = m_resolutionFromVoxelSize;
-  }
-  void SetResolutionFromVoxelSize(const glm::vec2& resolution) { m_resolutionFromVoxelSize = resolution; }
-  glm::vec3 GetLastVoxelSize() const { return m_lastVoxelSize; }
-  int GetMaxPlaneResolution() const { return 256; }
+  // About 0.8 rays per voxel of `voxelSize` across the box's x axis.
+  void SetGridFromVoxelSize(const glm::vec3& voxelSize);
+  // Intensity sums, second values and sample counts, one vector per ray
+  // (grid order, row by row) with one value per step. Lists that differ in
+  // shape or whose ray count is not a square are refused with a warning.
+  void IngestRayResults(const std::vector<std::vector<float>>& sums, const std::vector<std::vector<float>>& second,
+                        const std::vector<std::vector<float>>& counts);
+  void DetectSurfaces();
+  void Measure();
+  void SaveSite();
+  void Reset();
+  void DeleteSavedSites();
 
-  // Tables of plane width x height rows of one value per distance interval.
-  void SetIntensityProfiles(const std::vector<std::vector<float>>& sums, const std::vector<std::vector<float>>& weights,
-                            const std::vector<std::vector<float>>& counts) {
-    m_profiles = {sums, weights, counts};
-  }
-  const std::array<std::vector<std::vector<float>>, 3>& GetIntensityProfiles() const { return m_profiles; }
+  // The results of the last measurement.
+  float GetAverageThickness() const { return m_averageThickness; }
+  double GetAverageGrayLevel() const { return m_averageGrayLevel; }
+  double GetSolidGrayLevelSum() const { return m_solidGrayLevelSum; }
+  double GetBandVoxelCount() const { return m_bandVoxelCount; }
+  float GetPorosity() const { return m_porosity; }
+  double GetSiteGrayLevelSum() const { return m_siteGrayLevelSum; }
+  float GetCrossSectionalArea() const { return m_crossSectionalArea; }
+  int GetMissedRayCount() const { return m_missedRayCount; }
+  bool AreThresholdsChanged() const { return m_thresholdsChanged; }
+  bool IsCropPending() const { return m_cropPending; }
+  glm::mat4 GetUncroppedTransform() const { return m_uncroppedTransform; }
+  glm::vec3 GetAverageNormal() const { return m_averageNormal; }
+  int GetStepCount() const { return m_stepCount; }
+  // The level the last measurement read its block at (0 = full resolution).
+  int GetLastBlockLevel() const { return m_lastBlockLevel; }
+  const std::vector<float>& GetMeanProfile() const { return m_meanProfile; }
+  const std::vector<std::vector<float>>& GetRayProfiles() const { return m_rayProfiles; }
+  const std::vector<std::vector<float>>& GetRaySampleCounts() const { return m_raySampleCounts; }
+  const std::vector<std::vector<float>>& GetRaySecondValues() const { return m_raySecondValues; }
+  const std::vector<glm::vec3>& GetRayDepths() const { return m_rayDepths; }
+  const std::vector<glm::vec2>& GetRayPositions() const { return m_rayPositions; }
+  const std::map<int, SavedSite>& GetSavedSites() const { return m_savedSites; }
+  // The site under `id`; a missing id gets a default record.
+  SavedSite& GetSavedSite(int id) { return m_savedSites[id]; }
+  int GetNextSiteId() const { return m_nextSiteId; }
+  // The current results as a site record.
+  SavedSite CurrentSite() const;
 
-  // The colour map the volume pass uses instead of the palette: a 256 x 1
-  // RGBA texture, made when a test hands one in.
-  bool HasColorMap() const { return m_colorMap != 0; }
-  void SetColorMap(const std::vector<std::uint8_t>& rgba256) {
-    if (rgba256.size() != 256 * 4) return;
-    if (m_colorMap == 0) glGenTextures(1, &m_colorMap);
-    glBindTexture(GL_TEXTURE_2D, m_colorMap);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba256.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  void UploadColorMap(int unit) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glBindTexture(GL_TEXTURE_2D, m_colorMap);
-    glActiveTexture(GL_TEXTURE0);
-  }
-  unsigned GetColorMapTexture() const { return m_colorMap; }
+  // The project's calibration values.
+  static Calibration ReadCalibration(ProjectIO::Project& project);
+  // Basis weight, density and capacity of `site` under `calibration`.
+  static Figures Derive(const SavedSite& site, const Calibration& calibration);
+  // Derive, and when the project does not use the ratio, the ratio the
+  // band implies stored into it.
+  static Figures DeriveAndCalibrate(const SavedSite& site, ProjectIO::Project& project);
+  // The area factor of a voxel unit (to square metres) and the volume and
+  // thickness factors (to cc and to micrometres).
+  static double AreaFactor(const std::string& unit);
+  static double VolumeFactor(const std::string& unit);
+  static double ThicknessFactor(const std::string& unit);
 
  private:
+  // The project file of the room's current project; empty without one.
+  ProjectIO::Project CurrentProjectFile() const;
+  void PublishTransform(const glm::mat4& transform);
+
   Core* m_core;
-  glm::mat4 m_transform{1.0f};
-  glm::mat4 m_savedTransform{1.0f};
-  bool m_isTransformSaved = false;
-  glm::vec2 m_planeResolution{0.0f};
-  glm::vec2 m_resolutionFromVoxelSize{0.0f};
-  glm::vec3 m_lastVoxelSize{0.0f};
-  std::array<std::vector<std::vector<float>>, 3> m_profiles;
-  GLuint m_colorMap = 0;
+  std::array<std::uint8_t, 2> m_menuDirty{0, 0};
+  float m_thresholdStart = 0.0f;
+  float m_thresholdEnd = 1.0f;
+  std::vector<glm::vec4> m_histogram;
+  std::vector<float> m_meanProfile;
+  std::vector<std::vector<float>> m_rayProfiles;
+  std::vector<std::vector<float>> m_raySampleCounts;
+  std::vector<std::vector<float>> m_raySecondValues;
+  std::vector<glm::vec3> m_rayDepths;
+  std::vector<glm::vec2> m_rayPositions;
+  std::shared_ptr<Raster> m_rayColorMap;
+  bool m_measurementPending = false;
+  bool m_exportRequested = false;
+  bool m_showRays = true;
+  float m_averageThickness = 0.0f;
+  double m_averageGrayLevel = 0.0;
+  double m_solidGrayLevelSum = 0.0;
+  double m_bandVoxelCount = 0.0;
+  float m_porosity = 0.0f;
+  double m_siteGrayLevelSum = 0.0;
+  float m_crossSectionalArea = 0.0f;
+  std::int32_t m_missedRayCount = 0;
+  bool m_resultsReady = false;
+  bool m_thresholdsChanged = false;
+  bool m_launchCastDone = false;
+  bool m_skipPreview = true;
+  bool m_cropPending = false;
+  glm::mat4 m_uncroppedTransform{1.0f};
+  glm::vec3 m_averageNormal{0.0f};
+  glm::mat4 m_transform{0.0f};
+  glm::mat4 m_lastRoomMatrix{1.0f};
+  glm::vec2 m_gridSize{3.0f, 3.0f};
+  std::int32_t m_stepCount = 256;
+  unsigned m_rayColorMapTexture = 0;
+  std::int32_t m_rayColorMapMode = 0;
+  std::map<int, SavedSite> m_savedSites;
+  std::vector<SiteLabel> m_labels;
+  std::int32_t m_nextSiteId = 0;
+  int m_lastBlockLevel = 0;
 };

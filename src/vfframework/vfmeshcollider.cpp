@@ -142,6 +142,29 @@ inline bool RayTriangle(const PreparedRay& ray, const float (&v)[3][3], float& t
   return t >= 0.0f;
 }
 
+// As RayTriangle, with the barycentric bounds widened by `slack`: a ray
+// through an edge meets both triangles that share it even when rounding
+// puts it a hair outside each of them.
+constexpr float k_edgeSlack = 1e-5f;
+
+inline bool RayTriangleWithSlack(const PreparedRay& ray, const float (&v)[3][3], float slack, float& t) {
+  const Vec e1 = Sub(v[1], v[0]);
+  const Vec e2 = Sub(v[2], v[0]);
+  const Vec p = Cross(ray.m_direction, e2);
+  const float det = Dot(e1, p);
+  const float bound = k_parallelSine * k_parallelSine * ray.m_directionLength2 * Dot(e1, e1) * Dot(e2, e2);
+  if (!(det * det > bound)) return false;
+  const float inverse = 1.0f / det;
+  const Vec s = Sub(ray.m_origin, ToVec(v[0]));
+  const float u = Dot(s, p) * inverse;
+  if (!(u >= -slack && u <= 1.0f + slack)) return false;
+  const Vec q = Cross(s, e1);
+  const float w = Dot(ray.m_direction, q) * inverse;
+  if (!(w >= -slack && u + w <= 1.0f + slack)) return false;
+  t = Dot(e2, q) * inverse;
+  return t >= 0.0f;
+}
+
 // Separating-axis test of a triangle against a box given by centre and half
 // extent (Akenine-Moller): the three box axes, the triangle's normal and the
 // nine cross products of box axes with triangle edges. Touching counts as
@@ -510,6 +533,39 @@ bool MeshCollider::IntersectRayCount(const glm::vec3& origin, const glm::vec3& d
       });
   if (crossings == 0) return false;
   distance = best;
+  count = crossings;
+  return true;
+}
+
+bool MeshCollider::IntersectRayCountDistinct(const glm::vec3& origin, const glm::vec3& direction, float tolerance,
+                                             float& distance, int& count) const {
+  const Vec o = ToVec(origin), d = ToVec(direction);
+  if (m_nodes.empty() || !IsFinite(o) || !IsFinite(d) || (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)) return false;
+  const PreparedRay ray(o, d);
+
+  std::vector<float> hits;
+  Walk(
+      m_nodes, m_triangles,
+      [&](const Node& node, float& entry) { return ray.HitsBox(node, std::numeric_limits<float>::infinity(), entry); },
+      [&](const Triangle& tri) {
+        float t;
+        if (RayTriangleWithSlack(ray, tri.m_v, k_edgeSlack, t)) hits.push_back(t);
+        return true;
+      });
+  if (hits.empty()) return false;
+  std::sort(hits.begin(), hits.end());
+  const float gap = std::isfinite(tolerance) && tolerance > 0.0f ? tolerance : 0.0f;
+  int crossings = 1;
+  float last = hits.front();
+  for (std::size_t i = 1; i < hits.size(); ++i) {
+    // Each run of nearby hits is one crossing, measured from the run's
+    // first hit so that a long run cannot creep along the ray.
+    if (hits[i] - last > gap) {
+      ++crossings;
+      last = hits[i];
+    }
+  }
+  distance = hits.front();
   count = crossings;
   return true;
 }

@@ -51,6 +51,14 @@ class VOXMIRA_API MeshCollider {
   // miss. A positive odd count means the origin is inside a closed mesh.
   bool IntersectRayCount(const glm::vec3& origin, const glm::vec3& direction, float& distance,
                          int& count) const;
+  // As IntersectRayCount, but crossings whose ray parameters lie within
+  // `tolerance` of each other count once: a ray through an edge or a vertex
+  // that several triangles share crosses the surface once, not once per
+  // triangle, so the parity of the count still tells inside from outside.
+  // A ray is taken to meet a triangle also when rounding puts it a hair
+  // (a barycentric 1e-5) outside, so that no shared edge lets it through.
+  bool IntersectRayCountDistinct(const glm::vec3& origin, const glm::vec3& direction, float tolerance,
+                                 float& distance, int& count) const;
   // True when no triangle overlaps (or touches) the axis-aligned box spanned
   // by the two corners, given in any order.
   bool IsBoxFree(const glm::vec3& cornerA, const glm::vec3& cornerB) const;

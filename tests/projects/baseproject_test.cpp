@@ -135,7 +135,6 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_FALSE(skeletons.expired());
     EXPECT_EQ(skeletons.lock().get(), project.GetSWCManager());
     EXPECT_EQ(Joined(ProjectEntries()),
-              "RayCaster\n"
               "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
               "PDBManager\n");
     // The DVID grabber starts with no source, hidden, showing its 4 x 4
@@ -158,7 +157,6 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n"
             "~HeadSlabManager\n~MeshManager\n"
-            "~RayCaster\n"
             "~PDBManager\n");
   EXPECT_TRUE(skeletons.expired());
 }

@@ -51,6 +51,8 @@ class NullVoxelHost : public VoxelHost {
   void ShareRoi(const glm::vec3&, const glm::vec3&, bool, bool) override {}
   void ShareUniforms(const std::string&, bool) override {}
   void ShareVariant(int, bool) override {}
+  void ShareRayCasterTransform(const glm::mat4&) override {}
+  void CastRays(VoxelProject*) override {}
   void OpenProgressBar(const std::string&) override {}
   void UpdateProgressBar(float) override {}
   void CloseProgressBar() override {}

@@ -409,6 +409,82 @@ TEST(MeshCollider, RayCountParityTellsInsideFromOutsideOfAClosedMesh) {
   EXPECT_GT(checked, 150);
 }
 
+// A closed slab whose top and bottom are regular 4 x 4 grids of triangles,
+// two per cell with the diagonal of the sheet caster's triangulation.
+struct GridSlab {
+  std::vector<float> vertices;
+  std::vector<std::uint32_t> indices;
+};
+GridSlab MakeGridSlab() {
+  const int n = 5;
+  GridSlab slab;
+  for (const float y : {1.0f, -1.0f})
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) slab.vertices.insert(slab.vertices.end(), {float(c), y, float(r)});
+  const auto tri = [&](int a, int b, int d) {
+    slab.indices.insert(slab.indices.end(), {std::uint32_t(a), std::uint32_t(b), std::uint32_t(d)});
+  };
+  for (const int layer : {0, n * n})
+    for (int r = 0; r + 1 < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const int a = layer + c + n * r;
+        if (c < n - 1) tri(a, a + 1, a + n);
+        if (c > 0) tri(a, a + n, a + n - 1);
+      }
+  const int bottom = n * n;
+  const auto wall = [&](int a, int b) {
+    tri(a, b, b + bottom);
+    tri(a, b + bottom, a + bottom);
+  };
+  for (int k = 0; k + 1 < n; ++k) {
+    wall(k, k + 1);
+    wall(n * (n - 1) + k, n * (n - 1) + k + 1);
+    wall(n * k, n * (k + 1));
+    wall(n * k + n - 1, n * (k + 1) + n - 1);
+  }
+  return slab;
+}
+
+// Through a vertex six triangles meet, through an inner edge two: counted
+// per triangle the parity says outside for a point inside; counted once per
+// crossing it says inside, as it does between the vertices.
+TEST(MeshCollider, DistinctCrossingsCountARayThroughSharedVerticesAndEdgesOnce) {
+  GridSlab slab = MakeGridSlab();
+  VF::MeshCollider collider;
+  collider.SetTriangles(slab.vertices, slab.indices);
+  struct Case {
+    const char* name;
+    glm::vec3 origin;
+    glm::vec3 direction;
+    int perTriangle;
+    int distinct;
+  };
+  const Case cases[] = {
+      {"inside, through a vertex", {2.0f, 0.0f, 2.0f}, {0, -1, 0}, 6, 1},
+      {"inside, through an inner edge", {2.5f, 0.0f, 2.0f}, {0, -1, 0}, 2, 1},
+      {"inside, through a diagonal", {1.5f, 0.0f, 1.5f}, {0, -1, 0}, 2, 1},
+      {"inside, inside a triangle", {2.2f, 0.0f, 2.6f}, {0, -1, 0}, 1, 1},
+      {"outside above, through a vertex", {2.0f, 3.0f, 2.0f}, {0, -1, 0}, 12, 2},
+      {"inside, slanted through the wall", {3.5f, 0.0f, 2.3f}, {1, -0.1f, 0}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float distance = -1.0f;
+    int count = 0;
+    ASSERT_TRUE(collider.IntersectRayCount(c.origin, c.direction, distance, count));
+    EXPECT_EQ(count, c.perTriangle);
+    float nearest = -1.0f;
+    int crossings = 0;
+    ASSERT_TRUE(collider.IntersectRayCountDistinct(c.origin, c.direction, 1e-4f, nearest, crossings));
+    EXPECT_EQ(crossings, c.distinct);
+    EXPECT_FLOAT_EQ(nearest, distance);
+  }
+  float nearest = 0.0f;
+  int crossings = 0;
+  EXPECT_FALSE(collider.IntersectRayCountDistinct({9.0f, 0.0f, 9.0f}, {0, -1, 0}, 1e-4f, nearest, crossings));
+  EXPECT_FALSE(collider.IntersectRayCountDistinct({2.0f, 0.0f, 2.0f}, {0, 0, 0}, 1e-4f, nearest, crossings));
+}
+
 TEST(MeshCollider, BoxWhollyInsideAClosedMeshIsFree) {
   TestMesh mesh = MakeTorus(96, 48);
   VF::MeshCollider collider;

@@ -230,29 +230,19 @@ void OctreeDriver::RunAnalysisPasses() {
       for (const DrawItem& item : items) smallest = std::min(smallest, item.node);
       rootDepth = NodeDepth(smallest);
       const float g = std::ldexp(1.0f, m_pyramidHeight - rootDepth);
-      caster->SetPlaneResolutionFromVoxelSize(g * m_project.GetVoxelSize());
+      caster->SetGridFromVoxelSize(g * m_project.GetVoxelSize());
       if (!HoldsFrameData(0)) break;
-      caster->SetPlaneResolutionFromVoxelSize(g * m_project.GetVoxelSize());
-      glm::vec2 plane = caster->GetPlaneResolution();
-      const float median = static_cast<float>(m_project.GetMedianFilterSize());
-      if (plane.x <= static_cast<float>(caster->GetMaxPlaneResolution()) - (median / 2.0f + 1.0f) && plane.x > 0.0f) {
+      const glm::vec2 grid = caster->GetGridSize();
+      const int median = static_cast<int>(m_project.GetMedianFilterSize());
+      // A grid with room for them gets 12 more rays on every side, so that
+      // the caster's median filter reaches the edge of the box the user
+      // placed; the caster crops them again.
+      if (grid.x <= caster->GetMaxGridSize() - static_cast<float>(median / 2 + 1)) {
         const glm::mat4 m = caster->GetTransform();
-        glm::mat3 r(1.0f);
-        for (int c = 0; c < 3; ++c) {
-          const glm::vec3 column(m[c]);
-          const float length = glm::length(column);
-          r[c] = length > 0.0f ? column / length : glm::vec3(0.0f);
-        }
-        const glm::vec3 t(m[3]);
-        const float s = (plane.x + 24.0f) / plane.x;
-        const glm::mat4 rotation(r);
-        const glm::mat4 widened = glm::translate(glm::mat4(1.0f), t) * rotation *
-                                  glm::scale(glm::mat4(1.0f), glm::vec3(s, 1.0f, s)) * glm::transpose(rotation) *
-                                  glm::translate(glm::mat4(1.0f), -t) * m;
-        caster->SaveTransform(true);
-        caster->SetTransform(widened);
-        caster->SetPlaneResolution(plane + glm::vec2(24.0f));
-        plane = caster->GetPlaneResolution();
+        const float s = (grid.x + 24.0f) / grid.x;
+        caster->SetCropPending(true, m);
+        caster->SetTransform(m * glm::scale(glm::mat4(1.0f), glm::vec3(s, 1.0f, s)));
+        caster->SetGridSize(grid + glm::vec2(24.0f));
       }
       m_disIntervalCount = DisIntervalCountFor(glm::vec3(caster->GetTransform()[1]), m_project.GetVoxelSize(), rootDepth);
       break;
@@ -281,7 +271,8 @@ void OctreeDriver::RunAnalysisPasses() {
     Set(*program, "u_disIntervalCount", m_disIntervalCount);
     Set(*program, "u_boxITransform", glm::inverse(caster->GetTransform()));
     Set(*program, "u_objectDimensions", extent);
-    Set(*program, "u_planeRes", caster->GetPlaneResolution());
+    Set(*program, "u_volumeMin", volumeMin);
+    Set(*program, "u_planeRes", caster->GetGridSize());
     glm::vec4 weights(0.0f);
     for (int c = 0; c < channels && c < 4; ++c) weights[c] = 1.0f / static_cast<float>(channels);
     Set(*program, "u_weights", weights);
@@ -350,28 +341,37 @@ void OctreeDriver::RunAnalysisPasses() {
 
   if (pass == Pass::intenVsDis) {
     if (!HoldsFrameData(0)) return;
-    const glm::vec2 plane = caster->GetPlaneResolution();
+    const glm::vec2 plane = caster->GetGridSize();
     const std::size_t width = plane.x > 0.0f ? static_cast<std::size_t>(plane.x) : 0;
     const std::size_t height = plane.y > 0.0f ? static_cast<std::size_t>(plane.y) : 0;
     const std::size_t intervals = static_cast<std::size_t>(std::max(0, m_disIntervalCount));
     // One buffer of plane x intervals triples that every brick adds into.
     const std::size_t counters = width * height * intervals * 3;
+    // A cast that cannot run ends its request and the caster's measurement:
+    // nothing would ever answer either.
+    const auto refuse = [&]() {
+      m_getIntenVsDis = false;
+      m_brickVoxelVolume.clear();
+      caster->Reset();
+      glActiveTexture(GL_TEXTURE0);
+    };
     if (counters == 0) {
       Print(2, "Intensity against distance not measured: %zu x %zu pixels and %zu intervals hold no samples", width,
             height, intervals);
-      m_getIntenVsDis = false;
+      refuse();
       return;
     }
     if (counters * 4 > MaxStorageBlockBytes()) {
       Print(2, "Intensity against distance not measured: %zu x %zu pixels x %zu intervals need %zu bytes, above the "
             "storage buffer limit of %llu", width, height, intervals, counters * 4,
             static_cast<unsigned long long>(MaxStorageBlockBytes()));
-      m_getIntenVsDis = false;
+      refuse();
       return;
     }
     const GLuint buffer = CreateCounters(counters, 1);
     if (buffer == 0) {
       Print(2, "Intensity against distance not measured: no storage buffer of %zu bytes", counters * 4);
+      refuse();
       return;
     }
     for (std::size_t i = 0; i < n; ++i) dispatchItem(i, static_cast<int>(i));
@@ -461,7 +461,7 @@ void OctreeDriver::ReadBackIntensityVsDistance(std::size_t width, std::size_t he
         const std::size_t at = 3 * (r * intervals + k) + j;
         if (at < m_analysisBuffer.size()) tables[j][r][k] = static_cast<float>(m_analysisBuffer[at]);
       }
-  if (caster != nullptr) caster->SetIntensityProfiles(tables[0], tables[1], tables[2]);
+  if (caster != nullptr) caster->IngestRayResults(tables[0], tables[1], tables[2]);
   m_analysisBuffer.clear();
   m_brickVoxelVolume.clear();
   m_getIntenVsDis = false;

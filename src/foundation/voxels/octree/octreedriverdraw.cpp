@@ -156,8 +156,8 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (camera == nullptr || m_renderer == nullptr || m_renderSchemes == nullptr || m_transformation == nullptr) return;
 
   RayCaster* caster = GetProjectRayCaster();
-  if (caster != nullptr && caster->HasColorMap())
-    caster->UploadColorMap(5);
+  if (caster != nullptr && caster->IsRayColorMapActive())
+    caster->UploadRayColorMap();
   else
     m_renderSchemes->ApplyCurrentPalette();
   m_pixelsPerRadian = camera->GetPixelsPerRadian();
@@ -580,7 +580,7 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     m_renderer->SetClipPlane(i, glm::vec4(unit, -glm::dot(unit, q)));
   }
   RayCaster* caster = GetProjectRayCaster();
-  const bool rayColorMap = caster != nullptr && caster->HasColorMap();
+  const bool rayColorMap = caster != nullptr && caster->IsRayColorMapActive();
   const glm::mat4 view = camera->GetView();
 
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(records.size() * sizeof(BrickRecord));
@@ -774,7 +774,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
     SetVec3(*shader, "u_bbMin", Normalised(item.min, volumeMin, volumeMax));
     SetVec3(*shader, "u_bbMax", Normalised(item.max, volumeMin, volumeMax));
     RayCaster* caster = GetProjectRayCaster();
-    const bool rayColorMap = caster != nullptr && caster->HasColorMap();
+    const bool rayColorMap = caster != nullptr && caster->IsRayColorMapActive();
     SetInt(*shader, "u_useRayColorMap", rayColorMap ? 1 : 0);
     SetVec3(*shader, "u_bbMinObj", item.min);
     SetVec3(*shader, "u_bbMaxObj", item.max);

@@ -113,6 +113,11 @@ class VOXMIRA_API VoxelHost {
   // A render's sliders as JSON text.
   virtual void ShareUniforms(const std::string& text, bool attached) = 0;
   virtual void ShareVariant(int variant, bool attached) = 0;
+  // The ray caster's box for the room's other users; the identity matrix
+  // tells them to forget their saved sites.
+  virtual void ShareRayCasterTransform(const glm::mat4& transform) = 0;
+  // Asks the project's volume pass for the ray caster's cast.
+  virtual void CastRays(VoxelProject* project) = 0;
 
   // Feedback: what the user sees of long work and of the mask tools.
   virtual void OpenProgressBar(const std::string& title) = 0;

@@ -31,6 +31,7 @@
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "raycaster/raycaster.h"
+#include "support/logcapture.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
@@ -335,19 +336,17 @@ TEST_F(AnalysisPassTest, CullingClearsTheCurrentIdOutsideTheNativeThresholdAsNum
 struct ProfileCase {
   const char* name;
   glm::mat4 transform;
-  glm::vec2 plane;
 };
 
 TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRoot) {
   const ProfileCase cases[] = {
-      {"unit cube, narrow plane", glm::mat4(1.0f), glm::vec2(20.0f, 12.0f)},
+      {"unit box", glm::mat4(1.0f)},
       {"turned and shifted",
-       glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 0.05f, 0.2f)) *
+       glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.5f, 2.0f)) *
            glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 1.0f, 0.0f)) *
-           glm::scale(glm::mat4(1.0f), glm::vec3(0.7f, 0.8f, 0.6f)),
-       glm::vec2(30.0f, 25.0f)},
-      {"long axis: intervals capped", glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 90.0f, 1.0f)), glm::vec2(8.0f, 8.0f)},
-      {"plane too wide to widen", glm::mat4(1.0f), glm::vec2(250.0f, 4.0f)},
+           glm::scale(glm::mat4(1.0f), glm::vec3(7.0f, 8.0f, 6.0f))},
+      {"long axis: steps capped", glm::scale(glm::mat4(1.0f), glm::vec3(3.0f, 90.0f, 3.0f))},
+      {"grid too wide to widen", glm::scale(glm::mat4(1.0f), glm::vec3(156.25f, 1.0f, 3.0f))},
   };
   for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +357,6 @@ TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRo
     RayCaster* caster = m_voxelProject->GetRayCaster();
     ASSERT_NE(caster, nullptr);
     caster->SetTransform(c.transform);
-    caster->SetResolutionFromVoxelSize(c.plane);
     OctreeDriverMaskEditTestAccess access(*m_driver);
     m_driver->SetGetIntenVsDis(true);
     m_driver->RunAnalysisPasses();
@@ -366,12 +364,11 @@ TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRo
     access.UploadData(0, Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_edge)));
     m_driver->RunAnalysisPasses();
     EXPECT_FALSE(access.ProfilesRequested());
+    ASSERT_TRUE(caster->IsResultsReady());
 
     Json::Value input;
     const float* m = glm::value_ptr(c.transform);
     for (int i = 0; i < 16; ++i) input["transform"].append(m[i]);
-    input["plane"].append(c.plane.x);
-    input["plane"].append(c.plane.y);
     const glm::vec3 voxel = m_project.GetVoxelSize();
     for (int a = 0; a < 3; ++a) input["voxel"].append(voxel[a]);
     input["median"] = m_project.GetMedianFilterSize();
@@ -385,31 +382,40 @@ TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRo
         "analysis_oracle.py", "intervals " + TestSupport::ShellQuote(Json::writeString(writer, input))))[0];
     EXPECT_EQ(m_driver->GetDisIntervalCount(), expected["intervals"].asInt());
     EXPECT_LE(m_driver->GetDisIntervalCount(), 512);
-    EXPECT_EQ(caster->GetPlaneResolution(), glm::vec2(expected["plane"][0].asFloat(), expected["plane"][1].asFloat()));
+    EXPECT_EQ(caster->GetGridSize(), glm::vec2(expected["plane"][0].asFloat(), expected["plane"][1].asFloat()));
+    EXPECT_EQ(caster->IsCropPending(), expected["widened"].asBool());
     const glm::mat4 widened = caster->GetTransform();
     for (int i = 0; i < 16; ++i)
       EXPECT_NEAR(glm::value_ptr(widened)[i], expected["transform"][i].asDouble(), 1e-4) << "element " << i;
 
-    const auto& profiles = caster->GetIntensityProfiles();
-    const int w = static_cast<int>(caster->GetPlaneResolution().x);
-    const int h = static_cast<int>(caster->GetPlaneResolution().y);
+    const int w = static_cast<int>(caster->GetGridSize().x);
+    const int h = static_cast<int>(caster->GetGridSize().y);
     const int n = m_driver->GetDisIntervalCount();
-    ASSERT_EQ(profiles[0].size(), static_cast<std::size_t>(w) * h);
+    EXPECT_EQ(caster->GetStepCount(), n);
+    ASSERT_EQ(caster->GetRayProfiles().size(), static_cast<std::size_t>(w) * h);
     const std::string out = (m_folder / "profiles.f32").string();
     {
       std::ofstream file(out, std::ios::binary);
-      for (const auto& table : profiles)
-        for (const auto& row : table) file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 4));
+      const std::vector<std::vector<float>>* tables[] = {&caster->GetRayProfiles(), &caster->GetRaySecondValues(),
+                                                         &caster->GetRaySampleCounts()};
+      for (const auto* table : tables)
+        for (const auto& row : *table)
+          file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 4));
     }
-    Json::Value transform(Json::arrayValue);
-    for (int i = 0; i < 16; ++i) transform.append(glm::value_ptr(widened)[i]);
-    std::string arguments = "profiles " + TestSupport::ShellQuote(Json::writeString(writer, transform)) + " " +
+    Json::Value placement;
+    for (int i = 0; i < 16; ++i) placement["transform"].append(glm::value_ptr(widened)[i]);
+    const auto box = m_transformation.GetBoundingBox();
+    for (int a = 0; a < 3; ++a) {
+      placement["volumeMin"].append(box.first[a]);
+      placement["extent"].append(box.second[a] - box.first[a]);
+    }
+    std::string arguments = "profiles " + TestSupport::ShellQuote(Json::writeString(writer, placement)) + " " +
                             std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(n) + " 1 8 " +
                             TestSupport::ShellQuote(out);
     for (const int node : k_children) {
-      OctreeBox box = OctreeDriver::GetChildBox(OctreeBox{glm::vec3(-1.0f), glm::vec3(1.0f)}, node - 1, 8);
-      const glm::vec3 lo = (box.min + 1.0f) / 2.0f;
-      const glm::vec3 hi = (box.max + 1.0f) / 2.0f;
+      OctreeBox child = OctreeDriver::GetChildBox(OctreeBox{glm::vec3(-1.0f), glm::vec3(1.0f)}, node - 1, 8);
+      const glm::vec3 lo = (child.min + 1.0f) / 2.0f;
+      const glm::vec3 hi = (child.max + 1.0f) / 2.0f;
       char text[128];
       std::snprintf(text, sizeof(text), "%g,%g,%g,%g,%g,%g", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
       arguments += " " + std::to_string(node) + ":1:" + text + ":" + TestSupport::ShellQuote(RawOf(node));
@@ -419,6 +425,26 @@ TEST_F(AnalysisPassTest, IntensityAgainstDistanceMatchesTheModelAndWaitsForTheRo
     EXPECT_TRUE(result["totals"].asBool()) << result;
     EXPECT_GT(result["filled"].asInt(), 0) << result;
   }
+}
+
+// A cast over the storage buffer limit cannot run: it ends its request and
+// the caster's measurement instead of waiting for ever.
+TEST_F(AnalysisPassTest, ACastTheStorageLimitRefusesEndsTheRequestAndResetsTheCaster) {
+  Open(1);
+  RayCaster* caster = m_voxelProject->GetRayCaster();
+  ASSERT_NE(caster, nullptr);
+  // 240 rays widened to 264, 512 steps: 428 MB of counters.
+  caster->SetTransform(glm::scale(glm::mat4(1.0f), glm::vec3(150.0f, 90.0f, 3.0f)));
+  caster->SetMeasurementPending(true);
+  OctreeDriverMaskEditTestAccess access(*m_driver);
+  access.UploadData(0, Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_edge)));
+  TestSupport::LogCapture log;
+  m_driver->SetGetIntenVsDis(true);
+  m_driver->RunAnalysisPasses();
+  EXPECT_FALSE(access.ProfilesRequested());
+  EXPECT_TRUE(log.Has("above the storage buffer limit")) << log.Text();
+  EXPECT_EQ(caster->GetTransform(), glm::mat4(0.0f)) << "the caster is reset";
+  EXPECT_FALSE(caster->IsResultsReady());
 }
 
 }  // namespace

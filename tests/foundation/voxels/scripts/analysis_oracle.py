@@ -20,14 +20,17 @@ interleaved, x fastest) and weighted by its voxel volume.
       body with every voxel of ID whose data / 65535 lies outside
       [LOW, HIGH] set to 0, and how many voxels that clears.
   analysis_oracle.py intervals JSON
-      JSON: {"transform": 16 floats column-major, "plane": [w, h],
+      JSON: {"transform": 16 floats column-major (the caster's box),
       "voxel": [x, y, z], "median": m, "height": H, "depth": d, "k": K,
-      "rootData": bool}. Prints the widened transform, plane and the
-      number of distance intervals the pass uses.
-  analysis_oracle.py profiles TRANSFORM_JSON W H N HEIGHT K OUT NODE:DEPTH:BOX:RAW ...
-      the three tables of the intensity-against-distance pass (one
-      channel) over the bricks, compared with OUT (float32, the three
-      tables one after another); prints {"equal": ..., "filled": ...}.
+      "rootData": bool}. Prints the caster's grid ("plane") and the
+      transform after the pass's widening, and the number of steps.
+  analysis_oracle.py profiles PLACEMENT_JSON W H N HEIGHT K OUT NODE:DEPTH:BOX:RAW ...
+      PLACEMENT_JSON: {"transform": 16 floats, "volumeMin": [3],
+      "extent": [3]} (the volume's box in project space). The three tables
+      of the intensity-against-distance pass (one channel) over the bricks
+      as the caster keeps them (means per sample, second values, counts),
+      compared with OUT (float32, the three tables one after another);
+      prints {"equal": ..., "filled": ...}.
 """
 import json
 import math
@@ -77,28 +80,31 @@ def main(argv):
     if command == "intervals":
         c = json.loads(argv[2])
         m = numpy.array(c["transform"], dtype=numpy.float64).reshape(4, 4).T
-        w, h = c["plane"]
-        if c["rootData"] and 0 < w <= 256 - (c["median"] / 2 + 1):
-            r = numpy.eye(4)
-            for i in range(3):
-                col = m[:3, i]
-                r[:3, i] = col / numpy.linalg.norm(col)
-            t = numpy.eye(4)
-            t[:3, 3] = m[:3, 3]
-            ti = numpy.eye(4)
-            ti[:3, 3] = -m[:3, 3]
+        v = numpy.array(c["voxel"], dtype=numpy.float64)
+        # The caster's grid: 0.8 rays per voxel of the drawn level across
+        # its x axis, halves away from zero, within [1, 256].
+        level = 2.0 ** (c["height"] - c["depth"])
+        side = 0.8 * math.sqrt(sum((2 * m[a, 0] / (level * v[a])) ** 2 for a in range(3)))
+        side = min(256.0, max(1.0, float(math.floor(side + 0.5))))
+        w = h = side
+        widened = False
+        if c["rootData"] and w <= 256 - (c["median"] // 2 + 1):
             s_ = (w + 24) / w
-            m = t @ r @ numpy.diag([s_, 1, s_, 1]) @ r.T @ ti @ m
+            m = m @ numpy.diag([s_, 1, s_, 1])
             w, h = w + 24, h + 24
+            widened = True
         o = 2.0 ** -(c["height"] - c["depth"]) if c["k"] == 8 else 1.0
         col = m[:3, 1]
-        v = c["voxel"]
         count = o * math.sqrt(sum(col[a] ** 2 * (64 / v[a]) / v[a] for a in range(3)))
         n = min(512, int(math.floor(count + 0.5)))
-        print(json.dumps({"transform": m.T.reshape(-1).tolist(), "plane": [w, h], "intervals": n}))
+        print(json.dumps({"transform": m.T.reshape(-1).tolist(), "plane": [w, h], "intervals": n,
+                          "widened": widened}))
         return 0
     if command == "profiles":
-        m = numpy.array(json.loads(argv[2]), dtype=numpy.float32).reshape(4, 4).T
+        placement = json.loads(argv[2])
+        m = numpy.array(placement["transform"], dtype=numpy.float32).reshape(4, 4).T
+        volume_min = numpy.array(placement["volumeMin"], dtype=numpy.float64)
+        volume_extent = numpy.array(placement["extent"], dtype=numpy.float64)
         inverse = numpy.linalg.inv(m.astype(numpy.float64))
         w, h, n, height, k = (int(a) for a in argv[3:8])
         out = numpy.fromfile(argv[8], dtype="<f4").reshape(3, w * h, n)
@@ -110,20 +116,38 @@ def main(argv):
             edge = round(len(v) ** (1 / 3))
             v = v.reshape(edge, edge, edge)
             z, y, x = numpy.meshgrid(*(numpy.arange(edge),) * 3, indexing="ij")
-            p = [box[a] + (idx + 0.5) / edge * (box[3 + a] - box[a]) for a, idx in enumerate((x, y, z))]
+            # The voxel's centre in project space, then in caster space
+            # ([-1, 1]^3): rays along x and z, step k of n centred at caster
+            # depth 1 - (2k + 1) / n from the top face y = 1 down.
+            p = [volume_min[a] + (box[a] + (idx + 0.5) / edge * (box[3 + a] - box[a])) * volume_extent[a]
+                 for a, idx in enumerate((x, y, z))]
             q = [inverse[a, 0] * p[0] + inverse[a, 1] * p[1] + inverse[a, 2] * p[2] + inverse[a, 3] for a in range(3)]
             inside = numpy.ones(v.shape, dtype=bool)
             for a in range(3):
-                inside &= (q[a] >= 0) & (q[a] < 1)
+                inside &= (q[a] >= -1) & (q[a] < 1)
             weight = k ** (height - int(depth))
-            px = numpy.minimum((q[0] * w).astype(int), w - 1)
-            pz = numpy.minimum((q[2] * h).astype(int), h - 1)
-            kk = numpy.minimum((q[1] * n).astype(int), n - 1)
+            px = numpy.minimum(((q[0] + 1) / 2 * w).astype(int), w - 1)
+            pz = numpy.minimum(((q[2] + 1) / 2 * h).astype(int), h - 1)
+            kk = numpy.clip(((1 - q[1]) / 2 * n).astype(int), 0, n - 1)
             rows = (pz * w + px)[inside]
             cols = kk[inside]
             numpy.add.at(tables[0], (rows, cols), numpy.round(255 * numpy.clip(v, 0, 1))[inside] * weight)
             numpy.add.at(tables[1], (rows, cols), weight)
             numpy.add.at(tables[2], (rows, cols), 1)
+        # The caster keeps the sums as means per sample (a step no voxel
+        # reached repeats the step before it, counted once) and the second
+        # values as they are.
+        sums, second, counts = tables
+        profiles = sums.copy()
+        fixed = counts.copy()
+        for r in range(w * h):
+            for kk_ in range(n):
+                if counts[r, kk_] != 0:
+                    profiles[r, kk_] = sums[r, kk_] / counts[r, kk_]
+                elif kk_ > 0:
+                    fixed[r, kk_] = 1
+                    profiles[r, kk_] = profiles[r, kk_ - 1]
+        tables = numpy.stack([profiles, second, fixed])
         # Voxels on a pixel or interval edge may fall either side in float32:
         # compare the totals per row and the bulk per cell.
         close = numpy.abs(out - tables) <= 0.02 * numpy.maximum(1, tables)

@@ -1,0 +1,120 @@
+// The ray caster end to end: a porous sheet written by tifffile and
+// converted by the voxmira tool, opened as the room's project, the caster
+// placed over it, its rays cast by the volume pass while frames are drawn,
+// and the sheet's thickness and porosity against numpy's.
+#include <filesystem>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "foundation/voxels/octree/octreedriver.h"
+#include "projects/openedprojectgltest.h"
+#include "raycaster/raycaster.h"
+#include "support/glprojectframe.h"
+#include "support/jsontext.h"
+#include "support/testfiles.h"
+#include "vfframework/vfcamera.h"
+
+namespace {
+
+class RayCasterSheetTest : public OpenedProjectGlTest {};
+
+struct SheetCase {
+  const char* name;
+  double pores;
+  double tilt;  // degrees about z
+  // Whether the thickness is numpy's within a voxel. At 60 % pores it is
+  // not (22.2 and 21.7 of 24): a ray's surface is its first and last step
+  // above a tenth of the mean profile, which in so open a sheet is the
+  // first solid voxel, on average 1 / 0.4 voxels in from each face.
+  bool thickness;
+};
+
+class RayCasterSheetCases : public RayCasterSheetTest, public ::testing::WithParamInterface<SheetCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sheets, RayCasterSheetCases,
+                         ::testing::Values(SheetCase{"flat_30", 0.3, 0.0, true},
+                                           SheetCase{"tilted_30", 0.3, 10.0, true},
+                                           SheetCase{"flat_60", 0.6, 0.0, false},
+                                           SheetCase{"tilted_60", 0.6, 10.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RayCasterSheetCases, ACastOverAPorousSheetMeasuresNumpysThicknessAndPorosity) {
+  const SheetCase& c = GetParam();
+  // 96^3 voxels, the sheet 24 thick about the centre (untilted: rows 36 to
+  // 59, project y -12 to 12), the box over columns and slices 18 to 77.
+  const std::filesystem::path tif = m_dir / "sheet.tif";
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/sheet_fixture.py") +
+                                        " " + TestSupport::ShellQuote(tif.string()) + " 96 36 24 " +
+                                        std::to_string(c.pores) + " 5 18 78 18 78 " + std::to_string(c.tilt),
+                                    &output),
+            0)
+      << output;
+  const Json::Value expected = TestSupport::ParseJson(output);
+  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
+                                        TestSupport::ShellQuote(tif.string()) + " " +
+                                        TestSupport::ShellQuote(m_dir.Path().string()) + " --name sheet 2>&1",
+                                    &output),
+            0)
+      << output;
+  m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
+  VoxelProject& project = *m_projects.back();
+  project.Init();
+  ASSERT_TRUE(project.OpenProjectFile((m_dir / "sheet" / "sheet.vxg").string().c_str(), false));
+  m_core.SetProject(&project);
+  TestSupport::ShowAtRoomOrigin(m_core, project, 0.01f);
+  VF::Camera camera;
+  TestSupport::Aim(camera, glm::vec3(0.0f, 0.3f, 2.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  TestSupport::SettledFrame(project, camera, 64);
+
+  RayCaster* caster = project.GetRayCaster();
+  ASSERT_NE(caster, nullptr);
+  const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(30.0f, 45.0f, 30.0f));
+  caster->SetTransform(box);
+  caster->SetMeasurementPending(true);
+  project.CastRays();
+  for (int frame = 0; frame < 60 && !caster->IsResultsReady(); ++frame) {
+    project.Update(1.0f / 60.0f);
+    TestSupport::RenderFrame(project, camera, 64);
+  }
+  ASSERT_TRUE(caster->IsResultsReady()) << "no cast within 60 frames";
+  EXPECT_FALSE(project.GetOctree()->GetGetIntenVsDis());
+  EXPECT_TRUE(caster->IsCropPending()) << "the pass widened the grid for the median filter";
+  caster->DetectSurfaces();
+  EXPECT_EQ(caster->GetTransform(), box) << "cropped back to the placed box";
+  EXPECT_EQ(caster->GetRayDepths().size(), static_cast<std::size_t>(caster->GetGridSize().x - 24) *
+                                                static_cast<std::size_t>(caster->GetGridSize().y - 24));
+  if (c.thickness) {
+    EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  }
+  EXPECT_NEAR(caster->GetPorosity(), expected["porosity"].asDouble(), 0.02);
+  // A flat top square to the rays (where the rays find the faces): the
+  // caster's -y axis. A tilted one leans the normal towards +x.
+  if (c.tilt == 0.0 && c.thickness) {
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(caster->GetAverageNormal()[a], a == 1 ? -1.0 : 0.0, 1e-3);
+  } else if (c.tilt > 0.0) {
+    EXPECT_GT(caster->GetAverageNormal().x, 0.0f);
+  }
+  EXPECT_GT(caster->GetBandVoxelCount(), 0.0);
+
+  // New thresholds detect and measure again on the same rays.
+  const double band = caster->GetBandVoxelCount();
+  caster->SetDistanceThresholds(0.1f, 0.9f);
+  caster->DetectSurfaces();
+  EXPECT_FALSE(project.GetOctree()->GetGetIntenVsDis()) << "no new cast";
+  if (c.thickness) {
+    EXPECT_NEAR(caster->GetAverageThickness(), expected["thickness"].asDouble(), 1.0);
+  }
+  EXPECT_FALSE(caster->AreThresholdsChanged());
+  EXPECT_NEAR(caster->GetPorosity(), expected["porosity"].asDouble(), 0.02);
+  EXPECT_NE(caster->GetBandVoxelCount(), band) << "the surfaces were found again in the new window";
+  m_core.SetProject(nullptr);
+  m_core.SetCurrentProject(nullptr);
+}
+
+}  // namespace
