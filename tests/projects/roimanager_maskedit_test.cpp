@@ -17,6 +17,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -68,7 +69,7 @@ Pair MakePair(Raster::DataType type, glm::ivec3 size) {
   return pair;
 }
 
-class MaskThresholdTest : public ::testing::Test {
+class MaskRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_db.SetPath(m_dir / "store");
@@ -104,7 +105,7 @@ class MaskThresholdTest : public ::testing::Test {
 
 // The active render's first "u_threshold" record gives the window; the mask
 // keeps its ids only where the data lies inside, as numpy computes it.
-TEST_F(MaskThresholdTest, KeepsTheVoxelsInsideTheStoredWindowAsNumpy) {
+TEST_F(MaskRecordsTest, KeepsTheVoxelsInsideTheStoredWindowAsNumpy) {
   struct Case {
     const char* name;
     Raster::DataType type;
@@ -148,7 +149,7 @@ TEST_F(MaskThresholdTest, KeepsTheVoxelsInsideTheStoredWindowAsNumpy) {
 // A window that does not read, data that does not fit the mask, a mask of
 // another type or no window at all: the mask comes back as it was, the
 // first two with a warning naming the key or the sizes.
-TEST_F(MaskThresholdTest, LeavesTheMaskUnchangedWhenTheWindowOrTheDataDoNotFit) {
+TEST_F(MaskRecordsTest, LeavesTheMaskUnchangedWhenTheWindowOrTheDataDoNotFit) {
   const std::string key = "default::renders::mip::0::u_threshold";
   struct Case {
     const char* name;
@@ -192,6 +193,58 @@ TEST_F(MaskThresholdTest, LeavesTheMaskUnchangedWhenTheWindowOrTheDataDoNotFit) 
   std::memset(wide.GetData(), 0x11, wide.GetDataSize());
   const std::string before = RasterBytes(wide);
   EXPECT_EQ(RasterBytes(ROIManager::ThresholdMask(wide, Raster::ConstructEmpty(Raster::R32, size), m_db)), before);
+}
+
+// The colour table of a store that Python wrote: entry 0 reads 0 whatever it
+// holds; a table cut at any of the sampled lengths, of another shape, or
+// loaded in demo mode leaves the colours held.
+TEST_F(MaskRecordsTest, LoadsTheColourTableAndKeepsItWhenANewOneDoesNotRead) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("demoMode", false);
+  Store("colours default 0:ffffffff 3:0080ffff 65535:01020304\n");
+  ROIManager manager;
+  manager.InjectDB(m_db);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+  EXPECT_EQ(manager.GetMaskColorByID(3), 0xffff8000u);
+  EXPECT_EQ(manager.GetMaskColorByID(0), 0u);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(0), "000000ff");
+  EXPECT_EQ(manager.GetMaskColorByID(65535), 0x04030201u);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(65535), "010203ff");
+  manager.SetMaskColorByID(0x00aabbccu, 9);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(9), "ccbbaaff");
+
+  const std::string key = "default::maskColorMap::1";
+  std::string whole;
+  ASSERT_TRUE(m_db.GetRaw(key, whole));
+  ASSERT_EQ(whole.size(), 16u + 262144u);
+  std::vector<std::size_t> cuts;
+  for (std::size_t n = 0; n < 40; ++n) cuts.push_back(n);
+  for (std::size_t n = 40; n < whole.size(); n += 8191) cuts.push_back(n);
+  cuts.push_back(whole.size() - 1);
+  for (const std::size_t n : cuts) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(m_db.PutRaw(key, whole.substr(0, n)));
+    TestSupport::LogCapture log;
+    manager.InjectDB(m_db);
+    EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+    EXPECT_EQ(manager.GetMaskColorHexStringByID(9), "ccbbaaff");
+  }
+  // A 16 x 16 table has too few entries.
+  Store("raw default::maskColorMap::1 09000000100000001000000001000000" + std::string(2048, '0') + "\n");
+  {
+    TestSupport::LogCapture log;
+    manager.InjectDB(m_db);
+    EXPECT_TRUE(log.Has("is 16 x 16 x 1 of type 9")) << log.Text();
+  }
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+  // Demo mode shows what the store held when the project opened.
+  Store("colours default 3:112233ff\n");
+  settings.SetBool("demoMode", true);
+  manager.InjectDB(m_db);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+  settings.SetBool("demoMode", false);
+  manager.InjectDB(m_db);
+  EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "112233ff");
 }
 
 TEST(MaskUndoPairsTest, IgnoresEmptySameAndRepeatedPairsAndPopsPastEmpty) {

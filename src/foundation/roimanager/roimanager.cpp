@@ -140,9 +140,13 @@ void ROIManager::LoadMaskNamesAndColors() {
     return;
   }
   if (!table.Valid()) return;
-  if (table.GetDataSize() < k_maskColorCount * 4) {
-    Print(1, "The mask colour table \"%s\" of %s holds %zu bytes, not %zu; the colours stay", k_colorMapKey,
-          m_dbAccessor->GetPath().string().c_str(), table.GetDataSize(), k_maskColorCount * 4);
+  // The table is read as 65,536 packed colours: one of another shape would
+  // be read past its end.
+  if (!ProjectIO::Project::IsMaskColorMap(table)) {
+    const glm::ivec3 size = table.GetSize();
+    Print(1, "The mask colour table \"%s\" of %s is %d x %d x %d of type %d, not 256 x 256 RGBA; the colours stay",
+          k_colorMapKey, m_dbAccessor->GetPath().string().c_str(), size.x, size.y, size.z,
+          static_cast<int>(table.GetDataType()));
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return;
   }
