@@ -38,8 +38,6 @@ packages=(
   python3-pydicom python3-gdcm python3-pil python3-png python3-nibabel python3-freetype
   python3-cryptography
   python3-skimage python3-scipy
-  # the inside-a-mesh oracle of the mesh-to-mask fill (its ray casting scene)
-  python3-open3d
   # skeletons: NEURON reads the SWC files the engine writes and ships the
   # traced demo cell; networkx draws the random graphs the writer is checked
   # on (pandas, listed above, is the SWC parser's peer in the benchmarks)

@@ -25,10 +25,9 @@ int32 type, X, Y, Z and its voxel bytes (rows padded to four bytes).
   mask_edit_oracle.py inside SHAPE N MESH X Y Z MATRIX16 OUT
       the X x Y x Z voxels (x fastest) whose ray from column 3 + x col 0 +
       y col 1 + z col 2 along col 0 of the column-major MATRIX16 crosses the
-      mesh an odd number of times (open3d count_intersections): one byte per
-      voxel in OUT; prints "analytic-outside-near K" and "analytic-wrong K",
-      the inside voxels the analytic field puts outside, counting those
-      within one voxel of the surface separately
+      mesh's triangles an odd number of times: one byte per voxel in OUT;
+      prints "inside K" and "analytic-wrong K", the voxels farther than one
+      voxel from the analytic surface where the two insides differ
 """
 import struct
 import sys
@@ -118,28 +117,60 @@ def mesh(shape, n, out):
     print("vertices %d triangles %d" % (len(vertices), len(faces)))
 
 
-def inside(args):
-    import open3d as o3d
+def crossings(rays, triangles):
+    """Triangles each ray meets at a parameter of 0 or more (either face),
+    by the Moller-Trumbore test in float64."""
+    a = triangles[:, 0]
+    e1 = triangles[:, 1] - a
+    e2 = triangles[:, 2] - a
+    counts = np.zeros(len(rays), dtype=np.int64)
+    for start in range(0, len(rays), 128):
+        o = rays[start:start + 128, None, :3]
+        d = rays[start:start + 128, None, 3:]
+        p = np.cross(d, e2)
+        det = np.sum(e1 * p, axis=-1)
+        ok = np.abs(det) > 1e-18
+        inv = np.where(ok, 1.0 / np.where(ok, det, 1.0), 0.0)
+        s = o - a
+        u = np.sum(s * p, axis=-1) * inv
+        q = np.cross(s, e1)
+        v = np.sum(d * q, axis=-1) * inv
+        t = np.sum(e2 * q, axis=-1) * inv
+        hit = ok & (u >= 0) & (v >= 0) & (u + v <= 1) & (t >= 0)
+        counts[start:start + 128] = hit.sum(axis=1)
+    return counts
 
+
+def inside(args):
     shape, n, path = args[0], int(args[1]), args[2]
     x, y, z = [int(v) for v in args[3:6]]
-    m = np.array([float(v) for v in args[6:22]], dtype=np.float32).reshape(4, 4)  # rows are columns
+    m = np.array([float(v) for v in args[6:22]], dtype=np.float32).reshape(4, 4)[:, :3]  # rows are columns
     out = args[22]
-    vertices = np.fromfile(path + ".v", dtype="<f4").reshape(-1, 3)
+    vertices = np.fromfile(path + ".v", dtype="<f4").reshape(-1, 3).astype(np.float64)
     faces = np.fromfile(path + ".i", dtype="<u4").reshape(-1, 3)
-    scene = o3d.t.geometry.RaycastingScene()
-    scene.add_triangles(o3d.core.Tensor(vertices), o3d.core.Tensor(faces))
     zz, yy, xx = np.meshgrid(np.arange(z), np.arange(y), np.arange(x), indexing="ij")
-    origin = m[3] + xx[..., None] * m[0] + yy[..., None] * m[1] + zz[..., None] * m[2]
-    rays = np.concatenate([origin, np.broadcast_to(m[0], origin.shape)], axis=-1).astype(np.float32)
-    counts = scene.count_intersections(o3d.core.Tensor(rays.reshape(-1, 6))).numpy().reshape(z, y, x)
+    origin = (m[3] + xx[..., None] * m[0] + yy[..., None] * m[1] + zz[..., None] * m[2]).astype(np.float32)
+    rays = np.concatenate([origin.reshape(-1, 3), np.broadcast_to(m[0], (origin.size // 3, 3))], axis=1)
+    triangles = vertices[faces]
+    rays = rays.astype(np.float64).reshape(z * y, x, 6)
+    # Each row of rays (one y, z) is tested only against the triangles whose
+    # y-z extent it can reach inside the mesh's unit cube: the rays drift by
+    # at most the direction's y-z part per unit of x.
+    d = m[0].astype(np.float64)
+    drift = np.abs(d[1:]) / max(abs(d[0]), 1e-12) * 2.0 + 1e-6
+    low, high = triangles[:, :, 1:].min(axis=1), triangles[:, :, 1:].max(axis=1)
+    counts = np.zeros((z * y, x), dtype=np.int64)
+    for row in range(z * y):
+        yz = rays[row, :, 1:3]
+        near_row = np.all((high >= yz.min(axis=0) - drift) & (low <= yz.max(axis=0) + drift), axis=1)
+        counts[row] = crossings(rays[row], triangles[near_row])
+    counts = counts.reshape(z, y, x)
     odd = (counts % 2) == 1
     odd.astype(np.uint8).tofile(out)
     value = field(shape, origin.astype(np.float64))
-    near = np.abs(value) < 1.0 / (n - 1) * 1.0 + np.linalg.norm(m[0]) * np.sqrt(3.0)
-    analytic = value < 0
+    near = np.abs(value) < np.linalg.norm(m[0]) * np.sqrt(3.0) + 1.0 / (n - 1)
     print("inside %d" % int(odd.sum()))
-    print("analytic-wrong %d" % int(((odd != analytic) & ~near).sum()))
+    print("analytic-wrong %d" % int(((odd != (value < 0)) & ~near).sum()))
 
 
 def main():
