@@ -174,7 +174,8 @@ TEST_F(MaskRecordsTest, LeavesTheMaskUnchangedWhenTheWindowOrTheDataDoNotFit) {
     m_db.Close();
     fs::remove_all(m_dir / "store");
     ASSERT_TRUE(m_db.Open(true, false));
-    Store("string default::activeRenderer mip\n" + (c.window.empty() ? std::string() : "string " + key + " " + c.window + "\n"));
+    const std::string window = c.window.empty() ? std::string() : "string " + key + " " + c.window + "\n";
+    Store("string default::activeRenderer mip\n" + window);
     Pair pair = MakePair(Raster::R8, size);
     const std::string before = RasterBytes(pair.mask);
     Raster data = MakePair(c.dataType, c.dataSize).data;

@@ -213,7 +213,8 @@ TEST_F(PaintedMaskTest, BlocksStillWaitingWhenTheProjectClosesAreSavedFromTheGpu
     const int bytes = size.x * size.y * size.z * 2;
     gpu[static_cast<std::size_t>(node)].assign(static_cast<std::size_t>(bytes), '\0');
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, bytes, gpu[static_cast<std::size_t>(node)].data());
+    glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, bytes,
+                      gpu[static_cast<std::size_t>(node)].data());
   }
   m_roi.WaitForMaskAppends();
   m_driver.reset();
