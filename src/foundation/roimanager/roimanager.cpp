@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -30,14 +32,19 @@
 #include "projectfileio/record.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
+#include "projectfileio/project.h"
 #include "vfframework/vfassert.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfmeshcollider.h"
+#include "vfframework/vfserialisationraster.h"
 
 namespace {
 
 constexpr const char* k_roiFamily = "roiMeta";
 constexpr std::int64_t k_largestId = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t k_smallestId = std::numeric_limits<std::int32_t>::min();
+constexpr std::size_t k_maskColorCount = 65536;
+constexpr const char* k_colorMapKey = "maskColorMap::1";
 
 bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool IsUsableVoxelSize(const glm::vec3& v) { return IsFinite(v) && v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
@@ -93,6 +100,130 @@ void ROIManager::InjectDB(const ProjectIO::DBAccessor& database) {
   std::sort(m_rois.begin(), m_rois.end(), ById);
   m_nextRoiID = static_cast<std::int64_t>(largest) + 1;
   m_nextNegativeRoiID = static_cast<std::int64_t>(smallest) - 1;
+  LoadMaskNamesAndColors();
+}
+
+ProjectIO::Project ROIManager::OwnProjectFile() const {
+  if (m_octreeDriver != nullptr) return m_octreeDriver->GetProjectFile();
+  VoxelHost* host = Host();
+  VoxelProject* project = OwnProject();
+  return host != nullptr && project != nullptr ? host->ProjectFileOf(project) : ProjectIO::Project();
+}
+
+void ROIManager::LoadMaskNamesAndColors() {
+  // A guest sees the host's masks through the room, and demo mode shows
+  // what the store held when it opened.
+  if (ConfigManager::GetBoolVariable("demoMode")) return;
+  if (VoxelHost* host = Host(); host != nullptr && host->IsSessionUser()) return;
+  std::string experiment = "default";
+  try {
+    experiment = m_dbAccessor->LoadCurrentExperiment();
+  } catch (const std::exception& error) {
+    Print(1, "The current experiment of %s cannot be read (%s); the mask names of \"default\" are loaded",
+          m_dbAccessor->GetPath().string().c_str(), error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+  }
+  const std::string suffix = experiment == "default" ? std::string() : "_" + experiment;
+  ProjectIO::Project project = OwnProjectFile();
+  if (project.GetStatus() == ProjectIO::PS_VALID) {
+    const std::vector<std::uint16_t> ids = project.GetAllMaskIDs(suffix);
+    const std::vector<std::string> names = project.GetMaskNamesByIDs(experiment, ids);
+    for (std::size_t i = 0; i < ids.size() && i < names.size(); ++i) m_maskNames[ids[i]] = names[i];
+  }
+  Raster table;
+  try {
+    table = m_dbAccessor->GetValue<Raster>(m_dbAccessor->ComposeKey(k_colorMapKey), Raster());
+  } catch (const std::exception& error) {
+    Print(1, "The mask colour table \"%s\" of %s cannot be read (%s); the colours stay", k_colorMapKey,
+          m_dbAccessor->GetPath().string().c_str(), error.what());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  if (!table.Valid()) return;
+  // The table is read as 65,536 packed colours: one of another shape would
+  // be read past its end.
+  if (!ProjectIO::Project::IsMaskColorMap(table)) {
+    const glm::ivec3 size = table.GetSize();
+    Print(1, "The mask colour table \"%s\" of %s is %d x %d x %d of type %d, not 256 x 256 RGBA; the colours stay",
+          k_colorMapKey, m_dbAccessor->GetPath().string().c_str(), size.x, size.y, size.z,
+          static_cast<int>(table.GetDataType()));
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  m_maskColors.assign(k_maskColorCount, 0);
+  std::memcpy(m_maskColors.data(), table.GetData(), k_maskColorCount * 4);
+  m_maskColors[0] = 0;
+}
+
+std::string ROIManager::GetMaskNameByID(std::uint16_t id) const {
+  const auto found = m_maskNames.find(id);
+  return found != m_maskNames.end() ? found->second : std::to_string(id);
+}
+
+void ROIManager::UpdateExistingMaskName(std::uint16_t id, std::string name) { m_maskNames[id] = std::move(name); }
+
+std::uint32_t ROIManager::GetMaskColorByID(std::uint16_t id) const {
+  return id < m_maskColors.size() ? m_maskColors[id] : 0u;
+}
+
+void ROIManager::SetMaskColorByID(std::uint32_t colour, std::uint16_t id) {
+  if (id < m_maskColors.size()) m_maskColors[id] = colour;
+}
+
+std::string ROIManager::GetMaskColorHexStringByID(std::uint16_t id) const {
+  if (id >= m_maskColors.size()) return std::string();
+  const std::uint32_t c = m_maskColors[id];
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02x%02x%02xff", static_cast<unsigned>(c & 0xFFu),
+                static_cast<unsigned>((c >> 8) & 0xFFu), static_cast<unsigned>((c >> 16) & 0xFFu));
+  return text;
+}
+
+std::uint16_t ROIManager::GetNextUnusedMaskID(std::uint16_t current) {
+  if (m_octreeDriver == nullptr) return 0;
+  const std::uint16_t id = m_octreeDriver->GetNextUnusedMaskID(current);
+  const auto found = m_maskNames.find(id);
+  if (found != m_maskNames.end()) {
+    // A name left from a deleted mask must not name the new one.
+    found->second = std::to_string(id);
+    ProjectIO::Project project = OwnProjectFile();
+    if (project.GetStatus() == ProjectIO::PS_VALID) project.RemoveMaskNameAndTagsByID(id);
+  }
+  return id;
+}
+
+void ROIManager::PushUndoIdPair(glm::uvec2 pair) {
+  if (pair.x == 0 || pair.x == pair.y) return;
+  if (!m_undoIdPairs.empty() && m_undoIdPairs.back() == pair) return;
+  m_undoIdPairs.push_back(pair);
+}
+
+glm::uvec2 ROIManager::PopUndoIdPair() {
+  if (m_undoIdPairs.empty()) return glm::uvec2(0);
+  const glm::uvec2 top = m_undoIdPairs.back();
+  m_undoIdPairs.pop_back();
+  return top;
+}
+
+void ROIManager::ResetCurrentMask() {
+  if (m_renderer != nullptr) {
+    m_renderer->UploadMaskRaster(false);
+    m_renderer->SetMaskUpdatePending(false);
+  }
+  if (m_octreeDriver != nullptr) m_octreeDriver->ResetMaskedVolume();
+}
+
+void ROIManager::SetColocChannels(int index, int channel) {
+  VXASSERT(index == 0 || index == 1, "Colocalisation channel index %d is neither 0 nor 1", index);
+  if (index == 0)
+    m_colocChannels.first = channel;
+  else if (index == 1)
+    m_colocChannels.second = channel;
+}
+
+bool ROIManager::GetHasRunningTasks() {
+  std::lock_guard<std::mutex> lock(m_taskCountMutex);
+  return m_runningTaskCount != 0;
 }
 
 glm::vec3 ROIManager::StoredVoxelSize() const { return AnnotationRecords::VoxelSize(*m_dbAccessor); }
@@ -363,10 +494,169 @@ std::string ROIManager::ConvertROIDataSizeToString(std::uint64_t bytes) {
 }
 
 ROIManager::~ROIManager() {
+  m_isShuttingDown = true;
+  // The project's driver normally detaches (and saves) before its manager
+  // goes; one still attached here is saved from while it lives.
+  if (!m_isAttached) FlushPaintedMaskBlocks();
   // Every queued record already has its place in the table: dropping one
   // would leave an entry pointing at bytes nobody writes.
   m_taskManager->WaitForAll();
   m_taskManager->Stop();
+}
+
+void ROIManager::FlushPaintedMaskBlocks() {
+  if (m_octreeDriver == nullptr || m_maskFile == nullptr) return;
+  int block = m_octreeDriver->GetNextMaskBlockToSave();
+  if (block == -1) return;
+  m_octreeDriver->AppendMaskOctreeIndex(true);
+  for (; block != -1; block = m_octreeDriver->GetNextMaskBlockToSave())
+    SaveMaskBlock(static_cast<std::uint32_t>(block), false);
+}
+
+Raster ROIManager::ThresholdMask(Raster mask, Raster data, const ProjectIO::DBAccessor& db) {
+  const Raster::DataType type = mask.GetDataType();
+  if (type != Raster::R8 && type != Raster::R16) return mask;
+  if (!mask.Valid()) return mask;
+  if (!data.Valid() || data.GetDataType() != type || data.GetSize() != mask.GetSize()) {
+    const glm::ivec3 m = mask.GetSize();
+    const glm::ivec3 d = data.GetSize();
+    Print(1, "The mask (%d x %d x %d, type %d) and the data (%d x %d x %d, type %d) differ; the mask is not "
+          "thresholded\nFile:%s\nline:%d\n", m.x, m.y, m.z, static_cast<int>(type), d.x, d.y, d.z,
+          static_cast<int>(data.GetDataType()), __FILE__, __LINE__);
+    return mask;
+  }
+  std::vector<std::pair<std::string, std::string>> records;
+  std::string render;
+  try {
+    render = db.GetValue<std::string>(db.ComposeKey("activeRenderer"), std::string());
+    db.GetAllWithPrefix<std::string>(db.ComposeKey("renders::" + render + "::"), records);
+  } catch (const std::exception& error) {
+    Print(1, "The settings of render \"%s\" in %s cannot be read (%s); the mask is not thresholded\nFile:%s\n"
+          "line:%d\n", render.c_str(), db.GetPath().string().c_str(), error.what(), __FILE__, __LINE__);
+    return mask;
+  }
+  const auto window = std::find_if(records.begin(), records.end(), [](const auto& record) {
+    const std::string& key = record.first;
+    const std::string field = key.substr(key.find_last_of(':') == std::string::npos ? 0 : key.find_last_of(':') + 1);
+    static const std::string suffix = "u_threshold";
+    return field.size() >= suffix.size() && field.compare(field.size() - suffix.size(), suffix.size(), suffix) == 0;
+  });
+  // Without a stored window there is nothing to compare against.
+  if (window == records.end()) return mask;
+  std::istringstream words(window->second);
+  std::vector<std::string> numbers;
+  for (std::string word; words >> word;) numbers.push_back(word);
+  float bounds[2] = {0.0f, 0.0f};
+  bool read = numbers.size() == 2;
+  for (std::size_t i = 0; read && i < 2; ++i) {
+    try {
+      std::size_t used = 0;
+      bounds[i] = std::stof(numbers[i], &used);
+      read = used == numbers[i].size();
+    } catch (const std::exception&) {
+      read = false;
+    }
+  }
+  if (!read) {
+    Print(1, "The threshold \"%s\" under \"%s\" is not two numbers; the mask is not thresholded\nFile:%s\n"
+          "line:%d\n", window->second.c_str(), window->first.c_str(), __FILE__, __LINE__);
+    return mask;
+  }
+  const float scale = type == Raster::R8 ? 255.0f : 65535.0f;
+  const float lower = std::exp(bounds[0]) * scale;
+  const float upper = std::exp(bounds[1]) * scale;
+  const glm::ivec3 size = mask.GetSize();
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) {
+      std::uint8_t* maskRow = mask.GetScanLinePtr(y, z);
+      const std::uint8_t* dataRow = data.GetScanLinePtr(y, z);
+      for (int x = 0; x < size.x; ++x) {
+        float v = 0.0f;
+        if (type == Raster::R8) {
+          v = static_cast<float>(dataRow[x]);
+        } else {
+          std::uint16_t sample = 0;
+          std::memcpy(&sample, dataRow + 2 * x, 2);
+          v = static_cast<float>(sample);
+        }
+        // A bound that is not a number keeps nothing.
+        if (v >= lower && v <= upper) continue;
+        if (type == Raster::R8)
+          maskRow[x] = 0;
+        else
+          std::memset(maskRow + 2 * x, 0, 2);
+      }
+    }
+  return mask;
+}
+
+void ROIManager::MeshToMask(aabbf meshBox, aabbf projectBox, glm::mat4 voxelToMesh, dvrPtr renderer,
+                            const VF::MeshCollider* mesh) {
+  if (renderer == nullptr || mesh == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(m_taskCountMutex);
+    if (m_runningTaskCount != 0) return;
+    m_runningTaskCount = 1;
+  }
+  renderer->UploadMaskRaster(false);
+  // The fill keeps the raster it was given: the frame thread may replace
+  // the renderer's own (a reset, shared strokes) while it runs.
+  const std::shared_ptr<Raster> raster = renderer->GetMaskRaster();
+  const std::uint16_t id = m_maskID;
+  const glm::vec3 meshLo = glm::min(meshBox.first, meshBox.second);
+  const glm::vec3 meshHi = glm::max(meshBox.first, meshBox.second);
+  const glm::vec3 projectLo = glm::min(projectBox.first, projectBox.second);
+  const glm::vec3 projectHi = glm::max(projectBox.first, projectBox.second);
+  const bool overlaps = IsFinite(meshLo) && IsFinite(meshHi) && glm::all(glm::lessThanEqual(meshLo, projectHi)) &&
+                        glm::all(glm::lessThanEqual(projectLo, meshHi));
+  m_taskManager->AddTask(new Task([this, raster, id, voxelToMesh, mesh, overlaps, meshBox, projectBox,
+                                   renderer](Task::Callback& done) {
+    if (overlaps && raster && raster->Valid()) {
+      const glm::ivec3 size = raster->GetSize();
+      const glm::vec3 direction(voxelToMesh[0]);
+      for (int x = 0; x < size.x && !m_isShuttingDown.load(std::memory_order_relaxed); ++x)
+        for (int y = 0; y < size.y && !m_isShuttingDown.load(std::memory_order_relaxed); ++y) {
+          std::uint8_t* row = nullptr;
+          for (int z = 0; z < size.z; ++z) {
+            if (m_isShuttingDown.load(std::memory_order_relaxed)) break;
+            const glm::vec3 origin = glm::vec3(voxelToMesh[3]) + static_cast<float>(x) * glm::vec3(voxelToMesh[0]) +
+                                     static_cast<float>(y) * glm::vec3(voxelToMesh[1]) +
+                                     static_cast<float>(z) * glm::vec3(voxelToMesh[2]);
+            float distance = std::numeric_limits<float>::max();
+            int count = 0;
+            if (!mesh->IntersectRayCount(origin, direction, distance, count) || count <= 0 || count % 2 == 0) continue;
+            row = raster->GetScanLinePtr(y, z);
+            std::memcpy(row + 2 * static_cast<std::size_t>(x), &id, 2);
+          }
+        }
+    }
+    done = [this, raster, meshBox, projectBox, renderer, overlaps]() {
+      FinishMeshToMask(raster, meshBox, projectBox, renderer, overlaps);
+    };
+  }));
+}
+
+void ROIManager::FinishMeshToMask(const std::shared_ptr<Raster>& raster, const aabbf& meshBox,
+                                  const aabbf& projectBox, DenseVoxelRenderer* renderer, bool filled) {
+  if (filled) {
+    SetRoiBB(meshBox.first, meshBox.second, true);
+    m_needRunCountShader = true;
+    if (m_octreeDriver != nullptr) m_octreeDriver->SetRoi(meshBox.first, meshBox.second);
+    const glm::vec3 extent = projectBox.second - projectBox.first;
+    if (extent.x != 0.0f && extent.y != 0.0f && extent.z != 0.0f)
+      renderer->SetRoiBounds((meshBox.first - projectBox.first) / extent, (meshBox.second - projectBox.first) / extent,
+                             false);
+  } else {
+    Print(1, "The mesh lies outside the volume; no mask was filled\nFile:%s\nline:%d\n", __FILE__, __LINE__);
+  }
+  renderer->UploadMaskRaster(raster);
+  if (filled) SaveRoiMeta(false);
+  m_areMenusDirty = {true, true};
+  {
+    std::lock_guard<std::mutex> lock(m_taskCountMutex);
+    --m_runningTaskCount;
+  }
+  if (filled) m_locked = true;
 }
 
 void ROIManager::SetMaskOctreeFile(MaskOctreeFile* maskFile) { m_maskFile = maskFile; }

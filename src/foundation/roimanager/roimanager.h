@@ -1,23 +1,25 @@
 #pragma once
-// The project's region-of-interest manager. This holds only what the octree
-// streaming and the mask file ask of it now: writing newly reserved mask
-// records into the mask file on the manager's own task pool, first in,
-// first out, each followed by the mask table.
-//
-// The region-of-interest state that the mask passes read or set is held
-// here as plain values: setters record, getters answer what tests set
-// (edit mode 0 = painting; a zero box = no region).
+// The project's region-of-interest manager: the box, the saved regions, the
+// mask ids with their names and colours, and the writing of mask blocks
+// into the mask file on the manager's own task pool (appends first in,
+// first out, each followed by the mask table), where mesh fills run too.
 //
 // The mask file handed to SetMaskOctreeFile must outlive the manager: the
-// destructor waits for every queued append before the pool goes.
+// destructor waits for every queued append before the pool goes. Painted
+// blocks that wait for saving are written when the project's driver
+// detaches (the driver goes first, with the project); the destructor
+// writes them only for a driver still attached then.
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -36,12 +38,17 @@ class VoxelHost;
 class VoxelProject;
 namespace ProjectIO {
 class DBAccessor;
+class Project;
+}
+namespace VF {
+class MeshCollider;
 }
 
 class VOXMIRA_API ROIManager {
  public:
   // (lower corner, upper corner).
   using aabbf = std::pair<glm::vec3, glm::vec3>;
+  using dvrPtr = DenseVoxelRenderer*;
   // A saved region: positive ids for ordinary regions, negative for those
   // of overlapping masks, never 0. Physical units in memory; the stored
   // record ("roiMeta::<id>") holds voxel units.
@@ -63,7 +70,10 @@ class VOXMIRA_API ROIManager {
   MaskOctreeFile* GetMaskOctreeFile() const { return m_maskFile; }
   // Attaches the project's store and loads its saved regions (in id order,
   // negative ids last). A record that does not read is reported by its key
-  // and skipped; the others load.
+  // and skipped; the others load. Then, unless in demo mode or a guest in
+  // another user's room, the mask names of the ids in the current
+  // experiment's mask file and the colour table "maskColorMap::1" (a table
+  // that does not read keeps the colours held).
   void InjectDB(const ProjectIO::DBAccessor& database);
   // Saves the current box as a new region (a negative id when
   // `overlapping`); nothing for a zero box.
@@ -144,8 +154,8 @@ class VOXMIRA_API ROIManager {
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
-  // The two channels the colocalisation compares.
-  void SetColocChannels(std::pair<int, int> channels) { m_colocChannels = channels; }
+  // The two channels the colocalisation compares; `index` 0 or 1.
+  void SetColocChannels(int index, int channel);
   std::pair<int, int> GetColocChannels() const { return m_colocChannels; }
   void SetEnableResizingForMaskOctree(bool enable) { m_resizingForMaskOctree = enable; }
   bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
@@ -166,6 +176,49 @@ class VOXMIRA_API ROIManager {
   // The channel whose threshold a mask dilation grows into.
   int GetMaskDilateChannel() const { return m_maskDilateChannel; }
   void SetMaskDilateChannel(int channel) { m_maskDilateChannel = channel; }
+  int GetAdaptationChannel() const { return m_adaptationChannel; }
+  void SetAdaptationChannel(int channel) { m_adaptationChannel = channel; }
+  // True while a mesh fill runs (from its start to its completion).
+  bool GetHasRunningTasks();
+
+  // Mask names: an id without a name is its decimal text.
+  std::string GetMaskNameByID(std::uint16_t id) const;
+  void UpdateExistingMaskName(std::uint16_t id, std::string name);
+  // Packed colours (red in the low byte); 0 for an id outside the loaded
+  // table, where a new colour is ignored.
+  std::uint32_t GetMaskColorByID(std::uint16_t id) const;
+  void SetMaskColorByID(std::uint32_t colour, std::uint16_t id);
+  // "rrggbbff" in lower case; empty for an id outside the table.
+  std::string GetMaskColorHexStringByID(std::uint16_t id) const;
+  // The driver's next id not painted after `current`; a name left from a
+  // deleted mask of that id goes, from memory and from the store.
+  std::uint16_t GetNextUnusedMaskID(std::uint16_t current);
+
+  // The mask tool's undo pairs: (0, y), (x, x) and a repeat of the top pair
+  // are ignored; popping an empty stack gives (0, 0).
+  void PushUndoIdPair(glm::uvec2 pair);
+  glm::uvec2 PopUndoIdPair();
+  void ClearUndoIdPairs() { m_undoIdPairs.clear(); }
+
+  // Empties the renderer's mask raster and forgets the masked volumes.
+  void ResetCurrentMask();
+
+  // Zeroes the voxels of an R8 or R16 `mask` whose `data` value (same type
+  // and size) lies outside the active render's stored threshold window
+  // (exp of the two stored numbers, times the type's largest value). Any
+  // other mask, data of another type or size, no window or a window that is
+  // not two numbers: the mask comes back unchanged (the last two with a
+  // warning naming the sizes or the key).
+  static Raster ThresholdMask(Raster mask, Raster data, const ProjectIO::DBAccessor& db);
+
+  // Fills the renderer's mask raster with the current mask id where the ray
+  // from each voxel along column 0 of `voxelToMesh` crosses the closed `mesh`
+  // an odd number of times, on the manager's pool; one fill at a time. Its
+  // completion (in Update) makes `meshBox` the box and a new saved region
+  // and uploads the filled raster. The renderer and the mesh must live until
+  // the completion has run or the manager has gone.
+  void MeshToMask(aabbf meshBox, aabbf projectBox, glm::mat4 voxelToMesh, dvrPtr renderer,
+                  const VF::MeshCollider* mesh);
 
   // Queues the record of `block` of `frame` at `position` with a zero body
   // of `length` bytes; a job on the pool writes it, then the mask table.
@@ -209,7 +262,11 @@ class VOXMIRA_API ROIManager {
   bool m_isRoiDrawn = false;
   bool m_drawBoundingBox = true;
   std::pair<bool, bool> m_areMenusDirty{true, true};
-  std::pair<int, int> m_colocChannels{0, 1};
+  std::pair<int, int> m_colocChannels{0, 0};
+  int m_adaptationChannel = 0;
+  std::map<std::uint16_t, std::string> m_maskNames;
+  // Empty until a table is loaded.
+  std::vector<std::uint32_t> m_maskColors;
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;
   bool m_showRoi = false;
@@ -236,6 +293,21 @@ class VOXMIRA_API ROIManager {
   bool m_isAttached = false;
   std::vector<MaskStroke> m_sharedMaskStrokes;
   int m_pendingMaskBlockSaves = 0;
+
+  void LoadMaskNamesAndColors();
+  void FinishMeshToMask(const std::shared_ptr<Raster>& raster, const aabbf& meshBox, const aabbf& projectBox,
+                        DenseVoxelRenderer* renderer, bool filled);
+  // The file of the manager's own project (through its driver, else the
+  // room); an empty handle without either.
+  ProjectIO::Project OwnProjectFile() const;
+  // Blocks the driver marked as painted, written at once behind a fresh
+  // mask table.
+  void FlushPaintedMaskBlocks();
+
+  // A mesh fill stops at its next voxel once this is set.
+  std::atomic<bool> m_isShuttingDown{false};
+  std::mutex m_taskCountMutex;
+  int m_runningTaskCount = 0;
 
   std::unique_ptr<TaskManager> m_taskManager;
   MaskOctreeFile* m_maskFile = nullptr;

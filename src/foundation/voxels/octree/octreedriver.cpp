@@ -31,7 +31,17 @@ OctreeDriver::~OctreeDriver() {
 
 void OctreeDriver::DetachFromRoiManager() {
   if (m_roiManager == nullptr) return;
-  ROIManager* manager = std::exchange(m_roiManager, nullptr);
+  ROIManager* manager = m_roiManager;
+  // Painted blocks are read back from this driver's bricks: once it goes
+  // nobody can save them, so they are written now, while it and the context
+  // live. The attached project's manager leaves its blocks to the tools.
+  if (manager->GetOctreeDriver() == this && manager->GetMaskOctreeFile() == &m_maskFile &&
+      !manager->GetIsAttached()) {
+    int node = GetNextMaskBlockToSave();
+    if (node != -1) AppendMaskOctreeIndex(true);
+    for (; node != -1; node = GetNextMaskBlockToSave()) manager->SaveMaskBlock(static_cast<std::uint32_t>(node), false);
+  }
+  m_roiManager = nullptr;
   m_maskFile.SetROIManager(nullptr);
   // A driver that goes must not be reached through its manager.
   if (manager->GetOctreeDriver() == this) {
@@ -69,6 +79,9 @@ int OctreeDriver::GetConfiguredDepthBudget() const { return ConfigManager::GetIn
 
 void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* renderSchemes,
                         DenseVoxelRenderer* renderer, Core* core, bool isAttached, ROIManager* roiManager) {
+  // The blocks painted in the file shown until now are saved before its
+  // bricks go.
+  DetachFromRoiManager();
   m_isAttached = isAttached;
   m_project = std::move(project);
   m_blockSize = m_project.GetBlockSize();
@@ -101,7 +114,6 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
 
   m_maskBricks.clear();
   m_maskBlockUpdated.clear();
-  DetachFromRoiManager();
   if (m_renderer != nullptr) {
     m_maskBlockSize = (m_blockSize + 3) / 4 * 4;
     m_renderer->SetMaskBrickSize(m_blockSize);

@@ -429,6 +429,8 @@ class VOXMIRA_API OctreeDriver {
   std::uint16_t GetMaskIDCount();
   std::uint16_t GetNextUnusedMaskID(std::uint16_t from);
   void ResetMaskedVolume();
+  // The project the driver streams (a handle sharing its back end).
+  ProjectIO::Project GetProjectFile() const { return m_project; }
   // A copy of the node's mask brick (its size and shared texture); the
   // placeholder for a node outside the tree.
   BrickTexture GetMaskOctreeVoxelGrid(int node);

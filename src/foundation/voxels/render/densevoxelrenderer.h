@@ -259,6 +259,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   // Frame thread, context current. Unless `keepRaster`, the CPU raster is
   // replaced by a zeroed one of the mask brick size first.
   void UploadMaskRaster(bool keepRaster);
+  // Makes `raster` (of the mask brick's size) the mask raster and uploads
+  // it; another size is refused with a log line.
+  void UploadMaskRaster(std::shared_ptr<Raster> raster);
   bool IsBrickOutsideStroke(const float brickBox[6]) const;
   // Edits the mask brick bound as image unit 0 (data brick on unit 0).
   // While a probe is requested it only counts the ids under the brush; the

@@ -183,6 +183,16 @@ bool DenseVoxelRenderer::QueueMaskStroke(const MaskStroke& stroke) {
   return true;
 }
 
+void DenseVoxelRenderer::UploadMaskRaster(std::shared_ptr<Raster> raster) {
+  if (!raster || raster->GetDataType() != Raster::R16 || raster->GetSize() != m_maskBrickSize) {
+    Print(2, "A mask raster of another size or type than the mask brick was not uploaded.\n");
+    PrintFunc("File:%s\nline:%d\n", kSourceTag, __LINE__);
+    return;
+  }
+  m_maskRaster = std::move(raster);
+  UploadMaskRaster(true);
+}
+
 void DenseVoxelRenderer::UploadMaskRaster(bool keepRaster) {
   if (!keepRaster || !m_maskRaster) {
     // Another holder of the old raster keeps its copy.

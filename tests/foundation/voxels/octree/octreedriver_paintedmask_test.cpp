@@ -190,6 +190,67 @@ TEST_F(PaintedMaskTest, PaintedSavedAndReopenedMaskMatchesTheNumpyCaster) {
   EXPECT_EQ(Render(1.0f), whilePainting);
 }
 
+// The project closed as the application closes it, with painted bricks
+// still waiting to be saved: the driver (a member of the voxel project)
+// goes before the region manager (one of the base project's managers).
+// Every painted block's body in the file is then what the GPU held, the
+// mask table ends the file, and a new driver draws the labels again as the
+// caster reads them from that file.
+TEST_F(PaintedMaskTest, BlocksStillWaitingWhenTheProjectClosesAreSavedFromTheGpu) {
+  WriteColours("colours.rgba", glm::ivec2(256), {{3, {255, 40, 20, 245}}, {7, {30, 90, 255, 255}}});
+  LoadLabelColours(m_dir / "colours.rgba", glm::ivec2(256));
+  PaintBallAndCube();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_driver->HasMaskBlocksToSave());
+  // What the GPU holds of every node, read back before closing.
+  constexpr int k_nodes = 1 + 8 + 64;
+  std::vector<std::string> gpu(k_nodes);
+  for (int node = 0; node < k_nodes; ++node) {
+    const BrickTexture brick = m_driver->GetMaskOctreeVoxelGrid(node);
+    // Nodes never loaded hold the 4^3 placeholder.
+    if (brick.GetSize() == glm::ivec3(4)) continue;
+    const glm::ivec3 size = (brick.GetSize() + 3) / 4 * 4;
+    const int bytes = size.x * size.y * size.z * 2;
+    gpu[static_cast<std::size_t>(node)].assign(static_cast<std::size_t>(bytes), '\0');
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, bytes,
+                      gpu[static_cast<std::size_t>(node)].data());
+  }
+  m_roi.WaitForMaskAppends();
+  m_driver.reset();
+  m_roi.WaitForMaskAppends();
+
+  std::string listing;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/../../../projectfileio/scripts/mask_oracle.py") +
+                                        " list " + TestSupport::ShellQuote(m_vxk) + " 2>&1",
+                                    &listing),
+            0)
+      << listing;
+  const std::string file = TestSupport::ReadFileBytes(m_vxk);
+  std::istringstream lines(listing);
+  int compared = 0;
+  for (std::string word; lines >> word;) {
+    if (word != "entry") continue;
+    int index = 0;
+    unsigned long long value = 0;
+    lines >> index >> value;
+    // Outdated ancestors (bit 0) are rebuilt from their children when read.
+    if (index >= k_nodes || (value & 1u) != 0 || gpu[static_cast<std::size_t>(index)].empty()) continue;
+    const std::string& held = gpu[static_cast<std::size_t>(index)];
+    const std::size_t body = static_cast<std::size_t>(value) + 20;
+    ASSERT_LE(body + held.size(), file.size());
+    EXPECT_TRUE(file.substr(body, held.size()) == held) << "block " << index;
+    ++compared;
+  }
+  EXPECT_GE(compared, 8) << listing;
+  ExpectStrokesInTheFile("", {"3", "7"});
+
+  OpenForPainting();
+  ExpectMaskSwitchesMatchTheCaster();
+}
+
 // A colour table smaller than the labels painted: a label beyond it takes the
 // table's last colour and nothing past the table is read; the picture
 // equals the caster told the table's size.

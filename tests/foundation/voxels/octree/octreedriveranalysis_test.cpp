@@ -194,6 +194,9 @@ TEST_F(AnalysisPassTest, IntensityListHoldsTheRawValuesPresentButZero) {
 
 TEST_F(AnalysisPassTest, ColocalisationRunsOnTheDrawAfterTheHistogramAndMatchesNumpy) {
   Open(2, glm::vec2(0.3f, 1.0f));
+  // The mask tool's channels: the first against the second.
+  m_voxelProject->GetROIManager()->SetColocChannels(0, 0);
+  m_voxelProject->GetROIManager()->SetColocChannels(1, 1);
   m_driver->SetCreateHistogram(true, 0, false);
   m_driver->SetCalculateColoc(true);
   m_driver->RunAnalysisPasses();
