@@ -7,7 +7,7 @@ void RefusalLog::Refuse(const std::string& sender, const std::string& what, cons
   if (m_senders.size() >= 1024 && m_senders.find(sender) == m_senders.end()) m_senders.clear();
   Sender& entry = m_senders[sender];
   ++entry.count;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = m_clock ? m_clock() : std::chrono::steady_clock::now();
   if (entry.everWarned && now - entry.warned < std::chrono::seconds(1)) return;
   entry.everWarned = true;
   entry.warned = now;

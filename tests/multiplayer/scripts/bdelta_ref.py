@@ -5,6 +5,7 @@ trace back, emit rules) and the rules every encoded patch keeps.
 
 Commands (files are records of little-endian uint32 length and bytes):
   make SEED FIRST COUNT OUT   seeded pairs FIRST.. as records old, new, reference patch
+  applyall IN                 records old, patch: prints a JSON list of [result, new bytes as hex]
   check IN                    records old, new, patch: the patch rebuilds new and keeps the
                               encoder's rules; prints one JSON line {"checked": n, "problems": [...]}
 """
@@ -266,6 +267,15 @@ def main(argv):
                 problems.append("%d: longer than new size + 1" % number)
             problems += ["%d: %s" % (number, p) for p in rule_problems(patch)]
         print(json.dumps({"checked": checked, "problems": problems[:20]}))
+        return 0
+    if argv[1] == "applyall":
+        answers = []
+        for old, patch in read_records(argv[2], 2):
+            try:
+                answers.append(["Ok", apply(old, patch).hex()])
+            except PatchError as error:
+                answers.append([error.code, ""])
+        print(json.dumps(answers))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -250,6 +250,38 @@ def cmd_tcp(request):
             "message": tcp_message(bytes.fromhex(request.get("item", ""))).hex()}
 
 
+def cmd_samples(request):
+    """`count` seeded datagrams of every kind: empty bodies, updates, group fragments, relayed audio,
+    world-state fragments and discovery replies, with their decoded headers."""
+    import random
+    rnd = random.Random(request.get("seed", 1))
+    out = []
+    while len(out) < request["count"]:
+        kind = rnd.randrange(6)
+        fields = header(sequence=rnd.getrandbits(32), ack=rnd.getrandbits(32), ackBitfield=rnd.getrandbits(32),
+                        retries=rnd.randrange(4), time=rnd.getrandbits(40), clientSlots=rnd.getrandbits(32))
+        if kind == 0:
+            out.append(pack_header(dict(fields, type=rnd.choice([KEEP_ALIVE, DISCOVERY_REQUEST]))))
+        elif kind == 1:
+            body = b"".join(struct.pack("<I", rnd.randrange(100, 800)) + rnd.randbytes(rnd.randrange(0, 60))
+                            for _ in range(rnd.randrange(1, 8)))
+            out.append(pack_header(fields) + body[:MAX_DATAGRAM - HEADER_END])
+        elif kind == 2:
+            out += group_fragments(fields, rnd.randrange(100, 800), rnd.randbytes(rnd.randrange(1400, 5000)))
+        elif kind == 3:
+            rest = struct.pack("<i", rnd.randrange(32)) + rnd.randbytes(rnd.randrange(1400, 4000))
+            out += group_fragments(fields, RELAYED_AUDIO, rest, True)
+        elif kind == 4:
+            body = server_state_body(rnd.randrange(32), rnd.getrandbits(32), rnd.getrandbits(32),
+                                     rnd.randbytes(rnd.randrange(0, 3000)), rnd.randbytes(rnd.randrange(0, 3000)))
+            out += server_state_fragments(fields, body, rnd.getrandbits(31))
+        else:
+            body = discovery_reply_body("server %d" % rnd.randrange(1000), rnd.choice(["", "AB12CD"]), "ab" * 32)
+            out.append(pack_header(dict(fields, type=DISCOVERY_REPLY)) + body)
+    out = out[:request["count"]]
+    return {"datagrams": [d.hex() for d in out], "headers": [decode(d)[0] for d in out]}
+
+
 def main(argv):
     commands = {name[4:]: f for name, f in globals().items() if name.startswith("cmd_")}
     if len(argv) != 3 or argv[1] not in commands:
