@@ -20,6 +20,7 @@
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
 
@@ -388,6 +389,14 @@ TEST(WireFormat, APacketSharesItsBytesAndReadsInPlace) {
   const Network::Packet empty;
   EXPECT_EQ(empty.GetSize(), 0);
   EXPECT_EQ(Network::ConstructFileHandle(empty).GetSize(), 0u);
+}
+
+// The joiners' default bound is the one the default configuration gives.
+TEST(WireFormat, TheTcpMessageLimitSettingDefaultsToTheJoinersBound) {
+  const std::string config = TestSupport::ReadFileBytes(TestSupport::InSourceTree("resources/DefaultVarConfig.xml"));
+  const std::string line = std::string("<int name=\"") + TCPMessageJoiner::k_limitSetting + "\" value=\"" +
+                           std::to_string(TCPMessageJoiner::k_defaultLimit >> 20) + "\" />";
+  EXPECT_NE(config.find(line), std::string::npos) << line;
 }
 
 }  // namespace
