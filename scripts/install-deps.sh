@@ -33,6 +33,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the peer of the mesh simplification benchmark
   libmeshoptimizer-dev
+  # the binary delta bench compares against zstd with the old buffer as its prefix
+  libzstd-dev
   # every core kept busy while the GL tests run (bench/testrun/gl-under-load.sh)
   stress-ng
   python3 python3-lz4 python3-xxhash python3-numpy python3-scipy python3-tifffile python3-plyvel python3-pandas

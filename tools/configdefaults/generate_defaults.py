@@ -62,6 +62,9 @@ VARIABLES = [
     # body kept in memory, in MiB (larger downloads go to a file).
     ("httpsCaFile", "string", ""),
     ("httpMemoryBodyLimitMiB", "int", 256),
+    # The largest TCP message (the supplemental image) a multiplayer peer
+    # may announce, in MiB; a longer one closes the connection unread.
+    ("tcpMessageLimitMiB", "int", 256),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both
