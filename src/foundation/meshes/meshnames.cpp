@@ -23,3 +23,8 @@ std::string MeshNameProblem(const std::string& experiment, const std::string& na
   }
   return std::string();
 }
+
+std::string MeshNameFromKey(const std::string& key) {
+  const std::size_t colon = key.rfind(':');
+  return colon == std::string::npos ? key : key.substr(colon + 1);
+}

@@ -11,3 +11,9 @@
 
 // Empty when the name is fine, else the reason.
 VOXMIRA_API std::string MeshNameProblem(const std::string& experiment, const std::string& name);
+
+// The surface a full key of a family names, as readers of a whole family
+// take it: the piece after the last ':' ("default::meshColors::cell_3"
+// names "cell_3"). A name stored with ':' inside it by an older version is
+// therefore seen only by its last part.
+VOXMIRA_API std::string MeshNameFromKey(const std::string& key);

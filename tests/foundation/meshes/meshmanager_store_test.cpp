@@ -11,6 +11,7 @@
 #include "../meshset/surfaceoracle.h"
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshnames.h"
 #include "foundation/meshes/meshrecordfiles.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/logcapture.h"
@@ -65,6 +66,22 @@ TEST_F(MeshManagerStoreTest, TagsOfASurfaceAndAbsentTags) {
   EXPECT_TRUE(manager.GetMeshSpecificTags("a").empty());
   EXPECT_EQ(manager.MaterialFilePath("a.b").filename().string(), "a.mtl");
   EXPECT_EQ(manager.MeshFilePath("a.b").filename().string(), "a.b");
+}
+
+// A family read from the store names its surfaces by the piece of each key
+// after the last ':', so a name an older version stored with ':' inside it
+// comes back as its last part.
+TEST_F(MeshManagerStoreTest, AFamilysKeysNameTheirSurfacesByTheirLastPart) {
+  for (const char* name : {"cell_3", "a.b", "old:part", "x::y"})
+    m_database.PutValue(std::string("default::meshColors::") + name, std::string("colour"));
+  std::vector<std::pair<std::string, std::string>> family;
+  ASSERT_TRUE(m_database.GetAllWithPrefix("default::meshColors::", family));
+  std::vector<std::string> names;
+  for (const auto& entry : family) names.push_back(MeshNameFromKey(entry.first));
+  // LevelDB lists the keys in byte order.
+  EXPECT_EQ(names, (std::vector<std::string>{"a.b", "cell_3", "part", "y"}));
+  EXPECT_EQ(MeshNameFromKey("plain"), "plain");
+  EXPECT_EQ(MeshNameFromKey("default::meshColors::"), "");
 }
 
 TEST_F(MeshManagerStoreTest, AKeyLongerThanAKeyMayBeIsRefusedNotCut) {
