@@ -131,6 +131,7 @@ void StructureParser::AddResidueBonds(Residue& residue) {
       }
     }
     at += 4 * bondedCount;
+    if (m_afterEntryWalked) m_afterEntryWalked();
   }
 }
 

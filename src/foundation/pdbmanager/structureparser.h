@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,10 @@ class VOXMIRA_API StructureParser {
   friend class StructureParserProbe;
   const ResidueDictionary* m_dictionary;
   std::unordered_map<std::uint32_t, ResidueTemplate> m_residueTemplates;
+  // Test seam (set only by StructureParserProbe): run after each dictionary
+  // entry a residue's walk has taken, so that a test can cancel in the
+  // middle of a walk without racing it.
+  std::function<void()> m_afterEntryWalked;
   std::array<std::unique_ptr<ElementStyle>, k_elementSlotCount> m_elementStyles;
   ElementStyle m_defaultStyle;
 };

@@ -246,6 +246,23 @@ TEST_F(StructureParserTest, ACancelStopsLookupsAndTheWalk) {
   EXPECT_TRUE(residue.bonds.empty());
 }
 
+// A cancel during a walk stops it after the entry being walked: of three
+// entries, the bonds of the first stand and the next two are not read.
+TEST_F(StructureParserTest, ACancelDuringAWalkStopsAfterTheCurrentEntry) {
+  const ResidueDictionary dictionary(Record("ALA", 0, 3),
+                                     Entry("N   ", {"CA  "}) + Entry("CA  ", {"C   "}) + Entry("C   ", {"O   "}));
+  PDBParser parser;
+  StructureParserProbe::UseDictionary(parser, dictionary);
+  int walked = 0;
+  StructureParserProbe::AfterEachEntry(parser, [&] {
+    if (++walked == 1) parser.Cancel();
+  });
+  Residue residue = MakeResidue("ALA", {{1, " N  "}, {2, " CA "}, {3, " C  "}, {4, " O  "}});
+  parser.AddResidueBonds(residue);
+  EXPECT_EQ(walked, 1);
+  EXPECT_EQ(Pairs(residue), (PairList{{1, 2}}));
+}
+
 TEST_F(StructureParserTest, AMissingDictionaryFileIsEmptyWithOneLineNamingIt) {
   TestSupport::LogCapture log;
   const ResidueDictionary dictionary = ResidueDictionary::Load("no_such_dictionary_header", "het_dictionary");
