@@ -27,6 +27,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "misc/coretrace.h"
@@ -35,6 +36,9 @@
 #include "core/corevoxelhost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "vfframework/vfcamera.h"
+#include "support/gldepthtarget.h"
+#include "support/glprojectframe.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -233,6 +237,94 @@ TEST_F(MaskStatsTest, RebuildingThePlotOnTheMaskIdColumnColoursItsPoints) {
   // Points come in row-key order: "1", "17", "40".
   ASSERT_EQ(plot.GetPoints().size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(plot.GetPoints()[static_cast<std::size_t>(i)].m_color, ColorOf(model[i]["color"]));
+}
+
+// What a user sees of a masked project's statistics plot: each mask's point
+// drawn in that mask's palette colour (mask_plot_model.py) where a numpy
+// camera (the scatter plot's model) projects it.
+TEST_F(MaskStatsTest, ThePictureOfTheStatisticsPlotShowsEachMaskInItsColour) {
+  VoxelProject* project = Open(2);
+  MVD::Visualization& plot = PlotOf(project, MVD::MaskStatistics);
+  const std::vector<std::string> ids = {"1", "2", "3"};
+  const char* const places[3][3] = {{"0.1", "0.2", "0.3"}, {"0.9", "0.3", "0.7"}, {"0.4", "0.8", "0.2"}};
+  std::vector<std::shared_ptr<MultivariateColumn>> columns;
+  for (int axis = 0; axis < 4; ++axis) {
+    auto column = std::make_shared<MultivariateFloatColumn>();
+    column->SetName(axis < 3 ? std::string(1, static_cast<char>('x' + axis)) : std::string("Mask ID"));
+    for (std::size_t row = 0; row < ids.size(); ++row) column->AddValue(ids[row], axis < 3 ? places[row][axis] : "1");
+    columns.push_back(std::move(column));
+  }
+  plot.SetTable(MultivariateTable("masks", columns));
+  plot.Rebuild();
+  ASSERT_FALSE(plot.HasDefaultColors());
+  ASSERT_EQ(plot.GetPoints().size(), 3u);
+  plot.SetVisible(true);
+  GeometryRenderer* renderer = m_core.GetGeometryRenderer();
+  // One frame places the box where the session has it; the camera then
+  // looks at the box as the scatter plot's own picture test looks at a
+  // unit box.
+  renderer->Clear(false);
+  plot.Update();
+  const glm::mat4 box = plot.GetTransformObject()->GetTransform();
+  const auto world = [&box](const glm::vec3& p) { return glm::vec3(box * glm::vec4(p, 1.0f)); };
+
+  constexpr int k_size = 256;
+  const glm::vec3 eye = world(glm::vec3(0.5f, -1.6f, 1.3f)), target = world(glm::vec3(0.5f));
+  const glm::vec3 up = glm::normalize(glm::vec3(box * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)));
+  VF::Camera camera;
+  TestSupport::Aim(camera, eye, target, up);
+  renderer->Clear(false);
+  plot.Update();
+  TestSupport::GlDepthTarget frame(k_size);
+  ASSERT_TRUE(frame.Complete());
+  frame.BindCleared();
+  renderer->Draw(&camera);
+  const std::vector<std::uint8_t> pixels = frame.ReadAndUnbind();
+
+  Json::Value view;
+  for (const char* key : {"eye", "target", "up"}) view[key] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 3; ++i) {
+    view["eye"].append(eye[i]);
+    view["target"].append(target[i]);
+    view["up"].append(up[i]);
+  }
+  view["fov"] = 60.0;
+  view["size"] = k_size;
+  view["points"] = Json::Value(Json::arrayValue);
+  for (const std::string& id : ids) {
+    Json::Value place(Json::arrayValue);
+    const glm::vec3 at = world(PointWithKey(plot, id).m_position);
+    for (int i = 0; i < 3; ++i) place.append(at[i]);
+    view["points"].append(place);
+  }
+  Json::Value cases(Json::arrayValue);
+  cases.append(view);
+  TestSupport::WriteFileBytes(m_dir.Path() / "view.json", CompactJson(cases));
+  std::string said;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                   "/../../foundation/multivariatedata/scripts/scatter_model.py") +
+                                        " project " + ShellQuote((m_dir.Path() / "view.json").string()),
+                                    &said),
+            0)
+      << said;
+  const Json::Value projected = ParseJson(said)[0];
+  const Json::Value model = ModelOfTexts(ids, m_dir.Path());
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE("mask " + ids[static_cast<std::size_t>(p)]);
+    const int x = static_cast<int>(projected[p][0].asDouble());
+    const int y = static_cast<int>(projected[p][1].asDouble());
+    ASSERT_TRUE(x > 0 && x < k_size && y > 0 && y < k_size) << x << " " << y;
+    const std::size_t i = 4u * (static_cast<std::size_t>(y) * k_size + static_cast<std::size_t>(x));
+    const glm::vec3 seen(pixels[i], pixels[i + 1], pixels[i + 2]);
+    const glm::vec3 wanted(model[p]["color"][0].asFloat(), model[p]["color"][1].asFloat(),
+                           model[p]["color"][2].asFloat());
+    // Lit spheres shade the colour, not its hue: the pixel points the way
+    // the palette colour does.
+    ASSERT_GT(glm::length(seen), 60.0f) << "nothing drawn where the point is";
+    EXPECT_GT(glm::dot(glm::normalize(seen), glm::normalize(wanted)), 0.97f)
+        << seen.x << " " << seen.y << " " << seen.z << " against " << wanted.x << " " << wanted.y << " " << wanted.z;
+  }
 }
 
 TEST_F(MaskStatsTest, PickingAPointSelectsItsMaskEverywhere) {

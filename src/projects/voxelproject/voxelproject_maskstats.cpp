@@ -35,9 +35,11 @@ std::string FormatFixed(double value) {
 // The palette colour of mask `id`: ids 1 to 16 take entries 1 to 16 and
 // repeat from 17, the remainder keeping the sign of id - 1 (so id 0, and
 // negative ids, fall below entry 1).
+// Opaque: a plot's spheres take their opacity from the point's colour, and
+// a mask's point with alpha 0 was drawn as nothing at all.
 glm::ivec4 MaskColor(long long id) {
   const long long k = (id - 1) % 16 + 1;
-  return glm::ivec4(GetiVec3Color(static_cast<int>(k)), 0);
+  return glm::ivec4(GetiVec3Color(static_cast<int>(k)), 255);
 }
 
 // The text as std::stoi reads it; false when it refuses the text.

@@ -4,7 +4,8 @@
 JSON object: "id" is the number std::stoi reads (optional leading white
 space, an optional sign, decimal digits; anything after them is ignored;
 null when there are no digits or the number leaves int32), "color" the
-palette colour of that id as (red, green, blue, 0) or null, and "mask"
+palette colour of that id as (red, green, blue, 255) or null (opaque, so
+that the point is seen), and "mask"
 the id a pick selects (the number when it is a 16-bit id, else 0).
 The palette rule: k = fmod(id - 1, 16) + 1 (the remainder keeps the sign
 of id - 1), entry k of the 24-colour table taken with k as an unsigned
@@ -49,7 +50,7 @@ def stoi(text):
 def color(mask_id):
     k = int(math.fmod(mask_id - 1, 16)) + 1
     r, g, b = PALETTE[(k % 2 ** 64) % 24]
-    return [r, g, b, 0]
+    return [r, g, b, 255]
 
 
 def texts():
