@@ -17,6 +17,7 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "configsettings/configmanager.h"
 #include "databasegrowthlimit.h"
 #include "foundation/annotationfiles/annotationfilecalls.h"
 #include "foundation/swcmanager/swcgraph.h"
@@ -698,7 +699,6 @@ TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithThePro
   using S = const std::string&;
   const glm::vec3 offset(3.0f, 4.0f, 5.0f);
   const std::vector<Delegation> table = {
-      {"SWCManager::DumpHOC", [](P& p, S e) { return p.ExportSkeletonHOC(e, "s.hoc"); }, {"s.hoc"}, true, true, {}},
       {"SWCManager::IngestSWCs", [](P& p, S e) { return p.ImportSkeletonSWC(e, {"b.swc", "a.swc", "c.swc"}); },
        {"b.swc", "a.swc", "c.swc"}, true, true, {}},
       {"SWCManager::IngestHOCs", [](P& p, S e) { return p.ImportSkeletonHOC(e, {"z.hoc", "y.hoc"}); },
@@ -1129,6 +1129,16 @@ TEST_F(AnnotationDelegationTest, AdjacencyListsNameTwoFilesBesideTheGivenOne) {
   EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out_adjacency.csv"), "Node ID, Adjacent Node IDs\n5, 6\n6, 5\n");
   EXPECT_EQ(TestSupport::ReadFileBytes(dir / "out_positions.csv"),
             "ID, X, Y, Z, Radius, Type\n5, 1.5000, 0.0000, 0.0000, 0.0000, 0\n6, 2.0000, 0.0000, 0.0000, 0.0000, 0\n");
+  // The .hoc script of the same skeleton, its points numbered as in the
+  // SWC export, its type named by the shipped table.
+  const std::string savedTypes = ConfigManager::GetStringVariable("swcTypes");
+  ConfigManager::m_variables.SetString("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite");
+  EXPECT_TRUE(project.ExportSkeletonHOC("e", (dir / "s.hoc").string()));
+  const std::string hoc = TestSupport::ReadFileBytes(dir / "s.hoc");
+  EXPECT_NE(hoc.find("create sections[1]\r\n\r\naccess sections[0]\r\nUndefined.append()\r\nsections[0] {\r\n"
+                     "\tpt3dadd(2, 0, 0, 0) // SWC ID = 2\r\n\tpt3dadd(1.5, 0, 0, 0) // SWC ID = 1\r\n}\r\n\r\n"),
+            std::string::npos)
+      << hoc;
   EXPECT_TRUE(project.ExportAdjacencyListCSV("e", (dir / "tree.v2.csv").string()));
   EXPECT_TRUE(fs::exists(dir / "tree.v2_adjacency.csv"));
   EXPECT_TRUE(fs::exists(dir / "tree.v2_positions.csv"));
@@ -1138,6 +1148,10 @@ TEST_F(AnnotationDelegationTest, AdjacencyListsNameTwoFilesBesideTheGivenOne) {
   EXPECT_EQ(log.Count("E: "), 2u) << log.Text();
   EXPECT_EQ(log.Count("missing/out_adjacency.csv"), 1u) << log.Text();
   EXPECT_EQ(log.Count("missing/out_positions.csv"), 1u) << log.Text();
+  EXPECT_FALSE(project.ExportSkeletonHOC("e", (m_temp.Path() / "missing" / "s.hoc").string()));
+  EXPECT_EQ(log.Count("E: The HOC file " + (m_temp.Path() / "missing" / "s.hoc").string() + " cannot be opened"), 1u)
+      << log.Text();
+  ConfigManager::m_variables.SetString("swcTypes", savedTypes);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // releases it first, and the unlocked forms (`...Locked`) serve callers
 // that already hold it.
 //
-// The file imports and exports still answer through the recorded calls of
+// The file imports still answer through the recorded calls of
 // annotationfilecalls.h, and the per-frame drawing is still recorded in the
 // shell trace (core/coretrace.h), until their own implementations exist.
 #include <cstdint>
@@ -96,10 +96,11 @@ class VOXMIRA_API SWCManager {
 
   // Files -----------------------------------------------------------------------
   // Files in the given frame; the Vaa3D form is placed against `offset`.
-  // DumpHOC and the imports are still recorded.
-  bool DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName) {
-    return Answer("SWCManager::DumpHOC", {path}, frame, projectName);
-  }
+  // The imports are still recorded.
+  // One NEURON .hoc script of the whole skeleton (HOCWriter), the point
+  // comments carrying the numbers of the SWC export. A malformed "swcTypes"
+  // fails it with its line and writes no file.
+  bool DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame, const std::string& projectName);
   // One SWC file per component: `path` without its last four characters,
   // the component's index in five (or more) digits and ".swc", vertices
   // renumbered from 1 in the export order below a "#|" header.

@@ -3,11 +3,13 @@
 // skeleton under its lock and changes nothing.
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/annotationfiles/textfile.h"
+#include "foundation/swcmanager/hocwriter.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcmanager/swctypenames.h"
 #include "misc/logging.h"
@@ -188,4 +190,33 @@ bool SWCManager::DumpAdjListCSV(const VF::Path& path) {
     text += "\n";
   }
   return AnnotationFiles::WriteWhole(path, file, text, k_fileKind);
+}
+
+bool SWCManager::DumpHOC(const VF::Path& path, const ProjectIO::CoordinateFrame& frame,
+                         const std::string& projectName) {
+  std::map<std::int64_t, std::int64_t> numbers;
+  SWCP::Graph copy;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (const ExportedComponent& component : ExportOrder())
+      for (std::size_t k = 0; k < component.order.size(); ++k)
+        numbers[component.order[k].id] = static_cast<std::int64_t>(k + 1);
+    copy = m_graph;
+  }
+  for (SWCP::Vertex& v : copy.vertices) {
+    const glm::vec3 p = frame.ToCustomFrame(
+        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
+        CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
+    v.x = p.x;
+    v.y = p.y;
+    v.z = p.z;
+    v.radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
+  }
+  try {
+    HOCWriter writer(copy);
+    return writer.Write(path, projectName, numbers);
+  } catch (const std::exception& error) {
+    Print(2, "The skeleton cannot be exported to %s: %s.", path.string().c_str(), error.what());
+    return false;
+  }
 }
