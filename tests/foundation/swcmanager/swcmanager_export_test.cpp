@@ -157,6 +157,14 @@ TEST_F(SWCExportTest, AFileThatCannotBeMadeIsNamedAndEarlierFilesStay) {
   EXPECT_FALSE(manager.DumpPositionsCSV(Path("missing/p.csv"), m_frame));
   EXPECT_FALSE(manager.DumpAdjListCSV(Path("missing/a.csv")));
   EXPECT_EQ(log.Count("E: "), 2u) << log.Text();
+  // In a folder that is not there the first file fails, named.
+  EXPECT_FALSE(manager.DumpSWC(Path("missing/x.swc"), m_frame, "p"));
+  EXPECT_EQ(log.Count("E: Error cannot open file: " + Path("missing/x00000.swc") + "\n"), 1u) << log.Text();
+  EXPECT_FALSE(manager.DumpCSV(Path("missing/x.csv"), m_frame));
+  EXPECT_EQ(log.Count("E: Error cannot open file: " + Path("missing/x.csv") + "\n"), 1u) << log.Text();
+  EXPECT_FALSE(manager.DumpHOC(Path("missing/x.hoc"), m_frame, "p"));
+  EXPECT_EQ(log.Count(Path("missing/x.hoc") + " cannot be opened"), 1u) << log.Text();
+  EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
 TEST_F(SWCExportTest, GeneratedSkeletonsReadByPythonAndNeuron) {
