@@ -25,6 +25,7 @@
 #include "foundation/swcmanager/hocreader.h"
 #include "foundation/swcmanager/hocwriter.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/swcparser.h"
 #include "projectfileio/coordinateframe.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
@@ -202,6 +203,43 @@ TEST_F(HOCTest, NeuronLoadsTheExportAndTheReaderReturnsIt) {
   }
   const std::string output = TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/hoc_oracle.py",
                                                        "check" + files);
+  EXPECT_EQ(output.substr(output.size() >= 3 ? output.size() - 3 : 0), "ok\n") << output;
+}
+
+// The traced pyramidal cell of Debian's neuron package (as SWC text by
+// scripts/pyramid_swc.py) exported as .hoc: NEURON loads it with every
+// point once and each section as long as numpy measures it.
+TEST_F(HOCTest, RealMorphologyLoadsInNeuron) {
+  const std::string swc = Path("pyramid.swc").string();
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/pyramid_swc.py") +
+                                        " write " + TestSupport::ShellQuote(swc) + " " +
+                                        TestSupport::ShellQuote(Path("pyramid.json").string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  Parser parser;
+  SWCP::Graph graph;
+  ASSERT_TRUE(parser.ReadSWCFromFile(swc.c_str(), graph)) << parser.GetErrorMessage();
+  ASSERT_GT(graph.vertices.size(), 2000u);
+  SWCManager manager;
+  SWCManagerProbe probe(manager);
+  probe.Load(graph);
+  const fs::path file = Path("pyramid.hoc");
+  ASSERT_TRUE(manager.DumpHOC(file, m_frame, "pyramid"));
+  const std::string text = TestSupport::ReadFileBytes(file);
+  std::size_t points = 0;
+  for (std::size_t at = text.find("pt3dadd("); at != std::string::npos; at = text.find("pt3dadd(", at + 1)) ++points;
+  EXPECT_EQ(points, graph.vertices.size());
+  SWCP::Graph back;
+  HOCReader reader(back);
+  ASSERT_TRUE(reader.Read({file}));
+  EXPECT_EQ(back.vertices.size(), graph.vertices.size());
+  EXPECT_EQ(back.edges.size(), graph.edges.size());
+  output = TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/hoc_oracle.py",
+                                     "check " + TestSupport::ShellQuote(file.string()));
   EXPECT_EQ(output.substr(output.size() >= 3 ? output.size() - 3 : 0), "ok\n") << output;
 }
 
