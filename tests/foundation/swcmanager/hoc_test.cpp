@@ -116,6 +116,49 @@ TEST_F(HOCTest, SectionsOfTheWalk) {
   EXPECT_EQ(writer.GetTypeName(17), "Unknown");
 }
 
+// networkx random trees with random types: the same sections as a plain
+// Python port of the walk (scripts/hoc_sections_oracle.py).
+TEST_F(HOCTest, SectionsOfRandomTreesAsAPythonPort) {
+  const std::string graphs = Path("graphs.txt").string();
+  const std::string sections = Path("sections.txt").string();
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/hoc_sections_oracle.py") +
+                                        " make 300 8 " + TestSupport::ShellQuote(graphs) + " " +
+                                        TestSupport::ShellQuote(sections) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  std::istringstream in(TestSupport::ReadFileBytes(graphs));
+  std::vector<SWCP::Graph> all;
+  for (std::string word; in >> word;) {
+    if (word == "g") {
+      all.emplace_back();
+    } else if (word == "v") {
+      std::int64_t id = 0;
+      std::int32_t type = 0;
+      in >> id >> type;
+      all.back().vertices.emplace_back(id, type, 0.0, 0.0, 0.0, 1.0f);
+    } else {
+      std::int64_t a = 0, b = 0;
+      in >> a >> b;
+      all.back().edges.emplace_back(a, b);
+    }
+  }
+  ASSERT_EQ(all.size(), 300u);
+  std::string ours;
+  for (const SWCP::Graph& graph : all) {
+    ours += "g\n";
+    for (const auto& [points, parent] : Shape(HOCWriter(graph))) {
+      ours += "s " + std::to_string(parent);
+      for (const std::int64_t id : points) ours += " " + std::to_string(id);
+      ours += "\n";
+    }
+  }
+  EXPECT_EQ(ours, TestSupport::ReadFileBytes(sections));
+}
+
 TEST_F(HOCTest, TheWrittenText) {
   const fs::path file = Path("e.hoc");
   ASSERT_TRUE(HOCWriter(SWCP::Graph()).Write(file, "brain", {}));
