@@ -325,6 +325,15 @@ TEST_F(HOCTest, TheReaderOnTheCasesOfTheFormat) {
   EXPECT_EQ(graph.rootIDs, std::vector<std::int64_t>{42});
   EXPECT_EQ(reader.GetSectionMapping(),
             (std::map<std::int64_t, std::int32_t>{{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 2}, {5, 2}}));
+
+  // A parent section without points gives its child's first point no edge.
+  const fs::path c = write("c.hoc", "sections[0] {\n}\nconnect sections[1](0), sections[0](1)\n"
+                                    "sections[1] {\n\tpt3dadd(1, 1, 1, 2)\n\tpt3dadd(2, 1, 1, 2)\n}\n");
+  ASSERT_TRUE(reader.Read({c}));
+  ASSERT_EQ(graph.vertices.size(), 2u);
+  ASSERT_EQ(graph.edges.size(), 1u);
+  EXPECT_EQ(std::make_pair(graph.edges[0].idParent, graph.edges[0].idChild),
+            std::make_pair(std::int64_t{0}, std::int64_t{1}));
 }
 
 std::string Hex(const std::string& bytes) {
