@@ -286,6 +286,52 @@ TEST_F(HOCTest, RealMorphologyLoadsInNeuron) {
   EXPECT_EQ(output.substr(output.size() >= 3 ? output.size() - 3 : 0), "ok\n") << output;
 }
 
+// In every frame the script's points are the SWC table's, to six digits,
+// and its diameters twice the table's radii.
+TEST_F(HOCTest, FramesOfBothOriginsAndUnits) {
+  SWCP::Graph graph = MakeGraph({1, 2}, {{1, 2}});
+  graph.vertices[0].x = -12.25;
+  graph.vertices[1].z = 40.5;
+  graph.vertices[1].radius = 3.0f;
+  SWCManager manager;
+  SWCManagerProbe probe(manager);
+  probe.Load(graph);
+  for (const auto origin : {ProjectIO::CoordinateFrame::Center, ProjectIO::CoordinateFrame::BottomLeft}) {
+    for (const auto units : {ProjectIO::CoordinateFrame::PhysicalUnits, ProjectIO::CoordinateFrame::Voxels}) {
+      ProjectIO::CoordinateFrame frame(glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(64.0f, 32.0f, 16.0f));
+      frame.SetOrigin(origin);
+      frame.SetUnits(units);
+      SCOPED_TRACE(std::to_string(origin) + " " + std::to_string(units));
+      ASSERT_TRUE(manager.DumpHOC(Path("f.hoc"), frame, "p"));
+      ASSERT_TRUE(manager.DumpCSV(Path("f.csv"), frame));
+      std::map<std::string, std::string> expected;  // SWC number to the pt3dadd arguments
+      std::istringstream table(TestSupport::ReadFileBytes(Path("f.csv")));
+      std::string row;
+      std::getline(table, row);
+      while (std::getline(table, row)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(row);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 7u) << row;
+        char text[160];
+        std::snprintf(text, sizeof text, "%g, %g, %g, %g", std::stod(cells[2]), std::stod(cells[3]),
+                      std::stod(cells[4]), 2.0 * std::stod(cells[5]));
+        expected[cells[0]] = text;
+      }
+      std::istringstream script(TestSupport::ReadFileBytes(Path("f.hoc")));
+      std::size_t points = 0;
+      for (std::string line; std::getline(script, line);) {
+        const std::size_t at = line.find("\tpt3dadd(");
+        if (at == std::string::npos) continue;
+        ++points;
+        const std::size_t close = line.find(") // SWC ID = ");
+        EXPECT_EQ(line.substr(9, close - 9), expected[line.substr(close + 14, line.size() - close - 15)]) << line;
+      }
+      EXPECT_EQ(points, 2u);
+    }
+  }
+}
+
 TEST_F(HOCTest, TheReaderOnTheCasesOfTheFormat) {
   const auto write = [this](const std::string& name, const std::string& text) {
     TestSupport::WriteFileBytes(Path(name), text);
