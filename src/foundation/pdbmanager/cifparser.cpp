@@ -816,7 +816,14 @@ bool CIFParser::ReadFixedRow(std::vector<CIFColumnBinding>& bindings, std::size_
   const char* lineEnd = rowStart;
   while (!IsLineEnd(*lineEnd)) ++lineEnd;
   if (lineEnd[0] == '\r' && lineEnd[1] == '\n') ++lineEnd;
-  if (static_cast<std::size_t>(lineEnd - rowStart) != length) {
+  // Archive rows are aligned: every value starts at its column's position,
+  // just after a blank. A row re-spaced to the same length is caught here.
+  bool aligned = static_cast<std::size_t>(lineEnd - rowStart) == length;
+  for (std::size_t column = 1; aligned && column + 1 < m_columnPositions.size(); ++column) {
+    const char* fieldBegin = rowStart + m_columnPositions[column];
+    aligned = IsBlank(fieldBegin[-1]) && !IsBlank(*fieldBegin);
+  }
+  if (!aligned) {
     if (!m_layoutWarned) {
       m_layoutWarned = true;
       Print(2, "\"%s\": the rows of the fixed-width category \"%s\" change their layout at line %d; the rest of "
