@@ -470,7 +470,11 @@ TEST(CIFCategoryTest, FixedWidthRowsReadAsTheTokenizerReadsThem) {
     const char* log;
   };
   const std::vector<Case> cases = {
-      {"aligned rows", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z     4\n#\n",
+      {"aligned rows", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z     4.0\n#\n",
+       "atom_site: 1|x y|3.5;22|z|4.0;\n"},
+      {"rows of one length, re-spaced", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z 4.0    \n#\n",
+       "atom_site: 1|x y|3.5;22|z|4.0;\n"},
+      {"rows of other lengths", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z     4\n#\n",
        "atom_site: 1|x y|3.5;22|z|4;\n"},
       {"first row on two lines", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1 2\n3\n44 55 66\n#\n",
        "atom_site: 1|2|3;44|55|66;\n"},

@@ -5,6 +5,7 @@
 // same cache record; its failures and edge cases on hand-written files.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -320,3 +321,62 @@ TEST_F(MMCIFParserTest, ACancelDuringAtomSiteGivesNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a failed parse told why: the notification's reason ends with a
+// line number or names the file step.
+bool Explained(const std::string& text) {
+  const std::size_t near = text.rfind(" near line ");
+  if (near != std::string::npos) {
+    std::size_t at = near + 11;
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return text.substr(at) == ".\n";
+  }
+  return text.find("opening file for reading: ") != std::string::npos;
+}
+
+}  // namespace
+
+// Cut and flipped real files and hand-written damage: a structure, or the
+// notification with its line.
+TEST_F(MMCIFParserTest, DamagedFilesGiveAStructureOrAnExplainedRefusal) {
+  std::vector<std::string> texts;
+  for (const std::string name : {"1A8O.cif.gz", "2BEG.cif.gz"}) {
+    const std::string whole = TestSupport::ReadFileBytes(Place(k_biopython + name));
+    for (std::size_t i = 1; i <= 60; ++i) texts.push_back(whole.substr(0, whole.size() * i / 61));
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 30; ++i) {
+      std::string flipped = whole;
+      for (int k = 0; k < 4; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        flipped[seed % flipped.size()] ^= static_cast<char>(1u << ((seed >> 24) % 8));
+      }
+      texts.push_back(flipped);
+    }
+  }
+  std::string wide = "data_w\nloop_\n";
+  for (int i = 0; i < 100000; ++i) wide += "_atom_site.c" + std::to_string(i) + "\n";
+  texts.push_back(wide + "1 2 3\n");
+  texts.push_back("data_n\n_" + std::string(1 << 20, 'c') + ".x 1\n");
+  std::string blocks;
+  for (int i = 0; i < 10000; ++i) blocks += "data_b" + std::to_string(i) + "\n_cell.a 1\n";
+  texts.push_back(blocks);
+  texts.push_back("data_t\n_x.y\n;never closed\n");
+  texts.push_back(
+      "data_t\n_audit_conform.dict_name mmcif_pdbx.dic\n_audit_conform.dict_version 5.3\n" + k_header.substr(7) +
+      "ATOM 1 N N GLY 1 A 0 0 0 1\nATOM 2 C CA\n");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path path = Write("damaged.cif", texts[i]);
+    TestSupport::MessageBoxRecorder boxes;
+    MMCIFParser parser;
+    if (parser.Parse(path.string()) == nullptr) {
+      ASSERT_EQ(boxes.Texts().size(), 1u);
+      EXPECT_TRUE(Explained(boxes.Texts()[0])) << boxes.Texts()[0];
+    } else {
+      EXPECT_TRUE(boxes.Texts().empty());
+    }
+  }
+}
