@@ -78,6 +78,13 @@ bool StartsNonRow(const char* line) {
   return false;
 }
 
+// Whether a value token lies in the input (a text field's lies in the
+// buffer): only such values have neighbours to measure columns by.
+bool TokenInInput(const char* begin, const char* inputStart, const char* cursor) {
+  const auto at = reinterpret_cast<std::uintptr_t>(begin);
+  return at >= reinterpret_cast<std::uintptr_t>(inputStart) && at <= reinterpret_cast<std::uintptr_t>(cursor);
+}
+
 }  // namespace
 
 const char* GetCIFTokenKindName(CIFTokenKind kind) {
@@ -766,7 +773,7 @@ std::int32_t CIFParser::GetColumnIndex(const std::string& name, bool required) {
 }
 
 void CIFParser::ComputeFixedColumnPositions() {
-  if (m_token.kind != CIFTokenKind::Value) return;
+  if (m_token.kind != CIFTokenKind::Value || !TokenInInput(m_token.begin, m_inputStart, m_cursor)) return;
   const char* firstValue = m_token.begin;
   const char* rowStart = firstValue;
   if (rowStart > m_inputStart && !IsBlank(rowStart[-1])) --rowStart;
@@ -907,6 +914,7 @@ bool CIFParser::ReadRow(std::vector<CIFColumnBinding>& bindings) {
     m_columnsAsWritten.clear();
     return false;
   }
+  if (!m_columnPositions.empty() && !TokenInInput(m_token.begin, m_inputStart, m_cursor)) m_columnPositions.clear();
   if (!m_columnPositions.empty() && ReadFixedRow(bindings, next)) return true;
   for (std::size_t column = 0; column < m_columns.size(); ++column) {
     if (m_token.kind != CIFTokenKind::Value) {

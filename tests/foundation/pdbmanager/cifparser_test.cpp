@@ -483,6 +483,10 @@ TEST(CIFCategoryTest, FixedWidthRowsReadAsTheTokenizerReadsThem) {
        "atom_site: 1|2|-;3|4|-;\n"},
       {"a row of another length", "_atom_site.a\n_atom_site.b\n1 2\n33 44\n5 6\n#\n", "atom_site: 1|2|-;33|44|-;5|6|-;\n"},
       {"a shorter row", "_atom_site.a\n_atom_site.b\n11 22\n3 4\n#\n", "atom_site: 11|22|-;3|4|-;\n"},
+      {"a text field starts the first row", "_atom_site.a\n_atom_site.b\n;t\n;\n2\n3 4\n#\n",
+       "atom_site: t|2|-;3|4|-;\n"},
+      {"a text field after a comment line", "_atom_site.a\n_atom_site.b\n1 2\n#\n;t\n;\n5\n",
+       "atom_site: 1|2|-;t|5|-;\n"},
       {"rows then a data name", "_atom_site.a\n_atom_site.b\n1 2\n3 4\n_o.x 5\n", "atom_site: 1|2|-;3|4|-;\n"},
   };
   for (const Case& c : cases) {
