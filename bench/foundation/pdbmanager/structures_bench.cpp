@@ -2,6 +2,10 @@
 // PDBParser::Parse of Biopython's 2BEG.pdb and of a file of a million atoms
 // that gemmi writes from copies of it, against gemmi.read_structure of the
 // same files; NextToken over all of 2BEG.cif against gemmi.cif.read of it.
+// MMCIFParser::Parse of a million-atom archive-style mmCIF file (2BEG's atoms
+// tiled, column-aligned, declaring the PDBx/mmCIF layout) against
+// gemmi.read_structure of it, and against the same rows without the
+// declaration, which are read value by value.
 // gemmi builds its own model (and the CIF document) where ours fills the
 // engine's: the ratios say what reading costs here next to a fast reader.
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 
 #include "benchratio.h"
 #include "foundation/pdbmanager/cifparser.h"
+#include "foundation/pdbmanager/mmcifparser.h"
 #include "foundation/pdbmanager/pdbparser.h"
 #include "support/dataarchive.h"
 #include "support/peerscript.h"
@@ -27,6 +32,8 @@ struct Fixture {
   std::filesystem::path pdb = temp / "2BEG.pdb";
   std::filesystem::path cif = temp / "2BEG.cif";
   std::filesystem::path tiled = temp / "tiled.pdb";
+  std::filesystem::path tiledCif = temp / "tiled.cif";
+  std::filesystem::path tiledPlainCif = temp / "tiled_plain.cif";
   std::string cifText;
   bool ready = false;
 
@@ -42,6 +49,11 @@ struct Fixture {
             BenchSupport::PeerMilliseconds("foundation/pdbmanager/structures_peer.py",
                                            "tile " + TestSupport::ShellQuote(pdb.string()) + " " +
                                                TestSupport::ShellQuote(tiled.string()) + " " +
+                                               std::to_string(k_atoms)) >= k_atoms &&
+            BenchSupport::PeerMilliseconds("foundation/pdbmanager/structures_peer.py",
+                                           "tilecif " + TestSupport::ShellQuote(cif.string()) + " " +
+                                               TestSupport::ShellQuote(tiledCif.string()) + " " +
+                                               TestSupport::ShellQuote(tiledPlainCif.string()) + " " +
                                                std::to_string(k_atoms)) >= k_atoms;
     cifText = TestSupport::ReadFileBytes(cif);
   }
@@ -64,7 +76,21 @@ void Parse(benchmark::State& state, const std::filesystem::path& path) {
   }
 }
 
+void ParseCIF(benchmark::State& state, const std::filesystem::path& path) {
+  if (!Shared().ready) {
+    state.SkipWithError("the files could not be made");
+    return;
+  }
+  BenchSupport::StdoutSilenced quiet;
+  for (auto _ : state) {
+    MMCIFParser parser;
+    if (parser.Parse(path.string()) == nullptr) state.SkipWithError("the parse failed");
+  }
+}
+
 void BM_ParsePDB_2BEG(benchmark::State& state) { Parse(state, Shared().pdb); }
+void BM_ParseMMCIF_Million(benchmark::State& state) { ParseCIF(state, Shared().tiledCif); }
+void BM_ParseMMCIF_Million_Tokenized(benchmark::State& state) { ParseCIF(state, Shared().tiledPlainCif); }
 void BM_ParsePDB_Million(benchmark::State& state) { Parse(state, Shared().tiled); }
 
 void BM_NextToken_2BEG(benchmark::State& state) {
@@ -95,6 +121,8 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
     const double gemmiMillion =
         BenchSupport::PeerMilliseconds(peer, "pdb " + TestSupport::ShellQuote(f.tiled.string()));
     const double gemmiCIF = BenchSupport::PeerMilliseconds(peer, "cif " + TestSupport::ShellQuote(f.cif.string()));
+    const double gemmiMMCIF =
+        BenchSupport::PeerMilliseconds(peer, "pdb " + TestSupport::ShellQuote(f.tiledCif.string()));
     std::printf("\n(ms, medians)\n");
     const struct {
       const char* what;
@@ -104,6 +132,7 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
         {"PDBParser::Parse 2BEG.pdb vs gemmi.read_structure", "BM_ParsePDB_2BEG", gemmiPDB},
         {"PDBParser::Parse 1M atoms vs gemmi.read_structure", "BM_ParsePDB_Million", gemmiMillion},
         {"NextToken over 2BEG.cif vs gemmi.cif.read", "BM_NextToken_2BEG", gemmiCIF},
+        {"MMCIFParser::Parse 1M atoms vs gemmi.read_structure", "BM_ParseMMCIF_Million", gemmiMMCIF},
     };
     for (const auto& row : rows) {
       const double ours = MedianTime(row.name);
@@ -111,11 +140,23 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
         std::printf("%s: %.2f vs %.2f, ratio %.2f\n", row.what, ours, row.peer, ours / row.peer);
       }
     }
+    const double fixed = MedianTime("BM_ParseMMCIF_Million");
+    const double tokenized = MedianTime("BM_ParseMMCIF_Million_Tokenized");
+    if (fixed > 0.0 && tokenized > 0.0) {
+      std::printf("MMCIFParser::Parse 1M atoms at fixed columns vs value by value: %.2f vs %.2f, ratio %.2f\n", fixed,
+                  tokenized, fixed / tokenized);
+    }
   }
 };
 
 BENCHMARK(BM_ParsePDB_2BEG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_ParsePDB_Million)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ParseMMCIF_Million)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ParseMMCIF_Million_Tokenized)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_NextToken_2BEG)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -293,3 +294,218 @@ TEST(CIFTokenizerTest, ValueConversions) {
 }
 
 }  // namespace
+
+// The category machinery: a parser whose callbacks record what they read.
+class RecordingParser : public CIFParser {
+ public:
+  // Each registered category's callback reads the named items (optional)
+  // and records "category: v1|v2;" for each row.
+  void Want(const std::string& category, const std::vector<std::string>& items,
+            const std::vector<std::string>& dependencies = {}) {
+    RegisterCategory(
+        category,
+        [this, category, items] {
+          std::vector<std::string> row(items.size(), "-");
+          std::vector<CIFColumnBinding> bindings(items.size());
+          for (std::size_t i = 0; i < items.size(); ++i) {
+            bindings[i].column = GetColumnIndex(items[i], false);
+            bindings[i].range = [&row, i](const char* begin, const char* end) { row[i] = std::string(begin, end); };
+          }
+          log += category + ":";
+          for (bool first = true; ReadRow(bindings); first = false) {
+            if (first) log += " ";
+            for (std::size_t i = 0; i < row.size(); ++i) log += (i ? "|" : "") + row[i];
+            log += ";";
+            row.assign(items.size(), "-");
+          }
+          log += "\n";
+          if (afterRead) afterRead();
+        },
+        dependencies);
+  }
+  using CIFParser::IsPDBxStyling;
+  std::string log;
+  std::function<void()> afterRead;
+};
+
+std::string ErrorOf(RecordingParser& parser, const std::string& text) {
+  try {
+    parser.Parse(text.c_str());
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(CIFCategoryTest, SyntaxErrorsNameTheirLine) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"loop_ then a value", "data_x\nloop_\n1 2\n", "expected data name after loop_, not data value near line 3"},
+      {"two categories in a loop", "data_x\nloop_\n_a.x\n_b.y\n1 2\n",
+       "loop_ may only be for one category near line 4"},
+      {"case differs in a loop", "data_x\nloop_\n_a.x\n_A.y\n1 2\n", "loop_ may only be for one category near line 4"},
+      {"dot then underscore", "data_x\nloop_\n_a.x\n_a_y\n1 2\n", "loop_ may only be for one category near line 4"},
+      {"short row before a name", "data_x\nloop_\n_t.a\n_t.b\n_t.c\n1 2 3\n4 5\n_z.q 1\n",
+       "not enough data values, found data name near line 8"},
+      {"item without a value", "data_x\n_t.a\n_t.b 1\n",
+       "expected data value after data name, not data name near line 3"},
+      {"value outside", "data_x\n_u.a 1\n2\n", "unexpected data value near line 3"},
+      {"stop_", "data_x\nstop_\n", "unexpected stop_ keyword near line 2"},
+      {"bracket", "data_x\n[\n", "left square bracket is illegal outside of quotes in CIF 1.1 near line 2"},
+      {"closing bracket", "data_x\n]\n", "right square bracket is illegal outside of quotes in CIF 1.1 near line 2"},
+      {"save_", "data_x\nsave_frame\n", "unexpected save_ keyword near line 2"},
+      {"global_", "data_x\n_t.a 1\nglobal_\n", "unexpected global_ keyword near line 3"},
+      {"text field never closed", "data_x\n_t.a\n;open\nmore\n", "incomplete multiline data value near line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingParser parser;
+    parser.Want("t", {"a", "b", "c"});
+    EXPECT_EQ(ErrorOf(parser, c.text), c.error);
+    // The parse is over: the parser takes the next input.
+    EXPECT_EQ(ErrorOf(parser, "data_y\n_t.a 7\n"), "");
+  }
+}
+
+TEST(CIFCategoryTest, RowsReachTheirBindingsInTheFilesOrder) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"loop, items by any case, absent item passed over",
+       "data_x\nloop_\n_t.B\n_t.a\n_t.zz\n1 'two words' 3\n4 ? 6\n", "t: two words|1|-;?|4|-;\n"},
+      {"single items", "data_x\n_t.a 1\n_t.b \"q q\"\n_u.a 3\n", "t: 1|q q|-;\n"},
+      {"undotted items", "data_x\n_t_a 1\n_t_b 2\n", "t: 1|2|-;\n"},
+      {"a category is delivered once per block", "data_x\n_t_a 1\n_u.a 2\n_t_b 3\n", "t: 1|-|-;\n"},
+      {"again in the next block", "data_x\n_t.a 1\ndata_y\n_t.a 2\n", "t: 1|-|-;\nt: 2|-|-;\n"},
+      {"text field value", "data_x\n_t.a\n;line one\nline two\n;\n", "t: line one\nline two|-|-;\n"},
+      {"no rows after a header", "data_x\nloop_\n_t.a\n_t.b\n", "t:\n"},
+      {"other categories passed over", "data_x\nloop_\n_o.a\n1\n2\n_t.b 5\nloop_\n_p.q\nz\n", "t: -|5|-;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingParser parser;
+    parser.Want("t", {"a", "b", "c"});
+    EXPECT_EQ(ErrorOf(parser, c.text), "");
+    EXPECT_EQ(parser.log, c.log);
+  }
+}
+
+TEST(CIFCategoryTest, ADependentCategoryWaitsForTheEndOfItsBlock) {
+  RecordingParser parser;
+  parser.Want("base", {"v"});
+  parser.Want("late", {"v"}, {"BASE"});
+  EXPECT_EQ(ErrorOf(parser, "data_x\nloop_\n_late.v\n1\n2\n_base.v 3\ndata_y\n_late.v 4\n_base.v 5\n"), "");
+  EXPECT_EQ(parser.log, "base: 3;\nlate: 1;2;\nbase: 5;\nlate: 4;\n");
+}
+
+TEST(CIFCategoryTest, RegistrationErrors) {
+  RecordingParser parser;
+  try {
+    parser.RegisterCategory("Dep", [] {}, {"Absent"});
+    ADD_FAILURE() << "no error";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Reference to unregistered dependency 'Absent' in category 'Dep'");
+  }
+  try {
+    parser.RegisterCategory("t", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "missing category callback");
+  }
+  // The first registration of a name is kept.
+  parser.Want("t", {"a"});
+  parser.Want("T", {"b"});
+  EXPECT_EQ(ErrorOf(parser, "data_x\n_t.a 1\n_t.b 2\n"), "");
+  EXPECT_EQ(parser.log, "t: 1;\n");
+}
+
+TEST(CIFCategoryTest, ANestedParseIsRefusedAndTheOuterParseGoesOn) {
+  RecordingParser parser;
+  parser.Want("t", {"a"});
+  std::string nested;
+  parser.afterRead = [&] { nested = ErrorOf(parser, "data_z\n"); };
+  EXPECT_EQ(ErrorOf(parser, "data_x\n_t.a 1\n_u.a 2\n"), "");
+  EXPECT_EQ(nested, "Already parsing near line 3");
+  EXPECT_EQ(parser.log, "t: 1;\n");
+}
+
+TEST(CIFCategoryTest, AuditCategoriesSwitchTheFastPaths) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool styling;
+  };
+  const std::vector<Case> cases = {
+      {"version 4.0", "data_x\n_audit_conform.dict_name mmcif_pdbx.dic\n_audit_conform.dict_version 4.0\n", false},
+      {"version 5.3", "data_x\n_audit_conform.dict_name mmcif_pdbx.dic\n_audit_conform.dict_version 5.3\n", true},
+      {"another dictionary", "data_x\n_audit_conform.dict_name mmcif_std.dic\n_audit_conform.dict_version 5.3\n",
+       false},
+      {"then audit_syntax without the flag",
+       "data_x\n_audit_conform.dict_name mmcif_pdbx.dic\n_audit_conform.dict_version 5.3\n"
+       "_audit_syntax.fixed_width atom_site\n",
+       false},
+      {"audit_syntax with the flag", "data_x\n_audit_syntax.case_sensitive_flag Y\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingParser parser;
+    parser.RegisterAuditCategories();
+    EXPECT_EQ(ErrorOf(parser, c.text), "");
+    EXPECT_EQ(parser.IsPDBxStyling(), c.styling);
+  }
+}
+
+// The fixed-width path against the same rows read value by value.
+TEST(CIFCategoryTest, FixedWidthRowsReadAsTheTokenizerReadsThem) {
+  const std::string audit =
+      "data_x\n_audit_conform.dict_name mmcif_pdbx.dic\n_audit_conform.dict_version 5.3\n#\nloop_\n";
+  struct Case {
+    const char* what;
+    std::string loop;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"aligned rows", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z     4.0\n#\n",
+       "atom_site: 1|x y|3.5;22|z|4.0;\n"},
+      {"rows of one length, re-spaced", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z 4.0    \n#\n",
+       "atom_site: 1|x y|3.5;22|z|4.0;\n"},
+      {"rows of other lengths", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1  'x y' 3.5\n22 z     4\n#\n",
+       "atom_site: 1|x y|3.5;22|z|4;\n"},
+      {"first row on two lines", "_atom_site.a\n_atom_site.b\n_atom_site.c\n1 2\n3\n44 55 66\n#\n",
+       "atom_site: 1|2|3;44|55|66;\n"},
+      {"last row ends the input", "_atom_site.a\n_atom_site.b\n1 2\n3 4", "atom_site: 1|2|-;3|4|-;\n"},
+      {"last row ends the input after its line end", "_atom_site.a\n_atom_site.b\n1 2\n3 4\n",
+       "atom_site: 1|2|-;3|4|-;\n"},
+      {"a row of another length", "_atom_site.a\n_atom_site.b\n1 2\n33 44\n5 6\n#\n",
+       "atom_site: 1|2|-;33|44|-;5|6|-;\n"},
+      {"a shorter row", "_atom_site.a\n_atom_site.b\n11 22\n3 4\n#\n", "atom_site: 11|22|-;3|4|-;\n"},
+      {"a text field starts the first row", "_atom_site.a\n_atom_site.b\n;t\n;\n2\n3 4\n#\n",
+       "atom_site: t|2|-;3|4|-;\n"},
+      {"a text field after a comment line", "_atom_site.a\n_atom_site.b\n1 2\n#\n;t\n;\n5\n",
+       "atom_site: 1|2|-;t|5|-;\n"},
+      {"rows then a data name", "_atom_site.a\n_atom_site.b\n1 2\n3 4\n_o.x 5\n", "atom_site: 1|2|-;3|4|-;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = audit + c.loop;
+    RecordingParser parser;
+    parser.RegisterAuditCategories();
+    parser.Want("atom_site", {"a", "b", "c"});
+    EXPECT_EQ(ErrorOf(parser, text), "");
+    EXPECT_TRUE(parser.IsPDBxStyling());
+    const std::string expected = c.log;
+    // The same without the fast paths.
+    RecordingParser plain;
+    plain.Want("atom_site", {"a", "b", "c"});
+    EXPECT_EQ(ErrorOf(plain, text), "");
+    EXPECT_EQ(parser.log, plain.log);
+    EXPECT_EQ(parser.log, expected);
+  }
+}
