@@ -12,6 +12,16 @@ import sys
 # when something refers to them.
 LINKER_MARKERS = {"__bss_start", "_edata", "_end", "_init", "_fini"}
 
+# Weak instantiations of the standard library's templates: every host makes
+# its own from the headers, and whether a build emits one out of line or
+# inlines it everywhere depends on that build's inlining, so listing them
+# made the list differ between the export build and the test build.
+STANDARD_TEMPLATE_PREFIXES = ("_ZNSt", "_ZNKSt", "_ZSt")
+
+
+def is_standard_template_instance(name, kind):
+    return kind in ("W", "V") and name.startswith(STANDARD_TEMPLATE_PREFIXES)
+
 
 def defined_dynamic_symbols(library):
     listing = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", library],
@@ -19,8 +29,11 @@ def defined_dynamic_symbols(library):
     names = set()
     for line in listing.splitlines():
         fields = line.split()
-        if len(fields) >= 2 and fields[0] not in LINKER_MARKERS:
-            names.add(fields[0])
+        if len(fields) < 2 or fields[0] in LINKER_MARKERS:
+            continue
+        if is_standard_template_instance(fields[0], fields[1]):
+            continue
+        names.add(fields[0])
     return sorted(names)
 
 
