@@ -124,13 +124,27 @@ class VOXMIRA_API SWCManager {
     call.projectName = projectName;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
-  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame) {
-    AnnotationFiles::Call call = m_db.MakeCall("SWCManager::IngestSWCGraph");
-    call.graph = true;
-    AnnotationFiles::CallRecord::KeepGraph(graph);
-    call.frame = frame;
-    return AnnotationFiles::CallRecord::Answer(std::move(call));
-  }
+  // Writes every vertex and edge of `graph` to the store, converted from
+  // `frame` to the store's units; the skeleton in memory stays as it is
+  // (the next InjectDB shows the result) and records of other ids stay.
+  // Ignores the presentation mode; always true.
+  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame);
+
+  // Editing ------------------------------------------------------------------------
+  // Each edit changes memory at once and then the store, unless "demoMode" is
+  // on. Positions come in scene space and hold the skeleton-space position on
+  // return. A position that is not finite is refused with a warning.
+  // The new vertex's id (the largest one plus one, 0 for the first); -1 when
+  // refused, also when the largest id leaves no room above it.
+  std::int64_t InsertPoint(glm::vec3& position, float radius, int type);
+  // An edge naming an id that is no vertex is refused with a warning, and one
+  // that would close a loop under loop control silently. Nothing checks for
+  // an edge that exists already.
+  void InsertEdge(std::int64_t child, std::int64_t parent);
+  // The vertex and every edge touching it; the last vertex takes its place.
+  void DeletePoint(std::int64_t id);
+  void UpdatePosition(std::int64_t id, glm::vec3& position);
+  void UpdateType(std::int64_t id, int type);
 
   // Drawing (recorded) ----------------------------------------------------------
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("SWCManager::Update"); }
