@@ -327,6 +327,22 @@ TEST(SWCManagerTracing, ATraceBecomesSkeletonAtItsPositions) {
   }
 }
 
+TEST(SWCManagerTracing, ATwoPointTraceIsOneEdgeAndAttachesToAVertexAtItsStart) {
+  SWCManager manager;
+  SWCManagerProbe probe(manager);
+  glm::vec3 start(10.0f, 0.0f, 0.0f);
+  ASSERT_EQ(manager.InsertPoint(start, 2.0f, 1), 0);
+  probe.TempTrace() = {{4, glm::vec3(10.0f, 0.0f, 0.0f)}, {9, glm::vec3(0.0f, 5.0f, 0.0f)}};
+  manager.TempTracingToSWC(6);
+  EXPECT_TRUE(manager.IsTempTraceEmpty());
+  ASSERT_EQ(probe.Graph().vertices.size(), 2u);
+  EXPECT_EQ(probe.Graph().vertices[1].y, 5.0);
+  EXPECT_EQ(probe.Graph().vertices[1].type, 6);
+  ASSERT_EQ(probe.Graph().edges.size(), 1u);
+  EXPECT_EQ(probe.Graph().edges[0].idParent, 0);
+  EXPECT_EQ(probe.Graph().edges[0].idChild, 1);
+}
+
 TEST(SWCManagerTracing, TheNearestVertexAndHelperNodeAreNumpys) {
   TestSupport::TempDir temp;
   SWCManager manager;
