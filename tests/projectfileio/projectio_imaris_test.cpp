@@ -134,21 +134,6 @@ TEST_F(ImarisOpeningTest, TheFilesSpotsAndFilamentsAreImportedOnce) {
     extent = glm::vec3(side * block.x, side * block.y, project.GetTreeK() == 8 ? side * block.z : block.z);
     EXPECT_EQ(project.GetNumberOfCounts("default"), 3);
   }
-  // The graph reaches the skeleton manager as the file holds it.
-  const std::optional<SWCP::Graph> graph = AnnotationFiles::CallRecord::LastGraph();
-  ASSERT_TRUE(graph.has_value());
-  ASSERT_EQ(graph->vertices.size(), 2u);
-  for (Json::ArrayIndex i = 0; i < 2; ++i) {
-    EXPECT_EQ(graph->vertices[i].id, static_cast<std::int64_t>(i));
-    EXPECT_EQ(graph->vertices[i].x, scene["vertices"][i][0u].asDouble());
-    EXPECT_EQ(graph->vertices[i].y, scene["vertices"][i][1u].asDouble());
-    EXPECT_EQ(graph->vertices[i].z, scene["vertices"][i][2u].asDouble());
-    EXPECT_EQ(graph->vertices[i].radius, scene["vertices"][i][3u].asFloat());
-  }
-  ASSERT_EQ(graph->edges.size(), 1u);
-  EXPECT_EQ(graph->edges[0].idParent, 0);
-  EXPECT_EQ(graph->edges[0].idChild, 1);
-
   // The counting points as the archive holds them, against a model of the
   // frame's conversion (bottom-left origin, physical units).
   const Json::StreamWriterBuilder writer;
@@ -164,13 +149,26 @@ TEST_F(ImarisOpeningTest, TheFilesSpotsAndFilamentsAreImportedOnce) {
   EXPECT_EQ(AnnotationOracle("countlists " + TestSupport::ShellQuote(archive.string()) + " default " +
                              TestSupport::ShellQuote(specFile.string())),
             "ok");
+  // The filament graph as the archive holds it, converted from the same frame.
+  std::string vertices;
+  for (Json::ArrayIndex i = 0; i < 2; ++i) {
+    const Json::Value& v = scene["vertices"][i];
+    vertices += (i == 0 ? "[" : ", [") + std::to_string(i) + ", 0, " +
+                Json::writeString(writer, v[0u]) + ", " + Json::writeString(writer, v[1u]) + ", " +
+                Json::writeString(writer, v[2u]) + ", " + Json::writeString(writer, v[3u]) + "]";
+  }
+  const fs::path graphFile = m_dir.Path() / "graph.json";
+  TestSupport::WriteFileBytes(graphFile, spec.substr(0, spec.find("\"existing\"")) + "\"vertices\": [" + vertices +
+                                             "], \"edges\": [[0, 1]]}");
+  EXPECT_EQ(AnnotationOracle("skeleton " + TestSupport::ShellQuote(archive.string()) + " default " +
+                             TestSupport::ShellQuote(graphFile.string())),
+            "ok");
   // Opened again, nothing is imported a second time.
   AnnotationFiles::CallRecord::Clear();
   {
     ProjectIO::Project project = ProjectIO::OpenProject(image);
     EXPECT_EQ(project.GetNumberOfCounts("default"), 3);
   }
-  EXPECT_FALSE(AnnotationFiles::CallRecord::LastGraph().has_value());
 }
 
 TEST_F(ImarisOpeningTest, AFileThatIsNoImarisFileOpensInvalidAndTouchesNothing) {

@@ -667,6 +667,36 @@ struct Delegation {
   std::optional<glm::vec3> offset;
 };
 
+// A graph handed over whole reaches the current experiment's store in the
+// store's units, converted from the project's frame.
+TEST_F(AnnotationArchiveTest, AGraphIsStoredInTheCurrentExperimentThroughTheFrame) {
+  const glm::vec3 voxel(0.5f, 1.0f, 2.0f);
+  const glm::vec3 size(64.0f, 32.0f, 16.0f);
+  {
+    Project project = OpenFresh();
+    CoordinateFrame frame(voxel, size);
+    frame.SetOrigin(CoordinateFrame::BottomLeft);
+    frame.SetUnits(CoordinateFrame::PhysicalUnits);
+    project.SetCoordinateFrame(frame);
+    project.AddExperiment("e2");
+    project.SetExperiment("e2");
+    SWCP::Graph graph;
+    graph.rootIDs = {1};
+    graph.vertices = {SWCP::Vertex(1, 1, 0.0, 0.0, 0.0, 1.0f), SWCP::Vertex(2, 3, 1.0, 2.0, 3.0, 0.5f)};
+    graph.edges = {SWCP::Edge(1, 2)};
+    CallRecord::Clear();
+    EXPECT_TRUE(project.ImportSWCGraph(graph));
+    EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
+  }
+  EXPECT_EQ(Check("skeleton", "e2 " + Spec("graph.json",
+                                           "{\"frame\": " +
+                                               FrameJson(CoordinateFrame::BottomLeft, CoordinateFrame::PhysicalUnits,
+                                                         voxel, size) +
+                                               ", \"vertices\": [[1, 1, 0, 0, 0, 1], [2, 3, 1, 2, 3, 0.5]], "
+                                               "\"edges\": [[1, 2]]}")),
+            "ok");
+}
+
 class AnnotationDelegationTest : public MetaFixture {
  protected:
   void SetUp() override {
@@ -1076,33 +1106,6 @@ TEST_F(AnnotationDelegationTest, MeasurementFilesAreWrittenAndReadThroughTheProj
   EXPECT_EQ(stored("distanceMeasurements::1::2", 5), "4 -4 1 2 2");
   EXPECT_EQ(stored("angleMeasurements::1", 10), "0 0 0 2 0 0 0 0 1 90");
   EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
-}
-
-TEST_F(AnnotationDelegationTest, AGraphGoesToTheCurrentExperimentWithTheFrame) {
-  Project project(m_impl);
-  project.AddExperiment("e2");
-  project.SetExperiment("e2");
-  SWCP::Graph graph;
-  graph.rootIDs = {1};
-  graph.vertices = {SWCP::Vertex(1, 1, 0.0, 0.0, 0.0, 1.0f), SWCP::Vertex(2, 3, 1.0, 2.0, 3.0, 0.5f)};
-  graph.edges = {SWCP::Edge(1, 2)};
-  for (const bool result : {true, false}) {
-    CallRecord::SetResult("SWCManager::IngestSWCGraph", result);
-    CallRecord::Clear();
-    EXPECT_EQ(project.ImportSWCGraph(graph), result);
-    const std::vector<Call> calls = CallRecord::Entries();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].experiment, "e2");
-    EXPECT_TRUE(calls[0].graph);
-    const std::optional<SWCP::Graph> handed = CallRecord::LastGraph();
-    ASSERT_TRUE(handed.has_value());
-    EXPECT_EQ(handed->rootIDs, graph.rootIDs);
-    ASSERT_EQ(handed->vertices.size(), 2u);
-    EXPECT_EQ(handed->vertices[1].z, 3.0);
-    ASSERT_EQ(handed->edges.size(), 1u);
-    EXPECT_EQ(handed->edges[0].idChild, 2);
-    EXPECT_TRUE(calls[0].frame.has_value());
-  }
 }
 
 // dir/out.csv gives dir/out_adjacency.csv and dir/out_positions.csv, both

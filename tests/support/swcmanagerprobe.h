@@ -25,6 +25,12 @@ class SWCManagerProbe {
   const std::vector<std::int64_t>& BranchStack() { return m.m_branchStack; }
   std::int32_t VisitedCount() { return m.m_visitedCount; }
   std::vector<point_t>& HelperNodes() { return m.m_helperNodes; }
+  const std::vector<std::pair<std::int32_t, std::int32_t>>& HelperEdges() { return m.m_helperEdges; }
+  SWCHelperGraph* HelperGraph() { return m.m_helperGraph.get(); }
+  const std::vector<SWCManager::TracePoint>& OnTheFlyTrace() { return m.m_onTheFlyTrace; }
+  std::vector<SWCManager::TracePoint>& TempTrace() { return m.m_tempTrace; }
+  const std::vector<std::uint64_t>& TempTraceSegments() { return m.m_tempTraceSegments; }
+  std::mutex& Mutex() { return m.m_mutex; }
   float& ShollRadius() { return m.m_shollRadius; }
   bool ProofreadMode() { return m.m_proofreadMode; }
   bool ComponentColoring() { return m.m_componentColoring; }

@@ -10,6 +10,7 @@
 // The file imports still answer through the recorded calls of
 // annotationfilecalls.h, and the per-frame drawing is still recorded in the
 // shell trace (core/coretrace.h), until their own implementations exist.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,13 +126,77 @@ class VOXMIRA_API SWCManager {
     call.projectName = projectName;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
-  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame) {
-    AnnotationFiles::Call call = m_db.MakeCall("SWCManager::IngestSWCGraph");
-    call.graph = true;
-    AnnotationFiles::CallRecord::KeepGraph(graph);
-    call.frame = frame;
-    return AnnotationFiles::CallRecord::Answer(std::move(call));
-  }
+  // Writes every vertex and edge of `graph` to the store, converted from
+  // `frame` to the store's units; the skeleton in memory stays as it is
+  // (the next InjectDB shows the result) and records of other ids stay.
+  // Ignores the presentation mode; always true.
+  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame);
+
+  // Editing ------------------------------------------------------------------------
+  // Each edit changes memory at once and then the store, unless "demoMode" is
+  // on. Positions come in scene space and hold the skeleton-space position on
+  // return. A position that is not finite is refused with a warning.
+  // The new vertex's id (the largest one plus one, 0 for the first); -1 when
+  // refused, also when the largest id leaves no room above it.
+  std::int64_t InsertPoint(glm::vec3& position, float radius, int type);
+  // An edge naming an id that is no vertex is refused with a warning, and one
+  // that would close a loop under loop control silently. Nothing checks for
+  // an edge that exists already.
+  void InsertEdge(std::int64_t child, std::int64_t parent);
+  // The vertex and every edge touching it; the last vertex takes its place.
+  void DeletePoint(std::int64_t id);
+  void UpdatePosition(std::int64_t id, glm::vec3& position);
+  void UpdateType(std::int64_t id, int type);
+
+  // Assisted tracing ---------------------------------------------------------------
+  // Helper nodes are candidate points in skeleton space, known by their
+  // index; the helper graph joins each to the others within the helper
+  // radius, weighted by distance. Nothing of it is stored.
+  // The index of the node added at a scene position (`position` holds the
+  // skeleton position on return): an earlier node at the same position
+  // answers for it. -1, nothing added, for a position that is not finite.
+  std::int64_t InsertHelperNode(glm::vec3& position);
+  // Replaces the nodes (skeleton positions as they are); a list holding a
+  // coordinate that is not finite is refused whole with a warning.
+  void SetHelperNodes(const std::vector<point_t>& nodes);
+  std::int64_t GetHelperNodeCount();
+  // The first node at exactly `point`, or the node count for none.
+  std::int64_t GetHelperNodeIndex(point_t point);
+  // Rebuilds the graph; the pair list grows by two entries per pair found
+  // (one from each end) and is returned by its length. A node at exactly
+  // the radius is joined; a radius that is negative or NaN joins nothing.
+  std::int64_t RecalculateHelperGraph();
+  // Forgets nodes, graph, pairs and both traces.
+  void ClearHelperGraph();
+  float GetHelperGraphRadius();
+  // Takes effect at the next recalculation.
+  void SetHelperGraphRadius(float radius);
+  bool GetIsDirectLinkingEnabled();
+  void SetIsDirectLinkingEnabled(bool enabled);
+  // The nodes the running or last recalculation has processed; answers
+  // without waiting for it.
+  std::int64_t GetNumberOfNodesCalculated() const;
+  // Links the last two nodes of the list along a shortest path of the
+  // graph, into the preview (`onTheFly`, replaced each time) or the
+  // accumulating trace (one undo segment per call); true when a path was
+  // found. Without one, or with direct linking, the two nodes are linked
+  // straight and the answer is false. A list of fewer than two entries or
+  // an index that is no helper node links nothing: false.
+  bool ComputeShortestPath(const std::vector<std::int64_t>& nodes, bool onTheFly);
+  void ClearOnTheFlyTrace();
+  void ClearTempTrace();
+  // Removes the newest segment of the accumulating trace.
+  void UndoTempTrace();
+  bool IsTempTraceEmpty();
+  // The accumulating trace made into vertices of radius 1 and `type` and
+  // edges from each point to the next (the earlier one the parent); its
+  // first and last points join vertices already at their positions. The
+  // trace is empty after.
+  void TempTracingToSWC(int type);
+  // The skeleton vertex (or helper node) nearest to a scene position:
+  // (id or index, (radius, scene position)); (0, (0, M * origin)) when there
+  // is none. `position` holds the skeleton position on return.
+  std::pair<std::int64_t, glm::vec4> GetNearestPoint(glm::vec3& position, bool onSkeleton = true);
 
   // Drawing (recorded) ----------------------------------------------------------
   void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("SWCManager::Update"); }
@@ -154,6 +219,7 @@ class VOXMIRA_API SWCManager {
   }
 
   // Callers hold m_mutex.
+  std::int64_t GetHelperNodeIndexLocked(const point_t& point) const;
   void RebuildIndex();
   void RecomputeComponentsLocked();
   void PaintLocked(std::int64_t startId, std::map<std::int64_t, bool>& visited, std::int64_t component,
@@ -220,5 +286,5 @@ class VOXMIRA_API SWCManager {
   float m_shollRadius = 0.0f;
   std::int32_t m_shollSphereCount = 0;
   bool m_isDirectLinkingEnabled = false;
-  std::int64_t m_numberOfNodesCalculated = 0;
+  std::atomic<std::int64_t> m_numberOfNodesCalculated{0};
 };

@@ -28,6 +28,12 @@ coordinate frame's conversion, written from its rules, not from the engine.
       SPEC (JSON): "stamped" the texts of the labels under 20-character UTC
       stamps in key order, "others" {relative key: text}: the label records
       of EXP must be exactly these, with distinct stamps of today
+  annotation_records_oracle.py skeleton ARCHIVE EXP SPEC
+      SPEC (JSON): "frame" as above, "vertices" [[id, type, x, y, z,
+      radius]...] and "edges" [[parent, child]...] of a graph handed over
+      whole: the skeleton records of EXP must be exactly its vertices, each
+      converted from the frame to the centre and voxels (numpy float32),
+      unvisited, and its edges
   annotation_records_oracle.py record ARCHIVE KEY KIND [VALUE]
       KIND string (VALUE the text), rawint (VALUE the int, exactly four
       bytes), hex (VALUE the bytes in hex), missing
@@ -280,6 +286,29 @@ def labels(archive, exp, spec_path):
     return fail_list(problems)
 
 
+def skeleton(archive, exp, spec_path):
+    stored = load(archive)
+    spec = json.load(open(spec_path))
+    frame = spec["frame"]
+    voxel = numpy.asarray(frame["voxel"], dtype=numpy.float32)
+    mean = numpy.float32(numpy.float32(numpy.float32(voxel[0] + voxel[1]) + voxel[2]) * numpy.float32(0.33333334))
+    prefix = (exp + "::").encode()
+    expected = {}
+    for vid, kind, x, y, z, radius in spec["vertices"]:
+        p = from_custom(numpy.array([x, y, z], dtype=numpy.float32), frame, 0, 0)
+        r = numpy.float32(radius)
+        if frame["units"] == 1:
+            r = numpy.float32(r / mean)
+        expected[prefix + b"swcVertices::%d" % vid] = vertex(vid, float(p[0]), float(p[1]), float(p[2]), r, 0, kind)
+    for parent, child in spec["edges"]:
+        expected[prefix + b"edge::%d-%d" % (parent, child)] = struct.pack("<qq", parent, child)
+    got = {k: v for k, v in stored.items()
+           if k.startswith(prefix + b"swcVertices::") or k.startswith(prefix + b"edge::")}
+    problems = ["%r: %r, expected %r" % (k, got.get(k), expected.get(k))
+                for k in sorted(set(got) | set(expected)) if got.get(k) != expected.get(k)]
+    return fail_list(problems)
+
+
 def record(archive, key, kind, value=None):
     stored = load(archive)
     got = stored.get(key.encode())
@@ -307,6 +336,8 @@ def main():
         return countlists(*args)
     if command == "labels":
         return labels(*args)
+    if command == "skeleton":
+        return skeleton(*args)
     if command == "record":
         return record(*args)
     if command == "dump":
