@@ -120,10 +120,11 @@ class Finishes {
  public:
   std::function<void(UrlResponsePtr)> Callback() {
     return [this](UrlResponsePtr response) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_responses.push_back(std::move(response));
-      }
+      // Told under the lock: a waiter that wakes may end the test and take
+      // this object with it, which a notification still running after the
+      // unlock would touch.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_responses.push_back(std::move(response));
       m_changed.notify_all();
     };
   }

@@ -249,12 +249,13 @@ TEST_F(DVIDGrabberTest, RequestsQueuedWhileAFetchRunsKeepOnlyTheLast) {
   grabber->RequestSlice(b);
   grabber->RequestSlice(c);
   standIn.Release();
-  std::vector<glm::vec3> shown;
-  PumpUntil(*grabber, [&] {
-    if (grabber->GetShownCount() > static_cast<int>(shown.size())) shown.push_back(grabber->GetSliceParams().center);
-    return grabber->GetShownCount() >= 2;
-  });
-  EXPECT_EQ(shown, (std::vector<glm::vec3>{a.center, c.center}));
+  PumpUntil(*grabber, [&] { return grabber->GetShownCount() >= 2; });
+  // Two slices shown, the last one c's, and only a's and c's cubes fetched
+  // (below): a, then c, and b never. Watching the count between updates
+  // cannot tell the order itself: when c's fetch ends before the next
+  // update, that one update shows a and c.
+  EXPECT_EQ(grabber->GetShownCount(), 2);
+  EXPECT_EQ(grabber->GetSliceParams().center, c.center);
   const std::string prefix = std::string("/api/node/") + k_uuid + "/" + k_name;
   EXPECT_EQ(standIn.Paths(), (std::vector<std::string>{prefix + CubePath({0, 0, 0}) + "u=anonymous",
                                                        prefix + CubePath({0, 64, 0}) + "u=anonymous"}));
