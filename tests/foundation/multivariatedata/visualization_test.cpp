@@ -242,7 +242,7 @@ TEST_F(VisualizationTest, RebuildPlacesAndColoursThePointsAsTheModelDoes) {
     plots[c]->Clear();
     EXPECT_EQ(LayerSize(), 0u);
   }
-  // The Part's own rows, stated once more without the model.
+  // The documented example rows, stated once more by hand rather than through the model.
   const auto& row = plots[1]->GetPoints();
   ASSERT_EQ(row.size(), 5u);
   const glm::ivec4 expected[] = {{255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 255, 255}, {0, 127, 127, 255},
