@@ -70,9 +70,15 @@ void MMCIFParser::OnAtomSite() {
     ApplyElementStyle(atom, symbol);
   };
   bind("label_atom_id").range = [&atom](const char* begin, const char* end) { CopyField(atom.name, begin, end); };
-  bind("auth_comp_id").range = [&atom](const char* begin, const char* end) {
-    CopyField(atom.residueName, begin, end);
-  };
+  // auth_comp_id is optional in the PDBx dictionary and some archive files
+  // (models from structure prediction among them) carry only label_comp_id,
+  // which names the same residue there: refusing them would refuse files
+  // every other reader opens.
+  bindings.emplace_back();
+  bindings.back().column = GetColumnIndex("auth_comp_id", false);
+  if (bindings.back().column < 0) bindings.back().column = GetColumnIndex("label_comp_id", false);
+  if (bindings.back().column < 0) GetColumnIndex("auth_comp_id", true);
+  bindings.back().range = [&atom](const char* begin, const char* end) { CopyField(atom.residueName, begin, end); };
   bind("auth_seq_id").text = [&atom](const char* text) { atom.residueSequence = ParseCIFInteger(text); };
   bind("label_asym_id").range = [&atom](const char* begin, const char* end) { CopyField(atom.chainId, begin, end); };
   bind("Cartn_x").text = [&atom](const char* text) { atom.x = static_cast<float>(ParseCIFFloat(text)); };

@@ -103,7 +103,7 @@ std::string WithoutAudit(std::string text) {
 TEST_F(MMCIFParserTest, RealFilesEqualTheModelOfGemmisTables) {
   const std::vector<std::string> names = {
       "1A8O.cif.gz", "2BEG.cif.gz", "1LCD.cif.gz", "2XHE.cif.gz", "1A7G.cif.gz", "1AS5.cif.gz",
-      "2OFG.cif.gz", "3JQH.cif.gz", "4CUP.cif.gz", "4ZHL.cif.gz",
+      "2OFG.cif.gz", "3JQH.cif.gz", "4CUP.cif.gz", "4ZHL.cif.gz", "6WQA.cif.gz", "7CFN.cif.gz",
       "1MOM_min.cif", "4Q9R_min.cif", "1SSU_mod.cif", "a_structure.cif.gz"};
   std::vector<fs::path> paths;
   std::string gemmiFiles;
@@ -223,6 +223,12 @@ TEST_F(MMCIFParserTest, HandWrittenFilesEqualTheModel) {
        "_struct_conn.ptnr2_label_asym_id\nc1 N 1 A CA 2 B\nc2 N 1 A CA 2 B\nc3 N 1 A ZZ 2 B\n" +
            k_header.substr(7) + "ATOM 1 N N GLY 1 A 0 0 0 1\nATOM 2 C CA GLY 2 B 1 0 0 1\n"},
       {"no atom_site", "data_t\n_cell.length_a 1\n"},
+      {"label_comp_id names the residues when auth_comp_id is absent",
+       [] {
+         std::string header = k_header;
+         header.replace(header.find("auth_comp_id"), 12, "label_comp_id");
+         return header + "ATOM 1 N N GLY 1 A 0 0 0 1\nATOM 2 C CA GLY 1 A 1 0 0 1\nATOM 3 N N ALA 2 A 2 0 0 1\n";
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,12 +248,11 @@ TEST_F(MMCIFParserTest, FailuresNotifyAndGiveNull) {
     std::string text;
     std::string reason;
   };
-  const fs::path wqa = Place(k_biopython + "6WQA.cif.gz");
-  const fs::path cfn = Place(k_biopython + "7CFN.cif.gz");
+  std::string noResidueName = k_header;
+  noResidueName.replace(noResidueName.find("auth_comp_id"), 12, "auth_xxxx_id");
   const std::vector<Case> cases = {
-      // Real files without auth_comp_id, one of the nine items read.
-      {"6WQA.cif", TestSupport::ReadFileBytes(wqa), "Missing column 'auth_comp_id' near line 22"},
-      {"7CFN.cif", TestSupport::ReadFileBytes(cfn), "Missing column 'auth_comp_id' near line 22"},
+      {"neither auth_comp_id nor label_comp_id", noResidueName + "ATOM 1 N N GLY 1 A 0 0 0 1\n",
+       "Missing column 'auth_comp_id' near line 14"},
       {"no Cartn_z", noZ, "Missing column 'Cartn_z' near line 14"},
       {"save_", "data_t\nsave_x\n", "unexpected save_ keyword near line 2"},
       {"global_", "global_\n", "unexpected global_ keyword near line 1"},

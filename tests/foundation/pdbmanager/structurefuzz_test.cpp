@@ -6,7 +6,9 @@
 // tokens or one of its three errors with a line of the text, and never reads
 // past the zero byte that ends its input (the input lies in a buffer of
 // exactly that size, so AddressSanitizer sees a read past it). Each batch
-// runs in a child bounded in time and memory.
+// runs in a child bounded in time and memory. The mmCIF reader over two of
+// those files, mapped from disk, gives a structure or its one notification
+// ending in the line where it stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "foundation/pdbmanager/cifparser.h"
+#include "foundation/pdbmanager/mmcifparser.h"
 #include "foundation/pdbmanager/pdbparser.h"
 #include "support/dataarchive.h"
 #include "support/fuzzbatches.h"
@@ -243,6 +246,67 @@ TEST(StructureFuzzTest, CutAndFlippedCIFFilesGiveTokensOrAnError) {
   }
   EXPECT_GT(total[k_tokens], 0);
   EXPECT_GT(total[k_tokenError], 0);
+}
+
+enum MMCIFKind { k_cifStructure, k_cifRefusal, k_mmcifKinds };
+
+// Whether a refusal says where: " near line N." or the file step that
+// failed.
+bool SaysWhere(const std::string& reason) {
+  const std::size_t near = reason.rfind(" near line ");
+  if (near == std::string::npos) return reason.find("opening file for reading: ") != std::string::npos;
+  std::size_t at = near + 11;
+  const std::size_t digits = at;
+  while (at < reason.size() && reason[at] >= '0' && reason[at] <= '9') ++at;
+  return at > digits && reason.substr(at) == ".\n";
+}
+
+std::string CheckMMCIF(const fs::path& path, std::vector<int>& tally) {
+  TestSupport::MessageBoxRecorder boxes;
+  MMCIFParser parser;
+  const PDBStructure* structure = parser.Parse(path.string());
+  if (structure != nullptr) {
+    if (!boxes.Texts().empty()) return "a structure and a notification: " + boxes.Texts()[0];
+    tally[k_cifStructure] += 1;
+    return {};
+  }
+  if (boxes.Texts().size() != 1) return "null with " + std::to_string(boxes.Texts().size()) + " notifications";
+  const std::string& text = boxes.Texts()[0];
+  const std::string start = "Error parsing \"" + path.string() + "\".\n";
+  if (text.compare(0, start.size(), start) != 0 || !SaysWhere(text)) return "notification " + text;
+  tally[k_cifRefusal] += 1;
+  return {};
+}
+
+TEST(StructureFuzzTest, CutAndFlippedMMCIFFilesGiveAStructureOrTheNotificationWithItsLine) {
+  ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF));
+  const std::vector<std::string> files = {"1A8O.cif.gz", "2BEG.cif.gz"};
+  TestSupport::TempDir dir;
+  std::vector<int> total(k_mmcifKinds, 0);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f]);
+    const std::string original = Unpacked(k_biopython + files[f]);
+    ASSERT_FALSE(original.empty());
+    const unsigned seed = 2600 + static_cast<unsigned>(f);
+    TestSupport::BatchPlan plan;
+    plan.inputs = k_cuts + k_flips;
+    plan.cuts = k_cuts;
+    plan.batch = 250;
+    plan.kinds = k_mmcifKinds;
+    plan.failedBatchLimit = 2;
+    const fs::path path = dir / "damaged.cif";
+    const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
+                                                                                          std::size_t count) {
+      return TestSupport::CheckBatch(first, count, k_mmcifKinds, [&](std::size_t i, std::vector<int>& tally) {
+        TestSupport::WriteFileBytes(path, DamagedCopy(original, i, seed));
+        return CheckMMCIF(path, tally);
+      });
+    });
+    EXPECT_EQ(outcome.failures, 0);
+    for (std::size_t k = 0; k < total.size(); ++k) total[k] += outcome.tally[k];
+  }
+  EXPECT_GT(total[k_cifStructure], 0);
+  EXPECT_GT(total[k_cifRefusal], 0);
 }
 
 }  // namespace

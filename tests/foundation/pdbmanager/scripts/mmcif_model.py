@@ -21,7 +21,7 @@ import sys
 import numpy
 
 sys.path.insert(0, __import__("os").path.dirname(__file__))
-from pdb_model import dictionary, f32, matches, style  # noqa: E402
+from pdb_model import bonds_within, describe_structure, run, style  # noqa: E402
 
 ATOM_ITEMS = ["id", "type_symbol", "label_atom_id", "auth_comp_id", "auth_seq_id", "label_asym_id", "Cartn_x",
               "Cartn_y", "Cartn_z"]
@@ -71,6 +71,9 @@ def gemmi_tables(path):
             wanted = {"atom_site": ATOM_ITEMS, "struct_conn": CONN_ITEMS}.get(category)
             if wanted is None:
                 continue
+            if category == "atom_site" and len(block.find_values("_atom_site.auth_comp_id")) == 0:
+                # Files without auth_comp_id name their residues by label_comp_id alone.
+                wanted = [("label_comp_id" if w == "auth_comp_id" else w) for w in wanted]
             table = block.find("_" + category + ".", wanted)
             rows = [[cif.as_string(row[i]) for i in range(len(wanted))] for row in table]
             out.append((category, rows))
@@ -83,6 +86,8 @@ def biopython_tables(path):
     d = MMCIF2Dict(path)
     out = []
     for category, wanted in (("struct_conn", CONN_ITEMS), ("atom_site", ATOM_ITEMS)):
+        if category == "atom_site" and "_atom_site.auth_comp_id" not in d:
+            wanted = [("label_comp_id" if w == "auth_comp_id" else w) for w in wanted]
         columns = [d.get("_%s.%s" % (category, item)) for item in wanted]
         if columns[0] is None:
             continue
@@ -97,14 +102,7 @@ def describe_file(path, use_biopython, residue_bonds):
     pending = []
 
     def finish(residue):
-        for atom_name, bonded in residue_bonds.get(residue[0].strip(), []):
-            a = next((x for x in residue[2] if matches(atom_name, x["name"])), None)
-            if a is None:
-                continue
-            for other_name in bonded:
-                b = next((x for x in residue[2] if matches(other_name, x["name"])), None)
-                if b is not None:
-                    residue[3].append((a, b))
+        residue[3] += bonds_within(residue[0], residue[2], residue_bonds)
 
     for category, rows in tables:
         if category == "struct_conn":
@@ -147,39 +145,9 @@ def describe_file(path, use_biopython, residue_bonds):
         if current is not None and current[2]:
             finish(current[2][-1])
 
-    def describe(a):
-        code, r, g, b, radius = a["style"]
-        x, y, z = (f32(v) if not math.isnan(v) else "nan" for v in a["xyz"])
-        return "atom %d [%s] [%s] [%s] %d %s %s %s [%s] %d %d %d %s" % (
-            a["serial"], a["name"], a["residue"], a["chain"], a["sequence"], x, y, z, code, r, g, b,
-            f32(radius))
-
-    out = ["structure chains %d bonds %d" % (len(chains), len(bonds))]
-    for chain_id, atoms, residues in chains:
-        out.append("chain [%s] atoms %d residues %d" % (chain_id, len(atoms), len(residues)))
-        out += [describe(a) for a in atoms]
-        for name, sequence, atoms_of, inner in residues:
-            out.append("residue [%s] %d atoms %d bonds %d" % (name, sequence, len(atoms_of), len(inner)))
-            out += [describe(a) for a in atoms_of]
-            for a, b in inner:
-                out += ["rbond", describe(a), describe(b)]
-    for a, b in bonds:
-        out += ["bond", describe(a), describe(b)]
-    return out
-
-
-def main():
-    use_biopython = "--biopython" in sys.argv
-    paths = [arg for arg in sys.argv[1:] if arg != "--biopython"]
-    residue_bonds = dictionary()
-    out = []
-    for path in paths:
-        if len(paths) > 1:
-            out.append("file " + path)
-        out += describe_file(path, use_biopython, residue_bonds)
-    sys.stdout.write("\n".join(out) + "\n")
+    return describe_structure(chains, bonds)
 
 
 if __name__ == "__main__":
     numpy.seterr(all="ignore")
-    main()
+    run(describe_file)

@@ -83,6 +83,57 @@ def matches(dictionary_name, atom_name):
     return (atom_name[0] == " " and d[:3] == atom_name[1:4]) or d == atom_name
 
 
+def bonds_within(residue_name, atoms, residue_bonds):
+    """The dictionary's bonds of a residue among the atoms it holds."""
+    inner = []
+    for atom_name, bonded in residue_bonds.get(residue_name.strip(), []):
+        a = next((x for x in atoms if matches(atom_name, x["name"])), None)
+        if a is None:
+            continue
+        for other_name in bonded:
+            b = next((x for x in atoms if matches(other_name, x["name"])), None)
+            if b is not None:
+                inner.append((a, b))
+    return inner
+
+
+def describe_structure(chains, bonds):
+    """The description form of chains [id, atoms, residues], each residue
+    [name, sequence, atoms, bonds within], and the explicit bonds."""
+
+    def describe(a):
+        code, r, g, b, radius = a["style"]
+        x, y, z = (f32(v) if v == v else "nan" for v in a["xyz"])
+        return "atom %d [%s] [%s] [%s] %d %s %s %s [%s] %d %d %d %s" % (
+            a["serial"], a["name"], a["residue"], a["chain"], a["sequence"], x, y, z, code, r, g, b, f32(radius))
+
+    out = ["structure chains %d bonds %d" % (len(chains), len(bonds))]
+    for chain_id, atoms, residues in chains:
+        out.append("chain [%s] atoms %d residues %d" % (chain_id, len(atoms), len(residues)))
+        out += [describe(a) for a in atoms]
+        for name, sequence, atoms_of, inner in residues:
+            out.append("residue [%s] %d atoms %d bonds %d" % (name, sequence, len(atoms_of), len(inner)))
+            out += [describe(a) for a in atoms_of]
+            for a, b in inner:
+                out += ["rbond", describe(a), describe(b)]
+    for a, b in bonds:
+        out += ["bond", describe(a), describe(b)]
+    return out
+
+
+def run(describe_file):
+    """The command line both models share: [--biopython] FILE..."""
+    use_biopython = "--biopython" in sys.argv
+    paths = [arg for arg in sys.argv[1:] if arg != "--biopython"]
+    residue_bonds = dictionary()
+    out = []
+    for path in paths:
+        if len(paths) > 1:
+            out.append("file " + path)
+        out += describe_file(path, use_biopython, residue_bonds)
+    sys.stdout.write("\n".join(out) + "\n")
+
+
 def gemmi_atoms(path):
     import gemmi
 
@@ -165,7 +216,7 @@ def describe_file(path, use_biopython, residue_bonds):
                 sys.exit("serial %d: the reader names the atom %r, the line %r" % (serial, atom["name"], name))
             code, r, g, b, radius = style(symbol_of(line, atom["element"]))
             record = {"serial": serial, "name": name, "residue": atom["residue"].ljust(3)[:3],
-                      "chain": atom["chain"], "sequence": atom["sequence"], "xyz": atom["xyz"],
+                      "chain": atom["chain"] + " ", "sequence": atom["sequence"], "xyz": atom["xyz"],
                       "style": (code, r, g, b, radius)}
             chain = current if current is not None and current[0] == record["chain"] else None
             if chain is None:
@@ -175,7 +226,7 @@ def describe_file(path, use_biopython, residue_bonds):
                 chains.append(chain)
             current = chain
             if not chain[2] or chain[2][-1][1] != record["sequence"]:
-                chain[2].append([record["residue"], record["sequence"], []])
+                chain[2].append([record["residue"], record["sequence"], [], None])
             chain[2][-1][2].append(record)
             chain[1].append(record)
         elif len(line) >= 11 and line.startswith("CONECT"):
@@ -208,47 +259,11 @@ def describe_file(path, use_biopython, residue_bonds):
     if taken != total:
         sys.exit("the reader has %d atoms, the file's lines %d" % (total, taken))
 
-    def describe(a):
-        code, r, g, b, radius = a["style"]
-        x, y, z = a["xyz"]
-        return "atom %d [%s] [%s] [%s ] %d %s %s %s [%s] %d %d %d %s" % (
-            a["serial"], a["name"], a["residue"], a["chain"], a["sequence"], f32(x), f32(y), f32(z), code, r, g, b,
-            f32(radius))
-
-    out = ["structure chains %d bonds %d" % (len(chains), len(bonds))]
-    for chain_id, atoms, residues in chains:
-        out.append("chain [%s ] atoms %d residues %d" % (chain_id, len(atoms), len(residues)))
-        out += [describe(a) for a in atoms]
-        for name, sequence, atoms_of in residues:
-            inner = []
-            for atom_name, bonded in residue_bonds.get(name.strip(), []):
-                a = next((x for x in atoms_of if matches(atom_name, x["name"])), None)
-                if a is None:
-                    continue
-                for other_name in bonded:
-                    b = next((x for x in atoms_of if matches(other_name, x["name"])), None)
-                    if b is not None:
-                        inner.append((a, b))
-            out.append("residue [%s] %d atoms %d bonds %d" % (name, sequence, len(atoms_of), len(inner)))
-            out += [describe(a) for a in atoms_of]
-            for a, b in inner:
-                out += ["rbond", describe(a), describe(b)]
-    for a, b in bonds:
-        out += ["bond", describe(a), describe(b)]
-    return out
-
-
-def main():
-    use_biopython = "--biopython" in sys.argv
-    paths = [arg for arg in sys.argv[1:] if arg != "--biopython"]
-    residue_bonds = dictionary()
-    out = []
-    for path in paths:
-        if len(paths) > 1:
-            out.append("file " + path)
-        out += describe_file(path, use_biopython, residue_bonds)
-    sys.stdout.write("\n".join(out) + "\n")
+    for chain in chains:
+        for residue in chain[2]:
+            residue[3] = bonds_within(residue[0], residue[2], residue_bonds)
+    return describe_structure(chains, bonds)
 
 
 if __name__ == "__main__":
-    main()
+    run(describe_file)
