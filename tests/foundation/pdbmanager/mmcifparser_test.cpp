@@ -20,6 +20,7 @@
 #include "foundation/pdbmanager/pdbparser.h"
 #include "foundation/pdbmanager/pdbstructure.h"
 #include "structuredescription.h"
+#include "structurefiles.h"
 #include "support/dataarchive.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
@@ -30,65 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using StructureTests::Describe;
+using StructureTests::RecordBytes;
 using StructureTests::SameDescription;
+using StructureTests::SplitModels;
 
 const std::string k_biopython = "/usr/share/doc/python-biopython-doc/Tests/PDB/";
 
-class MMCIFParserTest : public ::testing::Test {
+class MMCIFParserTest : public StructureTests::StructureFileTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)); }
-
-  fs::path Place(const std::string& source) {
-    const bool gzipped = source.size() > 3 && source.compare(source.size() - 3, 3, ".gz") == 0;
-    const fs::path name = fs::path(gzipped ? source.substr(0, source.size() - 3) : source).filename();
-    const fs::path target = m_dir / name.string();
-    const std::string command = (gzipped ? "gzip -dc " : "cat ") + TestSupport::ShellQuote(source) + " > " +
-                                TestSupport::ShellQuote(target.string());
-    EXPECT_EQ(TestSupport::RunCommand(command), 0) << command;
-    return target;
-  }
-
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    TestSupport::WriteFileBytes(m_dir / name, bytes);
-    return m_dir / name;
-  }
-
   static std::string Model(const std::string& files, const std::string& options = "") {
-    const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mmcif_model.py") +
-                                " " + options + " " + files;
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command;
-    return output;
+    return RunModel("mmcif_model.py", files, options);
   }
-
-  TestSupport::TempDir m_dir;
 };
-
-std::string RecordBytes(const PDBStructure& structure) {
-  auto* memory = new VF::MemoryFileAppenable();
-  VF::FileHandle stream(memory, VF::Path());
-  WriteStructure(stream, structure);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
-}
-
-std::map<std::string, std::string> SplitModels(const std::string& output) {
-  std::map<std::string, std::string> models;
-  std::string* current = nullptr;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    if (line.compare(0, 5, "file ") == 0) {
-      current = &models[line.substr(5)];
-    } else if (current != nullptr) {
-      *current += line + "\n";
-    }
-    at = end + 1;
-  }
-  return models;
-}
 
 // The audit categories renamed to one nobody reads: the value-by-value path.
 std::string WithoutAudit(std::string text) {

@@ -15,6 +15,7 @@
 #include "foundation/pdbmanager/pdbparser.h"
 #include "foundation/pdbmanager/pdbstructure.h"
 #include "structuredescription.h"
+#include "structurefiles.h"
 #include "support/dataarchive.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
@@ -25,53 +26,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using StructureTests::Describe;
+using StructureTests::RecordBytes;
 using StructureTests::SameDescription;
+using StructureTests::SplitModels;
 
 const std::string k_biopython = "/usr/share/doc/python-biopython-doc/Tests/PDB/";
 const std::string k_pymol = "/usr/share/pymol/";
 
-class PDBParserTest : public ::testing::Test {
+class PDBParserTest : public StructureTests::StructureFileTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)); }
-
-  // The file under the temp folder, unpacked when it is gzipped.
-  fs::path Place(const std::string& source) {
-    const bool gzipped = source.size() > 3 && source.compare(source.size() - 3, 3, ".gz") == 0;
-    const fs::path name = fs::path(gzipped ? source.substr(0, source.size() - 3) : source).filename();
-    const fs::path target = m_dir / name.string();
-    const std::string command = (gzipped ? "gzip -dc " : "cat ") + TestSupport::ShellQuote(source) + " > " +
-                                TestSupport::ShellQuote(target.string());
-    EXPECT_EQ(TestSupport::RunCommand(command), 0) << command;
-    return target;
-  }
-
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    TestSupport::WriteFileBytes(m_dir / name, bytes);
-    return m_dir / name;
-  }
-
-  static std::string Model(const fs::path& file, const std::string& options = "") {
+  static std::string Model(const std::filesystem::path& file, const std::string& options = "") {
     return Model(TestSupport::ShellQuote(file.string()), options);
   }
   // `files`: quoted paths.
   static std::string Model(const std::string& files, const std::string& options) {
-    const std::string command = std::string(VOXMIRA_PYTHON) + " " +
-                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/pdb_model.py") +
-                                " " + options + " " + files;
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command;
-    return output;
+    return RunModel("pdb_model.py", files, options);
   }
-
-  TestSupport::TempDir m_dir;
 };
-
-std::string RecordBytes(const PDBStructure& structure) {
-  auto* memory = new VF::MemoryFileAppenable();
-  VF::FileHandle stream(memory, VF::Path());
-  WriteStructure(stream, structure);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
-}
 
 // Written, read back and written again: the same bytes.
 void ExpectCacheRoundTrip(const PDBStructure& structure) {
@@ -80,25 +51,6 @@ void ExpectCacheRoundTrip(const PDBStructure& structure) {
   PDBStructure again;
   ReadStructure(stream, again);
   EXPECT_EQ(RecordBytes(again), first);
-}
-
-// The model's output for several files, by path.
-std::map<std::string, std::string> SplitModels(const std::string& output) {
-  std::map<std::string, std::string> models;
-  std::string* current = nullptr;
-  std::size_t at = 0;
-  while (at < output.size()) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    if (line.compare(0, 5, "file ") == 0) {
-      current = &models[line.substr(5)];
-    } else if (current != nullptr) {
-      *current += line + "\n";
-    }
-    at = end + 1;
-  }
-  return models;
 }
 
 struct RealFile {
