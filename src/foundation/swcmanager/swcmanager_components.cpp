@@ -29,6 +29,26 @@ struct Pending {
   std::size_t next;
 };
 
+// Walks from `startId` in the recursive walk's order, marking and handing
+// `reached` each vertex not yet visited, never entering `skipId`.
+template <typename Reached>
+void WalkFrom(const std::map<std::int64_t, std::vector<std::int64_t>>& adjacency, std::int64_t startId,
+              std::map<std::int64_t, bool>& visited, std::int64_t skipId, Reached&& reached) {
+  std::vector<Pending> pending{{&NeighboursOf(adjacency, startId), 0}};
+  while (!pending.empty()) {
+    Pending& top = pending.back();
+    if (top.next == top.neighbours->size()) {
+      pending.pop_back();
+      continue;
+    }
+    const std::int64_t n = (*top.neighbours)[top.next++];
+    if (n == skipId || visited.count(n) != 0) continue;
+    visited[n] = true;
+    reached(n);
+    pending.push_back({&NeighboursOf(adjacency, n), 0});
+  }
+}
+
 }  // namespace
 
 void SWCManager::RemoveFromMembers(std::int64_t component, std::int64_t id) {
@@ -60,37 +80,16 @@ void SWCManager::RecomputeComponentsLocked() {
 
 void SWCManager::PaintLocked(std::int64_t startId, std::map<std::int64_t, bool>& visited, std::int64_t component,
                              std::int64_t skipId) {
-  std::vector<Pending> pending{{&NeighboursOf(m_adjacency, startId), 0}};
-  while (!pending.empty()) {
-    Pending& top = pending.back();
-    if (top.next == top.neighbours->size()) {
-      pending.pop_back();
-      continue;
-    }
-    const std::int64_t n = (*top.neighbours)[top.next++];
-    if (n == skipId || visited.count(n) != 0) continue;
-    visited[n] = true;
+  WalkFrom(m_adjacency, startId, visited, skipId, [&](std::int64_t n) {
     const auto current = m_componentOf.find(n);
     RemoveFromMembers(current == m_componentOf.end() ? 0 : current->second, n);
     m_componentMembers[component].push_back(n);
     m_componentOf[n] = component;
-    pending.push_back({&NeighboursOf(m_adjacency, n), 0});
-  }
+  });
 }
 
 void SWCManager::DfsLocked(std::int64_t startId, std::map<std::int64_t, bool>& visited, std::int64_t skipId) {
-  std::vector<Pending> pending{{&NeighboursOf(m_adjacency, startId), 0}};
-  while (!pending.empty()) {
-    Pending& top = pending.back();
-    if (top.next == top.neighbours->size()) {
-      pending.pop_back();
-      continue;
-    }
-    const std::int64_t n = (*top.neighbours)[top.next++];
-    if (n == skipId || visited.count(n) != 0) continue;
-    visited[n] = true;
-    pending.push_back({&NeighboursOf(m_adjacency, n), 0});
-  }
+  WalkFrom(m_adjacency, startId, visited, skipId, [](std::int64_t) {});
 }
 
 void SWCManager::DfsComponentPainter(const SWCP::Vertex& start, std::map<std::int64_t, bool>& visited,
