@@ -24,26 +24,13 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/objectscene.h"
 #include "roommanager/roomscenehost.h"
+#include "support/windowlessscenehost.h"
 
 namespace {
 
 constexpr int k_points = 10000;
 
-class BenchSceneHost : public RoomSceneHost {
- public:
-  BenchSceneHost(GeometryRenderer* geometry, ObjectScene* objects) : m_geometry(geometry), m_objects(objects) {}
-  GeometryRenderer* Geometry() const override { return m_geometry; }
-  LabelTextureFactory* LabelTextures() const override { return nullptr; }
-  ObjectScene* Objects() const override { return m_objects; }
-  VF::IMaterialFactory* Materials() const override { return nullptr; }
-  AudioScene* Audio() const override { return nullptr; }
-  VF::EventManager* Events() const override { return nullptr; }
-  void ReloadFontStyles() override {}
-
- private:
-  GeometryRenderer* m_geometry;
-  ObjectScene* m_objects;
-};
+using BenchSceneHost = TestSupport::WindowlessSceneHost;
 
 MultivariateTable Table() {
   std::vector<std::shared_ptr<MultivariateColumn>> columns;

@@ -30,6 +30,7 @@
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbtestdatabase.h"
 #include "roommanager/roomscenehost.h"
+#include "support/windowlessscenehost.h"
 #include "statesync/worldstate.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
@@ -114,23 +115,7 @@ class TestSessionHost : public SessionHost {
   StateSync::WorldState* m_world;
 };
 
-// No label textures without a window: the plot queues everything but the
-// label billboards.
-class TestSceneHost : public RoomSceneHost {
- public:
-  TestSceneHost(GeometryRenderer* geometry, ObjectScene* objects) : m_geometry(geometry), m_objects(objects) {}
-  GeometryRenderer* Geometry() const override { return m_geometry; }
-  LabelTextureFactory* LabelTextures() const override { return nullptr; }
-  ObjectScene* Objects() const override { return m_objects; }
-  VF::IMaterialFactory* Materials() const override { return nullptr; }
-  AudioScene* Audio() const override { return nullptr; }
-  VF::EventManager* Events() const override { return nullptr; }
-  void ReloadFontStyles() override {}
-
- private:
-  GeometryRenderer* m_geometry;
-  ObjectScene* m_objects;
-};
+using TestSceneHost = TestSupport::WindowlessSceneHost;
 
 class VisualizationTest : public ::testing::Test {
  protected:
