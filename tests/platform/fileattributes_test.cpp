@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/filepermissions.h"
+
 namespace fs = std::filesystem;
 using Platform::FileAttributeQuery;
 using Platform::QueryFileAttributes;
@@ -95,12 +97,15 @@ TEST_F(FileAttributesTest, ARelativeNameIsLookedUpInTheWorkingDirectory) {
 }
 
 TEST_F(FileAttributesTest, AFolderThatCannotBeSearchedIsAnotherFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "needs a non-root user: root searches every folder";
   fs::create_directories(m_dir / "locked");
   std::ofstream(m_dir / "locked" / "inside.png") << "bytes";
   fs::permissions(m_dir / "locked", fs::perms::owner_read);
-  EXPECT_EQ(QueryFileAttributes(m_dir / "locked" / "inside.png"), FileAttributeQuery::OtherFailure);
-  EXPECT_EQ(QueryFileAttributes(m_dir / "locked" / "missing.png"), FileAttributeQuery::OtherFailure);
+  {
+    TestSupport::FilePermissionsApply permissions;
+    EXPECT_EQ(QueryFileAttributes(m_dir / "locked" / "inside.png"), FileAttributeQuery::OtherFailure);
+    EXPECT_EQ(QueryFileAttributes(m_dir / "locked" / "missing.png"), FileAttributeQuery::OtherFailure);
+  }
+  fs::permissions(m_dir / "locked", fs::perms::owner_all);
 }
 
 }  // namespace

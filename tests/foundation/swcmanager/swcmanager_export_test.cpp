@@ -16,6 +16,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "projectfileio/coordinateframe.h"
+#include "support/filepermissions.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "support/swcmanagerprobe.h"
@@ -165,6 +166,39 @@ TEST_F(SWCExportTest, AFileThatCannotBeMadeIsNamedAndEarlierFilesStay) {
   EXPECT_FALSE(manager.DumpHOC(Path("missing/x.hoc"), m_frame, "p"));
   EXPECT_EQ(log.Count(Path("missing/x.hoc") + " cannot be opened"), 1u) << log.Text();
   EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
+// A folder the exports may not write into, with permissions that hold for
+// root as for anyone: each export is refused with its file named, and the
+// file already there is kept as it was.
+TEST_F(SWCExportTest, AFolderWithoutWritePermissionRefusesEveryExportAndKeepsItsFile) {
+  SWCManager manager;
+  SWCManagerProbe probe(manager);
+  probe.Load(MakeGraph({1, 2, 3}, {{1, 2}}));
+  const fs::path locked = m_temp.Path() / "locked";
+  fs::create_directories(locked);
+  TestSupport::WriteFileBytes(locked / "kept.swc", "earlier export\n");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string in = (locked / "x").string();
+  {
+    TestSupport::FilePermissionsApply permissions;
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.DumpSWC(in + ".swc", m_frame, "p"));
+    EXPECT_EQ(log.Count("E: Error cannot open file: " + in + "00000.swc\n"), 1u) << log.Text();
+    EXPECT_FALSE(manager.DumpCSV(in + ".csv", m_frame));
+    EXPECT_EQ(log.Count("E: Error cannot open file: " + in + ".csv\n"), 1u) << log.Text();
+    EXPECT_FALSE(manager.DumpPositionsCSV(in + "_p.csv", m_frame));
+    EXPECT_FALSE(manager.DumpAdjListCSV(in + "_a.csv"));
+    EXPECT_EQ(log.Count(in + "_p.csv"), 1u) << log.Text();
+    EXPECT_EQ(log.Count(in + "_a.csv"), 1u) << log.Text();
+    EXPECT_FALSE(manager.DumpHOC(in + ".hoc", m_frame, "p"));
+    EXPECT_EQ(log.Count(in + ".hoc cannot be opened"), 1u) << log.Text();
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(locked)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.swc"});
+  EXPECT_EQ(TestSupport::ReadFileBytes(locked / "kept.swc"), "earlier export\n");
 }
 
 TEST_F(SWCExportTest, GeneratedSkeletonsReadByPythonAndNeuron) {
