@@ -288,11 +288,20 @@ TEST_F(HOCTest, RealMorphologyLoadsInNeuron) {
 
 // In every frame the script's points are the SWC table's, to six digits,
 // and its diameters twice the table's radii.
+// The points of every frame against a numpy model of the frame rule
+// (scripts/frame_model.py); the walk's order is another test's, so both
+// sides are sorted.
 TEST_F(HOCTest, FramesOfBothOriginsAndUnits) {
   SWCP::Graph graph = MakeGraph({1, 2}, {{1, 2}});
   graph.vertices[0].x = -12.25;
   graph.vertices[1].z = 40.5;
   graph.vertices[1].radius = 3.0f;
+  std::string points;
+  for (const SWCP::Vertex& v : graph.vertices) {
+    char text[160];
+    std::snprintf(text, sizeof text, " %.17g %.17g %.17g %.9g", v.x, v.y, v.z, static_cast<double>(v.radius));
+    points += text;
+  }
   SWCManager manager;
   SWCManagerProbe probe(manager);
   probe.Load(graph);
@@ -303,31 +312,22 @@ TEST_F(HOCTest, FramesOfBothOriginsAndUnits) {
       frame.SetUnits(units);
       SCOPED_TRACE(std::to_string(origin) + " " + std::to_string(units));
       ASSERT_TRUE(manager.DumpHOC(Path("f.hoc"), frame, "p"));
-      ASSERT_TRUE(manager.DumpCSV(Path("f.csv"), frame));
-      std::map<std::string, std::string> expected;  // SWC number to the pt3dadd arguments
-      std::istringstream table(TestSupport::ReadFileBytes(Path("f.csv")));
-      std::string row;
-      std::getline(table, row);
-      while (std::getline(table, row)) {
-        std::vector<std::string> cells;
-        std::istringstream fields(row);
-        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 7u) << row;
-        char text[160];
-        std::snprintf(text, sizeof text, "%g, %g, %g, %g", std::stod(cells[2]), std::stod(cells[3]),
-                      std::stod(cells[4]), 2.0 * std::stod(cells[5]));
-        expected[cells[0]] = text;
-      }
+      const std::string model = TestSupport::OracleOutput(
+          std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/frame_model.py",
+          std::string("1 2 3 64 32 16 ") + (origin == ProjectIO::CoordinateFrame::Center ? "center" : "bottomleft") +
+              (units == ProjectIO::CoordinateFrame::Voxels ? " voxels" : " physical") + points);
+      std::multiset<std::string> written;
       std::istringstream script(TestSupport::ReadFileBytes(Path("f.hoc")));
-      std::size_t points = 0;
       for (std::string line; std::getline(script, line);) {
         const std::size_t at = line.find("\tpt3dadd(");
         if (at == std::string::npos) continue;
-        ++points;
         const std::size_t close = line.find(") // SWC ID = ");
-        EXPECT_EQ(line.substr(9, close - 9), expected[line.substr(close + 14, line.size() - close - 15)]) << line;
+        written.insert(line.substr(9, close - 9));
       }
-      EXPECT_EQ(points, 2u);
+      std::multiset<std::string> expected;
+      std::istringstream lines(model);
+      for (std::string line; std::getline(lines, line);) expected.insert(line);
+      EXPECT_EQ(written, expected);
     }
   }
 }
