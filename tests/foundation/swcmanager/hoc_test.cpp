@@ -4,6 +4,7 @@
 // reader's answers to damaged files.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -390,6 +391,89 @@ std::string Hex(const std::string& bytes) {
     hex += digits[static_cast<unsigned char>(c) & 15];
   }
   return hex;
+}
+
+// Cells of a writer of our own that shares nothing with the engine's
+// (scripts/hoc_cells.py: shuffled section numbers, "\n" line ends,
+// Python's float texts), each proved valid by nrniv first: the graph read
+// holds NEURON's sections, a child's first point linked to its parent's
+// last, and the section mapping gives each point its block.
+TEST_F(HOCTest, TheReaderGivesNeuronsSectionsOfCellsOfAnotherWriter) {
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/hoc_cells.py") + " " +
+                              TestSupport::ShellQuote(m_temp.Path().string()) + " 12 5";
+  std::string echoed;
+  ASSERT_EQ(TestSupport::RunCommand(command, &echoed), 0) << command << "\n" << echoed.substr(0, 2000);
+  struct Section {
+    int parent = -1;
+    std::string list;
+    std::vector<std::array<double, 4>> points;
+  };
+  std::map<std::string, std::map<int, Section>> cells;
+  {
+    std::istringstream view(TestSupport::ReadFileBytes(Path("neuron.txt")));
+    std::map<int, Section>* cell = nullptr;
+    Section* section = nullptr;
+    for (std::string line; std::getline(view, line);) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      if (first == "file") {
+        std::string path;
+        words >> path;
+        cell = &cells[path];
+      } else if (first == "section") {
+        int index = 0;
+        std::size_t count = 0;
+        ASSERT_NE(cell, nullptr);
+        words >> index;
+        section = &(*cell)[index];
+        words >> section->parent >> section->list >> count;
+      } else {
+        ASSERT_NE(section, nullptr);
+        std::array<double, 4> point{std::stod(first), 0, 0, 0};
+        words >> point[1] >> point[2] >> point[3];
+        section->points.push_back(point);
+      }
+    }
+  }
+  ASSERT_EQ(cells.size(), 12u);
+  const std::map<std::string, std::int32_t> typeOf = {
+      {"Soma", 1}, {"Axon", 2}, {"Basal_Dendrite", 3}, {"Apical_Dendrite", 4}};
+  const auto close = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
+  for (const auto& [path, sections] : cells) {
+    SCOPED_TRACE(path);
+    SWCP::Graph graph;
+    HOCReader reader(graph);
+    ASSERT_TRUE(reader.Read({fs::path(path)}));
+    std::map<int, std::vector<const SWCP::Vertex*>> ours;
+    for (const SWCP::Vertex& v : graph.vertices) ours[reader.GetSectionMapping().at(v.id)].push_back(&v);
+    for (auto& [block, points] : ours) {
+      std::sort(points.begin(), points.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
+    }
+    ASSERT_EQ(ours.size(), sections.size());
+    std::set<std::pair<std::int64_t, std::int64_t>> expectedEdges;
+    for (const auto& [index, section] : sections) {
+      SCOPED_TRACE("sections[" + std::to_string(index) + "]");
+      ASSERT_EQ(ours.count(index), 1u);
+      const std::vector<const SWCP::Vertex*>& points = ours.at(index);
+      ASSERT_EQ(points.size(), section.points.size());
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        const SWCP::Vertex& v = *points[k];
+        const std::array<double, 4>& p = section.points[k];
+        EXPECT_TRUE(close(v.x, p[0]) && close(v.y, p[1]) && close(v.z, p[2]) &&
+                    close(2.0 * static_cast<double>(v.radius), p[3]))
+            << k << ": " << v.x << " " << v.y << " " << v.z << " " << v.radius;
+        EXPECT_EQ(v.type, typeOf.at(section.list)) << k;
+        if (k > 0) expectedEdges.emplace(points[k - 1]->id, v.id);
+      }
+      if (section.parent >= 0) expectedEdges.emplace(ours.at(section.parent).back()->id, points.front()->id);
+    }
+    std::set<std::pair<std::int64_t, std::int64_t>> edges;
+    for (const SWCP::Edge& e : graph.edges) edges.emplace(e.idParent, e.idChild);
+    EXPECT_EQ(edges, expectedEdges);
+    EXPECT_EQ(graph.edges.size(), expectedEdges.size());
+  }
 }
 
 // The hand-made line matchers against Python's re and against std::regex
