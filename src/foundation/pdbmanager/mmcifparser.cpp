@@ -31,9 +31,11 @@ MMCIFParser::MMCIFParser() {
 
 PDBStructure* MMCIFParser::Parse(const std::string& path) {
   m_structure.reset();
-  m_structure = std::make_unique<PDBStructure>();
   m_progress.store(0);
   try {
+    // Inside the try: an allocation that fails here is the same refusal as
+    // one during the rows.
+    m_structure = std::make_unique<PDBStructure>();
     struct stat status {};
     m_fileSize = ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     ParseFile(path);
