@@ -5,44 +5,14 @@
 // reads the file.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "foundation/pdbmanager/mmcifparser.h"
 #include "support/dataarchive.h"
+#include "support/largestrequest.h"
 #include "support/messageboxrecorder.h"
 #include "support/testfiles.h"
-
-namespace {
-// Allocations made while armed; the one numbered g_failing fails.
-std::atomic<long> g_made{0};
-std::atomic<long> g_failing{-1};
-std::atomic<bool> g_armed{false};
-
-void* Allocate(std::size_t size) {
-  if (g_armed.load(std::memory_order_relaxed) && g_made.fetch_add(1, std::memory_order_relaxed) == g_failing.load()) {
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-// Asked of by those that do without when refused (std::stable_sort's
-// buffer): not counted, never failed.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,12 +34,9 @@ TEST(MMCIFParserAllocationTest, AnAllocationThatFailsEndsTheParseWithTheNotifica
   long total = 0;
   {
     MMCIFParser parser;
-    g_made.store(0);
-    g_failing.store(-1);
-    g_armed.store(true);
+    TestSupport::g_requestsMade.store(0);
     const bool read = parser.Parse(path) != nullptr;
-    g_armed.store(false);
-    total = g_made.load();
+    total = TestSupport::g_requestsMade.load();
     ASSERT_TRUE(read);
   }
   ASSERT_GT(total, 10);
@@ -77,11 +44,10 @@ TEST(MMCIFParserAllocationTest, AnAllocationThatFailsEndsTheParseWithTheNotifica
     SCOPED_TRACE(failing);
     TestSupport::MessageBoxRecorder boxes;
     MMCIFParser parser;
-    g_made.store(0);
-    g_failing.store(failing);
-    g_armed.store(true);
+    TestSupport::g_requestsMade.store(0);
+    TestSupport::g_failingRequest.store(failing);
     const PDBStructure* structure = parser.Parse(path);
-    g_armed.store(false);
+    TestSupport::g_failingRequest.store(-1);
     EXPECT_EQ(structure, nullptr);
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], "Error parsing \"" + path + "\".\nstd::bad_alloc.\n");
