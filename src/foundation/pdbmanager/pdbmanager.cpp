@@ -256,9 +256,9 @@ void PDBManager::InjectDB(ProjectIO::DBAccessor database) {
 
   if (total > k_interactionAtomLimit) {
     m_largeStructures.store(true);
+    // The setter tells the change callback itself, once.
     ConfigManager::SetBoolVariable("enablePDBInteraction", false);
     ConfigManager::SaveConfig();
-    if (ConfigManager::m_variableChangedCallback) ConfigManager::m_variableChangedCallback();
   }
 }
 

@@ -5,7 +5,8 @@ a numpy model of how the structure manager draws them.
   structure_scene.py store SPEC OUT
       SPEC (JSON): {"db": folder, "cache": folder, "experiment": "default",
       "structures": [{"name", "seed", "chains", "residues", "atoms",
-      "where": "embedded"|"cache"|"both"|"none"|"transform-only",
+      "where": "embedded"|"cache"|"both"|"none"|"transform-only"|"bulk",
+      "count": n (a "bulk" cache file: one chain of n equal atoms),
       "embeddedCut": n, "cacheCut": n (bytes kept), "bogusCache": bool}]}
       writes with plyvel the "<exp>::pdb::<name>" keys (16 float32), the
       "<exp>::embeddedPDBs::<name>" records and "<name>.bin" cache files
@@ -119,8 +120,19 @@ def store(spec_path, out_path):
     for s in spec["structures"]:
         name = s["name"]
         where = s["where"]
-        structure = make_structure(s)
         db.put((exp + "::pdb::" + name).encode(), struct.pack("<16f", *range(16)))
+        if where == "bulk":
+            # One chain of that many equal atoms, no residues: the record of
+            # a large structure without the time to make a varied one.
+            atom = dict(name=" CA ", res="ALA", serial=1, seq=1, x=1.0, y=2.0, z=3.0, chain="A ", elem="C ",
+                        r=35, g=35, b=35, radius=f32(0.85))
+            data = (u32(1) + i32(0) + i32(1) + u32(1) + b"A " + i32(s["count"]) + atom_bytes(atom) * s["count"] +
+                    i32(0) + i32(0))
+            with open(spec["cache"] + "/" + name + ".bin", "wb") as f:
+                f.write(data)
+            shown.append(dict(name=name, where=where))
+            continue
+        structure = make_structure(s)
         if where in ("embedded", "both"):
             data = structure_bytes(structure)
             if "embeddedCut" in s:
