@@ -17,6 +17,14 @@ a numpy model of how the structure manager draws them.
       INPUT (JSON): the structures as above (in load order) and the frame's
       parameters; prints the vertices, sphere and tube indices and the pick
       objects' placements as JSON.
+  structure_scene.py picture INPUT
+      INPUT (JSON): "eye", "target", "up", "fov" (degrees), "size" (pixels)
+      and "pdb" (a file gemmi reads: every atom a sphere of radius 0.3 x its
+      element's size factor, both scaled by "scale" about the origin, then
+      moved by "offset"); prints {"mask": rows of
+      "0"/"1" from the bottom row up, a pixel 1 when the ray through its
+      centre meets a sphere, "centres": [x, y] window pixels of each
+      sphere's centre}
   structure_scene.py chains
       the chain colours of every two-byte chain identifier, as
       "a b red green blue" lines.
@@ -264,11 +272,57 @@ def model(input_path):
                           s=float(s), e=float(e))))
 
 
+def camera(inp):
+    eye, target, up = (np.array(inp[k], dtype=float) for k in ("eye", "target", "up"))
+    f = target - eye
+    f /= np.linalg.norm(f)
+    s = np.cross(f, up)
+    s /= np.linalg.norm(s)
+    u = np.cross(s, f)
+    t = 1.0 / np.tan(np.radians(inp["fov"]) / 2.0)
+    return eye, f, s, u, t
+
+
+def picture(input_path):
+    inp = json.load(open(input_path))
+    eye, f, s, u, t = camera(inp)
+    size = inp["size"]
+    centres = (np.arange(size) + 0.5) / size * 2.0 - 1.0
+    ny, nx = np.meshgrid(centres, centres, indexing="ij")  # rows from the bottom up
+    rays = f[None, None, :] + (nx / t)[..., None] * s[None, None, :] + (ny / t)[..., None] * u[None, None, :]
+    rays /= np.linalg.norm(rays, axis=2)[..., None]
+    import gemmi
+    factors = {"C": 0.85, "N": 0.775, "O": 0.76, "H": 0.6, "S": 0.9, "Zn": 0.9}
+    structure = gemmi.read_structure(inp["pdb"])
+    scale = inp["scale"]
+    offset = np.array(inp["offset"], dtype=float)
+    spheres = []
+    for chain in structure[0]:
+        for residue in chain:
+            for atom in residue:
+                centre = scale * np.array([atom.pos.x, atom.pos.y, atom.pos.z]) + offset
+                spheres.append((*centre, scale * 0.3 * factors.get(atom.element.name, 0.9)))
+    mask = np.zeros((size, size), dtype=bool)
+    projected = []
+    for x, y, z, r in spheres:
+        d = np.array([x, y, z]) - eye
+        along = rays @ d
+        # The squared distance of the centre from each ray.
+        closest = (d @ d) - along * along
+        mask |= (along > 0) & (closest < r * r)
+        ahead = d @ f
+        projected.append([(t * (d @ s) / ahead + 1.0) / 2.0 * size, (t * (d @ u) / ahead + 1.0) / 2.0 * size])
+    rows = ["".join("1" if v else "0" for v in row) for row in mask]
+    print(json.dumps(dict(mask=rows, centres=projected)))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "store":
         store(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "model":
         model(sys.argv[2])
+    elif sys.argv[1] == "picture":
+        picture(sys.argv[2])
     elif sys.argv[1] == "chains":
         chains()
     else:
