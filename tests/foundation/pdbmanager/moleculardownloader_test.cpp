@@ -142,6 +142,11 @@ TEST_F(MolecularDownloaderTest, DownloadsAsTheArchiveAnswers) {
   scenario["8BIG.pdb"]["announce"] = static_cast<Json::UInt64>(3ull << 30);
   scenario["9FIL.pdb"]["redirect"] = "file:///etc/passwd";
   scenario["9FTP.pdb"]["redirect"] = "ftp://127.0.0.1/9FTP.pdb";
+  // A first piece, then nothing for longer than the service's inactivity
+  // limit (2 s here).
+  scenario["4STL.pdb"]["trickle"]["file"] = m_pdb.string();
+  scenario["4STL.pdb"]["trickle"]["chunk"] = 4096;
+  scenario["4STL.pdb"]["trickle"]["ms"] = 6000;
   Serve(scenario);
   // What a user had before: an older download and an older cache.
   TestSupport::WriteFileBytes(m_documents / "5ERR.pdb", "older download");
@@ -164,6 +169,7 @@ TEST_F(MolecularDownloaderTest, DownloadsAsTheArchiveAnswers) {
       {"6HTM", false, {"GET /download/6HTM.pdb", "GET /download/6HTM.cif"}, "Error parsing \"", "", ""},
       {"7LIE", false, {"GET /download/7LIE.pdb"}, "Failed to download 7LIE Response: 0\n", "", ""},
       {"8BIG", false, {"GET /download/8BIG.pdb"}, "Failed to download 8BIG Response: 0\n", "", ""},
+      {"4STL", false, {"GET /download/4STL.pdb"}, "Failed to download 4STL Response: 0\n", "", ""},
       {"9FIL", false, {"GET /download/9FIL.pdb"}, "Failed to download 9FIL Response: ", "", ""},
       {"9FTP", false, {"GET /download/9FTP.pdb"}, "Failed to download 9FTP Response: ", "", ""},
   };
