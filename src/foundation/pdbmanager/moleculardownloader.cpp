@@ -131,9 +131,10 @@ int MolecularDownloader::DownloadFile(const std::string& fileName) {
   request->SetMethod(WebUtils::UrlRequest::GET);
   request->SetUrl(ArchiveAddress() + fileName);
   request->SetBodyLimit(k_bodyLimit);
-  std::atomic<int>* percentage = &m_downloadPercentage;
-  // The downloader outlives every transfer it waits for; a transfer given
-  // up on (cancelled) reports into its own record only.
+  const std::shared_ptr<std::atomic<int>> percentage = m_downloadPercentage;
+  // A transfer given up on (cancelled) may still report from the service's
+  // thread: into its own records only, never into the next download's
+  // percentage.
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   request->SetProgressCallback([percentage, abandoned](int percent) {
     if (!abandoned->load()) percentage->store(percent);
@@ -172,7 +173,7 @@ int MolecularDownloader::DownloadFile(const std::string& fileName) {
                             VF::FileSystem::GetAbsolutePath(fileName, VF::Location::Documents).string();
       return 0;
     }
-    m_downloadPercentage.store(100);
+    m_downloadPercentage->store(100);
     return 200;
   }
   VF::FileSystem::Delete(partName, VF::Location::Documents);
@@ -192,7 +193,7 @@ int MolecularDownloader::DownloadFile(const std::string& fileName) {
 bool MolecularDownloader::DownloadPDB(const std::string& identifier) {
   if (m_state.load() != Idle) {
     m_state.store(Idle);
-    m_downloadPercentage.store(0);
+    m_downloadPercentage->store(0);
   }
   // The identifier becomes part of an address and of file names in folders
   // other programs share.

@@ -53,7 +53,7 @@ class VOXMIRA_API MolecularDownloader {
   bool LoadPDB(const std::string& path);
   void Cancel();
   int GetState() const { return m_state.load(); }
-  int GetDownloadPercentage() const { return m_downloadPercentage.load(); }
+  int GetDownloadPercentage() const { return m_downloadPercentage->load(); }
   int GetParsingPercentage() const;
 
   // One file of the archive into the Documents location; the reply's status,
@@ -75,5 +75,8 @@ class VOXMIRA_API MolecularDownloader {
   std::shared_ptr<StructureParser> m_reader;
   std::string m_lastTransferError;
   std::atomic<int> m_state{Idle};
-  std::atomic<int> m_downloadPercentage{0};
+  // Shared with the transfer's progress reports, which may still come in
+  // from the service's thread after a cancelled download's downloader is
+  // gone.
+  std::shared_ptr<std::atomic<int>> m_downloadPercentage = std::make_shared<std::atomic<int>>(0);
 };
