@@ -59,7 +59,8 @@ PDBStructure MakeStructure() {
         residue.atoms.push_back(atom);
         chain.atoms.push_back(atom);
       }
-      for (int a = 0; a + 1 < k_atomsPerResidue; ++a) residue.bonds.emplace_back(residue.atoms[a], residue.atoms[a + 1]);
+      for (int a = 0; a + 1 < k_atomsPerResidue; ++a)
+        residue.bonds.emplace_back(residue.atoms[a], residue.atoms[a + 1]);
       chain.residues.push_back(std::move(residue));
     }
     structure.chains.push_back(std::move(chain));
