@@ -62,6 +62,9 @@ VARIABLES = [
     # body kept in memory, in MiB (larger downloads go to a file).
     ("httpsCaFile", "string", ""),
     ("httpMemoryBodyLimitMiB", "int", 256),
+    # The structure archive's file service: the identifier and ".pdb" or
+    # ".cif" follow it.
+    ("structureArchiveAddress", "string", "https://files.rcsb.org/download/"),
     # The largest TCP message (the supplemental image) a multiplayer peer
     # may announce, in MiB; a longer one closes the connection unread.
     ("tcpMessageLimitMiB", "int", 256),

@@ -287,7 +287,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   // asked for it opens it.
   m_defaultLookPending = IsAutomaticLookAtOpen() && m_renderSchemes != nullptr && !HasShaderPreset(0);
   if (SWCManager* skeletons = GetSWCManager()) skeletons->SetTransform(m_projectFile.GetSWCTransform());
-  if (PDBManager* molecules = GetPDBManager()) molecules->SetSWCTransform(m_projectFile.GetSWCTransform());
+  if (PDBManager* molecules = GetPDBManager()) molecules->SetTransform(m_projectFile.GetSWCTransform());
   SetUpScatterPlots();
   m_blockSelector = std::make_shared<BlockSelector>(this, core);
 
