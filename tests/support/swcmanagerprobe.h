@@ -32,6 +32,7 @@ class SWCManagerProbe {
   const std::vector<std::uint64_t>& TempTraceSegments() { return m.m_tempTraceSegments; }
   std::mutex& Mutex() { return m.m_mutex; }
   float& ShollRadius() { return m.m_shollRadius; }
+  std::int32_t& ShollSphereCount() { return m.m_shollSphereCount; }
   bool ProofreadMode() { return m.m_proofreadMode; }
   bool ComponentColoring() { return m.m_componentColoring; }
   bool ShowSWC() { return m.m_showSWC; }
