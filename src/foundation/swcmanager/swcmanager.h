@@ -8,8 +8,7 @@
 // that already hold it.
 //
 // The file imports still answer through the recorded calls of
-// annotationfilecalls.h, and the per-frame drawing is still recorded in the
-// shell trace (core/coretrace.h), until their own implementations exist.
+// annotationfilecalls.h until their own implementations exist.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -217,11 +216,24 @@ class VOXMIRA_API SWCManager {
   // error line naming its path and the reason, and no picture is asked for.
   void ComputeShollAnalysis(const std::string& unit, CaptureManager* captureManager);
 
-  // Drawing (recorded) ----------------------------------------------------------
-  void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("SWCManager::Update"); }
-  void UpdateSynchronous(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {
-    ShellTrace::Add("SWCManager::UpdateSynchronous");
-  }
+  // Drawing ---------------------------------------------------------------------
+  // Queues this frame's skeleton into `renderer`: tubes along the edges,
+  // spheres at the vertices, the helper graph and traces while they are
+  // shown, and the Sholl spheres as glow points; then marks it persistent.
+  // Never waits: while another thread holds the skeleton the frame draws
+  // none of it. The render task's side of the project's renderers.
+  void Update(GeometryRenderer* renderer, BaseProject* project);
+  // With "cutSWC" on and a voxel project, the project's cut planes clip the
+  // skeleton; otherwise no plane does. Reads no skeleton data.
+  void UpdateSynchronous(GeometryRenderer* renderer, BaseProject* project);
+  // The helper node under the user's pointer, in skeleton space.
+  void SetHoveredNode(bool hovered, glm::vec3 position);
+  bool GetVisualizeHelperGraph();
+  void SetVisualizeHelperGraph(bool visualize);
+  // With all edges off, only those touching the hovered node or the preview
+  // trace are drawn.
+  bool GetVisualizeAllHelperGraphEdges();
+  void SetVisualizeAllHelperGraphEdges(bool visualize);
   // The proofreading visits of the skeleton.
   int GetVisitedNodeCount() const { return m_visitedCount; }
 
