@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -296,6 +297,29 @@ TEST_F(ShollTest, AReportThatCannotBeCreatedIsOneLineNamingThePathAndTheReason) 
   EXPECT_NE(text.find("Sholl report"), std::string::npos) << text;
   EXPECT_NE(text.find((Folder() / "sholl_").string()), std::string::npos) << text;
   EXPECT_EQ(TestSupport::ReadFileBytes(Folder()), "not a folder");
+}
+
+TEST_F(ShollTest, AReportWhoseNameIsAFolderIsOneLineAndWritesNothing) {
+  SWCManager manager(false);
+  SWCManagerProbe probe(manager);
+  probe.Load(ToGraph(Chain({5.0, 25.0})));
+  manager.SetShollOrigin(0);
+  manager.SetShollRadius(10.0f);
+  // Folders under the names of this second and the next few.
+  const std::time_t now = std::time(nullptr);
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    const std::time_t when = now + ahead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    fs::create_directories(Folder() / ("sholl_" + VF::FormatDateTimeSec(local) + ".csv"));
+  }
+  TestSupport::LogCapture log;
+  manager.ComputeShollAnalysis("um", nullptr);
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count("E: "), 1u) << text;
+  EXPECT_NE(text.find("Sholl report " + (Folder() / "sholl_").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("it is a folder"), std::string::npos) << text;
+  for (const auto& entry : fs::directory_iterator(Folder())) EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 // The report reads the lists while the tracing worker inserts vertices
