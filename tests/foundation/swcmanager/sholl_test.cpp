@@ -22,7 +22,10 @@
 #include <json/json.h>
 
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/swcmanager/swcparser.h"
+#include "projectfileio/coordinateframe.h"
 #include "support/logcapture.h"
+#include "support/oraclestore.h"
 #include "support/scriptoracle.h"
 #include "support/swcmanagerprobe.h"
 #include "support/testfiles.h"
@@ -320,6 +323,55 @@ TEST_F(ShollTest, AReportWhoseNameIsAFolderIsOneLineAndWritesNothing) {
   EXPECT_NE(text.find("Sholl report " + (Folder() / "sholl_").string()), std::string::npos) << text;
   EXPECT_NE(text.find("it is a folder"), std::string::npos) << text;
   for (const auto& entry : fs::directory_iterator(Folder())) EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// The traced pyramidal cell of Debian's neuron package (SWC text by
+// scripts/pyramid_swc.py), stored and loaded again, analysed from its soma:
+// counts and length as numpy has them.
+TEST_F(ShollTest, RealMorphologyAnalysedFromItsSoma) {
+  const fs::path swc = m_home.Path() / "pyramid.swc";
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                "/pyramid_swc.py") +
+                                        " write " + TestSupport::ShellQuote(swc.string()) + " " +
+                                        TestSupport::ShellQuote((m_home.Path() / "pyramid.json").string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  Parser parser;
+  SWCP::Graph graph;
+  ASSERT_TRUE(parser.ReadSWCFromFile(swc.c_str(), graph)) << parser.GetErrorMessage();
+  ASSERT_GT(graph.vertices.size(), 2000u);
+  TestSupport::OracleStore store(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/swc_edit_oracle.py", "pyramid");
+  SWCManager manager(false);
+  SWCManagerProbe probe(manager);
+  manager.InjectDB(store.Db());
+  ASSERT_TRUE(manager.IngestSWCGraph(graph, ProjectIO::CoordinateFrame(glm::vec3(1.0f), glm::vec3(0.0f))));
+  manager.InjectDB(store.Db());
+  ASSERT_EQ(probe.Graph().vertices.size(), graph.vertices.size());
+  std::optional<std::int64_t> soma;
+  for (const SWCP::Vertex& v : probe.Graph().vertices)
+    if (v.type == 1) {
+      soma = v.id;
+      break;
+    }
+  ASSERT_TRUE(soma);
+  manager.SetShollOrigin(*soma);
+  manager.SetShollRadius(20.0f);
+  EXPECT_GT(probe.ShollSphereCount(), 5);
+  manager.ComputeShollAnalysis("um", nullptr);
+  const std::vector<fs::path> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  Skeleton loaded;
+  loaded.vertices = probe.Graph().vertices;
+  loaded.edges = probe.Graph().edges;
+  Json::Value cases(Json::arrayValue);
+  cases.append(OracleCase(loaded, soma, 20.0f, "um", reports[0]));
+  const Json::Value answers = TestSupport::RunCaseOracle("sholl_oracle.py", cases);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["count"].asInt(), probe.ShollSphereCount());
+  for (const Json::Value& problem : answers[0]["problems"]) ADD_FAILURE() << problem.asString();
 }
 
 // The report reads the lists while the tracing worker inserts vertices
