@@ -178,4 +178,75 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   file.Close();
 }
 
+// What a user sees of the skeleton: tube and sphere pixels where numpy
+// projects the vertices, in their palette colours by type, in the colour of
+// their component once "componentColoring" is on, and with "cutSWC" on and
+// a cut plane through the origin nothing on the clipped side
+// (scripts/skeleton_picture_check.py).
+TEST_F(ShollPictureTest, TheSkeletonShowsWhereNumpyProjectsItColouredAndClipped) {
+  ProjectIO::Project file = VoxelProjectTesting::FramesProject(m_dir.Path(), 1);
+  auto* project = new VoxelProject(m_core);
+  VoxelProjectTestAccess access(*project);
+  access.OpenWithStandIns(file);
+  ITransformation* t = project->GetTransformation();
+  t->SetBoundingBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+  t->SetPosition(glm::vec3(0.0f));
+  m_core->SetProject(project);
+  SWCP::Graph graph;
+  graph.vertices = {{0, 3, 0.0, -0.3, 0.0, 0.03f}, {1, 1, 0.0, 0.0, 0.0, 0.04f}, {2, 2, 0.0, 0.3, 0.0, 0.03f}};
+  graph.edges = {{1, 0}, {1, 2}};
+  SWCManagerProbe(*project->GetSWCManager()).Load(graph);
+  const bool savedColouring = ConfigManager::GetBoolVariable("componentColoring");
+  const bool savedCut = ConfigManager::GetBoolVariable("cutSWC");
+  struct Case {
+    const char* name;
+    bool componentColoring;
+    bool cut;
+  };
+  const Case cases[] = {{"by type", false, false}, {"by component", true, false}, {"cut", false, true}};
+  project->GetOctree()->SetCutPlaneObject(glm::vec4(0.0f, 1.0f, 0.0f, 0.0f), false);
+  ASSERT_EQ(project->GetPlaneCount(), 1);
+  constexpr int k_size = 256;
+  std::string arguments;
+  for (const Case& c : cases) {
+    ConfigManager::SetBoolVariable("componentColoring", c.componentColoring);
+    ConfigManager::SetBoolVariable("cutSWC", c.cut);
+    for (int i = 0; i < 3; ++i) {
+      project->Update(1.0f / 60.0f);
+      TaskManager::GetInstance()->WaitForAll();
+    }
+    Place();
+    const Raster picture = m_app.OffScreenRender({k_size, k_size}, false, 60.0f, false);
+    ASSERT_EQ(picture.GetSize(), glm::ivec3(k_size, k_size, 1));
+    const fs::path raw = m_dir.Path() / (std::string(c.name) + ".rgb");
+    std::ofstream out(raw, std::ios::binary);
+    for (int y = 0; y < k_size; ++y) out.write(reinterpret_cast<const char*>(picture.GetScanLinePtr(y, 0)), k_size * 3);
+    arguments += " " + TestSupport::ShellQuote(raw.string());
+  }
+  // The matrices the view was drawn with: the project's placement and the
+  // camera's view and projection; numpy projects the vertices through them.
+  const glm::mat4 model = t->GetCorrectedTransform();
+  const glm::mat4 view = m_core->GetCamera()->GetView();
+  const glm::mat4 projection = m_core->GetCamera()->GetProjection();
+  std::string matrices;
+  for (const glm::mat4* m : {&model, &view, &projection})
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) matrices += (matrices.empty() ? "" : ",") + std::to_string((*m)[col][row]);
+  std::string colours;
+  for (int n = 1; n <= 3; ++n) {
+    const glm::ivec3 colour = GetiVec3Color(n);
+    colours += " " + std::to_string(colour.x) + "," + std::to_string(colour.y) + "," + std::to_string(colour.z);
+  }
+  ConfigManager::SetBoolVariable("componentColoring", savedColouring);
+  ConfigManager::SetBoolVariable("cutSWC", savedCut);
+  std::string output;
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                      "/skeleton_picture_check.py") +
+                              " " + std::to_string(k_size) + " " + matrices + colours + arguments;
+  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
+  m_core->SetProject(nullptr);
+  file.Close();
+}
+
 }  // namespace
