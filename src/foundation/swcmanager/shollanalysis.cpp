@@ -125,14 +125,21 @@ bool SWCManager::WriteShollReport(const std::string& unit, std::string& baseName
     counts.perSphere.assign(static_cast<std::size_t>(std::max(m_shollSphereCount, 0)), 0);
     const double rows = static_cast<double>(counts.perSphere.size());
     const float reciprocal = 1.0f / m_shollRadius;
+    // Membership by vertex index, from the component table: searching the
+    // member list for every edge would be quadratic. Both tables are in id
+    // order, so one walk along them answers every vertex.
+    std::vector<char> inComponent(m_graph.vertices.size(), 0);
+    auto entry = m_componentOf.begin();
+    for (const auto& [id, index] : m_indexById) {
+      while (entry != m_componentOf.end() && entry->first < id) ++entry;
+      if (entry != m_componentOf.end() && entry->first == id && entry->second == originComponent)
+        inComponent[static_cast<std::size_t>(index)] = 1;
+    }
     double total = 0.0;
     for (const auto& [childIndex, parentIndex] : m_edgeIndexPairs) {
+      if (inComponent[static_cast<std::size_t>(parentIndex)] == 0) continue;
       const SWCP::Vertex& a = m_graph.vertices[static_cast<std::size_t>(childIndex)];
       const SWCP::Vertex& b = m_graph.vertices[static_cast<std::size_t>(parentIndex)];
-      // The component table answers membership at once, where the member
-      // list would be searched for every edge.
-      const auto parentComponent = m_componentOf.find(b.id);
-      if (parentComponent == m_componentOf.end() || parentComponent->second != originComponent) continue;
       counts.length += static_cast<double>(Distance(a, b));
       const float ca = std::ceil(Distance(o, a) * reciprocal);
       const float cb = std::ceil(Distance(o, b) * reciprocal);
