@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "capture/callbackcapturereceiver.h"
+#include "capture/capturemanager.h"
+#include "capture/offscreenrenderer.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/swcmanager/swcparser.h"
 #include "projectfileio/coordinateframe.h"
@@ -29,6 +32,7 @@
 #include "support/scriptoracle.h"
 #include "support/swcmanagerprobe.h"
 #include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
 namespace fs = std::filesystem;
@@ -323,6 +327,95 @@ TEST_F(ShollTest, AReportWhoseNameIsAFolderIsOneLineAndWritesNothing) {
   EXPECT_NE(text.find("Sholl report " + (Folder() / "sholl_").string()), std::string::npos) << text;
   EXPECT_NE(text.find("it is a folder"), std::string::npos) << text;
   for (const auto& entry : fs::directory_iterator(Folder())) EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// The view as the application would render it for the capture manager: a
+// fixed picture of the size asked for, counted.
+class FixedView : public OffScreenRenderer {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph) override {
+    ++renders;
+    asked = size;
+    askedAlpha = alpha;
+    askedFieldOfView = fieldOfView;
+    askedAnaglyph = anaglyph;
+    Raster r = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(size.x, size.y, 1));
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        std::uint8_t* p = r.GetScanLinePtr(y, 0) + 3 * x;
+        p[0] = static_cast<std::uint8_t>(x / 4);
+        p[1] = static_cast<std::uint8_t>(y / 4);
+        p[2] = 77;
+      }
+    return r;
+  }
+  int renders = 0;
+  glm::ivec2 asked{0};
+  bool askedAlpha = true;
+  float askedFieldOfView = 0.0f;
+  bool askedAnaglyph = true;
+};
+
+// The picture asked of the capture manager: one render of 1024 x 1024 at
+// 60 degrees, the thumbnail switch off again, and the PNG beside the
+// report, written on the pool, as PIL reads it. A PNG that cannot be
+// written is the writer's one line, and the report stays.
+TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
+  SWCManager manager(false);
+  SWCManagerProbe probe(manager);
+  probe.Load(ToGraph(Chain({5.0, 25.0})));
+  manager.SetShollOrigin(0);
+  manager.SetShollRadius(10.0f);
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the PNG's name is a folder" : "written");
+    if (fs::exists(Folder())) fs::remove_all(Folder());
+    if (blocked) {
+      const std::time_t now = std::time(nullptr);
+      for (int ahead = 0; ahead < 5; ++ahead) {
+        const std::time_t when = now + ahead;
+        std::tm local{};
+        localtime_r(&when, &local);
+        fs::create_directories(Folder() / ("sholl_" + VF::FormatDateTimeSec(local) + ".png"));
+      }
+    }
+    CaptureManager capture(nullptr);
+    FixedView view;
+    TestSupport::LogCapture log;
+    manager.ComputeShollAnalysis("um", &capture);
+    EXPECT_TRUE(capture.GetIsThumbnailCapture());
+    ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetReciever().get()), nullptr);
+    capture.DoOffScreenRender(&view);
+    capture.DoOffScreenRender(&view);
+    EXPECT_EQ(view.renders, 1);
+    EXPECT_EQ(view.asked, glm::ivec2(1024, 1024));
+    EXPECT_FALSE(view.askedAlpha);
+    EXPECT_EQ(view.askedFieldOfView, 60.0f);
+    EXPECT_FALSE(view.askedAnaglyph);
+    EXPECT_FALSE(capture.GetIsThumbnailCapture());
+    EXPECT_EQ(capture.GetReciever(), nullptr);
+    TaskManager::GetInstance()->WaitForAll();
+    const std::vector<fs::path> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const fs::path png = fs::path(reports[0]).replace_extension(".png");
+    if (blocked) {
+      EXPECT_TRUE(fs::is_directory(png));
+      EXPECT_EQ(log.Count("E: "), 1u) << log.Text();
+      EXPECT_TRUE(log.Has(png.filename().string())) << log.Text();
+      EXPECT_NE(TestSupport::ReadFileBytes(reports[0]).find("# Total Intersections: 2"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(log.Count("E: "), 0u) << log.Text();
+    ASSERT_TRUE(fs::is_regular_file(png));
+    // PIL: 1024 x 1024 RGB, top row first: the bottom row of the render.
+    std::string output;
+    const std::string command =
+        std::string(VOXMIRA_PYTHON) + " -c " +
+        TestSupport::ShellQuote("import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                "print(im.size, im.mode, im.getpixel((0, 0)), im.getpixel((1023, 1023)))") +
+        " " + TestSupport::ShellQuote(png.string());
+    ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+    EXPECT_EQ(output, "(1024, 1024) RGB (0, 255, 77) (255, 0, 77)\n");
+  }
 }
 
 // The traced pyramidal cell of Debian's neuron package (SWC text by
