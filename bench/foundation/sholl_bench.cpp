@@ -107,7 +107,8 @@ void BM_DirectTubesAndSpheres(benchmark::State& state) {
       renderer.AddVertex(glm::vec3(b.x, b.y, b.z), b.radius, GetiVec3Color(b.type));
       renderer.EndTubes();
     }
-    for (const SWCP::Vertex& v : vertices) renderer.AddVertex(glm::vec3(v.x, v.y, v.z), v.radius, GetiVec3Color(v.type));
+    for (const SWCP::Vertex& v : vertices)
+      renderer.AddVertex(glm::vec3(v.x, v.y, v.z), v.radius, GetiVec3Color(v.type));
     renderer.EndSpheres();
     renderer.MarkPersistent();
   }

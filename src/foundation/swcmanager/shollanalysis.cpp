@@ -152,7 +152,8 @@ bool SWCManager::WriteShollReport(const std::string& unit, std::string& baseName
       const double high = static_cast<double>(std::max(ca, cb));
       if (high <= low) continue;
       total += high - low;
-      for (double k = low; k < std::min(high, rows + 1.0); k += 1.0) ++counts.perSphere[static_cast<std::size_t>(k) - 1];
+      for (double k = low; k < std::min(high, rows + 1.0); k += 1.0)
+        ++counts.perSphere[static_cast<std::size_t>(k) - 1];
     }
     counts.total = total >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(total);
   }

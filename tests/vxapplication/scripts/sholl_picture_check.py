@@ -46,7 +46,8 @@ def main():
         sys.exit(1)
     ys, xs = np.nonzero(drawn)
     ox, oy = (xs.min() + xs.max()) / 2.0, (ys.min() + ys.max()) / 2.0
-    centre = base[int(round(oy)) - 2:int(round(oy)) + 3, int(round(ox)) - 2:int(round(ox)) + 3].reshape(-1, 3).mean(axis=0)
+    cy, cx = int(round(oy)), int(round(ox))
+    centre = base[cy - 2:cy + 3, cx - 2:cx + 3].reshape(-1, 3).mean(axis=0)
     hue = centre / max(np.linalg.norm(centre), 1e-9)
     if float(np.dot(hue, colours[0] / np.linalg.norm(colours[0]))) < 0.95:
         problems.append("the origin's sphere shows %s, not the hue of %s" % (centre, colours[0]))
