@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in: narration, presentations, key frames and capture will replace it.
 // The capture manager as far as the shell and the camera tool ask of it
-// today: of the captures only the still photo is drawn.
+// today: of the captures only the still photo and one-shot pictures (a
+// thumbnail, a report's picture) are drawn.
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/raster/raster.h"
+#include "capture/callbackcapturereceiver.h"
 #include "capture/capturereciever.h"
 #include "capture/offscreenrenderer.h"
 #include "capture/stillimagereceiver.h"
@@ -34,13 +36,25 @@ class CaptureManager {
   }
   // The frame's captures: off screen before the views, grabs of the screen
   // after them (recorded until the captures exist).
-  // A thumbnail asked for is dropped here, before the views, or every view
-  // would keep drawing the thumbnail's look (no room, no menus, its fixed
-  // camera) waiting for a frame that never comes. A still photo's receiver
-  // gets one render of the view ("cameraToolAnaglyph": red and cyan eyes),
-  // kept as the last raster, and is let go.
+  // A one-shot receiver (a thumbnail, the Sholl picture) that is not done
+  // gets one render of the view and is let go once done; its installer's
+  // callback switches the thumbnail capture off. Any other thumbnail asked
+  // for is dropped here, before the views, or every view would keep drawing
+  // the thumbnail's look (no room, no menus, its fixed camera) waiting for a
+  // frame that never comes. A still photo's receiver gets one render of the
+  // view ("cameraToolAnaglyph": red and cyan eyes), kept as the last raster,
+  // and is let go.
   void DoOffScreenRender(OffScreenRenderer* app) {
     ShellTrace::Add("CaptureManager::DoOffScreenRender");
+    auto* oneShot = dynamic_cast<CallbackCaptureReceiver*>(m_receiver.get());
+    if (oneShot != nullptr && !oneShot->IsDone() && app != nullptr) {
+      // Held for the call: the callback may replace the receiver.
+      const std::shared_ptr<CaptureReciever> keep = m_receiver;
+      m_lastRaster = app->OffScreenRender(oneShot->GetSize(), oneShot->IsAlphaNeeded(), k_oneShotFieldOfView, false);
+      oneShot->PushFrame(m_lastRaster);
+      if (m_receiver == keep && oneShot->IsDone()) m_receiver.reset();
+      return;
+    }
     if (m_thumbnail) {
       m_thumbnail = false;
       m_receiver.reset();
@@ -79,6 +93,8 @@ class CaptureManager {
   // The vertical field of view of a still photo, degrees: the camera tool's
   // view frame shows the same.
   static constexpr float k_stillFieldOfView = 60.0f;
+  // The same for a one-shot receiver's picture.
+  static constexpr float k_oneShotFieldOfView = 60.0f;
   // The camera menus' dirty pair (right hand's, left hand's): a setting
   // changed in one hand's menu is shown by the other's at its next update.
   std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }

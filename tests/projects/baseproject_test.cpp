@@ -34,6 +34,7 @@
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "support/baseprojectprobe.h"
+#include "support/swcmanagerprobe.h"
 #include "support/testproject.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfshader/shadermanager.h"
@@ -217,6 +218,12 @@ TEST_F(BaseProjectTest, RenderersHaveTenHandlesAndTheFrameSwapsOnlyWhenTheTaskIs
 
 TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
   TestSupport::TestProject project(&m_core, false, true);
+  // A one-vertex skeleton, so that the geometry task is seen to draw it.
+  SWCP::Graph skeleton;
+  skeleton.vertices.emplace_back(1, 2, 0.5, -1.0, 2.0, 0.25f);
+  SWCManagerProbe(*project.GetSWCManager()).Load(skeleton);
+  const bool cutSkeleton = ConfigManager::m_variables.GetBool("cutSWC");
+  ConfigManager::m_variables.SetBool("cutSWC", true);
   for (const int state : {0, 1}) {
     project.GetCountingPointManager()->SetState(state);
     ShellTrace::Clear();
@@ -225,24 +232,58 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       const float timeBefore = project.GetCountProofreader()->GetTimePerRegion().count(0) != 0
                                    ? project.GetCountProofreader()->GetTimePerRegion().at(0)
                                    : 0.0f;
+      for (GeometryRenderer* r : {project.GetGrFront(), project.GetGrBack()})
+        r->SetClipPlanes({glm::vec4(1.0f, 0.0f, 0.0f, 0.0f)}, 1);
       project.Update(0.016f);
+      const GeometryRenderer* front = project.GetGrFront();
       // The proofreader runs (its current region's time grows) only while
       // the counts are proofread.
       const auto& times = project.GetCountProofreader()->GetTimePerRegion();
       const float timeAfter = times.count(0) != 0 ? times.at(0) : 0.0f;
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
-      EXPECT_EQ(Joined(ProjectEntries()),
-                std::string("MeshManager::Update\n") +
-                    "RayCaster::Update\n"
-                    "PDBManager::UpdateSynchronous\nSWCManager::UpdateSynchronous\n")
+      EXPECT_EQ(Joined(ProjectEntries()), std::string("MeshManager::Update\n") +
+                                               "RayCaster::Update\n"
+                                               "PDBManager::UpdateSynchronous\n")
           << "state " << state;
+      // The skeleton's clipping, after the molecules': a project that is no
+      // voxel project clears the front renderer's planes.
+      EXPECT_EQ(front->GetClipPlaneCount(), 0) << "state " << state;
       ShellTrace::Clear();
     }
-    // The geometry task, once the pool runs it.
+    // The geometry task, once the pool runs it: the skeleton's sphere in
+    // the back renderer, then the molecules.
     if (state == 0) {
-      EXPECT_EQ(Joined(ProjectEntries()), "SWCManager::Update\nPDBManager::Update\n");
+      EXPECT_EQ(Joined(ProjectEntries()), "PDBManager::Update\n");
+      const GeometryRenderer* back = project.GetGrBack();
+      ASSERT_EQ(back->GetSphereIndices().size(), 1u);
+      const GeometryVertex& drawn = back->GetVertices()[back->GetSphereIndices()[0]];
+      EXPECT_EQ(drawn.position, glm::vec3(0.5f, -1.0f, 2.0f));
+      EXPECT_FLOAT_EQ(drawn.size, 0.25f * project.GetTransformation()->GetScale() *
+                                      ConfigManager::m_variables.GetFloat("radiusMultiplier"));
     }
   }
+  ConfigManager::m_variables.SetBool("cutSWC", cutSkeleton);
+}
+
+TEST_F(BaseProjectTest, WithCutSWCAVoxelProjectsCutPlanesClipTheSkeleton) {
+  VoxelProject project(&m_core, true);
+  const std::vector<glm::vec4> planes = {glm::vec4(0.0f, 1.0f, 0.0f, -0.25f), glm::vec4(1.0f, 0.0f, 0.0f, 0.5f)};
+  for (const glm::vec4& plane : planes) {
+    project.GetOctree()->SetCutPlaneObject(plane, false);
+    project.GetOctree()->NextCutplane();
+  }
+  ASSERT_EQ(project.GetPlaneCount(), 2);
+  const bool cutSkeleton = ConfigManager::m_variables.GetBool("cutSWC");
+  GeometryRenderer* front = project.GetGrFront();
+  ConfigManager::m_variables.SetBool("cutSWC", true);
+  project.GetSWCManager()->UpdateSynchronous(front, &project);
+  ASSERT_EQ(front->GetClipPlaneCount(), 2);
+  EXPECT_EQ(front->GetClipPlanes()[0], planes[0]);
+  EXPECT_EQ(front->GetClipPlanes()[1], planes[1]);
+  ConfigManager::m_variables.SetBool("cutSWC", false);
+  project.GetSWCManager()->UpdateSynchronous(front, &project);
+  EXPECT_EQ(front->GetClipPlaneCount(), 0);
+  ConfigManager::m_variables.SetBool("cutSWC", cutSkeleton);
 }
 
 TEST_F(BaseProjectTest, TheSharedMirrorModeMovesTheProjectAndMarksItDirty) {

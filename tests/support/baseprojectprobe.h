@@ -8,4 +8,6 @@ class BaseProjectProbe {
  public:
   // The skeleton manager's life, which leaves no trace of its own.
   static std::weak_ptr<SWCManager> SWCManagerLife(const BaseProject& project) { return project.m_swcManager; }
+  // The renderer the geometry task fills, held past the project.
+  static std::shared_ptr<GeometryRenderer> BackRenderer(const BaseProject& project) { return project.m_grBack; }
 };

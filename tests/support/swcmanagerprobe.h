@@ -31,7 +31,10 @@ class SWCManagerProbe {
   std::vector<SWCManager::TracePoint>& TempTrace() { return m.m_tempTrace; }
   const std::vector<std::uint64_t>& TempTraceSegments() { return m.m_tempTraceSegments; }
   std::mutex& Mutex() { return m.m_mutex; }
+  bool NodeHovered() { return m.m_isNodeHovered; }
+  glm::vec3 HoveredNode() { return m.m_hoveredNode; }
   float& ShollRadius() { return m.m_shollRadius; }
+  std::int32_t& ShollSphereCount() { return m.m_shollSphereCount; }
   bool ProofreadMode() { return m.m_proofreadMode; }
   bool ComponentColoring() { return m.m_componentColoring; }
   bool ShowSWC() { return m.m_showSWC; }

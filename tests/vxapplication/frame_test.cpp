@@ -763,10 +763,12 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
 
 }  // namespace
 
-// No capture draws a thumbnail yet: a thumbnail asked for (a saved look
-// does) is dropped before the views, which draw the room and the menus as
+// A thumbnail's one-shot receiver (a saved look's, a report's picture) gets
+// one off-screen frame of its size and is let go; its callback switches the
+// thumbnail capture off, as the installers do. A thumbnail that nothing
+// serves is dropped before the views, which draw the room and the menus as
 // in any frame instead of the thumbnail's look, frame after frame.
-TEST_F(ApplicationFrameTest, AThumbnailNoCaptureServesIsDroppedBeforeTheViews) {
+TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndOneNothingServesIsDropped) {
   CaptureManager* captures = m_core->GetCaptureManager();
   ASSERT_NE(captures, nullptr);
   m_app.DrawAll();
@@ -775,21 +777,41 @@ TEST_F(ApplicationFrameTest, AThumbnailNoCaptureServesIsDroppedBeforeTheViews) {
   const std::vector<std::string> plain = ShellTrace::Entries();
   ASSERT_FALSE(plain.empty());
 
-  int frames = 0;
-  captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(glm::ivec2(135, 135), false,
-                                                                  [&frames](const Raster&) { ++frames; }));
+  std::vector<glm::ivec3> frames;
+  captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(
+      glm::ivec2(135, 97), false, [&frames, captures](const Raster& frame) {
+        frames.push_back(frame.GetSize());
+        captures->SetIsThumbnailCapture(false);
+      }));
+  captures->SetIsThumbnailCapture(true);
+  m_app.DrawAll();
+  m_app.DrawAll();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], glm::ivec3(135, 97, 1));
+  EXPECT_EQ(captures->GetLastRaster().GetSize(), glm::ivec3(135, 97, 1));
+  EXPECT_FALSE(captures->GetIsThumbnailCapture());
+  EXPECT_EQ(captures->GetReciever(), nullptr);
+
+  // Nothing serves this one: dropped, and the frame is drawn as any other.
   captures->SetIsThumbnailCapture(true);
   ShellTrace::Clear();
   m_app.DrawAll();
   EXPECT_EQ(ShellTrace::Entries(), plain);
   EXPECT_FALSE(captures->GetIsThumbnailCapture());
   EXPECT_EQ(captures->GetReciever(), nullptr);
-  EXPECT_EQ(frames, 0);
 
-  // A key-frame video's receiver is not a thumbnail's: it stays.
-  auto video = std::make_shared<CallbackCaptureReceiver>(glm::ivec2(64, 64), false, [](const Raster&) {});
+  // A key-frame video's receiver is no one-shot picture: it stays.
+  struct VideoReceiver : CaptureReciever {
+    glm::ivec2 GetSize() const override { return {64, 64}; }
+    bool IsAlphaNeeded() const override { return false; }
+    void PushFrame(const Raster&) override { ++pushed; }
+    bool IsDone() const override { return false; }
+    int pushed = 0;
+  };
+  auto video = std::make_shared<VideoReceiver>();
   captures->SetReciever(video);
   m_app.DrawAll();
   EXPECT_EQ(captures->GetReciever(), video);
+  EXPECT_EQ(video->pushed, 0);
   captures->SetReciever(nullptr);
 }

@@ -8,8 +8,7 @@
 // that already hold it.
 //
 // The file imports still answer through the recorded calls of
-// annotationfilecalls.h, and the per-frame drawing is still recorded in the
-// shell trace (core/coretrace.h), until their own implementations exist.
+// annotationfilecalls.h until their own implementations exist.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -34,6 +33,7 @@ namespace ProjectIO {
 class DBAccessor;
 }
 class BaseProject;
+class CaptureManager;
 class GeometryRenderer;
 // The assisted-tracing helper graph (swchelpergraph.h): the graph library
 // stays out of this header, which the projects and the store include.
@@ -198,11 +198,42 @@ class VOXMIRA_API SWCManager {
   // is none. `position` holds the skeleton position on return.
   std::pair<std::int64_t, glm::vec4> GetNearestPoint(glm::vec3& position, bool onSkeleton = true);
 
-  // Drawing (recorded) ----------------------------------------------------------
-  void Update(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) { ShellTrace::Add("SWCManager::Update"); }
-  void UpdateSynchronous(GeometryRenderer* /*renderer*/, BaseProject* /*project*/) {
-    ShellTrace::Add("SWCManager::UpdateSynchronous");
-  }
+  // Sholl analysis ------------------------------------------------------------------
+  // Concentric spheres of equal spacing around one vertex, and how many
+  // edges of the vertex's component cross each. The origin is any id; only
+  // `SetShollRadius` recounts the spheres (0 when the origin has no
+  // component or the quotient is not finite; a count above 125 switches the
+  // analysis off, spacing and count 0).
+  void SetShollOrigin(std::int64_t vertexId);
+  void SetShollRadius(float spacing);
+  // A copy of the origin vertex; one with radius 0 when the origin names no
+  // vertex (never set, or deleted since).
+  SWCP::Vertex GetShollOrigin();
+  // Writes "sholl_<date-time>.csv" in the Documents folder and asks
+  // `captureManager` (when given) for the picture beside it, written as
+  // "sholl_<date-time>.png" on the shared pool. Nothing happens for an
+  // origin without a component; a report that cannot be created is one
+  // error line naming its path and the reason, and no picture is asked for.
+  void ComputeShollAnalysis(const std::string& unit, CaptureManager* captureManager);
+
+  // Drawing ---------------------------------------------------------------------
+  // Queues this frame's skeleton into `renderer`: tubes along the edges,
+  // spheres at the vertices, the helper graph and traces while they are
+  // shown, and the Sholl spheres as glow points; then marks it persistent.
+  // Never waits: while another thread holds the skeleton the frame draws
+  // none of it. The render task's side of the project's renderers.
+  void Update(GeometryRenderer* renderer, BaseProject* project);
+  // With "cutSWC" on and a voxel project, the project's cut planes clip the
+  // skeleton; otherwise no plane does. Reads no skeleton data.
+  void UpdateSynchronous(GeometryRenderer* renderer, BaseProject* project);
+  // The helper node under the user's pointer, in skeleton space.
+  void SetHoveredNode(bool hovered, glm::vec3 position);
+  bool GetVisualizeHelperGraph();
+  void SetVisualizeHelperGraph(bool visualize);
+  // With all edges off, only those touching the hovered node or the preview
+  // trace are drawn.
+  bool GetVisualizeAllHelperGraphEdges();
+  void SetVisualizeAllHelperGraphEdges(bool visualize);
   // The proofreading visits of the skeleton.
   int GetVisitedNodeCount() const { return m_visitedCount; }
 
@@ -217,6 +248,11 @@ class VOXMIRA_API SWCManager {
     call.projectName = projectName;
     return AnnotationFiles::CallRecord::Answer(std::move(call));
   }
+
+  // The report's file, closed when it returns; `baseName` receives
+  // "sholl_<date-time>". False, and nothing to picture, for an origin
+  // without a component or a file that could not be written (logged).
+  bool WriteShollReport(const std::string& unit, std::string& baseName);
 
   // Callers hold m_mutex.
   std::int64_t GetHelperNodeIndexLocked(const point_t& point) const;
@@ -285,6 +321,8 @@ class VOXMIRA_API SWCManager {
   std::int64_t m_shollOrigin = 0;
   float m_shollRadius = 0.0f;
   std::int32_t m_shollSphereCount = 0;
+  // Before the first SetShollOrigin no vertex is the origin, whatever its id.
+  bool m_hasShollOrigin = false;
   bool m_isDirectLinkingEnabled = false;
   std::atomic<std::int64_t> m_numberOfNodesCalculated{0};
 };
