@@ -232,7 +232,7 @@ bool SWCManager::IngestSWCFromVaa3D(const VF::Path& path, const glm::vec3& volum
   bool haveLine = lines.Next(line);
   while (haveLine && !line.empty() && line[0] == '#') haveLine = lines.Next(line);
   if (!haveLine) {
-    LineError(path, lines.Number(), "", "the file holds no row");
+    LineError(path, lines.Number() + 1, "", "the file holds no row");
     return false;
   }
   // Empty lines are rows too: one of them fails on its x field.
