@@ -346,3 +346,146 @@ TEST_F(SWCImportTest, ARealCellAgreesWithNeuronsOwnReader) {
   ASSERT_TRUE(manager.IngestSWCs({swc}, "p", Frame(CoordinateFrame::Center, CoordinateFrame::Voxels)));
   store.Closed("neuron", ShellQuote(swc.string()));
 }
+
+namespace {
+
+// The skeleton in memory as the oracle reads it: vertices and edges in list
+// order (reals exact), each vertex's component.
+std::string MemoryDump(SWCManagerProbe& probe) {
+  std::ostringstream out;
+  char line[256];
+  for (const SWCP::Vertex& v : probe.Graph().vertices) {
+    std::snprintf(line, sizeof line, "v %lld %d %.17g %.17g %.17g %.17g\n", static_cast<long long>(v.id), v.type, v.x,
+                  v.y, v.z, static_cast<double>(v.radius));
+    out << line;
+  }
+  for (const SWCP::Edge& e : probe.Graph().edges) out << "e " << e.idParent << " " << e.idChild << "\n";
+  for (const auto& [id, component] : probe.ComponentOf()) out << "c " << id << " " << component << "\n";
+  return out.str();
+}
+
+}  // namespace
+
+// The dropped file replaces the skeleton in memory, with fresh lookups and
+// components, and never touches the store.
+TEST_F(SWCImportTest, AMouseLightFileReplacesTheSkeletonInMemoryOnly) {
+  TestSupport::OracleOutput(k_script, "mouselight " + ShellQuote(m_files.Path().string()));
+  TestSupport::OracleStore store(k_script, "mouselight");
+  SWCManager manager;
+  manager.InjectDB(store.Db());
+  StoreEarlierSkeleton(manager, m_files / "earlier.swc");
+  manager.InjectDB(store.Db());
+  SWCManagerProbe probe(manager);
+  ASSERT_EQ(probe.Graph().vertices.size(), 2u);
+  const fs::path mark = store.Mark();
+
+  ASSERT_TRUE(manager.ImportDragAndDroppedMouseLightJSON((m_files / "neurons.json").string()));
+  const fs::path dump = Write("memory.txt", MemoryDump(probe));
+  TestSupport::OracleOutput(k_script, "mlcheck " + ShellQuote((m_files / "expected.json").string()) + " " +
+                                          ShellQuote(dump.string()));
+  // The lookups describe the new lists: the axon's middle sample sits
+  // between its neighbours.
+  EXPECT_EQ(probe.Adjacency().at(2), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(probe.IndexById().at(25), 8);
+  EXPECT_EQ(manager.GetVertex(8, true), glm::vec4(22.0f, 50.5f, 100.25f, -100.0f));
+  store.Closed("same", ShellQuote(mark.string()));
+
+  // Refused files keep the skeleton as it is and name what is wrong.
+  const std::string before = MemoryDump(probe);
+  const std::string deep(100000, '[');
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"{\"neurons\": [", "is not valid JSON"},
+      {"{\"neurons\": [" + deep + "]}", "is not valid JSON"},
+      {"{\"neurons\": 3}", "\"neurons\" is not an array"},
+      {"{\"neurons\": [7]}", "\"neurons\"[0] is not an object"},
+      {"{\"neurons\": [{\"axon\": 5}]}", "\"neurons\"[0] \"axon\" is not an array"},
+      {"{\"neurons\": [{\"axon\": [{\"sampleNumber\": 1, \"x\": \"abc\"}]}]}",
+       "\"neurons\"[0] \"axon\"[0] \"x\" is not a number"},
+      {"{\"neurons\": [{\"dendrite\": [{\"sampleNumber\": 1}, {\"parentNumber\": 1e20}]}]}",
+       "\"neurons\"[0] \"dendrite\"[1] \"parentNumber\" is not a 32-bit integer"},
+      {"{\"neurons\": [{\"soma\": [1, 2]}]}", "\"neurons\"[0] \"soma\" is not an object"},
+  };
+  int n = 0;
+  for (const auto& [text, message] : refused) {
+    const fs::path bad = Write("bad" + std::to_string(n++) + ".json", text);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.ImportDragAndDroppedMouseLightJSON(bad.string())) << message;
+    EXPECT_EQ(Errors(log), 1u) << log.Text();
+    EXPECT_TRUE(log.Has(bad.string())) << log.Text();
+    EXPECT_TRUE(log.Has(message)) << log.Text();
+    EXPECT_EQ(MemoryDump(probe), before) << message;
+  }
+  EXPECT_FALSE(manager.ImportDragAndDroppedMouseLightJSON((m_files / "missing.json").string()));
+  EXPECT_EQ(MemoryDump(probe), before);
+
+  // Missing members read as 0 and null as nothing.
+  const fs::path sparse = Write("sparse.json", "{\"neurons\": [null, {\"axon\": [{}], \"dendrite\": null}]}");
+  ASSERT_TRUE(manager.ImportDragAndDroppedMouseLightJSON(sparse.string()));
+  ASSERT_EQ(probe.Graph().vertices.size(), 1u);
+  EXPECT_EQ(probe.Graph().vertices[0].id, 0);
+  EXPECT_EQ(probe.Graph().vertices[0].x, -5900.0);
+  ASSERT_EQ(probe.Graph().edges.size(), 1u);  // parent 0, not -1
+
+  ASSERT_TRUE(manager.ImportDragAndDroppedMouseLightJSON((m_files / "none.json").string()));
+  EXPECT_TRUE(probe.Graph().vertices.empty());
+  EXPECT_TRUE(probe.Graph().edges.empty());
+  EXPECT_TRUE(probe.IndexById().empty());
+  EXPECT_TRUE(probe.ComponentOf().empty());
+  store.Closed("same", ShellQuote(mark.string()));
+}
+
+// One file per time step, one value a line; a later import merges into the
+// series, and a name or line that is no number changes nothing.
+TEST_F(SWCImportTest, VoltageFilesMergeIntoTheSeriesOnlyWhenAllRead) {
+  const fs::path folder = m_home.Path() / "home" / ".local/share/Voxmira/voltages";
+  fs::create_directories(folder);
+  TestSupport::WriteFileBytes(folder / "0.txt", "1.5\n-70\n");
+  TestSupport::WriteFileBytes(folder / "3.txt", "2\r\n-65\r\n");
+  // The shipped default: a folder under the local application data.
+  m_settings.SetString("voltagesFolder", "voltages");
+  SWCManager manager;
+  SWCManagerProbe probe(manager);
+  EXPECT_FALSE(probe.HasVoltageData());
+  manager.ImportVoltageData();
+  using Series = std::vector<std::map<std::int32_t, float>>;
+  EXPECT_TRUE(probe.HasVoltageData());
+  EXPECT_EQ(probe.Voltages(), (Series{{{0, 1.5f}, {3, 2.0f}}, {{0, -70.0f}, {3, -65.0f}}}));
+  EXPECT_EQ(probe.MinVoltage(), -70.0f);
+  EXPECT_EQ(probe.MaxVoltage(), 2.0f);
+
+  // Another folder, read at the import: its steps join the earlier ones.
+  const fs::path other = m_files / "more";
+  fs::create_directories(other);
+  TestSupport::WriteFileBytes(other / "3.txt", "4\n-60\n9\n");
+  TestSupport::WriteFileBytes(other / "7.dat", "-1\n");
+  m_settings.SetString("voltagesFolder", other.string());
+  manager.ImportVoltageData();
+  const Series merged = {{{0, 1.5f}, {3, 4.0f}, {7, -1.0f}}, {{0, -70.0f}, {3, -60.0f}}, {{3, 9.0f}}};
+  EXPECT_EQ(probe.Voltages(), merged);
+  EXPECT_EQ(probe.MinVoltage(), -60.0f);
+  EXPECT_EQ(probe.MaxVoltage(), 9.0f);
+
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refused = {
+      {"step.txt", {"1\n", "its name \"step\" is not a number"}},
+      {"8.txt", {"1\n\n2\n", "8.txt, line 2: \"\" is not a number"}},
+      {"9.txt", {"1\nminus 3\n", "9.txt, line 2: \"minus 3\" is not a number"}},
+      {"99999999999.txt", {"1\n", "is out of the 32-bit integer range"}},
+  };
+  for (const auto& [name, content] : refused) {
+    const fs::path bad = other / name;
+    TestSupport::WriteFileBytes(bad, content.first);
+    TestSupport::LogCapture log;
+    manager.ImportVoltageData();
+    EXPECT_EQ(Errors(log), 1u) << log.Text();
+    EXPECT_TRUE(log.Has(content.second)) << log.Text();
+    EXPECT_EQ(probe.Voltages(), merged) << name;
+    EXPECT_EQ(probe.MinVoltage(), -60.0f);
+    EXPECT_EQ(probe.MaxVoltage(), 9.0f);
+    fs::remove(bad);
+  }
+  m_settings.SetString("voltagesFolder", (m_files / "absent").string());
+  TestSupport::LogCapture log;
+  manager.ImportVoltageData();
+  EXPECT_TRUE(log.Has("absent cannot be listed")) << log.Text();
+  EXPECT_EQ(probe.Voltages(), merged);
+}
