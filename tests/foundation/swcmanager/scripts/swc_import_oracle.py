@@ -41,6 +41,11 @@ them checked against that reading.
       DUMP holds the engine's skeleton ("v ID TYPE X Y Z R", "e PARENT
       CHILD", "c ID COMPONENT"): the vertices and edges must be EXPECTED's
       and the components networkx's
+  swc_import_oracle.py proofread FILE IDS
+      FILE is the object {"visitedNodes": [{"id": ID}, ...]} with IDS (a
+      comma list of unsigned numbers, "null" for null) in that order, in
+      the styled form: json.dumps with three spaces and " : ", and a
+      final line break.
   swc_import_oracle.py snapshot DB OUT
   swc_import_oracle.py same DB SNAPSHOT
       every key and value of the store; the store holds exactly that.
@@ -358,6 +363,18 @@ def mlcheck(expected_path, dump_path):
     return problems
 
 
+def proofread(path, ids):
+    text = open(path, "rb").read().decode("utf-8")
+    nodes = None if ids == "null" else [{"id": int(i)} for i in ids.split(",")]
+    problems = []
+    if json.loads(text) != {"visitedNodes": nodes}:
+        problems.append("the file holds %r, expected the ids %s" % (json.loads(text), ids))
+    styled = json.dumps({"visitedNodes": nodes}, indent=3, separators=(",", " : ")) + "\n"
+    if text != styled:
+        problems.append("the text %r is not the styled form %r" % (text, styled))
+    return problems
+
+
 def snapshot(folder, out):
     import plyvel
     db = plyvel.DB(folder)
@@ -397,6 +414,8 @@ def main():
         mouselight(args[0])
     elif command == "mlcheck":
         problems = mlcheck(args[0], args[1])
+    elif command == "proofread":
+        problems = proofread(args[0], args[1])
     elif command == "snapshot":
         snapshot(args[0], args[1])
     elif command == "same":
