@@ -46,6 +46,11 @@ them checked against that reading.
       comma list of unsigned numbers, "null" for null) in that order, in
       the styled form: json.dumps with three spaces and " : ", and a
       final line break.
+  swc_import_oracle.py teleport FILE
+      FILE holds "M" and "T" (16 reals, column-major: the project's model
+      matrix after the move and the skeleton transform), "b", "n", "target",
+      "view" and "eye" (3 reals each): M T b must lie at target + 0.25 view
+      and M T n - M T b point along eye, both within 1e-5 (numpy).
   swc_import_oracle.py snapshot DB OUT
   swc_import_oracle.py same DB SNAPSHOT
       every key and value of the store; the store holds exactly that.
@@ -375,6 +380,27 @@ def proofread(path, ids):
     return problems
 
 
+def teleport(path):
+    values = {}
+    for line in open(path):
+        w = line.split()
+        values[w[0]] = np.array([float(v) for v in w[1:]])
+    m = values["M"].reshape(4, 4).T
+    t = values["T"].reshape(4, 4).T
+    mt = m @ t
+    place = lambda p: (mt @ np.append(p, 1.0))[:3]
+    b, n = place(values["b"]), place(values["n"])
+    problems = []
+    want = values["target"] + 0.25 * values["view"]
+    if not np.allclose(b, want, atol=1e-5, rtol=0):
+        problems.append("the branch node lies at %s, expected %s" % (b, want))
+    branch = (n - b) / np.linalg.norm(n - b)
+    eye = values["eye"] / np.linalg.norm(values["eye"])
+    if not np.allclose(branch, eye, atol=1e-5, rtol=0):
+        problems.append("the open branch points along %s, the camera position along %s" % (branch, eye))
+    return problems
+
+
 def snapshot(folder, out):
     import plyvel
     db = plyvel.DB(folder)
@@ -416,6 +442,8 @@ def main():
         problems = mlcheck(args[0], args[1])
     elif command == "proofread":
         problems = proofread(args[0], args[1])
+    elif command == "teleport":
+        problems = teleport(args[0])
     elif command == "snapshot":
         snapshot(args[0], args[1])
     elif command == "same":
