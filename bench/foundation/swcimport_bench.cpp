@@ -123,8 +123,8 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
     const double mouseLight = MedianTime("BM_MouseLight");
     const double peer =
         BenchSupport::PeerMilliseconds("foundation/swcimport_peer.py", TestSupport::ShellQuote(Shared().json.string()));
-    std::printf("\n%lld SWC rows (ms, medians): IngestSWCs %.1f, leveldb::WriteBatch %.1f", static_cast<long long>(k_rows),
-                ingest, batch);
+    std::printf("\n%lld SWC rows (ms, medians): IngestSWCs %.1f, leveldb::WriteBatch %.1f",
+                static_cast<long long>(k_rows), ingest, batch);
     if (ingest > 0.0 && batch > 0.0) std::printf(", ratio %.2f", ingest / batch);
     std::printf("\n%d MouseLight samples (ms, medians): the import %.1f, Python's json.load %.1f", k_samples,
                 mouseLight, peer);

@@ -2,7 +2,7 @@
 
 std::string FileNamePart(std::string name) {
   for (char& c : name) {
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (c == '/' || c == '\\') c = '_';
   }
   if (name == "." || name == "..") name = "_";
   return name;

@@ -777,8 +777,9 @@ TEST_F(AnnotationArchiveTest, SkeletonImportsReplaceTheExperimentsStoredSkeleton
   // NEURON scripts: sections in reverse reading order, points numbered
   // from 0, radius half the diameter, and where each point's section is.
   const fs::path hoc = File("skeleton.hoc");
-  TestSupport::WriteFileBytes(hoc, "create sections[2]\nsections[0] {\n\tpt3dadd(1, 2, 3, 4)\n\tpt3dadd(5, 6, 7, 2)\n}\n"
-                                   "connect sections[1](0), sections[0](1)\nsections[1] {\n\tpt3dadd(7, 8, 9, 2)\n}\n");
+  TestSupport::WriteFileBytes(hoc,
+                              "create sections[2]\nsections[0] {\n\tpt3dadd(1, 2, 3, 4)\n\tpt3dadd(5, 6, 7, 2)\n}\n"
+                              "connect sections[1](0), sections[0](1)\nsections[1] {\n\tpt3dadd(7, 8, 9, 2)\n}\n");
   {
     TestSupport::SettingsScope settings;
     settings.SetString("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite");

@@ -92,7 +92,8 @@ void SWCManager::TeleportToNextNode(BaseProject* project, VF::Camera* camera, gl
     const auto found = m_indexById.find(branch);
     if (found == m_indexById.end()) return;
     const SWCP::Vertex& vertex = m_graph.vertices[static_cast<std::size_t>(found->second)];
-    position = glm::vec4(static_cast<float>(vertex.x), static_cast<float>(vertex.y), static_cast<float>(vertex.z), 1.0f);
+    position =
+        glm::vec4(static_cast<float>(vertex.x), static_cast<float>(vertex.y), static_cast<float>(vertex.z), 1.0f);
     skeleton = m_transform;
   }
   const glm::vec3 placed = glm::vec3(transformation->GetModelMatrix() * skeleton * position);

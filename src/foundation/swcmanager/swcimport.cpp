@@ -33,18 +33,11 @@ namespace {
 
 const char* const k_fieldNames[] = {"id", "type", "x", "y", "z", "radius", "parent"};
 
-template <typename T>
-std::string Bytes(const T& value) {
-  auto* memory = new VF::MemoryFileAppenable();
-  const VF::FileHandle stream(memory, VF::Path());
-  VFSerialisation::Write(stream, value);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
-}
-
 // The replacement of the stored skeleton, gathered before it is written.
 class StagedSkeleton {
  public:
-  explicit StagedSkeleton(ProjectIO::DBAccessor& store) : m_store(store) {}
+  explicit StagedSkeleton(ProjectIO::DBAccessor& store)
+      : m_store(store), m_memory(new VF::MemoryFileAppenable()), m_stream(m_memory, VF::Path()) {}
 
   bool Begin() {
     std::string edges;
@@ -81,8 +74,19 @@ class StagedSkeleton {
   }
 
  private:
+  // One stream for every record: a million rows make two million records.
+  template <typename T>
+  std::string Bytes(const T& value) {
+    m_memory->Truncate(0);
+    m_stream.Seek(0);
+    VFSerialisation::Write(m_stream, value);
+    return std::string(m_memory->GetPointerConst(), m_memory->GetSize());
+  }
+
   ProjectIO::DBAccessor& m_store;
   ProjectIO::DBAccessor::Batch m_batch;
+  VF::MemoryFileAppenable* m_memory;  // owned by m_stream
+  VF::FileHandle m_stream;
 };
 
 bool ReadFile(const VF::Path& path, std::string& text) {

@@ -32,7 +32,8 @@ const std::string k_script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/swc_impor
 // R(1) a(2) b(3) B(4), then B c(5) E1(6) and B d(7) E2(8), spread in 3-D.
 SWCP::Graph WalkThrough() {
   SWCP::Graph graph;
-  const double xyz[8][3] = {{0, 0, 0}, {1, 0.5, 0}, {2, 1, 0.5}, {3, 1, 1}, {4, 2, 1}, {5, 3, 2}, {3, 0, 2}, {3, -1, 3}};
+  const double xyz[8][3] = {{0, 0, 0}, {1, 0.5, 0}, {2, 1, 0.5}, {3, 1, 1},
+                            {4, 2, 1}, {5, 3, 2},   {3, 0, 2},   {3, -1, 3}};
   for (int i = 0; i < 8; ++i) graph.vertices.emplace_back(i + 1, 3, xyz[i][0], xyz[i][1], xyz[i][2], 1.0f);
   const std::int64_t edges[7][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {4, 7}, {7, 8}};
   for (const auto& e : edges) graph.edges.emplace_back(e[0], e[1]);
@@ -139,7 +140,8 @@ TEST_F(TeleportTest, OppositeDirectionsAndACameraAtTheOrigin) {
   EXPECT_EQ(m_project.GetTransformation()->GetRotation(), rotation);
   const glm::mat4 m = m_project.GetTransformation()->GetModelMatrix() * m_manager.GetTransform();
   const SWCP::Vertex& b = m_probe.Graph().vertices[3];
-  const glm::vec3 placed(m * glm::vec4(static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.z), 1.0f));
+  const glm::vec3 placed(m *
+                         glm::vec4(static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.z), 1.0f));
   const glm::vec3 want = elsewhere + 0.25f * m_camera.GetDirection();
   EXPECT_NEAR(placed.x, want.x, 1e-5f);
   EXPECT_NEAR(placed.y, want.y, 1e-5f);
