@@ -491,8 +491,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   // Every manager would succeed: a refusal comes from the experiment.
   for (const char* operation :
        {"SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
-        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
-        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D"}) {
+        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV"}) {
     CallRecord::SetResult(operation, true);
   }
   {
