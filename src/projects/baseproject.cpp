@@ -307,7 +307,7 @@ void BaseProject::Update(float dt) {
   m_swcManager->UpdateSynchronous(front, this);
 
   if (Constants::swc_proofread_tool && room != nullptr) {
-    room->PushTextline("<c#20a0d0ff>%d nodes checked</c>", m_swcManager->GetVisitedNodeCount());
+    room->PushTextline("<c#20a0d0ff>%d nodes checked</c>", m_swcManager->GetVisitedCount());
     room->PushTextline("<c#20a0d0ff>%d nodes total</c>", m_swcManager->GetContractedNodeCount());
   }
 

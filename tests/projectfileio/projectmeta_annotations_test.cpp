@@ -30,6 +30,7 @@
 #include "projectfolderfixture.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
+#include "support/settingsscope.h"
 #include "support/storecontents.h"
 #include "support/testfiles.h"
 
@@ -490,8 +491,7 @@ TEST_F(AnnotationArchiveTest, AnUnregisteredExperimentChangesNothing) {
   // Every manager would succeed: a refusal comes from the experiment.
   for (const char* operation :
        {"SWCManager::DumpHOC", "SWCManager::DumpSWC", "SWCManager::DumpCSV",
-        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV", "SWCManager::IngestSWCs",
-        "SWCManager::IngestHOCs", "SWCManager::IngestSWCFromVaa3D"}) {
+        "SWCManager::DumpAdjListCSV", "SWCManager::DumpPositionsCSV"}) {
     CallRecord::SetResult(operation, true);
   }
   {
@@ -650,23 +650,6 @@ TEST_F(MetaFixture, ACountListImportWhoseWritesFailStopsAndKeepsItsCounterAhead)
 // ---------------------------------------------------------------------------
 // Imports and exports through the managers
 
-// The frame's fields as its conversions show them.
-std::vector<float> FrameSignature(const CoordinateFrame& frame) {
-  const glm::vec3 probe = frame.FromCustomFrame(glm::vec3(1.0f, 2.0f, 3.0f), CoordinateFrame::Center,
-                                                CoordinateFrame::Voxels);
-  return {static_cast<float>(frame.GetOrigin()), static_cast<float>(frame.GetUnits()), probe.x, probe.y, probe.z,
-          frame.FromCustomFrame(6.0f, CoordinateFrame::Voxels)};
-}
-
-struct Delegation {
-  const char* operation;
-  std::function<bool(Project&, const std::string& experiment)> call;
-  std::vector<std::string> paths;
-  bool frame;
-  bool projectName;
-  std::optional<glm::vec3> offset;
-};
-
 // A graph handed over whole reaches the current experiment's store in the
 // store's units, converted from the project's frame.
 TEST_F(AnnotationArchiveTest, AGraphIsStoredInTheCurrentExperimentThroughTheFrame) {
@@ -724,44 +707,92 @@ class AnnotationDelegationTest : public MetaFixture {
   }
 };
 
-TEST_F(AnnotationDelegationTest, EveryImportAndExportReachesItsManagerWithTheProjectsState) {
-  using P = Project;
-  using S = const std::string&;
-  const glm::vec3 offset(3.0f, 4.0f, 5.0f);
-  const std::vector<Delegation> table = {
-      {"SWCManager::IngestSWCs", [](P& p, S e) { return p.ImportSkeletonSWC(e, {"b.swc", "a.swc", "c.swc"}); },
-       {"b.swc", "a.swc", "c.swc"}, true, true, {}},
-      {"SWCManager::IngestHOCs", [](P& p, S e) { return p.ImportSkeletonHOC(e, {"z.hoc", "y.hoc"}); },
-       {"z.hoc", "y.hoc"}, true, true, {}},
-      {"SWCManager::IngestSWCFromVaa3D",
-       [offset](P& p, S e) { return p.ImportSkeletonSWCFromVaa3D(e, "v.swc", offset); }, {"v.swc"}, false, true, offset},
-  };
-  Project project = FramedProject();
-  const CoordinateFrame frame = Frame();
-  const void* database = AnnotationFiles::DatabaseIdentity(project.GetDBAccessor());
-  for (const Delegation& row : table) {
-    for (const bool result : {true, false}) {
-      project.SetExperiment("default");
-      CallRecord::SetResult(row.operation, result);
-      CallRecord::Clear();
-      EXPECT_EQ(row.call(project, "e2"), result) << row.operation;
-      const std::vector<Call> calls = CallRecord::Entries();
-      ASSERT_EQ(calls.size(), 1u) << row.operation;
-      const Call& call = calls.front();
-      EXPECT_EQ(call.operation, row.operation);
-      EXPECT_EQ(call.experiment, "e2") << row.operation;
-      EXPECT_EQ(project.GetCurrentExperiment(), "e2") << row.operation;
-      EXPECT_EQ(call.database, database) << row.operation;
-      EXPECT_EQ(std::vector<std::string>(call.paths.begin(), call.paths.end()), row.paths) << row.operation;
-      EXPECT_EQ(call.frame.has_value(), row.frame) << row.operation;
-      if (call.frame) {
-        EXPECT_EQ(FrameSignature(*call.frame), FrameSignature(frame)) << row.operation;
-      }
-      EXPECT_EQ(call.projectName, row.projectName ? std::optional<std::string>("brain") : std::nullopt)
-          << row.operation;
-      EXPECT_EQ(call.offset, row.offset) << row.operation;
-    }
+// The skeleton imports replace the experiment's stored skeleton in the
+// project's frame, and a refused one leaves the whole store as it was.
+TEST_F(AnnotationArchiveTest, SkeletonImportsReplaceTheExperimentsStoredSkeletonThroughTheFrame) {
+  const glm::vec3 voxel(0.5f, 1.0f, 2.0f);
+  const glm::vec3 size(64.0f, 32.0f, 16.0f);
+  const fs::path first = File("first.swc");
+  const fs::path second = File("second.swc");
+  const fs::path typo = File("typo.swc");
+  const fs::path vaa3d = File("vaa3d.swc");
+  TestSupport::WriteFileBytes(first, "# OFFSET 10 20 30\n1 1 0 0 0 1 -1\n2 3 1 2 3 0.5 1\n");
+  TestSupport::WriteFileBytes(second, "1 1 5 5 5 2 -1\n2 3 6 6 6 1 1\n");
+  TestSupport::WriteFileBytes(typo, "1 1 5 5 5 2 -1\n2 3 6 y6 6 1 1\n");
+  TestSupport::WriteFileBytes(vaa3d, "#vaa3d\n0 1 0 0 0 1 -1\n1 3 100 200 50 2 0\n");
+  CoordinateFrame frame(voxel, size);
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  frame.SetUnits(CoordinateFrame::Voxels);
+  {
+    Project project = OpenFresh();
+    project.SetCoordinateFrame(frame);
+    project.AddExperiment("e2");
+    project.SetExperiment("default");
+    project.GetDBAccessor().PutValue<glm::vec3>("voxelSize", voxel);
+    ASSERT_TRUE(project.GetDBAccessor().PutRaw("e2::swcVertices::99", std::string(41, '\0')));
+    ASSERT_TRUE(project.GetDBAccessor().PutRaw("e2::edge::98-99", std::string(16, '\0')));
+    CallRecord::Clear();
+    EXPECT_TRUE(project.ImportSkeletonSWC("e2", {first.string(), second.string()}));
+    EXPECT_EQ(project.GetCurrentExperiment(), "e2");
+    EXPECT_TRUE(CallRecord::Entries().empty()) << "nothing answered through the call record";
   }
+  const std::string swcFrame = FrameJson(CoordinateFrame::BottomLeft, CoordinateFrame::Voxels, voxel, size);
+  EXPECT_EQ(Check("skeleton", "e2 " + Spec("swc.json", "{\"frame\": " + swcFrame +
+                                                           ", \"vertices\": [[1, 1, 10, 20, 30, 1], [2, 3, 11, 22, 33,"
+                                                           " 0.5], [3, 1, 5, 5, 5, 2], [4, 3, 6, 6, 6, 1]], "
+                                                           "\"edges\": [[1, 2], [3, 4]]}")),
+            "ok");
+
+  const std::string before = File("before.txt").string();
+  ASSERT_EQ(Check("dump", ShellQuote(before)), "ok");
+  {
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    project.SetCoordinateFrame(frame);
+    LogCapture log;
+    EXPECT_FALSE(project.ImportSkeletonSWC("e2", {first.string(), typo.string()}));
+    EXPECT_TRUE(log.Has(typo.string() + ", line 2: the y field \"y6\" is not a number")) << log.Text();
+    EXPECT_FALSE(project.ImportSkeletonSWC("e2", {first.string(), File("missing.swc").string()}));
+    EXPECT_TRUE(log.Has("missing.swc cannot be opened")) << log.Text();
+  }
+  const std::string after = File("after.txt").string();
+  ASSERT_EQ(Check("dump", ShellQuote(after)), "ok");
+  EXPECT_EQ(TestSupport::ReadFileBytes(after), TestSupport::ReadFileBytes(before));
+
+  // Vaa3D: against the volume size given, in the store's voxel size; the
+  // project's frame plays no part.
+  {
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    EXPECT_TRUE(project.ImportSkeletonSWCFromVaa3D("e2", vaa3d.string(), glm::vec3(100.0f, 200.0f, 50.0f)));
+  }
+  const float mean = (voxel.x + voxel.y + voxel.z) / 3.0f;
+  char vertices[256];
+  std::snprintf(vertices, sizeof vertices, "[[0, 1, -50, 100, -25, %.9g], [1, 3, 150, -100, 0, %.9g]]",
+                static_cast<double>(1.0f / mean), static_cast<double>(2.0f / mean));
+  const std::string identity = FrameJson(CoordinateFrame::Center, CoordinateFrame::Voxels, glm::vec3(1.0f), size);
+  EXPECT_EQ(Check("skeleton", "e2 " + Spec("vaa3d.json", "{\"frame\": " + identity + ", \"vertices\": " +
+                                                             vertices + ", \"edges\": [[0, 1]]}")),
+            "ok");
+
+  // NEURON scripts: sections in reverse reading order, points numbered
+  // from 0, radius half the diameter, and where each point's section is.
+  const fs::path hoc = File("skeleton.hoc");
+  TestSupport::WriteFileBytes(hoc,
+                              "create sections[2]\nsections[0] {\n\tpt3dadd(1, 2, 3, 4)\n\tpt3dadd(5, 6, 7, 2)\n}\n"
+                              "connect sections[1](0), sections[0](1)\nsections[1] {\n\tpt3dadd(7, 8, 9, 2)\n}\n");
+  {
+    TestSupport::SettingsScope settings;
+    settings.SetString("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite");
+    Project project = ProjectIO::OpenProject(ProjectPath());
+    project.SetCoordinateFrame(frame);
+    LogCapture log;
+    EXPECT_TRUE(project.ImportSkeletonHOC("e2", {hoc.string()})) << log.Text();
+  }
+  EXPECT_EQ(Check("skeleton", "e2 " + Spec("hoc.json", "{\"frame\": " + swcFrame +
+                                                           ", \"vertices\": [[2, 0, 7, 8, 9, 1], [0, 0, 1, 2, 3, 2],"
+                                                           " [1, 0, 5, 6, 7, 1]], \"edges\": [[1, 2], [0, 1]]}")),
+            "ok");
+  EXPECT_EQ(Check("record", "e2::sectionMapping::2-1 hex 020000000000000001000000"), "ok");
+  EXPECT_EQ(Check("record", "e2::sectionMapping::1-0 hex 010000000000000000000000"), "ok");
 }
 
 // The counting points' files are read and written by the manager itself:

@@ -24,6 +24,11 @@ class SWCManagerProbe {
   std::map<std::int64_t, SWCManager::ContractedNode>& ContractedNodes() { return m.m_contractedNodes; }
   const std::vector<std::int64_t>& BranchStack() { return m.m_branchStack; }
   std::int32_t VisitedCount() { return m.m_visitedCount; }
+  const std::vector<std::int64_t>& VisitHistory() { return m.m_visitHistory; }
+  bool HasVoltageData() { return m.m_hasVoltageData; }
+  const std::vector<std::map<std::int32_t, float>>& Voltages() { return m.m_voltages; }
+  float MinVoltage() { return m.m_minVoltage; }
+  float MaxVoltage() { return m.m_maxVoltage; }
   std::vector<point_t>& HelperNodes() { return m.m_helperNodes; }
   const std::vector<std::pair<std::int32_t, std::int32_t>>& HelperEdges() { return m.m_helperEdges; }
   SWCHelperGraph* HelperGraph() { return m.m_helperGraph.get(); }

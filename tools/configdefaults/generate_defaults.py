@@ -241,6 +241,8 @@ VARIABLES = [
 
     # Skeleton tracing
     ("swcTypes", "string", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite"),
+    # The voltage series of the skeleton, under LocalAppData when relative.
+    ("voltagesFolder", "string", "voltages"),
     ("loopControl", "bool", True),
     ("componentColoring", "bool", False),
     ("cylinderPreviewSWC", "bool", False),

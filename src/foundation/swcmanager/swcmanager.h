@@ -6,9 +6,6 @@
 // it is not recursive, so an operation that calls another locking one
 // releases it first, and the unlocked forms (`...Locked`) serve callers
 // that already hold it.
-//
-// The file imports still answer through the recorded calls of
-// annotationfilecalls.h until their own implementations exist.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -23,14 +20,19 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "foundation/annotationfiles/annotationfilecalls.h"
 #include "foundation/swcmanager/swcgraph.h"
+#include "foundation/swcmanager/swcstorehandle.h"
 #include "misc/constants.h"
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
+#include "vfframework/vffilesystem/vfpath.h"
 
 namespace ProjectIO {
+class CoordinateFrame;
 class DBAccessor;
+}  // namespace ProjectIO
+namespace VF {
+class Camera;
 }
 class BaseProject;
 class CaptureManager;
@@ -96,8 +98,7 @@ class VOXMIRA_API SWCManager {
   std::pair<std::int64_t, glm::vec4> GetNearestNode(glm::vec3& position);
 
   // Files -----------------------------------------------------------------------
-  // Files in the given frame; the Vaa3D form is placed against `offset`.
-  // The imports are still recorded.
+  // Files in the given frame.
   // One NEURON .hoc script of the whole skeleton (HOCWriter), the point
   // comments carrying the numbers of the SWC export. A malformed "swcTypes"
   // fails it with its line and writes no file.
@@ -111,21 +112,33 @@ class VOXMIRA_API SWCManager {
   // Every vertex's position (stored id + 1), and every vertex's neighbours.
   bool DumpAdjListCSV(const VF::Path& path);
   bool DumpPositionsCSV(const VF::Path& path, const ProjectIO::CoordinateFrame& frame);
+  // The store imports read and convert every file whole first; only then
+  // does one write replace the stored vertices and edges (and add section
+  // mappings for HOC files). A file that cannot be read or a field that
+  // does not convert is reported on one line (file, line, field, text) and
+  // answers false with the store as it was. The memory skeleton stays as it
+  // is: the next InjectDB shows the result.
+  // SWC files in `frame`, each file's ids shifted by the rows of the files
+  // before it; "# OFFSET x y z" in a file's leading comments moves its
+  // points. The SWC imports delete the project's proofreading file.
   bool IngestSWCs(const std::vector<VF::Path>& paths, const std::string& projectName,
-                  const ProjectIO::CoordinateFrame& frame) {
-    return Answer("SWCManager::IngestSWCs", paths, frame, projectName);
-  }
+                  const ProjectIO::CoordinateFrame& frame);
+  // A file of the Vaa3D tracing tool: physical units from the volume's
+  // corner, y downwards; `volumeSize` is the volume's size in voxels.
+  bool IngestSWCFromVaa3D(const VF::Path& path, const glm::vec3& volumeSize, const std::string& projectName);
+  // NEURON scripts of the subset HOCWriter writes (HOCReader); the
+  // proofreading file stays.
   bool IngestHOCs(const std::vector<VF::Path>& paths, const std::string& projectName,
-                  const ProjectIO::CoordinateFrame& frame) {
-    return Answer("SWCManager::IngestHOCs", paths, frame, projectName);
-  }
-  bool IngestSWCFromVaa3D(const VF::Path& path, const glm::vec3& offset, const std::string& projectName) {
-    AnnotationFiles::Call call = m_db.MakeCall("SWCManager::IngestSWCFromVaa3D");
-    call.paths = {path};
-    call.offset = offset;
-    call.projectName = projectName;
-    return AnnotationFiles::CallRecord::Answer(std::move(call));
-  }
+                  const ProjectIO::CoordinateFrame& frame);
+  // Replaces the memory skeleton only (not the store) with the neurons of a
+  // MouseLight JSON file; a file that does not read or a member of the
+  // wrong type answers false with the skeleton unchanged.
+  bool ImportDragAndDroppedMouseLightJSON(const std::string& file);
+  // Merges the voltage series of the folder named by "voltagesFolder"
+  // (under LocalAppData when relative): one file per time step, named by
+  // the step, one value a line. A name or line that is no number changes
+  // nothing and is reported with its file and line.
+  void ImportVoltageData();
   // Writes every vertex and edge of `graph` to the store, converted from
   // `frame` to the store's units; the skeleton in memory stays as it is
   // (the next InjectDB shows the result) and records of other ids stay.
@@ -234,20 +247,40 @@ class VOXMIRA_API SWCManager {
   // trace are drawn.
   bool GetVisualizeAllHelperGraphEdges();
   void SetVisualizeAllHelperGraphEdges(bool visualize);
-  // The proofreading visits of the skeleton.
-  int GetVisitedNodeCount() const { return m_visitedCount; }
+  // Proofreading visits ----------------------------------------------------------
+  // Confirms a node of the proofreading tree: the path to its parent node
+  // is marked and its child nodes become ready. An id that is no node
+  // changes nothing (one information line).
+  void SetVisited(std::int64_t id);
+  // Reverts the last visit and rewrites the project's proofreading file;
+  // false when there is none or it was a root.
+  bool UndoLastVisit(BaseProject* project);
+  bool UndoLastVisit(const std::string& projectName);
+  bool IsLeaf(std::int64_t id);
+  bool IsReady(std::int64_t id);
+  std::int32_t GetVisitedCount();
+  // The branch node on top of the stack that still has an unmarked
+  // neighbour (exhausted entries are dropped), or -1.
+  std::int64_t GetNextBranchNode();
+  // World-space unit direction from `id` to its first unmarked neighbour,
+  // or (0, 0, 0).
+  glm::vec3 GetDirectionToUnvisitedNeighbour(std::int64_t id, BaseProject* project);
+  // Turns and moves the project so that the next branch node lies 0.25 in
+  // front of `target` along the view and its open branch points along the
+  // camera position.
+  void TeleportToNextNode(BaseProject* project, VF::Camera* camera, glm::vec3 target);
+  // The proofreading file "<project name>_proofread.json" in LocalAppData,
+  // the name made one file-name component.
+  static VF::Path ProofreadingFile(const std::string& projectName);
+  void WriteJSON(BaseProject* project);
+  void WriteJSON(const std::string& projectName);
+  // Replays the visits the file lists, keeping the state before the call;
+  // false for a missing or invalid file.
+  bool ReadJSON(BaseProject* project);
+  bool ReadJSON(const std::string& projectName);
 
  private:
   friend class SWCManagerProbe;
-
-  bool Answer(const char* operation, std::vector<VF::Path> paths, const ProjectIO::CoordinateFrame& frame,
-              const std::string& projectName) {
-    AnnotationFiles::Call call = m_db.MakeCall(operation);
-    call.paths = std::move(paths);
-    call.frame = frame;
-    call.projectName = projectName;
-    return AnnotationFiles::CallRecord::Answer(std::move(call));
-  }
 
   // The report's file, closed when it returns; `baseName` receives
   // "sholl_<date-time>". False, and nothing to picture, for an origin
@@ -303,7 +336,7 @@ class VOXMIRA_API SWCManager {
   std::map<std::int64_t, std::int32_t> m_sectionMapping;
   // Shared with the project's accessor once injected; a default accessor
   // (no database, experiment "default") before.
-  AnnotationFiles::InjectedDatabase m_db;
+  SWCStoreHandle m_db;
   std::map<std::int64_t, ContractedNode> m_contractedNodes;
   std::vector<std::int64_t> m_branchStack;
   std::vector<std::int64_t> m_visitHistory;

@@ -204,7 +204,7 @@ TEST(SWCManagerLoading, InitialValuesAndTheConfigurationAtConstruction) {
     EXPECT_TRUE(probe.VisualizeAllHelperGraphEdges());
     EXPECT_EQ(manager.GetTransform(), glm::mat4(1.0f));
     EXPECT_EQ(manager.GetContractedNodeCount(), 0);
-    EXPECT_EQ(manager.GetVisitedNodeCount(), 0);
+    EXPECT_EQ(manager.GetVisitedCount(), 0);
   }
   ConfigManager::m_variables.SetBool("loopControl", savedLoop);
   ConfigManager::m_variables.SetBool("componentColoring", savedColour);
@@ -471,7 +471,7 @@ TEST(SWCManagerProofreading, TheYCaseAndARing) {
   EXPECT_TRUE(same(nodes.at(2), Node{4, 4, false, false}));
   EXPECT_TRUE(same(nodes.at(3), Node{4, 4, false, false}));
   EXPECT_EQ(manager.GetContractedNodeCount(), 4);
-  EXPECT_EQ(manager.GetVisitedNodeCount(), 1);
+  EXPECT_EQ(manager.GetVisitedCount(), 1);
   EXPECT_EQ(probe.BranchStack(), (std::vector<std::int64_t>{1}));
 
   // Without a node the nearest answer is the mapped origin.
@@ -498,7 +498,7 @@ TEST(SWCManagerProofreading, ASecondRunListsEachRootOnceAndDropsGoneNodes) {
   manager.RecomputeComponents();
   probe.RootsAfterLoading();
   EXPECT_EQ(probe.Graph().rootIDs, (std::vector<std::int64_t>{1, 5}));
-  EXPECT_EQ(manager.GetVisitedNodeCount(), 2);
+  EXPECT_EQ(manager.GetVisitedCount(), 2);
   EXPECT_EQ(probe.BranchStack(), (std::vector<std::int64_t>{1, 5}));
   EXPECT_EQ(probe.ContractedNodes().count(3), 0u);
   // 4 is now inside a chain 1-4-2: it is no node of the new tree, but kept
@@ -530,7 +530,7 @@ TEST(SWCManagerProofreading, GeneratedForestsAgainstNetworkx) {
     for (const auto& [id, node] : probe.ContractedNodes())
       out << "node " << id << " " << node.parentVertex << " " << node.parentNode << " " << node.isVisited << " "
           << node.isReady << "\n";
-    out << "visits " << manager.GetVisitedNodeCount();
+    out << "visits " << manager.GetVisitedCount();
     for (const std::int64_t id : probe.BranchStack()) out << " " << id;
     out << "\nm";
     for (int c = 0; c < 4; ++c)
