@@ -275,7 +275,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "Tablet::UpdateAverageIntensity",
       "Tablet::UpdatePorosity(0.25)",
       "Tablet::UpdateColocalization",
-      "HeadSlabManager::Update",
       "MeshSet::Update",
       "job 1",
   };
@@ -284,7 +283,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
                                           "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
-                                          "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
+                                          "MultiplayerClient::UpdateShaderVariant",
                                           "MeshSet::Update", "job 1", "job 2"};
   const auto seen = [&] {
     std::vector<std::string> entries = TraceOf(names);
@@ -317,7 +316,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   EXPECT_EQ(seen(), (std::vector<std::string>{
                         "VoxelProject::DrawCitationPanel",
                         "MeshSet::SetCutPlaneCount(1)",
-                        "HeadSlabManager::Update",
                         "MultiplayerClient::UpdateShaderVariant(" +
                             std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
                         "MeshSet::Update",
