@@ -1124,11 +1124,14 @@ TEST_F(VoxelProjectRenderTest, ASavedRegionBoundsThePictureAndTheBricksAskedFor)
   octree->SetFakeHeadPosition(camera.GetEye());
   octree->SetUseHeadClipping(false);
   // The driver takes a box for one traversal: while the box is shown, the
-  // room's frame gives it the held box again before every update.
+  // region manager's frame step gives it the held box again before every
+  // update. The box's outline is left out, as for a photo: the picture is
+  // the volume pass's alone.
+  roi->SetDrawBoundingBox(false);
   int quiet = 0;
   for (int i = 0; i < 600 && quiet < 2; ++i) {
     RenderPass(*project, camera);
-    octree->SetRoi(roi->GetMin(), roi->GetMax());
+    roi->Update(project->GetGrFront(), project);
     octree->Update();
     quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
   }
