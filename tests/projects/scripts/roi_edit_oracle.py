@@ -8,6 +8,11 @@ region editing tests.
                               per mismatch, status 1 when there is any
   draw MIN3 MAX3 RC LC RE LE HANDLES
                               the spheres the draw step queues (x y z size r g b a)
+  handles SIZE EYE TARGET UP FOVY NEAR FAR PICTURE LIT X,Y,Z...
+                              the picture (SIZE x SIZE RGBA8, bottom row first)
+                              shows at the projection of each point the
+                              highlight's green (the LIT-th point) or the
+                              handle's red; one line per failure
   corners STORE ID            "roiMin::ID" and "roiMax::ID" of the default
                               experiment, six numbers
 """
@@ -197,6 +202,24 @@ def main():
         return 0
     if command == "check":
         return check(sys.argv[2], sys.argv[3])
+    if command == "handles":
+        import os
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../geometryrenderer/scripts"))
+        from geometry_oracle import camera, to_pixels
+        size, matrix = camera(sys.argv[2:9])
+        picture = np.fromfile(sys.argv[9], dtype=np.uint8).reshape(size, size, 4).astype(int)
+        lit = int(sys.argv[10])
+        points = np.array([[float(v) for v in w.split(",")] for w in sys.argv[11:]])
+        failures = 0
+        for i, (x, y) in enumerate(to_pixels(size, matrix, points)):
+            r, g, b = picture[int(round(y)), int(round(x)), :3]
+            green = g > 100 and g > 2 * r and g > 2 * b
+            red = r > 80 and r > 2 * g and r > 2 * b
+            if (i == lit and not green) or (i != lit and not red):
+                print("point %d at pixel (%.1f, %.1f) is (%d, %d, %d), not %s" % (
+                    i, x, y, r, g, b, "the highlight's green" if i == lit else "the handle's red"))
+                failures += 1
+        return 1 if failures else 0
     if command == "corners":
         import plyvel
         import struct
