@@ -6,15 +6,19 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/countproofreader/countproofreader.h"
 #include "foundation/multivariatedata/multivariatedata.h"
+#include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "misc/logging.h"
 #include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
@@ -212,6 +216,59 @@ void CoreVoxelHost::ShareMaskStroke(const MaskStroke& stroke) {
 
 void CoreVoxelHost::ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) {
   if (MultiplayerClient* client = Client(m_core)) client->UpdateROI({min, max}, first, second);
+}
+
+namespace {
+
+// A section a peer filled with what does not decode is reported by its name
+// and emptied: it would otherwise be refused again every frame.
+template <typename T>
+void TakeSection(StateSync::StateBuffer& buffer, int section, const char* name, T& value) {
+  try {
+    buffer.Get(section, value);
+  } catch (const std::exception& error) {
+    Print(1, "The shared \"%s\" section does not decode (%s); it is emptied\nFile:%s\nline:%d\n", name, error.what(),
+          __FILE__, __LINE__);
+    value.clear();
+    buffer.Set(section, T());
+  }
+}
+
+}  // namespace
+
+VoxelHost::SharedRoiItems CoreVoxelHost::TakeSharedRoiItems() {
+  SharedRoiItems items;
+  StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
+  if (world == nullptr || !world->GetHasSnapshot()) return items;
+  items.received = true;
+  items.min = world->GetROICorner(0);
+  items.max = world->GetROICorner(1);
+  items.locked = world->GetRoiLocked();
+  items.displayMode = world->GetIsShowingMasks();
+  StateSync::StateBuffer& buffer = world->GetStateBuffer();
+  TakeSection(buffer, StateSync::StateBuffer::k_maskStrokesSection, "MaskStrokes", items.strokes);
+  TakeSection(buffer, StateSync::StateBuffer::k_maskIdTexelPairsSection, "MaskIdTexelPairs", items.colourPairs);
+  if (!items.strokes.empty())
+    buffer.Set(StateSync::StateBuffer::k_maskStrokesSection, std::vector<MaskStroke>());
+  // A list that starts with id 0 stays where it is.
+  if (!items.colourPairs.empty() && items.colourPairs.front().first > 0)
+    buffer.Set(StateSync::StateBuffer::k_maskIdTexelPairsSection, std::vector<std::pair<std::uint16_t, std::uint32_t>>());
+  return items;
+}
+
+bool CoreVoxelHost::IsCapturingKeyFrames() const {
+  const KeyFrameManager* keyFrames = m_core != nullptr ? m_core->GetKeyFrameManager() : nullptr;
+  return keyFrames != nullptr && keyFrames->GetIsCapturing();
+}
+
+void CoreVoxelHost::CaptureWorldStateKeyFrame() {
+  constexpr int k_worldStateTrack = 1;
+  const KeyFrameManager* keyFrames = m_core != nullptr ? m_core->GetKeyFrameManager() : nullptr;
+  if (keyFrames == nullptr) return;
+  const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
+  if (!keyFrames->GetAreKeyFramesActive() || time == std::make_pair(-1, -1)) return;
+  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack));
+  if (track) track->CaptureKeyFrame(time, false);
 }
 
 void CoreVoxelHost::ShareUniforms(const std::string& text, bool attached) {

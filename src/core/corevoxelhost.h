@@ -54,6 +54,9 @@ class CoreVoxelHost final : public VoxelHost {
   bool IsNarrationBusy() const override;
   void ShareMaskStroke(const MaskStroke& stroke) override;
   void ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) override;
+  SharedRoiItems TakeSharedRoiItems() override;
+  bool IsCapturingKeyFrames() const override;
+  void CaptureWorldStateKeyFrame() override;
   void ShareUniforms(const std::string& text, bool attached) override;
   void ShareVariant(int variant, bool attached) override;
   void ShareRayCasterTransform(const glm::mat4& transform) override;

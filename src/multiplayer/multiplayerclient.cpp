@@ -236,6 +236,23 @@ void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash) {
   }
 }
 
+void MultiplayerClient::UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool first, bool second) {
+  m_sentRois.Add({box, first, second});
+  if (WritesLocally() && m_worldState != nullptr) {
+    m_worldState->SetROICorner(0, box.first);
+    m_worldState->SetROICorner(1, box.second);
+    m_worldState->SetRoiLocked(first);
+    m_worldState->SetOverlapMasks(second);
+  }
+  if (!SendsItems()) return;
+  std::string corners;
+  for (const glm::vec3& corner : {box.first, box.second})
+    for (int i = 0; i < 3; ++i) corners += StreamForm(corner[i]);
+  SendUpdateItem(k_roiType, corners);
+  SendUpdateItem(k_roiLockedType, StreamForm(first));
+  SendUpdateItem(k_overlapMasksType, StreamForm(second));
+}
+
 void MultiplayerClient::UpdateMVDTransform(const glm::mat4& transform) {
   if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMVDTransformation(transform);
   if (SendsItems()) SendUpdateItem(k_mvdTransformationType, StreamForm(transform));

@@ -265,6 +265,9 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_mvdTransformationType = IStateProcessor::Id(StateType::MVDTransformation);
   static constexpr std::uint32_t k_mvdAxisIndexType = IStateProcessor::Id(StateType::MVDAxisIndex);
   static constexpr std::uint32_t k_mvdSourceType = IStateProcessor::Id(StateType::MVDSource);
+  static constexpr std::uint32_t k_roiType = IStateProcessor::Id(StateType::ROI);
+  static constexpr std::uint32_t k_roiLockedType = IStateProcessor::Id(StateType::RoiLocked);
+  static constexpr std::uint32_t k_overlapMasksType = IStateProcessor::Id(StateType::OverlapMasks);
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"
@@ -366,9 +369,11 @@ class VOXMIRA_API MultiplayerClient {
     bool first = false;
     bool second = false;
   };
-  void UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool first, bool second) {
-    m_sentRois.Add({box, first, second});
-  }
+  // The region box, its locked flag (`first`) and whether it was saved as
+  // an overlapping-mask region (`second`): written into the local world
+  // state while idle, narrating or paused, and sent as the items "ROI",
+  // "RoiLocked" and "OverlapMasks" in every state but idle and paused.
+  void UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool first, bool second);
   const std::vector<RoiUpdate>& GetSentRois() const { return m_sentRois.Entries(); }
 
  private:

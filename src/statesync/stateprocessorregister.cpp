@@ -90,6 +90,7 @@ StateProcessorRegister::Result StateProcessorRegister::ProcessState(StateSync::W
   }
   processor.UpdateState(state, stream);
   state->SetReceivedUpdate(true);
+  state->SetHasSnapshot(true);
   result.outcome = Outcome::Applied;
   return result;
 }

@@ -118,11 +118,13 @@ WorldState& WorldState::operator=(const WorldState& other) {
   m_supplementalImage = other.m_supplementalImage;
   m_stateBuffer = other.m_stateBuffer;
   m_changed = other.m_changed;
+  m_hasSnapshot = other.m_hasSnapshot;
   return *this;
 }
 
 void WorldState::Reset() {
   ShellTrace::Add("WorldState::Reset");
+  m_hasSnapshot = false;
   m_global = ZeroFile(k_globalStateSize);
   SetProjectTransformation(MainProjectMarker());
   SetAttachedProjectTransformation(MainProjectMarker());
@@ -208,6 +210,7 @@ void WorldState::Read(const VF::FileHandle& stream) {
       m_supplementalImageName = std::move(name);
       m_supplementalImage = file;
     }
+    m_hasSnapshot = true;
   } catch (...) {
     Reset();
     throw;

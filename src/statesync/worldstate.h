@@ -206,6 +206,12 @@ class WorldState {
   bool GetReceivedUpdate() const { return m_changed; }
   void SetReceivedUpdate(bool received) { m_changed = received; }
 
+  // Whether the state holds what a room or a recording sent (a stored form
+  // read, an update of the session applied), unlike the changed flag,
+  // which the frame clears. A reset state holds nothing received.
+  bool GetHasSnapshot() const { return m_hasSnapshot; }
+  void SetHasSnapshot(bool received) { m_hasSnapshot = received; }
+
   // The items of variable size (user texts, shared annotations, palettes).
   StateBuffer& GetStateBuffer() { return m_stateBuffer; }
   const StateBuffer& GetStateBuffer() const { return m_stateBuffer; }
@@ -251,6 +257,7 @@ class WorldState {
   VF::FileHandle m_supplementalImage;
   StateBuffer m_stateBuffer;
   bool m_changed = false;
+  bool m_hasSnapshot = false;
 };
 
 }  // namespace StateSync

@@ -58,7 +58,7 @@ std::vector<std::string> ProjectEntries(std::size_t from = 0) {
   static const char* const k_names[] = {
       "SWCManager",     "PDBManager",           "CountingPointManager",
       "CountProofreader",  "RayCaster",           "MeasuringToolManager", "DecoratorToolManager",
-      "MeshManager",       "HeadSlabManager",     "LabelManager",
+      "MeshManager",       "LabelManager",
       "DrawingManager",    "KeyFrameManager::ResetUserKeyFrames"};
   std::vector<std::string> out;
   const std::vector<std::string> entries = ShellTrace::Entries();
@@ -136,7 +136,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_FALSE(skeletons.expired());
     EXPECT_EQ(skeletons.lock().get(), project.GetSWCManager());
     EXPECT_EQ(Joined(ProjectEntries()),
-              "MeshManager\nMeshManager::InjectCore\nHeadSlabManager\n"
+              "MeshManager\nMeshManager::InjectCore\n"
               "PDBManager\n");
     // The DVID grabber starts with no source, hidden, showing its 4 x 4
     // black placeholder.
@@ -157,7 +157,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
   }
   EXPECT_EQ(Joined(ProjectEntries()),
             "KeyFrameManager::ResetUserKeyFrames\n"
-            "~HeadSlabManager\n~MeshManager\n"
+            "~MeshManager\n"
             "~PDBManager\n");
   EXPECT_TRUE(skeletons.expired());
 }

@@ -15,6 +15,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/dbaccessor.h"
+#include "support/damagedstores.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/settingsscope.h"
@@ -197,8 +198,9 @@ TEST_F(MaskRecordsTest, LeavesTheMaskUnchangedWhenTheWindowOrTheDataDoNotFit) {
 }
 
 // The colour table of a store that Python wrote: entry 0 reads 0 whatever it
-// holds; a table cut at any of the sampled lengths, of another shape, or
-// loaded in demo mode leaves the colours held.
+// holds; a table cut at any of the sampled lengths (refused in one warning,
+// the record left in the store), of another shape, or loaded in demo mode
+// leaves the colours held.
 TEST_F(MaskRecordsTest, LoadsTheColourTableAndKeepsItWhenANewOneDoesNotRead) {
   TestSupport::SettingsScope settings;
   settings.SetBool("demoMode", false);
@@ -222,13 +224,22 @@ TEST_F(MaskRecordsTest, LoadsTheColourTableAndKeepsItWhenANewOneDoesNotRead) {
   for (std::size_t n = 0; n < 40; ++n) cuts.push_back(n);
   for (std::size_t n = 40; n < whole.size(); n += 8191) cuts.push_back(n);
   cuts.push_back(whole.size() - 1);
+  const std::string store = m_db.GetPath().string();
   for (const std::size_t n : cuts) {
     SCOPED_TRACE(n);
-    ASSERT_TRUE(m_db.PutRaw(key, whole.substr(0, n)));
+    const std::string cut = whole.substr(0, n);
+    ASSERT_TRUE(m_db.PutRaw(key, cut));
     TestSupport::LogCapture log;
     manager.InjectDB(m_db);
     EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
     EXPECT_EQ(manager.GetMaskColorHexStringByID(9), "ccbbaaff");
+    // Refused in one warning naming the table and the store; the record
+    // stays as it was.
+    EXPECT_EQ(TestSupport::CountIn(log.Text(), "W: "), 1u) << log.Text();
+    EXPECT_EQ(TestSupport::CountIn(log.Text(), "\"maskColorMap::1\" of " + store), 1u) << log.Text();
+    std::string kept;
+    ASSERT_TRUE(m_db.GetRaw(key, kept));
+    EXPECT_EQ(kept, cut);
   }
   // A 16 x 16 table has too few entries.
   Store("raw default::maskColorMap::1 09000000100000001000000001000000" + std::string(2048, '0') + "\n");

@@ -275,7 +275,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
       "Tablet::UpdateAverageIntensity",
       "Tablet::UpdatePorosity(0.25)",
       "Tablet::UpdateColocalization",
-      "HeadSlabManager::Update",
       "MeshSet::Update",
       "job 1",
   };
@@ -284,7 +283,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
                                           "VoxelProject::DrawCitationPanel", "MeshSet::SetCutPlaneCount",
                                           "Tablet::UpdateHistogram", "Tablet::UpdateAverageIntensity",
                                           "Tablet::UpdatePorosity", "Tablet::UpdateColocalization",
-                                          "HeadSlabManager::Update", "MultiplayerClient::UpdateShaderVariant",
+                                          "MultiplayerClient::UpdateShaderVariant",
                                           "MeshSet::Update", "job 1", "job 2"};
   const auto seen = [&] {
     std::vector<std::string> entries = TraceOf(names);
@@ -317,7 +316,6 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   EXPECT_EQ(seen(), (std::vector<std::string>{
                         "VoxelProject::DrawCitationPanel",
                         "MeshSet::SetCutPlaneCount(1)",
-                        "HeadSlabManager::Update",
                         "MultiplayerClient::UpdateShaderVariant(" +
                             std::to_string(project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant()) + ")",
                         "MeshSet::Update",
@@ -1126,11 +1124,14 @@ TEST_F(VoxelProjectRenderTest, ASavedRegionBoundsThePictureAndTheBricksAskedFor)
   octree->SetFakeHeadPosition(camera.GetEye());
   octree->SetUseHeadClipping(false);
   // The driver takes a box for one traversal: while the box is shown, the
-  // room's frame gives it the held box again before every update.
+  // region manager's frame step gives it the held box again before every
+  // update. The box's outline is left out, as for a photo: the picture is
+  // the volume pass's alone.
+  roi->SetDrawBoundingBox(false);
   int quiet = 0;
   for (int i = 0; i < 600 && quiet < 2; ++i) {
     RenderPass(*project, camera);
-    octree->SetRoi(roi->GetMin(), roi->GetMax());
+    roi->Update(project->GetGrFront(), project);
     octree->Update();
     quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
   }

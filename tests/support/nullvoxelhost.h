@@ -49,6 +49,9 @@ class NullVoxelHost : public VoxelHost {
   bool IsNarrationBusy() const override { return false; }
   void ShareMaskStroke(const MaskStroke&) override {}
   void ShareRoi(const glm::vec3&, const glm::vec3&, bool, bool) override {}
+  SharedRoiItems TakeSharedRoiItems() override { return SharedRoiItems(); }
+  bool IsCapturingKeyFrames() const override { return false; }
+  void CaptureWorldStateKeyFrame() override {}
   void ShareUniforms(const std::string&, bool) override {}
   void ShareVariant(int, bool) override {}
   void ShareRayCasterTransform(const glm::mat4&) override {}

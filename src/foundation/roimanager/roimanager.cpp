@@ -394,6 +394,8 @@ void ROIManager::SetRoiBB(glm::vec3 a, glm::vec3 b, bool show) {
   m_roiDimensions = glm::abs(m_roiMax - m_roiMin);
   SetShowRoi(show);
   ResetCountProofreading();
+  // In 2-D segmentation mode every new box becomes the current slice.
+  Perform2DSegmentationSlice();
 }
 
 void ROIManager::ResetCountProofreading() {
@@ -719,22 +721,6 @@ void ROIManager::RunOldestAppend() {
   }
   std::lock_guard<std::mutex> lock(m_saveMutex);
   --m_appendsBeingWritten;
-}
-
-void ROIManager::Update(GeometryRenderer*, BaseProject*) {
-  m_taskManager->ProcessCallbacks();
-  const VoxelHost* host = VoxelHost::Of(m_core);
-  if (host == nullptr) return;
-  const bool following = host->IsSessionUser() || host->IsNarrationPlayingOrPaused();
-  if (!following || m_sharedMaskStrokes.empty()) return;
-  if (m_octreeDriver != nullptr && m_renderer != nullptr) {
-    if (!m_octreeDriver->GetIgnoreMaskOctree()) m_renderer->UploadMaskRaster(false);
-    m_octreeDriver->SetIgnoreMaskOctree(true);
-  }
-  if (m_renderer != nullptr)
-    for (const MaskStroke& stroke : m_sharedMaskStrokes) m_renderer->QueueMaskStroke(stroke);
-  // Each shared stroke is applied once.
-  m_sharedMaskStrokes.clear();
 }
 
 void ROIManager::SaveMaskBlock(std::uint32_t block, bool async) {

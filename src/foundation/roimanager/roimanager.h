@@ -92,14 +92,55 @@ class VOXMIRA_API ROIManager {
   void SetCore(Core* core) { m_core = core; }
   bool GetIsAttached() const { return m_isAttached; }
 
-  // The shared world state's "MaskStrokes" list, as the session left it.
-  void SetSharedMaskStrokes(std::vector<MaskStroke> strokes) { m_sharedMaskStrokes = std::move(strokes); }
-  const std::vector<MaskStroke>& GetSharedMaskStrokes() const { return m_sharedMaskStrokes; }
-
-  // Per frame: runs the completions of finished saves, and while this user
-  // follows another (guest in a room, or a narration playing or paused)
-  // replays the shared mask strokes once each.
+  // Per frame, in this order: the completions of finished saves and fills;
+  // the box and its handles drawn; then either a pending box published to
+  // the room (with the shader variant, the surfaces and the key frame at
+  // the play head), or, while this user follows another (guest in a room,
+  // or a narration playing or paused), the shared box, mask display, mask
+  // strokes and mask colours applied; finally the box handed to the driver
+  // and the renderer, whose limit lasts one traversal.
   void Update(GeometryRenderer* renderer, BaseProject* project);
+  // The key frame at the play head takes up the changed world state.
+  void UpdateKeyFrame();
+
+  // The box's handles: the handle under each hand (right true), -1 for none.
+  void HighlightCorner(std::int32_t index, bool right) {
+    (right ? m_highlightedCorner.first : m_highlightedCorner.second) = index;
+  }
+  void HighlightEdge(std::int32_t index, bool right) {
+    (right ? m_highlightedEdge.first : m_highlightedEdge.second) = index;
+  }
+  std::int32_t GetHighlightedCornerIndex(bool right) const {
+    return right ? m_highlightedCorner.first : m_highlightedCorner.second;
+  }
+  std::int32_t GetHighlightedEdgeIndex(bool right) const {
+    return right ? m_highlightedEdge.first : m_highlightedEdge.second;
+  }
+  // The corners (4x + 2y + z, a coordinate from the upper corner where its
+  // bit is set) and edges as drawn last frame; empty while not drawn.
+  std::vector<glm::vec3> GetRoiCorners() const { return m_roiCorners; }
+  std::vector<std::pair<glm::vec3, glm::vec3>> GetRoiEdges() const { return m_roiEdges; }
+  // Drags the hand's corner to `position` (held inside the volume): the box
+  // resizes, and the corner changes its index when it crosses the opposite
+  // face. Without a corner held only the dimensions are recomputed.
+  void DragCorner(glm::vec3 position, bool right);
+  // Moves the whole box so that the middle of the hand's edge follows
+  // `position`, kept inside the volume; in 2-D segmentation mode by whole
+  // slices across the imaging plane.
+  void DragEdge(glm::vec3 position, bool right);
+  glm::vec3 ClampEdgeDrag(glm::vec3 position, bool right) const;
+
+  // 2-D segmentation: the box a slab one voxel thick across the imaging
+  // plane ("imagingPlaneFor2DSegmentation": 0 x, 1 y, 2 z; another value
+  // switches the slices off), stepped through slice by slice (from 1).
+  bool GetIs2DSegmentationMode() const { return m_is2DSegmentationMode; }
+  void SetIs2DSegmentationMode(bool on);
+  // 0 without an imaging plane or a usable voxel size.
+  std::int32_t Get2DSegmentationSliceCount() const;
+  std::int32_t Get2DSegmentationSliceNumber() const { return m_segmentationSliceNumber; }
+  void Set2DSegmentationSlice(std::int32_t slice);
+  // Makes the current slice the box; a locked box's corners are stored again.
+  void Perform2DSegmentationSlice();
 
   // Reads the block's mask brick back from the GPU and saves it.
   void SaveMaskBlock(std::uint32_t block, bool async);
@@ -291,7 +332,22 @@ class VOXMIRA_API ROIManager {
   DenseVoxelRenderer* m_renderer = nullptr;
   Core* m_core = nullptr;
   bool m_isAttached = false;
-  std::vector<MaskStroke> m_sharedMaskStrokes;
+  // The draw step of Update: outline, handles, and the geometry the drags
+  // read next frame.
+  void DrawRoi(GeometryRenderer* renderer);
+  void PublishRoi(BaseProject* project);
+  void FollowSharedRoi();
+  // The bounding box of the manager's project; false without one.
+  bool ProjectBounds(glm::vec3& lo, glm::vec3& hi) const;
+  // The imaging plane axis (0 to 2), else -1.
+  static int ImagingPlaneAxis();
+
+  // (right hand, left hand).
+  std::pair<std::int32_t, std::int32_t> m_highlightedCorner{-1, -1};
+  std::pair<std::int32_t, std::int32_t> m_highlightedEdge{-1, -1};
+  std::vector<glm::vec3> m_roiCorners;
+  std::vector<std::pair<glm::vec3, glm::vec3>> m_roiEdges;
+  std::int32_t m_segmentationSliceNumber = 1;
   int m_pendingMaskBlockSaves = 0;
 
   void LoadMaskNamesAndColors();

@@ -100,8 +100,9 @@ void VoxelProject::Update(float dt) {
   PushRoomTextLines();
   if (m_autoCounter != nullptr) ShowAutoCounterProgress();
   UpdateTabletReadouts();
-  if (core != nullptr && GetSlabManager() != nullptr)
-    GetSlabManager()->Update(ViewerHost::Of(core)->WorldTransform(), this);
+  if (core != nullptr && GetSlabManager() != nullptr) {
+    if (VF::VRWorldTransform* world = ViewerHost::Of(core)->WorldTransform()) GetSlabManager()->Update(*world, this);
+  }
   EnableCutPlaneOption();
   UpdateMeshes(dt);
   if (m_liveProjectBuilder != nullptr) m_liveProjectBuilder->Update();

@@ -118,6 +118,14 @@ class OctreeDriverTestAccess {
     std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
     m_driver.m_drawList = items;
   }
+  // The box the next traversal keeps to, and what a traversal leaves.
+  struct RoiLimitState {
+    bool useRoi;
+    glm::vec3 roiMin;
+    glm::vec3 roiMax;
+  };
+  RoiLimitState RoiLimit() const { return {m_driver.m_useRoi, m_driver.m_roiMin, m_driver.m_roiMax}; }
+  void EndTraversal() { m_driver.m_useRoi = false; }
   std::size_t DrawListSize() {
     std::lock_guard<std::mutex> lock(m_driver.m_drawListMutex);
     return m_driver.m_drawList.size();

@@ -608,7 +608,7 @@ TEST_F(CutPlaneMenuTest, EachPageTakesOnlyItsOwnEvents) {
     EXPECT_EQ(client->GetSentItems().size(), sent) << "something was sent";
     EXPECT_EQ(cuts->GetRefreshFlags(), std::make_pair(false, false));
     EXPECT_FALSE(h.menu->rebuildPending);
-    EXPECT_FALSE(slab->IsEnabled());
+    EXPECT_FALSE(slab->GetEnabled());
     EXPECT_FALSE(project->GetOctree()->GetIsOrthogonalPatchesEnabled());
     EXPECT_EQ(project->GetOctree()->GetCutPlaneList(), planes);
     EXPECT_EQ(project->GetOctree()->GetCutplaneIndex(), 1);
@@ -1202,8 +1202,8 @@ TEST_F(CutPlaneMenuTest, TheHeadSlabBoxFollowsTheProjectsSlabAndHand) {
     } else {
       (s.sender == 0 ? right : left).Send("head_slab", "", s.checked);
     }
-    EXPECT_EQ(slab->IsEnabled(), s.enabled);
-    EXPECT_EQ(slab->IsRightHand(), s.rightHand);
+    EXPECT_EQ(slab->GetEnabled(), s.enabled);
+    EXPECT_EQ(slab->GetRightHand(), s.rightHand);
     // Opposite of what the update must show, so the update is seen.
     MenuElements::SetChecked(right.Find("head_slab_checkbox"), !(s.enabled && s.rightHand));
     MenuElements::SetChecked(left.Find("head_slab_checkbox"), !(s.enabled && !s.rightHand));

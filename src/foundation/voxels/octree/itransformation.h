@@ -76,6 +76,14 @@ class VOXMIRA_API ITransformation {
   // where its measurement is drawn, also with the isotropic voxel scale.
   glm::mat4 GetModelMatrix() const { return GetCorrectedTransform(); }
   glm::mat4 GetInverseModelMatrix() const { return GetInverseCorrectedTransform(); }
+  // The same mapping under the names the head slab and the region tools
+  // use: room to project coordinates; a room direction into a project
+  // direction (the upper 3 x 3 part, without the voxel scale); and the
+  // per-axis factors multiplied into such a direction before it is
+  // normalised (the voxel scale).
+  glm::mat4 GetWorldToProjectMatrix() const { return GetInverseModelMatrix(); }
+  glm::mat4 GetDirectionMatrix() const { return glm::mat4(glm::mat3(GetInverseMatrix())); }
+  glm::vec3 GetAxisFactors() const { return GetVoxelScale(); }
   glm::vec3 ProjectToRoom(const glm::vec3& point) const { return VoxelToRoom(point); }
   glm::vec3 RoomToProject(const glm::vec3& point) const { return RoomToVoxel(point); }
   // 1 / the bounding box's largest side; 0.01 for a box whose largest side

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "foundation/voxels/masks/maskstroke.h"
 #include "misc/vfexport.h"
 #include "projectfileio/project.h"
 
@@ -110,6 +112,28 @@ class VOXMIRA_API VoxelHost {
   virtual bool IsNarrationBusy() const = 0;
   virtual void ShareMaskStroke(const MaskStroke& stroke) = 0;
   virtual void ShareRoi(const glm::vec3& min, const glm::vec3& max, bool first, bool second) = 0;
+  // The region items of the room's shared state, as a follower applies them.
+  struct SharedRoiItems {
+    // Whether the world state holds a snapshot of the room (or of the
+    // narration played); without one nothing below means anything.
+    bool received = false;
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+    bool locked = false;
+    std::int32_t displayMode = 0;
+    std::vector<MaskStroke> strokes;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> colourPairs;
+  };
+  // Takes the shared region items; a stroke list that was not empty and a
+  // colour list whose first id is above 0 leave the state buffer emptied,
+  // so that each is applied once. A section that does not decode is
+  // reported and emptied.
+  virtual SharedRoiItems TakeSharedRoiItems() = 0;
+  // A key-frame sequence is being captured to video.
+  virtual bool IsCapturingKeyFrames() const = 0;
+  // The world-state track takes up the current state into the key frame at
+  // the play head, when key frames are active and one lies there.
+  virtual void CaptureWorldStateKeyFrame() = 0;
   // A render's sliders as JSON text.
   virtual void ShareUniforms(const std::string& text, bool attached) = 0;
   virtual void ShareVariant(int variant, bool attached) = 0;

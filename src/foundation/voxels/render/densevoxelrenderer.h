@@ -254,6 +254,7 @@ class VOXMIRA_API DenseVoxelRenderer {
   static bool IsMaskStrokeValid(const MaskStroke& stroke);
   void ClearMaskStrokes() { m_strokeQueue.clear(); }
   bool HasQueuedMaskStrokes() const { return !m_strokeQueue.empty(); }
+  std::size_t GetQueuedMaskStrokeCount() const { return m_strokeQueue.size(); }
   std::shared_ptr<MaskProofLogger> GetMaskProofLogger() const { return m_maskProofLogger; }
 
   // Frame thread, context current. Unless `keepRaster`, the CPU raster is

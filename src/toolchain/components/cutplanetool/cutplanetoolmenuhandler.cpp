@@ -201,7 +201,7 @@ void CutPlaneToolMenuHandler::Update(float) {
   }
   const HeadSlabManager* slab = main->GetSlabManager();
   MenuElements::SetChecked(Find("head_slab_checkbox"),
-                           slab != nullptr && slab->IsEnabled() && slab->IsRightHand() == IsRightHand());
+                           slab != nullptr && slab->GetEnabled() && slab->GetRightHand() == IsRightHand());
   filledWithoutProject = false;
   if (CutPlaneManager* cuts = main->GetCutPlaneManager()) {
     std::pair<bool, bool> flags = cuts->GetRefreshFlags();
