@@ -131,22 +131,26 @@ bool Load(const std::uint8_t* bytes, std::size_t size, Scene& scene, std::string
       for (unsigned m = 0; m < node.mNumMeshes; ++m) {
         if (node.mMeshes[m] >= loaded->mNumMeshes) continue;
         const aiMesh& part = *loaded->mMeshes[node.mMeshes[m]];
-        const std::int32_t base = static_cast<std::int32_t>(geometry.positions.size() / 3);
-        for (unsigned v = 0; v < part.mNumVertices; ++v) {
-          geometry.positions.push_back(part.mVertices[v].x);
-          geometry.positions.push_back(part.mVertices[v].y);
-          geometry.positions.push_back(part.mVertices[v].z);
-          if (allUvs) {
-            geometry.uvs.push_back(part.mTextureCoords[0][v].x);
-            geometry.uvs.push_back(part.mTextureCoords[0][v].y);
-          }
-        }
+        // Every triangle corner becomes a vertex of its own, as the FBX
+        // reader's contract has it (0, 1, -3, 3, 4, -6, ...).
         for (unsigned f = 0; f < part.mNumFaces; ++f) {
           const aiFace& face = part.mFaces[f];
           if (face.mNumIndices != 3) continue;
-          geometry.faceIndices.push_back(base + static_cast<std::int32_t>(face.mIndices[0]));
-          geometry.faceIndices.push_back(base + static_cast<std::int32_t>(face.mIndices[1]));
-          geometry.faceIndices.push_back(~(base + static_cast<std::int32_t>(face.mIndices[2])));
+          bool inside = true;
+          for (unsigned k = 0; k < 3; ++k) inside = inside && face.mIndices[k] < part.mNumVertices;
+          if (!inside) continue;
+          for (unsigned k = 0; k < 3; ++k) {
+            const unsigned v = face.mIndices[k];
+            const std::int32_t corner = static_cast<std::int32_t>(geometry.positions.size() / 3);
+            geometry.faceIndices.push_back(k == 2 ? ~corner : corner);
+            geometry.positions.push_back(part.mVertices[v].x);
+            geometry.positions.push_back(part.mVertices[v].y);
+            geometry.positions.push_back(part.mVertices[v].z);
+            if (allUvs) {
+              geometry.uvs.push_back(part.mTextureCoords[0][v].x);
+              geometry.uvs.push_back(part.mTextureCoords[0][v].y);
+            }
+          }
         }
       }
       for (unsigned index : materialIndices) {

@@ -5,6 +5,8 @@
 // pyassimp for the real files), and the layered texture made from image
 // files that PIL wrote. A file that stores nothing leaves no record file
 // and no key, and says why in one line naming it.
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -320,6 +322,127 @@ TEST_F(SurfaceImportTest, RealObjFilesStoreTheTrianglesPyassimpReads) {
     EXPECT_EQ(log.Count(std::string(name) + " was not imported"), 1u) << log.Text();
     ExpectNothingStored(name);
   }
+}
+
+// ---------------------------------------------------------------------------
+// FBX
+
+// TMPDIR for the extracted textures of one import, checked empty after it.
+class TempFolderScope {
+ public:
+  explicit TempFolderScope(const fs::path& folder) : m_folder(folder) {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) m_old = old;
+    m_had = old != nullptr;
+    fs::create_directories(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolderScope() {
+    if (m_had) {
+      setenv("TMPDIR", m_old.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  bool Empty() const { return fs::is_empty(m_folder); }
+
+ private:
+  fs::path m_folder;
+  std::string m_old;
+  bool m_had = false;
+};
+
+TEST_F(SurfaceImportTest, FbxFixturesStoreWhatTheirWriterWrote) {
+  // Binary and ASCII files of two triangles and a quad (-3 ends a face),
+  // one placed by its model's translation; a material without texture, a
+  // texture naming a file it does not embed, embedded PNG and JPEG images
+  // (two textured materials: layer 1 everywhere, two layers), and an
+  // embedded image named "..\..\config.png", which must not choose where
+  // it is written. Nothing extracted is left.
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"binary", {"Image files not found, aborting"}},
+      {"ascii", {"Image files not found, aborting"}},
+      {"translated", {"Image files not found, aborting"}},
+      {"untextured_material", {"Texture image not embedded; Importing without textures."}},
+      {"external", {"Texture image corrupted (0, 0); Importing without textures."}},
+      {"embedded", {"Mesh materials found.", "Texture image 1 extracted to "}},
+      {"config_name", {"Texture image 1 extracted to "}},
+      {"two_textured",
+       {"Texture image 1 extracted to ", "Texture image 2 extracted to ", "material texture images combined"}},
+  };
+  for (const auto& [name, lines] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path file = Input(std::string(name) + ".fbx");
+    fs::create_directories(file.parent_path());
+    const fs::path expect = Input(std::string(name) + ".json");
+    ASSERT_EQ(Script("make_fbx.py", std::string(name) + " " + Q(file) + " " + Q(expect)), "ok");
+    const fs::path temp = m_dir.Path() / ("tmp_" + std::string(name));
+    TestSupport::LogCapture log;
+    {
+      TempFolderScope scope(temp);
+      EXPECT_TRUE(Import(Format::FBX, file)) << log.Text();
+      EXPECT_TRUE(scope.Empty()) << "extracted files were left in " << temp;
+    }
+    for (const std::string& line : lines) EXPECT_EQ(log.Count(line), 1u) << line << "\n" << log.Text();
+    EXPECT_EQ(Oracle("expect " + Q(Record(file.filename().string())) + " " + Q(expect) + " " +
+                     Q(Material(file.filename().string()))),
+              "ok");
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "config.png"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "config.png"));
+    // Nor under the user's folders (the test's own home).
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && fs::is_directory(home)) {
+      std::error_code ignored;
+      for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ignored);
+           it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        EXPECT_NE(it->path().filename(), "config.png") << it->path();
+      }
+    }
+  }
+}
+
+TEST_F(SurfaceImportTest, RealFbxFilesStoreTheTrianglesAndTexturesPyassimpReads) {
+  const fs::path fbx = k_models / "FBX";
+  for (const fs::path& file : {fbx / "box.fbx", fbx / "spider.fbx", fbx / "phong_cube.fbx",
+                               fbx / "cubes_with_names.fbx", fbx / "embedded_ascii" / "box.FBX",
+                               fbx / "box_orphant_embedded_texture.fbx", fbx / "boxWithCompressedCTypeArray.FBX"}) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::exists(file));
+    m_database.SetExperiment("default");
+    const std::string name = file.filename().string();
+    // Two of the files share a name: each is read into a store of its own.
+    fs::remove_all(Meshes());
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(Import(Format::FBX, file)) << log.Text();
+    const std::string material = fs::exists(Material(name)) ? " " + Q(Material(name)) : "";
+    // The text file embeds its PNG; the orphaned texture is a TGA, which no
+    // layer reader takes.
+    if (file.parent_path().filename() == "embedded_ascii") EXPECT_FALSE(material.empty());
+    EXPECT_EQ(Oracle("real " + Q(Record(name)) + " " + Q(file) + material), "ok");
+  }
+}
+
+TEST_F(SurfaceImportTest, FbxFilesThatCannotBeReadStoreNothingAndSayWhy) {
+  {
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(Import(Format::FBX, Input("missing.fbx")));
+    EXPECT_TRUE(log.Has("Error reading FBX file: missing.fbx")) << log.Text();
+    EXPECT_TRUE(log.Has("File:foundation/meshset/surfacemesh")) << log.Text();
+  }
+  const fs::path file = Input("cut.fbx");
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(Script("make_fbx.py", "binary " + Q(file) + " " + Q(Input("x.json"))), "ok");
+  const std::string bytes = TestSupport::ReadFileBytes(file);
+  // A node record whose end lies past the file: the walk refuses it before
+  // the library reads a byte.
+  std::string damaged = bytes;
+  const std::uint32_t far = static_cast<std::uint32_t>(bytes.size() + 100);
+  std::memcpy(damaged.data() + 27, &far, 4);
+  TestSupport::WriteFileBytes(file, damaged);
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(Import(Format::FBX, file));
+  EXPECT_EQ(log.Count("cut.fbx was not imported: a node record at byte 27 ends at"), 1u) << log.Text();
+  ExpectNothingStored("cut.fbx");
 }
 
 // ---------------------------------------------------------------------------

@@ -267,6 +267,16 @@ def check_expect(record, expect_path, material=None):
     if (stride % 2 == 1) != expect["colours"] or (stride > 5) != expect["materials"]:
         print("stride %d, writer colours %s materials %s" % (stride, expect["colours"], expect["materials"]))
         ok = False
+    if "polygons" in expect:
+        def corner(c):
+            c = list(c)
+            if not expect["materials"]:
+                c[6:8] = [None] * 2
+            if not expect["layers"]:
+                c[8] = 0
+            return tuple([r(x) for x in c[:3]] + c[3:6] + [r(x) for x in c[6:8]] + [c[8]])
+        expect["corners"] = []
+        ok = tiles_polygons(corners, [[corner(c) for c in poly] for poly in expect["polygons"]]) and ok
     model = []
     for c in expect["corners"]:
         c = list(c)
@@ -277,7 +287,8 @@ def check_expect(record, expect_path, material=None):
         if not expect["layers"]:
             c[8] = 0
         model.append(tuple([r(x) for x in c[:3]] + c[3:6] + [r(x) for x in c[6:8]] + [c[8]]))
-    ok = compare("triangles", corners, model) and ok
+    if "polygons" not in expect:
+        ok = compare("triangles", corners, model) and ok
     texture = expect.get("texture")
     if texture is not None:
         if material is None or not os.path.exists(material):
@@ -285,7 +296,8 @@ def check_expect(record, expect_path, material=None):
             return False
         # tinygltf's default image loading delivers four channels.
         images = [load_image(p, texture.get("rgba", False)) for p in texture["images"]]
-        ok = compare_texture(material, images if texture["combined"] else images[:1], texture["combined"]) and ok
+        layered = texture.get("layered", texture["combined"])
+        ok = compare_texture(material, images if texture["combined"] else images[:1], layered) and ok
     elif material is not None and os.path.exists(material):
         print("a material file, the writer has no texture")
         ok = False
@@ -324,7 +336,7 @@ def assimp_polygons(source):
 
 
 def area(points):
-    p = np.array(points, float)
+    p = np.array([c[:3] for c in points], float)
     total = np.zeros(3)
     for k in range(1, len(p) - 1):
         total += np.cross(p[k] - p[0], p[k + 1] - p[0])
