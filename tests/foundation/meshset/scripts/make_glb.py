@@ -183,6 +183,7 @@ def build(case, out, expect_path):
     elif case in ("colour_vec4", "colour_float", "colour_bytes"):
         p = grid(10, 50)
         t = tri_indices(10, 5, 51)
+        t[0] = [0, 1, 2]
         if case == "colour_vec4":
             c = np.full((10, 4), 0.5, np.float32)
             g.mesh([{"attributes": {"POSITION": g.accessor(p, FLOAT, "VEC3"), "COLOR_0": g.accessor(c, FLOAT, "VEC4")},
