@@ -84,6 +84,27 @@ TEST_F(MeshManagerTest, ImportsGoToTheReaderOfTheLowerCasedExtension) {
   EXPECT_TRUE(manager.ImportSurfaces({in / "a.Obj"}));
 }
 
+TEST_F(MeshManagerTest, ACancelBetweenFilesEndsTheImportBeforeTheNextFile) {
+  // The first file's reader cancels: the second file is not read, the flag
+  // is cleared, and the import answers false at 100 percent.
+  const fs::path in = m_dir.Path() / "in";
+  fs::create_directories(in);
+  TestSupport::WriteFileBytes(in / "b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  MeshManager manager;
+  Inject(manager);
+  MeshManager::SetSurfaceReader(".slow", [&](MeshManager& reading, const VF::Path&) {
+    reading.CancelIO();
+    return true;
+  });
+  EXPECT_FALSE(manager.ImportSurfaces({in / "a.slow", in / "b.obj"}));
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_EQ(manager.GetIOItemizedProgress().first, 1);
+  EXPECT_FALSE(fs::exists(Meshes() / "default" / "b.obj"));
+  // The flag was taken: the next import runs.
+  EXPECT_TRUE(manager.ImportSurfaces({in / "b.obj"}));
+  EXPECT_TRUE(fs::exists(Meshes() / "default" / "b.obj"));
+}
+
 TEST_F(MeshManagerTest, EveryEndOfTheWorkIsOneHundredPercent) {
   MeshManager::SetSurfaceReader(".obj", [](MeshManager&, const VF::Path&) { return true; });
   {
