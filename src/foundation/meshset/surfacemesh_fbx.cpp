@@ -24,8 +24,12 @@ constexpr std::size_t k_maxTextureName = 1023;
 class PrivateFolder {
  public:
   PrivateFolder() {
-    std::error_code ignored;
-    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "voxmira-fbx-XXXXXX").string();
+    // A TMPDIR that names no folder gives an empty path, which would put
+    // the folder at the root: /tmp serves then.
+    std::error_code problem;
+    std::filesystem::path base = std::filesystem::temp_directory_path(problem);
+    if (problem || base.empty()) base = "/tmp";
+    std::string pattern = (base / "voxmira-fbx-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
   }
   ~PrivateFolder() {

@@ -401,6 +401,31 @@ TEST_F(SurfaceImportTest, FbxFixturesStoreWhatTheirWriterWrote) {
   }
 }
 
+TEST_F(SurfaceImportTest, AnFbxTextureThatCannotBeExtractedImportsWithoutTextures) {
+  // A temporary folder where nothing can be made (even by root): the image
+  // is not extracted, and the surface is stored without its coordinates.
+  const fs::path file = Input("embedded.fbx");
+  fs::create_directories(file.parent_path());
+  const fs::path expect = Input("embedded.json");
+  ASSERT_EQ(Script("make_fbx.py", "embedded " + Q(file) + " " + Q(expect)), "ok");
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", "/proc", 1);
+  TestSupport::LogCapture log;
+  const bool stored = Import(Format::FBX, file);
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(stored) << log.Text();
+  EXPECT_EQ(log.Count("Failed to extract texture image .\\wood.png : 1; Importing without textures."), 1u)
+      << log.Text();
+  EXPECT_FALSE(fs::exists(Material("embedded.fbx")));
+  std::string meta;
+  EXPECT_TRUE(m_database.GetRaw("default::meshMeta::embedded.fbx", meta));
+}
+
 TEST_F(SurfaceImportTest, RealFbxFilesStoreTheTrianglesAndTexturesPyassimpReads) {
   const fs::path fbx = k_models / "FBX";
   for (const fs::path& file : {fbx / "box.fbx", fbx / "spider.fbx", fbx / "phong_cube.fbx",
