@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,18 @@ TEST_F(SurfaceImportTest, RealObjFilesStoreTheTrianglesPyassimpReads) {
 // ---------------------------------------------------------------------------
 // FBX
 
+// Every path under `folder` (none for an empty path).
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> paths;
+  if (folder.empty() || !fs::is_directory(folder)) return paths;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    paths.insert(it->path().string());
+  }
+  return paths;
+}
+
 // TMPDIR for the extracted textures of one import, checked empty after it.
 class TempFolderScope {
  public:
@@ -370,6 +383,10 @@ TEST_F(SurfaceImportTest, FbxFixturesStoreWhatTheirWriterWrote) {
       {"two_textured",
        {"Texture image 1 extracted to ", "Texture image 2 extracted to ", "material texture images combined"}},
   };
+  // The engine's per-user folders (the local application data among them)
+  // are under the test's own home root when CTest runs it.
+  const char* homeVariable = std::getenv("VOXMIRA_HOME_ROOT");
+  const fs::path home = homeVariable != nullptr ? fs::absolute(homeVariable) : fs::path();
   for (const auto& [name, lines] : cases) {
     SCOPED_TRACE(name);
     const fs::path file = Input(std::string(name) + ".fbx");
@@ -377,6 +394,8 @@ TEST_F(SurfaceImportTest, FbxFixturesStoreWhatTheirWriterWrote) {
     const fs::path expect = Input(std::string(name) + ".json");
     ASSERT_EQ(Script("make_fbx.py", std::string(name) + " " + Q(file) + " " + Q(expect)), "ok");
     const fs::path temp = m_dir.Path() / ("tmp_" + std::string(name));
+    const std::set<std::string> inputs = Listing(file.parent_path());
+    const std::set<std::string> homeBefore = Listing(home);
     TestSupport::LogCapture log;
     {
       TempFolderScope scope(temp);
@@ -387,17 +406,13 @@ TEST_F(SurfaceImportTest, FbxFixturesStoreWhatTheirWriterWrote) {
     EXPECT_EQ(Oracle("expect " + Q(Record(file.filename().string())) + " " + Q(expect) + " " +
                      Q(Material(file.filename().string()))),
               "ok");
-    EXPECT_FALSE(fs::exists(m_dir.Path() / "config.png"));
-    EXPECT_FALSE(fs::exists(fs::current_path() / "config.png"));
-    // Nor under the user's folders (the test's own home).
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && fs::is_directory(home)) {
-      std::error_code ignored;
-      for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ignored);
-           it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        EXPECT_NE(it->path().filename(), "config.png") << it->path();
-      }
+    // Nothing new beside the input, in the working folder or under the
+    // user's folders.
+    EXPECT_EQ(Listing(file.parent_path()), inputs);
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+      EXPECT_EQ(entry.path().filename().string().find("config.png"), std::string::npos) << entry.path();
     }
+    EXPECT_EQ(Listing(home), homeBefore);
   }
 }
 
