@@ -138,7 +138,9 @@ bool SurfaceMesh::ImportFBX(const std::string& path, ProjectIO::DBAccessor& data
       const glm::dvec4 p(geometry.positions[3 * v], geometry.positions[3 * v + 1], geometry.positions[3 * v + 2],
                          1.0);
       const glm::dvec4 placed = mesh.placement * p;
-      for (int k = 0; k < 3; ++k) positions[3 * (base + v) + static_cast<std::size_t>(k)] = static_cast<float>(placed[k]);
+      positions[3 * (base + v)] = static_cast<float>(placed.x);
+      positions[3 * (base + v) + 1] = static_cast<float>(placed.y);
+      positions[3 * (base + v) + 2] = static_cast<float>(placed.z);
     }
     if (m_hasMaterials) {
       for (std::size_t v = 0; v < vertices; ++v) {

@@ -227,14 +227,16 @@ def build(case, out, expect_path):
         e.part(p0, t0, uvs=uv0, layer=2, matrix=matrix)
         p1 = grid(6, 63)
         uv1 = rng.random((6, 2)).astype(np.float32)
-        prims.append({"attributes": {"POSITION": g.accessor(p1, FLOAT, "VEC3"), "TEXCOORD_0": g.accessor(uv1, FLOAT, "VEC2")},
+        prims.append({"attributes": {"POSITION": g.accessor(p1, FLOAT, "VEC3"),
+                                     "TEXCOORD_0": g.accessor(uv1, FLOAT, "VEC2")},
                       "mode": 5, "material": 0})
         strip = [[0, 1, 2], [2, 1, 3], [2, 3, 4], [4, 3, 5]]
         e.part(p1, strip, uvs=uv1, layer=0, matrix=matrix)
         p2 = grid(5, 64)
         uv2 = rng.random((5, 2)).astype(np.float32)
         fan_order = np.array([4, 0, 1, 2, 3], np.uint8)
-        prims.append({"attributes": {"POSITION": g.accessor(p2, FLOAT, "VEC3"), "TEXCOORD_0": g.accessor(uv2, FLOAT, "VEC2")},
+        prims.append({"attributes": {"POSITION": g.accessor(p2, FLOAT, "VEC3"),
+                                     "TEXCOORD_0": g.accessor(uv2, FLOAT, "VEC2")},
                       "indices": g.accessor(fan_order, UBYTE, "SCALAR"), "mode": 6, "material": 1})
         e.part(p2, [[4, 0, 1], [4, 1, 2], [4, 2, 3]], uvs=uv2, layer=1, matrix=matrix)
         p3 = grid(4, 65)
