@@ -11,6 +11,9 @@ packages=(
   liblz4-dev libglm-dev libxxhash-dev zlib1g-dev libpugixml-dev libjsoncpp-dev libtiff-dev libleveldb-dev
   libdcmtk-dev libopenjp2-7-dev
   libpng-dev libstb-dev libjpeg62-turbo-dev libnifti2-dev
+  # surface files: binary glTF, Wavefront OBJ and (through the Open Asset
+  # Import Library) FBX
+  libtinygltf-dev nlohmann-json3-dev libtinyobjloader-dev libassimp-dev
   libhdf5-dev libblosc-dev
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
@@ -41,6 +44,8 @@ packages=(
   python3-zarr python3-numcodecs python3-h5py python3-blosc
   python3-pydicom python3-gdcm python3-pil python3-png python3-nibabel python3-freetype
   python3-cryptography
+  # the surface import's peer reader and its real files
+  python3-pyassimp assimp-testmodels
   python3-skimage python3-scipy
   # skeletons: NEURON reads the SWC files the engine writes and ships the
   # traced demo cell; networkx draws the random graphs the writer is checked

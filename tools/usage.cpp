@@ -30,6 +30,13 @@ const std::vector<Command>& Commands() {
        {{"--name N", "the project's name (default: the file's name without its extension)"},
         {"--ram-limit MiB", "the most memory the conversion's blocks may take, in MiB"}}},
       {"info", "<project .vxg>", "prints the project's summary as one JSON object on standard output", {}},
+      {"mesh",
+       "<project .vxg> import FILE... | list",
+       "import: reads each GLB, OBJ (with its MTL) or FBX file into the project as\n"
+       "one surface named after the file, one line per file stored; a file that\n"
+       "stored nothing is named with its reason and the status is 1. list: one line\n"
+       "per surface, its name, vertex count and triangle count",
+       {}},
       {"render",
        "<project .vxg> <picture .png> [--eye X Y Z --target X Y Z [--up X Y Z]\n"
        "        [--fov DEGREES] [--clip NEAR FAR]] [--size PIXELS]",

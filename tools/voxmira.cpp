@@ -7,6 +7,7 @@
 #include "consolelog.h"
 #include "convertcommand.h"
 #include "infocommand.h"
+#include "meshcommand.h"
 #include "rendercommand.h"
 #include "resourcemounting.h"
 #include "usage.h"
@@ -41,6 +42,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
   if (command == "render") return VoxmiraTool::RunRender(arguments);
   if (command == "convert") return VoxmiraTool::RunConvert(arguments);
   if (command == "view") return VoxmiraTool::RunView(arguments);
+  if (command == "mesh") return VoxmiraTool::RunMesh(arguments);
   return VoxmiraTool::RunInfo(arguments);
 }
 

@@ -1,5 +1,5 @@
-// The mesh manager's worker: imports through the registered surface
-// readers, OBJ export, progress and cancellation.
+// The mesh manager's worker: imports through the surface readers, OBJ
+// export, progress and cancellation.
 #include "foundation/meshes/meshmanager.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshrecordfiles.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "misc/logging.h"
 #include "projectfileio/metarecords.h"
 #include "vfframework/vfassert.h"
@@ -153,6 +154,7 @@ bool MeshManager::ImportSurfaces(const std::vector<VF::Path>& files) {
   m_percentage.store(0.0f);
   m_itemsInAll.store(static_cast<std::int32_t>(files.size()));
   m_itemsDone.store(0);
+  bool allStored = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (m_cancel.exchange(false)) {
       m_percentage.store(100.0f);
@@ -163,20 +165,32 @@ bool MeshManager::ImportSurfaces(const std::vector<VF::Path>& files) {
     m_itemsDone.fetch_add(1);
     Print(0, "%s", file.filename().string().c_str());
     const std::string extension = LowerCase(file.extension().string());
+    bool stored = false;
     if (const SurfaceReader reader = FindReader(extension)) {
-      if (!reader(*this, file)) {
-        Print(2, "The surface file %s could not be read; it was not imported.", file.string().c_str());
+      stored = reader(*this, file);
+      if (!stored) Print(2, "The surface file %s could not be read; it was not imported.", file.string().c_str());
+    } else if (extension == ".fbx" || extension == ".obj" || extension == ".glb") {
+      // A surface named after the file, dropped once its reader has stored
+      // what it read; each reader says why when it stored nothing.
+      SurfaceMesh surface(0, file.filename().string(), 0);
+      if (extension == ".fbx") {
+        stored = surface.ImportFBX(file.string(), m_database, m_meshesFolder);
+      } else if (extension == ".obj") {
+        stored = surface.ImportOBJ(file.string(), m_database, m_meshesFolder);
+      } else {
+        stored = surface.ImportGLB(file.string(), m_database, m_meshesFolder);
       }
     } else {
-      Print(1, "The surface file %s is not imported: no reader for \"%s\" files in this build.",
+      Print(1, "The surface file %s was not imported: \"%s\" is not a surface file type this build reads.",
             file.string().c_str(), extension.c_str());
     }
+    allStored = allStored && stored;
     m_percentage.store(
         i + 1 == files.size() ? 100.0f : std::min(k_workingCeiling, static_cast<float>(i + 1) / files.size() * 100.0f));
   }
   // An empty list ends here too: every end of the work is 100.
   m_percentage.store(100.0f);
-  return true;
+  return allStored;
 }
 
 void MeshManager::ImportSurfacesAsync(std::vector<VF::Path> files) {

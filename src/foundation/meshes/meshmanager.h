@@ -6,9 +6,8 @@
 // Until the surface code itself exists, the scene's calls (InjectCore,
 // Update, the loads at opening) are recorded in the shell trace
 // (core/coretrace.h), a surface creation request is kept as asked
-// (CreateMeshFromMask), and an import reads each file through the reader
-// registered for its extension: without one, the file is logged and
-// skipped.
+// (CreateMeshFromMask). An import reads ".glb", ".obj" and ".fbx" files
+// through the surface's readers; any other file is logged and skipped.
 //
 // Threads: the host thread starts work, polls and cancels; the worker
 // writes the progress numbers (atomics) and the item name (under its
@@ -46,8 +45,8 @@ class Shader;
 
 class VOXMIRA_API MeshManager {
  public:
-  // Reads one surface file into the experiment's meshes (records and
-  // files); false when the file could not be read.
+  // Test only: a stand-in reader of one surface file; false when the file
+  // could not be read.
   using SurfaceReader = std::function<bool(MeshManager& manager, const VF::Path& file)>;
 
   MeshManager();
@@ -75,7 +74,9 @@ class VOXMIRA_API MeshManager {
   Core* GetCore() const { return m_core; }
 
   // Surface files. Refused in a signed project. Each file is read by the
-  // reader registered for its lower-cased extension; others are skipped.
+  // reader of its lower-cased extension (".glb", ".obj", ".fbx"); any other
+  // is skipped with a line. False when refused or cancelled, and when any
+  // file stored no surface (the others are still imported).
   bool ImportSurfaces(const std::vector<VF::Path>& files);
   // Waits for the previous worker, then imports on a new one.
   void ImportSurfacesAsync(std::vector<VF::Path> files);
@@ -163,8 +164,9 @@ class VOXMIRA_API MeshManager {
   VF::Path MeshFilePath(const std::string& name) const;
   VF::Path MaterialFilePath(const std::string& name) const;
 
-  // Readers by lower-cased extension with its dot (".obj"); an empty reader
-  // removes the entry. Process-wide.
+  // Test only: a reader by lower-cased extension with its dot (".obj")
+  // taken before the surface readers; an empty reader removes the entry.
+  // Process-wide.
   static void SetSurfaceReader(const std::string& extension, SurfaceReader reader);
 
   // Every surface of the project by name (a copy). Until the surfaces

@@ -156,6 +156,21 @@ class VOXMIRA_API SurfaceMesh {
                     const std::vector<std::uint8_t>& colours, const std::vector<float>& uvs,
                     const std::vector<std::uint8_t>& layers);
 
+  // Surface files. Each reads one file into this surface (named after the
+  // file) and stores it in the project: the record file, its keys and its
+  // material texture. True when a surface was stored; false, with one line
+  // naming the file and the reason, when nothing was, and then no record
+  // file and no key of it exists.
+  bool ImportGLB(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  bool ImportOBJ(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  bool ImportFBX(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  // The OBJ and FBX readers' list of texture image files (PNG or JPEG, an
+  // empty entry for an empty layer) as one layered texture of this surface,
+  // every image stretched to the largest width (rounded up to a multiple of
+  // 4) and height. True when a texture was stored.
+  bool CombineTextureImages(const std::vector<std::string>& files, ProjectIO::DBAccessor& database,
+                            const VF::Path& meshesFolder);
+
   // Materials: the layered image goes to the material file beside the
   // record; loading it makes the 3D texture (frame thread).
   bool SaveMaterialTexture(const Raster& layers, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
@@ -179,6 +194,21 @@ class VOXMIRA_API SurfaceMesh {
   // or damaged.
   bool DecodeRecord(const MeshFileRecord& record, const std::atomic<bool>* cancel);
   static void RunStepHook(int step);
+  // The readers' common steps: counts checked against the 32-bit fields and
+  // the index array allocated once at the width the vertex count takes;
+  // one index stored at that width; the buffers handed to FinishImport and
+  // the CPU arrays released.
+  bool BeginImport(std::uint64_t vertexCount, std::uint64_t indexCount);
+  void PutImportIndex(std::size_t at, std::uint32_t index) {
+    if (m_indices32) {
+      m_indices32[at] = index;
+    } else {
+      m_indices16[at] = static_cast<std::uint16_t>(index);
+    }
+  }
+  bool EndImport(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder, const std::vector<float>& positions,
+                 const std::vector<std::uint8_t>& colours, const std::vector<float>& uvs,
+                 const std::vector<std::uint8_t>& layers);
 
   std::shared_ptr<VF::MeshCollider> m_collider;
   std::shared_ptr<VF::VertexBuffer> m_vertexBuffer;

@@ -48,13 +48,20 @@ NAMES = {
     "insighttoolkit5": "ITK",
     "gdcm": "GDCM",
     "python3.11": "Python",
+    "tinygltf": "tinygltf",
+    "nlohmann-json3": "nlohmann-json",
+    "tinyobjloader": "tinyobjloader",
+    "assimp": "Open Asset Import Library",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}
 # Header-only and statically linked libraries (neither shows among the
 # needed shared libraries): the include that reveals their use, and their
 # package.
-HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev", "imgui.h": "libimgui-dev"}
+# tinygltf's library carries nlohmann-json's parser, compiled from its
+# headers: the include of tinygltf reveals it.
+HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev", "imgui.h": "libimgui-dev",
+               "tiny_gltf.h": "nlohmann-json3-dev"}
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 

@@ -16,6 +16,7 @@
 #include "foundation/meshes/meshmanager.h"
 #include "meshoracle.h"
 #include "projectfileio/dbaccessor.h"
+#include "projectfileio/dbiterator.h"
 #include "support/logcapture.h"
 #include "support/stdoutcapture.h"
 #include "support/testfiles.h"
@@ -52,28 +53,56 @@ class MeshManagerTest : public ::testing::Test {
 };
 
 TEST_F(MeshManagerTest, ImportsGoToTheReaderOfTheLowerCasedExtension) {
-  std::vector<std::string> seen;
-  std::mutex mutex;
-  MeshManager::SetSurfaceReader(".OBJ", [&](MeshManager& manager, const VF::Path& file) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    seen.push_back("obj " + file.filename().string() + " " + manager.GetExperiment());
-    return true;
-  });
-  MeshManager::SetSurfaceReader(".fbx", [&](MeshManager&, const VF::Path& file) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    seen.push_back("fbx " + file.filename().string());
-    return false;
-  });
+  // An OBJ and an FBX of upper-case extensions reach their readers; a file
+  // of another type, an empty path and a missing GLB store nothing, each
+  // with one line naming it, and make the answer false while the others
+  // are still imported.
+  const fs::path in = m_dir.Path() / "in";
+  fs::create_directories(in);
+  TestSupport::WriteFileBytes(in / "a.Obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  fs::copy_file("/usr/share/assimp/models/FBX/box.fbx", in / "b.FBX");
+  TestSupport::WriteFileBytes(in / "c.txt", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   MeshManager manager;
   Inject(manager);
   TestSupport::LogCapture log;
-  EXPECT_TRUE(manager.ImportSurfaces({"/data/a.Obj", "/data/b.FBX", "/data/c.ply", "", "/data/d.obj"}));
-  EXPECT_EQ(seen, (std::vector<std::string>{"obj a.Obj default", "fbx b.FBX", "obj d.obj default"}));
-  EXPECT_TRUE(log.Has("/data/b.FBX could not be read")) << log.Text();
-  EXPECT_TRUE(log.Has("/data/c.ply is not imported: no reader for \".ply\" files")) << log.Text();
+  EXPECT_FALSE(manager.ImportSurfaces({in / "a.Obj", in / "b.FBX", in / "c.txt", "", in / "d.glb"}));
+  EXPECT_EQ(m_database.GetValue<glm::ivec2>("default::meshMeta::a.Obj", {0, 0}), glm::ivec2(3, 1));
+  EXPECT_EQ(m_database.GetValue<glm::ivec2>("default::meshMeta::b.FBX", {0, 0}), glm::ivec2(36, 12));
+  EXPECT_TRUE(fs::exists(Meshes() / "default" / "a.Obj"));
+  EXPECT_TRUE(fs::exists(Meshes() / "default" / "b.FBX"));
+  EXPECT_EQ(log.Count((in / "c.txt").string() + " was not imported"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("d.glb"), 2u) << log.Text();  // the path, and why it was not read
+  EXPECT_TRUE(log.Has("Failed reading GLB file: d.glb ; ")) << log.Text();
+  EXPECT_FALSE(fs::exists(Meshes() / "default" / "c.txt"));
+  std::size_t keys = 0;
+  for (ProjectIO::DBIterator it(m_database, "default::meshMeta::"); it.IsValid(); it.Next()) ++keys;
+  EXPECT_EQ(keys, 2u);
   EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
   EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(5, 5)));
-  EXPECT_EQ(manager.GetIOName(), "d.obj");
+  EXPECT_EQ(manager.GetIOName(), "d.glb");
+  // Every file stored: true.
+  EXPECT_TRUE(manager.ImportSurfaces({in / "a.Obj"}));
+}
+
+TEST_F(MeshManagerTest, ACancelBetweenFilesEndsTheImportBeforeTheNextFile) {
+  // The first file's reader cancels: the second file is not read, the flag
+  // is cleared, and the import answers false at 100 percent.
+  const fs::path in = m_dir.Path() / "in";
+  fs::create_directories(in);
+  TestSupport::WriteFileBytes(in / "b.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  MeshManager manager;
+  Inject(manager);
+  MeshManager::SetSurfaceReader(".slow", [&](MeshManager& reading, const VF::Path&) {
+    reading.CancelIO();
+    return true;
+  });
+  EXPECT_FALSE(manager.ImportSurfaces({in / "a.slow", in / "b.obj"}));
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_EQ(manager.GetIOItemizedProgress().first, 1);
+  EXPECT_FALSE(fs::exists(Meshes() / "default" / "b.obj"));
+  // The flag was taken: the next import runs.
+  EXPECT_TRUE(manager.ImportSurfaces({in / "b.obj"}));
+  EXPECT_TRUE(fs::exists(Meshes() / "default" / "b.obj"));
 }
 
 TEST_F(MeshManagerTest, EveryEndOfTheWorkIsOneHundredPercent) {

@@ -1,0 +1,82 @@
+// voxmira mesh: real GLB, OBJ and FBX files of assimp-testmodels imported
+// into a converted project, one line per file with the counts pyassimp's
+// reader gives, listed back, and the stored records checked by the Python
+// reader against pyassimp's triangles; files that store nothing are named
+// in the last line with status 1 while the others are imported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hostrun.h"
+
+namespace {
+
+using HostTesting::HostFolder;
+using HostTesting::HostRun;
+namespace fs = std::filesystem;
+
+const fs::path k_models = "/usr/share/assimp/models";
+
+std::string ImportOracle(const std::string& arguments) {
+  const std::string oracle =
+      std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../foundation/meshset/scripts/import_oracle.py";
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(oracle) + " " + arguments + " 2>&1", &output);
+  return status == 0 ? std::string("ok") : output;
+}
+
+TEST(VoxmiraMesh, ImportsRealFilesListsThemAndNamesTheFilesNotImported) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture("tiff", input, R"({"shape":[3,8,10],"dtype":"uint8","layout":"stack"})"));
+  const auto projects = folder / "projects";
+  ASSERT_EQ(folder.Run({"convert", (input / "stack.tif").string(), projects.string(), "--name", "p"}).status, 0);
+  const std::string project = (projects / "p" / "p.vxg").string();
+  const fs::path glb = k_models / "glTF2" / "BoxTextured-glTF-Binary" / "BoxTextured.glb";
+  const fs::path obj = k_models / "OBJ" / "spider.obj";
+  const fs::path fbx = k_models / "FBX" / "box.fbx";
+
+  const HostRun import = folder.Run({"mesh", project, "import", glb.string(), obj.string(), fbx.string()});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "imported BoxTextured.glb: 24 vertices, 12 triangles\n"
+            "imported spider.obj: 922 vertices, 1368 triangles\n"
+            "imported box.fbx: 36 vertices, 12 triangles\n");
+  EXPECT_EQ(import.err, "");
+  const fs::path meshes = projects / "p" / "p_meshes" / "default";
+  for (const fs::path& file : {glb, obj, fbx}) {
+    EXPECT_EQ(ImportOracle("real " + TestSupport::ShellQuote((meshes / file.filename()).string()) + " " +
+                           TestSupport::ShellQuote(file.string())),
+              "ok");
+  }
+
+  const HostRun refused = folder.Run({"mesh", project, "import", (k_models / "OBJ" / "point_cloud.obj").string(),
+                                      (folder / "missing.glb").string(), fbx.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "imported box.fbx: 36 vertices, 12 triangles\n");
+  const std::string last = refused.err.substr(refused.err.rfind("voxmira: "));
+  EXPECT_NE(last.find("point_cloud.obj"), std::string::npos) << refused.err;
+  EXPECT_NE(last.find("missing.glb"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("point_cloud.obj was not imported: it holds no shapes"), std::string::npos)
+      << refused.err;
+
+  const HostRun list = folder.Run({"mesh", project, "list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "BoxTextured.glb\t24 vertices\t12 triangles\n"
+            "box.fbx\t36 vertices\t12 triangles\n"
+            "spider.obj\t922 vertices\t1368 triangles\n");
+
+  for (const std::vector<std::string>& malformed :
+       {std::vector<std::string>{"mesh", project}, {"mesh", project, "import"}, {"mesh", project, "sort"},
+        {"mesh", project, "list", "x"}}) {
+    EXPECT_EQ(folder.Run(malformed).status, 2);
+  }
+  const HostRun absent = folder.Run({"mesh", (folder / "none.vxg").string(), "list"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("voxmira: "), std::string::npos);
+}
+
+}  // namespace
