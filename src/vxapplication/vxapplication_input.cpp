@@ -8,6 +8,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
+#include "misc/filenamepart.h"
 #include "executiondriver/executiondriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
@@ -56,16 +57,6 @@ constexpr int k_hudDefaultPosition = 1;
 template <typename T>
 void Deliver(Core* core, const T& event) {
   if (core) core->GetEventManager()->Send(event, VF::EventManager::k_allChannels);
-}
-
-// A project name goes into a file name under the videos folder: a separator
-// in it would put the video elsewhere.
-std::string FileNamePart(std::string name) {
-  for (char& c : name) {
-    if (c == '/' || c == '\\') c = '_';
-  }
-  if (name == "." || name == "..") name = "_";
-  return name;
 }
 
 // The mouse is pointer 0, as the first controller is.

@@ -8,4 +8,9 @@ class BaseProjectProbe {
  public:
   // The skeleton manager's life, which leaves no trace of its own.
   static std::weak_ptr<SWCManager> SWCManagerLife(const BaseProject& project) { return project.m_swcManager; }
+  // A front renderer for a project made without GL (its programs are not
+  // loaded: its lists are read, never drawn).
+  static void SetFrontRenderer(BaseProject& project, std::shared_ptr<GeometryRenderer> renderer) {
+    project.m_grFront = std::move(renderer);
+  }
 };

@@ -76,6 +76,9 @@ class VOXMIRA_API ITransformation {
   // where its measurement is drawn, also with the isotropic voxel scale.
   glm::mat4 GetModelMatrix() const { return GetCorrectedTransform(); }
   glm::mat4 GetInverseModelMatrix() const { return GetInverseCorrectedTransform(); }
+  glm::mat4 GetWorldToProjectMatrix() const { return GetInverseModelMatrix(); }
+  glm::vec3 GetAxisFactors() const { return GetVoxelScale(); }
+  float GetReferenceScale() const { return GetFitScale(); }
   glm::vec3 ProjectToRoom(const glm::vec3& point) const { return VoxelToRoom(point); }
   glm::vec3 RoomToProject(const glm::vec3& point) const { return RoomToVoxel(point); }
   // 1 / the bounding box's largest side; 0.01 for a box whose largest side
