@@ -22,6 +22,7 @@
 
 #include "misc/vfexport.h"
 
+class CaptureReciever;
 class Core;
 class GeometryRenderer;
 class InteractiveObject;
@@ -222,6 +223,7 @@ class VOXMIRA_API RayCaster {
   void PublishTransform(const glm::mat4& transform);
   // The frame step's parts, in their order.
   void UpdatePreview();
+  void AbandonUncapturedExport();
   void UpdateFollowing();
   void SynchronousCast();
   bool IsFollowing() const;
@@ -244,6 +246,10 @@ class VOXMIRA_API RayCaster {
   std::shared_ptr<std::atomic<bool>> m_exportRequested = std::make_shared<std::atomic<bool>>(false);
   // The CSV of the running export request is written.
   bool m_exportWritten = false;
+  // The export's picture request, and whether its frame arrived: a request
+  // the capture let go of unanswered will never clear the flag by itself.
+  std::weak_ptr<CaptureReciever> m_exportReceiver;
+  std::shared_ptr<bool> m_exportCaptured;
   bool m_showRays = true;
   float m_averageThickness = 0.0f;
   double m_averageGrayLevel = 0.0;

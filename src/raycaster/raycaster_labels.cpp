@@ -241,15 +241,20 @@ void RayCaster::ExportCSV() {
   CaptureManager* capture = content != nullptr ? content->Capture() : nullptr;
   const std::shared_ptr<std::atomic<bool>> requested = m_exportRequested;
   if (capture != nullptr) {
-    capture->SetReciever(std::make_shared<CallbackCaptureReceiver>(
-        glm::ivec2(k_exportPictureSide), false, [capture, requested, base](const Raster& frame) {
+    const auto captured = std::make_shared<bool>(false);
+    auto receiver = std::make_shared<CallbackCaptureReceiver>(
+        glm::ivec2(k_exportPictureSide), false, [capture, requested, base, captured](const Raster& frame) {
+          *captured = true;
           capture->SetIsThumbnailCapture(false);
           TaskManager::GetInstance()->AddTaskFront(new Task([raster = frame, requested, base]() {
             WritePngFile(Resize(raster, glm::ivec2(k_exportPictureSide)), base + ".png",
                          static_cast<int>(VF::Location::Documents), true);
             requested->store(false);
           }));
-        }));
+        });
+    m_exportReceiver = receiver;
+    m_exportCaptured = captured;
+    capture->SetReciever(std::move(receiver));
     capture->SetIsThumbnailCapture(true);
   } else {
     // Nothing will ever capture: the labels go back to their texts.

@@ -86,6 +86,7 @@ void RayCaster::Update(float /*dt*/) {
   UpdatePreview();
   if (!m_exportRequested->load()) m_exportWritten = false;
   if (m_exportRequested->load()) ExportCSV();
+  AbandonUncapturedExport();
   if (project != nullptr && IsFollowing()) UpdateFollowing();
   if (!m_launchCastDone) {
     if (project != nullptr && !IsFollowing() && ConfigManager::GetBoolVariable("rayCastOnLaunch")) {
@@ -103,6 +104,17 @@ void RayCaster::Update(float /*dt*/) {
     DrawBox(*front, unshared, site.transform, k_boxLineSize);
   }
   DrawLabels(*front);
+}
+
+void RayCaster::AbandonUncapturedExport() {
+  if (!m_exportRequested->load() || !m_exportWritten || m_exportCaptured == nullptr || *m_exportCaptured) return;
+  if (!m_exportReceiver.expired()) return;
+  // The capture let the request go without a frame: no picture will come
+  // to end the export, and the labels would show their numbers for good.
+  Print(1, "Ray caster export: the picture was not captured; only the CSV was written\n");
+  m_exportCaptured.reset();
+  m_exportRequested->store(false);
+  m_exportWritten = false;
 }
 
 void RayCaster::UpdatePreview() {

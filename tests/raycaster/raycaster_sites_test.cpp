@@ -575,6 +575,24 @@ TEST_F(RayCasterExportTest, OneRequestWritesOneFileAndInstallsOneReceiverHowever
   EXPECT_TRUE(m_core.GetCaptureManager()->GetIsThumbnailCapture());
 }
 
+TEST_F(RayCasterExportTest, APictureRequestTheCaptureLetsGoUnansweredEndsTheExport) {
+  UseProjectFile(k_micron);
+  SaveSites(1);
+  TestSupport::LogCapture log;
+  Export();
+  ASSERT_TRUE(Caster().IsExportRequested());
+  // The capture drops a thumbnail request it cannot draw.
+  m_core.GetCaptureManager()->DoOffScreenRender(nullptr);
+  ASSERT_EQ(m_core.GetCaptureManager()->GetReciever(), nullptr);
+  Caster().Update(0.016f);
+  EXPECT_FALSE(Caster().IsExportRequested()) << "the labels would show their numbers for good";
+  EXPECT_TRUE(log.Has("picture was not captured")) << log.Text();
+  // The next request exports again.
+  Export();
+  EXPECT_EQ(TraceCount("CaptureManager::SetReciever"), 2u);
+  EXPECT_EQ(TraceCount("HUD::DisplayText(Exported CSV,2000,1)"), 2u);
+}
+
 TEST_F(RayCasterExportTest, TwoExportsInOneSecondGiveOneFileTheSecondReplacingTheFirst) {
   UseProjectFile(k_micron);
   // Both exports must fall into one second of the clock: tried again when
