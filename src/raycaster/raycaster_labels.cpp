@@ -158,7 +158,8 @@ void RayCaster::UpdateMeasurementLabels(const glm::mat4& transform) {
     label.labelObject = point;
     m_removeLabelObject = [core](const std::shared_ptr<InteractiveObject>& object) {
       RoomSceneHost* host = RoomSceneHost::Of(core);
-      if (ObjectScene* objects = host != nullptr ? host->Objects() : nullptr) objects->RemoveObject(object, k_labelLayer);
+      ObjectScene* objects = host != nullptr ? host->Objects() : nullptr;
+      if (objects != nullptr) objects->RemoveObject(object, k_labelLayer);
     };
   }
   m_labels.push_back(std::move(label));
@@ -216,7 +217,8 @@ std::string RayCaster::CsvText(const std::string& projectName, const std::map<in
            "(g), Sample Gray Level Sum\n";
   }
   const std::string name = CsvField(projectName);
-  const auto total = static_cast<unsigned long long>(calibration.totalGrayLevel > 0.0 ? calibration.totalGrayLevel : 0.0);
+  const auto total =
+      static_cast<unsigned long long>(calibration.totalGrayLevel > 0.0 ? calibration.totalGrayLevel : 0.0);
   for (const auto& [id, site] : sites) {
     const Figures f = Derive(site, calibration);
     out << name << ", " << id + 1 << ", " << f.basisWeight << ", " << site.averageThickness << ", " << site.porosity

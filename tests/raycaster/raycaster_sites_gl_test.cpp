@@ -57,7 +57,8 @@ Site MakeSite(float x) {
   s.crossSectionalArea = 4.0f;
   s.bandVoxelCount = 300.0;
   s.solidGrayLevelSum = 40000.0;
-  s.transform = glm::translate(glm::mat4(1.0f), glm::vec3(x, -0.2f, 0.0f)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.2f));
+  s.transform =
+      glm::translate(glm::mat4(1.0f), glm::vec3(x, -0.2f, 0.0f)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.2f));
   return s;
 }
 

@@ -342,7 +342,8 @@ TEST_F(RayCasterSitesTest, LabelPointsStandBesideTheBoxFollowTheirMovesAndThePro
   Json::Value request(Json::objectValue);
   request["model"] = Matrix(model);
   request["points"] = Json::Value(Json::arrayValue);
-  for (const Site& site : {a, b}) request["points"].append(Vec(glm::vec3(site.transform * glm::vec4(1.3f, 1, 1.3f, 1))));
+  for (const Site& site : {a, b})
+    request["points"].append(Vec(glm::vec3(site.transform * glm::vec4(1.3f, 1, 1.3f, 1))));
   const Json::Value placed = Oracle("project", request)["points"];
   for (int i = 0; i < 2; ++i) {
     const RayCaster::SiteLabel& label = Caster().GetLabels()[static_cast<std::size_t>(i)];
@@ -685,7 +686,8 @@ TEST_F(RayCasterSitesTest, BoxCasterAndRaysAreThePythonModelsVertices) {
 
   // The rays of a measurement, one line each but the one that missed.
   const std::vector<glm::vec2> positions = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
-  const std::vector<glm::vec3> depths = {{0.8f, 0.3f, 1.0f}, {0.7f, 0.1f, 0.25f}, {0.9f, 0.2f, -1.0f}, {0.5f, 0.0f, 0.0f}};
+  const std::vector<glm::vec3> depths = {
+      {0.8f, 0.3f, 1.0f}, {0.7f, 0.1f, 0.25f}, {0.9f, 0.2f, -1.0f}, {0.5f, 0.0f, 0.0f}};
   const glm::vec3 normal = glm::normalize(glm::vec3(0.1f, -1.0f, 0.05f));
   RayCasterProbe::SetRays(Caster(), positions, depths, normal);
   RayCasterProbe::SetResults(Caster(), MakeSite(0), box, false);
