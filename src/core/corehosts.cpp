@@ -60,6 +60,10 @@ class CoreViewerHost final : public ViewerHost {
   explicit CoreViewerHost(Core* core) : m_core(core) {}
   VF::Camera* Camera() const override { return m_core->GetCamera(); }
   VF::VRWorldTransform* WorldTransform() const override { return m_core->GetVRWorldTransform(); }
+  VF::VR::IDevice* Device() const override {
+    const VRSelector* selector = m_core->GetVRSelector();
+    return selector != nullptr ? selector->GetVR().get() : nullptr;
+  }
   bool HeadSetInUse() const override {
     const VRSelector* selector = m_core->GetVRSelector();
     return selector != nullptr && selector->ShouldUseVirtualDisplay();

@@ -253,6 +253,16 @@ void MultiplayerClient::UpdateROI(std::pair<glm::vec3, glm::vec3> box, bool firs
   SendUpdateItem(k_overlapMasksType, StreamForm(second));
 }
 
+void MultiplayerClient::UpdateRayCasterTransform(const glm::mat4& transform) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetRayCasterTransform(transform);
+  if (SendsItems()) Sent("UpdateRayCasterTransform", MatrixText(transform));
+}
+
+void MultiplayerClient::UpdateIsRayCasterSaved(bool saved) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetIsRayCasterSaved(saved);
+  if (SendsItems()) Sent("UpdateIsRayCasterSaved", BoolText(saved));
+}
+
 void MultiplayerClient::UpdateMVDTransform(const glm::mat4& transform) {
   if (WritesLocally() && m_worldState != nullptr) m_worldState->SetMVDTransformation(transform);
   if (SendsItems()) SendUpdateItem(k_mvdTransformationType, StreamForm(transform));

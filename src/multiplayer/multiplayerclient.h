@@ -115,11 +115,11 @@ class VOXMIRA_API MultiplayerClient {
   }
   void UpdateCutplaneAngleOffset(float offset) { Sent("UpdateCutplaneAngleOffset", NumberText(offset)); }
   // Whether surfaces follow the cut planes.
-  // The ray caster's box; the world-state write comes with the caster's
-  // sharing.
-  void UpdateRayCasterTransform(const glm::mat4& transform) {
-    Sent("UpdateRayCasterTransform", MatrixText(transform));
-  }
+  // The ray caster's box (the identity: its sites were deleted) and the
+  // order to save the pending measurement, written to the local world state
+  // and recorded for the other users.
+  void UpdateRayCasterTransform(const glm::mat4& transform);
+  void UpdateIsRayCasterSaved(bool saved);
   void UpdateCutMeshes(bool cut) { Sent("UpdateCutMeshes", cut ? "true" : "false"); }
   // Whether that hand's radial menu is open, and its highlighted section
   // (a RadialSection number), for the peers to draw.

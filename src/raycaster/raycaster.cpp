@@ -120,11 +120,17 @@ RayCaster::~RayCaster() {
   PublishTransform(glm::mat4(1.0f));
   m_savedSites.clear();
   m_nextSiteId = 0;
-  m_labels.clear();
+  ClearLabels();
   if (m_rayColorMapTexture != 0) glDeleteTextures(1, &m_rayColorMapTexture);
 }
 
-void RayCaster::Update(float /*dt*/) { ShellTrace::Add("RayCaster::Update"); }
+void RayCaster::ClearLabels() {
+  // The objects were put into the scene by the room's side of the caster,
+  // which left the way to take them out again.
+  for (const SiteLabel& label : m_labels)
+    if (label.labelObject != nullptr && m_removeLabelObject) m_removeLabelObject(label.labelObject);
+  m_labels.clear();
+}
 
 void RayCaster::PublishTransform(const glm::mat4& transform) {
   if (VoxelHost* host = VoxelHost::Of(m_core)) host->ShareRayCasterTransform(transform);

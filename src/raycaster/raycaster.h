@@ -9,7 +9,9 @@
 // thread; the caster reaches its project and the room only through the
 // voxel host of its Core.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,10 +22,17 @@
 
 #include "misc/vfexport.h"
 
+class CaptureReciever;
 class Core;
+class GeometryRenderer;
+class InteractiveObject;
 class Raster;
+class UserGeometrySync;
 namespace ProjectIO {
 class Project;
+}
+namespace VF {
+class Texture;
 }
 
 class VOXMIRA_API RayCaster {
@@ -39,8 +48,18 @@ class VOXMIRA_API RayCaster {
     double solidGrayLevelSum = 0.0;
     glm::mat4 transform{1.0f};
   };
-  // A saved site's label in the room; its contents come with the labels.
-  struct SiteLabel {};
+  // A saved site's label: its measurement text and its number as white on
+  // black textures, the caster transform it was measured at, and the
+  // movable point it hangs at (none while following a room or a
+  // narration).
+  struct SiteLabel {
+    glm::ivec2 textSize{0};
+    std::shared_ptr<VF::Texture> textTexture;
+    glm::ivec2 numberSize{0};
+    std::shared_ptr<VF::Texture> numberTexture;
+    glm::mat4 transform{1.0f};
+    std::shared_ptr<InteractiveObject> labelObject;
+  };
 
   // The project's calibration that turns a site's sums into figures.
   struct Calibration {
@@ -67,8 +86,39 @@ class VOXMIRA_API RayCaster {
   RayCaster(const RayCaster&) = delete;
   RayCaster& operator=(const RayCaster&) = delete;
 
-  // The per-frame step; recorded until the frame update lands.
+  // The per-frame step on the frame thread: the preview, the immediate
+  // save, the export, following the shared state, the launch cast, and the
+  // saved sites' boxes and labels.
   void Update(float dt);
+  // The caster placed by `transform` drawn in the room with the Core's
+  // renderer; with no sync object the drawing is not shared.
+  void DrawCaster(const glm::mat4& transform, UserGeometrySync* sync);
+  // The twelve edges of box · [-1, 1]^3, corners coloured as an RGB cube.
+  static void DrawBox(GeometryRenderer& renderer, UserGeometrySync& sync, const glm::mat4& box, float size);
+  // The last measurement's rays in project space, into the current
+  // project's front renderer.
+  void DrawRays();
+  // Where the launch cast places the box: a square across the top face of
+  // the current project's volume, the rays running down its z axis.
+  glm::mat4 LaunchTransform() const;
+  // The label of the measurement just saved at `transform`.
+  void UpdateMeasurementLabels(const glm::mat4& transform);
+  void DrawLabels(GeometryRenderer& renderer);
+  // A label's measurement text: "%f" numbers, the units of `unit` (UTF-8).
+  static std::string LabelText(const SavedSite& site, const Figures& figures, const std::string& unit);
+  // The export's CSV text (Latin-1): the header for `calibration`'s unit,
+  // one row per site in id order, numbers as a stream writes them.
+  static std::string CsvText(const std::string& projectName, const std::map<int, SavedSite>& sites,
+                             const Calibration& calibration);
+  // Takes the label objects out of the object scene and drops the labels.
+  void ClearLabels();
+  const std::vector<SiteLabel>& GetLabels() const { return m_labels; }
+  // The CSV of the saved sites and the request of the numbered picture;
+  // once per request (the flag stays set until the picture is written).
+  void ExportCSV();
+  // The most passes the synchronous cast of a follower makes before it
+  // gives up on a cast that does not complete.
+  static constexpr int k_maxSynchronousPasses = 1000;
   Core* GetCore() const { return m_core; }
 
   glm::mat4 GetTransform() const { return m_transform; }
@@ -84,8 +134,12 @@ class VOXMIRA_API RayCaster {
   bool IsResultsReady() const { return m_resultsReady; }
   bool IsMeasurementPending() const { return m_measurementPending; }
   void SetMeasurementPending(bool pending) { m_measurementPending = pending; }
-  bool IsExportRequested() const { return m_exportRequested; }
-  void SetExportRequested(bool requested) { m_exportRequested = requested; }
+  bool IsExportRequested() const { return m_exportRequested->load(); }
+  // Frame thread. A new request writes its CSV once.
+  void SetExportRequested(bool requested) {
+    if (!requested || !m_exportRequested->load()) m_exportWritten = false;
+    m_exportRequested->store(requested);
+  }
   bool GetShowRays() const { return m_showRays; }
   void SetShowRays(bool show) { m_showRays = show; }
   bool GetSkipPreview() const { return m_skipPreview; }
@@ -162,9 +216,17 @@ class VOXMIRA_API RayCaster {
   static double ThicknessFactor(const std::string& unit);
 
  private:
+  // Test access to the current results (tests/support/raycasterprobe.h).
+  friend class RayCasterProbe;
   // The project file of the room's current project; empty without one.
   ProjectIO::Project CurrentProjectFile() const;
   void PublishTransform(const glm::mat4& transform);
+  // The frame step's parts, in their order.
+  void UpdatePreview();
+  void AbandonUncapturedExport();
+  void UpdateFollowing();
+  void SynchronousCast();
+  bool IsFollowing() const;
 
   Core* m_core;
   std::array<std::uint8_t, 2> m_menuDirty{0, 0};
@@ -179,7 +241,15 @@ class VOXMIRA_API RayCaster {
   std::vector<glm::vec2> m_rayPositions;
   std::shared_ptr<Raster> m_rayColorMap;
   bool m_measurementPending = false;
-  bool m_exportRequested = false;
+  // Set on the frame thread, cleared by the worker that writes the picture,
+  // which holds its own reference: the caster may be gone by then.
+  std::shared_ptr<std::atomic<bool>> m_exportRequested = std::make_shared<std::atomic<bool>>(false);
+  // The CSV of the running export request is written.
+  bool m_exportWritten = false;
+  // The export's picture request, and whether its frame arrived: a request
+  // the capture let go of unanswered will never clear the flag by itself.
+  std::weak_ptr<CaptureReciever> m_exportReceiver;
+  std::shared_ptr<bool> m_exportCaptured;
   bool m_showRays = true;
   float m_averageThickness = 0.0f;
   double m_averageGrayLevel = 0.0;
@@ -204,6 +274,8 @@ class VOXMIRA_API RayCaster {
   std::int32_t m_rayColorMapMode = 0;
   std::map<int, SavedSite> m_savedSites;
   std::vector<SiteLabel> m_labels;
+  // Takes a label object out of the scene; set by whoever put it there.
+  std::function<void(const std::shared_ptr<InteractiveObject>&)> m_removeLabelObject;
   std::int32_t m_nextSiteId = 0;
   int m_lastBlockLevel = 0;
 };

@@ -8,12 +8,17 @@
 namespace VF {
 class Camera;
 class VRWorldTransform;
+namespace VR {
+class IDevice;
+}
 }  // namespace VF
 
 class ViewerHost : public RoomHost<ViewerHost> {
  public:
   virtual VF::Camera* Camera() const = 0;
   virtual VF::VRWorldTransform* WorldTransform() const = 0;
+  // The device the views are drawn for; null before the selector made one.
+  virtual VF::VR::IDevice* Device() const = 0;
   // A head-set is in use (the menus show on the virtual display).
   virtual bool HeadSetInUse() const = 0;
   // The head-set is bound to its runtime as the engine starts.

@@ -8,6 +8,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
+#include "misc/filenamepart.h"
 #include "executiondriver/executiondriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"

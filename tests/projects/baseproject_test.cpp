@@ -27,6 +27,7 @@
 #include "keyframes/keyframemanager.h"
 #include "projectgltest.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "raycaster/raycaster.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -224,6 +225,14 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
   SWCManagerProbe(*project.GetSWCManager()).Load(skeleton);
   const bool cutSkeleton = ConfigManager::m_variables.GetBool("cutSWC");
   ConfigManager::m_variables.SetBool("cutSWC", true);
+  // The ray caster's step draws its saved site's box into the current voxel
+  // project's front renderer.
+  VoxelProject current;
+  auto currentFront = std::make_shared<GeometryRenderer>(0);
+  BaseProjectProbe::SetFrontRenderer(current, currentFront);
+  m_core.SetCurrentProject(&current);
+  const glm::mat4 site = glm::translate(glm::mat4(1.0f), glm::vec3(0.25f, 0.5f, 0.75f));
+  project.GetRayCaster()->GetSavedSite(0).transform = site;
   for (const int state : {0, 1}) {
     project.GetCountingPointManager()->SetState(state);
     ShellTrace::Clear();
@@ -241,13 +250,19 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
       const auto& times = project.GetCountProofreader()->GetTimePerRegion();
       const float timeAfter = times.count(0) != 0 ? times.at(0) : 0.0f;
       EXPECT_NEAR(timeAfter - timeBefore, state == 1 ? 0.016f : 0.0f, 1e-6f) << "state " << state;
-      EXPECT_EQ(Joined(ProjectEntries()), std::string("MeshManager::Update\n") +
-                                               "RayCaster::Update\n"
-                                               "PDBManager::UpdateSynchronous\n")
+      EXPECT_EQ(Joined(ProjectEntries()), std::string("MeshManager::Update\n") + "PDBManager::UpdateSynchronous\n")
           << "state " << state;
       // The skeleton's clipping, after the molecules': a project that is no
       // voxel project clears the front renderer's planes.
       EXPECT_EQ(front->GetClipPlaneCount(), 0) << "state " << state;
+      // The box's twelve edges in six strips, its (+, +, +) corner white.
+      const auto& boxVertices = currentFront->GetVertices();
+      ASSERT_EQ(boxVertices.size(), 18u) << "state " << state;
+      EXPECT_EQ(boxVertices[2].position, glm::vec3(site * glm::vec4(1.0f, 1.0f, -1.0f, 1.0f)));
+      EXPECT_EQ(boxVertices[7].position, glm::vec3(site * glm::vec4(1.0f)));
+      EXPECT_EQ(std::vector<int>(boxVertices[7].colour, boxVertices[7].colour + 4),
+                std::vector<int>({255, 255, 255, 255}));
+      currentFront->Clear(false);
       ShellTrace::Clear();
     }
     // The geometry task, once the pool runs it: the skeleton's sphere in
@@ -263,6 +278,7 @@ TEST_F(BaseProjectTest, UpdateRunsItsStepsInOrder) {
     }
   }
   ConfigManager::m_variables.SetBool("cutSWC", cutSkeleton);
+  m_core.SetCurrentProject(nullptr);
 }
 
 TEST_F(BaseProjectTest, WithCutSWCAVoxelProjectsCutPlanesClipTheSkeleton) {

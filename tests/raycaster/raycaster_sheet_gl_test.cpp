@@ -9,17 +9,64 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "configsettings/configmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "multiplayer/multiplayerclient.h"
 #include "projects/openedprojectgltest.h"
 #include "raycaster/raycaster.h"
+#include "statesync/worldstate.h"
+#include "support/gldepthtarget.h"
 #include "support/glprojectframe.h"
+#include "support/idledevice.h"
 #include "support/jsontext.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vrwidgets/vrselector.h"
 
 namespace {
 
-class RayCasterSheetTest : public OpenedProjectGlTest {};
+class RayCasterSheetTest : public OpenedProjectGlTest {
+ protected:
+  // A sheet of `pores` written by tifffile and converted by the voxmira
+  // tool (sheet_fixture.py's layout), opened as the room's project.
+  VoxelProject* OpenSheet(double pores, double tilt) {
+    const std::filesystem::path tif = m_dir / "sheet.tif";
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/sheet_fixture.py") +
+                                          " " + TestSupport::ShellQuote(tif.string()) + " 96 36 24 " +
+                                          std::to_string(pores) + " 5 18 78 18 78 " + std::to_string(tilt),
+                                      &output),
+              0)
+        << output;
+    EXPECT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
+                                          TestSupport::ShellQuote(tif.string()) + " " +
+                                          TestSupport::ShellQuote(m_dir.Path().string()) + " --name sheet 2>&1",
+                                      &output),
+              0)
+        << output;
+    m_projects.push_back(std::make_unique<VoxelProject>(&m_core));
+    VoxelProject* project = m_projects.back().get();
+    project->Init();
+    EXPECT_TRUE(project->OpenProjectFile((m_dir / "sheet" / "sheet.vxg").string().c_str(), false));
+    m_core.SetProject(project);
+    TestSupport::ShowAtRoomOrigin(m_core, *project, 0.01f);
+    return project;
+  }
+};
+
+// A head set whose first eye's depth is the test's target.
+class TargetDevice : public TestSupport::IdleDevice {
+ public:
+  explicit TargetDevice(unsigned depth) : m_depth(depth) {}
+  std::uint32_t GetEyeDepthTexture(int) override { return m_depth; }
+
+ private:
+  unsigned m_depth;
+};
 
 struct SheetCase {
   const char* name;
@@ -113,6 +160,85 @@ TEST_P(RayCasterSheetCases, ACastOverAPorousSheetMeasuresNumpysThicknessAndPoros
   EXPECT_FALSE(caster->AreThresholdsChanged());
   EXPECT_NEAR(caster->GetPorosity(), expected["porosity"].asDouble(), 0.02);
   EXPECT_NE(caster->GetBandVoxelCount(), band) << "the surfaces were found again in the new window";
+  m_core.SetProject(nullptr);
+  m_core.SetCurrentProject(nullptr);
+}
+
+// A follower of a room is handed the leader's box through the world state:
+// within that one update the cast is made and completes (the volume pass
+// drawn for the head set's first eye), its surfaces are found and, the
+// leader having saved, the site is saved with the values a local cast at
+// that box gives. "maxLevel" reads 1 while the cast runs and its own value
+// after, the change callback runs for both, and the configuration file never
+// holds the 1.
+TEST_F(RayCasterSheetTest, AFollowerCastsTheSharedBoxWithinOneUpdateAndSavesWhatALocalCastMeasures) {
+  m_core.AddObjectScene();
+  VoxelProject* project = OpenSheet(0.3, 0.0);
+  ASSERT_FALSE(HasFailure());
+  VF::Camera& camera = *m_core.GetCamera();
+  TestSupport::Aim(camera, glm::vec3(0.0f, 0.3f, 2.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  TestSupport::SettledFrame(*project, camera, 64);
+  RayCaster* caster = project->GetRayCaster();
+  const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(30.0f, 45.0f, 30.0f));
+
+  // The local cast, saved at once (the preview skipped) in the frame its
+  // surfaces are found.
+  caster->SetTransform(box);
+  caster->SetMeasurementPending(true);
+  project->CastRays();
+  for (int frame = 0; frame < 60 && caster->GetSavedSites().empty(); ++frame) {
+    project->Update(1.0f / 60.0f);
+    TestSupport::RenderFrame(*project, camera, 64);
+  }
+  ASSERT_EQ(caster->GetSavedSites().size(), 1u) << "no local cast within 60 frames";
+  const RayCaster::SavedSite local = caster->GetSavedSites().at(0);
+  ASSERT_GT(local.bandVoxelCount, 0.0);
+  // Deleted again: a follower does not cast the box of its last saved site.
+  caster->DeleteSavedSites();
+
+  // The leader's box and saved flag arrive while following.
+  TestSupport::SettingsScope settings;
+  settings.SetInt("maxLevel", 4);
+  const std::filesystem::path config =
+      VF::FileSystem::GetAbsolutePath(VF::Path("config.xml"), VF::Location::LocalAppData);
+  std::vector<int> seen;
+  std::vector<bool> lowered;
+  ConfigManager::SetVariableChangedCallback([&]() {
+    seen.push_back(ConfigManager::GetIntVariable("maxLevel"));
+    lowered.push_back(TestSupport::ReadFileBytes(config).find("<int name=\"maxLevel\" value=\"1\"") !=
+                      std::string::npos);
+  });
+  TestSupport::GlDepthTarget target(64);
+  ASSERT_TRUE(target.Complete());
+  m_core.GetVRSelector()->SetVR(std::make_shared<TargetDevice>(target.DepthTexture()));
+  m_core.GetMultiplayerClient()->SetState(2);
+  StateSync::WorldState& world = *m_core.GetWorldState();
+  const glm::mat4 shared = box;
+  world.SetRayCasterTransform(shared);
+  world.SetIsRayCasterSaved(true);
+  target.BindCleared();
+  project->Update(1.0f / 60.0f);
+  target.ReadAndUnbind();
+  ConfigManager::SetVariableChangedCallback({});
+  m_core.GetMultiplayerClient()->SetState(0);
+  m_core.GetVRSelector()->SetVR(nullptr);
+
+  EXPECT_FALSE(project->GetOctree()->GetGetIntenVsDis()) << "the cast completed";
+  EXPECT_EQ(seen, (std::vector<int>{1, 4}));
+  EXPECT_EQ(lowered, (std::vector<bool>{false, false})) << "config.xml held the lowered maxLevel";
+  EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 4);
+  ASSERT_EQ(caster->GetSavedSites().size(), 1u) << "the follower saved the leader's site in that update";
+  const RayCaster::SavedSite followed = caster->GetSavedSites().at(0);
+  EXPECT_EQ(followed.transform, shared);
+  EXPECT_FLOAT_EQ(followed.averageThickness, local.averageThickness);
+  EXPECT_FLOAT_EQ(followed.porosity, local.porosity);
+  EXPECT_DOUBLE_EQ(followed.bandVoxelCount, local.bandVoxelCount);
+  EXPECT_DOUBLE_EQ(followed.siteGrayLevelSum, local.siteGrayLevelSum);
+  EXPECT_DOUBLE_EQ(followed.solidGrayLevelSum, local.solidGrayLevelSum);
+  EXPECT_FLOAT_EQ(followed.crossSectionalArea, local.crossSectionalArea);
+  ASSERT_EQ(caster->GetLabels().size(), 2u);
+  EXPECT_EQ(caster->GetLabels()[1].labelObject, nullptr) << "a follower's label has no point";
+  EXPECT_NE(caster->GetLabels()[0].labelObject, nullptr) << "the local one has";
   m_core.SetProject(nullptr);
   m_core.SetCurrentProject(nullptr);
 }

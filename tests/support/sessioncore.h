@@ -28,6 +28,7 @@
 #include "podium/podium.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
+#include "hud/hud.h"
 #include "imagearc/imagearc.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
@@ -93,6 +94,11 @@ class SessionCore : public Core {
     m_geometryRenderer = new GeometryRenderer(0);
     if (shaders) m_geometryRenderer->LoadShaders();
     m_userGeometrySync = new UserGeometrySync(this);
+  }
+
+  // The head-up display, not laid out (no GL): its texts are recorded.
+  void AddHUD() {
+    if (m_hud == nullptr) m_hud = new HUD(this);
   }
 
   // What the head-up display reads beyond the session: the microphone (the

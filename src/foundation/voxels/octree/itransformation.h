@@ -84,6 +84,8 @@ class VOXMIRA_API ITransformation {
   glm::mat4 GetWorldToProjectMatrix() const { return GetInverseModelMatrix(); }
   glm::mat4 GetDirectionMatrix() const { return glm::mat4(glm::mat3(GetInverseMatrix())); }
   glm::vec3 GetAxisFactors() const { return GetVoxelScale(); }
+  // The reference scale the label boards divide by: the fit scale.
+  float GetReferenceScale() const { return GetFitScale(); }
   glm::vec3 ProjectToRoom(const glm::vec3& point) const { return VoxelToRoom(point); }
   glm::vec3 RoomToProject(const glm::vec3& point) const { return RoomToVoxel(point); }
   // 1 / the bounding box's largest side; 0.01 for a box whose largest side
