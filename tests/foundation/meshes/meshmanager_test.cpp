@@ -214,9 +214,10 @@ TEST_F(MeshManagerTest, InjectLoadsTagsWithTheirOpacitiesAndTheArchivePath) {
     MeshManager manager;
     manager.InjectDB(m_database, m_dir.Path() / folder, false);
     EXPECT_EQ(manager.GetArchivePath(), m_dir.Path() / archive);
-    EXPECT_EQ(manager.GetTags(), (std::vector<std::string>{"axon", "soma"}));
-    EXPECT_EQ(manager.GetTagOpacity("axon"), 1.0f);
-    EXPECT_EQ(manager.GetTagOpacity("soma"), 0.25f);
+    std::vector<std::string> tags;
+    for (const auto& [name, record] : manager.GetTags()) tags.push_back(name);
+    EXPECT_EQ(tags, (std::vector<std::string>{"axon", "soma"}));
+    EXPECT_EQ(manager.GetTagOpacities(), (std::map<std::string, float>{{"axon", 1.0f}, {"soma", 0.25f}}));
   }
 }
 

@@ -1,0 +1,333 @@
+// The surface set inside a session Core with its project (whose
+// construction needs GL): the manager's opacity rules, colours, selection
+// and hover, the shared appearance a live world state hands over, sharing,
+// following and removing through the client, the tag review, a
+// re-attachment with an old holder, and load-task bookkeeping from eight
+// threads against the frame thread (TSan).
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projectfileio/dbaccessor.h"
+#include "projects/projectgltest.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+#include "support/logcapture.h"
+#include "support/meshmanagerprobe.h"
+#include "support/meshsetprobe.h"
+#include "support/sessioncore.h"
+#include "support/testfiles.h"
+#include "vfframework/vfserialisationrecords.h"
+
+namespace {
+
+// A surface of plain triangles (stride 4) with its box and collider.
+std::shared_ptr<SurfaceMesh> Surface(const std::string& name, const std::vector<float>& positions,
+                                     const std::vector<std::uint32_t>& indices) {
+  auto mesh = std::make_shared<SurfaceMesh>(name);
+  std::vector<float> vertices;
+  glm::vec3 low(1e30f);
+  glm::vec3 high(-1e30f);
+  for (std::size_t v = 0; v + 2 < positions.size(); v += 3) {
+    const glm::vec3 p(positions[v], positions[v + 1], positions[v + 2]);
+    low = glm::min(low, p);
+    high = glm::max(high, p);
+    vertices.insert(vertices.end(), {p.x, p.y, p.z, 0.0f});
+  }
+  mesh->SetVertices(std::move(vertices), 4);
+  mesh->SetIndices32(std::vector<std::uint32_t>(indices));
+  mesh->SetBoundingBox(low, high);
+  mesh->BuildCollider(false);
+  return mesh;
+}
+
+// A unit square in the z = 0 plane about the origin.
+std::shared_ptr<SurfaceMesh> Square(const std::string& name) {
+  return Surface(name, {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0}, {0, 1, 2, 0, 2, 3});
+}
+
+// ---------------------------------------------------------------------------
+// Inside a session Core: the set's manager, the client and the world state.
+
+class MeshSetSessionTest : public ProjectGlTest {
+ protected:
+  void SetUp() override {
+    ProjectGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_highest = ConfigManager::GetBoolVariable("useHighestMeshTagOpacity");
+    m_project = std::make_unique<VoxelProject>(&m_core);
+    m_core.SetProject(m_project.get());
+    m_set = m_project->GetMeshSetPtr();
+    ASSERT_NE(m_set, nullptr);
+    m_database.SetPath(m_dir.Path() / "db");
+    ASSERT_TRUE(m_database.Open(true, true));
+    Manager().InjectDB(m_database, m_dir.Path() / "p_meshes", false);
+  }
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", m_highest);
+    m_core.SetProject(nullptr);
+    m_set.reset();
+    m_project.reset();
+    ProjectGlTest::TearDown();
+  }
+  MeshManager& Manager() { return *m_project->GetMeshManager(); }
+  MultiplayerClient& Client() { return *m_core.GetMultiplayerClient(); }
+  StateSync::WorldState& World() { return *m_core.GetWorldState(); }
+  std::vector<std::string> Sent(const std::string& writer) {
+    std::vector<std::string> values;
+    for (const auto& item : Client().GetSentItems())
+      if (item.writer == writer) values.push_back(item.value);
+    return values;
+  }
+  std::shared_ptr<SurfaceMesh> Tagged(const std::string& name, std::vector<std::string> tags) {
+    auto mesh = Square(name);
+    mesh->m_tagNames = std::move(tags);
+    return mesh;
+  }
+
+  TestSupport::TempDir m_dir;
+  std::unique_ptr<VoxelProject> m_project;
+  std::shared_ptr<MeshSet> m_set;
+  ProjectIO::DBAccessor m_database;
+  bool m_highest = true;
+};
+
+TEST_F(MeshSetSessionTest, OpacityFollowsTheLocalOrTheSharedRule) {
+  Manager().SetTagOpacity("low", 0.2f, false);
+  Manager().SetTagOpacity("high", 0.9f, false);
+  Manager().SetTagOpacity("over", 1.5f, false);
+  struct Case {
+    bool localHighest;
+    bool sharedHighest;
+    int narration;
+    int client;
+    float global;
+    std::vector<std::string> tags;
+    float expected;
+  };
+  const Case cases[] = {
+      {true, false, 0, 0, 0.3f, {"low", "high"}, 0.9f},   {false, true, 0, 0, 0.3f, {"low", "high"}, 0.2f},
+      {false, true, 0, 0, 0.5f, {"fresh"}, 0.5f},          {true, false, 0, 0, 0.3f, {"over"}, 1.0f},
+      {false, true, 2, 0, 0.3f, {"low", "high"}, 0.9f},    {false, true, 3, 0, 0.3f, {"low", "high"}, 0.9f},
+      {false, true, 0, 2, 0.3f, {"low", "high"}, 0.9f},    {true, false, 0, 3, 0.3f, {"low", "high"}, 0.9f},
+      {true, false, 2, 0, 0.3f, {"low", "high"}, 0.2f},    {true, false, 0, 0, 0.7f, {}, 0.7f},
+  };
+  for (const Case& c : cases) {
+    ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", c.localHighest);
+    World().SetUseHighestTagOpacity(c.sharedHighest);
+    m_core.GetNarrationPlayer()->SetState(c.narration);
+    Client().SetState(c.client);
+    Manager().SetSurfaceGlobalOpacity(c.global);
+    const auto mesh = Tagged("m", c.tags);
+    EXPECT_FLOAT_EQ(Manager().GetMeshOpacity(*mesh), c.expected)
+        << c.localHighest << c.sharedHighest << " narration " << c.narration << " client " << c.client;
+  }
+  EXPECT_EQ(Manager().GetTagOpacities().at("fresh"), 1.0f) << "an unknown tag is taken in at 1";
+  m_core.GetNarrationPlayer()->SetState(0);
+  Client().SetState(0);
+}
+
+TEST_F(MeshSetSessionTest, TagOpacitiesAreStoredAndSentTheGlobalOneOnlySent) {
+  Client().ClearSentItems();
+  Manager().SetTagOpacity("axon", 0.25f, true);
+  Manager().SetTagOpacity("soma", 0.5f, false);
+  Manager().SetSurfaceGlobalOpacity(0.75f);
+  EXPECT_EQ(Sent("UpdateSurfaceTagOpacities"), (std::vector<std::string>{"{\"axon\":0.25}",
+                                                                          "{\"axon\":0.25,\"soma\":0.5}"}));
+  EXPECT_EQ(Sent("UpdateSurfaceGlobalOpacity"), (std::vector<std::string>{"0.75"}));
+  EXPECT_EQ(m_database.GetValue<float>("default::tagOpacities::axon", -1.0f), 0.25f);
+  EXPECT_EQ(m_database.GetValue<float>("default::tagOpacities::soma", -1.0f), -1.0f);
+  std::string raw;
+  EXPECT_FALSE(m_database.GetRaw("default::surfaceGlobalOpacity", raw));
+}
+
+TEST_F(MeshSetSessionTest, AnUnknownSurfaceIsGreyOnTheColourScaleOfTheStore) {
+  const auto mesh = Square("nobody");
+  EXPECT_EQ(Manager().GetMeshColor(*mesh), glm::vec3(220.0f));
+  EXPECT_EQ(Manager().GetStoredColours().at("nobody"), glm::vec3(220.0f));
+  Manager().SetNewMeshColour("fresh", glm::vec3(1, 2, 3));
+  EXPECT_EQ(Manager().GetMeshColor(*Square("fresh")), glm::vec3(1, 2, 3));
+}
+
+TEST_F(MeshSetSessionTest, SelectionAndHoverKeepTheSelectedHighlightAndTellTheClient) {
+  auto a = Square("a");
+  auto b = Square("b");
+  Client().ClearSentItems();
+  Manager().SelectMesh(a);
+  Manager().SetHoveredMesh(a, true);
+  Manager().SetHoveredMesh(nullptr, true);
+  EXPECT_TRUE(a->IsHighlighted()) << "the selected surface stays highlighted";
+  Manager().SetHoveredMesh(b, false);
+  EXPECT_TRUE(b->IsHighlighted());
+  Manager().SetHoveredMesh(nullptr, false);
+  EXPECT_FALSE(b->IsHighlighted());
+  Manager().SelectMesh(b);
+  EXPECT_FALSE(a->IsHighlighted());
+  Manager().SelectMesh(nullptr);
+  EXPECT_FALSE(b->IsHighlighted());
+  EXPECT_EQ(Sent("UpdateSelectedMesh"), (std::vector<std::string>{"\"a\"", "\"b\"", "\"\""}));
+}
+
+TEST_F(MeshSetSessionTest, ALiveWorldStateHandsOverOpacitiesTheRuleAndTheSelection) {
+  // Adding a surface takes its tags from the store.
+  m_database.PutValue<std::vector<std::string>>("default::meshSpecificTags::cell", {"axon"});
+  auto first = Square("cell");
+  auto second = Square("cell");
+  auto other = Square("other");
+  for (const auto& mesh : {first, second, other}) m_set->AddMesh(mesh);
+  EXPECT_EQ(first->m_tagNames, (std::vector<std::string>{"axon"}));
+  m_core.SetCurrentProject(m_project.get());
+  ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", false);
+  Manager().SetTagOpacity("axon", 1.0f, false);
+  World().SetSurfaceGlobalOpacity(Manager().GetSurfaceGlobalOpacity());
+  World().SetUseHighestTagOpacity(Manager().GetUseHighestTagOpacity());
+  Manager().SetTagListRefreshFlags(0);
+  World().GetStateBuffer().Set(StateSync::StateBuffer::k_surfaceTagOpacitiesSection,
+                               std::map<std::string, float>{{"axon", 0.25f}});
+  World().GetStateBuffer().Set(StateSync::StateBuffer::k_selectedMeshSection, std::string("cell"));
+  World().SetReceivedUpdate(true);
+  Manager().Update();
+  EXPECT_EQ(Manager().GetTagOpacities(), (std::map<std::string, float>{{"axon", 0.25f}}));
+  EXPECT_FLOAT_EQ(first->m_opacity, 0.25f) << "the opacities are refreshed";
+  EXPECT_EQ(Manager().GetSelectedMesh(), second) << "the last surface of the name stays selected";
+  EXPECT_EQ(Manager().GetTagListRefreshFlags(), std::make_pair(false, false));
+  World().SetUseHighestTagOpacity(!Manager().GetUseHighestTagOpacity());
+  Manager().Update();
+  EXPECT_EQ(Manager().GetTagListRefreshFlags(), std::make_pair(true, true));
+  World().GetStateBuffer().Set(StateSync::StateBuffer::k_selectedMeshSection, std::string());
+  Manager().Update();
+  EXPECT_EQ(Manager().GetSelectedMesh(), nullptr);
+  // A damaged section keeps the local map and the frames go on.
+  World().GetStateBuffer().SetBytes(StateSync::StateBuffer::k_surfaceTagOpacitiesSection, std::string("\x05", 1));
+  TestSupport::LogCapture log;
+  Manager().Update();
+  EXPECT_EQ(Manager().GetTagOpacities(), (std::map<std::string, float>{{"axon", 0.25f}}));
+  m_core.SetCurrentProject(nullptr);
+  m_core.SetProject(m_project.get());
+}
+
+TEST_F(MeshSetSessionTest, SharingFollowingAndRemovingGoThroughTheClient) {
+  auto moved = Square("moved");
+  auto still = Square("still");
+  moved->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)));
+  m_set->AddPendingMesh("later", {glm::vec3(0), glm::vec3(1)});
+  m_set->AddMesh(moved);
+  m_set->AddMesh(still);
+  Client().SetState(2);
+  Client().ClearSentItems();
+  m_set->ShareMeshTransforms();
+  EXPECT_EQ(Sent("UpdateMeshTransforms").size(), 2u);
+  auto later = Square("later");
+  m_set->AddMesh(later);
+  m_set->RemovePendingMesh("later", false);
+  EXPECT_EQ(Sent("UpdateMeshTransforms").size(), 5u) << "the last arrival shares every transform";
+
+  // Following: the shared transform, the identity for a name without one.
+  std::map<std::string, glm::mat4> shared{{"still", glm::scale(glm::mat4(1.0f), glm::vec3(2.0f))}};
+  World().GetStateBuffer().Set(StateSync::StateBuffer::k_independentMeshTransformsSection, shared);
+  m_set->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  EXPECT_EQ(still->GetTransform(), shared.at("still"));
+  EXPECT_EQ(moved->GetTransform(), glm::mat4(1.0f));
+  // A damaged section moves nobody.
+  moved->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6)));
+  const std::string bytes = *World().GetStateBuffer().Bytes(StateSync::StateBuffer::k_independentMeshTransformsSection);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    World().GetStateBuffer().SetBytes(StateSync::StateBuffer::k_independentMeshTransformsSection, bytes.substr(0, cut));
+    TestSupport::LogCapture log;
+    m_set->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    ASSERT_EQ(moved->GetTransform(), glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6))) << "cut at " << cut;
+  }
+  // Not following: every surface keeps its own.
+  Client().SetState(0);
+  World().GetStateBuffer().Set(StateSync::StateBuffer::k_independentMeshTransformsSection, shared);
+  m_set->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  EXPECT_EQ(moved->GetTransform(), glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6)));
+
+  Client().SetState(2);
+  Client().ClearSentItems();
+  m_set->RemoveMesh("nobody");
+  EXPECT_TRUE(Sent("UpdateMeshTransforms").empty());
+  m_set->RemoveMesh("moved");
+  EXPECT_EQ(Sent("UpdateMeshTransforms").size(), 1u);
+  EXPECT_EQ(m_set->GetMeshByName("moved"), nullptr);
+  Client().SetState(0);
+}
+
+TEST_F(MeshSetSessionTest, ReviewModeWalksTheRegistryInKeyOrder) {
+  for (const char* name : {"a", "b", "c"}) MeshManagerProbe::AddTag(Manager(), std::make_shared<MeshTagRecord>(name));
+  const auto tags = Manager().GetTags();
+  m_set->SetCurrentReviewTag(tags.at("b"));
+  m_set->SetReviewMode(true);
+  EXPECT_EQ(m_set->GetCurrentReviewTag(), tags.at("c"));
+  EXPECT_TRUE(m_set->SelectNextUnreviewedTag());
+  EXPECT_EQ(m_set->GetCurrentReviewTag(), tags.at("a"));
+  m_set->SetCurrentTagGrade(2);
+  EXPECT_EQ(tags.at("a")->GetReviewGrade(), 2);
+  m_set->Update(nullptr, glm::vec3(0.0f), 0.5f);
+  EXPECT_FLOAT_EQ(tags.at("a")->GetReviewTime(), 0.5f);
+  // With review on and no tag current, nothing is picked.
+  auto square = Square("s");
+  square->m_opacity = 1.0f;
+  m_set->AddMesh(square);
+  square->SetTagRecords({tags.at("a")});
+  m_set->SetCurrentReviewTag(nullptr);
+  EXPECT_EQ(m_set->PickMesh(glm::vec3(0, 0, -5), glm::vec3(0, 0, 1)).second, nullptr);
+}
+
+TEST_F(MeshSetSessionTest, AReattachmentLeavesAnOldHolderItsSet) {
+  std::shared_ptr<MeshSet> old = m_project->GetMeshSetPtr();
+  old->AddMesh(Square("kept"));
+  m_project->ReinjectDB();
+  EXPECT_NE(m_project->GetMeshSetPtr(), old);
+  ASSERT_EQ(old->GetMeshes().size(), 1u);
+  EXPECT_EQ(old->GetMeshes()[0]->GetName(), "kept");
+}
+
+// Load and creation tasks announce, record missing and remove pending names
+// from the manager's workers while the frame thread updates; the refresh of
+// the last removal reaches the frame thread as a job of the manager's pool.
+TEST_F(MeshSetSessionTest, PendingBookkeepingFromEightThreadsAgainstTheFrameThread) {
+  constexpr int k_threads = 8;
+  constexpr int k_names = 50;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  const std::thread::id frameThread = std::this_thread::get_id();
+  for (int t = 0; t < k_threads; ++t) {
+    workers.emplace_back([this, t, &finished] {
+      for (int i = 0; i < k_names; ++i) {
+        const std::string name = "w" + std::to_string(t) + "_" + std::to_string(i);
+        m_set->AddPendingMesh(name, {glm::vec3(static_cast<float>(i)), glm::vec3(static_cast<float>(i + 1))});
+        if (i % 5 == 0) m_set->AddMissingMesh(name);
+        m_set->RemovePendingMesh(name, false);
+      }
+      finished.fetch_add(1);
+    });
+  }
+  while (finished.load() < k_threads) {
+    m_set->Update(nullptr, glm::vec3(0.0f), 0.001f);
+    Manager().Update();
+  }
+  for (std::thread& worker : workers) worker.join();
+  Manager().Update();
+  EXPECT_EQ(std::this_thread::get_id(), frameThread);
+  EXPECT_TRUE(m_set->GetPendingMeshNames().empty());
+  EXPECT_EQ(m_set->GetMissingMeshNames().size(), static_cast<std::size_t>(k_threads * k_names / 5));
+}
+
+}  // namespace
