@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <glm/matrix.hpp>
 
 #include "configsettings/configmanager.h"
+#include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
@@ -26,6 +28,7 @@
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/projectgltest.h"
+#include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
@@ -331,3 +334,103 @@ TEST_F(MeshSetSessionTest, PendingBookkeepingFromEightThreadsAgainstTheFrameThre
 }
 
 }  // namespace
+
+namespace {
+
+using TestSupport::ShellQuote;
+
+std::string MatrixWords(const glm::mat4& m) {
+  std::string words;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) words += std::to_string(m[c][r]) + " ";
+  return words;
+}
+
+// inverse(M) x F x T in numpy, column-major words in and out.
+glm::mat4 NumpyAdjustment(const glm::mat4& m, const glm::mat4& f, const glm::mat4& t) {
+  std::string output;
+  const std::string script =
+      "import sys, numpy as np; a = [np.array(list(map(float, s.split()))).reshape(4, 4).T for s in sys.argv[1:4]]; "
+      "r = np.linalg.inv(a[0]) @ a[1] @ a[2]; print(' '.join(repr(float(v)) for v in r.T.reshape(-1)))";
+  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " + ShellQuote(script) + " " +
+                                                 ShellQuote(MatrixWords(m)) + " " + ShellQuote(MatrixWords(f)) + " " +
+                                                 ShellQuote(MatrixWords(t)),
+                                             &output);
+  EXPECT_EQ(status, 0) << output;
+  std::istringstream in(output);
+  glm::mat4 r(1.0f);
+  for (int i = 0; i < 16; ++i) in >> r[i / 4][i % 4];
+  return r;
+}
+
+}  // namespace
+
+TEST_F(MeshSetSessionTest, OpeningReadsTheSetTransformAndAnnouncesTheStoredSurfaces) {
+  const glm::mat4 t = glm::translate(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)), glm::vec3(1, -2, 3));
+  m_database.PutValue<glm::mat4>("default::meshTransform", t);
+  m_database.PutValue<std::pair<glm::vec3, glm::vec3>>("default::meshBoundingBoxes::a:b",
+                                                       {glm::vec3(-1), glm::vec3(1)});
+  m_database.PutValue<std::pair<glm::vec3, glm::vec3>>("default::meshBoundingBoxes::c", {glm::vec3(0), glm::vec3(4)});
+  // A cut box is skipped with one line; the others are announced.
+  m_database.PutRaw("default::meshBoundingBoxes::cut", std::string("\x01\x02", 2));
+  MeshSet set(&m_core, false);
+  TestSupport::LogCapture log;
+  Manager().LoadMeshTransforms(&set);
+  EXPECT_EQ(set.GetTransform(), t);
+  EXPECT_EQ(set.GetPendingMeshNames(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(set.GetBoundingBox(), MeshSet::Box(glm::vec3(-1), glm::vec3(4)));
+  EXPECT_EQ(log.Count("meshBoundingBoxes::cut"), 1u) << log.Text();
+  EXPECT_EQ(m_database.GetValue<glm::mat4>("default::meshTransform", glm::mat4(0.0f)), t) << "stored back as read";
+
+  // Without boxes, the records name the surfaces; a cut transform is the
+  // identity with one line.
+  for (const char* key : {"default::meshBoundingBoxes::a:b", "default::meshBoundingBoxes::c",
+                          "default::meshBoundingBoxes::cut"})
+    m_database.DeleteRaw(key);
+  m_database.PutValue<MeshFileRecord>("default::meshes::x:y", MeshFileRecord{});
+  m_database.PutValue<MeshFileRecord>("default::meshes::z", MeshFileRecord{});
+  std::string raw;
+  ASSERT_TRUE(m_database.GetRaw("default::meshTransform", raw));
+  m_database.PutRaw("default::meshTransform", raw.substr(0, 30));
+  MeshSet older(&m_core, false);
+  log.Clear();
+  Manager().LoadMeshTransforms(&older);
+  EXPECT_EQ(older.GetTransform(), glm::mat4(1.0f));
+  EXPECT_EQ(log.Count("meshTransform"), 1u) << log.Text();
+  EXPECT_EQ(older.GetPendingMeshNames(), (std::vector<std::string>{"y", "z"}));
+}
+
+TEST_F(MeshSetSessionTest, TheMeshOnlyAdjustmentIsAppliedOnceAndOnlyToAMovedSet) {
+  const glm::mat4 f = UserCoordinateFrameTransformation().GetMatrix();
+  const glm::mat4 model = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 1, 2)), 0.7f,
+                                      glm::vec3(0, 1, 0)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+  const glm::mat4 t = glm::translate(glm::mat4(1.0f), glm::vec3(3, 0, -1));
+  m_database.PutValue<glm::mat4>("default::meshTransform", t);
+  Manager().LoadMeshOnlyAdjustment(model);
+  const glm::mat4 stored = m_database.GetValue<glm::mat4>("default::meshTransform", glm::mat4(0.0f));
+  const glm::mat4 expected = NumpyAdjustment(model, f, t);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(stored[c][r], expected[c][r], 1e-3f * std::max(1.0f, std::abs(expected[c][r])));
+  EXPECT_FALSE(m_database.GetValue<bool>("default::needsMeshOnlyAdjustment", true));
+  // A second opening leaves it.
+  Manager().LoadMeshOnlyAdjustment(glm::scale(model, glm::vec3(3.0f)));
+  EXPECT_EQ(m_database.GetValue<glm::mat4>("default::meshTransform", glm::mat4(0.0f)), stored);
+
+  // An unmoved set (identity, no surface moved) only clears the flag; one
+  // moved surface is enough to adjust.
+  m_database.DeleteRaw("default::needsMeshOnlyAdjustment");
+  m_database.DeleteRaw("default::meshTransform");
+  m_database.PutValue<glm::mat4>("default::meshTransform::cell", glm::mat4(1.0f));
+  Manager().LoadMeshOnlyAdjustment(model);
+  std::string raw;
+  EXPECT_FALSE(m_database.GetRaw("default::meshTransform", raw));
+  EXPECT_FALSE(m_database.GetValue<bool>("default::needsMeshOnlyAdjustment", true));
+  m_database.DeleteRaw("default::needsMeshOnlyAdjustment");
+  m_database.PutValue<glm::mat4>("default::meshTransform::cell", t);
+  Manager().LoadMeshOnlyAdjustment(model);
+  const glm::mat4 fromIdentity = NumpyAdjustment(model, f, glm::mat4(1.0f));
+  const glm::mat4 moved = m_database.GetValue<glm::mat4>("default::meshTransform", glm::mat4(0.0f));
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      EXPECT_NEAR(moved[c][r], fromIdentity[c][r], 1e-3f * std::max(1.0f, std::abs(fromIdentity[c][r])));
+}
