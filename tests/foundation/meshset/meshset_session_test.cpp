@@ -26,7 +26,11 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "foundation/memorymanagement/memoryreservation.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/dbaccessor.h"
+#include "projectfileio/projectio.h"
 #include "projects/projectgltest.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -36,9 +40,12 @@
 #include "support/meshsetprobe.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
 #include "vfframework/vfserialisationrecords.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A surface of plain triangles (stride 4) with its box and collider.
 std::shared_ptr<SurfaceMesh> Surface(const std::string& name, const std::vector<float>& positions,
@@ -308,6 +315,9 @@ TEST_F(MeshSetSessionTest, AReattachmentLeavesAnOldHolderItsSet) {
 TEST_F(MeshSetSessionTest, PendingBookkeepingFromEightThreadsAgainstTheFrameThread) {
   constexpr int k_threads = 8;
   constexpr int k_names = 50;
+  // Surfaces whose opacities the last removal refreshes while the frame
+  // thread sorts them.
+  for (const char* name : {"a", "b", "c"}) m_set->AddMesh(Square(name));
   std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   const std::thread::id frameThread = std::this_thread::get_id();
@@ -433,4 +443,52 @@ TEST_F(MeshSetSessionTest, TheMeshOnlyAdjustmentIsAppliedOnceAndOnlyToAMovedSet)
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r)
       EXPECT_NEAR(moved[c][r], fromIdentity[c][r], 1e-3f * std::max(1.0f, std::abs(fromIdentity[c][r])));
+}
+
+// Opening centres the set with the centring matrix: the stored set transform
+// stays what it was over two openings (read with plyvel while the project's
+// store is closed for it), and the set's matrix carries the centring.
+TEST_F(MeshSetSessionTest, OpeningTwiceLeavesTheStoredSetTransformAsItWas) {
+  ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
+  constexpr int k_side = 16;
+  const fs::path parent = m_dir.Path() / "twice";
+  const glm::mat4 stored = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+  fs::create_directories(parent);
+  {
+    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
+    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
+    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
+    Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_side));
+    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+    ASSERT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+    file.FinilizeConversion();
+    file.SetProjectCreationTime();
+    file.GetDBAccessor().PutValue<glm::mat4>("default::meshTransform", stored);
+    file.GetDBAccessor().Close();
+    file.Close();
+  }
+  const std::string read = std::string(VOXMIRA_PYTHON) +
+                           " -c 'import sys, plyvel, numpy as np; db = plyvel.DB(sys.argv[1]); "
+                           "v = db.get(b\"default::meshTransform\"); "
+                           "m = np.eye(4, dtype=\"<f4\"); m[3, :3] = (1, 2, 3); "
+                           "print(\"absent\" if v is None else np.array_equal(np.frombuffer(v, \"<f4\"), m.reshape(-1)))' ";
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    auto project = std::make_unique<VoxelProject>(&m_core);
+    project->Init();
+    ASSERT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
+    const glm::mat4 centring = project->GetMeshSetPtr()->GetCentringMatrix();
+    EXPECT_EQ(glm::vec3(centring[3]), glm::vec3(-k_side / 2.0f));
+    EXPECT_EQ(project->GetMeshSetPtr()->GetTransform(), stored);
+    // The store closed for plyvel, then opened again for the project.
+    ProjectIO::DBAccessor database = project->GetProjectFile().GetDBAccessor();
+    const std::string path = database.GetPath();
+    database.Close();
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(read + ShellQuote(path) + " 2>&1", &output), 0) << output;
+    EXPECT_EQ(output, "True\n");
+    EXPECT_TRUE(database.Open(false, false));
+    project.reset();
+    TaskManager::GetInstance()->WaitForAll();
+  }
 }
