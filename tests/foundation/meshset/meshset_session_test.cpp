@@ -420,7 +420,8 @@ TEST_F(MeshSetSessionTest, TheMeshOnlyAdjustmentIsAppliedOnceAndOnlyToAMovedSet)
   const glm::mat4 stored = m_database.GetValue<glm::mat4>("default::meshTransform", glm::mat4(0.0f));
   const glm::mat4 expected = NumpyAdjustment(model, f, t);
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) EXPECT_NEAR(stored[c][r], expected[c][r], 1e-3f * std::max(1.0f, std::abs(expected[c][r])));
+    for (int r = 0; r < 4; ++r)
+      EXPECT_NEAR(stored[c][r], expected[c][r], 1e-3f * std::max(1.0f, std::abs(expected[c][r])));
   EXPECT_FALSE(m_database.GetValue<bool>("default::needsMeshOnlyAdjustment", true));
   // A second opening leaves it.
   Manager().LoadMeshOnlyAdjustment(glm::scale(model, glm::vec3(3.0f)));
@@ -471,7 +472,8 @@ TEST_F(MeshSetSessionTest, OpeningTwiceLeavesTheStoredSetTransformAsItWas) {
                            " -c 'import sys, plyvel, numpy as np; db = plyvel.DB(sys.argv[1]); "
                            "v = db.get(b\"default::meshTransform\"); "
                            "m = np.eye(4, dtype=\"<f4\"); m[3, :3] = (1, 2, 3); "
-                           "print(\"absent\" if v is None else np.array_equal(np.frombuffer(v, \"<f4\"), m.reshape(-1)))' ";
+                           "print(\"absent\" if v is None else "
+                           "np.array_equal(np.frombuffer(v, \"<f4\"), m.reshape(-1)))' ";
   for (int opening = 0; opening < 2; ++opening) {
     SCOPED_TRACE("opening " + std::to_string(opening));
     auto project = std::make_unique<VoxelProject>(&m_core);
