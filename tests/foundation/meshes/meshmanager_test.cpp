@@ -389,7 +389,7 @@ TEST_F(MeshManagerTest, CutTagRecordsAreSkippedWithOneLine) {
     EXPECT_EQ(log.Count("tagOpacities::axon"), 1u) << "cut at " << cut << log.Text();
   }
   std::string lying("\xff\xff\xff\x7f", 4);
-  lying += std::string("\x02\x00\x00\x00ab", 6);
+  lying += std::string("\x02\x00\x00\x00", 4) + "ab";
   m_database.PutRaw("default::meshTags", lying);
   MeshManager manager;
   TestSupport::LogCapture log;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "foundation/memorymanagement/memoryreservation.h"
@@ -493,4 +495,66 @@ TEST_F(MeshSetSessionTest, OpeningTwiceLeavesTheStoredSetTransformAsItWas) {
     project.reset();
     TaskManager::GetInstance()->WaitForAll();
   }
+}
+
+// The placeholder boxes: a loading name's box in (158, 43, 17), a missing
+// name's in (160, 0, 0), each as the 12 solid edges of its box carried by
+// S . Z; the corners from numpy. Names without a box draw nothing.
+TEST_F(MeshSetSessionTest, PlaceholderBoxesAreTheTwelveEdgesOfEachBoxThroughTheSetMatrix) {
+  const glm::mat4 s = glm::rotate(glm::scale(glm::mat4(1.0f), glm::vec3(1.5f)), 0.4f, glm::vec3(1, 1, 0));
+  const glm::mat4 z = glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, 0.25f, 1.0f));
+  MeshSet set(nullptr, false);
+  set.SetTransform(s);
+  set.SetCentringMatrix(z);
+  const MeshSet::Box loading(glm::vec3(-1, -2, 0), glm::vec3(1, 0.5f, 3));
+  const MeshSet::Box missing(glm::vec3(2, 2, 2), glm::vec3(2.5f, 4, 3));
+  set.AddPendingMesh("loading", loading);
+  set.AddPendingMesh("gone", missing);
+  set.AddMissingMesh("gone");
+  set.RemovePendingMesh("gone", false);
+  set.AddPendingMeshName("boxless");
+  GeometryRenderer renderer(0);
+  set.Update(&renderer, glm::vec3(0.0f), 0.0f);
+
+  std::string output;
+  const std::string script =
+      "import sys, itertools, numpy as np; m = np.array(list(map(float, sys.argv[1].split()))).reshape(4, 4).T; "
+      "b = list(map(float, sys.argv[2].split())); "
+      "[print(*(m @ np.array([b[i] for i in c] + [1.0]))[:3]) for c in itertools.product(*[(k, k + 1) for k in "
+      "(0, 2, 4)])]";
+  std::vector<std::vector<glm::vec3>> corners;
+  for (const MeshSet::Box& box : {loading, missing}) {
+    const std::string words = std::to_string(box.first.x) + " " + std::to_string(box.second.x) + " " +
+                              std::to_string(box.first.y) + " " + std::to_string(box.second.y) + " " +
+                              std::to_string(box.first.z) + " " + std::to_string(box.second.z);
+    output.clear();
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " + ShellQuote(script) + " " +
+                                          ShellQuote(MatrixWords(s * z)) + " " + ShellQuote(words) + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    std::istringstream in(output);
+    std::vector<glm::vec3> points(8);
+    for (glm::vec3& p : points) in >> p.x >> p.y >> p.z;
+    corners.push_back(points);
+  }
+  // Every queued vertex is a corner of the box its colour names, and every
+  // corner of both boxes is queued (the lines between them are the dashed
+  // drawing's own, tested with it).
+  std::set<int> seen[2];
+  for (const GeometryVertex& v : renderer.GetVertices()) {
+    const std::vector<int> colour(v.colour, v.colour + 4);
+    const bool pending = colour == std::vector<int>({158, 43, 17, 255});
+    EXPECT_TRUE(pending || colour == std::vector<int>({160, 0, 0, 255}));
+    EXPECT_FLOAT_EQ(v.size, 0.002f);
+    const std::vector<glm::vec3>& box = corners[pending ? 0 : 1];
+    int found = -1;
+    for (int k = 0; k < 8; ++k)
+      if (glm::length(box[static_cast<std::size_t>(k)] - v.position) < 1e-4f) found = k;
+    EXPECT_GE(found, 0) << "a vertex off the corners of its box: " << v.position.x << " " << v.position.y << " "
+                        << v.position.z << (pending ? " (loading)" : " (missing)");
+    seen[pending ? 0 : 1].insert(found);
+  }
+  EXPECT_EQ(seen[0].size(), 8u);
+  EXPECT_EQ(seen[1].size(), 8u);
 }
