@@ -234,7 +234,8 @@ void MeshManager::Update() {
     std::string selected;
     bool selectionRead = true;
     try {
-      world->GetStateBuffer().Get(StateSync::StateBuffer::k_selectedMeshSection, selected);
+      // An absent section names nothing, which is no order to clear.
+      selectionRead = world->GetStateBuffer().Get(StateSync::StateBuffer::k_selectedMeshSection, selected);
     } catch (const std::exception& error) {
       Print(2, "The shared selected surface does not read (%s); the selection stays.", error.what());
       selectionRead = false;

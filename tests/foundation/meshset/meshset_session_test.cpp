@@ -558,3 +558,67 @@ TEST_F(MeshSetSessionTest, PlaceholderBoxesAreTheTwelveEdgesOfEachBoxThroughTheS
   EXPECT_EQ(seen[0].size(), 8u);
   EXPECT_EQ(seen[1].size(), 8u);
 }
+
+// Damaged values cut at every byte: the set transform, a box of the family,
+// and the shared tag opacities and selected name. Each is skipped with one
+// line; the rest reads and the frames go on.
+TEST_F(MeshSetSessionTest, ValuesCutAtEveryByteAreSkippedWithOneLine) {
+  const glm::mat4 t = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+  m_database.PutValue<glm::mat4>("default::meshTransform", t);
+  m_database.PutValue<std::pair<glm::vec3, glm::vec3>>("default::meshBoundingBoxes::a", {glm::vec3(0), glm::vec3(1)});
+  m_database.PutValue<std::pair<glm::vec3, glm::vec3>>("default::meshBoundingBoxes::b", {glm::vec3(1), glm::vec3(2)});
+  std::string transform;
+  std::string box;
+  ASSERT_TRUE(m_database.GetRaw("default::meshTransform", transform));
+  ASSERT_TRUE(m_database.GetRaw("default::meshBoundingBoxes::b", box));
+  for (std::size_t cut = 1; cut < transform.size(); ++cut) {
+    m_database.PutRaw("default::meshTransform", transform.substr(0, cut));
+    MeshSet set(&m_core, false);
+    TestSupport::LogCapture log;
+    Manager().LoadMeshTransforms(&set);
+    ASSERT_EQ(set.GetTransform(), glm::mat4(1.0f)) << "cut at " << cut;
+    ASSERT_EQ(log.Count("\"default::meshTransform\""), 1u) << "cut at " << cut << log.Text();
+    ASSERT_EQ(set.GetPendingMeshNames().size(), 2u);
+  }
+  m_database.PutRaw("default::meshTransform", transform);
+  for (std::size_t cut = 1; cut < box.size(); ++cut) {
+    m_database.PutRaw("default::meshBoundingBoxes::b", box.substr(0, cut));
+    MeshSet set(&m_core, false);
+    TestSupport::LogCapture log;
+    Manager().LoadMeshTransforms(&set);
+    ASSERT_EQ(set.GetPendingMeshNames(), (std::vector<std::string>{"a"})) << "cut at " << cut;
+    ASSERT_EQ(log.Count("meshBoundingBoxes::b"), 1u) << "cut at " << cut << log.Text();
+  }
+
+  auto cell = Square("cell");
+  m_set->AddMesh(cell);
+  m_core.SetCurrentProject(m_project.get());
+  World().SetSurfaceGlobalOpacity(Manager().GetSurfaceGlobalOpacity());
+  World().SetUseHighestTagOpacity(Manager().GetUseHighestTagOpacity());
+  StateSync::StateBuffer& buffer = World().GetStateBuffer();
+  buffer.Set(StateSync::StateBuffer::k_surfaceTagOpacitiesSection, std::map<std::string, float>{{"axon", 0.25f}});
+  buffer.Set(StateSync::StateBuffer::k_selectedMeshSection, std::string("cell"));
+  World().SetReceivedUpdate(true);
+  Manager().Update();
+  ASSERT_EQ(Manager().GetSelectedMesh(), cell);
+  const std::string opacities = *buffer.Bytes(StateSync::StateBuffer::k_surfaceTagOpacitiesSection);
+  const std::string selected = *buffer.Bytes(StateSync::StateBuffer::k_selectedMeshSection);
+  for (std::size_t cut = 0; cut < opacities.size(); ++cut) {
+    buffer.SetBytes(StateSync::StateBuffer::k_surfaceTagOpacitiesSection, opacities.substr(0, cut));
+    TestSupport::LogCapture log;
+    Manager().Update();
+    ASSERT_EQ(Manager().GetTagOpacities(), (std::map<std::string, float>{{"axon", 0.25f}})) << "cut at " << cut;
+  }
+  buffer.SetBytes(StateSync::StateBuffer::k_surfaceTagOpacitiesSection, opacities);
+  ASSERT_EQ(Manager().GetSelectedMesh(), cell) << "damaged opacities leave the selection";
+  // From one byte: an empty section before the last one is how a buffer of
+  // an older layout reads (the section then runs on into the next).
+  for (std::size_t cut = 1; cut < selected.size(); ++cut) {
+    buffer.SetBytes(StateSync::StateBuffer::k_selectedMeshSection, selected.substr(0, cut));
+    TestSupport::LogCapture log;
+    Manager().Update();
+    ASSERT_EQ(Manager().GetSelectedMesh(), cell) << "cut at " << cut << " of " << selected.size() << log.Text();
+  }
+  m_core.SetCurrentProject(nullptr);
+  m_core.SetProject(m_project.get());
+}
