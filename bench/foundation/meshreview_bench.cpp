@@ -27,13 +27,14 @@
 #include <json/json.h>
 
 #include "benchratio.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/dbjsonvalue.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/benchsetup.h"
+#include "support/meshsetprobe.h"
 #include "support/peerscript.h"
 #include "support/testfiles.h"
 #include "vfframework/vfserialisationbytes.h"
@@ -73,8 +74,8 @@ struct Fixture {
         manager.AddMarker(position, i % 9, surface);
     }
     MeshSet& meshes = *project.GetMeshSetPtr();
-    meshes.SetCurrentMesh(surface);
-    meshes.SetMeshReviewMode(true);
+    meshes.SetCurrentReviewTag(surface);
+    MeshSetProbe::SetReviewFlag(meshes, true);
     manager.Update(nullptr, &project);
     std::string bytes;
     if (manager.IsDirty() || !db.GetRaw(k_key, bytes) || bytes.size() < 5) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/meshmanagerprobe.h"
 #include "benchratio.h"
 #include "menubenchcore.h"
 #include "core/core.h"
@@ -96,7 +97,7 @@ bool Prepare(Setup& s) {
     auto mesh = std::make_shared<MeshTagRecord>(MeshName(seed) + std::to_string(i));
     mesh->SetReviewGrade(i % 3);
     names << TestSupport::LowerHex(mesh->GetName()) << " " << MeshReviewMenuState::GradeText(i % 3) << "\n";
-    project->GetMeshManager()->RegisterMesh(mesh);
+    MeshManagerProbe::AddTag(*project->GetMeshManager(), mesh);
   }
   if (!names.flush()) {
     s.error = "cannot write " + s.namesFile;

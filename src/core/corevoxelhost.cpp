@@ -15,6 +15,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "misc/logging.h"
 #include "roommanager/roommanager.h"

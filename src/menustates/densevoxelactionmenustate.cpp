@@ -9,7 +9,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "menustates/colorswitchmenustate.h"
 #include "menustates/helpmenustate.h"
@@ -86,7 +86,7 @@ VoxelProject* DenseVoxelActionMenuState::LiveProject() const {
 void DenseVoxelActionMenuState::Init() {
   m_project = GetCurrentProject();
   bool covered = false;
-  if (!IsNarratorCopy() && m_project != nullptr && m_project->GetMeshSetPtr()->IsMeshReviewMode() &&
+  if (!IsNarratorCopy() && m_project != nullptr && m_project->GetMeshSetPtr()->IsReviewMode() &&
       m_machine != nullptr) {
     // The review menu goes on top first; this menu builds under it, paused.
     m_machine->PushState<MeshReviewMenuState>();

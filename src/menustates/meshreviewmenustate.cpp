@@ -13,7 +13,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
 #include "projects/baseproject.h"
@@ -111,7 +111,7 @@ MeshReviewMenuState::~MeshReviewMenuState() {
   m_rowTemplate.reset();
   m_actions.clear();
   m_meshes.clear();
-  m_meshSet = nullptr;
+  m_meshSet.reset();
 }
 
 const char* MeshReviewMenuState::GradeText(std::int32_t grade) {
@@ -137,7 +137,7 @@ void MeshReviewMenuState::Init() {
   m_project = GetCurrentProject();
   if (m_project == nullptr) return;
   m_meshSet = m_project->GetMeshSetPtr();
-  if (const MeshManager* manager = m_project->GetMeshManager()) m_meshes = manager->GetMeshes();
+  if (const MeshManager* manager = m_project->GetMeshManager()) m_meshes = manager->GetTags();
 
   m_rebuildRequested = true;
   m_rowTemplate = GUILoader::GetInstance().LoadDOC(k_rowTemplateFile);
@@ -179,7 +179,7 @@ MeshSet* MeshReviewMenuState::LiveMeshSet() const {
   const Core* core = GetCore();
   if (m_project == nullptr || m_meshSet == nullptr || core == nullptr) return nullptr;
   if (m_project == BaseProject::ToVoxelProject(core->GetProject()) || m_project == core->GetAttachedProject())
-    return m_meshSet;
+    return m_meshSet.get();
   return nullptr;
 }
 
@@ -240,7 +240,7 @@ void MeshReviewMenuState::RebuildList() {
   }
 
   MeshSet* meshes = LiveMeshSet();
-  const MeshTagRecordPtr review = meshes != nullptr ? meshes->GetReviewMesh() : MeshTagRecordPtr();
+  const MeshTagRecordPtr review = meshes != nullptr ? meshes->GetCurrentReviewTag() : MeshTagRecordPtr();
   float y = 0.0f;
   if (m_rowTemplate != nullptr) {
     for (const Row& row : rows) {
@@ -327,12 +327,12 @@ void MeshReviewMenuState::SelectMesh(const std::string& name) {
   const Core* core = GetCore();
   BaseProject* project = core != nullptr ? core->GetProject() : nullptr;
   if (project == nullptr || project->GetMeshManager() == nullptr) return;
-  const std::map<std::string, MeshTagRecordPtr> meshes = project->GetMeshManager()->GetMeshes();
+  const std::map<std::string, MeshTagRecordPtr> meshes = project->GetMeshManager()->GetTags();
   const auto found = meshes.find(name);
   if (found == meshes.end()) return;
   MeshSet* set = LiveMeshSet();
   if (set == nullptr) return;
-  set->SetReviewMesh(found->second);
+  set->SetCurrentReviewTag(found->second);
   m_rebuildRequested = true;
 }
 

@@ -84,7 +84,7 @@ class VOXMIRA_API MeshReviewMenuState final : public IState, public MenuStateMac
   int m_sortDirection = 0;  // 0 ascending, 1 descending
   int m_sortColumn = 0;     // 0 name, 1 grade
   VoxelProject* m_project = nullptr;
-  MeshSet* m_meshSet = nullptr;
+  std::shared_ptr<MeshSet> m_meshSet;
   std::map<std::string, MeshTagRecordPtr> m_meshes;
   std::unique_ptr<VF::GUI::Element> m_rowTemplate;
   std::map<std::string, Handler> m_actions;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "misc/logging.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisationbytes.h"
@@ -308,4 +309,26 @@ void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& n
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {
   if (WritesLocally() && m_worldState != nullptr) m_worldState->SetCountingPointUniqueID(id);
   if (SendsItems()) SendUpdateItem(k_countingPointUniqueIDType, StreamForm(static_cast<std::int32_t>(id)));
+}
+
+void MultiplayerClient::UpdateMeshTransforms(const std::string& name, const glm::mat4& matrix) {
+  const int state = GetState();
+  if ((state == 0 || state == 3 || state == 4) && m_worldState != nullptr) {
+    StateSync::StateBuffer& buffer = m_worldState->GetStateBuffer();
+    std::map<std::string, glm::mat4> transforms;
+    try {
+      buffer.Get(StateSync::StateBuffer::k_independentMeshTransformsSection, transforms);
+    } catch (const std::exception& error) {
+      // A damaged section is written anew from this entry on.
+      Print(2, "The shared surface transforms do not read (%s); they are written anew.", error.what());
+      transforms.clear();
+    }
+    if (matrix == glm::mat4(1.0f)) {
+      transforms.erase(name);
+    } else {
+      transforms[name] = matrix;
+    }
+    buffer.Set(StateSync::StateBuffer::k_independentMeshTransformsSection, transforms);
+  }
+  if (state == 2 || state == 3) Sent("UpdateMeshTransforms", QuotedText(name) + ":" + MatrixText(matrix));
 }

@@ -193,6 +193,13 @@ class VOXMIRA_API MultiplayerClient {
   // The surfaces' opacities by tag and over all.
   void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
   void UpdateSurfaceGlobalOpacity(float opacity) { Sent("UpdateSurfaceGlobalOpacity", NumberText(opacity)); }
+  void UpdateUseHighestTagOpacity(bool highest) { Sent("UpdateUseHighestTagOpacity", highest ? "true" : "false"); }
+  // "" when nothing is selected.
+  void UpdateSelectedMesh(const std::string& name) { Sent("UpdateSelectedMesh", QuotedText(name)); }
+  // One surface's own transform: kept in the local world state's shared
+  // transforms while alone, hosting or replaying (states 0, 3 and 4; an
+  // identity erases the entry), sent while connected (states 2 and 3).
+  void UpdateMeshTransforms(const std::string& name, const glm::mat4& matrix);
   // The transfer function's (position, RGB) and (position, opacity) points.
   void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& points);
   void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& points);

@@ -9,7 +9,7 @@
 #include <glm/matrix.hpp>
 
 #include "core/core.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -206,8 +206,14 @@ void ProjectMouseController::Update() {
 std::pair<glm::vec3, glm::vec3> ProjectMouseController::PlaneBox(VoxelProject& project) {
   const std::pair<glm::vec3, glm::vec3> box = project.GetTransformation()->GetBoundingBox();
   // A project without a volume is as large as its surfaces.
-  if (box.first == glm::vec3(0.0f) && box.second == glm::vec3(0.0f)) return project.GetMeshSetPtr()->GetBoundingBox();
-  return box;
+  if (box.first != glm::vec3(0.0f) || box.second != glm::vec3(0.0f)) return box;
+  const std::shared_ptr<MeshSet> meshes = project.GetMeshSetPtr();
+  if (meshes == nullptr) return box;
+  // A set that announced no surface has its minimum above its maximum: no
+  // extent.
+  const std::pair<glm::vec3, glm::vec3> surfaces = meshes->GetBoundingBox();
+  if (glm::any(glm::greaterThan(surfaces.first, surfaces.second))) return box;
+  return surfaces;
 }
 
 glm::vec2 ProjectMouseController::PlaneOffsetBounds(const glm::vec3& normal, const glm::vec3& low,

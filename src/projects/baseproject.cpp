@@ -72,7 +72,7 @@ BaseProject::BaseProject(Core* core, bool attached) : m_core(core), m_isAttached
     m_decoratorToolManager = std::make_shared<DecoratorToolManager>();
     m_decoratorToolManager->InjectCore(core);
     m_meshManager = std::make_shared<MeshManager>();
-    m_meshManager->InjectCore(core);
+    m_meshManager->SetCore(core);
     m_slabManager = std::make_shared<HeadSlabManager>();
     m_onionTrackingManager = std::make_shared<OnionTrackingManager>();
     m_onionTrackingManager->InjectCore(core);
@@ -239,7 +239,7 @@ void BaseProject::Update(float dt) {
   m_fadeTimeMs += static_cast<int>(dt * 1000.0f);
   if (m_core != nullptr) {
     m_dvidGrabber->Update(dt);
-    m_meshManager->Update();
+    if (m_meshManager) m_meshManager->Update();
   }
 
   if (m_transformation != nullptr) {

@@ -173,6 +173,9 @@ class VOXMIRA_API BaseProject {
   void ResetPositionInRoom();
 
  protected:
+  // Closes the mesh manager (its tasks stopped, its I/O thread joined) while
+  // the derived project's file, renderer and surfaces still exist.
+  void ReleaseMeshManager() { m_meshManager.reset(); }
   virtual VoxelProject* ToVoxelProject() { return nullptr; }
   virtual SparseVoxelProject* ToSparseVoxelProject() { return nullptr; }
   virtual MeshSetProject* ToMeshSetProject() { return nullptr; }

@@ -20,6 +20,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/baseproject.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roomseating.h"
 #include "statesync/worldstate.h"
@@ -60,8 +61,9 @@ bool NarrationRuns(const NarrationPlayer* narration) {
 // there.
 bool HasMeshSet(const BaseProject* project) {
   if (project == nullptr) return false;
-  const MeshManager* meshes = project->GetMeshManager();
-  return meshes != nullptr && meshes->GetMeshSet() != nullptr;
+  const VoxelProject* voxels = BaseProject::ToVoxelProject(const_cast<BaseProject*>(project));
+  const std::shared_ptr<MeshSet> meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
+  return meshes != nullptr && meshes->HasMeshes();
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "podium/podium.h"
 #include "projectmousecontroller/projectmousecontroller.h"
 #include "projects/baseproject.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
@@ -428,11 +429,11 @@ void vxApplication::StepTransformExchange() {
       }
     }
     VoxelProject* voxels = BaseProject::ToVoxelProject(exchange.project);
-    MeshSet* meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
+    const std::shared_ptr<MeshSet> meshes = voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
     if (meshes == nullptr) continue;
-    if (meshes->GetIsTransformDirty()) {
+    if (meshes->IsMoving()) {
       (client->*exchange.sendMesh)(meshes->GetTransform());
-      meshes->SetIsTransformDirty(false);
+      meshes->SetMoving(false);
     } else if (received && SharedTransforms::Differs(exchange.sharedMesh, zero)) {
       meshes->SetTransform(exchange.sharedMesh);
     }

@@ -14,7 +14,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "capture/capturemanager.h"

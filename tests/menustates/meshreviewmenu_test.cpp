@@ -25,9 +25,10 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "support/meshmanagerprobe.h"
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
@@ -119,7 +120,7 @@ class MeshReviewMenuTest : public MenuCoreTest {
     for (const Mesh& m : meshes) {
       auto record = std::make_shared<MeshTagRecord>(m.name);
       record->SetReviewGrade(m.grade);
-      project->GetMeshManager()->RegisterMesh(record);
+      MeshManagerProbe::AddTag(*project->GetMeshManager(), record);
       m_records[m.name] = record;
     }
     return project;
@@ -322,7 +323,7 @@ TEST_F(MeshReviewMenuTest, RowsStand60PointsApartWithTheirOwnIconAndTheFullNameA
 
 TEST_F(MeshReviewMenuTest, TheReviewMeshRowIsAccentAndAPressMovesItAtTheNextFrame) {
   Install(k_mixed);
-  Meshes().SetReviewMesh(m_records.at("beta"));
+  Meshes().SetCurrentReviewTag(m_records.at("beta"));
   MeshReviewMenuState* menu = Push();
   const glm::vec4 accent = ThemeProxyColour("Accent");
   const auto coloured = [&] {
@@ -334,7 +335,7 @@ TEST_F(MeshReviewMenuTest, TheReviewMeshRowIsAccentAndAPressMovesItAtTheNextFram
   EXPECT_EQ(coloured(), Strings{"beta"});
 
   Send("mesh_action", "Delta");
-  EXPECT_EQ(Meshes().GetReviewMesh(), m_records.at("Delta"));
+  EXPECT_EQ(Meshes().GetCurrentReviewTag(), m_records.at("Delta"));
   EXPECT_TRUE(menu->IsRebuildRequested());
   EXPECT_EQ(coloured(), Strings{"beta"}) << "not before the next frame";
   Frame();
@@ -350,7 +351,7 @@ TEST_F(MeshReviewMenuTest, TheReviewMeshRowIsAccentAndAPressMovesItAtTheNextFram
     SCOPED_TRACE(other);
     Send("mesh_action", other);
     EXPECT_FALSE(menu->IsRebuildRequested());
-    EXPECT_EQ(Meshes().GetReviewMesh(), m_records.at("Delta"));
+    EXPECT_EQ(Meshes().GetCurrentReviewTag(), m_records.at("Delta"));
   }
 
   // Grades given meanwhile show after "meshReview_update".
@@ -460,7 +461,7 @@ TEST_F(MeshReviewMenuTest, ReturnEndsTheReviewAndTheVolumeMenuResumesAndRebuilds
   EXPECT_EQ(Rows(*review).size(), 2u);
   const int rebuilds = volume->GetRebuildCount();
   Send("meshReview_return");
-  EXPECT_FALSE(Meshes().IsMeshReviewMode());
+  EXPECT_FALSE(Meshes().IsReviewMode());
   Frame();
   EXPECT_EQ(m_machine->GetFrontState(), volume);
   EXPECT_EQ(m_machine->GetStateTypes().back(), IState::ProjectBase);
@@ -485,7 +486,7 @@ TEST_F(MeshReviewMenuTest, CloseTakesTheVolumeMenuAlongButNeverTheRootOrAnotherM
   m_machine->GetFrontState()->Close();
   Frame();
   EXPECT_EQ(m_machine->GetStateTypes(), base) << "the review and the volume menu";
-  EXPECT_TRUE(Meshes().IsMeshReviewMode());
+  EXPECT_TRUE(Meshes().IsReviewMode());
 
   Push()->Close();
   Frame();
@@ -496,7 +497,7 @@ TEST_F(MeshReviewMenuTest, CloseTakesTheVolumeMenuAlongButNeverTheRootOrAnotherM
   Push()->Close();
   Frame();
   EXPECT_EQ(m_machine->GetStateTypes(), withMain) << "the main menu stays";
-  EXPECT_TRUE(Meshes().IsMeshReviewMode());
+  EXPECT_TRUE(Meshes().IsReviewMode());
 
   // Covered, it pops nothing.
   MeshReviewMenuState* covered = Push();
@@ -549,7 +550,7 @@ TEST_F(MeshReviewMenuTest, NoMeshGivesZeroOfZeroAndAnEmptyList) {
 TEST_F(MeshReviewMenuTest, TheListKeepsTheMeshesOfItsOpening) {
   VoxelProject* project = Install({{"first", 0}});
   MeshReviewMenuState* menu = Push();
-  project->GetMeshManager()->RegisterMesh(std::make_shared<MeshTagRecord>("later"));
+  MeshManagerProbe::AddTag(*project->GetMeshManager(), std::make_shared<MeshTagRecord>("later"));
   Send("meshReview_update");
   Frame();
   EXPECT_EQ(Rows(*menu).size(), 1u);
@@ -663,7 +664,7 @@ class MeshReviewMenuScreenTest : public MeshReviewMenuTest {
 
 TEST_F(MeshReviewMenuScreenTest, TheDrawnMenuShowsProgressHeadersRowsAndTheReviewRow) {
   Install({{"Alpha", 1}, {"Bravo", 2}, {"Charlie", 0}, {"Delta", 1}, {"Echo", 0}, {"Foxtrot", 0}, {"Golf", 0}});
-  Meshes().SetReviewMesh(m_records.at("Charlie"));
+  Meshes().SetCurrentReviewTag(m_records.at("Charlie"));
   MeshReviewMenuState* menu = Push();
   const fs::path picture = Draw(*menu, "byname");
 
@@ -746,9 +747,9 @@ TEST_F(MeshReviewMenuScreenTest, PressesOnTheLaidOutScreenPickSortRefreshAndRetu
     Button(false);
   };
   press("Bravo");
-  EXPECT_EQ(Meshes().GetReviewMesh(), m_records.at("Bravo"));
+  EXPECT_EQ(Meshes().GetCurrentReviewTag(), m_records.at("Bravo"));
   press("Charlie");
-  EXPECT_EQ(Meshes().GetReviewMesh(), m_records.at("Charlie"));
+  EXPECT_EQ(Meshes().GetCurrentReviewTag(), m_records.at("Charlie"));
   press("sort_type");
   EXPECT_EQ(menu->GetSortColumn(), 1);
   Frame();
@@ -758,7 +759,7 @@ TEST_F(MeshReviewMenuScreenTest, PressesOnTheLaidOutScreenPickSortRefreshAndRetu
   Frame();
   EXPECT_EQ(LabelText(Find(*menu, "ProgressLabel")), "Progress Reviewed: 3 / 3");
   press("meshReview_return");
-  EXPECT_FALSE(Meshes().IsMeshReviewMode());
+  EXPECT_FALSE(Meshes().IsReviewMode());
   Frame();
   EXPECT_EQ(m_machine->GetStateTypes(), Types{IState::Root});
 }

@@ -27,7 +27,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "datalibraries/volumelibrary.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate.h"
@@ -491,7 +491,7 @@ bool HearsThePointer(Element* root) {
 TEST_F(VolumeMenuTest, AProjectInMeshReviewOpensTheReviewMenuFirstAndTheVolumeMenuUnderIt) {
   DenseVoxelActionMenuState* first = Open("grey8");
   ASSERT_NE(first, nullptr);
-  first->GetProject()->GetMeshSetPtr()->SetMeshReviewMode(true);
+  first->GetProject()->GetMeshSetPtr()->SetReviewMode(true);
   const std::size_t depth = m_machine->GetStateTypes().size();
   TestSupport::LogCapture log;
   DenseVoxelActionMenuState* menu = m_machine->PushState<DenseVoxelActionMenuState>();
@@ -506,7 +506,7 @@ TEST_F(VolumeMenuTest, AProjectInMeshReviewOpensTheReviewMenuFirstAndTheVolumeMe
   EXPECT_EQ(types.back(), IState::Root) << "the review menu keeps type 0";
   ASSERT_NE(menu->GetRoot(), nullptr) << "built under the review menu";
   EXPECT_FALSE(HearsThePointer(menu->GetRoot())) << "a covered screen hears nothing";
-  first->GetProject()->GetMeshSetPtr()->SetMeshReviewMode(false);
+  first->GetProject()->GetMeshSetPtr()->SetReviewMode(false);
   const int rebuilds = menu->GetRebuildCount();
   m_machine->PopState();
   Frame();

@@ -21,7 +21,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "projects/fullcoretest.h"
@@ -554,7 +554,7 @@ TEST_F(ProjectMouseControllerTest, HeldShiftDrawsThePlaneAndHandsItToTheProjectA
     Pose().SetBoundingBox(c.boxMin, c.boxMax);
     Pose().SetPosition({0.1f, 0.2f, 0.3f});
     Pose().SetRotation(glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0, 0, 1)));
-    m_project->GetMeshSetPtr()->SetBoundingBox(c.meshLow, c.meshHigh);
+    if (c.meshLow != c.meshHigh) m_project->GetMeshSetPtr()->AddPendingMesh("cell", {c.meshLow, c.meshHigh});
     m_core->GetMultiplayerClient()->ClearSentItems();
     Key(k_leftShift, k_press);
     Renderer().Clear(false);

@@ -137,7 +137,7 @@ TEST_F(BaseProjectTest, ManagersAreBuiltInOrderAndReleasedInReverseOrderOfDeclar
     EXPECT_FALSE(skeletons.expired());
     EXPECT_EQ(skeletons.lock().get(), project.GetSWCManager());
     EXPECT_EQ(Joined(ProjectEntries()),
-              "MeshManager\nMeshManager::InjectCore\n"
+              "MeshManager\nMeshManager::SetCore\n"
               "PDBManager\n");
     // The DVID grabber starts with no source, hidden, showing its 4 x 4
     // black placeholder.

@@ -162,8 +162,8 @@ class BlockingImport {
     m_condition.notify_all();
   }
   bool WaitUntilIdle() {
-    for (int i = 0; i < 500 && m_meshes.HasRunningTasks(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !m_meshes.HasRunningTasks();
+    for (int i = 0; i < 500 && m_meshes.IsIORunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !m_meshes.IsIORunning();
   }
 
  private:
@@ -295,7 +295,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
           ASSERT_EQ(meshes.GetMaskMeshRequests().size(), before + 1);
           const MeshManager::MaskMeshRequest& request = meshes.GetMaskMeshRequests().back();
           EXPECT_EQ(request.shader, &MaskShaderOf(project));
-          EXPECT_EQ(request.meshes, project->GetMeshSetPtr());
+          EXPECT_EQ(request.meshes, project->GetMeshSetPtr().get());
           EXPECT_EQ(request.labels, std::vector<std::uint16_t>({3, 9, 300}));
           EXPECT_EQ(request.frame, project->GetCurrentFrameId());
           EXPECT_EQ(request.bitFlagLabels, 0);
@@ -375,12 +375,13 @@ TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
   m_core.SetProject(nullptr);
 }
 
-TEST_F(MeshRequestTest, NoSurfaceIsAskedForWhileTheMeshWorkerRunsOrForAnotherProject) {
+TEST_F(MeshRequestTest, NoSurfaceIsAskedForWhileMeshTasksArePendingOrForAnotherProject) {
   VoxelProject* project = OpenWithMasks(1);
   MeshManager& meshes = MeshesOf(project);
   {
-    BlockingImport busy(meshes, m_dir.Path());
-    ASSERT_TRUE(meshes.HasRunningTasks());
+    // A mesh task queued or running (a load, a save, a push).
+    meshes.AddPendingTasks(1);
+    ASSERT_TRUE(meshes.HasPendingTasks());
     IntensityAccess::SetIntensityList(*project->GetOctree(), {3, 4});
     TestSupport::LogCapture log;
     project->CreateMesh();
@@ -388,11 +389,11 @@ TEST_F(MeshRequestTest, NoSurfaceIsAskedForWhileTheMeshWorkerRunsOrForAnotherPro
     EXPECT_EQ(log.Count(k_waiting), 2u) << log.Text();
     EXPECT_TRUE(meshes.GetMaskMeshRequests().empty());
     EXPECT_TRUE(project->GetOctree()->GetIsIntensityListReady()) << "the list waits for the next call";
-    busy.Release();
-    ASSERT_TRUE(busy.WaitUntilIdle());
+    meshes.AddPendingTasks(-1);
+    ASSERT_FALSE(meshes.HasPendingTasks());
   }
   project->CreateMesh();
-  EXPECT_EQ(meshes.GetMaskMeshRequests().size(), 1u) << "asked once the worker is done";
+  EXPECT_EQ(meshes.GetMaskMeshRequests().size(), 1u) << "asked once the tasks are done";
 
   project->SetIsCurrent(false);
   TestSupport::LogCapture log;

@@ -383,7 +383,8 @@ TEST_F(PresetsTest, SharingSendsEachStepsItemsInOrderAndNothingWhileANarrationPl
   for (bool attached : {false, true}) {
     SCOPED_TRACE(attached ? "attached" : "main");
     VoxelProject& project = MakeProject(attached);
-    project.GetMeshManager()->SetTagOpacities({{"axon", 0.5f}, {"soma", 0.25f}});
+    project.GetMeshManager()->SetTagOpacity("axon", 0.5f, false);
+    project.GetMeshManager()->SetTagOpacity("soma", 0.25f, false);
     project.GetMeshManager()->SetSurfaceGlobalOpacity(0.75f);
     project.GetRenderSchemes()->GetTransferFunction()->SetPoints({{0.0f, glm::vec3(1, 0, 0)}, {1.0f, glm::vec3(0, 0, 1)}},
                                                                  {{0.0f, 0.0f}, {0.5f, 1.0f}});

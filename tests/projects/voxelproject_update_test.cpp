@@ -22,6 +22,7 @@
 #include "core/core.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/eventmanager.h"

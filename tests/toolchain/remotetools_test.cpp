@@ -24,7 +24,7 @@
 
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -245,8 +245,12 @@ class RemoteToolsTest : public TestSupport::GlTest {
       attachedProject = new VoxelProject(&core, true);
       core.SetAttachedProject(attachedProject);
     }
-    mainProject->GetMeshManager()->SetMeshSet(s.mainMeshes ? std::make_shared<MeshSet>() : nullptr);
-    attachedProject->GetMeshManager()->SetMeshSet(s.attachedMeshes ? std::make_shared<MeshSet>() : nullptr);
+    // A set has surfaces once its store announced one.
+    for (const auto& [project, meshes] :
+         {std::pair(mainProject, s.mainMeshes), std::pair(attachedProject, s.attachedMeshes)}) {
+      project->GetMeshSetPtr()->RemovePendingMesh("cell", false);
+      if (meshes) project->GetMeshSetPtr()->AddPendingMeshName("cell");
+    }
   }
 
   Json::Value Request(const Scenario& s) {

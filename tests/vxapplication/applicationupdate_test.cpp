@@ -31,6 +31,7 @@
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
@@ -253,7 +254,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       auto* main = new TracedProject("main");
       main->SetProjectName(*c.project);
       main->SetIsTransformationDirty(c.mainDirty);
-      main->GetMeshSetPtr()->SetIsTransformDirty(c.mainMeshDirty);
+      main->GetMeshSetPtr()->SetMoving(c.mainMeshDirty);
       main->GetTransformation()->SetLocalMatrix(m_mainMatrix);
       m_core->SetProject(main);
       if (c.attached) {
@@ -261,7 +262,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
         second->SetProjectName(*c.attached);
         second->SetIsAttached(true);
         second->SetIsTransformationDirty(c.attachedDirty);
-        second->GetMeshSetPtr()->SetIsTransformDirty(c.attachedMeshDirty);
+        second->GetMeshSetPtr()->SetMoving(c.attachedMeshDirty);
         second->GetTransformation()->SetLocalMatrix(m_attachedMatrix);
         m_core->SetAttachedProject(second);
       }
@@ -762,7 +763,7 @@ TEST_F(ApplicationUpdateTest, TransformExchange) {
       EXPECT_FALSE(m_core->GetProject()->GetIsTransformationDirty());
     }
     if (c.attachedMeshDirty) {
-      EXPECT_FALSE(m_core->GetAttachedProject()->GetMeshSetPtr()->GetIsTransformDirty());
+      EXPECT_FALSE(m_core->GetAttachedProject()->GetMeshSetPtr()->IsMoving());
     }
   }
 }

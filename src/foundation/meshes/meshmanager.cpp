@@ -12,7 +12,10 @@
 
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshrecordfiles.h"
+#include "configsettings/configmanager.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "taskmanager/taskmanager.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "projectfileio/metarecords.h"
 #include "vfframework/vfassert.h"
@@ -67,30 +70,99 @@ struct FileCloser {
 
 }  // namespace
 
-MeshManager::MeshManager() { ShellTrace::Add("MeshManager"); }
+MeshManager::MeshManager() {
+  ShellTrace::Add("MeshManager");
+  // Only a differing variable is set: each set rewrites config.xml, and
+  // every project and short-lived store manager makes a manager.
+  const auto resetBool = [](const char* name) {
+    if (ConfigManager::GetBoolVariable(name)) ConfigManager::SetBoolVariable(name, false);
+  };
+  const auto resetFloat = [](const char* name) {
+    if (ConfigManager::GetFloatVariable(name) != 0.0f) ConfigManager::SetFloatVariable(name, 0.0f);
+  };
+  resetBool("mcConnectedComponents");
+  resetBool("mcSimpl");
+  resetFloat("mcDepth");
+  resetFloat("mcSmoothness");
+  resetBool("mcSegmentation");
+  m_tasks = std::make_unique<TaskManager>();
+}
 
 MeshManager::~MeshManager() {
   if (m_worker.joinable()) m_worker.join();
+  m_closing.store(true);
+  if (m_tasks) {
+    m_tasks->Stop();
+    m_tasks.reset();
+  }
   ShellTrace::Add("~MeshManager");
 }
 
 void MeshManager::InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned) {
-  ShellTrace::AddFormat("MeshManager::InjectDB(%d)", isSigned ? 1 : 0);
   m_database = database;
   m_experiment = database.GetExperimentName();
   m_meshesFolder = meshes;
   m_archivePath = meshes.empty() ? VF::Path() : MeshesArchivePath(meshes);
   m_isSigned = isSigned;
-  m_tags = ProjectIO::ReadRecordOr<std::vector<std::string>>(m_database, Key(k_tagsKey), {});
-  m_tagOpacities.clear();
-  for (const std::string& tag : m_tags) {
-    m_tagOpacities[tag] = ProjectIO::ReadRecordOr<float>(m_database, Key(k_opacityPrefix + tag), 1.0f);
+  // Merged into what the maps hold: a second attachment keeps earlier tags.
+  const std::vector<std::string> tags =
+      ProjectIO::ReadRecordOr<std::vector<std::string>>(m_database, Key(k_tagsKey), {});
+  for (const std::string& tag : tags) {
+    float opacity = ProjectIO::ReadRecordOr<float>(m_database, Key(k_opacityPrefix + tag), 1.0f);
+    if (!(opacity >= 0.0f && opacity <= 1.0f)) {
+      Print(1, "The opacity %g stored for the surface tag \"%s\" is not between 0 and 1; it is taken as 1.",
+            static_cast<double>(opacity), tag.c_str());
+      opacity = 1.0f;
+    }
+    m_tagOpacities[tag] = opacity;
+    m_tags[tag] = std::make_shared<MeshTagRecord>(tag);
   }
 }
 
 float MeshManager::GetTagOpacity(const std::string& tag) const {
   const auto found = m_tagOpacities.find(tag);
   return found == m_tagOpacities.end() ? 1.0f : found->second;
+}
+
+glm::vec3 MeshManager::GetMeshColor(const SurfaceMesh& mesh) {
+  const std::string name = mesh.GetName();
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto stored = m_storedColours.find(name);
+    if (stored != m_storedColours.end()) return stored->second;
+  }
+  const auto fresh = m_newMeshColours.find(name);
+  if (fresh != m_newMeshColours.end()) return fresh->second;
+  // The stored colours and the renderer use the 0 to 255 scale.
+  const glm::vec3 fallback(220.0f, 220.0f, 220.0f);
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_storedColours.emplace(name, fallback).first->second;
+}
+
+std::unordered_map<std::string, glm::vec3> MeshManager::GetStoredColours() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_storedColours;
+}
+
+void MeshManager::SetNewMeshColour(const std::string& name, const glm::vec3& colour) {
+  m_newMeshColours[name] = colour;
+}
+
+void MeshManager::ClearNewMeshColours() { m_newMeshColours.clear(); }
+
+bool MeshManager::HasPendingTasks() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pendingTasks != 0;
+}
+
+void MeshManager::AddPendingTasks(int count) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_pendingTasks += count;
+}
+
+void MeshManager::AddFrameJob(std::function<void()> job) {
+  if (m_closing.load() || !m_tasks) return;
+  m_tasks->AddMainThreadJob(new std::function<void()>(std::move(job)));
 }
 
 std::string MeshManager::Key(const std::string& key) const {

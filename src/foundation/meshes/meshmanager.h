@@ -1,18 +1,23 @@
 #pragma once
-// The surface meshes of a project: their files and records in the project's
-// store (import, OBJ export, deletion, renaming), run on one worker thread
-// of the manager with progress a host polls and a cancel flag it sets.
+// The surfaces of a project as its store keeps them and as they look: their
+// files and records (import, OBJ export, deletion, renaming, run on one I/O
+// thread with progress a host polls and a cancel flag it sets), the tags
+// with their opacities and review records, the colours, the selection and
+// the hovered surfaces, and a task pool of the manager's own whose
+// completions and frame-thread jobs run in Update.
 //
-// Until the surface code itself exists, the scene's calls (InjectCore,
-// Update, the loads at opening) are recorded in the shell trace
-// (core/coretrace.h), a surface creation request is kept as asked
-// (CreateMeshFromMask). An import reads ".glb", ".obj" and ".fbx" files
-// through the surface's readers; any other file is logged and skipped.
+// The store side (this header, meshmanager.cpp, meshmanager_files.cpp) is
+// what the project store's short-lived managers use; the scene side
+// (meshmanager_scene.cpp) reaches the Core, the world state and the mesh
+// set. An import reads ".glb", ".obj" and ".fbx" files through the
+// surface's readers; any other file is logged and skipped.
 //
-// Threads: the host thread starts work, polls and cancels; the worker
-// writes the progress numbers (atomics) and the item name (under its
-// mutex). The manager keeps its own copy of the current experiment from
-// InjectDB, so the worker never reads the accessor's shared name.
+// Threads: the host thread starts I/O work, polls and cancels; the I/O
+// thread writes the progress numbers (atomics) and the item name (under its
+// mutex). The pending-task counter and the stored-colour map are guarded by
+// the manager's mutex; everything else is frame-thread state. The manager
+// keeps its own copy of the current experiment from InjectDB, so workers
+// never read the accessor's shared name.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,13 +34,15 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/meshes/meshtagrecord.h"
-#include "misc/coretrace.h"
 #include "projectfileio/dbaccessor.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffilesystem/vfpath.h"
 
 class Core;
+class MeshManagerProbe;
 class MeshSet;
+class SurfaceMesh;
+class TaskManager;
 struct MeshFileRecord;
 namespace ProjectIO {
 class Project;
@@ -49,28 +57,32 @@ class VOXMIRA_API MeshManager {
   // could not be read.
   using SurfaceReader = std::function<bool(MeshManager& manager, const VF::Path& file)>;
 
+  // Sets the five creation variables to their start values (only those
+  // that differ, so an unchanged configuration is not rewritten) and starts
+  // the task pool.
   MeshManager();
-  // Waits for a running import or export.
+  // Joins the I/O thread, sets the closing flag, then stops and deletes the
+  // pool: no completion or job runs afterwards.
   ~MeshManager();
   MeshManager(const MeshManager&) = delete;
   MeshManager& operator=(const MeshManager&) = delete;
 
-  void InjectCore(Core* core) {
-    ShellTrace::Add("MeshManager::InjectCore");
-    m_core = core;
-  }
-  void Update() { ShellTrace::Add("MeshManager::Update"); }
+  void SetCore(Core* core);
+  // Runs the pool's completions and jobs, takes over the shared appearance
+  // and selection while the world state is live, and clears the hovered
+  // surfaces. Frame thread.
+  void Update();
   // Attaches the project's database and meshes folder: derives the archive
   // "<project>.meshz" beside the folder, takes the current experiment, and
-  // loads its tags ("meshTags") with their opacities ("tagOpacities::").
+  // merges its tags ("meshTags") with their opacities ("tagOpacities::")
+  // into the maps, each tag getting a new review record.
   void InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned);
-  // Restore the stored surfaces of an opening project.
-  void LoadMeshTransforms(MeshSet* /*meshes*/) { ShellTrace::Add("MeshManager::LoadMeshTransforms"); }
-  void LoadMeshes(MeshSet* /*meshes*/, const std::string& experiment) {
-    ShellTrace::AddFormat("MeshManager::LoadMeshes(%s)", experiment.c_str());
-  }
-  void LoadMeshOnlyAdjustment(glm::mat4& /*model*/) { ShellTrace::Add("MeshManager::LoadMeshOnlyAdjustment"); }
-  void SetShutdown() { ShellTrace::Add("MeshManager::SetShutdown"); }
+  // Gives the set its stored transform and announces the stored surfaces.
+  void LoadMeshTransforms(MeshSet* meshes);
+  void LoadMeshes(MeshSet* meshes, const std::string& experiment);
+  // Once per project, the first time it opens without volume data: stores
+  // "meshTransform" = inverse(model) x F x T.
+  void LoadMeshOnlyAdjustment(const glm::mat4& model);
   Core* GetCore() const { return m_core; }
 
   // Surface files. Refused in a signed project. Each file is read by the
@@ -94,9 +106,16 @@ class VOXMIRA_API MeshManager {
   void RenameMesh(const std::string& oldName, const std::string& newName);
   void DeleteAllMeshes();
 
-  // Whether the worker is still busy with an import or an export: a new
-  // surface creation waits for it.
-  bool HasRunningTasks() const { return m_workerRunning.load(); }
+  // Mesh tasks queued or running (the pending-task counter).
+  bool HasPendingTasks() const;
+  void AddPendingTasks(int count);
+  void ClearNewMeshColours();
+  // Runs `job` on the frame thread at the next Update; dropped once the
+  // manager closes.
+  void AddFrameJob(std::function<void()> job);
+  bool IsClosing() const { return m_closing.load(); }
+  // Whether the I/O thread is busy with an import or an export.
+  bool IsIORunning() const { return m_workerRunning.load(); }
 
   // Surface creation. The channel a surface is made from, the region it is
   // made in (unit cube of the volume), and the creation flag.
@@ -130,15 +149,44 @@ class VOXMIRA_API MeshManager {
   // What InjectDB found.
   const VF::Path& GetMeshesFolder() const { return m_meshesFolder; }
   const VF::Path& GetArchivePath() const { return m_archivePath; }
-  const std::vector<std::string>& GetTags() const { return m_tags; }
-  // 1 for a tag without a stored opacity.
-  float GetTagOpacity(const std::string& tag) const;
-  // The stored opacities by tag, and the opacity of every surface, as the
-  // session shares them.
-  const std::map<std::string, float>& GetTagOpacities() const { return m_tagOpacities; }
-  void SetTagOpacities(std::map<std::string, float> opacities) { m_tagOpacities = std::move(opacities); }
+  bool IsSigned() const { return m_isSigned; }
+
+  // Appearance. Colours are on the 0 to 255 scale; a surface that neither
+  // colour map knows gets (220, 220, 220), kept in the stored-colour map.
+  glm::vec3 GetMeshColor(const SurfaceMesh& mesh);
+  float GetMeshOpacity(const SurfaceMesh& mesh);
   float GetSurfaceGlobalOpacity() const { return m_surfaceGlobalOpacity; }
-  void SetSurfaceGlobalOpacity(float opacity) { m_surfaceGlobalOpacity = opacity; }
+  // Sent to the session, never stored.
+  void SetSurfaceGlobalOpacity(float opacity);
+  // Stored as "tagOpacities::<tag>" when asked; the map is sent.
+  void SetTagOpacity(const std::string& tag, float opacity, bool store);
+  std::map<std::string, float> GetTagOpacities() const { return m_tagOpacities; }
+  // 1 for a tag without an opacity.
+  float GetTagOpacity(const std::string& tag) const;
+  std::map<std::string, MeshTagRecordPtr> GetTags() const { return m_tags; }
+  bool GetUseHighestTagOpacity() const { return m_useHighest; }
+  std::pair<bool, bool> GetTagListRefreshFlags() const { return m_tagListRefresh; }
+  // Low byte: the first flag; high byte: the second.
+  void SetTagListRefreshFlags(std::uint16_t flags) {
+    m_tagListRefresh = {(flags & 0xffu) != 0, (flags & 0xff00u) != 0};
+  }
+  // Colours given to new, not yet stored surfaces.
+  void SetNewMeshColour(const std::string& name, const glm::vec3& colour);
+  std::unordered_map<std::string, glm::vec3> GetNewMeshColours() const { return m_newMeshColours; }
+  std::unordered_map<std::string, glm::vec3> GetStoredColours() const;
+  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> GetMeta() const { return m_meta; }
+
+  // Selection. The selected surface stays highlighted; a hovered one is
+  // highlighted while hovered. Hand flag true is the first hand.
+  void SelectMesh(const std::shared_ptr<SurfaceMesh>& mesh);
+  std::shared_ptr<SurfaceMesh> GetSelectedMesh() const { return m_selected; }
+  void SetHoveredMesh(const std::shared_ptr<SurfaceMesh>& mesh, bool hand);
+  std::shared_ptr<SurfaceMesh> GetHoveredMesh(bool hand) const { return hand ? m_hoveredFirst : m_hoveredSecond; }
+  void SetLabelledMesh(std::shared_ptr<SurfaceMesh> mesh) { m_labelled = std::move(mesh); }
+  std::shared_ptr<SurfaceMesh> GetLabelledMesh() const { return m_labelled; }
+  void SetLabelSize(int width, int height) { m_labelSize = {width, height}; }
+  std::pair<int, int> GetLabelSize() const { return m_labelSize; }
+
   const ProjectIO::DBAccessor& GetDBAccessor() const { return m_database; }
   const std::string& GetExperiment() const { return m_experiment; }
 
@@ -169,20 +217,8 @@ class VOXMIRA_API MeshManager {
   // Process-wide.
   static void SetSurfaceReader(const std::string& extension, SurfaceReader reader);
 
-  // Every surface of the project by name (a copy). Until the surfaces
-  // themselves are loaded, they are the ones registered here.
-  std::map<std::string, MeshTagRecordPtr> GetMeshMap() const { return m_meshMap; }
-  std::map<std::string, MeshTagRecordPtr> GetMeshes() const { return m_meshMap; }
-  void RegisterMesh(MeshTagRecordPtr mesh) {
-    if (mesh) m_meshMap[mesh->GetName()] = std::move(mesh);
-  }
-
-  // The project's set of surfaces, shared; empty while it has none. Until
-  // the surface code loads them, whoever holds the surfaces installs the set.
-  std::shared_ptr<MeshSet> GetMeshSet() const { return m_meshSet; }
-  void SetMeshSet(std::shared_ptr<MeshSet> meshes) { m_meshSet = std::move(meshes); }
-
  private:
+  friend class MeshManagerProbe;
   // Ends the previous worker, then runs `work` on a new one.
   void StartWorker(std::function<void()> work);
   void SetIOName(const std::string& name);
@@ -197,15 +233,27 @@ class VOXMIRA_API MeshManager {
                  std::uint64_t linesInAll);
 
   Core* m_core = nullptr;
-  std::shared_ptr<MeshSet> m_meshSet;
   ProjectIO::DBAccessor m_database;
   std::string m_experiment = "default";
   VF::Path m_meshesFolder;
   VF::Path m_archivePath;
   bool m_isSigned = false;
-  std::vector<std::string> m_tags;
   std::map<std::string, float> m_tagOpacities;
+  std::map<std::string, MeshTagRecordPtr> m_tags;
   float m_surfaceGlobalOpacity = 1.0f;
+  bool m_useHighest = false;
+  std::shared_ptr<SurfaceMesh> m_hoveredFirst;
+  std::shared_ptr<SurfaceMesh> m_hoveredSecond;
+  std::shared_ptr<SurfaceMesh> m_selected;
+  std::shared_ptr<SurfaceMesh> m_labelled;
+  std::pair<int, int> m_labelSize{0, 0};
+  std::pair<bool, bool> m_tagListRefresh{true, true};
+  std::unordered_map<std::string, glm::vec3> m_storedColours;
+  std::unordered_map<std::string, glm::vec3> m_newMeshColours;
+  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> m_meta;
+  std::unique_ptr<TaskManager> m_tasks;
+  mutable std::mutex m_mutex;
+  std::int32_t m_pendingTasks = 0;
 
   int m_meshCreationMode = 0;
   std::pair<glm::vec3, glm::vec3> m_marchingCubesROI{glm::vec3(0.0f), glm::vec3(1.0f)};
@@ -221,5 +269,4 @@ class VOXMIRA_API MeshManager {
   mutable std::mutex m_nameMutex;
   std::string m_ioName;
   std::thread m_worker;
-  std::map<std::string, MeshTagRecordPtr> m_meshMap;
 };

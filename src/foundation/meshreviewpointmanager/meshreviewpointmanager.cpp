@@ -13,7 +13,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "misc/logging.h"
@@ -30,7 +30,7 @@ using PointMarker = MeshReviewPointManager::PointMarker;
 const char* const k_recordKey = "meshReview";
 const char* const k_grades[] = {"Unreviewed", "Good", "Bad"};
 
-MeshSet* MeshesOf(BaseProject* project) {
+std::shared_ptr<MeshSet> MeshesOf(BaseProject* project) {
   VoxelProject* voxels = BaseProject::ToVoxelProject(project);
   return voxels != nullptr ? voxels->GetMeshSetPtr() : nullptr;
 }
@@ -105,8 +105,8 @@ void MeshReviewPointManager::RemoveById(const PointMarker& marker, const MeshPtr
 
 void MeshReviewPointManager::EraseMarker(const PointMarker& marker, BaseProject* project) {
   if (marker.color < 0 || marker.color > 8 || project == nullptr) return;
-  MeshSet* meshes = MeshesOf(project);
-  RemoveById(marker, meshes != nullptr ? meshes->GetCurrentMesh() : MeshPtr());
+  const std::shared_ptr<MeshSet> meshes = MeshesOf(project);
+  RemoveById(marker, meshes != nullptr ? meshes->GetCurrentReviewTag() : MeshPtr());
   m_changed = true;
 }
 
@@ -140,9 +140,9 @@ void MeshReviewPointManager::UndoStroke(const MeshPtr& mesh, BaseProject* projec
 PointMarker MeshReviewPointManager::GetNearestMarker(const glm::vec3& position, BaseProject* project) {
   PointMarker best{glm::vec3(0.0f), glm::vec3(0.0f), k_noMarkerColor, -1};
   if (project == nullptr) return best;
-  MeshSet* meshes = MeshesOf(project);
+  const std::shared_ptr<MeshSet> meshes = MeshesOf(project);
   float bestDistance = 1e12f;
-  for (const PointMarker& marker : ListOf(meshes != nullptr ? meshes->GetCurrentMesh() : MeshPtr())) {
+  for (const PointMarker& marker : ListOf(meshes != nullptr ? meshes->GetCurrentReviewTag() : MeshPtr())) {
     const float distance = glm::distance(marker.position, position);
     if (distance < bestDistance) {
       bestDistance = distance;
@@ -192,7 +192,8 @@ bool MeshReviewPointManager::LoadFromJSON(const Json::Value& document, VoxelProj
   const Json::Value& entries = document.isObject() ? document["meshReview"] : Json::Value::nullSingleton();
   if (entries.isNull() || entries.empty() || !(entries.isArray() || entries.isObject())) return true;
   MeshManager* manager = project != nullptr ? project->GetMeshManager() : nullptr;
-  const std::map<std::string, MeshPtr> surfaces = manager != nullptr ? manager->GetMeshMap() : std::map<std::string, MeshPtr>();
+  const std::map<std::string, MeshPtr> surfaces =
+      manager != nullptr ? manager->GetTags() : std::map<std::string, MeshPtr>();
   for (const Json::Value& entry : entries) {
     if (!entry.isObject() || !entry["label"].isString()) continue;
     const auto surface = surfaces.find(entry["label"].asString());
@@ -247,13 +248,13 @@ bool MeshReviewPointManager::LoadFromStore(VoxelProject* project) {
 }
 
 void MeshReviewPointManager::Update(GeometryRenderer* renderer, BaseProject* project) {
-  MeshSet* meshes = MeshesOf(project);
-  if (meshes == nullptr || !meshes->IsMeshReviewMode()) return;
-  const MeshPtr& current = meshes->GetCurrentMesh();
+  const std::shared_ptr<MeshSet> meshes = MeshesOf(project);
+  if (meshes == nullptr || !meshes->IsReviewMode()) return;
+  const MeshPtr& current = meshes->GetCurrentReviewTag();
   if (current && renderer != nullptr) {
     const std::vector<PointMarker> markers = ListOf(current);
     if (!markers.empty()) {
-      const glm::mat4 model = meshes->GetModelMatrix();
+      const glm::mat4 model = meshes->GetMeshSetMatrix();
       const float size = ConfigManager::GetFloatVariable("radiusMultiplier") * m_markerRadius;
       for (const PointMarker& marker : markers) {
         if (!IsVisible(marker.color)) continue;

@@ -26,7 +26,6 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "projectfileio/project.h"
 
-#include "foundation/meshes/meshset.h"
 #include "misc/boundedrecord.h"
 
 #include "misc/coretrace.h"
@@ -41,6 +40,7 @@ class Texture;
 class Texture3D;
 }
 class AutoTracker;
+class MeshSet;
 class BlockSelector;
 class Crosshair;
 class DataSliceRenderer;
@@ -152,7 +152,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void SetIsBound(bool bound) { m_isBound = bound; }
 
   // The project's surface meshes.
-  MeshSet* GetMeshSetPtr() { return &m_meshSet; }
+  // The project's surfaces, shared with every holder; a new set at every
+  // opening and re-attachment.
+  std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
 
   // A copy of the facade of the opened project file.
   ProjectIO::Project GetProjectFile() const { return m_projectFile; }
@@ -427,6 +429,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   void StartLiveAcquisition();
   void BuildCitationPanel();
   void PlaceBoundingBox();
+  void CentreMeshSet();
   void InjectDatabaseIntoManagers(bool asAttached);
   // Update's steps that take more than a line.
   void ApplyVoxelScale();
@@ -493,7 +496,7 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   bool m_isBound = true;
   // Exists from construction so that the shell can ask for it at any time;
   // opening starts it afresh.
-  MeshSet m_meshSet;
+  std::shared_ptr<MeshSet> m_meshSet;
   BoundedRecord<Call> m_calls;
   VF::Path m_pathToProjectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;

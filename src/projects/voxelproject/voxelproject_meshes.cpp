@@ -13,6 +13,7 @@
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/logging.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/viewerhost.h"
 #include "vfframework/vfshader/shaderuniforms.h"
@@ -121,7 +122,7 @@ MeshManager* VoxelProject::MeshManagerForRequest() {
   if (!m_isCurrent) return nullptr;
   MeshManager* meshes = GetMeshManager();
   if (meshes == nullptr) return nullptr;
-  if (meshes->HasRunningTasks()) {
+  if (meshes->HasPendingTasks()) {
     Print(0, "%s", k_waiting);
     return nullptr;
   }
@@ -152,7 +153,7 @@ void VoxelProject::CreateMesh() {
     VF::SetUniform(*shader, "u_threshold", shown.threshold);
     VF::SetUniform(*shader, "u_window", shown.window);
   }
-  meshes->CreateMeshFromMask(&m_meshSet, m_projectFile, shader, std::move(ids), m_currentFrameId, 0);
+  meshes->CreateMeshFromMask(m_meshSet.get(), m_projectFile, shader, std::move(ids), m_currentFrameId, 0);
 }
 
 void VoxelProject::CreateMeshByIntensity() {
@@ -175,7 +176,7 @@ void VoxelProject::CreateMeshByIntensity() {
   if (roi != nullptr) meshes->SetMarchingCubesROI(roi->GetNormalizedRoiForMarchingCubes());
   VF::Shader* shader = CurrentMaskShader(*m_dvr);
   SetSurfaceUniforms(*shader, false, glm::vec2(0.0f, 1.0f));
-  meshes->CreateMeshFromMask(&m_meshSet, m_projectFile, shader, std::move(intensities), m_currentFrameId, 0);
+  meshes->CreateMeshFromMask(m_meshSet.get(), m_projectFile, shader, std::move(intensities), m_currentFrameId, 0);
 }
 
 void VoxelProject::CreateMeshCallBack() {

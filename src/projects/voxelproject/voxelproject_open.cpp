@@ -59,6 +59,7 @@
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -101,6 +102,7 @@ bool IsFinitePositive(const glm::vec3& size) {
 
 VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attached) {
   m_transformation = new UserCoordinateFrameTransformation();
+  m_meshSet = std::make_shared<MeshSet>(core, attached);
   for (MVD::DataSource source : {MVD::None, MVD::Annotation, MVD::MaskStatistics, MVD::MaskAnnotation})
     m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(core, MultivariateTable());
 }
@@ -108,7 +110,7 @@ VoxelProject::VoxelProject(Core* core, bool attached) : BaseProject(core, attach
 VoxelProject::~VoxelProject() {
   BeginDestruction();
   Core* core = GetCore();
-  if (MeshManager* meshes = GetMeshManager()) meshes->SetShutdown();
+  ReleaseMeshManager();
   if (m_isCurrent) ShowScaleBar(false);
   // The F5 action calls back into this project: it must not outlive it.
   if (InputManager* input = core != nullptr ? RoomContentHost::Of(core)->Input() : nullptr)
@@ -305,25 +307,24 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     m_dvr->SetVoxelScale(glm::vec3(1.0f));
   }
 
-  m_meshSet = MeshSet();
+  m_meshSet = std::make_shared<MeshSet>(core, asAttached);
   MeshManager* meshes = GetMeshManager();
   ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   if (meshes != nullptr) {
     meshes->InjectDB(database, m_projectFile.GetPathToMeshes(), m_projectFile.IsSigned());
-    meshes->LoadMeshTransforms(&m_meshSet);
+    meshes->LoadMeshTransforms(m_meshSet.get());
   }
   PlaceBoundingBox();
   if (resetPlacement) {
     ResetPositionInRoom();
     SetIsTransformationDirty(true);
   }
-  if (!m_isMeshOnly) {
-    const auto box = m_transformation->GetBoundingBox();
-    glm::mat4 offset(1.0f);
-    offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
-    m_meshSet.SetTransform(offset);
+  if (m_isMeshOnly) {
+    if (meshes != nullptr) meshes->LoadMeshOnlyAdjustment(m_transformation->GetMatrix());
+  } else {
+    CentreMeshSet();
   }
-  if (meshes != nullptr) meshes->LoadMeshes(&m_meshSet, database.GetExperimentName());
+  if (meshes != nullptr) meshes->LoadMeshes(m_meshSet.get(), database.GetExperimentName());
   if (m_isCurrent) ShowScaleBar(true);
 
   LoadCutPlanes(resetPlacement);
@@ -501,10 +502,30 @@ void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
 }
 
 void VoxelProject::PlaceBoundingBox() {
-  // A volume of no size with meshes would be mesh-only; the mesh set does
-  // not hold meshes yet, so the volume's box always stands.
-  m_transformation->SetBoundingBox(-m_stackSize * 0.5f, m_stackSize * 0.5f);
+  // A volume of no size whose store announces surfaces is as large as they
+  // are.
+  if (m_stackSize == glm::vec3(0.0f) && m_meshSet != nullptr && m_meshSet->HasMeshes()) {
+    const auto box = m_meshSet->GetBoundingBox();
+    m_isMeshOnly = true;
+    if (glm::all(glm::lessThanEqual(box.first, box.second))) {
+      m_transformation->SetBoundingBox(box.first, box.second);
+    } else {
+      m_transformation->SetBoundingBox(glm::vec3(0.0f), glm::vec3(0.0f));
+    }
+  } else {
+    m_isMeshOnly = false;
+    m_transformation->SetBoundingBox(-m_stackSize * 0.5f, m_stackSize * 0.5f);
+  }
   PlaceDataBox(*m_transformation, m_projectFile);
+}
+
+void VoxelProject::CentreMeshSet() {
+  // The centring matrix, not the set's stored transform: storing the offset
+  // would move the surfaces again at every opening.
+  const auto box = m_transformation->GetBoundingBox();
+  glm::mat4 offset(1.0f);
+  offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
+  m_meshSet->SetCentringMatrix(offset);
 }
 
 void VoxelProject::LoadCutPlanes(bool resetPlacement) {
@@ -547,15 +568,12 @@ void VoxelProject::ReinjectDB() {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   if (SWCManager* manager = GetSWCManager()) manager->InjectDB(database);
   if (PDBManager* manager = GetPDBManager()) manager->InjectDB(database);
-  m_meshSet = MeshSet();
-  const auto box = m_transformation->GetBoundingBox();
-  glm::mat4 offset(1.0f);
-  offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
-  m_meshSet.SetTransform(offset);
+  m_meshSet = std::make_shared<MeshSet>(GetCore(), GetIsAttached());
+  CentreMeshSet();
   if (MeshManager* meshes = GetMeshManager()) {
     meshes->InjectDB(database, m_projectFile.GetPathToMeshes(), m_projectFile.IsSigned());
-    meshes->LoadMeshTransforms(&m_meshSet);
-    meshes->LoadMeshes(&m_meshSet, database.GetExperimentName());
+    meshes->LoadMeshTransforms(m_meshSet.get());
+    meshes->LoadMeshes(m_meshSet.get(), database.GetExperimentName());
   }
 }
 

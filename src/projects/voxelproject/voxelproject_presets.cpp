@@ -23,6 +23,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
 #include "projectfileio/dbaccessor.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roomcontenthost.h"
 #include "taskmanager/task.h"
@@ -167,12 +168,12 @@ void VoxelProject::PlaceCutPlane(const glm::vec4& plane, bool share) {
   m_octree.SetCutPlaneObject(plane, share);
   // The driver keeps no plane that is not finite; the surfaces take none
   // either.
-  if (IsFinitePlane(plane)) m_meshSet.SetCutPlane(plane, m_octree.GetCutplaneIndex());
+  if (IsFinitePlane(plane)) m_meshSet->SetCutPlane(plane, m_octree.GetCutplaneIndex());
 }
 
 void VoxelProject::SetSlab(glm::vec4 a, glm::vec4 b, bool share) {
   ResetCutPlaneObject();
-  m_meshSet.SetCutPlaneCount(2);
+  m_meshSet->SetCutPlaneCount(2);
   PlaceCutPlane(a, share);
   NextCutplaneObject();
   PlaceCutPlane(b, share);
@@ -186,7 +187,7 @@ void VoxelProject::SetSlab(glm::vec4 a, glm::vec4 b, bool share) {
 void VoxelProject::ResetCutPlaneObject() {
   m_octree.ResetCutplane(true);
   m_isSlab = false;
-  m_meshSet.SetCutPlaneCount(0);
+  m_meshSet->SetCutPlaneCount(0);
 }
 
 void VoxelProject::NextCutplaneObject() { m_octree.NextCutplane(); }

@@ -25,6 +25,7 @@
 #include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
 #include "projects/menufeedbackhost.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfserialisationraster.h"
@@ -109,10 +110,10 @@ void VoxelProject::ShareProjectSettings() {
       client->UpdateTransferFunctionOpacity(transfer->GetOpacities());
     }
     if (GetIsAttached()) {
-      client->UpdateAttachedMeshTransform(m_meshSet.GetTransform());
+      client->UpdateAttachedMeshTransform(m_meshSet->GetTransform());
     } else {
-      client->UpdateMeshTransform(m_meshSet.GetTransform());
-      m_meshSet.ShareMeshTransforms();
+      client->UpdateMeshTransform(m_meshSet->GetTransform());
+      m_meshSet->ShareMeshTransforms();
     }
   }
   if (OnionTrackingManager* onion = GetOnionTrackingManager()) onion->UpdateWorldState();
@@ -149,7 +150,7 @@ void VoxelProject::ReceiveCutPlanes(const StateSync::WorldState& world) {
   const int remembered = m_octree.GetCutplaneIndex();
   m_isSlab = false;
   m_octree.ResetCutplane(false);
-  m_meshSet.SetCutPlaneCount(0);
+  m_meshSet->SetCutPlaneCount(0);
   // The ring has ten slots: ten steps reach any slot that exists, and end
   // for one that does not.
   for (int step = 0; step < OctreeDriver::k_maxCutPlanes && m_octree.GetCutplaneIndex() != 0; ++step)

@@ -36,6 +36,7 @@
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
+#include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
@@ -187,7 +188,7 @@ void VoxelProject::ApplyMeshCutting() {
   const StateSync::WorldState* world = core != nullptr ? SessionHost::Of(core)->World() : nullptr;
   const bool shared = world != nullptr && (IsConnected(core) || IsNarrationPlaying(core));
   const bool cut = shared ? world->GetCutMeshes() : ConfigManager::GetBoolVariable("cutMesh");
-  m_meshSet.SetCutPlaneCount(cut ? m_octree.GetCutPlaneCount() : 0);
+  m_meshSet->SetCutPlaneCount(cut ? m_octree.GetCutPlaneCount() : 0);
 }
 
 void VoxelProject::PushRoomTextLines() {
@@ -247,12 +248,12 @@ void VoxelProject::UpdateMeshes(float dt) {
   glm::vec3 head(0.0f);
   if (core != nullptr && ViewerHost::Of(core)->WorldTransform() != nullptr && m_transformation != nullptr)
     head = m_transformation->RoomToVoxel(ViewerHost::Of(core)->WorldTransform()->GetHeadPositionWorld());
-  m_meshSet.Update(GetGrFront(), head, dt);
+  m_meshSet->Update(GetGrFront(), head, dt);
 }
 
 void VoxelProject::OnNonUIRender(int eye, bool flag, VF::Camera* camera) {
   if (m_dataSliceRenderer != nullptr) m_dataSliceRenderer->OnNonUIRender(camera, this);
-  m_meshSet.OnNonUIRender(camera);
+  m_meshSet->OnNonUIRender(camera);
   if (GeometryRenderer* front = GetGrFront(); front != nullptr && m_transformation != nullptr)
     front->DrawLists(camera, m_transformation->GetCorrectedTransform());
   if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->OnNonUIRender(camera, this);

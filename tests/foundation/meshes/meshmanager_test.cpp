@@ -4,7 +4,9 @@
 // and a host polling the progress while the worker writes it (TSan).
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configsettings/configmanager.h"
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshmanager.h"
 #include "meshoracle.h"
@@ -20,6 +23,7 @@
 #include "support/logcapture.h"
 #include "support/stdoutcapture.h"
 #include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
 
@@ -243,9 +247,10 @@ TEST_F(MeshManagerTest, InjectLoadsTagsWithTheirOpacitiesAndTheArchivePath) {
     MeshManager manager;
     manager.InjectDB(m_database, m_dir.Path() / folder, false);
     EXPECT_EQ(manager.GetArchivePath(), m_dir.Path() / archive);
-    EXPECT_EQ(manager.GetTags(), (std::vector<std::string>{"axon", "soma"}));
-    EXPECT_EQ(manager.GetTagOpacity("axon"), 1.0f);
-    EXPECT_EQ(manager.GetTagOpacity("soma"), 0.25f);
+    std::vector<std::string> tags;
+    for (const auto& [name, record] : manager.GetTags()) tags.push_back(name);
+    EXPECT_EQ(tags, (std::vector<std::string>{"axon", "soma"}));
+    EXPECT_EQ(manager.GetTagOpacities(), (std::map<std::string, float>{{"axon", 1.0f}, {"soma", 0.25f}}));
   }
 }
 
@@ -316,3 +321,108 @@ TEST_F(MeshManagerTest, ACancelledExportEndsAndLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+// Every project and every short-lived store manager makes a manager: an
+// unchanged configuration is not rewritten, and one differing variable costs
+// one save and one change callback (config.xml read with xml.etree).
+TEST(MeshManagerConstruction, OnlyDifferingCreationVariablesAreResetAndSaved) {
+  const fs::path config = VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData);
+  const auto resetAll = [] {
+    for (const char* name : {"mcConnectedComponents", "mcSimpl", "mcSegmentation"})
+      ConfigManager::SetBoolVariable(name, false);
+    for (const char* name : {"mcDepth", "mcSmoothness"}) ConfigManager::SetFloatVariable(name, 0.0f);
+  };
+  resetAll();
+  int changes = 0;
+  ConfigManager::SetVariableChangedCallback([&changes] { ++changes; });
+  std::error_code error;
+  fs::remove(config, error);
+  { MeshManager manager; }
+  EXPECT_FALSE(fs::exists(config)) << "nothing differed, yet the configuration was written";
+  EXPECT_EQ(changes, 0);
+
+  ConfigManager::SetVariableChangedCallback({});
+  ConfigManager::SetFloatVariable("mcDepth", 3.0f);
+  ConfigManager::SetVariableChangedCallback([&changes] { ++changes; });
+  { MeshManager manager; }
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(ConfigManager::GetFloatVariable("mcDepth"), 0.0f);
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) +
+          " -c 'import sys, xml.etree.ElementTree as E; "
+          "print(sorted((b.get(\"name\"), b.get(\"value\")) for b in E.parse(sys.argv[1]).getroot().iter() "
+          "if b.get(\"name\") in (\"mcDepth\", \"mcSimpl\")))' " +
+          ShellQuote(config.string()),
+      &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "[('mcDepth', '0.000000'), ('mcSimpl', 'False')]\n");
+  ConfigManager::SetVariableChangedCallback({});
+}
+
+// Tags merge over attachments, each with a new review record; an opacity
+// that is no number from 0 to 1 is 1 with one warning naming the tag.
+TEST_F(MeshManagerTest, InjectMergesTagsAndTakesABadOpacityAsOne) {
+  m_database.PutValue<std::vector<std::string>>("default::meshTags", {"axon", "nan", "big", "neg"});
+  m_database.PutValue<float>("default::tagOpacities::axon", 0.25f);
+  m_database.PutValue<float>("default::tagOpacities::nan", std::nanf(""));
+  m_database.PutValue<float>("default::tagOpacities::big", 1.5f);
+  m_database.PutValue<float>("default::tagOpacities::neg", -0.5f);
+  MeshManager manager;
+  TestSupport::LogCapture log;
+  Inject(manager);
+  EXPECT_EQ(manager.GetTagOpacities(),
+            (std::map<std::string, float>{{"axon", 0.25f}, {"big", 1.0f}, {"nan", 1.0f}, {"neg", 1.0f}}));
+  for (const char* tag : {"\"nan\"", "\"big\"", "\"neg\""}) EXPECT_EQ(log.Count(tag), 1u) << tag << log.Text();
+  const MeshTagRecordPtr first = manager.GetTags().at("axon");
+  EXPECT_EQ(first->GetReviewGrade(), 0);
+  EXPECT_EQ(first->GetReviewTime(), 0.0f);
+
+  // A second attachment keeps what it does not list and renews what it does.
+  m_database.PutValue<std::vector<std::string>>("default::meshTags", {"axon", "soma"});
+  Inject(manager);
+  EXPECT_EQ(manager.GetTags().size(), 5u);
+  EXPECT_NE(manager.GetTags().at("axon"), first);
+  EXPECT_EQ(manager.GetTagOpacity("soma"), 1.0f);
+  EXPECT_EQ(manager.GetTagOpacity("unknown"), 1.0f);
+}
+
+// Tag lists and opacities cut at every byte, and a list claiming 2^31 - 1
+// names in a few bytes: the value is skipped with one line, nothing is
+// reserved for the claim (ASan), and the other records still read.
+TEST_F(MeshManagerTest, CutTagRecordsAreSkippedWithOneLine) {
+  auto encode = [this](const std::string& key) {
+    std::string raw;
+    EXPECT_TRUE(m_database.GetRaw(key, raw));
+    return raw;
+  };
+  m_database.PutValue<std::vector<std::string>>("default::meshTags", {"axon", "soma"});
+  m_database.PutValue<float>("default::tagOpacities::axon", 0.5f);
+  const std::string tags = encode("default::meshTags");
+  const std::string opacity = encode("default::tagOpacities::axon");
+  for (std::size_t cut = 1; cut < tags.size(); ++cut) {
+    m_database.PutRaw("default::meshTags", tags.substr(0, cut));
+    MeshManager manager;
+    TestSupport::LogCapture log;
+    Inject(manager);
+    EXPECT_TRUE(manager.GetTags().empty()) << "cut at " << cut;
+    EXPECT_EQ(log.Count("meshTags"), 1u) << "cut at " << cut << log.Text();
+  }
+  m_database.PutRaw("default::meshTags", tags);
+  for (std::size_t cut = 1; cut < opacity.size(); ++cut) {
+    m_database.PutRaw("default::tagOpacities::axon", opacity.substr(0, cut));
+    MeshManager manager;
+    TestSupport::LogCapture log;
+    Inject(manager);
+    EXPECT_EQ(manager.GetTagOpacities(), (std::map<std::string, float>{{"axon", 1.0f}, {"soma", 1.0f}}));
+    EXPECT_EQ(log.Count("tagOpacities::axon"), 1u) << "cut at " << cut << log.Text();
+  }
+  std::string lying("\xff\xff\xff\x7f", 4);
+  lying += std::string("\x02\x00\x00\x00", 4) + "ab";
+  m_database.PutRaw("default::meshTags", lying);
+  MeshManager manager;
+  TestSupport::LogCapture log;
+  Inject(manager);
+  EXPECT_TRUE(manager.GetTags().empty());
+  EXPECT_EQ(log.Count("meshTags"), 1u) << log.Text();
+}

@@ -15,8 +15,10 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "support/meshmanagerprobe.h"
+#include "support/meshsetprobe.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -58,13 +60,13 @@ class MeshReviewPictureTest : public OpenedProjectGlTest {
     TestSupport::Aim(m_camera, m_eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 
     m_surface = std::make_shared<MeshTagRecord>("cortex");
-    m_project->GetMeshManager()->RegisterMesh(m_surface);
+    MeshManagerProbe::AddTag(*m_project->GetMeshManager(), m_surface);
     MeshSet& meshes = *m_project->GetMeshSetPtr();
     meshes.SetTransform(glm::scale(
         glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, -2.0f, 0.5f)), 0.6f, glm::vec3(0.0f, 0.0f, 1.0f)),
         glm::vec3(1.25f)));
-    meshes.SetBaseMatrix(m_base);
-    meshes.SetCurrentMesh(m_surface);
+    meshes.SetCentringMatrix(m_base);
+    meshes.SetCurrentReviewTag(m_surface);
   }
   void TearDown() override {
     m_core.SetCurrentProject(nullptr);
@@ -118,7 +120,7 @@ TEST_F(MeshReviewPictureTest, EachMarkerStandsInItsColourWhereNumpyPutsIt) {
   const std::vector<glm::ivec2> at = Pixels(places);
   ASSERT_FALSE(HasFailure());
 
-  m_project->GetMeshSetPtr()->SetMeshReviewMode(true);
+  MeshSetProbe::SetReviewFlag(*m_project->GetMeshSetPtr(), true);
   const std::vector<std::uint8_t> pixels = NextFrame("meshreview_markers");
   ASSERT_FALSE(HasFailure());
   const auto colourOf = [&placed](std::size_t i) { return MeshReviewPointManager::GetReviewColor(placed[i].colour); };
@@ -141,11 +143,11 @@ TEST_F(MeshReviewPictureTest, EachMarkerStandsInItsColourWhereNumpyPutsIt) {
   }
   m_settings.SetFloat("radiusMultiplier", 1.0f);
 
-  m_project->GetMeshSetPtr()->SetMeshReviewMode(false);
+  MeshSetProbe::SetReviewFlag(*m_project->GetMeshSetPtr(), false);
   const std::vector<std::uint8_t> off = NextFrame("meshreview_markers_off");
   for (std::size_t i = 0; i < places.size(); ++i)
     EXPECT_EQ(TestSupport::Best(off, at[i], TestSupport::Brightness, 4), 0) << "place " << i;
-  m_project->GetMeshSetPtr()->SetMeshReviewMode(true);
+  MeshSetProbe::SetReviewFlag(*m_project->GetMeshSetPtr(), true);
   const std::vector<std::uint8_t> again = NextFrame("meshreview_markers_again");
   for (std::size_t i = 0; i < 4; ++i)
     EXPECT_GT(TestSupport::Best(again, at[i], TestSupport::Hue(colourOf(i), 20)), 200) << i;

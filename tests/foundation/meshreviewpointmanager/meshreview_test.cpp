@@ -26,8 +26,10 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "support/meshmanagerprobe.h"
+#include "support/meshsetprobe.h"
 #include "foundation/meshes/meshmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -110,7 +112,7 @@ class MeshReviewTest : public ProjectGlTest {
     Manager().InjectDB(m_db);
     for (const char* name : {"alpha", "beta", "gamma", "omega"}) {
       auto mesh = std::make_shared<MeshTagRecord>(name);
-      m_project->GetMeshManager()->RegisterMesh(mesh);
+      MeshManagerProbe::AddTag(*m_project->GetMeshManager(), mesh);
       m_meshes[name] = mesh;
     }
   }
@@ -128,8 +130,8 @@ class MeshReviewTest : public ProjectGlTest {
 
   // The surface under review, review mode on.
   void Review(const std::string& name) {
-    Meshes().SetCurrentMesh(name.empty() ? MeshTagRecordPtr() : Mesh(name));
-    Meshes().SetMeshReviewMode(true);
+    Meshes().SetCurrentReviewTag(name.empty() ? MeshTagRecordPtr() : Mesh(name));
+    MeshSetProbe::SetReviewFlag(Meshes(), true);
   }
   // One update into a cleared renderer.
   void Frame() {
@@ -487,7 +489,7 @@ TEST_F(MeshReviewTest, BeginningAReviewTwiceLeavesEachMarkerOnceWithIdsFromZero)
     EXPECT_EQ(TestSupport::CountIn(record, "entry "), 2u) << record;
     if (time == 0) first = record;
     EXPECT_EQ(record, first);
-    Meshes().SetMeshReviewMode(false);
+    MeshSetProbe::SetReviewFlag(Meshes(), false);
   }
 }
 
@@ -558,7 +560,7 @@ TEST_F(MeshReviewTest, MarkersAreDrawnAtTheModelMatrixTimesTheirPositionAndTheir
   const glm::mat4 base = glm::translate(glm::scale(glm::mat4(1.0f), glm::vec3(0.25f, 0.5f, 2.0f)),
                                         glm::vec3(-1.0f, 0.5f, 2.0f));
   Meshes().SetTransform(transform);
-  Meshes().SetBaseMatrix(base);
+  Meshes().SetCentringMatrix(base);
   Json::Value request;
   for (int i = 0; i < 16; ++i) {
     request["transform"].append(static_cast<double>(transform[i / 4][i % 4]));
@@ -595,12 +597,12 @@ TEST_F(MeshReviewTest, MarkersAreDrawnAtTheModelMatrixTimesTheirPositionAndTheir
 // stays), one with a change writes even without a surface under review.
 TEST_F(MeshReviewTest, NothingIsDrawnOrWrittenOutsideReviewModeAndAChangeThenIsWrittenLater) {
   m_store->Snapshot();
-  Meshes().SetCurrentMesh(Mesh("alpha"));
+  Meshes().SetCurrentReviewTag(Mesh("alpha"));
   Manager().AddMarker(glm::vec3(1.0f, 2.0f, 3.0f), 3, Mesh("alpha"));
   Frame();
   EXPECT_TRUE(m_renderer.GetVertices().empty());
-  Meshes().SetMeshReviewMode(true);
-  Meshes().SetMeshReviewMode(false);
+  MeshSetProbe::SetReviewFlag(Meshes(), true);
+  MeshSetProbe::SetReviewFlag(Meshes(), false);
   Manager().AddMarker(glm::vec3(4.0f, 5.0f, 6.0f), 2, Mesh("alpha"));
   Frame();
   Frame();
@@ -608,7 +610,7 @@ TEST_F(MeshReviewTest, NothingIsDrawnOrWrittenOutsideReviewModeAndAChangeThenIsW
   EXPECT_TRUE(Manager().IsDirty());
   EXPECT_EQ(m_store->Snapshot(), "same\n");
 
-  Meshes().SetMeshReviewMode(true);
+  MeshSetProbe::SetReviewFlag(Meshes(), true);
   Frame();
   EXPECT_EQ(m_renderer.GetVertices().size(), 2u);
   EXPECT_FALSE(Manager().IsDirty());

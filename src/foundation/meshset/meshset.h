@@ -1,0 +1,165 @@
+#pragma once
+// The scene side of a project's surfaces: the loaded surfaces in drawing
+// order, their placement (P · S · M · Z: the project's matrix, the set's
+// transform, the surface's own, the centring matrix), the cut planes that
+// clip them, the names still loading with their boxes, the edit brush and
+// the tag review mode. Colours, opacities and tags come from the project's
+// mesh manager.
+//
+// Threads: everything runs on the frame thread except AddPendingMesh,
+// AddMissingMesh and RemovePendingMesh, which load and creation tasks call
+// from the manager's workers. The mutex guards the pending and missing
+// lists, the pending boxes and additions to the surface list. When the last
+// pending name leaves on a worker, the opacity refresh and the sharing it
+// asks for are queued as a frame-thread job of the manager's pool, so that
+// the surface list, the manager and the client are reached from the frame
+// thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/meshes/meshtagrecord.h"
+#include "misc/vfexport.h"
+
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class MeshManager;
+class SurfaceMesh;
+namespace VF {
+class Camera;
+}
+
+class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
+ public:
+  using Box = std::pair<glm::vec3, glm::vec3>;
+  static constexpr int k_cutPlaneSlots = 10;
+  static constexpr float k_noHit = 3.4028235e38f;
+
+  MeshSet(Core* core, bool attached);
+  ~MeshSet();
+  MeshSet(const MeshSet&) = delete;
+  MeshSet& operator=(const MeshSet&) = delete;
+
+  // Placement.
+  void SetCentringMatrix(const glm::mat4& centring) { m_centring = centring; }
+  const glm::mat4& GetCentringMatrix() const { return m_centring; }
+  // Keeps S and stores it as the project's "meshTransform".
+  void SetTransform(const glm::mat4& transform);
+  const glm::mat4& GetTransform() const { return m_transform; }
+  // S · Z: mesh-set space into project coordinates.
+  glm::mat4 GetMeshSetMatrix() const { return m_transform * m_centring; }
+  // P · S · Z with the project's current matrix.
+  glm::mat4 GetMeshSetWorldMatrix() const;
+  // The placement of the last Update · M · Z.
+  glm::mat4 GetMeshWorldMatrix(const std::shared_ptr<SurfaceMesh>& mesh) const;
+  // Stores one surface's transform through the manager.
+  void SetMeshTransform(const glm::mat4& transform, const std::string& name);
+  void SetMoving(bool moving) { m_moving = moving; }
+  bool IsMoving() const { return m_moving; }
+  bool IsAttached() const { return m_attached; }
+
+  // Loading.
+  void AddPendingMeshName(std::string name);
+  // Store keys with their boxes: the name is the key's last ':' token.
+  void AddPendingMeshes(const std::vector<std::pair<std::string, Box>>& entries);
+  void AddPendingMesh(const std::string& name, const Box& box);
+  std::vector<std::string> GetPendingMeshNames() const;
+  std::map<std::string, Box> GetPendingBoundingBoxes() const;
+  void AddMissingMesh(const std::string& name);
+  std::vector<std::string> GetMissingMeshNames() const;
+  void AddMesh(std::shared_ptr<SurfaceMesh> mesh);
+  void RemovePendingMesh(const std::string& name, bool isNew);
+
+  // Surfaces.
+  std::vector<std::shared_ptr<SurfaceMesh>> GetMeshes() const;
+  std::shared_ptr<SurfaceMesh> GetMeshByName(const std::string& name) const;
+  std::shared_ptr<SurfaceMesh> GetHighlightedMesh() const;
+  bool HasMeshes() const;
+  void UpdateTagOpacities();
+  void RemoveMesh(const std::string& name);
+  void DiscardNewMeshes();
+  void DecrementNewMeshCount() {
+    if (m_newMeshCount > 0) --m_newMeshCount;
+  }
+  std::uint64_t GetNewMeshCount() const { return m_newMeshCount; }
+  // Grown by every pending box; min above max while none was announced.
+  Box GetBoundingBox() const;
+  Box ComputeMeshesBoundingBox() const;
+
+  // Cut planes, given in project coordinates (a, b, c, d). An index outside
+  // 0-9 is refused through the assertion routine; the count is kept in 0-10.
+  void SetCutPlane(const glm::vec4& plane, int index);
+  void SetCutPlaneCount(int count);
+  int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  void RecomputeCutPlanes();
+  const std::vector<glm::vec4>& GetPlaneDirections() const { return m_planeDirections; }
+  const std::vector<glm::vec4>& GetPlanePoints() const { return m_planePoints; }
+  const std::vector<glm::vec4>& GetPlanes() const { return m_planes; }
+
+  // Per frame, picking.
+  void Update(GeometryRenderer* front, const glm::vec3& viewer, float dt);
+  std::pair<float, std::shared_ptr<SurfaceMesh>> PickMesh(const glm::vec3& origin, const glm::vec3& direction) const;
+  void RefreshFromROI();
+  void RequestVisibilityReset() { m_visibilityResetRequested = true; }
+  void ShareMeshTransforms();
+  // The surface drawing passes (nothing is drawn yet: recorded).
+  void OnNonUIRender(VF::Camera* camera);
+  void DrawHighlighted(VF::Camera* camera);
+
+  // Editing.
+  void SetEditBrush(const glm::vec4& brush) { m_editBrush = brush; }
+  const glm::vec4& GetEditBrush() const { return m_editBrush; }
+
+  // Tag review.
+  bool IsReviewMode() const { return m_reviewMode; }
+  void SetReviewMode(bool on);
+  const MeshTagRecordPtr& GetCurrentReviewTag() const { return m_currentReviewTag; }
+  void SetCurrentReviewTag(MeshTagRecordPtr tag) { m_currentReviewTag = std::move(tag); }
+  bool SelectNextUnreviewedTag();
+  void SetCurrentTagGrade(std::int32_t grade);
+
+ private:
+  friend class MeshSetProbe;
+  BaseProject* Project() const;
+  MeshManager* Manager() const;
+  // The refresh and sharing once the pending list is empty; frame thread.
+  void FinishPending();
+  void GrowBox(const Box& box);
+
+  glm::mat4 m_centring{1.0f};
+  glm::mat4 m_transform{1.0f};
+  glm::mat4 m_placement{1.0f};
+  glm::mat4 m_viewProjection{1.0f};
+  glm::vec4 m_editBrush{0.0f};
+  std::vector<std::shared_ptr<SurfaceMesh>> m_meshes;
+  std::map<std::string, std::shared_ptr<SurfaceMesh>> m_meshesByName;
+  MeshTagRecordPtr m_currentReviewTag;
+  std::vector<glm::vec4> m_planeDirections;
+  std::vector<glm::vec4> m_planePoints;
+  std::vector<glm::vec4> m_planes;
+  int m_cutPlaneCount = 0;
+  Core* m_core = nullptr;
+  bool m_moving = false;
+  bool m_reviewMode = false;
+  mutable std::mutex m_mutex;
+  bool m_visibilityResetRequested = false;
+  bool m_attached = false;
+  bool m_shareWhenLoaded = false;
+  glm::vec3 m_boxMin{1e12f};
+  glm::vec3 m_boxMax{-1e24f};
+  std::uint64_t m_newMeshCount = 0;
+  std::vector<std::string> m_pending;
+  std::vector<std::string> m_missing;
+  std::map<std::string, Box> m_pendingBoxes;
+  std::thread::id m_frameThread;
+};
