@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""A private network for a test: runs a program inside a new user and
+network namespace (so that port 80 binds without privileges and nothing
+touches the machine's own network), with a bridge 10.77.0.1/24 in that
+namespace and one named namespace per peer joined to it by a veth pair
+(10.77.0.2, 10.77.0.3, ...).
+
+    netlab.py run [--peers a,b] [--deadline S] [--loss a:N] [--pcap FILE] -- program args...
+
+The program runs in the bridge's namespace with VOXMIRA_NETLAB=1,
+VOXMIRA_NETLAB_HOST=10.77.0.1 and VOXMIRA_NETLAB_PEERS="a=10.77.0.2,...";
+it starts its peers with `ip netns exec <name> ...`. Past the deadline the
+program is killed (by its id) and the run fails. `--loss a:N` drops N % of
+what namespace a sends (nftables numgen); `--pcap` records the bridge with
+tcpdump. The exit status is the program's, or 1 when the network could not
+be made, with the reason on standard error.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+
+INNER = "VOXMIRA_NETLAB_INNER"
+BRIDGE = "vxbr0"
+PREFIX = "10.77.0."
+
+
+def fail(message):
+    sys.stderr.write("netlab: %s\n" % message)
+    sys.exit(1)
+
+
+def sh(*words):
+    result = subprocess.run(list(words), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        fail("%s failed: %s" % (" ".join(words), result.stderr.strip()))
+    return result.stdout
+
+
+def in_ns(name, *words):
+    return sh("ip", "netns", "exec", name, *words)
+
+
+def reexec(arguments):
+    """Starts this script again inside new namespaces: first as an
+    unprivileged user namespace; when user namespaces are refused, as root
+    with a network and mount namespace alone."""
+    env = dict(os.environ)
+    env[INNER] = "1"
+    me = [sys.executable, os.path.abspath(__file__)] + arguments
+    reasons = []
+    for prefix in (["unshare", "--user", "--map-root-user", "--net", "--mount"], ["unshare", "--net", "--mount"]):
+        probe = subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if probe.returncode == 0:
+            os.execvpe(prefix[0], prefix + me, env)
+        reasons.append("%s: %s" % (" ".join(prefix), probe.stderr.strip() or "status %d" % probe.returncode))
+    fail("cannot create the network namespace (%s)" % "; ".join(reasons))
+
+
+def build(peers, losses):
+    # Named namespaces live in /run/netns: a private mount of our own.
+    os.makedirs("/run/netns", exist_ok=True)
+    sh("mount", "-t", "tmpfs", "netlab", "/run/netns")
+    sh("ip", "link", "set", "lo", "up")
+    sh("ip", "link", "add", BRIDGE, "type", "bridge")
+    sh("ip", "addr", "add", PREFIX + "1/24", "brd", PREFIX + "255", "dev", BRIDGE)
+    sh("ip", "link", "set", BRIDGE, "up")
+    # The limited broadcast 255.255.255.255 leaves through the default route.
+    sh("ip", "route", "add", "default", "dev", BRIDGE)
+    addresses = {}
+    for index, name in enumerate(peers):
+        address = PREFIX + str(index + 2)
+        host_end, peer_end = "vxh%d" % index, "vxp%d" % index
+        sh("ip", "netns", "add", name)
+        sh("ip", "link", "add", host_end, "type", "veth", "peer", "name", peer_end, "netns", name)
+        sh("ip", "link", "set", host_end, "master", BRIDGE)
+        sh("ip", "link", "set", host_end, "up")
+        in_ns(name, "ip", "link", "set", "lo", "up")
+        in_ns(name, "ip", "addr", "add", address + "/24", "brd", PREFIX + "255", "dev", peer_end)
+        in_ns(name, "ip", "link", "set", peer_end, "up")
+        in_ns(name, "ip", "route", "add", "default", "dev", peer_end)
+        addresses[name] = address
+    for name, percent in losses:
+        if name not in addresses:
+            fail("--loss names no peer: %s" % name)
+        in_ns(name, "nft", "add table inet netlab; add chain inet netlab out "
+              "{ type filter hook output priority 0; }; add rule inet netlab out numgen random mod 100 < %d drop"
+              % percent)
+    wait_links_up([("", BRIDGE)] + [(name, "vxp%d" % i) for i, name in enumerate(peers)])
+    return addresses
+
+
+def wait_links_up(links, limit=5.0):
+    # A bridge port forwards only once it is up; without STP that is at once,
+    # but the operational state follows the veth peer's.
+    end = time.monotonic() + limit
+    for name, link in links:
+        while True:
+            words = ["ip", "-br", "link", "show", link]
+            out = in_ns(name, *words) if name else sh(*words)
+            if " UP " in out or " UNKNOWN " in out:
+                break
+            if time.monotonic() > end:
+                fail("link %s did not come up: %s" % (link, out.strip()))
+            time.sleep(0.02)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="runs a program in a private network")
+    sub = parser.add_subparsers(dest="command", required=True)
+    run = sub.add_parser("run")
+    run.add_argument("--peers", default="")
+    run.add_argument("--deadline", type=float, default=120.0)
+    run.add_argument("--loss", action="append", default=[])
+    run.add_argument("--pcap", default="")
+    run.add_argument("program", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    program = options.program[1:] if options.program[:1] == ["--"] else options.program
+    if not program:
+        fail("no program to run")
+    if os.environ.get(INNER) != "1":
+        reexec(sys.argv[1:])
+    peers = [name for name in options.peers.split(",") if name]
+    losses = []
+    for item in options.loss:
+        name, _, percent = item.partition(":")
+        losses.append((name, int(percent)))
+    addresses = build(peers, losses)
+    started = []
+    if options.pcap:
+        dump = subprocess.Popen(["tcpdump", "-i", BRIDGE, "-U", "-Z", "root", "-w", options.pcap, "-s", "0"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        started.append(dump)
+        time.sleep(0.3)  # tcpdump opens the interface before the program sends
+    env = dict(os.environ)
+    env.pop(INNER, None)
+    env["VOXMIRA_NETLAB"] = "1"
+    env["VOXMIRA_NETLAB_HOST"] = PREFIX + "1"
+    env["VOXMIRA_NETLAB_PEERS"] = ",".join("%s=%s" % item for item in addresses.items())
+    child = subprocess.Popen(program, env=env)
+    started.append(child)
+    try:
+        status = child.wait(timeout=options.deadline)
+    except subprocess.TimeoutExpired:
+        sys.stderr.write("netlab: %s ran past its deadline of %g s: killed\n" % (program[0], options.deadline))
+        child.kill()
+        child.wait()
+        status = 1
+    for process in started:
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    if status < 0:
+        sys.stderr.write("netlab: %s ended by signal %d\n" % (program[0], -status))
+        status = 1
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
