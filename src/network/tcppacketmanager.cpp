@@ -111,18 +111,22 @@ void TCPPacketManager::ReceiveLoop() {
       }
       connections.push_back(m_socket.GetOwnConnection());
     }
+    // One idle pause per pass over the connections when none of them had
+    // anything, rather than one per connection: a burst of peers that
+    // close costs no more than a single one.
+    bool anyChunk = false;
     for (const SocketConnection& connection : connections) {
       if (m_stop.load()) break;
       int received = m_socket.Receive(connection, m_receiveBuffer.data(), static_cast<int>(m_receiveBuffer.size()),
                                       nullptr);
       if (received > 0) {
+        anyChunk = true;
         lastChunk = GetTimeMilliseconds();
         QueueReceived(Packet(m_receiveBuffer.data(), static_cast<std::uint16_t>(received)));
         continue;
       }
       if (received == 0) {
         m_socket.CloseClient(connection, m_listening);
-        SleepUnlessStopped(10);
         continue;
       }
       std::int64_t now = GetTimeMilliseconds();
@@ -139,8 +143,8 @@ void TCPPacketManager::ReceiveLoop() {
         m_work.notify_one();
         lastChunk = now;
       }
-      SleepUnlessStopped(10);
     }
+    if (!anyChunk) SleepUnlessStopped(10);
   }
 }
 
