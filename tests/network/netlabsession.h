@@ -19,10 +19,15 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/treepaths.h"
 
 namespace NetlabTest {
 
-inline std::string ScriptPath(const char* name) { return std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/" + name; }
+// The harness and its peers live beside this header, for the tests of every
+// folder.
+inline std::string ScriptPath(const char* name) {
+  return std::string(TestSupport::InSourceTree("tests/network/scripts")) + "/" + name;
+}
 
 class Environment : public ::testing::Environment {
  public:

@@ -195,13 +195,20 @@ TEST(UDPPacketManager, AfterCloseTheReceiveThreadWaitsForDestruction) {
     std::this_thread::sleep_for(300ms);
   }
   // One failed receive, not one per turn of a spinning loop.
-  EXPECT_EQ(out.Text(), "Error at recvfrom(): 9\n");
+  std::string printed = out.Text();
+  std::size_t failures = 0;
+  for (auto at = printed.find("Error at recvfrom()"); at != std::string::npos;
+       at = printed.find("Error at recvfrom()", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 1u);
+  if (failures == 1) EXPECT_EQ(printed, "Error at recvfrom(): 9\n");
+  EXPECT_EQ(log.Count("W: recvfrom\n"), 1u);
   std::string text = log.Text();
-  EXPECT_EQ(log.Count("W: recvfrom\n"), 1u) << text;
   auto waiting = text.find("I: UDPPacketManager. Waiting for workers to finish\n");
   auto done = text.find("I: UDPPacketManager. Done, all workers are deleted\n");
-  ASSERT_NE(waiting, std::string::npos) << text;
-  ASSERT_NE(done, std::string::npos) << text;
+  ASSERT_NE(waiting, std::string::npos) << text.substr(0, 2000);
+  ASSERT_NE(done, std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(waiting, done);
 }
 
