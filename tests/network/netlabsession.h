@@ -126,6 +126,27 @@ inline std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// Records the bridge of the private network with tcpdump into a pcap file
+// while it lives (-Z root: the namespace maps one user only).
+class Capture {
+ public:
+  explicit Capture(const std::string& path)
+      : m_tcpdump({"/usr/bin/tcpdump", "-i", "vxbr0", "-U", "--immediate-mode", "-n", "-Z", "root", "-s", "0", "-w",
+                   path},
+                  TestSupport::ChildProgram::Options{true, true}) {
+    m_ready = !ReadLineStarting(m_tcpdump, "tcpdump: listening on", std::chrono::seconds(10)).empty();
+  }
+  bool Ready() const { return m_ready; }
+  // Ends the recording; the file is complete afterwards.
+  void Stop() {
+    if (m_tcpdump.Started()) m_tcpdump.KillAndWait(SIGTERM);
+  }
+
+ private:
+  TestSupport::ChildProgram m_tcpdump;
+  bool m_ready = false;
+};
+
 // The number of threads of this process.
 inline int ThreadCount() {
   std::ifstream status("/proc/self/status");

@@ -279,6 +279,26 @@ TEST(TCPPacketManager, ConnectAfterCloseServesASecondConnection) {
   EXPECT_EQ(second.digest, sha256(std::string("two")));
 }
 
+TEST(TCPPacketManager, AClientWhoseServerClosedReconnectsAtTheNextSend) {
+  auto server = StartServer("a", 7009, {"--stamp", "--close-first"});
+  auto manager = MakeClient();
+  ASSERT_TRUE(manager->Connect(PeerAddress("a"), 7009));
+  ASSERT_EQ(Words(ReadLineStarting(*server, "accepted")).size(), 4u);
+  ASSERT_FALSE(ReadLineStarting(*server, "closed").empty());
+  // The closed end is read; the keep-alive a second later fails to send
+  // and the manager connects again.
+  std::vector<std::string> again = Words(ReadLineStarting(*server, "accepted", 10s));
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[1], "1");
+  EXPECT_FALSE(manager->IsConnectionFailed());
+  EXPECT_EQ(std::stoi(again[3]), manager->GetLocalPort());
+  manager->PushPacket(MakePacket("after"));
+  std::vector<std::string> chunk = Words(ReadLineStarting(*server, "chunk 1", 10s));
+  ASSERT_EQ(chunk.size(), 5u);
+  // "after", or a keep-alive that came first.
+  EXPECT_TRUE(chunk[4] == "6166746572" || chunk[4] == "0000000000000000") << chunk[4];
+}
+
 TEST(TCPPacketManager, StoppingDoesNotWaitOnAPeerThatReadsNothing) {
   auto server = StartServer("a", 7006, {"--rcvbuf", "4096", "--no-read"});
   auto manager = MakeClient();
@@ -312,7 +332,9 @@ TEST(TCPPacketManager, DestroyingEndsEveryThreadAndSaysSo) {
   TestSupport::LogCapture log;
   for (int mode = 0; mode < 2; ++mode) {
     auto manager = mode == 0 ? MakeListening(27032) : MakeClient();
-    if (mode == 1) ASSERT_TRUE(manager->Connect(PeerAddress("a"), 7007));
+    if (mode == 1) {
+      ASSERT_TRUE(manager->Connect(PeerAddress("a"), 7007));
+    }
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore + (mode == 0 ? 3 : 2));
     auto began = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "network/udppacketmanager.h"
 #include "support/logcapture.h"
 #include "support/stdoutcapture.h"
+#include "support/treepaths.h"
 
 namespace {
 
@@ -202,7 +204,9 @@ TEST(UDPPacketManager, AfterCloseTheReceiveThreadWaitsForDestruction) {
     ++failures;
   }
   EXPECT_EQ(failures, 1u);
-  if (failures == 1) EXPECT_EQ(printed, "Error at recvfrom(): 9\n");
+  if (failures == 1) {
+    EXPECT_EQ(printed, "Error at recvfrom(): 9\n");
+  }
   EXPECT_EQ(log.Count("W: recvfrom\n"), 1u);
   std::string text = log.Text();
   auto waiting = text.find("I: UDPPacketManager. Waiting for workers to finish\n");
@@ -223,6 +227,41 @@ TEST(UDPPacketManager, DestroyingWhileTheReceiveThreadBlocksEndsItsThreads) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   std::printf("destruction took %lld ms\n", static_cast<long long>(took.count()));
   EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore);
+}
+
+TEST(UDPPacketManager, WhatItSendsIsWhatTheWireCarries) {
+  std::string path = "udp-capture-" + std::to_string(getpid()) + ".pcap";
+  NetlabTest::Capture capture(path);
+  ASSERT_TRUE(capture.Ready()) << "tcpdump did not start";
+  {
+    Network::UDPPacketManager manager(5700);
+    manager.Start();
+    for (const char* text : {"vx01-first", "vx01-second", "vx01-third"}) {
+      manager.PushPacket(MakePacket(text, PeerAddress("a"), 6001));
+    }
+    manager.WaitUntilSent();
+    std::this_thread::sleep_for(100ms);
+  }
+  capture.Stop();
+  // The capture read by the wire format's own pcap reader.
+  std::string script = "import sys; sys.path.insert(0, sys.argv[1]); import vx01\n"
+                       "for s, sp, d, dp, payload in vx01.read_pcap(sys.argv[2]):\n"
+                       "    print('udp', s, sp, d, dp, payload.decode())\n"
+                       "print('end')\n";
+  TestSupport::ChildProgram reader(
+      {VOXMIRA_PYTHON, "-c", script, TestSupport::InSourceTree("tests/multiplayer/scripts"), path});
+  std::vector<std::string> payloads;
+  for (std::string line = reader.ReadLine(10s); !line.empty() && line != "end"; line = reader.ReadLine(10s)) {
+    std::vector<std::string> words = Words(line);
+    ASSERT_EQ(words.size(), 6u) << line;
+    if (words[4] != "6001") continue;
+    EXPECT_EQ(std::stoul(words[1]), PeerAddress("host"));
+    EXPECT_EQ(words[2], "5700");
+    EXPECT_EQ(std::stoul(words[3]), PeerAddress("a"));
+    payloads.push_back(words[5]);
+  }
+  EXPECT_EQ(payloads, (std::vector<std::string>{"vx01-first", "vx01-second", "vx01-third"}));
+  std::remove(path.c_str());
 }
 
 TEST(UDPPacketManager, CreatedAndDestroyedTwoHundredTimes) {

@@ -44,19 +44,69 @@ def in_ns(name, *words):
 
 
 def reexec(arguments):
-    """Starts this script again inside new namespaces: first as an
-    unprivileged user namespace; when user namespaces are refused, as root
-    with a network and mount namespace alone."""
+    """Starts this script again inside new namespaces: a user namespace that
+    maps root to us, with a network and a mount namespace. The maps are
+    written from outside (as `unshare --map-root-user` does) but without
+    denying setgroups, so that tcpdump can still drop to root's groups; when
+    that is refused, `unshare --map-root-user`; when user namespaces are
+    refused, as root with a network and mount namespace alone."""
     env = dict(os.environ)
     env[INNER] = "1"
     me = [sys.executable, os.path.abspath(__file__)] + arguments
     reasons = []
+    if os.getuid() == 0:
+        status = run_mapped(["unshare", "--user", "--net", "--mount"] + me, env, reasons)
+        if status is not None:
+            sys.exit(status)
     for prefix in (["unshare", "--user", "--map-root-user", "--net", "--mount"], ["unshare", "--net", "--mount"]):
         probe = subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if probe.returncode == 0:
             os.execvpe(prefix[0], prefix + me, env)
         reasons.append("%s: %s" % (" ".join(prefix), probe.stderr.strip() or "status %d" % probe.returncode))
     fail("cannot create the network namespace (%s)" % "; ".join(reasons))
+
+
+def run_mapped(command, env, reasons):
+    """Runs `command` (an unshare into a new user namespace) and maps its root
+    to ours once it is inside; its exit status, or None when it could not be
+    mapped (the reason appended)."""
+    env = dict(env)
+    env[INNER] = "mapped"
+    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE)
+    own = os.readlink("/proc/self/ns/user")
+    end = time.monotonic() + 5.0
+    mapped = False
+    while time.monotonic() < end and child.poll() is None:
+        try:
+            if os.readlink("/proc/%d/ns/user" % child.pid) != own:
+                for name, line in (("uid_map", "0 %d 1\n" % os.getuid()), ("gid_map", "0 %d 1\n" % os.getgid())):
+                    with open("/proc/%d/%s" % (child.pid, name), "w") as file:
+                        file.write(line)
+                mapped = True
+                break
+        except OSError as error:
+            reasons.append("mapping the user namespace: %s" % error)
+            break
+        time.sleep(0.002)
+    if not mapped:
+        child.kill()
+        child.wait()
+        if not reasons:
+            reasons.append("the user namespace did not appear")
+        return None
+    child.stdin.write(b"m")
+    child.stdin.close()
+    return child.wait()
+
+
+def await_map():
+    # The parent writes our maps, then one byte: from then on we are root.
+    os.read(0, 1)
+    devnull = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(devnull, 0)
+    os.close(devnull)
+    if os.getuid() != 0:
+        fail("the user namespace was not mapped")
 
 
 def build(peers, losses):
@@ -120,7 +170,9 @@ def main():
     program = options.program[1:] if options.program[:1] == ["--"] else options.program
     if not program:
         fail("no program to run")
-    if os.environ.get(INNER) != "1":
+    if os.environ.get(INNER) == "mapped":
+        await_map()
+    elif os.environ.get(INNER) != "1":
         reexec(sys.argv[1:])
     peers = [name for name in options.peers.split(",") if name]
     losses = []
@@ -130,10 +182,13 @@ def main():
     addresses = build(peers, losses)
     started = []
     if options.pcap:
-        dump = subprocess.Popen(["tcpdump", "-i", BRIDGE, "-U", "-Z", "root", "-w", options.pcap, "-s", "0"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        dump = subprocess.Popen(["tcpdump", "-i", BRIDGE, "-U", "--immediate-mode", "-n", "-Z", "root",
+                                 "-w", options.pcap, "-s", "0"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         started.append(dump)
-        time.sleep(0.3)  # tcpdump opens the interface before the program sends
+        # It says so once it listens.
+        if "listening on" not in dump.stderr.readline():
+            fail("tcpdump did not start")
     env = dict(os.environ)
     env.pop(INNER, None)
     env["VOXMIRA_NETLAB"] = "1"
@@ -150,7 +205,7 @@ def main():
         status = 1
     for process in started:
         if process.poll() is None:
-            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGTERM)
             try:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:

@@ -73,6 +73,11 @@ def tcp_server(o):
     while True:
         connection, peer = listener.accept()
         say("accepted", count, peer[0], peer[1])
+        if o.close_first and count == 0:
+            connection.close()
+            say("closed", count, 0, hashlib.sha256().hexdigest())
+            count += 1
+            continue
         threading.Thread(target=serve, args=(o, connection, count), daemon=True).start()
         count += 1
 
@@ -183,6 +188,7 @@ def main():
     p.add_argument("--stamp", action="store_true")
     p.add_argument("--echo", action="store_true")
     p.add_argument("--no-read", action="store_true")
+    p.add_argument("--close-first", action="store_true")
     p = sub.add_parser("tcp-client")
     p.add_argument("--to", required=True)
     p.add_argument("--port", type=int, required=True)
