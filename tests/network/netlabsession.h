@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/childprocess.h"
@@ -148,6 +149,16 @@ class Capture {
 };
 
 // The number of threads of this process.
+inline int ThreadCount();
+
+// The count to compare with later: a thread started and joined first, so
+// that helper threads that a runtime starts with the first thread (the
+// thread sanitizer's) are already there.
+inline int ThreadCountBefore() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 inline int ThreadCount() {
   std::ifstream status("/proc/self/status");
   std::string line;

@@ -327,7 +327,7 @@ TEST(TCPPacketManager, WaitUntilSentReturnsAtStop) {
 }
 
 TEST(TCPPacketManager, DestroyingEndsEveryThreadAndSaysSo) {
-  int threadsBefore = NetlabTest::ThreadCount();
+  int threadsBefore = NetlabTest::ThreadCountBefore();
   auto server = StartServer("a", 7007);
   TestSupport::LogCapture log;
   for (int mode = 0; mode < 2; ++mode) {
@@ -349,7 +349,7 @@ TEST(TCPPacketManager, DestroyingEndsEveryThreadAndSaysSo) {
 }
 
 TEST(TCPPacketManager, CreatedAndDestroyedTwoHundredTimes) {
-  int threadsBefore = NetlabTest::ThreadCount();
+  int threadsBefore = NetlabTest::ThreadCountBefore();
   int descriptorsBefore = OpenDescriptors();
   for (int round = 0; round < 200; ++round) {
     auto manager = round % 2 == 0 ? MakeListening(27033) : MakeClient();

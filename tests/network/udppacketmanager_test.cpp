@@ -94,7 +94,7 @@ TEST(UDPPacketManager, PopsInArrivalOrderAndEmptyWhenNothingWaits) {
 TEST(UDPPacketManager, PortZeroReceivesOnlyAfterItsFirstSend) {
   auto peer = StartPeer("a", {"udp-listen", "--port", "6000", "--answer"});
   ASSERT_FALSE(ReadLineStarting(*peer, "ready").empty());
-  int threadsBefore = NetlabTest::ThreadCount();
+  int threadsBefore = NetlabTest::ThreadCountBefore();
   Network::UDPPacketManager manager(0);
   manager.Start();
   // The send thread alone: with no local port there is nothing to receive on.
@@ -217,7 +217,7 @@ TEST(UDPPacketManager, AfterCloseTheReceiveThreadWaitsForDestruction) {
 }
 
 TEST(UDPPacketManager, DestroyingWhileTheReceiveThreadBlocksEndsItsThreads) {
-  int threadsBefore = NetlabTest::ThreadCount();
+  int threadsBefore = NetlabTest::ThreadCountBefore();
   auto manager = std::make_unique<Network::UDPPacketManager>(5400);
   manager->Start();
   std::this_thread::sleep_for(20ms);
@@ -265,7 +265,7 @@ TEST(UDPPacketManager, WhatItSendsIsWhatTheWireCarries) {
 }
 
 TEST(UDPPacketManager, CreatedAndDestroyedTwoHundredTimes) {
-  int threadsBefore = NetlabTest::ThreadCount();
+  int threadsBefore = NetlabTest::ThreadCountBefore();
   for (int round = 0; round < 200; ++round) {
     Network::UDPPacketManager manager(round % 2 == 0 ? 5500 : 0);
     manager.Start();
