@@ -32,7 +32,8 @@ inline std::string ScriptPath(const char* name) {
 
 class Environment : public ::testing::Environment {
  public:
-  Environment(std::string peers, int deadlineSeconds) : m_peers(std::move(peers)), m_deadline(deadlineSeconds) {}
+  Environment(std::string peers, int deadlineSeconds, std::vector<std::string> options)
+      : m_peers(std::move(peers)), m_deadline(deadlineSeconds), m_options(std::move(options)) {}
 
   void SetUp() override {
     if (std::getenv("VOXMIRA_NETLAB") != nullptr) return;
@@ -46,7 +47,10 @@ class Environment : public ::testing::Environment {
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0) << "cannot read the program's own path";
     std::vector<std::string> command = {VOXMIRA_PYTHON, ScriptPath("netlab.py"), "run", "--peers", m_peers,
-                                        "--deadline", std::to_string(m_deadline), "--", self};
+                                        "--deadline", std::to_string(m_deadline)};
+    command.insert(command.end(), m_options.begin(), m_options.end());
+    command.push_back("--");
+    command.push_back(self);
     command.insert(command.end(), words.begin() + (words.empty() ? 0 : 1), words.end());
     std::vector<char*> argv;
     for (std::string& item : command) argv.push_back(item.data());
@@ -60,11 +64,13 @@ class Environment : public ::testing::Environment {
  private:
   std::string m_peers;
   int m_deadline;
+  std::vector<std::string> m_options;
 };
 
 // Registers the private network for the program: a static of one source.
-inline bool Register(const char* peers, int deadlineSeconds) {
-  ::testing::AddGlobalTestEnvironment(new Environment(peers, deadlineSeconds));
+// `options` go to netlab.py run (--loss, --impair, --pcap).
+inline bool Register(const char* peers, int deadlineSeconds, std::vector<std::string> options = {}) {
+  ::testing::AddGlobalTestEnvironment(new Environment(peers, deadlineSeconds, std::move(options)));
   return true;
 }
 

@@ -5,14 +5,18 @@ touches the machine's own network), with a bridge 10.77.0.1/24 in that
 namespace and one named namespace per peer joined to it by a veth pair
 (10.77.0.2, 10.77.0.3, ...).
 
-    netlab.py run [--peers a,b] [--deadline S] [--loss a:N] [--pcap FILE] -- program args...
+    netlab.py run [--peers a,b] [--deadline S] [--loss a:N] [--impair a:SPEC] [--pcap FILE] -- program args...
 
 The program runs in the bridge's namespace with VOXMIRA_NETLAB=1,
 VOXMIRA_NETLAB_HOST=10.77.0.1 and VOXMIRA_NETLAB_PEERS="a=10.77.0.2,...";
 it starts its peers with `ip netns exec <name> ...`. Past the deadline the
 program is killed (by its id) and the run fails. `--loss a:N` drops N % of
-what namespace a sends (nftables numgen); `--pcap` records the bridge with
-tcpdump. The exit status is the program's, or 1 when the network could not
+what namespace a sends (nftables numgen); `--impair a:delay=40,jitter=5,
+loss=2,dup=1,reorder` joins namespace a through two vde_switch taps (one on
+the bridge, one moved into a) linked by wirefilter, which delays (ms, plus
+or minus the jitter), loses and duplicates (percent) frames both ways and,
+with reorder, lets them overtake each other (neither tool takes a seed);
+`--pcap` records the bridge with tcpdump. The exit status is the program's, or 1 when the network could not
 be made, with the reason on standard error.
 """
 import argparse
@@ -59,7 +63,11 @@ def reexec(arguments):
         if status is not None:
             sys.exit(status)
     for prefix in (["unshare", "--user", "--map-root-user", "--net", "--mount"], ["unshare", "--net", "--mount"]):
-        probe = subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            probe = subprocess.run(prefix + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        except OSError as error:
+            reasons.append("%s: %s" % (" ".join(prefix), error))
+            continue
         if probe.returncode == 0:
             os.execvpe(prefix[0], prefix + me, env)
         reasons.append("%s: %s" % (" ".join(prefix), probe.stderr.strip() or "status %d" % probe.returncode))
@@ -72,7 +80,11 @@ def run_mapped(command, env, reasons):
     mapped (the reason appended)."""
     env = dict(env)
     env[INNER] = "mapped"
-    child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE)
+    try:
+        child = subprocess.Popen(command, env=env, stdin=subprocess.PIPE)
+    except OSError as error:
+        reasons.append("%s: %s" % (command[0], error))
+        return None
     own = os.readlink("/proc/self/ns/user")
     end = time.monotonic() + 5.0
     mapped = False
@@ -109,7 +121,50 @@ def await_map():
         fail("the user namespace was not mapped")
 
 
-def build(peers, losses):
+def wirefilter_options(spec):
+    values = {}
+    for item in spec.split(","):
+        key, _, value = item.partition("=")
+        values[key] = value
+    unknown = set(values) - {"delay", "jitter", "loss", "dup", "reorder"}
+    if unknown:
+        fail("--impair: unknown %s" % ", ".join(sorted(unknown)))
+    words = []
+    if "delay" in values or "jitter" in values:
+        words += ["-d", "%s+%s" % (values.get("delay", "0"), values.get("jitter", "0"))]
+    if "loss" in values:
+        words += ["-l", values["loss"]]
+    if "dup" in values:
+        words += ["-D", values["dup"]]
+    if "reorder" in values:
+        words += ["-N"]
+    return words
+
+
+def start_held(words):
+    # Their consoles read standard input: a pipe held open until the end.
+    return subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def join_impaired(index, name, spec, started):
+    os.makedirs("/run/netns/vde", exist_ok=True)
+    host_tap, peer_tap = "vxth%d" % index, "vxtp%d" % index
+    sockets = ["/run/netns/vde/%s-%s.ctl" % (name, side) for side in ("h", "p")]
+    for control, tap in zip(sockets, (host_tap, peer_tap)):
+        started.append(start_held(["vde_switch", "-s", control, "-t", tap]))
+    end = time.monotonic() + 5.0
+    while not all(os.path.exists(control + "/ctl") for control in sockets):
+        if time.monotonic() > end or any(p.poll() is not None for p in started[-2:]):
+            fail("vde_switch did not start for %s" % name)
+        time.sleep(0.02)
+    sh("ip", "link", "set", peer_tap, "netns", name)
+    sh("ip", "link", "set", host_tap, "master", BRIDGE)
+    sh("ip", "link", "set", host_tap, "up")
+    started.append(start_held(["wirefilter", "-v", "%s:%s" % tuple(sockets)] + wirefilter_options(spec)))
+    return peer_tap
+
+
+def build(peers, losses, impairments, started):
     # Named namespaces live in /run/netns: a private mount of our own.
     os.makedirs("/run/netns", exist_ok=True)
     sh("mount", "-t", "tmpfs", "netlab", "/run/netns")
@@ -120,25 +175,34 @@ def build(peers, losses):
     # The limited broadcast 255.255.255.255 leaves through the default route.
     sh("ip", "route", "add", "default", "dev", BRIDGE)
     addresses = {}
+    links = [("", BRIDGE)]
     for index, name in enumerate(peers):
         address = PREFIX + str(index + 2)
-        host_end, peer_end = "vxh%d" % index, "vxp%d" % index
         sh("ip", "netns", "add", name)
-        sh("ip", "link", "add", host_end, "type", "veth", "peer", "name", peer_end, "netns", name)
-        sh("ip", "link", "set", host_end, "master", BRIDGE)
-        sh("ip", "link", "set", host_end, "up")
+        if name in impairments:
+            peer_end = join_impaired(index, name, impairments[name], started)
+        else:
+            host_end, peer_end = "vxh%d" % index, "vxp%d" % index
+            sh("ip", "link", "add", host_end, "type", "veth", "peer", "name", peer_end, "netns", name)
+            sh("ip", "link", "set", host_end, "master", BRIDGE)
+            sh("ip", "link", "set", host_end, "up")
         in_ns(name, "ip", "link", "set", "lo", "up")
         in_ns(name, "ip", "addr", "add", address + "/24", "brd", PREFIX + "255", "dev", peer_end)
         in_ns(name, "ip", "link", "set", peer_end, "up")
         in_ns(name, "ip", "route", "add", "default", "dev", peer_end)
         addresses[name] = address
+        links.append((name, peer_end))
     for name, percent in losses:
         if name not in addresses:
             fail("--loss names no peer: %s" % name)
+        # numgen's values are 0 to 99: all of them is a plain drop.
+        rule = "drop" if percent >= 100 else "numgen random mod 100 < %d drop" % percent
         in_ns(name, "nft", "add table inet netlab; add chain inet netlab out "
-              "{ type filter hook output priority 0; }; add rule inet netlab out numgen random mod 100 < %d drop"
-              % percent)
-    wait_links_up([("", BRIDGE)] + [(name, "vxp%d" % i) for i, name in enumerate(peers)])
+              "{ type filter hook output priority 0; }; add rule inet netlab out " + rule)
+    for name in impairments:
+        if name not in addresses:
+            fail("--impair names no peer: %s" % name)
+    wait_links_up(links)
     return addresses
 
 
@@ -157,6 +221,18 @@ def wait_links_up(links, limit=5.0):
             time.sleep(0.02)
 
 
+def end_all(started):
+    """Ends the processes this script started, by their ids."""
+    for process in reversed(started):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description="runs a program in a private network")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -164,6 +240,7 @@ def main():
     run.add_argument("--peers", default="")
     run.add_argument("--deadline", type=float, default=120.0)
     run.add_argument("--loss", action="append", default=[])
+    run.add_argument("--impair", action="append", default=[])
     run.add_argument("--pcap", default="")
     run.add_argument("program", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -179,8 +256,16 @@ def main():
     for item in options.loss:
         name, _, percent = item.partition(":")
         losses.append((name, int(percent)))
-    addresses = build(peers, losses)
+    impairments = {}
+    for item in options.impair:
+        name, _, spec = item.partition(":")
+        impairments[name] = spec
     started = []
+    try:
+        addresses = build(peers, losses, impairments, started)
+    except SystemExit:
+        end_all(started)
+        raise
     if options.pcap:
         dump = subprocess.Popen(["tcpdump", "-i", BRIDGE, "-U", "--immediate-mode", "-n", "-Z", "root",
                                  "-w", options.pcap, "-s", "0"],
@@ -203,14 +288,7 @@ def main():
         child.kill()
         child.wait()
         status = 1
-    for process in started:
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+    end_all(started)
     if status < 0:
         sys.stderr.write("netlab: %s ended by signal %d\n" % (program[0], -status))
         status = 1

@@ -43,7 +43,10 @@ def udp_listen(o):
         data, sender = s.recvfrom(70000)
         say("dgram", len(data), sender[0], sender[1], data[:16].hex() or "-")
         if o.answer:
-            s.sendto(b"answer:" + data, sender)
+            try:
+                s.sendto(b"answer:" + data, sender)
+            except OSError as error:  # a link that drops what it sends refuses it
+                say("answer-failed", error.errno)
 
 
 def udp_send(o):
