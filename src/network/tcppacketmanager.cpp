@@ -48,7 +48,7 @@ void TCPPacketManager::Listen() {
   m_socket.Listen();
   m_listening = true;
   m_acceptThread = std::thread([this] { AcceptLoop(); });
-  m_receiveThread = std::thread([this] { ReceiveLoop(); });
+  StartReceiveThread();
   StartSendThread();
 }
 
@@ -62,8 +62,18 @@ void TCPPacketManager::StartSendThread() {
   m_sendThread = std::thread([this] { SendLoop(); });
 }
 
+void TCPPacketManager::StartReceiveThread() {
+  std::lock_guard<std::mutex> lock(m_receiveThreadMutex);
+  if (!m_receiveThread.joinable()) m_receiveThread = std::thread([this] { ReceiveLoop(); });
+}
+
 bool TCPPacketManager::Connect(std::uint32_t address, std::uint16_t port) {
-  if (m_receiveThread.joinable()) Close();
+  bool receiving = false;
+  {
+    std::lock_guard<std::mutex> lock(m_receiveThreadMutex);
+    receiving = m_receiveThread.joinable();
+  }
+  if (receiving) Close();
   {
     std::lock_guard<std::mutex> lock(m_sendMutex);
     m_stop = false;
@@ -75,7 +85,7 @@ bool TCPPacketManager::Connect(std::uint32_t address, std::uint16_t port) {
   }
   m_connectionFailed = false;
   StartSendThread();
-  m_receiveThread = std::thread([this] { ReceiveLoop(); });
+  StartReceiveThread();
   m_serverAddress = address;
   m_serverPort = port;
   return true;
@@ -90,7 +100,12 @@ void TCPPacketManager::Close() {
   m_socket.Close();
   m_serverAddress = 0;
   m_serverPort = 0;
-  if (m_receiveThread.joinable()) m_receiveThread.join();
+  std::thread receiving;
+  {
+    std::lock_guard<std::mutex> lock(m_receiveThreadMutex);
+    receiving = std::move(m_receiveThread);
+  }
+  if (receiving.joinable()) receiving.join();
 }
 
 void TCPPacketManager::AcceptLoop() {
@@ -195,7 +210,7 @@ void TCPPacketManager::Reconnect() {
     return;
   }
   m_connectionFailed = false;
-  m_receiveThread = std::thread([this] { ReceiveLoop(); });
+  StartReceiveThread();
 }
 
 void TCPPacketManager::SendLoop() {

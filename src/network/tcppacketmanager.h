@@ -41,8 +41,12 @@ class VOXMIRA_API TCPPacketManager final : public PacketManager {
   SendResult SendWhole(const SocketConnection& connection, const Packet& packet);
   void Reconnect();
   void StartSendThread();
+  void StartReceiveThread();
 
   std::thread m_acceptThread;
+  // Guards the receive thread's object: a reconnect in the send thread
+  // replaces it while a caller's Close may join it.
+  std::mutex m_receiveThreadMutex;
   TCPSocket m_socket;
   bool m_listening = false;
   // Guarded by the send queue's mutex.

@@ -19,6 +19,11 @@ bool IsPassingAcceptFailure(int code) {
 // not hold the accept thread from its stop flag.
 constexpr int k_acceptsPerCall = 64;
 
+// A server that does not answer a connect at all (its address dropped on
+// the way) is given up after this long, so that a reconnect in the send
+// thread cannot hold stopping and destruction for the kernel's minutes.
+constexpr int k_connectTimeoutMs = 5000;
+
 }  // namespace
 
 TCPSocket::TCPSocket(int firstPort, int lastPort) : m_firstPort(firstPort), m_lastPort(lastPort) { Bind(firstPort); }
@@ -107,10 +112,12 @@ int TCPSocket::Connect(std::uint32_t address, std::uint16_t port) {
   for (;;) {
     SocketConnection socket = GetOwnConnection();
     int connectError = 0;
-    int result = Platform::ResolveAndConnect(socket->Get(), host, service, &connectError);
-    if (result > 0 || (result != 0 && result != -1)) {
-      PrintSocketMessage("getaddrinfo failed with error: %d\n", result);
-      return result;
+    int resolveError = 0;
+    int result = Platform::ResolveAndConnect(socket->Get(), host, service, k_connectTimeoutMs, &connectError,
+                                             &resolveError);
+    if (result == -2) {
+      PrintSocketMessage("getaddrinfo failed with error: %d\n", resolveError);
+      return resolveError != 0 ? resolveError : -1;
     }
     if (result == 0) break;
     PrintSocketMessage("connecting TCP socket failed with: %d\n", connectError);

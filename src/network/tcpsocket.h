@@ -22,8 +22,9 @@ class VOXMIRA_API TCPSocket : public Socket {
   // waiting; 0, or 1 after an error.
   int Accept();
   // 0 once connected (the socket is then non-blocking); -1 when the connect
-  // was refused or failed, or no port of the range was free in one pass
-  // over it; getaddrinfo's code when the address did not resolve.
+  // was refused, failed or had no answer within 5 s, or no port of the
+  // range was free in one pass over it; getaddrinfo's code when the
+  // address did not resolve.
   int Connect(std::uint32_t address, std::uint16_t port);
   std::vector<SocketConnection> GetClients();
   // The own socket, the connection of a client.

@@ -101,28 +101,39 @@ SocketHandle AcceptConnection(SocketHandle listening) {
   return handle < 0 ? k_invalidSocket : handle;
 }
 
-int ResolveAndConnect(SocketHandle socket, const std::string& host, const std::string& port, int* connectError) {
+int ResolveAndConnect(SocketHandle socket, const std::string& host, const std::string& port, int timeoutMs,
+                      int* connectError, int* resolveError) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* resolved = nullptr;
   int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &resolved);
-  if (result != 0) return result;
-  int connected = ::connect(socket, resolved->ai_addr, resolved->ai_addrlen);
-  if (connected != 0 && errno == EINTR) {
-    // An interrupted connect goes on in the background: wait for its end.
-    pollfd entry{socket, POLLOUT, 0};
-    RetryInterrupted([&] { return ::poll(&entry, 1, -1); });
-    int code = 0;
-    socklen_t length = sizeof code;
-    ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length);
-    connected = code == 0 ? 0 : -1;
-    errno = code;
+  if (result != 0) {
+    if (resolveError != nullptr) *resolveError = result;
+    return -2;
   }
-  int code = errno;
+  // Non-blocking, so that a peer that never answers costs the time-out,
+  // not the kernel's minutes of retries.
+  int flags = ::fcntl(socket, F_GETFL, 0);
+  bool wasBlocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (wasBlocking) ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+  int code = 0;
+  if (::connect(socket, resolved->ai_addr, resolved->ai_addrlen) != 0) {
+    code = errno;
+    if (code == EINPROGRESS || code == EINTR) {
+      int ready = PollFor(socket, POLLOUT, timeoutMs);
+      if (ready == 1) {
+        socklen_t length = sizeof code;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length) != 0) code = errno;
+      } else {
+        code = ready == 0 ? ETIMEDOUT : errno;
+      }
+    }
+  }
   ::freeaddrinfo(resolved);
-  if (connected == 0) return 0;
+  if (wasBlocking) ::fcntl(socket, F_SETFL, flags);
+  if (code == 0) return 0;
   if (connectError != nullptr) *connectError = code;
   errno = code;
   return -1;

@@ -46,10 +46,13 @@ int PollWritable(SocketHandle socket, int timeoutMs);
 // One accepted connection, non-blocking; k_invalidSocket on failure.
 SocketHandle AcceptConnection(SocketHandle listening);
 // Resolves "a.b.c.d" and a decimal port for a TCP stream (getaddrinfo) and
-// connects to the first address. Returns 0 on success; -1 with the socket
-// error in *connectError when the connect failed; otherwise getaddrinfo's
-// non-zero result (connectError untouched).
-int ResolveAndConnect(SocketHandle socket, const std::string& host, const std::string& port, int* connectError);
+// connects to the first address, waiting at most `timeoutMs` for the peer
+// to answer (ETIMEDOUT then). Returns 0 on success; -1 with the socket
+// error in *connectError when the connect failed; -2 with getaddrinfo's
+// result in *resolveError when the name did not resolve. The socket's
+// blocking mode is as it was.
+int ResolveAndConnect(SocketHandle socket, const std::string& host, const std::string& port, int timeoutMs,
+                      int* connectError, int* resolveError);
 
 // Send of up to `count` bytes without SIGPIPE; the count accepted or -1.
 long SendBytes(SocketHandle socket, const void* bytes, std::size_t count);

@@ -1,7 +1,7 @@
 // The private network's impaired links, seen through the UDP packet
 // manager: "a" is joined through a delaying wire (40 ms each way), "b"
 // loses everything it sends. One program run, one peer process per test,
-// about 2 s.
+// about 7 s (a connect that gets no answer waits 5 s).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "netlabsession.h"
+#include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
+#include "support/stdoutcapture.h"
 
 namespace {
 
@@ -64,6 +66,18 @@ TEST(Netlab, ALossyLinkDropsWhatItsNamespaceSends) {
   EXPECT_FALSE(ReadLineStarting(*peer, "dgram", 3s).empty());
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(manager.GetReceivedCount(), 0u);
+}
+
+TEST(Netlab, AConnectThatGetsNoAnswerGivesUp) {
+  // b's answers to the connect are dropped on b's side.
+  auto server = StartPeer("b", {"tcp-server", "--port", "7200"});
+  ASSERT_FALSE(ReadLineStarting(*server, "ready").empty());
+  TestSupport::StdoutCapture out;
+  Network::TCPPacketManager manager(27017, 27027);
+  manager.Init();
+  EXPECT_FALSE(manager.Connect(PeerAddress("b"), 7200));
+  EXPECT_TRUE(manager.IsConnectionFailed());
+  EXPECT_EQ(out.Text(), "connecting TCP socket failed with: 110\n");
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(Sockets, SendingToAConnectionThePeerClosedRaisesNoSignal) {
   ASSERT_EQ(Platform::BindAnyAddress(listening, 6102), 0);
   ASSERT_EQ(Platform::ListenLargestBacklog(listening), 0);
   Platform::SocketHandle client = Platform::OpenStreamSocket();
-  ASSERT_EQ(Platform::ResolveAndConnect(client, PeerDotted("host"), "6102", nullptr), 0);
+  ASSERT_EQ(Platform::ResolveAndConnect(client, PeerDotted("host"), "6102", 2000, nullptr, nullptr), 0);
   ASSERT_EQ(Platform::PollReadable(listening, 2000), 1);
   Platform::SocketHandle accepted = Platform::AcceptConnection(listening);
   ASSERT_NE(accepted, Platform::k_invalidSocket);
