@@ -119,12 +119,15 @@ TEST(TCPPacketManager, EveryPacketReachesEveryConnectionAndAClosedOneIsRemoved) 
   auto manager = MakeListening(27029);
   auto readerA = StartPeer("a", {"tcp-client", "--to", PeerDotted("host"), "--port", "27029", "--mode", "read"});
   auto readerB = StartPeer("b", {"tcp-client", "--to", PeerDotted("host"), "--port", "27029", "--mode", "read"});
+  int withPeers = OpenDescriptors();
   ASSERT_FALSE(ReadLineStarting(*readerA, "connected").empty());
   ASSERT_FALSE(ReadLineStarting(*readerB, "connected").empty());
   // The first packet goes to the connections accepted by then.
   manager->PushPacket(MakePacket("first;"));
   manager->WaitUntilSent();
   std::string expected = "first;";
+  // Connected is not yet accepted: the rest once both are.
+  ASSERT_EQ(WaitFor(OpenDescriptors, withPeers + 2), withPeers + 2);
   for (int index = 0; index < 3; ++index) {
     std::string text = std::string(1000 + index, char('a' + index));
     manager->PushPacket(MakePacket(text));

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,6 +51,29 @@ std::size_t WaitForCount(Network::PacketManager& manager, std::size_t count) {
   return seen;
 }
 
+// Datagrams the kernel of this namespace dropped because a socket's
+// receive buffer was full (/proc/net/snmp): a busy machine may keep the
+// receive thread from its socket long enough for that, which is no fault
+// of the manager's queues.
+long long KernelReceiveDrops() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string names, values, line;
+  while (std::getline(snmp, line)) {
+    if (line.rfind("Udp:", 0) != 0) continue;
+    if (names.empty()) {
+      names = line;
+    } else {
+      values = line;
+      break;
+    }
+  }
+  std::vector<std::string> keys = Words(names), numbers = Words(values);
+  for (std::size_t i = 0; i < keys.size() && i < numbers.size(); ++i) {
+    if (keys[i] == "RcvbufErrors") return std::stoll(numbers[i]);
+  }
+  return -1;
+}
+
 std::uint32_t Sequence(const Network::Packet& packet) {
   const std::uint8_t* data = packet.GetData();
   return (std::uint32_t(data[0]) << 24) | (std::uint32_t(data[1]) << 16) | (std::uint32_t(data[2]) << 8) | data[3];
@@ -65,12 +90,16 @@ TEST(UDPPacketManager, PopsInArrivalOrderAndEmptyWhenNothingWaits) {
 
   // Popped while they arrive: more than the received queue holds at once.
   const int count = 10000;
+  long long kernelDropsBefore = KernelReceiveDrops();
+  ASSERT_GE(kernelDropsBefore, 0);
   auto peer = StartPeer("a", {"udp-send", "--to", NetlabTest::PeerDotted("host"), "--port", "5000", "--sizes", "12",
                               "--count", std::to_string(count), "--batch", "20", "--pause-ms", "1"});
-  int next = 0;
+  int popped = 0;
+  long long last = -1;
   std::size_t largestCount = 0;
   auto quietSince = std::chrono::steady_clock::now();
-  while (next < count && std::chrono::steady_clock::now() - quietSince < 5s) {
+  while (popped + (KernelReceiveDrops() - kernelDropsBefore) < count &&
+         std::chrono::steady_clock::now() - quietSince < 5s) {
     largestCount = std::max(largestCount, manager.GetReceivedCount());
     Network::Packet packet = manager.PopPacket();
     if (packet.GetSize() == 0) {
@@ -78,13 +107,16 @@ TEST(UDPPacketManager, PopsInArrivalOrderAndEmptyWhenNothingWaits) {
       continue;
     }
     quietSince = std::chrono::steady_clock::now();
-    ASSERT_EQ(packet.GetSize(), 12) << "packet " << next;
-    ASSERT_EQ(Sequence(packet), std::uint32_t(next));
+    ASSERT_EQ(packet.GetSize(), 12) << "packet " << popped;
+    ASSERT_GT(static_cast<long long>(Sequence(packet)), last) << "out of order after " << last;
+    last = Sequence(packet);
     ASSERT_EQ(packet.GetAddress(), PeerAddress("a"));
     ASSERT_NE(packet.GetPort(), 0);
-    ++next;
+    ++popped;
   }
-  EXPECT_EQ(next, count);
+  long long kernelDrops = KernelReceiveDrops() - kernelDropsBefore;
+  // Every datagram the kernel handed over, in order, none lost in between.
+  EXPECT_EQ(popped + kernelDrops, count) << kernelDrops << " dropped by the kernel";
   EXPECT_GT(largestCount, 0u);
   EXPECT_EQ(manager.GetDroppedCount(), 0u);
   ASSERT_FALSE(ReadLineStarting(*peer, "sent").empty()) << "the peer did not send";
@@ -168,22 +200,28 @@ TEST(UDPPacketManager, TheReceivedQueueStopsAtItsBound) {
   manager.Start();
   TestSupport::LogCapture log;
   const int count = int(Network::PacketManager::k_receivedQueueLimit) + 300;
+  long long kernelDropsBefore = KernelReceiveDrops();
+  ASSERT_GE(kernelDropsBefore, 0);
   auto began = std::chrono::steady_clock::now();
   auto peer = StartPeer("a", {"udp-send", "--to", NetlabTest::PeerDotted("host"), "--port", "5200", "--sizes", "8",
                               "--count", std::to_string(count), "--batch", "20", "--pause-ms", "1"});
   ASSERT_FALSE(ReadLineStarting(*peer, "sent").empty());
-  while (manager.GetReceivedCount() + manager.GetDroppedCount() < std::size_t(count) &&
+  long long kernelDrops = 0;
+  while (manager.GetReceivedCount() + manager.GetDroppedCount() + kernelDrops < std::size_t(count) &&
          std::chrono::steady_clock::now() - began < 20s) {
     std::this_thread::sleep_for(10ms);
+    kernelDrops = KernelReceiveDrops() - kernelDropsBefore;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(manager.GetReceivedCount(), Network::PacketManager::k_receivedQueueLimit);
-  EXPECT_EQ(manager.GetDroppedCount(), 300u);
+  // What the kernel handed over beyond the bound, and no more.
+  EXPECT_EQ(manager.GetDroppedCount() + kernelDrops, 300u) << kernelDrops << " dropped by the kernel";
   std::size_t warnings = log.Count("the received queue is full");
   EXPECT_GE(warnings, 1u);
   EXPECT_LE(double(warnings), seconds + 1.0);
-  // The oldest are kept, the newest dropped.
-  EXPECT_EQ(Sequence(manager.PopPacket()), 0u);
+  // The oldest are kept, the newest dropped: the first is the first the
+  // kernel delivered.
+  EXPECT_LE(static_cast<long long>(Sequence(manager.PopPacket())), kernelDrops);
 }
 
 TEST(UDPPacketManager, AfterCloseTheReceiveThreadWaitsForDestruction) {
@@ -230,7 +268,8 @@ TEST(UDPPacketManager, DestroyingWhileTheReceiveThreadBlocksEndsItsThreads) {
 }
 
 TEST(UDPPacketManager, WhatItSendsIsWhatTheWireCarries) {
-  std::string path = "udp-capture-" + std::to_string(getpid()) + ".pcap";
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("voxmira-udp-capture-" + std::to_string(getpid()) + ".pcap")).string();
   NetlabTest::Capture capture(path);
   ASSERT_TRUE(capture.Ready()) << "tcpdump did not start";
   {
