@@ -161,8 +161,26 @@ inline int ThreadCount();
 // that helper threads that a runtime starts with the first thread (the
 // thread sanitizer's) are already there.
 inline int ThreadCountBefore() {
-  std::thread([] {}).join();
+  pid_t id = 0;
+  std::thread([&] { id = gettid(); }).join();
+  // Gone from the list, not only joined.
+  std::string task = "/proc/self/task/" + std::to_string(id);
+  for (int i = 0; i < 500 && access(task.c_str(), F_OK) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return ThreadCount();
+}
+
+// The thread count once it is `expected`, or after 5 s: a joined thread
+// has left the process's list shortly after its join returned (the kernel
+// wakes the joiner while the thread is still being taken down).
+inline int ThreadCountSettledAt(int expected) {
+  int count = ThreadCount();
+  for (int i = 0; i < 500 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadCount();
+  }
+  return count;
 }
 
 inline int ThreadCount() {

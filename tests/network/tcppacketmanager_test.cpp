@@ -344,7 +344,7 @@ TEST(TCPPacketManager, DestroyingEndsEveryThreadAndSaysSo) {
     manager.reset();
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     std::printf("destruction took %lld ms\n", static_cast<long long>(took.count()));
-    EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore);
+    EXPECT_EQ(NetlabTest::ThreadCountSettledAt(threadsBefore), threadsBefore);
   }
   EXPECT_EQ(log.Text(),
             "I: TCPPacketManager. Waiting for workers to finish\nI: TCPPacketManager. Done, all workers are deleted\n"
@@ -358,7 +358,7 @@ TEST(TCPPacketManager, CreatedAndDestroyedTwoHundredTimes) {
     auto manager = round % 2 == 0 ? MakeListening(27033) : MakeClient();
     manager->PushPacket(MakePacket("x"));
   }
-  EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(NetlabTest::ThreadCountSettledAt(threadsBefore), threadsBefore);
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 

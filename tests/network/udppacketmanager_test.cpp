@@ -264,7 +264,7 @@ TEST(UDPPacketManager, DestroyingWhileTheReceiveThreadBlocksEndsItsThreads) {
   manager.reset();
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   std::printf("destruction took %lld ms\n", static_cast<long long>(took.count()));
-  EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(NetlabTest::ThreadCountSettledAt(threadsBefore), threadsBefore);
 }
 
 TEST(UDPPacketManager, WhatItSendsIsWhatTheWireCarries) {
@@ -310,7 +310,7 @@ TEST(UDPPacketManager, CreatedAndDestroyedTwoHundredTimes) {
     manager.Start();
     if (round % 3 == 0) manager.PushPacket(MakePacket("x", PeerAddress("a"), 9));
   }
-  EXPECT_EQ(NetlabTest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(NetlabTest::ThreadCountSettledAt(threadsBefore), threadsBefore);
 }
 
 TEST(UDPPacketManager, PushesAndPopsFromFourThreads) {
