@@ -83,6 +83,11 @@ packages=(
   # the web client's benchmark fetches the same addresses with curl
   curl
   coreutils
+  # the network tests' private networks of namespaces (tests/network/scripts/
+  # netlab.py): links and namespaces, packet loss, delay and reordering on a
+  # link, and a record of the bridge; the benchmark's peer
+  iproute2 nftables vde2 tcpdump
+  iperf3
 )
 
 missing=()
