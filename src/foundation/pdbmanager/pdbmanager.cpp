@@ -10,7 +10,7 @@
 #include <glm/vec4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivepoint.h"
@@ -282,7 +282,7 @@ bool PDBManager::Update(GeometryRenderer* renderer, BaseProject* project) {
 
   glm::mat4 m(1.0f);
   if (VoxelProject* voxel = BaseProject::ToVoxelProject(project))
-    if (MeshSet* meshes = voxel->GetMeshSetPtr()) m = meshes->GetTransform();
+    if (const std::shared_ptr<MeshSet> meshes = voxel->GetMeshSetPtr()) m = meshes->GetTransform();
   glm::mat4 own;
   {
     std::lock_guard<std::mutex> lock(m_transformMutex);
@@ -371,7 +371,7 @@ void PDBManager::UpdateSynchronous(GeometryRenderer* renderer, BaseProject* proj
 
   glm::mat4 m(1.0f);
   if (VoxelProject* voxel = BaseProject::ToVoxelProject(project))
-    if (MeshSet* meshes = voxel->GetMeshSetPtr()) m = meshes->GetTransform();
+    if (const std::shared_ptr<MeshSet> meshes = voxel->GetMeshSetPtr()) m = meshes->GetTransform();
   LabelTextureFactory* labels =
       RoomSceneHost::Of(m_core) != nullptr ? RoomSceneHost::Of(m_core)->LabelTextures() : nullptr;
   TextEngine& engine = TextEngine::GetInstance();

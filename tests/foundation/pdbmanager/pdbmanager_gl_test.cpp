@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "foundation/pdbmanager/moleculardownloader.h"
 #include "foundation/pdbmanager/pdbmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
