@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <map>
 
+#include "configsettings/configmanager.h"
 #include "consolelog.h"
 #include "projectopening.h"
+#include "resourcemounting.h"
 #include "usage.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -61,6 +64,12 @@ int RunMesh(const std::vector<std::string>& arguments) {
   if (action != "import" && action != "list") {
     return RefuseCommandLine("mesh", "unknown mesh action '" + action + "' (import or list)");
   }
+  // The surfaces' managers read their settings: the shipped defaults, held
+  // in memory only, as `render` holds its own (the user's config file is
+  // left alone).
+  if (!MountResources()) return 1;
+  ConfigManager::m_variables.Load(
+      VF::FileSystem::OpenFile("DefaultVarConfig.xml", VF::IFile::FILE_READ, VF::Location::Resources));
   OpenedProject opened = OpenProjectFile(arguments[0]);
   if (opened.status == ProjectIO::PS_INVALID) {
     ReportFailure(opened.error);
