@@ -50,6 +50,15 @@ const std::vector<Command>& Commands() {
         {"--fov DEGREES", "the vertical field of view, above 0 and below 180 (default 45)"},
         {"--clip NEAR FAR", "the near and far planes, 0 < NEAR < FAR (default 0.01 100)"},
         {"--size PIXELS", "the picture's width and height, 1 to 4096 (default 256)"}}},
+      {"structure",
+       "load FILE | download ID [--project P.vxg]",
+       "load: reads a molecular structure from a .pdb, .ent, .brk or .cif file;\n"
+       "download: fetches the structure ID (four letters and digits, or pdb_ and\n"
+       "eight) from the archive at the setting structureArchiveAddress, its .pdb\n"
+       "file or else its .cif. Either writes the structure's cache file <NAME>.bin;\n"
+       "with --project the structure is listed in the project's current experiment\n"
+       "and embedded there, so that render and view draw it",
+       {{"--project P.vxg", "the project to embed the structure in"}}},
       {"view",
        "<project .vxg>",
        "opens the project in the engine's window (titled Voxmira), looking as its\n"
