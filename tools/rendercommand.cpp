@@ -99,6 +99,9 @@ void SetRenderVariables(int size) {
   v.SetInt("voxel_render_target_size", size);
   v.SetFloat("blockStop", 1.0f);
   v.SetFloat("headClippingRadius", 0.0f);
+  // Structures are coloured and drawn as a fresh installation draws them.
+  ConfigManager::LoadDefaultVariable("pdbChainColoring");
+  ConfigManager::LoadDefaultVariable("enablePDBInteraction");
 }
 
 // The windows of the default look: the series' own, or from the root brick,
