@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
 #include "foundation/pdbmanager/pdbmanager.h"
@@ -230,11 +231,13 @@ int Render(const std::string& input, const std::string& output, const RenderView
     }
 
     // The embedded structures, drawn as the room draws them: in the space
-    // of the project's surfaces, which starts at the corner of its box.
+    // of the project's surfaces, whose origin is the corner of its box and
+    // whose unit its voxel (the fixed camera's box is the volume's scaled
+    // into -1..1, so the structures are scaled with it).
     const auto box = transformation.GetBoundingBox();
-    glm::mat4 offset(1.0f);
-    offset[3] = glm::vec4(-(box.second - box.first) * 0.5f, 1.0f);
-    room.GetMeshSetPtr()->SetTransform(offset);
+    const glm::vec3 extent = box.second - box.first;
+    room.GetMeshSetPtr()->SetTransform(glm::translate(glm::mat4(1.0f), -extent * 0.5f) *
+                                       glm::scale(glm::mat4(1.0f), extent / dimensions));
     PDBManager molecules(nullptr);
     molecules.SetTransform(project.GetSWCTransform());
     molecules.InjectDB(project.GetDBAccessor());

@@ -3,8 +3,9 @@
 // downloaded from a loopback stand-in of the archive (its ".pdb" missing,
 // its ".cif" served), each in an empty cubic project, seen by a camera in
 // the room; against scripts/structure_render.py's ray model of gemmi's
-// atoms at the room's placement of the project: every atom's centre lit,
-// and for the water box (no bonds) the drawn discs matching the model's.
+// atoms at the room's placement of the project, and from render's fixed
+// camera: every atom's centre lit, and for the water box (no bonds) the
+// drawn discs matching the model's.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -68,6 +69,17 @@ class VoxmiraStructureRender : public ::testing::Test {
                  std::to_string(k_voxels) + " " + eye + " " + target);
   }
 
+  // The project drawn by the fixed camera, large enough that the atoms'
+  // discs cover their centres' pixels; the model's verdict.
+  Json::Value RenderedFromTheFront(const std::string& project, const std::string& structure) {
+    const fs::path picture = m_host / (fs::path(project).stem().string() + "-front.png");
+    const HostRun render = m_host.Run({"render", project, picture.string(), "--size", "1024"});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(render.out, "rendered 1 bricks and 1 structure to " + picture.string() + "\n");
+    return Model("front " + ShellQuote(picture.string()) + " " + ShellQuote(structure) + " " +
+                 std::to_string(k_voxels));
+  }
+
   HostFolder m_host;
 };
 
@@ -87,6 +99,12 @@ TEST_F(VoxmiraStructureRender, LoadedStructuresShowAsTheModelsSpheres) {
     EXPECT_GT(verdict["centres"].asInt(), 0);
     EXPECT_EQ(verdict["lit"].asInt(), verdict["centres"].asInt()) << "atoms not drawn at their projection";
     if (c.spheresOnly) EXPECT_GE(verdict["iou"].asDouble(), 0.97);
+    // The fixed camera sees the volume in -1..1, and the structure scaled
+    // with it; the water box, centred on the volume's corner, is partly
+    // out of the picture.
+    const Json::Value front = RenderedFromTheFront(project, file.string());
+    EXPECT_GT(front["centres"].asInt(), 0);
+    EXPECT_EQ(front["lit"].asInt(), front["centres"].asInt()) << "atoms not drawn at their projection";
   }
 }
 
@@ -124,6 +142,9 @@ TEST_F(VoxmiraStructureRender, ADownloadedStructureShowsWhereItsAtomsAre) {
   const Json::Value verdict = Rendered(project, cif.string());
   EXPECT_GT(verdict["centres"].asInt(), 600);
   EXPECT_EQ(verdict["lit"].asInt(), verdict["centres"].asInt()) << "atoms not drawn at their projection";
+  const Json::Value front = RenderedFromTheFront(project, cif.string());
+  EXPECT_GT(front["centres"].asInt(), 600);
+  EXPECT_EQ(front["lit"].asInt(), front["centres"].asInt()) << "atoms not drawn at their projection";
 }
 
 }  // namespace

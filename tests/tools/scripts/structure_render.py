@@ -12,8 +12,12 @@ origin the volume's corner.
         along +z), close enough that it fills most of a 45-degree view
     structure_render.py check PICTURE.png STRUCTURE SIZE EYE TARGET
         the picture against the spheres (structure_scene.py's ray model):
-        {"iou", "centres", "lit"}, lit counting the atoms whose projected
-        centre pixel is lit; EYE and TARGET are "x,y,z"
+        {"iou", "centres", "outside", "lit"}: centres the atoms projected
+        into the picture, outside the others, lit those of the centres whose
+        pixel is lit; EYE and TARGET are "x,y,z"
+    structure_render.py front PICTURE.png STRUCTURE SIZE
+        the same for render's fixed camera: the volume in the box -1..1
+        seen from 0 0 -4, up -y, so the structures are scaled with it
 """
 import json
 import os
@@ -26,7 +30,6 @@ import numpy as np
 SCENE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "pdbmanager",
                      "scripts", "structure_scene.py")
 CENTRE = np.array([0.0, 0.25, 1.4])
-PIXELS = 256
 FOV = 45.0
 
 
@@ -54,11 +57,12 @@ def camera(path, size):
     print(json.dumps(dict(eye=eye.tolist(), target=target.tolist())))
 
 
-def check(picture, path, size, eye, target):
+def check(picture, path, size, eye, target, up=(0.0, 1.0, 0.0), place=placement):
     from PIL import Image
-    scale, offset = placement(size)
-    inp = dict(eye=eye, target=target, up=[0.0, 1.0, 0.0], offset=offset.tolist(), fov=FOV, size=PIXELS,
-               pdb=path, scale=scale)
+    scale, offset = place(size)
+    pixels = Image.open(picture).size[0]
+    inp = dict(eye=eye, target=target, up=list(up), offset=offset.tolist(), fov=FOV, size=pixels, pdb=path,
+               scale=scale)
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as out:
         json.dump(inp, out)
     try:
@@ -69,13 +73,15 @@ def check(picture, path, size, eye, target):
     # The model's rows run from the bottom up, the picture's from the top.
     expected = np.array([[c == "1" for c in row] for row in model["mask"]])[::-1]
     drawn = np.asarray(Image.open(picture).convert("RGB")).max(axis=2) > 8
-    lit = 0
+    lit = inside = 0
     for x, y in model["centres"]:
-        column, row = int(x), PIXELS - 1 - int(y)
-        lit += bool(0 <= column < PIXELS and 0 <= row < PIXELS and drawn[row, column])
+        column, row = int(x), pixels - 1 - int(y)
+        if 0 <= x < pixels and 0 <= y < pixels:
+            inside += 1
+            lit += bool(drawn[row, column])
     either = (expected | drawn).sum()
-    print(json.dumps(dict(iou=float((expected & drawn).sum() / either) if either else 0.0,
-                          centres=len(model["centres"]), lit=lit)))
+    print(json.dumps(dict(iou=float((expected & drawn).sum() / either) if either else 0.0, centres=inside,
+                          outside=len(model["centres"]) - inside, lit=lit)))
 
 
 if __name__ == "__main__":
@@ -89,5 +95,8 @@ if __name__ == "__main__":
     elif sys.argv[1] == "check":
         check(sys.argv[2], sys.argv[3], int(sys.argv[4]), [float(v) for v in sys.argv[5].split(",")],
               [float(v) for v in sys.argv[6].split(",")])
+    elif sys.argv[1] == "front":
+        check(sys.argv[2], sys.argv[3], int(sys.argv[4]), [0.0, 0.0, -4.0], [0.0, 0.0, 0.0], (0.0, -1.0, 0.0),
+              lambda size: (2.0 / size, np.full(3, -1.0)))
     else:
         sys.exit("unknown command " + sys.argv[1])
