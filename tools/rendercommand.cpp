@@ -100,9 +100,12 @@ void SetRenderVariables(int size) {
   v.SetInt("voxel_render_target_size", size);
   v.SetFloat("blockStop", 1.0f);
   v.SetFloat("headClippingRadius", 0.0f);
-  // Structures are coloured and drawn as a fresh installation draws them.
+  // Structures are coloured as a fresh installation colours them; a still
+  // picture picks nothing, and with interaction off a structure too large
+  // for it switches nothing (which would save these settings as the
+  // user's).
   ConfigManager::LoadDefaultVariable("pdbChainColoring");
-  ConfigManager::LoadDefaultVariable("enablePDBInteraction");
+  v.SetBool("enablePDBInteraction", false);
 }
 
 // The windows of the default look: the series' own, or from the root brick,
