@@ -221,8 +221,9 @@ TEST_F(VoxmiraStructure, DownloadsFromTheArchiveAndSaysWhyADownloadFailed) {
 
   // Refused before anything is asked of the archive.
   const std::size_t asked = Requests().size();
-  for (const std::string& identifier : {std::string("../1A8O"), std::string("1A8"), std::string("1A8O5"),
-                                        std::string("a/bc"), std::string("..\\x")}) {
+  for (const std::string& identifier : {std::string("../1A8O"), std::string(""), std::string("1A8"),
+                                        std::string("1A8O5"), std::string(70, 'A'), std::string("a/bc"),
+                                        std::string("..\\x"), std::string("pdb_0000/a8o")}) {
     SCOPED_TRACE(identifier);
     const HostRun refused = m_host.Run({"structure", "download", identifier});
     EXPECT_EQ(refused.status, 1);
@@ -231,6 +232,16 @@ TEST_F(VoxmiraStructure, DownloadsFromTheArchiveAndSaysWhyADownloadFailed) {
     EXPECT_NE(last.find("is not a structure identifier"), std::string::npos) << refused.err;
   }
   EXPECT_EQ(Requests().size(), asked);
+
+  // The long form is an identifier: asked for as it is, both files.
+  const HostRun missing = m_host.Run({"structure", "download", "pdb_00001a8o"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(LastLine(missing.err),
+            "voxmira: the structure pdb_00001a8o was not downloaded: Failed to download pdb_00001a8o Response: 404")
+      << missing.err;
+  const std::vector<std::string> requests = Requests();
+  EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end()),
+            (std::vector<std::string>{"GET /download/pdb_00001a8o.pdb", "GET /download/pdb_00001a8o.cif"}));
 }
 
 }  // namespace
