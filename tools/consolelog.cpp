@@ -257,6 +257,14 @@ std::string LastHeldError(const std::string& part) {
   return std::string();
 }
 
+std::string LastHeldNotice(const std::string& part) {
+  HeldMessages& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  for (auto box = held.boxes.rbegin(); box != held.boxes.rend(); ++box)
+    if (box->find(part) != std::string::npos) return box->substr(box->find(": ") + 2);
+  return std::string();
+}
+
 void FinishConsole() {
   // What the command made comes before what is said about it.
   std::fflush(stdout);

@@ -33,6 +33,11 @@ void ReportFailure(const std::string& reason);
 // reported on another thread.
 std::string LastHeldError(const std::string& part);
 
+// The text (after "Notification: " or "Error: ") of the last held box that
+// holds `part`; empty when there is none. For a command whose failure the
+// engine told in a box, which a failed command's output leaves out.
+std::string LastHeldNotice(const std::string& part);
+
 // Writes what was held and the failure lines, in that order: held error
 // lines that only repeat a failure's reason, and the boxes of a failed
 // command (whose readers note the same reason for its line), are left out.

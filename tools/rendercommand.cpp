@@ -21,12 +21,16 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
+#include "foundation/pdbmanager/pdbmanager.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "foundation/meshes/meshset.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
@@ -96,6 +100,12 @@ void SetRenderVariables(int size) {
   v.SetInt("voxel_render_target_size", size);
   v.SetFloat("blockStop", 1.0f);
   v.SetFloat("headClippingRadius", 0.0f);
+  // Structures are coloured as a fresh installation colours them; a still
+  // picture picks nothing, and with interaction off a structure too large
+  // for it switches nothing (which would save these settings as the
+  // user's).
+  ConfigManager::LoadDefaultVariable("pdbChainColoring");
+  v.SetBool("enablePDBInteraction", false);
 }
 
 // The windows of the default look: the series' own, or from the root brick,
@@ -204,7 +214,11 @@ int Render(const std::string& input, const std::string& output, const RenderView
     // voxel size, so that anisotropic voxels keep their physical proportions,
     // under the voxel scale that the project's frames set.
     const glm::vec3 dimensions = VoxelProject::StackSizeOf(project);
-    UserCoordinateFrameTransformation transformation;
+    // The project as the room holds it, for what is drawn with its volume:
+    // its transformation is the one the volume is drawn under.
+    VoxelProject room;
+    UserCoordinateFrameTransformation& transformation =
+        *static_cast<UserCoordinateFrameTransformation*>(room.GetTransformation());
     transformation.SetVoxelScale(VoxelProject::VoxelScaleOf(project.GetVoxelSize()));
     if (view.inRoom) {
       // As a project opened in the room: its box, centred, at the default
@@ -217,6 +231,25 @@ int Render(const std::string& input, const std::string& output, const RenderView
       const float longest = std::max(dimensions.x, std::max(dimensions.y, dimensions.z));
       transformation.SetBoundingBox(-dimensions / longest, dimensions / longest);
       VoxelProject::PlaceDataBox(transformation, project);
+    }
+
+    // The embedded structures, drawn as the room draws them: in the space
+    // of the project's surfaces, whose origin is the corner of its box and
+    // whose unit its voxel (the fixed camera's box is the volume's scaled
+    // into -1..1, so the structures are scaled with it).
+    const auto box = transformation.GetBoundingBox();
+    const glm::vec3 extent = box.second - box.first;
+    room.GetMeshSetPtr()->SetTransform(glm::translate(glm::mat4(1.0f), -extent * 0.5f) *
+                                       glm::scale(glm::mat4(1.0f), extent / dimensions));
+    PDBManager molecules(nullptr);
+    molecules.SetTransform(project.GetSWCTransform());
+    molecules.InjectDB(project.GetDBAccessor());
+    GeometryRenderer geometry;
+    const bool hasStructures = molecules.HasPDBs();
+    if (hasStructures) {
+      geometry.LoadShaders();
+      geometry.Clear(false);
+      molecules.Update(&geometry, &room);
     }
 
     VF::Camera camera;
@@ -244,6 +277,8 @@ int Render(const std::string& input, const std::string& output, const RenderView
     for (int round = 0; scene.Complete() && round < k_maxRounds && !settled; ++round) {
       // Draw first: the update takes its view from the last draw.
       scene.BindCleared();
+      // First, as the room draws them: the volume's rays stop at their depth.
+      if (hasStructures) geometry.DrawLists(&camera, transformation.GetCorrectedTransform());
       driver.Draw(scene.DepthTexture(), false, &camera);
       driver.Update();
       if (!driver.GetReadFailure().empty()) break;
@@ -262,7 +297,12 @@ int Render(const std::string& input, const std::string& output, const RenderView
     } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), view.size, view.size, reason)) {
       ReportFailure("could not write " + output + ": " + reason);
     } else {
-      std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
+      const std::size_t structures = molecules.GetStructureCount();
+      if (structures == 0)
+        std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
+      else
+        std::printf("rendered %zu bricks and %zu %s to %s\n", driver.GetDrawList().size(), structures,
+                    structures == 1 ? "structure" : "structures", output.c_str());
       status = 0;
     }
   }

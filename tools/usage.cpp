@@ -40,16 +40,26 @@ const std::vector<Command>& Commands() {
       {"render",
        "<project .vxg> <picture .png> [--eye X Y Z --target X Y Z [--up X Y Z]\n"
        "        [--fov DEGREES] [--clip NEAR FAR]] [--size PIXELS]",
-       "draws the project's volume into a PNG: without --eye, from a fixed camera\n"
-       "in front of it; with --eye and --target, the project at its place in the\n"
-       "room (one room unit wide, centred at 0 0.25 1.4) from that camera. Needs a\n"
-       "display: run it under xvfb-run -a without one",
+       "draws the project's volume, and the structures it embeds, into a PNG:\n"
+       "without --eye, from a fixed camera in front of it; with --eye and --target,\n"
+       "the project at its place in the room (one room unit wide, centred at\n"
+       "0 0.25 1.4) from that camera. Needs a display: run it under xvfb-run -a\n"
+       "without one",
        {{"--eye X Y Z", "the camera's position (room units; with --target)"},
         {"--target X Y Z", "the point the camera looks at (with --eye)"},
         {"--up X Y Z", "the camera's up direction (default 0 1 0)"},
         {"--fov DEGREES", "the vertical field of view, above 0 and below 180 (default 45)"},
         {"--clip NEAR FAR", "the near and far planes, 0 < NEAR < FAR (default 0.01 100)"},
         {"--size PIXELS", "the picture's width and height, 1 to 4096 (default 256)"}}},
+      {"structure",
+       "load FILE | download ID [--project P.vxg]",
+       "load: reads a molecular structure from a .pdb, .ent, .brk or .cif file;\n"
+       "download: fetches the structure ID (four letters and digits, or pdb_ and\n"
+       "eight) from the archive at the setting structureArchiveAddress, its .pdb\n"
+       "file or else its .cif. Either writes the structure's cache file <NAME>.bin;\n"
+       "with --project the structure is listed in the project's current experiment\n"
+       "and embedded there, so that render and view draw it",
+       {{"--project P.vxg", "the project to embed the structure in"}}},
       {"view",
        "<project .vxg>",
        "opens the project in the engine's window (titled Voxmira), looking as its\n"

@@ -10,6 +10,7 @@
 #include "meshcommand.h"
 #include "rendercommand.h"
 #include "resourcemounting.h"
+#include "structurecommand.h"
 #include "usage.h"
 #include "viewcommand.h"
 #include "misc/buildversion.h"
@@ -43,6 +44,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
   if (command == "convert") return VoxmiraTool::RunConvert(arguments);
   if (command == "view") return VoxmiraTool::RunView(arguments);
   if (command == "mesh") return VoxmiraTool::RunMesh(arguments);
+  if (command == "structure") return VoxmiraTool::RunStructure(arguments);
   return VoxmiraTool::RunInfo(arguments);
 }
 

@@ -28,7 +28,9 @@ const std::vector<std::string> k_everyCommandAndOption = {
     "voxmira convert <image file> <parent folder>", "--name N", "--ram-limit MiB", "voxmira info <project .vxg>",
     "voxmira render <project .vxg> <picture .png>", "--eye X Y Z", "--target X Y Z", "--up X Y Z", "--fov DEGREES",
     "--clip NEAR FAR", "--size PIXELS", "voxmira view <project .vxg>",
-    "voxmira mesh <project .vxg> import FILE... | list", "--help", "--version", "--build-info"};
+    "voxmira mesh <project .vxg> import FILE... | list",
+    "voxmira structure load FILE | download ID [--project P.vxg]", "--project P.vxg", "--help", "--version",
+    "--build-info"};
 
 struct UsageCase {
   const char* label;

@@ -256,9 +256,13 @@ void PDBManager::InjectDB(ProjectIO::DBAccessor database) {
 
   if (total > k_interactionAtomLimit) {
     m_largeStructures.store(true);
-    // The setter tells the change callback itself, once.
-    ConfigManager::SetBoolVariable("enablePDBInteraction", false);
-    ConfigManager::SaveConfig();
+    // Off already, there is nothing to switch: a host whose settings live
+    // in memory only (a still picture) must not have them saved over the
+    // user's file. The setter tells the change callback itself, once.
+    if (ConfigManager::GetBoolVariable("enablePDBInteraction")) {
+      ConfigManager::SetBoolVariable("enablePDBInteraction", false);
+      ConfigManager::SaveConfig();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // A project of more than a million atoms switches structure interaction
-// off, once, with the configuration saved; one of exactly a million does not.
+// off, once, with the configuration saved; one of exactly a million does not,
+// and nothing is saved when interaction is off already.
 // The cache files are written by scripts/structure_scene.py ("bulk": one
 // chain of equal atoms) and the store keys with plyvel.
 #include <cstdlib>
@@ -100,6 +101,21 @@ TEST_F(PDBManagerLimitTest, MoreThanAMillionAtomsSwitchInteractionOffOnce) {
     EXPECT_TRUE(manager.GetInteraction());
     EXPECT_FALSE(manager.Update(nullptr, nullptr));
     EXPECT_FALSE(manager.GetInteraction());
+  }
+  {
+    // A host that keeps its settings in memory (voxmira render) has it off:
+    // nothing is switched, so the user's file is not written from them.
+    SCOPED_TRACE("1,000,001 atoms with interaction already off");
+    m_settings.SetBool("enablePDBInteraction", false);
+    fs::remove(m_config);
+    m_changes = 0;
+    PDBManager manager(nullptr);
+    manager.InjectDB(Store({{"BIGA", 1000000}, {"ONE1", 1}}));
+    EXPECT_EQ(manager.GetStructureCount(), 2u);
+    EXPECT_TRUE(manager.HasLargeStructures());
+    EXPECT_FALSE(ConfigManager::GetBoolVariable("enablePDBInteraction"));
+    EXPECT_EQ(m_changes, 0);
+    EXPECT_FALSE(fs::exists(m_config));
   }
 }
 
