@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,12 @@
 #include "netlabsession.h"
 #include "network/tcppacketmanager.h"
 #include "support/logcapture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (GCC ships no header
+// declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -23,7 +30,13 @@ using NetlabTest::StartPeer;
 
 const bool k_netlab = NetlabTest::Register("a", 240);
 
+// What the program holds, in KiB. Under AddressSanitizer the resident size
+// also holds the freed blocks it quarantines (hundreds of MiB after a
+// flood), so there the allocator's own count of live bytes is read.
 long ResidentKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
