@@ -30,7 +30,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "foundation/meshes/meshset.h"
+#include "foundation/meshset/meshset.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projecttypes.h"
