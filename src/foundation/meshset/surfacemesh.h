@@ -164,6 +164,10 @@ class VOXMIRA_API SurfaceMesh {
   bool ImportGLB(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   bool ImportOBJ(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   bool ImportFBX(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  // STEP models, tessellated (linear deflection 1, angular 0.5) into
+  // un-indexed triangles; and ngmesh files (positions at an eighth).
+  bool ImportSTEP(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  bool ImportNgMesh(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   // The OBJ and FBX readers' list of texture image files (PNG or JPEG, an
   // empty entry for an empty layer) as one layered texture of this surface,
   // every image stretched to the largest width (rounded up to a multiple of
