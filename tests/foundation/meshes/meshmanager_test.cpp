@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -410,6 +411,38 @@ TEST_F(MeshManagerTest, PollingWhileTheWorkerExportsSeesTheLinesWritten) {
   EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "wide.obj").string()) + " " +
                             ShellQuote((Meshes() / "default" / "wide").string())),
             "ok");
+}
+
+// A host thread polls as the project does and, once it reads 100, the
+// manager goes: its destructor waits for the worker, which may still be
+// finishing. Without stored counts the percentage reads 0 until the end.
+TEST_F(MeshManagerTest, AHostThreadPollingToTheEndReleasesTheManagerAfterItsWorker) {
+  PutMeshFile("wide", "wide");
+  PutMeshFile("cube", "cube");
+  auto manager = std::make_unique<MeshManager>();
+  Inject(*manager);
+  manager->ExportMeshOBJs({"wide", "cube"}, {m_dir.Path() / "wide.obj", m_dir.Path() / "cube.obj"});
+  std::vector<float> seen;
+  std::thread host([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    float now = 0.0f;
+    while ((now = manager->GetIOPercentage()) < 100.0f && std::chrono::steady_clock::now() < deadline) {
+      if (seen.empty() || seen.back() != now) seen.push_back(now);
+      (void)manager->GetIOName();
+      (void)manager->GetIOItemizedProgress();
+    }
+    seen.push_back(now);
+  });
+  host.join();
+  manager.reset();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100.0f);
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], 0.0f);
+  for (const char* name : {"wide", "cube"}) {
+    EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / (std::string(name) + ".obj")).string()) + " " +
+                              ShellQuote((Meshes() / "default" / name).string())),
+              "ok");
+  }
 }
 
 TEST_F(MeshManagerTest, ACancelledExportEndsAndLeavesNoPartialFile) {
