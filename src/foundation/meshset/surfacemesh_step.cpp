@@ -21,9 +21,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,100 @@ constexpr bool k_relativeDeflection = false;
 constexpr double k_angularDeflection = 0.5;
 constexpr bool k_inParallel = false;
 
+// OpenCASCADE follows an entity's references recursively, so an entity
+// that reaches itself again through them overflows its stack and ends the
+// process. The exchange structure's instances refer only to others, never
+// round to themselves: such a file is refused before the reader sees it.
+// Returns the number of an entity on a cycle, or 0 when there is none (or
+// when the file cannot be read: the reader then says so itself).
+std::uint64_t FindReferenceCycle(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return 0;
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  // Each instance "#N = ... ;" and the instances it names, outside strings
+  // and comments; one cut off before its ";" is left out.
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> references;
+  bool inInstance = false;
+  std::uint64_t instance = 0;
+  std::vector<std::uint64_t> named;
+  std::size_t at = 0;
+  const auto number = [&](std::size_t& p) {
+    std::uint64_t value = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9' && value < (std::uint64_t(1) << 60)) {
+      value = value * 10 + static_cast<std::uint64_t>(text[p++] - '0');
+    }
+    return value;
+  };
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '\'') {
+      // A string; '' is a quote inside it.
+      ++at;
+      while (at < text.size()) {
+        if (text[at] == '\'') {
+          if (at + 1 < text.size() && text[at + 1] == '\'') {
+            at += 2;
+            continue;
+          }
+          break;
+        }
+        ++at;
+      }
+      ++at;
+    } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      const std::size_t end = text.find("*/", at + 2);
+      at = end == std::string::npos ? text.size() : end + 2;
+    } else if (c == '#') {
+      ++at;
+      const std::uint64_t id = number(at);
+      if (!inInstance) {
+        std::size_t p = at;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
+        if (p < text.size() && text[p] == '=') {
+          inInstance = true;
+          instance = id;
+          named.clear();
+          at = p + 1;
+        }
+      } else {
+        named.push_back(id);
+      }
+    } else if (c == ';') {
+      if (inInstance) references[instance] = std::move(named);
+      named.clear();
+      inInstance = false;
+      ++at;
+    } else {
+      ++at;
+    }
+  }
+  // Depth-first over the instances without recursion: 1 on the path, 2 done.
+  std::unordered_map<std::uint64_t, std::uint8_t> state;
+  std::vector<std::pair<std::uint64_t, std::size_t>> chain;
+  for (const auto& [root, unused] : references) {
+    if (state[root] != 0) continue;
+    state[root] = 1;
+    chain.emplace_back(root, 0);
+    while (!chain.empty()) {
+      auto& [id, next] = chain.back();
+      const auto found = references.find(id);
+      if (found == references.end() || next >= found->second.size()) {
+        state[id] = 2;
+        chain.pop_back();
+        continue;
+      }
+      const std::uint64_t target = found->second[next++];
+      std::uint8_t& mark = state[target];
+      if (mark == 1) return target;
+      if (mark == 0) {
+        mark = 1;
+        chain.emplace_back(target, 0);
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool SurfaceMesh::ImportSTEP(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder) {
@@ -47,6 +144,10 @@ bool SurfaceMesh::ImportSTEP(const std::string& path, ProjectIO::DBAccessor& dat
   // OpenCASCADE reports malformed input by throwing, and a damaged file can
   // ask it for more memory than there is: both end here with one line, and
   // nothing has been stored by then.
+  if (const std::uint64_t cycle = FindReferenceCycle(path)) {
+    SurfaceImport::Refuse(m_name, "its entity #" + std::to_string(cycle) + " refers back to itself");
+    return false;
+  }
   try {
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {

@@ -135,6 +135,17 @@ TEST_F(StepNgMeshImportTest, StepFilesWithoutTrianglesStoreNothing) {
   }
 }
 
+// OpenCASCADE follows references recursively: a cycle would overflow its
+// stack, so the file is refused before it reads it.
+TEST_F(StepNgMeshImportTest, AStepFileWhoseReferencesRunInACycleStoresNothing) {
+  const fs::path file = MakeStep("cycle");
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(ImportStep(file));
+  EXPECT_EQ(log.Count("The surface file cycle.step was not imported: its entity #"), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("refers back to itself")) << log.Text();
+  ExpectNothingStored("cycle.step");
+}
+
 // A STEP file cut at 100 points: nothing is stored, and one line says why (the
 // reader's own failure, or OpenCASCADE's message naming the file).
 TEST_F(StepNgMeshImportTest, StepFilesCutShortStoreNothing) {

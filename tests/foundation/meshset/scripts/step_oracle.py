@@ -7,7 +7,9 @@ struct.
 
   step_oracle.py make KIND OUT.step
       box (10 x 20 x 30), moved (the box translated by 10 along x), disc (one
-      planar face), sphere (one face of a radius 4000 sphere), edge (no face)
+      planar face), sphere (one face of a radius 4000 sphere), edge (no face),
+      cycle (the box with the point of its first placement replaced by a
+      placement referring back to that one)
   step_oracle.py triangles STEP
       prints the triangle count DRAWEXE's mesher leaves on the file's shape
       with the reader's parameters (deflection 1, angular 0.5 rad)
@@ -58,6 +60,17 @@ def draw(script):
 
 
 def make(kind, path):
+    if kind == "cycle":
+        make("box", path)
+        text = open(path).read()
+        found = re.search(r"#(\d+) = AXIS2_PLACEMENT_3D\('',#(\d+),#(\d+),#(\d+)\);", text)
+        placement, point, axis, direction = found.groups()
+        text, count = re.subn(r"#%s = CARTESIAN_POINT\([^;]*\);" % point,
+                              "#%s = AXIS2_PLACEMENT_3D('',#%s,#%s,#%s);" % (point, placement, axis, direction), text)
+        if count != 1:
+            raise SystemExit("no point to replace")
+        open(path, "w").write(text)
+        return
     shapes = {
         "box": "box s 10 20 30",
         "moved": "box s 10 20 30\nttranslate s 10 0 0",
