@@ -116,6 +116,15 @@ class VOXMIRA_API SurfaceMesh {
   // Asks the GPU copy; false before the first upload.
   bool HasShortIndices() const;
   std::uint32_t GetPaintedVertexCount() const { return m_paintedVertexCount; }
+  // What the last edit pass counted; set by the GPU side's pass (and tests).
+  void SetPaintedVertexCount(std::uint32_t count) { m_paintedVertexCount = count; }
+  // Drops the vertices whose painted bit (bit 7 of byte 3 of the normal
+  // word) is set, with every triangle that uses one, from the CPU arrays
+  // (which must hold the whole vertices). Only the bounding box's corners
+  // are recomputed (the empty box when nothing is left); 32-bit indices
+  // become 16-bit when fewer than 65536 vertices stay. A painted count that
+  // disagrees with the marks is reported; the marks decide.
+  void RemovePaintedVertices();
   float GetCentreDistanceSquared() const { return m_centreDistanceSquared; }
   float GetBoxDistanceSquared() const { return m_boxDistanceSquared; }
   std::vector<MeshTagRecordPtr> GetTagRecords() const { return m_tagRecords; }
