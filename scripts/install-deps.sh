@@ -14,6 +14,8 @@ packages=(
   # surface files: binary glTF, Wavefront OBJ and (through the Open Asset
   # Import Library) FBX
   libtinygltf-dev nlohmann-json3-dev libtinyobjloader-dev libassimp-dev
+  # STEP models (OpenCASCADE's reader and mesher)
+  libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
   libhdf5-dev libblosc-dev
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
@@ -46,6 +48,9 @@ packages=(
   python3-cryptography
   # the surface import's peer reader and its real files
   python3-pyassimp assimp-testmodels
+  # the STEP reader's fixtures and peer (DRAWEXE, whose plugins load
+  # through the unversioned libraries of libocct-draw-dev) and its real files
+  occt-draw libocct-draw-dev occt-misc
   python3-skimage python3-scipy
   # skeletons: NEURON reads the SWC files the engine writes and ships the
   # traced demo cell; networkx draws the random graphs the writer is checked

@@ -1,8 +1,10 @@
 #include "meshcommand.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "configsettings/configmanager.h"
 #include "consolelog.h"
@@ -48,11 +50,65 @@ int List(ProjectIO::Project& project) {
   return 0;
 }
 
+// The surfaces as OBJ files in `folder`, through the project's export as a
+// host runs it: started, then polled until its percentage reads 100.
+int Export(ProjectIO::Project& project, const std::vector<std::string>& names, const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    ReportFailure("the export folder " + folder + " does not exist");
+    return 1;
+  }
+  const std::string experiment = project.GetCurrentExperiment();
+  const auto stored = project.GetMeshNamesAndSizes(experiment);
+  std::string nameList, pathList;
+  std::vector<std::filesystem::path> written;
+  for (const std::string& name : names) {
+    // The export puts ".obj" in place of the name's extension; a name
+    // without one gets it added here, so that every file is an OBJ.
+    std::filesystem::path path = std::filesystem::path(folder) / name;
+    if (!path.has_extension()) path += ".obj";
+    nameList += (nameList.empty() ? "" : "\r\n") + name;
+    pathList += (pathList.empty() ? "" : "\r\n") + path.string();
+    written.push_back(std::filesystem::path(path).replace_extension(".obj"));
+  }
+  // A file of the same name from before is not taken for this export's.
+  const auto started = std::filesystem::file_time_type::clock::now();
+  if (!project.ExportMeshOBJs(experiment, nameList, pathList)) {
+    ReportFailure("the project has no experiment " + experiment + " to export from");
+    return 1;
+  }
+  while (project.GetMeshIOPercentage() < 100.0f) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::vector<std::string> failed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!std::filesystem::is_regular_file(written[i], error) ||
+        std::filesystem::last_write_time(written[i], error) < started) {
+      failed.push_back(names[i]);
+      continue;
+    }
+    const auto found = stored.find(names[i]);
+    if (found == stored.end()) {
+      std::printf("exported %s to %s\n", names[i].c_str(), written[i].string().c_str());
+    } else {
+      std::printf("exported %s to %s: %d vertices, %d triangles\n", names[i].c_str(), written[i].string().c_str(),
+                  found->second.first, found->second.second);
+    }
+  }
+  std::fflush(stdout);
+  if (failed.empty()) return 0;
+  std::string reason = failed.size() == 1 ? "the surface " : "the surfaces ";
+  for (std::size_t i = 0; i < failed.size(); ++i) reason += (i == 0 ? "" : ", ") + failed[i];
+  reason += failed.size() == 1 ? " was not exported" : " were not exported";
+  ReportFailure(reason);
+  return 1;
+}
+
 }  // namespace
 
 int RunMesh(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) {
-    return RefuseCommandLine("mesh", "mesh takes a project file and \"import FILE...\" or \"list\"");
+    return RefuseCommandLine("mesh",
+                             "mesh takes a project file and \"import FILE...\", \"list\" or "
+                             "\"export NAME... --to FOLDER\"");
   }
   const std::string& action = arguments[1];
   if (action == "import" && arguments.size() < 3) {
@@ -61,8 +117,11 @@ int RunMesh(const std::vector<std::string>& arguments) {
   if (action == "list" && arguments.size() != 2) {
     return RefuseCommandLine("mesh", "mesh ... list takes no further argument");
   }
-  if (action != "import" && action != "list") {
-    return RefuseCommandLine("mesh", "unknown mesh action '" + action + "' (import or list)");
+  if (action == "export" && (arguments.size() < 5 || arguments[arguments.size() - 2] != "--to")) {
+    return RefuseCommandLine("mesh", "mesh ... export takes at least one surface name and --to FOLDER");
+  }
+  if (action != "import" && action != "list" && action != "export") {
+    return RefuseCommandLine("mesh", "unknown mesh action '" + action + "' (import, list or export)");
   }
   // The surfaces' managers read their settings: the shipped defaults, held
   // in memory only, as `render` holds its own (the user's config file is
@@ -75,8 +134,14 @@ int RunMesh(const std::vector<std::string>& arguments) {
     ReportFailure(opened.error);
     return 1;
   }
-  const int status = action == "list" ? List(opened.project)
-                                      : Import(opened.project, {arguments.begin() + 2, arguments.end()});
+  int status = 0;
+  if (action == "list") {
+    status = List(opened.project);
+  } else if (action == "export") {
+    status = Export(opened.project, {arguments.begin() + 2, arguments.end() - 2}, arguments.back());
+  } else {
+    status = Import(opened.project, {arguments.begin() + 2, arguments.end()});
+  }
   opened.project.Close();
   return status;
 }

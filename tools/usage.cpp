@@ -31,11 +31,14 @@ const std::vector<Command>& Commands() {
         {"--ram-limit MiB", "the most memory the conversion's blocks may take, in MiB"}}},
       {"info", "<project .vxg>", "prints the project's summary as one JSON object on standard output", {}},
       {"mesh",
-       "<project .vxg> import FILE... | list",
-       "import: reads each GLB, OBJ (with its MTL) or FBX file into the project as\n"
-       "one surface named after the file, one line per file stored; a file that\n"
-       "stored nothing is named with its reason and the status is 1. list: one line\n"
-       "per surface, its name, vertex count and triangle count",
+       "<project .vxg> import FILE... | list | export NAME... --to FOLDER",
+       "import: reads each GLB, OBJ (with its MTL), FBX, STEP (.stp, .step) or\n"
+       "ngmesh (.ng) file into the project as one surface named after the file, one\n"
+       "line per file stored; a file that stored nothing is named with its reason\n"
+       "and the status is 1. list: one line per surface, its name, vertex count and\n"
+       "triangle count. export: writes each named surface as an OBJ file into\n"
+       "FOLDER (NAME with \".obj\" in place of its extension), one line per file;\n"
+       "a surface not written is named and the status is 1",
        {}},
       {"render",
        "<project .vxg> <picture .png> [--eye X Y Z --target X Y Z [--up X Y Z]\n"

@@ -126,7 +126,7 @@ bool ProjectMeta::ExportMeshOBJs(const std::string& experiment, const std::strin
                                  const std::string& targets) {
   if (!SelectExperiment(experiment)) return false;
   NewManager(m_meshIOManager, m_dbAccessor, m_meshPath, IsSigned())
-      ->ExportSurfacesAsync(SplitLines(names), Paths(SplitLines(targets)));
+      ->ExportMeshOBJs(SplitLines(names), Paths(SplitLines(targets)));
   return true;
 }
 

@@ -2,7 +2,9 @@
 // into a converted project, one line per file with the counts pyassimp's
 // reader gives, listed back, and the stored records checked by the Python
 // reader against pyassimp's triangles; files that store nothing are named
-// in the last line with status 1 while the others are imported.
+// in the last line with status 1 while the others are imported. A STEP box
+// written by DRAWEXE and an ngmesh file written with struct are imported
+// and exported as OBJ files that equal the stored records.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +27,74 @@ std::string ImportOracle(const std::string& arguments) {
   const int status = TestSupport::RunCommand(
       std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(oracle) + " " + arguments + " 2>&1", &output);
   return status == 0 ? std::string("ok") : output;
+}
+
+std::string Script(const std::string& script, const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) +
+                                                 " " + arguments + " 2>&1",
+                                             &output);
+  return status == 0 ? std::string("ok") : output;
+}
+std::string StepOracle(const std::string& arguments) {
+  return Script(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../foundation/meshset/scripts/step_oracle.py", arguments);
+}
+std::string RecordOracle(const std::string& arguments) {
+  return Script(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../projectfileio/scripts/mesh_records_oracle.py",
+                arguments);
+}
+
+TEST(VoxmiraMesh, ImportsStepAndNgMeshFilesAndExportsThemAsObj) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture("tiff", input, R"({"shape":[3,8,10],"dtype":"uint8","layout":"stack"})"));
+  const auto projects = folder / "projects";
+  ASSERT_EQ(folder.Run({"convert", (input / "stack.tif").string(), projects.string(), "--name", "p"}).status, 0);
+  const std::string project = (projects / "p" / "p.vxg").string();
+  const fs::path step = input / "a.step";
+  const fs::path ng = input / "b.ng";
+  ASSERT_EQ(StepOracle("make box " + TestSupport::ShellQuote(step.string())), "ok");
+  ASSERT_EQ(StepOracle("ngmesh " + TestSupport::ShellQuote(ng.string()) + " three"), "ok");
+
+  const HostRun import = folder.Run({"mesh", project, "import", step.string(), ng.string()});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "imported a.step: 36 vertices, 12 triangles\n"
+            "imported b.ng: 3 vertices, 1 triangles\n");
+  const HostRun list = folder.Run({"mesh", project, "list"});
+  EXPECT_EQ(list.out, "a.step\t36 vertices\t12 triangles\nb.ng\t3 vertices\t1 triangles\n");
+
+  const fs::path out = folder / "out";
+  fs::create_directories(out);
+  const HostRun exported = folder.Run({"mesh", project, "export", "a.step", "b.ng", "--to", out.string()});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "exported a.step to " + (out / "a.obj").string() + ": 36 vertices, 12 triangles\n" +
+                              "exported b.ng to " + (out / "b.obj").string() + ": 3 vertices, 1 triangles\n");
+  const fs::path meshes = projects / "p" / "p_meshes" / "default";
+  for (const auto& [obj, record] : {std::pair<const char*, const char*>{"a.obj", "a.step"}, {"b.obj", "b.ng"}}) {
+    EXPECT_EQ(RecordOracle("obj " + TestSupport::ShellQuote((out / obj).string()) + " " +
+                           TestSupport::ShellQuote((meshes / record).string())),
+              "ok");
+  }
+
+  // A name the project lacks is named last with status 1; the others are
+  // still written. A folder that is not there writes nothing.
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const HostRun missing = folder.Run({"mesh", project, "export", "nothere", "b.ng", "--to", out.string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "exported b.ng to " + (out / "b.obj").string() + ": 3 vertices, 1 triangles\n");
+  EXPECT_NE(missing.err.substr(missing.err.rfind("voxmira: ")).find("nothere was not exported"), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(out / "nothere.obj"));
+  const HostRun noFolder = folder.Run({"mesh", project, "export", "b.ng", "--to", (folder / "absent").string()});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_NE(noFolder.err.find("absent does not exist"), std::string::npos) << noFolder.err;
+  for (const std::vector<std::string>& malformed :
+       {std::vector<std::string>{"mesh", project, "export", "a.step"}, {"mesh", project, "export", "--to", "x"},
+        {"mesh", project, "export", "a.step", "--into", "x"}}) {
+    EXPECT_EQ(folder.Run(malformed).status, 2);
+  }
 }
 
 TEST(VoxmiraMesh, ImportsRealFilesListsThemAndNamesTheFilesNotImported) {

@@ -26,9 +26,6 @@ const char* const k_tagsKey = "meshTags";
 const char* const k_opacityPrefix = "tagOpacities::";
 const char* const k_metaPrefix = "meshMeta::";
 
-// The worker publishes the export's percentage every so many lines: often
-// enough for a progress bar, rarely enough to cost nothing per line.
-constexpr std::uint64_t k_progressLines = 1024;
 // Until the work has ended the percentage stays below 100, which tells a
 // polling host that the manager is done.
 constexpr float k_workingCeiling = 99.0f;
@@ -241,7 +238,8 @@ bool MeshManager::ImportSurfaces(const std::vector<VF::Path>& files) {
     if (const SurfaceReader reader = FindReader(extension)) {
       stored = reader(*this, file);
       if (!stored) Print(2, "The surface file %s could not be read; it was not imported.", file.string().c_str());
-    } else if (extension == ".fbx" || extension == ".obj" || extension == ".glb") {
+    } else if (extension == ".fbx" || extension == ".obj" || extension == ".glb" || extension == ".stp" ||
+               extension == ".step" || extension == ".ng") {
       // A surface named after the file, dropped once its reader has stored
       // what it read; each reader says why when it stored nothing.
       SurfaceMesh surface(0, file.filename().string(), 0);
@@ -249,6 +247,10 @@ bool MeshManager::ImportSurfaces(const std::vector<VF::Path>& files) {
         stored = surface.ImportFBX(file.string(), m_database, m_meshesFolder);
       } else if (extension == ".obj") {
         stored = surface.ImportOBJ(file.string(), m_database, m_meshesFolder);
+      } else if (extension == ".stp" || extension == ".step") {
+        stored = surface.ImportSTEP(file.string(), m_database, m_meshesFolder);
+      } else if (extension == ".ng") {
+        stored = surface.ImportNgMesh(file.string(), m_database, m_meshesFolder);
       } else {
         stored = surface.ImportGLB(file.string(), m_database, m_meshesFolder);
       }
@@ -272,60 +274,62 @@ void MeshManager::ImportSurfacesAsync(std::vector<VF::Path> files) {
 // ---------------------------------------------------------------------------
 // Export
 
-bool MeshManager::ExportSurfaces(const std::vector<std::string>& names, const std::vector<VF::Path>& targets) {
-  m_itemsInAll.store(static_cast<std::int32_t>(targets.size()));
-  m_itemsDone.store(0);
+bool MeshManager::WriteMeshOBJs(std::vector<std::string> names, std::vector<VF::Path> paths) {
+  SetIOName(std::string());
   m_percentage.store(0.0f);
+  m_itemsInAll.store(static_cast<std::int32_t>(paths.size()));
+  m_itemsDone.store(0);
+  m_stepCount.store(0);
+  m_stepsDone.store(0);
   const auto finish = [this](bool result) {
     m_percentage.store(100.0f);
     return result;
   };
-  if (names.size() != targets.size()) {
-    Print(2, "The surface export names %zu meshes for %zu target files; nothing is exported.", names.size(),
-          targets.size());
-    return finish(false);
-  }
-  std::uint64_t linesInAll = 0;
+  std::int64_t steps = 0;
   for (const std::string& name : names) {
     const glm::ivec2 counts = ProjectIO::ReadRecordOr<glm::ivec2>(m_database, Key(k_metaPrefix + name), {0, 0});
-    linesInAll += static_cast<std::uint64_t>(std::max(0, counts.x)) + static_cast<std::uint64_t>(std::max(0, counts.y));
+    steps += static_cast<std::int64_t>(std::max(0, counts.x)) + static_cast<std::int64_t>(std::max(0, counts.y));
   }
-  std::uint64_t linesDone = 0;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    SetIOName(targets[i].filename().string());
-    if (!ExportOne(names[i], targets[i], linesDone, linesInAll)) return finish(false);
+  m_stepCount.store(steps);
+  bool allWritten = true;
+  const std::size_t pairs = std::min(names.size(), paths.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
     m_itemsDone.store(static_cast<std::int32_t>(i + 1));
+    SetIOName(paths[i].filename().string());
+    VF::Path file = paths[i];
+    if (file.has_extension()) file.replace_extension(".obj");
+
+    MeshFileRecord record;
+    std::string problem;
+    if (!ReadMeshRecord(names[i], record, problem)) {
+      Print(2, "The mesh %s cannot be exported to %s: %s.", names[i].c_str(), file.string().c_str(), problem.c_str());
+      allWritten = false;
+      continue;
+    }
+    if (!record.HasGeometry()) {
+      Print(2, "The mesh %s cannot be exported to %s: the experiment %s holds no such mesh.", names[i].c_str(),
+            file.string().c_str(), m_experiment.c_str());
+      allWritten = false;
+      continue;
+    }
+    MeshGeometry geometry;
+    if (!DecodeMeshGeometry(record, geometry, problem)) {
+      Print(2, "The mesh %s cannot be exported to %s: its record is damaged (%s).", names[i].c_str(),
+            file.string().c_str(), problem.c_str());
+      allWritten = false;
+      continue;
+    }
+    // A cancel, or a file that cannot be written, ends the export.
+    if (!ExportOne(names[i], geometry, file)) return finish(false);
   }
-  return finish(true);
+  return finish(allWritten);
 }
 
-void MeshManager::ExportSurfacesAsync(std::vector<std::string> names, std::vector<VF::Path> targets) {
-  StartWorker([this, names = std::move(names), targets = std::move(targets)] { ExportSurfaces(names, targets); });
+void MeshManager::ExportMeshOBJs(std::vector<std::string> names, std::vector<VF::Path> paths) {
+  StartWorker([this, names = std::move(names), paths = std::move(paths)] { WriteMeshOBJs(names, paths); });
 }
 
-bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std::uint64_t& linesDone,
-                            std::uint64_t linesInAll) {
-  VF::Path file = target;
-  if (file.has_extension()) file.replace_extension(".obj");
-
-  MeshFileRecord record;
-  std::string problem;
-  if (!ReadMeshRecord(name, record, problem)) {
-    Print(2, "The mesh %s cannot be exported to %s: %s.", name.c_str(), file.string().c_str(), problem.c_str());
-    return false;
-  }
-  if (!record.HasGeometry()) {
-    Print(2, "The mesh %s cannot be exported to %s: the experiment %s holds no such mesh.", name.c_str(),
-          file.string().c_str(), m_experiment.c_str());
-    return false;
-  }
-  MeshGeometry geometry;
-  if (!DecodeMeshGeometry(record, geometry, problem)) {
-    Print(2, "The mesh %s cannot be exported to %s: its record is damaged (%s).", name.c_str(),
-          file.string().c_str(), problem.c_str());
-    return false;
-  }
-
+bool MeshManager::ExportOne(const std::string& name, const MeshGeometry& geometry, const VF::Path& file) {
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "w"));
   if (!out) {
     Print(2, "The mesh %s cannot be exported: %s cannot be opened for writing (%s).", name.c_str(),
@@ -333,10 +337,15 @@ bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std
     return false;
   }
   std::setvbuf(out.get(), nullptr, _IOFBF, k_exportBuffer);
+  const std::int64_t stepCount = m_stepCount.load();
+  std::int64_t stepsDone = m_stepsDone.load();
+  // The cancel flag is looked at after every line, so a cancel takes
+  // effect within one.
   const auto lineDone = [&]() {
-    ++linesDone;
-    if (linesDone % k_progressLines == 0)
-      m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
+    ++stepsDone;
+    m_stepsDone.store(stepsDone, std::memory_order_relaxed);
+    m_percentage.store(Percentage(static_cast<std::uint64_t>(stepsDone), static_cast<std::uint64_t>(stepCount)),
+                       std::memory_order_relaxed);
     return !m_cancel.load(std::memory_order_relaxed);
   };
   bool cancelled = false;
@@ -372,6 +381,5 @@ bool MeshManager::ExportOne(const std::string& name, const VF::Path& target, std
     std::filesystem::remove(file, error);
     return false;
   }
-  m_percentage.store(Percentage(linesDone, linesInAll), std::memory_order_relaxed);
   return true;
 }

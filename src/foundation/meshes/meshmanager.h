@@ -9,8 +9,9 @@
 // The store side (this header, meshmanager.cpp, meshmanager_files.cpp) is
 // what the project store's short-lived managers use; the scene side
 // (meshmanager_scene.cpp) reaches the Core, the world state and the mesh
-// set. An import reads ".glb", ".obj" and ".fbx" files through the
-// surface's readers; any other file is logged and skipped.
+// set. An import reads ".glb", ".obj", ".fbx", ".stp", ".step" and
+// ".ng" files through the surface's readers; any other file is logged and
+// skipped.
 //
 // Threads: the host thread starts I/O work, polls and cancels; the I/O
 // thread writes the progress numbers (atomics) and the item name (under its
@@ -44,6 +45,7 @@ class MeshSet;
 class SurfaceMesh;
 class TaskManager;
 struct MeshFileRecord;
+struct MeshGeometry;
 namespace ProjectIO {
 class Project;
 }
@@ -86,18 +88,24 @@ class VOXMIRA_API MeshManager {
   Core* GetCore() const { return m_core; }
 
   // Surface files. Refused in a signed project. Each file is read by the
-  // reader of its lower-cased extension (".glb", ".obj", ".fbx"); any other
-  // is skipped with a line. False when refused or cancelled, and when any
+  // reader of its lower-cased extension (".glb", ".obj", ".fbx", ".stp",
+  // ".step", ".ng"); any other is skipped with a line. False when refused or cancelled, and when any
   // file stored no surface (the others are still imported).
   bool ImportSurfaces(const std::vector<VF::Path>& files);
   // Waits for the previous worker, then imports on a new one.
   void ImportSurfacesAsync(std::vector<VF::Path> files);
-  // Writes the i-th mesh to the i-th target as OBJ text ("v" and "f" lines,
-  // indices from 1); a target's extension becomes ".obj". False, ending the
-  // export, when a target cannot be written, a mesh is missing or damaged,
-  // or the lists differ in length.
-  bool ExportSurfaces(const std::vector<std::string>& names, const std::vector<VF::Path>& targets);
-  void ExportSurfacesAsync(std::vector<std::string> names, std::vector<VF::Path> targets);
+  // Writes the i-th mesh to the i-th path as OBJ text ("v" and "f" lines,
+  // indices from 1), for as many pairs as both lists hold; a path's
+  // extension becomes ".obj". The item count is the number of paths and
+  // the I/O name the file name of the path as given. A mesh found nowhere,
+  // or whose record does not read, is skipped with a line and gets no file.
+  // True when every pair was written; false when something was skipped or
+  // the export ended early: at a path that cannot be opened, a write that
+  // failed, or a cancel (whose cut file is removed). The percentage is 100
+  // at every end and below it until then.
+  bool WriteMeshOBJs(std::vector<std::string> names, std::vector<VF::Path> paths);
+  // Waits for the previous worker, then exports on a new one.
+  void ExportMeshOBJs(std::vector<std::string> names, std::vector<VF::Path> paths);
 
   // Key and file work on the current experiment. Names become file names:
   // a mesh or experiment name that is not one plain path element is
@@ -145,6 +153,10 @@ class VOXMIRA_API MeshManager {
   std::pair<std::int32_t, std::int32_t> GetIOItemizedProgress() const {
     return {m_itemsDone.load(), m_itemsInAll.load()};
   }
+  // The export's lines in all (vertices and triangles of the names'
+  // "meshMeta::" records) and the lines written so far.
+  std::int64_t GetIOStepCount() const { return m_stepCount.load(); }
+  std::int64_t GetIOStepsDone() const { return m_stepsDone.load(); }
 
   // What InjectDB found.
   const VF::Path& GetMeshesFolder() const { return m_meshesFolder; }
@@ -229,8 +241,9 @@ class VOXMIRA_API MeshManager {
   // Whether names of this experiment and mesh may become file names here;
   // logs the refusal of `operation` otherwise.
   bool CheckFileNames(const char* operation, const std::string& name) const;
-  bool ExportOne(const std::string& name, const VF::Path& target, std::uint64_t& linesDone,
-                 std::uint64_t linesInAll);
+  // Writes one surface; false, with its line, when the file could not be
+  // written whole or the export was cancelled.
+  bool ExportOne(const std::string& name, const MeshGeometry& geometry, const VF::Path& file);
 
   Core* m_core = nullptr;
   ProjectIO::DBAccessor m_database;
@@ -266,6 +279,8 @@ class VOXMIRA_API MeshManager {
   std::atomic<float> m_percentage{0.0f};
   std::atomic<std::int32_t> m_itemsDone{0};
   std::atomic<std::int32_t> m_itemsInAll{0};
+  std::atomic<std::int64_t> m_stepCount{0};
+  std::atomic<std::int64_t> m_stepsDone{0};
   mutable std::mutex m_nameMutex;
   std::string m_ioName;
   std::thread m_worker;

@@ -116,6 +116,15 @@ class VOXMIRA_API SurfaceMesh {
   // Asks the GPU copy; false before the first upload.
   bool HasShortIndices() const;
   std::uint32_t GetPaintedVertexCount() const { return m_paintedVertexCount; }
+  // What the last edit pass counted; set by the GPU side's pass (and tests).
+  void SetPaintedVertexCount(std::uint32_t count) { m_paintedVertexCount = count; }
+  // Drops the vertices whose painted bit (bit 7 of byte 3 of the normal
+  // word) is set, with every triangle that uses one, from the CPU arrays
+  // (which must hold the whole vertices). Only the bounding box's corners
+  // are recomputed (the empty box when nothing is left); 32-bit indices
+  // become 16-bit when fewer than 65536 vertices stay. A painted count that
+  // disagrees with the marks is reported; the marks decide.
+  void RemovePaintedVertices();
   float GetCentreDistanceSquared() const { return m_centreDistanceSquared; }
   float GetBoxDistanceSquared() const { return m_boxDistanceSquared; }
   std::vector<MeshTagRecordPtr> GetTagRecords() const { return m_tagRecords; }
@@ -164,6 +173,10 @@ class VOXMIRA_API SurfaceMesh {
   bool ImportGLB(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   bool ImportOBJ(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   bool ImportFBX(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  // STEP models, tessellated (linear deflection 1, angular 0.5) into
+  // un-indexed triangles; and ngmesh files (positions at an eighth).
+  bool ImportSTEP(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
+  bool ImportNgMesh(const std::string& path, ProjectIO::DBAccessor& database, const VF::Path& meshesFolder);
   // The OBJ and FBX readers' list of texture image files (PNG or JPEG, an
   // empty entry for an empty layer) as one layered texture of this surface,
   // every image stretched to the largest width (rounded up to a multiple of

@@ -52,6 +52,7 @@ NAMES = {
     "nlohmann-json3": "nlohmann-json",
     "tinyobjloader": "tinyobjloader",
     "assimp": "Open Asset Import Library",
+    "opencascade": "Open CASCADE Technology",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}

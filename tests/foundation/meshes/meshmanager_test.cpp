@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -129,7 +130,7 @@ TEST_F(MeshManagerTest, EveryEndOfTheWorkIsOneHundredPercent) {
     MeshManager manager;
     Inject(manager);
     TestSupport::LogCapture log;
-    EXPECT_FALSE(manager.ExportSurfaces({"missing"}, {m_dir.Path() / "out.obj"}));
+    EXPECT_FALSE(manager.WriteMeshOBJs({"missing"}, {m_dir.Path() / "out.obj"}));
     EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
     EXPECT_TRUE(log.Has("The mesh missing cannot be exported")) << log.Text();
     EXPECT_FALSE(fs::exists(m_dir.Path() / "out.obj"));
@@ -139,17 +140,9 @@ TEST_F(MeshManagerTest, EveryEndOfTheWorkIsOneHundredPercent) {
     MeshManager manager;
     Inject(manager);
     TestSupport::LogCapture log;
-    EXPECT_FALSE(manager.ExportSurfaces({"cube"}, {m_dir.Path() / "no_folder" / "out.obj"}));
+    EXPECT_FALSE(manager.WriteMeshOBJs({"cube"}, {m_dir.Path() / "no_folder" / "out.obj"}));
     EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
     EXPECT_TRUE(log.Has("cannot be opened for writing")) << log.Text();
-  }
-  {
-    MeshManager manager;
-    Inject(manager);
-    TestSupport::LogCapture log;
-    EXPECT_FALSE(manager.ExportSurfaces({"cube", "cube"}, {m_dir.Path() / "out.obj"}));
-    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
-    EXPECT_TRUE(log.Has("names 2 meshes for 1 target files")) << log.Text();
   }
 }
 
@@ -181,7 +174,7 @@ TEST_F(MeshManagerTest, ExportedObjFilesEqualThePythonDecodedRecords) {
 
   MeshManager manager;
   Inject(manager);
-  ASSERT_TRUE(manager.ExportSurfaces(names, targets));
+  ASSERT_TRUE(manager.WriteMeshOBJs(names, targets));
   EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(5, 5)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mesh);
@@ -192,6 +185,123 @@ TEST_F(MeshManagerTest, ExportedObjFilesEqualThePythonDecodedRecords) {
   EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "old.obj").string()) + " " +
                             ShellQuote((m_dir.Path() / "record_stride7").string())),
             "ok");
+}
+
+TEST_F(MeshManagerTest, ExportedLinesAreFixedPointPositionsAndOneBasedTriangles) {
+  // Stride 7 writes positions only, one line per seven words; the Open
+  // Asset Import Library reads each written file as the record's triangles.
+  PutMeshFile("literal", "literal");
+  PutMeshFile("seven", "stride7");
+  PutMeshFile("cube", "cube");
+  MeshManager manager;
+  Inject(manager);
+  ASSERT_TRUE(manager.WriteMeshOBJs({"literal", "seven", "cube"},
+                                    {m_dir.Path() / "l.obj", m_dir.Path() / "s.obj", m_dir.Path() / "c.obj"}));
+  EXPECT_EQ(TestSupport::ReadFileBytes(m_dir.Path() / "l.obj"),
+            "v 1.500000 -2.000000 0.250000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\nf 1 2 3\n");
+  for (const auto& [file, mesh] : {std::pair<const char*, const char*>{"l.obj", "literal"}, {"s.obj", "seven"},
+                                   {"c.obj", "cube"}}) {
+    SCOPED_TRACE(file);
+    const std::string obj = ShellQuote((m_dir.Path() / file).string());
+    const std::string record = ShellQuote((Meshes() / "default" / mesh).string());
+    EXPECT_EQ(MeshOracle::Run("obj " + obj + " " + record), "ok");
+    EXPECT_EQ(MeshOracle::Run("assimp " + obj + " " + record), "ok");
+  }
+  // Lines in all are the stored counts (none stored here); every line was
+  // counted as written.
+  EXPECT_EQ(manager.GetIOStepCount(), 0);
+  EXPECT_EQ(manager.GetIOStepsDone(), 3 + 1 + 4 + 2 + 8 + 12);
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+}
+
+TEST_F(MeshManagerTest, NamesAndPathsPairForAsManyAsBothListsHold) {
+  PutMeshFile("a", "cube");
+  PutMeshFile("b", "coloured");
+  PutMeshFile("c", "literal");
+  PutMeta("a", 8, 12);
+  fs::create_directories(m_dir.Path() / "out");
+  {
+    // The I/O name is the path's file name as given; the file is written
+    // with ".obj" in place of its extension.
+    MeshManager manager;
+    Inject(manager);
+    ASSERT_TRUE(manager.WriteMeshOBJs({"a", "b", "c"}, {m_dir.Path() / "out" / "a.stl", m_dir.Path() / "out" / "b"}));
+    EXPECT_TRUE(fs::exists(m_dir.Path() / "out" / "a.obj"));
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "out" / "a.stl"));
+    EXPECT_TRUE(fs::exists(m_dir.Path() / "out" / "b"));
+    EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(2, 2)));
+    EXPECT_EQ(manager.GetIOName(), "b");
+    EXPECT_EQ(manager.GetIOStepCount(), 20);
+    EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "out" / "a.obj").string()) + " " +
+                              ShellQuote((Meshes() / "default" / "a").string())),
+              "ok");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path() / "out"), fs::directory_iterator()), 2);
+  }
+  fs::remove_all(m_dir.Path() / "out");
+  fs::create_directories(m_dir.Path() / "out");
+  {
+    MeshManager manager;
+    Inject(manager);
+    ASSERT_TRUE(manager.WriteMeshOBJs({"a", "b"}, {m_dir.Path() / "out" / "a.stl", m_dir.Path() / "out" / "b.x",
+                                                  m_dir.Path() / "out" / "c.x"}));
+    EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(2, 3)));
+    EXPECT_EQ(manager.GetIOName(), "b.x");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path() / "out"), fs::directory_iterator()), 2);
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "out" / "c.obj"));
+  }
+}
+
+TEST_F(MeshManagerTest, AMeshFoundNowhereIsSkippedAndTheRestExported) {
+  PutMeshFile("a", "cube");
+  PutMeshFile("c", "coloured");
+  MeshManager manager;
+  Inject(manager);
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(manager.WriteMeshOBJs({"a", "missing", "c"},
+                                     {m_dir.Path() / "a.obj", m_dir.Path() / "m.obj", m_dir.Path() / "c.obj"}));
+  EXPECT_EQ(log.Count("The mesh missing cannot be exported to " + (m_dir.Path() / "m.obj").string()), 1u)
+      << log.Text();
+  EXPECT_FALSE(fs::exists(m_dir.Path() / "m.obj"));
+  EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "c.obj").string()) + " " +
+                            ShellQuote((Meshes() / "default" / "c").string())),
+            "ok");
+  EXPECT_TRUE(fs::exists(m_dir.Path() / "a.obj"));
+  EXPECT_EQ(manager.GetIOItemizedProgress(), (std::pair<std::int32_t, std::int32_t>(3, 3)));
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+}
+
+TEST_F(MeshManagerTest, AnOutputThatCannotBeOpenedEndsTheExportWithItsLine) {
+  PutMeshFile("a", "cube");
+  PutMeshFile("b", "coloured");
+  for (const fs::path& bad : {m_dir.Path() / "missing_folder" / "a.obj", fs::path("/proc/voxmira_export.obj")}) {
+    SCOPED_TRACE(bad.string());
+    MeshManager manager;
+    Inject(manager);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(manager.WriteMeshOBJs({"a", "b"}, {bad, m_dir.Path() / "b.obj"}));
+    EXPECT_EQ(log.Count(bad.string() + " cannot be opened for writing"), 1u) << log.Text();
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "b.obj"));
+    EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  }
+}
+
+TEST_F(MeshManagerTest, ACancelAfterTheFirstLineEndsAtOneHundredWithTheFlagClear) {
+  PutMeshFile("a", "cube");
+  PutMeshFile("b", "coloured");
+  PutMeta("a", 8, 12);
+  MeshManager manager;
+  Inject(manager);
+  manager.CancelIO();
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(manager.WriteMeshOBJs({"a", "b"}, {m_dir.Path() / "a.obj", m_dir.Path() / "b.obj"}));
+  EXPECT_EQ(manager.GetIOStepsDone(), 1);
+  EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
+  EXPECT_EQ(log.Count("was cancelled; the file was removed"), 1u) << log.Text();
+  EXPECT_FALSE(fs::exists(m_dir.Path() / "a.obj"));
+  EXPECT_FALSE(fs::exists(m_dir.Path() / "b.obj"));
+  // The flag was cleared: the next export runs to its end.
+  EXPECT_TRUE(manager.WriteMeshOBJs({"a"}, {m_dir.Path() / "a.obj"}));
+  EXPECT_EQ(manager.GetIOStepsDone(), 20);
 }
 
 TEST_F(MeshManagerTest, ASignedProjectReadsItsMeshesFromTheArchive) {
@@ -207,7 +317,7 @@ TEST_F(MeshManagerTest, ASignedProjectReadsItsMeshesFromTheArchive) {
   MeshManager manager;
   Inject(manager, true);
   EXPECT_EQ(manager.GetArchivePath(), m_dir.Path() / "brain.meshz");
-  ASSERT_TRUE(manager.ExportSurfaces({"cube"}, {m_dir.Path() / "signed.obj"}));
+  ASSERT_TRUE(manager.WriteMeshOBJs({"cube"}, {m_dir.Path() / "signed.obj"}));
   EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / "signed.obj").string()) + " " +
                             ShellQuote((staging / "default" / "cube").string())),
             "ok");
@@ -220,7 +330,7 @@ TEST_F(MeshManagerTest, DamagedMeshesAreNotExported) {
     MeshManager manager;
     Inject(manager);
     TestSupport::LogCapture log;
-    EXPECT_FALSE(manager.ExportSurfaces({"bad"}, {m_dir.Path() / "bad.obj"}));
+    EXPECT_FALSE(manager.WriteMeshOBJs({"bad"}, {m_dir.Path() / "bad.obj"}));
     EXPECT_TRUE(log.Has("The mesh bad cannot be exported to ")) << log.Text();
     EXPECT_FALSE(fs::exists(m_dir.Path() / "bad.obj"));
   }
@@ -291,7 +401,7 @@ TEST_F(MeshManagerTest, PollingWhileTheWorkerExportsSeesTheLinesWritten) {
   PutMeta("wide", 70000, 299);
   MeshManager manager;
   Inject(manager);
-  manager.ExportSurfacesAsync({"wide"}, {m_dir.Path() / "wide.obj"});
+  manager.ExportMeshOBJs({"wide"}, {m_dir.Path() / "wide.obj"});
   float last = 0.0f;
   std::vector<float> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -308,13 +418,45 @@ TEST_F(MeshManagerTest, PollingWhileTheWorkerExportsSeesTheLinesWritten) {
             "ok");
 }
 
+// A host thread polls as the project does and, once it reads 100, the
+// manager goes: its destructor waits for the worker, which may still be
+// finishing. Without stored counts the percentage reads 0 until the end.
+TEST_F(MeshManagerTest, AHostThreadPollingToTheEndReleasesTheManagerAfterItsWorker) {
+  PutMeshFile("wide", "wide");
+  PutMeshFile("cube", "cube");
+  auto manager = std::make_unique<MeshManager>();
+  Inject(*manager);
+  manager->ExportMeshOBJs({"wide", "cube"}, {m_dir.Path() / "wide.obj", m_dir.Path() / "cube.obj"});
+  std::vector<float> seen;
+  std::thread host([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    float now = 0.0f;
+    while ((now = manager->GetIOPercentage()) < 100.0f && std::chrono::steady_clock::now() < deadline) {
+      if (seen.empty() || seen.back() != now) seen.push_back(now);
+      (void)manager->GetIOName();
+      (void)manager->GetIOItemizedProgress();
+    }
+    seen.push_back(now);
+  });
+  host.join();
+  manager.reset();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100.0f);
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], 0.0f);
+  for (const char* name : {"wide", "cube"}) {
+    EXPECT_EQ(MeshOracle::Run("obj " + ShellQuote((m_dir.Path() / (std::string(name) + ".obj")).string()) + " " +
+                              ShellQuote((Meshes() / "default" / name).string())),
+              "ok");
+  }
+}
+
 TEST_F(MeshManagerTest, ACancelledExportEndsAndLeavesNoPartialFile) {
   PutMeshFile("wide", "wide");
   PutMeta("wide", 70000, 298 + 1);
   MeshManager manager;
   Inject(manager);
   manager.CancelIO();
-  EXPECT_FALSE(manager.ExportSurfaces({"wide"}, {m_dir.Path() / "wide.obj"}));
+  EXPECT_FALSE(manager.WriteMeshOBJs({"wide"}, {m_dir.Path() / "wide.obj"}));
   EXPECT_EQ(manager.GetIOPercentage(), 100.0f);
   // The part written before the flag was seen does not stay as a mesh.
   EXPECT_FALSE(fs::exists(m_dir.Path() / "wide.obj"));

@@ -15,6 +15,10 @@ with LevelDB's Python binding.
                                                record: one "v %f %f %f" per
                                                vertex, one "f" per triangle
                                                with indices + 1
+  mesh_records_oracle.py assimp OBJ RECORD     the Open Asset Import
+                                               Library (pyassimp) reads the
+                                               OBJ as the record's triangles
+                                               (corner positions to 1e-5)
   mesh_records_oracle.py zip ARCHIVE FOLDER    the archive holds "<exp>/" and
                                                "<exp>/<file>" for every
                                                experiment folder and file of
@@ -81,6 +85,7 @@ def cube():
 
 KINDS = {
     "cube": cube,
+    "literal": lambda: record([1.5, -2.0, 0.25, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0], 4, [0, 1, 2], 2),
     "textured": lambda: record(grid(6, 6), 6, strip(6), 2),
     "coloured": lambda: record(grid(5, 5), 5, strip(5), 2),
     "stride7": lambda: record(grid(4, 7), 7, strip(4), 2),
@@ -176,6 +181,34 @@ def obj_check(obj_path, record_path):
     return fail_list(problems)
 
 
+def assimp_check(obj_path, record_path):
+    vertices, stride, indices = decode(open(record_path, "rb").read())
+
+    def key(corners):
+        return tuple(sorted(tuple(round(float(v), 5) + 0.0 for v in c) for c in corners))
+
+    want = sorted(key([vertices[i * stride:i * stride + 3] for i in indices[3 * t:3 * t + 3]])
+                  for t in range(len(indices) // 3))
+    # The raw scene through the binding's ctypes layer: its high-level
+    # wrapper crashes on Debian's library.
+    import pyassimp.core as core
+    scene = core._assimp_lib.load(obj_path.encode(), 0)
+    if not scene:
+        return fail_list(["pyassimp cannot read " + obj_path])
+    got = []
+    s = scene.contents
+    for m in range(s.mNumMeshes):
+        mesh = s.mMeshes[m].contents
+        for f in range(mesh.mNumFaces):
+            face = mesh.mFaces[f]
+            got.append(key([(mesh.mVertices[face.mIndices[k]].x, mesh.mVertices[face.mIndices[k]].y,
+                             mesh.mVertices[face.mIndices[k]].z) for k in range(face.mNumIndices)]))
+    core._assimp_lib.release(scene)
+    got.sort()
+    return fail_list([] if got == want else ["pyassimp reads %d triangles %r, expected %d %r" %
+                                             (len(got), got[:3], len(want), want[:3])])
+
+
 def zip_check(archive, folder):
     want = {}
     for experiment in sorted(os.listdir(folder)):
@@ -229,6 +262,8 @@ def main():
         return 0
     if command == "obj":
         return obj_check(sys.argv[2], sys.argv[3])
+    if command == "assimp":
+        return assimp_check(sys.argv[2], sys.argv[3])
     if command == "zip":
         return zip_check(sys.argv[2], sys.argv[3])
     if command == "review":
