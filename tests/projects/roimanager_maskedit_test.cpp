@@ -2,10 +2,12 @@
 // threshold of a mask by the stored window of the active render (numpy in
 // scripts/mask_edit_oracle.py, records written with plyvel), the undo pairs,
 // the colocalisation channels and the answers before any table is loaded.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,48 @@ TEST_F(MaskRecordsTest, LoadsTheColourTableAndKeepsItWhenANewOneDoesNotRead) {
   settings.SetBool("demoMode", false);
   manager.InjectDB(m_db);
   EXPECT_EQ(manager.GetMaskColorHexStringByID(3), "112233ff");
+}
+
+// The colour table cut at every length of its header, its first thousand
+// colours and its last 256, and at a stride through the rest (each length
+// between takes the same path: a raster shorter than its size says), every
+// cut written by plyvel into one store: each is refused in one warning
+// naming the table and the store, the colours held stay, and the store
+// still holds every cut as written.
+TEST_F(MaskRecordsTest, EveryCutOfTheColourTableIsRefusedAndLeftInTheStore) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("demoMode", false);
+  const std::string entries = "0:ffffffff 3:0080ffff 4000:10203040 65535:01020304";
+  Store("colours default " + entries + "\n");
+  ROIManager manager;
+  manager.InjectDB(m_db);
+  ASSERT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+  ASSERT_EQ(manager.GetMaskColorHexStringByID(4000), "102030ff");
+  m_db.Close();
+  const std::string store = (m_dir / "store").string();
+  std::istringstream lengths(Oracle("cuts " + ShellQuote(store) + " 4112 1024 4099 " + entries));
+  ASSERT_TRUE(m_db.Open(false, false));
+  std::size_t count = 0;
+  std::size_t longest = 0;
+  for (std::size_t n = 0; lengths >> n; ++count) {
+    SCOPED_TRACE(n);
+    longest = std::max(longest, n);
+    // The experiment under whose name the cut lies, without a record of it.
+    m_db.GetExperimentName() = "cut" + std::to_string(n);
+    TestSupport::LogCapture log;
+    manager.InjectDB(m_db);
+    ASSERT_EQ(TestSupport::CountIn(log.Text(), "W: "), 1u) << log.Text();
+    ASSERT_EQ(TestSupport::CountIn(log.Text(), "\"maskColorMap::1\" of " + store), 1u) << log.Text();
+    ASSERT_EQ(manager.GetMaskColorHexStringByID(3), "0080ffff");
+    ASSERT_EQ(manager.GetMaskColorHexStringByID(4000), "102030ff");
+    ASSERT_EQ(manager.GetMaskColorHexStringByID(65535), "010203ff");
+  }
+  EXPECT_GT(count, 4112u + 1024u);
+  EXPECT_EQ(longest, 16u + 262144u - 1u);
+  m_db.GetExperimentName() = "default";
+  m_db.Close();
+  EXPECT_EQ(Oracle("checkcuts " + ShellQuote(store) + " " + entries),
+            "cuts " + std::to_string(count) + " ok\n");
 }
 
 TEST(MaskUndoPairsTest, IgnoresEmptySameAndRepeatedPairsAndPopsPastEmpty) {

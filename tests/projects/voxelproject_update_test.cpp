@@ -5,8 +5,10 @@
 // the crosshair and the block selection's outlines drawn each frame, and the
 // mask measurement queue over render passes.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/voxels/render/dataslicerenderer.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/blockselector/blockselector.h"
 #include "foundation/voxels/blockselector/drawnboxes.h"
@@ -166,6 +169,21 @@ class VoxelProjectUpdateTest : public FullCoreTest {
     access.OpenWithStandIns(m_files.back());
     project.SetProjectName(m_files.back().GetProjectName());
     access.SetCurrentExperiment("default");
+  }
+  // A one-frame project that the core owns in its main or its attached slot,
+  // as opening by path installs it.
+  VoxelProject& InstallProject(bool attached, glm::vec3 voxelSize = glm::vec3(1.0f)) {
+    const std::filesystem::path dir = m_dir / std::to_string(m_files.size());
+    std::filesystem::create_directories(dir);
+    ProjectIO::Project file = VoxelProjectTesting::FramesProject(dir, 1);
+    file.SetVoxelSize(voxelSize);
+    auto* project = new VoxelProject(m_core.get(), attached);
+    Prepare(*project, std::move(file));
+    if (attached)
+      m_core->SetAttachedProject(project);
+    else
+      m_core->SetProject(project);
+    return *project;
   }
   // A project of `frames` empty frames whose voxels measure `voxelSize`.
   VoxelProject& MakeProject(int frames = 3, glm::vec3 voxelSize = glm::vec3(1.0f)) {
@@ -546,6 +564,102 @@ TEST_F(VoxelProjectUpdateTest, ACutPlaneSwitchesTheOptionOnOnceAndPublishesOnce)
                                   : "MultiplayerClient::UpdateAttachedShaderVariant"),
               0u);
   }
+}
+
+// A box changed in a project's own region manager is published on its next
+// frame: the box with its lock to the room, the current render's variant
+// through the call of the project's slot, once.
+TEST_F(VoxelProjectUpdateTest, APublishedRegionSendsTheVariantThroughItsSlotsCall) {
+  for (bool attached : {false, true}) {
+    SCOPED_TRACE(attached ? "attached" : "main");
+    VoxelProject& project = InstallProject(attached);
+    ROIManager* roi = project.GetROIManager();
+    ASSERT_EQ(roi->GetIsAttached(), attached);
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    const std::size_t sentBefore = client->GetSentRois().size();
+    // A box inside the volume, which setting it keeps to.
+    const auto [lo, hi] = project.GetTransformation()->GetBoundingBox();
+    const glm::vec3 a = glm::mix(lo, hi, glm::vec3(0.25f, 0.5f, 0.125f));
+    const glm::vec3 b = glm::mix(lo, hi, glm::vec3(0.75f, 0.625f, 1.0f));
+    roi->SetRoiBB(a, b);
+    roi->SetPerformRoi(true);
+    ShellTrace::Clear();
+    project.Update(0.0f);
+    EXPECT_FALSE(roi->GetPerformRoi());
+    const std::string writer =
+        attached ? "MultiplayerClient::UpdateAttachedShaderVariant" : "MultiplayerClient::UpdateShaderVariant";
+    const std::string other =
+        attached ? "MultiplayerClient::UpdateShaderVariant" : "MultiplayerClient::UpdateAttachedShaderVariant";
+    const int variant = project.GetRenderSchemes()->GetCurrentRender()->GetActiveVariant();
+    EXPECT_EQ(TraceOf({writer}), std::vector<std::string>{writer + "(" + std::to_string(variant) + ")"});
+    EXPECT_EQ(TraceCount(other), 0u);
+    ASSERT_EQ(client->GetSentRois().size(), sentBefore + 1);
+    const MultiplayerClient::RoiUpdate& sent = client->GetSentRois().back();
+    EXPECT_EQ(sent.box.first, a);
+    EXPECT_EQ(sent.box.second, b);
+    EXPECT_TRUE(sent.first);
+    EXPECT_FALSE(sent.second);
+    // Nothing asked: the next frame publishes nothing.
+    ShellTrace::Clear();
+    project.Update(0.0f);
+    EXPECT_EQ(TraceCount(writer), 0u);
+    EXPECT_EQ(client->GetSentRois().size(), sentBefore + 1);
+    m_core->CloseProjects();
+  }
+}
+
+// A guest follows the room's box in the current project: the mask preview
+// switches with the box, the driver's streaming limit is the box and the
+// volume pass's region matrix is numpy's box in the unit cube of the volume.
+TEST_F(VoxelProjectUpdateTest, AFollowedRegionSetsThePreviewTheDriversLimitAndTheVolumePassMatrix) {
+  VoxelProject& project = InstallProject(false, glm::vec3(0.5f, 1.0f, 2.0f));
+  ASSERT_EQ(m_core->GetCurrentProject(), &project);
+  const std::shared_ptr<DenseVoxelRenderer> dvr = project.GetDVR().lock();
+  ASSERT_NE(dvr, nullptr);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  client->SetState(2);
+  StateSync::WorldState& world = *m_core->GetWorldState();
+  world.SetHasSnapshot(true);
+  const auto [lo, hi] = project.GetTransformation()->GetBoundingBox();
+  ASSERT_TRUE(glm::all(glm::greaterThan(hi - lo, glm::vec3(0.0f))));
+  const glm::vec3 a = glm::mix(lo, hi, glm::vec3(0.125f, 0.25f, 0.5f));
+  const glm::vec3 b = glm::mix(lo, hi, glm::vec3(0.75f, 0.5f, 0.875f));
+  world.SetROICorner(0, a);
+  world.SetROICorner(1, b);
+  world.SetRoiLocked(false);
+  world.SetIsShowingMasks(0);
+  project.Update(0.0f);
+  EXPECT_TRUE(dvr->GetMaskOctreePreview());
+  // The frame's traversal has used the limit already; the box stays.
+  const OctreeDriverTestAccess::RoiLimitState limit = OctreeDriverTestAccess(*project.GetOctree()).RoiLimit();
+  EXPECT_EQ(limit.roiMin, a);
+  EXPECT_EQ(limit.roiMax, b);
+
+  std::ostringstream command;
+  command << std::setprecision(9) << VOXMIRA_PYTHON << " "
+          << TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/roi_oracle.py") << " unitbox";
+  for (const glm::vec3& v : {lo, hi, a, b}) command << " " << v.x << " " << v.y << " " << v.z;
+  command << " 2>&1";
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(command.str(), &output), 0) << output;
+  std::istringstream numbers(output);
+  for (const glm::mat4* matrix : {&dvr->GetRoiTransform(), &dvr->GetRoiInverseTransform()}) {
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) {
+        double expected = 0.0;
+        ASSERT_TRUE(numbers >> expected) << output;
+        EXPECT_NEAR((*matrix)[c][r], expected, 1e-5 * std::max(1.0, std::abs(expected))) << c << "," << r;
+      }
+  }
+
+  // The room's box emptied: the region goes and the preview with it.
+  world.SetROICorner(0, glm::vec3(0.0f));
+  world.SetROICorner(1, glm::vec3(0.0f));
+  project.Update(0.0f);
+  EXPECT_FALSE(dvr->GetMaskOctreePreview());
+  client->SetState(0);
+  world.SetHasSnapshot(false);
+  m_core->CloseProjects();
 }
 
 TEST_F(VoxelProjectUpdateTest, MeshCuttingFollowsTheSessionWhileItLeads) {

@@ -124,11 +124,15 @@ void ROIManager::LoadMaskNamesAndColors() {
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
   }
   const std::string suffix = experiment == "default" ? std::string() : "_" + experiment;
-  ProjectIO::Project project = OwnProjectFile();
-  if (project.GetStatus() == ProjectIO::PS_VALID) {
-    const std::vector<std::uint16_t> ids = project.GetAllMaskIDs(suffix);
-    const std::vector<std::string> names = project.GetMaskNamesByIDs(experiment, ids);
-    for (std::size_t i = 0; i < ids.size() && i < names.size(); ++i) m_maskNames[ids[i]] = names[i];
+  // Without a project there are no mask ids to name, and an empty project
+  // handle would start a pool of its own at every load.
+  if (m_octreeDriver != nullptr || OwnProject() != nullptr) {
+    ProjectIO::Project project = OwnProjectFile();
+    if (project.GetStatus() == ProjectIO::PS_VALID) {
+      const std::vector<std::uint16_t> ids = project.GetAllMaskIDs(suffix);
+      const std::vector<std::string> names = project.GetMaskNamesByIDs(experiment, ids);
+      for (std::size_t i = 0; i < ids.size() && i < names.size(); ++i) m_maskNames[ids[i]] = names[i];
+    }
   }
   Raster table;
   try {

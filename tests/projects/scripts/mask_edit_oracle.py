@@ -14,6 +14,14 @@ int32 type, X, Y, Z and its voxel bytes (rows padded to four bytes).
                                         RGBA8, black but for the entries
       raw KEY HEX                       any bytes under a full key
   mask_edit_oracle.py has DB KEY       "yes" or "no"
+  mask_edit_oracle.py cuts DB HEAD TAIL STRIDE ID:RRGGBBAA...
+      the colour table of the entries (as "colours" makes it) cut at every
+      length below HEAD, every length of the last TAIL bytes and every
+      STRIDE bytes between, each cut n under "cut<n>::maskColorMap::1", in
+      one batch; prints the lengths, one a line
+  mask_edit_oracle.py checkcuts DB ID:RRGGBBAA...
+      every "cut<n>::maskColorMap::1" record holds the table's first n
+      bytes: "cuts K ok", or a line per record that does not
   mask_edit_oracle.py threshold TYPE X Y Z A B MASK DATA OUT
       TYPE r8 or r16: the mask raster's bytes with every voxel whose data
       value lies outside [exp(A), exp(B)] x (255 or 65535) (float32, as the
@@ -173,10 +181,48 @@ def inside(args):
     print("analytic-wrong %d" % int(((odd != (value < 0)) & ~near).sum()))
 
 
+def cut_lengths(size, head, tail, stride):
+    lengths = set(range(min(head, size)))
+    lengths.update(range(max(0, size - tail), size))
+    lengths.update(range(head, size, stride))
+    return sorted(lengths)
+
+
+def cuts(db, head, tail, stride, entries):
+    table = colours(entries)
+    lengths = cut_lengths(len(table), head, tail, stride)
+    store = plyvel.DB(db, create_if_missing=False)
+    with store.write_batch() as batch:
+        for n in lengths:
+            batch.put(b"cut%d::maskColorMap::1" % n, table[:n])
+    # Into compressed tables now: the engine would otherwise replay the
+    # whole batch from the log when it opens the store.
+    store.compact_range()
+    store.close()
+    print("\n".join(str(n) for n in lengths))
+
+
+def checkcuts(db, entries):
+    table = colours(entries)
+    store = plyvel.DB(db, create_if_missing=False)
+    count, wrong = 0, []
+    for key, value in store.iterator(prefix=b"cut"):
+        n = int(key.split(b"::")[0][3:])
+        count += 1
+        if value != table[:n]:
+            wrong.append("%s holds %d bytes that are not the table's first %d" % (key.decode(), len(value), n))
+    store.close()
+    print("\n".join(wrong) if wrong else "cuts %d ok" % count)
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "put":
         put(args[0], args[1])
+    elif command == "cuts":
+        cuts(args[0], int(args[1]), int(args[2]), int(args[3]), args[4:])
+    elif command == "checkcuts":
+        checkcuts(args[0], args[1:])
     elif command == "has":
         has(args[0], args[1])
     elif command == "threshold":

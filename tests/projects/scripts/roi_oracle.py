@@ -22,6 +22,11 @@ corner, voxel units); "<exp>::roiMin::<id>" and "<exp>::roiMax::<id>" hold
       frames over the voxel volume, truncated
   roi_oracle.py grid NX NY NZ SX SY SZ
       the proofreading cells over a volume of size S, one box per line
+  roi_oracle.py unitbox LX LY LZ HX HY HZ AX AY AZ BX BY BZ
+      the volume pass's region matrix for the box A-B in a volume whose
+      bounding box is L-H (the box in the unit cube of the volume: a
+      translation to A's place and a scale by the box's share of each
+      side), then its inverse: 32 numbers, each matrix column after column
 """
 import struct
 import sys
@@ -103,6 +108,18 @@ def grid(args):
                 print(fmt(list(lower) + list(upper)))
 
 
+def unitbox(args):
+    lo, hi = np.array(args[0:3], np.float64), np.array(args[3:6], np.float64)
+    a, b = np.array(args[6:9], np.float64), np.array(args[9:12], np.float64)
+    extent = hi - lo
+    matrix = np.eye(4)
+    matrix[0:3, 0:3] = np.diag((b - a) / extent)
+    matrix[0:3, 3] = (a - lo) / extent
+    inverse = np.linalg.inv(matrix)
+    # Column after column, as the engine keeps its matrices.
+    print(fmt(list(matrix.T.reshape(-1)) + list(inverse.T.reshape(-1))))
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "write":
@@ -115,6 +132,8 @@ def main():
         size(args)
     elif command == "grid":
         grid(args)
+    elif command == "unitbox":
+        unitbox([float(a) for a in args])
     else:
         sys.exit("unknown command " + command)
 

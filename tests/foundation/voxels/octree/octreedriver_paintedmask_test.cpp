@@ -57,7 +57,7 @@ class PaintedMaskTest : public OctreeCasterTest {
 
   void TearDown() override {
     // The driver waits for the ROI manager's appends when it goes.
-    if (m_driver) m_roi.WaitForMaskAppends();
+    if (m_driver) m_painter->WaitForMaskAppends();
     m_driver.reset();
     ConfigManager::SetBoolVariable("demoMode", m_savedDemo);
     ConfigManager::SetBoolVariable("maskBlank", m_savedBlank);
@@ -71,8 +71,8 @@ class PaintedMaskTest : public OctreeCasterTest {
     m_driver.reset();
     m_project = ProjectIO::OpenProject(m_dir / "octree");
     m_driver = std::make_unique<OctreeDriver>();
-    m_roi.SetOctreeDriver(m_driver.get());
-    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false, &m_roi);
+    m_painter->SetOctreeDriver(m_driver.get());
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, &m_core, false, m_painter);
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     m_driver->ToggleMaskPreviewMode(true);
@@ -128,7 +128,7 @@ class PaintedMaskTest : public OctreeCasterTest {
 
   void Save() {
     m_driver->SaveUpdatedMaskBlocks(false);
-    m_roi.WaitForMaskAppends();
+    m_painter->WaitForMaskAppends();
     EXPECT_FALSE(m_driver->HasMaskBlocksToSave());
   }
 
@@ -158,6 +158,9 @@ class PaintedMaskTest : public OctreeCasterTest {
   TestSupport::SessionCore m_core;
   TestSupport::TestProject m_base;
   ROIManager m_roi;
+  // The manager the driver paints for: the main project's unless a test
+  // says otherwise.
+  ROIManager* m_painter = &m_roi;
   bool m_savedDemo = false;
   bool m_savedBlank = false;
 };
@@ -249,6 +252,28 @@ TEST_F(PaintedMaskTest, BlocksStillWaitingWhenTheProjectClosesAreSavedFromTheGpu
 
   OpenForPainting();
   ExpectMaskSwitchesMatchTheCaster();
+}
+
+// The attached project's manager leaves its waiting blocks to the tools: its
+// driver going writes none of them and no mask table, and lets go of the
+// manager and its file. The main project's driver painted the same way and
+// closed saves them (the test above).
+TEST_F(PaintedMaskTest, AnAttachedProjectsDriverGoingWritesNoneOfItsWaitingBlocks) {
+  ROIManager attached(&m_core, true);
+  attached.SetRenderer(&m_renderer);
+  m_painter = &attached;
+  PaintBallAndCube();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_driver->HasMaskBlocksToSave());
+  attached.WaitForMaskAppends();
+  const std::string before = TestSupport::ReadFileBytes(m_vxk);
+  m_driver.reset();
+  attached.WaitForMaskAppends();
+  EXPECT_TRUE(TestSupport::ReadFileBytes(m_vxk) == before) << "the file changed when the driver went";
+  EXPECT_EQ(attached.GetOctreeDriver(), nullptr);
+  EXPECT_EQ(attached.GetMaskOctreeFile(), nullptr);
+  EXPECT_FALSE(attached.HasPendingMaskAppends());
+  m_painter = &m_roi;
 }
 
 // A colour table smaller than the labels painted: a label beyond it takes the
