@@ -91,10 +91,10 @@ void SetRenderVariables(int size) {
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
   v.SetBool("forceIsotropicity", false);
-  // The bricks are blended over the atlas, as the engine draws them by
-  // default.
+  // The bricks are blended over the atlas and walked along one ray per
+  // pixel, as the engine draws them by default.
   v.SetBool("volumeBricksBlended", true);
-  v.SetBool("volumeBricksWalked", false);
+  v.SetBool("volumeBricksWalked", true);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);
   v.SetInt("voxel_render_target_size", size);

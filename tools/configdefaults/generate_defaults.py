@@ -89,7 +89,7 @@ VARIABLES = [
     ("volumeBricksBlended", "bool", True),
     # The plain atlas bricks drawn as one ray per pixel walking a table of
     # the bricks, instead of one instance per brick.
-    ("volumeBricksWalked", "bool", False),
+    ("volumeBricksWalked", "bool", True),
     ("headClippingRadius", "float", 1.0),
     ("voxel_render_target_size", "int", 720),
     ("foveatedRendering", "string", "Auto"),

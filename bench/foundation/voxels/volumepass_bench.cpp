@@ -283,15 +283,18 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   if (reference == g_pictures.end()) return;
   int largest = 0;
   std::size_t beyondOne = 0;
+  std::size_t beyondEight = 0;
   for (std::size_t i = 0; i < picture.size(); i += 4) {
     int pixel = 0;
     for (std::size_t j = i; j < i + 4; ++j)
       pixel = std::max(pixel, std::abs(int(picture[j]) - int(reference->second[j])));
     largest = std::max(largest, pixel);
     beyondOne += pixel > 1 ? 1 : 0;
+    beyondEight += pixel > 8 ? 1 : 0;
   }
   state.counters["largest difference"] = largest;
   state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
+  state.counters["pixels beyond 8"] = static_cast<double>(beyondEight);
   // What the bricks' atlas held at most, against the brick budget.
   state.counters["atlas peak MB"] = static_cast<double>(view->Driver().GetBrickAtlas().GetPeakBytes()) / 1048576.0;
   state.counters["atlas draws"] = static_cast<double>(view->Driver().GetAtlasDrawCount());
@@ -299,7 +302,12 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   // reading road rounds the target to 8 bits after every brick, the blended
   // one sums in half floats (the counters tell by how much); a road that
   // composes wrongly is off by tens of levels.
-  if (largest > 8) state.SkipWithError("the blended bricks drew another picture");
+  // The walk casts the volume's one ray, where the reading road casts each
+  // brick's own: at single grazing pixels a lattice point then falls into
+  // the other brick, a whole leaf's level apart (the tests hold the walk
+  // against the numpy caster there); a wrong walk parts on whole regions.
+  const std::size_t grazing = c.walk ? picture.size() / 4 / 10000 : 0;
+  if (beyondEight > grazing) state.SkipWithError("the blended bricks drew another picture");
 }
 
 // The ceiling's program: a full-screen triangle whose fragments march their

@@ -673,6 +673,9 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
       SetMat4(*walk, "u_rayTransform", caster != nullptr ? caster->GetTransform() : glm::mat4(1.0f));
       SetMat4(*walk, "u_WV", view * model);
       SetInt(*walk, "u_brickTable", k_walkTableUnit);
+      // The walk's one ray, from matrices inverted in double precision.
+      SetMat4(*walk, "u_clipToView", glm::mat4(glm::inverse(glm::dmat4(camera->GetProjection()))));
+      SetMat4(*walk, "u_viewToVolume", glm::mat4(glm::inverse(glm::dmat4(view) * glm::dmat4(model))));
       m_renderer->DrawBrickInstances(*camera, *walk, head, static_cast<int>(drawn.size()), 1);
       ++m_atlasDraws;
       ++m_walkDraws;

@@ -4,6 +4,8 @@
 // pixels, the numpy caster of docs/raymodel.md agreeing with the blended
 // pictures, and the reading road left to draw what blending cannot take.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/voxels/octree/brickatlas.h"
@@ -162,6 +164,14 @@ class BlendedBricksTest : public OctreeCasterTest {
 
 bool Ok(const std::string& verdict) { return verdict.rfind("ok", 0) == 0; }
 
+// The pixels beyond the tolerance a reporting verdict tells ("ok, N pixels
+// beyond ..."); a verdict that tells none counts as every pixel.
+std::size_t BeyondOf(const std::string& verdict) {
+  unsigned long beyond = 0;
+  if (std::sscanf(verdict.c_str(), "ok, %lu pixels beyond", &beyond) != 1) return SIZE_MAX;
+  return beyond;
+}
+
 struct Row {
   const char* name;
   const char* mode;
@@ -299,9 +309,10 @@ TEST_F(BlendedBricksTest, MaskEditingIsDrawnAsBefore) {
 }
 
 // A large picture of the leaves has many rays that graze a brick's face or
-// edge: they must fall into the same bricks on both roads, or a pixel gains
-// or loses a brick's whole segment (a bright dot or a missing one in
-// maximum intensity).
+// edge: they must fall into the same bricks on the reading road and the
+// instances, and into the caster's bricks when walked, or a pixel gains or
+// loses a brick's whole segment (a bright dot or a missing one in maximum
+// intensity).
 TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
   m_size = 384;
   Open(1);
@@ -327,13 +338,22 @@ TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
     const Difference d = Compare(reading, blended, bound);
     EXPECT_EQ(d.beyond, 0u) << d.beyond << " pixels differ by more than " << bound << " levels; the largest, "
                             << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
-    // Walked, each brick's segment is still its own ray's: the same bricks.
+    // Walked, every brick's segment is a piece of the volume's one ray, cast
+    // from matrices inverted in double precision: a lattice point falls into
+    // the brick whose box holds it on that ray, where a brick's own ray (its
+    // clip space inverted on its own, in single precision) may stray into the
+    // neighbour. The roads may part at grazing pixels; the numpy caster,
+    // which casts the volume's ray in double precision, is the judge, and the
+    // walk agrees with it on every pixel.
     const std::vector<std::uint8_t> walked = RenderBlended(1.0f, true);
     EXPECT_TRUE(m_walked);
-    const Difference w = Compare(reading, walked, bound);
-    EXPECT_EQ(w.beyond, 0u) << "walked: " << w.beyond << " pixels differ by more than " << bound
-                            << " levels; the largest, " << w.largest << ", at (" << w.where % m_size << ", "
-                            << w.where / m_size << ")";
+    Case model = c;
+    model.tolerance = bound;
+    model.extra = ",\"report\":true";
+    if (c.mode == "composite") model.extra += ",\"blended\":true";
+    const std::string verdict = Cast(model, walked);
+    EXPECT_TRUE(Ok(verdict)) << "walked: " << verdict;
+    EXPECT_EQ(BeyondOf(verdict), 0u) << "walked: " << verdict;
   }
 }
 

@@ -30,10 +30,13 @@ class OctreeEffectsTest : public OctreeCasterTest {
 
   // The "u_noise_vec2" the last brick pass used, as the program holds it:
   // these scenes (a float brick, no mask, no head clipping) are drawn by the
-  // render's plain program, over the atlas when `atlas`.
-  glm::vec2 NoiseOfLastPass(bool atlas) {
+  // render's plain program, over the atlas when `atlas`, walked along one ray
+  // per pixel when `walked`.
+  glm::vec2 NoiseOfLastPass(bool atlas, bool walked) {
     RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-    VF::Shader* shader = atlas ? render->GetAtlasShader(true) : render->GetPlainShader();
+    VF::Shader* shader = walked  ? render->GetWalkShader()
+                         : atlas ? render->GetAtlasShader(true)
+                                 : render->GetPlainShader();
     EXPECT_NE(shader, nullptr) << "the render has no plain program";
     EXPECT_NE(shader, nullptr);
     if (shader == nullptr) return glm::vec2(-1.0f);
@@ -110,8 +113,10 @@ TEST_F(OctreeEffectsTest, JitteredBrickMatchesTheCasterFedTheSameNoise) {
     Option("JITTER", true);
     std::srand(row.seed);
     const std::uint64_t atlasDraws = m_driver->GetAtlasDrawCount();
+    const std::uint64_t walkDraws = m_driver->GetWalkDrawCount();
     const std::vector<std::uint8_t> jittered = Render(1.0f);
-    const glm::vec2 noise = NoiseOfLastPass(m_driver->GetAtlasDrawCount() != atlasDraws);
+    const glm::vec2 noise =
+        NoiseOfLastPass(m_driver->GetAtlasDrawCount() != atlasDraws, m_driver->GetWalkDrawCount() != walkDraws);
     ASSERT_GE(noise.x, 0.0f);
     ASSERT_LT(noise.x, 1.0f);
     ASSERT_GE(noise.y, 0.0f);

@@ -24,6 +24,9 @@ CASE.json:
               or the path of a .vxg whose root block (frame 0) is read by
               the independent parser tests/projectfileio/scripts/volume_oracle.py
   tolerance   levels of 255 a pixel may differ
+  report      optional true: a good verdict tells how many pixels lie beyond
+              the tolerance and the largest difference ("ok, N pixels beyond
+              T levels, the largest L at row R column C: rendered vs cast")
   box         optional [bx, by, bz]: half the extent of the volume's local box
               (default 1, 1, 1), with a .vxg volume: its root block fills it
   data        optional [[x, y, z], [x, y, z]]: the part of the local box that
@@ -693,6 +696,11 @@ def verdict(case_path, picture_path):
         worst = np.unravel_index(np.argmax(error), error.shape)
         return "only %.2f%% of pixels within %d levels; worst at row %d column %d: %s vs %s" % (
             100 * good, tolerance, worst[0], worst[1], rendered[worst].tolist(), expected[worst].tolist())
+    if case.get("report", False):
+        worst = np.unravel_index(np.argmax(error), error.shape)
+        return "ok, %d pixels beyond %d levels, the largest %d at row %d column %d: %s vs %s" % (
+            int((error > tolerance).sum()), tolerance, int(error[worst]), worst[0], worst[1],
+            rendered[worst].tolist(), expected[worst].tolist())
     return "ok"
 
 
