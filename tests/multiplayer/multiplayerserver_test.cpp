@@ -278,6 +278,48 @@ TEST_F(Fixture, UpdateGroupsAreAppliedOnceWhole) {
   EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 21);
 }
 
+// Fragments of groups that never complete fill only their sender's store:
+// another client's group still completes, and a removed client's store
+// is gone with it.
+TEST_F(Fixture, IncompleteGroupsAreBoundedPerClient) {
+  Join(0x0A000002u, 5000);
+  Join(0x0A000003u, 5000);
+  std::vector<std::uint8_t> filler(1300, 0);
+  const std::size_t fragments = MultiplayerServer::k_fragmentBytesPerClient / 1300 + 50;
+  for (std::size_t i = 0; i < fragments; ++i) {
+    std::vector<std::uint8_t> body;
+    PutU32(body, 1000 + static_cast<std::uint32_t>(i));  // a new tag each time: nothing replaces it
+    body.insert(body.end(), filler.begin(), filler.end());
+    server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::Update, body, 0, 1, 0, 3));
+  }
+  EXPECT_GT(server.GetRefusedCount(), 0u);
+  const std::uint64_t refused = server.GetRefusedCount();
+  std::vector<std::uint8_t> first;
+  PutU32(first, k_shaderVariant);
+  first.push_back(33);
+  first.push_back(0);
+  std::vector<std::uint8_t> second;
+  PutU32(second, k_shaderVariant);
+  second.push_back(0);
+  second.push_back(0);
+  server.HandleDatagram(Datagram(0x0A000003u, 5000, PacketType::Update, first, 0, 2, 0, 2));
+  server.HandleDatagram(Datagram(0x0A000003u, 5000, PacketType::Update, second, 0, 2, 1, 2));
+  EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 33);
+  EXPECT_EQ(server.GetRefusedCount(), refused);
+  // The first client falls silent and goes; back under the same address
+  // its store starts empty.
+  now += 11;
+  Join(0x0A000003u, 5000);
+  server.Tick(0.02);
+  ASSERT_EQ(server.GetClientInfo().size(), 1u);
+  Join(0x0A000002u, 5000);
+  first[4] = 44;
+  server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::Update, first, 0, 3, 0, 2));
+  server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::Update, second, 0, 3, 1, 2));
+  EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 44);
+  EXPECT_EQ(server.GetRefusedCount(), refused);
+}
+
 TEST_F(Fixture, SpinTurnsTheProjectAboutItsOwnPosition) {
   glm::mat4 m0(1.0f);
   m0[0] = glm::vec4(0.8f, 0.6f, 0.0f, 0.0f);
