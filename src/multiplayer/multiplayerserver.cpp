@@ -9,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/fragmentjoiner.h"
@@ -18,6 +19,7 @@
 #include "network/packet.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
+#include "online/webservice.h"
 #include "platform/processes.h"
 #include "platform/username.h"
 #include "statesync/statebuffer.h"
@@ -53,6 +55,7 @@ MultiplayerServer::MultiplayerServer(Ports ports, Clock clock)
     : m_worldState(std::make_unique<StateSync::WorldState>()), m_ports(ports), m_clock(std::move(clock)) {
   ShellTrace::Add("MultiplayerServer");
   if (!m_clock) m_clock = SystemSeconds;
+  m_statusAddress = ConfigManager::GetStringVariable(k_statusAddressSetting);
   m_worldState->Reset();
   TerminateSteamToursProcess();
 }
@@ -84,6 +87,7 @@ void MultiplayerServer::Run(const std::string& name) {
   }
   m_udp = udp;
   m_udp->Start();
+  m_statusAddress = ConfigManager::GetStringVariable(k_statusAddressSetting);
   for (int s = 0; s < k_slots; ++s) {
     m_tcp[s] = std::make_shared<Network::TCPPacketManager>(m_ports.firstTcp + s);
     // A slot's port serves the client that holds the slot, and nobody else:
@@ -436,8 +440,27 @@ void MultiplayerServer::ResetSharedState() {
 }
 
 void MultiplayerServer::SendStatusReport() {
-  if (!m_statusAddressMissingLogged) {
-    m_statusAddressMissingLogged = true;
-    Print(0, "The multiplayer server has no status address; it sends no status report.");
+  if (m_statusAddress.empty()) {
+    if (!m_statusAddressMissingLogged) {
+      m_statusAddressMissingLogged = true;
+      Print(0, "The setting \"%s\" is empty: the multiplayer server sends no status report.",
+            k_statusAddressSetting);
+    }
+    return;
   }
+  std::size_t users = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    users = m_clients.size();
+  }
+  // The hash is lowercase hex: nothing in it needs escaping.
+  const std::string body = "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() +
+                           "\",\"User count\":" + std::to_string(users) + "}\n";
+  WebUtils::UrlRequestPtr request = WebUtils::Service::GetInstance().NewRequest();
+  request->SetUrl("http://" + WebUtils::JoinUrl(m_statusAddress, "serverApp", "acceptServerStatus"));
+  request->SetMethod(WebUtils::UrlRequest::POST);
+  request->AddHeader("Content-Type", "application/json");
+  request->SetData(body);
+  // Nobody waits for the answer: a refused report is followed by the next.
+  WebUtils::Service::GetInstance().AddRequest(request);
 }

@@ -62,6 +62,9 @@ class VOXMIRA_API MultiplayerServer {
   // without sockets).
   using DatagramSink = std::function<void(const Network::Packet&)>;
 
+  // The host and port of the backend's server app, without a scheme; empty
+  // (the default): no status report is sent.
+  static constexpr const char* k_statusAddressSetting = "serverStatusAddress";
   static constexpr int k_slots = 32;
   static constexpr std::size_t k_keptSequences = 33;
   // The bytes of incomplete update groups one client may leave stored.
@@ -142,5 +145,8 @@ class VOXMIRA_API MultiplayerServer {
   DatagramSink m_sink;
   RefusalLog m_refusals;
   std::atomic<std::uint64_t> m_refusedCount{0};
+  // Read on the host's thread (construction, Run): the settings are not
+  // the server thread's to read.
+  std::string m_statusAddress;
   bool m_statusAddressMissingLogged = false;
 };

@@ -22,7 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <json/reader.h>
+
+#include "configsettings/configmanager.h"
 #include "misc/logging.h"
+#include "online/webservice.h"
+#include "support/childprocess.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/packettype.h"
 #include "multiplayer/udppacketheader.h"
@@ -352,6 +362,60 @@ TEST_F(Fixture, SpinTurnsTheProjectAboutItsOwnPosition) {
     }
   }
   EXPECT_EQ(pclose(model), 0);
+}
+
+// The status report reaches the loopback server as the backend's server
+// app would receive it: once per 10 s of tick time, the tick not waiting.
+TEST(MultiplayerServerStatus, TheUserCountAndHashArePostedEveryTenSeconds) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("serverstatus-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path record = folder / "record.jsonl";
+  TestSupport::PortServer backend(
+      {VOXMIRA_PYTHON, std::string(TestSupport::InSourceTree("tests/online/scripts")) + "/loopback_http.py", "60",
+       "--record", record.string()},
+      TestSupport::PortServer::Ending{std::chrono::seconds(5), SIGKILL});
+  ASSERT_GT(backend.Port(), 0);
+  StateProcessorRegister();
+  WebUtils::Service::GetInstance().Init(1, WebUtils::ConnectionSettings());
+  ConfigManager::m_variables.SetString(MultiplayerServer::k_statusAddressSetting,
+                                       "127.0.0.1:" + std::to_string(backend.Port()));
+  const std::int64_t now = 1'700'000'000;
+  MultiplayerServer server(MultiplayerServer::Ports{}, [now] { return now; });
+  ConfigManager::m_variables.SetString(MultiplayerServer::k_statusAddressSetting, "");
+  server.SetDatagramSink([](const Network::Packet&) {});
+  server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::KeepAlive));
+  server.HandleDatagram(Datagram(0x0A000002u, 5001, PacketType::KeepAlive));
+  for (int i = 0; i < 501; ++i) server.Tick(0.02);  // nothing without the flag
+  server.SetUpdateSecretary(true);
+  for (int i = 0; i < 501; ++i) server.Tick(0.02);  // 10.02 s: one report
+
+  std::vector<Json::Value> requests;
+  for (int wait = 0; wait < 1000 && requests.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream file(record);
+    std::string line;
+    while (std::getline(file, line)) {
+      Json::Value value;
+      std::istringstream in(line);
+      Json::CharReaderBuilder builder;
+      std::string errors;
+      if (Json::parseFromStream(builder, in, &value, &errors) && value.isMember("method")) requests.push_back(value);
+    }
+  }
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"].asString(), "POST");
+  EXPECT_EQ(requests[0]["path"].asString(), "/serverApp/acceptServerStatus/");
+  const std::string body = "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() +
+                           "\",\"User count\":2}\n";
+  std::string hex;
+  char two[3];
+  for (unsigned char c : body) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  EXPECT_EQ(requests[0]["body"].asString(), hex);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MultiplayerServerLife, StopOnAStoppedServerChangesNothing) {
