@@ -121,9 +121,11 @@ void MultiplayerServer::Stop() {
     return;
   }
   m_stopped.store(true);
-  ReleaseManagers();
+  // The thread ends first: it takes the managers' pointers during a tick,
+  // and no call of a tick waits on a socket.
   if (m_thread.joinable()) m_thread.join();
   m_thread = std::thread();
+  ReleaseManagers();
 }
 
 std::string MultiplayerServer::GetServerName() {
@@ -404,6 +406,8 @@ void MultiplayerServer::CheckTimeOuts() {
           static_cast<unsigned>(slot));
     m_slotBits &= ~(1u << slot);
     if (m_tcp[slot]) m_tcp[slot]->RestrictPeer(0);
+    // The slot's next holder starts a stream of its own.
+    m_tcpAssembly[slot].reset();
     m_clients.erase(found);
     m_fragments.erase(key);
     Print(3, "Bit field: %u", m_slotBits);

@@ -248,6 +248,23 @@ TEST_F(Fixture, TcpMessagesAreJoinedAcrossChunks) {
   EXPECT_EQ(server.GetRefusedCount(), 0u);
 }
 
+TEST_F(Fixture, ASlotsNextHolderStartsItsOwnTcpStream) {
+  Join(0x0A000002u, 5000);  // slot 1
+  std::vector<std::uint8_t> message;
+  PutU64(message, 16);
+  PutU32(message, k_shaderVariant);
+  PutU32(message, 77);
+  // The first holder leaves in the middle of a message.
+  server.HandleTcpChunk(Chunk({message.begin(), message.begin() + 12}), 1);
+  now += 11;
+  server.Tick(0.02);
+  ASSERT_EQ(server.GetSlotBits(), 0u);
+  Join(0x0A000003u, 5000);  // slot 1 again
+  message[12] = 78;
+  server.HandleTcpChunk(Chunk(message), 1);
+  EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 78);
+}
+
 TEST_F(Fixture, CutShortItemsAreCountedAndTheRestGoesOn) {
   Join(0x0A000002u, 5000);
   std::vector<std::uint8_t> body = Items(11, 1, 0x55u);
