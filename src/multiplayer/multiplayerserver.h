@@ -97,7 +97,8 @@ class VOXMIRA_API MultiplayerServer {
   // The server thread's (or a test's, while no thread runs) view.
   StateSync::WorldState& GetWorldState() { return *m_worldState; }
   std::uint32_t GetSlotBits() const { return m_slotBits; }
-  std::int32_t GetStateNumber() const { return m_stateNumber; }
+  // Any thread: the host may watch it while the server runs.
+  std::int32_t GetStateNumber() const { return m_stateNumber.load(); }
   void SetDatagramSink(DatagramSink sink) { m_sink = std::move(sink); }
   // Datagrams and TCP messages whose rest was dropped because it was cut
   // short or malformed, and slots whose stream was refused.
@@ -126,7 +127,7 @@ class VOXMIRA_API MultiplayerServer {
   std::uint32_t m_slotBits = 0;
   std::list<std::unique_ptr<StateSync::WorldState>> m_snapshots;
   std::unique_ptr<StateSync::WorldState> m_worldState;
-  std::int32_t m_stateNumber = 0;
+  std::atomic<std::int32_t> m_stateNumber{0};
   std::vector<std::uint8_t> m_packetBuffer;
   std::list<SentStateRecord> m_sentStates;
   std::int32_t m_tickInterval = 20;

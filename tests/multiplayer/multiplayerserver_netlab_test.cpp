@@ -4,6 +4,7 @@
 // port; "b", which holds no slot, tries that TCP port too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -28,7 +29,7 @@ const bool k_netlab = NetlabTest::Register("a,b", 60);
 
 std::mutex g_linesMutex;
 std::vector<std::string> g_lines;
-MultiplayerServer* g_stopFromSink = nullptr;
+std::atomic<MultiplayerServer*> g_stopFromSink{nullptr};
 std::thread::id g_hostThread;
 
 void CollectLine(const char* format, va_list arguments) {
@@ -42,9 +43,10 @@ void CollectLine(const char* format, va_list arguments) {
     g_lines.emplace_back(text);
   }
   // A host that stops the server from a line the server thread logs.
-  if (g_stopFromSink != nullptr && std::this_thread::get_id() != g_hostThread &&
+  MultiplayerServer* server = g_stopFromSink.load();
+  if (server != nullptr && std::this_thread::get_id() != g_hostThread &&
       std::strstr(text, "S: Connected client") != nullptr) {
-    g_stopFromSink->Stop();
+    server->Stop();
   }
 }
 
@@ -143,6 +145,8 @@ TEST(MultiplayerServerNetlab, ClientsJoinSendItemsAndOnlyTheHolderUsesTheSlotPor
   std::this_thread::sleep_for(1s);
   server.Stop();
   EXPECT_FALSE(server.IsRunning());
+  const std::int32_t ticked = server.GetStateNumber();
+  EXPECT_GT(ticked, 10);  // a tick every 20 ms or so for over a second
   EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 9);
   EXPECT_EQ(server.GetWorldState().GetUserColors(1), 0xA1B2C3D4u);
   EXPECT_EQ(server.GetWorldState().GetUserColors(2), 0u);
@@ -153,7 +157,8 @@ TEST(MultiplayerServerNetlab, ClientsJoinSendItemsAndOnlyTheHolderUsesTheSlotPor
   // itself; the host's Stop still ends it.
   server.Run("Lab 2");
   ASSERT_TRUE(server.IsRunning());
-  EXPECT_EQ(server.GetStateNumber() >= 0, true);
+  // Counting starts again from 0: far below the first run's count.
+  EXPECT_LT(server.GetStateNumber(), ticked / 2);
   g_stopFromSink = &server;
   auto c = Client("b", {"keepalive:" + udp + ":0"});
   EXPECT_FALSE(NetlabTest::ReadLineStarting(*c, "done").empty());
