@@ -347,6 +347,65 @@ TEST_F(Fixture, IncompleteGroupsAreBoundedPerClient) {
   EXPECT_EQ(server.GetRefusedCount(), refused);
 }
 
+// Cut and mutated datagrams of every type, a burst of senders, hostile
+// groups and slots outside the room: nothing crashes, nothing grows past
+// the room's 31 clients, and a sound client is still served afterwards.
+TEST_F(Fixture, HostileDatagramsChangeNothingTheyShouldNot) {
+  Join(0x0A000002u, 5000);
+  const PacketType types[] = {PacketType::KeepAlive, PacketType::DiscoveryRequest, PacketType::DiscoveryReply,
+                              PacketType::ServerState, PacketType::Update};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (PacketType type : types) {
+    const Network::Packet whole = Datagram(0x0A000002u, 5000, type, Items(5, 1, 0x77u), 0xFFFFFFFFu, 9, 0, 1);
+    for (std::uint16_t size = 0; size < whole.GetSize(); ++size) {
+      Network::Packet cut(whole.GetData(), size);
+      cut.SetAddress(5000, 0x0A000002u);
+      server.HandleDatagram(cut);
+    }
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::uint8_t> bytes(whole.GetData(), whole.GetData() + whole.GetSize());
+      for (int flips = 0; flips < 3; ++flips) {
+        bytes[4 + next() % (bytes.size() - 4)] = static_cast<std::uint8_t>(next());
+      }
+      Network::Packet mutated(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+      mutated.SetAddress(5000, 0x0A000002u);
+      server.HandleDatagram(mutated);
+    }
+  }
+  // Items for slots outside 0-31 are not stored anywhere.
+  server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::Update, Items(5, 40, 0x99u)));
+  server.HandleDatagram(Datagram(0x0A000002u, 5000, PacketType::Update, Items(5, -3, 0x99u)));
+  // Groups claiming 65,535 fragments from the room's clients.
+  for (int i = 0; i < 31; ++i) Join(0x0A000004u, static_cast<std::uint16_t>(20000 + i));
+  for (int i = 0; i < 31; ++i) {
+    std::vector<std::uint8_t> body;
+    PutU32(body, k_shaderVariant);
+    body.resize(1300, 0xEE);
+    for (std::uint16_t id = 0; id < 20; ++id) {
+      server.HandleDatagram(
+          Datagram(0x0A000004u, static_cast<std::uint16_t>(20000 + i), PacketType::Update, body, 0, 7, id, 65535));
+    }
+  }
+  // 10,000 distinct senders in a burst.
+  for (int port = 0; port < 10000; ++port) Join(0x0A000005u, static_cast<std::uint16_t>(30000 + port));
+  EXPECT_LE(server.GetClientInfo().size(), 31u);
+  EXPECT_EQ(server.GetSlotBits(), 0xFFFFFFFEu);
+  EXPECT_GT(server.GetRefusedCount(), 0u);
+  server.Tick(0.02);
+  // The first client still holds slot 1 and is answered.
+  sent.clear();
+  Join(0x0A000002u, 5000);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ReadU32(sent[0].GetData() + 26), 0xFFFFFFFEu);
+  for (int slot = 0; slot < 32; ++slot) {
+    EXPECT_NE(server.GetWorldState().GetUserColors(slot), 0x99u) << slot;
+  }
+}
+
 TEST_F(Fixture, SpinTurnsTheProjectAboutItsOwnPosition) {
   glm::mat4 m0(1.0f);
   m0[0] = glm::vec4(0.8f, 0.6f, 0.0f, 0.0f);
