@@ -91,6 +91,13 @@ bool TCPPacketManager::Connect(std::uint32_t address, std::uint16_t port) {
   return true;
 }
 
+void TCPPacketManager::CloseConnections() {
+  for (const SocketConnection& connection : m_socket.GetClients()) {
+    Platform::ShutdownBoth(connection->Get());
+    m_socket.CloseClient(connection, false);
+  }
+}
+
 void TCPPacketManager::Close() {
   {
     std::lock_guard<std::mutex> lock(m_sendMutex);

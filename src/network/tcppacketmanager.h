@@ -30,6 +30,10 @@ class VOXMIRA_API TCPPacketManager final : public PacketManager {
   bool Connect(std::uint32_t address, std::uint16_t port);
   void Close() override;
   void SetKeepAlivePaused(bool paused) { m_keepAlivePaused = paused; }
+  // A listening manager keeps only connections from `address` from now on.
+  void RestrictPeer(std::uint32_t address) { m_socket.RestrictPeer(address); }
+  // Ends every accepted connection; the port keeps listening.
+  void CloseConnections();
   bool IsConnectionFailed() const { return m_connectionFailed.load(); }
   std::uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <string>
 
+#include "misc/logging.h"
+
 namespace Network {
 
 namespace {
@@ -87,6 +89,16 @@ int TCPSocket::Accept() {
       return 1;
     }
     auto connection = std::make_shared<SocketHandleHolder>(accepted);
+    if (m_restricted.load()) {
+      std::uint32_t peer = 0;
+      const std::uint32_t allowed = m_allowedPeer.load();
+      if (Platform::PeerAddress(accepted, &peer) != 0 || allowed == 0 || peer != allowed) {
+        Print(1, "TCP port %d: a connection from %u.%u.%u.%u is not the holder of this port and is closed.", m_port,
+              (peer >> 24) & 0xFFu, (peer >> 16) & 0xFFu, (peer >> 8) & 0xFFu, peer & 0xFFu);
+        Platform::ShutdownBoth(accepted);
+        continue;  // the holder closes the descriptor
+      }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.push_back(std::move(connection));
   }

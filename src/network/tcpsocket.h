@@ -2,6 +2,7 @@
 // An IPv4 stream socket that either listens and accepts connections or
 // connects from a local port of a range, moving to the next port of the
 // range when its port is taken.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,12 @@ class VOXMIRA_API TCPSocket : public Socket {
   // Accepts the connections waiting on the listening socket, without
   // waiting; 0, or 1 after an error.
   int Accept();
+  // From now on only connections from `address` (host order) are kept;
+  // others are closed at once with a warning. 0 admits nobody.
+  void RestrictPeer(std::uint32_t address) {
+    m_allowedPeer.store(address);
+    m_restricted.store(true);
+  }
   // 0 once connected (the socket is then non-blocking); -1 when the connect
   // was refused, failed or had no answer within 5 s, or no port of the
   // range was free in one pass over it; getaddrinfo's code when the
@@ -50,6 +57,8 @@ class VOXMIRA_API TCPSocket : public Socket {
   // a fresh socket.
   bool m_used = false;
   std::vector<SocketConnection> m_clients;
+  std::atomic<bool> m_restricted{false};
+  std::atomic<std::uint32_t> m_allowedPeer{0};
 };
 
 }  // namespace Network

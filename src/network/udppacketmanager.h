@@ -19,6 +19,8 @@ class VOXMIRA_API UDPPacketManager final : public PacketManager {
   // thread idle.
   void Close() override;
   std::uint16_t GetLocalPort() { return m_socket.GetLocalPort(); }
+  // False when the socket could not take its port: nobody can reach it.
+  bool IsBound() { return m_socket.IsBound(); }
 
  private:
   void ReceiveLoop();

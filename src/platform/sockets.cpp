@@ -101,6 +101,16 @@ SocketHandle AcceptConnection(SocketHandle listening) {
   return handle < 0 ? k_invalidSocket : handle;
 }
 
+int PeerAddress(SocketHandle socket, std::uint32_t* address) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) {
+    return -1;
+  }
+  *address = ntohl(peer.sin_addr.s_addr);
+  return 0;
+}
+
 int ResolveAndConnect(SocketHandle socket, const std::string& host, const std::string& port, int timeoutMs,
                       int* connectError, int* resolveError) {
   addrinfo hints{};

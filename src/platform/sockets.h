@@ -45,6 +45,8 @@ int PollReadable(SocketHandle socket, int timeoutMs);
 int PollWritable(SocketHandle socket, int timeoutMs);
 // One accepted connection, non-blocking; k_invalidSocket on failure.
 SocketHandle AcceptConnection(SocketHandle listening);
+// The IPv4 address (host order) of a connected socket's peer; 0 or -1.
+int PeerAddress(SocketHandle socket, std::uint32_t* address);
 // Resolves "a.b.c.d" and a decimal port for a TCP stream (getaddrinfo) and
 // connects to the first address, waiting at most `timeoutMs` for the peer
 // to answer (ETIMEDOUT then). Returns 0 on success; -1 with the socket

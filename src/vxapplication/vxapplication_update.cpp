@@ -380,7 +380,7 @@ void vxApplication::StepLocalServerLines() {
   PushLine(room, "<b>Running server: " + server->GetServerName() + "</b>");
   PushLine(room, "Users:");
   for (const MultiplayerServer::ClientInfo& info : server->GetClientInfo()) {
-    PushLine(room, RoomDisplayLines::ServerClientLine(info.ipv4, info.port, info.packetLoss, info.name));
+    PushLine(room, RoomDisplayLines::ServerClientLine(info.ip, info.port, info.loss, info.name));
   }
 }
 

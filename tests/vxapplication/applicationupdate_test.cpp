@@ -28,6 +28,9 @@
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
+#include "multiplayer/packettype.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/packet.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
@@ -55,6 +58,15 @@
 namespace {
 
 constexpr int k_slots = 32;
+
+// An acknowledgement field whose count of set bits gives `loss` percent
+// by the server's formula (3200 - 100 b) / 32, rounded down.
+std::uint32_t LossBits(int loss) {
+  for (int b = 0; b <= 32; ++b) {
+    if ((3200 - 100 * b) / 32 == loss) return b == 32 ? 0xFFFFFFFFu : (1u << b) - 1u;
+  }
+  return 0;
+}
 
 // A device that answers as configured and records its per-frame calls.
 class TracedDevice : public TestSupport::IdleDevice {
@@ -246,9 +258,23 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     }
 
     MultiplayerServer* server = m_core->GetLocalServer();
-    server->answers.running = c.serverRunning;
-    server->answers.serverName = c.serverName;
-    server->answers.clients = c.clients;
+    // The clients join through the server's own datagram handling before
+    // it runs (no thread yet reads its map); Run keeps them.
+    server->Stop();
+    for (const MultiplayerServer::ClientInfo& info : c.clients) {
+      std::vector<std::uint8_t> bytes(k_maxDatagramSize);
+      UDPPacketHeader header;
+      header.type = static_cast<std::uint8_t>(PacketType::KeepAlive);
+      header.ackBitfield = LossBits(info.loss);
+      const VF::FileHandle body = ConstructPacketBody(bytes, header);
+      Network::Packet datagram(bytes.data(), static_cast<std::uint16_t>(body.Tell()));
+      datagram.SetAddress(static_cast<std::uint16_t>(info.port), info.ip);
+      server->HandleDatagram(datagram);
+    }
+    if (c.serverRunning) {
+      server->Run(c.serverName);
+      ASSERT_TRUE(server->IsRunning()) << "the local server did not start (UDP port 80)";
+    }
 
     if (c.project) {
       auto* main = new TracedProject("main");
@@ -331,8 +357,8 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     line("server_running", c.serverRunning ? 1 : 0);
     line("server_name", Hex(c.serverName));
     for (const MultiplayerServer::ClientInfo& info : c.clients) {
-      line("client[]", std::to_string(info.ipv4) + " " + std::to_string(info.port) + " " +
-                           std::to_string(info.packetLoss) + " " + Hex(info.name));
+      line("client[]", std::to_string(info.ip) + " " + std::to_string(info.port) + " " +
+                           std::to_string(info.loss) + " " + Hex(info.name));
     }
     line("slots", c.slots);
     for (int slot = 0; slot < k_slots; ++slot) {
@@ -557,7 +583,9 @@ TEST_F(ApplicationUpdateTest, EachConditionMakesItsSteps) {
     FrameCase c = Case("local server with two clients");
     c.serverRunning = true;
     c.serverName = "Lab 100%";
-    c.clients = {{0xC0A80102u, 7777, 3, "Bob"}, {0x7F000001u, 1, 100, "Zoë"}};
+    // A server never learns its clients' names. 31 acknowledged datagrams
+    // of 32 make a loss of 3 %.
+    c.clients = {{0x7F000001u, 1, 100, ""}, {0xC0A80102u, 7777, 3, ""}};
     cases.push_back(c);
   }
   for (const FrameCase& c : cases) {

@@ -68,6 +68,9 @@ VARIABLES = [
     # The largest TCP message (the supplemental image) a multiplayer peer
     # may announce, in MiB; a longer one closes the connection unread.
     ("tcpMessageLimitMiB", "int", 256),
+    # The host and port of the backend's server app, without a scheme, to
+    # which a cloud room's server reports its status; empty: no report.
+    ("serverStatusAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

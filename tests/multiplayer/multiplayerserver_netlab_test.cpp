@@ -1,0 +1,174 @@
+// The room server on its real ports inside a private network: a Python
+// client (scripts/pyclient.py, written from the wire format) in namespace
+// "a" discovers it, joins, sends items over UDP and over its slot's TCP
+// port; "b", which holds no slot, tries that TCP port too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "misc/logging.h"
+#include "multiplayer/multiplayerserver.h"
+#include "network/netlabsession.h"
+#include "statesync/stateprocessorregister.h"
+#include "statesync/worldstate.h"
+#include "support/treepaths.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const bool k_netlab = NetlabTest::Register("a,b", 60);
+
+std::mutex g_linesMutex;
+std::vector<std::string> g_lines;
+std::atomic<MultiplayerServer*> g_stopFromSink{nullptr};
+std::thread::id g_hostThread;
+
+void CollectLine(const char* format, va_list arguments) {
+  char text[1024];
+  va_list copy;
+  va_copy(copy, arguments);
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  {
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    g_lines.emplace_back(text);
+  }
+  // A host that stops the server from a line the server thread logs.
+  MultiplayerServer* server = g_stopFromSink.load();
+  if (server != nullptr && std::this_thread::get_id() != g_hostThread &&
+      std::strstr(text, "S: Connected client") != nullptr) {
+    server->Stop();
+  }
+}
+
+bool Logged(const std::string& part) {
+  std::lock_guard<std::mutex> lock(g_linesMutex);
+  for (const std::string& line : g_lines) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TestSupport::ChildProgram> Client(const std::string& where, const std::vector<std::string>& steps) {
+  std::vector<std::string> words = {"/usr/sbin/ip", "netns", "exec", where, VOXMIRA_PYTHON,
+                                    std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) +
+                                        "/pyclient.py"};
+  words.insert(words.end(), steps.begin(), steps.end());
+  TestSupport::ChildProgram::Options options;
+  options.holdInput = true;
+  return std::make_unique<TestSupport::ChildProgram>(words, options);
+}
+
+std::string Hex(const std::string& text) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : text) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out;
+}
+
+std::string ItemHex(std::uint32_t type, const std::vector<std::uint32_t>& words) {
+  std::string out;
+  char eight[9];
+  auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      std::snprintf(eight, sizeof eight, "%02x", (v >> (8 * i)) & 0xFFu);
+      out += eight;
+    }
+  };
+  put(type);
+  for (std::uint32_t w : words) put(w);
+  return out;
+}
+
+TEST(MultiplayerServerNetlab, ClientsJoinSendItemsAndOnlyTheHolderUsesTheSlotPort) {
+  StateProcessorRegister();
+  g_hostThread = std::this_thread::get_id();
+  LoggingFunc.store(CollectLine);
+  MultiplayerServer server;
+  server.SetAccessCode("K7Q");
+  server.Run("Lab 1");
+  ASSERT_TRUE(server.IsRunning());
+  EXPECT_TRUE(Logged("Starting server: Lab 1"));
+  const std::string host = NetlabTest::PeerDotted("host");
+  const std::string udp = host + ":80";
+
+  auto a = Client("a", {"discover:" + udp, "keepalive:" + udp + ":4294967295",
+                        "update:" + udp + ":" + ItemHex(206, {9}),
+                        "tcp:" + host + ":27029:" + ItemHex(218, {1, 0xA1B2C3D4u}), "keepalive:" + udp + ":65535",
+                        "tcpcheck"});
+  std::vector<std::string> reply = NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "reply"));
+  ASSERT_EQ(reply.size(), 5u);
+  EXPECT_EQ(reply[1], Hex("Lab 1"));
+  EXPECT_EQ(reply[2], Hex("K7Q"));
+  EXPECT_EQ(reply[3], StateProcessorRegister::GetProcessorHash());
+  EXPECT_EQ(reply[4], "102");
+  std::vector<std::string> answer = NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "answer"));
+  ASSERT_EQ(answer.size(), 6u);
+  EXPECT_EQ(answer[4], "2");  // clientSlots: slot 1
+  EXPECT_EQ(answer[5], "0");  // a bare header
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "connected"), "connected");
+  answer = NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "answer"));
+  ASSERT_EQ(answer.size(), 6u);
+  EXPECT_EQ(answer[1], "1");   // the server's second datagram to this client
+  EXPECT_EQ(answer[2], "2");   // the highest sequence it had from it
+  EXPECT_EQ(answer[3], "3");   // sequences 1 and 0 arrived
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "open"), "open");
+
+  const std::vector<MultiplayerServer::ClientInfo> clients = server.GetClientInfo();
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].ip, NetlabTest::PeerAddress("a"));
+  EXPECT_EQ(clients[0].loss, 50);
+  EXPECT_TRUE(Logged("S: Connected client: IP: " + NetlabTest::PeerDotted("a")));
+  EXPECT_TRUE(Logged("Slot: 1"));
+  EXPECT_TRUE(Logged("Bit field: 2"));
+
+  // "b" is no client: the slot's port does not keep its connection.
+  auto b = Client("b", {"tcp:" + host + ":27029:" + ItemHex(218, {2, 0x11111111u}), "tcpcheck"});
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*b, "connected"), "connected");
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*b, "closed"), "closed");
+  EXPECT_TRUE(Logged("is not the holder of this port"));
+  EXPECT_EQ(server.GetClientInfo().size(), 1u);
+
+  // Ticks every 20 ms take what has arrived; a second is plenty.
+  std::this_thread::sleep_for(1s);
+  server.Stop();
+  EXPECT_FALSE(server.IsRunning());
+  const std::int32_t ticked = server.GetStateNumber();
+  EXPECT_GT(ticked, 10);  // a tick every 20 ms or so for over a second
+  EXPECT_EQ(server.GetWorldState().GetShaderVariant(), 9);
+  EXPECT_EQ(server.GetWorldState().GetUserColors(1), 0xA1B2C3D4u);
+  EXPECT_EQ(server.GetWorldState().GetUserColors(2), 0u);
+  a->CloseInput();
+  b->CloseInput();
+
+  // Stop called on the server's own thread refuses instead of joining
+  // itself; the host's Stop still ends it.
+  server.Run("Lab 2");
+  ASSERT_TRUE(server.IsRunning());
+  // Counting starts again from 0: far below the first run's count.
+  EXPECT_LT(server.GetStateNumber(), ticked / 2);
+  g_stopFromSink = &server;
+  auto c = Client("b", {"keepalive:" + udp + ":0"});
+  EXPECT_FALSE(NetlabTest::ReadLineStarting(*c, "done").empty());
+  g_stopFromSink = nullptr;
+  EXPECT_TRUE(Logged("cannot be stopped from its own thread"));
+  EXPECT_TRUE(server.IsRunning());
+  server.Stop();
+  EXPECT_FALSE(server.IsRunning());
+  c->CloseInput();
+  LoggingFunc.store(nullptr);
+}
+
+}  // namespace
