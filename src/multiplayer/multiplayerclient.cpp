@@ -347,6 +347,13 @@ void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& n
   if (SendsItems()) SendUpdateItem(k_drawingPointsType, StreamForm(node), true);
 }
 
+void MultiplayerClient::UpdateIsMuted() {
+  if (GetUserId() < 0) return;
+  const State state = GetState();
+  if (IsNarrationPlaying() && state != Connected && state != Paused) return;
+  if (SendsItems()) SendUpdateItem(k_mutedUsersType, StreamForm(GetIsMuted()), true);
+}
+
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {
   if (WritesLocally() && m_worldState != nullptr) m_worldState->SetCountingPointUniqueID(id);
   if (SendsItems()) SendUpdateItem(k_countingPointUniqueIDType, StreamForm(static_cast<std::int32_t>(id)));

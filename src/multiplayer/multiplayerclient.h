@@ -281,6 +281,7 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_roiType = IStateProcessor::Id(StateType::ROI);
   static constexpr std::uint32_t k_roiLockedType = IStateProcessor::Id(StateType::RoiLocked);
   static constexpr std::uint32_t k_overlapMasksType = IStateProcessor::Id(StateType::OverlapMasks);
+  static constexpr std::uint32_t k_mutedUsersType = IStateProcessor::Id(StateType::MutedUsers);
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"
@@ -313,6 +314,9 @@ class VOXMIRA_API MultiplayerClient {
   // The local user's microphone is muted for the session.
   bool GetIsMuted() const { return m_isMuted.load(); }
   void SetIsMuted(bool muted) { m_isMuted.store(muted); }
+  // The muted flag for the room, with the user's slot: nothing before the
+  // server has given a slot, nor while a narration plays outside a room.
+  void UpdateIsMuted();
   void UpdateHeadTransform(const glm::mat4& /*head*/) { ShellTrace::Add("MultiplayerClient::UpdateHeadTransform"); }
   // The spin keys and the room's visibility for the other members (recorded).
   void UpdateSpinData(bool spinning) { ShellTrace::AddFormat("MultiplayerClient::UpdateSpinData(%d)", spinning ? 1 : 0); }

@@ -241,6 +241,39 @@ TEST(MultiplayerClientRecord, ALongTrackingHashIsCutTo64Characters) {
   }
 }
 
+// 9 bytes: 228, the slot, the flag; nothing before a slot or where no
+// item is written.
+TEST(MultiplayerClientRecord, TheMutedFlagGoesWithTheSlotOnceThereIsOne) {
+  struct Row {
+    const char* name;
+    MultiplayerClient::State state;
+    int userId;
+    bool muted;
+    std::string expected;  // empty: nothing sent
+  };
+  const Row rows[] = {
+      {"no slot yet", MultiplayerClient::Connected, -1, true, ""},
+      {"muted in slot 3", MultiplayerClient::Connected, 3, true, std::string("\xe4\0\0\0\x03\0\0\0\x01", 9)},
+      {"speaking in slot 31", MultiplayerClient::Connected, 31, false, std::string("\xe4\0\0\0\x1f\0\0\0\0", 9)},
+      {"recording", MultiplayerClient::Recording, 0, true, std::string("\xe4\0\0\0\0\0\0\0\x01", 9)},
+      {"idle", MultiplayerClient::Idle, 3, true, ""},
+      {"paused", MultiplayerClient::Paused, 3, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MultiplayerClient client;
+    client.SetState(row.state);
+    client.SetUserId(row.userId);
+    client.SetIsMuted(row.muted);
+    client.UpdateIsMuted();
+    if (row.expected.empty()) {
+      EXPECT_TRUE(client.GetSentUpdateItems().empty());
+    } else {
+      EXPECT_EQ(client.GetSentUpdateItems(), std::vector<std::string>{row.expected});
+    }
+  }
+}
+
 TEST(MultiplayerClientRecord, TheStatesAndTheirActiveSet) {
   EXPECT_EQ(static_cast<int>(MultiplayerClient::Idle), 0);
   EXPECT_EQ(static_cast<int>(MultiplayerClient::Initialised), 1);
