@@ -39,7 +39,6 @@
 namespace {
 
 constexpr int k_narrationPlaying = 2;
-constexpr int k_connectedParticipant = 2;
 constexpr const char* k_noProject = "\n";
 
 struct SessionNames {
@@ -161,7 +160,7 @@ void CardManager::RestoreState(CardRecord card, bool lead, bool fromSession) {
       client->UpdateAttachedProject(card.m_projectName_2.empty() ? std::string(k_noProject) : card.m_projectName_2);
       // The session's answer switches the projects; the stored card is
       // restored then.
-      if (client->GetState() == k_connectedParticipant && !lead) return;
+      if (client->GetState() == MultiplayerClient::Connected && !lead) return;
     }
   }
   const std::weak_ptr<char> alive = m_alive;
@@ -224,14 +223,14 @@ void CardManager::ApplyPose(const CardRecord& card, VoxelProject& main, bool lea
   const int frame = FrameOf(card, main);
   main.LoadFrame(frame, true);
   ApplySettings(main, card.m_shaderSettings);
-  if (clientState != k_connectedParticipant) TurnAndMoveViewer(*m_core, card);
+  if (clientState != MultiplayerClient::Connected) TurnAndMoveViewer(*m_core, card);
   main.LoadFrame(frame, true);
   main.FadeBoundingBox();
   main.SetProjectDefaultPosition(card.m_scene_position);
   main.SetProjectDefaultRotation(glm::normalize(card.m_scene_rotation));
   main.SetProjectDefaultScale(card.m_scene_scale);
   main.SetFrustum(card.m_user_position, glm::mat4_cast(glm::normalize(card.m_user_rotation)));
-  if (alwaysPlace || clientState != k_connectedParticipant || lead) main.ResetPositionInRoom();
+  if (alwaysPlace || clientState != MultiplayerClient::Connected || lead) main.ResetPositionInRoom();
   if (KeyFrameManager* keyFrames = SessionHost::Of(m_core)->KeyFrames()) keyFrames->SetPlayIntroSequence(false);
 }
 
@@ -286,7 +285,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
           attached->SetProjectDefaultRotation(glm::normalize(card.m_rotation_2));
           attached->SetProjectDefaultPosition(card.m_position_2);
         }
-        if (clientState != k_connectedParticipant || lead) attached->ResetPositionInRoom();
+        if (clientState != MultiplayerClient::Connected || lead) attached->ResetPositionInRoom();
         attached->LoadFirstFrame();
         attached->FadeBoundingBox();
       }
@@ -312,7 +311,7 @@ void CardManager::RestoreJob(const CardRecord& card, bool lead, bool fromSession
     // of -1 .. 1, which showed a 128-voxel stack 64 room units wide around
     // the viewer. A participant takes the session's pose instead; a lead
     // card was placed by the opening itself.
-    if (!lead && clientState != k_connectedParticipant) main->ResetPositionInRoom();
+    if (!lead && clientState != MultiplayerClient::Connected) main->ResetPositionInRoom();
     main->SetProjectName(name);
     main->LoadFirstFrame();
     main->FadeBoundingBox();

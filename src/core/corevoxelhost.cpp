@@ -27,7 +27,6 @@
 namespace {
 
 // Multiplayer client states: connected as one of the session's users.
-constexpr int k_sessionUser = 2;
 // Narration player states: idle, playing and paused.
 constexpr int k_narrationIdle = 0;
 constexpr int k_narrationPlaying = 2;
@@ -194,7 +193,7 @@ bool CoreVoxelHost::WriteRecordedAudio() {
 
 bool CoreVoxelHost::IsSessionUser() const {
   const MultiplayerClient* client = Client(m_core);
-  return client != nullptr && client->GetState() == k_sessionUser;
+  return client != nullptr && client->GetState() == MultiplayerClient::Connected;
 }
 
 bool CoreVoxelHost::IsSessionActive() const {

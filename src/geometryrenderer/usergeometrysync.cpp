@@ -164,7 +164,7 @@ void UserGeometrySync::ApplyRemote() {
   const int narrationState = player != nullptr ? player->GetState() : 0;
   const bool narrating = narrationState == 2 || narrationState == 3;
   const int clientState = client->GetState();
-  if (clientState != 2 && clientState != 4 && !narrating) return;
+  if (clientState != MultiplayerClient::Connected && clientState != MultiplayerClient::Paused && !narrating) return;
 
   const int userId = client->GetUserId();
   std::vector<std::string> texts;

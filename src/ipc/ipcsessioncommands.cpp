@@ -36,7 +36,7 @@ void JoinServerCommand::Run(const char* data, std::size_t size) {
   }
   CompleteOnFrameThread([this, leaveOnly, room] {
     MultiplayerClient* client = GetCore()->GetMultiplayerClient();
-    if (client->GetState() != 0) {
+    if (client->GetState() != MultiplayerClient::Idle) {
       client->Disconnect();
       client->Deinit();
     }
@@ -45,7 +45,7 @@ void JoinServerCommand::Run(const char* data, std::size_t size) {
       return;
     }
     client->Init();
-    client->Connect(room, std::string());
+    client->Connect(room, room.accessCode);
     FinishWith("Connecting to the selected server.");
   });
 }

@@ -298,5 +298,5 @@ int ConfigMenuState::ClientState() const {
 bool ConfigMenuState::IsFollowing() const {
   const Core* core = GetCore();
   const NarrationPlayer* player = core != nullptr ? core->GetNarrationPlayer() : nullptr;
-  return ClientState() == 2 || (player != nullptr && player->GetState() == 2);
+  return ClientState() == MultiplayerClient::Connected || (player != nullptr && player->GetState() == 2);
 }

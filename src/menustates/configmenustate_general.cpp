@@ -271,7 +271,7 @@ void ConfigMenuState::BindGeneralTab() {
   AddToggle("single_color_swc", "componentColoring");
   AddToggle("showScaleBar", "scaleBar", [this, project](bool on) {
     VoxelProject* open = StillOpen(project);
-    if (open != nullptr && ClientState() != 2) ShowScaleBar(open, on);
+    if (open != nullptr && ClientState() != MultiplayerClient::Connected) ShowScaleBar(open, on);
   });
   AddToggle("distanceFade", "distanceFade");
   AddToggle("RenderToolsForScreenshot", "RenderToolsForScreenshot");
@@ -322,7 +322,8 @@ void ConfigMenuState::BindGeneralTab() {
             "headClippingRadius"},
            [this, project] {
              VoxelProject* open = StillOpen(project);
-             if (open != nullptr && ConfigManager::GetBoolVariable("scaleBar") && ClientState() != 2)
+             if (open != nullptr && ConfigManager::GetBoolVariable("scaleBar") &&
+                 ClientState() != MultiplayerClient::Connected)
                ShowScaleBar(open, false);
            });
 }

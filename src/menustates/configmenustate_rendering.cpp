@@ -124,14 +124,15 @@ std::uint8_t ChairByte(int count) { return static_cast<std::uint8_t>(std::clamp(
 std::int32_t ConfigMenuState::CurrentSkyboxId() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  if (ClientState() == 2 && world != nullptr) return SharedSkybox::Decode(world->GetSkyboxID()).index;
+  if (ClientState() == MultiplayerClient::Connected && world != nullptr)
+    return SharedSkybox::Decode(world->GetSkyboxID()).index;
   return ConfigManager::GetIntVariable("skyboxID");
 }
 
 bool ConfigMenuState::SharedKeepFlag() const {
   const Core* core = GetCore();
   const StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
-  if (ClientState() == 2 && world != nullptr)
+  if (ClientState() == MultiplayerClient::Connected && world != nullptr)
     return SharedSkybox::Decode(world->GetSkyboxID()).keepFloorAndDisplay;
   const RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
   return room != nullptr && room->GetKeepTVandFloor();
@@ -281,7 +282,7 @@ void ConfigMenuState::BindRenderingTab() {
   Core* core = GetCore();
   StateSync::WorldState* world = core != nullptr ? core->GetWorldState() : nullptr;
   RoomManager* room = core != nullptr ? core->GetRoom() : nullptr;
-  const bool fromSession = ClientState() == 2 && world != nullptr;
+  const bool fromSession = ClientState() == MultiplayerClient::Connected && world != nullptr;
   const StateSync::WorldState* shared = fromSession ? world : nullptr;
 
   MenuElements::SetLabelText(FindInTab("label_workingset_size"),

@@ -33,7 +33,6 @@ namespace {
 using VF::GUI::Element;
 namespace fs = std::filesystem;
 
-constexpr int k_clientUser = 2;
 // How long a failed opening is told.
 constexpr float k_failureNoticeSeconds = 4.0f;
 
@@ -214,7 +213,7 @@ void MainMenuState::OpenProjects(std::string first, std::string second) {
   if (client != nullptr) {
     client->UpdateOpenedProject(first);
     if (!second.empty()) client->UpdateAttachedProject(second);
-    if (client->GetState() == k_clientUser) return;
+    if (client->GetState() == MultiplayerClient::Connected) return;
   }
 
   // The viewer's Init makes the project object; the file opens into it.

@@ -39,8 +39,6 @@ constexpr int k_rightControl = 37;
 constexpr int k_seekThumbnailWidth = 320;
 constexpr int k_seekThumbnailHeight = 225;
 // The multiplayer client as a connected user, and as the narrating host.
-constexpr int k_clientUser = 2;
-constexpr int k_clientNarrator = 3;
 
 // The menus only ask whether a narration plays (2) or is paused (3).
 constexpr int k_narrationPlaying = 2;
@@ -233,12 +231,12 @@ void MenuStateMachine::SyncMenuStateToMultiplayer() {
   MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
   if (client == nullptr || m_states.empty()) return;
   const std::uint8_t type = m_states.back()->GetType();
-  if (client->GetState() == k_clientNarrator) {
+  if (client->GetState() == MultiplayerClient::Recording) {
     client->UpdateNarrationMenuState(type);
     client->UpdateAreMenusOpen(0, m_isMenuOpen);
     return;
   }
-  if (client->GetState() != k_clientUser) return;
+  if (client->GetState() != MultiplayerClient::Connected) return;
   const StateSync::WorldState* world = m_core->GetWorldState();
   if (world == nullptr) return;
   const int user = client->GetUserId();
@@ -283,7 +281,7 @@ void MenuStateMachine::OnMenuButton() {
   MultiplayerClient* client = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
   const StateSync::WorldState* world = m_core != nullptr ? m_core->GetWorldState() : nullptr;
   if (client != nullptr && world != nullptr &&
-      (client->GetState() == k_clientUser || client->GetState() == k_clientNarrator))
+      (client->GetState() == MultiplayerClient::Connected || client->GetState() == MultiplayerClient::Recording))
     client->UpdateAreMenusOpen(world->GetAreMenusOpen(), m_isMenuOpen);
 }
 
@@ -339,7 +337,7 @@ bool MenuStateMachine::StopAndClearSharedProjectView() {
   client->UpdateAttachedColorPalette(-1);
   client->UpdateNewAttachedColorPalette("");
   // A connected user's menus stay as they are.
-  return client->GetState() == k_clientNarrator;
+  return client->GetState() == MultiplayerClient::Recording;
 }
 
 void MenuStateMachine::CloseProject() {

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int k_clientUser = 2;
 constexpr int k_narrationPlaying = 2;
 constexpr int k_narrationPaused = 3;
 constexpr int k_presentationPlaying = 1;
@@ -152,7 +151,8 @@ void MenuStateMachine::OnTick(float dt) {
   } else {
     SyncMenuPanelVisibility();
   }
-  if ((narration != nullptr && narration->GetState() == k_narrationPlaying) || clientState == k_clientUser)
+  if ((narration != nullptr && narration->GetState() == k_narrationPlaying) ||
+      clientState == MultiplayerClient::Connected)
     MirrorNarratorPanels();
   if (m_states.empty()) return;
 
@@ -219,7 +219,7 @@ void MenuStateMachine::OnTick(float dt) {
     m_areHiddenToolsDirty = false;
   }
 
-  if (clientState == k_clientUser && client->GetUserId() >= 0) {
+  if (clientState == MultiplayerClient::Connected && client->GetUserId() >= 0) {
     const int user = client->GetUserId();
     if (user > 31) {
       Print(1, "MenuStateMachine: user id %d has no bit in the menus-open mask; nothing sent.", user);
@@ -295,8 +295,9 @@ void MenuStateMachine::OnUIPreRender() {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   const StateSync::WorldState* world = m_core->GetWorldState();
   if (client == nullptr || display->GetHandleObject() == nullptr) return;
-  const bool narratorHost = client->GetState() == 3;
-  const bool narratingUser = client->GetState() == k_clientUser && world != nullptr && client->GetUserId() >= 0 &&
+  const bool narratorHost = client->GetState() == MultiplayerClient::Recording;
+  const bool narratingUser = client->GetState() == MultiplayerClient::Connected && world != nullptr &&
+                             client->GetUserId() >= 0 &&
                              client->GetUserId() == (world->GetNarrationMenuState() >> 8);
   if (narratorHost || narratingUser) client->UpdateNarrationMenuTransform(display->GetHandleObject()->GetTransform());
 }

@@ -51,8 +51,6 @@ namespace {
 using VF::GUI::Element;
 
 constexpr int k_userSlots = StateSync::WorldState::k_userSlots;
-constexpr int k_clientUser = 2;
-constexpr int k_clientPaused = 4;
 constexpr int k_narrationPlaying = 2;
 // Sessions from this format on store controller poses; older ones store the
 // pointer itself.
@@ -393,7 +391,7 @@ void MenuStateMachine::OnNarratorUIRender(VF::Camera* camera) {
 
   const int clientState = client != nullptr ? client->GetState() : 0;
   const bool narrating = narration != nullptr && narration->GetState() == k_narrationPlaying;
-  if (clientState != k_clientUser && clientState != k_clientPaused && !narrating) return;
+  if (clientState != MultiplayerClient::Connected && clientState != MultiplayerClient::Paused && !narrating) return;
   const StateSync::WorldState* world = m_core->GetWorldState();
   if (world == nullptr || !m_leftMirroredController || !m_rightMirroredController) return;
   const StateSync::WorldState& record = *world;

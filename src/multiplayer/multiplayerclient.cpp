@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "audio/audioencryptionkey.h"
 #include "misc/logging.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -19,6 +20,36 @@
 #include "foundation/countingpointmanager/vfserialisationcountingpoint.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 
+void MultiplayerClient::Init() {
+  ShellTrace::Add("MultiplayerClient::Init");
+  m_sessionCalls.Add("Init");
+  if (m_initialised) return;
+  m_initialised = true;
+  m_state.store(Initialised);
+  m_userId.store(-1);
+  ReadAudioEncryptionKey();
+}
+
+void MultiplayerClient::Connect(ServerInfo server, const std::string& accessCode) {
+  if (!m_initialised) {
+    Print(1, "The multiplayer client cannot join %s (%s) before it is initialised.", server.name.c_str(),
+          DottedAddress(server.address).c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    return;
+  }
+  m_areMenusDirty = {true, true};
+  m_isMuted.store(true);
+  m_sessionCalls.Add("Connect(" + server.accessCode + "," + DottedAddress(server.address) + "," +
+                     (accessCode.empty() ? "no password" : "a password") + ")");
+  if (!server.accessCode.empty() && server.accessCode != accessCode) {
+    Print(0, "%lu\n", static_cast<unsigned long>(m_connectedServer.address));
+    return;
+  }
+  m_connectedServer = std::move(server);
+  m_state.store(Connected);
+  Print(0, "%lu\n", static_cast<unsigned long>(m_connectedServer.address));
+}
+
 void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
   auto* memory = new VF::MemoryFileAppenable();
   const VF::FileHandle stream(memory, VF::Path());
@@ -30,11 +61,6 @@ void MultiplayerClient::UpdateRoiMask(const MaskStroke& stroke) {
 }
 
 namespace {
-
-// Client states (see GetState).
-constexpr int k_idle = 0;
-constexpr int k_narratingHost = 3;
-constexpr int k_paused = 4;
 
 template <typename T>
 std::string StreamForm(const T& value) {
@@ -108,17 +134,32 @@ void MultiplayerClient::UpdateRasterPalette(const Raster& raster) {
 }
 
 void MultiplayerClient::UpdateAreMenusOpen(std::uint32_t mask, bool open) {
-  const int user = GetUserId();
-  if (user >= 0 && user < StateSync::WorldState::k_userSlots) {
-    const std::uint32_t bit = std::uint32_t{1} << user;
-    mask = open ? (mask | bit) : (mask & ~bit);
-  }
+  // The id as an unsigned number modulo 32: without a slot (-1) that is the
+  // top bit, and no id shifts past the mask's width.
+  const std::uint32_t bit = std::uint32_t{1} << (static_cast<std::uint32_t>(GetUserId()) % 32u);
+  mask = open ? (mask | bit) : (mask & ~bit);
+  if (GetState() == Recording && m_worldState != nullptr) m_worldState->SetAreMenusOpen(mask);
   Sent("UpdateAreMenusOpen", std::to_string(mask));
+}
+
+int MultiplayerClient::OwnEntry() const {
+  const int user = GetUserId();
+  return user >= 0 && user < StateSync::WorldState::k_userSlots ? user : 0;
+}
+
+void MultiplayerClient::UpdateRightRadialSelection(std::uint8_t section) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetRightRadialMenuSelection(OwnEntry(), section);
+  Sent("UpdateRightRadialSelection", std::to_string(static_cast<unsigned>(section)));
+}
+
+void MultiplayerClient::UpdateLeftRadialSelection(std::uint8_t section) {
+  if (WritesLocally() && m_worldState != nullptr) m_worldState->SetLeftRadialMenuSelection(OwnEntry(), section);
+  Sent("UpdateLeftRadialSelection", std::to_string(static_cast<unsigned>(section)));
 }
 
 void MultiplayerClient::UpdateNarrationMenuState(std::uint16_t value) {
   Sent("UpdateNarrationMenuState", std::to_string(value));
-  if (GetState() == 3 && m_worldState != nullptr) m_worldState->SetNarrationMenuState(value);
+  if (GetState() == Recording && m_worldState != nullptr) m_worldState->SetNarrationMenuState(value);
 }
 
 void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
@@ -149,7 +190,7 @@ void MultiplayerClient::UpdateTransferFunctionOpacity(const std::vector<std::pai
 }
 
 void MultiplayerClient::UpdateSupplementalImage(const std::string& name, const VF::FileHandle& file) {
-  const bool recording = GetState() == k_narratingHost;
+  const bool recording = GetState() == Recording;
   const bool carriesFile = !recording && file.Valid();
   if (WritesLocally() && m_worldState != nullptr) {
     const VF::FileHandle empty(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
@@ -161,13 +202,13 @@ void MultiplayerClient::UpdateSupplementalImage(const std::string& name, const V
 }
 
 bool MultiplayerClient::WritesLocally() const {
-  const int state = GetState();
-  return state == k_idle || state == k_narratingHost || state == k_paused;
+  const State state = GetState();
+  return state == Idle || state == Recording || state == Paused;
 }
 
 bool MultiplayerClient::SendsItems() const {
-  const int state = GetState();
-  return state != k_idle && state != k_paused;
+  const State state = GetState();
+  return state != Idle && state != Paused;
 }
 
 void MultiplayerClient::SendUpdateItem(std::uint32_t stateType, const std::string& payload, bool withUser) {
@@ -288,7 +329,7 @@ void MultiplayerClient::UpdateMultiTrackingSeries(const std::map<int, OnionTrack
 
 void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& node) {
   if (IsNarrationPlaying()) return;
-  if (GetState() == 3 && m_worldState != nullptr) {
+  if (GetState() == Recording && m_worldState != nullptr) {
     StateSync::StateBuffer& buffer = m_worldState->GetStateBuffer();
     std::vector<DrawingManager::DrawingNode> nodes(StateSync::StateBuffer::k_userSlots);
     // A section never set, or one that does not hold 32 nodes, starts from
@@ -306,14 +347,21 @@ void MultiplayerClient::UpdateDrawingPoints(const DrawingManager::DrawingNode& n
   if (SendsItems()) SendUpdateItem(k_drawingPointsType, StreamForm(node), true);
 }
 
+void MultiplayerClient::UpdateIsMuted() {
+  if (GetUserId() < 0) return;
+  const State state = GetState();
+  if (IsNarrationPlaying() && state != Connected && state != Paused) return;
+  if (SendsItems()) SendUpdateItem(k_mutedUsersType, StreamForm(GetIsMuted()), true);
+}
+
 void MultiplayerClient::UpdateCountingPointUniqueID(int id) {
   if (WritesLocally() && m_worldState != nullptr) m_worldState->SetCountingPointUniqueID(id);
   if (SendsItems()) SendUpdateItem(k_countingPointUniqueIDType, StreamForm(static_cast<std::int32_t>(id)));
 }
 
 void MultiplayerClient::UpdateMeshTransforms(const std::string& name, const glm::mat4& matrix) {
-  const int state = GetState();
-  if ((state == 0 || state == 3 || state == 4) && m_worldState != nullptr) {
+  const State state = GetState();
+  if ((state == Idle || state == Recording || state == Paused) && m_worldState != nullptr) {
     StateSync::StateBuffer& buffer = m_worldState->GetStateBuffer();
     std::map<std::string, glm::mat4> transforms;
     try {
@@ -330,5 +378,6 @@ void MultiplayerClient::UpdateMeshTransforms(const std::string& name, const glm:
     }
     buffer.Set(StateSync::StateBuffer::k_independentMeshTransformsSection, transforms);
   }
-  if (state == 2 || state == 3) Sent("UpdateMeshTransforms", QuotedText(name) + ":" + MatrixText(matrix));
+  if (state == Connected || state == Recording)
+    Sent("UpdateMeshTransforms", QuotedText(name) + ":" + MatrixText(matrix));
 }

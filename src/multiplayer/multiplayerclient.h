@@ -54,26 +54,34 @@ class VOXMIRA_API MultiplayerClient {
   void Update(float /*dt*/) { ShellTrace::Add("MultiplayerClient::Update"); }
   // Until the network code exists nothing is sent: discovery is recorded
   // and no answer ever arrives, so the local server list stays empty.
-  void Init() {
-    ShellTrace::Add("MultiplayerClient::Init");
-    m_sessionCalls.Add("Init");
+  // Also takes the audio key from its setting: every member of a room must
+  // scramble its voice with the same key.
+  // A second Init before Deinit changes nothing.
+  void Init();
+  void Deinit() {
+    m_sessionCalls.Add("Deinit");
+    m_initialised = false;
   }
-  void Deinit() { m_sessionCalls.Add("Deinit"); }
   // Until the network code exists the join completes at once: the client is
-  // a participant (state 2) of `server`. The password is not kept; the
-  // record says only whether one was given.
-  void Connect(const ServerInfo& server, const std::string& password) {
-    m_sessionCalls.Add("Connect(" + server.accessCode + "," + server.address + "," +
-                       (password.empty() ? "no password" : "a password") + ")");
-    m_connectedServer = server;
-    m_state.store(2);
-  }
+  // a participant (Connected) of `server`. The menus are marked dirty and
+  // the microphone muted first, whatever follows. A server with an access
+  // code is joined only with that code (compared byte for byte); otherwise
+  // the current server's address is logged and nothing else changes. Before
+  // Init there is nothing to join with: refused with a warning. The code is
+  // not kept; the record says only whether one was given.
+  void Connect(ServerInfo server, const std::string& accessCode);
   void Disconnect() {
     m_sessionCalls.Add("Disconnect");
     m_connectedServer = ServerInfo();
-    m_state.store(0);
+    m_state.store(Idle);
+    m_userId.store(-1);
+    m_areMenusDirty = {true, true};
+    m_isMuted.store(false);
   }
-  // "Init", "Connect(<code>,<address>,no password)", "Disconnect",
+  // Whether the menus must show a change of room (first: the main ones).
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+  // "Init", "Connect(<code>,<a.b.c.d>,no password)", "Disconnect",
   // "Deinit", oldest first (frame thread only).
   const std::vector<std::string>& GetSessionCalls() const { return m_sessionCalls.Entries(); }
   // The server of the last Connect; empty once disconnected.
@@ -125,12 +133,10 @@ class VOXMIRA_API MultiplayerClient {
   // (a RadialSection number), for the peers to draw.
   void UpdateAreRightRadialMenusOpen(bool open) { Sent("UpdateAreRightRadialMenusOpen", BoolText(open)); }
   void UpdateAreLeftRadialMenusOpen(bool open) { Sent("UpdateAreLeftRadialMenusOpen", BoolText(open)); }
-  void UpdateRightRadialSelection(std::uint8_t section) {
-    Sent("UpdateRightRadialSelection", std::to_string(static_cast<unsigned>(section)));
-  }
-  void UpdateLeftRadialSelection(std::uint8_t section) {
-    Sent("UpdateLeftRadialSelection", std::to_string(static_cast<unsigned>(section)));
-  }
+  // Written into the local user's own entry while no server owns the
+  // world state (idle, recording, paused); entry 0 while there is no slot.
+  void UpdateRightRadialSelection(std::uint8_t section);
+  void UpdateLeftRadialSelection(std::uint8_t section);
   void UpdateHandleTransforms(const glm::mat4& left, const glm::mat4& right) {
     Sent("UpdateHandleTransforms", "[" + MatrixText(left) + "," + MatrixText(right) + "]");
   }
@@ -275,6 +281,7 @@ class VOXMIRA_API MultiplayerClient {
   static constexpr std::uint32_t k_roiType = IStateProcessor::Id(StateType::ROI);
   static constexpr std::uint32_t k_roiLockedType = IStateProcessor::Id(StateType::RoiLocked);
   static constexpr std::uint32_t k_overlapMasksType = IStateProcessor::Id(StateType::OverlapMasks);
+  static constexpr std::uint32_t k_mutedUsersType = IStateProcessor::Id(StateType::MutedUsers);
 
   struct SentItem {
     std::string writer;  // "UpdateShaderRenderID"
@@ -292,18 +299,24 @@ class VOXMIRA_API MultiplayerClient {
   // [width,height,depth,data type]
   static std::string RasterText(const Raster& raster);
 
-  // 0 idle, 2 connected as a user, 3 connected as the narrating host,
-  // 4 session paused (local changes are applied, nothing is sent).
-  int GetState() const { return m_state.load(); }
-  // Connected to other users.
+  // Idle: no connection, local changes go into the world state only.
+  // Initialised: the packet managers exist, queued datagrams are dropped.
+  // Connected: joined, items are sent. Recording: items go into a recording
+  // for a narration. Paused: still joined, no items are written.
+  enum State : std::int32_t { Idle = 0, Initialised = 1, Connected = 2, Recording = 3, Paused = 4 };
+  State GetState() const { return static_cast<State>(m_state.load()); }
+  // Items reach other users (or a recording).
   bool IsActiveState() const {
-    const int state = m_state.load();
-    return state == 2 || state == 3;
+    const State state = GetState();
+    return state == Connected || state == Recording;
   }
   void SetState(int state) { m_state.store(state); }
   // The local user's microphone is muted for the session.
   bool GetIsMuted() const { return m_isMuted.load(); }
   void SetIsMuted(bool muted) { m_isMuted.store(muted); }
+  // The muted flag for the room, with the user's slot: nothing before the
+  // server has given a slot, nor while a narration plays outside a room.
+  void UpdateIsMuted();
   void UpdateHeadTransform(const glm::mat4& /*head*/) { ShellTrace::Add("MultiplayerClient::UpdateHeadTransform"); }
   // The spin keys and the room's visibility for the other members (recorded).
   void UpdateSpinData(bool spinning) { ShellTrace::AddFormat("MultiplayerClient::UpdateSpinData(%d)", spinning ? 1 : 0); }
@@ -321,8 +334,9 @@ class VOXMIRA_API MultiplayerClient {
 
   // ---- The menus' items -----------------------------------------------
   // The mask of users whose menus are open, with the local user's bit set
-  // or cleared by `open`; the item sent is that mask. Outside a slot (user
-  // id not 0 to 31) the mask goes as given: there is no bit to set.
+  // or cleared by `open`; the item sent is that mask, and a recording host
+  // stores it locally. The bit is the user id modulo 32 as an unsigned
+  // number, so a client without a slot (-1) owns bit 31.
   void UpdateAreMenusOpen(std::uint32_t mask, bool open);
   // (user id x 256) + menu type. The narrating host's value is the
   // session's at once: the host is the one who decides it.
@@ -390,6 +404,8 @@ class VOXMIRA_API MultiplayerClient {
   bool WritesLocally() const;
   bool SendsItems() const;
   bool IsNarrationPlaying() const;
+  // The per-user entry of the local user: its slot, or 0 without one.
+  int OwnEntry() const;
   // Records the item of `stateType` with the payload's bytes; `withUser`
   // puts the local user's slot (int32) between them.
   void SendUpdateItem(std::uint32_t stateType, const std::string& payload, bool withUser = false);
@@ -416,4 +432,7 @@ class VOXMIRA_API MultiplayerClient {
   std::atomic<bool> m_isMuted{false};
   BoundedRecord<std::string> m_sessionCalls;
   ServerInfo m_connectedServer;
+  // Between Init and Deinit (where the packet managers will live).
+  bool m_initialised = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
 };

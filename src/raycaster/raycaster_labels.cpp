@@ -130,7 +130,7 @@ void RayCaster::UpdateMeasurementLabels(const glm::mat4& transform) {
   SessionHost* session = SessionHost::Of(m_core);
   const MultiplayerClient* client = session != nullptr ? session->Client() : nullptr;
   const NarrationPlayer* narration = session != nullptr ? session->Narration() : nullptr;
-  const bool inRoom = client != nullptr && (client->GetState() == 2 || client->GetState() == 3);
+  const bool inRoom = client != nullptr && client->IsActiveState();
   const bool playing = narration != nullptr && narration->GetState() == NarrationPlayer::k_playing;
   RoomSceneHost* sceneHost = RoomSceneHost::Of(m_core);
   ObjectScene* scene = sceneHost != nullptr ? sceneHost->Objects() : nullptr;

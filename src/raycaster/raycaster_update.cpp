@@ -77,7 +77,7 @@ bool RayCaster::IsFollowing() const {
   const MultiplayerClient* client = Client(m_core);
   SessionHost* session = SessionHost::Of(m_core);
   const NarrationPlayer* narration = session != nullptr ? session->Narration() : nullptr;
-  return (client != nullptr && client->GetState() == 2) ||
+  return (client != nullptr && client->GetState() == MultiplayerClient::Connected) ||
          (narration != nullptr && narration->GetState() == NarrationPlayer::k_playing);
 }
 
@@ -128,7 +128,7 @@ void RayCaster::UpdatePreview() {
     DetectSurfaces();
     if (m_skipPreview && !IsFollowing()) {
       MultiplayerClient* client = Client(m_core);
-      if (client != nullptr && client->GetState() == 3) client->UpdateIsRayCasterSaved(true);
+      if (client != nullptr && client->GetState() == MultiplayerClient::Recording) client->UpdateIsRayCasterSaved(true);
       const glm::mat4 measured = m_transform;
       SaveSite();
       UpdateMeasurementLabels(measured);

@@ -49,7 +49,6 @@ const char* const k_floorAndDisplay[] = {"Box001", "Box002", "Box003", "Plane014
 const char* const k_roomParts[] = {"Object004", "Object006", "Object007", "Object008",
                                    "Object009", "Object010", "Object011"};
 
-constexpr int k_connected = 2;
 constexpr int k_narrationPlaying = 2;
 constexpr int k_narrationPaused = 3;
 
@@ -123,7 +122,7 @@ RoomManager::~RoomManager() {
 
 bool RoomManager::IsConnected() const {
   const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
-  return client != nullptr && client->GetState() == k_connected;
+  return client != nullptr && client->GetState() == MultiplayerClient::Connected;
 }
 
 bool RoomManager::IsDriven() const {

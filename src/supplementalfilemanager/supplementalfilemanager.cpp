@@ -66,7 +66,7 @@ void SupplementalFileManager::SetDisplayImage(const VF::Path& file) {
       SetDisplayPNG(file);
       break;
     case SupplementalLibrary::VXC:
-      if (ClientState(m_core) == k_participant) {
+      if (ClientState(m_core) == MultiplayerClient::Connected) {
         PublishVXC(file);
         return;
       }
@@ -74,7 +74,7 @@ void SupplementalFileManager::SetDisplayImage(const VF::Path& file) {
       DisplayVXC(file);
       break;
     case SupplementalLibrary::MP4:
-      if (ClientState(m_core) == k_participant) return;
+      if (ClientState(m_core) == MultiplayerClient::Connected) return;
       m_displayImageName = NarrowText(file.filename());
       if (!file.empty()) {
         DisplayMP4(file);
@@ -89,7 +89,7 @@ void SupplementalFileManager::SetDisplayImage(const VF::Path& file) {
 }
 
 void SupplementalFileManager::SetDisplayPNG(const VF::Path& file) {
-  if (ClientState(m_core) == k_participant) {
+  if (ClientState(m_core) == MultiplayerClient::Connected) {
     PublishPNG(file);
     return;
   }
@@ -120,7 +120,7 @@ void SupplementalFileManager::SetSlideIndex(int index, bool forward) {
   const int n = static_cast<int>(files.size());
 
   bool skipped = false;
-  if (ClientState(m_core) == k_participant) {
+  if (ClientState(m_core) == MultiplayerClient::Connected) {
     while (index >= 0 && index < n &&
            SupplementalLibrary::GetFileFormat(files[static_cast<std::size_t>(index)]) == SupplementalLibrary::MP4) {
       skipped = true;

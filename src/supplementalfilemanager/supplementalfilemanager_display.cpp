@@ -53,7 +53,7 @@ bool IsWorldStateDriven(const Core* core) {
   const int narrationState = narration != nullptr ? narration->GetState() : 0;
   const LearningModuleState* learning = SessionHost::Of(core)->LearningModule();
   return narrationState == NarrationPlayer::k_playing || narrationState == NarrationPlayer::k_paused ||
-         ClientState(core) == k_participant || (learning != nullptr && learning->GetIsRunning());
+         ClientState(core) == MultiplayerClient::Connected || (learning != nullptr && learning->GetIsRunning());
 }
 
 VF::Path AbsoluteForm(const VF::Path& path) {
@@ -167,7 +167,7 @@ void SupplementalFileManager::DisplayPNG(const VF::Path& name) {
     resolved = WriteWorkFile(k_imageWorkFile, inHand);
   }
   ShowPNGFile(resolved, NarrowText(name));
-  if (ClientState(m_core) == k_recording) PublishItem(NarrowText(name));
+  if (ClientState(m_core) == MultiplayerClient::Recording) PublishItem(NarrowText(name));
 }
 
 void SupplementalFileManager::DisplayVXC(const VF::Path& file) {
@@ -204,7 +204,7 @@ void SupplementalFileManager::DisplayVXC(const VF::Path& file) {
     resolved = WriteWorkFile(k_imageWorkFile, inHand);
   }
   ShowPNGFile(resolved, NarrowText(file));
-  if (ClientState(m_core) == k_recording) PublishItem(NarrowText(file));
+  if (ClientState(m_core) == MultiplayerClient::Recording) PublishItem(NarrowText(file));
 }
 
 void SupplementalFileManager::DisplayMP4(const VF::Path& file) {
@@ -229,7 +229,7 @@ void SupplementalFileManager::DisplayMP4(const VF::Path& file) {
     decoder->Open(NarrowText(resolved));
     decoder->Play();
   }
-  if (ClientState(m_core) == k_recording) PublishItem(NarrowText(file.filename()));
+  if (ClientState(m_core) == MultiplayerClient::Recording) PublishItem(NarrowText(file.filename()));
 }
 
 void SupplementalFileManager::ShowPNGFile(const VF::Path& path, const std::string& shownAs) {

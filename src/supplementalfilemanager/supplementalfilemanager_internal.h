@@ -11,9 +11,6 @@ class MP4Decoder;
 
 namespace SupplementalDisplay {
 
-// Multiplayer client states.
-constexpr int k_participant = 2;
-constexpr int k_recording = 3;
 // Presentation manager states.
 constexpr int k_presentationPlaying = 1;
 constexpr int k_presentationConverting = 2;

@@ -50,7 +50,6 @@ constexpr int k_keyF7 = 50;
 constexpr int k_keyF8 = 51;
 constexpr int k_keyF9 = 52;
 
-constexpr int k_recordingClientState = 3;
 constexpr int k_videoSampleRate = 48000;
 constexpr int k_demoMessageMilliseconds = 3000;
 constexpr int k_hudDefaultPosition = 1;
@@ -151,7 +150,7 @@ bool vxApplication::HandleReleasedShortcut(int key) {
   const bool active = client != nullptr && client->IsActiveState();
   // A plain participant only asks the session to spin; the narrating host
   // spins its own copy too.
-  const bool spinLocally = !active || client->GetState() == k_recordingClientState;
+  const bool spinLocally = !active || client->GetState() == MultiplayerClient::Recording;
   switch (key) {
     case k_keyF6:
       project->SetRotateX(true);

@@ -74,7 +74,6 @@
 
 namespace {
 
-constexpr int k_connected = 2;
 constexpr int k_recording = 3;
 constexpr int k_narrationRecording = 1;
 constexpr int k_narrationPlaying = 2;
@@ -174,7 +173,7 @@ void vxApplication::Update(float dt) {
   const bool capturing = keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture();
   const bool narrationPlaying = narration->GetState() == k_narrationPlaying;
 
-  if (narrationPlaying || state == k_connected) {
+  if (narrationPlaying || state == MultiplayerClient::Connected) {
     m_core->GetAudioScene()->SetListenerPosition(world->GetHeadPositionWorld());
     m_core->GetAudioScene()->SetListenerOrientation(m_core->GetCamera()->GetDirection(), {0.0f, 0.0f, 1.0f});
   }
@@ -205,7 +204,7 @@ void vxApplication::Update(float dt) {
   m_core->GetPresentationManager()->Update(dt);
 
   StateSync::WorldState* shared = m_core->GetWorldState();
-  if (state == k_connected && !narrationPlaying) {
+  if (state == MultiplayerClient::Connected && !narrationPlaying) {
     m_core->GetMenuStateMachine()->UpdateNarrationMenuState(shared->GetNarrationMenuState());
   }
   if (shared->GetReceivedUpdate() && (!capturing || narrationPlaying)) StepSharedProjectSelection(narrationPlaying);
@@ -226,7 +225,7 @@ void vxApplication::Update(float dt) {
   if (m_core->GetScreenSaver()->GetIsExhibitMode()) m_core->GetScreenSaver()->Update(dt);
   StepLocalServerLines();
 
-  if (state == k_connected) {
+  if (state == MultiplayerClient::Connected) {
     PushLine(m_core->GetRoom(), "<b>Connected to Voxmira Server:</b>");
   } else if (state == k_recording) {
     PushLine(m_core->GetRoom(), "<b>Recording...</b>");
@@ -234,7 +233,7 @@ void vxApplication::Update(float dt) {
 
   StepTransformExchange();
   m_toolchain->Update(dt);
-  if (state == k_connected) StepUserLabelsAndList();
+  if (state == MultiplayerClient::Connected) StepUserLabelsAndList();
   StepHardwareType();
 
   m_core->GetUserGeometrySync()->Send();
@@ -278,7 +277,7 @@ void vxApplication::StepMultiplayerState() {
   const int state = m_core->GetMultiplayerClient()->GetState();
   if (state == m_lastMultiplayerState) return;
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  if (m_lastMultiplayerState == k_connected) {
+  if (m_lastMultiplayerState == MultiplayerClient::Connected) {
     m_core->GetWorldState()->SetNarrationMenuState(0);
     menus->UpdateNarrationMenuState(0);
   }
@@ -291,7 +290,7 @@ void vxApplication::StepProjectsAndWelcome(float dt, int state) {
   const bool demoMode = ConfigManager::GetBoolVariable("demoMode");
   BaseProject* project = m_core->GetProject();
   if (project == nullptr) {
-    if (state == k_connected) return;
+    if (state == MultiplayerClient::Connected) return;
     PushLine(room, "<b>Welcome to Voxmira!</b>");
     if (demoMode) {
       PushLine(room, "<n>");

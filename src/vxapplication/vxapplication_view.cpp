@@ -45,9 +45,6 @@
 
 namespace {
 
-constexpr int k_connectedClientState = 2;
-constexpr int k_recordingClientState = 3;
-constexpr int k_pausedClientState = 4;
 constexpr int k_narrationPlaying = 2;
 constexpr int k_narrationPaused = 3;
 constexpr int k_presentationPlaying = 1;
@@ -94,7 +91,7 @@ vxApplication::ViewFacts vxApplication::GatherViewFacts(bool offScreen, bool cap
   facts.clientState = client != nullptr ? client->GetState() : 0;
   const StateSync::WorldState* shared = m_core->GetWorldState();
   facts.passthrough =
-      facts.clientState == k_connectedClientState && shared != nullptr && shared->GetIsPassthroughModeEnabled();
+      facts.clientState == MultiplayerClient::Connected && shared != nullptr && shared->GetIsPassthroughModeEnabled();
   facts.toolsShown = !offScreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   return facts;
 }
@@ -209,14 +206,14 @@ void vxApplication::DrawSkyboxAndRoom(const ViewFacts& facts) {
   RoomManager* room = m_core->GetRoom();
   const StateSync::WorldState* shared = m_core->GetWorldState();
   int skyboxId = ConfigManager::GetIntVariable("skyboxID");
-  if (shared != nullptr && (facts.clientState == k_connectedClientState || facts.narrationActive())) {
+  if (shared != nullptr && (facts.clientState == MultiplayerClient::Connected || facts.narrationActive())) {
     if (room) room->SetRoomVisibleState(shared->GetIsRoomOn());
     // Bit value 8 of the shared index keeps the room's floor and display.
     const SharedSkybox skybox = SharedSkybox::Decode(shared->GetSkyboxID());
     skyboxId = skybox.index;
     if (room && room->GetKeepTVandFloor() != skybox.keepFloorAndDisplay) room->KeepFloorAndTV(skybox.keepFloorAndDisplay);
   }
-  if (facts.clientState != k_recordingClientState && skyboxId != m_lastSkyboxId) {
+  if (facts.clientState != MultiplayerClient::Recording && skyboxId != m_lastSkyboxId) {
     if (room) room->HideWindows(skyboxId < 0);
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
       VF::BasicEvents::GUIAction refresh;
@@ -299,7 +296,7 @@ void vxApplication::DrawToolsAndAvatars(const ViewFacts& facts) {
     }
   };
   if (!facts.capturing || facts.thirdPerson) {
-    if ((facts.clientState == k_connectedClientState || facts.clientState == k_pausedClientState ||
+    if ((facts.clientState == MultiplayerClient::Connected || facts.clientState == MultiplayerClient::Paused ||
          facts.narrationActive()) &&
         !facts.thumbnail) {
       DrawRemoteAvatars(facts);
@@ -359,7 +356,7 @@ void vxApplication::DrawProjects(int target, bool multisample, const ViewFacts& 
   // Mask painting dilates only for a user painting in the head set on
   // their own.
   const bool dilation = m_vrSelector != nullptr && m_vrSelector->ShouldUseVirtualDisplay() &&
-                        facts.clientState != k_connectedClientState && !facts.narrationActive();
+                        facts.clientState != MultiplayerClient::Connected && !facts.narrationActive();
   main->AllowMaskDilation(dilation);
   if (attached) attached->AllowMaskDilation(dilation);
 

@@ -1071,7 +1071,7 @@ TEST_F(IpcFuzz, MoreCommands) {
   };
   // One room of this build's hash, one of another.
   ServerInfo one;
-  one.address = "127.0.0.1:9";
+  one.address = 0x7F000001u;
   one.accessCode = "room1";
   one.name = "one";
   one.procHash = StateProcessorRegister::GetProcessorHash();

@@ -54,7 +54,7 @@ class IpcSession : public IpcAppGlTest {
   }
 };
 
-ServerInfo Room(const std::string& code, const std::string& address, const std::string& hash) {
+ServerInfo Room(const std::string& code, std::uint32_t address, const std::string& hash) {
   ServerInfo room;
   room.accessCode = code;
   room.address = address;
@@ -75,11 +75,11 @@ TEST_F(IpcSession, Join) {
   // Rooms of this build's state types, of an older build's, and of a build
   // whose types were never registered.
   const std::string hash = StateProcessorRegister::GetProcessorHash();
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-A", Room("ROOM-A", "10.1.0.7:5151", hash));
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-B", Room("ROOM-B", "10.1.0.8:6262", hash));
-  ServerSecretaryRelay::RegisterPrivateRoom("OLD-1", Room("OLD-1", "10.1.0.9:5151", "types-of-an-older-build"));
+  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-A", Room("ROOM-A", 0x0A010007u, hash));
+  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-B", Room("ROOM-B", 0x0A010008u, hash));
+  ServerSecretaryRelay::RegisterPrivateRoom("OLD-1", Room("OLD-1", 0x0A010009u, "types-of-an-older-build"));
   ServerSecretaryRelay::RegisterPrivateRoom("STANDIN",
-                                            Room("STANDIN", "10.1.0.10:5151", "world-state-types-unregistered"));
+                                            Room("STANDIN", 0x0A01000Au, "world-state-types-unregistered"));
   const std::string notFound = "Could not find a server with access code: ";
   const std::string incompatible = "This version of Voxmira is not compatible with the selected server.";
   const std::string connecting = "Connecting to the selected server.";
@@ -103,19 +103,19 @@ TEST_F(IpcSession, Join) {
       {std::nullopt, "OLD-1", incompatible, {}, 2, ""},
       {std::nullopt, "room-a", notFound + "room-a", {}, 2, ""},
       {std::nullopt, "ROOM-A", connecting,
-       {"Disconnect", "Deinit", "Init", "Connect(ROOM-A,10.1.0.7:5151,no password)"}, 2, "ROOM-A"},
+       {"Disconnect", "Deinit", "Init", "Connect(ROOM-A,10.1.0.7,a password)"}, 2, "ROOM-A"},
       {std::nullopt, "NOPE-404\tROOM-B", notFound + "NOPE-404", {}, 2, "ROOM-A"},
       {std::nullopt, "OLD-1", incompatible, {}, 2, "ROOM-A"},
       {std::nullopt, "ROOM-B\tignored", connecting,
-       {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8:6262,no password)"}, 2, "ROOM-B"},
+       {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8,a password)"}, 2, "ROOM-B"},
       {std::nullopt, " ", leaving, leave, 0, ""},
       {std::nullopt, " ", leaving, {}, 0, ""},
       {std::nullopt, " \tROOM-A", leaving, {}, 0, ""},
-      {std::nullopt, "ROOM-A", connecting, {"Init", "Connect(ROOM-A,10.1.0.7:5151,no password)"}, 2, "ROOM-A"},
+      {std::nullopt, "ROOM-A", connecting, {"Init", "Connect(ROOM-A,10.1.0.7,a password)"}, 2, "ROOM-A"},
       {std::nullopt, " ", leaving, leave, 0, ""},
       // Any state but idle is left.
       {1, " ", leaving, leave, 0, ""},
-      {3, "ROOM-B", connecting, {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8:6262,no password)"}, 2,
+      {3, "ROOM-B", connecting, {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8,a password)"}, 2,
        "ROOM-B"},
       {std::nullopt, "  ", notFound + "  ", {}, 2, "ROOM-B"},
   };
@@ -134,7 +134,7 @@ TEST_F(IpcSession, Join) {
     EXPECT_EQ(client->GetState(), c.stateAfter);
     EXPECT_EQ(client->GetConnectedServer().accessCode, c.roomAfter);
     if (std::string(c.roomAfter) == "ROOM-B") {
-      EXPECT_EQ(client->GetConnectedServer().address, "10.1.0.8:6262");
+      EXPECT_EQ(client->GetConnectedServer().address, 0x0A010008u);
     }
   }
 }

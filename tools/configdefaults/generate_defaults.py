@@ -77,6 +77,10 @@ VARIABLES = [
     # default to the built-in values.
     ("signingPublisherKey", "string", "CDXvDP5X7h4Oaz76pNOsLnvA1o0U47eN9v6qJzX3t+Q="),
     ("selfSigningKey", "string", "CDXvDP5X7h4Oaz76pNOsLnvA1o0U47eN"),
+    # The key that captured audio is scrambled with before it is recorded
+    # or sent to a room: 32 printable characters, the same for every member
+    # of a room; another value is refused and the built-in key kept.
+    ("audioEncryptionKey", "string", "Vx4mRa7dQ2pL9sWz6cTn3bKe8hYg5uJf"),
 
     # Volume streaming and rendering
     ("maxLevel", "int", 0),

@@ -268,7 +268,7 @@ void DrawingManager::ApplyWorldStateDrawings() {
   received.resize(k_userSlots);
   const MultiplayerClient* client = SessionHost::Of(m_core)->Client();
   const int localId = client != nullptr ? client->GetUserId() : -1;
-  const bool participant = client != nullptr && client->GetState() == 2;
+  const bool participant = client != nullptr && client->GetState() == MultiplayerClient::Connected;
   const std::uint32_t occupied = client != nullptr ? client->GetClientSlots() : 0;
   for (int i = 0; i < k_userSlots; ++i) {
     const DrawingNode& node = received[static_cast<std::size_t>(i)];

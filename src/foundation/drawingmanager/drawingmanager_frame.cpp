@@ -100,7 +100,8 @@ void DrawingManager::Update(float /*dt*/) {
     return;
   }
   const NarrationPlayer* narration = SessionHost::Of(m_core)->Narration();
-  if (ClientState() == 2 || (narration != nullptr && narration->GetState() == NarrationPlayer::k_playing))
+  if (ClientState() == MultiplayerClient::Connected ||
+      (narration != nullptr && narration->GetState() == NarrationPlayer::k_playing))
     ApplyWorldStateDrawings();
 
   const ITransformation* placement = project->GetTransformation();

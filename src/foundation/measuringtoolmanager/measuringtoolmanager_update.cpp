@@ -142,7 +142,7 @@ void MeasuringToolManager::TakeSessionMeasurements() {
 void MeasuringToolManager::FollowSessionEnd() {
   const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
   const NarrationPlayer* narration = m_core != nullptr ? SessionHost::Of(m_core)->Narration() : nullptr;
-  const bool participant = client != nullptr && client->GetState() == 2;
+  const bool participant = client != nullptr && client->GetState() == MultiplayerClient::Connected;
   const int narrationState = narration != nullptr ? narration->GetState() : NarrationPlayer::k_idle;
   const bool narrating = narrationState == NarrationPlayer::k_playing || narrationState == NarrationPlayer::k_paused;
   const bool ended = (m_wasParticipant && !participant) || (m_wasNarrationPlaying && !narrating);
@@ -171,7 +171,8 @@ void MeasuringToolManager::Update(GeometryRenderer& renderer, BaseProject* proje
   const BaseProject* current = m_core != nullptr ? ProjectsHost::Of(m_core)->CurrentProject() : nullptr;
   const bool isCurrent = project != nullptr && project == current;
   const MultiplayerClient* client = m_core != nullptr ? SessionHost::Of(m_core)->Client() : nullptr;
-  if (ConfigManager::GetBoolVariable("scaleBar") && isCurrent && (client == nullptr || client->GetState() != 2))
+  if (ConfigManager::GetBoolVariable("scaleBar") && isCurrent &&
+      (client == nullptr || client->GetState() != MultiplayerClient::Connected))
     DrawScaleBar(renderer);
   if (!m_visible) return;
   DrawHoverMarks(renderer);

@@ -87,7 +87,8 @@ bool FollowsSharedState(Core* core) {
   const NarrationPlayer* narration = NarrationOf(core);
   const int narrationState = narration != nullptr ? narration->GetState() : 0;
   const MultiplayerClient* client = ClientOf(core);
-  return narrationState == 2 || narrationState == 3 || (client != nullptr && client->GetState() == 2);
+  return narrationState == 2 || narrationState == 3 ||
+         (client != nullptr && client->GetState() == MultiplayerClient::Connected);
 }
 
 }  // namespace

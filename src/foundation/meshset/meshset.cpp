@@ -359,7 +359,8 @@ void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt)
   if (m_core != nullptr) {
     const MultiplayerClient* client = ClientOf(m_core);
     const NarrationPlayer* narration = NarrationOf(m_core);
-    following = (client != nullptr && client->GetState() == 2) || (narration != nullptr && narration->GetState() == 2);
+    following = (client != nullptr && client->GetState() == MultiplayerClient::Connected) ||
+                (narration != nullptr && narration->GetState() == 2);
     if (StateSync::WorldState* world = WorldOf(m_core)) {
       try {
         world->GetStateBuffer().Get(StateSync::StateBuffer::k_independentMeshTransformsSection, shared);

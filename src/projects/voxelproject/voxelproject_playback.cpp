@@ -177,7 +177,7 @@ void VoxelProject::FollowSharedPlayback() {
   NarrationPlayer* narration = SessionHost::Of(core)->Narration();
   StateSync::WorldState* world = SessionHost::Of(core)->World();
   if (world == nullptr) return;
-  const bool connected = client != nullptr && client->GetState() == 2;
+  const bool connected = client != nullptr && client->GetState() == MultiplayerClient::Connected;
   const bool narrating = narration != nullptr && narration->GetState() == 2;
   if (!connected && !narrating) return;
   const StateSync::WorldState& shared = *world;

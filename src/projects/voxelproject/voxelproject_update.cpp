@@ -50,7 +50,7 @@ constexpr std::uint64_t k_wristSelectionEvents = 32;
 
 bool IsConnected(const Core* core) {
   return core != nullptr && SessionHost::Of(core)->Client() != nullptr &&
-         SessionHost::Of(core)->Client()->GetState() == 2;
+         SessionHost::Of(core)->Client()->GetState() == MultiplayerClient::Connected;
 }
 
 bool IsNarrationPlaying(const Core* core) {

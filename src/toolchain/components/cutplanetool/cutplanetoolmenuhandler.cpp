@@ -68,7 +68,7 @@ void SetArgument(Element* element, const std::string& argument) {
 bool SharedStateDrives(const Core* core) {
   const MultiplayerClient* client = core->GetMultiplayerClient();
   const NarrationPlayer* narration = core->GetNarrationPlayer();
-  return (client != nullptr && client->GetState() == k_sessionRunning) ||
+  return (client != nullptr && client->GetState() == MultiplayerClient::Connected) ||
          (narration != nullptr && narration->GetState() == k_sessionRunning);
 }
 

@@ -27,7 +27,6 @@ using IController = VF::VR::IController;
 using DrawingNode = DrawingManager::DrawingNode;
 
 enum Texture { PreviousIcon = 0, NextIcon, ClearIcon, PlaneIcon, CubeIcon };
-constexpr int k_connectedAsUser = 2;
 constexpr int k_planeBrush = 0;
 constexpr int k_cubeBrush = 1;
 constexpr std::uint16_t k_eraseStrokeId = 0xFFFF;
@@ -110,7 +109,7 @@ bool DrawingToolLogic::SharingStrokes() const {
   if (core == nullptr) return false;
   const MultiplayerClient* client = core->GetMultiplayerClient();
   const NarrationPlayer* narration = core->GetNarrationPlayer();
-  return (client != nullptr && client->GetState() == k_connectedAsUser) ||
+  return (client != nullptr && client->GetState() == MultiplayerClient::Connected) ||
          (narration != nullptr && narration->GetState() == NarrationPlayer::k_recording);
 }
 
