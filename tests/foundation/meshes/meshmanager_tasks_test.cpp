@@ -220,15 +220,28 @@ TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) {
   std::atomic<int> ends{0};
   MeshManager::TaskHooks hooks;
   hooks.batchEnded = [&ends] { ends.fetch_add(1); };
-  // The batch lets its save tasks finish first in odd rounds: the order the
-  // counter's own reading cannot see.
+  // Odd rounds: the batch gives up its share only after both save tasks
+  // reached theirs, the order in which no task sees the counter at 1. Even
+  // rounds: the batch goes first and the two tasks end together.
   std::atomic<int> round{0};
-  hooks.batchStep = [&round](int who) {
-    if ((round.load() % 2 == 1) == (who == 0)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::atomic<int> tasksAtEnd{0};
+  hooks.batchStep = [&round, &tasksAtEnd](int who) {
+    if (who == 1) {
+      tasksAtEnd.fetch_add(1);
+      if (round.load() % 2 == 0) return;
+    }
+    if (who == 0 && round.load() % 2 == 1) {
+      // Bounded, so that a pool of one worker still ends the test.
+      for (int wait = 0; wait < 2000 && tasksAtEnd.load() < 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   MeshManager::SetTaskHooksForTests(hooks);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 100; ++i) {
     round.store(i);
+    tasksAtEnd.store(0);
     for (int k = 0; k < 2; ++k) {
       const std::string name = "s" + std::to_string(i) + "_" + std::to_string(k);
       auto mesh = MadeSurface(m_dir.Path(), name);
@@ -243,7 +256,7 @@ TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) {
   }
   // Nothing saved may be taken for new: a discard keeps every surface.
   m_set->DiscardNewMeshes();
-  EXPECT_EQ(m_set->GetMeshes().size(), 80u);
+  EXPECT_EQ(m_set->GetMeshes().size(), 200u);
 }
 
 }  // namespace
