@@ -17,6 +17,7 @@
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshdata.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/meshset/surfacemesh_hooks.h"
@@ -150,6 +151,15 @@ TEST_F(MeshTasksTest, APendingQualifiedNameLoadsItsLastPartAndKeepsTheWholeNameF
   EXPECT_EQ(Changes(), "+default::meshBoundingBoxes::a:b\n+default::meshMeta::a:b\n");
 }
 
+std::string MeshOracleBytes(const std::string& kind) {
+  TestSupport::TempDir dir;
+  if (TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
+                              " write " + kind + " " + TestSupport::ShellQuote((dir.Path() / "r").string())) != 0) {
+    return "";
+  }
+  return TestSupport::ReadFileBytes(dir.Path() / "r");
+}
+
 // A surface made in memory, as creation or an edit would push it.
 std::shared_ptr<SurfaceMesh> MadeSurface(const fs::path& folder, const std::string& name) {
   const std::string bytes = TestSupport::ReadFileBytes(folder / "made");
@@ -257,6 +267,140 @@ TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) {
   // Nothing saved may be taken for new: a discard keeps every surface.
   m_set->DiscardNewMeshes();
   EXPECT_EQ(m_set->GetMeshes().size(), 200u);
+}
+
+TEST_F(MeshTasksTest, CreatingASurfaceLeavesTheImportProgressAlone) {
+  Open(R"({"surfaces": []})", false);
+  MeshManager::SetSurfaceReader(".hold", [](MeshManager&, const VF::Path&) { return true; });
+  TestSupport::WriteFileBytes(m_dir.Path() / "one.hold", "x");
+  EXPECT_TRUE(m_manager->ImportSurfaces({VF::Path((m_dir.Path() / "one.hold").string())}));
+  MeshManager::SetSurfaceReader(".hold", {});
+  const float percentage = m_manager->GetIOPercentage();
+  const std::string name = m_manager->GetIOName();
+  ASSERT_EQ(percentage, 100.0f);
+  MeshData data;
+  data.vertexCount = 3;
+  data.vertices = {glm::vec4(0, 0, 0, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 1, 0, 0)};
+  data.triangleCount = 1;
+  data.indices.reset(new std::uint64_t[3]{0, 1, 2});
+  const auto mesh = m_manager->CreateSurfaceMesh(data, "made");
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->GetName(), "made");
+  EXPECT_EQ(mesh->GetVertexCount(), 3);
+  EXPECT_EQ(mesh->GetIndexCount(), 3);
+  EXPECT_EQ(m_manager->GetIOPercentage(), percentage);
+  EXPECT_EQ(m_manager->GetIOName(), name);
+}
+
+TEST_F(MeshTasksTest, AnOlderRecordWhoseFileCannotBeWrittenStaysInTheStoreAndStillLoads) {
+  TestSupport::LogCapture log;
+  Open(R"({"surfaces": [{"name": "old", "kind": "cube", "at": "legacy", "box": false}]})", false);
+  // A folder where the file would go: the record cannot become a file.
+  m_manager.reset();
+  m_set.reset();
+  m_database.Close();
+  fs::create_directories(Meshes() / "default" / "old" / "in_the_way");
+  Attach(false);
+  ASSERT_TRUE(Loaded());
+  EXPECT_EQ(m_set->GetMeshes().size(), 1u);
+  EXPECT_EQ(log.Count("stays in the record \"default::meshes::old\""), 1u) << log.Text();
+  EXPECT_TRUE(log.Has((Meshes() / "default" / "old").string())) << log.Text();
+  EXPECT_EQ(Changes(), "+default::meshBoundingBoxes::old\n+default::meshMeta::old\n");
+}
+
+TEST_F(MeshTasksTest, ClosingWhileLoadsAndASaveRunEndsThemWithoutACompletion) {
+  std::string spec = R"({"surfaces": [)";
+  for (int i = 0; i < 200; ++i) {
+    spec += std::string(i == 0 ? "" : ",") + R"({"name": "m)" + std::to_string(i) + R"(", "kind": "cube", )" +
+            (i % 10 == 0 ? R"("at": "legacy"})" : R"("at": "file"})");
+  }
+  spec += "]}";
+  int compactions = 0;
+  int messages = 0;
+  MeshManager::TaskHooks hooks;
+  hooks.compacted = [&compactions] { ++compactions; };
+  hooks.message = [&messages](const std::string&, int) { ++messages; };
+  MeshManager::SetTaskHooksForTests(hooks);
+  // Every surface's construction takes a while, so the close finds loads
+  // running and queued.
+  SurfaceMesh::SetConstructionStepHookForTests(
+      [](int) { std::this_thread::sleep_for(std::chrono::microseconds(300)); });
+  Open(spec, false);
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
+                                    " write cube " + Quoted(m_dir.Path() / "made")),
+            0);
+  for (int k = 0; k < 20; ++k) {
+    const std::string name = "new" + std::to_string(k);
+    m_set->AddMesh(MadeSurface(m_dir.Path(), name));
+    m_set->RemovePendingMesh(name, true);
+  }
+  m_manager->SaveNewMeshes(m_set);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The set goes after the manager, as a project closes.
+  const std::size_t arrived = m_set->GetMeshes().size();
+  m_manager.reset();
+  EXPECT_EQ(m_set->GetMeshes().size(), arrived) << "no completion after the close";
+  SurfaceMesh::SetConstructionStepHookForTests({});
+  m_set.reset();
+  m_database.Close();
+  EXPECT_EQ(compactions, 0);
+  EXPECT_EQ(messages, 0);
+  // What was moved before the close is whole: each surface is in its file or still in the store.
+  ProjectIO::DBAccessor reopened;
+  reopened.SetPath(Db());
+  ASSERT_TRUE(reopened.Open(false, false));
+  for (int i = 0; i < 200; i += 10) {
+    const std::string name = "m" + std::to_string(i);
+    std::string bytes;
+    const bool inStore = reopened.GetRaw("default::meshes::" + name, bytes);
+    const bool inFile = fs::exists(Meshes() / "default" / name);
+    EXPECT_TRUE(inStore || inFile) << name;
+    if (inFile) EXPECT_EQ(Fixture("same " + Quoted(Meshes() / "default" / name) + " cube"), "ok") << name;
+  }
+}
+
+// Cut records, material files and tag lists: the damaged surface is missing
+// (or untextured) with its line, the others load.
+TEST_F(MeshTasksTest, CutSourcesLoseOnlyTheirOwnSurface) {
+  const std::string cube = MeshOracleBytes("cube");
+  ASSERT_FALSE(cube.empty());
+  for (std::size_t cut = 0; cut < cube.size(); cut += std::max<std::size_t>(1, cube.size() / 12)) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    TestSupport::TempDir dir;
+    ProjectIO::DBAccessor database;
+    database.SetPath(dir.Path() / "db");
+    ASSERT_TRUE(database.Open(true, false));
+    ASSERT_TRUE(database.PutRaw("default::meshes::legacy", cube.substr(0, cut)));
+    ASSERT_TRUE(database.PutRaw("default::meshes::good", cube));
+    const std::string tags = TestSupport::HexToBytes("0200000001000000610100000062");
+    ASSERT_TRUE(database.PutRaw("default::meshSpecificTags::good", tags.substr(0, cut % tags.size())));
+    fs::create_directories(dir.Path() / "p_meshes" / "default");
+    TestSupport::WriteFileBytes(dir.Path() / "p_meshes" / "default" / "file", cube.substr(0, cut));
+    TestSupport::LogCapture log;
+    {
+      MeshManager manager;
+      manager.InjectDB(database, dir.Path() / "p_meshes", false);
+      auto set = std::make_shared<MeshSet>(nullptr, false);
+      for (const char* name : {"legacy", "good", "file"}) set->AddPendingMeshName(name);
+      manager.LoadMeshes(set.get());
+      for (int frame = 0; frame < 20000 && (!set->GetPendingMeshNames().empty() || set->GetMeshes().empty());
+           ++frame) {
+        manager.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(set->GetPendingMeshNames().empty());
+      const auto good = set->GetMeshByName("good");
+      ASSERT_TRUE(good);
+      EXPECT_TRUE(good->GetTagRecords().empty()) << "a cut list gives no tags";
+      std::vector<std::string> missing = set->GetMissingMeshNames();
+      std::sort(missing.begin(), missing.end());
+      EXPECT_EQ(missing, (std::vector<std::string>{"file", "legacy"}));
+      EXPECT_EQ(log.Count("The surface \"legacy\""), 1u) << log.Text();
+      EXPECT_EQ(log.Count("The surface \"file\""), 1u) << log.Text();
+      EXPECT_EQ(log.Count("meshSpecificTags::good"), 1u) << log.Text();
+    }
+    database.Close();
+  }
 }
 
 }  // namespace
