@@ -304,7 +304,7 @@ TEST_F(MeshTasksTest, AnOlderRecordWhoseFileCannotBeWrittenStaysInTheStoreAndSti
   ASSERT_TRUE(Loaded());
   EXPECT_EQ(m_set->GetMeshes().size(), 1u);
   EXPECT_EQ(log.Count("stays in the record \"default::meshes::old\""), 1u) << log.Text();
-  EXPECT_TRUE(log.Has((Meshes() / "default" / "old").string())) << log.Text();
+  EXPECT_EQ(log.Count((Meshes() / "default" / "old").string()), 1u) << log.Text();
   EXPECT_EQ(Changes(), "+default::meshBoundingBoxes::old\n+default::meshMeta::old\n");
 }
 
