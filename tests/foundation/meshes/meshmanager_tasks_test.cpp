@@ -359,6 +359,36 @@ TEST_F(MeshTasksTest, ClosingWhileLoadsAndASaveRunEndsThemWithoutACompletion) {
   }
 }
 
+TEST_F(MeshTasksTest, TwoHundredLoadsRunAgainstTheFrameThreadAndAHostPollingTheProgress) {
+  std::string spec = R"({"surfaces": [)";
+  for (int i = 0; i < 200; ++i) {
+    spec += std::string(i == 0 ? "" : ",") + R"({"name": "m)" + std::to_string(i) + R"(", "kind": "coloured", )" +
+            R"("tags": ["t)" + std::to_string(i % 3) + R"("]})";
+  }
+  spec += "]}";
+  Open(spec, false);
+  std::atomic<bool> stop{false};
+  std::thread host([this, &stop] {
+    while (!stop.load()) {
+      (void)m_manager->GetIOPercentage();
+      (void)m_manager->GetIOItemizedProgress();
+      (void)m_manager->GetIOName();
+      (void)m_manager->HasPendingTasks();
+      std::this_thread::yield();
+    }
+  });
+  const bool loaded = Loaded();
+  stop.store(true);
+  host.join();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(m_set->GetMeshes().size(), 200u);
+  const auto tags = m_manager->GetTags();
+  for (const auto& mesh : m_set->GetMeshes()) {
+    ASSERT_EQ(mesh->GetTagRecords().size(), 1u) << mesh->GetName();
+    EXPECT_EQ(mesh->GetTagRecords()[0], tags.at(mesh->GetTagRecords()[0]->GetName()));
+  }
+}
+
 // Cut records, material files and tag lists: the damaged surface is missing
 // (or untextured) with its line, the others load.
 TEST_F(MeshTasksTest, CutSourcesLoseOnlyTheirOwnSurface) {
