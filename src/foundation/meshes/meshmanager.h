@@ -260,10 +260,10 @@ class VOXMIRA_API MeshManager {
     std::atomic<bool> queued{false};
   };
   void LoadMeshTask(MeshSet* meshes, const std::string& name, const std::string& experiment,
-                    const std::string& pendingName, const std::shared_ptr<bool>& migrated,
+                    const std::string& pendingName, const std::shared_ptr<std::atomic<bool>>& migrated,
                     std::function<void()>& done);
   void FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceMesh>& mesh, const std::string& pendingName,
-                      MeshMaterialList materials, const std::shared_ptr<bool>& migrated);
+                      MeshMaterialList materials, const std::shared_ptr<std::atomic<bool>>& migrated);
   void ReportMissingMeshes();
   void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,
                              const glm::vec3& colour);

@@ -150,7 +150,8 @@ void MeshManager::LoadMeshes(MeshSet* meshes) {
     m_meta[LastToken(key)] = {meta.x, meta.y};
   }
   const std::vector<std::string> pending = meshes->GetPendingMeshNames();
-  const auto migrated = std::make_shared<bool>(false);
+  // Several loads of one call may move records at once.
+  const auto migrated = std::make_shared<std::atomic<bool>>(false);
   const std::string experiment = m_database.LoadCurrentExperiment();
   for (const std::string& name : pending) {
     const std::string keyName = LastToken(name);
@@ -165,7 +166,7 @@ void MeshManager::LoadMeshes(MeshSet* meshes) {
 }
 
 void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const std::string& experiment,
-                               const std::string& pendingName, const std::shared_ptr<bool>& migrated,
+                               const std::string& pendingName, const std::shared_ptr<std::atomic<bool>>& migrated,
                                std::function<void()>& done) {
   Sources sources;
   if (m_isSigned && !m_archivePath.empty()) {
@@ -219,10 +220,10 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
       if (m_closing.load()) return;
       if (WriteMeshRecordFile(recordFile, record)) {
         m_database.Delete(k_recordPrefix + name);
-        *migrated = true;
+        migrated->store(true);
       } else {
-        Print(1, "The surface \"%s\" stays in the record \"%s\": the file %s could not be written.", name.c_str(),
-              key.c_str(), recordFile.string().c_str());
+        // The writer has named the file and the reason.
+        Print(1, "The surface \"%s\" stays in the record \"%s\" and loads from there.", name.c_str(), key.c_str());
       }
     }
   }
@@ -294,10 +295,10 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
       if (materialFound == Found::Read && !m_isSigned && !materials.IsEmpty()) {
         if (WriteMeshMaterialFile(materialFile, materials)) {
           m_database.Delete(k_materialPrefix + name);
-          *migrated = true;
+          migrated->store(true);
         } else {
-          Print(1, "The materials of \"%s\" stay in the record \"%s\": the file %s could not be written.",
-                name.c_str(), key.c_str(), materialFile.string().c_str());
+          Print(1, "The materials of \"%s\" stay in the record \"%s\" and load from there.", name.c_str(),
+                key.c_str());
         }
       }
     }
@@ -315,7 +316,7 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
 
 void MeshManager::FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceMesh>& mesh,
                                  const std::string& pendingName, MeshMaterialList materials,
-                                 const std::shared_ptr<bool>& migrated) {
+                                 const std::shared_ptr<std::atomic<bool>>& migrated) {
   if (m_closing.load()) return;
   if (mesh->HasMaterials()) mesh->LoadMaterialTexture(std::move(materials));
   mesh->SetTransform(
@@ -323,9 +324,8 @@ void MeshManager::FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceM
   mesh->UploadBuffers(true);
   meshes->AddMesh(mesh);
   meshes->RemovePendingMesh(pendingName, false);
-  if (meshes->GetPendingMeshNames().empty() && *migrated) {
-    // Once per load: a later completion of the same load finds the flag down.
-    *migrated = false;
+  // Once per load: a later completion of the same load finds the flag down.
+  if (meshes->GetPendingMeshNames().empty() && migrated->exchange(false)) {
     m_database.Compact();
     if (const auto hook = Hooks().compacted) hook();
   }

@@ -355,7 +355,9 @@ TEST_F(MeshTasksTest, ClosingWhileLoadsAndASaveRunEndsThemWithoutACompletion) {
     const bool inStore = reopened.GetRaw("default::meshes::" + name, bytes);
     const bool inFile = fs::exists(Meshes() / "default" / name);
     EXPECT_TRUE(inStore || inFile) << name;
-    if (inFile) EXPECT_EQ(Fixture("same " + Quoted(Meshes() / "default" / name) + " cube"), "ok") << name;
+    if (inFile) {
+      EXPECT_EQ(Fixture("same " + Quoted(Meshes() / "default" / name) + " cube"), "ok") << name;
+    }
   }
 }
 
