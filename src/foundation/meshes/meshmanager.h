@@ -15,8 +15,8 @@
 // Threads: the host thread starts I/O work, polls and cancels; the I/O
 // thread writes the progress numbers (atomics) and the item name (under its
 // mutex). The pending-task counter and the stored-colour map are guarded by
-// the manager's mutex, and so are the new-mesh colours and the tag
-// registry, which the save and load tasks reach; everything else is frame-thread state. The manager
+// the manager's mutex, and so are the new-mesh colours, the sizes and the
+// tag registry, which the save and load tasks reach; everything else is frame-thread state. The manager
 // keeps its own copy of the current experiment from InjectDB, so workers
 // never read the accessor's shared name.
 #include <atomic>
@@ -207,7 +207,10 @@ class VOXMIRA_API MeshManager {
     return m_newMeshColours;
   }
   std::unordered_map<std::string, glm::vec3> GetStoredColours() const;
-  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> GetMeta() const { return m_meta; }
+  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> GetMeta() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_meta;
+  }
 
   // Selection. The selected surface stays highlighted; a hovered one is
   // highlighted while hovered. Hand flag true is the first hand.

@@ -146,8 +146,11 @@ void MeshManager::LoadMeshes(MeshSet* meshes) {
     for (const auto& [key, colour] : colours) m_storedColours[LastToken(key)] = colour;
   }
   meshes->SetTransform(ProjectIO::ReadRecordOr<glm::mat4>(m_database, Key(k_meshSetTransformKey), glm::mat4(1.0f)));
-  for (const auto& [key, meta] : ReadFamily<glm::ivec2>(m_database, Key(k_metaPrefix))) {
-    m_meta[LastToken(key)] = {meta.x, meta.y};
+  {
+    const auto sizes = ReadFamily<glm::ivec2>(m_database, Key(k_metaPrefix));
+    // The loads of an earlier call may still be looking.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [key, meta] : sizes) m_meta[LastToken(key)] = {meta.x, meta.y};
   }
   const std::vector<std::string> pending = meshes->GetPendingMeshNames();
   // Several loads of one call may move records at once.
@@ -260,7 +263,12 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
 
   // Sizes and box for names the store does not describe yet. The record was
   // decoded whole above, so stride and width are known to be positive.
-  if (m_meta.find(pendingName) == m_meta.end() && !m_isSigned) {
+  bool described = false;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    described = m_meta.find(pendingName) != m_meta.end();
+  }
+  if (!described && !m_isSigned) {
     if (m_closing.load()) return;
     ProjectIO::StoreRecord(m_database, Key(k_metaPrefix + pendingName),
                            glm::ivec2(record.vertexBytes / record.stride / 4,
