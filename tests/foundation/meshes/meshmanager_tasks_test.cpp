@@ -294,11 +294,8 @@ TEST_F(MeshTasksTest, CreatingASurfaceLeavesTheImportProgressAlone) {
 
 TEST_F(MeshTasksTest, AnOlderRecordWhoseFileCannotBeWrittenStaysInTheStoreAndStillLoads) {
   TestSupport::LogCapture log;
-  Open(R"({"surfaces": [{"name": "old", "kind": "cube", "at": "legacy", "box": false}]})", false);
+  Write(R"({"surfaces": [{"name": "old", "kind": "cube", "at": "legacy", "box": false}]})");
   // A folder where the file would go: the record cannot become a file.
-  m_manager.reset();
-  m_set.reset();
-  m_database.Close();
   fs::create_directories(Meshes() / "default" / "old" / "in_the_way");
   Attach(false);
   ASSERT_TRUE(Loaded());

@@ -44,6 +44,12 @@ class ProjectFixture : public Base {
 
   // Writes the project, then opens it as the project opening does.
   void Open(const std::string& spec, bool isSigned) {
+    Write(spec);
+    if (::testing::Test::HasFatalFailure()) return;
+    Attach(isSigned);
+  }
+  // The project and the snapshot of its store, not opened yet.
+  void Write(const std::string& spec) {
     TestSupport::WriteFileBytes(m_dir.Path() / "spec.json", spec);
     ASSERT_EQ(Fixture("build " + Quoted(m_dir.Path()) + " " + Quoted(m_dir.Path() / "spec.json")), "ok");
     // The store's first opening registers its experiment; that write is
@@ -52,7 +58,6 @@ class ProjectFixture : public Base {
     ASSERT_TRUE(m_database.Open(false, false));
     m_database.Close();
     ASSERT_EQ(Fixture("snapshot " + Quoted(Db()) + " " + Quoted(m_dir.Path() / "before.json")), "ok");
-    Attach(isSigned);
   }
   void Attach(bool isSigned) {
     m_database = ProjectIO::DBAccessor();
