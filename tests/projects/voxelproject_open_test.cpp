@@ -4,6 +4,7 @@
 // the independent container parser.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -35,6 +37,9 @@
 #include "vfframework/vfopengl.h"
 #include "vfframework/vftexture/vftexture.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
@@ -279,6 +284,45 @@ TEST_F(OpenTest, AConvertedProjectOpensPlacedAndStreams) {
   EXPECT_TRUE(project->IsBusy());
   EXPECT_TRUE(StreamFirstFrame(project)) << "the first frame never arrived";
   EXPECT_EQ(project->GetCurrentFrameId(), 0);
+}
+
+TEST_F(OpenTest, SurfacesImportedByTheHostArriveInTheSetWithTheirStoredColoursAndTransforms) {
+  const std::filesystem::path folder = Write(ProjectSpec());
+  const auto writeObj = [this](const std::string& name, float shift) {
+    std::ofstream(m_dir / name) << "v " << shift << " 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\n";
+  };
+  writeObj("a.obj", 0.0f);
+  writeObj("b.obj", -1.0f);
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " mesh " +
+                                        TestSupport::ShellQuote(folder.string()) + " import " +
+                                        TestSupport::ShellQuote((m_dir / "a.obj").string()) + " " +
+                                        TestSupport::ShellQuote((m_dir / "b.obj").string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  ProjectIO::DBAccessor database = Hold(folder);
+  Put(database, "meshColors::b.obj", "floats", "10 20 30");
+  Put(database, "meshTransform::a.obj", "floats", "2 0 0 0 0 2 0 0 0 0 2 0 5 6 7 1");
+  VoxelProject* project = Open(folder);
+  ASSERT_TRUE(m_opened);
+  MeshSet& set = *project->GetMeshSetPtr();
+  for (int frame = 0; frame < 20000 && !set.GetPendingMeshNames().empty(); ++frame) {
+    project->GetMeshManager()->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(set.GetPendingMeshNames().empty());
+  ASSERT_EQ(set.GetMeshes().size(), 2u);
+  const auto a = set.GetMeshByName("a.obj");
+  const auto b = set.GetMeshByName("b.obj");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->GetVertexCount(), 4);
+  EXPECT_EQ(a->GetIndexCount(), 6);
+  // The colour the set and the renderer ask the manager for.
+  EXPECT_EQ(project->GetMeshManager()->GetMeshColor(*b), glm::vec3(10, 20, 30));
+  EXPECT_EQ(a->GetTransform()[3], glm::vec4(5, 6, 7, 1));
+  EXPECT_EQ(b->GetTransform(), glm::mat4(1.0f));
+  EXPECT_TRUE(set.GetMissingMeshNames().empty());
 }
 
 TEST_F(OpenTest, WithoutResetThePlacementAndTheSessionAreLeftAlone) {

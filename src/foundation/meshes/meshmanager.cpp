@@ -127,9 +127,9 @@ glm::vec3 MeshManager::GetMeshColor(const SurfaceMesh& mesh) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     const auto stored = m_storedColours.find(name);
     if (stored != m_storedColours.end()) return stored->second;
+    const auto fresh = m_newMeshColours.find(name);
+    if (fresh != m_newMeshColours.end()) return fresh->second;
   }
-  const auto fresh = m_newMeshColours.find(name);
-  if (fresh != m_newMeshColours.end()) return fresh->second;
   // The stored colours and the renderer use the 0 to 255 scale.
   const glm::vec3 fallback(220.0f, 220.0f, 220.0f);
   const std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,10 +142,15 @@ std::unordered_map<std::string, glm::vec3> MeshManager::GetStoredColours() const
 }
 
 void MeshManager::SetNewMeshColour(const std::string& name, const glm::vec3& colour) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
   m_newMeshColours[name] = colour;
 }
 
-void MeshManager::ClearNewMeshColours() { m_newMeshColours.clear(); }
+void MeshManager::ClearNewMeshColours() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_newMeshColours.clear();
+  m_newMeshColours.rehash(8);
+}
 
 bool MeshManager::HasPendingTasks() const {
   const std::lock_guard<std::mutex> lock(m_mutex);

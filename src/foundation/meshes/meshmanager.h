@@ -16,7 +16,8 @@
 // Threads: the host thread starts I/O work, polls and cancels; the I/O
 // thread writes the progress numbers (atomics) and the item name (under its
 // mutex). The pending-task counter and the stored-colour map are guarded by
-// the manager's mutex; everything else is frame-thread state. The manager
+// the manager's mutex, and so are the new-mesh colours, the sizes and the
+// tag registry, which the save and load tasks reach; everything else is frame-thread state. The manager
 // keeps its own copy of the current experiment from InjectDB, so workers
 // never read the accessor's shared name.
 #include <atomic>
@@ -40,6 +41,8 @@
 #include "vfframework/vffilesystem/vfpath.h"
 
 class Core;
+struct MeshData;
+struct MeshMaterialList;
 class MeshManagerProbe;
 class MeshSet;
 class SurfaceMesh;
@@ -81,7 +84,10 @@ class VOXMIRA_API MeshManager {
   void InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned);
   // Gives the set its stored transform and announces the stored surfaces.
   void LoadMeshTransforms(MeshSet* meshes);
-  void LoadMeshes(MeshSet* meshes, const std::string& experiment);
+  // Reads the stored colours, the set's transform and the sizes, then
+  // queues one load task per pending name; completions add the surfaces in
+  // Update. A name a:b loads the surface b.
+  void LoadMeshes(MeshSet* meshes);
   // Once per project, the first time it opens without volume data: stores
   // "meshTransform" = inverse(model) x F x T.
   void LoadMeshOnlyAdjustment(const glm::mat4& model);
@@ -113,6 +119,30 @@ class VOXMIRA_API MeshManager {
   void DeleteMeshKeys(const std::string& name);
   void RenameMesh(const std::string& oldName, const std::string& newName);
   void DeleteAllMeshes();
+
+  // New surfaces. Creation leaves the I/O progress alone. A push announces
+  // the surface as pending and adds it, counted as new, at the next Update;
+  // the pusher has counted it in with AddPendingTasks. A save stores the
+  // set's unsaved new surfaces with their pushed colours ((0, 0, 0) for a
+  // name pushed without one) on the pool; nothing in a signed project.
+  std::shared_ptr<SurfaceMesh> CreateSurfaceMesh(const MeshData& data, const std::string& name);
+  void PushNewMesh(MeshSet* meshes, const std::string& name, std::shared_ptr<SurfaceMesh> mesh,
+                   const glm::vec3& colour);
+  void PushNewMeshWithColourIndex(MeshSet* meshes, const std::string& name, std::shared_ptr<SurfaceMesh> mesh,
+                                  int colourIndex);
+  void SaveNewMeshes(const std::shared_ptr<MeshSet>& meshes);
+
+  // Test only, process-wide: told of each compaction after a load that
+  // moved records, each message shown for surfaces that did not load, each
+  // end of a save batch; `batchStep` runs just before the save batch (0)
+  // or a save task (1) gives up its share of the batch.
+  struct TaskHooks {
+    std::function<void()> compacted;
+    std::function<void(const std::string& text, int milliseconds)> message;
+    std::function<void()> batchEnded;
+    std::function<void(int)> batchStep;
+  };
+  static void SetTaskHooksForTests(TaskHooks hooks);
 
   // Mesh tasks queued or running (the pending-task counter).
   bool HasPendingTasks() const;
@@ -184,9 +214,15 @@ class VOXMIRA_API MeshManager {
   }
   // Colours given to new, not yet stored surfaces.
   void SetNewMeshColour(const std::string& name, const glm::vec3& colour);
-  std::unordered_map<std::string, glm::vec3> GetNewMeshColours() const { return m_newMeshColours; }
+  std::unordered_map<std::string, glm::vec3> GetNewMeshColours() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newMeshColours;
+  }
   std::unordered_map<std::string, glm::vec3> GetStoredColours() const;
-  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> GetMeta() const { return m_meta; }
+  std::unordered_map<std::string, std::pair<std::int32_t, std::int32_t>> GetMeta() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_meta;
+  }
 
   // Selection. The selected surface stays highlighted; a hovered one is
   // highlighted while hovered. Hand flag true is the first hand.
@@ -233,6 +269,27 @@ class VOXMIRA_API MeshManager {
   friend class MeshManagerProbe;
   // Ends the previous worker, then runs `work` on a new one.
   void StartWorker(std::function<void()> work);
+  // Pool work and its frame-thread completions.
+  struct SaveBatch {
+    std::atomic<int> outstanding{1};
+    std::atomic<bool> queued{false};
+  };
+  void LoadMeshTask(MeshSet* meshes, const std::string& name, const std::string& experiment,
+                    const std::string& pendingName, const std::shared_ptr<std::atomic<bool>>& migrated,
+                    std::function<void()>& done);
+  void FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceMesh>& mesh, const std::string& pendingName,
+                      MeshMaterialList materials, const std::shared_ptr<std::atomic<bool>>& migrated);
+  void ReportMissingMeshes();
+  void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,
+                             const glm::vec3& colour);
+  void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,
+                             int colourIndex);
+  void SaveNewMeshesTask(const std::shared_ptr<MeshSet>& meshes, const std::vector<std::shared_ptr<SurfaceMesh>>& list,
+                         std::uint64_t newCount);
+  void SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<SurfaceMesh>& mesh,
+                    const std::string& name, const std::shared_ptr<SaveBatch>& batch);
+  // One share of a save batch ends; the last share ends the batch.
+  void FinishSaveWork(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<SaveBatch>& batch);
   void SetIOName(const std::string& name);
   // Where a mesh's record is read from, first that applies: the archive
   // entry in a signed project, the folder's file, the "meshes::" record.

@@ -132,10 +132,6 @@ void MeshManager::LoadMeshOnlyAdjustment(const glm::mat4& model) {
   if (!m_isSigned) ProjectIO::StoreRecord(m_database, Key(k_needsAdjustmentKey), false);
 }
 
-void MeshManager::LoadMeshes(MeshSet* /*meshes*/, const std::string& experiment) {
-  ShellTrace::AddFormat("MeshManager::LoadMeshes(%s)", experiment.c_str());
-}
-
 // ---------------------------------------------------------------------------
 // Appearance
 

@@ -324,7 +324,7 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   } else {
     CentreMeshSet();
   }
-  if (meshes != nullptr) meshes->LoadMeshes(m_meshSet.get(), database.GetExperimentName());
+  if (meshes != nullptr) meshes->LoadMeshes(m_meshSet.get());
   if (m_isCurrent) ShowScaleBar(true);
 
   LoadCutPlanes(resetPlacement);
@@ -573,7 +573,7 @@ void VoxelProject::ReinjectDB() {
   if (MeshManager* meshes = GetMeshManager()) {
     meshes->InjectDB(database, m_projectFile.GetPathToMeshes(), m_projectFile.IsSigned());
     meshes->LoadMeshTransforms(m_meshSet.get());
-    meshes->LoadMeshes(m_meshSet.get(), database.GetExperimentName());
+    meshes->LoadMeshes(m_meshSet.get());
   }
 }
 

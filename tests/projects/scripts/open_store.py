@@ -8,7 +8,7 @@ its little-endian uint32 count followed by the entries (int32, or four
 float32 for a plane); a grey estimate is eight little-endian bytes. Keys are
 "<experiment>::<key>"; the grey estimates are full keys.
 
-  open_store.py put DB EXP KEY KIND VALUES...  store one key; KIND is "int"
+  open_store.py put DB EXP KEY KIND VALUES...  store one key; KIND is "floats" (float32s as they are), "int"
                                                (a counter), "ints" (a list)
                                                or "planes" (VALUES are
                                                groups of four floats)
@@ -55,6 +55,8 @@ def put(path, experiment, word, kind, values):
         value = struct.pack("<i", int(values[0]))
     elif kind == "ints":
         value = struct.pack("<I", len(values)) + struct.pack("<%di" % len(values), *[int(v) for v in values])
+    elif kind == "floats":
+        value = struct.pack("<%df" % len(values), *[float(v) for v in values])
     elif kind == "planes":
         if len(values) % 4:
             sys.exit("planes need groups of four")
