@@ -636,7 +636,7 @@ TEST_F(StateStackTest, EveryPushAndPopIsAnnouncedAsTheModelSays) {
   const std::vector<SyncCase> cases = {
       {"narrating host, menu closed", 3, 0, 0, false, false},
       {"narrating host, menu open", 3, 4, 0, true, false},
-      {"narrating host whose id has no menus-open bit", 3, 40, 0, true, false},
+      {"narrating host whose id is past the slots (bit 40 mod 32)", 3, 40, 0, true, false},
       {"narrating host, the session's value names another", 3, 2, 0x0907, true, false},
       {"user who narrates", 2, 3, 0x0307, false, false},
       {"user 0 who narrates", 2, 0, 0x0000, true, false},

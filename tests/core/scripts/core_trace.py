@@ -67,7 +67,9 @@ def full(dpi, questions, torch):
     steps += ["KeyFrameManager", "VRSelector", "CardManager", "MonitorLaser", "ScreenSaver",
               "CaptureManager", "ImageRender", "AvatarManager", "DroneCamera"]  # 27-35
     steps += ["Teleprompter", "Teleprompter::Init"]                       # 36
-    steps += ["AudioScene", "NarrationPlayer", "MultiplayerServer"]       # 37-39
+    # The server makes its own authoritative world state, then resets it.
+    steps += ["AudioScene", "NarrationPlayer", "WorldState", "MultiplayerServer",
+              "WorldState::Reset"]                                        # 37-41
     steps += ["WorldState", "WorldState::Reset", "MultiplayerClient"]     # 40, 41
     steps += ["SupplementalFileManager", "PresentationManager", "ConfettiManager",
               "ServerSecretaryRelay"]                                     # 42-45
@@ -94,7 +96,7 @@ def full_destroy():
     steps += ["~CardManager", "~KeyFrameManager", "~VRSelector", "~MonitorLaser", "~ScreenSaver",
               "~CaptureManager"]                                          # 20-25
     steps += ["~MultiplayerClient", "~AudioScene", "~NarrationPlayer", "~MultiplayerServer",
-              "~WorldState"]                                              # 26-30
+              "~WorldState", "~WorldState"]                               # 26-31: the server's, then the Core's
     steps += ["~SupplementalLibrary", "~SupplementalFileManager", "~NarrationLibrary",
               "~ConfettiManager", "~PresentationLibrary", "~PresentationManager",
               "~ServerSecretaryRelay", "~HUD", "~PythonScriptLibrary", "~TeleprompterScriptLibrary",

@@ -29,7 +29,9 @@ def announce(case):
     for top in case["tops"]:
         if client == 3:
             items.append(["UpdateNarrationMenuState", str(top & 0xFF)])
-            mask = (1 << user) if case["menu_open"] and 0 <= user < SLOTS else 0
+            # The id's bit is the id modulo 32 taken as an unsigned number:
+            # -1 gives bit 31, 40 bit 8.
+            mask = (1 << ((user & 0xFFFFFFFF) % SLOTS)) if case["menu_open"] else 0
             items.append(["UpdateAreMenusOpen", str(mask)])
         elif client == 2 and 0 <= user <= 0xFF and user == narrator:
             items.append(["UpdateNarrationMenuState", str(((user << 8) | top) & 0xFFFF)])

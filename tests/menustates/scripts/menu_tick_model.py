@@ -96,9 +96,9 @@ def theme_colour(name, factor=1.0):
 def menus_open_value(mask, user, is_open):
     """The mask the client records for UpdateAreMenusOpen(mask, open)."""
     mask &= 0xFFFFFFFF
-    if 0 <= user < USER_SLOTS:
-        bit = 1 << user
-        mask = (mask | bit) if is_open else (mask & ~bit)
+    # The id modulo 32 taken as an unsigned number: -1 gives bit 31.
+    bit = 1 << ((user & 0xFFFFFFFF) % USER_SLOTS)
+    mask = (mask | bit) if is_open else (mask & ~bit)
     return mask & 0xFFFFFFFF
 
 
