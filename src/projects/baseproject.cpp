@@ -224,12 +224,16 @@ void BaseProject::PostGeometryTask() {
   std::shared_ptr<std::mutex> mutex = m_updateMutex;
   std::shared_ptr<bool> destroyed = m_destroyed;
   BaseProject* project = this;
-  TaskManager::GetInstance()->AddTask(new Task([back, skeletons, molecules, ready, mutex, destroyed, project]() {
+  // The structures' placement is read here, on the frame thread, where the
+  // project's transformation and mesh set change.
+  const PDBManager::FramePlacement placement = molecules->CapturePlacement(project);
+  TaskManager::GetInstance()->AddTask(new Task([back, skeletons, molecules, ready, mutex, destroyed, project,
+                                                placement]() {
     std::lock_guard<std::mutex> lock(*mutex);
     if (!*destroyed) {
       back->Clear(false);
       skeletons->Update(back.get(), project);
-      molecules->Update(back.get(), project);
+      molecules->Update(back.get(), placement);
     }
     ready->store(true);
   }));

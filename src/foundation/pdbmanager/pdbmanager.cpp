@@ -276,26 +276,34 @@ void PDBManager::DrawBond(GeometryRenderer& renderer, const Bond& bond, const gl
   renderer.EndSpheresAndTubes();
 }
 
-bool PDBManager::Update(GeometryRenderer* renderer, BaseProject* project) {
-  ShellTrace::Add("PDBManager::Update");
+PDBManager::FramePlacement PDBManager::CapturePlacement(BaseProject* project) const {
+  FramePlacement placement;
   ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
-  glm::vec3 head(0.0f);
   if (ViewerHost* viewer = ViewerHost::Of(m_core))
-    if (VF::VRWorldTransform* world = viewer->WorldTransform()) head = world->GetHeadPositionWorld();
-  if (transformation != nullptr) head = transformation->RoomToVoxel(head);
-
-  glm::mat4 m(1.0f);
+    if (VF::VRWorldTransform* world = viewer->WorldTransform()) placement.head = world->GetHeadPositionWorld();
+  if (transformation != nullptr) {
+    placement.head = transformation->RoomToVoxel(placement.head);
+    placement.scale = transformation->GetScale();
+    placement.matrix = transformation->GetMatrix();
+  }
   if (VoxelProject* voxel = BaseProject::ToVoxelProject(project))
-    if (const std::shared_ptr<MeshSet> meshes = voxel->GetMeshSetPtr()) m = meshes->GetTransform();
+    if (const std::shared_ptr<MeshSet> meshes = voxel->GetMeshSetPtr()) placement.meshSet = meshes->GetTransform();
+  return placement;
+}
+
+bool PDBManager::Update(GeometryRenderer* renderer, const FramePlacement& placement) {
+  ShellTrace::Add("PDBManager::Update");
+  const glm::vec3 head = placement.head;
+  const glm::mat4 m = placement.meshSet;
   glm::mat4 own;
   {
     std::lock_guard<std::mutex> lock(m_transformMutex);
     own = m_transform;
   }
   const float s = glm::length(glm::vec3((m * own) * glm::vec4(k_diagonal, k_diagonal, k_diagonal, 0.0f)));
-  const float e = (transformation != nullptr ? transformation->GetScale() : 1.0f) * s;
+  const float e = placement.scale * s;
   const float cull = s * k_cullDistance;
-  const glm::mat4 room = (transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f)) * m;
+  const glm::mat4 room = placement.matrix * m;
 
   m_chainColoring.store(ConfigManager::GetBoolVariable("pdbChainColoring"));
   const bool interaction = ConfigManager::GetBoolVariable("enablePDBInteraction");

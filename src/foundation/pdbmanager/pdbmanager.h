@@ -63,9 +63,22 @@ class VOXMIRA_API PDBManager {
   // was held before is let go first. A record or file that does not read is
   // skipped with one line naming it and the reason.
   void InjectDB(ProjectIO::DBAccessor database);
+  // What drawing needs of the project and the viewer: the head in the
+  // project's voxel space, the mesh set's transform, and the project's
+  // scale and matrix. Read on the frame thread, where they change: the
+  // rebuild task draws from a copy taken before it was posted.
+  struct FramePlacement {
+    glm::vec3 head{0.0f};
+    glm::mat4 meshSet{1.0f};
+    float scale = 1.0f;
+    glm::mat4 matrix{1.0f};
+  };
+  FramePlacement CapturePlacement(BaseProject* project) const;
   // Draws every structure into `renderer`; returns the interaction state
-  // read from "enablePDBInteraction".
-  bool Update(GeometryRenderer* renderer, BaseProject* project);
+  // read from "enablePDBInteraction". The first form reads the project on
+  // the calling thread.
+  bool Update(GeometryRenderer* renderer, BaseProject* project) { return Update(renderer, CapturePlacement(project)); }
+  bool Update(GeometryRenderer* renderer, const FramePlacement& placement);
   // Places the pick objects as the last rebuild left them and draws the
   // label of each structure in focus.
   void UpdateSynchronous(GeometryRenderer* renderer, BaseProject* project);
