@@ -22,4 +22,18 @@ class SessionHost : public RoomHost<SessionHost> {
   virtual KeyFrameManager* KeyFrames() const = 0;
   virtual LearningModuleState* LearningModule() const = 0;
   virtual LearningModuleRecorderState* LearningModuleRecorder() const = 0;
+
+  // The same answers for a Core, null also when the Core has no session host.
+  static MultiplayerClient* ClientOf(const Core* core) {
+    const SessionHost* host = Of(core);
+    return host != nullptr ? host->Client() : nullptr;
+  }
+  static StateSync::WorldState* WorldOf(const Core* core) {
+    const SessionHost* host = Of(core);
+    return host != nullptr ? host->World() : nullptr;
+  }
+  static NarrationPlayer* NarrationOf(const Core* core) {
+    const SessionHost* host = Of(core);
+    return host != nullptr ? host->Narration() : nullptr;
+  }
 };

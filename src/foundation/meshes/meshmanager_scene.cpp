@@ -30,23 +30,6 @@
 
 namespace {
 
-MultiplayerClient* ClientOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->Client() : nullptr;
-}
-
-NarrationPlayer* NarrationOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->Narration() : nullptr;
-}
-
-StateSync::WorldState* WorldOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->World() : nullptr;
-}
-
-
-
 VoxelProject* CurrentProjectOf(const Core* core) {
   const ProjectsHost* host = ProjectsHost::Of(core);
   return host != nullptr ? host->CurrentProject() : nullptr;
@@ -84,9 +67,9 @@ std::vector<std::pair<std::string, T>> ReadFamily(const ProjectIO::DBAccessor& d
 
 bool FollowsSharedState(Core* core) {
   if (core == nullptr) return false;
-  const NarrationPlayer* narration = NarrationOf(core);
+  const NarrationPlayer* narration = SessionHost::NarrationOf(core);
   const int narrationState = narration != nullptr ? narration->GetState() : 0;
-  const MultiplayerClient* client = ClientOf(core);
+  const MultiplayerClient* client = SessionHost::ClientOf(core);
   return narrationState == 2 || narrationState == 3 ||
          (client != nullptr && client->GetState() == MultiplayerClient::Connected);
 }
@@ -139,8 +122,8 @@ float MeshManager::GetMeshOpacity(const SurfaceMesh& mesh) {
   float x = m_surfaceGlobalOpacity;
   for (const std::string& tag : mesh.m_tagNames) {
     const float opacity = m_tagOpacities.try_emplace(tag, 1.0f).first->second;
-    if (FollowsSharedState(m_core) && WorldOf(m_core) != nullptr) {
-      m_useHighest = WorldOf(m_core)->GetUseHighestTagOpacity();
+    if (FollowsSharedState(m_core) && SessionHost::WorldOf(m_core) != nullptr) {
+      m_useHighest = SessionHost::WorldOf(m_core)->GetUseHighestTagOpacity();
     } else {
       m_useHighest = ConfigManager::GetBoolVariable("useHighestMeshTagOpacity");
     }
@@ -159,14 +142,14 @@ void MeshManager::SetTagOpacity(const std::string& tag, float opacity, bool stor
     const std::string key = Key(std::string("tagOpacities::") + tag);
     if (!key.empty()) ProjectIO::StoreRecord(m_database, key, opacity);
   }
-  if (MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr) {
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr) {
     client->UpdateSurfaceTagOpacities(m_tagOpacities);
   }
 }
 
 void MeshManager::SetSurfaceGlobalOpacity(float opacity) {
   m_surfaceGlobalOpacity = opacity;
-  if (MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr) {
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr) {
     client->UpdateSurfaceGlobalOpacity(opacity);
   }
 }
@@ -178,7 +161,7 @@ void MeshManager::SelectMesh(const std::shared_ptr<SurfaceMesh>& mesh) {
   if (m_selected) m_selected->SetHighlighted(false);
   if (mesh) mesh->SetHighlighted(true);
   m_selected = mesh;
-  if (MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr) {
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr) {
     client->UpdateSelectedMesh(mesh ? mesh->GetName() : std::string());
   }
 }
@@ -198,7 +181,7 @@ void MeshManager::Update() {
   if (m_tasks) m_tasks->ProcessCallbacks();
   if (m_closing.load()) return;
 
-  StateSync::WorldState* world = m_core != nullptr ? WorldOf(m_core) : nullptr;
+  StateSync::WorldState* world = m_core != nullptr ? SessionHost::WorldOf(m_core) : nullptr;
   VoxelProject* project = m_core != nullptr ? CurrentProjectOf(m_core) : nullptr;
   if (project != nullptr && world != nullptr && world->GetReceivedUpdate()) {
     bool changed = false;

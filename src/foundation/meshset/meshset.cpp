@@ -30,21 +30,6 @@
 
 namespace {
 
-MultiplayerClient* ClientOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->Client() : nullptr;
-}
-
-NarrationPlayer* NarrationOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->Narration() : nullptr;
-}
-
-StateSync::WorldState* WorldOf(const Core* core) {
-  const SessionHost* host = SessionHost::Of(core);
-  return host != nullptr ? host->World() : nullptr;
-}
-
 BaseProject* MainProjectOf(const Core* core) {
   const ProjectsHost* host = ProjectsHost::Of(core);
   return host != nullptr ? host->MainProject() : nullptr;
@@ -201,7 +186,7 @@ void MeshSet::FinishPending() {
   UpdateTagOpacities();
   if (!m_shareWhenLoaded) return;
   m_shareWhenLoaded = false;
-  MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr;
+  MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr;
   if (client == nullptr) return;
   for (const std::shared_ptr<SurfaceMesh>& mesh : GetMeshes()) client->UpdateMeshTransforms(mesh->GetName(),
                                                                                              mesh->GetTransform());
@@ -252,7 +237,7 @@ void MeshSet::RemoveMesh(const std::string& name) {
     if (at == m_meshes.end()) return;
     found = *at;
   }
-  if (MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr) {
+  if (MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr) {
     client->UpdateMeshTransforms(name, glm::mat4(1.0f));
   }
   const std::lock_guard<std::mutex> lock(m_mutex);
@@ -357,11 +342,11 @@ void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt)
   std::map<std::string, glm::mat4> shared;
   bool following = false;
   if (m_core != nullptr) {
-    const MultiplayerClient* client = ClientOf(m_core);
-    const NarrationPlayer* narration = NarrationOf(m_core);
+    const MultiplayerClient* client = SessionHost::ClientOf(m_core);
+    const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
     following = (client != nullptr && client->GetState() == MultiplayerClient::Connected) ||
                 (narration != nullptr && narration->GetState() == 2);
-    if (StateSync::WorldState* world = WorldOf(m_core)) {
+    if (StateSync::WorldState* world = SessionHost::WorldOf(m_core)) {
       try {
         world->GetStateBuffer().Get(StateSync::StateBuffer::k_independentMeshTransformsSection, shared);
       } catch (const std::exception& error) {
@@ -470,7 +455,7 @@ void MeshSet::RefreshFromROI() {
 
 void MeshSet::ShareMeshTransforms() {
   ShellTrace::Add("MeshSet::ShareMeshTransforms");
-  MultiplayerClient* client = m_core != nullptr ? ClientOf(m_core) : nullptr;
+  MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr;
   if (client != nullptr) {
     for (const std::shared_ptr<SurfaceMesh>& mesh : GetMeshes()) {
       client->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
