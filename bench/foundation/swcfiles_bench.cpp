@@ -5,13 +5,12 @@
 // reader every user of the file runs.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "benchratio.h"
+#include "randomneuron.h"
 #include "configsettings/configmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "projectfileio/coordinateframe.h"
@@ -23,7 +22,6 @@ namespace {
 
 constexpr int k_vertices = 1000000;
 
-// One random tree, each vertex hanging from one of the 50 before it.
 struct Fixture {
   TestSupport::TempDir temp;
   SWCManager manager;
@@ -32,16 +30,7 @@ struct Fixture {
 
   Fixture() {
     ConfigManager::m_variables.SetString("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite");
-    std::mt19937 random(131);
-    std::uniform_real_distribution<double> step(-2.0, 2.0);
-    SWCP::Graph graph;
-    graph.vertices.reserve(k_vertices);
-    graph.edges.reserve(k_vertices);
-    for (int i = 0; i < k_vertices; ++i) {
-      const double x = i == 0 ? 0.0 : graph.vertices[static_cast<std::size_t>(i - 1)].x + step(random);
-      graph.vertices.emplace_back(i, 1 + static_cast<int>(random() % 4), x, step(random) * 100.0, step(random), 0.5f);
-      if (i > 0) graph.edges.emplace_back(i - 1 - static_cast<int>(random() % std::min(i, 50)), i);
-    }
+    const SWCP::Graph graph = BenchSupport::RandomNeuron(k_vertices, 131);
     SWCManagerProbe(manager).Load(graph);
     manager.DumpSWC(swc, frame, "bench");
   }
