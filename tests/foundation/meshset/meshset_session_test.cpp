@@ -25,6 +25,7 @@
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "meshsetsurfaces.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -48,31 +49,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A surface of plain triangles (stride 4) with its box and collider.
-std::shared_ptr<SurfaceMesh> Surface(const std::string& name, const std::vector<float>& positions,
-                                     const std::vector<std::uint32_t>& indices) {
-  auto mesh = std::make_shared<SurfaceMesh>(name);
-  std::vector<float> vertices;
-  glm::vec3 low(1e30f);
-  glm::vec3 high(-1e30f);
-  for (std::size_t v = 0; v + 2 < positions.size(); v += 3) {
-    const glm::vec3 p(positions[v], positions[v + 1], positions[v + 2]);
-    low = glm::min(low, p);
-    high = glm::max(high, p);
-    vertices.insert(vertices.end(), {p.x, p.y, p.z, 0.0f});
-  }
-  mesh->SetVertices(std::move(vertices), 4);
-  mesh->SetIndices32(std::vector<std::uint32_t>(indices));
-  mesh->SetBoundingBox(low, high);
-  mesh->BuildCollider(false);
-  return mesh;
-}
-
-// A unit square in the z = 0 plane about the origin.
-std::shared_ptr<SurfaceMesh> Square(const std::string& name) {
-  return Surface(name, {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0}, {0, 1, 2, 0, 2, 3});
-}
+using MeshSetTests::Square;
+using MeshSetTests::Surface;
 
 // ---------------------------------------------------------------------------
 // Inside a session Core: the set's manager, the client and the world state.
