@@ -37,6 +37,9 @@ import lz4.block
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import surface_oracle  # noqa: E402
+
 TYPES = {("L", 1): 0, ("LA", 1): 3, ("RGB", 1): 6, ("RGBA", 1): 9, ("L", 2): 1, ("LA", 2): 4, ("RGB", 2): 7,
          ("RGBA", 2): 10}
 CHANNELS = {0: 1, 3: 2, 6: 3, 9: 4, 1: 1, 4: 2, 7: 3, 10: 4}
@@ -45,25 +48,9 @@ MODES = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}
 
 
 def read_record(path):
-    data = open(path, "rb").read()
-    at = 0
-
-    def i32():
-        nonlocal at
-        value = struct.unpack_from("<i", data, at)[0]
-        at += 4
-        return value
-
-    n = i32()
-    vbody = data[at:at + n]
-    at += n
-    vbytes, stride = i32(), i32()
-    m = i32()
-    ibody = data[at:at + m]
-    at += m
-    ibytes, width = i32(), i32()
-    raw_v = lz4.block.decompress(vbody, uncompressed_size=vbytes) if vbytes else b""
-    raw_i = lz4.block.decompress(ibody, uncompressed_size=ibytes) if ibytes else b""
+    """The record's vertices as float words and as bytes, its stride, its
+    indices and their width, decoded by the surface record reader."""
+    raw_v, stride, raw_i, width, _ = surface_oracle.read_record(path)
     words = np.frombuffer(raw_v, "<f4").reshape(-1, stride)
     raw = np.frombuffer(raw_v, np.uint8).reshape(-1, stride * 4)
     indices = np.frombuffer(raw_i, "<u2" if width == 2 else "<u4").astype(np.int64)
