@@ -405,7 +405,12 @@ void MultiplayerServer::CheckTimeOuts() {
           Dotted(static_cast<std::uint32_t>(key & 0xFFFFFFFFu)).c_str(), static_cast<int>((key >> 32) & 0xFFFFu),
           static_cast<unsigned>(slot));
     m_slotBits &= ~(1u << slot);
-    if (m_tcp[slot]) m_tcp[slot]->RestrictPeer(0);
+    if (m_tcp[slot]) {
+      // The connections go with the slot: left open, the old holder would
+      // share the next holder's stream, its image and its items.
+      m_tcp[slot]->RestrictPeer(0);
+      m_tcp[slot]->CloseConnections();
+    }
     // The slot's next holder starts a stream of its own.
     m_tcpAssembly[slot].reset();
     m_clients.erase(found);

@@ -171,4 +171,45 @@ TEST(MultiplayerServerNetlab, ClientsJoinSendItemsAndOnlyTheHolderUsesTheSlotPor
   LoggingFunc.store(nullptr);
 }
 
+TEST(MultiplayerServerNetlab, AClientThatIsDroppedLosesItsSlotsConnection) {
+  StateProcessorRegister();
+  g_hostThread = std::this_thread::get_id();
+  LoggingFunc.store(CollectLine);
+  // Real sockets, the server's clock ahead of the wall clock on demand: a
+  // client falls silent for longer than the time-out without the test
+  // waiting for it.
+  static std::atomic<std::int64_t> ahead{0};
+  MultiplayerServer server(MultiplayerServer::Ports{}, [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           ahead.load();
+  });
+  server.Run("Lab 3");
+  ASSERT_TRUE(server.IsRunning());
+  const std::string host = NetlabTest::PeerDotted("host");
+  const std::string udp = host + ":80";
+  auto a = Client("a", {"keepalive:" + udp + ":0", "tcp:" + host + ":27029:" + ItemHex(206, {4}), "tcpcheck",
+                        "pause", "tcpcheck"});
+  EXPECT_EQ(NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "answer")).size(), 6u);
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "connected"), "connected");
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "open"), "open");
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "paused"), "paused");
+
+  ahead = 11;
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  while (!Logged("S: Lost connection with client: IP: " + NetlabTest::PeerDotted("a")) &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(Logged("S: Lost connection with client: IP: " + NetlabTest::PeerDotted("a")));
+  EXPECT_EQ(server.GetClientInfo().size(), 0u);
+  // Its connection to the slot's port goes with the slot: whoever holds
+  // the slot next must not share a stream with it.
+  ASSERT_TRUE(a->WriteInput("\n"));
+  EXPECT_EQ(NetlabTest::ReadLineStarting(*a, "closed"), "closed");
+  server.Stop();
+  a->CloseInput();
+  LoggingFunc.store(nullptr);
+}
+
 }  // namespace

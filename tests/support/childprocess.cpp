@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -195,6 +196,19 @@ void ChildProgram::CloseOutput() {
 void ChildProgram::CloseInput() {
   if (m_in >= 0) close(m_in);
   m_in = -1;
+}
+
+bool ChildProgram::WriteInput(const std::string& text) {
+  // A program that has gone must fail the write, not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (m_in >= 0 && done < text.size()) {
+    const ssize_t wrote = write(m_in, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return m_in >= 0;
 }
 
 std::optional<int> ChildProgram::WaitExit(std::chrono::milliseconds limit) {

@@ -88,6 +88,9 @@ class ChildProgram {
   void CloseOutput();
   // Closes its standard input (with `holdInput`).
   void CloseInput();
+  // Writes `text` to its standard input (with `holdInput`); false when the
+  // input is closed or the program has gone.
+  bool WriteInput(const std::string& text);
 
   // Waits up to `limit` for the program to end by itself; its status as
   // waitpid gives it, or nothing while it still runs.

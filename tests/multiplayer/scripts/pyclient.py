@@ -9,6 +9,7 @@ its standard input closes (a TCP connection stays open until then).
   update ADDRESS PORT ITEMS_HEX   -> "sent"
   tcp ADDRESS PORT ITEM_HEX       -> "connected" or "refused"; the message is sent once connected
   tcpcheck                        -> "open" or "closed": whether the server kept the last connection
+  pause                           -> "paused", then waits for one line on its standard input
 """
 import os
 import socket
@@ -71,6 +72,9 @@ def main():
                 say("connected")
             except OSError:
                 say("refused")
+        elif command == "pause":
+            say("paused")
+            sys.stdin.buffer.readline()
         elif command == "tcpcheck":
             # A connection the server closed reads as its end (or a reset).
             try:
