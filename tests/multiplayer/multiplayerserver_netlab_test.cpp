@@ -19,6 +19,8 @@
 #include "network/netlabsession.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
 #include "support/treepaths.h"
 
 namespace {
@@ -66,6 +68,16 @@ std::unique_ptr<TestSupport::ChildProgram> Client(const std::string& where, cons
   TestSupport::ChildProgram::Options options;
   options.holdInput = true;
   return std::make_unique<TestSupport::ChildProgram>(words, options);
+}
+
+// The room host (roomhost.cpp) in the test's own namespace, where the
+// clients reach the server.
+std::unique_ptr<TestSupport::ChildProgram> RoomHost(const std::vector<std::string>& options) {
+  std::vector<std::string> words = {VOXMIRA_ROOMHOST};
+  words.insert(words.end(), options.begin(), options.end());
+  TestSupport::ChildProgram::Options childOptions;
+  childOptions.holdInput = true;
+  return std::make_unique<TestSupport::ChildProgram>(words, childOptions);
 }
 
 std::string Hex(const std::string& text) {
@@ -210,6 +222,48 @@ TEST(MultiplayerServerNetlab, AClientThatIsDroppedLosesItsSlotsConnection) {
   server.Stop();
   a->CloseInput();
   LoggingFunc.store(nullptr);
+}
+
+TEST(MultiplayerServerNetlab, AfterAClientsSessionTheServersStoredStateIsTheModels) {
+  // Items of every type a client sends (the world-state model's own, with
+  // what it makes of them), several to a datagram.
+  Json::Value request;
+  request["seed"] = 17;
+  request["count"] = 400;
+  const Json::Value model =
+      TestSupport::RunScriptOracle("../../statesync/scripts/worldstate_model.py", "session", request);
+  ASSERT_EQ(model["items"].size(), 400u);
+  TestSupport::TempDir dir;
+  std::string lines;
+  for (const Json::Value& item : model["items"]) lines += item.asString() + "\n";
+  TestSupport::WriteFileBytes(dir / "items.txt", lines);
+
+  auto host = RoomHost({"--name", "Lab 4", "--seconds", "40", "--state", (dir / "state.bin").string()});
+  ASSERT_EQ(NetlabTest::ReadLineStarting(*host, "running"), "running");
+  const std::string udp = NetlabTest::PeerDotted("host") + ":80";
+  auto a = Client("a", {"keepalive:" + udp + ":0", "session:" + udp + ":" + (dir / "items.txt").string(),
+                        "keepalive:" + udp + ":4294967295"});
+  EXPECT_EQ(NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "answer")).size(), 6u);
+  const std::vector<std::string> session = NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "session", 20s));
+  ASSERT_EQ(session.size(), 2u);
+  // The keep-alive after the session is answered once the server has taken
+  // every datagram before it.
+  EXPECT_EQ(NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "answer")).size(), 6u);
+  host->CloseInput();
+  const std::vector<std::string> figures = NetlabTest::Words(NetlabTest::ReadLineStarting(*host, "ticks", 10s));
+  ASSERT_EQ(figures.size(), 8u);
+  EXPECT_EQ(figures[5], "0") << "nothing of the session was refused";
+  ASSERT_EQ(NetlabTest::ReadLineStarting(*host, "stored"), "stored " + (dir / "state.bin").string());
+  EXPECT_EQ(host->WaitExit(10s), std::optional<int>(0));
+  a->CloseInput();
+
+  const std::string stored = TestSupport::ReadFileBytes(dir / "state.bin");
+  const std::string wanted = TestSupport::HexToBytes(model["form"].asString());
+  ASSERT_EQ(stored.size(), wanted.size());
+  std::size_t first = 0;
+  while (first < stored.size() && stored[first] == wanted[first]) ++first;
+  EXPECT_EQ(first, stored.size()) << "the stored forms differ from byte " << first << " of " << stored.size()
+                                  << " (" << session[1] << " datagrams)";
 }
 
 }  // namespace

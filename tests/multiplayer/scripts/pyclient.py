@@ -10,10 +10,14 @@ its standard input closes (a TCP connection stays open until then).
   tcp ADDRESS PORT ITEM_HEX       -> "connected" or "refused"; the message is sent once connected
   tcpcheck                        -> "open" or "closed": whether the server kept the last connection
   pause                           -> "paused", then waits for one line on its standard input
+  session ADDRESS PORT FILE       -> "session DATAGRAMS": the items of FILE (one hex line each), in order,
+                                     packed into update datagrams, an item too large for one as a group
 """
 import os
 import socket
+import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vx01  # noqa: E402
@@ -72,6 +76,34 @@ def main():
                 say("connected")
             except OSError:
                 say("refused")
+        elif command == "session":
+            with open(words[3]) as f:
+                items = [bytes.fromhex(line.strip()) for line in f if line.strip()]
+            room = vx01.MAX_DATAGRAM - vx01.HEADER_END
+            datagrams, pending = [], b""
+            for item in items:
+                if len(pending) + len(item) > room and pending:
+                    datagrams.append([vx01.pack_header(vx01.header(sequence=sequence)) + pending])
+                    sequence += 1
+                    pending = b""
+                if len(item) > room:
+                    fields = vx01.header(sequence=sequence)
+                    sequence += 1
+                    datagrams.append(vx01.group_fragments(fields, struct.unpack_from("<I", item)[0], item[4:]))
+                else:
+                    pending += item
+            if pending:
+                datagrams.append([vx01.pack_header(vx01.header(sequence=sequence)) + pending])
+                sequence += 1
+            sent = 0
+            for group in datagrams:
+                for datagram in group:
+                    udp.sendto(datagram, (words[1], int(words[2])))
+                    sent += 1
+                    # The server takes what arrived every 20 ms: a burst
+                    # larger than the socket's buffer would be dropped.
+                    time.sleep(0.002)
+            say("session", sent)
         elif command == "pause":
             say("paused")
             sys.stdin.buffer.readline()

@@ -865,6 +865,39 @@ def cmd_hostile(req):
     return {"items": out}
 
 
+def stored_form(model):
+    """The stored form of the model's state, at its block's layout version."""
+    version = struct.unpack_from("<i", model.block, FIELD["layoutVersion"][1])[0]
+    starts, content = layout(model.sections)
+    form = stored_block(model.block, version) + serialise_buffer(starts, content)
+    if version > 30:
+        form += enc_str(model.image_name) + struct.pack("<Q", len(model.image)) + model.image
+    return form
+
+
+# What a room server does itself with these fields every tick (spinning the
+# project, redirecting while a user narrates, marking silent users) or
+# relays instead of applying (voices): a client's session leaves them out.
+SERVER_OWNED = {"SpinData", "NarrationMenuState", "InactiveUsers", "UserAudioBuffer"}
+
+
+def cmd_session(req):
+    """`count` items of seeded random types that one client sends a room, and the stored form of the
+    server's state after them."""
+    rng = random.Random(req["seed"])
+    names = [t[1] for t in STATE_TYPES if t[1] not in SERVER_OWNED]
+    model, items = Model(), []
+    for i in range(req["count"]):
+        name, choices = rng.choice(names), {}
+        if i % 100 == 50:
+            # Now and then an item larger than a datagram: it travels as a group.
+            name, choices = "SupplementalImage", {"image": bytes(rng.randrange(256) for _ in range(3000))}
+        item, values = make_item(rng, name, **choices)
+        apply_item(model, name, values)
+        items.append(hexs(item))
+    return {"items": items, "form": hexs(stored_form(model)), "state": model.out()}
+
+
 # ---- Commands ---------------------------------------------------------------
 def cmd_reset(_):
     starts, content = layout([s[2] for s in SECTIONS])
@@ -940,7 +973,7 @@ def main():
         req = json.load(f)
     out = {"reset": cmd_reset, "types": cmd_types, "sequence": cmd_sequence, "buffer": cmd_buffer,
            "stored": cmd_stored, "register": cmd_register, "items": cmd_items, "stream": cmd_stream,
-           "hostile": cmd_hostile}[command](req)
+           "hostile": cmd_hostile, "session": cmd_session}[command](req)
     json.dump(out, sys.stdout)
 
 
