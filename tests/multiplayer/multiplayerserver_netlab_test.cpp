@@ -266,4 +266,43 @@ TEST(MultiplayerServerNetlab, AfterAClientsSessionTheServersStoredStateIsTheMode
                                   << " (" << session[1] << " datagrams)";
 }
 
+TEST(MultiplayerServerNetlab, AHostileNetworkNeitherStopsNorSwellsTheServer) {
+  // The server in a process of its own, bounded in time, its lines in a
+  // file: 31 joined clients and strangers send never-ending groups, lying
+  // items, cut and mutated datagrams and 10,000 source ports; hostile TCP
+  // lengths follow.
+  TestSupport::TempDir dir;
+  auto host = RoomHost({"--name", "Lab 5", "--seconds", "50", "--log", (dir / "server.log").string()});
+  ASSERT_EQ(NetlabTest::ReadLineStarting(*host, "running"), "running");
+  const std::string address = NetlabTest::PeerDotted("host");
+  const std::string udp = address + ":80";
+  auto a = Client("a", {"hostile:" + udp + ":27029:7"});
+  const std::vector<std::string> sent = NetlabTest::Words(NetlabTest::ReadLineStarting(*a, "hostile", 40s));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_GT(std::stoi(sent[1]), 19000);
+  EXPECT_EQ(sent[2], "5") << "the server closes every connection whose length it refuses, and only those";
+  a->CloseInput();
+  // Still serving: a newcomer's discovery is answered.
+  auto b = Client("b", {"discover:" + udp});
+  EXPECT_EQ(NetlabTest::Words(NetlabTest::ReadLineStarting(*b, "reply", 10s)).size(), 5u);
+  b->CloseInput();
+
+  host->CloseInput();
+  const std::vector<std::string> figures = NetlabTest::Words(NetlabTest::ReadLineStarting(*host, "ticks", 20s));
+  ASSERT_EQ(figures.size(), 8u);
+  EXPECT_EQ(host->WaitExit(20s), std::optional<int>(0));
+  const std::string logged = TestSupport::ReadFileBytes(dir / "server.log");
+  EXPECT_GT(std::stoull(figures[5]), 0u) << "the refusals are counted";
+  EXPECT_NE(logged.find("closes the TCP connection of slot 1: its stream is unreadable"), std::string::npos)
+      << "a hostile TCP length is refused with a line";
+  // The incomplete groups are bounded per client and the rest is dropped:
+  // the server stays far below what the senders sent.
+  EXPECT_LT(std::stol(figures[7]), 1024L * 1024L) << "peak resident KiB";
+  RecordProperty("longest_tick_gap_ms", figures[3]);
+  RecordProperty("peak_kib", figures[7]);
+  std::printf("hostile run: %s datagrams, ticks %s, longest gap %s ms, refused %s, peak %s KiB, %zu bytes logged\n",
+              sent[1].c_str(), figures[1].c_str(), figures[3].c_str(), figures[5].c_str(), figures[7].c_str(),
+              logged.size());
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // A room server with no window and no Core, for the tests that put one in a
 // private network beside Python clients:
 //
-//   roomhost --name NAME [--code CODE] [--seconds N] [--state PATH]
+//   roomhost --name NAME [--code CODE] [--seconds N] [--state PATH] [--log PATH]
 //
-// It prints the server's lines as they happen, one flushed line each, runs
+// It prints the server's lines as they happen, one flushed line each (with
+// --log into that file instead, so that a flood of warnings costs the
+// server what writing a log file costs, not what a reader's pace allows), runs
 // until its standard input closes or N seconds (default 30) have passed,
 // then stops the server and prints
 //   "ticks T gap-ms G refused R peak-kib K"
@@ -33,6 +35,8 @@
 
 namespace {
 
+std::FILE* g_log = stdout;
+
 void PrintLine(const char* format, va_list arguments) {
   char text[2048];
   va_list copy;
@@ -42,8 +46,8 @@ void PrintLine(const char* format, va_list arguments) {
   // One line per call, whatever the line carried: a reader takes lines.
   std::string line(text);
   while (!line.empty() && line.back() == '\n') line.pop_back();
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  std::fprintf(g_log, "%s\n", line.c_str());
+  if (g_log == stdout) std::fflush(stdout);
 }
 
 // Whether standard input has closed, waiting at most `ms`.
@@ -76,6 +80,13 @@ int main(int argc, char** argv) {
     else if (option == "--code") code = argv[i + 1];
     else if (option == "--state") statePath = argv[i + 1];
     else if (option == "--seconds") seconds = std::atoi(argv[i + 1]);
+    else if (option == "--log") {
+      g_log = std::fopen(argv[i + 1], "w");
+      if (g_log == nullptr) {
+        std::fprintf(stderr, "roomhost: cannot write %s\n", argv[i + 1]);
+        return 1;
+      }
+    }
     else {
       std::fprintf(stderr, "roomhost: unknown option %s\n", option.c_str());
       return 1;
@@ -113,6 +124,7 @@ int main(int argc, char** argv) {
   const std::int32_t ticks = server.GetStateNumber();
   server.Stop();
   LoggingFunc.store(nullptr);
+  if (g_log != stdout) std::fclose(g_log);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

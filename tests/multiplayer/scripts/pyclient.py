@@ -12,20 +12,107 @@ its standard input closes (a TCP connection stays open until then).
   pause                           -> "paused", then waits for one line on its standard input
   session ADDRESS PORT FILE       -> "session DATAGRAMS": the items of FILE (one hex line each), in order,
                                      packed into update datagrams, an item too large for one as a group
+  hostile ADDRESS PORT TCPPORT SEED -> "hostile DATAGRAMS CLOSED": 31 clients join, send groups of
+                                     65,535 fragments that never complete, lying items, cut and mutated
+                                     datagrams of every type; 10,000 more source ports in a burst; TCP
+                                     messages of hostile sizes to the first client's slot port, the
+                                     last within the limit (CLOSED: those the server closed)
 """
 import os
+import random
 import socket
 import struct
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "statesync", "scripts"))
 import vx01  # noqa: E402
 
 
 def say(*words):
     sys.stdout.write(" ".join(str(w) for w in words) + "\n")
     sys.stdout.flush()
+
+
+def hostile(address, port, tcp_port, seed):
+    """What a hostile network sends a room server; returns (datagrams, connections)."""
+    import worldstate_model  # the lying items of every type
+    rng = random.Random(seed)
+    target = (address, port)
+    sent = 0
+    pace = 0
+
+    def send(sock, data):
+        nonlocal sent, pace
+        sock.sendto(data, target)
+        sent += 1
+        pace += 1
+        if pace % 50 == 0:
+            time.sleep(0.001)  # a burst, not a flood that the kernel drops
+
+    clients = []
+    for _ in range(31):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("", 0))
+        send(sock, vx01.pack_header(vx01.header(type=vx01.KEEP_ALIVE)))
+        clients.append(sock)
+    # Groups that claim 65,535 fragments and never complete.
+    for g in range(200):
+        for c, sock in enumerate(clients):
+            fields = vx01.header(sequence=1 + g // 50, groupID=g, groupSize=65535)
+            send(sock, vx01.pack_header(fields) + struct.pack("<I", 206) + bytes(1362))
+    # Items that lie about their slots, counts and sizes.
+    lies = worldstate_model.cmd_hostile({"seed": seed})["items"]
+    room = vx01.MAX_DATAGRAM - vx01.HEADER_END
+    for n, text in enumerate(lies):
+        item = bytes.fromhex(text)
+        fields = vx01.header(sequence=1000 + n)
+        if len(item) <= room:
+            send(clients[n % 31], vx01.pack_header(fields) + item)
+        else:
+            for fragment in vx01.group_fragments(fields, struct.unpack_from("<I", item)[0], item[4:]):
+                send(clients[n % 31], fragment)
+    # Every type cut short and mutated, from clients and from strangers.
+    good = [vx01.pack_header(vx01.header(type=t, sequence=5000)) + bytes.fromhex(lies[i % len(lies)])[:200]
+            for i, t in enumerate((vx01.KEEP_ALIVE, vx01.DISCOVERY_REQUEST, vx01.DISCOVERY_REPLY,
+                                   vx01.SERVER_STATE, vx01.UPDATE, 0, 255))]
+    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stranger.bind(("", 0))
+    for n in range(3000):
+        data = bytearray(rng.choice(good))
+        if rng.random() < 0.5:
+            data = data[:rng.randrange(len(data))]
+        for _ in range(rng.randrange(1, 6)):
+            if data:
+                data[rng.randrange(len(data))] = rng.randrange(256)
+        send(clients[n % 31] if n % 3 else stranger, bytes(data))
+    # 10,000 source ports in a burst: none gets a slot.
+    for _ in range(10000):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("", 0))
+        send(sock, vx01.pack_header(vx01.header(type=vx01.KEEP_ALIVE)))
+        sock.close()
+    # TCP messages of hostile sizes on the first client's slot port: each
+    # one the server refuses ends with the server closing the connection.
+    closed = 0
+    for size in (0xFFFFFFFFFFFFFFFF, 1 << 40, 1 << 31, 11, 1, 12 + (64 << 20)):
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        tcp.settimeout(3.0)
+        try:
+            tcp.connect((address, tcp_port))
+            tcp.sendall(struct.pack("<Q", size) + bytes(64))
+            if tcp.recv(1) == b"":
+                closed += 1
+        except socket.timeout:
+            pass
+        except OSError:
+            closed += 1
+        tcp.close()
+    for sock in clients:
+        sock.close()
+    stranger.close()
+    return sent, closed
 
 
 def main():
@@ -104,6 +191,8 @@ def main():
                     # larger than the socket's buffer would be dropped.
                     time.sleep(0.002)
             say("session", sent)
+        elif command == "hostile":
+            say("hostile", *hostile(words[1], int(words[2]), int(words[3]), int(words[4])))
         elif command == "pause":
             say("paused")
             sys.stdin.buffer.readline()
