@@ -25,6 +25,7 @@
 #include "statesync/statebuffer.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
 
@@ -106,6 +107,18 @@ void MultiplayerServer::Run(const std::string& name) {
   m_packetBuffer.assign(k_maxDatagramSize, 0);
   m_stateNumber = 0;
   m_worldState->Reset();
+  // The numbers start again at 0: a base or an acknowledgement of the last
+  // run would name another state of the same number.
+  m_snapshots.clear();
+  m_sentStates.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [key, client] : m_clients) client.confirmedStateNumber = 0;
+  }
+  m_lastSupplementalImage.clear();
+  // Clients kept from the last run meet new TCP managers: they count as
+  // joined in the first tick.
+  m_slotBitsAtTickEnd = 0;
   m_stopped.store(false);
   m_thread = std::thread([this] { ServerLoop(); });
 }
@@ -179,7 +192,11 @@ void MultiplayerServer::Tick(double dt) {
   const int narrator = m_worldState->GetNarrationMenuState() >> 8;
   if (narrator != 0 && (m_slotBits & (1u << narrator)) == 0) m_worldState->SetNarrationMenuState(0);
 
-  const std::uint32_t before = m_slotBits;
+  // The slot bits as the last tick left them: in a running server nothing
+  // joins between ticks, so these are the bits at this tick's start, and a
+  // host that hands datagrams over between ticks has them counted in the
+  // next one.
+  const std::uint32_t before = m_slotBitsAtTickEnd;
   // Hold what the tick uses: Stop may release the managers meanwhile.
   const std::shared_ptr<Network::UDPPacketManager> udp = m_udp;
   if (udp) {
@@ -205,7 +222,7 @@ void MultiplayerServer::Tick(double dt) {
 
   CheckTimeOuts();
   Spin(dt);
-  // The broadcast of the world state to every client follows here.
+  Broadcast(before);
 
   const std::uint32_t now = m_slotBits;
   if (now != before) {
@@ -217,7 +234,8 @@ void MultiplayerServer::Tick(double dt) {
       ResetSharedState();
     }
   }
-  ++m_stateNumber;
+  EndTick();
+  m_slotBitsAtTickEnd = m_slotBits;
 }
 
 void MultiplayerServer::Send(const std::vector<std::uint8_t>& bytes, std::size_t size, std::uint32_t address,
@@ -334,15 +352,7 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& datagram) {
     UDPPacketHeader reply;
     reply.sequence = client.outgoingSequence++;
     reply.ack = client.highestIncomingSequence;
-    for (std::uint32_t i = 0; i < 32; ++i) {
-      const std::uint32_t wanted = reply.ack - 1 - i;
-      for (std::uint32_t received : client.receivedSequences) {
-        if (received == wanted) {
-          reply.ackBitfield |= 1u << i;
-          break;
-        }
-      }
-    }
+    reply.ackBitfield = AckBits(client);
     reply.type = static_cast<std::uint8_t>(PacketType::KeepAlive);
     reply.clientSlots = m_slotBits;
     reply.groupID = 0;

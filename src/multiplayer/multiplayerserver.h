@@ -26,6 +26,7 @@ namespace StateSync {
 class WorldState;
 }
 class FragmentJoiner;
+class TaskManager;
 class TCPMessageJoiner;
 
 class VOXMIRA_API MultiplayerServer {
@@ -61,6 +62,8 @@ class VOXMIRA_API MultiplayerServer {
   // Every datagram the server sends, instead of the UDP manager (unit tests
   // without sockets).
   using DatagramSink = std::function<void(const Network::Packet&)>;
+  // Every TCP piece the server sends a slot, instead of that slot's manager.
+  using TcpSink = std::function<void(int slot, const Network::Packet&)>;
 
   // The host and port of the backend's server app, without a scheme; empty
   // (the default): no status report is sent.
@@ -69,6 +72,16 @@ class VOXMIRA_API MultiplayerServer {
   static constexpr std::size_t k_keptSequences = 33;
   // The bytes of incomplete update groups one client may leave stored.
   static constexpr std::size_t k_fragmentBytesPerClient = 8u << 20;
+  // The states kept as delta bases and the sent states awaiting their
+  // acknowledgement.
+  static constexpr std::size_t k_keptSnapshots = 33;
+  static constexpr std::size_t k_keptSentStates = 33;
+  // A confirmed state at least this many ticks old is no base.
+  static constexpr std::uint32_t k_baseAgeLimit = 32;
+  // Serialised state buffers further apart in size than this are sent whole:
+  // the delta's cost grows with the square of the differences.
+  static constexpr std::uint64_t k_bufferDeltaSizeLimit = 5001;
+  static constexpr std::size_t k_tcpPieceSize = 32768;
 
   MultiplayerServer();
   MultiplayerServer(Ports ports, Clock clock);
@@ -100,6 +113,7 @@ class VOXMIRA_API MultiplayerServer {
   // Any thread: the host may watch it while the server runs.
   std::int32_t GetStateNumber() const { return m_stateNumber.load(); }
   void SetDatagramSink(DatagramSink sink) { m_sink = std::move(sink); }
+  void SetTcpSink(TcpSink sink) { m_tcpSink = std::move(sink); }
   // Datagrams and TCP messages whose rest was dropped because it was cut
   // short or malformed, and slots whose stream was refused.
   std::uint64_t GetRefusedCount() const { return m_refusedCount.load(); }
@@ -113,6 +127,18 @@ class VOXMIRA_API MultiplayerServer {
   void CheckTimeOuts();
   void Spin(double dt);
   void ResetSharedState();
+  // The broadcast step of a tick: every client's state and audio messages
+  // on the send pool, then the supplemental image over TCP.
+  void Broadcast(std::uint32_t slotBitsAtTickStart);
+  // One client's task: its state message against the state it confirmed
+  // (or whole) and the audio of slot 0 and every client's slot.
+  void SendStateToClient(std::uint64_t key, ClientRecord& client, const std::string& blockA,
+                         const std::string& blockB, std::mutex& sendLock);
+  void SendSupplementalImage(std::uint32_t slotBitsAtTickStart);
+  // The tick's end: the number advances, the state sent becomes a base, the
+  // strokes that travelled in it are emptied.
+  void EndTick();
+  std::uint32_t AckBits(const ClientRecord& client) const;
   void SendStatusReport();
   void Send(const std::vector<std::uint8_t>& bytes, std::size_t size, std::uint32_t address, std::uint16_t port);
   void ApplyItems(const std::uint8_t* bytes, std::size_t size, int slot, const std::string& sender);
@@ -125,6 +151,7 @@ class VOXMIRA_API MultiplayerServer {
   std::string m_accessCode;
   std::map<std::uint64_t, ClientRecord> m_clients;
   std::uint32_t m_slotBits = 0;
+  std::uint32_t m_slotBitsAtTickEnd = 0;
   std::list<std::unique_ptr<StateSync::WorldState>> m_snapshots;
   std::unique_ptr<StateSync::WorldState> m_worldState;
   std::atomic<std::int32_t> m_stateNumber{0};
@@ -144,6 +171,11 @@ class VOXMIRA_API MultiplayerServer {
   Ports m_ports;
   Clock m_clock;
   DatagramSink m_sink;
+  TcpSink m_tcpSink;
+  // The broadcast's own workers, made at the first broadcast: on the shared
+  // pool a long conversion or load would stall every tick until clients
+  // time out.
+  std::unique_ptr<TaskManager> m_sendPool;
   RefusalLog m_refusals;
   std::atomic<std::uint64_t> m_refusedCount{0};
   // Read on the host's thread (construction, Run): the settings are not

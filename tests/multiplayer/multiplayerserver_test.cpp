@@ -41,44 +41,17 @@
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "support/treepaths.h"
+#include "serverdatagrams.h"
 
 namespace {
 
 constexpr std::uint32_t k_shaderVariant = 206;  // a room item: int32
 constexpr std::uint32_t k_userColors = 218;     // a user item: int32 slot, uint32 colour
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-void PutU64(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// Protocol id, the 30 header bytes little-endian, then the body.
-Network::Packet Datagram(std::uint32_t address, std::uint16_t port, PacketType type,
-                         const std::vector<std::uint8_t>& body = {}, std::uint32_t ackBitfield = 0,
-                         std::uint32_t sequence = 0, std::uint16_t groupID = 0, std::uint16_t groupSize = 1) {
-  std::vector<std::uint8_t> bytes = {'v', 'x', '0', '1'};
-  PutU32(bytes, sequence);
-  PutU32(bytes, 0);  // ack
-  PutU32(bytes, ackBitfield);
-  bytes.push_back(static_cast<std::uint8_t>(type));
-  bytes.push_back(0);  // retries
-  PutU64(bytes, 0);    // time
-  PutU32(bytes, 0);    // clientSlots
-  bytes.push_back(static_cast<std::uint8_t>(groupID));
-  bytes.push_back(static_cast<std::uint8_t>(groupID >> 8));
-  bytes.push_back(static_cast<std::uint8_t>(groupSize));
-  bytes.push_back(static_cast<std::uint8_t>(groupSize >> 8));
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  Network::Packet packet(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  packet.SetAddress(port, address);
-  return packet;
-}
-
-std::uint32_t ReadU32(const std::uint8_t* at) {
-  return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
+using ServerDatagrams::Datagram;
+using ServerDatagrams::PutU32;
+using ServerDatagrams::PutU64;
+using ServerDatagrams::ReadU32;
 
 struct Fixture : ::testing::Test {
   std::int64_t now = 1'700'000'000;

@@ -102,8 +102,9 @@ def hostile(address, port, tcp_port, seed):
         try:
             tcp.connect((address, tcp_port))
             tcp.sendall(struct.pack("<Q", size) + bytes(64))
-            if tcp.recv(1) == b"":
-                closed += 1
+            while tcp.recv(65536) != b"":
+                pass  # the supplemental image the slot's port sends first
+            closed += 1
         except socket.timeout:
             pass
         except OSError:
@@ -113,6 +114,16 @@ def hostile(address, port, tcp_port, seed):
         sock.close()
     stranger.close()
     return sent, closed
+
+
+def receive(udp, wanted):
+    """The next datagram of type `wanted` (header, body); the server's states and relayed
+    voices that arrive meanwhile are passed over. Raises socket.timeout."""
+    while True:
+        data, _ = udp.recvfrom(2000)
+        head, body = vx01.decode(data)
+        if head["type"] == wanted:
+            return head, body
 
 
 def main():
@@ -131,8 +142,7 @@ def main():
             fields = vx01.header(type=vx01.DISCOVERY_REQUEST)
             udp.sendto(vx01.pack_header(fields), (words[1], int(words[2])))
             try:
-                data, _ = udp.recvfrom(2000)
-                head, body = vx01.decode(data)
+                head, body = receive(udp, vx01.DISCOVERY_REPLY)
                 name, at = vx01.read_string(body, 0)
                 code, at = vx01.read_string(body, at)
                 digest, at = vx01.read_string(body, at)
@@ -144,8 +154,7 @@ def main():
             sequence += 1
             udp.sendto(vx01.pack_header(fields), (words[1], int(words[2])))
             try:
-                data, _ = udp.recvfrom(2000)
-                head, body = vx01.decode(data)
+                head, body = receive(udp, vx01.KEEP_ALIVE)
                 say("answer", head["sequence"], head["ack"], head["ackBitfield"], head["clientSlots"], len(body))
             except (socket.timeout, ValueError):
                 say("silent")
@@ -198,10 +207,13 @@ def main():
             sys.stdin.buffer.readline()
         elif command == "tcpcheck":
             # A connection the server closed reads as its end (or a reset).
+            # What the server sent on it (the supplemental image of a joining
+            # slot) is read first.
             try:
                 tcp.settimeout(1.5)
-                data = tcp.recv(1)
-                say("closed" if data == b"" else "open")
+                while tcp.recv(65536) != b"":
+                    pass
+                say("closed")
             except socket.timeout:
                 say("open")
             except OSError:

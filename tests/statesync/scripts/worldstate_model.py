@@ -895,6 +895,10 @@ def cmd_session(req):
         item, values = make_item(rng, name, **choices)
         apply_item(model, name, values)
         items.append(hexs(item))
+    # The strokes and drawing points travel in the one state of the tick
+    # they arrived in: the server empties them at every tick's end.
+    for section in (13, 17, 27):
+        model.sections[section] = SECTIONS[section][2]
     return {"items": items, "form": hexs(stored_form(model)), "state": model.out()}
 
 
