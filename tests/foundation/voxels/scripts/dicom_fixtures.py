@@ -216,6 +216,32 @@ def walker(folder):
     rgb = rng.integers(0, 256, size=(1, 9, 7, 3), dtype=np.uint8)
     record("rgb.dcm", base(ExplicitVRLittleEndian, "r", rgb, nested=False), "explicit")
 
+    # The pixel data group's length element in front of the pixel data, and
+    # trailing padding after it, so that the pixels end before the file does.
+    # pydicom drops group lengths when it writes, so the element is put in
+    # front of the pixel data element afterwards; pydicom reads it back.
+    for syntax, name, encoding in ((ExplicitVRLittleEndian, "group_length_explicit.dcm", "explicit"),
+                                   (ImplicitVRLittleEndian, "group_length_implicit.dcm", "implicit"),
+                                   (ExplicitVRBigEndian, "group_length_big.dcm", "big")):
+        ds = base(syntax, "g", pixels16, stored=12, nested=False)
+        ds.add_new(0xFFFCFFFC, "OB", b"\0" * 16)
+        path = os.path.join(folder, name)
+        ds.save_as(path, write_like_original=False)
+        at = pydicom.dcmread(path, force=True, defer_size=None).get_item(0x7FE00010).value_tell
+        at -= 8 if syntax == ImplicitVRLittleEndian else 12
+        big = syntax == ExplicitVRBigEndian
+        order = ">" if big else "<"
+        with open(path, "rb") as f:
+            data = f.read()
+        group = (8 if syntax == ImplicitVRLittleEndian else 12) + len(ds.PixelData)  # the pixel data element
+        element = struct.pack(order + "HH", 0x7FE0, 0x0000)
+        element += struct.pack("<I", 4) if syntax == ImplicitVRLittleEndian else b"UL" + struct.pack(order + "H", 4)
+        element += struct.pack(order + "I", group)
+        with open(path, "wb") as f:
+            f.write(data[:at] + element + data[at:])
+        assert pydicom.dcmread(path, force=True).get_item(0x7FE00000) is not None
+        record(name, encoding=encoding)
+
     # A bare data set: implicit VR little endian without preamble or meta group.
     ds = base(ImplicitVRLittleEndian, "n", pixels16, stored=12, nested=False)
     for tag in [t for t in ds.keys() if t.group < 0x0008]:
