@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -31,6 +33,30 @@ const char* const k_sourceName = "foundation\\voxels\\dicomreader";
 
 // An error line is also this thread's noted reason for the failure.
 #define DICOM_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
+
+// Where slices that lie one spacing apart miss one: a step between
+// neighbouring positions of more than half as much again as the smallest
+// (the rule the series discovery uses) holds a place no slice fills. Empty
+// when every step is near the smallest.
+std::string MissingSlice(const std::set<float>& positions) {
+  float smallest = std::numeric_limits<float>::infinity();
+  for (auto it = std::next(positions.begin()); it != positions.end(); ++it) {
+    smallest = std::min(smallest, *it - *std::prev(it));
+  }
+  for (auto it = std::next(positions.begin()); it != positions.end(); ++it) {
+    const float before = *std::prev(it);
+    if (*it - before > 1.5f * smallest) {
+      char text[256];
+      std::snprintf(text, sizeof(text),
+                    "no slice lies at position %g (its slices lie %g apart, but none between %g and %g); one "
+                    "spacing cannot store the gap",
+                    static_cast<double>(before + smallest), static_cast<double>(smallest),
+                    static_cast<double>(before), static_cast<double>(*it));
+      return text;
+    }
+  }
+  return std::string();
+}
 
 constexpr float k_twelveBitFactor = 16.003662109375f;  // 65535 / 4095 in single precision
 
@@ -268,6 +294,20 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
   });
   for (Entry& entry : entries) {
     m_files.push_back(std::move(entry.path));
+  }
+
+  // One spacing stores the slices only where they lie that far apart: a
+  // series missing one in the middle would be closed up and its spacing
+  // averaged over the gap, in silence.
+  if (byPosition && positions.size() > 2) {
+    const std::string missing = MissingSlice(positions);
+    if (!missing.empty()) {
+      const std::string folder = std::filesystem::path(m_files.front()).parent_path().string();
+      DICOM_READER_LOG(2, "The DICOM series in %s misses a slice: %s", folder.empty() ? "." : folder.c_str(),
+                       missing.c_str());
+      m_files.clear();
+      return;
+    }
   }
 
   if (positions.size() > 1) {
