@@ -718,6 +718,7 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
           break;
         default:
           info.m_bSigned = number == 1;
+          info.m_pixelRepresentation = number > 0xFFFF ? 0xFFFF : static_cast<int>(number);
           break;
       }
       return true;
@@ -1169,6 +1170,25 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
   if (info.m_iHighBit >= 0 && info.m_iHighBit >= info.m_iAllocated) {
     return fail(true, "High Bit " + std::to_string(info.m_iHighBit) + " lies outside Bits Allocated " +
                           std::to_string(info.m_iAllocated));
+  }
+  // The rest of the sample layout is checked before anything is sized by
+  // it: a decoder allocates what Rows, Columns and Samples per Pixel give,
+  // and a layout this reader has no reading for would be decoded into other
+  // samples than the file holds.
+  if (info.m_iComponentCount > 0 && info.m_iComponentCount != 1 && info.m_iComponentCount != 3) {
+    return fail(true, "Samples per Pixel " + std::to_string(info.m_iComponentCount) + " is neither 1 nor 3");
+  }
+  if (info.m_iAllocated > 0 && info.m_iAllocated != 8 && info.m_iAllocated != 16) {
+    return fail(true, "Bits Allocated " + std::to_string(info.m_iAllocated) +
+                          " is not supported (only 8 and 16 bits allocated per sample are)");
+  }
+  if (info.m_hasBitsStored && info.m_iHighBit >= 0 && info.m_iHighBit != info.m_iStored - 1) {
+    return fail(true, "High Bit " + std::to_string(info.m_iHighBit) + " is not Bits Stored " +
+                          std::to_string(info.m_iStored) + " less one");
+  }
+  if (info.m_pixelRepresentation > 1) {
+    return fail(true, "Pixel Representation " + std::to_string(info.m_pixelRepresentation) +
+                          " is neither 0 (unsigned) nor 1 (signed)");
   }
   std::string why;
   if (stream.IsInflated()) {

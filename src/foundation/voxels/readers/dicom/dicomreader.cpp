@@ -58,6 +58,37 @@ std::string MissingSlice(const std::set<float>& positions) {
   return std::string();
 }
 
+// Why a JPEG 2000 codestream's image and component count (its SIZ marker,
+// right after the start of the codestream) are not the data set's Columns,
+// Rows and Samples per Pixel, or "" (also when the marker is not where the
+// decoder will find it, which refuses such a stream by itself).
+std::string J2KSizeMismatch(const std::uint8_t* stream, std::size_t length, const DICOMFileInfo& info) {
+  if (length < 42 || stream[0] != 0xFF || stream[1] != 0x4F || stream[2] != 0xFF || stream[3] != 0x51) {
+    return std::string();
+  }
+  const auto u32 = [stream](std::size_t at) {
+    return (static_cast<std::uint32_t>(stream[at]) << 24) | (static_cast<std::uint32_t>(stream[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(stream[at + 2]) << 8) | static_cast<std::uint32_t>(stream[at + 3]);
+  };
+  const std::uint32_t xsiz = u32(8);
+  const std::uint32_t ysiz = u32(12);
+  const std::uint32_t xosiz = u32(16);
+  const std::uint32_t yosiz = u32(20);
+  const int components = (stream[40] << 8) | stream[41];
+  const std::int64_t columns = static_cast<std::int64_t>(xsiz) - static_cast<std::int64_t>(xosiz);
+  const std::int64_t rows = static_cast<std::int64_t>(ysiz) - static_cast<std::int64_t>(yosiz);
+  const auto field = [](const char* name, int value, std::int64_t held, const char* what) {
+    return std::string(name) + " " + std::to_string(value) + " does not match its codestream's header, which gives " +
+           std::to_string(held) + " " + what;
+  };
+  if (rows != info.m_ivSize.y) return field("Rows", info.m_ivSize.y, rows, "rows");
+  if (columns != info.m_ivSize.x) return field("Columns", info.m_ivSize.x, columns, "columns");
+  if (components != info.m_iComponentCount) {
+    return field("Samples per Pixel", info.m_iComponentCount, components, "components");
+  }
+  return std::string();
+}
+
 constexpr float k_twelveBitFactor = 16.003662109375f;  // 65535 / 4095 in single precision
 
 std::uint16_t ToWindowValue(float value) {
@@ -451,6 +482,11 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
     // damaged.
     const int columns = info.m_ivSize.x;
     const int rows = info.m_ivSize.y;
+    // The codestream's own image size (its SIZ marker) is checked before
+    // the decoder allocates by it.
+    if (const std::string mismatch = J2KSizeMismatch(frameBytes.data() + begin, length, info); !mismatch.empty()) {
+      throw std::logic_error("the JPEG 2000 data of " + path + " cannot be decoded: " + mismatch);
+    }
     J2KFrame frame;
     try {
       frame = DecodeJ2KFrame(frameBytes.data() + begin, length, info,
