@@ -157,8 +157,8 @@ def run_one(voxmira, out, variant, seconds, rss_mib):
     os.makedirs(os.path.join(work, "out"), exist_ok=True)
     environment = dict(os.environ)
     environment["VOXMIRA_HOME_ROOT"] = os.path.join(work, "home")
-    environment["ASAN_OPTIONS"] = ("detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:allocator_may_return_null=1:"
-                                   "hard_rss_limit_mb=%d" % rss_mib)
+    environment["ASAN_OPTIONS"] = ("detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:"
+                                   "allocator_may_return_null=1:hard_rss_limit_mb=%d" % rss_mib)
     environment["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
     environment["LSAN_OPTIONS"] = "suppressions=" + os.path.join(ROOT, "tests", "lsan_gldriver.supp")
     sanitized = b"__asan_init" in open(voxmira, "rb").read()
