@@ -14,6 +14,7 @@
 #include "foundation/voxels/series/directorydescriptionpatterns.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/wildcmp.h"
 
 namespace fs = std::filesystem;
 
@@ -159,6 +160,49 @@ void DirectoryDescription::SwapFields(DirectoryDescription& other) noexcept {
   swap(dicomLeftOut, other.dicomLeftOut);
 }
 
+std::string DirectoryDescription::WhyNotARegularFile(const VF::Path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error && error.value() == ELOOP) return "not a regular file: it is a link that loops";
+  const auto described = [](fs::file_type type) -> std::string {
+    switch (type) {
+      case fs::file_type::regular:
+      case fs::file_type::directory:
+        return std::string();
+      case fs::file_type::fifo:
+        return "it is a named pipe";
+      case fs::file_type::socket:
+        return "it is a socket";
+      case fs::file_type::block:
+      case fs::file_type::character:
+        return "it is a device";
+      case fs::file_type::not_found:
+        return "it is a link that leads nowhere";
+      default:
+        return "it cannot be examined";
+    }
+  };
+  if (error && status.type() != fs::file_type::not_found) return "it cannot be examined (" + error.message() + ")";
+  const std::string reason = described(status.type());
+  return reason.empty() ? reason : "not a regular file: " + reason;
+}
+
+void DirectoryDescription::AddUnreachableLinks(const VF::Path& folder, const std::string& wild,
+                                               std::vector<std::string>& names) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    std::error_code linkError;
+    if (!entry->is_symlink(linkError)) continue;
+    std::error_code targetError;
+    const fs::file_status target = fs::status(entry->path(), targetError);
+    if (!targetError && target.type() != fs::file_type::not_found) continue;
+    const std::string name = entry->path().filename().string();
+    if (WildCmp(name.c_str(), wild.c_str()) && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  }
+}
+
 void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDicom) {
   fileNames.clear();
   dicomLeftOut.clear();
@@ -235,8 +279,9 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
   // A bare reference name lies in the working folder; the listing needs it
   // named, while the list keeps the paths as relative as the reference.
   const VF::Path listedFolder = directory.empty() ? VF::Path(".") : directory;
-  const std::string pattern = (listedFolder / ("*" + (forceDicom ? std::string() : extension))).string();
-  if (!VF::FileSystem::GetFileList(pattern, fileNames, false)) fileNames.clear();
+  const std::string wild = "*" + (forceDicom ? std::string() : extension);
+  if (!VF::FileSystem::GetFileList((listedFolder / wild).string(), fileNames, false)) fileNames.clear();
+  AddUnreachableLinks(listedFolder, wild, fileNames);
 
   if (fileType == DICOM && referenceHasInstanceNumber) {
     OrderDicomFilesByInstanceNumber(referenceSeries);
@@ -266,8 +311,17 @@ void DirectoryDescription::AnalyzeFileList() {
   }
 
   const std::regex matcher(pattern, std::regex::ECMAScript);
+  const VF::Path listedFolder = directory.empty() ? VF::Path(".") : directory;
   for (const std::string& candidate : fileNames) {
     if (!std::regex_match(candidate, matcher)) continue;
+    // A name of the series that is no file would block or fail the read of
+    // its plane: the series is refused with its name rather than read with
+    // a plane missing.
+    const std::string irregular = WhyNotARegularFile(listedFolder / candidate);
+    if (!irregular.empty()) {
+      dicomLeftOut.push_back({(directory / candidate).string(), irregular, true});
+      continue;
+    }
     std::vector<std::string> values = DigitRuns(candidate);
     // Literal characters between placeholders are never digits, so a
     // matching name has exactly one run per placeholder.

@@ -128,10 +128,26 @@ class VOXMIRA_API DirectoryDescription {
     std::string reason;
     bool inSeries = false;
   };
-  // The DICOM files that the last inspection left out, in listing order.
+  // The DICOM files that the last inspection left out, in listing order;
+  // for the other series, the planes it refused (a listed name that is no
+  // regular file).
   const std::vector<LeftOutFile>& GetLeftOutFiles() const { return dicomLeftOut; }
 
+  // Why a listed entry cannot be a plane or slice, in words for the user:
+  // it is not a regular file once links are followed (a named pipe, which
+  // would block the reader's open for ever, a socket, a device, a link that
+  // loops or leads nowhere). Empty for a regular file and for a folder,
+  // which the readers refuse by themselves.
+  static std::string WhyNotARegularFile(const VF::Path& path);
+
  private:
+  // The folder listing passes over what it cannot reach (a link that loops
+  // or leads nowhere), as it passes over a file being written; in a series
+  // such an entry may stand for a plane, so the series listing takes the
+  // links among `folder`'s entries matching `wild` back in, to be judged by
+  // name.
+  static void AddUnreachableLinks(const VF::Path& folder, const std::string& wild, std::vector<std::string>& names);
+
   // The numbering analysis of the listed names against the reference name.
   void AnalyzeFileList();
   // Keeps the listed DICOM files of `referenceSeries` and orders them by

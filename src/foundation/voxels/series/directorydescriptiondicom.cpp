@@ -39,6 +39,12 @@ std::string ListingPattern(const VF::Path& directory, const std::string& extensi
   return (folder / ("*" + extension)).string();
 }
 
+// A listed name as a path: a reference given without a folder lies in the
+// working directory.
+VF::Path ListedPath(const VF::Path& directory, const std::string& name) {
+  return (directory.empty() ? VF::Path(".") : directory) / name;
+}
+
 // Walks one file's attributes into a fresh record.
 bool ReadAttributes(DICOMReader& reader, const VF::Path& path, DICOMFileInfo& info) {
   info = DICOMFileInfo();
@@ -283,6 +289,13 @@ void DirectoryDescription::OrderDicomFilesByInstanceNumber(std::int32_t referenc
     return !hasReference || info.m_strStudyID == reference.m_strStudyID;
   };
   for (const std::string& name : fileNames) {
+    // What is no file (a named pipe would block the walk's open for ever)
+    // is no slice of any series unless the kept slices skip a place.
+    const std::string irregular = WhyNotARegularFile(ListedPath(directory, name));
+    if (!irregular.empty()) {
+      unknownSeries.push_back({(directory / name).string(), irregular, false});
+      continue;
+    }
     DICOMFileInfo info;
     DICOMDataSetParser::Failure failure;
     if (!ReadListedAttributes(directory / name, info, failure)) {
@@ -385,7 +398,13 @@ std::map<std::uint32_t, std::string> DirectoryDescription::InspectForDicomSeries
 
   fileType = DICOM;
   if (!VF::FileSystem::GetFileList(ListingPattern(directory, extension), fileNames, false)) fileNames.clear();
+  AddUnreachableLinks(ListedPath(directory, std::string()), "*" + extension, fileNames);
   for (const std::string& name : fileNames) {
+    const std::string irregular = WhyNotARegularFile(ListedPath(directory, name));
+    if (!irregular.empty()) {
+      dicomLeftOut.push_back({(directory / name).string(), irregular, false});
+      continue;
+    }
     DICOMFileInfo info;
     DICOMDataSetParser::Failure failure;
     if (!ReadListedAttributes(directory / name, info, failure)) {

@@ -28,6 +28,8 @@ Modes:
   mutants single files with the damage fuzzing found (pixel data longer
           than the image, JPEG 2000 codestreams cut short) and the reason
           the reader must give
+  fields  single files whose sample layout contradicts itself or the
+          frame's own header, and the field the reader must name
 """
 import json
 import math
@@ -215,6 +217,32 @@ def walker(folder):
     record("multiframe8.dcm", base(ExplicitVRLittleEndian, "m", frames8, nested=False), "explicit")
     rgb = rng.integers(0, 256, size=(1, 9, 7, 3), dtype=np.uint8)
     record("rgb.dcm", base(ExplicitVRLittleEndian, "r", rgb, nested=False), "explicit")
+
+    # The pixel data group's length element in front of the pixel data, and
+    # trailing padding after it, so that the pixels end before the file does.
+    # pydicom drops group lengths when it writes, so the element is put in
+    # front of the pixel data element afterwards; pydicom reads it back.
+    for syntax, name, encoding in ((ExplicitVRLittleEndian, "group_length_explicit.dcm", "explicit"),
+                                   (ImplicitVRLittleEndian, "group_length_implicit.dcm", "implicit"),
+                                   (ExplicitVRBigEndian, "group_length_big.dcm", "big")):
+        ds = base(syntax, "g", pixels16, stored=12, nested=False)
+        ds.add_new(0xFFFCFFFC, "OB", b"\0" * 16)
+        path = os.path.join(folder, name)
+        ds.save_as(path, write_like_original=False)
+        at = pydicom.dcmread(path, force=True, defer_size=None).get_item(0x7FE00010).value_tell
+        at -= 8 if syntax == ImplicitVRLittleEndian else 12
+        big = syntax == ExplicitVRBigEndian
+        order = ">" if big else "<"
+        with open(path, "rb") as f:
+            data = f.read()
+        group = (8 if syntax == ImplicitVRLittleEndian else 12) + len(ds.PixelData)  # the pixel data element
+        element = struct.pack(order + "HH", 0x7FE0, 0x0000)
+        element += struct.pack("<I", 4) if syntax == ImplicitVRLittleEndian else b"UL" + struct.pack(order + "H", 4)
+        element += struct.pack(order + "I", group)
+        with open(path, "wb") as f:
+            f.write(data[:at] + element + data[at:])
+        assert pydicom.dcmread(path, force=True).get_item(0x7FE00000) is not None
+        record(name, encoding=encoding)
 
     # A bare data set: implicit VR little endian without preamble or meta group.
     ds = base(ImplicitVRLittleEndian, "n", pixels16, stored=12, nested=False)
@@ -913,8 +941,108 @@ def mutants(folder):
         json.dump(entries, f, indent=1)
 
 
+# ---------------------------------------------------------------- fields
+
+def fields(folder):
+    """One file per sample-layout field that contradicts itself or the
+    frame's own header (the JPEG frame header written by PIL, the JPEG 2000
+    SIZ marker written by opj_compress), and the field the refusal must
+    name."""
+    import io
+    from PIL import Image
+    from pydicom.encaps import encapsulate
+    from pydicom.uid import JPEGBaseline8Bit
+    rng = np.random.default_rng(41)
+    entries = []
+
+    def jpeg_dataset(rows, columns):
+        plane = rng.integers(0, 256, size=(rows, columns), dtype=np.uint8)
+        buffer = io.BytesIO()
+        Image.fromarray(plane).save(buffer, "JPEG", quality=90)
+        stream = buffer.getvalue()
+        assert stream.find(b"\xff\xc0") > 0, "PIL should write a baseline frame header"
+        ds = new_dataset(JPEGBaseline8Bit, instance="jpeg%d" % len(entries))
+        ds.Modality = "OT"
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.Rows, ds.Columns = rows, columns
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+        ds.PixelData = encapsulate([stream])
+        ds["PixelData"].VR = "OB"
+        ds["PixelData"].is_undefined_length = True
+        return ds
+
+    def j2k_dataset(rows, columns):
+        plane = rng.integers(0, 4096, size=(rows, columns)).astype(np.uint16)
+        _, stream = opj_encode(folder, "frame", plane, False, 12)
+        os.remove(os.path.join(folder, "frame.j2k"))
+        ds = new_dataset(JPEG2000Lossless, instance="j2k%d" % len(entries))
+        ds.Modality = "OT"
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.Rows, ds.Columns = rows, columns
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+        ds.PixelData = encapsulate([stream])
+        ds["PixelData"].VR = "OB"
+        ds["PixelData"].is_undefined_length = True
+        return ds
+
+    def raw_dataset(samples=1):
+        pixels = rng.integers(0, 4096, size=(1, 5, 6) + ((samples,) if samples > 1 else ()), dtype=np.uint16)
+        ds = new_dataset(ExplicitVRLittleEndian, instance="raw%d" % len(entries))
+        ds.Modality = "OT"
+        set_image(ds, pixels, stored=12)
+        return ds
+
+    def add(name, ds, reason):
+        path = os.path.join(folder, name + ".dcm")
+        ds.save_as(path, write_like_original=False)
+        entries.append({"file": name + ".dcm", "reason": reason})
+
+    # A 64 x 48 baseline frame of one component whose data set claims 65535
+    # samples per pixel: decoded by the claim, 200 MB for a few kilobytes.
+    ds = jpeg_dataset(48, 64)
+    ds.SamplesPerPixel = 65535
+    add("samples_65535_jpeg", ds, "Samples per Pixel 65535 is neither 1 nor 3")
+    ds = raw_dataset()
+    ds.SamplesPerPixel = 2
+    ds.PlanarConfiguration = 0
+    ds.PixelData = ds.PixelData + ds.PixelData
+    add("samples_2", ds, "Samples per Pixel 2 is neither 1 nor 3")
+    # 12-bit samples under Bits Stored 3: read by it, most of each is cut.
+    ds = raw_dataset()
+    ds.BitsStored, ds.HighBit = 3, 11
+    add("stored_3_high_11", ds, "High Bit 11 is not Bits Stored 3 less one")
+    ds = raw_dataset()
+    ds.BitsStored, ds.HighBit = 17, 15
+    add("stored_17", ds, "Bits Stored 17 does not fit in Bits Allocated 16")
+    ds = raw_dataset()
+    ds.PixelRepresentation = 8
+    add("representation_8", ds, "Pixel Representation 8 is neither 0 (unsigned) nor 1 (signed)")
+    ds = jpeg_dataset(3, 10)
+    ds.Rows = 32
+    add("rows_32_jpeg_3", ds, "Rows 32 does not match its JPEG frame header, which gives 3 rows")
+    ds = jpeg_dataset(3, 10)
+    ds.Columns = 12
+    add("columns_12_jpeg_10", ds, "Columns 12 does not match its JPEG frame header, which gives 10 columns")
+    ds = jpeg_dataset(3, 10)
+    ds.SamplesPerPixel = 3
+    ds.PhotometricInterpretation = "YBR_FULL_422"
+    ds.PlanarConfiguration = 0
+    add("samples_3_jpeg_1", ds, "Samples per Pixel 3 does not match its JPEG frame header, which gives 1 components")
+    ds = j2k_dataset(3, 10)
+    ds.Rows = 32
+    add("rows_32_j2k_3", ds, "Rows 32 does not match its codestream's header, which gives 3 rows")
+    ds = j2k_dataset(3, 10)
+    ds.Columns = 9
+    add("columns_9_j2k_10", ds, "Columns 9 does not match its codestream's header, which gives 10 columns")
+
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        json.dump(entries, f, indent=1)
+
+
 if __name__ == "__main__":
     mode, target = sys.argv[1], sys.argv[2]
     os.makedirs(target, exist_ok=True)
     {"walker": walker, "series": series, "j2k": j2k, "codecs": codecs, "damaged": damaged,
-     "mutants": mutants}[mode](target)
+     "mutants": mutants, "fields": fields}[mode](target)

@@ -20,7 +20,8 @@ manifest.json:
   unsupported: a FLOAT128 file
   damaged: name, file, reason (a part of the refusal's text) and nibabel
            ("refuses" or "differs": what nibabel makes of the file, checked
-           here); headers patched after nibabel wrote them sound
+           here; "checks": nibabel's header check names the damage);
+           headers patched after nibabel wrote them sound
   sound:   name, file and "same", a case whose planes the file must give:
            unusual headers that are not damaged
 """
@@ -132,9 +133,9 @@ def check_with_nibabel(path, stored, code):
 # NIfTI version.
 FIELDS = {
     1: {"dim0": (40, "h"), "dim2": (44, "h"), "dim5": (50, "h"), "offset": (108, "f"), "magic": (344, "4s"),
-        "slope": (112, "f"), "inter": (116, "f")},
+        "slope": (112, "f"), "inter": (116, "f"), "bitpix": (72, "h")},
     2: {"dim0": (16, "q"), "dim2": (32, "q"), "dim5": (56, "q"), "offset": (168, "q"), "magic": (4, "4s"), "eol": (8, "4s"),
-        "slope": (176, "d"), "inter": (184, "d")},
+        "slope": (176, "d"), "inter": (184, "d"), "bitpix": (14, "h")},
 }
 
 
@@ -230,6 +231,33 @@ def damaged_headers(out, i16):
                 verdict = "refuses"
             assert verdict == expected, (path, verdict)
             damaged.append({"name": tag, "file": os.path.basename(path), "reason": reason, "nibabel": verdict})
+    # A bit count that disagrees with the data type: niftilib sizes the
+    # voxels by the type alone, so the file would be read as the type says
+    # whatever its writer meant. nibabel's own header check names the
+    # disagreement ("bitpix does not match datatype").
+    rgb = np.random.default_rng(11).integers(0, 256, size=(7, 5, 3, 3), dtype=np.uint8)
+    bitpix = [
+        ("rgb24_bitpix32", rgb, 128, 32, ("nii", "pair")),
+        ("int16_bitpix8", i16, 4, 8, ("nii", "nii.gz")),
+        ("int16_bitpix32", i16, 4, 32, ("nii",)),
+    ]
+    for name, stored, code, bits, kinds in bitpix:
+        for version in (1, 2):
+            for kind in kinds:
+                for endian in ("<", ">"):
+                    tag = "damaged_%s_n%d_%s_%s" % (name, version, kind.replace(".", "_"),
+                                                    "le" if endian == "<" else "be")
+                    path = write(out, tag, stored, code, version=version, endian=endian, kind=kind)
+                    patch(path, version, endian, {"bitpix": bits})
+                    opener = gzip.open if path.endswith(".gz") else open
+                    with opener(path, "rb") as f:
+                        block = f.read(348 if version == 1 else 540)
+                    cls = header_class(version, kind.startswith("pair"))
+                    assert "bitpix does not match datatype" in cls.diagnose_binaryblock(block), path
+                    datatype = "RGB24" if code == 128 else "INT16"
+                    damaged.append({"name": tag, "file": os.path.basename(path),
+                                    "reason": "the bit count (bitpix) %d does not match the data type %s" % (bits, datatype),
+                                    "nibabel": "checks"})
     # A gzip file that does not end with its whole, matching trailer (CRC-32
     # and length): niftilib stops at the last voxel and never looks at it.
     # Python's gzip refuses each.

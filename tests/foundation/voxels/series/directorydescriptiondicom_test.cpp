@@ -109,12 +109,13 @@ TEST(DicomSeriesDiscovery, TwoStudiesInOneFolderAreKeptApart) {
 
 TEST(DicomSeriesDiscovery, InspectionKeepsTheReferenceSeriesInInstanceOrderAndOpensIt) {
   TempDir dir;
-  // Names sort against the Instance Numbers; another series shares the
-  // folder; the fill value names each slice.
+  // Names sort against the Instance Numbers, which skip from 3 to 10 over
+  // evenly spaced slices; another series shares the folder; the fill value
+  // names each slice.
   WriteDicoms(dir, R"([
     {"name": "slice_a.dcm", "study": "S1", "series": 5, "instance": 3, "fill": 300, "z": 30},
     {"name": "slice_b.dcm", "study": "S1", "series": 5, "instance": 1, "fill": 100, "z": 10},
-    {"name": "slice_c.dcm", "study": "S1", "series": 5, "instance": 10, "fill": 1000, "z": 100},
+    {"name": "slice_c.dcm", "study": "S1", "series": 5, "instance": 10, "fill": 1000, "z": 40},
     {"name": "slice_d.dcm", "study": "S1", "series": 5, "instance": 2, "fill": 200, "z": 20},
     {"name": "scout_1.dcm", "study": "S1", "series": 6, "instance": 1, "fill": 7, "z": 0}
   ])");

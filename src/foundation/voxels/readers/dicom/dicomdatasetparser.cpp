@@ -718,6 +718,7 @@ bool DICOMDataSetParser::ReadDataSetElement(DICOMInputStream& stream, const Head
           break;
         default:
           info.m_bSigned = number == 1;
+          info.m_pixelRepresentation = number > 0xFFFF ? 0xFFFF : static_cast<int>(number);
           break;
       }
       return true;
@@ -772,6 +773,7 @@ bool DICOMDataSetParser::SearchPixelData(DICOMInputStream& stream, DICOMFileInfo
                                              static_cast<std::uint64_t>(info.m_ivSize.z) *
                                              static_cast<std::uint64_t>(info.m_ivSize.y) / 8;
   const std::uint16_t wanted = bigEndian ? Swap16(0x7FE0) : 0x7FE0;
+  const std::uint64_t searchStart = stream.Tell();
   // Each pass reads at least two bytes, so the search ends with the file.
   while (stream.Tell() + raw < fileLength) {
     std::uint16_t word = 0;
@@ -800,7 +802,14 @@ bool DICOMDataSetParser::SearchPixelData(DICOMInputStream& stream, DICOMFileInfo
   if (raw > fileLength) {
     return false;
   }
-  // As a last resort the pixels are taken to end the file.
+  // As a last resort the pixels are taken to end the file, but only where
+  // what follows the search start is the image behind at most one element
+  // header and a padding byte: more bytes than that hold more than the
+  // image, and the last of them would pass for another picture.
+  constexpr std::uint64_t k_longestElementHeader = 12;
+  if (fileLength - searchStart > raw + k_longestElementHeader + 1) {
+    return false;
+  }
   info.m_iOffsetToData = static_cast<unsigned>(fileLength - raw);
   return true;
 }
@@ -898,6 +907,17 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
     return true;
   }
 
+  // The group's length element says nothing the walk needs: it is passed
+  // over as any other element, so that the pixel data element after it is
+  // read by its own header and checked by its own length.
+  while (header.group == 0x7FE0 && header.element == 0x0000) {
+    if (header.length == k_undefinedLength || !stream.Skip(header.length) ||
+        !ReadHeaderElemStart(stream, header, implicit, bigEndian)) {
+      why = "the file ends before its pixel data";
+      return false;
+    }
+  }
+
   if (header.type != UN && header.length == 0) {
     std::uint32_t length = 0;
     if (!stream.ReadU32(length, false)) {
@@ -927,7 +947,13 @@ bool DICOMDataSetParser::LocatePixelData(DICOMInputStream& stream, Header header
   }
   const std::uint64_t searchStart = stream.Tell();
   if (!SearchPixelData(stream, info, implicit, bigEndian, raw)) {
-    return cutShort(stream.Size() - std::min<std::uint64_t>(stream.Size(), searchStart));
+    const std::uint64_t left = stream.Size() - std::min<std::uint64_t>(stream.Size(), searchStart);
+    if (left > raw) {
+      why = "the pixel data element cannot be found: the " + std::to_string(left) +
+            " bytes after the data set hold more than the image, which needs " + std::to_string(needed);
+      return false;
+    }
+    return cutShort(left);
   }
   return true;
 }
@@ -1144,6 +1170,25 @@ bool DICOMDataSetParser::Parse(const std::string& path, DICOMFileInfo& info, con
   if (info.m_iHighBit >= 0 && info.m_iHighBit >= info.m_iAllocated) {
     return fail(true, "High Bit " + std::to_string(info.m_iHighBit) + " lies outside Bits Allocated " +
                           std::to_string(info.m_iAllocated));
+  }
+  // The rest of the sample layout is checked before anything is sized by
+  // it: a decoder allocates what Rows, Columns and Samples per Pixel give,
+  // and a layout this reader has no reading for would be decoded into other
+  // samples than the file holds.
+  if (info.m_iComponentCount > 0 && info.m_iComponentCount != 1 && info.m_iComponentCount != 3) {
+    return fail(true, "Samples per Pixel " + std::to_string(info.m_iComponentCount) + " is neither 1 nor 3");
+  }
+  if (info.m_iAllocated > 0 && info.m_iAllocated != 8 && info.m_iAllocated != 16) {
+    return fail(true, "Bits Allocated " + std::to_string(info.m_iAllocated) +
+                          " is not supported (only 8 and 16 bits allocated per sample are)");
+  }
+  if (info.m_hasBitsStored && info.m_iHighBit >= 0 && info.m_iHighBit != info.m_iStored - 1) {
+    return fail(true, "High Bit " + std::to_string(info.m_iHighBit) + " is not Bits Stored " +
+                          std::to_string(info.m_iStored) + " less one");
+  }
+  if (info.m_pixelRepresentation > 1) {
+    return fail(true, "Pixel Representation " + std::to_string(info.m_pixelRepresentation) +
+                          " is neither 0 (unsigned) nor 1 (signed)");
   }
   std::string why;
   if (stream.IsInflated()) {

@@ -103,6 +103,9 @@ class VOXMIRA_API DICOMFileInfo {
   // whose sample layout contradicts itself is refused, not guessed at.
   bool m_hasBitsStored = false;
   int m_iHighBit = -1;
+  // Pixel Representation as written (-1 when absent): only 0 (unsigned) and
+  // 1 (two's complement) have a reading.
+  int m_pixelRepresentation = -1;
   int m_iPlanarConfig = 0;
   bool m_bIsBigEndian = false;
   bool m_bIsJPEGEncoded = false;

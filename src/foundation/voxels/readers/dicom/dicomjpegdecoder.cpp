@@ -69,6 +69,9 @@ int FindInt(DcmDataset& dataset, const DcmTagKey& key, int fallback) {
 struct FrameHeader {
   int process = -1;
   int precision = 0;
+  int rows = 0;  // 0: given later by the stream (a DNL marker)
+  int columns = 0;
+  int components = 0;
 };
 
 FrameHeader FindFrameHeader(const Uint8* data, std::size_t size) {
@@ -92,6 +95,11 @@ FrameHeader FindFrameHeader(const Uint8* data, std::size_t size) {
       if (at + 5 <= size) {
         header.process = marker & 0x0F;
         header.precision = data[at + 4];
+      }
+      if (at + 10 <= size) {
+        header.rows = (data[at + 5] << 8) | data[at + 6];
+        header.columns = (data[at + 7] << 8) | data[at + 8];
+        header.components = data[at + 9];
       }
       return header;
     }
@@ -146,6 +154,45 @@ std::string ProcessMismatch(DcmDataset& dataset) {
   return std::string();
 }
 
+// Why a frame's JPEG stream holds another image than the data set
+// describes, or "": each fragment that starts a stream is checked by its
+// frame header before anything is decoded, since the codec sizes its output
+// by the data set's Rows, Columns and Samples per Pixel and would pad, cut
+// or spread the stream's samples into them.
+std::string SizeMismatch(DcmDataset& dataset) {
+  const int rows = FindInt(dataset, DCM_Rows, 0);
+  const int columns = FindInt(dataset, DCM_Columns, 0);
+  const int samples = FindInt(dataset, DCM_SamplesPerPixel, 1);
+  const E_TransferSyntax xfer = dataset.getOriginalXfer();
+  DcmElement* element = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr) return std::string();
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+      sequence == nullptr) {
+    return std::string();
+  }
+  const unsigned long items = sequence->card();
+  // Item 0 is the Basic Offset Table.
+  for (unsigned long i = 1; i < items; ++i) {
+    DcmPixelItem* item = nullptr;
+    Uint8* fragment = nullptr;
+    if (sequence->getItem(item, i).bad() || item == nullptr || item->getUint8Array(fragment).bad() ||
+        fragment == nullptr || item->getLength() < 2 || fragment[0] != 0xFF || fragment[1] != 0xD8) {
+      continue;
+    }
+    const FrameHeader header = FindFrameHeader(fragment, item->getLength());
+    if (header.process < 0) continue;
+    const auto field = [&](const char* name, int value, int held, const char* what) {
+      return std::string(name) + " " + std::to_string(value) + " does not match its JPEG frame header, which gives " +
+             std::to_string(held) + " " + what;
+    };
+    if (header.rows != 0 && header.rows != rows) return field("Rows", rows, header.rows, "rows");
+    if (header.columns != columns) return field("Columns", columns, header.columns, "columns");
+    if (header.components != samples) return field("Samples per Pixel", samples, header.components, "components");
+  }
+  return std::string();
+}
+
 void LogFailure(const std::string& path, const char* what, const OFCondition& condition) {
   ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s (%s)", path.c_str(), what,
                      condition.text());
@@ -185,6 +232,11 @@ bool DICOMJPEGDecoder::Decode(const std::string& path, DICOMFileInfo& info, std:
   }
   DcmDataset* dataset = file.getDataset();
   if (const std::string mismatch = ProcessMismatch(*dataset); !mismatch.empty()) {
+    ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s", path.c_str(),
+                       mismatch.c_str());
+    return false;
+  }
+  if (const std::string mismatch = SizeMismatch(*dataset); !mismatch.empty()) {
     ReaderRefusal::Log(k_sourceName, __LINE__, 2, "Cannot decode the JPEG data of %s: %s", path.c_str(),
                        mismatch.c_str());
     return false;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -31,6 +33,61 @@ const char* const k_sourceName = "foundation\\voxels\\dicomreader";
 
 // An error line is also this thread's noted reason for the failure.
 #define DICOM_READER_LOG(level, ...) ReaderRefusal::Log(k_sourceName, __LINE__, level, __VA_ARGS__)
+
+// Where slices that lie one spacing apart miss one: a step between
+// neighbouring positions of more than half as much again as the smallest
+// (the rule the series discovery uses) holds a place no slice fills. Empty
+// when every step is near the smallest.
+std::string MissingSlice(const std::set<float>& positions) {
+  float smallest = std::numeric_limits<float>::infinity();
+  for (auto it = std::next(positions.begin()); it != positions.end(); ++it) {
+    smallest = std::min(smallest, *it - *std::prev(it));
+  }
+  for (auto it = std::next(positions.begin()); it != positions.end(); ++it) {
+    const float before = *std::prev(it);
+    if (*it - before > 1.5f * smallest) {
+      char text[256];
+      std::snprintf(text, sizeof(text),
+                    "no slice lies at position %g (its slices lie %g apart, but none between %g and %g); one "
+                    "spacing cannot store the gap",
+                    static_cast<double>(before + smallest), static_cast<double>(smallest),
+                    static_cast<double>(before), static_cast<double>(*it));
+      return text;
+    }
+  }
+  return std::string();
+}
+
+// Why a JPEG 2000 codestream's image and component count (its SIZ marker,
+// right after the start of the codestream) are not the data set's Columns,
+// Rows and Samples per Pixel, or "" (also when the marker is not where the
+// decoder will find it, which refuses such a stream by itself).
+std::string J2KSizeMismatch(const std::uint8_t* stream, std::size_t length, const DICOMFileInfo& info) {
+  if (length < 42 || stream[0] != 0xFF || stream[1] != 0x4F || stream[2] != 0xFF || stream[3] != 0x51) {
+    return std::string();
+  }
+  const auto u32 = [stream](std::size_t at) {
+    return (static_cast<std::uint32_t>(stream[at]) << 24) | (static_cast<std::uint32_t>(stream[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(stream[at + 2]) << 8) | static_cast<std::uint32_t>(stream[at + 3]);
+  };
+  const std::uint32_t xsiz = u32(8);
+  const std::uint32_t ysiz = u32(12);
+  const std::uint32_t xosiz = u32(16);
+  const std::uint32_t yosiz = u32(20);
+  const int components = (stream[40] << 8) | stream[41];
+  const std::int64_t columns = static_cast<std::int64_t>(xsiz) - static_cast<std::int64_t>(xosiz);
+  const std::int64_t rows = static_cast<std::int64_t>(ysiz) - static_cast<std::int64_t>(yosiz);
+  const auto field = [](const char* name, int value, std::int64_t held, const char* what) {
+    return std::string(name) + " " + std::to_string(value) + " does not match its codestream's header, which gives " +
+           std::to_string(held) + " " + what;
+  };
+  if (rows != info.m_ivSize.y) return field("Rows", info.m_ivSize.y, rows, "rows");
+  if (columns != info.m_ivSize.x) return field("Columns", info.m_ivSize.x, columns, "columns");
+  if (components != info.m_iComponentCount) {
+    return field("Samples per Pixel", info.m_iComponentCount, components, "components");
+  }
+  return std::string();
+}
 
 constexpr float k_twelveBitFactor = 16.003662109375f;  // 65535 / 4095 in single precision
 
@@ -270,6 +327,20 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
     m_files.push_back(std::move(entry.path));
   }
 
+  // One spacing stores the slices only where they lie that far apart: a
+  // series missing one in the middle would be closed up and its spacing
+  // averaged over the gap, in silence.
+  if (byPosition && positions.size() > 2) {
+    const std::string missing = MissingSlice(positions);
+    if (!missing.empty()) {
+      const std::string folder = std::filesystem::path(m_files.front()).parent_path().string();
+      DICOM_READER_LOG(2, "The DICOM series in %s misses a slice: %s", folder.empty() ? "." : folder.c_str(),
+                       missing.c_str());
+      m_files.clear();
+      return;
+    }
+  }
+
   if (positions.size() > 1) {
     m_sliceSpacing = std::fabs(*positions.rbegin() - *positions.begin()) / static_cast<float>(positions.size() - 1);
   } else {
@@ -411,6 +482,11 @@ DICOMReader::Description DICOMReader::ReadDICOM(const std::string& path, int ind
     // damaged.
     const int columns = info.m_ivSize.x;
     const int rows = info.m_ivSize.y;
+    // The codestream's own image size (its SIZ marker) is checked before
+    // the decoder allocates by it.
+    if (const std::string mismatch = J2KSizeMismatch(frameBytes.data() + begin, length, info); !mismatch.empty()) {
+      throw std::logic_error("the JPEG 2000 data of " + path + " cannot be decoded: " + mismatch);
+    }
     J2KFrame frame;
     try {
       frame = DecodeJ2KFrame(frameBytes.data() + begin, length, info,

@@ -240,6 +240,15 @@ std::string Problem(const std::string& path) {
   int elementSize = 0;
   int swapSize = 0;
   nifti_datatype_sizes(typeCode, &elementSize, &swapSize);
+  // niftilib sizes the voxels by the data type alone: a bit count that
+  // disagrees leaves it open which of the two the writer meant, and read by
+  // the type the voxels may be another image than the one written.
+  const int bitCount = Field<std::int16_t>(header, version == 1 ? 72 : 14, swapped);
+  if (elementSize > 0 && bitCount != 8 * elementSize) {
+    const char* name = nifti_datatype_string(typeCode);
+    return "the bit count (bitpix) " + std::to_string(bitCount) + " does not match the data type " +
+           (name != nullptr ? name : std::to_string(typeCode)) + " (" + std::to_string(8 * elementSize) + " bits)";
+  }
   std::uint64_t bytes = 0;
   if (!MultiplyChecked(voxels, static_cast<std::uint64_t>(std::max(elementSize, 1)), bytes)) {
     return "the voxel byte count overflows";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -12,6 +14,12 @@ constexpr std::size_t k_fileHeaderSize = 14;
 constexpr std::uint32_t k_coreHeaderSize = 12;
 constexpr std::uint32_t k_infoHeaderSize = 40;
 constexpr std::uint32_t k_os2HeaderSize = 64;
+// The largest header, its masks and a full colour table fit in this many
+// bytes, which are read before the file's size is judged.
+constexpr std::size_t k_headerBytes = 1 << 16;
+// Bytes past what the header describes that are still taken for a
+// writer's padding.
+constexpr std::uint64_t k_trailingSlack = 1 << 16;
 
 // Compression codes of the info header.
 constexpr std::uint32_t k_rgb = 0;
@@ -78,6 +86,11 @@ void BMPImage::ThrowOutside(std::int32_t x, std::int32_t y) const {
 
 void BMPImage::ReadFromFile(const std::string& path) {
   Clear();
+  // A named pipe or a device would block the open or never end.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw Error(path + ": not a regular file");
+  }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     throw Error(path + ": cannot open the file");
@@ -86,12 +99,71 @@ void BMPImage::ReadFromFile(const std::string& path) {
   if (length < 0) {
     throw Error(path + ": cannot tell the file's length");
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  // The headers, masks and colour table come first; from them the file's
+  // size is checked before the rest is read, so that a plane holding far
+  // more than its header describes is never read into memory.
+  const std::uint64_t total = static_cast<std::uint64_t>(length);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(total, k_headerBytes)));
   in.seekg(0);
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), length)) {
+  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     throw Error(path + ": cannot read the file");
   }
+  std::uint64_t needed = 0;
+  if (total > bytes.size() && BytesTheHeaderNeeds(bytes, needed) && total > needed + k_trailingSlack) {
+    throw Error(path + ": the file is " + std::to_string(total) + " bytes long, larger than the " +
+                std::to_string(needed) + " bytes its header describes");
+  }
+  if (total > bytes.size() && needed != 0) {
+    bytes.resize(static_cast<std::size_t>(total));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()) + k_headerBytes,
+                 static_cast<std::streamsize>(total - k_headerBytes))) {
+      throw Error(path + ": cannot read the file");
+    }
+  }
+  // A header that cannot be sized is refused by the decoding of its first
+  // bytes, which hold all of it.
   ReadFromBytes(bytes, path);
+}
+
+bool BMPImage::BytesTheHeaderNeeds(const std::vector<std::uint8_t>& start, std::uint64_t& needed) {
+  needed = 0;
+  if (start.size() < k_fileHeaderSize + 4 || start[0] != 'B' || start[1] != 'M') return false;
+  const std::uint8_t* data = start.data();
+  const std::uint32_t headerSize = U32(data + 14);
+  if (headerSize != k_coreHeaderSize && headerSize != k_infoHeaderSize && headerSize != 52 && headerSize != 56 &&
+      headerSize != k_os2HeaderSize && headerSize != 108 && headerSize != 124) {
+    return false;
+  }
+  if (k_fileHeaderSize + headerSize > start.size()) return false;
+  const std::uint8_t* header = data + k_fileHeaderSize;
+  const bool core = headerSize == k_coreHeaderSize;
+  std::int64_t width = core ? U16(header + 4) : I32(header + 4);
+  std::int64_t height = core ? U16(header + 6) : I32(header + 8);
+  const std::uint32_t bitCount = core ? U16(header + 10) : U16(header + 14);
+  const std::uint32_t compression = core ? k_rgb : U32(header + 16);
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > k_maxDimension || height > k_maxDimension || bitCount == 0 ||
+      bitCount > 32) {
+    return false;
+  }
+  const std::uint64_t w = static_cast<std::uint64_t>(width);
+  const std::uint64_t h = static_cast<std::uint64_t>(height);
+  std::uint64_t pixels = 0;
+  if (compression == k_rle8 || compression == k_rle4) {
+    // Coded as runs of one pixel each, every pixel takes two bytes, every
+    // row its end mark and the image its own.
+    pixels = 2 * w * h + 2 * h + 2;
+  } else {
+    pixels = (w * bitCount + 31) / 32 * 4 * h;
+  }
+  needed = std::max<std::uint64_t>(U32(data + 10), k_fileHeaderSize + headerSize) + pixels;
+  // The later headers may place a colour profile after the pixels.
+  if (headerSize == 124) {
+    const std::uint64_t profileEnd =
+        k_fileHeaderSize + static_cast<std::uint64_t>(U32(header + 112)) + U32(header + 116);
+    needed = std::max(needed, profileEnd);
+  }
+  return true;
 }
 
 bool BMPImage::ReadHeaderSize(const std::string& path, std::int32_t& width, std::int32_t& height) {

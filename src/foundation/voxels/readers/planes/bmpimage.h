@@ -67,6 +67,9 @@ class VOXMIRA_API BMPImage {
 
  private:
   [[noreturn]] void ThrowOutside(std::int32_t x, std::int32_t y) const;
+  // The most bytes a file of the header at the start of `start` holds;
+  // false when the header cannot be sized (it is then refused by decoding).
+  static bool BytesTheHeaderNeeds(const std::vector<std::uint8_t>& start, std::uint64_t& needed);
   void Clear();
   // Run-length coded 8 or 4-bit indices (bottom-up); pixels not written by
   // the data keep index 0.

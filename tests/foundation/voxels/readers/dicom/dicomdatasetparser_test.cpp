@@ -386,6 +386,53 @@ TEST(DICOMDataSetParser, RejectsWhatItCannotRead) {
   EXPECT_FALSE(DICOMDataSetParser::Parse(dir.Path().string(), info));
 }
 
+// Pixel data longer than the image is refused by its length, whether the
+// pixel data group's length element stands in front of it or not, and
+// pixels are never taken from the file's last bytes past an element that
+// is not the pixel data.
+TEST(DICOMDataSetParser, PixelDataBehindItsGroupLengthIsCheckedByItsOwnLength) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  std::vector<Case> cases;
+  for (const bool groupLength : {false, true}) {
+    Builder b;
+    b.Meta(k_explicitLE).Image(2, 3, 16);
+    if (groupLength) b.Explicit(0x7FE0, 0x0000, "UL", Builder::U32(12 + 40));
+    b.Pixels(std::string(40, '\x07'));
+    cases.push_back({groupLength ? "longer, group length" : "longer", b.Bytes(),
+                     "the pixel data is longer than the image: it holds 40 bytes, the image needs 12"});
+  }
+  for (const bool groupLength : {false, true}) {
+    Builder b;
+    b.Meta(k_explicitLE).Image(2, 3, 16);
+    if (groupLength) b.Explicit(0x7FE0, 0x0000, "UL", Builder::U32(12 + 4));
+    b.Pixels(std::string(4, '\x07'));
+    cases.push_back({groupLength ? "shorter, group length" : "shorter", b.Bytes(),
+                     "the pixel data is cut short: it holds 4 bytes, the image needs 12"});
+  }
+  {
+    // Not the pixel data element behind the group length, then many bytes.
+    Builder b;
+    b.Meta(k_explicitLE).Image(2, 3, 16);
+    b.Explicit(0x7FE0, 0x0000, "UL", Builder::U32(60));
+    b.Explicit(0x7FE0, 0x0008, "OF", std::string(48, '\x09'));
+    cases.push_back({"other element", b.Bytes(), "the pixel data element cannot be found"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "case.dcm";
+    WriteFileBytes(path, c.bytes);
+    DICOMFileInfo info(path.string());
+    DICOMDataSetParser::Failure failure;
+    EXPECT_FALSE(DICOMDataSetParser::Parse(path.string(), info, DICOMDataSetParser::VoxelSizeTargets(), failure));
+    EXPECT_NE(failure.reason.find(c.reason), std::string::npos) << failure.reason;
+  }
+}
+
 TEST(DICOMDataSetParser, EveryCutOfAFixtureEndsTheWalk) {
   const auto& fixtures = DICOMFixtures::Shared("walker");
   ASSERT_TRUE(fixtures.Ready());
