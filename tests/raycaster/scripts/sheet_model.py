@@ -23,6 +23,7 @@ thousand triangles take seconds; each query is the same both-faced
 Moller-Trumbore test as raycaster_oracle.Scene.
 """
 import glob
+import hashlib
 import json
 import math
 import os
@@ -103,11 +104,21 @@ class BinnedScene:
             counts[idx] = (finite & apart).sum(axis=1)
         return nearest, counts
 
+    def _cached(self, origins, direction, tolerance):
+        # A count and a cast of the same rays (the measurement asks both)
+        # share one pass.
+        key = (hashlib.sha1(numpy.ascontiguousarray(origins).tobytes()).hexdigest(),
+               tuple(numpy.asarray(direction, float)))
+        if getattr(self, "_key", None) != key or (tolerance is not None and self._tolerance != tolerance):
+            self._answer = self._query(origins, direction, tolerance or 0.0)
+            self._key, self._tolerance = key, tolerance or 0.0
+        return self._answer
+
     def cast(self, origins, direction):
-        return self._query(origins, direction, 0.0)[0]
+        return self._cached(origins, direction, None)[0]
 
     def count(self, origins, direction, tolerance):
-        return self._query(origins, direction, tolerance)[1]
+        return self._cached(origins, direction, tolerance)[1]
 
 
 def read_volume(tif):
