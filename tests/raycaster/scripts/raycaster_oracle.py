@@ -50,15 +50,17 @@ def ingest_model(sums, counts):
     sums = numpy.array(sums, dtype=numpy.float32)
     counts = numpy.array(counts, dtype=numpy.float32)
     rays, u = sums.shape
-    profiles = sums.copy()
-    fixed = counts.copy()
-    for r in range(rays):
-        for k in range(u):
-            if counts[r, k] != 0:
-                profiles[r, k] = sums[r, k] / counts[r, k] if counts[r, k] > 0 else 0
-            elif k > 0:
-                fixed[r, k] = 1
-                profiles[r, k] = profiles[r, k - 1]
+    # A step with samples takes sum / count (0 for a negative count); one
+    # without repeats the last step before it that had samples, or step 0's
+    # raw value.
+    with numpy.errstate(divide="ignore", invalid="ignore"):
+        own = numpy.where(counts > 0, sums / numpy.where(counts > 0, counts, 1), numpy.float32(0))
+    own = numpy.where(counts != 0, own, sums).astype(numpy.float32)
+    steps = numpy.arange(u)
+    kept = (counts != 0) | (steps == 0)[None, :]
+    last = numpy.maximum.accumulate(numpy.where(kept, steps[None, :], 0), axis=1)
+    profiles = numpy.take_along_axis(own, last, axis=1)
+    fixed = numpy.where(kept, counts, numpy.float32(1)).astype(numpy.float32)
     totals = sums.astype(numpy.float64).sum(axis=0)
     samples = counts.astype(numpy.float64).sum(axis=0)
     mean = numpy.where(samples > 0, totals / numpy.where(samples > 0, samples, 1), 0).astype(numpy.float32)

@@ -39,6 +39,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import raycaster_oracle  # noqa: E402
 
 
+def cross(a, b):
+    """numpy.cross of the last axis, without its per-call overhead."""
+    return numpy.stack([a[..., 1] * b[..., 2] - a[..., 2] * b[..., 1], a[..., 2] * b[..., 0] - a[..., 0] * b[..., 2],
+                        a[..., 0] * b[..., 1] - a[..., 1] * b[..., 0]], axis=-1)
+
+
 class BinnedScene:
     """raycaster_oracle.Scene's answers for rays of one direction."""
 
@@ -86,13 +92,13 @@ class BinnedScene:
             idx = order[s:e]
             tris = numpy.array(tris)
             ta, e1t, e2t = a[tris], b[tris] - a[tris], c[tris] - a[tris]
-            p = numpy.cross(d, e2t)
+            p = cross(d, e2t)
             det = numpy.einsum("ij,ij->i", e1t, p)
             ok = numpy.abs(det) > 1e-12
             inv = numpy.where(ok, 1 / numpy.where(ok, det, 1), 0)
             sv = origins[idx][:, None, :] - ta[None, :, :]
             u = numpy.einsum("rtj,tj->rt", sv, p) * inv
-            q = numpy.cross(sv, e1t[None, :, :])
+            q = cross(sv, e1t[None, :, :])
             v = (q @ d) * inv
             t = numpy.einsum("rtj,tj->rt", q, e2t) * inv
             hit = ok & (u >= 0) & (u <= 1) & (v >= 0) & (u + v <= 1) & (t >= 0)
