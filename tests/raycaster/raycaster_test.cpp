@@ -8,6 +8,7 @@
 #include <cstring>
 #include <array>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <fstream>
 #include <memory>
@@ -604,6 +605,88 @@ TEST_F(RayCasterTest, ABoxOverTheBudgetIsReadAtTheFirstLevelThatFitsAndItsSumSca
     EXPECT_EQ(caster.GetLastBlockLevel(), 1);
     // Level-1 voxel corners inside the box: 99 along x and z, 24 along y.
     EXPECT_EQ(caster.GetSiteGrayLevelSum(), 99.0 * 99.0 * 24.0 * c.root * 8.0);
+  }
+}
+
+// A 32^3 project of one block and one level, of `type` and `channels`,
+// every voxel the bytes of `voxel` (one voxel's worth).
+ProjectIO::Project WriteUniform(const std::filesystem::path& folder, ProjectIO::DataType type,
+                                ProjectIO::Channels channels, const std::vector<std::uint8_t>& voxel) {
+  const glm::ivec3 edge(32);
+  ProjectIO::Project project = ProjectIO::CreateProject(folder, "uniform");
+  project.SetUnpaddedImageDimensions(edge);
+  project.Init(type, channels, edge, 1, 0);
+  project.SetVoxelSize(glm::vec3(1.0f));
+  Raster brick = Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(type, channels), edge);
+  EXPECT_EQ(brick.GetBytesPerVoxel(), voxel.size());
+  for (std::size_t at = 0; at + voxel.size() <= brick.GetDataSize(); at += voxel.size())
+    std::memcpy(brick.GetData() + at, voxel.data(), voxel.size());
+  MemoryReservation reservation = project.GetReserver().MakeReservation(brick.GetDataSize());
+  EXPECT_TRUE(project.AddBlock(std::move(brick), 0, 0, std::move(reservation), true));
+  project.FinilizeConversion();
+  project.Close();
+  return ProjectIO::OpenProject(folder / "uniform");
+}
+
+template <typename T>
+std::vector<std::uint8_t> BytesOf(std::initializer_list<T> channels) {
+  std::vector<std::uint8_t> out;
+  for (const T value : channels) {
+    std::uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+  }
+  return out;
+}
+
+// Samples wider than 8 bits or of several channels count with channel 0's
+// value: integers raw, floats and half floats truncated toward zero, and
+// negative or non-finite ones as 0. Every voxel of a uniform project is one
+// sample, so the site sum is the voxels the box holds (counted on an 8-bit
+// project of ones) times the gray level.
+TEST_F(RayCasterTest, WiderAndSeveralChannelSamplesCountWithChannelZerosValue) {
+  struct Case {
+    const char* name;
+    ProjectIO::DataType type;
+    ProjectIO::Channels channels;
+    std::vector<std::uint8_t> voxel;
+    double gray;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"8-bit ones", ProjectIO::UINT8, ProjectIO::SingleChannel, {1}, 1.0},
+      {"8-bit, two channels", ProjectIO::UINT8, ProjectIO::TwoChannels, {200, 9}, 200.0},
+      {"16-bit, three channels", ProjectIO::UINT16, ProjectIO::ThreeChannels, BytesOf<std::uint16_t>({300, 5, 6}),
+       300.0},
+      {"32-bit", ProjectIO::UINT32, ProjectIO::SingleChannel, BytesOf<std::uint32_t>({70000}), 70000.0},
+      {"float", ProjectIO::FLOAT, ProjectIO::SingleChannel, BytesOf<float>({258.75f}), 258.0},
+      {"negative float", ProjectIO::FLOAT, ProjectIO::SingleChannel, BytesOf<float>({-3.5f}), 0.0},
+      {"float not a number", ProjectIO::FLOAT, ProjectIO::SingleChannel, BytesOf<float>({nan}), 0.0},
+      {"float, two channels", ProjectIO::FLOAT, ProjectIO::TwoChannels, BytesOf<float>({7.9f, 100.0f}), 7.0},
+      // 12.5 as a half float: sign 0, exponent 18 (3 + 15), mantissa 0x240.
+      {"half float", ProjectIO::HALF_FLOAT, ProjectIO::SingleChannel, BytesOf<std::uint16_t>({0x4A40}), 12.0},
+  };
+  const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(15.7f));
+  double voxels = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_caster.reset();
+    TestSupport::TempDir folder;
+    m_host->m_project = WriteUniform(folder.Path(), c.type, c.channels, c.voxel);
+    ASSERT_EQ(m_host->m_project.GetStatus(), ProjectIO::PS_VALID);
+    RayCaster& caster = Caster();
+    std::vector<std::vector<float>> sums(16, std::vector<float>(16, 0.0f)), counts(16, std::vector<float>(16, 1.0f));
+    for (auto& ray : sums) std::fill(ray.begin() + 5, ray.begin() + 11, 50.0f);
+    caster.SetTransform(box);
+    caster.IngestRayResults(sums, sums, counts);
+    caster.DetectSurfaces();
+    EXPECT_EQ(caster.GetLastBlockLevel(), 0);
+    if (voxels == 0.0) {
+      voxels = caster.GetSiteGrayLevelSum();
+      ASSERT_GT(voxels, 0.0) << "the box holds no voxel";
+      continue;
+    }
+    EXPECT_EQ(caster.GetSiteGrayLevelSum(), voxels * c.gray);
   }
 }
 

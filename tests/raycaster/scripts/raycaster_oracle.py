@@ -12,7 +12,8 @@
       profiles (some rays missing the sample, some with their exit before
       their entry) as sums and counts, and the depths detection gives.
   raycaster_oracle.py measure REQUEST
-      a whole measurement (see measure()).
+      a whole measurement (see measure()); with "afterCrop" ({"widened",
+      "margin"}) one repeated on the rays a first measurement kept.
   raycaster_oracle.py derive REQUEST
       {"cases": [...]}: basis weight, density, capacity and the calibrated
       ratio of a site under a calibration.
@@ -49,15 +50,17 @@ def ingest_model(sums, counts):
     sums = numpy.array(sums, dtype=numpy.float32)
     counts = numpy.array(counts, dtype=numpy.float32)
     rays, u = sums.shape
-    profiles = sums.copy()
-    fixed = counts.copy()
-    for r in range(rays):
-        for k in range(u):
-            if counts[r, k] != 0:
-                profiles[r, k] = sums[r, k] / counts[r, k] if counts[r, k] > 0 else 0
-            elif k > 0:
-                fixed[r, k] = 1
-                profiles[r, k] = profiles[r, k - 1]
+    # A step with samples takes sum / count (0 for a negative count); one
+    # without repeats the last step before it that had samples, or step 0's
+    # raw value.
+    with numpy.errstate(divide="ignore", invalid="ignore"):
+        own = numpy.where(counts > 0, sums / numpy.where(counts > 0, counts, 1), numpy.float32(0))
+    own = numpy.where(counts != 0, own, sums).astype(numpy.float32)
+    steps = numpy.arange(u)
+    kept = (counts != 0) | (steps == 0)[None, :]
+    last = numpy.maximum.accumulate(numpy.where(kept, steps[None, :], 0), axis=1)
+    profiles = numpy.take_along_axis(own, last, axis=1)
+    fixed = numpy.where(kept, counts, numpy.float32(1)).astype(numpy.float32)
     totals = sums.astype(numpy.float64).sum(axis=0)
     samples = counts.astype(numpy.float64).sum(axis=0)
     mean = numpy.where(samples > 0, totals / numpy.where(samples > 0, samples, 1), 0).astype(numpy.float32)
@@ -208,9 +211,18 @@ def measure(request):
     sums = numpy.array(request["sums"], dtype=numpy.float32)
     counts = numpy.array(request["counts"], dtype=numpy.float32)
     profiles, _, mean, _, positions = ingest_model(sums, counts)
+    m = numpy.array(request["transform"], dtype=numpy.float64).reshape(4, 4).T
+    if "afterCrop" in request:
+        # A measurement again after the crop: the kept rays at their cropped
+        # positions, the mean profile still that of every ray cast.
+        widened = numpy.array(request["afterCrop"]["widened"], dtype=numpy.float64).reshape(4, 4).T
+        g, n0 = request["afterCrop"]["margin"], int(math.isqrt(len(profiles)))
+        keep = [c + n0 * r for r in range(g, n0 - g) for c in range(g, n0 - g)]
+        to = numpy.linalg.inv(m) @ widened
+        positions = numpy.array([(to @ [x, 0, z, 1])[[0, 2]] for x, z in positions[keep]])
+        profiles = profiles[keep]
     thresholds = request["thresholds"]
     depths, _ = detect_model(profiles, mean, thresholds)
-    m = numpy.array(request["transform"], dtype=numpy.float64).reshape(4, 4).T
     n = int(math.isqrt(len(profiles)))
     h = request["median"] // 2
     if h > 0 and n - 2 * h > 0:
@@ -307,6 +319,29 @@ def measure(request):
     nearest = sample.cast(*rays(nudged))
     in_box = box.count(*rays(nudged), tolerance) % 2 == 1
     band = inside & (0.125 * thickness <= nearest) & ~(nearest > 0.875 * thickness)
+    # Voxels within `slack` of a bound of the band are sorted by rounding
+    # (the caster's float32 against these float64 distances): the band may
+    # hold any of them. Ranges of the band's figures over that choice
+    # ("bandSlack" 0: one value each).
+    slack = request.get("bandSlack", 0.0)
+    sure = inside & (0.125 * thickness + slack <= nearest) & (nearest <= 0.875 * thickness - slack)
+    maybe = inside & (0.125 * thickness - slack <= nearest) & (nearest <= 0.875 * thickness + slack)
+    if slack > 0:
+        # A voxel on the sample's surface (a flat triangle at a whole voxel
+        # height) or whose ray passes through an edge is inside or outside by
+        # how the tie is broken: the caster may find the surface itself at
+        # distance 0, out of the band, or the other side of the edge. Such a
+        # voxel is sure only when the other nudge agrees.
+        sure &= ~(sample.cast(*rays(points - 1e-4 * normal)) < 2e-4)
+        other = nudge(points, -request.get("nudgeBy", 1e-4))
+        other_inside = sample.count(*rays(other), tolerance) % 2 == 1
+        other_nearest = sample.cast(*rays(other))
+        low, high = 0.125 * thickness, 0.875 * thickness
+        sure &= other_inside & (low + slack <= other_nearest) & (other_nearest <= high - slack)
+        maybe |= other_inside & (low - slack <= other_nearest) & (other_nearest <= high + slack)
+    ranges = {"bandRange": [int(sure.sum()), int(maybe.sum())],
+              "poreRange": [int((sure & (g == 0)).sum()), int((maybe & (g == 0)).sum())],
+              "solidSumRange": [float(g[sure].sum()), float(g[maybe].sum())]}
     solid = band & (g != 0)
     pore = band & (g == 0)
     site = g[inside].sum() + g[~inside & in_box].sum()
@@ -314,7 +349,7 @@ def measure(request):
     return {"depths": depths.tolist(), "positions": positions.tolist(), "normal": normal.tolist(),
             "thickness": thickness, "relative": relative.tolist(), "hits": hits.tolist(), "area": float(area),
             "level": level, "band": count, "solidSum": float(g[solid].sum()), "pores": int(pore.sum()),
-            "site": float(site * 8 ** level), "side": n, "transform": m.T.reshape(-1).tolist()}
+            "site": float(site * 8 ** level), "side": n, **ranges, "transform": m.T.reshape(-1).tolist()}
 
 
 VOLUME = {"nm": 1e-21, "\u03bcm": 1e-12, "mm": 1e-3, "cm": 1.0, "m": 1e6}

@@ -17,6 +17,10 @@
 //   ("outline": the plane's crossings of the box edges, sorted, 0.05 scene
 //   units of dash and gap, projected with tools_oracle.py's eye cameras),
 //   and the middle of each gap stays dark.
+// - The head slab ticked on the cut plane panel, under a turned head pose
+//   and the hand away: the driver's two planes are numpy's ("headslab": the
+//   last eye drawn, the room, the placement and the hand's width), and the
+//   volume pass draws what the numpy caster draws with the two planes.
 //
 // With VOXMIRA_CUTPLANE_PICTURES_DIR set, the two volume pictures (RGBA8,
 // bottom row first) are written there; VOXMIRA_TOOL_FRAMES_DIR writes the
@@ -38,6 +42,7 @@
 
 #include "core/core.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
+#include "foundation/roimanager/headslabmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
@@ -54,6 +59,7 @@
 #include "support/toolharness.h"
 #include "toolchain/support/pictureproject.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
+#include "toolchain/components/cutplanetool/cutplanetoolmenuhandler.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfcamera.h"
@@ -86,6 +92,14 @@ constexpr float k_angle = 0.7f;
 constexpr float k_scale = 0.006f;
 
 const TestSupport::Pose12 k_head = PoseAt(glm::vec3(0.0f));
+// The head of the slab's picture: turned 12 degrees to the left and tilted
+// 8 down, a little aside, so that the slab lies askew in the volume.
+const TestSupport::Pose12 k_slabHead =
+    PoseAt(glm::vec3(0.015f, 0.01f, -0.02f),
+           TestSupport::Turn(12.0f, glm::vec3(0, 1, 0)) * TestSupport::Turn(-8.0f, glm::vec3(1, 0, 0)));
+// The right hand's slab width, project units: 0.006 x 14 of room behind
+// the near plane, through the middle of the volume.
+constexpr float k_slabWidth = 14.0f;
 // Out of both eyes' sight, low and to the right.
 const TestSupport::Pose12 k_away = PoseAt(glm::vec3(0.3f, -0.35f, -0.1f));
 
@@ -141,6 +155,16 @@ std::string Description() {
   text += ",{\"right\":{" + pose + ",\"pressed\":[\"trigger\"]}}";
   text += ",{\"right\":{" + pose + ",\"pressed\":[]},\"events\":[" + Event("unpress") + "]}";
   for (int i = 0; i < 6; ++i) text += "," + away;
+  return text + "]}";
+}
+
+// The head at the slab's pose and the hand away for every frame.
+std::string SlabDescription() {
+  const std::string frame = "{\"head\":{\"pose\":" + PoseJson(k_slabHead) + "},\"right\":{\"pose\":" +
+                            PoseJson(k_away) + "}}";
+  std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
+                     std::to_string(k_eyeSize) + "],\"frames\":[" + frame;
+  for (int i = 0; i < 8; ++i) text += "," + frame;
   return text + "]}";
 }
 
@@ -302,9 +326,9 @@ class CutPlanePictureTest : public PictureProject::PictureTest {
 
   // The harness with the cut plane tool in the right hand, the room turned
   // and the project open; one frame run.
-  VoxelProject* Start() {
+  VoxelProject* Start(const std::string& description = Description()) {
     ToolHarness::Options options;
-    options.description = Description();
+    options.description = description;
     harness = std::make_unique<ToolHarness>(options);
     EXPECT_TRUE(harness->Started()) << harness->Failure();
     if (!harness->Started()) return nullptr;
@@ -376,6 +400,59 @@ TEST_F(CutPlanePictureTest, AfterTheCutTheVolumeIsTheCastersWithThePlaneAndChang
   EXPECT_EQ(changed["differingOutside"].asInt(), 0) << "first at row, column " << changed["worst"];
   EXPECT_GT(changed["differing"].asInt(), k_picture * k_picture / 20) << "the cut hardly changed the picture";
   EXPECT_LT(changed["touched"].asInt(), k_picture * k_picture) << "every ray reaches the clipped side: a weak case";
+}
+
+// The head slab switched on from the cut plane panel's box: the next frame
+// sets the two planes numpy finds from the scripted head pose (the last eye
+// drawn, the room, the placement and the hand's width) in the driver's first
+// two slots, and the volume pass then draws only the voxels between them,
+// as the numpy caster with the two planes draws it; the caster without them
+// draws a different picture.
+TEST_F(CutPlanePictureTest, TheHeadSlabFromThePanelDrawsOnlyTheVoxelsBetweenNumpysTwoPlanes) {
+  settings.SetFloat("slabWidthR", k_slabWidth);
+  VoxelProject* project = Start(SlabDescription());
+  ASSERT_NE(project, nullptr);
+  HeadSlabManager* slab = project->GetSlabManager();
+  ASSERT_NE(slab, nullptr);
+  EXPECT_FALSE(slab->GetEnabled());
+  Frame(project);
+  EXPECT_FALSE(project->IsSlab()) << "a slab before the box was ticked";
+
+  auto* menu = dynamic_cast<CutPlaneToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(menu, nullptr);
+  VF::BasicEvents::GUIAction tick;
+  tick.action = "head_slab";
+  tick.checked = true;
+  tick.inProgress = false;
+  menu->OnMenuEvent(tick);
+  EXPECT_TRUE(slab->GetEnabled());
+  EXPECT_TRUE(slab->GetRightHand()) << "the panel of the right hand's tool";
+  Frame(project);
+  Frame(project);
+  ASSERT_TRUE(project->IsSlab());
+
+  Json::Value extra(Json::objectValue);
+  const Json::Value hand = Hand();
+  for (const char* key : {"placement", "voxelSize", "dims", "isotropic"}) extra[key] = hand[key];
+  extra["width"] = k_slabWidth;
+  std::string members = TestSupport::CompactJson(extra);
+  members = members.substr(1, members.size() - 2);
+  const Json::Value expected =
+      Model("headslab", TestSupport::ParseJson(harness->OracleRequest(k_slabHead, k_away, members)));
+  const std::vector<glm::vec4> slots = project->GetOctree()->GetCutPlaneList();
+  ASSERT_EQ(slots.size(), 10u);
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(slots[static_cast<std::size_t>(p)][i], expected["planes"][p][i].asFloat(), 1e-4f)
+          << "plane " << p << ", component " << i;
+  for (std::size_t s = 2; s < slots.size(); ++s) EXPECT_EQ(slots[s], glm::vec4(0.0f)) << "slot " << s;
+
+  Picture(project, "slab");
+  const Json::Value placed = Model("hand", Hand());
+  const std::string between = Cast("slab", placed, expected["planes"]);
+  EXPECT_EQ(between.rfind("ok", 0), 0u) << "with the two planes: " << between;
+  const std::string whole = Cast("slab", placed, Json::Value(Json::arrayValue));
+  EXPECT_NE(whole.rfind("ok", 0), 0u) << "the slab cut nothing the caster sees";
 }
 
 TEST_F(CutPlanePictureTest, TheOutlineGlowsInTheSlotsColourAtNumpysDashes) {

@@ -26,6 +26,11 @@ prints one JSON object. Matrices are 16 numbers, column-major. Commands:
                "voxelScale", "boxMin", "boxMax", "point" (scene),
                "normal" (scene), "plane" [n, -n.q] (object), "centre",
                "orientation", "size" (the patch's c, R and m)}
+  headslab The head slab's two planes (object coordinates) from the head
+           set's last eye: the members of a tools_oracle.py request ("head",
+           "world", "eyes") plus "placement", "voxelSize", "dims",
+           "isotropic" as for "hand" and "width" (the hand's slab width)
+           -> {"planes": [near, far], "near", "far" (scene points)}
   patch    The raw data patch's picture against the slice of docs/raymodel.md
            ("Slices") through the square of edge m about c in the frame R,
            with the project's box in place of the unit box (the caster of
@@ -176,6 +181,29 @@ def hand(request):
     return {"model": flat(model), "voxelScale": s3.tolist(), "boxMin": (-half).tolist(), "boxMax": half.tolist(),
             "point": point.tolist(), "normal": normal.tolist(), "plane": n.tolist() + [float(-n @ q)],
             "centre": q.tolist(), "orientation": flat(inverse @ world @ turned), "size": size}
+
+
+def headslab(request):
+    """The head slab's two planes, object coordinates, from the numbers
+    alone: the eye the frame drew last (the head set's eye 1 of
+    tools_oracle.eye_pose) taken into the world, its forward direction -z,
+    the near point 0.4 ahead of the eye and the far point the placement's
+    scale times the width further; the points through Mm^-1, the normal
+    through the inverse transpose of it (the voxel scale times the turn)."""
+    shown, model, s3 = placement(request)
+    world_rz, world_t = tools_oracle.world_parts(request["world"])
+    eye_room = tools_oracle.eye_pose(request, request["eyes"][1])
+    eye = (world_rz @ np.r_[eye_room[:3, 3], 1.0])[:3] + world_t
+    forward = -(world_rz @ eye_room)[:3, 2]
+    near = eye + 0.4 * forward
+    far = near + float(request["placement"]["scale"]) * float(request["width"]) * forward
+    inverse = np.linalg.inv(model)
+    q0 = (inverse @ np.r_[near, 1.0])[:3]
+    q1 = (inverse @ np.r_[far, 1.0])[:3]
+    n = s3 * (np.linalg.inv(shown)[:3, :3] @ forward)
+    n = n / np.linalg.norm(n)
+    return {"planes": [n.tolist() + [float(-n @ q0)], (-n).tolist() + [float(n @ q1)]],
+            "near": near.tolist(), "far": far.tolist()}
 
 
 def corners(model, centre, orientation, size):
@@ -429,7 +457,8 @@ def config(request):
     return out
 
 
-COMMANDS = {"hand": hand, "patch": patch, "sides": sides, "outline": outline, "width": width, "config": config}
+COMMANDS = {"hand": hand, "headslab": headslab,
+            "patch": patch, "sides": sides, "outline": outline, "width": width, "config": config}
 
 
 def main(argv):
