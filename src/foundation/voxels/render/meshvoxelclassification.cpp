@@ -26,6 +26,7 @@ constexpr unsigned k_voxelUnit = 7;
 class LabelTexture {
  public:
   explicit LabelTexture(const Raster& raster) {
+    // Integer textures are never filtered.
     const glm::ivec3 size = raster.GetSize();
     glGenTextures(1, &m_name);
     glBindTexture(GL_TEXTURE_3D, m_name);
@@ -86,12 +87,37 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
   }
   const glm::ivec3 size = raster.GetSize();
 
-  maskBrick.Bind(k_maskUnit);
+  // The program reads the mask through an unsigned-integer sampler, which
+  // gives undefined values from a normalised 16-bit texture (the form the
+  // bricks upload masks in): the ids are copied into an R16UI texture of the
+  // same size for the dispatch.
+  std::unique_ptr<LabelTexture> integerMask;
+  if (maskBrick.GetInternalFormat() == GL_R16) {
+    Raster ids = Raster::ConstructEmpty(Raster::R16, maskBrick.GetSize());
+    {
+      PackAlignment4 alignment;
+      glGetTextureImage(maskBrick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(ids.GetDataSize()),
+                        ids.GetData());
+    }
+    integerMask = std::make_unique<LabelTexture>(ids);
+  }
+  const auto bindMask = [&](bool bind) {
+    if (integerMask) {
+      glActiveTexture(GL_TEXTURE0 + k_maskUnit);
+      glBindTexture(GL_TEXTURE_3D, bind ? integerMask->Name() : 0);
+      glActiveTexture(GL_TEXTURE0);
+    } else if (bind) {
+      maskBrick.Bind(k_maskUnit);
+    } else {
+      maskBrick.Unbind();
+    }
+  };
+  bindMask(true);
   BrickTexture input;
   input.CreatePlaceholder();
   input.Upload(raster);
   if (input.IsRefused()) {
-    maskBrick.Unbind();
+    bindMask(false);
     Print(1, "A raster of surface creation could not be uploaded; it is not classified.");
     return false;
   }
@@ -136,7 +162,7 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
   glDispatchCompute(static_cast<GLuint>(settings.groups.x), static_cast<GLuint>(settings.groups.y),
                     static_cast<GLuint>(settings.groups.z));
   glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-  maskBrick.Unbind();
+  bindMask(false);
   input.Unbind();
 
   const GLsizei length = static_cast<GLsizei>(raster.GetDataSize());

@@ -1,0 +1,207 @@
+// Surfaces made from the masks of an opened project, end to end: a project
+// of three labelled ellipsoids written through the store with its mask file
+// written by Python, opened by path in a started application, its masks
+// shown and counted; the surface request of the voxel project then makes one
+// surface per mask id, which scikit-image's marching cubes of the same
+// labels checks (scripts/mesh_creation_model.py), named from the project and
+// the injected clock and coloured by the mask colour or the palette.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "applicationgltest.h"
+#include "configsettings/configmanager.h"
+#include "foundation/colorpalette/colorpalette.h"
+#include "foundation/meshes/meshcreationrequest.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/projectio.h"
+#include "support/jsontext.h"
+#include "support/logcapture.h"
+#include "support/meshmanagerprobe.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::ParseJson;
+using TestSupport::ShellQuote;
+
+constexpr int k_edge = 32;
+constexpr int k_viewport = 64;
+const char* const k_stamp = "2024-01-31_09-05-07";
+
+std::string Model() {
+  return std::string(VOXMIRA_PYTHON) + " " +
+         ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mesh_creation_model.py");
+}
+
+void NeutralLook(RenderSchemes::Render& render) {
+  if (auto* slider = render.GetFloatUniform("Brightness")) slider->value = 0.0f;
+  if (auto* slider = render.GetFloatUniform("Contrast")) slider->value = 1.0f;
+  if (auto* slider = render.GetVec2Uniform("Threshold")) slider->value = glm::vec2(0.0f, 1.0f);
+  if (auto* slider = render.GetVec2Uniform("Window")) slider->value = glm::vec2(0.0f, 1.0f);
+}
+
+class MeshCreationTest : public ApplicationGlTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartApplication();
+    if (HasFatalFailure()) return;
+    AttachNullDevice(k_viewport);
+    MeshManager::SetCreationClockForTests([] { return std::string(k_stamp); });
+  }
+  void TearDown() override {
+    MeshManager::SetCreationClockForTests({});
+    ApplicationGlTest::TearDown();
+  }
+
+  // The labels' samples and mask file from Python; the samples go through
+  // the store and the mask file beside the volume. Returns the volume file.
+  std::string Write() {
+    const fs::path vxk = m_dir / "labels.vxk";
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(Model() + " write " + ShellQuote(vxk.string()) + " " +
+                                          ShellQuote(m_raw.string()) + " " + std::to_string(k_edge) + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    std::ifstream in(m_raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(k_edge * k_edge * k_edge));
+    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "Brain");
+    project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
+    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_edge), 1, 0);
+    Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(k_edge));
+    std::copy(bytes.begin(), bytes.end(), raster.GetData());
+    MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+    EXPECT_TRUE(project.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+    project.FinilizeConversion();
+    project.SetProjectCreationTime();
+    project.Close();
+    ProjectIO::Project opened = ProjectIO::OpenProject(m_dir / "Brain");
+    const fs::path target(std::string(opened.GetPathToVxkFile()));
+    opened.Close();
+    fs::copy_file(vxk, target, fs::copy_options::overwrite_existing);
+    fs::copy_file(m_dir / "labels.mib", target.parent_path() / (target.stem().string() + ".mib"),
+                  fs::copy_options::overwrite_existing);
+    return (m_dir / "Brain" / "Brain.vxg").string();
+  }
+
+  ::testing::AssertionResult Settle(VoxelProject* project) {
+    for (int frame = 0; frame < k_frameBudget; ++frame) {
+      Frame();
+      if (!project->IsBusy() && project->GetOctree()->GetMissingBlockCount() == 0 &&
+          !project->GetOctree()->GetDrawList().empty())
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not settled";
+  }
+
+  // Frames until the request has pushed its surfaces (the counter is 0).
+  ::testing::AssertionResult Created(VoxelProject* project) {
+    MeshManager& meshes = *project->GetMeshManager();
+    for (int frame = 0; frame < k_frameBudget; ++frame) {
+      Frame();
+      if (!meshes.HasPendingTasks()) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the counter is still " << MeshManagerProbe::PendingTasks(meshes);
+  }
+
+  TestSupport::TempDir m_dir;
+  fs::path m_raw = m_dir / "samples.raw";
+};
+
+// Positions of a surface, sorted, rounded as the model rounds them.
+std::vector<std::array<double, 3>> SortedPositions(const SurfaceMesh& mesh) {
+  std::vector<std::array<double, 3>> out;
+  const float* v = mesh.GetVertices();
+  const int stride = mesh.GetStride() > 0 ? mesh.GetStride() : 4;
+  for (int i = 0; v != nullptr && i < mesh.GetVertexCount(); ++i) {
+    std::array<double, 3> p{};
+    for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = std::round(v[i * stride + a] * 1e5) / 1e5;
+    out.push_back(p);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedAndColoured) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("positiveMask", true);
+  settings.SetBool("mcConnectedComponents", false);
+  settings.SetBool("mcSimpl", false);
+  settings.SetBool("watertight", false);
+  VoxelProject* project = ApplicationGlTest::OpenAndSettle(Write(), [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  ASSERT_TRUE(Settle(project));
+  RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  NeutralLook(*render);
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  ASSERT_TRUE(Settle(project));
+  project->GetOctree()->SetCountVolume(true);
+  for (int frame = 0; frame < k_frameBudget && project->GetOctree()->GetMaskedTags().size() < 3; ++frame) Frame();
+  ASSERT_EQ(project->GetOctree()->GetMaskedTags(), std::vector<std::uint16_t>({3, 7, 12}));
+  // Label 3 has a colour of its own, 12 has none.
+  project->GetROIManager()->SetMaskColorByID(0x00336699u, 3);
+  project->GetROIManager()->SetMaskColorByID(0u, 12);
+  MeshManager& meshes = *project->GetMeshManager();
+  meshes.SetMeshCreationDepth(0);
+  meshes.SetMeshSmoothingIterations(0);
+
+  TestSupport::LogCapture log;
+  project->CreateMesh();
+  ASSERT_TRUE(Created(project)) << log.Text();
+  EXPECT_FALSE(log.Has("No mesh was found.")) << log.Text();
+  MeshSet& set = *project->GetMeshSetPtr();
+  const glm::vec3 voxel = project->GetProjectFile().GetVoxelSize();
+  for (const int label : {3, 7, 12}) {
+    SCOPED_TRACE("label " + std::to_string(label));
+    const std::string name = std::string("Brain_") + k_stamp + "_" + std::to_string(label) + ".obj";
+    const std::shared_ptr<SurfaceMesh> mesh = set.GetMeshByName(name);
+    ASSERT_NE(mesh, nullptr) << name;
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, " surface %d %d %.9g %.9g %.9g 0", k_edge, label,
+                  static_cast<double>(voxel.x), static_cast<double>(voxel.y), static_cast<double>(voxel.z));
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(Model() + arguments + " 2>&1", &output), 0) << output;
+    const Json::Value expected = ParseJson(output);
+    const std::vector<std::array<double, 3>> ours = SortedPositions(*mesh);
+    ASSERT_EQ(ours.size(), expected["vertices"].size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      for (int a = 0; a < 3; ++a) {
+        ASSERT_NEAR(ours[i][static_cast<std::size_t>(a)], expected["vertices"][static_cast<int>(i)][a].asDouble(),
+                    1e-4)
+            << "vertex " << i;
+      }
+    }
+    EXPECT_EQ(mesh->GetIndexCount(), 3 * expected["triangles"].asInt());
+  }
+  const auto colours = meshes.GetNewMeshColours();
+  const std::string three = std::string("Brain_") + k_stamp + "_3.obj";
+  const std::string twelve = std::string("Brain_") + k_stamp + "_12.obj";
+  ASSERT_EQ(colours.count(three), 1u);
+  ASSERT_EQ(colours.count(twelve), 1u);
+  EXPECT_EQ(colours.at(three), glm::vec3(153.0f, 102.0f, 51.0f));
+  EXPECT_EQ(colours.at(twelve), GetVec3Color(12));
+  EXPECT_EQ(MeshManagerProbe::PendingTasks(meshes), 0);
+}
+
+}  // namespace
