@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "vfframework/vfshader/vfshader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
 #include "support/jsontext.h"
@@ -142,6 +146,21 @@ std::vector<std::array<double, 3>> SortedPositions(const SurfaceMesh& mesh) {
   return out;
 }
 
+// The largest distance from one of our positions to the nearest of the
+// model's.
+double FarthestFromNearest(const std::vector<std::array<double, 3>>& ours, const Json::Value& theirs) {
+  double farthest = 0.0;
+  for (const auto& p : ours) {
+    double nearest = 1e30;
+    for (const Json::Value& q : theirs) {
+      const double dx = p[0] - q[0].asDouble(), dy = p[1] - q[1].asDouble(), dz = p[2] - q[2].asDouble();
+      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
+    }
+    farthest = std::max(farthest, std::sqrt(nearest));
+  }
+  return farthest;
+}
+
 TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedAndColoured) {
   TestSupport::SettingsScope settings;
   settings.SetBool("positiveMask", true);
@@ -202,6 +221,175 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
   EXPECT_EQ(colours.at(three), glm::vec3(153.0f, 102.0f, 51.0f));
   EXPECT_EQ(colours.at(twelve), GetVec3Color(12));
   EXPECT_EQ(MeshManagerProbe::PendingTasks(meshes), 0);
+
+  {
+    SCOPED_TRACE("smoothing");
+    // The unsmoothed surface of label 7, checked above, gives the numpy
+    // smoothing its vertices and triangles; vertex numbers follow the edges,
+    // so the smoothed surface keeps them.
+    const std::shared_ptr<SurfaceMesh> plain = set.GetMeshByName(std::string("Brain_") + k_stamp + "_7.obj");
+    ASSERT_NE(plain, nullptr);
+    std::vector<double> positions;
+    const int stride = plain->GetStride() > 0 ? plain->GetStride() : 4;
+    for (int i = 0; i < plain->GetVertexCount(); ++i)
+      for (int a = 0; a < 3; ++a) positions.push_back(plain->GetVertices()[i * stride + a]);
+    std::vector<std::int64_t> triangles;
+    for (int i = 0; i < plain->GetIndexCount(); ++i)
+      triangles.push_back(plain->GetIndices32() != nullptr ? plain->GetIndices32()[i] : plain->GetIndices16()[i]);
+    const fs::path vertexFile = m_dir / "plain_vertices.raw";
+    const fs::path triangleFile = m_dir / "plain_triangles.raw";
+    std::ofstream(vertexFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(positions.data()), static_cast<std::streamsize>(8 * positions.size()));
+    std::ofstream(triangleFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(triangles.data()), static_cast<std::streamsize>(8 * triangles.size()));
+
+    meshes.SetMeshSmoothingIterations(2);
+    MeshManager::SetCreationClockForTests([] { return std::string("smoothed"); });
+    project->CreateMesh();
+    ASSERT_TRUE(Created(project));
+    const std::shared_ptr<SurfaceMesh> mesh = set.GetMeshByName("Brain_smoothed_7.obj");
+    ASSERT_NE(mesh, nullptr);
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(Model() + " smooth " + ShellQuote(vertexFile.string()) + " " +
+                                          ShellQuote(triangleFile.string()) + " 2 2>&1",
+                                      &output),
+              0)
+        << output;
+    const Json::Value expected = ParseJson(output);
+    ASSERT_EQ(mesh->GetVertexCount(), static_cast<int>(expected.size()));
+    double farthest = 0.0;
+    for (int i = 0; i < mesh->GetVertexCount(); ++i)
+      for (int a = 0; a < 3; ++a)
+        farthest = std::max(farthest, std::fabs(mesh->GetVertices()[i * stride + a] - expected[i][a].asDouble()));
+    EXPECT_LT(farthest, 1e-4);
+    meshes.SetMeshSmoothingIterations(0);
+  }
+  {
+    SCOPED_TRACE("connected components");
+    ConfigManager::SetBoolVariable("mcConnectedComponents", true);
+    MeshManager::SetCreationClockForTests([] { return std::string("parts"); });
+    project->CreateMesh();
+    ASSERT_TRUE(Created(project));
+    ConfigManager::SetBoolVariable("mcConnectedComponents", false);
+    const auto colours = meshes.GetNewMeshColours();
+    for (int j = 0; j < 3; ++j) {
+      const std::string name = "Brain_parts_" + std::to_string(j) + ".obj";
+      const std::shared_ptr<SurfaceMesh> part = set.GetMeshByName(name);
+      ASSERT_NE(part, nullptr) << name;
+      EXPECT_GT(part->GetVertexCount(), 99);
+      ASSERT_EQ(colours.count(name), 1u);
+      EXPECT_EQ(colours.at(name), GetVec3Color(j));
+    }
+    EXPECT_EQ(set.GetMeshByName("Brain_parts_3.obj"), nullptr) << "three ellipsoids, three parts";
+  }
+}
+
+// Every edge of a closed surface lies in exactly two triangles.
+struct EdgeUse {
+  std::size_t single = 0;
+  std::size_t more = 0;
+};
+EdgeUse EdgeUses(const SurfaceMesh& mesh) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+  const int count = mesh.GetIndexCount();
+  const auto index = [&mesh](int i) -> std::uint32_t {
+    return mesh.GetIndices32() != nullptr ? mesh.GetIndices32()[i] : mesh.GetIndices16()[i];
+  };
+  // Welded positions: a vertex is known by where it is.
+  const float* v = mesh.GetVertices();
+  const int stride = mesh.GetStride() > 0 ? mesh.GetStride() : 4;
+  std::map<std::array<float, 3>, std::uint32_t> ids;
+  const auto id = [&](std::uint32_t i) {
+    const std::array<float, 3> p{v[i * stride], v[i * stride + 1], v[i * stride + 2]};
+    return ids.emplace(p, static_cast<std::uint32_t>(ids.size())).first->second;
+  };
+  for (int t = 0; t + 2 < count; t += 3) {
+    const std::uint32_t a = id(index(t)), b = id(index(t + 1)), c = id(index(t + 2));
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) ++uses[{std::min(p, q), std::max(p, q)}];
+  }
+  EdgeUse result;
+  for (const auto& [edge, n] : uses) {
+    if (n == 1) ++result.single;
+    if (n > 2) ++result.more;
+  }
+  return result;
+}
+
+TEST_F(MeshCreationTest, ARegionCuttingAnEllipsoidClosesItOnlyWhenWatertightAndAnEmptyRegionEndsTheRequest) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("positiveMask", true);
+  settings.SetBool("mcConnectedComponents", false);
+  settings.SetBool("mcSimpl", false);
+  VoxelProject* project = ApplicationGlTest::OpenAndSettle(Write(), [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  ASSERT_TRUE(Settle(project));
+  NeutralLook(*project->GetRenderSchemes()->GetCurrentRender());
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  ASSERT_TRUE(Settle(project));
+  MeshManager& meshes = *project->GetMeshManager();
+  MeshSet& set = *project->GetMeshSetPtr();
+  VF::Shader* shader = project->GetDVR().lock()->GetMaskShader();
+  ASSERT_NE(shader, nullptr);
+  // The voxel project's own request sets the program's uniforms as the
+  // render shows the volume; the requests below reuse them.
+  project->GetOctree()->SetCountVolume(true);
+  for (int frame = 0; frame < k_frameBudget && project->GetOctree()->GetMaskedTags().size() < 3; ++frame) Frame();
+  project->CreateMesh();
+  ASSERT_TRUE(Created(project));
+  ProjectIO::Project file = project->GetProjectFile();
+  const auto request = [&](const char* stamp, std::vector<std::uint16_t> labels) {
+    MeshManager::SetCreationClockForTests([stamp] { return std::string(stamp); });
+    shader->Use();
+    meshes.CreateMeshFromMask(&set, file, shader, std::move(labels), project->GetCurrentFrameId(), 0);
+  };
+  // x from 0 to 0.3 of the volume cuts label 3 (x 4 to 14 of 32).
+  meshes.SetMeshCreationRegion({glm::vec3(0.0f), glm::vec3(0.3f, 1.0f, 1.0f)});
+  for (const bool watertight : {true, false}) {
+    SCOPED_TRACE(watertight ? "watertight" : "open");
+    ConfigManager::SetBoolVariable("watertight", watertight);
+    request(watertight ? "closed" : "open", {3});
+    ASSERT_TRUE(Created(project));
+    const std::shared_ptr<SurfaceMesh> mesh = set.GetMeshByName(std::string("Brain_") +
+                                                                 (watertight ? "closed" : "open") + "_3.obj");
+    ASSERT_NE(mesh, nullptr);
+    const EdgeUse uses = EdgeUses(*mesh);
+    EXPECT_EQ(uses.more, 0u);
+    if (watertight) {
+      EXPECT_EQ(uses.single, 0u) << "the cut is closed";
+    } else {
+      EXPECT_GT(uses.single, 0u) << "the cut stays open";
+    }
+  }
+
+  {
+    SCOPED_TRACE("an empty region");
+    // min above max: no raster box reaches it.
+    meshes.SetMeshCreationRegion({glm::vec3(0.8f), glm::vec3(0.2f)});
+    TestSupport::LogCapture log;
+    request("empty", {3, 7});
+    EXPECT_EQ(log.Count("No mesh was found."), 1u) << log.Text();
+    EXPECT_FALSE(meshes.HasPendingTasks()) << "the merge's count was left behind";
+    EXPECT_FALSE(log.Has("has been pushed to queue")) << log.Text();
+  }
+  {
+    SCOPED_TRACE("nothing inside");
+    meshes.SetMeshCreationRegion({glm::vec3(0.0f), glm::vec3(1.0f)});
+    TestSupport::LogCapture log;
+    request("none", {5});
+    ASSERT_TRUE(Created(project));
+    EXPECT_EQ(log.Count("No mesh was found."), 1u) << log.Text();
+    EXPECT_EQ(set.GetMeshByName("Brain_none_5.obj"), nullptr);
+  }
+  {
+    SCOPED_TRACE("waiting");
+    TestSupport::LogCapture log;
+    request("busy", {7});
+    ASSERT_TRUE(meshes.HasPendingTasks());
+    project->CreateMesh();
+    EXPECT_EQ(log.Count("[[[[[[[[[[[[[[Waiting on previous tasks.]]]]]]]]]]]]]]"), 1u) << log.Text();
+    ASSERT_TRUE(Created(project));
+    EXPECT_NE(set.GetMeshByName("Brain_busy_7.obj"), nullptr);
+  }
 }
 
 }  // namespace

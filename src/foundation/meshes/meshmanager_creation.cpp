@@ -239,10 +239,12 @@ void MeshManager::CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& projec
   m_creation = request;
 
   const bool watertight = ConfigManager::GetBoolVariable("watertight");
+  // A region whose min lies above its max on an axis holds nothing.
+  const bool empty = glm::any(glm::greaterThan(request->region.min, request->region.max));
   int queued = 0;
   for (int j = 0; j < count; ++j) {
     const CreationBox box{boxes[static_cast<std::size_t>(j)].min, boxes[static_cast<std::size_t>(j)].max};
-    if (!BoxesOverlap(box, request->region)) {
+    if (empty || !BoxesOverlap(box, request->region)) {
       AddPendingTasks(-1);
       continue;
     }

@@ -12,6 +12,10 @@
       plus 0.5, times the voxel size, after SMOOTH passes of the mean of
       each vertex and its neighbours; prints {"vertices": [[x, y, z]...]
       sorted, "triangles": T, "area": A, "volume": V}.
+  mesh_creation_model.py smooth VERTICES TRIANGLES PASSES
+      VERTICES: float64 N x 3, TRIANGLES: int64 T x 3 (raw, little-endian);
+      prints the vertices after PASSES of the mean of each vertex and its
+      neighbours through the triangles, in their order.
 """
 import json
 import os
@@ -99,6 +103,10 @@ def surface(edge, label, voxel, passes):
 def main(argv):
     if argv[1] == "write":
         write(argv[2], argv[3], int(argv[4]))
+    elif argv[1] == "smooth":
+        verts = np.fromfile(argv[2], dtype="<f8").reshape(-1, 3)
+        faces = np.fromfile(argv[3], dtype="<i8").reshape(-1, 3)
+        print(json.dumps(smooth(verts, faces, int(argv[4])).tolist()))
     elif argv[1] == "surface":
         edge, label = int(argv[2]), int(argv[3])
         voxel = [float(v) for v in argv[4:7]]
