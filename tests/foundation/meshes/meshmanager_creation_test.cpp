@@ -19,6 +19,7 @@
 #include "foundation/meshes/meshcreationrequest.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/marchingcubes/rasterneighbours.h"
 #include "foundation/voxels/raster/raster.h"
 #include "projectfileio/projectio.h"
 #include "support/jsontext.h"
@@ -209,6 +210,48 @@ TEST_F(MeshCreationRequestTest, TheLabelZeroABadFrameAndABadVoxelSizeAreToldAndL
     Request(project, {});
     EXPECT_FALSE(m_manager->HasPendingTasks());
     EXPECT_FALSE(log.Has("pushed to queue"));
+  }
+}
+
+TEST_F(MeshCreationRequestTest, ANeighbourIsTheNextBlockCroppedAtItsOriginAndZerosOnTheFarFaces) {
+  // Blocks whose voxels hold 10 x block + x + 2 y + 3 z (16-bit).
+  ProjectIO::Project created = ProjectIO::CreateProject(m_dir.Path(), "numbered");
+  created.SetUnpaddedImageDimensions(glm::ivec3(8));
+  created.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(4), 1, 1);
+  const auto value = [](int block, int x, int y, int z) {
+    return static_cast<std::uint16_t>(10 * block + x + 2 * y + 3 * z);
+  };
+  for (int block = 0; block < 9; ++block) {
+    Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(4));
+    for (int z = 0; z < 4; ++z)
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+          reinterpret_cast<std::uint16_t*>(raster.GetScanLinePtr(y, z))[x] = value(block, x, y, z);
+    MemoryReservation reservation = created.GetReserver().MakeReservation(raster.GetDataSize());
+    ASSERT_TRUE(created.AddBlock(std::move(raster), 0, block, std::move(reservation), true));
+  }
+  created.FinilizeConversion();
+  created.Close();
+  ProjectIO::Project project = ProjectIO::OpenProject(m_dir / "numbered");
+  struct Case {
+    int block, direction, neighbour;
+  };
+  // Block 1 is the lower corner: +x is 2, +y 3, +z 5, +x+y+z 8; block 8 is
+  // the upper corner and has none.
+  for (const Case c : {Case{1, 0, 2}, Case{1, 1, 3}, Case{1, 2, 5}, Case{1, 3, 4}, Case{1, 6, 8}, Case{2, 0, -1},
+                       Case{8, 6, -1}, Case{0, 0, -1}}) {
+    SCOPED_TRACE("block " + std::to_string(c.block) + ", direction " + std::to_string(c.direction));
+    const auto [slab, placement] = GetNeighbourSlab(glm::ivec3(4), c.direction);
+    const Raster read = m_manager->ReadNeighbourBlock(project, c.block, c.direction, 0, slab);
+    ASSERT_TRUE(read.Valid());
+    EXPECT_EQ(read.GetSize(), slab);
+    EXPECT_EQ(read.GetDataType(), Raster::R16);
+    for (int z = 0; z < slab.z; ++z)
+      for (int y = 0; y < slab.y; ++y)
+        for (int x = 0; x < slab.x; ++x) {
+          const std::uint16_t got = reinterpret_cast<const std::uint16_t*>(read.GetScanLinePtr(y, z))[x];
+          EXPECT_EQ(got, c.neighbour < 0 ? 0 : value(c.neighbour, x, y, z)) << x << "," << y << "," << z;
+        }
   }
 }
 
