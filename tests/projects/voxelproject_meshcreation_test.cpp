@@ -167,7 +167,8 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
   settings.SetBool("mcConnectedComponents", false);
   settings.SetBool("mcSimpl", false);
   settings.SetBool("watertight", false);
-  VoxelProject* project = ApplicationGlTest::OpenAndSettle(Write(), [](VoxelProject&) { return true; });
+  const std::string path = Write();
+  VoxelProject* project = ApplicationGlTest::OpenAndSettle(path, [](VoxelProject&) { return true; });
   ASSERT_NE(project, nullptr);
   ASSERT_TRUE(Settle(project));
   RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
@@ -281,6 +282,41 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
       EXPECT_EQ(colours.at(name), GetVec3Color(j));
     }
     EXPECT_EQ(set.GetMeshByName("Brain_parts_3.obj"), nullptr) << "three ellipsoids, three parts";
+  }
+  const std::string seven = std::string("Brain_") + k_stamp + "_7.obj";
+  const int sevenIndices = set.GetMeshByName(seven)->GetIndexCount();
+  const int threeVertices = set.GetMeshByName(three)->GetVertexCount();
+  {
+    SCOPED_TRACE("simplification");
+    ConfigManager::SetBoolVariable("mcSimpl", true);
+    MeshManager::SetCreationClockForTests([] { return std::string("simple"); });
+    project->CreateMesh();
+    ASSERT_TRUE(Created(project));
+    ConfigManager::SetBoolVariable("mcSimpl", false);
+    const std::shared_ptr<SurfaceMesh> simple = set.GetMeshByName("Brain_simple_7.obj");
+    ASSERT_NE(simple, nullptr);
+    const double kept = static_cast<double>(simple->GetIndexCount()) / sevenIndices;
+    EXPECT_GT(kept, 0.25);
+    EXPECT_LT(kept, 0.42);
+  }
+  {
+    SCOPED_TRACE("saved and opened again");
+    meshes.SaveNewMeshes(project->GetMeshSetPtr());
+    ASSERT_TRUE(Created(project));
+    m_app.CloseOpenedProject();
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    VoxelProject* again = ApplicationGlTest::OpenAndSettle(path, [&](VoxelProject& opened) {
+      const std::shared_ptr<MeshSet> meshSet = opened.GetMeshSetPtr();
+      return meshSet && meshSet->GetMeshByName(three) != nullptr && meshSet->GetMeshByName(twelve) != nullptr;
+    });
+    ASSERT_NE(again, nullptr);
+    const std::shared_ptr<SurfaceMesh> stored = again->GetMeshSetPtr()->GetMeshByName(three);
+    EXPECT_EQ(stored->GetVertexCount(), threeVertices);
+    const auto kept = again->GetMeshManager()->GetStoredColours();
+    ASSERT_EQ(kept.count(three), 1u);
+    ASSERT_EQ(kept.count(twelve), 1u);
+    EXPECT_EQ(kept.at(three), glm::vec3(153.0f, 102.0f, 51.0f));
+    EXPECT_EQ(kept.at(twelve), GetVec3Color(12));
   }
 }
 
