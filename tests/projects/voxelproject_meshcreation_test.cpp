@@ -78,24 +78,41 @@ class MeshCreationTest : public ApplicationGlTest {
 
   // The labels' samples and mask file from Python; the samples go through
   // the store and the mask file beside the volume. Returns the volume file.
-  std::string Write() {
+  // `levels` 0: one brick; 1: the root at every other voxel and its eight
+  // children of half the edge.
+  std::string Write(int levels = 0) {
     const fs::path vxk = m_dir / "labels.vxk";
     std::string output;
     EXPECT_EQ(TestSupport::RunCommand(Model() + " write " + ShellQuote(vxk.string()) + " " +
-                                          ShellQuote(m_raw.string()) + " " + std::to_string(k_edge) + " 2>&1",
+                                          ShellQuote(m_raw.string()) + " " + std::to_string(k_edge) + " " +
+                                          std::to_string(levels) + " 2>&1",
                                       &output),
               0)
         << output;
     std::ifstream in(m_raw, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(k_edge * k_edge * k_edge));
+    if (bytes.size() != static_cast<std::size_t>(k_edge * k_edge * k_edge)) return std::string();
+    const auto sample = [&bytes](int x, int y, int z) {
+      return static_cast<std::uint8_t>(bytes[(static_cast<std::size_t>(z) * k_edge + y) * k_edge + x]);
+    };
+    const int block = k_edge >> levels;
     ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "Brain");
     project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
-    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_edge), 1, 0);
-    Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(k_edge));
-    std::copy(bytes.begin(), bytes.end(), raster.GetData());
-    MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-    EXPECT_TRUE(project.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(block), 1, levels);
+    const int nodes = levels == 0 ? 1 : 9;
+    for (int node = 0; node < nodes; ++node) {
+      Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(block));
+      const int step = node == 0 ? 1 << levels : 1;
+      const int c = node - 1;
+      const glm::ivec3 origin = node == 0 ? glm::ivec3(0) : glm::ivec3(c & 1, (c >> 1) & 1, (c >> 2) & 1) * block;
+      for (int z = 0; z < block; ++z)
+        for (int y = 0; y < block; ++y)
+          for (int x = 0; x < block; ++x)
+            raster.GetScanLinePtr(y, z)[x] = sample(origin.x + step * x, origin.y + step * y, origin.z + step * z);
+      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
+      EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
+    }
     project.FinilizeConversion();
     project.SetProjectCreationTime();
     project.Close();
@@ -317,6 +334,49 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
     ASSERT_EQ(kept.count(twelve), 1u);
     EXPECT_EQ(kept.at(three), glm::vec3(153.0f, 102.0f, 51.0f));
     EXPECT_EQ(kept.at(twelve), GetVec3Color(12));
+  }
+}
+
+TEST_F(MeshCreationTest, AtDepthOneTheEightRastersWeldIntoTheSurfacesOfTheWholeVolume) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("positiveMask", true);
+  settings.SetBool("mcConnectedComponents", false);
+  settings.SetBool("mcSimpl", false);
+  settings.SetBool("watertight", false);
+  VoxelProject* project = ApplicationGlTest::OpenAndSettle(Write(1), [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  ASSERT_TRUE(Settle(project));
+  NeutralLook(*project->GetRenderSchemes()->GetCurrentRender());
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  ASSERT_TRUE(Settle(project));
+  project->GetOctree()->SetCountVolume(true);
+  for (int frame = 0; frame < k_frameBudget && project->GetOctree()->GetMaskedTags().size() < 3; ++frame) Frame();
+  ASSERT_EQ(project->GetOctree()->GetMaskedTags(), std::vector<std::uint16_t>({3, 7, 12}));
+  MeshManager& meshes = *project->GetMeshManager();
+  meshes.SetMeshCreationDepth(1);
+  TestSupport::LogCapture log;
+  project->CreateMesh();
+  ASSERT_TRUE(Created(project)) << log.Text();
+  for (int raster = 1; raster <= 8; ++raster) {
+    EXPECT_TRUE(log.Has("Raster " + std::to_string(raster) + " has been pushed to queue.")) << log.Text();
+  }
+  MeshSet& set = *project->GetMeshSetPtr();
+  const glm::vec3 voxel = project->GetProjectFile().GetVoxelSize();
+  for (const int label : {3, 7, 12}) {
+    SCOPED_TRACE("label " + std::to_string(label));
+    const std::shared_ptr<SurfaceMesh> mesh =
+        set.GetMeshByName(std::string("Brain_") + k_stamp + "_" + std::to_string(label) + ".obj");
+    ASSERT_NE(mesh, nullptr) << log.Text();
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, " surface %d %d %.9g %.9g %.9g 0", k_edge, label,
+                  static_cast<double>(voxel.x), static_cast<double>(voxel.y), static_cast<double>(voxel.z));
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(Model() + arguments + " 2>&1", &output), 0) << output;
+    const Json::Value expected = ParseJson(output);
+    const std::vector<std::array<double, 3>> ours = SortedPositions(*mesh);
+    EXPECT_EQ(ours.size(), expected["vertices"].size());
+    EXPECT_LT(FarthestFromNearest(ours, expected["vertices"]), 1e-4);
+    EXPECT_EQ(mesh->GetIndexCount(), 3 * expected["triangles"].asInt());
   }
 }
 

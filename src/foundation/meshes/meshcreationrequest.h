@@ -2,6 +2,7 @@
 // What one surface request from the voxels carries from stage to stage: the
 // request's own fixed part, which all its rasters share, and the payload of
 // one raster (meshmanager_creation.cpp).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ struct RasterJob {
   MarchRange range;
   glm::ivec3 origin{0};
   glm::ivec3 levelSize{0};
+  // The upper neighbours the raster was padded from (directions 0 to 6).
+  std::array<bool, k_neighbourDirections> paddedFrom{};
   int channel = 0;
   std::uint32_t channelByteOffset = 0;
 };

@@ -129,6 +129,42 @@ Raster InsideBytesOfLabels(const Raster& labels) {
   return inside;
 }
 
+// The ids of one block of the mask octree: its brick while it is loaded (it
+// holds the edits not yet saved), else the file's record.
+Raster MaskIdsOf(OctreeDriver& octree, int frame, int block) {
+  Raster ids = ReadMaskBrick(octree.GetMaskOctreeVoxelGrid(block));
+  return ids.Valid() ? ids : octree.GetMaskBlockFromFile(frame, block);
+}
+
+// The raster's mask with the same one-voxel border from the neighbours'
+// masks as its voxels have, so that a voxel of the border is labelled as in
+// the block it belongs to (a border read as unmasked would close every
+// surface at the blocks' faces).
+BrickTexture PaddedMaskOf(const RasterJob& job, OctreeDriver& octree) {
+  const MeshCreationRequest& request = *job.request;
+  const glm::ivec3 paddedSize = job.padded.GetSize();
+  const glm::ivec3 size = paddedSize - glm::ivec3(1);
+  Raster mask = Raster::ConstructEmpty(Raster::R16, paddedSize);
+  const auto place = [&mask](const Raster& ids, const glm::ivec3& extent, const glm::ivec3& at) {
+    if (!ids.Valid() || ids.GetDataType() != Raster::R16) return;
+    const glm::ivec3 part = glm::min(extent, ids.GetSize());
+    if (glm::any(glm::lessThanEqual(part, glm::ivec3(0)))) return;
+    mask.Place(ids.Crop(glm::ivec3(0), part), at);
+  };
+  place(MaskIdsOf(octree, request.frame, job.index), size, glm::ivec3(0));
+  for (int direction = 0; direction < k_neighbourDirections; ++direction) {
+    if (!job.paddedFrom[static_cast<std::size_t>(direction)]) continue;
+    const int neighbour = FindOctreeNeighbour(job.index, direction, request.treeK);
+    if (neighbour < 0) continue;
+    const auto [slab, placement] = GetNeighbourSlab(size, direction);
+    place(MaskIdsOf(octree, request.frame, neighbour), slab, placement);
+  }
+  BrickTexture brick;
+  brick.CreatePlaceholder();
+  brick.Upload(mask);
+  return brick;
+}
+
 }  // namespace
 
 void MeshManager::SetCreationClockForTests(std::function<std::string()> clock) {
@@ -343,6 +379,7 @@ void MeshManager::LoadRasterTask(const std::shared_ptr<RasterJob>& job, std::fun
       return;
     }
     padded.Place(slab, placement);
+    j.paddedFrom[static_cast<std::size_t>(direction)] = true;
   }
   j.box.max += (j.box.max - j.box.min) / glm::vec3(size);
 
@@ -397,12 +434,7 @@ void MeshManager::FinishRasterLoad(const std::shared_ptr<RasterJob>& job) {
   settings.maskOctreeMask = request.maskOctreePreview;
   BrickTexture mask;
   if (request.maskOctreePreview) {
-    OctreeDriver* octree = owner->GetOctree();
-    mask = octree->GetMaskOctreeVoxelGrid(job->index);
-    if (!mask.HasData()) {
-      mask.CreatePlaceholder();
-      mask.Upload(octree->GetMaskBlockFromFile(request.frame, job->index));
-    }
+    mask = PaddedMaskOf(*job, *owner->GetOctree());
   } else {
     mask = renderer->GetMaskBrick();
   }

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The end-to-end surface creation fixture and its oracle.
 
-  mesh_creation_model.py write VXK RAW EDGE
+  mesh_creation_model.py write VXK RAW EDGE [LEVELS]
       three ellipsoids labelled 3, 7 and 12 in an EDGE^3 volume: RAW gets
       the 8-bit samples (200 inside an ellipsoid, 0 elsewhere, x fastest)
-      and VXK the mask file of one brick holding the labels, written by the
-      mask file oracle.
+      and VXK the mask file, written by the mask file oracle, of an octree
+      of LEVELS (0 or 1) below the root: one brick holding the labels, or
+      the root (every other voxel) and its eight children of EDGE / 2.
   mesh_creation_model.py surface EDGE LABEL VX VY VZ SMOOTH
       scikit-image's marching cubes of (labels == LABEL) padded by one zero
       voxel on the upper faces (as the rasters are padded), at level 0.5,
@@ -46,25 +47,36 @@ def labels(edge):
     return out
 
 
-def write(vxk, raw, edge):
+def write(vxk, raw, edge, levels):
     lab = labels(edge)
     samples = np.where(lab > 0, 200, 0).astype(np.uint8)
     # x fastest on disk: [z][y][x]
     samples.transpose(2, 1, 0).tofile(raw)
-    g = vxk_oracle.geometry([edge, edge, edge, 1, 0, 8])
+    block = edge >> levels
+    g = vxk_oracle.geometry([block, block, block, 1, levels, 8])
+
+    def node_labels(node):
+        if node == 0:
+            step = 1 << levels
+            return lab[::step, ::step, ::step]
+        c = node - 1
+        x0, y0, z0 = (c & 1) * block, ((c >> 1) & 1) * block, ((c >> 2) & 1) * block
+        return lab[x0:x0 + block, y0:y0 + block, z0:z0 + block]
 
     def body(g, frame, node):
         mx, my, mz = g["mask"]
+        part = node_labels(node)
         out = bytearray()
         for zz in range(mz):
             for yy in range(my):
-                row = [int(lab[xx, yy, zz]) if xx < edge and yy < edge and zz < edge else 0 for xx in range(mx)]
+                row = [int(part[xx, yy, zz]) if xx < block and yy < block and zz < block else 0 for xx in range(mx)]
                 packed = struct.pack("<%dH" % mx, *row)
                 out += packed + b"\0" * (g["row"] - len(packed))
         return bytes(out)
 
     vxk_oracle.body_bytes = body
-    vxk_oracle.write(vxk, g, ["0:0"], True, None)
+    nodes = 1 if levels == 0 else 9
+    vxk_oracle.write(vxk, g, ["0:%d" % n for n in range(nodes)], True, None)
 
 
 def smooth(verts, faces, passes):
@@ -102,7 +114,7 @@ def surface(edge, label, voxel, passes):
 
 def main(argv):
     if argv[1] == "write":
-        write(argv[2], argv[3], int(argv[4]))
+        write(argv[2], argv[3], int(argv[4]), int(argv[5]) if len(argv) > 5 else 0)
     elif argv[1] == "smooth":
         verts = np.fromfile(argv[2], dtype="<f8").reshape(-1, 3)
         faces = np.fromfile(argv[3], dtype="<i8").reshape(-1, 3)

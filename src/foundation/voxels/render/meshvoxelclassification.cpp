@@ -67,6 +67,17 @@ int CeilGroups(int voxels) { return (voxels + k_groupEdge - 1) / k_groupEdge; }
 
 }  // namespace
 
+Raster ReadMaskBrick(const BrickTexture& brick) {
+  if (!brick.HasData() || (brick.GetInternalFormat() != GL_R16 && brick.GetInternalFormat() != GL_R16UI)) {
+    return Raster();
+  }
+  Raster ids = Raster::ConstructEmpty(Raster::R16, brick.GetSize());
+  PackAlignment4 alignment;
+  glGetTextureImage(brick.GetTextureID(), 0, brick.GetInternalFormat() == GL_R16UI ? GL_RED_INTEGER : GL_RED,
+                    GL_UNSIGNED_SHORT, static_cast<GLsizei>(ids.GetDataSize()), ids.GetData());
+  return ids;
+}
+
 bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& maskBrick,
                             MeshVoxelClassification& settings) {
   settings.groups = glm::ivec3(0);
@@ -92,15 +103,7 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
   // bricks upload masks in): the ids are copied into an R16UI texture of the
   // same size for the dispatch.
   std::unique_ptr<LabelTexture> integerMask;
-  if (maskBrick.GetInternalFormat() == GL_R16) {
-    Raster ids = Raster::ConstructEmpty(Raster::R16, maskBrick.GetSize());
-    {
-      PackAlignment4 alignment;
-      glGetTextureImage(maskBrick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT, static_cast<GLsizei>(ids.GetDataSize()),
-                        ids.GetData());
-    }
-    integerMask = std::make_unique<LabelTexture>(ids);
-  }
+  if (maskBrick.GetInternalFormat() == GL_R16) integerMask = std::make_unique<LabelTexture>(ReadMaskBrick(maskBrick));
   const auto bindMask = [&](bool bind) {
     if (integerMask) {
       glActiveTexture(GL_TEXTURE0 + k_maskUnit);

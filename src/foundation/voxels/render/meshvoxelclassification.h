@@ -36,6 +36,10 @@ struct MeshVoxelClassification {
   glm::ivec3 groups{0};
 };
 
+// The ids of a 16-bit mask brick read back as an R16 raster of its size;
+// empty for a brick of another format or without data.
+VOXMIRA_API Raster ReadMaskBrick(const BrickTexture& brick);
+
 // Overwrites the raster with the classification: without label output the
 // byte at (voxel start + bytes per channel x channel) is non-zero exactly for
 // an inside voxel; with it every voxel holds its 16-bit label, and a
