@@ -4,7 +4,9 @@
 // shown and counted; the surface request of the voxel project then makes one
 // surface per mask id, which scikit-image's marching cubes of the same
 // labels checks (scripts/mesh_creation_model.py), named from the project and
-// the injected clock and coloured by the mask colour or the palette.
+// the injected clock and coloured by the mask colour or the palette; at depth
+// one the eight rasters weld into the surfaces of the whole volume, and the
+// 8-bit intensities become segment labels on the 16-bit scale.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -337,7 +339,7 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
   }
 }
 
-TEST_F(MeshCreationTest, AtDepthOneTheEightRastersWeldIntoTheSurfacesOfTheWholeVolume) {
+TEST_F(MeshCreationTest, AtDepthOneTheRastersWeldIntoTheWholeSurfacesOfTheMasksAndOfTheIntensities) {
   TestSupport::SettingsScope settings;
   settings.SetBool("positiveMask", true);
   settings.SetBool("mcConnectedComponents", false);
@@ -378,6 +380,31 @@ TEST_F(MeshCreationTest, AtDepthOneTheEightRastersWeldIntoTheSurfacesOfTheWholeV
     EXPECT_LT(FarthestFromNearest(ours, expected["vertices"]), 1e-4);
     EXPECT_EQ(mesh->GetIndexCount(), 3 * expected["triangles"].asInt());
   }
+
+  // The intensities as segment labels: the samples are 200 inside every
+  // ellipsoid, 200 x 256 on the 16-bit scale.
+  ConfigManager::SetBoolVariable("positiveMask", false);
+  meshes.SetMeshSegmentationMode(true);
+  MeshManager::SetCreationClockForTests([] { return std::string("levels"); });
+  const std::shared_ptr<const MeshCreationRequest> before = MeshManagerProbe::Creation(meshes);
+  project->CreateMeshByIntensity();
+  for (int frame = 0; frame < k_frameBudget && MeshManagerProbe::Creation(meshes) == before; ++frame) Frame();
+  const std::shared_ptr<const MeshCreationRequest> asked = MeshManagerProbe::Creation(meshes);
+  ASSERT_NE(asked, before) << "the intensity surface was never asked for";
+  EXPECT_EQ(asked->labels, std::vector<std::uint16_t>({51200}));
+  ASSERT_TRUE(Created(project));
+  const std::shared_ptr<SurfaceMesh> level = set.GetMeshByName("Brain_levels_51200.obj");
+  ASSERT_NE(level, nullptr);
+  char arguments[160];
+  std::snprintf(arguments, sizeof arguments, " surface %d -1 %.9g %.9g %.9g 0", k_edge, static_cast<double>(voxel.x),
+                static_cast<double>(voxel.y), static_cast<double>(voxel.z));
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(Model() + arguments + " 2>&1", &output), 0) << output;
+  const Json::Value expected = ParseJson(output);
+  const std::vector<std::array<double, 3>> ours = SortedPositions(*level);
+  EXPECT_EQ(ours.size(), expected["vertices"].size());
+  EXPECT_LT(FarthestFromNearest(ours, expected["vertices"]), 1e-4);
+  meshes.SetMeshSegmentationMode(false);
 }
 
 // Every edge of a closed surface lies in exactly two triangles.

@@ -8,7 +8,8 @@
       of LEVELS (0 or 1) below the root: one brick holding the labels, or
       the root (every other voxel) and its eight children of EDGE / 2.
   mesh_creation_model.py surface EDGE LABEL VX VY VZ SMOOTH
-      scikit-image's marching cubes of (labels == LABEL) padded by one zero
+      scikit-image's marching cubes of (labels == LABEL; any label for a
+      negative LABEL) padded by one zero
       voxel on the upper faces (as the rasters are padded), at level 0.5,
       plus 0.5, times the voxel size, after SMOOTH passes of the mean of
       each vertex and its neighbours; prints {"vertices": [[x, y, z]...]
@@ -99,7 +100,8 @@ def smooth(verts, faces, passes):
 
 def surface(edge, label, voxel, passes):
     lab = labels(edge)
-    inside = np.pad((lab == label).astype(np.float32), ((0, 1), (0, 1), (0, 1)))
+    chosen = lab > 0 if label < 0 else lab == label
+    inside = np.pad(chosen.astype(np.float32), ((0, 1), (0, 1), (0, 1)))
     verts, faces, _, _ = measure.marching_cubes(inside, 0.5, method="lorensen", allow_degenerate=True)
     verts = verts.astype(np.float64) + 0.5
     verts = smooth(verts, faces, passes) * np.array(voxel)
