@@ -13,6 +13,7 @@
 // does, so the request always ends.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +59,7 @@ namespace {
 
 constexpr auto k_blockWait = std::chrono::milliseconds(10);
 // 30 s of 10 ms waits.
-int g_blockWaitTries = 3000;
+std::atomic<int> g_blockWaitTries{3000};
 
 std::mutex g_clockMutex;
 std::function<std::string()> g_clock;
@@ -172,7 +173,7 @@ void MeshManager::SetCreationClockForTests(std::function<std::string()> clock) {
   g_clock = std::move(clock);
 }
 
-void MeshManager::SetBlockWaitTriesForTests(int tries) { g_blockWaitTries = std::max(tries, 0); }
+void MeshManager::SetBlockWaitTriesForTests(int tries) { g_blockWaitTries.store(std::max(tries, 0)); }
 
 // ---------------------------------------------------------------------------
 // Request (frame thread)
@@ -313,7 +314,7 @@ Raster MeshManager::WaitForBlock(ProjectIO::Project& project, int frame, int blo
       Print(1, "%s; the raster of block %d is left out of the surface.", failure.c_str(), block);
       return Raster();
     }
-    if (tries >= g_blockWaitTries) {
+    if (tries >= g_blockWaitTries.load()) {
       Print(1, "The block %d of frame %d of the project \"%s\" did not become readable in time; its raster is left "
                "out of the surface.", block, frame, project.GetProjectName().c_str());
       return Raster();
