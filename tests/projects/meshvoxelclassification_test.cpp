@@ -5,6 +5,7 @@
 // without 16-bit label output, half floats read back as 16-bit labels, and
 // the work groups of a 65-voxel raster.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,9 @@ TEST_F(MeshVoxelClassificationTest, EveryRasterTypeIsClassifiedAsTheNumpyModelSa
         for (int s = 0; s < samples; ++s) {
           if (c.sampleBytes == 1) {
             row[s] = static_cast<std::uint8_t>(random());
+          } else if (c.sampleBytes == 4) {
+            const float value = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+            std::memcpy(row + 4 * s, &value, 4);
           } else {
             // Half floats between 0 and 1 keep their exponent below 15.
             const std::uint16_t value = c.half ? static_cast<std::uint16_t>(random() % 0x3C00)

@@ -6,8 +6,8 @@ uniforms.
 
   mesh_classification_model.py CASE.json RASTER MASK OUT
       CASE: {"size": [X, Y, Z], "type": "R8" ..., "channels": C,
-      "bytes": bytes per channel of the samples (1, 2, or 2 for half
-      floats), "half": bool, "channel", "bpChn", "label": bool, "cullOnly":
+      "bytes": bytes per channel of the samples (1, 2, 2 for half
+      floats, 4 for floats), "half": bool, "channel", "bpChn", "label": bool, "cullOnly":
       bool, "native": [lo, hi], "rangeMin", "rangeMax", "regionMin",
       "regionMax", "boxMin", "boxMax"}. RASTER: the raster's bytes with
       its rows padded to 4 bytes; MASK: uint16 ids, x fastest, packed, of
@@ -31,6 +31,8 @@ def main(argv):
     packed = np.ascontiguousarray(rows[:, :, :row])
     if case["half"]:
         samples = packed.view("<f2").astype(np.float64)
+    elif sample_bytes == 4:
+        samples = packed.view("<f4").astype(np.float64)
     elif sample_bytes == 2:
         samples = packed.view("<u2").astype(np.float64) / 65535.0
     else:
