@@ -18,7 +18,9 @@
 #include <json/json.h>
 
 #include "applicationgltest.h"
+#include "foundation/meshes/meshcreationrequest.h"
 #include "foundation/meshes/meshmanager.h"
+#include "support/meshmanagerprobe.h"
 #include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/multivariatedata/multivariatefloatcolumn.h"
 #include "foundation/roimanager/roimanager.h"
@@ -188,11 +190,12 @@ TEST_F(MaskMeasureTest, TheIntensitySurfaceIsAskedForOnceTheDriverHasListedTheIn
   ASSERT_NE(meshes, nullptr);
   project->CreateMeshByIntensity();
   EXPECT_EQ(project->GetOctree()->GetHistogramMode(), 3);
-  EXPECT_TRUE(meshes->GetMaskMeshRequests().empty()) << "the list comes first";
-  for (int frame = 0; frame < k_frameBudget && meshes->GetMaskMeshRequests().empty(); ++frame) Frame();
-  ASSERT_EQ(meshes->GetMaskMeshRequests().size(), 1u);
+  EXPECT_EQ(MeshManagerProbe::Creation(*meshes), nullptr) << "the list comes first";
+  for (int frame = 0; frame < k_frameBudget && MeshManagerProbe::Creation(*meshes) == nullptr; ++frame) Frame();
+  const std::shared_ptr<const MeshCreationRequest> asked = MeshManagerProbe::Creation(*meshes);
+  ASSERT_NE(asked, nullptr);
   for (int more = 0; more < 5; ++more) Frame();
-  EXPECT_EQ(meshes->GetMaskMeshRequests().size(), 1u) << "one list, one surface";
+  EXPECT_EQ(MeshManagerProbe::Creation(*meshes), asked) << "one list, one surface";
   EXPECT_FALSE(project->GetOctree()->GetIsIntensityListReady());
 
   std::string output;
@@ -201,8 +204,8 @@ TEST_F(MaskMeasureTest, TheIntensitySurfaceIsAskedForOnceTheDriverHasListedTheIn
   std::vector<std::uint16_t> wanted;
   for (const Json::Value& level : expected) wanted.push_back(static_cast<std::uint16_t>(level.asInt()));
   EXPECT_GT(wanted.size(), 100u);
-  EXPECT_EQ(meshes->GetMaskMeshRequests().back().labels, wanted);
-  EXPECT_EQ(meshes->GetMaskMeshRequests().back().frame, project->GetCurrentFrameId());
+  EXPECT_EQ(asked->labels, wanted);
+  EXPECT_EQ(asked->frame, project->GetCurrentFrameId());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/meshes/meshcreationrequest.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -32,6 +33,7 @@
 #include "openedprojectgltest.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
+#include "support/meshmanagerprobe.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -175,6 +177,12 @@ class BlockingImport {
 
 class MeshRequestTest : public OpenedProjectGlTest {
  protected:
+  // Opened with its first frame shown, as the first update leaves it.
+  VoxelProject* Open(int channels = 1, ProjectIO::DataType type = ProjectIO::UINT8) {
+    VoxelProject* project = OpenedProjectGlTest::Open(channels, type);
+    project->LoadFrame(0, false);
+    return project;
+  }
   // A project whose volume holds masks 3, 9 and 300.
   VoxelProject* OpenWithMasks(int channels) {
     VoxelProject* project = Open(channels);
@@ -182,6 +190,18 @@ class MeshRequestTest : public OpenedProjectGlTest {
     return project;
   }
   static MeshManager& MeshesOf(VoxelProject* project) { return *project->GetMeshManager(); }
+  using Request = std::shared_ptr<const MeshCreationRequest>;
+  // The manager's last surface request; a new one replaces it.
+  static Request LastRequest(VoxelProject* project) { return MeshManagerProbe::Creation(MeshesOf(project)); }
+  // Runs the request's rasters to their end, as the frames would.
+  static void Settle(VoxelProject* project) {
+    MeshManager& meshes = MeshesOf(project);
+    for (int i = 0; i < 5000 && meshes.HasPendingTasks(); ++i) {
+      meshes.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(meshes.HasPendingTasks()) << "the request never ended";
+  }
   static VF::Shader& MaskShaderOf(VoxelProject* project) { return *project->GetDVR().lock()->GetMaskShader(); }
 
   // Switches the colour map of the current render's active variant.
@@ -279,7 +299,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
             sliders["vec4:RGBA Window High"] = SliderJson(*render->GetVec4Uniform("RGBA Window High"));
           }
           SetColorMap(*render, colormap);
-          meshes.SetMeshCreationMode(channel);
+          meshes.SetMeshCreationChannel(channel);
           const glm::vec2 native = render->GetNativeThreshold(channel, channels > 1);
           Json::Value c;
           c["channels"] = channels;
@@ -290,15 +310,17 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
           c["sliders"] = sliders;
           cases.append(c);
 
-          const std::size_t before = meshes.GetMaskMeshRequests().size();
+          const Request before = LastRequest(project);
           project->CreateMesh();
-          ASSERT_EQ(meshes.GetMaskMeshRequests().size(), before + 1);
-          const MeshManager::MaskMeshRequest& request = meshes.GetMaskMeshRequests().back();
+          const Request asked = LastRequest(project);
+          ASSERT_TRUE(asked != nullptr && asked != before) << "no surface was asked for";
+          const MeshCreationRequest& request = *asked;
           EXPECT_EQ(request.shader, &MaskShaderOf(project));
           EXPECT_EQ(request.meshes, project->GetMeshSetPtr().get());
           EXPECT_EQ(request.labels, std::vector<std::uint16_t>({3, 9, 300}));
           EXPECT_EQ(request.frame, project->GetCurrentFrameId());
-          EXPECT_EQ(request.bitFlagLabels, 0);
+          EXPECT_FALSE(request.bitFlagLabels);
+          EXPECT_EQ(request.channel, channel);
 
           // What the program holds now, before the next case changes it.
           reads.push_back(ReadUniforms(project,
@@ -306,6 +328,7 @@ TEST_F(MeshRequestTest, TheMaskProgramShowsTheCreationChannelAsTheRenderDoes) {
                                            std::to_string(channel) + (colormap ? ", colour map" : ", no colour map") +
                                            ", draw " + std::to_string(draw),
                                        colormap));
+          Settle(project);
         }
       }
     }
@@ -332,7 +355,8 @@ TEST_F(MeshRequestTest, ARenderWithoutTheSlidersShowsTheNeutralRangeWithOneWarni
   EXPECT_EQ(UniformFloat(shader, "u_intensity"), 1.0f);
   EXPECT_EQ(UniformVec2(shader, "u_threshold"), glm::vec2(0.0f, 1.0f));
   EXPECT_EQ(UniformVec2(shader, "u_window"), glm::vec2(0.0f, 1.0f));
-  EXPECT_EQ(MeshesOf(project).GetMaskMeshRequests().size(), 1u) << "the surface is still asked for";
+  EXPECT_NE(LastRequest(project), nullptr) << "the surface is still asked for";
+  Settle(project);
   SetColorMap(*render, false);
 }
 
@@ -359,6 +383,7 @@ TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
     // The third argument shows or hides the box.
     roi->SetRoiBB(c.a, c.b, c.show);
     project->CreateMesh();
+    Settle(project);
     std::string output;
     ASSERT_EQ(TestSupport::RunCommand(Script() + " roi " + text(lo) + " " + text(hi) + " " + text(c.a) + " " +
                                           text(c.b) + " " + (c.show ? "1" : "0") + " 2>&1",
@@ -366,7 +391,7 @@ TEST_F(MeshRequestTest, TheCreationRegionIsTheShownBoxInTheUnitCube) {
               0)
         << output;
     const Json::Value expected = ParseJson(output);
-    const auto region = MeshesOf(project).GetMarchingCubesROI();
+    const auto region = MeshesOf(project).GetMeshCreationRegion();
     for (int axis = 0; axis < 3; ++axis) {
       EXPECT_NEAR(region.first[axis], expected[0][axis].asDouble(), 1e-6) << text(c.a) << " axis " << axis;
       EXPECT_NEAR(region.second[axis], expected[1][axis].asDouble(), 1e-6) << text(c.b) << " axis " << axis;
@@ -387,19 +412,21 @@ TEST_F(MeshRequestTest, NoSurfaceIsAskedForWhileMeshTasksArePendingOrForAnotherP
     project->CreateMesh();
     project->CreateMeshByIntensity();
     EXPECT_EQ(log.Count(k_waiting), 2u) << log.Text();
-    EXPECT_TRUE(meshes.GetMaskMeshRequests().empty());
+    EXPECT_EQ(LastRequest(project), nullptr);
     EXPECT_TRUE(project->GetOctree()->GetIsIntensityListReady()) << "the list waits for the next call";
     meshes.AddPendingTasks(-1);
     ASSERT_FALSE(meshes.HasPendingTasks());
   }
   project->CreateMesh();
-  EXPECT_EQ(meshes.GetMaskMeshRequests().size(), 1u) << "asked once the tasks are done";
+  const Request asked = LastRequest(project);
+  EXPECT_NE(asked, nullptr) << "asked once the tasks are done";
+  Settle(project);
 
   project->SetIsCurrent(false);
   TestSupport::LogCapture log;
   project->CreateMesh();
   project->CreateMeshByIntensity();
-  EXPECT_EQ(meshes.GetMaskMeshRequests().size(), 1u);
+  EXPECT_EQ(LastRequest(project), asked);
   EXPECT_FALSE(log.Has(k_waiting));
   project->SetIsCurrent(true);
 }
@@ -411,33 +438,35 @@ TEST_F(MeshRequestTest, TheIntensitySurfaceFirstAsksForTheListThenForTheSurface)
     OctreeDriver& driver = *project->GetOctree();
     MeshManager& meshes = MeshesOf(project);
     IntensityAccess::ClearRequests(driver);
-    meshes.SetMeshCreationFlag(true);
+    meshes.SetIntensityMeshRequested(true);
 
     project->CreateMeshByIntensity();
     EXPECT_TRUE(driver.GetCreateHistogram());
     EXPECT_EQ(driver.GetHistogramMode(), 3);
-    EXPECT_TRUE(meshes.GetMaskMeshRequests().empty());
-    EXPECT_TRUE(meshes.GetMeshCreationFlag());
+    EXPECT_EQ(LastRequest(project), nullptr);
+    EXPECT_TRUE(meshes.GetIntensityMeshRequested());
 
     // The driver's list arrives (16-bit values of the histogram's bins).
     IntensityAccess::SetIntensityList(driver, {1, 200, 255});
     project->GetROIManager()->SetShowRoi(false);
     project->CreateMeshByIntensity();
-    ASSERT_EQ(meshes.GetMaskMeshRequests().size(), 1u);
-    const MeshManager::MaskMeshRequest& request = meshes.GetMaskMeshRequests().back();
+    const Request asked = LastRequest(project);
+    ASSERT_NE(asked, nullptr);
+    const MeshCreationRequest& request = *asked;
     const std::vector<std::uint16_t> wanted =
         type == ProjectIO::UINT8 ? std::vector<std::uint16_t>{256, 51200, 65280} : std::vector<std::uint16_t>{1, 200, 255};
     EXPECT_EQ(request.labels, wanted);
     EXPECT_EQ(request.frame, project->GetCurrentFrameId());
-    EXPECT_EQ(request.bitFlagLabels, 0);
+    EXPECT_FALSE(request.bitFlagLabels);
     EXPECT_FALSE(driver.GetIsIntensityListReady());
-    EXPECT_FALSE(meshes.GetMeshCreationFlag());
-    EXPECT_EQ(meshes.GetMarchingCubesROI(), std::make_pair(glm::vec3(0.0f), glm::vec3(1.0f)));
+    EXPECT_FALSE(meshes.GetIntensityMeshRequested());
+    EXPECT_EQ(meshes.GetMeshCreationRegion(), std::make_pair(glm::vec3(0.0f), glm::vec3(1.0f)));
     const VF::Shader& shader = MaskShaderOf(project);
     EXPECT_EQ(UniformInt(shader, "u_overlapMask"), 0);
     EXPECT_EQ(UniformInt(shader, "u_useColorMap"), 0);
     EXPECT_EQ(UniformVec2(shader, "u_nativeThreshold"), glm::vec2(0.0f, 1.0f));
     EXPECT_EQ(UniformInt(shader, "u_cullPaint"), 0);
+    Settle(project);
   }
 }
 
@@ -446,7 +475,7 @@ TEST_F(MeshRequestTest, AVolumeWithoutMasksIsToldAndNothingIsAsked) {
   TestSupport::LogCapture log;
   project->CreateMesh();
   EXPECT_EQ(log.Count("The volume holds no mask to make a surface of."), 1u) << log.Text();
-  EXPECT_TRUE(MeshesOf(project).GetMaskMeshRequests().empty());
+  EXPECT_EQ(LastRequest(project), nullptr);
 }
 
 TEST_F(MeshRequestTest, TheMaskPromptTurnsThePositiveMaskOffAndAsksOnlyOnTheDesktop) {
@@ -474,14 +503,15 @@ TEST_F(MeshRequestTest, TheMaskPromptTurnsThePositiveMaskOffAndAsksOnlyOnTheDesk
     selector->SetState(c.vrState);
     ConfigManager::SetBoolVariable("positiveMask", true);
     changes = 0;
-    const std::size_t before = meshes.GetMaskMeshRequests().size();
+    const Request before = LastRequest(project);
     VoxelProjectTestAccess(*project).CreateMeshCallBack();
     EXPECT_FALSE(ConfigManager::GetBoolVariable("positiveMask"));
     EXPECT_GE(changes, 1);
     std::string stored;
     ASSERT_EQ(TestSupport::RunCommand(read + " 2>&1", &stored), 0) << stored;
     EXPECT_EQ(stored, "['False']\n") << config;
-    EXPECT_EQ(meshes.GetMaskMeshRequests().size(), before + c.requests);
+    EXPECT_EQ(LastRequest(project) != before, c.requests == 1);
+    Settle(project);
   }
   selector->SetState(state);
   ConfigManager::SetVariableChangedCallback({});

@@ -1,10 +1,12 @@
 #pragma once
 // Test access to the mesh manager's tag registry, which only the project's
-// store fills.
+// store fills, and to the surface request on its way.
 #include <memory>
 #include <string>
 
+#include "foundation/meshes/meshcreationrequest.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/voxels/marchingcubes/rasterresults.h"
 
 class MeshManagerProbe {
  public:
@@ -16,4 +18,9 @@ class MeshManagerProbe {
     const std::lock_guard<std::mutex> lock(manager.m_mutex);
     return manager.m_pendingTasks;
   }
+  // The last surface request from the voxels (null before the first).
+  static std::shared_ptr<const MeshCreationRequest> Creation(const MeshManager& manager) {
+    return manager.m_creation;
+  }
+  static const RasterResults& CreationResults(const MeshManager& manager) { return *manager.m_creationResults; }
 };

@@ -14,6 +14,7 @@
 #include "foundation/meshes/meshrecordfiles.h"
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "foundation/voxels/marchingcubes/rasterresults.h"
 #include "taskmanager/taskmanager.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
@@ -82,6 +83,7 @@ MeshManager::MeshManager() {
   resetFloat("mcDepth");
   resetFloat("mcSmoothness");
   resetBool("mcSegmentation");
+  m_creationResults = std::make_unique<RasterResults>(false);
   m_tasks = std::make_unique<TaskManager>();
 }
 
@@ -209,10 +211,9 @@ void MeshManager::StartWorker(std::function<void()> work) {
   });
 }
 
-void MeshManager::CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& /*project*/, VF::Shader* shader,
-                                     std::vector<std::uint16_t> labels, int frame, int bitFlagLabels) {
-  ShellTrace::AddFormat("MeshManager::CreateMeshFromMask(%zu labels, frame %d)", labels.size(), frame);
-  m_maskMeshRequests.push_back(MaskMeshRequest{meshes, shader, std::move(labels), frame, bitFlagLabels});
+void MeshManager::ResetCreationResults(bool perLabel) {
+  if (!m_creationResults) m_creationResults = std::make_unique<RasterResults>(perLabel);
+  m_creationResults->Reset(perLabel);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,10 @@ class Core;
 struct MeshData;
 struct MeshMaterialList;
 class MeshManagerProbe;
+struct MeshCreationRequest;
+struct RasterJob;
+class Raster;
+class RasterResults;
 class MeshSet;
 class SurfaceMesh;
 class TaskManager;
@@ -155,26 +159,52 @@ class VOXMIRA_API MeshManager {
   // Whether the I/O thread is busy with an import or an export.
   bool IsIORunning() const { return m_workerRunning.load(); }
 
-  // Surface creation. The channel a surface is made from, the region it is
-  // made in (unit cube of the volume), and the creation flag.
-  int GetMeshCreationMode() const { return m_meshCreationMode; }
-  void SetMeshCreationMode(int channel) { m_meshCreationMode = channel; }
-  void SetMarchingCubesROI(const std::pair<glm::vec3, glm::vec3>& region) { m_marchingCubesROI = region; }
-  std::pair<glm::vec3, glm::vec3> GetMarchingCubesROI() const { return m_marchingCubesROI; }
-  void SetMeshCreationFlag(bool flag) { m_meshCreationFlag = flag; }
-  bool GetMeshCreationFlag() const { return m_meshCreationFlag; }
-  // A request for surfaces of `labels` (mask ids or intensities) of
-  // `frame`, classified by `shader`, whose uniforms the caller has set.
-  struct MaskMeshRequest {
-    MeshSet* meshes = nullptr;
-    const VF::Shader* shader = nullptr;
-    std::vector<std::uint16_t> labels;
-    int frame = 0;
-    int bitFlagLabels = 0;
-  };
+  // Surface creation from the voxels: the channel classified, whether
+  // intensities are segment labels, the region it covers (unit cube of the
+  // volume), the depth below the root at which the volume is cut into
+  // rasters, the smoothing passes, and the ROI tool's flag of an asked
+  // intensity surface.
+  int GetMeshCreationChannel() const { return m_creationChannel; }
+  void SetMeshCreationChannel(int channel) { m_creationChannel = channel; }
+  bool GetMeshSegmentationMode() const { return m_segmentationMode; }
+  void SetMeshSegmentationMode(bool segmentation) { m_segmentationMode = segmentation; }
+  void SetMeshCreationRegion(const std::pair<glm::vec3, glm::vec3>& region) { m_creationRegion = region; }
+  std::pair<glm::vec3, glm::vec3> GetMeshCreationRegion() const { return m_creationRegion; }
+  void SetIntensityMeshRequested(bool requested) { m_intensityMeshRequested = requested; }
+  bool GetIntensityMeshRequested() const { return m_intensityMeshRequested; }
+  int GetMeshCreationDepth() const { return m_creationDepth; }
+  void SetMeshCreationDepth(int depth) { m_creationDepth = depth; }
+  int GetMeshSmoothingIterations() const { return m_smoothingIterations; }
+  void SetMeshSmoothingIterations(int iterations) { m_smoothingIterations = iterations; }
+  // 0.5 to the power of the depth of the last request.
+  float GetRasterBoxEdge() const { return m_rasterBoxEdge; }
+
+  // Surfaces of `labels` (mask ids or intensities) of `frame`: the volume
+  // is cut into the blocks of the creation depth, each block is read with a
+  // one-voxel border from its upper neighbours, classified by `shader`
+  // (current, with the request's uniforms set) in the frame thread's
+  // completion, marched on the pool, and the last raster welds the results
+  // into one surface per label or per connected component, which is pushed
+  // into `meshes`. The pending-task counter holds the request until every
+  // surface is pushed. Nothing happens for an empty list with
+  // "positiveMask" on. Frame thread.
   void CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& project, VF::Shader* shader,
                           std::vector<std::uint16_t> labels, int frame, int bitFlagLabels);
-  const std::vector<MaskMeshRequest>& GetMaskMeshRequests() const { return m_maskMeshRequests; }
+  // Empties the marching results and sizes them for one slot per label
+  // value (65535) or a single slot.
+  void ResetCreationResults(bool perLabel);
+  // The upper neighbour of `block` in `direction` (0..6, +x .. +x+y+z)
+  // cropped at its origin to `size`; zeros of the project's type where
+  // there is none. An empty raster, with a line naming the block, when the
+  // neighbour cannot be read.
+  Raster ReadNeighbourBlock(ProjectIO::Project& project, int block, int direction, int frame,
+                            const glm::ivec3& size);
+  // Test only: the local date and time of creation names ("YYYY-MM-DD_hh-
+  // mm-ss"); an empty function restores the clock. Process-wide.
+  static void SetCreationClockForTests(std::function<std::string()> clock);
+  // Test only: how long a block that is not yet valid is waited for (10 ms
+  // between tries) before its raster is given up. Process-wide.
+  static void SetBlockWaitTriesForTests(int tries);
 
   void CancelIO() { m_cancel.store(true); }
   float GetIOPercentage() const { return m_percentage.load(); }
@@ -298,6 +328,22 @@ class VOXMIRA_API MeshManager {
   // Whether names of this experiment and mesh may become file names here;
   // logs the refusal of `operation` otherwise.
   bool CheckFileNames(const char* operation, const std::string& name) const;
+  // Creation stages (meshmanager_creation.cpp): the block read with its
+  // border on a worker, its classification on the frame thread, the march
+  // (and the merge of the last raster) and the surface of one label.
+  void LoadRasterTask(const std::shared_ptr<RasterJob>& job, std::function<void()>& done);
+  void FinishRasterLoad(const std::shared_ptr<RasterJob>& job);
+  void MarchRasterTask(const std::shared_ptr<RasterJob>& job);
+  void MergeCreationResults(const std::shared_ptr<const MeshCreationRequest>& request);
+  void BuildCreatedMeshTask(const std::shared_ptr<const MeshCreationRequest>& request,
+                            const std::shared_ptr<MeshData>& mesh, std::uint16_t label, const std::string& name);
+  // A raster that leaves the request early gives back its count; the last
+  // one out ends the request as a marched raster would.
+  void ReleaseRaster(const std::shared_ptr<RasterJob>& job);
+  // The block, asked again while it is not yet valid; empty, with a line
+  // naming it, when it failed to read, the manager closes or the wait ends.
+  Raster WaitForBlock(ProjectIO::Project& project, int frame, int block);
+
   // Writes one surface; false, with its line, when the file could not be
   // written whole or the export was cancelled.
   bool ExportOne(const std::string& name, const MeshGeometry& geometry, const VF::Path& file);
@@ -325,10 +371,16 @@ class VOXMIRA_API MeshManager {
   mutable std::mutex m_mutex;
   std::int32_t m_pendingTasks = 0;
 
-  int m_meshCreationMode = 0;
-  std::pair<glm::vec3, glm::vec3> m_marchingCubesROI{glm::vec3(0.0f), glm::vec3(1.0f)};
-  bool m_meshCreationFlag = false;
-  std::vector<MaskMeshRequest> m_maskMeshRequests;
+  int m_creationChannel = 0;
+  bool m_segmentationMode = false;
+  std::pair<glm::vec3, glm::vec3> m_creationRegion{glm::vec3(0.0f), glm::vec3(1.0f)};
+  bool m_intensityMeshRequested = false;
+  int m_creationDepth = 0;
+  int m_smoothingIterations = 0;
+  float m_rasterBoxEdge = 1.0f;
+  std::unique_ptr<RasterResults> m_creationResults;
+  // The request whose rasters are on their way; jobs share it.
+  std::shared_ptr<const MeshCreationRequest> m_creation;
 
   std::atomic<bool> m_workerRunning{false};
   std::atomic<bool> m_cancel{false};

@@ -356,6 +356,9 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // asks the driver for their list, the driver's call once the list is
   // there asks for the surface (also recorded).
   void CreateMeshByIntensity();
+  // The packed colour of a mask id (red in the lowest byte), 0 for an id
+  // without one: the ROI manager's colour table.
+  std::uint32_t GetMaskColorByID(std::uint16_t id) const;
   // The window (saturating 0.3 of the voxels below it), the opening's
   // automatic window of the root brick once that is in (else from the next
   // histogram), or the threshold from the next histogram.

@@ -139,10 +139,10 @@ void VoxelProject::CreateMesh() {
     return;
   }
   const bool useColorMap = render->IsOptionEnabled("COLORMAP");
-  const int channel = meshes->GetMeshCreationMode();
+  const int channel = meshes->GetMeshCreationChannel();
   const int channels = GetChannelCount();
   const ROIManager* roi = GetROIManager();
-  if (roi != nullptr) meshes->SetMarchingCubesROI(roi->GetNormalizedRoiForMarchingCubes());
+  if (roi != nullptr) meshes->SetMeshCreationRegion(roi->GetNormalizedRoiForMarchingCubes());
   const glm::vec2 threshold = glm::clamp(render->GetNativeThreshold(channel, channels > 1), 0.0f, 1.0f);
   VF::Shader* shader = CurrentMaskShader(*m_dvr);
   SetSurfaceUniforms(*shader, useColorMap, threshold);
@@ -166,17 +166,22 @@ void VoxelProject::CreateMeshByIntensity() {
   }
   // Without the renderer's program the list is kept for a later call.
   if (m_dvr == nullptr || m_dvr->GetMaskShader() == nullptr) return;
-  meshes->SetMeshCreationFlag(false);
+  meshes->SetIntensityMeshRequested(false);
   std::vector<std::uint16_t> intensities = m_octree.GetIntensityList();
   if (m_projectFile.GetDataType() == ProjectIO::UINT8) {
     for (std::uint16_t& value : intensities) value = static_cast<std::uint16_t>(value << 8);
   }
   m_octree.SetIsIntensityListReady(false);
   const ROIManager* roi = GetROIManager();
-  if (roi != nullptr) meshes->SetMarchingCubesROI(roi->GetNormalizedRoiForMarchingCubes());
+  if (roi != nullptr) meshes->SetMeshCreationRegion(roi->GetNormalizedRoiForMarchingCubes());
   VF::Shader* shader = CurrentMaskShader(*m_dvr);
   SetSurfaceUniforms(*shader, false, glm::vec2(0.0f, 1.0f));
   meshes->CreateMeshFromMask(m_meshSet.get(), m_projectFile, shader, std::move(intensities), m_currentFrameId, 0);
+}
+
+std::uint32_t VoxelProject::GetMaskColorByID(std::uint16_t id) const {
+  const ROIManager* roi = GetROIManager();
+  return roi != nullptr ? roi->GetMaskColorByID(id) : 0u;
 }
 
 void VoxelProject::CreateMeshCallBack() {
