@@ -388,6 +388,52 @@ TEST_F(MeshTasksTest, TwoHundredLoadsRunAgainstTheFrameThreadAndAHostPollingTheP
   }
 }
 
+// A re-attachment (the project's store injected again, and a second set
+// loading, as a reopening does) while the first call's loads still take
+// their tags from the registry and write their keys: both sets get every
+// surface with its tag (TSan watches the registry and the attachment).
+TEST_F(MeshTasksTest, AReattachmentWhileTheEarlierLoadsRunLeavesThemTheirRegistryAndStore) {
+  std::string spec = R"({"surfaces": [)";
+  for (int i = 0; i < 200; ++i) {
+    spec += std::string(i == 0 ? "" : ",") + R"({"name": "m)" + std::to_string(i) + R"(", "kind": "coloured", )" +
+            R"("tags": ["t)" + std::to_string(i % 5) + R"("]})";
+  }
+  spec += "]}";
+  Open(spec, false);
+  ASSERT_FALSE(m_set->GetPendingMeshNames().empty());
+  std::size_t seenTags = 0;
+  std::shared_ptr<MeshSet> second;
+  // Attached again every frame while the first loads run, until a few of
+  // the first set's surfaces arrived; then the second set starts loading.
+  ASSERT_TRUE(Frames([&] {
+    seenTags = std::max(seenTags, m_manager->GetTags().size());
+    if (!second && m_set->GetMeshes().size() >= 20) {
+      second = std::make_shared<MeshSet>(nullptr, false);
+      m_manager->LoadMeshTransforms(second.get());
+      m_manager->LoadMeshes(second.get());
+    } else if (!second) {
+      m_manager->InjectDB(m_database, Meshes(), false);
+    }
+    return second && m_set->GetPendingMeshNames().empty() && second->GetPendingMeshNames().empty();
+  }));
+  EXPECT_EQ(seenTags, 5u);
+  for (const MeshSet* set : {m_set.get(), second.get()}) {
+    ASSERT_EQ(set->GetMeshes().size(), 200u) << (set == m_set.get() ? "the first set" : "the second set") << " missing "
+                                             << set->GetMissingMeshNames().size();
+    EXPECT_TRUE(set->GetMissingMeshNames().empty());
+    for (const auto& mesh : set->GetMeshes()) {
+      ASSERT_EQ(mesh->GetTagRecords().size(), 1u) << mesh->GetName();
+      const int index = std::stoi(mesh->GetName().substr(1));
+      EXPECT_EQ(mesh->GetTagRecords()[0]->GetName(), "t" + std::to_string(index % 5)) << mesh->GetName();
+    }
+  }
+  // The second set's surfaces share the records the registry holds now.
+  const auto tags = m_manager->GetTags();
+  for (const auto& mesh : second->GetMeshes()) {
+    EXPECT_EQ(mesh->GetTagRecords()[0], tags.at(mesh->GetTagRecords()[0]->GetName())) << mesh->GetName();
+  }
+}
+
 // Cut records, material files and tag lists: the damaged surface is missing
 // (or untextured) with its line, the others load.
 TEST_F(MeshTasksTest, CutSourcesLoseOnlyTheirOwnSurface) {
