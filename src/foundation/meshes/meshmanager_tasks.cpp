@@ -336,8 +336,8 @@ void MeshManager::FinishMeshLoad(MeshSet* meshes, const Attachment& at, const st
                                  const std::shared_ptr<std::atomic<bool>>& migrated) {
   if (m_closing.load()) return;
   if (mesh->HasMaterials()) mesh->LoadMaterialTexture(std::move(materials));
-  mesh->SetTransform(
-      ProjectIO::ReadRecordOr<glm::mat4>(at.database, KeyOf(at.experiment, k_transformPrefix + mesh->GetName()), glm::mat4(1.0f)));
+  mesh->SetTransform(ProjectIO::ReadRecordOr<glm::mat4>(
+      at.database, KeyOf(at.experiment, k_transformPrefix + mesh->GetName()), glm::mat4(1.0f)));
   mesh->UploadBuffers(true);
   meshes->AddMesh(mesh);
   meshes->RemovePendingMesh(pendingName, false);

@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using MeshTasks::Fixture;
+using MeshTasks::MadeSurface;
+using MeshTasks::MeshOracleBytes;
 
 // Uploads do nothing here: the GPU side is checked under a real context.
 class MeshTasksTest : public MeshTasks::ProjectFixture<::testing::Test> {
@@ -151,26 +153,6 @@ TEST_F(MeshTasksTest, APendingQualifiedNameLoadsItsLastPartAndKeepsTheWholeNameF
   EXPECT_EQ(Changes(), "+default::meshBoundingBoxes::a:b\n+default::meshMeta::a:b\n");
 }
 
-std::string MeshOracleBytes(const std::string& kind) {
-  TestSupport::TempDir dir;
-  if (TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
-                              " write " + kind + " " + TestSupport::ShellQuote((dir.Path() / "r").string())) != 0) {
-    return "";
-  }
-  return TestSupport::ReadFileBytes(dir.Path() / "r");
-}
-
-// A surface made in memory, as creation or an edit would push it.
-std::shared_ptr<SurfaceMesh> MadeSurface(const fs::path& folder, const std::string& name) {
-  const std::string bytes = TestSupport::ReadFileBytes(folder / "made");
-  MeshFileRecord record;
-  const VF::FileHandle stream(new VF::MemoryFileNoCopy(bytes.data(), bytes.size()), VF::Path());
-  VFSerialisation::Read(stream, record);
-  auto mesh = std::make_shared<SurfaceMesh>(record, name, nullptr);
-  mesh->m_unsaved = true;
-  return mesh;
-}
-
 TEST_F(MeshTasksTest, PushedSurfacesAreSavedWithTheirColoursAndTheCounterEndsAtZero) {
   int batches = 0;
   MeshManager::TaskHooks hooks;
@@ -222,52 +204,7 @@ TEST_F(MeshTasksTest, PushedSurfacesAreSavedWithTheirColoursAndTheCounterEndsAtZ
   EXPECT_EQ(m_manager->GetMeshColor(*m_set->GetMeshByName("made_x")), glm::vec3(1, 2, 3));
 }
 
-TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) {
-  Open(R"({"surfaces": []})", false);
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
-                                    " write coloured " + Quoted(m_dir.Path() / "made")),
-            0);
-  std::atomic<int> ends{0};
-  MeshManager::TaskHooks hooks;
-  hooks.batchEnded = [&ends] { ends.fetch_add(1); };
-  // Odd rounds: the batch gives up its share only after both save tasks
-  // reached theirs, the order in which no task sees the counter at 1. Even
-  // rounds: the batch goes first and the two tasks end together.
-  std::atomic<int> round{0};
-  std::atomic<int> tasksAtEnd{0};
-  hooks.batchStep = [&round, &tasksAtEnd](int who) {
-    if (who == 1) {
-      tasksAtEnd.fetch_add(1);
-      if (round.load() % 2 == 0) return;
-    }
-    if (who == 0 && round.load() % 2 == 1) {
-      // Bounded, so that a pool of one worker still ends the test.
-      for (int wait = 0; wait < 2000 && tasksAtEnd.load() < 2; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  MeshManager::SetTaskHooksForTests(hooks);
-  for (int i = 0; i < 100; ++i) {
-    round.store(i);
-    tasksAtEnd.store(0);
-    for (int k = 0; k < 2; ++k) {
-      const std::string name = "s" + std::to_string(i) + "_" + std::to_string(k);
-      auto mesh = MadeSurface(m_dir.Path(), name);
-      m_set->AddMesh(mesh);
-      m_set->RemovePendingMesh(name, true);
-    }
-    m_manager->SaveNewMeshes(m_set);
-    ASSERT_TRUE(Frames([&] { return !m_manager->HasPendingTasks(); })) << "round " << i;
-    m_manager->Update();
-    ASSERT_EQ(ends.load(), i + 1) << "round " << i;
-    ASSERT_EQ(m_set->GetNewMeshCount(), 0u) << "round " << i;
-  }
-  // Nothing saved may be taken for new: a discard keeps every surface.
-  m_set->DiscardNewMeshes();
-  EXPECT_EQ(m_set->GetMeshes().size(), 200u);
-}
+TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) { SaveBatchRounds(100); }
 
 TEST_F(MeshTasksTest, CreatingASurfaceLeavesTheImportProgressAlone) {
   Open(R"({"surfaces": []})", false);
