@@ -32,9 +32,11 @@ namespace fs = std::filesystem;
 using MeshTasks::Fixture;
 
 constexpr int k_cuts = 1000;
-// The child's limits: far above what the loads need, far below what one
-// allocation of a lying size (2^31 bytes) would take.
-constexpr unsigned k_seconds = 280;
+// The child's limits: far above what the loads need (about 25 s on an
+// idle machine, 220 s under a load of 50 on 15 cores), within the ASan
+// run's 600 s per test; and far below what one allocation of a lying size
+// (2^31 bytes) would take.
+constexpr unsigned k_seconds = 540;
 constexpr long k_maxResidentKiB = 1536 * 1024;
 
 // What one opening left, against what it should have: empty when it holds.
